@@ -1,0 +1,30 @@
+# Build options shared by every target of the project.
+
+option(OVRA_WERROR "Treat compiler warnings as errors" OFF)
+option(OVRA_BUILD_TESTS "Build the test executables" ON)
+option(OVRA_BUILD_BENCH "Build the benchmark programs" OFF)
+option(OVRA_BUILD_FUZZ "Build the libFuzzer targets (clang only)" OFF)
+set(OVRA_SANITIZE "" CACHE STRING "Sanitizers: '', 'address', 'thread'")
+
+add_compile_options(-Wall -Wextra)
+if(OVRA_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+# __FILE__ carries paths relative to the source root, so that objects built in
+# two clones are identical (and ccache can share them).
+add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=)
+
+if(OVRA_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(OVRA_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-fuse-ld=lld" OVRA_HAVE_LLD)
+if(OVRA_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()

@@ -1,0 +1,71 @@
+# Helpers that declare the project's targets the same way everywhere.
+
+set(OVRA_PLATFORM_INCLUDE ${CMAKE_SOURCE_DIR}/platform/include)
+
+# A stand-in for one platform library: a shared library with the platform's
+# own name, sharing the one simulated machine (libtaven_sim).
+function(ovra_platform_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} SHARED ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${OVRA_PLATFORM_INCLUDE})
+  if(NOT name STREQUAL "taven_sim")
+    target_link_libraries(${name} PUBLIC taven_sim)
+  endif()
+  if(ARG_LIBS)
+    target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  endif()
+  set_target_properties(${name} PROPERTIES
+    CXX_VISIBILITY_PRESET default C_VISIBILITY_PRESET default
+    VISIBILITY_INLINES_HIDDEN OFF
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/platform/lib)
+endfunction()
+
+# Stress tests labelled "tsan" also run under ThreadSanitizer; this target
+# builds just them (scripts/test.sh builds it in the tsan preset).
+if(NOT TARGET ovra_tsan_tests)
+  add_custom_target(ovra_tsan_tests)
+endif()
+
+# A test executable (GoogleTest) and its first CTest registration.
+#   ovra_add_test(NAME n SOURCES ... [LIBS ...] [ENV K=V ...] [LABELS ...]
+#                 [NO_REGISTER] [OWN_MAIN])
+# Further registrations of the same executable with another environment
+# (another simulated chip, another library path) go through ovra_register_test.
+function(ovra_add_test)
+  cmake_parse_arguments(ARG "NO_REGISTER;OWN_MAIN" "NAME" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} ovra_test_support GTest::gtest GTest::gmock)
+  if(NOT ARG_OWN_MAIN)
+    target_link_libraries(${ARG_NAME} PRIVATE GTest::gtest_main)
+  endif()
+  set_target_properties(${ARG_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(NOT ARG_NO_REGISTER)
+    ovra_register_test(NAME ${ARG_NAME} EXE ${ARG_NAME} ENV ${ARG_ENV} LABELS ${ARG_LABELS})
+  endif()
+  if("tsan" IN_LIST ARG_LABELS)
+    add_dependencies(ovra_tsan_tests ${ARG_NAME})
+  endif()
+endfunction()
+
+#   ovra_register_test(NAME ctest-name EXE target [ENV K=V ...] [ARGS ...] [LABELS ...])
+function(ovra_register_test)
+  cmake_parse_arguments(ARG "" "NAME;EXE" "ENV;ARGS;LABELS" ${ARGN})
+  add_test(NAME ${ARG_NAME} COMMAND $<TARGET_FILE:${ARG_EXE}> ${ARG_ARGS})
+  set(env "TAVEN_SIM_LOG_LEVEL=none" ${ARG_ENV})
+  set_tests_properties(${ARG_NAME} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 600)
+  if(ARG_LABELS)
+    set_tests_properties(${ARG_NAME} PROPERTIES LABELS "${ARG_LABELS}")
+  endif()
+endfunction()
+
+# Adds every direct sub-folder of the current folder that has a CMakeLists.txt,
+# and the sub-folders below them, so that a new folder needs no edit here.
+function(ovra_add_subfolders)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()

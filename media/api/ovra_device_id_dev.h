@@ -1,0 +1,39 @@
+// The on-device adapter's set-device entry point, bound once at load, and the
+// hook that the adapter wrappers call before each adapter call to tell the
+// adapter which device the calling thread works on.
+//
+// Thread-safe: bound during load (before any other thread can call in) and
+// only read afterwards; the hook keeps no state of its own.
+#pragma once
+
+#include <cstdint>
+
+namespace ovra {
+
+class OvraDeviceDev {
+ public:
+  using SetDeviceIdFn = void (*)(uint32_t);
+
+  // The process-wide binding, made on first use (the load-time initialiser
+  // makes that first use before the wrapper manager is created).
+  static OvraDeviceDev& Instance();
+
+  OvraDeviceDev();
+  ~OvraDeviceDev() = default;
+  OvraDeviceDev(const OvraDeviceDev&) = delete;
+  OvraDeviceDev& operator=(const OvraDeviceDev&) = delete;
+
+  // Opens "libmpi_ovra_adapter.so" and looks up "KoMpiSysSetDeviceId". A
+  // missing library is ignored silently, a missing symbol logged as a warning.
+  void LoadFunctions();
+
+  SetDeviceIdFn SysSetDeviceIdFunPtr() const { return sysSetDeviceIdFunPtr_; }
+
+ private:
+  SetDeviceIdFn sysSetDeviceIdFunPtr_ = nullptr;
+};
+
+// 0 when the adapter was told the device, -1 when its entry point is missing.
+int OvraDevSetDeviceId();
+
+}  // namespace ovra

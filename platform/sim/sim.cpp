@@ -1,0 +1,381 @@
+// The simulated machine's shared state: configuration, captures, faults and
+// recorded calls. See taven_sim/sim.h.
+#include "taven_sim/sim.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "taven_sim/internal.h"
+
+namespace taven_sim {
+namespace {
+
+uint32_t EnvU32(const char* name, uint32_t fallback) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0') return fallback;
+  char* end = nullptr;
+  unsigned long value = std::strtoul(text, &end, 0);
+  if (end == text) return fallback;
+  return static_cast<uint32_t>(value);
+}
+
+int EchoLevelFromEnv() {
+  const char* text = std::getenv("TAVEN_SIM_LOG_LEVEL");
+  if (text == nullptr) return 100;
+  std::string level(text);
+  if (level == "debug" || level == "0") return kDebug;
+  if (level == "info" || level == "1") return kInfo;
+  if (level == "warn" || level == "warning" || level == "2") return kWarn;
+  if (level == "error" || level == "3") return kError;
+  return 100;  // none
+}
+
+const char* LevelName(int level) {
+  switch (level) {
+    case kDebug: return "DEBUG";
+    case kInfo: return "INFO";
+    case kWarn: return "WARN";
+    case kError: return "ERROR";
+    case kEvent: return "EVENT";
+    default: return "?";
+  }
+}
+
+struct HookState {
+  std::atomic<uint64_t> calls{0};
+  std::atomic<bool> armed{false};
+  Fault fault;          // guarded by Machine::fault_mu
+  uint64_t release_gen = 0;  // guarded by Machine::fault_mu
+};
+
+// The one machine. Lock order: the mutexes below are leaves; none is held
+// while another is taken, except fault_mu, which is held while waiting on
+// fault_cv (released by Release/ClearFaults).
+struct Machine {
+  std::mutex config_mu;
+  Config config;
+  int echo_level = 100;
+  bool level_enabled[4] = {true, true, true, true};
+
+  std::mutex log_mu;
+  std::condition_variable log_cv;
+  std::deque<LogLine> logs;
+  size_t log_capacity = 65536;
+
+  std::mutex report_mu;
+  std::vector<Report> reports;
+
+  std::mutex fault_mu;
+  std::condition_variable fault_cv;
+  std::map<std::string, std::unique_ptr<HookState>> hook_states;
+  std::map<std::string, std::unique_ptr<Hook>> hooks;
+
+  std::mutex call_mu;
+  std::vector<Call> calls;
+
+  Machine() {
+    config.chip_type = EnvU32("TAVEN_SIM_CHIP_TYPE", 5);
+    config.chip_subtype = EnvU32("TAVEN_SIM_CHIP_SUBTYPE", 0);
+    config.run_mode = EnvU32("TAVEN_SIM_RUN_MODE", 1);
+    config.api_version = static_cast<int32_t>(EnvU32("TAVEN_SIM_API_VERSION", 0x5060B));
+    config.device_count = EnvU32("TAVEN_SIM_DEVICE_COUNT", 1);
+    echo_level = EchoLevelFromEnv();
+  }
+};
+
+Machine& M() {
+  // Never destroyed: stand-ins may log from other libraries' static
+  // destructors after this translation unit's statics are gone.
+  static Machine* machine = new Machine();
+  return *machine;
+}
+
+thread_local int32_t t_current_device = 0;
+
+}  // namespace
+
+// --- configuration ---------------------------------------------------------
+
+Config GetConfig() {
+  std::lock_guard<std::mutex> lock(M().config_mu);
+  return M().config;
+}
+
+void SetConfig(const Config& config) {
+  std::lock_guard<std::mutex> lock(M().config_mu);
+  M().config = config;
+}
+
+void SetChipType(uint32_t chip_type, uint32_t chip_subtype) {
+  std::lock_guard<std::mutex> lock(M().config_mu);
+  M().config.chip_type = chip_type;
+  M().config.chip_subtype = chip_subtype;
+}
+
+void SetRunMode(uint32_t run_mode) {
+  std::lock_guard<std::mutex> lock(M().config_mu);
+  M().config.run_mode = run_mode;
+}
+
+void SetApiVersion(int32_t version) {
+  std::lock_guard<std::mutex> lock(M().config_mu);
+  M().config.api_version = version;
+}
+
+void SetDeviceCount(uint32_t count) {
+  std::lock_guard<std::mutex> lock(M().config_mu);
+  M().config.device_count = count;
+}
+
+void SetCurrentDevice(int32_t device) { t_current_device = device; }
+int32_t CurrentDevice() { return t_current_device; }
+
+// --- logs --------------------------------------------------------------------
+
+void SetLogLevelEnabled(int level, bool enabled) {
+  if (level < 0 || level > 3) return;
+  std::lock_guard<std::mutex> lock(M().config_mu);
+  M().level_enabled[level] = enabled;
+}
+
+void EnableAllLogLevels() {
+  std::lock_guard<std::mutex> lock(M().config_mu);
+  for (bool& enabled : M().level_enabled) enabled = true;
+}
+
+std::vector<LogLine> Logs() {
+  std::lock_guard<std::mutex> lock(M().log_mu);
+  return std::vector<LogLine>(M().logs.begin(), M().logs.end());
+}
+
+void ClearLogs() {
+  std::lock_guard<std::mutex> lock(M().log_mu);
+  M().logs.clear();
+}
+
+std::vector<LogLine> FindLogs(const std::string& needle, int level) {
+  std::lock_guard<std::mutex> lock(M().log_mu);
+  std::vector<LogLine> found;
+  for (const LogLine& line : M().logs) {
+    if ((level < 0 || line.level == level) && line.text.find(needle) != std::string::npos) {
+      found.push_back(line);
+    }
+  }
+  return found;
+}
+
+size_t CountLogs(const std::string& needle, int level) { return FindLogs(needle, level).size(); }
+
+bool WaitForLog(const std::string& needle, int timeout_ms) {
+  std::unique_lock<std::mutex> lock(M().log_mu);
+  auto has = [&] {
+    return std::any_of(M().logs.begin(), M().logs.end(),
+                       [&](const LogLine& line) { return line.text.find(needle) != std::string::npos; });
+  };
+  return M().log_cv.wait_for(lock, std::chrono::milliseconds(timeout_ms), has);
+}
+
+void SetLogCapacity(size_t lines) {
+  std::lock_guard<std::mutex> lock(M().log_mu);
+  M().log_capacity = lines == 0 ? 1 : lines;
+  while (M().logs.size() > M().log_capacity) M().logs.pop_front();
+}
+
+// --- reports -----------------------------------------------------------------
+
+std::vector<Report> Reports() {
+  std::lock_guard<std::mutex> lock(M().report_mu);
+  return M().reports;
+}
+
+void ClearReports() {
+  std::lock_guard<std::mutex> lock(M().report_mu);
+  M().reports.clear();
+}
+
+std::vector<Report> FindReports(const std::string& code) {
+  std::lock_guard<std::mutex> lock(M().report_mu);
+  std::vector<Report> found;
+  for (const Report& report : M().reports) {
+    if (report.code == code) found.push_back(report);
+  }
+  return found;
+}
+
+void ResetCaptures() {
+  ClearLogs();
+  ClearReports();
+  ClearFaults();
+  ResetCallCounts();
+  ClearCalls();
+}
+
+// --- faults ------------------------------------------------------------------
+
+Hook& GetHook(const std::string& function) {
+  std::lock_guard<std::mutex> lock(M().fault_mu);
+  auto it = M().hooks.find(function);
+  if (it != M().hooks.end()) return *it->second;
+  auto& state = M().hook_states[function];
+  if (!state) state = std::make_unique<HookState>();
+  std::unique_ptr<Hook> hook(new Hook(function));
+  hook->state_ = state.get();
+  Hook& ref = *hook;
+  M().hooks.emplace(function, std::move(hook));
+  return ref;
+}
+
+bool Hook::Enter(int* status) {
+  HookState* state = static_cast<HookState*>(state_);
+  state->calls.fetch_add(1, std::memory_order_relaxed);
+  if (!state->armed.load(std::memory_order_acquire)) return false;
+
+  std::unique_lock<std::mutex> lock(M().fault_mu);
+  Fault& fault = state->fault;
+  if (!state->armed.load(std::memory_order_relaxed)) return false;
+  if (fault.skip > 0) {
+    --fault.skip;
+    return false;
+  }
+  Fault acting = fault;
+  if (fault.count > 0 && --fault.count == 0) state->armed.store(false, std::memory_order_release);
+  if (acting.block) {
+    uint64_t gen = state->release_gen;
+    // Ended by Release(name) or ClearFaults(); tests always release what they block.
+    M().fault_cv.wait(lock, [&] { return state->release_gen != gen; });
+  }
+  lock.unlock();
+  if (acting.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(acting.delay_ms));
+  if (acting.fail) {
+    if (status != nullptr) *status = acting.status;
+    return true;
+  }
+  return false;
+}
+
+void InjectFault(const std::string& function, const Fault& fault) {
+  GetHook(function);
+  std::lock_guard<std::mutex> lock(M().fault_mu);
+  HookState* state = M().hook_states[function].get();
+  state->fault = fault;
+  state->armed.store(fault.count != 0, std::memory_order_release);
+}
+
+void FailCalls(const std::string& function, int count, int status, int skip) {
+  Fault fault;
+  fault.count = count;
+  fault.status = status;
+  fault.skip = skip;
+  InjectFault(function, fault);
+}
+
+void BlockCalls(const std::string& function, int count, int skip) {
+  Fault fault;
+  fault.count = count;
+  fault.skip = skip;
+  fault.fail = false;
+  fault.block = true;
+  InjectFault(function, fault);
+}
+
+void ClearFault(const std::string& function) {
+  std::lock_guard<std::mutex> lock(M().fault_mu);
+  auto it = M().hook_states.find(function);
+  if (it == M().hook_states.end()) return;
+  it->second->armed.store(false, std::memory_order_release);
+  it->second->release_gen++;
+  M().fault_cv.notify_all();
+}
+
+void ClearFaults() {
+  std::lock_guard<std::mutex> lock(M().fault_mu);
+  for (auto& entry : M().hook_states) {
+    entry.second->armed.store(false, std::memory_order_release);
+    entry.second->release_gen++;
+  }
+  M().fault_cv.notify_all();
+}
+
+void Release(const std::string& function) {
+  std::lock_guard<std::mutex> lock(M().fault_mu);
+  auto it = M().hook_states.find(function);
+  if (it == M().hook_states.end()) return;
+  it->second->release_gen++;
+  M().fault_cv.notify_all();
+}
+
+uint64_t CallCount(const std::string& function) {
+  std::lock_guard<std::mutex> lock(M().fault_mu);
+  auto it = M().hook_states.find(function);
+  return it == M().hook_states.end() ? 0 : it->second->calls.load();
+}
+
+void ResetCallCounts() {
+  std::lock_guard<std::mutex> lock(M().fault_mu);
+  for (auto& entry : M().hook_states) entry.second->calls.store(0);
+}
+
+// --- recorded calls ------------------------------------------------------------
+
+void RecordCall(const Call& call) {
+  std::lock_guard<std::mutex> lock(M().call_mu);
+  M().calls.push_back(call);
+}
+
+std::vector<Call> Calls(const std::string& function) {
+  std::lock_guard<std::mutex> lock(M().call_mu);
+  std::vector<Call> found;
+  for (const Call& call : M().calls) {
+    if (call.function == function) found.push_back(call);
+  }
+  return found;
+}
+
+void ClearCalls() {
+  std::lock_guard<std::mutex> lock(M().call_mu);
+  M().calls.clear();
+}
+
+// --- internal entry points of the stand-ins ------------------------------------
+
+namespace internal {
+
+bool LevelEnabled(int level) {
+  if (level < 0 || level > 3) return level == kEvent;
+  std::lock_guard<std::mutex> lock(M().config_mu);
+  return M().level_enabled[level];
+}
+
+void CaptureLog(int level, int module, std::string text) {
+  int echo;
+  {
+    std::lock_guard<std::mutex> lock(M().config_mu);
+    echo = M().echo_level;
+  }
+  if (level >= echo) {
+    std::fprintf(stderr, "[%s] [%d] %s\n", LevelName(level), module, text.c_str());
+  }
+  {
+    std::lock_guard<std::mutex> lock(M().log_mu);
+    M().logs.push_back(LogLine{level, module, std::move(text)});
+    while (M().logs.size() > M().log_capacity) M().logs.pop_front();
+  }
+  M().log_cv.notify_all();
+}
+
+void CaptureReport(Report report) {
+  std::lock_guard<std::mutex> lock(M().report_mu);
+  M().reports.push_back(std::move(report));
+}
+
+}  // namespace internal
+}  // namespace taven_sim

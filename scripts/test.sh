@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the AddressSanitizer + UndefinedBehavior-
+# Sanitizer preset and runs the whole test suite; exits non-zero when any
+# test fails. Stress tests labelled "tsan" also run under ThreadSanitizer,
+# before the main suite, so that the output ends with the main summary.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
+cd "$ROOT"
+bash scripts/install-deps.sh
+
+status=0
+bash scripts/build.sh tsan ovra_tsan_tests
+ctest --preset tsan -L tsan -j "$JOBS" || status=1
+
+bash scripts/build.sh asan
+ctest --preset asan -j "$JOBS" || status=1
+exit $status

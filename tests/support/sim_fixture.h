@@ -1,0 +1,33 @@
+// Test helpers over the simulated machine.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "taven/alog.h"
+#include "taven_sim/sim.h"
+
+namespace ovra_test {
+
+// Starts every test with empty captures, no armed faults and every log level
+// enabled.
+class SimTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+};
+
+// The one report captured so far; fails the test when there is not exactly one.
+taven_sim::Report OnlyReport();
+// Keys and values of a list report as "k=v" pairs, for compact comparisons.
+std::vector<std::string> KeyValues(const taven_sim::Report& report);
+// Texts of every captured line at `level` (any level when negative).
+std::vector<std::string> LogTexts(int level = -1);
+// The text after the log prefix ("[...] [tid:N] " or "[...] [TN] ").
+std::string MessageOf(const std::string& line);
+// Messages of every captured line at `level` (any level when negative).
+std::vector<std::string> LogMessages(int level = -1);
+
+}  // namespace ovra_test
