@@ -43,39 +43,37 @@ void ReportCatalogue(const char* code, const std::vector<std::string>& keys,
   }
 }
 
-void ReportInvalidValue(const std::string& value, const std::string& param, const std::string& reason) noexcept {
+namespace {
+
+// Runs one report step; a step that throws (an allocation) is skipped.
+template <typename Step>
+void BestEffort(Step&& step) noexcept {
   try {
-    ReportCatalogue("EN0001", {"value", "param", "reason"}, {value, param, reason});
+    step();
   } catch (...) {
   }
+}
+
+}  // namespace
+
+void ReportInvalidValue(const std::string& value, const std::string& param, const std::string& reason) noexcept {
+  BestEffort([&] { ReportCatalogue("EN0001", {"value", "param", "reason"}, {value, param, reason}); });
 }
 
 void ReportNullPointer(const std::string& param) noexcept {
-  try {
-    ReportCatalogue("EN0003", {"param"}, {param});
-  } catch (...) {
-  }
+  BestEffort([&] { ReportCatalogue("EN0003", {"param"}, {param}); });
 }
 
 void ReportNotSupported(const std::string& reason) noexcept {
-  try {
-    ReportCatalogue("EN0004", {"reason"}, {reason});
-  } catch (...) {
-  }
+  BestEffort([&] { ReportCatalogue("EN0004", {"reason"}, {reason}); });
 }
 
 void ReportJpegNotSupported(const std::string& reason) noexcept {
-  try {
-    ReportCatalogue("EN0008", {"reason"}, {reason});
-  } catch (...) {
-  }
+  BestEffort([&] { ReportCatalogue("EN0008", {"reason"}, {reason}); });
 }
 
 void ReportPngNotSupported(const std::string& reason) noexcept {
-  try {
-    ReportCatalogue("EN0009", {"reason"}, {reason});
-  } catch (...) {
-  }
+  BestEffort([&] { ReportCatalogue("EN0009", {"reason"}, {reason}); });
 }
 
 }  // namespace ovra

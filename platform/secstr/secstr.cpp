@@ -28,13 +28,7 @@ int FormatInto(char* dest, size_t destMax, size_t count, const char* format, va_
   return n;
 }
 
-}  // namespace
-
-extern "C" {
-
-errno_t memcpy_s(void* dest, size_t destMax, const void* src, size_t count) {
-  int status = 0;
-  if (TAVEN_SIM_ENTER("memcpy_s", &status)) return status;
+errno_t CopyInto(void* dest, size_t destMax, const void* src, size_t count) {
   if (dest == nullptr || destMax == 0 || destMax > kMaxSize) return SECSTR_EINVAL;
   if (src == nullptr || count > destMax) {
     std::memset(dest, 0, destMax);
@@ -44,16 +38,20 @@ errno_t memcpy_s(void* dest, size_t destMax, const void* src, size_t count) {
   return EOK;
 }
 
+}  // namespace
+
+extern "C" {
+
+errno_t memcpy_s(void* dest, size_t destMax, const void* src, size_t count) {
+  int status = 0;
+  if (TAVEN_SIM_ENTER("memcpy_s", &status)) return status;
+  return CopyInto(dest, destMax, src, count);
+}
+
 errno_t memmove_s(void* dest, size_t destMax, const void* src, size_t count) {
   int status = 0;
   if (TAVEN_SIM_ENTER("memmove_s", &status)) return status;
-  if (dest == nullptr || destMax == 0 || destMax > kMaxSize) return SECSTR_EINVAL;
-  if (src == nullptr || count > destMax) {
-    std::memset(dest, 0, destMax);
-    return src == nullptr ? SECSTR_EINVAL : SECSTR_ERANGE;
-  }
-  if (count > 0) std::memmove(dest, src, count);
-  return EOK;
+  return CopyInto(dest, destMax, src, count);
 }
 
 errno_t memset_s(void* dest, size_t destMax, int c, size_t count) {
