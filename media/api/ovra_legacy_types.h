@@ -21,4 +21,14 @@ struct koIMG_INFO_S {
 static_assert(sizeof(koIMG_INFO_S) == 24, "koIMG_INFO_S layout");
 static_assert(offsetof(koIMG_INFO_S, u32ImgBufSize) == 16, "koIMG_INFO_S layout");
 
+// One event of the user-space event poll: the interest mask in a control
+// call, the reported readiness in a wait result (bit 0 results queued, bit 31
+// edge-triggered registration), and a user value returned unchanged.
+struct koOVRA_EPOLL_EVENT_S {
+  uint32_t events;
+  uint64_t data;
+};
+static_assert(sizeof(koOVRA_EPOLL_EVENT_S) == 16, "koOVRA_EPOLL_EVENT_S layout");
+static_assert(offsetof(koOVRA_EPOLL_EVENT_S, data) == 8, "koOVRA_EPOLL_EVENT_S layout");
+
 }  // namespace ovra
