@@ -52,8 +52,33 @@ typedef enum ko_pixel_format {
   KO_PIXEL_FORMAT_BUTT = 0x7FFFFFFF
 } ko_pixel_format;
 
+/* Colour-conversion mode of a channel: 0 to 5 the built-in matrices, 100
+ * the user's coefficients. */
+typedef enum ko_csc_matrix {
+  KO_CSC_MATRIX_BT601_WIDE = 0,
+  KO_CSC_MATRIX_BT601_NARROW = 1,
+  KO_CSC_MATRIX_BT709_WIDE = 2,
+  KO_CSC_MATRIX_BT709_NARROW = 3,
+  KO_CSC_MATRIX_BT2020_WIDE = 4,
+  KO_CSC_MATRIX_BT2020_NARROW = 5,
+  KO_CSC_MATRIX_USER = 100,
+  KO_CSC_MATRIX_BUTT = 0x7FFFFFFF
+} ko_csc_matrix;
+
+/* User colour-conversion coefficients: [0..8] a 3 x 3 matrix by rows,
+ * [9..11] the input offset vector, [12..23] twelve further values. */
+typedef struct ko_csc_coefficient {
+  double csc_coef[24];
+} ko_csc_coefficient;
+
 #ifdef __cplusplus
 }
+#endif
+
+#ifdef __cplusplus
+static_assert(sizeof(ko_csc_coefficient) == 192, "ko_csc_coefficient layout");
+static_assert(sizeof(ko_csc_matrix) == 4, "ko_csc_matrix is 32-bit");
+static_assert(sizeof(ko_pixel_format) == 4, "ko_pixel_format is 32-bit");
 #endif
 
 #endif /* KO_COMMON_H */
