@@ -58,14 +58,30 @@ function(ovra_register_test)
   endif()
 endfunction()
 
-# Adds every direct sub-folder of the current folder that has a CMakeLists.txt,
-# and the sub-folders below them, so that a new folder needs no edit here.
+# Adds every folder below the current one that has a CMakeLists.txt, at any
+# depth and through folders without one, so that a new folder needs no edit
+# anywhere. Each folder is added once: a folder whose CMakeLists.txt calls this
+# function adds its own sub-folders first; whatever it leaves out is added by
+# the nearest ancestor that calls it.
 function(ovra_add_subfolders)
-  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  _ovra_add_subfolders_below(${CMAKE_CURRENT_SOURCE_DIR})
+endfunction()
+
+function(_ovra_add_subfolders_below dir)
+  file(GLOB children LIST_DIRECTORIES true ${dir}/*)
   list(SORT children)
   foreach(child ${children})
-    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
-      add_subdirectory(${child})
+    if(NOT IS_DIRECTORY ${child})
+      continue()
     endif()
+    if(EXISTS ${child}/CMakeLists.txt)
+      get_property(added GLOBAL PROPERTY OVRA_ADDED_SUBFOLDERS)
+      if(NOT child IN_LIST added)
+        set_property(GLOBAL APPEND PROPERTY OVRA_ADDED_SUBFOLDERS ${child})
+        file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${child})
+        add_subdirectory(${child} ${CMAKE_CURRENT_BINARY_DIR}/${rel})
+      endif()
+    endif()
+    _ovra_add_subfolders_below(${child})
   endforeach()
 endfunction()

@@ -1,5 +1,7 @@
 #include "sim_fixture.h"
 
+#include <cctype>
+
 namespace ovra_test {
 
 void SimTest::SetUp() {
@@ -32,11 +34,15 @@ std::vector<std::string> LogTexts(int level) {
 }
 
 std::string MessageOf(const std::string& line) {
-  for (const char* marker : {"] [tid:", "] [T"}) {
-    std::string::size_type at = line.find(marker);
-    if (at == std::string::npos) continue;
-    std::string::size_type close = line.find("] ", at + 2);
-    if (close != std::string::npos) return line.substr(close + 2);
+  // The thread field is "[tid:" or "[T" followed by digits; a function name
+  // that starts with "T" ("[TransToVpcFmt:88]") is not one.
+  for (const std::string marker : {"] [tid:", "] [T"}) {
+    for (std::string::size_type at = line.find(marker); at != std::string::npos; at = line.find(marker, at + 1)) {
+      std::string::size_type digits = at + marker.size();
+      std::string::size_type end = digits;
+      while (end < line.size() && (std::isdigit(static_cast<unsigned char>(line[end])) || line[end] == '-')) ++end;
+      if (end > digits && line.compare(end, 2, "] ") == 0) return line.substr(end + 2);
+    }
   }
   return line;
 }
