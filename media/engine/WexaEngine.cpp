@@ -22,27 +22,20 @@ struct StreamHandle {
 
 bool ValidDevice(int32_t devId) { return static_cast<uint32_t>(devId) < ovra::kMaxDeviceCount; }
 
-class SharedLock {
+// Holds a slot lock shared or exclusively for its scope.
+template <int (*Acquire)(pthread_rwlock_t*)>
+class SlotLock {
  public:
-  explicit SharedLock(pthread_rwlock_t* lock) : lock_(lock) { pthread_rwlock_rdlock(lock_); }
-  ~SharedLock() { pthread_rwlock_unlock(lock_); }
-  SharedLock(const SharedLock&) = delete;
-  SharedLock& operator=(const SharedLock&) = delete;
+  explicit SlotLock(pthread_rwlock_t* lock) : lock_(lock) { Acquire(lock_); }
+  ~SlotLock() { pthread_rwlock_unlock(lock_); }
+  SlotLock(const SlotLock&) = delete;
+  SlotLock& operator=(const SlotLock&) = delete;
 
  private:
   pthread_rwlock_t* lock_;
 };
-
-class ExclusiveLock {
- public:
-  explicit ExclusiveLock(pthread_rwlock_t* lock) : lock_(lock) { pthread_rwlock_wrlock(lock_); }
-  ~ExclusiveLock() { pthread_rwlock_unlock(lock_); }
-  ExclusiveLock(const ExclusiveLock&) = delete;
-  ExclusiveLock& operator=(const ExclusiveLock&) = delete;
-
- private:
-  pthread_rwlock_t* lock_;
-};
+using SharedLock = SlotLock<pthread_rwlock_rdlock>;
+using ExclusiveLock = SlotLock<pthread_rwlock_wrlock>;
 
 }  // namespace
 
