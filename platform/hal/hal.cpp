@@ -2,7 +2,13 @@
 // Every function can be made to fail through a fault of its own name.
 #include "taven/hal.h"
 
+#include "taven_sim/device_internal.h"
 #include "taven_sim/internal.h"
+
+namespace {
+// Bits of halMemAlloc's flag word that carry the device id.
+constexpr uint64_t kMemFlagDeviceMask = 0x3FF;
+}  // namespace
 
 extern "C" {
 
@@ -34,6 +40,46 @@ drvError_t halGetAPIVersion(int32_t* version) {
   if (version == nullptr) return 1;
   *version = taven_sim::GetConfig().api_version;
   return DRV_ERROR_NONE;
+}
+
+drvError_t halMemAlloc(void** pp, uint64_t size, uint64_t flag) {
+  int status = 0;
+  if (TAVEN_SIM_ENTER("halMemAlloc", &status)) return status;
+  taven_sim::Call call;
+  call.function = "halMemAlloc";
+  call.args = {static_cast<int64_t>(size), static_cast<int64_t>(flag)};
+  taven_sim::RecordCall(call);
+  rtError_t ret = taven_sim::device::MemAlloc(pp, size, taven_sim::MemoryKind::kReadOnly,
+                                              static_cast<int32_t>(flag & kMemFlagDeviceMask));
+  if (ret == RT_ERROR_MEMORY_ALLOCATION) return DRV_ERROR_OUT_OF_MEMORY;
+  return ret == RT_ERROR_NONE ? DRV_ERROR_NONE : DRV_ERROR_INVALID_VALUE;
+}
+
+drvError_t halMemFree(void* pp) {
+  int status = 0;
+  if (TAVEN_SIM_ENTER("halMemFree", &status)) return status;
+  taven_sim::Call call;
+  call.function = "halMemFree";
+  call.args = {static_cast<int64_t>(reinterpret_cast<uintptr_t>(pp))};
+  taven_sim::RecordCall(call);
+  return taven_sim::device::MemFree(pp, taven_sim::MemoryKind::kReadOnly) == RT_ERROR_NONE ? DRV_ERROR_NONE
+                                                                                             : DRV_ERROR_INVALID_VALUE;
+}
+
+drvError_t halMemGetInfo(uint32_t devId, uint32_t type, void* info) {
+  int status = 0;
+  if (TAVEN_SIM_ENTER("halMemGetInfo", &status)) return status;
+  if (info == nullptr || type != HAL_MEM_INFO_TYPE_ADDR_CHECK) return DRV_ERROR_INVALID_VALUE;
+  const halMemAddrCheckInfo* check = static_cast<const halMemAddrCheckInfo*>(info);
+  if (check->addrs == nullptr || check->count == 0) return DRV_ERROR_INVALID_VALUE;
+  uint64_t first = check->addrs[0];
+  uint64_t last = first;
+  for (uint32_t i = 1; i < check->count; ++i) {
+    first = check->addrs[i] < first ? check->addrs[i] : first;
+    last = check->addrs[i] > last ? check->addrs[i] : last;
+  }
+  return taven_sim::device::IsDeviceRange(static_cast<int32_t>(devId), first, last) ? DRV_ERROR_NONE
+                                                                                      : DRV_ERROR_NOT_DEVICE_MEMORY;
 }
 
 }  // extern "C"

@@ -1,0 +1,238 @@
+#include "engine/WexaDev.h"
+
+#include <utility>
+
+#include "api/ovra_report.h"
+#include "engine/ChangeContext.h"
+#include "engine/Runtime.h"
+#include "engine/SqeTranslate.h"
+#include "engine/WexaDevNotifyMgr.h"
+
+namespace Ovra {
+namespace {
+
+constexpr const char* kTag = "OVRA";
+constexpr uint32_t kCtxFlags = 0;
+constexpr uint32_t kGroupFlags = 0;
+constexpr uint32_t kTaskIdMask = 0xFFFF;
+constexpr uint32_t kFlipShift = 16;
+
+uint64_t ReportKey(uint32_t streamId, uint32_t taskId) { return static_cast<uint64_t>(streamId) << 32 | taskId; }
+
+unsigned long long Ull(uint64_t value) { return static_cast<unsigned long long>(value); }
+
+}  // namespace
+
+WexaDev::WexaDev(int32_t devId) : devId_(devId) {}
+
+WexaDev::~WexaDev() { DestroyRuntimeState(); }
+
+bool WexaDev::EnsureInited() {
+  if (inited_.load(std::memory_order_acquire)) return true;
+  std::lock_guard<std::mutex> lock(initMutex_);
+  if (inited_.load(std::memory_order_relaxed)) return true;
+  // Creating the context makes it current; the guard gives the caller its own back.
+  ChangeContext guard(nullptr);
+  rtError_t ret = rtCtxCreate(&context_, kCtxFlags, devId_);
+  if (ret != RT_ERROR_NONE) {
+    context_ = nullptr;
+    OVRA_TLOGE_REPORT(kTag, "Call rtCtxCreate failed, result = %d.", ret);
+    return false;
+  }
+  ret = rtOvraGroupCreate(&group_, kGroupFlags);
+  if (ret != RT_ERROR_NONE) {
+    group_ = nullptr;
+    DestroyRuntimeState();
+    OVRA_TLOGE_REPORT(kTag, "Call rtOvraGroupCreate failed, result = %d.", ret);
+    return false;
+  }
+  try {
+    receiver_ = std::make_unique<CQReceiver>(group_, [this](tagOvraGrpRptInfo* report) { HandleCallback(report); });
+    allocator_ = std::make_unique<StreamAllocator>(group_, context_);
+  } catch (...) {
+    OVRA_TLOGE_REPORT(kTag, "Catch oom exception.");
+    DestroyRuntimeState();
+    return false;
+  }
+  inited_.store(true, std::memory_order_release);
+  return true;
+}
+
+void WexaDev::DestroyRuntimeState() {
+  receiver_.reset();
+  allocator_.reset();
+  if (group_ != nullptr) (void)rtOvraGroupDestory(group_);
+  if (context_ != nullptr) (void)rtCtxDestroy(context_);
+  group_ = nullptr;
+  context_ = nullptr;
+  inited_.store(false, std::memory_order_release);
+}
+
+std::vector<WexaDev::InFlightTask> WexaDev::Shutdown() {
+  DestroyRuntimeState();
+  std::vector<InFlightTask> tasks;
+  for (uint32_t type = 0; type < kStreamTypeCount; ++type) {
+    CompletionBook& book = books_[type];
+    std::lock_guard<std::mutex> lock(book.mutex);
+    for (const auto& record : book.launched) tasks.push_back(InFlightTask{static_cast<StreamType>(type), record.second});
+    book.launched.clear();
+    book.early.clear();
+    book.lastTaskId.clear();
+  }
+  return tasks;
+}
+
+rtStream_t WexaDev::AllocStream(StreamType type) {
+  if (!EnsureInited()) return nullptr;
+  return allocator_->Alloc(type);
+}
+
+void WexaDev::FreeStream(StreamType type, rtStream_t stream) {
+  if (!EnsureInited()) return;
+  allocator_->Free(type, stream);
+}
+
+void WexaDev::NoteLaunchLocked(CompletionBook& book, uint32_t streamId, uint32_t taskId,
+                               std::vector<tagOvraGrpRptInfo>* stale) {
+  auto last = book.lastTaskId.emplace(streamId, taskId);
+  // Launches of one stream may be filed out of order; keep the newest id.
+  if (!last.second && static_cast<int32_t>(taskId - last.first->second) > 0) last.first->second = taskId;
+  for (auto it = book.early.begin(); it != book.early.end();) {
+    if (it->report.streamId != streamId) {
+      ++it;
+      continue;
+    }
+    if (!it->baseKnown) {
+      it->base = taskId;
+      it->baseKnown = true;
+    }
+    if (static_cast<int32_t>(taskId - it->base) >= static_cast<int32_t>(kTaskIdPeriod)) {
+      stale->push_back(it->report);
+      it = book.early.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+template <typename Entries>
+int32_t WexaDev::LaunchAndRecord(const Entries& entries, StreamType type, uint64_t uid) {
+  if (type >= kStreamTypeCount || !EnsureInited()) return -1;
+  rtStream_t launchStream = allocator_->Get(type);
+  if (launchStream == nullptr) return -1;
+  // The launch, the task-id query and an early completion run in the device context.
+  ChangeContext guard(context_);
+  int32_t ret = Runtime::LaunchWexa(entries, launchStream);
+  if (ret != 0) {
+    OVRA_TLOGE_REPORT(kTag, "Call LaunchWexa failed, result = %d.", ret);
+    return -2;
+  }
+  uint32_t taskId = 0;
+  uint32_t streamId = 0;
+  rtError_t rtRet = rtGetTaskIdAndStreamID(&taskId, &streamId);
+  if (rtRet != RT_ERROR_NONE) {
+    OVRA_TLOGE_REPORT(kTag, "Call rtGetTaskIdAndStreamID failed, runtime result = %d.", rtRet);
+    return -2;
+  }
+  const uint32_t shortId = taskId & kTaskIdMask;
+  const uint32_t flipNum = taskId >> kFlipShift;
+
+  CompletionBook& book = books_[type];
+  std::vector<tagOvraGrpRptInfo> stale;
+  bool early = false;
+  tagOvraGrpRptInfo claimed{};
+  {
+    std::lock_guard<std::mutex> lock(book.mutex);
+    NoteLaunchLocked(book, streamId, taskId, &stale);
+    for (auto it = book.early.begin(); it != book.early.end(); ++it) {
+      if (it->report.streamId == streamId && it->report.taskId == shortId) {
+        claimed = it->report;
+        book.early.erase(it);
+        early = true;
+        break;
+      }
+    }
+    if (!early) book.launched[ReportKey(streamId, shortId)] = uid;
+  }
+  for (const tagOvraGrpRptInfo& report : stale) {
+    OVRA_TLOGW(kTag, "drop stale early report, streamId:%u, taskId:%u, type:%u.", report.streamId, report.taskId,
+               static_cast<unsigned>(type));
+  }
+  if (!early) {
+    OVRA_TLOGI_T(kTag, "insert task info, uid:%llu, streamId:%u, taskId:%u, flipNum:%u.", Ull(uid), streamId,
+                 shortId, flipNum);
+    return 0;
+  }
+  OVRA_TLOGD_T(kTag, "task result is returned early, uid:%llu, streamId:%u, taskId:%u, flipNum:%u.", Ull(uid),
+               streamId, shortId, flipNum);
+  CQ_RESULT result{claimed.errCode, claimed.devId};
+  (void)WexaDevNotifyMgr::Instance().Notify(type, uid, &result);
+  return 0;
+}
+
+int32_t WexaDev::LaunchTask(const Sqe& sqe, StreamType type, rtStream_t stream, uint64_t uid) {
+  (void)stream;
+  return LaunchAndRecord(sqe, type, uid);
+}
+
+int32_t WexaDev::LaunchTask(const std::vector<Sqe>& sqes, StreamType type, rtStream_t stream, uint64_t uid) {
+  (void)stream;
+  return LaunchAndRecord(sqes, type, uid);
+}
+
+void WexaDev::HandleCallback(tagOvraGrpRptInfo* report) {
+  if (report == nullptr) return;
+  OVRA_TLOGD_T(kTag, "SQE_TYPE %u", static_cast<unsigned>(report->sqeType));
+  const StreamType type = SqeTranslate(static_cast<SQE_TYPE>(report->sqeType));
+  const uint64_t key = ReportKey(report->streamId, report->taskId);
+  if (type == STREAM_OTHER) {
+    // No launch is ever filed under this type: keeping the report would only pile it up.
+    OVRA_TLOGD_T(kTag, "cq report is dropped, no task of its type, streamId:%u, taskId:%u, sqeType:%u.",
+                 report->streamId, report->taskId, static_cast<unsigned>(report->sqeType));
+    return;
+  }
+  CompletionBook& book = books_[type];
+  bool found = false;
+  uint64_t uid = 0;
+  bool overflow = false;
+  tagOvraGrpRptInfo dropped{};
+  {
+    std::lock_guard<std::mutex> lock(book.mutex);
+    auto it = book.launched.find(key);
+    if (it != book.launched.end()) {
+      uid = it->second;
+      book.launched.erase(it);
+      found = true;
+    } else {
+      if (book.early.size() >= kEarlyReportLimit) {
+        dropped = book.early.front().report;
+        book.early.pop_front();
+        overflow = true;
+      }
+      auto last = book.lastTaskId.find(report->streamId);
+      bool known = last != book.lastTaskId.end();
+      book.early.push_back(EarlyReport{*report, known, known ? last->second : 0});
+    }
+  }
+  if (!found) {
+    if (overflow) {
+      OVRA_TLOGW(kTag, "early report list is full, drop the oldest, streamId:%u, taskId:%u, type:%u.",
+                 dropped.streamId, dropped.taskId, static_cast<unsigned>(type));
+    }
+    OVRA_TLOGD_T(kTag, "cq callback is returned early, key:%llu, streamId:%u, taskId:%u, type:%u.", Ull(key),
+                 report->streamId, report->taskId, static_cast<unsigned>(type));
+    return;
+  }
+  if (report->errCode != 0) {
+    OVRA_TLOGE_REPORT(kTag, "cq callback is returned abnormal, errcode: %d, uid: %lu, streamId: %u, taskId: %u, type: %u.",
+                      static_cast<int>(report->errCode), static_cast<unsigned long>(uid), report->streamId,
+                      report->taskId, static_cast<unsigned>(type));
+  } else {
+    OVRA_TLOGD_T(kTag, "cq callback is returned normal, uid:%llu, streamId:%u, taskId:%u, type:%u.", Ull(uid),
+                 report->streamId, report->taskId, static_cast<unsigned>(type));
+  }
+  CQ_RESULT result{report->errCode, report->devId};
+  (void)WexaDevNotifyMgr::Instance().Notify(type, uid, &result);
+}
+
+}  // namespace Ovra

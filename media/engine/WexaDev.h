@@ -1,0 +1,118 @@
+// The task engine's state of one device: its own runtime context, report
+// group, completion thread (CQReceiver) and stream pools (StreamAllocator),
+// made lazily by the first stream allocation, stream release or launch
+// (EnsureInited), and per stream type a completion book that matches launched
+// tasks to their completion reports.
+//
+// A launch submits the entries on the next pooled stream of its type in the
+// device context, asks the runtime for the launch's stream id and 32-bit task
+// id, and files the caller's uid under (stream id << 32 | task id & 0xFFFF) in
+// the book of the caller's stream type. The completion thread looks each report
+// up under (stream id << 32 | the report's task id) in the book of the type its
+// entry type translates to (SqeTranslate). A report that arrives before its
+// launch is filed waits in the book's early list; the launch that finds it
+// completes the task itself, on the launching thread, before it returns. The
+// early lists are bounded: reports of stream type 3 (no launch is ever filed
+// there) are dropped at once, each list keeps at most kEarlyReportLimit
+// reports (the oldest go first), and a report is dropped once its stream's
+// task id has moved on by a whole period of the 16-bit id since it came.
+//
+// Thread-safety: AllocStream, FreeStream, LaunchTask and HandleCallback may
+// run concurrently (the engine calls the first three with its device lock held
+// shared). Lock order: initialisation mutex -> stream-pool mutex; a book mutex
+// alone. No mutex of the device is held while a completion callback runs.
+// Shutdown and the destructor must not run concurrently with anything else.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "engine/CQReceiver.h"
+#include "engine/Sqe.h"
+#include "engine/StreamAllocator.h"
+#include "engine/StreamType.h"
+#include "taven/runtime.h"
+
+namespace Ovra {
+
+class WexaDev {
+ public:
+  // Early reports kept per book at most.
+  static constexpr size_t kEarlyReportLimit = 4096;
+  // Task ids a stream hands out before its 16-bit task id repeats.
+  static constexpr uint32_t kTaskIdPeriod = 0x10000;
+
+  // A task still filed when the device stops.
+  struct InFlightTask {
+    StreamType type;
+    uint64_t uid;
+  };
+
+  // Creates nothing in the runtime.
+  explicit WexaDev(int32_t devId);
+  // Shutdown, then the books go (3 down to 0) without any callback.
+  ~WexaDev();
+  WexaDev(const WexaDev&) = delete;
+  WexaDev& operator=(const WexaDev&) = delete;
+
+  // Creates context, report group, completion thread and stream pools once;
+  // false (logged and reported) when that fails, and the next call retries.
+  bool EnsureInited();
+  // A pooled stream of the type for a new channel, or null.
+  rtStream_t AllocStream(StreamType type);
+  void FreeStream(StreamType type, rtStream_t stream);
+  // Launches on the type's next pooled stream (`stream`, the caller's, is not
+  // used) and files the uid: 0; -1 when the engine cannot be initialised or
+  // the pool is empty; -2 when the launch or the task-id query fails, and
+  // nothing is filed.
+  int32_t LaunchTask(const Sqe& sqe, StreamType type, rtStream_t stream, uint64_t uid);
+  int32_t LaunchTask(const std::vector<Sqe>& sqes, StreamType type, rtStream_t stream, uint64_t uid);
+  // Matches one completion report (the completion thread's callback).
+  void HandleCallback(tagOvraGrpRptInfo* report);
+
+  // Stops and joins the completion thread, destroys the pooled streams, the
+  // report group and the context, and answers the tasks still filed (the
+  // books are emptied). Idempotent.
+  std::vector<InFlightTask> Shutdown();
+
+  int32_t DeviceId() const { return devId_; }
+
+ private:
+  struct EarlyReport {
+    tagOvraGrpRptInfo report;  // a whole copy
+    bool baseKnown;            // whether `base` holds a task id yet
+    uint32_t base;             // the stream's latest task id when the report came
+  };
+
+  struct CompletionBook {
+    std::mutex mutex;
+    std::map<uint64_t, uint64_t> launched;    // report key -> uid
+    std::list<EarlyReport> early;             // in arrival order
+    std::map<uint32_t, uint32_t> lastTaskId;  // stream id -> latest 32-bit task id filed
+  };
+
+  template <typename Entries>
+  int32_t LaunchAndRecord(const Entries& entries, StreamType type, uint64_t uid);
+  // Book mutex held. Notes a launch's task id and moves the early reports of
+  // its stream that are a whole task-id period old into `stale`.
+  static void NoteLaunchLocked(CompletionBook& book, uint32_t streamId, uint32_t taskId,
+                               std::vector<tagOvraGrpRptInfo>* stale);
+  // Receiver, allocator, group, context, in that order.
+  void DestroyRuntimeState();
+
+  std::mutex initMutex_;
+  std::atomic<bool> inited_{false};
+  std::unique_ptr<CQReceiver> receiver_;
+  std::unique_ptr<StreamAllocator> allocator_;
+  int32_t devId_;
+  rtOvraGroup_t group_ = nullptr;
+  rtContext_t context_ = nullptr;
+  CompletionBook books_[kStreamTypeCount];
+};
+
+}  // namespace Ovra

@@ -1,0 +1,86 @@
+// The process-wide task engine: one device engine (WexaDev) per device id 0 to
+// 1123, each guarded by a read-write lock. Processors allocate a stream handle
+// per channel (AllocStream), launch one submission entry or a short vector of
+// them per task under a 64-bit uid of their own (LaunchTask), and receive the
+// uid with the task's result on the callback they registered for the handle's
+// stream type in WexaDevNotifyMgr. The system manager starts and stops each
+// device (Start, Stop); a device's context, report group, completion thread
+// and stream pools are made by its first AllocStream, FreeStream or
+// LaunchTask, not by Start.
+//
+// Ownership: the engine owns the device engines. A stream handle is an opaque
+// record owned by the caller from AllocStream until FreeStream succeeds; it
+// must not be used after that. Uids are handed back unchanged.
+//
+// Thread-safe: every operation may be called from any thread. AllocStream,
+// FreeStream and LaunchTask hold their device's lock shared for the whole
+// call, Start (creation) and Stop (deletion) exclusively. A completion
+// callback runs on the device's completion thread, or, for a report that came
+// before its launch was filed, on the launching thread before LaunchTask
+// returns (with the device lock held shared): it must not call Stop for that
+// device, and a processor must have its task ready to complete before it
+// launches it and must not hold across LaunchTask a lock its callback takes.
+#pragma once
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "api/PlatformInfo.h"
+#include "engine/Sqe.h"
+#include "engine/StreamType.h"
+
+namespace Ovra {
+
+class WexaDev;
+
+class WexaEngine {
+ public:
+  // Result with which Stop completes the tasks still in flight: above every
+  // error byte a device can report.
+  static constexpr uint32_t kStoppedResult = 0x100;
+
+  // Made on first use, destroyed at process exit (which deletes every device
+  // engine left, dropping its tasks without callbacks).
+  static WexaEngine* Instance();
+
+  // Creates the device's engine when it has none; true when it exists.
+  bool Start(int32_t devId);
+  // Deletes the device's engine: joins its completion thread, destroys its
+  // streams, report group and context, then, with no engine lock held,
+  // completes every task still in flight through its type's callback with
+  // CQ_RESULT{kStoppedResult, devId} on the calling thread. A device that was
+  // never started is left alone.
+  void Stop(int32_t devId);
+
+  // A new handle on a pooled stream of `type` (0, 1 or 2) for the calling
+  // thread's current device, starting the device's engine when needed: 0, or
+  // -1 with *handle untouched.
+  int32_t AllocStream(StreamType type, void** handle);
+  // Gives the stream back to its pool and deletes the handle: 0; -1 for a null
+  // handle or a device that is not started (the handle stays the caller's).
+  int32_t FreeStream(void* handle);
+  // Launches on the next pooled stream of the handle's type and device (not
+  // necessarily the handle's own stream) and files the uid: 0; -1 for a null
+  // handle, a device that is not started or an empty pool; -2 when the runtime
+  // refused the launch or the task-id query (nothing is filed; the entries
+  // may have reached the device).
+  int32_t LaunchTask(const Sqe& sqe, void* handle, uint64_t uid);
+  int32_t LaunchTask(const std::vector<Sqe>& sqes, void* handle, uint64_t uid);
+
+ private:
+  WexaEngine();
+  ~WexaEngine();
+  WexaEngine(const WexaEngine&) = delete;
+  WexaEngine& operator=(const WexaEngine&) = delete;
+
+  template <typename Entries>
+  int32_t Launch(const Entries& entries, void* handle, uint64_t uid);
+
+  std::atomic<WexaDev*> devs_[ovra::kMaxDeviceCount];
+  pthread_rwlock_t locks_[ovra::kMaxDeviceCount];
+};
+
+}  // namespace Ovra

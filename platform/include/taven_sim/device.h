@@ -1,0 +1,168 @@
+// Control API of the simulated device behind the runtime and driver stand-ins.
+//
+// The simulated device keeps the state a real accelerator runtime keeps:
+// contexts (current per thread), streams with per-stream task ids, report
+// groups with their queued completion reports, and tracked memory blocks
+// (device, page-locked host and read-only driver memory). Tests, benchmarks
+// and the example steer how launched work completes and read back what was
+// launched:
+//   - report scripting: every launch of a submission entry on a stream of a
+//     report group yields one completion report, by default at once with
+//     error 0, carrying the task id of the launch's last entry and the entry
+//     type of its first; ScriptReports changes that for the next launches
+//     (delayed, held until released, dropped, with an error byte, or posted
+//     and delivered before the launching thread's rtGetTaskIdAndStreamID
+//     returns);
+//   - launch records: control words, entry bytes, descriptor bytes, kernel
+//     names and argument blocks of every launch, copied during the call;
+//   - kernel handlers: a control-CPU kernel launch (rtCpuKernelLaunch, or a
+//     kernel task of a multiple-task launch) runs the handler registered for
+//     its library and kernel name, on the launching thread, after the work
+//     queued on its stream before it;
+//   - posting reports directly, and waiting until every posted report has
+//     been handed to a waiter's callback.
+// Allocation arguments (sizes, memory types, flags) are recorded as calls of
+// the stand-in's own name (taven_sim::Calls("halMemAlloc"), ...).
+//
+// Thread-safe: every function may be called from any thread at any time. The
+// device's state is never destroyed, so that libraries may still call the
+// runtime from their static destructors.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "taven/runtime.h"
+
+namespace taven_sim {
+
+// ---------------------------------------------------------------------------
+// Report scripting.
+enum class ReportMode {
+  kAtOnce,             // posted into the stream's group during the launch
+  kDelayed,            // posted, deliverable delay_ms after the launch
+  kHeld,               // kept until ReleaseHeldReports()
+  kDropped,            // never posted
+  kBeforeTaskIdQuery,  // posted when the launching thread asks for its task id,
+                       // which returns only after a waiter's callback for the
+                       // report has returned (at most 5 s)
+};
+
+struct ReportScript {
+  ReportMode mode = ReportMode::kAtOnce;
+  int delay_ms = 0;   // kDelayed
+  uint8_t error = 0;  // the report's error byte
+  int count = 1;      // launches the script applies to; < 0: every launch until cleared
+};
+
+// Appends a script; launches consume scripts in the order they were queued,
+// and launch with the default (at once, error 0) when none is left.
+void ScriptReports(const ReportScript& script);
+void ClearReportScripts();
+// Posts every held report into its stream's group (dropped when the group is
+// gone); answers how many were held.
+size_t ReleaseHeldReports();
+size_t HeldReportCount();
+
+// Posts a report into the group of stream `streamId` of device `devId`, as the
+// device would; false when no such stream reports to a group.
+bool PostReport(const tagOvraGrpRptInfo& report);
+// Waits until every report posted so far (delayed ones included) has been
+// handed to a waiter's callback and the callback returned; false on time-out.
+bool WaitReportsDelivered(int timeout_ms);
+
+// ---------------------------------------------------------------------------
+// Streams and task ids.
+struct StreamInfo {
+  void* stream = nullptr;        // the rtStream_t handle
+  int32_t device = 0;
+  uint32_t id = 0;               // unique per device, never reused
+  void* context = nullptr;       // context it was created in (null: none)
+  void* group = nullptr;         // report group, null for rtStreamCreate streams
+  uint32_t next_task_id = 0;     // task id the next entry launched on it gets
+};
+
+std::vector<StreamInfo> Streams();
+// Sets the 32-bit task id (flip count << 16 | id) that the next entry launched
+// on the stream gets; false when there is no such stream.
+bool SetNextTaskId(int32_t device, uint32_t streamId, uint32_t taskId);
+
+struct ContextInfo {
+  void* context = nullptr;
+  int32_t device = 0;
+};
+std::vector<ContextInfo> Contexts();
+// Report groups that exist now (their handles).
+std::vector<void*> Groups();
+
+// ---------------------------------------------------------------------------
+// Launch records.
+struct LaunchedTask {
+  uint32_t kind = 0;                 // 0 hardware entry, 1 control-CPU kernel
+  uint32_t task_id = 0;              // 32-bit task id the entry received
+  std::vector<uint8_t> descriptor;   // the 80-byte descriptor (multiple-task launches)
+  std::vector<uint8_t> sqe;          // the 64 entry bytes (hardware kind)
+  std::string so_name;               // control-CPU kernel kind ...
+  std::string kernel_name;
+  std::string op_name;
+  std::vector<uint8_t> args;         // ... its argument block, copied
+};
+
+struct Launch {
+  std::string function;             // "rtGeneralCtrl", "rtMultipleTaskInfoLaunch", "rtCpuKernelLaunch"
+  std::vector<uint64_t> control;    // rtGeneralCtrl: the control words, then num and type;
+                                    // rtMultipleTaskInfoLaunch: task count and reserved word;
+                                    // rtCpuKernelLaunch: block count and argument size
+  void* stream = nullptr;
+  int32_t device = 0;
+  uint32_t stream_id = 0;
+  std::vector<LaunchedTask> tasks;  // in launch order
+};
+
+std::vector<Launch> Launches();
+void ClearLaunches();
+// At most this many launches are kept (default 65536); the oldest go first.
+void SetLaunchCapacity(size_t launches);
+
+// ---------------------------------------------------------------------------
+// Control-CPU kernels.
+struct KernelCall {
+  std::string so_name;
+  std::string kernel_name;
+  std::string op_name;         // multiple-task launches only
+  uint32_t block_dim = 0;
+  std::vector<uint8_t> args;   // a copy of the argument block
+  void* stream = nullptr;
+  int32_t device = 0;
+};
+
+// Answers 0 on success; a non-zero answer is reported by the stream's next
+// rtStreamSynchronize as RT_ERROR_KERNEL_FAILED.
+using KernelHandler = std::function<int(const KernelCall& call)>;
+
+// Replaces the handler of (library, kernel); an empty handler removes it.
+// Launches of a kernel without a handler are recorded and succeed.
+void RegisterKernelHandler(const std::string& so_name, const std::string& kernel_name, KernelHandler handler);
+void ClearKernelHandlers();
+
+// ---------------------------------------------------------------------------
+// Memory.
+enum class MemoryKind { kDevice, kHost, kReadOnly };
+
+struct MemoryBlock {
+  void* address = nullptr;
+  uint64_t size = 0;
+  MemoryKind kind = MemoryKind::kDevice;
+  int32_t device = 0;
+};
+
+// Blocks allocated and not yet freed.
+std::vector<MemoryBlock> LiveMemory();
+
+// Clears launch records, report scripts, held reports and kernel handlers (not
+// the contexts, streams, groups or memory that libraries own).
+void ResetDeviceCaptures();
+
+}  // namespace taven_sim

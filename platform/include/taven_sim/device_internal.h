@@ -1,0 +1,53 @@
+// The simulated device's entry points for the runtime and driver stand-ins
+// (not for tests: they use taven_sim/device.h). Each mirrors one platform call
+// after the stand-in has counted it and applied its armed fault; the answers
+// are the runtime's codes (RT_ERROR_*), or for the driver calls the driver's.
+//
+// Thread-safe.
+#pragma once
+
+#include <cstdint>
+
+#include "taven/runtime.h"
+#include "taven_sim/device.h"
+
+namespace taven_sim {
+namespace device {
+
+rtError_t CtxCreate(rtContext_t* ctx, uint32_t flags, int32_t device);
+rtError_t CtxDestroy(rtContext_t ctx);
+rtError_t CtxGetCurrent(rtContext_t* ctx);
+rtError_t CtxSetCurrent(rtContext_t ctx);
+
+// Tracked memory. Alloc answers RT_ERROR_INVALID_VALUE for a null out pointer
+// or size 0 and RT_ERROR_MEMORY_ALLOCATION when the host is out of memory;
+// Free answers RT_ERROR_INVALID_VALUE for an address that is not the start of
+// a live block of that kind. `device` < 0 takes the calling thread's device.
+rtError_t MemAlloc(void** out, uint64_t size, MemoryKind kind, int32_t device);
+rtError_t MemFree(void* address, MemoryKind kind);
+// Whether [first, last] lies in one live device block of `device`.
+bool IsDeviceRange(int32_t device, uint64_t first, uint64_t last);
+
+rtError_t Memcpy(void* dst, uint64_t destMax, const void* src, uint64_t count, uint32_t kind);
+rtError_t MemcpyAsync(void* dst, uint64_t destMax, const void* src, uint64_t count, uint32_t kind,
+                      rtStream_t stream);
+rtError_t Memset(void* dst, uint64_t destMax, uint32_t value, uint64_t count);
+
+rtError_t StreamCreate(rtStream_t* stream, rtOvraGroup_t group);
+rtError_t StreamDestroy(rtStream_t stream);
+rtError_t StreamSynchronize(rtStream_t stream);
+
+rtError_t GroupCreate(rtOvraGroup_t* group);
+rtError_t GroupDestroy(rtOvraGroup_t group);
+rtError_t GroupWait(rtOvraGroup_t group, rtOvraGroupCallback callback, int32_t timeoutMs);
+
+rtError_t GeneralCtrl(uintptr_t* ctrl, uint32_t num, uint32_t type);
+rtError_t MultipleTaskInfoLaunch(const tagRtMultipleTaskInfo* taskInfo, rtStream_t stream);
+// `faulted` is true when the stand-in's fault answers instead: a report
+// scripted for this query is then posted without waiting.
+rtError_t GetTaskIdAndStreamID(uint32_t* taskId, uint32_t* streamId, bool faulted);
+rtError_t CpuKernelLaunch(const char* soName, const char* kernelName, uint32_t blockDim, const void* args,
+                          uint32_t argsSize, rtStream_t stream);
+
+}  // namespace device
+}  // namespace taven_sim

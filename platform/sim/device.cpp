@@ -1,0 +1,769 @@
+// The simulated device: contexts, streams, report groups, tracked memory and
+// launches. See taven_sim/device.h (control API) and
+// taven_sim/device_internal.h (the stand-ins' entry points).
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <utility>
+
+#include "taven_sim/device.h"
+#include "taven_sim/device_internal.h"
+#include "taven_sim/sim.h"
+
+namespace taven_sim {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long rtGetTaskIdAndStreamID waits for a report scripted to arrive
+// before it returns.
+constexpr std::chrono::seconds kEarlyDeliveryWait{5};
+constexpr uint32_t kMemcpyKindMax = 6;
+constexpr uint32_t kGeneralCtrlWords = 3;
+constexpr uint32_t kGeneralCtrlSubmit = 6;
+constexpr uint64_t kSqeBytes = 64;
+constexpr uint32_t kSqeTypeMask = 0x3F;
+constexpr uint32_t kReportTaskIdMask = 0xFFFF;
+// A kernel task reports the operation word at this offset of its arguments.
+constexpr uint32_t kKernelOpWordOffset = 20;
+constexpr size_t kBlockAlignment = 64;
+// Fresh blocks hold junk, not zeros, as real memory does.
+constexpr int kJunkByte = 0xA5;
+
+struct Context {
+  int32_t device = 0;
+};
+
+struct Group {
+  // Waiters of rtOvraWaitGroupReport; woken by posts and by destruction.
+  std::condition_variable cv;
+  // Reports by the time they become deliverable, then by post order.
+  std::multimap<Clock::time_point, std::pair<uint64_t, tagOvraGrpRptInfo>> queue;
+  // Sequence numbers of reports posted whose callback has not returned yet.
+  std::set<uint64_t> undelivered;
+  bool destroyed = false;
+};
+
+struct Stream {
+  int32_t device = 0;
+  uint32_t id = 0;
+  void* context = nullptr;
+  std::shared_ptr<Group> group;
+  uint32_t next_task_id = 0;
+  std::vector<std::function<rtError_t()>> pending;  // queued work, in order
+  rtError_t deferred_error = RT_ERROR_NONE;          // answered by the next synchronisation
+};
+
+struct HeldReport {
+  std::weak_ptr<Group> group;
+  tagOvraGrpRptInfo report;
+};
+
+struct Block {
+  uint64_t size = 0;
+  MemoryKind kind = MemoryKind::kDevice;
+  int32_t device = 0;
+  uint64_t serial = 0;  // tells a block from a later one at the same address
+};
+
+// Lock order: mu, launch_mu and mem_mu are never held together; kernel
+// handlers, queued work and report callbacks run with none of them held.
+struct DeviceState {
+  std::mutex mu;
+  std::condition_variable delivered_cv;  // a report's callback returned, or a group went
+  std::map<void*, std::unique_ptr<Context>> contexts;
+  std::map<void*, std::shared_ptr<Stream>> streams;
+  std::map<void*, std::shared_ptr<Group>> groups;
+  std::map<int32_t, uint32_t> next_stream_id;
+  std::deque<ReportScript> scripts;
+  std::vector<HeldReport> held;
+  uint64_t next_seq = 1;
+  std::map<std::pair<std::string, std::string>, KernelHandler> handlers;
+
+  std::mutex launch_mu;
+  std::deque<Launch> launches;
+  size_t launch_capacity = 65536;
+
+  std::mutex mem_mu;
+  std::map<uintptr_t, Block> blocks;
+  uint64_t next_serial = 1;
+};
+
+DeviceState& D() {
+  // Never destroyed: libraries call the runtime from their static destructors.
+  static DeviceState* state = new DeviceState();
+  return *state;
+}
+
+struct ThreadState {
+  void* context = nullptr;
+  bool has_launch = false;
+  uint32_t task_id = 0;
+  uint32_t stream_id = 0;
+  // A report scripted for this thread's next rtGetTaskIdAndStreamID.
+  bool early_pending = false;
+  std::weak_ptr<Group> early_group;
+  tagOvraGrpRptInfo early_report{};
+};
+
+thread_local ThreadState t_thread;
+
+// --- helpers (D().mu held unless noted) ---------------------------------------
+
+int32_t ThreadDeviceLocked() {
+  auto it = D().contexts.find(t_thread.context);
+  if (t_thread.context != nullptr && it != D().contexts.end()) return it->second->device;
+  return CurrentDevice();
+}
+
+uint64_t PostLocked(Group& group, const tagOvraGrpRptInfo& report, Clock::time_point due) {
+  uint64_t seq = D().next_seq++;
+  group.queue.emplace(due, std::make_pair(seq, report));
+  group.undelivered.insert(seq);
+  group.cv.notify_all();
+  return seq;
+}
+
+void PostPendingEarlyLocked() {
+  if (!t_thread.early_pending) return;
+  t_thread.early_pending = false;
+  std::shared_ptr<Group> group = t_thread.early_group.lock();
+  t_thread.early_group.reset();
+  if (group && !group->destroyed) PostLocked(*group, t_thread.early_report, Clock::now());
+}
+
+ReportScript TakeScriptLocked() {
+  if (D().scripts.empty()) return ReportScript{};
+  ReportScript script = D().scripts.front();
+  if (D().scripts.front().count > 0 && --D().scripts.front().count == 0) D().scripts.pop_front();
+  return script;
+}
+
+std::shared_ptr<Stream> FindStreamLocked(rtStream_t stream) {
+  auto it = D().streams.find(stream);
+  return it == D().streams.end() ? nullptr : it->second;
+}
+
+// mem_mu held. The live block holding `address`, or null.
+const std::pair<const uintptr_t, Block>* FindBlockLocked(const void* address) {
+  uintptr_t at = reinterpret_cast<uintptr_t>(address);
+  auto it = D().blocks.upper_bound(at);
+  if (it == D().blocks.begin()) return nullptr;
+  --it;
+  return at - it->first < it->second.size ? &*it : nullptr;
+}
+
+// mem_mu held. False when [address, address + count) runs past the end of the
+// tracked block that holds `address`; untracked memory always fits.
+bool FitsLocked(const void* address, uint64_t count) {
+  const auto* block = FindBlockLocked(address);
+  if (block == nullptr) return true;
+  uint64_t offset = reinterpret_cast<uintptr_t>(address) - block->first;
+  return count <= block->second.size - offset;
+}
+
+void RecordLaunch(Launch launch) {
+  std::lock_guard<std::mutex> lock(D().launch_mu);
+  D().launches.push_back(std::move(launch));
+  while (D().launches.size() > D().launch_capacity) D().launches.pop_front();
+}
+
+// One launch of a submission entry or kernel on a stream, validated by the caller.
+struct Submission {
+  const char* function = "";
+  rtStream_t stream = nullptr;
+  std::vector<uint64_t> control;
+  std::vector<LaunchedTask> tasks;
+  std::vector<KernelCall> kernels;
+  uint8_t first_type = 0;
+  bool reports = true;  // submission entries report to the stream's group
+};
+
+rtError_t Submit(Submission sub) {
+  std::vector<std::function<rtError_t()>> before;
+  std::vector<KernelHandler> handlers;
+  std::shared_ptr<Stream> stream;
+  ReportScript script;
+  bool report = false;
+  Launch launch;
+  {
+    std::lock_guard<std::mutex> lock(D().mu);
+    stream = FindStreamLocked(sub.stream);
+    if (sub.stream != nullptr && !stream) return RT_ERROR_INVALID_HANDLE;
+    if (stream && stream->context != t_thread.context) return RT_ERROR_CONTEXT_MISMATCH;
+    PostPendingEarlyLocked();
+    launch.device = stream ? stream->device : ThreadDeviceLocked();
+    if (stream) {
+      for (LaunchedTask& task : sub.tasks) task.task_id = stream->next_task_id++;
+      t_thread.has_launch = true;
+      t_thread.task_id = sub.tasks.back().task_id;
+      t_thread.stream_id = stream->id;
+      launch.stream_id = stream->id;
+      if (!sub.kernels.empty()) before.swap(stream->pending);
+      if (sub.reports && stream->group) {
+        script = TakeScriptLocked();
+        report = true;
+      }
+    }
+    for (KernelCall& call : sub.kernels) {
+      call.device = launch.device;
+      auto it = D().handlers.find({call.so_name, call.kernel_name});
+      handlers.push_back(it == D().handlers.end() ? KernelHandler() : it->second);
+    }
+  }
+  launch.function = sub.function;
+  launch.control = std::move(sub.control);
+  launch.stream = sub.stream;
+  launch.tasks = sub.tasks;
+  RecordLaunch(std::move(launch));
+
+  // The stream's earlier work runs first, then the kernels, in order.
+  rtError_t failure = RT_ERROR_NONE;
+  for (auto& work : before) {
+    rtError_t ret = work();
+    if (failure == RT_ERROR_NONE) failure = ret;
+  }
+  for (size_t i = 0; i < sub.kernels.size(); ++i) {
+    if (handlers[i] && handlers[i](sub.kernels[i]) != 0 && failure == RT_ERROR_NONE) {
+      failure = RT_ERROR_KERNEL_FAILED;
+    }
+  }
+
+  std::lock_guard<std::mutex> lock(D().mu);
+  if (stream && failure != RT_ERROR_NONE && stream->deferred_error == RT_ERROR_NONE) {
+    stream->deferred_error = failure;
+  }
+  if (!report) return RT_ERROR_NONE;
+  tagOvraGrpRptInfo info{};
+  info.devId = static_cast<uint32_t>(stream->device);
+  info.streamId = stream->id;
+  info.taskId = sub.tasks.back().task_id & kReportTaskIdMask;
+  info.sqeType = sub.first_type;
+  info.errCode = script.error;
+  Group& group = *stream->group;
+  if (group.destroyed) return RT_ERROR_NONE;
+  switch (script.mode) {
+    case ReportMode::kAtOnce:
+      PostLocked(group, info, Clock::now());
+      break;
+    case ReportMode::kDelayed:
+      PostLocked(group, info, Clock::now() + std::chrono::milliseconds(std::max(script.delay_ms, 0)));
+      break;
+    case ReportMode::kHeld:
+      D().held.push_back(HeldReport{stream->group, info});
+      break;
+    case ReportMode::kDropped:
+      break;
+    case ReportMode::kBeforeTaskIdQuery:
+      t_thread.early_pending = true;
+      t_thread.early_group = stream->group;
+      t_thread.early_report = info;
+      break;
+  }
+  return RT_ERROR_NONE;
+}
+
+rtError_t RunCopy(void* dst, const void* src, uint64_t count) {
+  std::memmove(dst, src, count);
+  return RT_ERROR_NONE;
+}
+
+}  // namespace
+
+// === entry points of the stand-ins ===============================================
+
+namespace device {
+
+rtError_t CtxCreate(rtContext_t* ctx, uint32_t flags, int32_t device) {
+  (void)flags;
+  if (ctx == nullptr) return RT_ERROR_INVALID_VALUE;
+  uint32_t devices = GetConfig().device_count;
+  if (device < 0 || static_cast<uint32_t>(device) >= devices) return RT_ERROR_INVALID_VALUE;
+  auto context = std::make_unique<Context>();
+  context->device = device;
+  std::lock_guard<std::mutex> lock(D().mu);
+  void* handle = context.get();
+  D().contexts.emplace(handle, std::move(context));
+  t_thread.context = handle;  // a new context becomes current, as on a real runtime
+  *ctx = handle;
+  return RT_ERROR_NONE;
+}
+
+rtError_t CtxDestroy(rtContext_t ctx) {
+  std::lock_guard<std::mutex> lock(D().mu);
+  if (D().contexts.erase(ctx) == 0) return RT_ERROR_INVALID_HANDLE;
+  if (t_thread.context == ctx) t_thread.context = nullptr;
+  return RT_ERROR_NONE;
+}
+
+rtError_t CtxGetCurrent(rtContext_t* ctx) {
+  if (ctx == nullptr) return RT_ERROR_INVALID_VALUE;
+  *ctx = t_thread.context;
+  return RT_ERROR_NONE;
+}
+
+rtError_t CtxSetCurrent(rtContext_t ctx) {
+  if (ctx != nullptr) {
+    std::lock_guard<std::mutex> lock(D().mu);
+    if (D().contexts.count(ctx) == 0) return RT_ERROR_INVALID_HANDLE;
+  }
+  t_thread.context = ctx;
+  return RT_ERROR_NONE;
+}
+
+rtError_t MemAlloc(void** out, uint64_t size, MemoryKind kind, int32_t device) {
+  if (out == nullptr || size == 0) return RT_ERROR_INVALID_VALUE;
+  if (device < 0) {
+    std::lock_guard<std::mutex> lock(D().mu);
+    device = ThreadDeviceLocked();
+  }
+  void* block = nullptr;
+  if (posix_memalign(&block, kBlockAlignment, static_cast<size_t>(size)) != 0 || block == nullptr) {
+    return RT_ERROR_MEMORY_ALLOCATION;
+  }
+  std::memset(block, kJunkByte, static_cast<size_t>(size));
+  std::lock_guard<std::mutex> lock(D().mem_mu);
+  D().blocks[reinterpret_cast<uintptr_t>(block)] = Block{size, kind, device, D().next_serial++};
+  *out = block;
+  return RT_ERROR_NONE;
+}
+
+rtError_t MemFree(void* address, MemoryKind kind) {
+  if (address == nullptr) return kind == MemoryKind::kHost ? RT_ERROR_NONE : RT_ERROR_INVALID_VALUE;
+  {
+    std::lock_guard<std::mutex> lock(D().mem_mu);
+    auto it = D().blocks.find(reinterpret_cast<uintptr_t>(address));
+    if (it == D().blocks.end() || it->second.kind != kind) return RT_ERROR_INVALID_VALUE;
+    D().blocks.erase(it);
+  }
+  std::free(address);
+  return RT_ERROR_NONE;
+}
+
+bool IsDeviceRange(int32_t device, uint64_t first, uint64_t last) {
+  if (last < first) return false;
+  std::lock_guard<std::mutex> lock(D().mem_mu);
+  const auto* block = FindBlockLocked(reinterpret_cast<const void*>(static_cast<uintptr_t>(first)));
+  if (block == nullptr || block->second.kind != MemoryKind::kDevice || block->second.device != device) return false;
+  return last - block->first < block->second.size;
+}
+
+rtError_t Memcpy(void* dst, uint64_t destMax, const void* src, uint64_t count, uint32_t kind) {
+  if (dst == nullptr || src == nullptr || count > destMax || kind > kMemcpyKindMax) return RT_ERROR_INVALID_VALUE;
+  std::lock_guard<std::mutex> lock(D().mem_mu);
+  if (!FitsLocked(dst, count) || !FitsLocked(src, count)) return RT_ERROR_INVALID_VALUE;
+  return RunCopy(dst, src, count);
+}
+
+rtError_t MemcpyAsync(void* dst, uint64_t destMax, const void* src, uint64_t count, uint32_t kind,
+                      rtStream_t stream) {
+  if (stream == nullptr) return Memcpy(dst, destMax, src, count, kind);
+  if (dst == nullptr || src == nullptr || count > destMax || kind > kMemcpyKindMax) return RT_ERROR_INVALID_VALUE;
+  // The blocks named now must still be the same blocks when the copy runs.
+  struct Named {
+    uintptr_t start = 0;
+    uint64_t serial = 0;
+  } named[2];
+  {
+    std::lock_guard<std::mutex> lock(D().mem_mu);
+    if (!FitsLocked(dst, count) || !FitsLocked(src, count)) return RT_ERROR_INVALID_VALUE;
+    const void* ends[2] = {dst, src};
+    for (int i = 0; i < 2; ++i) {
+      const auto* block = FindBlockLocked(ends[i]);
+      if (block != nullptr) named[i] = Named{block->first, block->second.serial};
+    }
+  }
+  auto work = [=]() -> rtError_t {
+    std::lock_guard<std::mutex> lock(D().mem_mu);
+    for (const Named& n : named) {
+      if (n.serial == 0) continue;
+      auto it = D().blocks.find(n.start);
+      if (it == D().blocks.end() || it->second.serial != n.serial) return RT_ERROR_MEMORY_FREED;
+    }
+    return RunCopy(dst, src, count);
+  };
+  std::lock_guard<std::mutex> lock(D().mu);
+  std::shared_ptr<Stream> s = FindStreamLocked(stream);
+  if (!s) return RT_ERROR_INVALID_HANDLE;
+  s->pending.push_back(work);
+  return RT_ERROR_NONE;
+}
+
+rtError_t Memset(void* dst, uint64_t destMax, uint32_t value, uint64_t count) {
+  if (dst == nullptr || count > destMax) return RT_ERROR_INVALID_VALUE;
+  std::lock_guard<std::mutex> lock(D().mem_mu);
+  if (!FitsLocked(dst, count)) return RT_ERROR_INVALID_VALUE;
+  std::memset(dst, static_cast<int>(value & 0xFFu), static_cast<size_t>(count));
+  return RT_ERROR_NONE;
+}
+
+rtError_t StreamCreate(rtStream_t* out, rtOvraGroup_t group) {
+  if (out == nullptr) return RT_ERROR_INVALID_VALUE;
+  std::lock_guard<std::mutex> lock(D().mu);
+  if (t_thread.context != nullptr && D().contexts.count(t_thread.context) == 0) return RT_ERROR_INVALID_HANDLE;
+  auto stream = std::make_shared<Stream>();
+  if (group != nullptr) {
+    auto it = D().groups.find(group);
+    if (it == D().groups.end()) return RT_ERROR_INVALID_HANDLE;
+    stream->group = it->second;
+  }
+  stream->context = t_thread.context;
+  stream->device = ThreadDeviceLocked();
+  stream->id = D().next_stream_id[stream->device]++;
+  void* handle = stream.get();
+  D().streams.emplace(handle, std::move(stream));
+  *out = handle;
+  return RT_ERROR_NONE;
+}
+
+rtError_t StreamDestroy(rtStream_t stream) {
+  std::lock_guard<std::mutex> lock(D().mu);
+  return D().streams.erase(stream) == 0 ? RT_ERROR_INVALID_HANDLE : RT_ERROR_NONE;
+}
+
+rtError_t StreamSynchronize(rtStream_t stream) {
+  std::vector<std::function<rtError_t()>> work;
+  rtError_t failure = RT_ERROR_NONE;
+  {
+    std::lock_guard<std::mutex> lock(D().mu);
+    std::shared_ptr<Stream> s = FindStreamLocked(stream);
+    if (!s) return RT_ERROR_INVALID_HANDLE;
+    work.swap(s->pending);
+    failure = s->deferred_error;
+    s->deferred_error = RT_ERROR_NONE;
+  }
+  for (auto& step : work) {
+    rtError_t ret = step();
+    if (failure == RT_ERROR_NONE) failure = ret;
+  }
+  return failure;
+}
+
+rtError_t GroupCreate(rtOvraGroup_t* out) {
+  if (out == nullptr) return RT_ERROR_INVALID_VALUE;
+  auto group = std::make_shared<Group>();
+  std::lock_guard<std::mutex> lock(D().mu);
+  void* handle = group.get();
+  D().groups.emplace(handle, std::move(group));
+  *out = handle;
+  return RT_ERROR_NONE;
+}
+
+rtError_t GroupDestroy(rtOvraGroup_t handle) {
+  std::lock_guard<std::mutex> lock(D().mu);
+  auto it = D().groups.find(handle);
+  if (it == D().groups.end()) return RT_ERROR_INVALID_HANDLE;
+  Group& group = *it->second;
+  group.destroyed = true;
+  group.queue.clear();
+  group.undelivered.clear();
+  group.cv.notify_all();
+  D().delivered_cv.notify_all();
+  D().groups.erase(it);
+  return RT_ERROR_NONE;
+}
+
+rtError_t GroupWait(rtOvraGroup_t handle, rtOvraGroupCallback callback, int32_t timeoutMs) {
+  if (callback == nullptr) return RT_ERROR_INVALID_VALUE;
+  std::vector<std::pair<uint64_t, tagOvraGrpRptInfo>> batch;
+  std::shared_ptr<Group> group;
+  {
+    std::unique_lock<std::mutex> lock(D().mu);
+    auto it = D().groups.find(handle);
+    if (it == D().groups.end()) return RT_ERROR_INVALID_HANDLE;
+    group = it->second;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    for (;;) {
+      if (group->destroyed) return RT_ERROR_INVALID_HANDLE;
+      Clock::time_point now = Clock::now();
+      auto first = group->queue.begin();
+      if (first != group->queue.end() && first->first <= now) {
+        while (first != group->queue.end() && first->first <= now) {
+          batch.push_back(first->second);
+          first = group->queue.erase(first);
+        }
+        break;
+      }
+      if (now >= deadline) return RT_ERROR_WAIT_TIMEOUT;
+      Clock::time_point wake = deadline;
+      if (first != group->queue.end() && first->first < wake) wake = first->first;
+      // Ends at the deadline, at the next report's due time, or at a post or
+      // the group's destruction.
+      group->cv.wait_until(lock, wake);
+    }
+  }
+  for (auto& item : batch) {
+    tagOvraGrpRptInfo copy = item.second;
+    callback(&copy);
+    std::lock_guard<std::mutex> lock(D().mu);
+    group->undelivered.erase(item.first);
+    D().delivered_cv.notify_all();
+  }
+  return RT_ERROR_NONE;
+}
+
+rtError_t GeneralCtrl(uintptr_t* ctrl, uint32_t num, uint32_t type) {
+  if (ctrl == nullptr || num != kGeneralCtrlWords || type != kGeneralCtrlSubmit || ctrl[0] == 0 ||
+      ctrl[1] != kSqeBytes || ctrl[2] == 0) {
+    return RT_ERROR_INVALID_VALUE;
+  }
+  Submission sub;
+  sub.function = "rtGeneralCtrl";
+  sub.stream = reinterpret_cast<rtStream_t>(ctrl[2]);
+  sub.control = {ctrl[0], ctrl[1], ctrl[2], num, type};
+  LaunchedTask task;
+  const uint8_t* sqe = reinterpret_cast<const uint8_t*>(ctrl[0]);
+  task.sqe.assign(sqe, sqe + kSqeBytes);
+  sub.first_type = static_cast<uint8_t>(sqe[0] & kSqeTypeMask);
+  sub.tasks.push_back(std::move(task));
+  return Submit(std::move(sub));
+}
+
+rtError_t MultipleTaskInfoLaunch(const tagRtMultipleTaskInfo* info, rtStream_t stream) {
+  if (info == nullptr || info->taskNum == 0 || info->taskDesc == nullptr || stream == nullptr) {
+    return RT_ERROR_INVALID_VALUE;
+  }
+  Submission sub;
+  sub.function = "rtMultipleTaskInfoLaunch";
+  sub.stream = stream;
+  sub.control = {info->taskNum, info->reserved};
+  for (uint32_t i = 0; i < info->taskNum; ++i) {
+    const tagRtTaskDesc& desc = info->taskDesc[i];
+    LaunchedTask task;
+    task.kind = desc.kind;
+    const uint8_t* raw = reinterpret_cast<const uint8_t*>(&desc);
+    task.descriptor.assign(raw, raw + sizeof(desc));
+    uint8_t type = 0;
+    if (desc.kind == RT_TASK_KIND_HW) {
+      task.sqe.assign(desc.u.hw.sqe, desc.u.hw.sqe + kSqeBytes);
+      type = static_cast<uint8_t>(desc.u.hw.sqe[0] & kSqeTypeMask);
+    } else if (desc.kind == RT_TASK_KIND_CPU) {
+      const tagRtCpuTaskDesc& cpu = desc.u.cpu;
+      if (cpu.soName == nullptr || cpu.kernelName == nullptr || cpu.opName == nullptr ||
+          (cpu.args == nullptr && cpu.argsSize > 0)) {
+        return RT_ERROR_INVALID_VALUE;
+      }
+      task.so_name = cpu.soName;
+      task.kernel_name = cpu.kernelName;
+      task.op_name = cpu.opName;
+      const uint8_t* args = static_cast<const uint8_t*>(cpu.args);
+      task.args.assign(args, args + cpu.argsSize);
+      if (cpu.argsSize >= kKernelOpWordOffset + sizeof(uint32_t)) {
+        uint32_t op = 0;
+        std::memcpy(&op, args + kKernelOpWordOffset, sizeof(op));
+        type = static_cast<uint8_t>(op);
+      }
+      KernelCall call;
+      call.so_name = task.so_name;
+      call.kernel_name = task.kernel_name;
+      call.op_name = task.op_name;
+      call.block_dim = cpu.blockDim;
+      call.args = task.args;
+      call.stream = stream;
+      sub.kernels.push_back(std::move(call));
+    } else {
+      return RT_ERROR_INVALID_VALUE;
+    }
+    if (i == 0) sub.first_type = type;
+    sub.tasks.push_back(std::move(task));
+  }
+  return Submit(std::move(sub));
+}
+
+rtError_t GetTaskIdAndStreamID(uint32_t* taskId, uint32_t* streamId, bool faulted) {
+  std::unique_lock<std::mutex> lock(D().mu);
+  if (t_thread.early_pending) {
+    t_thread.early_pending = false;
+    std::shared_ptr<Group> group = t_thread.early_group.lock();
+    t_thread.early_group.reset();
+    if (group && !group->destroyed) {
+      uint64_t seq = PostLocked(*group, t_thread.early_report, Clock::now());
+      if (!faulted) {
+        // Bounded: a group nobody waits on lets the query go after the limit.
+        D().delivered_cv.wait_for(lock, kEarlyDeliveryWait,
+                                  [&] { return group->destroyed || group->undelivered.count(seq) == 0; });
+      }
+    }
+  }
+  if (faulted) return RT_ERROR_NONE;
+  if (taskId == nullptr || streamId == nullptr) return RT_ERROR_INVALID_VALUE;
+  if (!t_thread.has_launch) return RT_ERROR_NO_LAUNCH;
+  *taskId = t_thread.task_id;
+  *streamId = t_thread.stream_id;
+  return RT_ERROR_NONE;
+}
+
+rtError_t CpuKernelLaunch(const char* soName, const char* kernelName, uint32_t blockDim, const void* args,
+                          uint32_t argsSize, rtStream_t stream) {
+  if (soName == nullptr || kernelName == nullptr || (args == nullptr && argsSize > 0)) {
+    return RT_ERROR_INVALID_VALUE;
+  }
+  Submission sub;
+  sub.function = "rtCpuKernelLaunch";
+  sub.stream = stream;
+  sub.control = {blockDim, argsSize};
+  sub.reports = false;
+  LaunchedTask task;
+  task.kind = RT_TASK_KIND_CPU;
+  task.so_name = soName;
+  task.kernel_name = kernelName;
+  const uint8_t* bytes = static_cast<const uint8_t*>(args);
+  if (argsSize > 0) task.args.assign(bytes, bytes + argsSize);
+  KernelCall call;
+  call.so_name = task.so_name;
+  call.kernel_name = task.kernel_name;
+  call.block_dim = blockDim;
+  call.args = task.args;
+  call.stream = stream;
+  sub.tasks.push_back(std::move(task));
+  sub.kernels.push_back(std::move(call));
+  return Submit(std::move(sub));
+}
+
+}  // namespace device
+
+// === control API ====================================================================
+
+void ScriptReports(const ReportScript& script) {
+  if (script.count == 0) return;
+  std::lock_guard<std::mutex> lock(D().mu);
+  D().scripts.push_back(script);
+}
+
+void ClearReportScripts() {
+  std::lock_guard<std::mutex> lock(D().mu);
+  D().scripts.clear();
+}
+
+size_t ReleaseHeldReports() {
+  std::lock_guard<std::mutex> lock(D().mu);
+  size_t count = D().held.size();
+  for (const HeldReport& held : D().held) {
+    std::shared_ptr<Group> group = held.group.lock();
+    if (group && !group->destroyed) PostLocked(*group, held.report, Clock::now());
+  }
+  D().held.clear();
+  return count;
+}
+
+size_t HeldReportCount() {
+  std::lock_guard<std::mutex> lock(D().mu);
+  return D().held.size();
+}
+
+bool PostReport(const tagOvraGrpRptInfo& report) {
+  std::lock_guard<std::mutex> lock(D().mu);
+  for (const auto& entry : D().streams) {
+    const Stream& stream = *entry.second;
+    if (static_cast<uint32_t>(stream.device) == report.devId && stream.id == report.streamId && stream.group &&
+        !stream.group->destroyed) {
+      PostLocked(*stream.group, report, Clock::now());
+      return true;
+    }
+  }
+  return false;
+}
+
+bool WaitReportsDelivered(int timeout_ms) {
+  std::unique_lock<std::mutex> lock(D().mu);
+  return D().delivered_cv.wait_for(lock, std::chrono::milliseconds(timeout_ms), [] {
+    return std::all_of(D().groups.begin(), D().groups.end(),
+                       [](const auto& entry) { return entry.second->undelivered.empty(); });
+  });
+}
+
+std::vector<StreamInfo> Streams() {
+  std::lock_guard<std::mutex> lock(D().mu);
+  std::vector<StreamInfo> found;
+  for (const auto& entry : D().streams) {
+    const Stream& s = *entry.second;
+    found.push_back(StreamInfo{entry.first, s.device, s.id, s.context, s.group.get(), s.next_task_id});
+  }
+  std::sort(found.begin(), found.end(), [](const StreamInfo& a, const StreamInfo& b) {
+    return a.device != b.device ? a.device < b.device : a.id < b.id;
+  });
+  return found;
+}
+
+bool SetNextTaskId(int32_t device, uint32_t streamId, uint32_t taskId) {
+  std::lock_guard<std::mutex> lock(D().mu);
+  for (auto& entry : D().streams) {
+    if (entry.second->device == device && entry.second->id == streamId) {
+      entry.second->next_task_id = taskId;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::vector<ContextInfo> Contexts() {
+  std::lock_guard<std::mutex> lock(D().mu);
+  std::vector<ContextInfo> found;
+  for (const auto& entry : D().contexts) found.push_back(ContextInfo{entry.first, entry.second->device});
+  return found;
+}
+
+std::vector<void*> Groups() {
+  std::lock_guard<std::mutex> lock(D().mu);
+  std::vector<void*> found;
+  for (const auto& entry : D().groups) found.push_back(entry.first);
+  return found;
+}
+
+std::vector<Launch> Launches() {
+  std::lock_guard<std::mutex> lock(D().launch_mu);
+  return std::vector<Launch>(D().launches.begin(), D().launches.end());
+}
+
+void ClearLaunches() {
+  std::lock_guard<std::mutex> lock(D().launch_mu);
+  D().launches.clear();
+}
+
+void SetLaunchCapacity(size_t launches) {
+  std::lock_guard<std::mutex> lock(D().launch_mu);
+  D().launch_capacity = launches == 0 ? 1 : launches;
+  while (D().launches.size() > D().launch_capacity) D().launches.pop_front();
+}
+
+void RegisterKernelHandler(const std::string& so_name, const std::string& kernel_name, KernelHandler handler) {
+  std::lock_guard<std::mutex> lock(D().mu);
+  if (handler) {
+    D().handlers[{so_name, kernel_name}] = std::move(handler);
+  } else {
+    D().handlers.erase({so_name, kernel_name});
+  }
+}
+
+void ClearKernelHandlers() {
+  std::lock_guard<std::mutex> lock(D().mu);
+  D().handlers.clear();
+}
+
+std::vector<MemoryBlock> LiveMemory() {
+  std::lock_guard<std::mutex> lock(D().mem_mu);
+  std::vector<MemoryBlock> found;
+  for (const auto& entry : D().blocks) {
+    found.push_back(MemoryBlock{reinterpret_cast<void*>(entry.first), entry.second.size, entry.second.kind,
+                                entry.second.device});
+  }
+  return found;
+}
+
+void ResetDeviceCaptures() {
+  ClearLaunches();
+  std::lock_guard<std::mutex> lock(D().mu);
+  D().scripts.clear();
+  D().held.clear();
+  D().handlers.clear();
+}
+
+}  // namespace taven_sim

@@ -1,0 +1,459 @@
+// The task engine on the simulated runtime: lazy initialisation, launches and
+// their records, completion on either side of the record, bounded early
+// lists, stopping with tasks in flight.
+#include "engine/WexaEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <set>
+#include <string>
+
+#include "engine/SqeTranslate.h"
+#include "engine/WexaDev.h"
+#include "engine_fixture.h"
+
+namespace {
+
+using engine_test::MakeSqe;
+using Ovra::Sqe;
+using Ovra::StreamType;
+using Ovra::WexaEngine;
+using taven_sim::ReportMode;
+
+taven_sim::ReportScript Script(ReportMode mode, int count = 1, uint8_t error = 0) {
+  taven_sim::ReportScript script;
+  script.mode = mode;
+  script.count = count;
+  script.error = error;
+  return script;
+}
+
+rtContext_t Current() {
+  rtContext_t ctx = nullptr;
+  EXPECT_EQ(rtCtxGetCurrent(&ctx), RT_ERROR_NONE);
+  return ctx;
+}
+
+class WexaEngineTest : public engine_test::EngineTest {
+ protected:
+  void SetUp() override {
+    engine_test::EngineTest::SetUp();
+    ASSERT_TRUE(taven_sim::Contexts().empty());
+    recorder_.RegisterAll();
+  }
+  void TearDown() override {
+    taven_sim::SetCurrentDevice(0);
+    engine_->Start(0);
+    for (void* handle : handles_) EXPECT_EQ(engine_->FreeStream(handle), 0);
+    engine_->Stop(0);
+    engine_test::Recorder::UnregisterAll();
+    EXPECT_TRUE(taven_sim::Contexts().empty());
+    EXPECT_TRUE(taven_sim::Groups().empty());
+    EXPECT_EQ(Current(), nullptr);
+    engine_test::EngineTest::TearDown();
+  }
+
+  void* Alloc(StreamType type) {
+    void* handle = nullptr;
+    EXPECT_EQ(engine_->AllocStream(type, &handle), 0);
+    if (handle != nullptr) handles_.push_back(handle);
+    return handle;
+  }
+  // The pooled stream of device 0 with the lowest id, and the task id it hands out next.
+  static taven_sim::StreamInfo FirstStream() {
+    auto streams = taven_sim::Streams();
+    EXPECT_FALSE(streams.empty());
+    return streams.empty() ? taven_sim::StreamInfo{} : streams.front();
+  }
+  static tagOvraGrpRptInfo Report(uint32_t streamId, uint32_t taskId, uint8_t sqeType, uint8_t error = 0) {
+    tagOvraGrpRptInfo report{};
+    report.devId = 0;
+    report.streamId = streamId;
+    report.taskId = taskId;
+    report.sqeType = sqeType;
+    report.errCode = error;
+    return report;
+  }
+  static size_t Count(const std::string& message, int level = -1) {
+    std::vector<std::string> messages = ovra_test::LogMessages(level);
+    return static_cast<size_t>(std::count(messages.begin(), messages.end(), message));
+  }
+  static std::string Ids(uint32_t streamId, uint32_t taskId) {
+    return "streamId:" + std::to_string(streamId) + ", taskId:" + std::to_string(taskId);
+  }
+
+  WexaEngine* engine_ = WexaEngine::Instance();
+  engine_test::Recorder recorder_;
+  std::vector<void*> handles_;
+};
+
+TEST(SqeTranslateTest, EntryTypesMapToTheirBooks) {
+  const std::pair<uint32_t, StreamType> table[] = {
+      {12, Ovra::STREAM_VPC},    {13, Ovra::STREAM_JPEGE},  {1, Ovra::STREAM_JPEGD},  {14, Ovra::STREAM_JPEGD},
+      {255, Ovra::STREAM_JPEGD}, {2, Ovra::STREAM_OTHER},   {0, Ovra::STREAM_OTHER},  {11, Ovra::STREAM_OTHER},
+      {15, Ovra::STREAM_OTHER},  {254, Ovra::STREAM_OTHER},
+  };
+  for (const auto& entry : table) {
+    EXPECT_EQ(Ovra::SqeTranslate(static_cast<Ovra::SQE_TYPE>(entry.first)), entry.second) << entry.first;
+  }
+}
+
+TEST_F(WexaEngineTest, StartMakesNothingUntilFirstUse) {
+  ASSERT_TRUE(engine_->Start(0));
+  ASSERT_TRUE(engine_->Start(0));
+  EXPECT_TRUE(taven_sim::Contexts().empty());
+  EXPECT_TRUE(taven_sim::Groups().empty());
+  EXPECT_EQ(taven_sim::CallCount("rtOvraWaitGroupReport"), 0u);
+
+  void* handle = Alloc(Ovra::STREAM_VPC);
+  ASSERT_NE(handle, nullptr);
+  auto contexts = taven_sim::Contexts();
+  ASSERT_EQ(contexts.size(), 1u);
+  EXPECT_EQ(contexts[0].device, 0);
+  EXPECT_EQ(taven_sim::Groups().size(), 1u);
+  EXPECT_EQ(Current(), nullptr);  // the engine's context is not left current
+  for (int i = 0; i < 200 && taven_sim::CallCount("rtOvraWaitGroupReport") == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_GT(taven_sim::CallCount("rtOvraWaitGroupReport"), 0u);
+
+  // A restarted device is made again by the next use, here a launch that
+  // finds the new vision pool empty.
+  engine_->Stop(0);
+  EXPECT_TRUE(taven_sim::Contexts().empty());
+  ASSERT_TRUE(engine_->Start(0));
+  EXPECT_TRUE(taven_sim::Contexts().empty());
+  taven_sim::ResetCaptures();
+  EXPECT_EQ(engine_->LaunchTask(MakeSqe(12), handle, 1), -1);
+  EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError),
+            (std::vector<std::string>{"Get one stream failed, stream vector is empty."}));
+  EXPECT_EQ(taven_sim::Contexts().size(), 1u);
+  EXPECT_EQ(taven_sim::CallCount("rtGeneralCtrl"), 0u);
+}
+
+TEST_F(WexaEngineTest, FailedInitialisationCleansUpAndTheNextCallRetries) {
+  void* handle = nullptr;
+  taven_sim::FailCalls("rtOvraGroupCreate", 1, 5);
+  EXPECT_EQ(engine_->AllocStream(Ovra::STREAM_VPC, &handle), -1);
+  EXPECT_EQ(handle, nullptr);
+  EXPECT_EQ(Count("Call rtOvraGroupCreate failed, result = 5.", taven_sim::kError), 1u);
+  EXPECT_EQ(taven_sim::CallCount("rtCtxCreate"), 1u);
+  EXPECT_TRUE(taven_sim::Contexts().empty());
+
+  taven_sim::FailCalls("rtCtxCreate", 1, 6);
+  EXPECT_EQ(engine_->AllocStream(Ovra::STREAM_VPC, &handle), -1);
+  EXPECT_EQ(Count("Call rtCtxCreate failed, result = 6.", taven_sim::kError), 1u);
+  EXPECT_EQ(taven_sim::FindReports("EN9999").size(), 2u);
+  EXPECT_EQ(Current(), nullptr);
+
+  EXPECT_NE(Alloc(Ovra::STREAM_VPC), nullptr);
+  EXPECT_EQ(taven_sim::Contexts().size(), 1u);
+}
+
+TEST_F(WexaEngineTest, AReportAfterTheRecordCompletesOnTheCompletionThread) {
+  void* handle = Alloc(Ovra::STREAM_VPC);
+  taven_sim::ScriptReports(Script(ReportMode::kHeld));
+  const uint64_t uid = 0x500000007ull;
+  ASSERT_EQ(engine_->LaunchTask(MakeSqe(12), handle, uid), 0);
+  EXPECT_EQ(Current(), nullptr);
+  const taven_sim::Launch launch = taven_sim::Launches().back();
+  const uint32_t taskId = launch.tasks[0].task_id;
+  EXPECT_EQ(Count("insert task info, uid:21474836487, " + Ids(launch.stream_id, taskId) + ", flipNum:0.",
+                  taven_sim::kInfo),
+            1u);
+  EXPECT_TRUE(recorder_.Seen().empty());
+
+  ASSERT_EQ(taven_sim::ReleaseHeldReports(), 1u);
+  ASSERT_TRUE(recorder_.WaitFor(1));
+  auto seen = recorder_.Seen();
+  EXPECT_EQ(seen[0].uid, uid);
+  EXPECT_EQ(seen[0].type, 0u);
+  EXPECT_EQ(seen[0].result.result, 0u);
+  EXPECT_EQ(seen[0].result.devId, 0u);
+  EXPECT_NE(seen[0].thread, std::this_thread::get_id());
+  EXPECT_EQ(Count("cq callback is returned normal, uid:21474836487, " + Ids(launch.stream_id, taskId) + ", type:0.",
+                  taven_sim::kDebug),
+            1u);
+  EXPECT_TRUE(taven_sim::FindReports("EN9999").empty());
+}
+
+TEST_F(WexaEngineTest, ErrorBytesReachTheCallbackWidenedAfterTheAbnormalLine) {
+  void* handle = Alloc(Ovra::STREAM_VPC);
+  const uint8_t errors[] = {5, 0x91, 0xFF};
+  for (size_t i = 0; i < 3; ++i) {
+    taven_sim::ResetCaptures();
+    taven_sim::ScriptReports(Script(ReportMode::kHeld, 1, errors[i]));
+    const uint64_t uid = 100 + i;
+    ASSERT_EQ(engine_->LaunchTask(MakeSqe(12), handle, uid), 0);
+    const taven_sim::Launch launch = taven_sim::Launches().back();
+    taven_sim::ReleaseHeldReports();
+    ASSERT_TRUE(recorder_.WaitFor(i + 1));
+    const auto completion = recorder_.Seen()[i];
+    EXPECT_EQ(completion.uid, uid);
+    EXPECT_EQ(completion.result.result, static_cast<uint32_t>(errors[i]));
+    EXPECT_EQ(completion.result.devId, 0u);
+    const std::string message = "cq callback is returned abnormal, errcode: " + std::to_string(errors[i]) +
+                                ", uid: " + std::to_string(uid) + ", streamId: " + std::to_string(launch.stream_id) +
+                                ", taskId: " + std::to_string(launch.tasks[0].task_id) + ", type: 0.";
+    EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError), (std::vector<std::string>{message}));
+    auto reports = taven_sim::FindReports("EN9999");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].text.rfind(message, 0), 0u);
+  }
+}
+
+TEST_F(WexaEngineTest, AnEarlyReportIsTakenByTheLaunchOnTheLaunchingThread) {
+  void* handle = Alloc(Ovra::STREAM_VPC);
+  const rtContext_t deviceContext = taven_sim::Contexts()[0].context;
+  rtContext_t contextInCallback = nullptr;
+  std::vector<std::pair<uint64_t, Ovra::CQ_RESULT>> seen;
+  std::thread::id callbackThread;
+  Ovra::WexaDevNotifyMgr::Instance().RegisterNotify(Ovra::STREAM_VPC, [&](uint64_t uid, Ovra::CQ_RESULT* result) {
+    contextInCallback = Current();
+    callbackThread = std::this_thread::get_id();
+    seen.emplace_back(uid, *result);
+  });
+  taven_sim::ScriptReports(Script(ReportMode::kBeforeTaskIdQuery, 1, 5));
+  ASSERT_EQ(engine_->LaunchTask(MakeSqe(12), handle, 11), 0);
+  ASSERT_EQ(seen.size(), 1u);  // before LaunchTask returned
+  EXPECT_EQ(seen[0].first, 11u);
+  EXPECT_EQ(seen[0].second.result, 5u);
+  EXPECT_EQ(seen[0].second.devId, 0u);
+  EXPECT_EQ(callbackThread, std::this_thread::get_id());
+  EXPECT_EQ(contextInCallback, deviceContext);
+  EXPECT_EQ(Current(), nullptr);
+
+  const taven_sim::Launch launch = taven_sim::Launches().back();
+  const uint32_t taskId = launch.tasks[0].task_id;
+  const uint64_t key = static_cast<uint64_t>(launch.stream_id) << 32 | taskId;
+  EXPECT_EQ(Count("cq callback is returned early, key:" + std::to_string(key) + ", " + Ids(launch.stream_id, taskId) +
+                      ", type:0.",
+                  taven_sim::kDebug),
+            1u);
+  EXPECT_EQ(Count("task result is returned early, uid:11, " + Ids(launch.stream_id, taskId) + ", flipNum:0.",
+                  taven_sim::kDebug),
+            1u);
+  EXPECT_TRUE(ovra_test::LogMessages(taven_sim::kError).empty());  // no abnormal line on this path
+  EXPECT_TRUE(taven_sim::FindReports("EN9999").empty());
+  EXPECT_EQ(taven_sim::CountLogs("insert task info"), 0u);
+}
+
+TEST_F(WexaEngineTest, OfTwoIdenticalEarlyReportsTheOlderIsTakenFirst) {
+  void* handle = Alloc(Ovra::STREAM_VPC);
+  const taven_sim::StreamInfo stream = FirstStream();
+  const uint32_t taskId = stream.next_task_id;
+  ASSERT_TRUE(taven_sim::PostReport(Report(stream.id, taskId & 0xFFFF, 12, 5)));
+  ASSERT_TRUE(taven_sim::PostReport(Report(stream.id, taskId & 0xFFFF, 12, 6)));
+  ASSERT_TRUE(taven_sim::WaitReportsDelivered(5000));
+  taven_sim::ScriptReports(Script(ReportMode::kDropped, 2));
+
+  ASSERT_EQ(engine_->LaunchTask(MakeSqe(12), handle, 1), 0);
+  ASSERT_TRUE(taven_sim::SetNextTaskId(0, stream.id, taskId));
+  ASSERT_EQ(engine_->LaunchTask(MakeSqe(12), handle, 2), 0);
+  auto seen = recorder_.Seen();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].uid, 1u);
+  EXPECT_EQ(seen[0].result.result, 5u);
+  EXPECT_EQ(seen[1].uid, 2u);
+  EXPECT_EQ(seen[1].result.result, 6u);
+}
+
+TEST_F(WexaEngineTest, TheFlipNumberIsLoggedAndMaskedOffTheRecord) {
+  void* handle = Alloc(Ovra::STREAM_VPC);
+  const taven_sim::StreamInfo stream = FirstStream();
+  ASSERT_TRUE(taven_sim::SetNextTaskId(0, stream.id, 0x00012345));
+  taven_sim::ScriptReports(Script(ReportMode::kHeld));
+  ASSERT_EQ(engine_->LaunchTask(MakeSqe(12), handle, 7), 0);
+  EXPECT_EQ(taven_sim::Launches().back().tasks[0].task_id, 0x00012345u);
+  EXPECT_EQ(Count("insert task info, uid:7, " + Ids(stream.id, 0x2345) + ", flipNum:1.", taven_sim::kInfo), 1u);
+  taven_sim::ReleaseHeldReports();  // the device reports task id 0x2345
+  ASSERT_TRUE(recorder_.WaitFor(1));
+  EXPECT_EQ(recorder_.Seen()[0].uid, 7u);
+  EXPECT_EQ(recorder_.Seen()[0].result.result, 0u);
+}
+
+TEST_F(WexaEngineTest, LaunchOrTaskIdFailuresGiveMinusTwoAndRecordNothing) {
+  void* handle = Alloc(Ovra::STREAM_VPC);
+  taven_sim::FailCalls("rtGeneralCtrl", 1, 7);
+  EXPECT_EQ(engine_->LaunchTask(MakeSqe(12), handle, 1), -2);
+  EXPECT_EQ(Count("Call LaunchWexa failed, result = -1.", taven_sim::kError), 1u);
+
+  taven_sim::ScriptReports(Script(ReportMode::kHeld));
+  taven_sim::FailCalls("rtGetTaskIdAndStreamID", 1, 8);
+  EXPECT_EQ(engine_->LaunchTask(MakeSqe(12), handle, 2), -2);
+  EXPECT_EQ(Count("Call rtGetTaskIdAndStreamID failed, runtime result = 8.", taven_sim::kError), 1u);
+  EXPECT_EQ(taven_sim::CountLogs("insert task info"), 0u);
+
+  // The device did run the second launch: its report finds no record.
+  ASSERT_EQ(taven_sim::ReleaseHeldReports(), 1u);
+  ASSERT_TRUE(taven_sim::WaitReportsDelivered(5000));
+  engine_->Stop(0);
+  EXPECT_TRUE(recorder_.Seen().empty());
+}
+
+TEST_F(WexaEngineTest, HandlesAndDevicesAreChecked) {
+  EXPECT_EQ(engine_->FreeStream(nullptr), -1);
+  EXPECT_EQ(engine_->LaunchTask(MakeSqe(12), nullptr, 1), -1);
+  EXPECT_EQ(engine_->LaunchTask(std::vector<Sqe>{MakeSqe(12)}, nullptr, 1), -1);
+
+  void* handle = Alloc(Ovra::STREAM_VPC);
+  engine_->Stop(0);
+  EXPECT_EQ(engine_->FreeStream(handle), -1);  // kept: freed again by the fixture
+  EXPECT_EQ(engine_->LaunchTask(MakeSqe(12), handle, 1), -1);
+
+  void* untouched = &handle;
+  for (int32_t device : {1124, 5000}) {
+    taven_sim::ResetCaptures();
+    taven_sim::SetCurrentDevice(device);
+    EXPECT_EQ(engine_->AllocStream(Ovra::STREAM_VPC, &untouched), -1);
+    // The device query names the device; the engine then sees its -1.
+    EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError),
+              (std::vector<std::string>{"tvlrtGetDevice failed, deviceId " + std::to_string(device) +
+                                            " out range: [0, 1124).",
+                                        "tvlrtGetDevice failed, deviceId -1 out range: [0, 1124)."}));
+  }
+  taven_sim::SetCurrentDevice(0);
+  taven_sim::ResetCaptures();
+  taven_sim::FailCalls("rtGetDevice", 1, 3);
+  EXPECT_EQ(engine_->AllocStream(Ovra::STREAM_VPC, &untouched), -1);
+  EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError),
+            (std::vector<std::string>{"rtGetDevice failed, runtime result = 3",
+                                      "tvlrtGetDevice failed, deviceId -1 out range: [0, 1124)."}));
+  EXPECT_EQ(untouched, &handle);
+  EXPECT_EQ(engine_->AllocStream(Ovra::STREAM_OTHER, &untouched), -1);  // no pool of type 3
+}
+
+TEST_F(WexaEngineTest, LaunchesGoToThePoolsNextStreamWhateverTheHandleHolds) {
+  Alloc(Ovra::STREAM_JPEGE);
+  void* second = Alloc(Ovra::STREAM_JPEGE);
+  auto streams = taven_sim::Streams();
+  ASSERT_EQ(streams.size(), 2u);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(engine_->LaunchTask(MakeSqe(13), second, 40 + i), 0);
+  std::vector<uint32_t> used;
+  for (const auto& launch : taven_sim::Launches()) used.push_back(launch.stream_id);
+  EXPECT_EQ(used, (std::vector<uint32_t>{streams[0].id, streams[1].id, streams[0].id}));
+  ASSERT_TRUE(recorder_.WaitFor(3));
+}
+
+TEST_F(WexaEngineTest, ARecordIsMatchedOnlyByReportsOfItsOwnStreamType) {
+  static std::array<uint8_t, 272> taskInfo{};
+  void* vision = Alloc(Ovra::STREAM_VPC);
+  void* decode = Alloc(Ovra::STREAM_JPEGD);
+  taven_sim::ScriptReports(Script(ReportMode::kHeld, 2));
+  Sqe soft{};
+  soft.word[0] = 1;
+  soft.SetAddr(Sqe::kWordSoftTaskAddr, reinterpret_cast<uintptr_t>(taskInfo.data()));
+  ASSERT_EQ(engine_->LaunchTask(std::vector<Sqe>{MakeSqe(14), soft}, decode, 21), 0);
+  ASSERT_EQ(engine_->LaunchTask(MakeSqe(13), vision, 22), 0);  // reports as JPEG encode
+  ASSERT_EQ(taven_sim::ReleaseHeldReports(), 2u);
+  ASSERT_TRUE(taven_sim::WaitReportsDelivered(5000));
+  auto seen = recorder_.Seen();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].uid, 21u);
+  EXPECT_EQ(seen[0].type, 2u);
+
+  // A report of software rotation has no book to go to.
+  const auto stream = FirstStream();
+  taven_sim::ClearLogs();
+  ASSERT_TRUE(taven_sim::PostReport(Report(stream.id, 77, 2)));
+  ASSERT_TRUE(taven_sim::WaitReportsDelivered(5000));
+  EXPECT_EQ(Count("cq report is dropped, no task of its type, " + Ids(stream.id, 77) + ", sqeType:2.",
+                  taven_sim::kDebug),
+            1u);
+  EXPECT_EQ(taven_sim::CountLogs("cq callback is returned early"), 0u);
+}
+
+TEST_F(WexaEngineTest, TheEarlyListKeepsTheNewest4096Reports) {
+  void* handle = Alloc(Ovra::STREAM_VPC);
+  const taven_sim::StreamInfo stream = FirstStream();
+  const uint32_t first = stream.next_task_id;
+  for (uint32_t i = 0; i <= Ovra::WexaDev::kEarlyReportLimit; ++i) {
+    ASSERT_TRUE(taven_sim::PostReport(Report(stream.id, (first + i) & 0xFFFF, 12)));
+  }
+  ASSERT_TRUE(taven_sim::WaitReportsDelivered(20000));
+  EXPECT_EQ(Count("early report list is full, drop the oldest, " + Ids(stream.id, first) + ", type:0.",
+                  taven_sim::kWarn),
+            1u);
+  EXPECT_EQ(taven_sim::CountLogs("early report list is full"), 1u);
+
+  taven_sim::ScriptReports(Script(ReportMode::kDropped, 2));
+  ASSERT_EQ(engine_->LaunchTask(MakeSqe(12), handle, 1), 0);  // its report was dropped: recorded
+  EXPECT_EQ(taven_sim::CountLogs("insert task info, uid:1,"), 1u);
+  ASSERT_EQ(engine_->LaunchTask(MakeSqe(12), handle, 2), 0);  // its report is kept: completed
+  auto seen = recorder_.Seen();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].uid, 2u);
+}
+
+TEST_F(WexaEngineTest, AnEarlyReportAWholeTaskIdPeriodOldIsDroppedNotClaimed) {
+  void* handle = Alloc(Ovra::STREAM_VPC);
+  const taven_sim::StreamInfo stream = FirstStream();
+  const uint32_t base = stream.next_task_id;
+  taven_sim::ScriptReports(Script(ReportMode::kDropped, 3));
+  ASSERT_EQ(engine_->LaunchTask(MakeSqe(12), handle, 1), 0);
+
+  // A report nobody claims, then the stream's task id moves on by a period.
+  ASSERT_TRUE(taven_sim::PostReport(Report(stream.id, (base + 2) & 0xFFFF, 12, 5)));
+  ASSERT_TRUE(taven_sim::WaitReportsDelivered(5000));
+  const uint32_t wrapped = base + 2 + Ovra::WexaDev::kTaskIdPeriod;
+  ASSERT_TRUE(taven_sim::SetNextTaskId(0, stream.id, wrapped));
+  ASSERT_EQ(engine_->LaunchTask(MakeSqe(12), handle, 2), 0);
+  EXPECT_EQ(Count("drop stale early report, " + Ids(stream.id, (base + 2) & 0xFFFF) + ", type:0.", taven_sim::kWarn),
+            1u);
+  EXPECT_EQ(taven_sim::CountLogs("insert task info, uid:2,"), 1u);
+  EXPECT_TRUE(recorder_.Seen().empty());
+
+  // A report that came within the period is still claimed.
+  ASSERT_TRUE(taven_sim::PostReport(Report(stream.id, (wrapped + 1) & 0xFFFF, 12, 5)));
+  ASSERT_TRUE(taven_sim::WaitReportsDelivered(5000));
+  ASSERT_EQ(engine_->LaunchTask(MakeSqe(12), handle, 3), 0);
+  auto seen = recorder_.Seen();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].uid, 3u);
+  EXPECT_EQ(seen[0].result.result, 5u);
+}
+
+TEST_F(WexaEngineTest, StopCompletesTasksInFlightOnTheStoppingThread) {
+  void* vision = Alloc(Ovra::STREAM_VPC);
+  void* decode = Alloc(Ovra::STREAM_JPEGD);
+  taven_sim::ScriptReports(Script(ReportMode::kHeld, 3));
+  ASSERT_EQ(engine_->LaunchTask(MakeSqe(12), vision, 31), 0);
+  ASSERT_EQ(engine_->LaunchTask(MakeSqe(14), decode, 32), 0);
+  ASSERT_EQ(engine_->LaunchTask(MakeSqe(12), vision, 33), 0);
+
+  const auto start = std::chrono::steady_clock::now();
+  engine_->Stop(0);  // the completion thread is inside a 100 ms wait
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  EXPECT_TRUE(taven_sim::Streams().empty());
+  EXPECT_TRUE(taven_sim::Groups().empty());
+
+  std::set<std::pair<uint64_t, uint32_t>> completed;
+  for (const auto& seen : recorder_.Seen()) {
+    completed.emplace(seen.uid, seen.type);
+    EXPECT_EQ(seen.result.result, WexaEngine::kStoppedResult);
+    EXPECT_EQ(seen.result.devId, 0u);
+    EXPECT_EQ(seen.thread, std::this_thread::get_id());
+  }
+  EXPECT_EQ(completed, (std::set<std::pair<uint64_t, uint32_t>>{{31, 0}, {32, 2}, {33, 0}}));
+  EXPECT_EQ(Count("device 0 stopped with 3 tasks in flight, complete them with result 0x100.", taven_sim::kWarn), 1u);
+
+  EXPECT_EQ(taven_sim::ReleaseHeldReports(), 3u);  // their group is gone
+  EXPECT_EQ(recorder_.Seen().size(), 3u);
+}
+
+TEST_F(WexaEngineTest, RegisteringAgainReplacesTheCallback) {
+  void* handle = Alloc(Ovra::STREAM_VPC);
+  int first = 0;
+  int second = 0;
+  Ovra::WexaDevNotifyMgr::Instance().RegisterNotify(Ovra::STREAM_VPC, [&](uint64_t, Ovra::CQ_RESULT*) { ++first; });
+  Ovra::WexaDevNotifyMgr::Instance().RegisterNotify(Ovra::STREAM_VPC, [&](uint64_t, Ovra::CQ_RESULT*) { ++second; });
+  taven_sim::ScriptReports(Script(ReportMode::kBeforeTaskIdQuery));
+  ASSERT_EQ(engine_->LaunchTask(MakeSqe(12), handle, 1), 0);
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(second, 1);
+}
+
+}  // namespace

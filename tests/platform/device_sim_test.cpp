@@ -1,0 +1,169 @@
+// The simulated device's contract: report groups and scripted reports, task
+// ids, context checks of launches, tracked memory and kernel handlers.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "sim_fixture.h"
+#include "taven/hal.h"
+#include "taven/runtime.h"
+#include "taven_sim/device.h"
+
+namespace {
+
+std::vector<tagOvraGrpRptInfo> g_delivered;
+void Collect(tagOvraGrpRptInfo* report) { g_delivered.push_back(*report); }
+
+// A group with one stream reporting to it, made without a context.
+class DeviceSimTest : public ovra_test::SimTest {
+ protected:
+  void SetUp() override {
+    ovra_test::SimTest::SetUp();
+    taven_sim::ResetDeviceCaptures();
+    g_delivered.clear();
+    ASSERT_EQ(rtOvraGroupCreate(&group_, 0), RT_ERROR_NONE);
+    ASSERT_EQ(rtStreamCreateByGrp(&stream_, 0, 0, group_), RT_ERROR_NONE);
+  }
+  void TearDown() override {
+    EXPECT_EQ(rtStreamDestroy(stream_), RT_ERROR_NONE);
+    if (group_ != nullptr) EXPECT_EQ(rtOvraGroupDestory(group_), RT_ERROR_NONE);
+    taven_sim::ResetDeviceCaptures();
+    ovra_test::SimTest::TearDown();
+  }
+  rtError_t Launch(uint8_t type) {
+    uint8_t sqe[64] = {type};
+    uintptr_t ctrl[3] = {reinterpret_cast<uintptr_t>(sqe), 64, reinterpret_cast<uintptr_t>(stream_)};
+    return rtGeneralCtrl(ctrl, 3, 6);
+  }
+  rtOvraGroup_t group_ = nullptr;
+  rtStream_t stream_ = nullptr;
+};
+
+TEST_F(DeviceSimTest, ScriptedReportsComeAtOnceLateHeldOrNever) {
+  taven_sim::ReportScript held;
+  held.mode = taven_sim::ReportMode::kHeld;
+  held.error = 9;
+  taven_sim::ReportScript dropped;
+  dropped.mode = taven_sim::ReportMode::kDropped;
+  taven_sim::ReportScript delayed;
+  delayed.mode = taven_sim::ReportMode::kDelayed;
+  delayed.delay_ms = 200;
+  taven_sim::ScriptReports(held);
+  taven_sim::ScriptReports(dropped);
+  taven_sim::ScriptReports(delayed);
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(Launch(12), RT_ERROR_NONE);  // the last uses the default
+
+  while (g_delivered.size() < 2) ASSERT_EQ(rtOvraWaitGroupReport(group_, Collect, 2000), RT_ERROR_NONE);
+  ASSERT_EQ(g_delivered.size(), 2u);
+  EXPECT_EQ(g_delivered[0].taskId, 3u);  // at once, before the delayed one
+  EXPECT_EQ(g_delivered[0].sqeType, 12u);
+  EXPECT_EQ(g_delivered[1].taskId, 2u);
+  EXPECT_EQ(rtOvraWaitGroupReport(group_, Collect, 10), RT_ERROR_WAIT_TIMEOUT);
+
+  EXPECT_EQ(taven_sim::ReleaseHeldReports(), 1u);
+  ASSERT_EQ(rtOvraWaitGroupReport(group_, Collect, 2000), RT_ERROR_NONE);
+  ASSERT_EQ(g_delivered.size(), 3u);
+  EXPECT_EQ(g_delivered[2].taskId, 0u);
+  EXPECT_EQ(g_delivered[2].errCode, 9u);
+  EXPECT_TRUE(taven_sim::WaitReportsDelivered(100));
+}
+
+TEST_F(DeviceSimTest, AWaitEndsPromptlyWhenItsGroupIsDestroyed) {
+  std::atomic<rtError_t> result{RT_ERROR_NONE};
+  std::thread waiter([&] { result = rtOvraWaitGroupReport(group_, Collect, 60000); });
+  while (taven_sim::CallCount("rtOvraWaitGroupReport") == 0) std::this_thread::yield();
+  ASSERT_EQ(rtOvraGroupDestory(group_), RT_ERROR_NONE);
+  group_ = nullptr;
+  waiter.join();  // long before the minute is up
+  EXPECT_EQ(result.load(), RT_ERROR_INVALID_HANDLE);
+  EXPECT_EQ(Launch(12), RT_ERROR_NONE);  // the stream lives on; its report goes nowhere
+}
+
+TEST_F(DeviceSimTest, TaskIdsCountPerStreamWithAFlipCountAbove16Bits) {
+  auto streams = taven_sim::Streams();
+  ASSERT_EQ(streams.size(), 1u);
+  ASSERT_TRUE(taven_sim::SetNextTaskId(streams[0].device, streams[0].id, 0xFFFF));
+  uint32_t taskId = 0;
+  uint32_t streamId = 0;
+  ASSERT_EQ(Launch(14), RT_ERROR_NONE);
+  ASSERT_EQ(rtGetTaskIdAndStreamID(&taskId, &streamId), RT_ERROR_NONE);
+  EXPECT_EQ(taskId, 0xFFFFu);
+  EXPECT_EQ(streamId, streams[0].id);
+  ASSERT_EQ(Launch(14), RT_ERROR_NONE);
+  ASSERT_EQ(rtGetTaskIdAndStreamID(&taskId, &streamId), RT_ERROR_NONE);
+  EXPECT_EQ(taskId, 0x10000u);
+  ASSERT_EQ(rtOvraWaitGroupReport(group_, Collect, 2000), RT_ERROR_NONE);
+  ASSERT_EQ(g_delivered.size(), 2u);
+  EXPECT_EQ(g_delivered[0].taskId, 0xFFFFu);
+  EXPECT_EQ(g_delivered[1].taskId, 0u);  // the report carries the 16-bit id only
+
+  std::thread([] {
+    uint32_t id = 0;
+    uint32_t stream = 0;
+    EXPECT_EQ(rtGetTaskIdAndStreamID(&id, &stream), RT_ERROR_NO_LAUNCH);  // per thread
+  }).join();
+}
+
+TEST_F(DeviceSimTest, LaunchesNeedTheStreamsContextCurrent) {
+  rtContext_t ctx = nullptr;
+  ASSERT_EQ(rtCtxCreate(&ctx, 0, 0), RT_ERROR_NONE);  // now current
+  EXPECT_EQ(Launch(12), RT_ERROR_CONTEXT_MISMATCH);
+  EXPECT_TRUE(taven_sim::Launches().empty());
+  ASSERT_EQ(rtCtxSetCurrent(nullptr), RT_ERROR_NONE);
+  EXPECT_EQ(Launch(12), RT_ERROR_NONE);
+  EXPECT_EQ(rtCtxDestroy(ctx), RT_ERROR_NONE);
+  EXPECT_EQ(rtCtxSetCurrent(ctx), RT_ERROR_INVALID_HANDLE);
+  EXPECT_EQ(rtCtxCreate(&ctx, 0, static_cast<int32_t>(taven_sim::GetConfig().device_count)),
+            RT_ERROR_INVALID_VALUE);
+}
+
+TEST_F(DeviceSimTest, TrackedMemoryBoundsCopiesAndAnswersTheAddressCheck) {
+  void* dev = nullptr;
+  void* host = nullptr;
+  ASSERT_EQ(rtMalloc(&dev, 64, 0, 6), RT_ERROR_NONE);
+  ASSERT_EQ(rtMallocHost(&host, 64, 6), RT_ERROR_NONE);
+  char big[128] = {};
+  EXPECT_EQ(rtMemcpy(dev, 32, big, 33, 1), RT_ERROR_INVALID_VALUE);   // above the destination size
+  EXPECT_EQ(rtMemcpy(dev, 128, big, 65, 1), RT_ERROR_INVALID_VALUE);  // past the block
+  EXPECT_EQ(rtMemcpy(dev, 64, big, 64, 1), RT_ERROR_NONE);
+
+  auto check = [](uint32_t device, const void* p, uint64_t size) {
+    uint64_t addrs[2] = {reinterpret_cast<uintptr_t>(p), reinterpret_cast<uintptr_t>(p) + size - 1};
+    halMemAddrCheckInfo info{};
+    info.addrs = addrs;
+    info.count = 2;
+    info.memTypeMask = 0xA;
+    return halMemGetInfo(device, HAL_MEM_INFO_TYPE_ADDR_CHECK, &info);
+  };
+  EXPECT_EQ(check(0, dev, 64), DRV_ERROR_NONE);
+  EXPECT_EQ(check(0, dev, 65), DRV_ERROR_NOT_DEVICE_MEMORY);
+  EXPECT_EQ(check(1, dev, 64), DRV_ERROR_NOT_DEVICE_MEMORY);
+  EXPECT_EQ(check(0, host, 64), DRV_ERROR_NOT_DEVICE_MEMORY);
+
+  EXPECT_EQ(rtFree(dev), RT_ERROR_NONE);
+  EXPECT_EQ(rtFree(dev), RT_ERROR_INVALID_VALUE);  // twice
+  EXPECT_EQ(check(0, dev, 64), DRV_ERROR_NOT_DEVICE_MEMORY);
+  EXPECT_EQ(rtFreeHost(host), RT_ERROR_NONE);
+  EXPECT_TRUE(taven_sim::LiveMemory().empty());
+}
+
+TEST_F(DeviceSimTest, KernelsRunAfterTheStreamsQueuedCopiesAndFailTheNextSync) {
+  char staged[4] = {};
+  std::vector<std::string> seen;
+  taven_sim::RegisterKernelHandler("libk.so", "Read", [&](const taven_sim::KernelCall&) {
+    seen.emplace_back(staged, 3);
+    return 1;
+  });
+  ASSERT_EQ(rtMemcpyAsync(staged, sizeof(staged), "abc", 3, 6, stream_), RT_ERROR_NONE);
+  ASSERT_EQ(rtCpuKernelLaunch("libk.so", "Read", 1, nullptr, 0, nullptr, stream_), RT_ERROR_NONE);
+  EXPECT_EQ(seen, (std::vector<std::string>{"abc"}));
+  EXPECT_EQ(rtStreamSynchronize(stream_), RT_ERROR_KERNEL_FAILED);
+  EXPECT_EQ(rtStreamSynchronize(stream_), RT_ERROR_NONE);
+  EXPECT_EQ(rtCpuKernelLaunch("libk.so", "Unknown", 1, nullptr, 0, nullptr, stream_), RT_ERROR_NONE);
+}
+
+}  // namespace
