@@ -85,7 +85,8 @@ class OvraFile {
   void* owner_;
   const CloseCallback closeCallback_;
   std::atomic<bool> closed_{false};
-  // A leaf: nothing else is taken while it is held.
+  // Lock 3 of the event poll's order (ovra_epoll.h), after a poll's item-map
+  // lock; a leaf: nothing else is taken while it is held.
   std::mutex attachLock_;
   std::list<OvraEventPoll*> attachedPolls_;
 };
@@ -140,7 +141,8 @@ class OvraChanFile {
   void WakeupAll();
 
  private:
-  // Before a poll's ready lock; after a poll's item-map lock.
+  // Lock 3 of the event poll's order (ovra_epoll.h): after a poll's item-map
+  // lock, before a poll's ready lock (WakeupProc takes it).
   std::mutex waitLock_;
   std::list<OvraWait*> waits_;
 };
@@ -181,8 +183,8 @@ class OvraFileRepo {
   std::shared_ptr<OvraFile> GetFile(int fd);
 
  private:
-  // A leaf: held only for the slot work; a file's destructor never runs
-  // under it.
+  // Outside the event poll's order: a leaf, held only for the slot work; a
+  // file's destructor and the detaching of Close never run under it.
   std::mutex mutex_;
   std::vector<std::shared_ptr<OvraFile>> files_;
 };

@@ -15,21 +15,7 @@ namespace {
 thread_local int t_countdown = -1;  // -1: disarmed
 thread_local bool t_fired = false;
 
-// True when this allocation is the one that must fail.
-bool ShouldFail() {
-  if (t_countdown < 0) return false;
-  if (t_countdown-- > 0) return false;
-  t_fired = true;
-  return true;
-}
-
 }  // namespace
-
-#ifdef OVRA_TEST_NO_ALLOC_FAULTS
-bool AllocationFaultsAvailable() { return false; }
-#else
-bool AllocationFaultsAvailable() { return true; }
-#endif
 
 void FailNthAllocation(int n) {
   t_fired = false;
@@ -41,14 +27,28 @@ bool DisarmAllocationFault() {
   return t_fired;
 }
 
+#ifdef OVRA_TEST_NO_ALLOC_FAULTS
+
+bool AllocationFaultsAvailable() { return false; }
+
 }  // namespace ovra_test
 
-#ifndef OVRA_TEST_NO_ALLOC_FAULTS
+#else
+
+bool AllocationFaultsAvailable() { return true; }
 
 namespace {
 
+// True when this allocation is the one that must fail.
+bool ShouldFail() {
+  if (t_countdown < 0) return false;
+  if (t_countdown-- > 0) return false;
+  t_fired = true;
+  return true;
+}
+
 void* Allocate(std::size_t size) {
-  if (ovra_test::ShouldFail()) return nullptr;
+  if (ShouldFail()) return nullptr;
   return std::malloc(size == 0 ? 1 : size);
 }
 
@@ -59,11 +59,12 @@ void* AllocateOrThrow(std::size_t size) {
 }
 
 }  // namespace
+}  // namespace ovra_test
 
-void* operator new(std::size_t size) { return AllocateOrThrow(size); }
-void* operator new[](std::size_t size) { return AllocateOrThrow(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void* operator new(std::size_t size) { return ovra_test::AllocateOrThrow(size); }
+void* operator new[](std::size_t size) { return ovra_test::AllocateOrThrow(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return ovra_test::Allocate(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return ovra_test::Allocate(size); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
