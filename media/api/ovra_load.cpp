@@ -3,6 +3,7 @@
 // adapter's set-device binding first, the wrapper manager last), so that no
 // object depends on another translation unit's initialisation order.
 #include "ovra_device_id_dev.h"
+#include "ovra_files.h"
 
 namespace ovra {
 namespace {
@@ -11,6 +12,7 @@ struct LoadTimeInit {
   LoadTimeInit() {
     try {
       (void)OvraDeviceDev::Instance();
+      (void)OvraFileRepo::Instance();
     } catch (...) {
       // Nothing may escape a load-time initialiser.
     }
