@@ -1,0 +1,90 @@
+// JPEG header information per second: the library's header reader
+// (ovra::JpegGetImageInfo: header, sampling, ability checks, marker walk and
+// EXIF orientation) against libjpeg-turbo's jpeg_read_header alone, on the
+// same 1080p and 8K streams (4:2:0 with an EXIF APP1 marker), in the same run.
+// The reader's overhead over the bare header read should stay small.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <map>
+#include <utility>
+
+#include "../tests/media/layout/picture_maker.h"
+#include "layout/jpegd_util.h"
+#include "taven_sim/sim.h"
+
+namespace {
+
+using ovra_test::Bytes;
+
+// One stream per size, made on first use (the benchmarks run on one thread).
+Bytes& Stream(uint32_t width, uint32_t height) {
+  static std::map<std::pair<uint32_t, uint32_t>, Bytes> streams;
+  Bytes& bytes = streams[{width, height}];
+  if (bytes.empty()) {
+    ovra_test::JpegSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.app1 = {ovra_test::ExifWithOrientation(6)};
+    bytes = ovra_test::MakeJpeg(spec);
+  }
+  return bytes;
+}
+
+// As in production: warning, info and debug lines are off.
+void QuietLogs() {
+  taven_sim::SetLogLevelEnabled(taven_sim::kDebug, false);
+  taven_sim::SetLogLevelEnabled(taven_sim::kInfo, false);
+  taven_sim::SetLogLevelEnabled(taven_sim::kWarn, false);
+  taven_sim::ResetCaptures();
+}
+
+void BM_JpegGetImageInfo(benchmark::State& state) {
+  QuietLogs();
+  Bytes& bytes = Stream(static_cast<uint32_t>(state.range(0)), static_cast<uint32_t>(state.range(1)));
+  for (auto _ : state) {
+    ovra::JpegImageInfo info{};
+    benchmark::DoNotOptimize(ovra::JpegGetImageInfo(bytes.data(), static_cast<uint32_t>(bytes.size()), info));
+    benchmark::DoNotOptimize(info);
+  }
+  if (!taven_sim::Logs().empty()) state.SkipWithError("the reader refused the stream");
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+}
+
+// The bare header read; with save_app1 the library also keeps the APP1
+// markers, as the reader asks it to (the part of the overhead that is the
+// library's own).
+void LibjpegReadHeader(benchmark::State& state, bool saveApp1) {
+  Bytes& bytes = Stream(static_cast<uint32_t>(state.range(0)), static_cast<uint32_t>(state.range(1)));
+  for (auto _ : state) {
+    jpeg_decompress_struct dinfo{};
+    jpeg_error_mgr err{};
+    dinfo.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&dinfo);
+    if (saveApp1) jpeg_save_markers(&dinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_mem_src(&dinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    benchmark::DoNotOptimize(jpeg_read_header(&dinfo, TRUE));
+    benchmark::DoNotOptimize(dinfo.image_width);
+    jpeg_destroy_decompress(&dinfo);
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+}
+
+void BM_LibjpegReadHeader(benchmark::State& state) { LibjpegReadHeader(state, false); }
+void BM_LibjpegReadHeaderSavingApp1(benchmark::State& state) { LibjpegReadHeader(state, true); }
+
+void Sizes(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"width", "height"});
+  b->Args({1920, 1080});
+  b->Args({7680, 4320});
+}
+
+BENCHMARK(BM_JpegGetImageInfo)->Apply(Sizes);
+BENCHMARK(BM_LibjpegReadHeader)->Apply(Sizes);
+BENCHMARK(BM_LibjpegReadHeaderSavingApp1)->Apply(Sizes);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,96 @@
+// The image-alignment query of the system C API: checks the request, asks the
+// layout rule of every listed module type and answers the layout of the module
+// that needs the largest buffer (the first listed among equal sizes).
+#include <cstddef>
+#include <string>
+
+#include "api/ovra_err_code.h"
+#include "api/ovra_log.h"
+#include "api/ovra_report.h"
+#include "ko_mpi_sys.h"
+#include "layout/layout_refusal.h"
+#include "layout/mpi_sys_get_stride.h"
+
+namespace {
+
+using LayoutRuleFn = int32_t (*)(const ko_img_base_info*, ko_img_align_info*);
+
+struct ModuleLayoutRule {
+  uint32_t modType;
+  LayoutRuleFn rule;
+  bool checksEvenness;  // JPEG decode takes odd sizes of every family
+};
+
+constexpr ModuleLayoutRule kModuleLayoutRules[] = {
+    {KO_ALIGN_MOD_VPC, ovra::check_and_calculate_vpc_buffer_size, true},
+    {KO_ALIGN_MOD_VENC, ovra::check_and_calculate_venc_buffer_size, true},
+    {KO_ALIGN_MOD_VDEC, ovra::check_and_calculate_vdec_buffer_size, true},
+    {KO_ALIGN_MOD_JPEGE, ovra::check_and_calculate_jpege_buffer_size, true},
+    {KO_ALIGN_MOD_JPEGD, ovra::check_and_calculate_jpegd_buffer_size, false},
+    {KO_ALIGN_MOD_PNGD, ovra::check_and_calculate_pngd_buffer_size, true},
+    {KO_ALIGN_MOD_OVRA, ovra::check_and_calculate_ovra_buffer_size, true},
+};
+
+const ModuleLayoutRule* FindModuleRule(uint32_t modType) {
+  for (const ModuleLayoutRule& entry : kModuleLayoutRules) {
+    if (entry.modType == modType) return &entry;
+  }
+  return nullptr;
+}
+
+int32_t GetImageAlignInfo(const uint32_t* modType, uint32_t modNum, const ko_img_base_info* base,
+                          ko_img_align_info* align) {
+  const struct {
+    const void* pointer;
+    const char* name;
+  } arguments[] = {{modType, "mod_type"}, {base, "img_base_info"}, {align, "img_align_info"}};
+  for (const auto& argument : arguments) {
+    if (argument.pointer == nullptr) {
+      OVRA_TREPORT_NULL_PTR("WRAP", argument.name);
+      return static_cast<int32_t>(ovra::ERR_SYS_NULL_PTR);
+    }
+  }
+
+  int32_t ret = ovra::image_info_para_check(modNum, base, align);
+  if (ret != 0) return ret;
+
+  uint32_t bestWidthStride = 0;
+  uint32_t bestHeightStride = 0;
+  uint64_t bestSize = 0;
+  for (uint32_t i = 0; i < modNum; ++i) {
+    const ModuleLayoutRule* entry = FindModuleRule(modType[i]);
+    if (entry == nullptr) {
+      ovra::RefuseInvalidValue(std::to_string(static_cast<int32_t>(modType[i])), "mode_type",
+                               "number %u mod type is incorrect", i);
+      return static_cast<int32_t>(ovra::ERR_SYS_ILLEGAL_PARAM);
+    }
+    if (entry->checksEvenness) {
+      ret = ovra::check_yuv_format_width(base);
+      if (ret != 0) return ret;
+    }
+    ret = entry->rule(base, align);
+    if (ret != 0) return ret;
+    if (align->img_buf_size > bestSize) {
+      bestWidthStride = align->width_stride;
+      bestHeightStride = align->height_stride;
+      bestSize = align->img_buf_size;
+    }
+  }
+  align->width_stride = bestWidthStride;
+  align->height_stride = bestHeightStride;
+  align->img_buf_size = bestSize;
+  return 0;
+}
+
+}  // namespace
+
+KO_EXTERN_C KO_API int32_t ko_mpi_sys_get_image_align_info(const uint32_t* mod_type, uint32_t mod_num,
+                                                           const ko_img_base_info* img_base_info,
+                                                           ko_img_align_info* img_align_info) {
+  try {
+    return GetImageAlignInfo(mod_type, mod_num, img_base_info, img_align_info);
+  } catch (...) {
+    // Only an allocation of a log or report text can throw here.
+    return static_cast<int32_t>(ovra::ERR_SYS_SYS_ERROR);
+  }
+}

@@ -1,0 +1,395 @@
+#include "layout/jpegd_util.h"
+
+#include <cstddef>
+#include <stdexcept>
+
+#include "api/ovra_log.h"
+#include "layout/jpeg_decompressor.h"
+#include "layout/layout_refusal.h"
+
+namespace ovra {
+namespace {
+
+constexpr uint32_t kRawFormatRefused = 0xFFFFFFFFu;
+
+// ---------------------------------------------------------------------------
+// Raw format from the sampling factors.
+
+constexpr uint32_t kPixelFormatOfRaw[] = {6, 4, 2, 1001, 0};
+constexpr uint32_t kPixelFormatUnknown = 10000;
+
+// Luma factors as multiples of the chroma factors, per three-component format.
+struct SamplingRatio {
+  int horizontal;
+  int vertical;
+  koJPEG_RAW_FORMAT_E raw;
+};
+
+constexpr SamplingRatio kSamplingRatios[] = {
+    {2, 2, JPEG_RAW_FORMAT_YUV420},
+    {2, 1, JPEG_RAW_FORMAT_YUV422},
+    {1, 1, JPEG_RAW_FORMAT_YUV444},
+    {1, 2, JPEG_RAW_FORMAT_YUV440},
+};
+
+// Why a sampling gives no raw format, in the order the checks run.
+enum class Sampling {
+  kOk,
+  kGreyFactors,     // one component, h != v
+  kChromaDiffer,    // components 1 and 2 differ
+  kFactors,         // no known ratio of luma to chroma
+  kComponentCount,  // neither 1 nor 3 components
+};
+
+Sampling ClassifySampling(const jpeg_decompress_struct& dinfo, koJPEG_RAW_FORMAT_E* raw) {
+  const jpeg_component_info* comp = dinfo.comp_info;
+  if (comp == nullptr) return Sampling::kComponentCount;
+  if (dinfo.num_components == 1) {
+    if (comp[0].h_samp_factor != comp[0].v_samp_factor) return Sampling::kGreyFactors;
+    *raw = JPEG_RAW_FORMAT_YUV400;
+    return Sampling::kOk;
+  }
+  if (dinfo.num_components != 3) return Sampling::kComponentCount;
+  if (comp[1].h_samp_factor != comp[2].h_samp_factor || comp[1].v_samp_factor != comp[2].v_samp_factor) {
+    return Sampling::kChromaDiffer;
+  }
+  for (const SamplingRatio& ratio : kSamplingRatios) {
+    if (comp[0].h_samp_factor == ratio.horizontal * comp[1].h_samp_factor &&
+        comp[0].v_samp_factor == ratio.vertical * comp[1].v_samp_factor) {
+      *raw = ratio.raw;
+      return Sampling::kOk;
+    }
+  }
+  return Sampling::kFactors;
+}
+
+bool IsGreyOrYcc(const jpeg_decompress_struct& dinfo) {
+  return dinfo.jpeg_color_space == JCS_GRAYSCALE || dinfo.jpeg_color_space == JCS_YCbCr;
+}
+
+// The raw format of the picture, or -1 (all ones) after reporting why not.
+uint32_t JpegGetPixFmt(const jpeg_decompress_struct& dinfo) {
+  if (!IsGreyOrYcc(dinfo)) {
+    RefuseJpegStream("jpegd color space[%d] is neither YCbCr nor GrayScale.", static_cast<int>(dinfo.jpeg_color_space));
+    return kRawFormatRefused;
+  }
+  koJPEG_RAW_FORMAT_E raw = JPEG_RAW_FORMAT_YUV400;
+  switch (ClassifySampling(dinfo, &raw)) {
+    case Sampling::kOk:
+      return raw;
+    case Sampling::kGreyFactors:
+      RefuseJpegStream("%s", "jpegd sample components is 1,but h factor is not equal to v factor.");
+      break;
+    case Sampling::kChromaDiffer:
+      RefuseJpegStream("%s", "u/v sample factor must be the same.");
+      break;
+    case Sampling::kFactors:
+      RefuseJpegStream("%s", "sample factor error.");
+      break;
+    case Sampling::kComponentCount:
+      RefuseJpegStream("jpegd sample components[%d], can only be 1(400) or 3(420/422/440/444).",
+                       dinfo.num_components);
+      break;
+  }
+  return kRawFormatRefused;
+}
+
+// ---------------------------------------------------------------------------
+// Library errors.
+
+constexpr size_t kJpegMessageSize = JMSG_LENGTH_MAX;  // 200
+
+[[noreturn]] void JpegErrorExit(j_common_ptr cinfo) {
+  if (cinfo != nullptr && cinfo->err != nullptr && cinfo->err->format_message != nullptr) {
+    char message[kJpegMessageSize] = {};
+    cinfo->err->format_message(cinfo, message);
+    OVRA_LOGE("jpeg decompress err:%s", message);
+  }
+  throw std::runtime_error("jpegError");
+}
+
+// ---------------------------------------------------------------------------
+// EXIF orientation. Offsets count from the start of the APP1 data (after the
+// marker and its length field); all of them are 64-bit so that nothing wraps.
+
+constexpr unsigned int kApp1 = JPEG_APP0 + 1;
+constexpr uint8_t kExifHeader[] = {'E', 'x', 'i', 'f', 0, 0};
+constexpr uint64_t kTiffStart = sizeof(kExifHeader);  // 6
+constexpr uint64_t kMinExifLength = 13;               // longer than this to hold a TIFF header
+constexpr uint64_t kIfdOffsetAt = kTiffStart + 4;     // 10
+constexpr uint64_t kIfdEntrySize = 12;
+constexpr uint16_t kOrientationTag = 0x0112;
+constexpr uint16_t kTypeShort = 3;
+constexpr uint32_t kOrientationDefault = 1;
+constexpr uint32_t kOrientationMax = 8;
+
+struct ByteOrderMark {
+  uint8_t bytes[4];
+  bool littleEndian;
+};
+
+constexpr ByteOrderMark kByteOrderMarks[] = {
+    {{0x49, 0x49, 0x2A, 0x00}, true},
+    {{0x4D, 0x4D, 0x00, 0x2A}, false},
+};
+
+uint16_t ReadU16(const uint8_t* p, bool littleEndian) {
+  return littleEndian ? static_cast<uint16_t>(p[0] | (p[1] << 8)) : static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
+
+uint32_t ReadU32(const uint8_t* p, bool littleEndian) {
+  return littleEndian ? (static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24))
+                      : ((static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+                         (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]));
+}
+
+bool IsExifMarker(const jpeg_saved_marker_ptr marker) {
+  if (marker->marker != kApp1 || marker->data_length <= sizeof(kExifHeader) - 1 || marker->data == nullptr) {
+    return false;
+  }
+  for (size_t i = 0; i < sizeof(kExifHeader); ++i) {
+    if (marker->data[i] != kExifHeader[i]) return false;
+  }
+  return true;
+}
+
+uint32_t OrientationOfExif(const uint8_t* data, uint64_t length) {
+  if (length <= kMinExifLength) {
+    OVRA_LOGW("exifMarker length error, pos: %lu length: %u", static_cast<unsigned long>(kTiffStart),
+              static_cast<unsigned int>(length));
+    return kOrientationDefault;
+  }
+  const ByteOrderMark* order = nullptr;
+  for (const ByteOrderMark& mark : kByteOrderMarks) {
+    bool same = true;
+    for (size_t i = 0; i < sizeof(mark.bytes); ++i) same = same && data[kTiffStart + i] == mark.bytes[i];
+    if (same) order = &mark;
+  }
+  if (order == nullptr) {
+    OVRA_LOGW("exifMarker endian tag not correct");
+    return kOrientationDefault;
+  }
+  const bool le = order->littleEndian;
+  const uint64_t ifd = ReadU32(data + kIfdOffsetAt, le);
+  if (length < ifd + 8) {
+    OVRA_LOGW("exifMarker length error, pos: %lu length: %u", static_cast<unsigned long>(ifd + kTiffStart),
+              static_cast<unsigned int>(length));
+    return kOrientationDefault;
+  }
+  const uint64_t entries = ReadU16(data + kTiffStart + ifd, le);
+  const uint64_t first = ifd + 8;
+  if (length < first + kIfdEntrySize * entries) {
+    OVRA_LOGW("exifMarker length error, pos: %lu length: %u, entries: %lu", static_cast<unsigned long>(first),
+              static_cast<unsigned int>(length), static_cast<unsigned long>(entries));
+    return kOrientationDefault;
+  }
+  for (uint64_t i = 0; i < entries; ++i) {
+    const uint64_t at = first + kIfdEntrySize * i;
+    const uint8_t* entry = data + at;
+    if (ReadU16(entry, le) != kOrientationTag) continue;
+    const uint16_t type = ReadU16(entry + 2, le);
+    const uint32_t count = ReadU32(entry + 4, le);
+    if (type != kTypeShort || count != 1) {
+      OVRA_LOGW("exifMarker orientation tag error, pos: %lu, format: %u, count\xEF\xBC\x9A%u",
+                static_cast<unsigned long>(at), static_cast<unsigned int>(type), count);
+      return kOrientationDefault;
+    }
+    const uint32_t value = ReadU16(entry + 8, le);
+    return (value >= 1 && value <= kOrientationMax) ? value : kOrientationDefault;
+  }
+  return kOrientationDefault;
+}
+
+// The orientation from the first EXIF APP1 marker; later markers are not read.
+uint32_t JpegGetOrientation(jpeg_saved_marker_ptr markers) {
+  for (jpeg_saved_marker_ptr marker = markers; marker != nullptr; marker = marker->next) {
+    if (IsExifMarker(marker)) return OrientationOfExif(marker->data, marker->data_length);
+  }
+  return kOrientationDefault;
+}
+
+bool SwapsSides(uint32_t orientation) { return orientation >= 5 && orientation <= 8; }
+
+// ---------------------------------------------------------------------------
+// Manual marker walk (independent of the library).
+
+constexpr uint8_t kMarkerPrefix = 0xFF;
+constexpr uint8_t kStuffedByte = 0x00;
+constexpr uint8_t kSoi = 0xD8;
+constexpr uint8_t kEoi = 0xD9;
+constexpr uint8_t kSos = 0xDA;
+constexpr uint32_t kMaxScanComponents = 4;
+constexpr uint32_t kMaxHuffmanTables = 4;
+constexpr uint32_t kTableIds = 16;
+
+uint32_t BigEndianU16(const uint8_t* p) { return (static_cast<uint32_t>(p[0]) << 8) | p[1]; }
+
+}  // namespace
+
+uint32_t JpegPixFmt2Ovra(koJPEG_RAW_FORMAT_E raw) {
+  const uint32_t index = static_cast<uint32_t>(raw);
+  return index < sizeof(kPixelFormatOfRaw) / sizeof(kPixelFormatOfRaw[0]) ? kPixelFormatOfRaw[index]
+                                                                          : kPixelFormatUnknown;
+}
+
+bool CheckAndConfigFormat(jpeg_decompress_struct& dinfo) {
+  koJPEG_RAW_FORMAT_E raw = JPEG_RAW_FORMAT_YUV400;
+  return ClassifySampling(dinfo, &raw) == Sampling::kOk;
+}
+
+bool JpegdCheckSoftDecValidSize(jpeg_decompress_struct& dinfo) {
+  constexpr uint32_t kMinSide = 32;
+  constexpr uint32_t kMaxSide = 8192;
+  const uint32_t width = dinfo.image_width;
+  const uint32_t height = dinfo.image_height;
+  if (width < kMinSide || width > kMaxSide || height < kMinSide || height > kMaxSide) {
+    RefuseJpegStream("Unsupported resolution [%ux%u], only support [%ux%u] ~ [%ux%u].", width, height, kMinSide,
+                     kMinSide, kMaxSide, kMaxSide);
+    return false;
+  }
+  return true;
+}
+
+bool JpegdCheckSoftDecValidFormat(jpeg_decompress_struct& dinfo) {
+  if (!IsGreyOrYcc(dinfo) || !CheckAndConfigFormat(dinfo)) {
+    RefuseJpegStream("%s", "Invalid format.");
+    return false;
+  }
+  return true;
+}
+
+uint32_t JpegdCheckSoftDecAbility(jpeg_decompress_struct& dinfo, uint8_t* data, uint32_t len) {
+  if (dinfo.arith_code) {
+    RefuseJpegStream("%s", "Do not support arithmetic code, only support huffman code.");
+    return kJpegNotSupported;
+  }
+  if (dinfo.progressive_mode) {
+    RefuseJpegStream("%s", "Do not support progressive mode.");
+    return kJpegNotSupported;
+  }
+  uint32_t count = 0;
+  JpegdSoftManualScdHeader(count, data, len);
+  if (count > kMaxHuffmanTables) {
+    RefuseJpegStream("Do not support %u huffman table in one JPEG. max capability is %u.", count, kMaxHuffmanTables);
+    return kJpegNotSupported;
+  }
+  if (!JpegdCheckSoftDecValidSize(dinfo)) return kJpegNotSupported;
+  if (!JpegdCheckSoftDecValidFormat(dinfo)) return kJpegNotSupported;
+  return 0;
+}
+
+uint32_t JpegGetImageInfo(uint8_t* data, uint32_t len, JpegImageInfo& info) {
+  JpegDecompressor decompressor(JpegErrorExit);
+  try {
+    decompressor.ReadHeader(data, len);
+  } catch (...) {
+    // The library's error exit (or an allocation inside it) ended the read.
+    RefuseJpegStream("%s", "input jpegd image address or size is error.");
+    return kJpegNotSupported;
+  }
+  jpeg_decompress_struct& dinfo = decompressor.Get();
+
+  info.rawFormat = JpegGetPixFmt(dinfo);
+  if (info.rawFormat == kRawFormatRefused) return kJpegNotSupported;
+
+  const uint32_t ret = JpegdCheckSoftDecAbility(dinfo, data, len);
+  if (ret != 0) {
+    OVRA_LOGE("check jpegd soft dec ability failed.");
+    return ret;
+  }
+
+  info.width = dinfo.image_width;
+  info.height = dinfo.image_height;
+  info.orientation = JpegGetOrientation(dinfo.marker_list);
+  if (SwapsSides(info.orientation)) {
+    info.width = dinfo.image_height;
+    info.height = dinfo.image_width;
+  }
+  return 0;
+}
+
+void JpegdSoftManualScdHeader(uint32_t& count, uint8_t* data, uint32_t len) {
+  if (data == nullptr) return;
+  uint64_t pos = 0;
+  while (pos < len) {
+    if (data[pos] != kMarkerPrefix) {
+      ++pos;
+      continue;
+    }
+    while (pos < len && data[pos] == kMarkerPrefix) ++pos;
+    if (pos >= len) return;
+    uint32_t markerPos = static_cast<uint32_t>(pos);
+    if (JpegdSoftManualParseMarkers(count, data[pos], markerPos, data, len)) return;
+    pos = static_cast<uint64_t>(markerPos) + 1;
+  }
+}
+
+bool JpegdSoftManualParseMarkers(uint32_t& count, uint8_t marker, uint32_t& pos, uint8_t* data, uint32_t len) {
+  OVRA_TLOGD_T("WRAP", " Marker:%#x", static_cast<unsigned int>(marker));
+  switch (marker) {
+    case kStuffedByte:
+    case kSoi:
+      return false;
+    case kEoi:
+      return true;
+    case kSos:
+      // Only the first scan header is examined, whatever it holds.
+      (void)JpegdSoftManualParseSos(count, pos, data, len);
+      return true;
+    default:
+      break;
+  }
+  if (static_cast<uint64_t>(pos) + 2 < len) {
+    // The segment length counts its own two bytes: pos lands on the last one.
+    const uint64_t next = static_cast<uint64_t>(pos) + BigEndianU16(data + pos + 1);
+    pos = next < len ? static_cast<uint32_t>(next) : len;
+  }
+  return false;
+}
+
+int32_t JpegdSoftManualParseSos(uint32_t& count, uint32_t pos, uint8_t* data, uint32_t len) {
+  const uint64_t at = pos;
+  if (at + 2 >= len) {
+    OVRA_LOGE(" SOS location:%u too close to the stream end:%u.", pos, len);
+    return -1;
+  }
+  const uint32_t length = BigEndianU16(data + at + 1);
+  if (length <= 2) return 0;
+  if (at + length >= len) {
+    OVRA_LOGE(" JPEG SOS length:%u + current location:%u out of memory[0, %u).", length, pos, len);
+    return -1;
+  }
+  if (at + 3 >= len) {
+    OVRA_LOGE(" JPEG data current location:%u out of memory[0, %u).", pos, len);
+    return -1;
+  }
+  const uint32_t components = data[at + 3];
+  if (components < 1 || components > kMaxScanComponents || length != 2 * components + 6) {
+    OVRA_TLOGI_T("WRAP", " componentNum:%u invalid or sos length:%u invalid", components, length);
+    return -1;
+  }
+  if (components == 1) return 0;
+  if (at + 3 + components >= len) {
+    OVRA_LOGE("component number %u, current location:%u out of memory[0, %u).", components, pos, len);
+    return -1;
+  }
+  bool dcUsed[kTableIds] = {};
+  bool acUsed[kTableIds] = {};
+  uint32_t distinct = 0;
+  for (uint32_t i = 0; i < components; ++i) {
+    const uint8_t* entry = data + at + 4 + 2 * i;
+    const uint32_t dc = entry[1] >> 4;
+    const uint32_t ac = entry[1] & 0x0F;
+    OVRA_TLOGI_T("WRAP", " Component:%u using dc huffman:%u ac huffman:%u", static_cast<unsigned int>(entry[0]), dc,
+                 ac);
+    distinct += dcUsed[dc] ? 0 : 1;
+    distinct += acUsed[ac] ? 0 : 1;
+    dcUsed[dc] = true;
+    acUsed[ac] = true;
+  }
+  count = distinct;
+  return 0;
+}
+
+}  // namespace ovra

@@ -1,0 +1,208 @@
+// Small pictures made on the spot for the header-reader tests, the fuzz seed
+// corpus and the header benchmark: JPEG streams written by libjpeg-turbo's
+// compressor (any size, sampling, colour space, progressive or arithmetic
+// coding, chosen Huffman tables, extra APP1 markers), EXIF and XMP APP1
+// payloads, and PNG stream starts written by hand.
+//
+// Header-only so that the benchmark (built without the tests) can use it.
+// Thread-safe: stateless; a compressor error throws std::runtime_error.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace ovra_test {
+
+using Bytes = std::vector<uint8_t>;
+
+struct JpegSpec {
+  uint32_t width = 64;
+  uint32_t height = 32;
+  int components = 3;  // 1 grey, 3 colour
+  // Sampling factors of component 0 and of components 1 and 2 (4:2:0 by default).
+  int lumaH = 2;
+  int lumaV = 2;
+  int chromaH = 1;
+  int chromaV = 1;
+  int crH = 0;  // component 2 when it differs from component 1 (0: the same)
+  int crV = 0;
+  int greyH = 1;  // component 0 of a grey picture
+  int greyV = 1;
+  bool rgbColourSpace = false;  // store the colour picture as RGB, not YCbCr
+  bool progressive = false;
+  bool arithmetic = false;
+  bool ownTablesPerComponent = false;  // component i uses DC and AC table i
+  std::vector<Bytes> app1;             // APP1 payloads, in stream order
+};
+
+namespace detail {
+
+[[noreturn]] inline void CompressorErrorExit(j_common_ptr cinfo) {
+  char message[JMSG_LENGTH_MAX] = {};
+  (*cinfo->err->format_message)(cinfo, message);
+  throw std::runtime_error(std::string("jpeg compressor: ") + message);
+}
+
+// Frees the compressor and its output buffer on every path.
+struct Compressor {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr err{};
+  unsigned char* out = nullptr;
+  unsigned long outSize = 0;
+  ~Compressor() {
+    jpeg_destroy_compress(&cinfo);
+    std::free(out);
+  }
+};
+
+inline void PutU16(Bytes& b, uint32_t v, bool le) {
+  if (le) {
+    b.push_back(static_cast<uint8_t>(v));
+    b.push_back(static_cast<uint8_t>(v >> 8));
+  } else {
+    b.push_back(static_cast<uint8_t>(v >> 8));
+    b.push_back(static_cast<uint8_t>(v));
+  }
+}
+
+inline void PutU32(Bytes& b, uint32_t v, bool le) {
+  if (le) {
+    PutU16(b, v & 0xFFFF, le);
+    PutU16(b, v >> 16, le);
+  } else {
+    PutU16(b, v >> 16, le);
+    PutU16(b, v & 0xFFFF, le);
+  }
+}
+
+}  // namespace detail
+
+inline Bytes MakeJpeg(const JpegSpec& spec) {
+  detail::Compressor c;
+  c.cinfo.err = jpeg_std_error(&c.err);
+  c.err.error_exit = detail::CompressorErrorExit;
+  jpeg_create_compress(&c.cinfo);
+  jpeg_mem_dest(&c.cinfo, &c.out, &c.outSize);
+  c.cinfo.image_width = spec.width;
+  c.cinfo.image_height = spec.height;
+  c.cinfo.input_components = spec.components;
+  c.cinfo.in_color_space = spec.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&c.cinfo);
+  if (spec.rgbColourSpace) jpeg_set_colorspace(&c.cinfo, JCS_RGB);
+  c.cinfo.comp_info[0].h_samp_factor = spec.components == 1 ? spec.greyH : spec.lumaH;
+  c.cinfo.comp_info[0].v_samp_factor = spec.components == 1 ? spec.greyV : spec.lumaV;
+  for (int i = 1; i < spec.components; ++i) {
+    c.cinfo.comp_info[i].h_samp_factor = spec.chromaH;
+    c.cinfo.comp_info[i].v_samp_factor = spec.chromaV;
+  }
+  if (spec.components == 3 && spec.crH != 0) {
+    c.cinfo.comp_info[2].h_samp_factor = spec.crH;
+    c.cinfo.comp_info[2].v_samp_factor = spec.crV;
+  }
+  if (spec.ownTablesPerComponent) {
+    c.cinfo.optimize_coding = TRUE;  // builds the tables that jpeg_set_defaults has not
+    for (int i = 0; i < spec.components; ++i) {
+      c.cinfo.comp_info[i].dc_tbl_no = i;
+      c.cinfo.comp_info[i].ac_tbl_no = i;
+    }
+  }
+  c.cinfo.arith_code = spec.arithmetic ? TRUE : FALSE;
+  if (spec.progressive) jpeg_simple_progression(&c.cinfo);
+  jpeg_start_compress(&c.cinfo, TRUE);
+  for (const Bytes& payload : spec.app1) {
+    jpeg_write_marker(&c.cinfo, JPEG_APP0 + 1, payload.data(), static_cast<unsigned int>(payload.size()));
+  }
+  Bytes row(static_cast<size_t>(spec.width) * static_cast<size_t>(spec.components));
+  while (c.cinfo.next_scanline < c.cinfo.image_height) {
+    const uint32_t y = c.cinfo.next_scanline;
+    for (size_t x = 0; x < row.size(); ++x) row[x] = static_cast<uint8_t>((x * 7 + y * 3) & 0xFF);
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&c.cinfo, rows, 1);
+  }
+  jpeg_finish_compress(&c.cinfo);
+  return Bytes(c.out, c.out + c.outSize);
+}
+
+// One IFD entry of an EXIF block: tag, type, count and the 4 value bytes
+// (a short value sits in the first two).
+struct ExifEntry {
+  uint16_t tag;
+  uint16_t type;
+  uint32_t count;
+  uint32_t value;
+};
+
+struct ExifSpec {
+  bool littleEndian = true;
+  uint32_t ifdOffset = 8;                // from the TIFF header
+  std::vector<ExifEntry> entries;        // IFD0
+  int64_t entryCount = -1;               // written count; -1: entries.size()
+};
+
+// "Exif\0\0", a TIFF header, IFD0 at ifdOffset (when it lies in the block).
+inline Bytes MakeExif(const ExifSpec& spec) {
+  Bytes b = {'E', 'x', 'i', 'f', 0, 0};
+  const bool le = spec.littleEndian;
+  if (le) {
+    b.insert(b.end(), {0x49, 0x49, 0x2A, 0x00});
+  } else {
+    b.insert(b.end(), {0x4D, 0x4D, 0x00, 0x2A});
+  }
+  detail::PutU32(b, spec.ifdOffset, le);
+  if (spec.ifdOffset < 8 || spec.ifdOffset > 0xFFFF) return b;
+  b.resize(6 + spec.ifdOffset, 0);
+  detail::PutU16(b, spec.entryCount < 0 ? static_cast<uint32_t>(spec.entries.size())
+                                        : static_cast<uint32_t>(spec.entryCount),
+                 le);
+  for (const ExifEntry& e : spec.entries) {
+    detail::PutU16(b, e.tag, le);
+    detail::PutU16(b, e.type, le);
+    detail::PutU32(b, e.count, le);
+    if (e.type == 3 && e.count == 1) {
+      detail::PutU16(b, e.value, le);
+      detail::PutU16(b, 0, le);
+    } else {
+      detail::PutU32(b, e.value, le);
+    }
+  }
+  detail::PutU32(b, 0, le);  // no next IFD
+  return b;
+}
+
+// An EXIF block whose IFD0 holds a maker tag and the orientation tag.
+inline Bytes ExifWithOrientation(uint32_t orientation, bool littleEndian = true) {
+  ExifSpec spec;
+  spec.littleEndian = littleEndian;
+  spec.entries = {{0x010F, 2, 4, 0x0074736F}, {0x0112, 3, 1, orientation}};
+  return MakeExif(spec);
+}
+
+inline Bytes XmpApp1() {
+  const std::string text =
+      std::string("http://ns.adobe.com/xap/1.0/") + '\0' +
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF/></x:xmpmeta>";
+  return Bytes(text.begin(), text.end());
+}
+
+// The signature and an image header chunk (with a zero CRC; nothing reads it),
+// padded with zero bytes to `totalLength` when that is longer.
+inline Bytes MakePngHeader(uint32_t width, uint32_t height, uint8_t colourType, size_t totalLength = 33,
+                           uint8_t bitDepth = 8) {
+  Bytes b = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+  detail::PutU32(b, 13, false);
+  b.insert(b.end(), {'I', 'H', 'D', 'R'});
+  detail::PutU32(b, width, false);
+  detail::PutU32(b, height, false);
+  b.insert(b.end(), {bitDepth, colourType, 0, 0, 0});
+  detail::PutU32(b, 0, false);
+  if (totalLength > b.size()) b.resize(totalLength, 0);
+  return b;
+}
+
+}  // namespace ovra_test
