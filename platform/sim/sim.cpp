@@ -63,8 +63,9 @@ struct HookState {
 struct Machine {
   std::mutex config_mu;
   Config config;
-  int echo_level = 100;
-  bool level_enabled[4] = {true, true, true, true};
+  // Read on every log call: atomics, so that the level check takes no lock.
+  std::atomic<int> echo_level{100};
+  std::atomic<bool> level_enabled[4] = {{true}, {true}, {true}, {true}};
 
   std::mutex log_mu;
   std::condition_variable log_cv;
@@ -143,13 +144,11 @@ int32_t CurrentDevice() { return t_current_device; }
 
 void SetLogLevelEnabled(int level, bool enabled) {
   if (level < 0 || level > 3) return;
-  std::lock_guard<std::mutex> lock(M().config_mu);
-  M().level_enabled[level] = enabled;
+  M().level_enabled[level].store(enabled);
 }
 
 void EnableAllLogLevels() {
-  std::lock_guard<std::mutex> lock(M().config_mu);
-  for (bool& enabled : M().level_enabled) enabled = true;
+  for (std::atomic<bool>& enabled : M().level_enabled) enabled.store(true);
 }
 
 std::vector<LogLine> Logs() {
@@ -351,16 +350,11 @@ namespace internal {
 
 bool LevelEnabled(int level) {
   if (level < 0 || level > 3) return level == kEvent;
-  std::lock_guard<std::mutex> lock(M().config_mu);
-  return M().level_enabled[level];
+  return M().level_enabled[level].load(std::memory_order_relaxed);
 }
 
 void CaptureLog(int level, int module, std::string text) {
-  int echo;
-  {
-    std::lock_guard<std::mutex> lock(M().config_mu);
-    echo = M().echo_level;
-  }
+  const int echo = M().echo_level.load(std::memory_order_relaxed);
   if (level >= echo) {
     std::fprintf(stderr, "[%s] [%d] %s\n", LevelName(level), module, text.c_str());
   }
