@@ -1,13 +1,112 @@
 // The older internal records of namespace ovra: what the upper-case KO_MPI_*
 // operations take, what the PellV1 proxies copy into host-device messages and
-// what the managers hand to their video delegates. Several share the layout of
-// a public record and are passed through unchanged.
+// what the managers hand to their video delegates. They travel unchanged in
+// host-device messages and into the on-device adapter library, so every
+// offset, width and gap is part of the format. Several share the layout of a
+// public record and are passed through unchanged; the static_asserts at the
+// end pin those pairs.
+//
+// Records that only the proxies and adapter wrappers copy as blocks are
+// declared here by name and completed with them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "ko_common.h"
+#include "ko_mpi_vdec.h"
+#include "ko_mpi_venc.h"
+#include "ko_mpi_vpc.h"
+#include "ovra_err_code.h"
+
 namespace ovra {
+
+// ---------------------------------------------------------------------------
+// Enumerations. Those that share the values of a public enumeration are
+// passed through unchanged; only the values the library itself names are
+// listed.
+
+// Module id of the media error-code scheme.
+enum koMOD_ID_E : uint32_t {
+  KO_ID_SYS = kModSys,
+  KO_ID_RGN = kModRgn,
+  KO_ID_VDEC = kModVdec,
+  KO_ID_VPC = kModVpc,
+  KO_ID_VENC = kModVenc,
+  KO_ID_PNGD = kModPngd,
+};
+
+// Colour-conversion matrix selector (values of ko_csc_matrix).
+enum koCSC_MATRIX_E : uint32_t {
+  CSC_MATRIX_USER = 100,
+};
+
+// Stream payload types (values of ko_payload_type).
+enum PAYLOAD_TYPE_E : uint32_t {
+  PT_JPEG = 26,
+  PT_H264 = 96,
+  PT_H265 = 265,
+  PT_PNG = 268,
+};
+
+// Pixel formats (values of ko_pixel_format).
+enum koPIXEL_FORMAT_E : uint32_t {
+  PIXEL_FORMAT_UNKNOWN = 10000,
+};
+
+// Decoder display mode (values of ko_video_display_mode).
+enum koVIDEO_DISPLAY_MODE_E : uint32_t {};
+
+// Sample bit width.
+enum koDATA_BITWIDTH_E : uint32_t {
+  DATA_BITWIDTH_8 = 0,
+  DATA_BITWIDTH_10 = 1,
+};
+
+// Boolean of the legacy operations (values of ko_bool).
+enum KO_BOOL : uint32_t {
+  KO_FALSE = 0,
+  KO_TRUE = 1,
+};
+
+// Encoder scene mode (values of ko_venc_scene_mode).
+enum koVENC_SCENE_MODE_E : uint32_t {};
+
+// Rate-control mode that the legacy implementations record per channel.
+enum koVENC_RC_MODE_E : uint32_t {
+  VENC_RC_MODE_H264_CBR = 1,
+  VENC_RC_MODE_H264_VBR = 2,
+  VENC_RC_MODE_H264_AVBR = 3,
+  VENC_RC_MODE_H264_QVBR = 4,
+  VENC_RC_MODE_H264_CVBR = 5,
+  VENC_RC_MODE_H265_CBR = 11,
+  VENC_RC_MODE_H265_VBR = 12,
+  VENC_RC_MODE_H265_AVBR = 13,
+  VENC_RC_MODE_H265_QVBR = 14,
+  VENC_RC_MODE_H265_CVBR = 15,
+  VENC_RC_MODE_NONE = 18,  // nothing recorded for the channel
+};
+
+// ---------------------------------------------------------------------------
+// System.
+
+struct koCSC_COEFFICIENT_S {
+  double csc_coef[24];
+};
+static_assert(sizeof(koCSC_COEFFICIENT_S) == 192, "koCSC_COEFFICIENT_S layout");
+
+// One event of the user-space event poll: the interest mask in a control
+// call, the reported readiness in a wait result (bit 0 results queued, bit 31
+// edge-triggered registration), and a user value returned unchanged.
+struct koOVRA_EPOLL_EVENT_S {
+  uint32_t events;
+  uint64_t data;
+};
+static_assert(sizeof(koOVRA_EPOLL_EVENT_S) == 16, "koOVRA_EPOLL_EVENT_S layout");
+static_assert(offsetof(koOVRA_EPOLL_EVENT_S, data) == 8, "koOVRA_EPOLL_EVENT_S layout");
+
+// ---------------------------------------------------------------------------
+// Decode.
 
 // Image information of the upper-case media operations.
 struct koIMG_INFO_S {
@@ -21,14 +120,344 @@ struct koIMG_INFO_S {
 static_assert(sizeof(koIMG_INFO_S) == 24, "koIMG_INFO_S layout");
 static_assert(offsetof(koIMG_INFO_S, u32ImgBufSize) == 16, "koIMG_INFO_S layout");
 
-// One event of the user-space event poll: the interest mask in a control
-// call, the reported readiness in a wait result (bit 0 results queued, bit 31
-// edge-triggered registration), and a user value returned unchanged.
-struct koOVRA_EPOLL_EVENT_S {
-  uint32_t events;
-  uint64_t data;
+struct koVDEC_CHN_ATTR_S {
+  PAYLOAD_TYPE_E enType;
+  uint32_t u32Attr[9];
 };
-static_assert(sizeof(koOVRA_EPOLL_EVENT_S) == 16, "koOVRA_EPOLL_EVENT_S layout");
-static_assert(offsetof(koOVRA_EPOLL_EVENT_S, data) == 8, "koOVRA_EPOLL_EVENT_S layout");
+static_assert(sizeof(koVDEC_CHN_ATTR_S) == 40, "koVDEC_CHN_ATTR_S layout");
+
+// One decode input stream.
+struct koVDEC_STREAM_S {
+  uint32_t u32Len;
+  uint32_t u32Reserved0;
+  uint64_t u64TimeStamp;
+  uint32_t u32Flags;
+  uint32_t u32EndOfStream;
+  uint32_t u32FrameEnd;
+  uint32_t u32Reserved1;
+  uint64_t u64Addr;
+};
+static_assert(sizeof(koVDEC_STREAM_S) == 40, "koVDEC_STREAM_S layout");
+static_assert(offsetof(koVDEC_STREAM_S, u64TimeStamp) == 8, "koVDEC_STREAM_S layout");
+static_assert(offsetof(koVDEC_STREAM_S, u32Flags) == 16, "koVDEC_STREAM_S layout");
+static_assert(offsetof(koVDEC_STREAM_S, u32EndOfStream) == 20, "koVDEC_STREAM_S layout");
+static_assert(offsetof(koVDEC_STREAM_S, u32FrameEnd) == 24, "koVDEC_STREAM_S layout");
+static_assert(offsetof(koVDEC_STREAM_S, u64Addr) == 32, "koVDEC_STREAM_S layout");
+
+struct koVDEC_PIC_INFO_S {
+  uint32_t u32Width;
+  uint32_t u32Height;
+  uint32_t u32WidthStride;
+  uint32_t u32HeightStride;
+  koPIXEL_FORMAT_E enPixelFormat;
+  uint32_t u32Reserved0;
+  uint64_t u64VirAddr;
+  uint32_t u32BufferSize;
+  int16_t s16OffsetTop;
+  int16_t s16OffsetBottom;
+  int16_t s16OffsetLeft;
+  int16_t s16OffsetRight;
+  uint32_t u32Reserved1;
+};
+static_assert(sizeof(koVDEC_PIC_INFO_S) == 48, "koVDEC_PIC_INFO_S layout");
+
+// A frame with its metadata: one decoded frame, or a frame to encode. The
+// second and third address triples lie the other way round than in the
+// public ko_video_frame; bytes 168 to 231 have no public counterpart (an
+// encode sets the two words at 224 and 228).
+struct koVIDEO_FRAME_INFO_S {
+  uint32_t u32Width;
+  uint32_t u32Height;
+  uint32_t u32FrameFlags;
+  koPIXEL_FORMAT_E enPixelFormat;
+  uint32_t u32FrameAttr[4];
+  uint32_t u32AuxStride[3];
+  uint32_t u32WidthStride[3];
+  uint32_t u32HeightStride[3];
+  uint32_t u32Reserved0;
+  uint64_t u64ExtAddr0[3];  // public ext_addr0
+  uint64_t u64ExtAddr2[3];  // public ext_addr2
+  uint64_t u64ExtAddr1[3];  // public ext_addr1
+  uint64_t u64VirAddr[3];
+  uint32_t u32Private[14];
+  uint32_t u32EncodeHint[2];
+  uint32_t u32FrameId;
+  uint32_t u32Reserved1;
+  uint64_t u64TimeStamp;
+  uint64_t u64UserData;
+  uint32_t u32Result;
+  uint32_t u32Reserved2;
+  uint64_t u64ExtInfo0[3];
+  uint64_t u64ExtInfo1[2];
+  uint64_t u64ExtInfo2[3];
+  uint64_t u64ExtInfo3[2];
+  uint32_t u32Extra[2];
+};
+static_assert(sizeof(koVIDEO_FRAME_INFO_S) == 352, "koVIDEO_FRAME_INFO_S layout");
+static_assert(offsetof(koVIDEO_FRAME_INFO_S, u32HeightStride) == 56, "koVIDEO_FRAME_INFO_S layout");
+static_assert(offsetof(koVIDEO_FRAME_INFO_S, u64ExtAddr0) == 72, "koVIDEO_FRAME_INFO_S layout");
+static_assert(offsetof(koVIDEO_FRAME_INFO_S, u64ExtAddr2) == 96, "koVIDEO_FRAME_INFO_S layout");
+static_assert(offsetof(koVIDEO_FRAME_INFO_S, u64ExtAddr1) == 120, "koVIDEO_FRAME_INFO_S layout");
+static_assert(offsetof(koVIDEO_FRAME_INFO_S, u64VirAddr) == 144, "koVIDEO_FRAME_INFO_S layout");
+static_assert(offsetof(koVIDEO_FRAME_INFO_S, u32Private) == 168, "koVIDEO_FRAME_INFO_S layout");
+static_assert(offsetof(koVIDEO_FRAME_INFO_S, u32EncodeHint) == 224, "koVIDEO_FRAME_INFO_S layout");
+static_assert(offsetof(koVIDEO_FRAME_INFO_S, u32FrameId) == 232, "koVIDEO_FRAME_INFO_S layout");
+static_assert(offsetof(koVIDEO_FRAME_INFO_S, u64TimeStamp) == 240, "koVIDEO_FRAME_INFO_S layout");
+static_assert(offsetof(koVIDEO_FRAME_INFO_S, u64UserData) == 248, "koVIDEO_FRAME_INFO_S layout");
+static_assert(offsetof(koVIDEO_FRAME_INFO_S, u32Result) == 256, "koVIDEO_FRAME_INFO_S layout");
+static_assert(offsetof(koVIDEO_FRAME_INFO_S, u64ExtInfo0) == 264, "koVIDEO_FRAME_INFO_S layout");
+static_assert(offsetof(koVIDEO_FRAME_INFO_S, u64ExtInfo1) == 288, "koVIDEO_FRAME_INFO_S layout");
+static_assert(offsetof(koVIDEO_FRAME_INFO_S, u64ExtInfo2) == 304, "koVIDEO_FRAME_INFO_S layout");
+static_assert(offsetof(koVIDEO_FRAME_INFO_S, u64ExtInfo3) == 328, "koVIDEO_FRAME_INFO_S layout");
+static_assert(offsetof(koVIDEO_FRAME_INFO_S, u32Extra) == 344, "koVIDEO_FRAME_INFO_S layout");
+
+// Channel status: the payload type, then counters that the implementations
+// fill (word 3, at byte 12, the pictures still pending).
+struct koVDEC_CHN_STATUS_S {
+  PAYLOAD_TYPE_E enType;
+  uint32_t u32Status[17];
+};
+static_assert(sizeof(koVDEC_CHN_STATUS_S) == 72, "koVDEC_CHN_STATUS_S layout");
+
+// Channel parameters: words 8 and 12 for JPEG, 8 to 24 for H.264/H.265.
+struct koVDEC_CHN_PARAM_S {
+  PAYLOAD_TYPE_E enType;
+  uint32_t u32Common;
+  uint32_t u32Param[5];
+};
+static_assert(sizeof(koVDEC_CHN_PARAM_S) == 28, "koVDEC_CHN_PARAM_S layout");
+
+struct koVDEC_PRTCL_PARAM_S {
+  uint32_t u32Param[5];
+};
+static_assert(sizeof(koVDEC_PRTCL_PARAM_S) == 20, "koVDEC_PRTCL_PARAM_S layout");
+
+// ---------------------------------------------------------------------------
+// Encode.
+
+struct koVENC_ATTR_S {
+  PAYLOAD_TYPE_E enType;
+  uint32_t u32MaxPicWidth;
+  uint32_t u32MaxPicHeight;
+  uint32_t u32BufSize;
+  uint32_t u32Attr[2];
+  uint32_t u32PicWidth;
+  uint32_t u32PicHeight;
+};
+static_assert(sizeof(koVENC_ATTR_S) == 32, "koVENC_ATTR_S layout");
+
+struct koVENC_CHN_ATTR_S {
+  koVENC_ATTR_S stVencAttr;
+  uint32_t u32CodecAttr[7];
+  koVENC_RC_MODE_E enRcMode;  // recorded by the legacy implementations
+  uint32_t u32RcAttr[13];
+};
+static_assert(sizeof(koVENC_CHN_ATTR_S) == 116, "koVENC_CHN_ATTR_S layout");
+static_assert(offsetof(koVENC_CHN_ATTR_S, u32CodecAttr) == 32, "koVENC_CHN_ATTR_S layout");
+static_assert(offsetof(koVENC_CHN_ATTR_S, enRcMode) == 60, "koVENC_CHN_ATTR_S layout");
+
+struct koVENC_CHN_STATUS_S {
+  uint32_t u32Status0;
+  uint32_t u32LeftStreamBytes;
+  uint32_t u32LeftStreamFrames;
+  uint32_t u32CurPacks;
+  uint32_t u32Status[3];
+  uint32_t u32Reserved;
+  uint32_t u32StreamInfo[10];
+  uint32_t u32StreamInfoWide;  // widened to 64 bits in the public record
+  uint32_t u32StreamInfoTail;
+  uint64_t u64StreamInfoExt;
+};
+static_assert(sizeof(koVENC_CHN_STATUS_S) == 88, "koVENC_CHN_STATUS_S layout");
+static_assert(offsetof(koVENC_CHN_STATUS_S, u32StreamInfo) == 32, "koVENC_CHN_STATUS_S layout");
+static_assert(offsetof(koVENC_CHN_STATUS_S, u32StreamInfoWide) == 72, "koVENC_CHN_STATUS_S layout");
+static_assert(offsetof(koVENC_CHN_STATUS_S, u64StreamInfoExt) == 80, "koVENC_CHN_STATUS_S layout");
+
+// One pack of a legacy stream (completed with the proxies).
+struct koVENC_PACK_S;
+
+struct koVENC_STREAM_REF_INFO_S {
+  uint32_t u32RefWord;
+  uint32_t u32RefWide;  // widened to 64 bits in the public record
+};
+
+struct koVENC_STREAM_S {
+  koVENC_PACK_S* pstPack;
+  uint32_t u32PackCount;
+  uint32_t u32Seq;
+  uint64_t u64InfoCommon;
+  uint32_t u32InfoCommonWord;
+  uint32_t u32InfoVideo[5];
+  uint32_t u32InfoVideoExt[3];
+  uint32_t u32InfoH265[3];
+  uint32_t u32InfoQuality[4];
+  uint64_t u64InfoWide;
+  uint32_t u32InfoWord;
+  uint32_t u32InfoWidened;  // widened to 64 bits in the public record
+  koVENC_STREAM_REF_INFO_S astRefInfo[8];
+  uint32_t u32InfoTail[52];
+  uint32_t u32InfoEnd[2];
+};
+static_assert(sizeof(koVENC_STREAM_S) == 384, "koVENC_STREAM_S layout");
+static_assert(offsetof(koVENC_STREAM_S, u32PackCount) == 8, "koVENC_STREAM_S layout");
+static_assert(offsetof(koVENC_STREAM_S, u64InfoCommon) == 16, "koVENC_STREAM_S layout");
+static_assert(offsetof(koVENC_STREAM_S, u32InfoVideo) == 28, "koVENC_STREAM_S layout");
+static_assert(offsetof(koVENC_STREAM_S, u32InfoH265) == 60, "koVENC_STREAM_S layout");
+static_assert(offsetof(koVENC_STREAM_S, u64InfoWide) == 88, "koVENC_STREAM_S layout");
+static_assert(offsetof(koVENC_STREAM_S, u32InfoWidened) == 100, "koVENC_STREAM_S layout");
+static_assert(offsetof(koVENC_STREAM_S, astRefInfo) == 104, "koVENC_STREAM_S layout");
+static_assert(offsetof(koVENC_STREAM_S, u32InfoTail) == 168, "koVENC_STREAM_S layout");
+static_assert(offsetof(koVENC_STREAM_S, u32InfoEnd) == 376, "koVENC_STREAM_S layout");
+
+// An image data buffer (JPEG encode output, PNG input).
+struct koIMAGE_STREAM_S {
+  PAYLOAD_TYPE_E enType;
+  uint32_t u32Reserved0;
+  uint64_t u64Addr;
+  uint32_t u32Len;
+  uint32_t u32Reserved1;
+  uint64_t u64Reserved2[2];
+};
+static_assert(sizeof(koIMAGE_STREAM_S) == 40, "koIMAGE_STREAM_S layout");
+static_assert(offsetof(koIMAGE_STREAM_S, u64Addr) == 8, "koIMAGE_STREAM_S layout");
+static_assert(offsetof(koIMAGE_STREAM_S, u32Len) == 16, "koIMAGE_STREAM_S layout");
+
+struct koVENC_JPEG_PARAM_S {
+  uint32_t u32Qfactor;
+  uint8_t u8YQt[64];
+  uint8_t u8CbQt[64];
+  uint8_t u8CrQt[64];
+  uint32_t u32QtFlag;
+};
+static_assert(sizeof(koVENC_JPEG_PARAM_S) == 200, "koVENC_JPEG_PARAM_S layout");
+
+struct koVENC_RC_PARAM_S {
+  uint32_t u32RcTable[3][16];
+  uint32_t u32RcCommon[5];
+  uint32_t u32ModeParam[15];
+};
+static_assert(sizeof(koVENC_RC_PARAM_S) == 272, "koVENC_RC_PARAM_S layout");
+static_assert(offsetof(koVENC_RC_PARAM_S, u32ModeParam) == 212, "koVENC_RC_PARAM_S layout");
+
+// Completed with the proxies and adapter wrappers, which copy them as blocks.
+struct koVENC_RECV_PIC_PARAM_S;
+struct koVENC_MODPARAM_S;
+struct koVENC_CHN_PARAM_S;
+struct koVENC_JPEG_HUFFMAN_PARAM_S;
+
+// ---------------------------------------------------------------------------
+// PNG decode.
+
+// A picture description (layout of ko_pic_info).
+struct koPIC_INFO_S {
+  uint64_t u64PictureAddress;
+  uint32_t u32PictureBufferSize;
+  uint32_t u32PictureWidth;
+  uint32_t u32PictureHeight;
+  uint32_t u32PictureWidthStride;
+  uint32_t u32PictureHeightStride;
+  koPIXEL_FORMAT_E enPictureFormat;
+};
+static_assert(sizeof(koPIC_INFO_S) == 32, "koPIC_INFO_S layout");
+
+struct koPNGD_CHN_ATTR_S;
+
+// ---------------------------------------------------------------------------
+// Vision.
+
+struct koVPC_PIC_INFO {
+  uint64_t u64PicAddr;
+  uint32_t u32PicBufferSize;
+  uint32_t u32PicWidth;
+  uint32_t u32PicHeight;
+  uint32_t u32PicWidthStride;
+  uint32_t u32PicHeightStride;
+  koPIXEL_FORMAT_E enPicFormat;
+};
+static_assert(sizeof(koVPC_PIC_INFO) == 32, "koVPC_PIC_INFO layout");
+
+struct koVPC_SCALAR_S {
+  double dVal[4];
+};
+
+struct koVPC_MAKE_BORD_INFO {
+  uint32_t u32Top;
+  uint32_t u32Bottom;
+  uint32_t u32Left;
+  uint32_t u32Right;
+  uint32_t enBorderType;
+  koVPC_SCALAR_S stScalarValue;
+};
+static_assert(sizeof(koVPC_MAKE_BORD_INFO) == 56, "koVPC_MAKE_BORD_INFO layout");
+
+// Completed with the vision proxy and adapter wrapper.
+struct koVPC_CHN_ATTR_S;
+struct koVPC_CROP_INFO;
+struct koVPC_CROP_RESIZE_REGION;
+struct koVPC_CROP_RESIZE_PASTE_REGION;
+struct koVPC_CROP_RESIZE_BORDER_REGION;
+struct koVPC_CROP_RESIZE_RESIZE_PASTE_REGION;
+struct VPC_CSC_CONF;
+struct VPC_HISTOGRAM_CONFIG_S;
+struct VPC_LUT_REMAP;
+struct KO_ROUNDVIEW_STITCH_PARA;
+struct KO_ROUNDVIEW_STITCH_PIC_PARA;
+struct KO_VPC_WORKSPACE_PARAM;
+struct KO_POINT_PAIR_INFO;
+struct KO_REMAP_LUT;
+struct KO_MAP_PARAM;
+struct KO_WARP_TRANSFORM_PARAM;
+
+// ---------------------------------------------------------------------------
+// Public and internal records passed through unchanged: one layout each.
+
+static_assert(sizeof(koMOD_ID_E) == sizeof(ko_mod_id), "module id passed unchanged");
+static_assert(sizeof(koCSC_MATRIX_E) == sizeof(ko_csc_matrix), "matrix selector passed unchanged");
+static_assert(sizeof(koCSC_COEFFICIENT_S) == sizeof(ko_csc_coefficient), "coefficients passed unchanged");
+static_assert(sizeof(PAYLOAD_TYPE_E) == sizeof(ko_payload_type), "payload type passed unchanged");
+static_assert(sizeof(koPIXEL_FORMAT_E) == sizeof(ko_pixel_format), "pixel format passed unchanged");
+static_assert(sizeof(koVIDEO_DISPLAY_MODE_E) == sizeof(ko_video_display_mode), "display mode passed unchanged");
+static_assert(sizeof(KO_BOOL) == sizeof(ko_bool), "boolean passed unchanged");
+static_assert(sizeof(koVENC_SCENE_MODE_E) == sizeof(ko_venc_scene_mode), "scene mode passed unchanged");
+
+static_assert(sizeof(koVDEC_CHN_ATTR_S) == sizeof(ko_vdec_chn_attr), "channel attributes copied word for word");
+static_assert(sizeof(koVDEC_PIC_INFO_S) == sizeof(ko_vdec_pic_info), "picture info passed unchanged");
+static_assert(offsetof(koVDEC_PIC_INFO_S, enPixelFormat) == offsetof(ko_vdec_pic_info, pixel_format),
+              "picture info passed unchanged");
+static_assert(offsetof(koVDEC_PIC_INFO_S, u64VirAddr) == offsetof(ko_vdec_pic_info, vir_addr),
+              "picture info passed unchanged");
+static_assert(offsetof(koVDEC_PIC_INFO_S, u32BufferSize) == offsetof(ko_vdec_pic_info, buffer_size),
+              "picture info passed unchanged");
+static_assert(offsetof(koVDEC_PIC_INFO_S, s16OffsetTop) == offsetof(ko_vdec_pic_info, offset_top),
+              "picture info passed unchanged");
+static_assert(offsetof(koVDEC_PIC_INFO_S, s16OffsetRight) == offsetof(ko_vdec_pic_info, offset_right),
+              "picture info passed unchanged");
+static_assert(sizeof(koVDEC_PRTCL_PARAM_S) == sizeof(ko_vdec_prtcl_param), "protocol parameters passed unchanged");
+
+// Same leading layout only: the public record continues after the six words.
+static_assert(offsetof(koIMG_INFO_S, u32Width) == offsetof(ko_img_info, width), "image info leading layout");
+static_assert(offsetof(koIMG_INFO_S, u32Height) == offsetof(ko_img_info, height), "image info leading layout");
+static_assert(offsetof(koIMG_INFO_S, u32WidthStride) == offsetof(ko_img_info, width_stride),
+              "image info leading layout");
+static_assert(offsetof(koIMG_INFO_S, u32HeightStride) == offsetof(ko_img_info, height_stride),
+              "image info leading layout");
+static_assert(offsetof(koIMG_INFO_S, u32ImgBufSize) == offsetof(ko_img_info, img_buf_size),
+              "image info leading layout");
+static_assert(offsetof(koIMG_INFO_S, enPixelFormat) == offsetof(ko_img_info, pixel_format),
+              "image info leading layout");
+
+static_assert(sizeof(koIMAGE_STREAM_S) == sizeof(ko_img_stream), "image stream passed unchanged");
+static_assert(offsetof(koIMAGE_STREAM_S, u64Addr) == offsetof(ko_img_stream, addr), "image stream passed unchanged");
+static_assert(offsetof(koIMAGE_STREAM_S, u32Len) == offsetof(ko_img_stream, len), "image stream passed unchanged");
+static_assert(sizeof(koPIC_INFO_S) == sizeof(ko_pic_info), "picture passed unchanged");
+static_assert(sizeof(koVENC_JPEG_PARAM_S) == sizeof(ko_venc_jpeg_param), "JPEG quality shares one layout");
+static_assert(offsetof(koVENC_RC_PARAM_S, u32ModeParam) == offsetof(ko_venc_rc_param, mode_param),
+              "the first 53 rate-control words share one layout");
+static_assert(sizeof(koVPC_PIC_INFO) == sizeof(ko_vpc_pic_info), "vision picture passed unchanged");
+static_assert(offsetof(koVPC_PIC_INFO, enPicFormat) == offsetof(ko_vpc_pic_info, picture_format),
+              "vision picture passed unchanged");
+static_assert(sizeof(koVPC_MAKE_BORD_INFO) == sizeof(ko_vpc_make_border_info), "border passed unchanged");
+static_assert(offsetof(koVPC_MAKE_BORD_INFO, stScalarValue) == offsetof(ko_vpc_make_border_info, scalar_value),
+              "border passed unchanged");
 
 }  // namespace ovra

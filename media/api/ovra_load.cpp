@@ -1,9 +1,13 @@
 // The media library's load-time initialiser. It creates the process-wide
 // objects that must exist before the first API call, in a fixed order (the
 // adapter's set-device binding first, the wrapper manager last), so that no
-// object depends on another translation unit's initialisation order.
+// object depends on another translation unit's initialisation order. Objects
+// created here are function-local statics, destroyed at unload in the reverse
+// order. Further process-wide objects that the wrapper manager's families
+// rely on are created between the two.
 #include "ovra_device_id_dev.h"
 #include "ovra_files.h"
+#include "ovra_wrapper_manager.h"
 
 namespace ovra {
 namespace {
@@ -15,6 +19,12 @@ struct LoadTimeInit {
       (void)OvraFileRepo::Instance();
     } catch (...) {
       // Nothing may escape a load-time initialiser.
+    }
+    try {
+      // Reads the chip type and run mode and installs the family; a failure
+      // is retried at the first API call.
+      (void)OvraWrapperManager::GetInstance();
+    } catch (...) {
     }
   }
 };

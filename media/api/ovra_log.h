@@ -37,40 +37,54 @@ constexpr const char* BaseName(const char* path) {
 
 inline bool Enabled(int level) { return CheckLogLevel(kModuleId, level) == 1; }
 
+// A source location on whose behalf a shared helper logs and reports (the
+// export frame, the interface defaults): its lines carry the caller's file,
+// line and function, not the helper's.
+struct CallSite {
+  const char* file;
+  int line;
+  const char* func;
+};
+
 }  // namespace log
 }  // namespace ovra
 
 #define OVRA_LOG_PREFIX "[%s:%d][%s] [%s:%d] [tid:%d] "
 #define OVRA_LOG_PREFIX_T "[%s:%d][%s] [%s:%d] [T%d] "
 
-#define OVRA_LOG_EMIT_(fn, tag, fmt, ...)                                                                  \
-  fn(::ovra::log::kModuleId, OVRA_LOG_PREFIX fmt, ::ovra::log::BaseName(__FILE__), __LINE__, tag, __func__, \
-     __LINE__, ::ovra::log::CurrentTid(), ##__VA_ARGS__)
-#define OVRA_LOG_EMIT_T_(fn, tag, fmt, ...)                                                                  \
+#define OVRA_LOG_EMIT_(fn, tag, fmt, ...)                                                                             \
+  fn(::ovra::log::kModuleId, OVRA_LOG_PREFIX fmt, ::ovra::log::BaseName(__FILE__), __LINE__, tag, __func__, __LINE__, \
+     ::ovra::log::CurrentTid(), ##__VA_ARGS__)
+#define OVRA_LOG_EMIT_T_(fn, tag, fmt, ...)                                                                   \
   fn(::ovra::log::kModuleId, OVRA_LOG_PREFIX_T fmt, ::ovra::log::BaseName(__FILE__), __LINE__, tag, __func__, \
      __LINE__, ::ovra::log::kTPrefixNumber, ##__VA_ARGS__)
 
-#define OVRA_LOG_GATED_(level, emit)           \
-  do {                                         \
-    if (::ovra::log::Enabled(level)) { emit; } \
+#define OVRA_LOG_GATED_(level, emit)   \
+  do {                                 \
+    if (::ovra::log::Enabled(level)) { \
+      emit;                            \
+    }                                  \
   } while (0)
+
+// The call site of the code that expands it.
+#define OVRA_CALL_SITE (::ovra::log::CallSite{__FILE__, __LINE__, __func__})
+
+// An error line whose prefix names `site` (a ::ovra::log::CallSite).
+#define OVRA_TLOGE_AT(site, tag, fmt, ...)                                                                          \
+  DlogErrorInner(::ovra::log::kModuleId, OVRA_LOG_PREFIX fmt, ::ovra::log::BaseName((site).file), (site).line, tag, \
+                 (site).func, (site).line, ::ovra::log::CurrentTid(), ##__VA_ARGS__)
 
 // Lines with an explicit module tag ("WRAP", "VPC", "JPEGD", "OVRA", ...).
 #define OVRA_TLOGE(tag, fmt, ...) OVRA_LOG_EMIT_(DlogErrorInner, tag, fmt, ##__VA_ARGS__)
-#define OVRA_TLOGW(tag, fmt, ...) \
-  OVRA_LOG_GATED_(DLOG_WARN, OVRA_LOG_EMIT_(DlogWarnInner, tag, fmt, ##__VA_ARGS__))
-#define OVRA_TLOGI(tag, fmt, ...) \
-  OVRA_LOG_GATED_(DLOG_INFO, OVRA_LOG_EMIT_(DlogInfoInner, tag, fmt, ##__VA_ARGS__))
-#define OVRA_TLOGD(tag, fmt, ...) \
-  OVRA_LOG_GATED_(DLOG_DEBUG, OVRA_LOG_EMIT_(DlogDebugInner, tag, fmt, ##__VA_ARGS__))
+#define OVRA_TLOGW(tag, fmt, ...) OVRA_LOG_GATED_(DLOG_WARN, OVRA_LOG_EMIT_(DlogWarnInner, tag, fmt, ##__VA_ARGS__))
+#define OVRA_TLOGI(tag, fmt, ...) OVRA_LOG_GATED_(DLOG_INFO, OVRA_LOG_EMIT_(DlogInfoInner, tag, fmt, ##__VA_ARGS__))
+#define OVRA_TLOGD(tag, fmt, ...) OVRA_LOG_GATED_(DLOG_DEBUG, OVRA_LOG_EMIT_(DlogDebugInner, tag, fmt, ##__VA_ARGS__))
 #define OVRA_TLOGEVENT(tag, fmt, ...) OVRA_LOG_EMIT_(DlogEventInner, tag, fmt, ##__VA_ARGS__)
 
 // The same with the T-prefix.
 #define OVRA_TLOGE_T(tag, fmt, ...) OVRA_LOG_EMIT_T_(DlogErrorInner, tag, fmt, ##__VA_ARGS__)
-#define OVRA_TLOGW_T(tag, fmt, ...) \
-  OVRA_LOG_GATED_(DLOG_WARN, OVRA_LOG_EMIT_T_(DlogWarnInner, tag, fmt, ##__VA_ARGS__))
-#define OVRA_TLOGI_T(tag, fmt, ...) \
-  OVRA_LOG_GATED_(DLOG_INFO, OVRA_LOG_EMIT_T_(DlogInfoInner, tag, fmt, ##__VA_ARGS__))
+#define OVRA_TLOGW_T(tag, fmt, ...) OVRA_LOG_GATED_(DLOG_WARN, OVRA_LOG_EMIT_T_(DlogWarnInner, tag, fmt, ##__VA_ARGS__))
+#define OVRA_TLOGI_T(tag, fmt, ...) OVRA_LOG_GATED_(DLOG_INFO, OVRA_LOG_EMIT_T_(DlogInfoInner, tag, fmt, ##__VA_ARGS__))
 #define OVRA_TLOGD_T(tag, fmt, ...) \
   OVRA_LOG_GATED_(DLOG_DEBUG, OVRA_LOG_EMIT_T_(DlogDebugInner, tag, fmt, ##__VA_ARGS__))
 #define OVRA_TLOGEVENT_T(tag, fmt, ...) OVRA_LOG_EMIT_T_(DlogEventInner, tag, fmt, ##__VA_ARGS__)

@@ -90,6 +90,33 @@ struct Machine {
     config.api_version = static_cast<int32_t>(EnvU32("TAVEN_SIM_API_VERSION", 0x5060B));
     config.device_count = EnvU32("TAVEN_SIM_DEVICE_COUNT", 1);
     echo_level = EchoLevelFromEnv();
+    ArmFaultsFromEnv();
+  }
+
+  // TAVEN_SIM_FAIL_CALLS: "name:count:status[,name:count:status...]", faults
+  // armed before the first call, so that calls made while a library loads
+  // can fail. Malformed entries are ignored.
+  void ArmFaultsFromEnv() {
+    const char* text = std::getenv("TAVEN_SIM_FAIL_CALLS");
+    if (text == nullptr) return;
+    std::string spec(text);
+    size_t begin = 0;
+    while (begin < spec.size()) {
+      size_t end = spec.find(',', begin);
+      if (end == std::string::npos) end = spec.size();
+      const std::string entry = spec.substr(begin, end - begin);
+      begin = end + 1;
+      const size_t first = entry.find(':');
+      const size_t second = first == std::string::npos ? first : entry.find(':', first + 1);
+      if (second == std::string::npos || first == 0) continue;
+      Fault fault;
+      fault.count = std::atoi(entry.substr(first + 1, second - first - 1).c_str());
+      fault.status = std::atoi(entry.substr(second + 1).c_str());
+      auto& state = hook_states[entry.substr(0, first)];
+      state = std::make_unique<HookState>();
+      state->fault = fault;
+      state->armed.store(fault.count != 0, std::memory_order_release);
+    }
   }
 };
 

@@ -28,6 +28,10 @@ namespace taven_sim {
 //   TAVEN_SIM_DEVICE_COUNT  number of devices (default 1)
 //   TAVEN_SIM_LOG_LEVEL     lowest level echoed to stderr: debug, info, warn,
 //                           error or none (default none)
+//   TAVEN_SIM_FAIL_CALLS    faults armed from the start, as FailCalls would:
+//                           "name:count:status[,name:count:status...]"
+//                           (e.g. "halGetDeviceInfo:1:87" fails the driver
+//                           read a library makes while it loads)
 // The driver reports halGetDeviceInfo's chip value as chip << 8 | subtype, so
 // chip type 8 can be configured either as 8 or as the raw pair 2 and 5.
 struct Config {

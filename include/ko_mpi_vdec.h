@@ -1,0 +1,168 @@
+/*
+ * Video and JPEG decode C API of the media library: decode channels and
+ * their streams, frames, status and parameters, the picture-buffer size
+ * queries and the image-information query. Video (H.264, H.265) and JPEG
+ * decode channels share one channel-number space.
+ */
+#ifndef KO_MPI_VDEC_H
+#define KO_MPI_VDEC_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "ko_common.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Per-channel JPEG decode precision mode. */
+typedef enum ko_jpegd_precision_mode {
+  KO_JPEGD_PRECISION_MODE_0 = 0,
+  KO_JPEGD_PRECISION_MODE_1 = 1,
+  KO_JPEGD_PRECISION_MODE_2 = 2,
+  KO_JPEGD_PRECISION_MODE_BUTT = 0x7FFFFFFF
+} ko_jpegd_precision_mode;
+
+/* Decoder display mode; its values are the implementations' and pass through
+ * the library unchanged. */
+typedef enum ko_video_display_mode { KO_VIDEO_DISPLAY_MODE_BUTT = 0x7FFFFFFF } ko_video_display_mode;
+
+/* Chroma layout of a JPEG stream. */
+typedef enum ko_jpeg_raw_format {
+  KO_JPEG_RAW_FORMAT_YUV444 = 0,
+  KO_JPEG_RAW_FORMAT_YUV422 = 1,
+  KO_JPEG_RAW_FORMAT_YUV420 = 2,
+  KO_JPEG_RAW_FORMAT_YUV440 = 3,
+  KO_JPEG_RAW_FORMAT_YUV400 = 4,
+  KO_JPEG_RAW_FORMAT_UNKNOWN = 100,
+  KO_JPEG_RAW_FORMAT_BUTT = 0x7FFFFFFF
+} ko_jpeg_raw_format;
+
+/* Channel attributes: the payload type, then nine words that only the
+ * implementations interpret. */
+typedef struct ko_vdec_chn_attr {
+  ko_payload_type type;
+  uint32_t attr[9];
+} ko_vdec_chn_attr;
+
+/* One input stream buffer of a decode channel. */
+typedef struct ko_vdec_stream {
+  uint32_t flags;         /* carried unchanged */
+  uint32_t end_of_stream; /* 1 marks the end of the stream */
+  uint32_t frame_end;     /* carried unchanged */
+  uint32_t reserved0;
+  uint64_t time_stamp; /* carried unchanged */
+  uint64_t reserved1;  /* not carried; 0 in a stream handed back by a frame fetch */
+  uint32_t len;        /* bytes of stream data */
+  uint32_t reserved2;
+  uint64_t addr; /* device address of the stream data */
+} ko_vdec_stream;
+
+/* The caller's description of the output picture of one stream buffer. */
+typedef struct ko_vdec_pic_info {
+  uint32_t width;
+  uint32_t height;
+  uint32_t width_stride;
+  uint32_t height_stride;
+  ko_pixel_format pixel_format; /* KO_PIXEL_FORMAT_UNKNOWN leaves the choice to the decoder */
+  uint32_t reserved0;
+  uint64_t vir_addr; /* device address of the output buffer */
+  uint32_t buffer_size;
+  int16_t offset_top;
+  int16_t offset_bottom;
+  int16_t offset_left;
+  int16_t offset_right;
+  uint32_t reserved1;
+} ko_vdec_pic_info;
+
+/* Channel status: the payload type, then counters that the implementations
+ * fill (for a JPEG channel words 2 and 3 of the counters, at bytes 8 and 12,
+ * hold the decode tasks not yet fetched). */
+typedef struct ko_vdec_chn_status {
+  ko_payload_type type;
+  uint32_t status[17];
+  uint64_t reserved;
+} ko_vdec_chn_status;
+
+/* Optional output of a frame fetch. */
+typedef struct ko_vdec_supplement_info {
+  uint32_t supplement_type;
+  uint32_t supplement_size;
+  uint64_t supplement_data;
+} ko_vdec_supplement_info;
+
+/* Channel parameters, laid out by payload type. */
+typedef struct ko_vdec_chn_param {
+  ko_payload_type type;
+  uint32_t common;         /* for every payload type */
+  uint32_t pic_param[2];   /* JPEG */
+  uint32_t video_param[5]; /* H.264 and H.265 */
+  uint32_t video_mode;     /* H.264 and H.265: read back as 2, never sent */
+} ko_vdec_chn_param;
+
+/* Protocol parameters, interpreted by the implementations. */
+typedef struct ko_vdec_prtcl_param {
+  uint32_t param[5];
+} ko_vdec_prtcl_param;
+
+/* Input of the picture-buffer size query. */
+typedef struct ko_pic_buf_attr {
+  uint32_t width;
+  uint32_t height;
+  uint32_t buf_param; /* handed to the implementation as is */
+  uint32_t bit_width; /* 0 8-bit, 1 10-bit samples */
+  ko_pixel_format pixel_format;
+} ko_pic_buf_attr;
+
+/* The input stream of the descriptor-API JPEG decode bridge. */
+typedef struct ko_img_stream_enhance ko_img_stream_enhance;
+
+#ifdef __cplusplus
+}
+#endif
+
+#ifdef __cplusplus
+static_assert(sizeof(ko_jpegd_precision_mode) == 4, "ko_jpegd_precision_mode is 32-bit");
+static_assert(sizeof(ko_video_display_mode) == 4, "ko_video_display_mode is 32-bit");
+static_assert(sizeof(ko_jpeg_raw_format) == 4, "ko_jpeg_raw_format is 32-bit");
+
+static_assert(sizeof(ko_vdec_chn_attr) == 40, "ko_vdec_chn_attr layout");
+
+static_assert(sizeof(ko_vdec_stream) == 48, "ko_vdec_stream layout");
+static_assert(offsetof(ko_vdec_stream, end_of_stream) == 4, "ko_vdec_stream layout");
+static_assert(offsetof(ko_vdec_stream, frame_end) == 8, "ko_vdec_stream layout");
+static_assert(offsetof(ko_vdec_stream, time_stamp) == 16, "ko_vdec_stream layout");
+static_assert(offsetof(ko_vdec_stream, reserved1) == 24, "ko_vdec_stream layout");
+static_assert(offsetof(ko_vdec_stream, len) == 32, "ko_vdec_stream layout");
+static_assert(offsetof(ko_vdec_stream, addr) == 40, "ko_vdec_stream layout");
+
+static_assert(sizeof(ko_vdec_pic_info) == 48, "ko_vdec_pic_info layout");
+static_assert(offsetof(ko_vdec_pic_info, pixel_format) == 16, "ko_vdec_pic_info layout");
+static_assert(offsetof(ko_vdec_pic_info, vir_addr) == 24, "ko_vdec_pic_info layout");
+static_assert(offsetof(ko_vdec_pic_info, buffer_size) == 32, "ko_vdec_pic_info layout");
+static_assert(offsetof(ko_vdec_pic_info, offset_top) == 36, "ko_vdec_pic_info layout");
+static_assert(offsetof(ko_vdec_pic_info, offset_bottom) == 38, "ko_vdec_pic_info layout");
+static_assert(offsetof(ko_vdec_pic_info, offset_left) == 40, "ko_vdec_pic_info layout");
+static_assert(offsetof(ko_vdec_pic_info, offset_right) == 42, "ko_vdec_pic_info layout");
+
+static_assert(sizeof(ko_vdec_chn_status) == 80, "ko_vdec_chn_status layout");
+static_assert(offsetof(ko_vdec_chn_status, reserved) == 72, "ko_vdec_chn_status layout");
+
+static_assert(sizeof(ko_vdec_supplement_info) == 16, "ko_vdec_supplement_info layout");
+static_assert(offsetof(ko_vdec_supplement_info, supplement_data) == 8, "ko_vdec_supplement_info layout");
+
+static_assert(sizeof(ko_vdec_chn_param) >= 40, "ko_vdec_chn_param layout");
+static_assert(offsetof(ko_vdec_chn_param, pic_param) == 8, "ko_vdec_chn_param layout");
+static_assert(offsetof(ko_vdec_chn_param, video_param) == 16, "ko_vdec_chn_param layout");
+static_assert(offsetof(ko_vdec_chn_param, video_mode) == 36, "ko_vdec_chn_param layout");
+
+static_assert(sizeof(ko_vdec_prtcl_param) == 20, "ko_vdec_prtcl_param layout");
+
+static_assert(sizeof(ko_pic_buf_attr) == 20, "ko_pic_buf_attr layout");
+static_assert(offsetof(ko_pic_buf_attr, buf_param) == 8, "ko_pic_buf_attr layout");
+static_assert(offsetof(ko_pic_buf_attr, bit_width) == 12, "ko_pic_buf_attr layout");
+static_assert(offsetof(ko_pic_buf_attr, pixel_format) == 16, "ko_pic_buf_attr layout");
+#endif
+
+#endif /* KO_MPI_VDEC_H */

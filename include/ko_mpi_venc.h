@@ -1,0 +1,192 @@
+/*
+ * Video and JPEG encode C API of the media library: encode channels, frames,
+ * encoded streams, channel and module parameters, JPEG quality and Huffman
+ * tables, rate control and the JPEG output-size prediction. Video (H.264,
+ * H.265) and JPEG encode channels share one channel-number space.
+ */
+#ifndef KO_MPI_VENC_H
+#define KO_MPI_VENC_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "ko_common.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Encoder scene mode; its values are the implementations' and pass through
+ * the library unchanged. */
+typedef enum ko_venc_scene_mode { KO_VENC_SCENE_MODE_BUTT = 0x7FFFFFFF } ko_venc_scene_mode;
+
+/* The common encode attributes, first part of the channel attributes. */
+typedef struct ko_venc_attr {
+  ko_payload_type type;
+  uint32_t max_pic_width;
+  uint32_t max_pic_height;
+  uint32_t buf_size; /* output buffer size; 0 on a JPEG channel: the caller supplies every output buffer */
+  uint32_t attr[2];
+  uint32_t pic_width;
+  uint32_t pic_height;
+} ko_venc_attr;
+
+/* Channel attributes. */
+typedef struct ko_venc_chn_attr {
+  ko_venc_attr venc_attr;
+  uint32_t codec_attr[7]; /* by payload type; H.264 and H.265 use the first two words */
+  uint32_t rc_mode;       /* rate-control mode */
+  uint32_t rc_attr[13];
+} ko_venc_chn_attr;
+
+/* Channel status. */
+typedef struct ko_venc_chn_status {
+  uint32_t status0;
+  uint32_t left_stream_bytes;
+  uint32_t left_stream_frames;
+  uint32_t cur_packs; /* packs of the current stream */
+  uint32_t status[3];
+  uint32_t reserved0[3];
+  uint32_t stream_info[10];
+  uint64_t stream_info_wide;
+  uint32_t stream_info_tail;
+  uint32_t reserved1;
+  uint64_t stream_info_ext;
+} ko_venc_chn_status;
+
+/* One pack of an encoded stream (completed with the encoders). */
+typedef struct ko_venc_pack ko_venc_pack;
+
+/* One entry of the per-reference stream information. */
+typedef struct ko_venc_stream_ref_info {
+  uint32_t ref_word;
+  uint32_t reserved;
+  uint64_t ref_wide;
+} ko_venc_stream_ref_info;
+
+/* The encoded output of a channel: the caller's pack array and its length,
+ * then stream information by payload type. */
+typedef struct ko_venc_stream {
+  ko_venc_pack* pack;
+  uint32_t pack_cnt;
+  uint32_t seq;
+  uint64_t info_common;
+  uint32_t info_common_word;
+  uint32_t info_video[5];
+  uint32_t info_video_ext[3];
+  uint32_t info_h265[3]; /* H.265 only */
+  uint32_t info_quality[4];
+  uint64_t info_wide;
+  uint32_t info_word;
+  uint32_t reserved;
+  uint64_t info_widened;
+  ko_venc_stream_ref_info ref_info[8];
+  uint32_t info_tail[52];
+  uint32_t info_end[2];
+} ko_venc_stream;
+
+/* JPEG quality: quality factor (1 to 100, or 0xFFFFFFFF for tables used
+ * unscaled) and the three quantisation tables. */
+typedef struct ko_venc_jpeg_param {
+  uint32_t qfactor;
+  uint8_t y_qt[64];
+  uint8_t cb_qt[64];
+  uint8_t cr_qt[64];
+  uint32_t qt_flag;
+} ko_venc_jpeg_param;
+
+/* Rate control: three tables, five common words, then the words of the
+ * channel's rate-control mode. */
+typedef struct ko_venc_rc_param {
+  uint32_t rc_table[3][16];
+  uint32_t rc_common[5];
+  uint32_t mode_param[15];
+} ko_venc_rc_param;
+
+/* One JPEG encode request: the input picture and the output buffer. */
+typedef struct ko_jpege_frame_info {
+  ko_video_frame v_frame; /* the input picture */
+  uint64_t out_buf_addr;
+  uint32_t out_buf_size;
+  uint32_t reserved0;
+  uint64_t jpege_size_addr; /* device address of the word that receives the JPEG length */
+  uint32_t jpege_size_len;  /* byte size of that word */
+  uint32_t reserved1;
+} ko_jpege_frame_info;
+
+/* Where a JPEG encode reports the size of its output. */
+typedef struct ko_jpege_outsize_info {
+  uint64_t size_addr; /* device address of the length word */
+  uint32_t size_len;  /* byte size of the length word */
+  uint32_t reserved;
+} ko_jpege_outsize_info;
+
+/* Records completed with the encoders. */
+typedef struct ko_venc_start_param ko_venc_start_param;
+typedef struct ko_venc_mod_param ko_venc_mod_param;
+typedef struct ko_venc_chn_param ko_venc_chn_param;
+typedef struct ko_venc_jpeg_huffman_param ko_venc_jpeg_huffman_param;
+typedef struct ko_venc_roi_attr ko_venc_roi_attr;
+typedef struct ko_venc_ref_param ko_venc_ref_param;
+typedef struct ko_venc_h264_vui ko_venc_h264_vui;
+typedef struct ko_venc_h265_vui ko_venc_h265_vui;
+typedef struct ko_venc_cu_prediction ko_venc_cu_prediction;
+typedef struct ko_venc_intra_refresh ko_venc_intra_refresh;
+
+#ifdef __cplusplus
+}
+#endif
+
+#ifdef __cplusplus
+static_assert(sizeof(ko_venc_scene_mode) == 4, "ko_venc_scene_mode is 32-bit");
+
+static_assert(sizeof(ko_venc_attr) == 32, "ko_venc_attr layout");
+static_assert(offsetof(ko_venc_attr, buf_size) == 12, "ko_venc_attr layout");
+static_assert(offsetof(ko_venc_attr, pic_width) == 24, "ko_venc_attr layout");
+static_assert(sizeof(ko_venc_chn_attr) == 116, "ko_venc_chn_attr layout");
+static_assert(offsetof(ko_venc_chn_attr, codec_attr) == 32, "ko_venc_chn_attr layout");
+static_assert(offsetof(ko_venc_chn_attr, rc_mode) == 60, "ko_venc_chn_attr layout");
+
+static_assert(sizeof(ko_venc_chn_status) == 104, "ko_venc_chn_status layout");
+static_assert(offsetof(ko_venc_chn_status, cur_packs) == 12, "ko_venc_chn_status layout");
+static_assert(offsetof(ko_venc_chn_status, reserved0) == 28, "ko_venc_chn_status layout");
+static_assert(offsetof(ko_venc_chn_status, stream_info) == 40, "ko_venc_chn_status layout");
+static_assert(offsetof(ko_venc_chn_status, stream_info_wide) == 80, "ko_venc_chn_status layout");
+static_assert(offsetof(ko_venc_chn_status, stream_info_tail) == 88, "ko_venc_chn_status layout");
+static_assert(offsetof(ko_venc_chn_status, stream_info_ext) == 96, "ko_venc_chn_status layout");
+
+static_assert(sizeof(ko_venc_stream_ref_info) == 16, "ko_venc_stream_ref_info layout");
+static_assert(sizeof(ko_venc_stream) == 456, "ko_venc_stream layout");
+static_assert(offsetof(ko_venc_stream, pack_cnt) == 8, "ko_venc_stream layout");
+static_assert(offsetof(ko_venc_stream, info_common) == 16, "ko_venc_stream layout");
+static_assert(offsetof(ko_venc_stream, info_common_word) == 24, "ko_venc_stream layout");
+static_assert(offsetof(ko_venc_stream, info_video) == 28, "ko_venc_stream layout");
+static_assert(offsetof(ko_venc_stream, info_video_ext) == 48, "ko_venc_stream layout");
+static_assert(offsetof(ko_venc_stream, info_h265) == 60, "ko_venc_stream layout");
+static_assert(offsetof(ko_venc_stream, info_quality) == 72, "ko_venc_stream layout");
+static_assert(offsetof(ko_venc_stream, info_wide) == 88, "ko_venc_stream layout");
+static_assert(offsetof(ko_venc_stream, info_word) == 96, "ko_venc_stream layout");
+static_assert(offsetof(ko_venc_stream, info_widened) == 104, "ko_venc_stream layout");
+static_assert(offsetof(ko_venc_stream, ref_info) == 112, "ko_venc_stream layout");
+static_assert(offsetof(ko_venc_stream, info_tail) == 240, "ko_venc_stream layout");
+static_assert(offsetof(ko_venc_stream, info_end) == 448, "ko_venc_stream layout");
+
+static_assert(sizeof(ko_venc_jpeg_param) == 200, "ko_venc_jpeg_param layout");
+static_assert(offsetof(ko_venc_jpeg_param, y_qt) == 4, "ko_venc_jpeg_param layout");
+static_assert(offsetof(ko_venc_jpeg_param, qt_flag) == 196, "ko_venc_jpeg_param layout");
+
+static_assert(sizeof(ko_venc_rc_param) == 272, "ko_venc_rc_param layout");
+static_assert(offsetof(ko_venc_rc_param, rc_common) == 192, "ko_venc_rc_param layout");
+static_assert(offsetof(ko_venc_rc_param, mode_param) == 212, "ko_venc_rc_param layout");
+
+static_assert(sizeof(ko_jpege_frame_info) == 352, "ko_jpege_frame_info layout");
+static_assert(offsetof(ko_jpege_frame_info, out_buf_addr) == 320, "ko_jpege_frame_info layout");
+static_assert(offsetof(ko_jpege_frame_info, out_buf_size) == 328, "ko_jpege_frame_info layout");
+static_assert(offsetof(ko_jpege_frame_info, jpege_size_addr) == 336, "ko_jpege_frame_info layout");
+static_assert(offsetof(ko_jpege_frame_info, jpege_size_len) == 344, "ko_jpege_frame_info layout");
+
+static_assert(sizeof(ko_jpege_outsize_info) == 16, "ko_jpege_outsize_info layout");
+static_assert(offsetof(ko_jpege_outsize_info, size_len) == 8, "ko_jpege_outsize_info layout");
+#endif
+
+#endif /* KO_MPI_VENC_H */

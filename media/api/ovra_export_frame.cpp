@@ -1,0 +1,104 @@
+#include "ovra_export_frame.h"
+
+#include <exception>
+
+#include "PlatformInfo.h"
+#include "ovra_not_supported.h"
+#include "ovra_report.h"
+
+namespace ovra {
+namespace {
+
+// "EN9999" with `text`, named after the export's call site.
+void ReportInternalError(const char* text, const log::CallSite& site) noexcept {
+  FreeTextReport report("EN9999", site.func, site.file, static_cast<size_t>(site.line));
+  if (report.buffer() == nullptr) return;
+  report.Send(error_message::FormatErrorMessage(report.buffer(), FreeTextReport::kSize, "%s", text));
+}
+
+}  // namespace
+
+int32_t AnswerNullInterface(const ModuleFrame& module, NullInterface how, const log::CallSite& site) noexcept {
+  if (how == NullInterface::kNotSupported) {
+    try {
+      RaiseNotSupported(site, InterfaceReason(site.func));
+    } catch (...) {
+      // Best effort: a reason that cannot be built is neither logged nor reported.
+    }
+    return static_cast<int32_t>(module.notSupport);
+  }
+  OVRA_TLOGE_AT(site, "WRAP", "%s", module.nullInterfaceText);
+  switch (how) {
+    case NullInterface::kInternal:
+      ReportInternalError(module.nullInterfaceText, site);
+      return static_cast<int32_t>(module.internalError);
+    case NullInterface::kInternalSize:
+      ReportInternalError(module.nullInterfaceText, site);
+      return 0;
+    case NullInterface::kInternalNoReport:
+      return static_cast<int32_t>(module.internalError);
+    case NullInterface::kQuiet:
+    case NullInterface::kNotSupported:
+      break;
+  }
+  return static_cast<int32_t>(module.nullArgument);
+}
+
+int32_t AnswerCombinedNull(const ModuleFrame& module, const char* text, const log::CallSite& site) noexcept {
+  OVRA_TLOGE_AT(site, "WRAP", "%s", text);
+  return static_cast<int32_t>(module.nullArgument);
+}
+
+bool RefuseNullArgument(std::initializer_list<NamedArg> args, const log::CallSite& site) noexcept {
+  for (const NamedArg& arg : args) {
+    if (arg.value != nullptr) continue;
+    OVRA_TLOGE_AT(site, "WRAP", "param[%s] is nullptr.", arg.name);
+    try {
+      ReportNullPointer(arg.name);
+    } catch (...) {
+      // Best effort.
+    }
+    return true;
+  }
+  return false;
+}
+
+bool ChipTypeIn(std::initializer_list<uint32_t> chipTypes) noexcept {
+  const uint32_t chipType = PlatformInfo::Instance().GetChipType();
+  for (uint32_t candidate : chipTypes) {
+    if (candidate == chipType) return true;
+  }
+  return false;
+}
+
+bool UsesNewStyleOperations() noexcept { return ChipTypeIn({kChipTarnV2, kChipPellV2A, kChipPellV2B}); }
+
+int32_t RefuseNotSupported(const ModuleFrame& module, const std::string& reason, const log::CallSite& site) noexcept {
+  RaiseNotSupported(site, reason);
+  return static_cast<int32_t>(module.notSupport);
+}
+
+IPngdWrapper* FetchPngdInterface(int32_t* answer, bool (*driverSupported)(), const log::CallSite& site,
+                                 std::initializer_list<NamedArg> args) {
+  if (!driverSupported()) {
+    *answer = RefuseNotSupported(kPngdFrame, std::string(site.func) + " on old q41 version is not supported", site);
+    return nullptr;
+  }
+  return FetchInterface<IPngdWrapper>(answer, NullInterface::kInternal, site, args);
+}
+
+int32_t AnswerEscapedException(const ModuleFrame& module, const log::CallSite& site) noexcept {
+  const char* what = "unknown";
+  if (std::exception_ptr current = std::current_exception()) {
+    try {
+      std::rethrow_exception(current);
+    } catch (const std::exception& e) {
+      what = e.what();
+    } catch (...) {
+    }
+  }
+  OVRA_TLOGE_AT(site, "WRAP", "unexpected exception: %s", what);
+  return static_cast<int32_t>(module.internalError);
+}
+
+}  // namespace ovra

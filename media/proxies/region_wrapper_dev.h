@@ -1,0 +1,14 @@
+// RegionWrapperDev: the overlay-region wrapper over the on-device adapter library.
+//
+// Not built yet: until it is, it keeps every interface default and answers
+// each required operation not supported (PendingRegionWrapper). Thread-safe; no
+// state.
+#pragma once
+
+#include "api/ovra_pending_wrappers.h"
+
+namespace ovra {
+
+class RegionWrapperDev : public PendingRegionWrapper {};
+
+}  // namespace ovra

@@ -1,0 +1,14 @@
+// VdecWrapperDev: the decode wrapper over the on-device adapter library.
+//
+// Not built yet: until it is, it keeps every interface default and answers
+// each required operation not supported (PendingVdecWrapper). Thread-safe; no
+// state.
+#pragma once
+
+#include "api/ovra_pending_wrappers.h"
+
+namespace ovra {
+
+class VdecWrapperDev : public PendingVdecWrapper {};
+
+}  // namespace ovra

@@ -1,0 +1,14 @@
+// VencWrapperHdc: the encode proxy over the host-device channel.
+//
+// Not built yet: until it is, it keeps every interface default and answers
+// each required operation not supported (PendingVencWrapper). Thread-safe; no
+// state.
+#pragma once
+
+#include "api/ovra_pending_wrappers.h"
+
+namespace ovra {
+
+class VencWrapperHdc : public PendingVencWrapper {};
+
+}  // namespace ovra
