@@ -80,28 +80,23 @@ int ChnlContext::AddPollNotify() {
     WakeupAll();
     return 0;
   }
-  int fd = GetFd();
-  if (fd < 0) {
-    OVRA_TLOGE_REPORT(kTag, "get poll adapt fd fail.\n");
-    return -1;
-  }
-  if (DevNodeSeam::Ops().Ioctl(fd, OVRA_POLL_ADAPT_IOC_ADD, nullptr) != 0) {
-    OVRA_TLOGE_REPORT(kTag, "poll add task fail.\n");
-    return -1;
-  }
-  return 0;
+  return PollAdaptRequest(OVRA_POLL_ADAPT_IOC_ADD, "poll add task fail.\n");
 }
 
 int ChnlContext::SubPollNotify() {
   // On the host readiness follows Poll.
   if (HostRunMode()) return 0;
-  int fd = GetFd();
+  return PollAdaptRequest(OVRA_POLL_ADAPT_IOC_SUB, "poll sub task fail.\n");
+}
+
+int ChnlContext::PollAdaptRequest(unsigned long request, const char* refusal) {
+  const int fd = GetFd();
   if (fd < 0) {
     OVRA_TLOGE_REPORT(kTag, "get poll adapt fd fail.\n");
     return -1;
   }
-  if (DevNodeSeam::Ops().Ioctl(fd, OVRA_POLL_ADAPT_IOC_SUB, nullptr) != 0) {
-    OVRA_TLOGE_REPORT(kTag, "poll sub task fail.\n");
+  if (DevNodeSeam::Ops().Ioctl(fd, request, nullptr) != 0) {
+    OVRA_TLOGE_REPORT(kTag, "%s", refusal);
     return -1;
   }
   return 0;

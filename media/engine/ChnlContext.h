@@ -93,6 +93,8 @@ class ChnlContext : public ovra::OvraChanFile {
 
  private:
   void CloseFdLocked();
+  // One request on the poll adapter; `refusal` is logged when it is refused.
+  int PollAdaptRequest(unsigned long request, const char* refusal);
 
   std::deque<uint64_t> pendingFrees_;
   void* stream_ = nullptr;

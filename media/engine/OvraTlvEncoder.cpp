@@ -2,28 +2,20 @@
 
 #include <cstring>
 
+#include "taven/ovra_dev_nodes.h"
 #include "taven/secstr.h"
 
 namespace Ovra {
 namespace {
 
-constexpr uint32_t kElementHead = 4;  // type and length
 // The room test also keeps the extra byte of the size used.
 constexpr uint64_t kSizeUsedExtra = 1;
-constexpr uint16_t kVersionLen = 6;
-constexpr uint8_t kVersionValue[kVersionLen] = {1, 0, 0, 0, 0, 0};
-constexpr uint16_t kHeaderLen = 38;
-constexpr uint16_t kNodeEndLen = 2;
 constexpr uint16_t kNodeEndValue = 0;
-// Header value offsets.
-constexpr uint32_t kHeaderKind = 0;
-constexpr uint32_t kHeaderBatches = 2;
-constexpr uint32_t kHeaderNodes = 4;
-// Batch b counts at kHeaderNodes + 2b.
 constexpr uint32_t kHeaderCounterBytes = 2;
-static_assert(kHeaderNodes + kHeaderCounterBytes * OvraTlvEncoder::kMaxBatches + kHeaderCounterBytes == kHeaderLen,
-              "the last batch counter ends the header value");
-static_assert(kElementHead + kVersionLen + kElementHead + kHeaderLen == 52, "the nodes start at list offset 52");
+static_assert(OvraTlvEncoder::kMaxBatches == OVRA_TLV_MAX_BATCHES, "the header counts 16 batches");
+static_assert(TLV_TYPE_VERSION == OVRA_TLV_TYPE_VERSION && TLV_TYPE_HEADER == OVRA_TLV_TYPE_HEADER &&
+                  TLV_TYPE_NODE_END == OVRA_TLV_TYPE_NODE_END,
+              "element types of the driver's framing");
 
 }  // namespace
 
@@ -39,7 +31,7 @@ uint32_t OvraTlvEncoder::GetActualSizeUsed() const { return static_cast<uint32_t
 
 bool OvraTlvEncoder::CheckBuffSize(uint16_t len) const {
   const uint64_t written = static_cast<uint64_t>(pos_ - begin_);
-  return written + kElementHead + kSizeUsedExtra + len <= capacity_;
+  return written + OVRA_TLV_ELEMENT_HEAD + kSizeUsedExtra + len <= capacity_;
 }
 
 void OvraTlvEncoder::AppendType(const uint16_t& type) {
@@ -64,20 +56,20 @@ bool OvraTlvEncoder::PushData(const uint16_t& type, const uint16_t& len, const v
 
 bool OvraTlvEncoder::PushVersionData() {
   const uint16_t type = TLV_TYPE_VERSION;
-  return PushData(type, kVersionLen, kVersionValue);
+  return PushData(type, OVRA_TLV_VERSION_LEN, OVRA_TLV_VERSION_VALUE);
 }
 
 bool OvraTlvEncoder::PushHeadData(const uint16_t& kind) {
-  uint8_t value[kHeaderLen] = {};
-  std::memcpy(value + kHeaderKind, &kind, sizeof(kind));
-  header_ = pos_ + kElementHead;
+  uint8_t value[OVRA_TLV_HEADER_LEN] = {};
+  std::memcpy(value + OVRA_TLV_HEADER_KIND, &kind, sizeof(kind));
+  header_ = pos_ + OVRA_TLV_ELEMENT_HEAD;
   const uint16_t type = TLV_TYPE_HEADER;
-  return PushData(type, kHeaderLen, value);
+  return PushData(type, OVRA_TLV_HEADER_LEN, value);
 }
 
 bool OvraTlvEncoder::PushNodeEndFlag() {
   const uint16_t type = TLV_TYPE_NODE_END;
-  return PushData(type, kNodeEndLen, &kNodeEndValue);
+  return PushData(type, OVRA_TLV_NODE_END_LEN, &kNodeEndValue);
 }
 
 bool OvraTlvEncoder::InitTlvBuf(const uint16_t& kind) {
@@ -85,7 +77,7 @@ bool OvraTlvEncoder::InitTlvBuf(const uint16_t& kind) {
   return PushHeadData(kind);
 }
 
-bool OvraTlvEncoder::HeaderWritten() const { return header_ != nullptr && header_ + kHeaderLen <= pos_; }
+bool OvraTlvEncoder::HeaderWritten() const { return header_ != nullptr && header_ + OVRA_TLV_HEADER_LEN <= pos_; }
 
 uint16_t OvraTlvEncoder::HeaderField(uint32_t offset) const {
   uint16_t value = 0;
@@ -101,20 +93,20 @@ void OvraTlvEncoder::IncHeaderField(uint32_t offset) const {
 
 bool OvraTlvEncoder::AddTlvBatch() {
   if (!HeaderWritten()) return false;
-  if (HeaderField(kHeaderBatches) >= kMaxBatches) {
+  if (HeaderField(OVRA_TLV_HEADER_BATCHES) >= kMaxBatches) {
     batchOverflow_ = true;
     return false;
   }
-  IncHeaderField(kHeaderBatches);
+  IncHeaderField(OVRA_TLV_HEADER_BATCHES);
   return true;
 }
 
 void OvraTlvEncoder::AddTlvNode() const {
   if (!HeaderWritten()) return;
-  IncHeaderField(kHeaderNodes);
-  IncHeaderField(kHeaderNodes + kHeaderCounterBytes * HeaderField(kHeaderBatches));
+  IncHeaderField(OVRA_TLV_HEADER_NODES);
+  IncHeaderField(OVRA_TLV_HEADER_NODES + kHeaderCounterBytes * HeaderField(OVRA_TLV_HEADER_BATCHES));
 }
 
-uint16_t OvraTlvEncoder::GetTlvNodeNum() const { return HeaderField(kHeaderNodes); }
+uint16_t OvraTlvEncoder::GetTlvNodeNum() const { return HeaderField(OVRA_TLV_HEADER_NODES); }
 
 }  // namespace Ovra

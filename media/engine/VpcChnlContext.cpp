@@ -48,6 +48,8 @@ VpcTask* VpcChnlContext::AllocTask(int timeoutMs) {
 }
 
 void VpcChnlContext::FreeTask(VpcTask* task) {
+  // A null record would later be handed out as if the pool had timed out.
+  if (task == nullptr) return;
   {
     std::lock_guard<std::mutex> lock(poolMutex_);
     freeList_.push_back(task);

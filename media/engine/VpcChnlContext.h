@@ -74,7 +74,7 @@ class VpcChnlContext : public ChnlContext {
   // The most recently freed record (the last one of the pool at first),
   // waiting up to `timeoutMs` for one; null on time-out, without a log line.
   VpcTask* AllocTask(int timeoutMs);
-  // Returns a record taken by AllocTask and wakes one waiter.
+  // Returns a record taken by AllocTask and wakes one waiter; null is ignored.
   void FreeTask(VpcTask* task);
   // Whether any record is out of the pool.
   bool Busy();

@@ -77,6 +77,13 @@ DriverState& S() {
 
 bool PresentLocked(const Node& node) { return S().absent.count(node.path) == 0; }
 
+// The node behind an open descriptor, or null.
+const Node* NodeOf(int fd) {
+  std::lock_guard<std::mutex> lock(S().mu);
+  auto it = S().fds.find(fd);
+  return it == S().fds.end() ? nullptr : it->second.node;
+}
+
 int Refuse(int error) {
   errno = error;
   return -1;
@@ -89,16 +96,6 @@ int ErrnoOf(int status) { return status > 0 ? status : EIO; }
 constexpr uint32_t kSqeBytes = 64;
 constexpr uint32_t kSqeTypeMask = 0x3F;
 constexpr uint32_t kHardwareTypes[] = {12, 13, 14};
-constexpr uint16_t kTlvVersion = 0;
-constexpr uint16_t kTlvHeader = 1;
-constexpr uint16_t kTlvNodeEnd = 2;
-constexpr uint16_t kVersionLen = 6;
-constexpr uint8_t kVersionValue[kVersionLen] = {1, 0, 0, 0, 0, 0};
-constexpr uint16_t kHeaderLen = 38;
-constexpr uint16_t kMaxBatches = 16;
-constexpr uint32_t kElementHead = 4;
-constexpr uint32_t kListHeadBytes = kElementHead + kVersionLen + kElementHead + kHeaderLen;  // 52
-
 uint16_t U16At(const uint8_t* p) {
   uint16_t v;
   std::memcpy(&v, p, sizeof(v));
@@ -124,43 +121,43 @@ bool IsHardwareType(uint32_t type) {
 
 // Walks the list of `size` bytes at `tlv` into `req`; 0 or the errno.
 int WalkTlv(const uint8_t* tlv, uint32_t size, CmdlistRequest& req, uint32_t* walked) {
-  if (size < kListHeadBytes) return EINVAL;
-  if (U16At(tlv) != kTlvVersion || U16At(tlv + 2) != kVersionLen ||
-      std::memcmp(tlv + kElementHead, kVersionValue, kVersionLen) != 0) {
+  if (size < OVRA_TLV_LIST_HEAD_BYTES) return EINVAL;
+  if (U16At(tlv) != OVRA_TLV_TYPE_VERSION || U16At(tlv + 2) != OVRA_TLV_VERSION_LEN ||
+      std::memcmp(tlv + OVRA_TLV_ELEMENT_HEAD, OVRA_TLV_VERSION_VALUE, OVRA_TLV_VERSION_LEN) != 0) {
     return EINVAL;
   }
-  const uint8_t* head = tlv + kElementHead + kVersionLen;
-  if (U16At(head) != kTlvHeader || U16At(head + 2) != kHeaderLen) return EINVAL;
-  const uint8_t* value = head + kElementHead;
-  req.kind = U16At(value);
-  req.batches = U16At(value + 2);
-  req.nodes = U16At(value + 4);
+  const uint8_t* head = tlv + OVRA_TLV_ELEMENT_HEAD + OVRA_TLV_VERSION_LEN;
+  if (U16At(head) != OVRA_TLV_TYPE_HEADER || U16At(head + 2) != OVRA_TLV_HEADER_LEN) return EINVAL;
+  const uint8_t* value = head + OVRA_TLV_ELEMENT_HEAD;
+  req.kind = U16At(value + OVRA_TLV_HEADER_KIND);
+  req.batches = U16At(value + OVRA_TLV_HEADER_BATCHES);
+  req.nodes = U16At(value + OVRA_TLV_HEADER_NODES);
   uint32_t counted = 0;
-  for (uint16_t b = 0; b < kMaxBatches; ++b) {
-    uint16_t n = U16At(value + 6 + 2 * b);
+  for (uint16_t b = 0; b < OVRA_TLV_MAX_BATCHES; ++b) {
+    uint16_t n = U16At(value + OVRA_TLV_HEADER_NODES + 2 * (b + 1));
     req.batchNodes.push_back(n);
     if (b >= req.batches && n != 0) return EINVAL;
     counted += n;
   }
-  if (req.batches > kMaxBatches || counted != req.nodes) return EINVAL;
+  if (req.batches > OVRA_TLV_MAX_BATCHES || counted != req.nodes) return EINVAL;
 
-  uint32_t off = kListHeadBytes;
+  uint32_t off = OVRA_TLV_LIST_HEAD_BYTES;
   uint16_t batch = 1;
   uint32_t leftInBatch = req.batchNodes.empty() ? 0 : req.batchNodes[0];
   for (uint32_t n = 0; n < req.nodes; ++n) {
-    while (leftInBatch == 0 && batch < kMaxBatches) leftInBatch = req.batchNodes[batch++];
+    while (leftInBatch == 0 && batch < OVRA_TLV_MAX_BATCHES) leftInBatch = req.batchNodes[batch++];
     --leftInBatch;
     SimCmdlistNode node{batch, 0, off};
     for (;;) {
-      if (size - off < kElementHead) return EINVAL;
+      if (size - off < OVRA_TLV_ELEMENT_HEAD) return EINVAL;
       uint16_t type = U16At(tlv + off);
       uint16_t len = U16At(tlv + off + 2);
-      if (size - off - kElementHead < len) return EINVAL;
-      const uint8_t* val = tlv + off + kElementHead;
-      off += kElementHead + len;
+      if (size - off - OVRA_TLV_ELEMENT_HEAD < len) return EINVAL;
+      const uint8_t* val = tlv + off + OVRA_TLV_ELEMENT_HEAD;
+      off += OVRA_TLV_ELEMENT_HEAD + len;
       ++node.elements;
-      if (type == kTlvNodeEnd) {
-        if (len != 2 || U16At(val) != 0) return EINVAL;
+      if (type == OVRA_TLV_TYPE_NODE_END) {
+        if (len != OVRA_TLV_NODE_END_LEN || U16At(val) != 0) return EINVAL;
         break;
       }
     }
@@ -289,13 +286,8 @@ int NodeOpen(const char* path, int /*flags*/) {
 }
 
 int NodeIoctl(int fd, unsigned long request, void* arg) {
-  const Node* node = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(S().mu);
-    auto it = S().fds.find(fd);
-    if (it == S().fds.end()) return Refuse(EBADF);
-    node = it->second.node;
-  }
+  const Node* node = NodeOf(fd);
+  if (node == nullptr) return Refuse(EBADF);
   int status = 0;
   if (node->ioctl->Enter(&status)) {
     if (status < 0) errno = EIO;
@@ -305,13 +297,8 @@ int NodeIoctl(int fd, unsigned long request, void* arg) {
 }
 
 int NodeClose(int fd) {
-  const Node* node = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(S().mu);
-    auto it = S().fds.find(fd);
-    if (it == S().fds.end()) return Refuse(EBADF);
-    node = it->second.node;
-  }
+  const Node* node = NodeOf(fd);
+  if (node == nullptr) return Refuse(EBADF);
   int status = 0;
   const bool faulted = node->close->Enter(&status);
   // A descriptor is gone after close whatever it answers, as the kernel does.

@@ -1,5 +1,6 @@
 // Kernel driver interface of the media device nodes: the node paths, the
-// ioctl request codes and the argument block of the command-list request.
+// ioctl request codes, the argument block of the command-list request and the
+// framing of the TLV lists that the command-list driver reads.
 //
 //   "/dev/ovra_cmdlist"  generates the command list of one submission entry:
 //                        request OVRA_CMDLIST_IOC_GEN with a 24-byte
@@ -43,3 +44,28 @@ constexpr unsigned long OVRA_POLL_ADAPT_IOC_SUB = 0x6501ul;
 static_assert(OVRA_CMDLIST_IOC_GEN == _IOWR('z', 0, OvraCmdlistGenArgs), "command-list request code");
 static_assert(OVRA_POLL_ADAPT_IOC_ADD == _IO('e', 0) && OVRA_POLL_ADAPT_IOC_SUB == _IO('e', 1),
               "poll-adapter request codes");
+
+// TLV list framing (little-endian; types, lengths and counts 16-bit). An
+// element is a type, a length and `length` bytes of value. A list opens with
+// the version element and the header element; the header value holds the
+// list kind, the batch count, the node count of the whole list and the node
+// counts of batches 1 to 16. Each node ends with the node end flag element.
+constexpr uint16_t OVRA_TLV_TYPE_VERSION = 0;
+constexpr uint16_t OVRA_TLV_TYPE_HEADER = 1;
+constexpr uint16_t OVRA_TLV_TYPE_NODE_END = 2;
+constexpr uint32_t OVRA_TLV_ELEMENT_HEAD = 4;  // type and length
+constexpr uint16_t OVRA_TLV_VERSION_LEN = 6;
+constexpr uint8_t OVRA_TLV_VERSION_VALUE[OVRA_TLV_VERSION_LEN] = {1, 0, 0, 0, 0, 0};
+constexpr uint16_t OVRA_TLV_HEADER_LEN = 38;
+// Header value offsets; batch b (1 to 16) counts at OVRA_TLV_HEADER_NODES + 2b.
+constexpr uint32_t OVRA_TLV_HEADER_KIND = 0;
+constexpr uint32_t OVRA_TLV_HEADER_BATCHES = 2;
+constexpr uint32_t OVRA_TLV_HEADER_NODES = 4;
+constexpr uint16_t OVRA_TLV_MAX_BATCHES = 16;
+constexpr uint16_t OVRA_TLV_NODE_END_LEN = 2;
+// The nodes start here.
+constexpr uint32_t OVRA_TLV_LIST_HEAD_BYTES =
+    OVRA_TLV_ELEMENT_HEAD + OVRA_TLV_VERSION_LEN + OVRA_TLV_ELEMENT_HEAD + OVRA_TLV_HEADER_LEN;
+static_assert(OVRA_TLV_LIST_HEAD_BYTES == 52, "the nodes start at list offset 52");
+static_assert(OVRA_TLV_HEADER_NODES + 2 * OVRA_TLV_MAX_BATCHES + 2 == OVRA_TLV_HEADER_LEN,
+              "the last batch counter ends the header value");

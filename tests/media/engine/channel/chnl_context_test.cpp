@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -102,11 +103,10 @@ class ChnlContextFreeTest : public ChnlContextTest {
   }
   void TearDown() override {
     // What a test left pending.
+    const std::set<uint64_t> mine(addrs_.begin(), addrs_.end());  // a freed address may come back
     for (const taven_sim::MemoryBlock& b : taven_sim::LiveMemory()) {
-      for (uint64_t a : addrs_) {
-        void* p = b.address;
-        if (reinterpret_cast<uintptr_t>(p) == a) EXPECT_EQ(Ovra::Runtime::FreeDevMem(p), 0);
-      }
+      void* p = b.address;
+      if (mine.count(reinterpret_cast<uintptr_t>(p)) != 0) EXPECT_EQ(Ovra::Runtime::FreeDevMem(p), 0);
     }
     EXPECT_EQ(Ovra::Runtime::DestroyStream(stream_), 0);
     ChnlContextTest::TearDown();

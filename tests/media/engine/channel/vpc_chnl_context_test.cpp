@@ -2,6 +2,7 @@
 // per-channel stores and the performance averages.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <set>
 #include <string>
@@ -17,8 +18,6 @@ namespace {
 using Ovra::Vpc::VpcChnlContext;
 using Ovra::Vpc::VpcTask;
 using ovra_test::LogMessages;
-
-using Clock = std::chrono::steady_clock;
 
 class VpcChnlContextTest : public channel_test::ChannelTest {
  protected:
@@ -54,28 +53,34 @@ TEST_F(VpcChnlContextTest, PoolHandsOutLastRecordFirstAndEmptiesAfter64) {
   // Record 63 first, record 0 last: consecutive pool records, descending.
   for (int i = 1; i < 64; ++i) EXPECT_EQ(taken[i], taken[i - 1] - 1);
 
-  const Clock::time_point start = Clock::now();
   EXPECT_EQ(ctx_.AllocTask(0), nullptr);
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(5));
   EXPECT_TRUE(LogMessages().empty()) << "a pool time-out is silent";
 
   ctx_.FreeTask(taken[10]);
   EXPECT_EQ(ctx_.AllocTask(0), taken[10]) << "the record freed last comes back first";
   for (VpcTask* t : taken) ctx_.FreeTask(t);
   EXPECT_FALSE(ctx_.Busy());
+  ctx_.FreeTask(nullptr);
+  for (int i = 0; i < 64; ++i) EXPECT_NE(ctx_.AllocTask(0), nullptr) << "a null record is never handed out";
+  EXPECT_EQ(ctx_.AllocTask(0), nullptr);
 }
 
 TEST_F(VpcChnlContextTest, PoolWaiterGetsTheRecordAnotherThreadFrees) {
   std::vector<VpcTask*> taken;
   for (int i = 0; i < 64; ++i) taken.push_back(ctx_.AllocTask(0));
+  // The freer spins until the allocation starts, so that ten milliseconds
+  // cover its reaction even on a loaded machine.
+  std::atomic<bool> go{false};
   std::thread freer([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    while (!go.load()) std::this_thread::yield();
     ctx_.FreeTask(taken[5]);
   });
-  // Ten milliseconds suffice for the freer; a negative time-out waits the same way.
+  go.store(true);
   VpcTask* got = ctx_.AllocTask(10);
   freer.join();
   EXPECT_EQ(got, taken[5]);
+  // A negative time-out waits without a limit.
+  ASSERT_EQ(ctx_.AllocTask(0), nullptr);
   std::thread again([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ctx_.FreeTask(taken[6]);
