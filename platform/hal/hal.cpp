@@ -82,4 +82,14 @@ drvError_t halMemGetInfo(uint32_t devId, uint32_t type, void* info) {
                                                                                       : DRV_ERROR_NOT_DEVICE_MEMORY;
 }
 
+// Identity: the simulated machine numbers physical devices as the runtime
+// indexes them.
+drvError_t drvDeviceGetPhyIdByIndex(uint32_t devIndex, uint32_t* phyId) {
+  int status = 0;
+  if (TAVEN_SIM_ENTER("drvDeviceGetPhyIdByIndex", &status)) return status;
+  if (phyId == nullptr) return DRV_ERROR_INVALID_VALUE;
+  *phyId = taven_sim::device::PhysicalDeviceId(devIndex);
+  return DRV_ERROR_NONE;
+}
+
 }  // extern "C"

@@ -16,6 +16,7 @@
 
 #include "taven_sim/device.h"
 #include "taven_sim/device_internal.h"
+#include "taven_sim/drivers.h"
 #include "taven_sim/sim.h"
 
 namespace taven_sim {
@@ -349,10 +350,14 @@ rtError_t MemFree(void* address, MemoryKind kind) {
 }
 
 bool IsDeviceRange(int32_t device, uint64_t first, uint64_t last) {
+  return IsMemoryRange(MemoryKind::kDevice, device, first, last);
+}
+
+bool IsMemoryRange(MemoryKind kind, int32_t device, uint64_t first, uint64_t last) {
   if (last < first) return false;
   std::lock_guard<std::mutex> lock(D().mem_mu);
   const auto* block = FindBlockLocked(reinterpret_cast<const void*>(static_cast<uintptr_t>(first)));
-  if (block == nullptr || block->second.kind != MemoryKind::kDevice || block->second.device != device) return false;
+  if (block == nullptr || block->second.kind != kind || block->second.device != device) return false;
   return last - block->first < block->second.size;
 }
 
@@ -760,6 +765,7 @@ std::vector<MemoryBlock> LiveMemory() {
 
 void ResetDeviceCaptures() {
   ClearLaunches();
+  ResetDriverCaptures();
   std::lock_guard<std::mutex> lock(D().mu);
   D().scripts.clear();
   D().held.clear();

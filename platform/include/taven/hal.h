@@ -40,4 +40,6 @@ drvError_t halMemFree(void* pp);
 // halMemAddrCheckInfo and answers 0 when every address lies in one block of
 // device memory of `devId`, DRV_ERROR_NOT_DEVICE_MEMORY otherwise.
 drvError_t halMemGetInfo(uint32_t devId, uint32_t type, void* info);
+// Physical id of the device with runtime index `devIndex`.
+drvError_t drvDeviceGetPhyIdByIndex(uint32_t devIndex, uint32_t* phyId);
 }

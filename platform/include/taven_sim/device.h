@@ -161,8 +161,10 @@ struct MemoryBlock {
 // Blocks allocated and not yet freed.
 std::vector<MemoryBlock> LiveMemory();
 
-// Clears launch records, report scripts, held reports and kernel handlers (not
-// the contexts, streams, groups or memory that libraries own).
+// Clears launch records, report scripts, held reports and kernel handlers, and
+// the device-node drivers' records and node presence (ResetDriverCaptures in
+// taven_sim/drivers.h); not the contexts, streams, groups, memory or node
+// descriptors that libraries own.
 void ResetDeviceCaptures();
 
 }  // namespace taven_sim

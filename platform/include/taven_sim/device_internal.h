@@ -27,6 +27,11 @@ rtError_t MemAlloc(void** out, uint64_t size, MemoryKind kind, int32_t device);
 rtError_t MemFree(void* address, MemoryKind kind);
 // Whether [first, last] lies in one live device block of `device`.
 bool IsDeviceRange(int32_t device, uint64_t first, uint64_t last);
+// The same for a block of any kind.
+bool IsMemoryRange(MemoryKind kind, int32_t device, uint64_t first, uint64_t last);
+
+// Physical id of a device index: the machine numbers both alike.
+inline uint32_t PhysicalDeviceId(uint32_t index) { return index; }
 
 rtError_t Memcpy(void* dst, uint64_t destMax, const void* src, uint64_t count, uint32_t kind);
 rtError_t MemcpyAsync(void* dst, uint64_t destMax, const void* src, uint64_t count, uint32_t kind,

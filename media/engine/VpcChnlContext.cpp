@@ -1,0 +1,216 @@
+#include "engine/VpcChnlContext.h"
+
+#include <chrono>
+#include <climits>
+
+#include "api/ovra_report.h"
+#include "engine/Runtime.h"
+
+namespace Ovra {
+namespace Vpc {
+namespace {
+
+constexpr const char* kTag = "VPC";
+// A negative timeout waits this long.
+constexpr int kNoTimeLimitMs = INT_MAX;
+// The performance sums cover at most this many tasks.
+constexpr uint64_t kPerfWindow = 100000;
+constexpr int kUidChannelShift = 32;
+constexpr uint64_t kTaskIdMask = 0xFFFFFFFFull;
+
+using Clock = std::chrono::steady_clock;
+
+int LimitOf(int timeoutMs) { return timeoutMs < 0 ? kNoTimeLimitMs : timeoutMs; }
+
+Clock::time_point DeadlineOf(int limitMs) { return Clock::now() + std::chrono::milliseconds(limitMs); }
+
+}  // namespace
+
+VpcChnlContext::VpcChnlContext() : pool_(kTaskPoolSize) {
+  freeList_.reserve(kTaskPoolSize);
+  for (VpcTask& task : pool_) freeList_.push_back(&task);
+}
+
+VpcChnlContext::~VpcChnlContext() = default;
+
+// --- task pool and maps -------------------------------------------------------
+
+VpcTask* VpcChnlContext::AllocTask(int timeoutMs) {
+  std::unique_lock<std::mutex> lock(poolMutex_);
+  if (freeList_.empty()) {
+    // Ended by FreeTask or by the deadline.
+    poolCond_.wait_until(lock, DeadlineOf(LimitOf(timeoutMs)), [this] { return !freeList_.empty(); });
+    if (freeList_.empty()) return nullptr;
+  }
+  VpcTask* task = freeList_.back();
+  freeList_.pop_back();
+  return task;
+}
+
+void VpcChnlContext::FreeTask(VpcTask* task) {
+  // A null record would later be handed out as if the pool had timed out.
+  if (task == nullptr) return;
+  {
+    std::lock_guard<std::mutex> lock(poolMutex_);
+    freeList_.push_back(task);
+  }
+  poolCond_.notify_one();
+}
+
+bool VpcChnlContext::Busy() {
+  std::lock_guard<std::mutex> lock(poolMutex_);
+  return freeList_.size() < kTaskPoolSize;
+}
+
+bool VpcChnlContext::InsertTaskId(uint32_t taskId, uint64_t uid) {
+  std::lock_guard<std::mutex> lock(taskIdMutex_);
+  if (!taskIds_.emplace(taskId, uid).second) {
+    OVRA_TLOGE_REPORT(kTag, "duplicate taskId: %u, uid: %lu.", taskId, uid);
+    return false;
+  }
+  return true;
+}
+
+bool VpcChnlContext::CheckTaskIdExisted(uint64_t taskId) {
+  std::lock_guard<std::mutex> lock(taskIdMutex_);
+  if (taskIds_.count(static_cast<uint32_t>(taskId & kTaskIdMask)) == 0) {
+    OVRA_TLOGE_REPORT(kTag, "taskId: %lu does not exist.", taskId);
+    return false;
+  }
+  return true;
+}
+
+void VpcChnlContext::DeleteTaskId(uint32_t taskId) {
+  std::lock_guard<std::mutex> lock(taskIdMutex_);
+  taskIds_.erase(taskId);
+}
+
+void VpcChnlContext::MapTask(uint64_t uid, VpcTask* task) {
+  std::lock_guard<std::mutex> lock(inFlightMutex_);
+  inFlight_[uid] = task;
+}
+
+VpcTask* VpcChnlContext::UnmapTask(uint64_t uid) {
+  std::lock_guard<std::mutex> lock(inFlightMutex_);
+  auto it = inFlight_.find(uid);
+  if (it == inFlight_.end()) return nullptr;
+  VpcTask* task = it->second;
+  inFlight_.erase(it);
+  return task;
+}
+
+void VpcChnlContext::CompleteTask(uint64_t uid, VpcTask* task) {
+  {
+    std::lock_guard<std::mutex> lock(completionMutex_);
+    completed_[uid] = task;
+  }
+  // Every fetcher waits for its own uid.
+  completionCond_.notify_all();
+}
+
+VpcTask* VpcChnlContext::CQFetch(int chn, uint32_t taskId, int timeoutMs, bool matchOneTask) {
+  std::unique_lock<std::mutex> lock(completionMutex_);
+  const uint64_t key = static_cast<uint64_t>(static_cast<uint32_t>(chn)) << kUidChannelShift | taskId;
+  auto ready = [&] { return matchOneTask ? completed_.count(key) != 0 : !completed_.empty(); };
+  if (!ready()) {
+    const int limit = LimitOf(timeoutMs);
+    // Ended by CompleteTask or by the deadline.
+    if (!completionCond_.wait_until(lock, DeadlineOf(limit), ready)) {
+      OVRA_TLOGE_REPORT(kTag, "cq fetch timeout, wait for milliseconds:%d.", limit);
+      return nullptr;
+    }
+  }
+  auto it = matchOneTask ? completed_.find(key) : completed_.begin();
+  VpcTask* task = it->second;
+  completed_.erase(it);
+  return task;
+}
+
+// --- result buffers, workspaces -------------------------------------------------
+
+void VpcChnlContext::PushMemoryInfo(uint64_t taskId, MemoryInfo info) { memoryInfos_[taskId] = info; }
+
+MemoryInfo VpcChnlContext::QueryMemoryInfo(uint64_t taskId) { return memoryInfos_[taskId]; }
+
+bool VpcChnlContext::CheckMemoryInfoExisted(uint64_t taskId) const { return memoryInfos_.count(taskId) != 0; }
+
+bool VpcChnlContext::RemoveMemoryInfo(uint64_t taskId) {
+  auto it = memoryInfos_.find(taskId);
+  if (it == memoryInfos_.end()) return true;
+  void* src = reinterpret_cast<void*>(static_cast<uintptr_t>(it->second.srcDevAddr));
+  (void)Runtime::FreeDevMem(src);
+  memoryInfos_.erase(it);
+  return true;
+}
+
+void VpcChnlContext::SetChnWorkspace(uint64_t key, ChnWorkspace workspace) { workspaces_[key] = workspace; }
+
+ChnWorkspace VpcChnlContext::GetChnWorkspace(uint64_t key) { return workspaces_[key]; }
+
+void VpcChnlContext::RemoveChnWorkspace(uint64_t key) {
+  if (!workspaces_.empty()) workspaces_.erase(key);
+}
+
+// --- intermediate buffer ----------------------------------------------------------
+
+int VpcChnlContext::InterMemAlloc(uint64_t& devAddr, uint64_t size) {
+  void* ptr = nullptr;
+  int ret = Runtime::MallocDevMem(&ptr, size);
+  if (ret != 0) return ret;
+  interMem_.devAddr = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(ptr));
+  interMem_.size = size;
+  devAddr = interMem_.devAddr;
+  return 0;
+}
+
+int VpcChnlContext::InterMemFree() {
+  void* ptr = reinterpret_cast<void*>(static_cast<uintptr_t>(interMem_.devAddr));
+  int ret = Runtime::FreeDevMem(ptr);
+  interMem_ = InterMemInfo{0, 0};
+  return ret;
+}
+
+bool VpcChnlContext::GetUsedInterMem(uint64_t& devAddr, uint64_t needSize) {
+  if (interMem_.size < needSize) return false;
+  devAddr = interMem_.devAddr;
+  return true;
+}
+
+// --- references, reset, performance -------------------------------------------------
+
+void VpcChnlContext::DecRef() {
+  if (refs_ > 0) {
+    --refs_;
+    return;
+  }
+  OVRA_TLOGE_REPORT(kTag, "refs_:%d less than 0.", refs_);
+}
+
+void VpcChnlContext::Reset() {
+  SetChnlStatus(CHANNEL_STATUS_NOT_CREATED);
+  SetStream(nullptr, false);
+}
+
+void VpcChnlContext::GetPerfData(int chn, VpcTimestamp times) {
+  if (perfInterval_ == 0) return;
+  const uint64_t launchCost = times.launchEnd - times.launchStart;
+  const uint64_t fetchCost = times.fetchEnd - times.fetchStart;
+  if (perfTaskCount_ < kPerfWindow) {
+    launchCostSum_ += launchCost;
+    fetchCostSum_ += fetchCost;
+    ++perfTaskCount_;
+  } else {
+    launchCostSum_ = launchCost;
+    fetchCostSum_ = fetchCost;
+    perfTaskCount_ = 1;
+  }
+  if (perfTaskCount_ % perfInterval_ == 0) {
+    OVRA_TLOGEVENT_T(kTag, "chn %d launchWexa average cost %llu us.", chn,
+                     static_cast<unsigned long long>(launchCostSum_ / perfTaskCount_));
+    OVRA_TLOGEVENT_T(kTag, "chn %d getResult average cost %llu us.", chn,
+                     static_cast<unsigned long long>(fetchCostSum_ / perfTaskCount_));
+  }
+}
+
+}  // namespace Vpc
+}  // namespace Ovra

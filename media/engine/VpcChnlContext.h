@@ -1,0 +1,178 @@
+// The state of one vision channel of one device: a pool of 64 task records,
+// the task ids and uids of the channel's tasks, the records in flight and
+// completed, and what the vision processor keeps per channel (result buffers
+// per task, workspaces, one intermediate device buffer, the colour-conversion
+// setting, the user reference count and the performance averages).
+//
+// A task's path: AllocTask -> InsertTaskId -> MapTask -> launch ->
+// (completion thread) UnmapTask -> result stored -> CompleteTask ->
+// (caller) CheckTaskIdExisted -> CQFetch -> GetPerfData -> FreeTask ->
+// DeleteTaskId -> copy back and RemoveMemoryInfo. A task's uid is
+// channel << 32 | task id.
+//
+// The context owns its 64 records; a VpcTask pointer handed out stays valid
+// for the context's life and must come back through FreeTask. It owns no
+// device memory except what RemoveMemoryInfo and InterMemFree free: the
+// workspaces' memory is the processor's to free, and the destructor frees
+// nothing.
+//
+// Thread-safety: the task pool, the task ids, the in-flight map and the
+// completed map each have their own mutex; those operations may be called
+// from any thread. The four mutexes are leaves: no operation holds two of
+// them, and no other lock is taken under them. The per-channel stores
+// (memory infos, workspaces, intermediate buffer, colour conversion,
+// references, performance accumulators) have no lock: their callers
+// serialise them (the processor's per-channel mutex). Waits are bounded by
+// the caller's timeout, measured on the monotonic clock; a negative timeout
+// waits up to 2147483647 ms.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "engine/ChnMemory.h"
+#include "engine/ChnlContext.h"
+#include "engine/CscInfo.h"
+
+namespace Ovra {
+namespace Vpc {
+
+// Launch and fetch times of one task, microseconds.
+struct VpcTimestamp {
+  uint64_t launchStart;
+  uint64_t launchEnd;
+  uint64_t fetchStart;
+  uint64_t fetchEnd;
+};
+
+// One pool record, filled by the vision processor.
+struct VpcTask {
+  uint32_t taskId;     // the channel's task number of this launch
+  void* tlvBuf;        // the launch's host TLV buffer, as recorded (not owned)
+  uint32_t result;     // result code of the completion report, 0 success
+  VpcTimestamp times;
+};
+
+// The intermediate buffer of a channel.
+struct InterMemInfo {
+  uint64_t devAddr;
+  uint64_t size;
+};
+
+class VpcChnlContext : public ChnlContext {
+ public:
+  static constexpr size_t kTaskPoolSize = 64;
+
+  VpcChnlContext();
+  ~VpcChnlContext() override;
+
+  // --- task pool and maps ---------------------------------------------------
+
+  // The most recently freed record (the last one of the pool at first),
+  // waiting up to `timeoutMs` for one; null on time-out, without a log line.
+  VpcTask* AllocTask(int timeoutMs);
+  // Returns a record taken by AllocTask and wakes one waiter; null is ignored.
+  void FreeTask(VpcTask* task);
+  // Whether any record is out of the pool.
+  bool Busy();
+
+  // Registers task id -> uid; an id already registered keeps its uid:
+  // "duplicate taskId: %u, uid: %lu.", EN9999, false.
+  bool InsertTaskId(uint32_t taskId, uint64_t uid);
+  // Whether the low 32 bits of `taskId` are registered; else
+  // "taskId: %lu does not exist.", EN9999, false.
+  bool CheckTaskIdExisted(uint64_t taskId);
+  void DeleteTaskId(uint32_t taskId);
+
+  // in flight[uid] = task (inserted or replaced).
+  void MapTask(uint64_t uid, VpcTask* task);
+  // Removes and returns the in-flight record of uid; null when absent.
+  VpcTask* UnmapTask(uint64_t uid);
+  // completed[uid] = task, then wakes every fetcher.
+  void CompleteTask(uint64_t uid, VpcTask* task);
+  // Waits up to `timeoutMs` for and removes a completed record: the one of
+  // chn << 32 | taskId when `matchOneTask`, else the one with the smallest
+  // uid. Null on time-out: "cq fetch timeout, wait for milliseconds:%d." with
+  // the limit, EN9999.
+  VpcTask* CQFetch(int chn, uint32_t taskId, int timeoutMs, bool matchOneTask);
+
+  // --- result buffers, workspaces ---------------------------------------------
+
+  void PushMemoryInfo(uint64_t taskId, MemoryInfo info);
+  // The registered info; an absent id gets a zero entry, which is returned.
+  MemoryInfo QueryMemoryInfo(uint64_t taskId);
+  bool CheckMemoryInfoExisted(uint64_t taskId) const;
+  // Frees the info's device source address and forgets the info; true, also
+  // when none is registered (nothing is freed then).
+  bool RemoveMemoryInfo(uint64_t taskId);
+
+  void SetChnWorkspace(uint64_t key, ChnWorkspace workspace);
+  // The stored workspace; an absent key gets a zero entry, which is returned.
+  ChnWorkspace GetChnWorkspace(uint64_t key);
+  uint64_t GetChnWorkspaceNumber() const { return workspaces_.size(); }
+  // Forgets the workspace of `key` (its memory is the caller's to free).
+  void RemoveChnWorkspace(uint64_t key);
+
+  void SetChnCscMatrix(const CscInfo& csc) { csc_ = csc; }
+  CscInfo GetChnCscMatrix() const { return csc_; }
+
+  // --- intermediate buffer ------------------------------------------------------
+
+  // Allocates the buffer (Runtime::MallocDevMem) and stores address and size;
+  // 0 with the address in `devAddr`, or MallocDevMem's failure code.
+  int InterMemAlloc(uint64_t& devAddr, uint64_t size);
+  // Frees the buffer and zeroes its record whatever the free answers; the
+  // free's result.
+  int InterMemFree();
+  bool InterMemExist() const { return interMem_.devAddr != 0 && interMem_.size != 0; }
+  // The held buffer's address when it holds at least `needSize` bytes.
+  bool GetUsedInterMem(uint64_t& devAddr, uint64_t needSize);
+  uint32_t GetInterMemNumber() const { return interMem_.devAddr != 0 ? 1 : 0; }
+  InterMemInfo GetInterMemInfo() const { return interMem_; }
+
+  // --- references, reset, performance ---------------------------------------------
+
+  void AddRef() { ++refs_; }
+  // At 0: "refs_:%d less than 0.", EN9999, stays 0.
+  void DecRef();
+  int GetRef() const { return refs_; }
+
+  // Status 1 and no stream.
+  void Reset();
+
+  // Logs the averages every `interval` tasks; 0 stops accumulating.
+  void SetPerfInterval(uint32_t interval) { perfInterval_ = interval; }
+  // Accumulates the task's launch and fetch costs (at most 100000 tasks, then
+  // the sums restart from this task) and logs "chn %d launchWexa average
+  // cost %llu us." and "chn %d getResult average cost %llu us." when the
+  // count is a multiple of the interval.
+  void GetPerfData(int chn, VpcTimestamp times);
+
+ private:
+  InterMemInfo interMem_{0, 0};
+  std::map<uint64_t, MemoryInfo> memoryInfos_;
+  std::map<uint64_t, ChnWorkspace> workspaces_;
+  CscInfo csc_{};
+  std::map<uint32_t, uint64_t> taskIds_;
+  std::map<uint64_t, VpcTask*> completed_;
+  std::map<uint64_t, VpcTask*> inFlight_;
+  std::vector<VpcTask*> freeList_;
+  std::vector<VpcTask> pool_;
+  std::condition_variable poolCond_;
+  std::mutex poolMutex_;
+  std::mutex inFlightMutex_;
+  std::condition_variable completionCond_;
+  std::mutex completionMutex_;
+  std::mutex taskIdMutex_;
+  int refs_ = 0;
+  uint64_t launchCostSum_ = 0;
+  uint64_t fetchCostSum_ = 0;
+  uint64_t perfTaskCount_ = 0;
+  uint32_t perfInterval_ = 0;
+};
+
+}  // namespace Vpc
+}  // namespace Ovra
