@@ -1,10 +1,11 @@
 // The one way from the media library to kernel device nodes
 // ("/dev/ovra_cmdlist", "/dev/poll_adapt"): a table of the four system calls
-// the library makes on them. The library uses the system's calls; tests
-// install the simulated machine's drivers (taven_sim/drivers.h) before the
-// first use of a node:
+// the library makes on them. At the first use the library takes the
+// platform's table when the platform exports one ("taven_sim_dev_node_ops",
+// as the simulated machine does), otherwise the system's calls. Tests may
+// install a table of their own:
 //
-//   Ovra::DevNodeSeam::Install(&table);   // table of the simulated calls
+//   Ovra::DevNodeSeam::Install(&table);
 //
 // Thread-safe: Ops may be called from any thread; Install publishes a whole
 // table atomically, and the table must stay alive while it is installed.
@@ -29,7 +30,7 @@ class DevNodeSeam {
   static const DevNodeOps& Ops();
   // The system's calls.
   static const DevNodeOps& SystemOps();
-  // Replaces the table; null puts the system's calls back. Descriptors opened
+  // Replaces the table; null goes back to the platform's choice. Descriptors opened
   // through one table must be closed through the same one.
   static void Install(const DevNodeOps* ops);
 };

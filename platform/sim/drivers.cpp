@@ -352,3 +352,14 @@ void ResetDriverCaptures() {
 }
 
 }  // namespace taven_sim
+
+// The simulated machine's device-node calls, found by the media library at
+// its first node access (dlsym of this name): on the simulated machine every
+// process, whether it links the media objects or loads the shared library,
+// reaches the simulated drivers without a set-up call. A real platform has no
+// such symbol, and the library then uses the system's calls.
+extern "C" __attribute__((visibility("default"))) const void* taven_sim_dev_node_ops() {
+  static const taven_sim::NodeOpsTable table = {&taven_sim::NodeRealPath, &taven_sim::NodeOpen,
+                                                &taven_sim::NodeIoctl, &taven_sim::NodeClose};
+  return &table;
+}

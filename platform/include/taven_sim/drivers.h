@@ -45,6 +45,16 @@ int NodeOpen(const char* path, int flags);
 int NodeIoctl(int fd, unsigned long request, void* arg);
 int NodeClose(int fd);
 
+// The four calls as one table, in the order realpath, open, ioctl, close; the
+// media library's device-node seam finds it through the exported C function
+// taven_sim_dev_node_ops(), which answers it as const void*.
+struct NodeOpsTable {
+  char* (*realPath)(const char* path, char* resolved);
+  int (*open)(const char* path, int flags);
+  int (*ioctl)(int fd, unsigned long request, void* arg);
+  int (*close)(int fd);
+};
+
 constexpr int kFirstNodeFd = 0x30000000;
 
 // Whether a node exists (both do by default). A missing node fails realpath

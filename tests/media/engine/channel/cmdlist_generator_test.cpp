@@ -201,3 +201,18 @@ TEST_F(CmdlistGeneratorTest, ProcessWideGeneratorIsMadeOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DevNodeSeamDefault, SimulatedMachineDriversAreFoundWithoutSetUp) {
+  Ovra::DevNodeSeam::Install(nullptr);
+  const Ovra::DevNodeOps& ops = Ovra::DevNodeSeam::Ops();
+  EXPECT_EQ(ops.Open, &taven_sim::NodeOpen);
+  EXPECT_EQ(ops.Ioctl, &taven_sim::NodeIoctl);
+  EXPECT_NE(&ops, &Ovra::DevNodeSeam::SystemOps());
+  const int fd = ops.Open("/dev/ovra_cmdlist", 2);
+  EXPECT_GE(fd, taven_sim::kFirstNodeFd);
+  EXPECT_EQ(ops.Close(fd), 0);
+}
+
+}  // namespace
