@@ -50,7 +50,8 @@ constexpr bool IsListed(const uint32_t (&values)[N], uint32_t value) {
 
 // One format, or an inclusive run of formats, of a format family.
 struct FormatSpan {
-  constexpr FormatSpan(uint32_t format) : first(format), last(format) {}  // NOLINT: a lone format reads as one
+  // Implicit, so that a lone format stands in a list of spans as itself.
+  constexpr FormatSpan(uint32_t format) : first(format), last(format) {}
   constexpr FormatSpan(uint32_t firstFormat, uint32_t lastFormat) : first(firstFormat), last(lastFormat) {}
   uint32_t first;
   uint32_t last;

@@ -44,9 +44,6 @@ drvError_t halMemAlloc(void** pp, uint64_t size, uint64_t flag);
 drvError_t halMemFree(void* pp);
 // Memory information; type HAL_MEM_INFO_TYPE_ADDR_CHECK takes a
 // halMemAddrCheckInfo and answers 0 when every address lies in one block of
-// device memory of `devId`, DRV_ERROR_NOT_DEVICE_MEMORY otherwise. Each call
-// with a readable request is recorded (taven_sim::Calls("halMemGetInfo")):
-// args devId, type, count, memTypeMask, then the addresses; bytes the
-// 264-byte request as it was passed.
+// device memory of `devId`, DRV_ERROR_NOT_DEVICE_MEMORY otherwise.
 drvError_t halMemGetInfo(uint32_t devId, uint32_t type, void* info);
 }

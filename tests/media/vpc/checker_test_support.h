@@ -8,24 +8,28 @@
 #include <string>
 #include <vector>
 
-#include "api/PlatformInfo.h"
 #include "ko_mpi_vpc.h"
 #include "sim_fixture.h"
 #include "taven/alog.h"
 #include "taven_sim/sim.h"
+#include "use_chip.h"
 #include "vpc/VpcTaskParaChecker.h"
 
 namespace ovra_test {
 
-// Switches the simulated machine to `chipType` and `runMode`, lets the
-// platform record read them again and clears the captures.
-inline void UseChipAndRunMode(uint32_t chipType, uint32_t runMode = 1) {
-  taven_sim::SetChipType(chipType);
-  taven_sim::SetRunMode(runMode);
-  ASSERT_EQ(ovra::PlatformInfo::Instance().InitPara(), 0);
-  ASSERT_EQ(ovra::PlatformInfo::Instance().GetChipType(), chipType);
-  taven_sim::ResetCaptures();
-}
+// The checks of chip type 5 in host run mode, on fresh captures.
+class CheckerTest : public SimTest {
+ protected:
+  void SetUp() override {
+    SimTest::SetUp();
+    UseChip(5);
+    checker_ = Ovra::Vpc::VpcTaskParaChecker::GetChecker();
+    ASSERT_NE(checker_, nullptr);
+    (void)Ovra::Vpc::VpcTaskParaChecker::GetAndResetCheckRet();
+  }
+
+  Ovra::Vpc::VpcTaskParaChecker* checker_ = nullptr;
+};
 
 inline ko_pixel_format Fmt(uint32_t value) { return static_cast<ko_pixel_format>(value); }
 
@@ -39,6 +43,18 @@ inline ko_vpc_pic_info Pic(uint32_t format, uint32_t width, uint32_t height, uin
   pic.picture_width_stride = widthStride;
   pic.picture_height_stride = heightStride;
   pic.picture_format = Fmt(format);
+  return pic;
+}
+
+inline ko_vpc_3d_pic_info Volume(uint32_t format, uint32_t width, uint32_t height, uint32_t depth, uint64_t address,
+                                 uint32_t bufferSize) {
+  ko_vpc_3d_pic_info pic{};
+  pic.pic_address = address;
+  pic.pic_buffer_size = bufferSize;
+  pic.pic_width = width;
+  pic.pic_height = height;
+  pic.pic_depth = depth;
+  pic.pic_format = Fmt(format);
   return pic;
 }
 

@@ -157,7 +157,7 @@ TEST_F(EditionCheckerTest, PellV2FormatsAndWarpPairs) {
 
 TEST_F(EditionCheckerTest, ChipTypesSevenAndEightGiveTheSameAnswers) {
   for (uint32_t chip : {7u, 8u}) {
-    ovra_test::UseChipAndRunMode(chip);
+    ovra_test::UseChip(chip);
     const VpcTaskParaChecker* checker = VpcTaskParaChecker::GetChecker();
     ASSERT_EQ(checker, &pell_) << "chip " << chip;
     Refusal seen;

@@ -16,17 +16,7 @@ using ovra_test::InvalidValue;
 using ovra_test::Refusal;
 using ovra_test::RunCheck;
 
-class CheckerFormatTest : public ovra_test::SimTest {
- protected:
-  void SetUp() override {
-    SimTest::SetUp();
-    ovra_test::UseChipAndRunMode(5);
-    checker_ = VpcTaskParaChecker::GetChecker();
-    ASSERT_NE(checker_, nullptr);
-  }
-
-  VpcTaskParaChecker* checker_ = nullptr;
-};
+using CheckerFormatTest = ovra_test::CheckerTest;
 
 TEST_F(CheckerFormatTest, FormatLimitRulesInTheirOrder) {
   const struct {

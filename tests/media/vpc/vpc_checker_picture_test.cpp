@@ -24,23 +24,17 @@ using ovra_test::NullAddress;
 using ovra_test::Pic;
 using ovra_test::Refusal;
 using ovra_test::RunCheck;
+using ovra_test::Volume;
 
 constexpr int32_t kBadAddress = static_cast<int32_t>(0xA0078011u);
 // An address the simulated machine never hands out.
 constexpr uint64_t kForeignAddress = 0x123456789ABCull;
 
-class CheckerPictureTest : public ovra_test::SimTest {
+class CheckerPictureTest : public ovra_test::CheckerTest {
  protected:
-  void SetUp() override {
-    SimTest::SetUp();
-    ovra_test::UseChipAndRunMode(5);
-    checker_ = VpcTaskParaChecker::GetChecker();
-    ASSERT_NE(checker_, nullptr);
-    (void)VpcTaskParaChecker::GetAndResetCheckRet();
-  }
   void TearDown() override {
     for (void* block : blocks_) Ovra::Runtime::FreeDevMem(block);
-    SimTest::TearDown();
+    CheckerTest::TearDown();
   }
 
   // Device memory of the current device, freed after the test.
@@ -51,7 +45,6 @@ class CheckerPictureTest : public ovra_test::SimTest {
     return reinterpret_cast<uintptr_t>(block);
   }
 
-  VpcTaskParaChecker* checker_ = nullptr;
   std::vector<void*> blocks_;
 };
 
@@ -65,7 +58,7 @@ TEST_F(CheckerPictureTest, GetCheckerAnswersTheEditionOfTheChipOfTheMoment) {
                // The chips without a checker leave the map as it was.
                {9, nullptr}, {5, tarn}, {7, pell}, {8, pell}};
   for (const auto& c : cases) {
-    ovra_test::UseChipAndRunMode(c.chip);
+    ovra_test::UseChip(c.chip);
     EXPECT_EQ(VpcTaskParaChecker::GetChecker(), c.expected) << "chip " << c.chip;
   }
 }
@@ -239,7 +232,7 @@ TEST_F(CheckerPictureTest, BufferPastTheEndOfItsDeviceBlockIsRefusedByTheDriver)
 }
 
 TEST_F(CheckerPictureTest, DeviceRunModeAsksNoDriver) {
-  ovra_test::UseChipAndRunMode(5, 0);
+  ovra_test::UseChip(5, 0);
   Refusal seen;
   EXPECT_TRUE(RunCheck([&] { return checker_->CheckBuffer(Pic(1, 1920, 1080, 1920, 1080, kForeignAddress, 3110400)); },
                        &seen));
@@ -330,17 +323,6 @@ TEST_F(CheckerPictureTest, PictureChecksStopAtTheFirstRefusal) {
 }
 
 TEST_F(CheckerPictureTest, VolumeChecksInTheirOrder) {
-  auto volume = [](uint32_t format, uint32_t width, uint32_t height, uint32_t depth, uint64_t address,
-                   uint32_t size) {
-    ko_vpc_3d_pic_info pic{};
-    pic.pic_address = address;
-    pic.pic_buffer_size = size;
-    pic.pic_width = width;
-    pic.pic_height = height;
-    pic.pic_depth = depth;
-    pic.pic_format = ovra_test::Fmt(format);
-    return pic;
-  };
   const uint64_t a = 0x1000;  // volumes ask no driver
   // Format 138 has 4 bytes a sample, format 0 one.
   const struct {
@@ -348,20 +330,20 @@ TEST_F(CheckerPictureTest, VolumeChecksInTheirOrder) {
     ko_vpc_3d_pic_info pic;
     Refusal expected;
   } cases[] = {
-      {"smallest", volume(138, 16, 16, 16, a, 16384), {}},
-      {"largest", volume(0, 512, 512, 512, a, 134217728), {}},
-      {"format before size", volume(139, 15, 16, 16, 0, 0),
+      {"smallest", Volume(138, 16, 16, 16, a, 16384), {}},
+      {"largest", Volume(0, 512, 512, 512, a, 134217728), {}},
+      {"format before size", Volume(139, 15, 16, 16, 0, 0),
        InvalidValue("139", "pic format", "set format = 139 failed, its value should be 0, 138, 137 or 140")},
-      {"width", volume(138, 15, 513, 16, 0, 0),
+      {"width", Volume(138, 15, 513, 16, 0, 0),
        InvalidValue("15", "userSize", "set width = 15 failed, its value should be [16, 512]")},
-      {"height", volume(138, 16, 513, 15, 0, 0),
+      {"height", Volume(138, 16, 513, 15, 0, 0),
        InvalidValue("513", "userSize", "set height = 513 failed, its value should be [16, 512]")},
-      {"depth", volume(138, 16, 16, 513, 0, 0),
+      {"depth", Volume(138, 16, 16, 513, 0, 0),
        InvalidValue("513", "userSize", "set depth = 513 failed, its value should be [16, 512]")},
-      {"address", volume(137, 16, 16, 16, 0, 0), NullAddress("pic.pic_address")},
-      {"one byte more", volume(138, 16, 16, 16, a, 16385),
+      {"address", Volume(137, 16, 16, 16, 0, 0), NullAddress("pic.pic_address")},
+      {"one byte more", Volume(138, 16, 16, 16, a, 16385),
        InvalidValue("16385", "pic buffer size", "set pic_buffer_size = 16385 failed, its value should be 16384")},
-      {"one byte less", volume(138, 16, 16, 16, a, 16383),
+      {"one byte less", Volume(138, 16, 16, 16, a, 16383),
        InvalidValue("16383", "pic buffer size", "set pic_buffer_size = 16383 failed, its value should be 16384")},
   };
   for (const auto& c : cases) {
