@@ -31,9 +31,26 @@ typedef struct ko_vpc_pic_info {
   ko_pixel_format picture_format;
 } ko_vpc_pic_info;
 
+/* A three-dimensional volume: pic_depth slices of pic_width x pic_height
+ * samples, one after another in one buffer. */
+typedef struct ko_vpc_3d_pic_info {
+  uint64_t pic_address; /* device address; 0 means missing */
+  uint32_t pic_buffer_size;
+  uint32_t pic_width;
+  uint32_t pic_height; /* rows of one slice */
+  uint32_t pic_depth;  /* slices */
+  ko_pixel_format pic_format;
+  uint32_t reserved;
+} ko_vpc_3d_pic_info;
+
 /* Border fill mode; 0 constant colour, 1 replicate the edge, further values
- * by edition. */
-typedef enum ko_vpc_bord_type {
+ * by edition. Callers may store any 32-bit value (the checks refuse what the
+ * edition does not know), so C++ gives the enumeration all 32 bits. */
+typedef enum ko_vpc_bord_type
+#ifdef __cplusplus
+    : uint32_t
+#endif
+{
   KO_VPC_BORD_CONSTANT = 0,
   KO_VPC_BORD_REPLICATE = 1,
   KO_VPC_BORD_TYPE_2 = 2,
@@ -113,6 +130,12 @@ typedef struct ko_orientation_3d_param ko_orientation_3d_param;
 static_assert(sizeof(ko_vpc_pic_info) == 32, "ko_vpc_pic_info layout");
 static_assert(offsetof(ko_vpc_pic_info, picture_buffer_size) == 8, "ko_vpc_pic_info layout");
 static_assert(offsetof(ko_vpc_pic_info, picture_format) == 28, "ko_vpc_pic_info layout");
+static_assert(sizeof(ko_vpc_3d_pic_info) == 32, "ko_vpc_3d_pic_info layout");
+static_assert(offsetof(ko_vpc_3d_pic_info, pic_buffer_size) == 8, "ko_vpc_3d_pic_info layout");
+static_assert(offsetof(ko_vpc_3d_pic_info, pic_width) == 12, "ko_vpc_3d_pic_info layout");
+static_assert(offsetof(ko_vpc_3d_pic_info, pic_height) == 16, "ko_vpc_3d_pic_info layout");
+static_assert(offsetof(ko_vpc_3d_pic_info, pic_depth) == 20, "ko_vpc_3d_pic_info layout");
+static_assert(offsetof(ko_vpc_3d_pic_info, pic_format) == 24, "ko_vpc_3d_pic_info layout");
 static_assert(sizeof(ko_vpc_bord_type) == 4, "ko_vpc_bord_type is 32-bit");
 static_assert(sizeof(ko_vpc_scalar) == 32, "ko_vpc_scalar layout");
 static_assert(sizeof(ko_vpc_make_border_info) == 56, "ko_vpc_make_border_info layout");

@@ -52,13 +52,21 @@ class RefusalReason {
   bool reported_ = false;
 };
 
-// "value [%s] for [%s] is invalid. <reason>" and "EN0001" {value, param, reason}.
+// "value [%s] for [%s] is invalid. <reason>" and "EN0001" {value, param,
+// reason}, the error line carrying `tag` and the source location `site`.
+template <typename... Args>
+void RefuseInvalidValueAt(const log::CallSite& site, const char* tag, const char* value, const char* param,
+                          const char* reasonFormat, Args... args) noexcept {
+  const RefusalReason reason(reasonFormat, args...);
+  OVRA_TLOGE_AT(site, tag, "value [%s] for [%s] is invalid. %s", value, param, reason.text());
+  reason.Report([&](const char* text) { ReportInvalidValue(value, param, text); });
+}
+
+// The same with the tag "WRAP", on this helper's own location.
 template <typename... Args>
 void RefuseInvalidValue(const std::string& value, const char* param, const char* reasonFormat,
                         Args... args) noexcept {
-  const RefusalReason reason(reasonFormat, args...);
-  OVRA_TLOGE("WRAP", "value [%s] for [%s] is invalid. %s", value.c_str(), param, reason.text());
-  reason.Report([&](const char* text) { ReportInvalidValue(value, param, text); });
+  RefuseInvalidValueAt(OVRA_CALL_SITE, "WRAP", value.c_str(), param, reasonFormat, args...);
 }
 
 // "The input <kind> image is not supported. Reason: <reason>" and the stream

@@ -71,6 +71,18 @@ drvError_t halMemGetInfo(uint32_t devId, uint32_t type, void* info) {
   if (TAVEN_SIM_ENTER("halMemGetInfo", &status)) return status;
   if (info == nullptr || type != HAL_MEM_INFO_TYPE_ADDR_CHECK) return DRV_ERROR_INVALID_VALUE;
   const halMemAddrCheckInfo* check = static_cast<const halMemAddrCheckInfo*>(info);
+  // Recorded as taven_sim::Calls("halMemGetInfo"): args devId, type, count,
+  // memTypeMask, then the addresses; bytes the 264-byte request as passed.
+  taven_sim::Call call;
+  call.function = "halMemGetInfo";
+  call.args = {static_cast<int64_t>(devId), static_cast<int64_t>(type), static_cast<int64_t>(check->count),
+               static_cast<int64_t>(check->memTypeMask)};
+  for (uint32_t i = 0; check->addrs != nullptr && i < check->count; ++i) {
+    call.args.push_back(static_cast<int64_t>(check->addrs[i]));
+  }
+  const uint8_t* raw = static_cast<const uint8_t*>(info);
+  call.bytes.assign(raw, raw + sizeof(halMemAddrCheckInfo));
+  taven_sim::RecordCall(call);
   if (check->addrs == nullptr || check->count == 0) return DRV_ERROR_INVALID_VALUE;
   uint64_t first = check->addrs[0];
   uint64_t last = first;

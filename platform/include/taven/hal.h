@@ -1,6 +1,7 @@
 // Driver layer: device and platform information.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 typedef int32_t drvError_t;
@@ -13,7 +14,9 @@ typedef int32_t drvError_t;
 // device memory of the device.
 #define HAL_MEM_INFO_TYPE_ADDR_CHECK 5
 
-// Request of the address check (264 bytes; zero but its head).
+// Request of the address check (264 bytes; zero but its head). The vision
+// task checker asks with two addresses (the first and the last byte of a
+// picture) and the type mask 10.
 typedef struct halMemAddrCheckInfo {
   uint64_t* addrs;       // the addresses to check
   uint32_t count;        // how many
@@ -21,6 +24,9 @@ typedef struct halMemAddrCheckInfo {
   uint8_t reserved[248];
 } halMemAddrCheckInfo;
 static_assert(sizeof(halMemAddrCheckInfo) == 264, "address-check request is 264 bytes");
+static_assert(offsetof(halMemAddrCheckInfo, count) == 8, "address-check request layout");
+static_assert(offsetof(halMemAddrCheckInfo, memTypeMask) == 12, "address-check request layout");
+static_assert(offsetof(halMemAddrCheckInfo, reserved) == 16, "address-check request layout");
 
 extern "C" {
 // Device information; module type 0 with info type 1 answers the chip value
