@@ -149,9 +149,10 @@ KO_API int32_t ko_mpi_vpc_crop_resize_make_border(int32_t chn, const ko_vpc_pic_
                                                   ko_vpc_crop_resize_border_region* crop_resize_make_border_info,
                                                   uint32_t count, uint32_t* task_id, int32_t milli_sec);
 /* Two-stage crop, resize, resize and paste (chip type 2 only). */
-KO_API int32_t ko_mpi_vpc_crop_resize_resize_paste(int32_t chn, const ko_vpc_pic_info* source_pic,
-                                                   ko_vpc_crop_resize_resize_paste_region* crop_resize_resize_paste_info,
-                                                   uint32_t count, uint32_t* task_id, int32_t milli_sec);
+KO_API int32_t ko_mpi_vpc_crop_resize_resize_paste(
+    int32_t chn, const ko_vpc_pic_info* source_pic,
+    ko_vpc_crop_resize_resize_paste_region* crop_resize_resize_paste_info, uint32_t count, uint32_t* task_id,
+    int32_t milli_sec);
 /* source_pic holds pic_num pictures; count[i] regions belong to picture i. */
 KO_API int32_t ko_mpi_vpc_batch_crop_resize_paste(int32_t chn, const ko_vpc_pic_info* source_pic[], uint32_t pic_num,
                                                   ko_vpc_crop_resize_paste_region* crop_resize_paste_info,
@@ -172,8 +173,8 @@ KO_API int32_t ko_mpi_vpc_copy_make_border(int32_t chn, const ko_vpc_pic_info* s
                                            int32_t milli_sec);
 KO_API int32_t ko_mpi_vpc_equalize_hist(int32_t chn, const ko_vpc_pic_info* source_pic, ko_vpc_pic_info* dest_pic,
                                         const ko_vpc_lut_remap* lut_remap, uint32_t* task_id, int32_t milli_sec);
-KO_API int32_t ko_mpi_vpc_calc_hist(int32_t chn, const ko_vpc_pic_info* source_pic, ko_vpc_histogram_config* hist_config,
-                                    uint32_t* task_id, int32_t milli_sec);
+KO_API int32_t ko_mpi_vpc_calc_hist(int32_t chn, const ko_vpc_pic_info* source_pic,
+                                    ko_vpc_histogram_config* hist_config, uint32_t* task_id, int32_t milli_sec);
 /* gaussian_filter: filter_level rows of five coefficients. */
 KO_API int32_t ko_mpi_vpc_pyrdown(int32_t chn, const ko_vpc_pic_info* source_pic, ko_vpc_pic_info* dest_pic,
                                   uint32_t filter_level, const int8_t gaussian_filter[][5], uint16_t divisor,

@@ -14,26 +14,22 @@ using ovra::IVencWrapper;
 constexpr bool kT = true;   // "[T2]" form, tag "OVRA"
 constexpr bool kW = false;  // usual form, tag "WRAP"
 
-constexpr BridgeLines kSetJpegParamLines = {
-    {"jpeg_param is null", kW},
-    {"venc wrapper or attr is null", kW},
-    {"the interface ko_mpi_venc_set_jpeg_param_for_tvl is not supported", kW}};
+constexpr BridgeLines kSetJpegParamLines = {{"jpeg_param is null", kW},
+                                            {"venc wrapper or attr is null", kW},
+                                            {"the interface ko_mpi_venc_set_jpeg_param_for_tvl is not supported", kW}};
 constexpr BridgeLines kPredictedSizeLines = {
     {"frame jpegParam or size is null", kT},
     {"venc wrapper is null", kT},
     {"the interface ko_mpi_venc_get_jpege_predicted_size_for_tvl is not supported.\n", kT}};
-constexpr BridgeLines kCreateChnLines = {
-    {"chn or attr is nullptr.\n", kT},
-    {"venc wrapper is null", kT},
-    {"the interface ko_mpi_jpege_create_chn_for_tvl is not supported.\n", kT}};
-constexpr BridgeLines kDestroyChnLines = {
-    {nullptr, kT},
-    {"venc wrapper is null", kT},
-    {"the interface ko_mpi_jpege_destroy_chn_for_tvl is not supported.\n", kT}};
-constexpr BridgeLines kSendFrameLines = {
-    {"input param must not be null.", kT},
-    {"venc wrapper is null", kT},
-    {"the interface ko_mpi_venc_send_jpege_frame_for_tvl is not supported", kT}};
+constexpr BridgeLines kCreateChnLines = {{"chn or attr is nullptr.\n", kT},
+                                         {"venc wrapper is null", kT},
+                                         {"the interface ko_mpi_jpege_create_chn_for_tvl is not supported.\n", kT}};
+constexpr BridgeLines kDestroyChnLines = {{nullptr, kT},
+                                          {"venc wrapper is null", kT},
+                                          {"the interface ko_mpi_jpege_destroy_chn_for_tvl is not supported.\n", kT}};
+constexpr BridgeLines kSendFrameLines = {{"input param must not be null.", kT},
+                                         {"venc wrapper is null", kT},
+                                         {"the interface ko_mpi_venc_send_jpege_frame_for_tvl is not supported", kT}};
 
 // The encode request of one frame: its picture, the output buffer and where
 // the JPEG length goes. Lives on the caller's stack for the call only.

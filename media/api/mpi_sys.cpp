@@ -39,8 +39,7 @@ int32_t CallSys(const CallSite& site, Op&& op) {
 // New-style operation on chip types 5, 7 and 8, the legacy one elsewhere.
 template <typename NewOp, typename LegacyOp>
 int32_t CallSysByEdition(const CallSite& site, NewOp&& newOp, LegacyOp&& legacyOp) {
-  return CallSys(site,
-                 [&](ISysWrapper& sys) { return ovra::UsesNewStyleOperations() ? newOp(sys) : legacyOp(sys); });
+  return CallSys(site, [&](ISysWrapper& sys) { return ovra::UsesNewStyleOperations() ? newOp(sys) : legacyOp(sys); });
 }
 
 // Binding exists on chip types 7 and 8 only; elsewhere the refusal
@@ -71,8 +70,7 @@ KO_EXTERN_C KO_API int32_t ko_mpi_ovra_malloc(uint32_t dev_id, void** dev_ptr, u
       [&](ISysWrapper& sys) { return sys.KO_MPI_OvraMalloc(dev_id, dev_ptr, size); });
 }
 
-KO_EXTERN_C KO_API int32_t ko_mpi_ovra_malloc_with_flag(uint32_t dev_id, void** dev_ptr, uint64_t size,
-                                                        uint64_t flag) {
+KO_EXTERN_C KO_API int32_t ko_mpi_ovra_malloc_with_flag(uint32_t dev_id, void** dev_ptr, uint64_t size, uint64_t flag) {
   // The new-style allocation takes no flag.
   return CallSysByEdition(
       OVRA_CALL_SITE, [&](ISysWrapper& sys) { return sys.ko_mpi_ovra_malloc(dev_id, dev_ptr, size); },
@@ -91,9 +89,8 @@ KO_EXTERN_C KO_API int32_t ko_mpi_sys_create_epoll(int32_t size, int32_t* epoll_
 
 KO_EXTERN_C KO_API int32_t ko_mpi_sys_ctl_epoll(int32_t epoll_fd, int32_t operation, int32_t fd,
                                                 ko_epoll_event* event) {
-  return CallSys(OVRA_CALL_SITE, [&](ISysWrapper& sys) {
-    return sys.KO_MPI_SYS_CtlEpoll(epoll_fd, operation, fd, ToLegacy(event));
-  });
+  return CallSys(OVRA_CALL_SITE,
+                 [&](ISysWrapper& sys) { return sys.KO_MPI_SYS_CtlEpoll(epoll_fd, operation, fd, ToLegacy(event)); });
 }
 
 KO_EXTERN_C KO_API int32_t ko_mpi_sys_wait_epoll(int32_t epoll_fd, ko_epoll_event* events, int32_t max_events,
@@ -153,10 +150,9 @@ KO_EXTERN_C KO_API int32_t ko_mpi_ovra_get_version(uint32_t* major_version, uint
                                                    uint32_t* patch_version) {
   const CallSite site = OVRA_CALL_SITE;
   return ovra::GuardExport(kSysFrame, site, [&]() -> int32_t {
-    if (ovra::RefuseNullArgument({{major_version, "major_version"},
-                                  {minor_version, "minor_version"},
-                                  {patch_version, "patch_version"}},
-                                 site)) {
+    if (ovra::RefuseNullArgument(
+            {{major_version, "major_version"}, {minor_version, "minor_version"}, {patch_version, "patch_version"}},
+            site)) {
       return static_cast<int32_t>(kSysFrame.nullArgument);
     }
     *major_version = kVersionMajor;

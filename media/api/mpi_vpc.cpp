@@ -105,8 +105,9 @@ int32_t CallVpcGated(NullInterface missing, std::initializer_list<uint32_t> chip
                      const CallSite& site, Op&& op) {
   return CallVpc(missing, site, [&](IVpcWrapper& vpc) {
     if (ovra::ChipTypeIn(chipTypes)) return op(vpc);
-    const std::string text =
-        reason == Reason::kNamed ? ovra::NamedReason(site.func) : ovra::InterfaceReason(site.func, reason == Reason::kInterfaceFullStop);
+    const std::string text = reason == Reason::kNamed
+                                 ? ovra::NamedReason(site.func)
+                                 : ovra::InterfaceReason(site.func, reason == Reason::kInterfaceFullStop);
     return ovra::RefuseNotSupported(kVpcFrame, text, site);
   });
 }
@@ -154,9 +155,7 @@ KO_EXTERN_C KO_API int32_t ko_mpi_vpc_create_chn(int32_t chn, const ko_vpc_chn_a
 KO_EXTERN_C KO_API int32_t ko_mpi_vpc_sys_create_chn(int32_t* chnl, const ko_vpc_chn_attr* attr) {
   return CallVpcByEdition(
       OVRA_CALL_SITE, [&](IVpcWrapper& vpc) { return vpc.ko_mpi_vpc_sys_create_chn(chnl, attr); },
-      [&](IVpcWrapper& vpc) {
-        return FollowUpCreation(vpc, vpc.KO_MPI_VPC_SysCreateChn(chnl, ToLegacy(attr)), chnl);
-      });
+      [&](IVpcWrapper& vpc) { return FollowUpCreation(vpc, vpc.KO_MPI_VPC_SysCreateChn(chnl, ToLegacy(attr)), chnl); });
 }
 
 KO_EXTERN_C KO_API int32_t ko_mpi_vpc_destroy_chn(int32_t chn) {
@@ -171,9 +170,9 @@ KO_EXTERN_C KO_API int32_t ko_mpi_vpc_get_process_result(int32_t chn, uint32_t t
       [&](IVpcWrapper& vpc) { return vpc.KO_MPI_VPC_GetProcessResult(chn, task_id, milli_sec); });
 }
 
-KO_EXTERN_C KO_API int32_t ko_mpi_vpc_resize(int32_t chn, const ko_vpc_pic_info* source_pic,
-                                             ko_vpc_pic_info* dest_pic, double fx, double fy, uint32_t interpolation,
-                                             uint32_t* task_id, int32_t milli_sec) {
+KO_EXTERN_C KO_API int32_t ko_mpi_vpc_resize(int32_t chn, const ko_vpc_pic_info* source_pic, ko_vpc_pic_info* dest_pic,
+                                             double fx, double fy, uint32_t interpolation, uint32_t* task_id,
+                                             int32_t milli_sec) {
   return CallVpcByEdition(
       OVRA_CALL_SITE,
       [&](IVpcWrapper& vpc) {
@@ -258,8 +257,8 @@ KO_EXTERN_C KO_API int32_t ko_mpi_vpc_convert_color_v2(int32_t chn, const ko_vpc
         return vpc.ko_mpi_vpc_convert_color_v2(chn, source_pic, dest_pic, csc_conf, task_id, milli_sec);
       },
       [&](IVpcWrapper& vpc) {
-        return vpc.KO_MPI_VPC_ConvertColorV2(chn, ToLegacy(source_pic), ToLegacy(dest_pic), ToLegacy(csc_conf),
-                                             task_id, milli_sec);
+        return vpc.KO_MPI_VPC_ConvertColorV2(chn, ToLegacy(source_pic), ToLegacy(dest_pic), ToLegacy(csc_conf), task_id,
+                                             milli_sec);
       });
 }
 
@@ -286,8 +285,8 @@ KO_EXTERN_C KO_API int32_t ko_mpi_vpc_copy_make_border(int32_t chn, const ko_vpc
         return vpc.ko_mpi_vpc_copy_make_border(chn, source_pic, dest_pic, make_border_info, task_id, milli_sec);
       },
       [&](IVpcWrapper& vpc) {
-        return vpc.KO_MPI_VPC_CopyMakeBorder(chn, ToLegacy(source_pic), ToLegacy(dest_pic),
-                                             ToLegacy(make_border_info), task_id, milli_sec);
+        return vpc.KO_MPI_VPC_CopyMakeBorder(chn, ToLegacy(source_pic), ToLegacy(dest_pic), ToLegacy(make_border_info),
+                                             task_id, milli_sec);
       });
 }
 
@@ -300,16 +299,15 @@ KO_EXTERN_C KO_API int32_t ko_mpi_vpc_equalize_hist(int32_t chn, const ko_vpc_pi
         return vpc.ko_mpi_vpc_equalize_hist(chn, source_pic, dest_pic, lut_remap, task_id, milli_sec);
       },
       [&](IVpcWrapper& vpc) {
-        return vpc.KO_MPI_VPC_EqualizeHist(chn, ToLegacy(source_pic), ToLegacy(dest_pic), ToLegacy(lut_remap),
-                                           task_id, milli_sec);
+        return vpc.KO_MPI_VPC_EqualizeHist(chn, ToLegacy(source_pic), ToLegacy(dest_pic), ToLegacy(lut_remap), task_id,
+                                           milli_sec);
       });
 }
 
 KO_EXTERN_C KO_API int32_t ko_mpi_vpc_batch_crop_resize_paste(int32_t chn, const ko_vpc_pic_info* source_pic[],
                                                               uint32_t pic_num,
                                                               ko_vpc_crop_resize_paste_region* crop_resize_paste_info,
-                                                              uint32_t count[], uint32_t* task_id,
-                                                              int32_t milli_sec) {
+                                                              uint32_t count[], uint32_t* task_id, int32_t milli_sec) {
   return CallVpcByEdition(
       OVRA_CALL_SITE,
       [&](IVpcWrapper& vpc) {
@@ -322,10 +320,10 @@ KO_EXTERN_C KO_API int32_t ko_mpi_vpc_batch_crop_resize_paste(int32_t chn, const
       });
 }
 
-KO_EXTERN_C KO_API int32_t ko_mpi_vpc_batch_crop_resize_make_border(
-    int32_t chn, const ko_vpc_pic_info* source_pic[], uint32_t pic_num,
-    ko_vpc_crop_resize_border_region* crop_resize_make_border_info, uint32_t count[], uint32_t* task_id,
-    int32_t milli_sec) {
+KO_EXTERN_C KO_API int32_t
+ko_mpi_vpc_batch_crop_resize_make_border(int32_t chn, const ko_vpc_pic_info* source_pic[], uint32_t pic_num,
+                                         ko_vpc_crop_resize_border_region* crop_resize_make_border_info,
+                                         uint32_t count[], uint32_t* task_id, int32_t milli_sec) {
   return CallVpcByEdition(
       OVRA_CALL_SITE,
       [&](IVpcWrapper& vpc) {
@@ -333,9 +331,8 @@ KO_EXTERN_C KO_API int32_t ko_mpi_vpc_batch_crop_resize_make_border(
                                                             count, task_id, milli_sec);
       },
       [&](IVpcWrapper& vpc) {
-        return vpc.KO_MPI_VPC_BatchCropResizeMakeBorder(chn, ToLegacy(source_pic), pic_num,
-                                                        ToLegacy(crop_resize_make_border_info), count, task_id,
-                                                        milli_sec);
+        return vpc.KO_MPI_VPC_BatchCropResizeMakeBorder(
+            chn, ToLegacy(source_pic), pic_num, ToLegacy(crop_resize_make_border_info), count, task_id, milli_sec);
       });
 }
 
@@ -350,14 +347,13 @@ KO_EXTERN_C KO_API int32_t ko_mpi_vpc_calc_hist(int32_t chn, const ko_vpc_pic_in
   });
 }
 
-KO_EXTERN_C KO_API int32_t ko_mpi_vpc_pyrdown(int32_t chn, const ko_vpc_pic_info* source_pic,
-                                              ko_vpc_pic_info* dest_pic, uint32_t filter_level,
-                                              const int8_t gaussian_filter[][5], uint16_t divisor,
-                                              ko_vpc_make_border_info make_border_info, uint32_t* task_id,
-                                              int32_t milli_sec) {
+KO_EXTERN_C KO_API int32_t ko_mpi_vpc_pyrdown(int32_t chn, const ko_vpc_pic_info* source_pic, ko_vpc_pic_info* dest_pic,
+                                              uint32_t filter_level, const int8_t gaussian_filter[][5],
+                                              uint16_t divisor, ko_vpc_make_border_info make_border_info,
+                                              uint32_t* task_id, int32_t milli_sec) {
   return CallVpc(kR, OVRA_CALL_SITE, [&](IVpcWrapper& vpc) {
-    return vpc.KO_MPI_VPC_PyrDown(chn, ToLegacy(source_pic), ToLegacy(dest_pic), filter_level, gaussian_filter,
-                                  divisor, ToLegacy(make_border_info), task_id, milli_sec);
+    return vpc.KO_MPI_VPC_PyrDown(chn, ToLegacy(source_pic), ToLegacy(dest_pic), filter_level, gaussian_filter, divisor,
+                                  ToLegacy(make_border_info), task_id, milli_sec);
   });
 }
 
@@ -403,15 +399,15 @@ KO_API int32_t ko_mpi_vpc_spacing_3d(int32_t chn, ko_spacing_3d_param* spacing_3
   });
 }
 
-KO_API int32_t ko_mpi_vpc_warp_affine_3d(int32_t chn, ko_warp_affine_3d_param* warp_affine_3d_param,
-                                         uint32_t* task_id, int32_t milli_sec) {
+KO_API int32_t ko_mpi_vpc_warp_affine_3d(int32_t chn, ko_warp_affine_3d_param* warp_affine_3d_param, uint32_t* task_id,
+                                         int32_t milli_sec) {
   return CallVpc(kP, OVRA_CALL_SITE, [&](IVpcWrapper& vpc) {
     return vpc.ko_mpi_vpc_warp_affine_3d(chn, warp_affine_3d_param, task_id, milli_sec);
   });
 }
 
-KO_API int32_t ko_mpi_vpc_orientation_3d(int32_t chn, ko_orientation_3d_param* orientation_3d_param,
-                                         uint32_t* task_id, int32_t milli_sec) {
+KO_API int32_t ko_mpi_vpc_orientation_3d(int32_t chn, ko_orientation_3d_param* orientation_3d_param, uint32_t* task_id,
+                                         int32_t milli_sec) {
   return CallVpc(kP, OVRA_CALL_SITE, [&](IVpcWrapper& vpc) {
     return vpc.ko_mpi_vpc_orientation_3d(chn, orientation_3d_param, task_id, milli_sec);
   });
@@ -419,9 +415,8 @@ KO_API int32_t ko_mpi_vpc_orientation_3d(int32_t chn, ko_orientation_3d_param* o
 
 KO_EXTERN_C KO_API int32_t ko_mpi_vpc_get_rotation_matrix(ko_float_point center, double angle, double scale,
                                                           ko_transform_matrix* matrix) {
-  return CallVpc(kP, OVRA_CALL_SITE, [&](IVpcWrapper& vpc) {
-    return vpc.ko_mpi_vpc_get_rotation_matrix(center, angle, scale, matrix);
-  });
+  return CallVpc(kP, OVRA_CALL_SITE,
+                 [&](IVpcWrapper& vpc) { return vpc.ko_mpi_vpc_get_rotation_matrix(center, angle, scale, matrix); });
 }
 
 KO_EXTERN_C KO_API int32_t ko_mpi_vpc_get_affine_transform(ko_point_pair_info* point_pair_info,
@@ -450,8 +445,8 @@ KO_EXTERN_C KO_API int32_t ko_mpi_vpc_get_affine_lut(ko_point_pair_info* point_p
   });
 }
 
-KO_EXTERN_C KO_API int32_t ko_mpi_vpc_get_perspective_lut(ko_point_pair_info* point_pair_info,
-                                                          uint32_t interpolation, ko_remap_lut* remap_lut) {
+KO_EXTERN_C KO_API int32_t ko_mpi_vpc_get_perspective_lut(ko_point_pair_info* point_pair_info, uint32_t interpolation,
+                                                          ko_remap_lut* remap_lut) {
   return CallVpc(kP, OVRA_CALL_SITE, [&](IVpcWrapper& vpc) {
     return vpc.ko_mpi_vpc_get_perspective_lut(point_pair_info, interpolation, remap_lut);
   });
@@ -471,8 +466,8 @@ KO_EXTERN_C KO_API int32_t ko_mpi_vpc_flip(int32_t chn, ko_flip_param* flip_para
 }
 
 KO_API int32_t ko_mpi_vpc_blending(int32_t chn, const ko_vpc_pic_info* source_pic[], uint32_t pic_num,
-                                   ko_vpc_blending_config blending_config, ko_vpc_pic_info* dest_pic,
-                                   uint32_t* task_id, int32_t milli_sec) {
+                                   ko_vpc_blending_config blending_config, ko_vpc_pic_info* dest_pic, uint32_t* task_id,
+                                   int32_t milli_sec) {
   // The operation works on this call's own copy of the configuration.
   return CallVpc(kP, OVRA_CALL_SITE, [&](IVpcWrapper& vpc) {
     return vpc.ko_mpi_vpc_blending(chn, source_pic, pic_num, &blending_config, dest_pic, task_id, milli_sec);
@@ -519,9 +514,8 @@ KO_EXTERN_C KO_API int32_t ko_mpi_vpc_gaussian_blur(int32_t chn, const ko_gaussi
 
 KO_EXTERN_C KO_API int32_t ko_mpi_vpc_filter2d(int32_t chn, const ko_filter_2d_param* filter_2d_param,
                                                uint32_t* task_id, int32_t milli_sec) {
-  return CallVpc(kP, OVRA_CALL_SITE, [&](IVpcWrapper& vpc) {
-    return vpc.ko_mpi_vpc_filter2d(chn, filter_2d_param, task_id, milli_sec);
-  });
+  return CallVpc(kP, OVRA_CALL_SITE,
+                 [&](IVpcWrapper& vpc) { return vpc.ko_mpi_vpc_filter2d(chn, filter_2d_param, task_id, milli_sec); });
 }
 
 // ---------------------------------------------------------------------------
@@ -543,9 +537,9 @@ KO_EXTERN_C KO_API int32_t ko_mpi_vpc_get_roundview_stitching_param(int32_t chn,
   });
 }
 
-KO_EXTERN_C KO_API int32_t ko_mpi_vpc_roundview_stitching(
-    int32_t chn, ko_roundview_stitching_pic_param* roundview_stitching_pic_param, uint32_t* task_id,
-    int32_t milli_sec) {
+KO_EXTERN_C KO_API int32_t
+ko_mpi_vpc_roundview_stitching(int32_t chn, ko_roundview_stitching_pic_param* roundview_stitching_pic_param,
+                               uint32_t* task_id, int32_t milli_sec) {
   return CallVpcGated(kL, kStitchingChips, Reason::kInterface, OVRA_CALL_SITE, [&](IVpcWrapper& vpc) {
     return ByEdition(
         vpc,
@@ -575,18 +569,18 @@ KO_EXTERN_C KO_API int32_t ko_mpi_vpc_get_remap_lut(ko_map_param* warp_map_para,
   });
 }
 
-KO_EXTERN_C KO_API int32_t ko_mpi_vpc_crop_resize_resize_paste(
-    int32_t chn, const ko_vpc_pic_info* source_pic,
-    ko_vpc_crop_resize_resize_paste_region* crop_resize_resize_paste_info, uint32_t count, uint32_t* task_id,
-    int32_t milli_sec) {
+KO_EXTERN_C KO_API int32_t
+ko_mpi_vpc_crop_resize_resize_paste(int32_t chn, const ko_vpc_pic_info* source_pic,
+                                    ko_vpc_crop_resize_resize_paste_region* crop_resize_resize_paste_info,
+                                    uint32_t count, uint32_t* task_id, int32_t milli_sec) {
   return CallVpcGated(kR, kPellV1AChips, Reason::kNamed, OVRA_CALL_SITE, [&](IVpcWrapper& vpc) {
     return vpc.KO_MPI_VPC_CropResizeResizePaste(chn, ToLegacy(source_pic), ToLegacy(crop_resize_resize_paste_info),
                                                 count, task_id, milli_sec);
   });
 }
 
-KO_EXTERN_C KO_API int32_t ko_mpi_vpc_draw_mosaic(int32_t chn, const ko_mosaic_param* mosaic_param,
-                                                  uint32_t* task_id, int32_t milli_sec) {
+KO_EXTERN_C KO_API int32_t ko_mpi_vpc_draw_mosaic(int32_t chn, const ko_mosaic_param* mosaic_param, uint32_t* task_id,
+                                                  int32_t milli_sec) {
   return CallVpcGated(kP, kDrawingChips, Reason::kInterfaceFullStop, OVRA_CALL_SITE, [&](IVpcWrapper& vpc) {
     return vpc.ko_mpi_vpc_draw_mosaic(chn, mosaic_param, task_id, milli_sec);
   });
@@ -601,33 +595,30 @@ KO_EXTERN_C KO_API int32_t ko_mpi_vpc_draw_cover(int32_t chn, const ko_cover_par
 
 KO_EXTERN_C KO_API int32_t ko_mpi_vpc_draw_line(int32_t chn, const ko_line_param* line_param, uint32_t* task_id,
                                                 int32_t milli_sec) {
-  return CallVpcGated(kP, kDrawingChips, Reason::kInterfaceFullStop, OVRA_CALL_SITE, [&](IVpcWrapper& vpc) {
-    return vpc.ko_mpi_vpc_draw_line(chn, line_param, task_id, milli_sec);
-  });
+  return CallVpcGated(kP, kDrawingChips, Reason::kInterfaceFullStop, OVRA_CALL_SITE,
+                      [&](IVpcWrapper& vpc) { return vpc.ko_mpi_vpc_draw_line(chn, line_param, task_id, milli_sec); });
 }
 
 KO_EXTERN_C KO_API int32_t ko_mpi_vpc_draw_osd(int32_t chn, ko_osd_param* osd_param, uint32_t* task_id,
                                                int32_t milli_sec) {
-  return CallVpcGated(kP, kDrawingChips, Reason::kInterfaceFullStop, OVRA_CALL_SITE, [&](IVpcWrapper& vpc) {
-    return vpc.ko_mpi_vpc_draw_osd(chn, osd_param, task_id, milli_sec);
-  });
+  return CallVpcGated(kP, kDrawingChips, Reason::kInterfaceFullStop, OVRA_CALL_SITE,
+                      [&](IVpcWrapper& vpc) { return vpc.ko_mpi_vpc_draw_osd(chn, osd_param, task_id, milli_sec); });
 }
 
 KO_API int32_t ko_mpi_vpc_adjust_hue(int32_t chn, const ko_hue_param* hue_param, uint32_t* task_id, int32_t milli_sec) {
-  return CallVpcGated(kP, kColourChips, Reason::kInterface, OVRA_CALL_SITE, [&](IVpcWrapper& vpc) {
-    return vpc.ko_mpi_vpc_adjust_hue(chn, hue_param, task_id, milli_sec);
-  });
+  return CallVpcGated(kP, kColourChips, Reason::kInterface, OVRA_CALL_SITE,
+                      [&](IVpcWrapper& vpc) { return vpc.ko_mpi_vpc_adjust_hue(chn, hue_param, task_id, milli_sec); });
 }
 
-KO_API int32_t ko_mpi_vpc_adjust_saturation(int32_t chn, const ko_saturation_param* saturation_param,
-                                            uint32_t* task_id, int32_t milli_sec) {
+KO_API int32_t ko_mpi_vpc_adjust_saturation(int32_t chn, const ko_saturation_param* saturation_param, uint32_t* task_id,
+                                            int32_t milli_sec) {
   return CallVpcGated(kP, kColourChips, Reason::kInterface, OVRA_CALL_SITE, [&](IVpcWrapper& vpc) {
     return vpc.ko_mpi_vpc_adjust_saturation(chn, saturation_param, task_id, milli_sec);
   });
 }
 
-KO_API int32_t ko_mpi_vpc_adjust_brightness(int32_t chn, const ko_brightness_param* brightness_param,
-                                            uint32_t* task_id, int32_t milli_sec) {
+KO_API int32_t ko_mpi_vpc_adjust_brightness(int32_t chn, const ko_brightness_param* brightness_param, uint32_t* task_id,
+                                            int32_t milli_sec) {
   return CallVpcGated(kP, kColourChips, Reason::kInterfaceFullStop, OVRA_CALL_SITE, [&](IVpcWrapper& vpc) {
     return vpc.ko_mpi_vpc_adjust_brightness(chn, brightness_param, task_id, milli_sec);
   });

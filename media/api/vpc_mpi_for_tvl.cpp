@@ -86,8 +86,8 @@ KO_API int32_t ko_mpi_vpc_batch_crop_resize_make_border_for_tvl(
     int32_t chn, const ko_vpc_pic_info* source_pic[], uint32_t pic_num,
     ko_vpc_crop_resize_border_region* crop_resize_make_border_info, uint32_t count[], void* stream) {
   return CallVpcBridge(OVRA_CALL_SITE, [&](IVpcWrapper& vpc) {
-    return vpc.ko_mpi_vpc_batch_crop_resize_make_border_for_tvl(chn, source_pic, pic_num,
-                                                                crop_resize_make_border_info, count, stream);
+    return vpc.ko_mpi_vpc_batch_crop_resize_make_border_for_tvl(chn, source_pic, pic_num, crop_resize_make_border_info,
+                                                                count, stream);
   });
 }
 

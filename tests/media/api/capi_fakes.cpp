@@ -98,8 +98,7 @@ int32_t FakeVpc::ko_mpi_vpc_resize_for_tvl(int32_t chn, const ko_vpc_pic_info* s
   return Record(__func__, {chn, Addr(sourcePic), Addr(destPic), interpolation, Addr(rtStream)});
 }
 
-int32_t FakeVenc::ko_mpi_venc_send_jpege_frame_for_tvl(int32_t chn, const ko_jpege_frame_info* frame,
-                                                      void* rtStream) {
+int32_t FakeVenc::ko_mpi_venc_send_jpege_frame_for_tvl(int32_t chn, const ko_jpege_frame_info* frame, void* rtStream) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(frame);
   request.assign(bytes, bytes + sizeof(*frame));
   return Record(__func__, {chn, Addr(rtStream)});
@@ -184,8 +183,12 @@ std::shared_ptr<Interface> Share(Fake& fake) {
 // the managers (the process runs on chip type 5).
 class FakeFactory : public WrapperFactory {
  public:
-  std::shared_ptr<IVdecWrapper> MakeVdecManager() const override { return Share<IVdecWrapper>(ovra_test::Fakes().vdec); }
-  std::shared_ptr<IVencWrapper> MakeVencManager() const override { return Share<IVencWrapper>(ovra_test::Fakes().venc); }
+  std::shared_ptr<IVdecWrapper> MakeVdecManager() const override {
+    return Share<IVdecWrapper>(ovra_test::Fakes().vdec);
+  }
+  std::shared_ptr<IVencWrapper> MakeVencManager() const override {
+    return Share<IVencWrapper>(ovra_test::Fakes().venc);
+  }
   std::shared_ptr<IVpcWrapper> MakeVpcManager() const override { return Share<IVpcWrapper>(ovra_test::Fakes().vpc); }
   std::shared_ptr<IPngdWrapper> MakePngdManager() const override { return std::make_shared<PendingPngdWrapper>(); }
   std::shared_ptr<ISysWrapper> MakeSysManager() const override { return Share<ISysWrapper>(ovra_test::Fakes().sys); }

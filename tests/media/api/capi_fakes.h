@@ -83,8 +83,8 @@ class FakeVpc : public ovra::PendingVpcWrapper, public Recorder {
   int32_t ko_mpi_vpc_blending(int32_t chn, const ko_vpc_pic_info* sourcePic[], uint32_t picCount,
                               ko_vpc_blending_config* blendingConfig, ko_vpc_pic_info* destPic, uint32_t* taskId,
                               int32_t milliSec) override;
-  int32_t ko_mpi_vpc_resize_for_tvl(int32_t chn, const ko_vpc_pic_info* sourcePic, ko_vpc_pic_info* destPic,
-                                    double fx, double fy, uint32_t interpolation, void* rtStream) override;
+  int32_t ko_mpi_vpc_resize_for_tvl(int32_t chn, const ko_vpc_pic_info* sourcePic, ko_vpc_pic_info* destPic, double fx,
+                                    double fy, uint32_t interpolation, void* rtStream) override;
 
   int32_t systemChannel = 42;
   std::vector<uint8_t> record;  // the bytes of the last kept record
@@ -93,16 +93,15 @@ class FakeVpc : public ovra::PendingVpcWrapper, public Recorder {
 class FakeVenc : public ovra::PendingVencWrapper, public Recorder {
  public:
   // Keeps the request's bytes.
-  int32_t ko_mpi_venc_send_jpege_frame_for_tvl(int32_t chn, const ko_jpege_frame_info* frame,
-                                               void* rtStream) override;
+  int32_t ko_mpi_venc_send_jpege_frame_for_tvl(int32_t chn, const ko_jpege_frame_info* frame, void* rtStream) override;
 
   std::vector<uint8_t> request;
 };
 
 class FakeVdec : public ovra::PendingVdecWrapper, public Recorder {
  public:
-  int32_t ko_mpi_ovra_get_image_info_for_tvl(ko_payload_type type, const ko_vdec_stream* stream,
-                                             ko_img_info* imgInfo, int32_t* components) override;
+  int32_t ko_mpi_ovra_get_image_info_for_tvl(ko_payload_type type, const ko_vdec_stream* stream, ko_img_info* imgInfo,
+                                             int32_t* components) override;
 };
 
 struct FakeFamily {

@@ -62,9 +62,11 @@ const std::vector<SysExport>& SysExports() {
       {"chip type",
        [] { return ko_mpi_sys_get_chip_type(nullptr); },
        {"KO_MPI_SYS_GetChipType", noChipType, noChipType, noChipType, noChipType}},
-      {"bind", [] { return ko_mpi_sys_bind(nullptr, nullptr); },
+      {"bind",
+       [] { return ko_mpi_sys_bind(nullptr, nullptr); },
        {noBind, noBind, noBind, "ko_mpi_sys_bind", "ko_mpi_sys_bind"}},
-      {"unbind", [] { return ko_mpi_sys_unbind(nullptr, nullptr); },
+      {"unbind",
+       [] { return ko_mpi_sys_unbind(nullptr, nullptr); },
        {noUnbind, noUnbind, noUnbind, "ko_mpi_sys_unbind", "ko_mpi_sys_unbind"}},
   };
   return exports;
@@ -81,8 +83,9 @@ TEST_F(SysCapiTest, EachExportReachesItsOperationByChipType) {
       SCOPED_TRACE(std::string(e.name) + " on chip type " + std::to_string(chips[i]));
       taven_sim::ResetCaptures();
       Fakes().Reset();
-      (void)e.call();
+      const int32_t code = e.call();
       EXPECT_EQ(ovra_test::Reached(Fakes().sys), e.reached[i]);
+      EXPECT_EQ(static_cast<uint32_t>(code), Fakes().sys.calls.empty() ? 0xA0028008u : 0u);
     }
   }
 }

@@ -170,9 +170,9 @@ const std::vector<EncodeBridge>& EncodeBridges() {
        [] { return ko_mpi_jpege_create_chn_for_tvl(nullptr, &kChnAttr); }, "chn or attr is nullptr.\n", true,
        "venc wrapper is null", true, "the interface ko_mpi_jpege_create_chn_for_tvl is not supported.\n", true,
        "ko_mpi_jpege_create_chn_for_tvl"},
-      {"ko_mpi_jpege_destroy_chn_for_tvl", [] { return ko_mpi_jpege_destroy_chn_for_tvl(1); }, nullptr, nullptr,
-       false, "venc wrapper is null", true, "the interface ko_mpi_jpege_destroy_chn_for_tvl is not supported.\n",
-       true, "ko_mpi_venc_destroy_chn"},
+      {"ko_mpi_jpege_destroy_chn_for_tvl", [] { return ko_mpi_jpege_destroy_chn_for_tvl(1); }, nullptr, nullptr, false,
+       "venc wrapper is null", true, "the interface ko_mpi_jpege_destroy_chn_for_tvl is not supported.\n", true,
+       "ko_mpi_venc_destroy_chn"},
       {"ko_mpi_venc_send_jpege_frame_for_tvl",
        [] { return ko_mpi_venc_send_jpege_frame_for_tvl(1, &kFrame, &kOutBuf, &kOutSize, &g_rtStream); },
        [] { return ko_mpi_venc_send_jpege_frame_for_tvl(1, &kFrame, &kOutBuf, &kOutSize, nullptr); },
@@ -309,13 +309,15 @@ TEST_F(BridgeNoFamilyTest, VisionAndSystemEntryPointsWithoutInterface) {
   // The system start returns media codes, unconverted.
   taven_sim::ResetCaptures();
   EXPECT_EQ(static_cast<uint32_t>(ko_mpi_sys_init_for_tvl()), 0xA0028015u);
-  EXPECT_EQ(ErrorLines(), std::vector<Line>{W("sys_mpi_for_tvl.cpp", "ko_mpi_sys_init_for_tvl", "sys wrapper is null")});
+  EXPECT_EQ(ErrorLines(),
+            std::vector<Line>{W("sys_mpi_for_tvl.cpp", "ko_mpi_sys_init_for_tvl", "sys wrapper is null")});
   EXPECT_TRUE(taven_sim::Reports().empty());
 }
 
 TEST_F(BridgeTest, SystemStartReturnsTheMediaCode) {
   EXPECT_EQ(static_cast<uint32_t>(ko_mpi_sys_init_for_tvl()), 0xA0028008u);
-  EXPECT_EQ(LogMessages(DLOG_ERROR), std::vector<std::string>{"the interface ko_mpi_sys_init_for_tvl is not supported"});
+  EXPECT_EQ(LogMessages(DLOG_ERROR),
+            std::vector<std::string>{"the interface ko_mpi_sys_init_for_tvl is not supported"});
 }
 
 // ---------------------------------------------------------------------------
@@ -337,10 +339,9 @@ int32_t g_components = 0;
 
 const std::vector<DecodeBridge>& DecodeBridges() {
   static const std::vector<DecodeBridge> bridges = {
-      {"ko_mpi_jpegd_create_chn_for_tvl", [] { return ko_mpi_jpegd_create_chn_for_tvl(&g_chn, &g_vdecAttr); },
-       nullptr, nullptr, true},
-      {"ko_mpi_jpegd_destroy_chn_for_tvl", [] { return ko_mpi_jpegd_destroy_chn_for_tvl(1); }, nullptr, nullptr,
-       true},
+      {"ko_mpi_jpegd_create_chn_for_tvl", [] { return ko_mpi_jpegd_create_chn_for_tvl(&g_chn, &g_vdecAttr); }, nullptr,
+       nullptr, true},
+      {"ko_mpi_jpegd_destroy_chn_for_tvl", [] { return ko_mpi_jpegd_destroy_chn_for_tvl(1); }, nullptr, nullptr, true},
       {"ko_mpi_ovra_get_image_info_for_tvl",
        [] { return ko_mpi_ovra_get_image_info_for_tvl(KO_PT_JPEG, &g_vdecStream, &g_imgInfo, &g_components); },
        [] { return ko_mpi_ovra_get_image_info_for_tvl(KO_PT_JPEG, &g_vdecStream, nullptr, &g_components); },
@@ -369,9 +370,9 @@ TEST_F(BridgeTest, DecodeEntryPointsLogTheirStartCheckAndConvert) {
     taven_sim::ResetCaptures();
     Fakes().Reset();
     const int32_t code = b.call();
-    const std::vector<Line> start =
-        b.startLine ? std::vector<Line>{T(kVdec, b.name, (std::string("start ") + b.name).c_str())}
-                    : std::vector<Line>{};
+    const std::vector<Line> start = b.startLine
+                                        ? std::vector<Line>{T(kVdec, b.name, (std::string("start ") + b.name).c_str())}
+                                        : std::vector<Line>{};
     std::vector<Line> debug;
     for (const std::string& text : ovra_test::LogTexts(DLOG_DEBUG)) debug.push_back(Parse(text));
     EXPECT_EQ(debug, start);
@@ -390,8 +391,7 @@ TEST_F(BridgeTest, DecodeEntryPointsLogTheirStartCheckAndConvert) {
   Fakes().Reset();
   EXPECT_EQ(ko_mpi_ovra_get_image_info_for_tvl(KO_PT_PNG, &g_vdecStream, &g_imgInfo, nullptr), 0);
   ASSERT_EQ(Fakes().vdec.calls.size(), 1u);
-  EXPECT_EQ(Fakes().vdec.calls[0].args,
-            (std::vector<int64_t>{KO_PT_PNG, Addr(&g_vdecStream), Addr(&g_imgInfo), 0}));
+  EXPECT_EQ(Fakes().vdec.calls[0].args, (std::vector<int64_t>{KO_PT_PNG, Addr(&g_vdecStream), Addr(&g_imgInfo), 0}));
 }
 
 TEST_F(BridgeNoFamilyTest, DecodeEntryPointsWithoutInterface) {
@@ -400,6 +400,12 @@ TEST_F(BridgeNoFamilyTest, DecodeEntryPointsWithoutInterface) {
     taven_sim::ResetCaptures();
     EXPECT_EQ(b.call(), 100000);
     EXPECT_EQ(ErrorLines(), std::vector<Line>{W(kVdec, b.name, "vdec wrapper is null")});
+    if (!b.nullCall) continue;
+    // A null argument is refused before the wrapper manager is asked.
+    taven_sim::ResetCaptures();
+    EXPECT_EQ(b.nullCall(), 100000);
+    EXPECT_EQ(ErrorLines(), std::vector<Line>{W(kVdec, b.name, b.nullLine)});
+    EXPECT_EQ(taven_sim::CallCount("halGetDeviceInfo"), 0u);
   }
 }
 

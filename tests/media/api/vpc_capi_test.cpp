@@ -73,8 +73,8 @@ const std::vector<Export>& Exports() {
       {"ko_mpi_vpc_copy_make_border",
        [] { return ko_mpi_vpc_copy_make_border(1, nullptr, nullptr, border, nullptr, 0); }, R,
        "ko_mpi_vpc_copy_make_border", "KO_MPI_VPC_CopyMakeBorder", kAll, nullptr},
-      {"ko_mpi_vpc_equalize_hist", [] { return ko_mpi_vpc_equalize_hist(1, nullptr, nullptr, nullptr, nullptr, 0); },
-       R, "ko_mpi_vpc_equalize_hist", "KO_MPI_VPC_EqualizeHist", kAll, nullptr},
+      {"ko_mpi_vpc_equalize_hist", [] { return ko_mpi_vpc_equalize_hist(1, nullptr, nullptr, nullptr, nullptr, 0); }, R,
+       "ko_mpi_vpc_equalize_hist", "KO_MPI_VPC_EqualizeHist", kAll, nullptr},
       {"ko_mpi_vpc_batch_crop_resize_paste",
        [] { return ko_mpi_vpc_batch_crop_resize_paste(1, nullptr, 1, nullptr, nullptr, nullptr, 0); }, R,
        "ko_mpi_vpc_batch_crop_resize_paste", "KO_MPI_VPC_BatchCropResizePaste", kAll, nullptr},
@@ -84,16 +84,15 @@ const std::vector<Export>& Exports() {
       // The legacy operation everywhere.
       {"ko_mpi_vpc_calc_hist", [] { return ko_mpi_vpc_calc_hist(1, nullptr, nullptr, nullptr, 0); }, R,
        "KO_MPI_VPC_CalcHist", "KO_MPI_VPC_CalcHist", kAll, nullptr},
-      {"ko_mpi_vpc_pyrdown",
-       [] { return ko_mpi_vpc_pyrdown(1, nullptr, nullptr, 1, nullptr, 16, border, nullptr, 0); }, R,
-       "KO_MPI_VPC_PyrDown", "KO_MPI_VPC_PyrDown", kAll, nullptr},
+      {"ko_mpi_vpc_pyrdown", [] { return ko_mpi_vpc_pyrdown(1, nullptr, nullptr, 1, nullptr, 16, border, nullptr, 0); },
+       R, "KO_MPI_VPC_PyrDown", "KO_MPI_VPC_PyrDown", kAll, nullptr},
       // The lower-case operation everywhere.
       {"ko_mpi_vpc_sys_create_stream_chn", [] { return ko_mpi_vpc_sys_create_stream_chn(1, nullptr, nullptr); }, P,
        "ko_mpi_vpc_sys_create_stream_chn", "ko_mpi_vpc_sys_create_stream_chn", kAll, nullptr},
       {"ko_mpi_vpc_set_perf_interval", [] { return ko_mpi_vpc_set_perf_interval(1, 5); }, P,
        "ko_mpi_vpc_set_perf_interval", "ko_mpi_vpc_set_perf_interval", kAll, nullptr},
-      {"ko_mpi_vpc_threshold_intensity_3d", [] { return ko_mpi_vpc_threshold_intensity_3d(1, nullptr, nullptr, 0); },
-       P, "ko_mpi_vpc_threshold_intensity_3d", "ko_mpi_vpc_threshold_intensity_3d", kAll, nullptr},
+      {"ko_mpi_vpc_threshold_intensity_3d", [] { return ko_mpi_vpc_threshold_intensity_3d(1, nullptr, nullptr, 0); }, P,
+       "ko_mpi_vpc_threshold_intensity_3d", "ko_mpi_vpc_threshold_intensity_3d", kAll, nullptr},
       {"ko_mpi_vpc_mask_intensity_3d", [] { return ko_mpi_vpc_mask_intensity_3d(1, nullptr, nullptr, 0); }, P,
        "ko_mpi_vpc_mask_intensity_3d", "ko_mpi_vpc_mask_intensity_3d", kAll, nullptr},
       {"ko_mpi_vpc_scale_intensity_range_3d",
@@ -105,7 +104,10 @@ const std::vector<Export>& Exports() {
        "ko_mpi_vpc_warp_affine_3d", "ko_mpi_vpc_warp_affine_3d", kAll, nullptr},
       {"ko_mpi_vpc_orientation_3d", [] { return ko_mpi_vpc_orientation_3d(1, nullptr, nullptr, 0); }, P,
        "ko_mpi_vpc_orientation_3d", "ko_mpi_vpc_orientation_3d", kAll, nullptr},
-      {"ko_mpi_vpc_get_rotation_matrix", [] { return ko_mpi_vpc_get_rotation_matrix({1.0f, 2.0f}, 30.0, 1.0, nullptr); },
+      {"ko_mpi_vpc_get_rotation_matrix",
+       [] {
+         return ko_mpi_vpc_get_rotation_matrix({1.0f, 2.0f}, 30.0, 1.0, nullptr);
+       },
        P, "ko_mpi_vpc_get_rotation_matrix", "ko_mpi_vpc_get_rotation_matrix", kAll, nullptr},
       {"ko_mpi_vpc_get_affine_transform", [] { return ko_mpi_vpc_get_affine_transform(nullptr, nullptr); }, P,
        "ko_mpi_vpc_get_affine_transform", "ko_mpi_vpc_get_affine_transform", kAll, nullptr},
@@ -139,43 +141,110 @@ const std::vector<Export>& Exports() {
        "ko_mpi_vpc_filter2d", kAll, nullptr},
       // Gated by chip type.
       {"ko_mpi_vpc_set_roundview_stitching_param",
-       [] { return ko_mpi_vpc_set_roundview_stitching_param(1, nullptr); }, L,
-       "ko_mpi_vpc_set_roundview_stitching_param", "KO_MPI_VPC_Set_Roundview_Stitch_Param", {2, 8},
+       [] { return ko_mpi_vpc_set_roundview_stitching_param(1, nullptr); },
+       L,
+       "ko_mpi_vpc_set_roundview_stitching_param",
+       "KO_MPI_VPC_Set_Roundview_Stitch_Param",
+       {2, 8},
        "the interface ko_mpi_vpc_set_roundview_stitching_param is not supported"},
       {"ko_mpi_vpc_get_roundview_stitching_param",
-       [] { return ko_mpi_vpc_get_roundview_stitching_param(1, nullptr); }, L, nullptr,
-       "KO_MPI_VPC_Get_Roundview_Stitch_Param", {2},
+       [] { return ko_mpi_vpc_get_roundview_stitching_param(1, nullptr); },
+       L,
+       nullptr,
+       "KO_MPI_VPC_Get_Roundview_Stitch_Param",
+       {2},
        "the interface ko_mpi_vpc_get_roundview_stitching_param is not supported"},
-      {"ko_mpi_vpc_roundview_stitching", [] { return ko_mpi_vpc_roundview_stitching(1, nullptr, nullptr, 0); }, L,
-       "ko_mpi_vpc_roundview_stitching", "KO_MPI_VPC_Roundview_Stitching", {2, 8},
+      {"ko_mpi_vpc_roundview_stitching",
+       [] { return ko_mpi_vpc_roundview_stitching(1, nullptr, nullptr, 0); },
+       L,
+       "ko_mpi_vpc_roundview_stitching",
+       "KO_MPI_VPC_Roundview_Stitching",
+       {2, 8},
        "the interface ko_mpi_vpc_roundview_stitching is not supported"},
-      {"ko_mpi_vpc_set_chn_workspace", [] { return ko_mpi_vpc_set_chn_workspace(1, nullptr, 1); }, L,
-       "ko_mpi_vpc_set_chn_workspace", "KO_MPI_VPC_Set_Chn_Workspace", {2, 5, 7, 8},
+      {"ko_mpi_vpc_set_chn_workspace",
+       [] { return ko_mpi_vpc_set_chn_workspace(1, nullptr, 1); },
+       L,
+       "ko_mpi_vpc_set_chn_workspace",
+       "KO_MPI_VPC_Set_Chn_Workspace",
+       {2, 5, 7, 8},
        "the interface ko_mpi_vpc_set_chn_workspace is not supported"},
-      {"ko_mpi_vpc_get_remap_lut", [] { return ko_mpi_vpc_get_remap_lut(nullptr, nullptr); }, L,
-       "ko_mpi_vpc_get_remap_lut", "KO_MPI_VPC_Get_Remap_Lut", {2, 5, 7, 8},
+      {"ko_mpi_vpc_get_remap_lut",
+       [] { return ko_mpi_vpc_get_remap_lut(nullptr, nullptr); },
+       L,
+       "ko_mpi_vpc_get_remap_lut",
+       "KO_MPI_VPC_Get_Remap_Lut",
+       {2, 5, 7, 8},
        "the interface ko_mpi_vpc_get_remap_lut is not supported"},
       {"ko_mpi_vpc_crop_resize_resize_paste",
-       [] { return ko_mpi_vpc_crop_resize_resize_paste(1, nullptr, nullptr, 1, nullptr, 0); }, R, nullptr,
-       "KO_MPI_VPC_CropResizeResizePaste", {2}, "ko_mpi_vpc_crop_resize_resize_paste is not supported"},
-      {"ko_mpi_vpc_draw_mosaic", [] { return ko_mpi_vpc_draw_mosaic(1, nullptr, nullptr, 0); }, P,
-       "ko_mpi_vpc_draw_mosaic", nullptr, {7, 8}, "the interface ko_mpi_vpc_draw_mosaic is not supported."},
-      {"ko_mpi_vpc_draw_cover", [] { return ko_mpi_vpc_draw_cover(1, nullptr, nullptr, 0); }, P,
-       "ko_mpi_vpc_draw_cover", nullptr, {7, 8}, "the interface ko_mpi_vpc_draw_cover is not supported."},
-      {"ko_mpi_vpc_draw_line", [] { return ko_mpi_vpc_draw_line(1, nullptr, nullptr, 0); }, P, "ko_mpi_vpc_draw_line",
-       nullptr, {7, 8}, "the interface ko_mpi_vpc_draw_line is not supported."},
-      {"ko_mpi_vpc_draw_osd", [] { return ko_mpi_vpc_draw_osd(1, nullptr, nullptr, 0); }, P, "ko_mpi_vpc_draw_osd",
-       nullptr, {7, 8}, "the interface ko_mpi_vpc_draw_osd is not supported."},
-      {"ko_mpi_vpc_adjust_hue", [] { return ko_mpi_vpc_adjust_hue(1, nullptr, nullptr, 0); }, P,
-       "ko_mpi_vpc_adjust_hue", nullptr, {5}, "the interface ko_mpi_vpc_adjust_hue is not supported"},
-      {"ko_mpi_vpc_adjust_saturation", [] { return ko_mpi_vpc_adjust_saturation(1, nullptr, nullptr, 0); }, P,
-       "ko_mpi_vpc_adjust_saturation", nullptr, {5}, "the interface ko_mpi_vpc_adjust_saturation is not supported"},
-      {"ko_mpi_vpc_adjust_brightness", [] { return ko_mpi_vpc_adjust_brightness(1, nullptr, nullptr, 0); }, P,
-       "ko_mpi_vpc_adjust_brightness", nullptr, {5}, "the interface ko_mpi_vpc_adjust_brightness is not supported."},
-      {"ko_mpi_vpc_adjust_contrast", [] { return ko_mpi_vpc_adjust_contrast(1, nullptr, nullptr, 0); }, P,
-       "ko_mpi_vpc_adjust_contrast", nullptr, {5}, "the interface ko_mpi_vpc_adjust_contrast is not supported."},
-      {"ko_mpi_vpc_normalize", [] { return ko_mpi_vpc_normalize(1, nullptr, nullptr, 0); }, P, "ko_mpi_vpc_normalize",
-       nullptr, {5}, "the interface ko_mpi_vpc_normalize is not supported."},
+       [] { return ko_mpi_vpc_crop_resize_resize_paste(1, nullptr, nullptr, 1, nullptr, 0); },
+       R,
+       nullptr,
+       "KO_MPI_VPC_CropResizeResizePaste",
+       {2},
+       "ko_mpi_vpc_crop_resize_resize_paste is not supported"},
+      {"ko_mpi_vpc_draw_mosaic",
+       [] { return ko_mpi_vpc_draw_mosaic(1, nullptr, nullptr, 0); },
+       P,
+       "ko_mpi_vpc_draw_mosaic",
+       nullptr,
+       {7, 8},
+       "the interface ko_mpi_vpc_draw_mosaic is not supported."},
+      {"ko_mpi_vpc_draw_cover",
+       [] { return ko_mpi_vpc_draw_cover(1, nullptr, nullptr, 0); },
+       P,
+       "ko_mpi_vpc_draw_cover",
+       nullptr,
+       {7, 8},
+       "the interface ko_mpi_vpc_draw_cover is not supported."},
+      {"ko_mpi_vpc_draw_line",
+       [] { return ko_mpi_vpc_draw_line(1, nullptr, nullptr, 0); },
+       P,
+       "ko_mpi_vpc_draw_line",
+       nullptr,
+       {7, 8},
+       "the interface ko_mpi_vpc_draw_line is not supported."},
+      {"ko_mpi_vpc_draw_osd",
+       [] { return ko_mpi_vpc_draw_osd(1, nullptr, nullptr, 0); },
+       P,
+       "ko_mpi_vpc_draw_osd",
+       nullptr,
+       {7, 8},
+       "the interface ko_mpi_vpc_draw_osd is not supported."},
+      {"ko_mpi_vpc_adjust_hue",
+       [] { return ko_mpi_vpc_adjust_hue(1, nullptr, nullptr, 0); },
+       P,
+       "ko_mpi_vpc_adjust_hue",
+       nullptr,
+       {5},
+       "the interface ko_mpi_vpc_adjust_hue is not supported"},
+      {"ko_mpi_vpc_adjust_saturation",
+       [] { return ko_mpi_vpc_adjust_saturation(1, nullptr, nullptr, 0); },
+       P,
+       "ko_mpi_vpc_adjust_saturation",
+       nullptr,
+       {5},
+       "the interface ko_mpi_vpc_adjust_saturation is not supported"},
+      {"ko_mpi_vpc_adjust_brightness",
+       [] { return ko_mpi_vpc_adjust_brightness(1, nullptr, nullptr, 0); },
+       P,
+       "ko_mpi_vpc_adjust_brightness",
+       nullptr,
+       {5},
+       "the interface ko_mpi_vpc_adjust_brightness is not supported."},
+      {"ko_mpi_vpc_adjust_contrast",
+       [] { return ko_mpi_vpc_adjust_contrast(1, nullptr, nullptr, 0); },
+       P,
+       "ko_mpi_vpc_adjust_contrast",
+       nullptr,
+       {5},
+       "the interface ko_mpi_vpc_adjust_contrast is not supported."},
+      {"ko_mpi_vpc_normalize",
+       [] { return ko_mpi_vpc_normalize(1, nullptr, nullptr, 0); },
+       P,
+       "ko_mpi_vpc_normalize",
+       nullptr,
+       {5},
+       "the interface ko_mpi_vpc_normalize is not supported."},
   };
   return exports;
 }
@@ -206,6 +275,9 @@ TEST_F(VpcCapiTest, EachExportReachesItsOperationOrIsRefused) {
         continue;
       }
       EXPECT_EQ(ovra_test::Reached(Fakes().vpc), NewStyle(chip) ? e.newOp : e.legacyOp);
+      // A default's refusal comes back as it is (the legacy stitching and
+      // table operations included: they do no work).
+      if (Fakes().vpc.calls.empty()) EXPECT_EQ(static_cast<uint32_t>(code), kNotSupport);
     }
   }
 }
@@ -226,8 +298,7 @@ TEST_F(VpcNoFamilyTest, MissingInterfaceIsAnsweredByTheExportsFamily) {
     }
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].code, "EN9999");
-    EXPECT_EQ(reports[0].text.rfind(std::string("vpc wrapper is null[FUNC:") + e.name + "][FILE:mpi_vpc.cpp]", 0),
-              0u)
+    EXPECT_EQ(reports[0].text.rfind(std::string("vpc wrapper is null[FUNC:") + e.name + "][FILE:mpi_vpc.cpp]", 0), 0u)
         << reports[0].text;
   }
 }
@@ -240,9 +311,8 @@ TEST_F(VpcCapiTest, OperationCodesAndRecordsPassUnchanged) {
   uint32_t taskId = 0;
   EXPECT_EQ(static_cast<uint32_t>(ko_mpi_vpc_resize(3, &source, &dest, 0.5, 0.5, 2, &taskId, 100)), 0xA0078003u);
   ASSERT_EQ(Fakes().vpc.calls.size(), 1u);
-  EXPECT_EQ(Fakes().vpc.calls[0].args,
-            (std::vector<int64_t>{3, ovra_test::Addr(&source), ovra_test::Addr(&dest), 2, ovra_test::Addr(&taskId),
-                                  100}));
+  EXPECT_EQ(Fakes().vpc.calls[0].args, (std::vector<int64_t>{3, ovra_test::Addr(&source), ovra_test::Addr(&dest), 2,
+                                                             ovra_test::Addr(&taskId), 100}));
   EXPECT_TRUE(taven_sim::Logs().empty());  // the C API adds no line to an operation's failure
 
   // A border taken by value reaches the legacy operation byte for byte.
@@ -300,7 +370,8 @@ const FollowUpCase kFollowUpCases[] = {
     {"chip type 2 never", 2, 0x7FFFFFFF, false, 0, 0, false, false},
 };
 
-void ExpectFollowUp(const FollowUpCase& c, const char* createOp, int32_t channel, const std::function<int32_t()>& create) {
+void ExpectFollowUp(const FollowUpCase& c, const char* createOp, int32_t channel,
+                    const std::function<int32_t()>& create) {
   SCOPED_TRACE(std::string(createOp) + ": " + c.what);
   UseChip(c.chip);
   Fakes().Reset();
