@@ -1,55 +1,121 @@
-// The sample program: runs the media library on the simulated machine and
-// shows what it answers.
+// The sample program: a user of libtvl_ovra_media on the simulated machine.
+// It calls the library's public C API only and shows what it answers: the
+// library's version, the media service start, the buffer layout that each
+// module needs for a 1920x1080 picture, a vision channel, and a refused call
+// with its code, the library's reason and the error report it raised.
 //
 //   TAVEN_SIM_CHIP_TYPE=7 ./ovra_sample     another chip edition
 //   TAVEN_SIM_LOG_LEVEL=info ./ovra_sample  the library's log lines on stderr
+#include <cinttypes>
 #include <cstdio>
 #include <string>
 
-#include "api/PlatformInfo.h"
-#include "api/ovra_err_code.h"
-#include "api/ovra_err_msg.h"
+#include "ko_mpi_sys.h"
+#include "ko_mpi_vpc.h"
 #include "taven_sim/sim.h"
 
 namespace {
 
-void PrintReports() {
+// The text of a library log line after its prefix ("[...] [tid:N] ").
+std::string MessageOf(const std::string& line) {
+  for (const char* marker : {"] [tid:", "] [T"}) {
+    const std::string::size_type at = line.find(marker);
+    if (at == std::string::npos) continue;
+    const std::string::size_type end = line.find("] ", at + 2);
+    if (end != std::string::npos) return line.substr(end + 2);
+  }
+  return line;
+}
+
+// What the library said about the last call: its error lines and its error
+// reports, as the logging service and the error manager received them.
+void PrintWhatTheLibrarySaid() {
+  for (const taven_sim::LogLine& line : taven_sim::Logs()) {
+    if (line.level == taven_sim::kError) std::printf("    log: %s\n", MessageOf(line.text).c_str());
+  }
   for (const taven_sim::Report& report : taven_sim::Reports()) {
-    std::printf("  report %s", report.code.c_str());
+    std::printf("    report %s", report.code.c_str());
     if (report.free_text) {
       std::printf(": %s\n", report.text.c_str());
       continue;
     }
-    for (size_t i = 0; i < report.keys.size(); ++i) {
+    for (size_t i = 0; i < report.keys.size() && i < report.values.size(); ++i) {
       std::printf(" %s=\"%s\"", report.keys[i].c_str(), report.values[i].c_str());
     }
     std::printf("\n");
   }
-  taven_sim::ClearReports();
+  taven_sim::ResetCaptures();
+}
+
+void PrintAnswer(const char* call, int32_t code) {
+  if (code == 0) {
+    std::printf("%s: ok\n", call);
+  } else {
+    std::printf("%s: refused with 0x%08" PRIX32 "\n", call, static_cast<uint32_t>(code));
+  }
+  PrintWhatTheLibrarySaid();
+}
+
+void PrintAlignment() {
+  const struct {
+    uint32_t modType;
+    const char* module;
+  } modules[] = {
+      {KO_ALIGN_MOD_VPC, "vision"},        {KO_ALIGN_MOD_VENC, "video encode"}, {KO_ALIGN_MOD_VDEC, "video decode"},
+      {KO_ALIGN_MOD_JPEGE, "JPEG encode"}, {KO_ALIGN_MOD_JPEGD, "JPEG decode"}, {KO_ALIGN_MOD_PNGD, "PNG decode"},
+      {KO_ALIGN_MOD_OVRA, "general rule"},
+  };
+  ko_img_base_info picture{};
+  picture.width = 1920;
+  picture.height = 1080;
+  picture.format = KO_PIXEL_FORMAT_YUV_SEMIPLANAR_420;
+  std::printf("buffer layout of a 1920x1080 yuv420sp picture:\n");
+  for (const auto& m : modules) {
+    ko_img_align_info align{};
+    const int32_t code = ko_mpi_sys_get_image_align_info(&m.modType, 1, &picture, &align);
+    if (code != 0) {
+      std::printf("  %-13s refused with 0x%08" PRIX32 "\n", m.module, static_cast<uint32_t>(code));
+      PrintWhatTheLibrarySaid();
+      continue;
+    }
+    std::printf("  %-13s width stride %5u, height stride %5u, %9" PRIu64 " bytes\n", m.module, align.width_stride,
+                align.height_stride, align.img_buf_size);
+  }
 }
 
 }  // namespace
 
 int main() {
-  ovra::PlatformInfo& platform = ovra::PlatformInfo::Instance();
-  if (platform.InitPara() != 0) {
-    std::printf("the driver could not be read\n");
-    return 1;
+  const taven_sim::Config machine = taven_sim::GetConfig();
+  std::printf("simulated machine: chip type %u, %s run mode\n", machine.chip_type,
+              machine.run_mode == 1 ? "host" : "device");
+  taven_sim::ResetCaptures();  // what the library said while it loaded
+
+  uint32_t major = 0, minor = 0, patch = 0;
+  if (ko_mpi_ovra_get_version(&major, &minor, &patch) == 0) {
+    std::printf("libtvl_ovra_media %u.%u.%u\n", major, minor, patch);
   }
-  std::printf("chip type %u, run mode %u (%s)\n", platform.GetChipType(), platform.GetRunMode(),
-              platform.GetRunMode() == ovra::kRunModeHost ? "host" : "device");
 
-  // A vision call that named channel 300 failed: the code, its reason and the
-  // report a user sees.
-  const uint32_t code = ovra::ERR_VPC_INVALID_CHNID;
-  ovra::OvraErrMsg& errMsg = ovra::OvraErrMsg::GetInstance();
-  std::printf("code 0x%08X: %s\n", code, errMsg.GetErrReason(static_cast<int>(code)).c_str());
-  errMsg.ReportInputErrFromErrCode(static_cast<int>(code), 300, "ko_mpi_vpc_create_chn");
-  PrintReports();
+  const int32_t started = ko_mpi_sys_init();
+  PrintAnswer("media service start", started);
 
-  const uint32_t internal = ovra::ERR_VDEC_SYS_ERROR;
-  std::printf("code 0x%08X: %s\n", internal, errMsg.GetErrReason(static_cast<int>(internal)).c_str());
-  errMsg.ReportInputErrFromErrCode(static_cast<int>(internal), 0, "ko_mpi_vdec_create_chn");
-  PrintReports();
+  PrintAlignment();
+
+  // The channel attributes come with the vision implementation; until then
+  // the library keeps its defaults.
+  const int32_t channel = ko_mpi_vpc_create_chn(0, nullptr);
+  PrintAnswer("vision channel 0", channel);
+  if (channel == 0) PrintAnswer("vision channel 0 destroyed", ko_mpi_vpc_destroy_chn(0));
+
+  // A request the library refuses: module type 6 does not exist.
+  const uint32_t unknownModule = 6;
+  ko_img_base_info picture{};
+  picture.width = 1920;
+  picture.height = 1080;
+  picture.format = KO_PIXEL_FORMAT_YUV_SEMIPLANAR_420;
+  ko_img_align_info align{};
+  PrintAnswer("layout for module type 6", ko_mpi_sys_get_image_align_info(&unknownModule, 1, &picture, &align));
+
+  if (started == 0) PrintAnswer("media service stop", ko_mpi_sys_exit());
   return 0;
 }

@@ -81,6 +81,25 @@ typedef struct ko_float_point {
   float y;
 } ko_float_point;
 
+/* The weights of a weighted blending. */
+typedef struct ko_vpc_blending_add_weight_config {
+  float alpha;
+  float beta;
+  float gamma;
+} ko_vpc_blending_add_weight_config;
+
+/* How a blending lays the second picture over the first (passed by value). */
+typedef struct ko_vpc_blending_config {
+  uint32_t blending_type; /* 0: alpha from alpha_pic; any other value: weighted by add_weight */
+  uint32_t left_offset;   /* where the second picture lies on the first */
+  uint32_t top_offset;
+  uint32_t reserved;
+  union {
+    ko_vpc_pic_info alpha_pic;
+    ko_vpc_blending_add_weight_config add_weight;
+  };
+} ko_vpc_blending_config;
+
 /* Records completed with the vision implementation. */
 typedef struct ko_vpc_chn_attr ko_vpc_chn_attr;
 typedef struct ko_vpc_crop_region_info ko_vpc_crop_region_info;
@@ -90,7 +109,6 @@ typedef struct ko_vpc_crop_resize_border_region ko_vpc_crop_resize_border_region
 typedef struct ko_vpc_crop_resize_resize_paste_region ko_vpc_crop_resize_resize_paste_region;
 typedef struct ko_vpc_lut_remap ko_vpc_lut_remap;
 typedef struct ko_vpc_histogram_config ko_vpc_histogram_config;
-typedef struct ko_vpc_blending_config ko_vpc_blending_config;
 typedef struct ko_vpc_workspace_param ko_vpc_workspace_param;
 typedef struct ko_csc_conf ko_csc_conf;
 typedef struct ko_point_pair_info ko_point_pair_info;
@@ -122,8 +140,158 @@ typedef struct ko_spacing_3d_param ko_spacing_3d_param;
 typedef struct ko_warp_affine_3d_param ko_warp_affine_3d_param;
 typedef struct ko_orientation_3d_param ko_orientation_3d_param;
 
+/*
+ * The operations. chn is the vision channel; task_id receives the id of the
+ * submitted task, which ko_mpi_vpc_get_process_result then waits for;
+ * milli_sec is the time-out in milliseconds (-1: no limit). Every function
+ * returns a media error code (0 success).
+ */
+KO_API int32_t ko_mpi_vpc_create_chn(int32_t chn, const ko_vpc_chn_attr* attr);
+/* Creates a channel whose id the library chooses and writes to chnl. */
+KO_API int32_t ko_mpi_vpc_sys_create_chn(int32_t* chnl, const ko_vpc_chn_attr* attr);
+KO_API int32_t ko_mpi_vpc_destroy_chn(int32_t chn);
+KO_API int32_t ko_mpi_vpc_get_process_result(int32_t chn, uint32_t task_id, int32_t milli_sec);
+
+KO_API int32_t ko_mpi_vpc_resize(int32_t chn, const ko_vpc_pic_info* source_pic, ko_vpc_pic_info* dest_pic, double fx,
+                                 double fy, uint32_t interpolation, uint32_t* task_id, int32_t milli_sec);
+KO_API int32_t ko_mpi_vpc_crop(int32_t chn, const ko_vpc_pic_info* source_pic, ko_vpc_crop_region_info* crop_info,
+                               uint32_t count, uint32_t* task_id, int32_t milli_sec);
+KO_API int32_t ko_mpi_vpc_crop_resize(int32_t chn, const ko_vpc_pic_info* source_pic,
+                                      ko_vpc_crop_resize_region* crop_resize_info, uint32_t count, uint32_t* task_id,
+                                      int32_t milli_sec);
+KO_API int32_t ko_mpi_vpc_crop_resize_paste(int32_t chn, const ko_vpc_pic_info* source_pic,
+                                            ko_vpc_crop_resize_paste_region* crop_resize_paste_info, uint32_t count,
+                                            uint32_t* task_id, int32_t milli_sec);
+KO_API int32_t ko_mpi_vpc_crop_resize_make_border(int32_t chn, const ko_vpc_pic_info* source_pic,
+                                                  ko_vpc_crop_resize_border_region* crop_resize_make_border_info,
+                                                  uint32_t count, uint32_t* task_id, int32_t milli_sec);
+/* Two-stage crop, resize, resize and paste (chip type 2 only). */
+KO_API int32_t ko_mpi_vpc_crop_resize_resize_paste(
+    int32_t chn, const ko_vpc_pic_info* source_pic,
+    ko_vpc_crop_resize_resize_paste_region* crop_resize_resize_paste_info, uint32_t count, uint32_t* task_id,
+    int32_t milli_sec);
+/* source_pic holds pic_num pictures; count[i] regions belong to picture i. */
+KO_API int32_t ko_mpi_vpc_batch_crop_resize_paste(int32_t chn, const ko_vpc_pic_info* source_pic[], uint32_t pic_num,
+                                                  ko_vpc_crop_resize_paste_region* crop_resize_paste_info,
+                                                  uint32_t count[], uint32_t* task_id, int32_t milli_sec);
+KO_API int32_t ko_mpi_vpc_batch_crop_resize_make_border(int32_t chn, const ko_vpc_pic_info* source_pic[],
+                                                        uint32_t pic_num,
+                                                        ko_vpc_crop_resize_border_region* crop_resize_make_border_info,
+                                                        uint32_t count[], uint32_t* task_id, int32_t milli_sec);
+
+KO_API int32_t ko_mpi_vpc_convert_color(int32_t chn, const ko_vpc_pic_info* source_pic, ko_vpc_pic_info* dest_pic,
+                                        uint32_t* task_id, int32_t milli_sec);
+KO_API int32_t ko_mpi_vpc_convert_color_v2(int32_t chn, const ko_vpc_pic_info* source_pic, ko_vpc_pic_info* dest_pic,
+                                           ko_csc_conf* csc_conf, uint32_t* task_id, int32_t milli_sec);
+KO_API int32_t ko_mpi_vpc_convert_color_to_yuv420(int32_t chn, const ko_vpc_pic_info* source_pic,
+                                                  ko_vpc_pic_info* dest_pic, uint32_t* task_id, int32_t milli_sec);
+KO_API int32_t ko_mpi_vpc_copy_make_border(int32_t chn, const ko_vpc_pic_info* source_pic, ko_vpc_pic_info* dest_pic,
+                                           ko_vpc_make_border_info make_border_info, uint32_t* task_id,
+                                           int32_t milli_sec);
+KO_API int32_t ko_mpi_vpc_equalize_hist(int32_t chn, const ko_vpc_pic_info* source_pic, ko_vpc_pic_info* dest_pic,
+                                        const ko_vpc_lut_remap* lut_remap, uint32_t* task_id, int32_t milli_sec);
+KO_API int32_t ko_mpi_vpc_calc_hist(int32_t chn, const ko_vpc_pic_info* source_pic,
+                                    ko_vpc_histogram_config* hist_config, uint32_t* task_id, int32_t milli_sec);
+/* gaussian_filter: filter_level rows of five coefficients. */
+KO_API int32_t ko_mpi_vpc_pyrdown(int32_t chn, const ko_vpc_pic_info* source_pic, ko_vpc_pic_info* dest_pic,
+                                  uint32_t filter_level, const int8_t gaussian_filter[][5], uint16_t divisor,
+                                  ko_vpc_make_border_info make_border_info, uint32_t* task_id, int32_t milli_sec);
+
+/* Warps and lookup tables. */
+KO_API int32_t ko_mpi_vpc_get_rotation_matrix(ko_float_point center, double angle, double scale,
+                                              ko_transform_matrix* matrix);
+KO_API int32_t ko_mpi_vpc_get_affine_transform(ko_point_pair_info* point_pair_info, ko_transform_matrix* matrix);
+KO_API int32_t ko_mpi_vpc_warp_affine(int32_t chn, ko_transform_matrix* matrix,
+                                      ko_warp_transform_param* warp_affine_param, uint32_t* task_id,
+                                      int32_t milli_sec);
+/* lut_size receives the byte size of the table for a destination picture. */
+KO_API int32_t ko_mpi_vpc_get_lut_mem_size(uint32_t width, uint32_t height, uint32_t* lut_size);
+KO_API int32_t ko_mpi_vpc_get_affine_lut(ko_point_pair_info* point_pair_info, uint32_t interpolation,
+                                         ko_remap_lut* remap_lut);
+KO_API int32_t ko_mpi_vpc_get_perspective_lut(ko_point_pair_info* point_pair_info, uint32_t interpolation,
+                                              ko_remap_lut* remap_lut);
+KO_API int32_t ko_mpi_vpc_get_remap_lut(ko_map_param* warp_map_para, ko_remap_lut* remap_lut);
+KO_API int32_t ko_mpi_vpc_lut_remap(int32_t chn, ko_warp_transform_param* transform_param, ko_remap_lut* remap_lut,
+                                    uint32_t* task_id, int32_t milli_sec);
+
+/* Flip, rotation and filters. */
+KO_API int32_t ko_mpi_vpc_flip(int32_t chn, ko_flip_param* flip_param, uint32_t* task_id, int32_t milli_sec);
+KO_API int32_t ko_mpi_vpc_rotate(int32_t chn, const ko_rotate_param* rotate_param, uint32_t* task_id,
+                                 int32_t milli_sec);
+KO_API int32_t ko_mpi_vpc_median_blur(int32_t chn, const ko_median_blur_param* median_blur_param, uint32_t* task_id,
+                                      int32_t milli_sec);
+KO_API int32_t ko_mpi_vpc_erode(int32_t chn, const ko_blur_param* erode_param, uint32_t* task_id, int32_t milli_sec);
+KO_API int32_t ko_mpi_vpc_dilate(int32_t chn, const ko_blur_param* dilate_param, uint32_t* task_id, int32_t milli_sec);
+KO_API int32_t ko_mpi_vpc_blur(int32_t chn, const ko_blur_param* blur_param, uint32_t* task_id, int32_t milli_sec);
+KO_API int32_t ko_mpi_vpc_gaussian_blur(int32_t chn, const ko_gaussian_blur_param* gaussian_blur_param,
+                                        uint32_t* task_id, int32_t milli_sec);
+KO_API int32_t ko_mpi_vpc_filter2d(int32_t chn, const ko_filter_2d_param* filter_2d_param, uint32_t* task_id,
+                                   int32_t milli_sec);
+
+/* Round-view stitching (chip types 2 and 8; reading the parameters: 2). */
+KO_API int32_t ko_mpi_vpc_set_roundview_stitching_param(int32_t chn, const ko_roundview_stitching_param* stitch_param);
+KO_API int32_t ko_mpi_vpc_get_roundview_stitching_param(int32_t chn, ko_roundview_stitching_param* stitch_param);
+KO_API int32_t ko_mpi_vpc_roundview_stitching(int32_t chn,
+                                              ko_roundview_stitching_pic_param* roundview_stitching_pic_param,
+                                              uint32_t* task_id, int32_t milli_sec);
+/* count entries of workspace_param. */
+KO_API int32_t ko_mpi_vpc_set_chn_workspace(int32_t chn, ko_vpc_workspace_param* workspace_param, uint32_t count);
+
+/* Drawing (chip types 7 and 8). */
+KO_API int32_t ko_mpi_vpc_draw_mosaic(int32_t chn, const ko_mosaic_param* mosaic_param, uint32_t* task_id,
+                                      int32_t milli_sec);
+KO_API int32_t ko_mpi_vpc_draw_cover(int32_t chn, const ko_cover_param* cover_param, uint32_t* task_id,
+                                     int32_t milli_sec);
+KO_API int32_t ko_mpi_vpc_draw_line(int32_t chn, const ko_line_param* line_param, uint32_t* task_id,
+                                    int32_t milli_sec);
+KO_API int32_t ko_mpi_vpc_draw_osd(int32_t chn, ko_osd_param* osd_param, uint32_t* task_id, int32_t milli_sec);
+
+/* 1 when the driver's API version is at least `version`, else 0 (also when
+ * the driver cannot be asked). */
+KO_API int check_is_driver_support_version(int version);
+
 #ifdef __cplusplus
 }
+#endif
+
+#ifdef __cplusplus
+/*
+ * Operations exported under C++ names (their symbols carry their parameter
+ * types); callable from C++ only.
+ */
+/* A channel that queues its work on the caller's runtime stream. */
+KO_API int32_t ko_mpi_vpc_sys_create_stream_chn(int32_t chn, const ko_vpc_chn_attr* attr, void** stream);
+/* Interval of the channel's performance statistics. */
+KO_API int32_t ko_mpi_vpc_set_perf_interval(int32_t chn, uint32_t interval);
+KO_API int32_t ko_mpi_vpc_threshold_intensity_3d(int32_t chn,
+                                                 ko_threshold_intensity_3d_param* threshold_intensity_3d_param,
+                                                 uint32_t* task_id, int32_t milli_sec);
+KO_API int32_t ko_mpi_vpc_mask_intensity_3d(int32_t chn, ko_mask_intensity_3d_param* mask_intensity_3d_param,
+                                            uint32_t* task_id, int32_t milli_sec);
+KO_API int32_t ko_mpi_vpc_scale_intensity_range_3d(int32_t chn,
+                                                   ko_scale_intensity_range_3d_param* scale_intensity_range_3d_param,
+                                                   uint32_t* task_id, int32_t milli_sec);
+KO_API int32_t ko_mpi_vpc_spacing_3d(int32_t chn, ko_spacing_3d_param* spacing_3d_param, uint32_t* task_id,
+                                     int32_t milli_sec);
+KO_API int32_t ko_mpi_vpc_warp_affine_3d(int32_t chn, ko_warp_affine_3d_param* warp_affine_3d_param,
+                                         uint32_t* task_id, int32_t milli_sec);
+KO_API int32_t ko_mpi_vpc_orientation_3d(int32_t chn, ko_orientation_3d_param* orientation_3d_param,
+                                         uint32_t* task_id, int32_t milli_sec);
+/* Lays source_pic[1] over source_pic[0]; the library works on its own copy of
+ * blending_config. */
+KO_API int32_t ko_mpi_vpc_blending(int32_t chn, const ko_vpc_pic_info* source_pic[], uint32_t pic_num,
+                                   ko_vpc_blending_config blending_config, ko_vpc_pic_info* dest_pic,
+                                   uint32_t* task_id, int32_t milli_sec);
+/* Colour adjustments and normalisation (chip type 5). */
+KO_API int32_t ko_mpi_vpc_adjust_hue(int32_t chn, const ko_hue_param* hue_param, uint32_t* task_id, int32_t milli_sec);
+KO_API int32_t ko_mpi_vpc_adjust_saturation(int32_t chn, const ko_saturation_param* saturation_param,
+                                            uint32_t* task_id, int32_t milli_sec);
+KO_API int32_t ko_mpi_vpc_adjust_brightness(int32_t chn, const ko_brightness_param* brightness_param,
+                                            uint32_t* task_id, int32_t milli_sec);
+KO_API int32_t ko_mpi_vpc_adjust_contrast(int32_t chn, const ko_contrast_param* contrast_param, uint32_t* task_id,
+                                          int32_t milli_sec);
+KO_API int32_t ko_mpi_vpc_normalize(int32_t chn, const ko_normalize_param* normalize_param, uint32_t* task_id,
+                                    int32_t milli_sec);
 #endif
 
 #ifdef __cplusplus
@@ -142,6 +310,10 @@ static_assert(sizeof(ko_vpc_make_border_info) == 56, "ko_vpc_make_border_info la
 static_assert(offsetof(ko_vpc_make_border_info, border_type) == 16, "ko_vpc_make_border_info layout");
 static_assert(offsetof(ko_vpc_make_border_info, scalar_value) == 24, "ko_vpc_make_border_info layout");
 static_assert(sizeof(ko_float_point) == 8, "ko_float_point layout");
+static_assert(sizeof(ko_vpc_blending_add_weight_config) == 12, "ko_vpc_blending_add_weight_config layout");
+static_assert(sizeof(ko_vpc_blending_config) == 48, "ko_vpc_blending_config layout");
+static_assert(offsetof(ko_vpc_blending_config, alpha_pic) == 16, "ko_vpc_blending_config layout");
+static_assert(offsetof(ko_vpc_blending_config, add_weight) == 16, "ko_vpc_blending_config layout");
 #endif
 
 #endif /* KO_MPI_VPC_H */

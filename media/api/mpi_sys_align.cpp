@@ -2,9 +2,10 @@
 // layout rule of every listed module type and answers the layout of the module
 // that needs the largest buffer (the first listed among equal sizes).
 #include <cstddef>
-#include <string>
+#include <cstdio>
 
 #include "api/ovra_err_code.h"
+#include "api/ovra_export_frame.h"
 #include "api/ovra_log.h"
 #include "api/ovra_report.h"
 #include "ko_mpi_sys.h"
@@ -38,17 +39,20 @@ const ModuleLayoutRule* FindModuleRule(uint32_t modType) {
   return nullptr;
 }
 
+// "value [t] for [mode_type] is invalid. number i mod type is incorrect" and
+// "EN0001", on the export's behalf.
+void RefuseModType(uint32_t modType, uint32_t index, const ovra::log::CallSite& site) noexcept {
+  const ovra::RefusalReason reason("number %u mod type is incorrect", index);
+  char value[16] = {};
+  (void)std::snprintf(value, sizeof(value), "%d", static_cast<int32_t>(modType));
+  OVRA_TLOGE_AT(site, "WRAP", "value [%s] for [%s] is invalid. %s", value, "mode_type", reason.text());
+  reason.Report([&](const char* text) { ovra::ReportInvalidValue(value, "mode_type", text); });
+}
+
 int32_t GetImageAlignInfo(const uint32_t* modType, uint32_t modNum, const ko_img_base_info* base,
-                          ko_img_align_info* align) {
-  const struct {
-    const void* pointer;
-    const char* name;
-  } arguments[] = {{modType, "mod_type"}, {base, "img_base_info"}, {align, "img_align_info"}};
-  for (const auto& argument : arguments) {
-    if (argument.pointer == nullptr) {
-      OVRA_TREPORT_NULL_PTR("WRAP", argument.name);
-      return static_cast<int32_t>(ovra::ERR_SYS_NULL_PTR);
-    }
+                          ko_img_align_info* align, const ovra::log::CallSite& site) {
+  if (ovra::RefuseNullArgument({{modType, "mod_type"}, {base, "img_base_info"}, {align, "img_align_info"}}, site)) {
+    return static_cast<int32_t>(ovra::ERR_SYS_NULL_PTR);
   }
 
   int32_t ret = ovra::image_info_para_check(modNum, base, align);
@@ -60,8 +64,7 @@ int32_t GetImageAlignInfo(const uint32_t* modType, uint32_t modNum, const ko_img
   for (uint32_t i = 0; i < modNum; ++i) {
     const ModuleLayoutRule* entry = FindModuleRule(modType[i]);
     if (entry == nullptr) {
-      ovra::RefuseInvalidValue(std::to_string(static_cast<int32_t>(modType[i])), "mode_type",
-                               "number %u mod type is incorrect", i);
+      RefuseModType(modType[i], i, site);
       return static_cast<int32_t>(ovra::ERR_SYS_ILLEGAL_PARAM);
     }
     if (entry->checksEvenness) {
@@ -87,10 +90,8 @@ int32_t GetImageAlignInfo(const uint32_t* modType, uint32_t modNum, const ko_img
 KO_EXTERN_C KO_API int32_t ko_mpi_sys_get_image_align_info(const uint32_t* mod_type, uint32_t mod_num,
                                                            const ko_img_base_info* img_base_info,
                                                            ko_img_align_info* img_align_info) {
-  try {
-    return GetImageAlignInfo(mod_type, mod_num, img_base_info, img_align_info);
-  } catch (...) {
-    // Only an allocation of a log or report text can throw here.
-    return static_cast<int32_t>(ovra::ERR_SYS_SYS_ERROR);
-  }
+  const ovra::log::CallSite site = OVRA_CALL_SITE;
+  return ovra::GuardExport(ovra::kSysFrame, site, [&] {
+    return GetImageAlignInfo(mod_type, mod_num, img_base_info, img_align_info, site);
+  });
 }

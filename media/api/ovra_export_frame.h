@@ -146,4 +146,16 @@ int32_t GuardExport(const ModuleFrame& module, const log::CallSite& site, Body&&
   }
 }
 
+// The whole frame of an export that calls its interface once the fetch
+// succeeded: GuardExport around FetchInterface (no argument checks), then
+// `op(wrapper)`, whose code is returned unchanged.
+template <typename Wrapper, typename Op>
+int32_t CallInterface(NullInterface how, const log::CallSite& site, Op&& op) noexcept {
+  return GuardExport(ModuleOf<Wrapper>::kFrame, site, [&]() -> int32_t {
+    int32_t answer = 0;
+    Wrapper* wrapper = FetchInterface<Wrapper>(&answer, how, site);
+    return wrapper == nullptr ? answer : op(*wrapper);
+  });
+}
+
 }  // namespace ovra

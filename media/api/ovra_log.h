@@ -74,6 +74,11 @@ struct CallSite {
   DlogErrorInner(::ovra::log::kModuleId, OVRA_LOG_PREFIX fmt, ::ovra::log::BaseName((site).file), (site).line, tag, \
                  (site).func, (site).line, ::ovra::log::CurrentTid(), ##__VA_ARGS__)
 
+// The same with the T-prefix.
+#define OVRA_TLOGE_AT_T(site, tag, fmt, ...)                                                                         \
+  DlogErrorInner(::ovra::log::kModuleId, OVRA_LOG_PREFIX_T fmt, ::ovra::log::BaseName((site).file), (site).line, tag, \
+                 (site).func, (site).line, ::ovra::log::kTPrefixNumber, ##__VA_ARGS__)
+
 // Lines with an explicit module tag ("WRAP", "VPC", "JPEGD", "OVRA", ...).
 #define OVRA_TLOGE(tag, fmt, ...) OVRA_LOG_EMIT_(DlogErrorInner, tag, fmt, ##__VA_ARGS__)
 #define OVRA_TLOGW(tag, fmt, ...) OVRA_LOG_GATED_(DLOG_WARN, OVRA_LOG_EMIT_(DlogWarnInner, tag, fmt, ##__VA_ARGS__))

@@ -2,7 +2,8 @@
 // process per chip type and run mode. OVRA_TEST_FAMILY names the expected
 // family: managers, managers_region, proxies, adapters or none;
 // OVRA_TEST_LOAD_FAILS=1 marks a process whose driver read fails at load.
-// Without a family, the export frame's answers to a missing interface.
+// Without a family, the export frame's answers to a missing interface; the
+// sub-type query of the system C API through each family.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "api/PlatformInfo.h"
 #include "api/ovra_export_frame.h"
 #include "api/ovra_wrapper_manager.h"
 #include "ko_mpi_sys.h"
@@ -211,13 +213,26 @@ TEST_F(WrapperFamilyTest, PngdDriverGateComesFirst) {
   EXPECT_EQ(taven_sim::CallCount("halGetDeviceInfo"), 0u);  // the manager was not asked
 }
 
-// The system C API's stand-in answers as the frame does without a family.
-TEST_F(WrapperFamilyTest, SystemCallWithoutFamily) {
-  if (ExpectedFamily() != "none") GTEST_SKIP() << "a family is installed";
-  uint32_t chip = 0;
-  EXPECT_EQ(static_cast<uint32_t>(ko_mpi_sys_get_chip_type(&chip)), 0xA0028015u);
-  EXPECT_EQ(LogMessages(DLOG_ERROR), std::vector<std::string>{"sys wrapper is null"});
-  EXPECT_EQ(ovra_test::OnlyReport().code, "EN9999");
+// The sub-type query through the installed family: without one the frame's
+// internal error; chip type 2 on the host reaches the proxy, which leaves the
+// operation at its default; every other chip type is refused by the export
+// itself, without a report. (Chip type 2 on the device asks the adapter.)
+TEST_F(WrapperFamilyTest, ChipSubTypeQueryByFamily) {
+  const uint32_t chip = ovra::PlatformInfo::Instance().GetChipType();
+  uint32_t subType = 0;
+  const int32_t code = ko_mpi_sys_get_chip_type(&subType);
+  if (ExpectedFamily() == "none") {
+    EXPECT_EQ(static_cast<uint32_t>(code), 0xA0028015u);
+    EXPECT_EQ(LogMessages(DLOG_ERROR), std::vector<std::string>{"sys wrapper is null"});
+    EXPECT_EQ(ovra_test::OnlyReport().code, "EN9999");
+    return;
+  }
+  if (chip == 2 && ExpectedFamily() == "adapters") GTEST_SKIP() << "the adapter answers";
+  EXPECT_EQ(static_cast<uint32_t>(code), 0xA0028008u);
+  EXPECT_EQ(LogMessages(DLOG_ERROR),
+            std::vector<std::string>{chip == 2 ? "the interface KO_MPI_SYS_GetChipType is not supported"
+                                               : "the interface ko_mpi_sys_get_chip_type is not supported"});
+  EXPECT_TRUE(taven_sim::Reports().empty());
 }
 
 }  // namespace

@@ -372,6 +372,7 @@ TEST_F(AlignRulesTest, QueryAnswersTheLargestLayoutFirstListedOnTies) {
   } cases[] = {
       {{0, 4}, {128, 64, 12288}},  // JPEG decode needs more than vision (100, 50, 7500)
       {{4, 0}, {128, 64, 12288}},
+      {{2, 0}, {112, 50, 8400}},  // video decode needs more than vision
       {{0, 0}, {100, 50, 7500}},
       {{0}, {100, 50, 7500}},
       {{0, 3, 2}, {112, 50, 8400}},  // video decode and JPEG encode tie: same layout
