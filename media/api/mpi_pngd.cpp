@@ -60,10 +60,10 @@ KO_EXTERN_C KO_API int32_t ko_mpi_pngd_send_stream(int32_t chn, const ko_img_str
                                                    int32_t milli_sec) {
   const ovra::log::CallSite site = OVRA_CALL_SITE;
   return Pngd(site, {{stream, "stream"}, {png_pic_info, "png_pic_info"}}, [&](IPngdWrapper& w) -> uint32_t {
-    if (ovra::RefuseNullArgument({{reinterpret_cast<const void*>(stream->addr), "stream->addr"},
-                                  {reinterpret_cast<const void*>(png_pic_info->picture_address),
-                                   "png_pic_info->picture_address"}},
-                                 site)) {
+    if (ovra::RefuseNullArgument(
+            {{reinterpret_cast<const void*>(stream->addr), "stream->addr"},
+             {reinterpret_cast<const void*>(png_pic_info->picture_address), "png_pic_info->picture_address"}},
+            site)) {
       return static_cast<uint32_t>(NullArgument());
     }
     return w.KO_MPI_PNGD_SendStream(chn, Internal(stream), Internal(png_pic_info), milli_sec);

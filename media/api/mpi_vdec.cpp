@@ -285,8 +285,7 @@ KO_EXTERN_C KO_API uint32_t ko_vdec_get_pic_buf_size(ko_payload_type type, const
         if (NewStyle()) return w.ko_vdec_get_pic_buf_size(type, buf_attr);
         return w.VDEC_GetPicBufferSize(static_cast<ovra::PAYLOAD_TYPE_E>(type), buf_attr->width, buf_attr->height,
                                        static_cast<ovra::koPIXEL_FORMAT_E>(buf_attr->pixel_format),
-                                       static_cast<ovra::koDATA_BITWIDTH_E>(buf_attr->bit_width),
-                                       buf_attr->buf_param);
+                                       static_cast<ovra::koDATA_BITWIDTH_E>(buf_attr->bit_width), buf_attr->buf_param);
       }));
 }
 

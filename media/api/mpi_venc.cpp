@@ -27,8 +27,7 @@ int32_t Venc(const ovra::log::CallSite& site, std::initializer_list<ovra::NamedA
 
 // An export with only a lower-case operation.
 template <typename Body>
-int32_t VencNewOnly(const ovra::log::CallSite& site, std::initializer_list<ovra::NamedArg> args,
-                    Body&& body) noexcept {
+int32_t VencNewOnly(const ovra::log::CallSite& site, std::initializer_list<ovra::NamedArg> args, Body&& body) noexcept {
   return ovra::RunExport<IVencWrapper>(site, NullInterface::kQuiet, args, body);
 }
 
@@ -74,9 +73,9 @@ KO_EXTERN_C KO_API int32_t ko_mpi_venc_destroy_chn(int32_t chn) {
 
 KO_EXTERN_C KO_API int32_t ko_mpi_venc_start_chn(int32_t chn, const ko_venc_start_param* recv_param) {
   return Venc(OVRA_CALL_SITE, {}, [&](IVencWrapper& w) {
-    return NewStyle() ? w.ko_mpi_venc_start_chn(chn, recv_param)
-                      : w.KO_MPI_VENC_StartRecvFrame(chn, reinterpret_cast<const ovra::koVENC_RECV_PIC_PARAM_S*>(
-                                                              recv_param));
+    return NewStyle()
+               ? w.ko_mpi_venc_start_chn(chn, recv_param)
+               : w.KO_MPI_VENC_StartRecvFrame(chn, reinterpret_cast<const ovra::koVENC_RECV_PIC_PARAM_S*>(recv_param));
   });
 }
 
@@ -99,9 +98,8 @@ KO_EXTERN_C KO_API int32_t ko_mpi_venc_get_fd(int32_t chn) {
 }
 
 KO_EXTERN_C KO_API int32_t ko_mpi_venc_close_fd(int32_t chn) {
-  return Venc(OVRA_CALL_SITE, {}, [&](IVencWrapper& w) {
-    return NewStyle() ? w.ko_mpi_venc_close_fd(chn) : w.KO_MPI_VENC_CloseFd(chn);
-  });
+  return Venc(OVRA_CALL_SITE, {},
+              [&](IVencWrapper& w) { return NewStyle() ? w.ko_mpi_venc_close_fd(chn) : w.KO_MPI_VENC_CloseFd(chn); });
 }
 
 KO_EXTERN_C KO_API int32_t ko_mpi_venc_compact_jpeg_tables(int32_t chn, uint32_t table_type, ko_bool enable) {

@@ -416,12 +416,6 @@ void ClearJournal() {
 
 FakeConfig& FakeSettings() { return g_settings; }
 
-std::vector<uint8_t> PatternBytes(size_t size, uint8_t seed) {
-  std::vector<uint8_t> bytes(size);
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>((i + seed) % 251 + 1);
-  return bytes;
-}
-
 std::vector<uint8_t> ApplyRuns(std::vector<uint8_t> base, const std::vector<uint8_t>& source,
                                const std::vector<ByteRun>& runs) {
   for (const ByteRun& run : runs) {

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "api/ovra_wrapper_manager.h"
 #include "ko_common.h"
 #include "ko_mpi_vdec.h"
+#include "record_bytes.h"
 #include "sim_fixture.h"
 #include "taven_sim/sim.h"
 
@@ -50,26 +52,6 @@ struct FakeConfig {
 };
 FakeConfig& FakeSettings();
 
-// Distinct non-zero bytes in every position, shifted by `seed`.
-std::vector<uint8_t> PatternBytes(size_t size, uint8_t seed = 0);
-template <typename T>
-T Patterned(uint8_t seed = 0) {
-  T record;
-  const std::vector<uint8_t> bytes = PatternBytes(sizeof(T), seed);
-  std::memcpy(&record, bytes.data(), sizeof(T));
-  return record;
-}
-template <typename T>
-T Filled(uint8_t value) {
-  T record;
-  std::memset(&record, value, sizeof(T));
-  return record;
-}
-template <typename T>
-std::vector<uint8_t> BytesOf(const T& record) {
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(&record);
-  return std::vector<uint8_t>(p, p + sizeof(T));
-}
 inline int64_t AddressOf(const void* pointer) { return static_cast<int64_t>(reinterpret_cast<intptr_t>(pointer)); }
 
 // A byte run of a conversion: destination bytes [to, to + length) take the
@@ -82,6 +64,24 @@ struct ByteRun {
 // `base` with the runs applied from `source`.
 std::vector<uint8_t> ApplyRuns(std::vector<uint8_t> base, const std::vector<uint8_t>& source,
                                const std::vector<ByteRun>& runs);
+
+// One export with valid arguments and the operations it reaches: on chip
+// types 5, 7 and 8, and on chip types 2 and 4.
+template <typename ArgsT>
+struct Route {
+  const char* name;
+  std::function<int32_t(ArgsT&)> call;
+  std::vector<std::string> newStyle;
+  std::vector<std::string> legacy;
+};
+
+// One export called with a null pointer (or a null address) reported by
+// the name `param`.
+template <typename ArgsT>
+struct NullCase {
+  const char* param;
+  std::function<int32_t(ArgsT&)> call;
+};
 
 // The fixture of the codec C API tests. Each test picks what the exports
 // reach; TearDown puts back the simulated machine's configuration of the
@@ -100,6 +100,42 @@ class CodecApiTest : public SimTest {
   // The process-wide manager (its family of chip type 5, host run mode), with
   // the chip type read as `chipType` from now on.
   void UseLibraryFamily(uint32_t chipType);
+
+  // On every chip type with a family, each route with fresh arguments
+  // reaches its operations and answers what they answered (`answer`);
+  // nothing is logged or reported.
+  template <typename ArgsT>
+  void ExpectRoutes(const std::vector<Route<ArgsT>>& routes, int32_t answer) {
+    for (uint32_t chip : {2u, 4u, 5u, 7u, 8u}) {
+      UseFakes(chip);
+      FakeSettings().result = answer;
+      for (const Route<ArgsT>& route : routes) {
+        SCOPED_TRACE(testing::Message() << route.name << " on chip type " << chip);
+        ClearJournal();
+        ArgsT args;
+        EXPECT_EQ(route.call(args), answer);
+        EXPECT_EQ(JournalNames(), chip >= 5 ? route.newStyle : route.legacy);
+      }
+      EXPECT_TRUE(taven_sim::Logs().empty());
+      EXPECT_TRUE(taven_sim::Reports().empty());
+    }
+  }
+
+  // Each case with fresh arguments answers `code` after the line
+  // "param[<param>] is nullptr." and one "EN0003" naming it, and reaches no
+  // operation.
+  template <typename ArgsT>
+  void ExpectNullRefusals(const std::vector<NullCase<ArgsT>>& cases, uint32_t code) {
+    for (const NullCase<ArgsT>& c : cases) {
+      SCOPED_TRACE(c.param);
+      taven_sim::ResetCaptures();
+      ArgsT args;
+      EXPECT_EQ(static_cast<uint32_t>(c.call(args)), code);
+      EXPECT_EQ(LogMessages(DLOG_ERROR), std::vector<std::string>{std::string("param[") + c.param + "] is nullptr."});
+      EXPECT_EQ(KeyValues(OnlyReport()), std::vector<std::string>{std::string("param=") + c.param});
+    }
+    EXPECT_TRUE(Journal().empty());
+  }
 
  private:
   void SwitchPlatform(uint32_t chipType, uint32_t runMode);

@@ -112,10 +112,7 @@ TEST_F(CodecApiTest, PngWithoutInterfaceIsAnInternalError) {
 }
 
 TEST_F(CodecApiTest, PngArgumentChecksInOrder) {
-  const struct {
-    const char* param;
-    std::function<int32_t(PngArgs&)> call;
-  } cases[] = {
+  const std::vector<ovra_test::NullCase<PngArgs>> cases = {
       {"attr", [](PngArgs&) { return ko_mpi_pngd_create_chn(0, nullptr); }},
       {"stream", [](PngArgs&) { return ko_mpi_pngd_send_stream(0, nullptr, nullptr, 0); }},
       {"png_pic_info", [](PngArgs& a) { return ko_mpi_pngd_send_stream(0, &a.stream, nullptr, 0); }},
@@ -136,14 +133,7 @@ TEST_F(CodecApiTest, PngArgumentChecksInOrder) {
       {"img_info", [](PngArgs& a) { return ko_mpi_png_get_image_info(&a.stream, nullptr); }},
   };
   UseFakes(8);
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.param);
-    taven_sim::ResetCaptures();
-    PngArgs args;
-    EXPECT_EQ(static_cast<uint32_t>(c.call(args)), 0xA0408006u);
-    EXPECT_EQ(LogMessages(DLOG_ERROR), Names{std::string("param[") + c.param + "] is nullptr."});
-    EXPECT_EQ(KeyValues(ovra_test::OnlyReport()), Names{std::string("param=") + c.param});
-  }
+  ExpectNullRefusals(cases, 0xA0408006u);
 
   // The stream of an image-information query must be a PNG stream.
   for (uint32_t type : {26u, 0xFFFFFFFFu}) {

@@ -43,78 +43,58 @@ struct Args {
   ko_video_display_mode displayMode{};
 };
 
-struct Route {
-  const char* name;
-  std::function<int32_t(Args&)> call;
-  const char* newStyle;  // chip types 5, 7 and 8
-  const char* legacy;    // chip types 2 and 4
-};
+using Route = ovra_test::Route<Args>;
 
 const std::vector<Route>& Routes() {
   static const std::vector<Route> routes = {
-      {"create_chn", [](Args& a) { return ko_mpi_vdec_create_chn(3, &a.attr); }, "ko_mpi_vdec_create_chn",
-       "KO_MPI_VDEC_CreateChn"},
-      {"destroy_chn", [](Args&) { return ko_mpi_vdec_destroy_chn(3); }, "ko_mpi_vdec_destroy_chn",
-       "KO_MPI_VDEC_DestroyChn"},
-      {"set_chn_attr", [](Args& a) { return ko_mpi_vdec_set_chn_attr(3, &a.attr); }, "KO_MPI_VDEC_SetChnAttr",
-       "KO_MPI_VDEC_SetChnAttr"},
-      {"get_chn_attr", [](Args& a) { return ko_mpi_vdec_get_chn_attr(3, &a.attr); }, "KO_MPI_VDEC_GetChnAttr",
-       "KO_MPI_VDEC_GetChnAttr"},
-      {"start_recv_stream", [](Args&) { return ko_mpi_vdec_start_recv_stream(3); }, "KO_MPI_VDEC_StartRecvStream",
-       "KO_MPI_VDEC_StartRecvStream"},
-      {"stop_recv_stream", [](Args&) { return ko_mpi_vdec_stop_recv_stream(3); }, "KO_MPI_VDEC_StopRecvStream",
-       "KO_MPI_VDEC_StopRecvStream"},
-      {"query_status", [](Args& a) { return ko_mpi_vdec_query_status(3, &a.status); }, "ko_mpi_vdec_query_status",
-       "KO_MPI_VDEC_QueryStatus"},
-      {"reset_chn", [](Args&) { return ko_mpi_vdec_reset_chn(3); }, "KO_MPI_VDEC_ResetChn", "KO_MPI_VDEC_ResetChn"},
-      {"set_chn_param", [](Args& a) { return ko_mpi_vdec_set_chn_param(3, &a.param); }, "KO_MPI_VDEC_SetChnParam",
-       "KO_MPI_VDEC_SetChnParam"},
-      {"get_chn_param", [](Args& a) { return ko_mpi_vdec_get_chn_param(3, &a.param); }, "KO_MPI_VDEC_GetChnParam",
-       "KO_MPI_VDEC_GetChnParam"},
+      {"create_chn", [](Args& a) { return ko_mpi_vdec_create_chn(3, &a.attr); }, {"ko_mpi_vdec_create_chn"},
+       {"KO_MPI_VDEC_CreateChn"}},
+      {"destroy_chn", [](Args&) { return ko_mpi_vdec_destroy_chn(3); }, {"ko_mpi_vdec_destroy_chn"},
+       {"KO_MPI_VDEC_DestroyChn"}},
+      {"set_chn_attr", [](Args& a) { return ko_mpi_vdec_set_chn_attr(3, &a.attr); }, {"KO_MPI_VDEC_SetChnAttr"},
+       {"KO_MPI_VDEC_SetChnAttr"}},
+      {"get_chn_attr", [](Args& a) { return ko_mpi_vdec_get_chn_attr(3, &a.attr); }, {"KO_MPI_VDEC_GetChnAttr"},
+       {"KO_MPI_VDEC_GetChnAttr"}},
+      {"start_recv_stream", [](Args&) { return ko_mpi_vdec_start_recv_stream(3); }, {"KO_MPI_VDEC_StartRecvStream"},
+       {"KO_MPI_VDEC_StartRecvStream"}},
+      {"stop_recv_stream", [](Args&) { return ko_mpi_vdec_stop_recv_stream(3); }, {"KO_MPI_VDEC_StopRecvStream"},
+       {"KO_MPI_VDEC_StopRecvStream"}},
+      {"query_status", [](Args& a) { return ko_mpi_vdec_query_status(3, &a.status); }, {"ko_mpi_vdec_query_status"},
+       {"KO_MPI_VDEC_QueryStatus"}},
+      {"reset_chn", [](Args&) { return ko_mpi_vdec_reset_chn(3); }, {"KO_MPI_VDEC_ResetChn"}, {"KO_MPI_VDEC_ResetChn"}},
+      {"set_chn_param", [](Args& a) { return ko_mpi_vdec_set_chn_param(3, &a.param); }, {"KO_MPI_VDEC_SetChnParam"},
+       {"KO_MPI_VDEC_SetChnParam"}},
+      {"get_chn_param", [](Args& a) { return ko_mpi_vdec_get_chn_param(3, &a.param); }, {"KO_MPI_VDEC_GetChnParam"},
+       {"KO_MPI_VDEC_GetChnParam"}},
       {"set_protocol_param", [](Args& a) { return ko_mpi_vdec_set_protocol_param(3, &a.protocol); },
-       "KO_MPI_VDEC_SetProtocolParam", "KO_MPI_VDEC_SetProtocolParam"},
+       {"KO_MPI_VDEC_SetProtocolParam"}, {"KO_MPI_VDEC_SetProtocolParam"}},
       {"get_protocol_param", [](Args& a) { return ko_mpi_vdec_get_protocol_param(3, &a.protocol); },
-       "KO_MPI_VDEC_GetProtocolParam", "KO_MPI_VDEC_GetProtocolParam"},
+       {"KO_MPI_VDEC_GetProtocolParam"}, {"KO_MPI_VDEC_GetProtocolParam"}},
       {"send_stream", [](Args& a) { return ko_mpi_vdec_send_stream(3, &a.stream, &a.picture, 40); },
-       "ko_mpi_vdec_send_stream", "KO_MPI_VDEC_SendStream"},
+       {"ko_mpi_vdec_send_stream"}, {"KO_MPI_VDEC_SendStream"}},
       {"get_frame", [](Args& a) { return ko_mpi_vdec_get_frame(3, &a.frame, &a.supplement, &a.stream, 40); },
-       "ko_mpi_vdec_get_frame", "KO_MPI_VDEC_GetFrame"},
-      {"release_frame", [](Args& a) { return ko_mpi_vdec_release_frame(3, &a.frame); }, "KO_MPI_VDEC_ReleaseFrame",
-       "KO_MPI_VDEC_ReleaseFrame"},
-      {"get_fd", [](Args&) { return ko_mpi_vdec_get_fd(3); }, "KO_MPI_VDEC_GetFd", "KO_MPI_VDEC_GetFd"},
-      {"close_fd", [](Args&) { return ko_mpi_vdec_close_fd(3); }, "KO_MPI_VDEC_CloseFd", "KO_MPI_VDEC_CloseFd"},
+       {"ko_mpi_vdec_get_frame"}, {"KO_MPI_VDEC_GetFrame"}},
+      {"release_frame", [](Args& a) { return ko_mpi_vdec_release_frame(3, &a.frame); }, {"KO_MPI_VDEC_ReleaseFrame"},
+       {"KO_MPI_VDEC_ReleaseFrame"}},
+      {"get_fd", [](Args&) { return ko_mpi_vdec_get_fd(3); }, {"KO_MPI_VDEC_GetFd"}, {"KO_MPI_VDEC_GetFd"}},
+      {"close_fd", [](Args&) { return ko_mpi_vdec_close_fd(3); }, {"KO_MPI_VDEC_CloseFd"}, {"KO_MPI_VDEC_CloseFd"}},
       {"set_jpegd_precision_mode",
        [](Args&) { return ko_mpi_vdec_set_jpegd_precision_mode(3, KO_JPEGD_PRECISION_MODE_2); },
-       "ko_mpi_vdec_set_jpegd_precision_mode", "ko_mpi_vdec_set_jpegd_precision_mode"},
+       {"ko_mpi_vdec_set_jpegd_precision_mode"}, {"ko_mpi_vdec_set_jpegd_precision_mode"}},
       {"set_perf_interval", [](Args&) { return ko_mpi_vdec_set_perf_interval(3, 500); },
-       "ko_mpi_vdec_set_perf_interval", "ko_mpi_vdec_set_perf_interval"},
+       {"ko_mpi_vdec_set_perf_interval"}, {"ko_mpi_vdec_set_perf_interval"}},
       {"pic_buf_size",
        [](Args& a) { return static_cast<int32_t>(ko_vdec_get_pic_buf_size(KO_PT_H265, &a.bufAttr)); },
-       "ko_vdec_get_pic_buf_size", "VDEC_GetPicBufferSize"},
+       {"ko_vdec_get_pic_buf_size"}, {"VDEC_GetPicBufferSize"}},
       {"tmv_buf_size", [](Args&) { return static_cast<int32_t>(ko_vdec_get_tmv_buf_size(KO_PT_H264, 64, 32)); },
-       "VDEC_GetTmvBufferSize", "VDEC_GetTmvBufferSize"},
+       {"VDEC_GetTmvBufferSize"}, {"VDEC_GetTmvBufferSize"}},
       {"get_image_info", [](Args& a) { return ko_mpi_ovra_get_image_info(KO_PT_JPEG, &a.stream, &a.imgInfo); },
-       "ko_mpi_ovra_get_image_info", "KO_MPI_OvraGetImageInfo"},
+       {"ko_mpi_ovra_get_image_info"}, {"KO_MPI_OvraGetImageInfo"}},
   };
   return routes;
 }
 
-TEST_F(CodecApiTest, DecodeExportsReachOneOperationChosenByChipType) {
-  for (uint32_t chip : {2u, 4u, 5u, 7u, 8u}) {
-    UseFakes(chip);
-    FakeSettings().result = kAnswer;
-    const bool newStyle = chip >= 5;
-    for (const Route& route : Routes()) {
-      SCOPED_TRACE(testing::Message() << route.name << " on chip type " << chip);
-      ovra_test::ClearJournal();
-      Args args;
-      EXPECT_EQ(route.call(args), kAnswer);
-      EXPECT_EQ(JournalNames(), Names{newStyle ? route.newStyle : route.legacy});
-    }
-    EXPECT_TRUE(taven_sim::Logs().empty());
-    EXPECT_TRUE(taven_sim::Reports().empty());
-  }
-}
+TEST_F(CodecApiTest, DecodeExportsReachOneOperationChosenByChipType) { ExpectRoutes(Routes(), kAnswer); }
 
 TEST_F(CodecApiTest, DecodeArgumentsPassUnchanged) {
   UseFakes(2);
@@ -231,10 +211,7 @@ TEST_F(CodecApiTest, DefaultedLegacyFetchStillConvertsZeroRecords) {
   EXPECT_EQ(supplement.supplement_data, 0u);
 }
 
-struct NullCase {
-  const char* param;
-  std::function<int32_t(Args&)> call;
-};
+using NullCase = ovra_test::NullCase<Args>;
 
 TEST_F(CodecApiTest, DecodeNullPointersAreRefusedInOrder) {
   const std::vector<NullCase> cases = {
@@ -259,16 +236,9 @@ TEST_F(CodecApiTest, DecodeNullPointersAreRefusedInOrder) {
        }},
   };
   for (uint32_t chip : {2u, 5u}) {
+    SCOPED_TRACE(testing::Message() << "chip type " << chip);
     UseFakes(chip);
-    for (const NullCase& c : cases) {
-      SCOPED_TRACE(testing::Message() << c.param << " on chip type " << chip);
-      taven_sim::ResetCaptures();
-      Args args;
-      EXPECT_EQ(static_cast<uint32_t>(c.call(args)), 0xA0058006u);
-      EXPECT_EQ(LogMessages(DLOG_ERROR), Names{std::string("param[") + c.param + "] is nullptr."});
-      EXPECT_EQ(KeyValues(ovra_test::OnlyReport()), Names{std::string("param=") + c.param});
-    }
-    EXPECT_TRUE(Journal().empty());
+    ExpectNullRefusals(cases, 0xA0058006u);
   }
 }
 

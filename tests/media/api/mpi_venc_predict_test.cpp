@@ -63,40 +63,54 @@ TEST_F(CodecApiTest, PredictedSizes) {
 }
 
 TEST_F(CodecApiTest, PredictionRefusalsInCheckOrder) {
+  struct Request {
+    uint32_t chip, width, height, format, qfactor;
+  };
   struct Zero {
     int table;  // 0 y, 1 cb, 2 cr
     size_t index;
   };
+  // The refusal reported: value, param and reason.
+  using Refusal = std::vector<std::string>;
   const struct {
     const char* what;
-    uint32_t chip, width, height, format, qfactor;
+    Request request;
     std::vector<Zero> zeros;
-    Names keyValues;
+    Refusal refusal;
   } cases[] = {
-      {"width over the bound", 5, 16384, 64, 7, 0, {},
-       {"value=16384", "param=frame->v_frame.width", "reason=must be [32, 8192]"}},
-      {"width under the bound", 2, 31, 8193, 1, 50, {},
-       {"value=31", "param=frame->v_frame.width", "reason=must be [32, 8192]"}},
-      {"height over the bound", 5, 8192, 8193, 1, 50, {},
-       {"value=8193", "param=frame->v_frame.height", "reason=must be [32, 8192]"}},
-      {"height over the larger bound", 7, 64, 16385, 1, 50, {},
-       {"value=16385", "param=frame->v_frame.height", "reason=must be [32, 16384]"}},
-      {"format before quality", 5, 64, 64, 3, 0, {{0, 0}},
-       {"value=3", "param=frame->v_frame.pixel_format", "reason=must be YUV420 or YUV422"}},
-      {"qfactor 0", 5, 64, 64, 1, 0, {{0, 0}},
-       {"value=0", "param=jpeg_param->qfactor", "reason=it should be 0XFFFFFFFF or between in [1, 100]"}},
-      {"qfactor 101", 5, 64, 64, 2, 101, {},
-       {"value=101", "param=jpeg_param->qfactor", "reason=it should be 0XFFFFFFFF or between in [1, 100]"}},
-      {"index 0 before index 5", 5, 64, 64, 7, 50, {{0, 5}, {1, 0}},
-       {"value=0", "param=jpeg_param->cb_qt[0]", "reason=must be [1, 255]"}},
-      {"tables whatever the quality", 5, 64, 64, 7, 0xFFFFFFFF, {{2, 63}},
-       {"value=0", "param=jpeg_param->cr_qt[63]", "reason=must be [1, 255]"}},
+      {"width over the bound", {5, 16384, 64, 7, 0}, {}, {"16384", "frame->v_frame.width", "must be [32, 8192]"}},
+      {"width before height", {2, 31, 8193, 1, 50}, {}, {"31", "frame->v_frame.width", "must be [32, 8192]"}},
+      {"height over the bound", {5, 8192, 8193, 1, 50}, {}, {"8193", "frame->v_frame.height", "must be [32, 8192]"}},
+      {"height over the larger bound",
+       {7, 64, 16385, 1, 50},
+       {},
+       {"16385", "frame->v_frame.height", "must be [32, 16384]"}},
+      {"format before quality",
+       {5, 64, 64, 3, 0},
+       {{0, 0}},
+       {"3", "frame->v_frame.pixel_format", "must be YUV420 or YUV422"}},
+      {"qfactor 0",
+       {5, 64, 64, 1, 0},
+       {{0, 0}},
+       {"0", "jpeg_param->qfactor", "it should be 0XFFFFFFFF or between in [1, 100]"}},
+      {"qfactor 101",
+       {5, 64, 64, 2, 101},
+       {},
+       {"101", "jpeg_param->qfactor", "it should be 0XFFFFFFFF or between in [1, 100]"}},
+      {"index 0 before index 5",
+       {5, 64, 64, 7, 50},
+       {{0, 5}, {1, 0}},
+       {"0", "jpeg_param->cb_qt[0]", "must be [1, 255]"}},
+      {"tables whatever the quality",
+       {5, 64, 64, 7, 0xFFFFFFFF},
+       {{2, 63}},
+       {"0", "jpeg_param->cr_qt[63]", "must be [1, 255]"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    UseFakes(c.chip);
-    const ko_video_frame_info frame = Picture(c.width, c.height, c.format);
-    ko_venc_jpeg_param quality = Quality(c.qfactor);
+    UseFakes(c.request.chip);
+    const ko_video_frame_info frame = Picture(c.request.width, c.request.height, c.request.format);
+    ko_venc_jpeg_param quality = Quality(c.request.qfactor);
     for (const Zero& zero : c.zeros) {
       uint8_t* tables[] = {quality.y_qt, quality.cb_qt, quality.cr_qt};
       tables[zero.table][zero.index] = 0;
@@ -104,13 +118,13 @@ TEST_F(CodecApiTest, PredictionRefusalsInCheckOrder) {
     uint32_t size = kUntouchedSize;
     EXPECT_EQ(static_cast<uint32_t>(ko_mpi_venc_get_jpege_predicted_size(&frame, &quality, &size)), 0xA0088003u);
     EXPECT_EQ(size, kUntouchedSize);
+    const std::string& value = c.refusal[0];
+    const std::string& param = c.refusal[1];
+    const std::string& reason = c.refusal[2];
+    EXPECT_EQ(LogMessages(DLOG_ERROR), Names{"value [" + value + "] for [" + param + "] is invalid. " + reason});
     const taven_sim::Report report = ovra_test::OnlyReport();
     EXPECT_EQ(report.code, "EN0001");
-    EXPECT_EQ(KeyValues(report), c.keyValues);
-    const std::string value = c.keyValues[0].substr(6);
-    const std::string param = c.keyValues[1].substr(6);
-    const std::string reason = c.keyValues[2].substr(7);
-    EXPECT_EQ(LogMessages(DLOG_ERROR), Names{"value [" + value + "] for [" + param + "] is invalid. " + reason});
+    EXPECT_EQ(KeyValues(report), (Names{"value=" + value, "param=" + param, "reason=" + reason}));
   }
 }
 

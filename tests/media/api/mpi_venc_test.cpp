@@ -63,12 +63,8 @@ struct Args {
 
 using Call = std::function<int32_t(Args&)>;
 
-struct Route {
-  const char* name;
-  Call call;
-  Names newStyle;  // chip types 5, 7 and 8
-  Names legacy;    // chip types 2 and 4, when the operation fails
-};
+// The legacy operations named are those of a failing call.
+using Route = ovra_test::Route<Args>;
 
 const std::vector<Route>& Routes() {
   static const std::vector<Route> routes = {
@@ -163,22 +159,7 @@ const std::vector<Route>& Routes() {
   return routes;
 }
 
-TEST_F(CodecApiTest, EncodeExportsReachOneOperationChosenByChipType) {
-  for (uint32_t chip : {2u, 4u, 5u, 7u, 8u}) {
-    UseFakes(chip);
-    FakeSettings().result = kAnswer;
-    const bool newStyle = chip >= 5;
-    for (const Route& route : Routes()) {
-      SCOPED_TRACE(testing::Message() << route.name << " on chip type " << chip);
-      ovra_test::ClearJournal();
-      Args args;
-      EXPECT_EQ(route.call(args), kAnswer);
-      EXPECT_EQ(JournalNames(), newStyle ? route.newStyle : route.legacy);
-    }
-    EXPECT_TRUE(taven_sim::Logs().empty());
-    EXPECT_TRUE(taven_sim::Reports().empty());
-  }
-}
+TEST_F(CodecApiTest, EncodeExportsReachOneOperationChosenByChipType) { ExpectRoutes(Routes(), kAnswer); }
 
 TEST_F(CodecApiTest, EncodeArgumentsPassUnchanged) {
   for (uint32_t chip : {2u, 5u}) {
@@ -252,8 +233,8 @@ TEST_F(CodecApiTest, EncodeWithoutInterface) {
        kLine, true},
       {"set_rc_param", [](Args&) { return ko_mpi_venc_set_rc_param(0, nullptr); }, kInternal, kLine, true},
       {"get_rc_param", [](Args&) { return ko_mpi_venc_get_rc_param(0, nullptr); }, kInternal, kLine, true},
-      {"get_jpege_predicted_size", [](Args&) { return ko_mpi_venc_get_jpege_predicted_size(nullptr, nullptr, nullptr); },
-       kInternal, kLine, true},
+      {"get_jpege_predicted_size",
+       [](Args&) { return ko_mpi_venc_get_jpege_predicted_size(nullptr, nullptr, nullptr); }, kInternal, kLine, true},
       {"jpege_set_perf_interval", [](Args&) { return ko_mpi_jpege_set_perf_interval(0, 0); }, kNull, kLine, false},
       {"jpege_send_frame", [](Args&) { return ko_mpi_jpege_send_frame(0, nullptr, 0); }, kNull, kLine, false},
       {"jpege_sys_create_stream_chn", [](Args&) { return ko_mpi_jpege_sys_create_stream_chn(0, nullptr, nullptr); },
@@ -296,10 +277,7 @@ TEST_F(CodecApiTest, EncodeWithoutInterface) {
   }
 }
 
-struct NullCase {
-  const char* param;
-  Call call;
-};
+using NullCase = ovra_test::NullCase<Args>;
 
 TEST_F(CodecApiTest, EncodeNullArgumentsAreRefusedInOrder) {
   const std::vector<NullCase> cases = {
@@ -342,16 +320,9 @@ TEST_F(CodecApiTest, EncodeNullArgumentsAreRefusedInOrder) {
       {"chn_attr", [](Args&) { return ko_mpi_venc_get_chn_attr(0, nullptr); }},
   };
   for (uint32_t chip : {2u, 5u}) {
+    SCOPED_TRACE(testing::Message() << "chip type " << chip);
     UseFakes(chip);
-    for (const NullCase& c : cases) {
-      SCOPED_TRACE(testing::Message() << c.param << " on chip type " << chip);
-      taven_sim::ResetCaptures();
-      Args args;
-      EXPECT_EQ(static_cast<uint32_t>(c.call(args)), 0xA0088006u);
-      EXPECT_EQ(LogMessages(DLOG_ERROR), Names{std::string("param[") + c.param + "] is nullptr."});
-      EXPECT_EQ(KeyValues(ovra_test::OnlyReport()), Names{std::string("param=") + c.param});
-    }
-    EXPECT_TRUE(Journal().empty());
+    ExpectNullRefusals(cases, 0xA0088006u);
 
     // Two getters test the interface and their argument in one step.
     taven_sim::ResetCaptures();
