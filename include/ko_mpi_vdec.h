@@ -118,8 +118,61 @@ typedef struct ko_pic_buf_attr {
 /* The input stream of the descriptor-API JPEG decode bridge. */
 typedef struct ko_img_stream_enhance ko_img_stream_enhance;
 
+/*
+ * The functions. Every one returns a media code of module 5 (0 on success)
+ * unless said otherwise; channel numbers, time-outs and record contents are
+ * checked by the implementation. Out records of the functions marked
+ * "filled whatever the result" are overwritten even when the call fails.
+ */
+KO_API int32_t ko_mpi_vdec_create_chn(int32_t chn, const ko_vdec_chn_attr* attr);
+KO_API int32_t ko_mpi_vdec_destroy_chn(int32_t chn);
+KO_API int32_t ko_mpi_vdec_set_chn_attr(int32_t chn, const ko_vdec_chn_attr* attr);
+/* attr is filled whatever the result. */
+KO_API int32_t ko_mpi_vdec_get_chn_attr(int32_t chn, ko_vdec_chn_attr* attr);
+KO_API int32_t ko_mpi_vdec_start_recv_stream(int32_t chn);
+KO_API int32_t ko_mpi_vdec_stop_recv_stream(int32_t chn);
+/* status is filled whatever the result (chip types 2 and 4). */
+KO_API int32_t ko_mpi_vdec_query_status(int32_t chn, ko_vdec_chn_status* status);
+KO_API int32_t ko_mpi_vdec_reset_chn(int32_t chn);
+KO_API int32_t ko_mpi_vdec_set_chn_param(int32_t chn, const ko_vdec_chn_param* chn_param);
+/* chn_param is filled whatever the result. */
+KO_API int32_t ko_mpi_vdec_get_chn_param(int32_t chn, ko_vdec_chn_param* chn_param);
+KO_API int32_t ko_mpi_vdec_set_protocol_param(int32_t chn, const ko_vdec_prtcl_param* protocol_param);
+KO_API int32_t ko_mpi_vdec_get_protocol_param(int32_t chn, ko_vdec_prtcl_param* protocol_param);
+/* vdec_pic_info may be null on chip types 5, 7 and 8. */
+KO_API int32_t ko_mpi_vdec_send_stream(int32_t chn, const ko_vdec_stream* stream, const ko_vdec_pic_info* vdec_pic_info,
+                                       int32_t milli_sec);
+/* supplement may be null; frame_info, supplement and stream are filled
+ * whatever the result (chip types 2 and 4). */
+KO_API int32_t ko_mpi_vdec_get_frame(int32_t chn, ko_video_frame_info* frame_info, ko_vdec_supplement_info* supplement,
+                                     ko_vdec_stream* stream, int32_t milli_sec);
+KO_API int32_t ko_mpi_vdec_release_frame(int32_t chn, const ko_video_frame_info* frame_info);
+/* The channel's descriptor for the event poll, or a media code. */
+KO_API int32_t ko_mpi_vdec_get_fd(int32_t chn);
+KO_API int32_t ko_mpi_vdec_close_fd(int32_t chn);
+KO_API int32_t ko_mpi_vdec_set_jpegd_precision_mode(int32_t chn, ko_jpegd_precision_mode mode);
+/* The display-mode pair exists on chip type 7 only. */
+KO_API int32_t ko_mpi_vdec_set_display_mode(int32_t chn, ko_video_display_mode display_mode);
+KO_API int32_t ko_mpi_vdec_get_display_mode(int32_t chn, ko_video_display_mode* display_mode);
+/* Buffer sizes in bytes; 0 when there is no decode implementation or
+ * buf_attr is null, a media code when the implementation has no such query. */
+KO_API uint32_t ko_vdec_get_pic_buf_size(ko_payload_type type, const ko_pic_buf_attr* buf_attr);
+KO_API uint32_t ko_vdec_get_tmv_buf_size(ko_payload_type type, uint32_t width, uint32_t height);
+/* Image information of a picture stream of the given payload type. */
+KO_API int32_t ko_mpi_ovra_get_image_info(ko_payload_type type, const ko_vdec_stream* stream, ko_img_info* img_info);
+/* The output layout of a JPEG decode of stream into output_format (10000:
+ * the decoder's choice for the stream's sampling). img_info's reserved words
+ * must be 0 on input. */
+KO_API int32_t ko_mpi_vdec_get_jpegd_output_info(const ko_vdec_stream* stream, ko_pixel_format output_format,
+                                                 ko_img_info* img_info);
+
 #ifdef __cplusplus
 }
+#endif
+
+#ifdef __cplusplus
+/* Exported with its parameter types in the symbol. */
+KO_API int32_t ko_mpi_vdec_set_perf_interval(int32_t chn, uint32_t interval);
 #endif
 
 #ifdef __cplusplus

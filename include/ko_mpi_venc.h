@@ -133,8 +133,77 @@ typedef struct ko_venc_h265_vui ko_venc_h265_vui;
 typedef struct ko_venc_cu_prediction ko_venc_cu_prediction;
 typedef struct ko_venc_intra_refresh ko_venc_intra_refresh;
 
+/*
+ * The functions. Every one returns a media code of module 8 (0 on success)
+ * unless said otherwise. Channel numbers, time-outs and record contents are
+ * checked by the implementation; a JPEG or video channel is told apart by the
+ * payload type it was created with.
+ */
+KO_API int32_t ko_mpi_venc_create_chn(int32_t chn, const ko_venc_chn_attr* attr);
+KO_API int32_t ko_mpi_venc_destroy_chn(int32_t chn);
+/* recv_param is handed on even when null. */
+KO_API int32_t ko_mpi_venc_start_chn(int32_t chn, const ko_venc_start_param* recv_param);
+KO_API int32_t ko_mpi_venc_stop_chn(int32_t chn);
+/* status is written on success only. */
+KO_API int32_t ko_mpi_venc_query_status(int32_t chn, ko_venc_chn_status* status);
+/* stream->pack and stream->pack_cnt name the caller's packs; the rest of
+ * stream is written on success. */
+KO_API int32_t ko_mpi_venc_get_stream(int32_t chn, ko_venc_stream* stream, int32_t milli_sec);
+KO_API int32_t ko_mpi_venc_release_stream(int32_t chn, ko_venc_stream* stream);
+KO_API int32_t ko_mpi_venc_send_frame(int32_t chn, const ko_video_frame_info* frame, int32_t milli_sec);
+/* jpege_stream is the caller's output buffer. */
+KO_API int32_t ko_mpi_venc_send_jpege_frame(int32_t chn, const ko_video_frame_info* frame,
+                                            const ko_img_stream* jpege_stream, int32_t milli_sec);
+KO_API int32_t ko_mpi_venc_request_idr(int32_t chn, ko_bool instant);
+/* The channel's descriptor for the event poll, or a media code. */
+KO_API int32_t ko_mpi_venc_get_fd(int32_t chn);
+KO_API int32_t ko_mpi_venc_close_fd(int32_t chn);
+KO_API int32_t ko_mpi_venc_set_mod_param(const ko_venc_mod_param* mod_param);
+KO_API int32_t ko_mpi_venc_get_mod_param(ko_venc_mod_param* mod_param);
+KO_API int32_t ko_mpi_venc_set_chn_param(int32_t chn, const ko_venc_chn_param* chn_param);
+KO_API int32_t ko_mpi_venc_get_chn_param(int32_t chn, ko_venc_chn_param* chn_param);
+KO_API int32_t ko_mpi_venc_set_jpeg_param(int32_t chn, const ko_venc_jpeg_param* jpeg_param);
+/* jpeg_param is written on success only. */
+KO_API int32_t ko_mpi_venc_get_jpeg_param(int32_t chn, ko_venc_jpeg_param* jpeg_param);
+KO_API int32_t ko_mpi_venc_set_jpeg_huffman_param(int32_t chn, const ko_venc_jpeg_huffman_param* jpeg_huffman_param);
+KO_API int32_t ko_mpi_venc_get_jpeg_huffman_param(int32_t chn, ko_venc_jpeg_huffman_param* jpeg_huffman_data);
+KO_API int32_t ko_mpi_venc_compact_jpeg_tables(int32_t chn, uint32_t table_type, ko_bool enable);
+KO_API int32_t ko_mpi_venc_set_scene_mode(int32_t chn, ko_venc_scene_mode scene_mode);
+KO_API int32_t ko_mpi_venc_get_scene_mode(int32_t chn, ko_venc_scene_mode* scene_mode);
+KO_API int32_t ko_mpi_venc_set_rc_param(int32_t chn, const ko_venc_rc_param* rc_param);
+/* rc_param is written on success only. */
+KO_API int32_t ko_mpi_venc_get_rc_param(int32_t chn, ko_venc_rc_param* rc_param);
+KO_API int32_t ko_mpi_venc_set_roi_attr(int32_t chn, const ko_venc_roi_attr* roi_attr);
+KO_API int32_t ko_mpi_venc_get_roi_attr(int32_t chn, uint32_t index, ko_venc_roi_attr* roi_attr);
+KO_API int32_t ko_mpi_venc_set_ref_param(int32_t chn, const ko_venc_ref_param* ref_param);
+KO_API int32_t ko_mpi_venc_get_ref_param(int32_t chn, ko_venc_ref_param* ref_param);
+KO_API int32_t ko_mpi_venc_set_h264_vui(int32_t chn, const ko_venc_h264_vui* h264_vui);
+KO_API int32_t ko_mpi_venc_get_h264_vui(int32_t chn, ko_venc_h264_vui* h264_vui);
+KO_API int32_t ko_mpi_venc_set_h265_vui(int32_t chn, const ko_venc_h265_vui* h265_vui);
+KO_API int32_t ko_mpi_venc_get_h265_vui(int32_t chn, ko_venc_h265_vui* h265_vui);
+KO_API int32_t ko_mpi_venc_set_cu_pred(int32_t chn, const ko_venc_cu_prediction* cu_pred);
+KO_API int32_t ko_mpi_venc_get_cu_pred(int32_t chn, ko_venc_cu_prediction* cu_pred);
+KO_API int32_t ko_mpi_venc_set_intra_refresh(int32_t chn, const ko_venc_intra_refresh* intra_refresh);
+KO_API int32_t ko_mpi_venc_get_intra_refresh(int32_t chn, ko_venc_intra_refresh* intra_refresh);
+KO_API int32_t ko_mpi_venc_set_chn_attr(int32_t chn, const ko_venc_chn_attr* chn_attr);
+KO_API int32_t ko_mpi_venc_get_chn_attr(int32_t chn, ko_venc_chn_attr* chn_attr);
+/* The output buffer size in bytes that a JPEG encode of frame needs (a
+ * multiple of 2 MiB), written to *size on success only. Formats 1, 2 and 7
+ * to 10; sides 32 to 8192 (16384 on chip types 7 and 8); not on chip type 8. */
+KO_API int32_t ko_mpi_venc_get_jpege_predicted_size(const ko_video_frame_info* frame,
+                                                    const ko_venc_jpeg_param* jpeg_param, uint32_t* size);
+
 #ifdef __cplusplus
 }
+#endif
+
+#ifdef __cplusplus
+/* Exported with their parameter types in the symbol. */
+KO_API int32_t ko_mpi_jpege_set_perf_interval(int32_t chn, uint32_t interval);
+KO_API int32_t ko_mpi_jpege_send_frame(int32_t chn, const ko_jpege_frame_info* pstFrame, int32_t milli_sec);
+/* Creates a channel without a task stream of its own; stream is handed to
+ * the implementation unread. */
+KO_API int32_t ko_mpi_jpege_sys_create_stream_chn(int32_t chn, const ko_venc_chn_attr* attr, void** stream);
 #endif
 
 #ifdef __cplusplus

@@ -1,5 +1,6 @@
 #include "ovra_export_frame.h"
 
+#include <atomic>
 #include <exception>
 
 #include "PlatformInfo.h"
@@ -9,6 +10,9 @@
 namespace ovra {
 namespace {
 
+// The manager a ScopedExportManager installed; null for the process-wide one.
+std::atomic<OvraWrapperManager*> g_exportManager{nullptr};
+
 // "EN9999" with `text`, named after the export's call site.
 void ReportInternalError(const char* text, const log::CallSite& site) noexcept {
   FreeTextReport report("EN9999", site.func, site.file, static_cast<size_t>(site.line));
@@ -17,6 +21,18 @@ void ReportInternalError(const char* text, const log::CallSite& site) noexcept {
 }
 
 }  // namespace
+
+OvraWrapperManager& ExportWrapperManager() {
+  OvraWrapperManager* manager = g_exportManager.load(std::memory_order_acquire);
+  if (manager == nullptr) return OvraWrapperManager::GetInstance();
+  manager->InitOvraWrapper();
+  return *manager;
+}
+
+ScopedExportManager::ScopedExportManager(OvraWrapperManager& manager) noexcept
+    : previous_(g_exportManager.exchange(&manager, std::memory_order_acq_rel)) {}
+
+ScopedExportManager::~ScopedExportManager() { g_exportManager.store(previous_, std::memory_order_release); }
 
 int32_t AnswerNullInterface(const ModuleFrame& module, NullInterface how, const log::CallSite& site) noexcept {
   if (how == NullInterface::kNotSupported) {
@@ -61,6 +77,12 @@ bool RefuseNullArgument(std::initializer_list<NamedArg> args, const log::CallSit
     return true;
   }
   return false;
+}
+
+void RefuseInvalidArgument(const log::CallSite& site, const std::string& value, const char* param,
+                           const RefusalReason& reason) noexcept {
+  OVRA_TLOGE_AT(site, "WRAP", "value [%s] for [%s] is invalid. %s", value.c_str(), param, reason.text());
+  reason.Report([&](const char* text) { ReportInvalidValue(value, param, text); });
 }
 
 bool ChipTypeIn(std::initializer_list<uint32_t> chipTypes) noexcept {

@@ -12,18 +12,42 @@
 // OVRA_CALL_SITE taken in the export itself, not inside a lambda). Reports
 // never change the returned code; a report that cannot be built is skipped.
 //
-// Thread-safe; no state of its own.
+// The exports ask ExportWrapperManager() for their interfaces: the
+// process-wide wrapper manager, unless a test put a manager of its own in
+// its place (ScopedExportManager).
+//
+// Thread-safe; no state of its own but that test seam.
 #pragma once
 
 #include <cstdint>
 #include <initializer_list>
+#include <utility>
 #include <string>
 
+#include "layout/layout_refusal.h"
 #include "ovra_err_code.h"
 #include "ovra_log.h"
+#include "ovra_noncopyable.h"
 #include "ovra_wrapper_manager.h"
 
 namespace ovra {
+
+// The wrapper manager the exports ask, after running its InitOvraWrapper:
+// the process-wide one, or the one a ScopedExportManager put in its place.
+OvraWrapperManager& ExportWrapperManager();
+
+// While it lives, the exports ask `manager` in place of the process-wide
+// manager (tests: a manager over a factory of recording fakes). `manager`
+// must outlive it. Scopes nest; create and destroy them while no export runs
+// on another thread.
+class ScopedExportManager : public Noncopyable {
+ public:
+  explicit ScopedExportManager(OvraWrapperManager& manager) noexcept;
+  ~ScopedExportManager();
+
+ private:
+  OvraWrapperManager* previous_;
+};
 
 // Per-module constants of the frame.
 struct ModuleFrame {
@@ -98,6 +122,12 @@ struct NamedArg {
 // with its name, and true. False when every argument is set.
 bool RefuseNullArgument(std::initializer_list<NamedArg> args, const log::CallSite& site) noexcept;
 
+// A refused argument value: "value [%s] for [%s] is invalid. <reason>" at
+// `site`, and "EN0001" {value, param, reason} when the reason formatted into
+// its 1024-byte buffer.
+void RefuseInvalidArgument(const log::CallSite& site, const std::string& value, const char* param,
+                           const RefusalReason& reason) noexcept;
+
 // The chip type read now, and whether it is one of `chipTypes`.
 bool ChipTypeIn(std::initializer_list<uint32_t> chipTypes) noexcept;
 // Chip types 5, 7 and 8 call the lower-case operations, the others the
@@ -114,7 +144,7 @@ template <typename Wrapper>
 Wrapper* FetchInterface(int32_t* answer, NullInterface how, const log::CallSite& site,
                         std::initializer_list<NamedArg> args = {}) {
   const ModuleFrame& module = ModuleOf<Wrapper>::kFrame;
-  Wrapper* wrapper = ModuleOf<Wrapper>::Get(OvraWrapperManager::GetInstance());
+  Wrapper* wrapper = ModuleOf<Wrapper>::Get(ExportWrapperManager());
   if (wrapper == nullptr) {
     *answer = AnswerNullInterface(module, how, site);
     return nullptr;
@@ -146,16 +176,36 @@ int32_t GuardExport(const ModuleFrame& module, const log::CallSite& site, Body&&
   }
 }
 
-// The whole frame of an export that calls its interface once the fetch
-// succeeded: GuardExport around FetchInterface (no argument checks), then
-// `op(wrapper)`, whose code is returned unchanged.
-template <typename Wrapper, typename Op>
-int32_t CallInterface(NullInterface how, const log::CallSite& site, Op&& op) noexcept {
+// The whole frame of one export of interface W: the interface and the
+// required arguments (FetchInterface), then `body(W&)` for the call itself,
+// with exceptions kept inside (GuardExport). Answers what FetchInterface
+// answers when it refuses, else what the body returns.
+template <typename Wrapper, typename Body>
+int32_t RunExport(const log::CallSite& site, NullInterface how, std::initializer_list<NamedArg> args,
+                  Body&& body) noexcept {
   return GuardExport(ModuleOf<Wrapper>::kFrame, site, [&]() -> int32_t {
     int32_t answer = 0;
-    Wrapper* wrapper = FetchInterface<Wrapper>(&answer, how, site);
-    return wrapper == nullptr ? answer : op(*wrapper);
+    Wrapper* wrapper = FetchInterface<Wrapper>(&answer, how, site, args);
+    return wrapper == nullptr ? answer : static_cast<int32_t>(body(*wrapper));
   });
+}
+
+// The same for a PNG export, with its driver gate first (FetchPngdInterface).
+template <typename Body>
+int32_t RunPngdExport(const log::CallSite& site, bool (*driverSupported)(), std::initializer_list<NamedArg> args,
+                      Body&& body) noexcept {
+  return GuardExport(kPngdFrame, site, [&]() -> int32_t {
+    int32_t answer = 0;
+    IPngdWrapper* wrapper = FetchPngdInterface(&answer, driverSupported, site, args);
+    return wrapper == nullptr ? answer : static_cast<int32_t>(body(*wrapper));
+  });
+}
+
+// The whole frame of an export that calls its interface with no argument
+// checks of its own: RunExport without arguments.
+template <typename Wrapper, typename Op>
+int32_t CallInterface(NullInterface how, const log::CallSite& site, Op&& op) noexcept {
+  return RunExport<Wrapper>(site, how, {}, std::forward<Op>(op));
 }
 
 }  // namespace ovra

@@ -7,6 +7,7 @@
 
 #include "api/ovra_vdec_convert.h"
 #include "api/ovra_vdec_wrapper.h"
+#include "record_bytes.h"
 #include "sim_fixture.h"
 
 namespace {
@@ -15,28 +16,14 @@ using ovra::koVDEC_CHN_PARAM_S;
 using ovra::koVDEC_CHN_STATUS_S;
 using ovra::koVDEC_STREAM_S;
 using ovra::koVIDEO_FRAME_INFO_S;
+using ovra_test::Filled;
+using ovra_test::Patterned;
 
 struct BareVdec : ovra::IVdecWrapper {};
 
 template <typename T>
 const uint8_t* BytesOf(const T& record) {
   return reinterpret_cast<const uint8_t*>(&record);
-}
-
-// Distinct non-zero bytes in every position.
-template <typename T>
-T Patterned() {
-  T record;
-  uint8_t* bytes = reinterpret_cast<uint8_t*>(&record);
-  for (size_t i = 0; i < sizeof(T); ++i) bytes[i] = static_cast<uint8_t>(i % 251 + 1);
-  return record;
-}
-
-template <typename T>
-T Filled(uint8_t value) {
-  T record;
-  std::memset(&record, value, sizeof(T));
-  return record;
 }
 
 template <typename T>

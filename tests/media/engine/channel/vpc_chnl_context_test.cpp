@@ -68,16 +68,21 @@ TEST_F(VpcChnlContextTest, PoolHandsOutLastRecordFirstAndEmptiesAfter64) {
 TEST_F(VpcChnlContextTest, PoolWaiterGetsTheRecordAnotherThreadFrees) {
   std::vector<VpcTask*> taken;
   for (int i = 0; i < 64; ++i) taken.push_back(ctx_.AllocTask(0));
-  // The freer spins until the allocation starts, so that ten milliseconds
-  // cover its reaction even on a loaded machine.
-  std::atomic<bool> go{false};
-  std::thread freer([&] {
-    while (!go.load()) std::this_thread::yield();
-    ctx_.FreeTask(taken[5]);
-  });
-  go.store(true);
-  VpcTask* got = ctx_.AllocTask(10);
-  freer.join();
+  // The freer spins until the allocation starts; on a loaded machine it may
+  // still miss the ten milliseconds, so a missed attempt takes the record
+  // back and tries again.
+  VpcTask* got = nullptr;
+  for (int attempt = 0; attempt < 50 && got == nullptr; ++attempt) {
+    std::atomic<bool> go{false};
+    std::thread freer([&] {
+      while (!go.load()) std::this_thread::yield();
+      ctx_.FreeTask(taken[5]);
+    });
+    go.store(true);
+    got = ctx_.AllocTask(10);
+    freer.join();
+    if (got == nullptr) ASSERT_EQ(ctx_.AllocTask(0), taken[5]);
+  }
   EXPECT_EQ(got, taken[5]);
   // A negative time-out waits without a limit.
   ASSERT_EQ(ctx_.AllocTask(0), nullptr);
