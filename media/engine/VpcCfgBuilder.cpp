@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "api/ovra_log.h"
@@ -74,7 +75,12 @@ std::shared_ptr<VpcCfgBuilder> VpcCfgBuilder::CreateVpcCfgBuilder(ovra::ChipType
 }
 
 VpcCfgBuilder::VpcCfgBuilder()
-    : cfg_{}, fmtCfg_(&FormatConfig::GetInstance()), resizeCfg_{}, srcPic_{}, dstPic_{}, roi_{}, cscInfo_{} {}
+    : cfg_{}, fmtCfg_(&FormatConfig::GetInstance()), resizeCfg_{}, srcPic_{}, dstPic_{}, roi_{}, cscInfo_{} {
+  // Padding bytes inside a payload (after the swap enable byte) are sent
+  // too: zero every byte, not only the fields.
+  static_assert(std::is_trivially_copyable<VpcCfgPayloads>::value, "the payloads are plain bytes");
+  std::memset(&cfg_, 0, sizeof(cfg_));
+}
 
 // ---- base bodies of the edition slots ----------------------------------------
 

@@ -23,6 +23,14 @@ class Open : public Edition {
 using TarnV2 = Open<Ovra::Vpc::VpcCfgBuilderTarnV2>;
 using PellV2 = Open<Ovra::Vpc::VpcCfgBuilderPellV2>;
 
+// A test with a fresh builder of the edition and its record.
+template <typename Edition>
+class BuilderTest : public ovra_test::SimTest {
+ protected:
+  Edition builder;
+  const Ovra::Vpc::VpcCfgPayloads& cfg = builder.cfg_;
+};
+
 constexpr uint64_t kSrcAddr = 0x10000000;
 constexpr uint64_t kDstAddr = 0x20000000;
 

@@ -24,11 +24,7 @@ using builder_test::RgbDst;
 using builder_test::TarnV2;
 using ovra_test::LogMessages;
 
-class CfgBuilderTest : public ovra_test::SimTest {
- protected:
-  TarnV2 builder;
-  const VpcCfgPayloads& cfg = builder.cfg_;
-};
+using CfgBuilderTest = builder_test::BuilderTest<TarnV2>;
 
 TEST_F(CfgBuilderTest, CreateGivesTheEditionOfTheChipTypeAndNothingElse) {
   const struct {

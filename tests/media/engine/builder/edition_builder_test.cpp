@@ -43,11 +43,7 @@ ko_vpc_make_border_info Border(ko_vpc_bord_type type, double f0 = 0, double f1 =
 
 // ---- TarnV2 ------------------------------------------------------------------
 
-class TarnV2Test : public ovra_test::SimTest {
- protected:
-  TarnV2 builder;
-  const VpcCfgPayloads& cfg = builder.cfg_;
-};
+using TarnV2Test = builder_test::BuilderTest<TarnV2>;
 
 TEST_F(TarnV2Test, PrePaddingRewritesTheMirrorTypes) {
   const struct {
@@ -222,11 +218,7 @@ TEST(EditionBuilderTest, SlotsAnEditionLacksChangeNothing) {
 
 // ---- PellV2 ----------------------------------------------------------------------
 
-class PellV2Test : public ovra_test::SimTest {
- protected:
-  PellV2 builder;
-  const VpcCfgPayloads& cfg = builder.cfg_;
-};
+using PellV2Test = builder_test::BuilderTest<PellV2>;
 
 TEST_F(PellV2Test, ScalerStepsHave20FractionBitsWithTheLow4Cleared) {
   const struct {
