@@ -81,7 +81,33 @@ typedef struct ko_float_point {
   float y;
 } ko_float_point;
 
-/* The weights of a weighted blending. */
+/* Records read by the vision configuration builders. */
+
+/* A crop window of a source picture. */
+typedef struct ko_vpc_crop_region {
+  uint32_t top_offset;
+  uint32_t left_offset;
+  uint32_t crop_width;
+  uint32_t crop_height;
+} ko_vpc_crop_region;
+
+/* Target size and interpolation of a resize (0 bilinear, 1 nearest
+ * neighbour, 2 bicubic, 3 area, 5 YUV scaler). */
+typedef struct ko_vpc_resize_info {
+  uint32_t resize_width;
+  uint32_t resize_height;
+  uint32_t interpolation;
+} ko_vpc_resize_info;
+
+/* Blend kind; 0 takes the alpha from a separate picture, any other value
+ * mixes with the three weights. */
+typedef enum ko_vpc_blending_type {
+  KO_VPC_BLENDING_ALPHA_LAYER = 0,
+  KO_VPC_BLENDING_ADD_WEIGHT = 7,
+  KO_VPC_BLENDING_BUTT = 0x7FFFFFFF
+} ko_vpc_blending_type;
+
+/* Weights of a weighted blend: alpha x source + beta x layer + gamma. */
 typedef struct ko_vpc_blending_add_weight_config {
   float alpha;
   float beta;
@@ -99,6 +125,25 @@ typedef struct ko_vpc_blending_config {
     ko_vpc_blending_add_weight_config add_weight;
   };
 } ko_vpc_blending_config;
+
+/* Three 256-entry 8-bit tables, channel 0, 1, 2. */
+struct ko_vpc_lut_remap {
+  uint8_t lut_map[3][256];
+};
+
+/* A rectangle of a picture; x and y may lie left of or above it. */
+typedef struct ko_rect {
+  int32_t x;
+  int32_t y;
+  uint32_t width;
+  uint32_t height;
+} ko_rect;
+
+/* One mosaic region: block size in pixels and the rectangle. */
+typedef struct ko_mosaic {
+  uint32_t blk_size;
+  ko_rect rect;
+} ko_mosaic;
 
 /* Records completed with the vision implementation. */
 typedef struct ko_vpc_chn_attr ko_vpc_chn_attr;
@@ -314,6 +359,16 @@ static_assert(sizeof(ko_vpc_blending_add_weight_config) == 12, "ko_vpc_blending_
 static_assert(sizeof(ko_vpc_blending_config) == 48, "ko_vpc_blending_config layout");
 static_assert(offsetof(ko_vpc_blending_config, alpha_pic) == 16, "ko_vpc_blending_config layout");
 static_assert(offsetof(ko_vpc_blending_config, add_weight) == 16, "ko_vpc_blending_config layout");
+static_assert(sizeof(ko_vpc_crop_region) == 16, "ko_vpc_crop_region layout");
+static_assert(offsetof(ko_vpc_crop_region, crop_height) == 12, "ko_vpc_crop_region layout");
+static_assert(sizeof(ko_vpc_resize_info) == 12, "ko_vpc_resize_info layout");
+static_assert(offsetof(ko_vpc_resize_info, interpolation) == 8, "ko_vpc_resize_info layout");
+static_assert(sizeof(ko_vpc_blending_type) == 4, "ko_vpc_blending_type is 32-bit");
+static_assert(sizeof(ko_vpc_lut_remap) == 768, "ko_vpc_lut_remap layout");
+static_assert(sizeof(ko_rect) == 16, "ko_rect layout");
+static_assert(sizeof(ko_mosaic) == 20, "ko_mosaic layout");
+static_assert(offsetof(ko_mosaic, rect) == 4, "ko_mosaic layout");
+static_assert(offsetof(ko_mosaic, rect.width) == 12, "ko_mosaic layout");
 #endif
 
 #endif /* KO_MPI_VPC_H */
