@@ -172,6 +172,19 @@ uint32_t VpcProcessor::InitedDevice(int32_t& devId) const {
   return devId < 0 ? ovra::ERR_VPC_SYS_ERROR : CheckInit(devId);
 }
 
+uint32_t VpcProcessor::LockChannel(int32_t chnId, LockedChannel& channel) const {
+  uint32_t ret = InitedDevice(channel.devId);
+  if (ret != 0) return ret;
+  channel.slot = Slot(channel.devId, chnId);
+  if (channel.slot == nullptr) return CheckChanValid(channel.devId, chnId);
+  std::unique_lock<std::mutex> lock(channel.slot->mutex);
+  ret = CheckChanValid(channel.devId, chnId);
+  if (ret != 0) return ret;
+  channel.ctx = LoadCtx(*channel.slot);
+  channel.lock = std::move(lock);
+  return 0;
+}
+
 uint32_t VpcProcessor::CheckChanValid(int32_t devId, int32_t chnId) const {
   const ChnSlot* slot = Slot(devId, chnId);
   std::shared_ptr<VpcChnlContext> ctx = slot == nullptr ? nullptr : LoadCtx(*slot);
@@ -330,17 +343,6 @@ void VpcProcessor::CleanUpRuningTask(int32_t chnId, int32_t devId) {
   }
 }
 
-void VpcProcessor::FreeTmpMemSpace(VpcChnlContext* ctx) {
-  if (ctx == nullptr) return;
-  const uint64_t workspaces = ctx->GetChnWorkspaceNumber();
-  for (uint64_t key = 0; key < workspaces; ++key) {
-    void* addr = PtrOf(ctx->GetChnWorkspace(key).devAddr);
-    (void)Runtime::FreeDevMem(addr);
-    ctx->RemoveChnWorkspace(key);
-  }
-  if (ctx->InterMemExist()) (void)ctx->InterMemFree();
-}
-
 // ---- command-list memory of launches ------------------------------------------------
 
 VpcProcessor::LaunchRecord VpcProcessor::TakeLaunchRecord(ChnSlot& slot, uint32_t taskId) {
@@ -400,19 +402,13 @@ uint32_t VpcProcessor::LaunchTask(int32_t chnId, OperatorExecutor& executor, uin
 }
 
 uint32_t VpcProcessor::LaunchTaskForTvl(int32_t chnId, OperatorExecutor& executor, void* stream) {
-  int32_t devId = -1;
-  uint32_t ret = InitedDevice(devId);
-  if (ret != 0) return ret;
-  ChnSlot* slot = Slot(devId, chnId);
-  if (slot == nullptr) return CheckChanValid(devId, chnId);
   {
-    std::lock_guard<std::mutex> lock(slot->mutex);
-    ret = CheckChanValid(devId, chnId);
+    LockedChannel channel;
+    const uint32_t ret = LockChannel(chnId, channel);
     if (ret != 0) return ret;
     // A channel that owns a stream keeps it; the launch goes to `stream`.
-    std::shared_ptr<VpcChnlContext> ctx = LoadCtx(*slot);
-    if (!ctx->MyStream()) ctx->SetStream(stream, false);
-    slot->callerStream = stream;
+    if (!channel.ctx->MyStream()) channel.ctx->SetStream(stream, false);
+    channel.slot->callerStream = stream;
   }
   uint32_t taskId = 0;
   return LaunchChecked(chnId, executor, taskId, 0, true, stream);
@@ -716,21 +712,6 @@ int32_t VpcProcessor::CopyAndRemoveMemoryInfo(int32_t chnId, uint32_t& taskId) {
   }
   (void)ctx->RemoveMemoryInfo(taskId);
   return 0;
-}
-
-// ---- channel resources --------------------------------------------------------------------
-
-void VpcProcessor::SetMemoryInfo(int32_t chnId, uint32_t& taskId, MemoryInfo info) {
-  int32_t devId = -1;
-  if (InitedDevice(devId) != 0) return;
-  ChnSlot* slot = Slot(devId, chnId);
-  if (slot == nullptr) {
-    (void)CheckChanValid(devId, chnId);
-    return;
-  }
-  std::lock_guard<std::mutex> lock(slot->mutex);
-  if (CheckChanValid(devId, chnId) != 0) return;
-  LoadCtx(*slot)->PushMemoryInfo(taskId, info);
 }
 
 uint32_t VpcProcessor::CopyResultBuffer(const MemoryInfo& info, uint32_t kind) {

@@ -6,7 +6,10 @@
 // (HandleCQNotify, registered for stream type 0 by the constructor) files the
 // task as completed, and GetResult fetches its status and copies registered
 // result buffers back. The run-mode variants (VpcProcessorHost,
-// VpcProcessorDevice) differ only in how they copy back.
+// VpcProcessorDevice) differ only in how they copy back. Besides its tasks a
+// channel keeps resources that live from one task to the next (workspaces,
+// an intermediate buffer, round-view stitching memory, a colour-conversion
+// setting, result buffers, a performance interval), freed with the channel.
 //
 // Every operation works on the calling thread's current device
 // (Runtime::GetDeviceId). A device's channel table is made by Init at system
@@ -29,12 +32,15 @@
 // engine's device lock (stream allocation and release) -> the channel
 // context's leaf mutexes; a channel mutex -> the channel's launch book (a
 // leaf). No processor lock is held across a task launch or while a
-// completion is handled, so the completion callback may run on the
+// completion is handled (the callback holds only its anchor's lock shared,
+// which the destructor takes exclusively), so the completion callback may run on the
 // completion thread, on a launching thread or on the thread that stops a
 // device. Operations that wait: AllocTask (the caller's timeout), the
 // result fetch (its timeout, -1 without limit: ended by the completion, and
-// by the engine's Stop for tasks in flight) and DestroyChn (until no user
-// holds the channel, then until its tasks drained).
+// by the engine's Stop for tasks in flight), DestroyChn (until no user holds
+// the channel, then until its tasks drained) and, under the channel mutex,
+// the synchronisation of a caller's stream (GetMemFromChnl, the group frees
+// of caller-stream command lists; ended when the stream ran its work).
 #pragma once
 
 #include <atomic>
@@ -47,9 +53,12 @@
 
 #include "api/PlatformInfo.h"
 #include "engine/ChnMemory.h"
+#include "engine/CmdBuf.h"
+#include "engine/CscInfo.h"
 #include "engine/Sqe.h"
 #include "engine/VpcChnlContext.h"
 #include "engine/WexaDevNotifyMgr.h"
+#include "ko_mpi_vpc.h"
 
 namespace Ovra {
 namespace Vpc {
@@ -181,14 +190,81 @@ class VpcProcessor {
   int32_t CopyAndRemoveMemoryInfo(int32_t chnId, uint32_t& taskId);
 
   // ---- channel resources -------------------------------------------------------
+  // Each operation on a channel answers 0xA0078015 without a device or an
+  // initialised device and 0xA0078005 for a channel not created, and runs
+  // under the channel's mutex unless it says otherwise. Sizes are computed in
+  // 64 bits.
+
+  // Makes `count` workspaces (the vision manager passes 2 on chip type 5, 1
+  // otherwise), each of the largest source or destination picture of the
+  // requests x 3 bytes, under keys 0 .. count-1, with the sizes of the last
+  // request of func 0 and of the last other one. 0 (count 0 makes none);
+  // 0xA0078009 when the channel has workspaces ("EN0004"); the allocation's
+  // code ("dev %d malloc device buffer failed", EN9999), the workspaces made
+  // before it staying.
+  uint32_t SetChnWorkspace(int32_t chnId, const std::vector<ko_vpc_workspace_param>& params, uint32_t count);
+  // Hands the channel's workspaces to the executor in key order (nothing when
+  // there are none): 0.
+  uint32_t SetChnWorkspace(int32_t chnId, OperatorExecutor& executor);
+  // The channel's intermediate buffer of at least `size` bytes, made on first
+  // use and reused while large enough. A larger size waits for the recorded
+  // caller stream to run what was launched on it, then replaces the buffer:
+  // 0xA0078015 ("SynchronizeStream failed\n", EN9999) keeps the old one. 0
+  // or the allocation's or free's code.
+  uint32_t GetMemFromChnl(uint64_t& devAddr, uint64_t size, int32_t chnId);
   // Registers a result buffer of the task, copied back and freed when its
   // result is fetched (freed unread when the channel drains the task).
   // Nothing is registered without a device, an initialised device or a
   // created channel.
   void SetMemoryInfo(int32_t chnId, uint32_t& taskId, MemoryInfo info);
-  // Frees the channel's workspaces and intermediate buffer (DestroyChn, under
-  // the channel's mutex).
+
+  // Copies the record into the channel and allocates its stitching memory
+  // and lock (MallocStitchMem). 0; 0xA0078009 when it is set already
+  // ("EN0001"); 0xA0078003 for a buffer whose size does not fit its 32-bit
+  // field; 0xA0078015 when allocation failed ("MallocStitchMem failed,
+  // return %x\n", EN9999). A failed call leaves the channel's record unset.
+  uint32_t SetChnStitchWorkspace(int32_t chnId, const ChnStitchWorkspace& workspace);
+  // A copy of the channel's record (all zero before a set-up), taken under
+  // the channel's mutex. Its lock pointer and addresses stay valid only while
+  // the caller holds a GetChan reference on the channel: DestroyChn waits for
+  // it, then frees them.
+  uint32_t GetChnStitchWorkspace(int32_t chnId, ChnStitchWorkspace& workspace);
+  // The four tables (dest width x dest height x 8 bytes each), the two
+  // middle pictures (W x H x 3, format 11), the alpha table when it has no
+  // address (W x H, format 0) and the lock; sets memAllocated. 0; 0xA0078003
+  // (nothing allocated) when a size does not fit 32 bits; 0xA007800C when an
+  // allocation failed, everything allocated so far freed.
+  static uint32_t MallocStitchMem(ChnStitchWorkspace& workspace);
+  // Steps of MallocStitchMem (sizes must fit 32 bits): each frees a buffer
+  // the record names before it allocates anew; 0 or the allocation's code.
+  static uint32_t Malloc4xRemapLutMemory(ChnStitchWorkspace& workspace);
+  static uint32_t MallocMiddlePicMemory(ChnStitchWorkspace& workspace);
+  // Frees the tables, pictures and lock of the record and clears memAllocated.
+  static void FreeStitchMem(ChnStitchWorkspace& workspace);
+  // Frees the channel's workspaces, intermediate buffer and stitching memory
+  // (DestroyChn, under the channel's mutex).
   void FreeTmpMemSpace(VpcChnlContext* ctx);
+
+  // The channel's colour conversion: mode 0 to 5 a built-in matrix, 100 the
+  // user's coefficients (kept as given and converted). 0; 0xA0078003 for
+  // another mode or missing coefficients; -1 when the coefficients cannot be
+  // copied ("dev %d memcpy_s user coefficient failed, ret = %d!", EN9999),
+  // the previous setting staying. The next launch on the channel uses it.
+  uint32_t SetChnCscMatrix(int32_t chnId, ko_csc_matrix mode, const ko_csc_coefficient* coefficient);
+  // The mode and, for 100, the user's coefficients; otherwise the mode's
+  // YUV-to-RGB row in doubles 0 to 11 and its RGB-to-YUV row in 12 to 23. A
+  // channel never set answers mode 0. 0, or -1 when a copy failed.
+  uint32_t GetChnCscMatrix(int32_t chnId, ko_csc_matrix& mode, ko_csc_coefficient& coefficient);
+  // The hardware words of user coefficients: the low 40 bits of
+  // floor(2^24 x c + 0.5) for the matrix (0 to 8) and the further values (12
+  // to 23); 9 to 11 the input offset multiplied by each matrix row, negated.
+  void ConvertCoefficient(const ko_csc_coefficient& coefficient, CscCoeff& hardware) const;
+  // Every `interval` fetched tasks the channel logs its average launch and
+  // fetch times. Holds a user reference, not the mutex for the whole call. 0;
+  // 0xA0078003 for 0 ("dev %d set perf interval = %u failed.", EN9999).
+  uint32_t SetPerfInterval(int32_t chnId, uint32_t interval);
+  // At debug level, one line "CmdBuf %016lx: %08x" per command word.
+  static void VpcPrintCmdbuf(const CmdBuf& cmdBuf);
 
  protected:
   // Channel count of the platform's chip type; registers the completion
@@ -230,6 +306,17 @@ class VpcProcessor {
   struct DeviceTable {
     ChnSlot slots[kMaxChnNum];
   };
+  // A created channel of the calling thread's device with its mutex held.
+  struct LockedChannel {
+    int32_t devId = -1;
+    ChnSlot* slot = nullptr;
+    std::unique_lock<std::mutex> lock;
+    std::shared_ptr<VpcChnlContext> ctx;
+  };
+  // 0 with the channel locked; else InitedDevice's or CheckChanValid's code
+  // and nothing held.
+  uint32_t LockChannel(int32_t chnId, LockedChannel& channel) const;
+
   // What ChanLaunchTask reads of the channel under its mutex.
   struct LaunchTarget {
     std::shared_ptr<VpcChnlContext> ctx;

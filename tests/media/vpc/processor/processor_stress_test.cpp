@@ -1,7 +1,8 @@
 // Concurrent use of the vision processor (run under ThreadSanitizer too):
 // tracked launches and fetches with result buffers on one channel,
-// caller-stream launches of two streams on another, and a channel destroyed
-// while a thread keeps launching on it.
+// caller-stream launches of two streams on another, channel resources set
+// and read while tasks run, and a channel destroyed while a thread keeps
+// launching on it.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -71,6 +72,57 @@ TEST_F(ProcessorStressTest, LaunchesFetchesAndCallerStreamsRunSideBySide) {
   ASSERT_EQ(processor->DestroyChn(untracked), 0u);
   Forget(untracked);
   for (rtStream_t stream : streams) EXPECT_EQ(rtStreamDestroy(stream), RT_ERROR_NONE);
+}
+
+TEST_F(ProcessorStressTest, ResourcesChangeWhileTasksRun) {
+  const int32_t chn = NewChannel(true);
+  std::atomic<bool> stop{false};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t) {
+    threads.emplace_back([&] {
+      ScriptedExecutor executor;
+      for (int i = 0; i < kRounds; ++i) {
+        uint32_t taskId = 0;
+        if (processor->LaunchTask(chn, executor, taskId, -1) != 0 || processor->GetResult(chn, taskId, -1) != 0) {
+          ++failures;
+        }
+        const uint32_t mode = executor.ChnCscInfo().mode;
+        if (mode != 1 && mode != 100 && mode != 0) ++failures;
+      }
+    });
+  }
+  threads.emplace_back([&] {
+    ko_csc_coefficient user{};
+    user.csc_coef[0] = 1.0;
+    for (uint32_t i = 0; !stop.load(); ++i) {
+      const bool own = i % 2 == 0;
+      if (processor->SetChnCscMatrix(chn, own ? KO_CSC_MATRIX_USER : KO_CSC_MATRIX_BT601_NARROW, &user) != 0 ||
+          processor->SetPerfInterval(chn, 1 + i % 3) != 0) {
+        ++failures;
+      }
+    }
+  });
+  threads.emplace_back([&] {
+    while (!stop.load()) {
+      Ovra::Vpc::ChnStitchWorkspace ws{};
+      if (processor->GetChnStitchWorkspace(chn, ws) != 0 || (ws.memAllocated && ws.lock == nullptr)) ++failures;
+    }
+  });
+  Ovra::Vpc::ChnStitchWorkspace request{};
+  for (ko_remap_lut& lut : request.luts) {
+    lut.dest_pic_width = 64;
+    lut.dest_pic_height = 32;
+  }
+  request.dstWidth = 128;
+  request.dstHeight = 64;
+  EXPECT_EQ(processor->SetChnStitchWorkspace(chn, request), 0u);
+  threads[0].join();
+  threads[1].join();
+  stop = true;
+  threads[2].join();
+  threads[3].join();
+  EXPECT_EQ(failures.load(), 0);
 }
 
 TEST_F(ProcessorStressTest, ChannelDestroyedUnderALauncher) {
