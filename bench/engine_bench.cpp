@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "api/PlatformInfo.h"
+#include "bench_support.h"
 #include "engine/Sqe.h"
 #include "engine/WexaDevNotifyMgr.h"
 #include "engine/WexaEngine.h"
@@ -65,19 +66,10 @@ void ReportLatencies(benchmark::State& state, std::vector<std::unique_ptr<Lane>>
   state.counters["p99_us"] = quantile(0.99);
 }
 
-void QuietMachine() {
-  taven_sim::SetLogLevelEnabled(taven_sim::kDebug, false);
-  taven_sim::SetLogLevelEnabled(taven_sim::kInfo, false);
-  taven_sim::SetLogCapacity(1024);
-  taven_sim::SetLaunchCapacity(16);
-  static const int platform = ovra::PlatformInfo::Instance().InitPara();
-  (void)platform;
-}
-
 void BM_EngineRoundTrip(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(0));
   const int streams = static_cast<int>(state.range(1));
-  QuietMachine();
+  ovra_bench::QuietMachine();
   Ovra::WexaEngine* engine = Ovra::WexaEngine::Instance();
   taven_sim::SetCurrentDevice(0);
   std::vector<std::unique_ptr<Lane>> lanes;

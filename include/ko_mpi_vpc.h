@@ -145,6 +145,33 @@ typedef struct ko_mosaic {
   ko_rect rect;
 } ko_mosaic;
 
+/* One request of ko_mpi_vpc_set_chn_workspace: the largest pictures of one
+ * use of the channel's workspace (func 0 the lookup-table remap, 1 the
+ * affine warp). */
+struct ko_vpc_workspace_param {
+  uint32_t func;
+  uint32_t max_source_pic_width;
+  uint32_t max_source_pic_height;
+  uint32_t max_dest_pic_width;
+  uint32_t max_dest_pic_height;
+  uint32_t padding; /* not read */
+  uint64_t reserved; /* must be 0 */
+};
+
+/* A remap lookup table in device memory: for each destination pixel two u32
+ * source coordinates with 8 fraction bits. lut_size = dest_pic_width x
+ * dest_pic_height x 8 bytes. */
+struct ko_remap_lut {
+  uint32_t src_pic_width;
+  uint32_t src_pic_height;
+  uint32_t dest_pic_width;
+  uint32_t dest_pic_height;
+  uint64_t lut; /* device address */
+  uint32_t lut_size;
+  uint32_t padding;
+  uint64_t reserved; /* must be 0 */
+};
+
 /* Records completed with the vision implementation. */
 typedef struct ko_vpc_chn_attr ko_vpc_chn_attr;
 typedef struct ko_vpc_crop_region_info ko_vpc_crop_region_info;
@@ -367,6 +394,13 @@ static_assert(sizeof(ko_vpc_blending_type) == 4, "ko_vpc_blending_type is 32-bit
 static_assert(sizeof(ko_vpc_lut_remap) == 768, "ko_vpc_lut_remap layout");
 static_assert(sizeof(ko_rect) == 16, "ko_rect layout");
 static_assert(sizeof(ko_mosaic) == 20, "ko_mosaic layout");
+static_assert(sizeof(ko_vpc_workspace_param) == 32, "ko_vpc_workspace_param layout");
+static_assert(offsetof(ko_vpc_workspace_param, max_dest_pic_height) == 16, "ko_vpc_workspace_param layout");
+static_assert(offsetof(ko_vpc_workspace_param, reserved) == 24, "ko_vpc_workspace_param layout");
+static_assert(sizeof(ko_remap_lut) == 40, "ko_remap_lut layout");
+static_assert(offsetof(ko_remap_lut, lut) == 16, "ko_remap_lut layout");
+static_assert(offsetof(ko_remap_lut, lut_size) == 24, "ko_remap_lut layout");
+static_assert(offsetof(ko_remap_lut, reserved) == 32, "ko_remap_lut layout");
 static_assert(offsetof(ko_mosaic, rect) == 4, "ko_mosaic layout");
 static_assert(offsetof(ko_mosaic, rect.width) == 12, "ko_mosaic layout");
 #endif

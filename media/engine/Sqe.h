@@ -20,8 +20,13 @@
 // Software entry (types 1, 2; launched only inside a vector launch):
 //   word 0      the type
 //   words 1-2   host address of the 272-byte JPEG decode task description
-//   word 3      bit 0: flag handed on to the control-CPU kernel task
+//   word 3      bit 0: flag handed on to the control-CPU kernel task; for
+//               type 1 set when the task does not need a software decode,
+//               for type 2 always 0 (SoftwareEntry)
 //   words 4-15  0
+//
+// The TLV lists (OvraTlvlist and its kin) write the hardware entries'
+// list-related words; the processors write the type words.
 //
 // A plain value type: no thread-safety of its own.
 #pragma once
@@ -58,6 +63,12 @@ struct Sqe {
   static constexpr uint32_t kHardwareFlag = 1u << 15;  // word 0
   static constexpr uint32_t kSoftFlagBit = 1u;        // word 3 of a software entry
 
+  // Word 3 of a hardware entry.
+  static constexpr uint32_t kTlvInfoInit = 0x00FF0000;  // bits 16-23, set first
+  static constexpr uint32_t kTlvNodeShift = 6;          // node count in bits 6-14
+  static constexpr uint32_t kTlvNodeMask = 0x7FC0;
+  static constexpr uint32_t kShortListFlag = 1u << 15;
+
   uint32_t word[kWordCount];
 
   uint32_t Type() const { return word[kWordHeader] & kTypeMask; }
@@ -69,6 +80,16 @@ struct Sqe {
     word[first] = static_cast<uint32_t>(value);
     word[first + 1] = static_cast<uint32_t>(value >> 32);
   }
+
+  // A software entry (type 1 or 2) naming the 272-byte JPEG decode task
+  // description at `taskInfoAddr`; `needSoftDecode` is the task's flag.
+  static Sqe SoftwareEntry(SQE_TYPE type, uint64_t taskInfoAddr, bool needSoftDecode) {
+    Sqe sqe{};
+    sqe.word[kWordHeader] = type;
+    sqe.SetAddr(kWordSoftTaskAddr, taskInfoAddr);
+    sqe.word[kWordTlvInfo] = (type == SQE_TYPE_JPEGD_SOFT && !needSoftDecode) ? kSoftFlagBit : 0;
+    return sqe;
+  }
 };
 
 static_assert(sizeof(Sqe) == 64, "a submission entry is 64 bytes");
@@ -76,6 +97,9 @@ static_assert(alignof(Sqe) == 4, "a submission entry is a run of 32-bit words");
 static_assert(offsetof(Sqe, word) == 0, "word 0 at byte 0");
 static_assert(std::is_standard_layout<Sqe>::value && std::is_trivially_copyable<Sqe>::value,
               "the entry is copied byte for byte");
+static_assert((Sqe::kTlvNodeMask >> Sqe::kTlvNodeShift) == 0x1FF && (Sqe::kTlvNodeMask & Sqe::kShortListFlag) == 0 &&
+                  (Sqe::kTlvInfoInit & (Sqe::kTlvNodeMask | Sqe::kShortListFlag)) == 0,
+              "word 3: 9 bits of node count below the short-list flag, 0xff above");
 static_assert(Sqe::kWordTlvSize * 4 == 32 && Sqe::kWordCmdListAddr * 4 == 56 && Sqe::kWordSoftTaskAddr * 4 == 4,
               "word n at byte 4n");
 #if defined(__BYTE_ORDER__)

@@ -1,8 +1,9 @@
 // The state of one vision channel of one device: a pool of 64 task records,
 // the task ids and uids of the channel's tasks, the records in flight and
 // completed, and what the vision processor keeps per channel (result buffers
-// per task, workspaces, one intermediate device buffer, the colour-conversion
-// setting, the user reference count and the performance averages).
+// per task, workspaces, one intermediate device buffer, the round-view
+// stitching workspace, the colour-conversion setting, the user reference
+// count and the performance averages).
 //
 // A task's path: AllocTask -> InsertTaskId -> MapTask -> launch ->
 // (completion thread) UnmapTask -> result stored -> CompleteTask ->
@@ -20,22 +21,25 @@
 // completed map each have their own mutex; those operations may be called
 // from any thread. The four mutexes are leaves: no operation holds two of
 // them, and no other lock is taken under them. The per-channel stores
-// (memory infos, workspaces, intermediate buffer, colour conversion,
-// references, performance accumulators) have no lock: their callers
-// serialise them (the processor's per-channel mutex). Waits are bounded by
+// (memory infos, workspaces, intermediate buffer, stitching workspace,
+// colour conversion, references, performance accumulators) have no lock:
+// their callers serialise them (the processor's per-channel mutex). Waits are bounded by
 // the caller's timeout, measured on the monotonic clock; a negative timeout
 // waits up to 2147483647 ms.
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 #include "engine/ChnMemory.h"
 #include "engine/ChnlContext.h"
 #include "engine/CscInfo.h"
+#include "ko_mpi_vpc.h"
 
 namespace Ovra {
 namespace Vpc {
@@ -55,6 +59,32 @@ struct VpcTask {
   uint32_t result;     // result code of the completion report, 0 success
   VpcTimestamp times;
 };
+
+// The round-view stitching workspace of a channel: the four cameras' remap
+// tables, the two middle pictures and the alpha table, with the stitched
+// picture's size. The vision manager and the round-view executor fill the
+// sizes; the vision processor allocates the buffers and the lock, which
+// belong to the channel and go with it. Copied in and out whole.
+struct ChnStitchWorkspace {
+  static constexpr uint32_t kCameras = 4;
+  static constexpr uint32_t kMiddlePics = 2;
+
+  ko_remap_lut luts[kCameras];
+  uint32_t lineBytes[kCameras];  // 3 x each table's destination width
+  ko_vpc_pic_info middlePics[kMiddlePics];
+  ko_vpc_pic_info alphaPic;
+  bool memAllocated;  // the buffers above and the lock exist
+  std::mutex* lock;   // the channel's stitching lock
+  uint32_t dstWidth;  // the stitched picture
+  uint32_t dstHeight;
+};
+
+static_assert(std::is_trivially_copyable<ChnStitchWorkspace>::value && sizeof(ChnStitchWorkspace) == 296,
+              "ChnStitchWorkspace layout");
+static_assert(offsetof(ChnStitchWorkspace, lineBytes) == 160 && offsetof(ChnStitchWorkspace, middlePics) == 176 &&
+                  offsetof(ChnStitchWorkspace, alphaPic) == 240 && offsetof(ChnStitchWorkspace, memAllocated) == 272 &&
+                  offsetof(ChnStitchWorkspace, lock) == 280 && offsetof(ChnStitchWorkspace, dstWidth) == 288,
+              "ChnStitchWorkspace layout");
 
 // The intermediate buffer of a channel.
 struct InterMemInfo {
@@ -116,6 +146,10 @@ class VpcChnlContext : public ChnlContext {
   // Forgets the workspace of `key` (its memory is the caller's to free).
   void RemoveChnWorkspace(uint64_t key);
 
+  // The channel's stitching workspace (zero until it is set up); the caller
+  // fills it and frees its memory.
+  ChnStitchWorkspace* GetChnStitchWorkspace() { return &stitch_; }
+
   void SetChnCscMatrix(const CscInfo& csc) { csc_ = csc; }
   CscInfo GetChnCscMatrix() const { return csc_; }
 
@@ -156,6 +190,7 @@ class VpcChnlContext : public ChnlContext {
   std::map<uint64_t, MemoryInfo> memoryInfos_;
   std::map<uint64_t, ChnWorkspace> workspaces_;
   CscInfo csc_{};
+  ChnStitchWorkspace stitch_{};
   std::map<uint32_t, uint64_t> taskIds_;
   std::map<uint64_t, VpcTask*> completed_;
   std::map<uint64_t, VpcTask*> inFlight_;

@@ -141,6 +141,17 @@ int32_t WexaEngine::FreeStream(void* handle) {
   return 0;
 }
 
+int32_t WexaEngine::ReleaseStoppedStream(void* handle) {
+  if (handle == nullptr) return -1;
+  StreamHandle* record = static_cast<StreamHandle*>(handle);
+  if (ValidDevice(record->devId)) {
+    SharedLock lock(&locks_[record->devId]);
+    if (devs_[record->devId].load(std::memory_order_acquire) != nullptr) return -1;
+  }
+  delete record;
+  return 0;
+}
+
 template <typename Entries>
 int32_t WexaEngine::Launch(const Entries& entries, void* handle, uint64_t uid) {
   if (handle == nullptr) return -1;

@@ -62,6 +62,11 @@ class WexaEngine {
   // Gives the stream back to its pool and deletes the handle: 0; -1 for a null
   // handle or a device that is not started (the handle stays the caller's).
   int32_t FreeStream(void* handle);
+  // Deletes a handle whose device's engine is not started: Stop destroyed
+  // the stream with the engine, so FreeStream cannot give it back. 0; -1 for
+  // a null handle or a device whose engine runs (the handle stays the
+  // caller's; FreeStream serves it).
+  int32_t ReleaseStoppedStream(void* handle);
   // Launches on the next pooled stream of the handle's type and device (not
   // necessarily the handle's own stream) and files the uid: 0; -1 for a null
   // handle, a device that is not started or an empty pool; -2 when the runtime

@@ -1,0 +1,37 @@
+#include "engine/JpegeTlvList.h"
+
+#include "api/ovra_log.h"
+
+namespace Ovra {
+namespace Jpege {
+namespace {
+
+constexpr const char* kTag = "OVRA";
+
+}  // namespace
+
+JpegeTlvList::JpegeTlvList(void* buf, uint32_t capacity) { encoder_.SetTlvBuf(buf, capacity); }
+
+JpegeTlvList::~JpegeTlvList() = default;
+
+bool JpegeTlvList::Start() {
+  if (!encoder_.InitTlvBuf(TLV_LIST_JPEGE)) {
+    OVRA_TLOGE_T(kTag, "init tlv buf fail.\n");
+    return false;
+  }
+  if (encoder_.AddTlvBatch()) return true;
+  OVRA_TLOGE_T(kTag, "add tlv batch fail.\n");
+  return false;
+}
+
+bool JpegeTlvList::BuildTlvNode(const JpegeConfig& config) {
+  if (!encoder_.PushData(kTlvTypeJpegConfig, static_cast<uint16_t>(sizeof(JpegeConfig)), &config) ||
+      !encoder_.PushNodeEndFlag()) {
+    OVRA_TLOGE_T(kTag, "build tlv node fail.");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace Jpege
+}  // namespace Ovra

@@ -1,0 +1,723 @@
+#include "vpc/VpcProcessor.h"
+
+#include <time.h>
+
+#include <chrono>
+#include <new>
+#include <string>
+#include <thread>
+#include <unordered_set>
+
+#include "api/ovra_err_code.h"
+#include "api/ovra_report.h"
+#include "engine/CmdlistGenerator.h"
+#include "engine/Runtime.h"
+#include "engine/VpcTlvlist.h"
+#include "engine/WexaEngine.h"
+#include "vpc/OperatorExecutor.h"
+#include "vpc/VpcProcessorDevice.h"
+#include "vpc/VpcProcessorHost.h"
+
+namespace Ovra {
+namespace Vpc {
+namespace {
+
+constexpr const char* kTag = "VPC";
+constexpr const char* kAllocTag = "OVRA";
+constexpr uint32_t kUidChannelShift = 32;
+constexpr auto kDestroyPollPeriod = std::chrono::microseconds(1000);
+
+// Channel counts by chip type; any other type has kMaxChnNum.
+struct ChnNumRule {
+  uint32_t chipType;
+  int32_t chnNum;
+};
+constexpr ChnNumRule kChnNumRules[] = {
+    {ovra::kChipTarnV2, 256},
+    {ovra::kChipPellV2A, 128},
+    {ovra::kChipPellV2B, 128},
+};
+
+int32_t ChnNumOf(uint32_t chipType) {
+  for (const ChnNumRule& rule : kChnNumRules) {
+    if (rule.chipType == chipType) return rule.chnNum;
+  }
+  return VpcProcessor::kMaxChnNum;
+}
+
+bool ValidDevice(int32_t devId) { return devId >= 0 && static_cast<uint32_t>(devId) < ovra::kMaxDeviceCount; }
+
+// Microseconds of the monotonic clock.
+uint64_t NowUs() {
+  timespec ts{};
+  (void)clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(static_cast<double>(ts.tv_sec) * 1000000.0 + static_cast<double>(ts.tv_nsec) / 1000.0);
+}
+
+uint64_t UidOf(int32_t chnId, uint32_t taskId) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(chnId)) << kUidChannelShift | taskId;
+}
+
+void* PtrOf(uint64_t addr) { return reinterpret_cast<void*>(static_cast<uintptr_t>(addr)); }
+
+void FreeCmdBuf(void* cmdBuf) { (void)Runtime::FreeReadOnlyMem(cmdBuf); }
+
+std::shared_ptr<VpcChnlContext> MakeContext() {
+  try {
+    return std::make_shared<VpcChnlContext>();
+  } catch (const std::bad_alloc&) {
+    OVRA_TLOGE(kAllocTag, "Make shared failed");
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+// ---- creation ------------------------------------------------------------------
+
+std::shared_ptr<VpcProcessor> VpcProcessor::Instance() {
+  // Made once, safely against concurrent first calls; released at exit.
+  static const std::shared_ptr<VpcProcessor> instance = CreateVpcProcessor();
+  return instance;
+}
+
+std::shared_ptr<VpcProcessor> VpcProcessor::CreateVpcProcessor() {
+  try {
+    switch (ovra::PlatformInfo::Instance().GetRunMode()) {
+      case ovra::kRunModeHost:
+        return std::make_shared<VpcProcessorHost>();
+      case ovra::kRunModeDevice:
+        return std::make_shared<VpcProcessorDevice>();
+      default:
+        return nullptr;
+    }
+  } catch (const std::bad_alloc&) {
+    OVRA_TLOGE(kAllocTag, "Make shared failed");
+    return nullptr;
+  }
+}
+
+VpcProcessor::VpcProcessor()
+    : chipType_(static_cast<ovra::ChipType>(ovra::PlatformInfo::Instance().GetChipType())),
+      anchor_(std::make_shared<NotifyAnchor>()) {
+  for (std::atomic<DeviceTable*>& table : tables_) table.store(nullptr, std::memory_order_relaxed);
+  chnNum_ = ChnNumOf(chipType_);
+  anchor_->self = this;
+  std::shared_ptr<NotifyAnchor> anchor = anchor_;
+  // The callback keeps the anchor, not the processor: a processor that is
+  // destroyed first leaves a callback that drops its reports.
+  WexaDevNotifyMgr::Instance().RegisterNotify(STREAM_VPC, [anchor](uint64_t uid, CQ_RESULT* result) {
+    std::shared_lock<std::shared_mutex> lock(anchor->mutex);
+    if (anchor->self != nullptr) anchor->self->HandleCQNotify(uid, result);
+  });
+}
+
+VpcProcessor::~VpcProcessor() {
+  {
+    std::unique_lock<std::shared_mutex> lock(anchor_->mutex);
+    anchor_->self = nullptr;
+  }
+  for (std::atomic<DeviceTable*>& table : tables_) delete table.exchange(nullptr);
+}
+
+// ---- tables and slots -------------------------------------------------------------
+
+VpcProcessor::DeviceTable* VpcProcessor::Table(int32_t devId) const {
+  return ValidDevice(devId) ? tables_[devId].load(std::memory_order_acquire) : nullptr;
+}
+
+VpcProcessor::ChnSlot* VpcProcessor::Slot(int32_t devId, int32_t chnId) const {
+  DeviceTable* table = Table(devId);
+  if (table == nullptr || chnId < 0 || chnId >= chnNum_) return nullptr;
+  return &table->slots[chnId];
+}
+
+std::shared_ptr<VpcChnlContext> VpcProcessor::LoadCtx(const ChnSlot& slot) { return std::atomic_load(&slot.ctx); }
+
+void VpcProcessor::StoreCtx(ChnSlot& slot, std::shared_ptr<VpcChnlContext> ctx) {
+  std::atomic_store(&slot.ctx, std::move(ctx));
+}
+
+uint32_t VpcProcessor::Init(int32_t devId) {
+  if (!ValidDevice(devId)) {
+    OVRA_TLOGE_REPORT(kTag, "device id %d out of range: [0, %u).", devId, ovra::kMaxDeviceCount);
+    return ovra::ERR_VPC_INVALID_DEVID;
+  }
+  DeviceTable* table = Table(devId);
+  if (table == nullptr) {
+    std::lock_guard<std::mutex> lock(initMutex_);
+    table = tables_[devId].load(std::memory_order_relaxed);
+    if (table == nullptr) {
+      table = new (std::nothrow) DeviceTable();
+      if (table == nullptr) {
+        OVRA_TLOGE(kAllocTag, "Make shared failed");
+        return ovra::ERR_VPC_NOMEM;
+      }
+      tables_[devId].store(table, std::memory_order_release);
+    }
+  }
+  for (ChnSlot& slot : table->slots) slot.taskIds.store(0);
+  OVRA_TLOGD_T(kTag, "init vpc processor success.\n");
+  return 0;
+}
+
+uint32_t VpcProcessor::CheckInit(int32_t devId) const {
+  if (Table(devId) != nullptr) return 0;
+  OVRA_TLOGE_REPORT(kTag, "vpc processor resources for devId [%d] are not inited.\n", devId);
+  return ovra::ERR_VPC_SYS_ERROR;
+}
+
+uint32_t VpcProcessor::InitedDevice(int32_t& devId) const {
+  devId = Runtime::GetDeviceId();
+  return devId < 0 ? ovra::ERR_VPC_SYS_ERROR : CheckInit(devId);
+}
+
+uint32_t VpcProcessor::LockChannel(int32_t chnId, LockedChannel& channel) const {
+  uint32_t ret = InitedDevice(channel.devId);
+  if (ret != 0) return ret;
+  channel.slot = Slot(channel.devId, chnId);
+  if (channel.slot == nullptr) return CheckChanValid(channel.devId, chnId);
+  std::unique_lock<std::mutex> lock(channel.slot->mutex);
+  ret = CheckChanValid(channel.devId, chnId);
+  if (ret != 0) return ret;
+  channel.ctx = LoadCtx(*channel.slot);
+  channel.lock = std::move(lock);
+  return 0;
+}
+
+uint32_t VpcProcessor::CheckChanValid(int32_t devId, int32_t chnId) const {
+  const ChnSlot* slot = Slot(devId, chnId);
+  std::shared_ptr<VpcChnlContext> ctx = slot == nullptr ? nullptr : LoadCtx(*slot);
+  if (ctx && ctx->ChnlStatus() == CHANNEL_STATUS_CREATED) return 0;
+  OVRA_TLOGE_REPORT(kTag, "dev %d chnl %d has not be created\n", devId, chnId);
+  return ovra::ERR_VPC_UNEXIST;
+}
+
+// ---- channels -----------------------------------------------------------------------
+
+bool VpcProcessor::TakeSlot(ChnSlot& slot, uint32_t& ret, bool logBusy, int32_t devId, int32_t chnId) {
+  std::shared_ptr<VpcChnlContext> ctx = LoadCtx(slot);
+  if (ctx && ctx->ChnlStatus() == CHANNEL_STATUS_CREATED) {
+    if (logBusy) OVRA_TLOGE_REPORT(kTag, "dev %d chnl %d is busy.", devId, chnId);
+    ret = ovra::ERR_VPC_EXIST;
+    return false;
+  }
+  if (!ctx) {
+    ctx = MakeContext();
+    if (!ctx) {
+      ret = ovra::ERR_VPC_NOMEM;
+      return false;
+    }
+    StoreCtx(slot, ctx);
+  }
+  slot.callerStream = nullptr;
+  return true;
+}
+
+uint32_t VpcProcessor::SysCreateChn(int32_t& chnId, bool withStream) {
+  int32_t devId = -1;
+  uint32_t ret = InitedDevice(devId);
+  if (ret != 0) return ret;
+  DeviceTable* table = Table(devId);
+  for (int32_t i = 0; i < chnNum_; ++i) {
+    ChnSlot& slot = table->slots[i];
+    std::lock_guard<std::mutex> lock(slot.mutex);
+    if (!TakeSlot(slot, ret, false, devId, i)) {
+      if (ret == ovra::ERR_VPC_EXIST) continue;
+      return ret;
+    }
+    if (withStream && CreateStream(i, devId) != 0) {
+      StoreCtx(slot, nullptr);
+      return ovra::ERR_VPC_SYS_ERROR;
+    }
+    LoadCtx(slot)->SetChnlStatus(CHANNEL_STATUS_CREATED);
+    chnId = i;
+    OVRA_TLOGI_T(kTag, "create devId %d, chnl id %d success", devId, i);
+    return 0;
+  }
+  OVRA_TLOGE_REPORT(kTag, "dev %d There is no free chnl left", devId);
+  return ovra::ERR_VPC_NOT_PERM;
+}
+
+uint32_t VpcProcessor::CreateChn(int32_t chnId, void** stream) {
+  int32_t devId = -1;
+  uint32_t ret = InitedDevice(devId);
+  if (ret != 0) return ret;
+  ChnSlot* slot = Slot(devId, chnId);
+  if (slot == nullptr) {
+    OVRA_TLOGE_REPORT(kTag, "dev %d chnl %d is out of range [0, %d).", devId, chnId, chnNum_);
+    return ovra::ERR_VPC_INVALID_CHNID;
+  }
+  std::lock_guard<std::mutex> lock(slot->mutex);
+  if (!TakeSlot(*slot, ret, true, devId, chnId)) return ret;
+  std::shared_ptr<VpcChnlContext> ctx = LoadCtx(*slot);
+  if (stream == nullptr) {
+    if (CreateStream(chnId, devId) != 0) {
+      StoreCtx(*slot, nullptr);
+      return ovra::ERR_VPC_SYS_ERROR;
+    }
+  } else {
+    ctx->SetStream(*stream, false);
+    slot->callerStream = *stream;
+  }
+  ctx->SetChnlStatus(CHANNEL_STATUS_CREATED);
+  return 0;
+}
+
+uint32_t VpcProcessor::CreateStream(int32_t chnId, int32_t devId) {
+  ChnSlot* slot = Slot(devId, chnId);
+  std::shared_ptr<VpcChnlContext> ctx = slot == nullptr ? nullptr : LoadCtx(*slot);
+  void* handle = nullptr;
+  if (!ctx || WexaEngine::Instance()->AllocStream(STREAM_VPC, &handle) != 0) {
+    OVRA_TLOGE_REPORT(kTag, "dev %d chnl %d create stream failed.", devId, chnId);
+    return ovra::ERR_VPC_SYS_ERROR;
+  }
+  ctx->SetStream(handle, true);
+  return 0;
+}
+
+bool VpcProcessor::GetChan(int32_t devId, int32_t chnId) {
+  ChnSlot* slot = Slot(devId, chnId);
+  if (slot == nullptr) return CheckChanValid(devId, chnId) == 0;
+  std::lock_guard<std::mutex> lock(slot->mutex);
+  if (CheckChanValid(devId, chnId) != 0) return false;
+  LoadCtx(*slot)->AddRef();
+  return true;
+}
+
+void VpcProcessor::PutChan(int32_t devId, int32_t chnId) {
+  ChnSlot* slot = Slot(devId, chnId);
+  if (slot == nullptr) return;
+  std::lock_guard<std::mutex> lock(slot->mutex);
+  std::shared_ptr<VpcChnlContext> ctx = LoadCtx(*slot);
+  if (ctx) ctx->DecRef();
+}
+
+uint32_t VpcProcessor::DestroyChn(int32_t chnId) {
+  int32_t devId = -1;
+  uint32_t ret = InitedDevice(devId);
+  if (ret != 0) return ret;
+  ChnSlot* slot = Slot(devId, chnId);
+  if (slot == nullptr) return CheckChanValid(devId, chnId);
+  for (bool first = true;; first = false) {
+    // Sleeps with the mutex released so that users can PutChan.
+    if (!first) std::this_thread::sleep_for(kDestroyPollPeriod);
+    std::lock_guard<std::mutex> lock(slot->mutex);
+    ret = CheckChanValid(devId, chnId);
+    if (ret != 0) return ret;
+    std::shared_ptr<VpcChnlContext> ctx = LoadCtx(*slot);
+    if (ctx->GetRef() >= 1) continue;
+    CleanUpRuningTask(chnId, devId);
+    FreeChannelCmdBufs(*slot);
+    FreeTmpMemSpace(ctx.get());
+    void* handle = ctx->ChnlStream();
+    if (ctx->StreamNeedDestory() && handle != nullptr) {
+      WexaEngine* engine = WexaEngine::Instance();
+      // A device engine that was stopped took its streams with it.
+      if (engine->FreeStream(handle) != 0 && engine->ReleaseStoppedStream(handle) != 0) {
+        OVRA_TLOGE_REPORT(kTag, "dev %d chnl %d destory stream failed.", devId, chnId);
+        return ovra::ERR_VPC_SYS_ERROR;
+      }
+    }
+    ctx->Reset();
+    slot->callerStream = nullptr;
+    StoreCtx(*slot, nullptr);
+    return 0;
+  }
+}
+
+void VpcProcessor::CleanUpRuningTask(int32_t chnId, int32_t devId) {
+  ChnSlot* slot = Slot(devId, chnId);
+  std::shared_ptr<VpcChnlContext> ctx = slot == nullptr ? nullptr : LoadCtx(*slot);
+  if (!ctx) return;
+  while (ctx->Busy()) {
+    // Ended by the task's completion, or by the engine's Stop.
+    VpcTask* task = ctx->CQFetch(chnId, 0, -1, false);
+    if (task == nullptr) continue;
+    const uint32_t taskId = task->taskId;
+    FreeCmdBuf(TakeLaunchRecord(*slot, taskId).cmdBuf);
+    // Nobody fetches the result: its buffer is freed unread.
+    (void)ctx->RemoveMemoryInfo(taskId);
+    ctx->FreeTask(task);
+    ctx->DeleteTaskId(taskId);
+  }
+}
+
+// ---- command-list memory of launches ------------------------------------------------
+
+VpcProcessor::LaunchRecord VpcProcessor::TakeLaunchRecord(ChnSlot& slot, uint32_t taskId) {
+  std::lock_guard<std::mutex> lock(slot.bookMutex);
+  auto it = slot.launches.find(taskId);
+  if (it == slot.launches.end()) return LaunchRecord{};
+  LaunchRecord record = it->second;
+  slot.launches.erase(it);
+  return record;
+}
+
+void VpcProcessor::QueueCallerCmdBuf(ChnSlot& slot, void* stream, void* cmdBuf) {
+  slot.callerCmdBufs.push_back(CallerCmdBuf{stream, cmdBuf});
+  if (slot.callerCmdBufs.size() >= kCallerFreeBatch) (void)FlushCallerCmdBufs(slot, false);
+}
+
+bool VpcProcessor::FlushCallerCmdBufs(ChnSlot& slot, bool force) {
+  std::unordered_set<void*> synced;
+  std::unordered_set<void*> failed;
+  for (const CallerCmdBuf& pending : slot.callerCmdBufs) {
+    if (synced.count(pending.stream) != 0 || failed.count(pending.stream) != 0) continue;
+    // The runtime logs and reports a stream that does not synchronise.
+    (Runtime::SynchronizeStream(pending.stream) == 0 ? synced : failed).insert(pending.stream);
+  }
+  std::vector<CallerCmdBuf> kept;
+  for (const CallerCmdBuf& pending : slot.callerCmdBufs) {
+    if (force || synced.count(pending.stream) != 0) {
+      FreeCmdBuf(pending.cmdBuf);
+    } else {
+      kept.push_back(pending);
+    }
+  }
+  slot.callerCmdBufs.swap(kept);
+  return failed.empty();
+}
+
+void VpcProcessor::FreeChannelCmdBufs(ChnSlot& slot) {
+  (void)FlushCallerCmdBufs(slot, true);
+  std::lock_guard<std::mutex> lock(slot.bookMutex);
+  for (void* cmdBuf : slot.keptCmdBufs) FreeCmdBuf(cmdBuf);
+  slot.keptCmdBufs.clear();
+  for (auto& launch : slot.launches) FreeCmdBuf(launch.second.cmdBuf);
+  slot.launches.clear();
+}
+
+// ---- task path --------------------------------------------------------------------------
+
+bool VpcProcessor::CheckTimeout(int32_t timeoutMs) {
+  if (timeoutMs >= -1) return true;
+  OVRA_TREPORT_INVALID_VALUE(kTag, std::to_string(timeoutMs), "Param milli sec", "should be equal or larger than -1");
+  return false;
+}
+
+uint32_t VpcProcessor::LaunchTask(int32_t chnId, OperatorExecutor& executor, uint32_t& taskId, int32_t timeoutMs) {
+  if (!CheckTimeout(timeoutMs)) return ovra::ERR_VPC_ILLEGAL_PARAM;
+  return LaunchChecked(chnId, executor, taskId, timeoutMs, false, nullptr);
+}
+
+uint32_t VpcProcessor::LaunchTaskForTvl(int32_t chnId, OperatorExecutor& executor, void* stream) {
+  {
+    LockedChannel channel;
+    const uint32_t ret = LockChannel(chnId, channel);
+    if (ret != 0) return ret;
+    // A channel that owns a stream keeps it; the launch goes to `stream`.
+    if (!channel.ctx->MyStream()) channel.ctx->SetStream(stream, false);
+    channel.slot->callerStream = stream;
+  }
+  uint32_t taskId = 0;
+  return LaunchChecked(chnId, executor, taskId, 0, true, stream);
+}
+
+uint32_t VpcProcessor::LaunchChecked(int32_t chnId, OperatorExecutor& executor, uint32_t& taskId, int32_t timeoutMs,
+                                     bool onCallerStream, void* callerStream) {
+  int32_t devId = -1;
+  uint32_t ret = InitedDevice(devId);
+  if (ret != 0) return ret;
+  if (!GetChan(devId, chnId)) return ovra::ERR_VPC_UNEXIST;
+  ret = ChanLaunchTask(devId, chnId, executor, taskId, timeoutMs, onCallerStream, callerStream);
+  PutChan(devId, chnId);
+  return ret;
+}
+
+uint32_t VpcProcessor::ChanLaunchTask(int32_t devId, int32_t chnId, OperatorExecutor& executor, uint32_t& taskId,
+                                      int32_t timeoutMs, bool onCallerStream, void* callerStream) {
+  ChnSlot* slot = Slot(devId, chnId);
+  LaunchTarget target;
+  CscInfo csc{};
+  {
+    std::lock_guard<std::mutex> lock(slot->mutex);
+    target.ctx = LoadCtx(*slot);
+    csc = target.ctx->GetChnCscMatrix();
+    target.stream = target.ctx->ChnlStream();
+    target.ownStream = target.ctx->MyStream();
+  }
+  executor.SetChnCscInfo(csc);
+  VpcCmdbuf cmdbuf = CreateTlvList(executor);
+  if (cmdbuf.errorCode != 0) return cmdbuf.errorCode;
+  void* cmdBuf = PtrOf(cmdbuf.sqe.Addr(Sqe::kWordCmdListAddr));
+  uint32_t ret = 0;
+  if (onCallerStream || !target.ownStream) {
+    void* stream = onCallerStream ? callerStream : target.stream;
+    if (Runtime::LaunchWexa(cmdbuf.sqe, stream) != 0) {
+      FreeCmdBuf(cmdBuf);
+      ret = ovra::ERR_VPC_SYS_ERROR;
+    } else {
+      std::lock_guard<std::mutex> lock(slot->mutex);
+      QueueCallerCmdBuf(*slot, stream, cmdBuf);
+    }
+  } else {
+    int32_t engineRet = 0;
+    ret = LaunchWexa(devId, cmdbuf, chnId, target, taskId, timeoutMs, engineRet);
+    if (ret != 0 && engineRet == -2) {
+      // The entry may be on the device: its command list stays until the
+      // channel is destroyed.
+      std::lock_guard<std::mutex> lock(slot->bookMutex);
+      slot->keptCmdBufs.push_back(cmdBuf);
+    } else if (ret != 0) {
+      FreeCmdBuf(cmdBuf);
+    }
+  }
+  Runtime::FreeMem(cmdbuf.tlvBuf);
+  return ret;
+}
+
+VpcCmdbuf VpcProcessor::CreateTlvList(OperatorExecutor& executor) {
+  VpcCmdbuf cmdbuf{};
+  const int32_t devId = Runtime::GetDeviceId();
+  if (devId < 0) {
+    cmdbuf.errorCode = ovra::ERR_VPC_SYS_ERROR;
+    return cmdbuf;
+  }
+  const bool batch = executor.TaskGroupNum() != 0;
+  uint32_t bufSize = kBatchTlvBytes;
+  if (!batch) {
+    // Every pipeline is one node: more than 256 are refused before a buffer
+    // of that many pipelines is allocated (and before the 16-bit node count
+    // of the list could wrap).
+    const uint64_t pipelines = static_cast<uint64_t>(executor.SrcPicNum()) * executor.GetDstPicNum();
+    if (pipelines > kMaxTlvNodeNum) {
+      OVRA_TLOGE_REPORT(kTag, "tlvNodeNum %u should not be bigger than %u",
+                        static_cast<uint32_t>(pipelines > UINT32_MAX ? UINT32_MAX : pipelines), kMaxTlvNodeNum);
+      cmdbuf.errorCode = ovra::ERR_VPC_SYS_NOTREADY;
+      return cmdbuf;
+    }
+    bufSize = static_cast<uint32_t>(pipelines) * kPipelineTlvBytes;
+  }
+  void* buf = nullptr;
+  if (Runtime::MallocMem(&buf, bufSize) != 0) {
+    cmdbuf.errorCode = ovra::ERR_VPC_NOMEM;
+    return cmdbuf;
+  }
+  VpcTlvlist list(buf, bufSize, chipType_);
+  uint32_t used = bufSize;
+  const bool built = batch ? list.BuildBatchTlvList(executor, used, false) : list.BuildTlvlist(executor, used);
+  const uint16_t nodes = list.GetTlvNodeNum();
+  if (built && nodes > kMaxTlvNodeNum) {
+    OVRA_TLOGE_REPORT(kTag, "tlvNodeNum %u should not be bigger than %u", static_cast<uint32_t>(nodes),
+                      kMaxTlvNodeNum);
+  }
+  if (!built || nodes > kMaxTlvNodeNum) {
+    Runtime::FreeMem(buf);
+    cmdbuf.errorCode = ovra::ERR_VPC_SYS_NOTREADY;
+    return cmdbuf;
+  }
+  const bool shortList =
+      !batch && executor.GetPipelineNum() == 1 && used <= kPipelineTlvBytes && nodes <= kShortListNodes;
+  void* readOnly = nullptr;
+  if (Runtime::MallocReadOnlyMem(&readOnly, bufSize, static_cast<uint32_t>(devId)) != 0) {
+    OVRA_TLOGE_REPORT(kTag, "malloc read only memory fail");
+    Runtime::FreeMem(buf);
+    cmdbuf.errorCode = ovra::ERR_VPC_NOMEM;
+    return cmdbuf;
+  }
+  list.GetCommonSqe(buf, used, readOnly, bufSize, cmdbuf.sqe);
+  list.SetVpcSqe(cmdbuf.sqe, shortList, nodes, false);
+  const int gen = Base::Singleton<CmdlistGenerator>::Instance()->KernelGenCmdlist(&cmdbuf.sqe, devId);
+  list.SetSqeCmdbuf(readOnly, cmdbuf.sqe);
+  if (gen != 0) {
+    Runtime::FreeMem(buf);
+    FreeCmdBuf(readOnly);
+    OVRA_TLOGE_REPORT(kTag, "generate cmdlist in kernel fail");
+    cmdbuf = VpcCmdbuf{};
+    cmdbuf.errorCode = ovra::ERR_VPC_SYS_ERROR;
+    return cmdbuf;
+  }
+  cmdbuf.tlvBuf = buf;
+  return cmdbuf;
+}
+
+uint32_t VpcProcessor::CreateTlvListForOpKernel(OperatorExecutor& executor, uint32_t* sqeOut, void* tlvBuf,
+                                                uint32_t tlvBufSize, bool split) {
+  if (sqeOut == nullptr || tlvBuf == nullptr) {
+    OVRA_TLOGE_REPORT(kTag, "sqe or tlv buffer of the graph task is null.");
+    return ovra::ERR_VPC_ILLEGAL_PARAM;
+  }
+  // Without split a graph task gets one pipeline block, never more than the
+  // caller's buffer holds.
+  const uint32_t bufSize = split || tlvBufSize < kPipelineTlvBytes ? tlvBufSize : kPipelineTlvBytes;
+  const int32_t devId = Runtime::GetDeviceId();
+  if (devId < 0) return ovra::ERR_VPC_SYS_ERROR;
+  VpcTlvlist list(tlvBuf, bufSize, chipType_);
+  uint32_t used = bufSize;
+  const bool built = executor.TaskGroupNum() == 0 ? list.BuildTlvlist(executor, used)
+                                                  : list.BuildBatchTlvList(executor, used, split);
+  if (!built) return ovra::ERR_VPC_SYS_NOTREADY;
+  const uint16_t nodes = list.GetTlvNodeNum();
+  if (nodes > kMaxTlvNodeNum) {
+    OVRA_TLOGE_REPORT(kTag, "tlvNodeNum %u should not be bigger than %u", static_cast<uint32_t>(nodes),
+                      kMaxTlvNodeNum);
+    return ovra::ERR_VPC_SYS_NOTREADY;
+  }
+  void* readOnly = nullptr;
+  if (Runtime::MallocReadOnlyMem(&readOnly, bufSize, static_cast<uint32_t>(devId)) != 0) {
+    OVRA_TLOGE_REPORT(kTag, "malloc read only memory fail");
+    return ovra::ERR_VPC_NOMEM;
+  }
+  Sqe sqe{};
+  list.GetCommonSqe(tlvBuf, used, readOnly, bufSize, sqe);
+  list.SetVpcSqe(sqe, nodes <= kShortListNodes && used <= kPipelineTlvBytes, nodes, true);
+  const int gen = Base::Singleton<CmdlistGenerator>::Instance()->KernelGenCmdlist(&sqe, devId);
+  list.SetSqeCmdbuf(readOnly, sqe);
+  if (gen != 0) {
+    OVRA_TLOGE_REPORT(kTag, "generate cmdlist in kernel failed");
+    FreeCmdBuf(readOnly);
+    return ovra::ERR_VPC_SYS_ERROR;
+  }
+  for (size_t i = 0; i < Sqe::kWordCount; ++i) sqeOut[i] = sqe.word[i];
+  OVRA_TLOGI_T(kTag, "CreateTlvList for gx success");
+  return 0;
+}
+
+uint32_t VpcProcessor::LaunchWexa(int32_t devId, VpcCmdbuf& cmdbuf, int32_t chnId, const LaunchTarget& target,
+                                  uint32_t& taskId, int32_t timeoutMs, int32_t& engineRet) {
+  engineRet = 0;
+  ChnSlot* slot = Slot(devId, chnId);
+  VpcChnlContext& ctx = *target.ctx;
+  // Waits up to the caller's timeout; ended by a fetch that frees a task.
+  VpcTask* task = ctx.AllocTask(timeoutMs);
+  if (task == nullptr) {
+    OVRA_TLOGE(kTag, "Internel Buf is full when alloc task for VPC");
+    OVRA_REPORT_INNER_WARN("Internel Buf is full when alloc task for VPC");
+    return ovra::ERR_VPC_BUF_FULL;
+  }
+  const uint64_t launchStart = NowUs();
+  const uint32_t id = slot->taskIds.fetch_add(1) + 1;
+  const uint64_t uid = UidOf(chnId, id);
+  taskId = id;
+  task->taskId = id;
+  task->tlvBuf = cmdbuf.tlvBuf;
+  task->result = 0;
+  task->times = VpcTimestamp{launchStart, 0, 0, 0};
+  if (!ctx.InsertTaskId(id, uid)) {
+    ctx.FreeTask(task);
+    return ovra::ERR_VPC_SYS_ERROR;
+  }
+  {
+    std::lock_guard<std::mutex> lock(slot->bookMutex);
+    slot->launches[id] = LaunchRecord{PtrOf(cmdbuf.sqe.Addr(Sqe::kWordCmdListAddr)), 0, false};
+  }
+  // Mapped before the launch: a completion may come at once, on this thread.
+  ctx.MapTask(uid, task);
+  const int32_t ret = WexaEngine::Instance()->LaunchTask(cmdbuf.sqe, target.stream, uid);
+  if (ret != 0) {
+    engineRet = ret;
+    (void)ctx.UnmapTask(uid);
+    ctx.FreeTask(task);
+    ctx.DeleteTaskId(id);
+    (void)TakeLaunchRecord(*slot, id);
+    OVRA_TLOGE(kTag, "dev %d launch task fail, taskId:%u, uid:%llu, ret:%d", devId, id,
+               static_cast<unsigned long long>(uid), ret);
+    return ovra::ERR_VPC_SYS_ERROR;
+  }
+  OVRA_TLOGI_T(kTag, "dev %d launch task success, taskId:%d, uid:%llu success", devId, static_cast<int32_t>(id),
+               static_cast<unsigned long long>(uid));
+  // The task may be completed and fetched already: its launch end goes to
+  // the launch record, which a fetch has then taken.
+  const uint64_t launchEnd = NowUs();
+  std::lock_guard<std::mutex> lock(slot->bookMutex);
+  auto it = slot->launches.find(id);
+  if (it != slot->launches.end()) {
+    it->second.launchEnd = launchEnd;
+    it->second.ended = true;
+  }
+  return 0;
+}
+
+void VpcProcessor::HandleCQNotify(uint64_t uid, CQ_RESULT* result) {
+  const int32_t chnId = static_cast<int32_t>(uid >> kUidChannelShift);
+  if (chnId < 0 || chnId >= chnNum_) {
+    OVRA_TLOGE_REPORT(kTag, "invalid chnl %d\n", chnId);
+    return;
+  }
+  // The report's device id indexes the tables: a device without a table, an
+  // empty slot or a uid not in flight drops the report alike.
+  ChnSlot* slot = result == nullptr ? nullptr : Slot(static_cast<int32_t>(result->devId), chnId);
+  std::shared_ptr<VpcChnlContext> ctx = slot == nullptr ? nullptr : LoadCtx(*slot);
+  VpcTask* task = ctx ? ctx->UnmapTask(uid) : nullptr;
+  if (task == nullptr) {
+    OVRA_TLOGE_REPORT(kTag, "invalid uid %lu for chnl %d.\n", static_cast<unsigned long>(uid), chnId);
+    return;
+  }
+  task->result = result->result;
+  ctx->CompleteTask(uid, task);
+}
+
+uint32_t VpcProcessor::GetResult(int32_t chnId, uint32_t taskId, int32_t timeoutMs) {
+  if (!CheckTimeout(timeoutMs)) return ovra::ERR_VPC_ILLEGAL_PARAM;
+  int32_t devId = -1;
+  uint32_t ret = InitedDevice(devId);
+  if (ret != 0) return ret;
+  if (!GetChan(devId, chnId)) return ovra::ERR_VPC_UNEXIST;
+  ret = ChanGetResult(devId, chnId, taskId, timeoutMs);
+  PutChan(devId, chnId);
+  return ret;
+}
+
+uint32_t VpcProcessor::ChanGetResult(int32_t devId, int32_t chnId, uint32_t taskId, int32_t timeoutMs) {
+  const uint64_t fetchStart = NowUs();
+  ChnSlot* slot = Slot(devId, chnId);
+  std::shared_ptr<VpcChnlContext> ctx = LoadCtx(*slot);
+  if (!ctx->CheckTaskIdExisted(taskId)) return ovra::ERR_VPC_ILLEGAL_PARAM;
+  // Waits up to the caller's timeout; ended by the task's completion.
+  VpcTask* task = ctx->CQFetch(chnId, taskId, timeoutMs, true);
+  if (task == nullptr) return ovra::ERR_VPC_BUF_EMPTY;
+  const uint32_t result = task->result;
+  VpcTimestamp times = task->times;
+  const LaunchRecord record = TakeLaunchRecord(*slot, taskId);
+  FreeCmdBuf(record.cmdBuf);
+  times.launchEnd = record.ended ? record.launchEnd : times.launchStart;
+  times.fetchStart = fetchStart;
+  times.fetchEnd = NowUs();
+  {
+    std::lock_guard<std::mutex> lock(slot->mutex);
+    ctx->GetPerfData(chnId, times);
+  }
+  ctx->FreeTask(task);
+  ctx->DeleteTaskId(taskId);
+  const int32_t copied = CopyAndRemoveMemoryInfo(chnId, taskId);
+  if (copied != 0) {
+    OVRA_TLOGE_REPORT(kTag, "copy and remove meminfo fail, devid: %d, chnl: %d, taskid: %u.", devId, chnId, taskId);
+    return static_cast<uint32_t>(copied);
+  }
+  if (result == 0) {
+    OVRA_TLOGI_T(kTag, "dev %d vpc chnl %d get result success", devId, chnId);
+    return 0;
+  }
+  OVRA_TLOGE_REPORT(kTag, "task execute error, result: %d, devId: %d, chnl: %d, taskid: %u.",
+                    static_cast<int32_t>(result), devId, chnId, taskId);
+  return ovra::ERR_VPC_SYS_ERROR;
+}
+
+int32_t VpcProcessor::CopyAndRemoveMemoryInfo(int32_t chnId, uint32_t& taskId) {
+  int32_t devId = -1;
+  const uint32_t ret = InitedDevice(devId);
+  if (ret != 0) return static_cast<int32_t>(ret);
+  ChnSlot* slot = Slot(devId, chnId);
+  if (slot == nullptr) return 0;
+  // The result buffers are SetMemoryInfo's too.
+  std::lock_guard<std::mutex> lock(slot->mutex);
+  std::shared_ptr<VpcChnlContext> ctx = LoadCtx(*slot);
+  if (!ctx || !ctx->CheckMemoryInfoExisted(taskId)) return 0;
+  const MemoryInfo info = ctx->QueryMemoryInfo(taskId);
+  if (info.valid && CopyToUserBuf(info) != 0) {
+    (void)ctx->RemoveMemoryInfo(taskId);
+    OVRA_TLOGE_REPORT(kTag, "dev %d chn %d copy memory failed", devId, chnId);
+    return -1;
+  }
+  (void)ctx->RemoveMemoryInfo(taskId);
+  return 0;
+}
+
+uint32_t VpcProcessor::CopyResultBuffer(const MemoryInfo& info, uint32_t kind) {
+  return static_cast<uint32_t>(Runtime::OvraMemoryCopy(PtrOf(info.dstUserAddr), info.size, PtrOf(info.srcDevAddr),
+                                                       info.size, static_cast<MemcpyType>(kind), nullptr));
+}
+
+}  // namespace Vpc
+}  // namespace Ovra

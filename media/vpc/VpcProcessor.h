@@ -1,0 +1,382 @@
+// The process-wide owner of the vision channels of chip types 5, 7 and 8 and
+// the road of every vision task: an executor (OperatorExecutor) is built into
+// a TLV list in a host buffer, the kernel driver generates its command list
+// into read-only device memory, and a 64-byte submission entry naming both is
+// launched through the task engine; the engine's completion callback
+// (HandleCQNotify, registered for stream type 0 by the constructor) files the
+// task as completed, and GetResult fetches its status and copies registered
+// result buffers back. The run-mode variants (VpcProcessorHost,
+// VpcProcessorDevice) differ only in how they copy back. Besides its tasks a
+// channel keeps resources that live from one task to the next (workspaces,
+// an intermediate buffer, round-view stitching memory, a colour-conversion
+// setting, result buffers, a performance interval), freed with the channel.
+//
+// Every operation works on the calling thread's current device
+// (Runtime::GetDeviceId). A device's channel table is made by Init at system
+// start; until then every channel operation answers 0xA0078015. A channel is
+// one of ChnNum() slots (256 on chip type 5, 128 on 7 and 8, 512 otherwise),
+// each with its mutex, its user reference count (GetChan / PutChan) and its
+// task-id counter.
+//
+// Channels launch in one of two ways:
+//   - with a stream of their own (an engine stream handle): tracked tasks,
+//     numbered from 1 after Init (uid = channel << 32 | task id), at most 64
+//     unfetched per channel; the read-only command-list memory of a task is
+//     freed when its result is fetched or the channel drains it;
+//   - on a caller's stream (CreateChn with a stream, LaunchTaskForTvl):
+//     untracked launches that the caller waits for on its stream; their
+//     command-list memory is freed in groups of 32 after that stream (the
+//     channel's recorded caller stream) was synchronised, and at DestroyChn.
+//
+// Thread-safe. Lock order: a channel mutex (never two at once) -> the task
+// engine's device lock (stream allocation and release) -> the channel
+// context's leaf mutexes; a channel mutex -> the channel's launch book (a
+// leaf). No processor lock is held across a task launch or while a
+// completion is handled (the callback holds only its anchor's lock shared,
+// which the destructor takes exclusively), so the completion callback may run on the
+// completion thread, on a launching thread or on the thread that stops a
+// device. Operations that wait: AllocTask (the caller's timeout), the
+// result fetch (its timeout, -1 without limit: ended by the completion, and
+// by the engine's Stop for tasks in flight), DestroyChn (until no user holds
+// the channel, then until its tasks drained) and, under the channel mutex,
+// the synchronisation of a caller's stream (GetMemFromChnl, the group frees
+// of caller-stream command lists; ended when the stream ran its work).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <vector>
+
+#include "api/PlatformInfo.h"
+#include "engine/ChnMemory.h"
+#include "engine/CmdBuf.h"
+#include "engine/CscInfo.h"
+#include "engine/Sqe.h"
+#include "engine/VpcChnlContext.h"
+#include "engine/WexaDevNotifyMgr.h"
+#include "ko_mpi_vpc.h"
+
+namespace Ovra {
+namespace Vpc {
+
+class OperatorExecutor;
+
+// What CreateTlvList hands back.
+struct VpcCmdbuf {
+  uint32_t errorCode;  // 0, 0xA007800C, 0xA0078010 or 0xA0078015
+  void* tlvBuf;        // the host TLV buffer (the caller's after a success)
+  Sqe sqe;             // words 14-15: the read-only command-list memory
+};
+
+class VpcProcessor {
+ public:
+  static constexpr int32_t kMaxChnNum = 512;
+  static constexpr uint32_t kMaxTlvNodeNum = 256;
+  // Host TLV buffer and command-list memory per pipeline of a single task.
+  static constexpr uint32_t kPipelineTlvBytes = 8192;
+  // The same of a batch task.
+  static constexpr uint32_t kBatchTlvBytes = 1048576;
+  // Short lists: at most this many nodes in one pipeline block.
+  static constexpr uint32_t kShortListNodes = 4;
+  // Command-list memory of caller-stream launches is freed in groups.
+  static constexpr size_t kCallerFreeBatch = 32;
+
+  // The processor of the run mode, made on the first call (concurrent first
+  // calls included) and kept until process exit; empty for a run mode other
+  // than 0 and 1.
+  static std::shared_ptr<VpcProcessor> Instance();
+  // A new processor of the current run mode: VpcProcessorHost for 1,
+  // VpcProcessorDevice for 0, empty otherwise or when allocation fails. It
+  // replaces the completion callback of stream type 0.
+  static std::shared_ptr<VpcProcessor> CreateVpcProcessor();
+
+  // Waits for a completion callback in progress on this processor, then
+  // releases the device tables (the channels' contexts go with them; stream
+  // handles of channels never destroyed are not given back).
+  virtual ~VpcProcessor();
+  VpcProcessor(const VpcProcessor&) = delete;
+  VpcProcessor& operator=(const VpcProcessor&) = delete;
+
+  // Copies one result buffer to its user destination: 0 or the copy's code
+  // ("copy memory fail", EN9999).
+  virtual uint32_t CopyToUserBuf(MemoryInfo info) = 0;
+
+  int32_t ChnNum() const { return chnNum_; }
+
+  // ---- channels ------------------------------------------------------------
+  // Makes the device's channel table when absent and restarts every task-id
+  // counter at 0 (channels that exist stay): 0; 0xA007800C ("Make shared
+  // failed"); 0xA0078001 for a device id outside [0, 1124).
+  uint32_t Init(int32_t devId);
+  // 0 when Init made the device's table; else "vpc processor resources for
+  // devId [%d] are not inited.\n", EN9999, 0xA0078015.
+  uint32_t CheckInit(int32_t devId) const;
+  // Creates the lowest free channel and writes its id: 0; 0xA0078009 ("dev %d
+  // There is no free chnl left", EN9999); 0xA0078015 without a device or when
+  // the own stream cannot be made (the channel is released again);
+  // 0xA007800C.
+  uint32_t SysCreateChn(int32_t& chnId, bool withStream);
+  // Creates channel `chnId`: with `stream` null on a stream of its own, else
+  // on *stream (not owned). 0; 0xA0078004 ("dev %d chnl %d is busy.", EN9999)
+  // for a created channel; 0xA0078015; 0xA007800C; 0xA0078002 for an id
+  // outside [0, ChnNum()).
+  uint32_t CreateChn(int32_t chnId, void** stream);
+  // Gives the channel a vision stream of its own; the caller holds the
+  // channel's mutex. 0, or 0xA0078015 ("dev %d chnl %d create stream
+  // failed.", EN9999).
+  uint32_t CreateStream(int32_t chnId, int32_t devId);
+  // One user reference on a created channel; false otherwise (logged as
+  // CheckChanValid does).
+  bool GetChan(int32_t devId, int32_t chnId);
+  void PutChan(int32_t devId, int32_t chnId);
+  // 0 when the channel is created; else "dev %d chnl %d has not be
+  // created\n", EN9999, 0xA0078005. The caller holds the channel's mutex.
+  uint32_t CheckChanValid(int32_t devId, int32_t chnId) const;
+  // Waits (1 ms steps, no limit) until no user holds the channel, then, under
+  // its mutex: drains its tasks in flight, frees its command-list memory,
+  // workspaces, intermediate and stitching memory, gives its own stream back
+  // and empties the slot. 0; 0xA0078005 for a channel not created;
+  // 0xA0078015 ("dev %d chnl %d destory stream failed.", EN9999) when the
+  // stream cannot be given back: the channel then stays created and drained,
+  // its memory freed. A stream whose device engine was stopped is gone
+  // already; its handle is deleted and the destroy completes.
+  uint32_t DestroyChn(int32_t chnId);
+  // Fetches and discards completed tasks (no copy-back, their result buffers
+  // freed) until no task of the channel is in flight. The caller holds the
+  // channel's mutex and no user holds the channel.
+  void CleanUpRuningTask(int32_t chnId, int32_t devId);
+
+  // ---- tasks -----------------------------------------------------------------
+  // Builds and launches the executor's task on the channel. Timeout in ms
+  // for a free task slot (-1: no limit; below -1: EN0001 and 0xA0078003). A
+  // channel with its own stream writes the task id; a caller-stream channel
+  // leaves it. 0 or 0xA0078003, 0xA0078005, 0xA007800C, 0xA007800F,
+  // 0xA0078010, 0xA0078015.
+  uint32_t LaunchTask(int32_t chnId, OperatorExecutor& executor, uint32_t& taskId, int32_t timeoutMs);
+  // Launches on the caller's `stream`, untracked, whatever stream the channel
+  // has; a channel without a stream of its own records it as its stream.
+  uint32_t LaunchTaskForTvl(int32_t chnId, OperatorExecutor& executor, void* stream);
+  // Waits up to `timeoutMs` (-1: no limit; below -1 refused) for the task,
+  // copies its registered result buffers back and answers its status: 0;
+  // 0xA0078003 for a task id not registered; 0xA007800E when it did not
+  // complete in time (it can be fetched again); 0xA0078015 for a task that
+  // completed with a non-zero result; -1 when a copy-back failed.
+  uint32_t GetResult(int32_t chnId, uint32_t taskId, int32_t timeoutMs);
+  // The TLV list, command list and entry of the executor's task (host buffer
+  // sized per pipeline, or 1 MiB for a batch), launched nowhere. On success
+  // the caller owns the host buffer (Runtime::FreeMem) and the read-only
+  // memory named in words 14-15 (Runtime::FreeReadOnlyMem); on failure
+  // nothing is held.
+  VpcCmdbuf CreateTlvList(OperatorExecutor& executor);
+  // The graph path: builds into the caller's buffer (8192 bytes of it unless
+  // `split`), generates the command list and copies the 16 entry words to
+  // `sqeOut`; the caller owns the read-only memory named in words 14-15.
+  // 0 or 0xA0078003 (null buffer or entry), 0xA0078010, 0xA007800C,
+  // 0xA0078015.
+  uint32_t CreateTlvListForOpKernel(OperatorExecutor& executor, uint32_t* sqeOut, void* tlvBuf, uint32_t tlvBufSize,
+                                    bool split);
+  // The completion callback: files the task of `uid` as completed with the
+  // result's code; drops a report for a channel outside [0, ChnNum())
+  // ("invalid chnl %d\n") or a uid not in flight on a created channel of an
+  // initialised device ("invalid uid %lu for chnl %d.\n"), each with EN9999.
+  void HandleCQNotify(uint64_t uid, CQ_RESULT* result);
+  // Copies back and frees the task's registered result buffer: 0 (also when
+  // none is registered), -1 when the copy failed ("dev %d chn %d copy memory
+  // failed", EN9999; the buffer is freed), 0xA0078015 without a device.
+  int32_t CopyAndRemoveMemoryInfo(int32_t chnId, uint32_t& taskId);
+
+  // ---- channel resources -------------------------------------------------------
+  // Each operation on a channel answers 0xA0078015 without a device or an
+  // initialised device and 0xA0078005 for a channel not created, and runs
+  // under the channel's mutex unless it says otherwise. Sizes are computed in
+  // 64 bits.
+
+  // Makes `count` workspaces (the vision manager passes 2 on chip type 5, 1
+  // otherwise), each of the largest source or destination picture of the
+  // requests x 3 bytes, under keys 0 .. count-1, with the sizes of the last
+  // request of func 0 and of the last other one. 0 (count 0 makes none);
+  // 0xA0078009 when the channel has workspaces ("EN0004"); the allocation's
+  // code ("dev %d malloc device buffer failed", EN9999), the workspaces made
+  // before it staying.
+  uint32_t SetChnWorkspace(int32_t chnId, const std::vector<ko_vpc_workspace_param>& params, uint32_t count);
+  // Hands the channel's workspaces to the executor in key order (nothing when
+  // there are none): 0.
+  uint32_t SetChnWorkspace(int32_t chnId, OperatorExecutor& executor);
+  // The channel's intermediate buffer of at least `size` bytes, made on first
+  // use and reused while large enough. A larger size waits for the recorded
+  // caller stream to run what was launched on it, then replaces the buffer:
+  // 0xA0078015 ("SynchronizeStream failed\n", EN9999) keeps the old one. 0
+  // or the allocation's or free's code.
+  uint32_t GetMemFromChnl(uint64_t& devAddr, uint64_t size, int32_t chnId);
+  // Registers a result buffer of the task, copied back and freed when its
+  // result is fetched (freed unread when the channel drains the task).
+  // Nothing is registered without a device, an initialised device or a
+  // created channel.
+  void SetMemoryInfo(int32_t chnId, uint32_t& taskId, MemoryInfo info);
+
+  // Copies the record into the channel and allocates its stitching memory
+  // and lock (MallocStitchMem). 0; 0xA0078009 when it is set already
+  // ("EN0001"); 0xA0078003 for a buffer whose size does not fit its 32-bit
+  // field; 0xA0078015 when allocation failed ("MallocStitchMem failed,
+  // return %x\n", EN9999). A failed call leaves the channel's record unset.
+  uint32_t SetChnStitchWorkspace(int32_t chnId, const ChnStitchWorkspace& workspace);
+  // A copy of the channel's record (all zero before a set-up), taken under
+  // the channel's mutex. Its lock pointer and addresses stay valid only while
+  // the caller holds a GetChan reference on the channel: DestroyChn waits for
+  // it, then frees them.
+  uint32_t GetChnStitchWorkspace(int32_t chnId, ChnStitchWorkspace& workspace);
+  // The four tables (dest width x dest height x 8 bytes each), the two
+  // middle pictures (W x H x 3, format 11), the alpha table when it has no
+  // address (W x H, format 0) and the lock; sets memAllocated. 0; 0xA0078003
+  // (nothing allocated) when a size does not fit 32 bits; 0xA007800C when an
+  // allocation failed, everything allocated so far freed.
+  static uint32_t MallocStitchMem(ChnStitchWorkspace& workspace);
+  // Steps of MallocStitchMem (sizes must fit 32 bits): each frees a buffer
+  // the record names before it allocates anew; 0 or the allocation's code.
+  static uint32_t Malloc4xRemapLutMemory(ChnStitchWorkspace& workspace);
+  static uint32_t MallocMiddlePicMemory(ChnStitchWorkspace& workspace);
+  // Frees the tables, pictures and lock of the record and clears memAllocated.
+  static void FreeStitchMem(ChnStitchWorkspace& workspace);
+  // Frees the channel's workspaces, intermediate buffer and stitching memory
+  // (DestroyChn, under the channel's mutex).
+  void FreeTmpMemSpace(VpcChnlContext* ctx);
+
+  // The channel's colour conversion: mode 0 to 5 a built-in matrix, 100 the
+  // user's coefficients (kept as given and converted). 0; 0xA0078003 for
+  // another mode or missing coefficients; -1 when the coefficients cannot be
+  // copied ("dev %d memcpy_s user coefficient failed, ret = %d!", EN9999),
+  // the previous setting staying. The next launch on the channel uses it.
+  uint32_t SetChnCscMatrix(int32_t chnId, ko_csc_matrix mode, const ko_csc_coefficient* coefficient);
+  // The mode and, for 100, the user's coefficients; otherwise the mode's
+  // YUV-to-RGB row in doubles 0 to 11 and its RGB-to-YUV row in 12 to 23. A
+  // channel never set answers mode 0. 0, or -1 when a copy failed.
+  uint32_t GetChnCscMatrix(int32_t chnId, ko_csc_matrix& mode, ko_csc_coefficient& coefficient);
+  // The hardware words of user coefficients: the low 40 bits of
+  // floor(2^24 x c + 0.5) for the matrix (0 to 8) and the further values (12
+  // to 23); 9 to 11 the input offset multiplied by each matrix row, negated.
+  void ConvertCoefficient(const ko_csc_coefficient& coefficient, CscCoeff& hardware) const;
+  // Every `interval` fetched tasks the channel logs its average launch and
+  // fetch times. Holds a user reference, not the mutex for the whole call. 0;
+  // 0xA0078003 for 0 ("dev %d set perf interval = %u failed.", EN9999).
+  uint32_t SetPerfInterval(int32_t chnId, uint32_t interval);
+  // At debug level, one line "CmdBuf %016lx: %08x" per command word.
+  static void VpcPrintCmdbuf(const CmdBuf& cmdBuf);
+
+ protected:
+  // Channel count of the platform's chip type; registers the completion
+  // callback for stream type 0, replacing any earlier one.
+  VpcProcessor();
+  // The copy of CopyToUserBuf with the variant's copy kind.
+  static uint32_t CopyResultBuffer(const MemoryInfo& info, uint32_t kind);
+
+ private:
+  // The command-list memory and launch end of a tracked task, by task id.
+  struct LaunchRecord {
+    void* cmdBuf = nullptr;
+    uint64_t launchEnd = 0;
+    bool ended = false;
+  };
+  // Command-list memory of a caller-stream launch, freed once `stream` ran it.
+  struct CallerCmdBuf {
+    void* stream;
+    void* cmdBuf;
+  };
+  struct ChnSlot {
+    // The channel mutex: the slot, the user references, stream and ownership,
+    // the colour setting, the result buffers, the performance counters, the
+    // recorded caller stream and its pending command lists.
+    std::mutex mutex;
+    // Read and written with std::atomic_load / std::atomic_store: the
+    // completion callback reads it without the channel mutex.
+    std::shared_ptr<VpcChnlContext> ctx;
+    std::atomic<uint32_t> taskIds{0};
+    void* callerStream = nullptr;
+    std::vector<CallerCmdBuf> callerCmdBufs;
+    // A leaf: guards `launches` and `keptCmdBufs`.
+    std::mutex bookMutex;
+    std::map<uint32_t, LaunchRecord> launches;
+    // Command lists of launches that the engine refused with -2: the entry
+    // may have reached the device, so they are freed at DestroyChn only.
+    std::vector<void*> keptCmdBufs;
+  };
+  struct DeviceTable {
+    ChnSlot slots[kMaxChnNum];
+  };
+  // A created channel of the calling thread's device with its mutex held.
+  struct LockedChannel {
+    int32_t devId = -1;
+    ChnSlot* slot = nullptr;
+    std::unique_lock<std::mutex> lock;
+    std::shared_ptr<VpcChnlContext> ctx;
+  };
+  // 0 with the channel locked; else InitedDevice's or CheckChanValid's code
+  // and nothing held.
+  uint32_t LockChannel(int32_t chnId, LockedChannel& channel) const;
+
+  // What ChanLaunchTask reads of the channel under its mutex.
+  struct LaunchTarget {
+    std::shared_ptr<VpcChnlContext> ctx;
+    void* stream = nullptr;
+    bool ownStream = false;
+  };
+  // Lets the registered callback outlive the processor safely.
+  struct NotifyAnchor {
+    std::shared_mutex mutex;
+    VpcProcessor* self = nullptr;
+  };
+
+  // The calling thread's device: 0 when Init made its table, 0xA0078015
+  // without a device, else CheckInit's code.
+  uint32_t InitedDevice(int32_t& devId) const;
+  DeviceTable* Table(int32_t devId) const;
+  // Null for a device without a table or a channel outside [0, ChnNum()).
+  ChnSlot* Slot(int32_t devId, int32_t chnId) const;
+  static std::shared_ptr<VpcChnlContext> LoadCtx(const ChnSlot& slot);
+  static void StoreCtx(ChnSlot& slot, std::shared_ptr<VpcChnlContext> ctx);
+  // The channel's slot for creation: null with the code when the device or
+  // the channel id is refused.
+  ChnSlot* SlotForCreate(int32_t devId, int32_t chnId, uint32_t& ret) const;
+  // Slot mutex held: a fresh or reusable context into the slot; false when
+  // the channel is created (ret 0xA0078004) or allocation failed.
+  bool TakeSlot(ChnSlot& slot, uint32_t& ret, bool logBusy, int32_t devId, int32_t chnId);
+
+  // LaunchTask's checks and user reference around ChanLaunchTask.
+  uint32_t LaunchChecked(int32_t chnId, OperatorExecutor& executor, uint32_t& taskId, int32_t timeoutMs,
+                         bool onCallerStream, void* callerStream);
+  // Launches on `callerStream` when `onCallerStream`, else as the channel's
+  // stream and ownership say.
+  uint32_t ChanLaunchTask(int32_t devId, int32_t chnId, OperatorExecutor& executor, uint32_t& taskId,
+                          int32_t timeoutMs, bool onCallerStream, void* callerStream);
+  // The tracked launch; `engineRet` receives the engine's answer (-2: the
+  // entry may be on the device).
+  uint32_t LaunchWexa(int32_t devId, VpcCmdbuf& cmdbuf, int32_t chnId, const LaunchTarget& target,
+                      uint32_t& taskId, int32_t timeoutMs, int32_t& engineRet);
+  uint32_t ChanGetResult(int32_t devId, int32_t chnId, uint32_t taskId, int32_t timeoutMs);
+  // Removes the task's launch record; its command list and launch end.
+  LaunchRecord TakeLaunchRecord(ChnSlot& slot, uint32_t taskId);
+  // Slot mutex held: queues a caller-stream command list and frees the queue
+  // once kCallerFreeBatch are pending and their streams ran.
+  void QueueCallerCmdBuf(ChnSlot& slot, void* stream, void* cmdBuf);
+  // Slot mutex held: synchronises the queued command lists' streams and frees
+  // them; with `force` they are freed also when a stream does not
+  // synchronise (the channel goes away). False when a stream failed.
+  bool FlushCallerCmdBufs(ChnSlot& slot, bool force);
+  // Slot mutex held, tasks drained: every command list the channel holds.
+  void FreeChannelCmdBufs(ChnSlot& slot);
+  // Refuses a timeout below -1 with EN0001.
+  static bool CheckTimeout(int32_t timeoutMs);
+
+  int32_t chnNum_ = kMaxChnNum;
+  ovra::ChipType chipType_;
+  std::atomic<DeviceTable*> tables_[ovra::kMaxDeviceCount];
+  // Serialises the creation of device tables (a leaf).
+  std::mutex initMutex_;
+  std::shared_ptr<NotifyAnchor> anchor_;
+};
+
+}  // namespace Vpc
+}  // namespace Ovra

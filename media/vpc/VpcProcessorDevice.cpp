@@ -1,0 +1,16 @@
+#include "vpc/VpcProcessorDevice.h"
+
+#include "api/ovra_report.h"
+#include "engine/Runtime.h"
+
+namespace Ovra {
+namespace Vpc {
+
+uint32_t VpcProcessorDevice::CopyToUserBuf(MemoryInfo info) {
+  const uint32_t ret = CopyResultBuffer(info, MEMCPY_DEVICE_TO_DEVICE);
+  if (ret != 0) OVRA_TLOGE_REPORT("VPC", "copy memory fail");
+  return ret;
+}
+
+}  // namespace Vpc
+}  // namespace Ovra

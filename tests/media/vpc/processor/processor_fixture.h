@@ -1,0 +1,228 @@
+// Helpers of the vision processor and TLV list tests: a scriptable executor
+// and scriptable JPEG parsers (the contracts the lists drive), a reader of
+// TLV list bytes, and a fixture with a fresh processor on an initialised
+// device 0 of the simulated machine.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "api/PlatformInfo.h"
+#include "engine/JpegdTlvlist.h"
+#include "engine/JpegeTlvList.h"
+#include "engine/Runtime.h"
+#include "sim_fixture.h"
+#include "taven/ovra_dev_nodes.h"
+#include "taven_sim/device.h"
+#include "taven_sim/drivers.h"
+#include "vpc/OperatorExecutor.h"
+#include "vpc/VpcProcessor.h"
+
+namespace processor_test {
+
+// An executor whose counts the test sets and that records every step it is
+// asked to configure. Each step switches every block off, which makes the
+// smallest node (1408 bytes): five fit one 8192-byte block, six do not.
+class ScriptedExecutor : public Ovra::Vpc::OperatorExecutor {
+ public:
+  struct Step {
+    uint32_t src;
+    uint32_t dst;
+    uint32_t stripe;
+    bool highRes;
+    bool operator==(const Step& other) const {
+      return src == other.src && dst == other.dst && stripe == other.stripe && highRes == other.highRes;
+    }
+  };
+
+  // A single task of src x dst steps.
+  explicit ScriptedExecutor(uint32_t src = 1, uint32_t dst = 1) {
+    srcPicNum_ = src;
+    dstPicNum_ = dst;
+  }
+  // A batch of `outputs` outputs in `groups` task groups, `stripes` steps
+  // each, output t reading source t % sources.
+  static std::unique_ptr<ScriptedExecutor> Batch(uint32_t groups, uint32_t outputs, uint32_t stripes = 1,
+                                                 uint32_t sources = 1) {
+    auto executor = std::make_unique<ScriptedExecutor>(sources, outputs);
+    executor->taskGroupNum_ = groups;
+    for (uint32_t t = 0; t < outputs && t < kMaxBatchOutputs; ++t) {
+      executor->pipelineSrcMap_[t] = t % sources;
+      executor->stripeNums_[t] = stripes;
+    }
+    return executor;
+  }
+  void SetStripes(uint32_t output, uint32_t stripes) { stripeNums_[output] = stripes; }
+  void DropSource(uint32_t output) { pipelineSrcMap_.erase(output); }
+
+  void GenDrvCfg(Builder& builder, uint32_t srcIdx, uint32_t dstIdx) override {
+    steps.push_back(Step{srcIdx, dstIdx, 0, false});
+    builder->PipeLineInit();
+  }
+  void GenDrvCfgHighRes(Builder& builder, uint32_t srcIdx, uint32_t pipeIdx, uint32_t stripeIdx) override {
+    steps.push_back(Step{srcIdx, pipeIdx, stripeIdx, true});
+    builder->PipeLineInit();
+  }
+
+  std::vector<Step> steps;
+};
+
+// A JPEG decode task as the scriptable parser reads it.
+struct JpegdTask {
+  uint32_t parseCode = 0;     // what the parse answers
+  bool failParser = false;    // the parser cannot be made
+  uint32_t width = 0;         // written into the configuration
+  bool parsed = false;        // set by the parse
+};
+
+class ScriptedJpegdParser {
+ public:
+  explicit ScriptedJpegdParser(const JpegdTask& task) {
+    if (task.failParser) throw std::bad_alloc();
+  }
+  uint32_t JpegdGetVpuConfig(Ovra::Jpegd::JpegdConfig& config, JpegdTask& task) {
+    if (task.parseCode != 0) return task.parseCode;
+    config.width = task.width;
+    task.parsed = true;
+    return 0;
+  }
+};
+
+struct JpegeTask {
+  uint8_t fill = 0;
+};
+
+class ScriptedJpegeParser {
+ public:
+  explicit ScriptedJpegeParser(const JpegeTask& task) : fill_(task.fill) {}
+  void GetVpuConfig(Ovra::Jpege::JpegeConfig& config) const {
+    std::memset(&config, fill_, sizeof(config) - sizeof(config.reserved2));
+  }
+
+ private:
+  uint8_t fill_;
+};
+
+template <typename T>
+T ReadAt(const void* base, size_t offset) {
+  T value{};
+  std::memcpy(&value, static_cast<const uint8_t*>(base) + offset, sizeof(T));
+  return value;
+}
+
+// The header and nodes of a TLV list.
+struct ListView {
+  uint16_t kind = 0;
+  uint16_t batches = 0;
+  uint16_t nodes = 0;
+  std::vector<uint16_t> batchNodes;  // batches 1 .. `batches`
+  struct Element {
+    uint16_t type;
+    uint16_t len;
+    size_t offset;  // of the value
+  };
+  std::vector<std::vector<Element>> nodeElements;  // each up to its end flag
+};
+
+// Reads the list of `size` bytes (the size a build returns: written + 1).
+inline ListView ReadList(const void* buf, uint32_t size) {
+  ListView view;
+  const size_t header = OVRA_TLV_ELEMENT_HEAD + OVRA_TLV_VERSION_LEN + OVRA_TLV_ELEMENT_HEAD;
+  view.kind = ReadAt<uint16_t>(buf, header + OVRA_TLV_HEADER_KIND);
+  view.batches = ReadAt<uint16_t>(buf, header + OVRA_TLV_HEADER_BATCHES);
+  view.nodes = ReadAt<uint16_t>(buf, header + OVRA_TLV_HEADER_NODES);
+  for (uint16_t b = 1; b <= view.batches && b <= OVRA_TLV_MAX_BATCHES; ++b) {
+    view.batchNodes.push_back(ReadAt<uint16_t>(buf, header + OVRA_TLV_HEADER_NODES + 2 * b));
+  }
+  size_t off = OVRA_TLV_LIST_HEAD_BYTES;
+  std::vector<ListView::Element> node;
+  while (size > 0 && off + OVRA_TLV_ELEMENT_HEAD <= size - 1) {
+    ListView::Element element{ReadAt<uint16_t>(buf, off), ReadAt<uint16_t>(buf, off + 2),
+                              off + OVRA_TLV_ELEMENT_HEAD};
+    node.push_back(element);
+    off += OVRA_TLV_ELEMENT_HEAD + element.len;
+    if (element.type == OVRA_TLV_TYPE_NODE_END) {
+      view.nodeElements.push_back(node);
+      node.clear();
+    }
+  }
+  return view;
+}
+
+inline size_t LiveBlocks(taven_sim::MemoryKind kind) {
+  size_t count = 0;
+  for (const taven_sim::MemoryBlock& block : taven_sim::LiveMemory()) count += block.kind == kind ? 1 : 0;
+  return count;
+}
+inline size_t LiveReadOnly() { return LiveBlocks(taven_sim::MemoryKind::kReadOnly); }
+
+inline taven_sim::ReportScript Script(taven_sim::ReportMode mode, int count = 1, uint8_t error = 0) {
+  taven_sim::ReportScript script;
+  script.mode = mode;
+  script.count = count;
+  script.error = error;
+  return script;
+}
+
+constexpr uint32_t kErrIllegalParam = 0xA0078003;
+constexpr uint32_t kErrExist = 0xA0078004;
+constexpr uint32_t kErrUnexist = 0xA0078005;
+constexpr uint32_t kErrNotPerm = 0xA0078009;
+constexpr uint32_t kErrNoMem = 0xA007800C;
+constexpr uint32_t kErrBufEmpty = 0xA007800E;
+constexpr uint32_t kErrBufFull = 0xA007800F;
+constexpr uint32_t kErrNotReady = 0xA0078010;
+constexpr uint32_t kErrSysError = 0xA0078015;
+
+// Each test starts with a new processor on an initialised device 0 and empty
+// captures; the channels it made are destroyed afterwards and no command-list
+// memory may be left then.
+class ProcessorTest : public ovra_test::SimTest {
+ protected:
+  void SetUp() override {
+    static const int platform = ovra::PlatformInfo::Instance().InitPara();
+    ovra_test::SimTest::SetUp();
+    ASSERT_EQ(platform, 0);
+    taven_sim::ResetDeviceCaptures();
+    taven_sim::SetCurrentDevice(0);
+    processor = Ovra::Vpc::VpcProcessor::CreateVpcProcessor();
+    ASSERT_TRUE(processor);
+    ASSERT_EQ(processor->Init(0), 0u);
+    taven_sim::ResetCaptures();
+  }
+  void TearDown() override {
+    taven_sim::ClearFaults();
+    taven_sim::ClearReportScripts();
+    (void)taven_sim::ReleaseHeldReports();
+    taven_sim::SetCurrentDevice(0);
+    for (int32_t chn : channels_) (void)processor->DestroyChn(chn);
+    EXPECT_EQ(LiveReadOnly(), 0u) << "command-list memory left behind";
+    processor.reset();
+    taven_sim::ResetDeviceCaptures();
+    ovra_test::SimTest::TearDown();
+  }
+
+  // A channel with a stream of its own (or none), destroyed at the end.
+  int32_t NewChannel(bool withStream = true) {
+    int32_t chn = -1;
+    EXPECT_EQ(processor->SysCreateChn(chn, withStream), 0u);
+    channels_.insert(chn);
+    return chn;
+  }
+  void Forget(int32_t chn) { channels_.erase(chn); }
+  void Track(int32_t chn) { channels_.insert(chn); }
+
+  std::shared_ptr<Ovra::Vpc::VpcProcessor> processor;
+
+ private:
+  std::set<int32_t> channels_;
+};
+
+}  // namespace processor_test

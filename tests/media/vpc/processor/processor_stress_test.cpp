@@ -1,0 +1,157 @@
+// Concurrent use of the vision processor (run under ThreadSanitizer too):
+// tracked launches and fetches with result buffers on one channel,
+// caller-stream launches of two streams on another, channel resources set
+// and read while tasks run, and a channel destroyed while a thread keeps
+// launching on it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "processor_fixture.h"
+
+namespace {
+
+using namespace processor_test;
+
+using ProcessorStressTest = ProcessorTest;
+
+constexpr int kRounds = 40;
+
+TEST_F(ProcessorStressTest, LaunchesFetchesAndCallerStreamsRunSideBySide) {
+  const int32_t tracked = NewChannel(true);
+  const int32_t untracked = NewChannel(false);
+  rtStream_t streams[2] = {nullptr, nullptr};
+  for (rtStream_t& stream : streams) ASSERT_EQ(rtStreamCreate(&stream, 0), RT_ERROR_NONE);
+
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      ScriptedExecutor executor;
+      for (int i = 0; i < kRounds; ++i) {
+        uint32_t taskId = 0;
+        if (processor->LaunchTask(tracked, executor, taskId, -1) != 0) {
+          ++failures;
+          continue;
+        }
+        void* device = nullptr;
+        if (rtMalloc(&device, 16, 0, 6) != RT_ERROR_NONE) {
+          ++failures;
+          continue;
+        }
+        std::memset(device, t + 1, 16);
+        std::vector<uint8_t> user(16, 0);
+        processor->SetMemoryInfo(tracked, taskId,
+                                 Ovra::MemoryInfo{reinterpret_cast<uintptr_t>(device),
+                                                  reinterpret_cast<uintptr_t>(user.data()), 16, true});
+        if (processor->GetResult(tracked, taskId, -1) != 0 || user != std::vector<uint8_t>(16, t + 1)) ++failures;
+      }
+    });
+  }
+  for (rtStream_t stream : streams) {
+    threads.emplace_back([&, stream] {
+      ScriptedExecutor executor;
+      for (int i = 0; i < kRounds; ++i) {
+        if (processor->LaunchTaskForTvl(untracked, executor, stream) != 0) ++failures;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  size_t onStream[2] = {0, 0};
+  for (const taven_sim::Launch& launch : taven_sim::Launches()) {
+    for (int s = 0; s < 2; ++s) onStream[s] += launch.stream == streams[s] ? 1 : 0;
+  }
+  EXPECT_EQ(onStream[0], static_cast<size_t>(kRounds)) << "each launch on its caller's stream";
+  EXPECT_EQ(onStream[1], static_cast<size_t>(kRounds));
+  EXPECT_EQ(LiveBlocks(taven_sim::MemoryKind::kDevice), 0u);
+  ASSERT_EQ(processor->DestroyChn(untracked), 0u);
+  Forget(untracked);
+  for (rtStream_t stream : streams) EXPECT_EQ(rtStreamDestroy(stream), RT_ERROR_NONE);
+}
+
+TEST_F(ProcessorStressTest, ResourcesChangeWhileTasksRun) {
+  const int32_t chn = NewChannel(true);
+  std::atomic<bool> stop{false};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t) {
+    threads.emplace_back([&] {
+      ScriptedExecutor executor;
+      for (int i = 0; i < kRounds; ++i) {
+        uint32_t taskId = 0;
+        if (processor->LaunchTask(chn, executor, taskId, -1) != 0 || processor->GetResult(chn, taskId, -1) != 0) {
+          ++failures;
+        }
+        const uint32_t mode = executor.ChnCscInfo().mode;
+        if (mode != 1 && mode != 100 && mode != 0) ++failures;
+      }
+    });
+  }
+  threads.emplace_back([&] {
+    ko_csc_coefficient user{};
+    user.csc_coef[0] = 1.0;
+    for (uint32_t i = 0; !stop.load(); ++i) {
+      const bool own = i % 2 == 0;
+      if (processor->SetChnCscMatrix(chn, own ? KO_CSC_MATRIX_USER : KO_CSC_MATRIX_BT601_NARROW, &user) != 0 ||
+          processor->SetPerfInterval(chn, 1 + i % 3) != 0) {
+        ++failures;
+      }
+    }
+  });
+  threads.emplace_back([&] {
+    while (!stop.load()) {
+      Ovra::Vpc::ChnStitchWorkspace ws{};
+      if (processor->GetChnStitchWorkspace(chn, ws) != 0 || (ws.memAllocated && ws.lock == nullptr)) ++failures;
+    }
+  });
+  Ovra::Vpc::ChnStitchWorkspace request{};
+  for (ko_remap_lut& lut : request.luts) {
+    lut.dest_pic_width = 64;
+    lut.dest_pic_height = 32;
+  }
+  request.dstWidth = 128;
+  request.dstHeight = 64;
+  EXPECT_EQ(processor->SetChnStitchWorkspace(chn, request), 0u);
+  threads[0].join();
+  threads[1].join();
+  stop = true;
+  threads[2].join();
+  threads[3].join();
+  EXPECT_EQ(failures.load(), 0);
+}
+
+TEST_F(ProcessorStressTest, ChannelDestroyedUnderALauncher) {
+  const int32_t chn = NewChannel(true);
+  std::atomic<bool> stop{false};
+  std::atomic<int> unexpected{0};
+  std::atomic<int> launched{0};
+  std::thread launcher([&] {
+    ScriptedExecutor executor;
+    while (!stop.load()) {
+      uint32_t taskId = 0;
+      uint32_t ret = processor->LaunchTask(chn, executor, taskId, -1);
+      if (ret == 0) {
+        ++launched;
+        // Every other task is left to the destroy's drain.
+        if (launched.load() % 2 == 0) ret = processor->GetResult(chn, taskId, -1);
+      }
+      if (ret != 0 && ret != kErrUnexist) ++unexpected;
+      // Leaves the destroy a moment without users.
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  while (launched.load() < 20) std::this_thread::yield();
+  EXPECT_EQ(processor->DestroyChn(chn), 0u);
+  Forget(chn);
+  stop = true;
+  launcher.join();
+  EXPECT_EQ(unexpected.load(), 0);
+  EXPECT_EQ(processor->CheckChanValid(0, chn), kErrUnexist);
+}
+
+}  // namespace

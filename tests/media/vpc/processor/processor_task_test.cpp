@@ -1,0 +1,352 @@
+// The vision task path: launch, completion, fetch and copy-back; the
+// refusals on the way; where the command-list memory of a task goes; the
+// entries made for the graph engine.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "processor_fixture.h"
+
+namespace {
+
+using namespace processor_test;
+using Ovra::Sqe;
+
+using TaskTest = ProcessorTest;
+
+Ovra::MemoryInfo ResultBuffer(void* device, std::vector<uint8_t>& user, bool valid = true) {
+  return Ovra::MemoryInfo{reinterpret_cast<uintptr_t>(device), reinterpret_cast<uintptr_t>(user.data()), user.size(),
+                          valid};
+}
+
+void* DeviceBuffer(size_t size, uint8_t fill) {
+  void* buffer = nullptr;
+  EXPECT_EQ(rtMalloc(&buffer, size, 0, 6), RT_ERROR_NONE);
+  if (buffer != nullptr) std::memset(buffer, fill, size);
+  return buffer;
+}
+
+void FreeEntry(Ovra::Vpc::VpcCmdbuf& cmdbuf) {
+  Ovra::Runtime::FreeMem(cmdbuf.tlvBuf);
+  void* readOnly = reinterpret_cast<void*>(static_cast<uintptr_t>(cmdbuf.sqe.Addr(Sqe::kWordCmdListAddr)));
+  EXPECT_EQ(Ovra::Runtime::FreeReadOnlyMem(readOnly), 0);
+}
+
+TEST_F(TaskTest, TaskIdsCountFromOneAndNameTheUid) {
+  ASSERT_EQ(processor->CreateChn(2, nullptr), 0u);
+  Track(2);
+  ScriptedExecutor executor;
+  for (uint32_t expected : {1u, 2u}) {
+    uint32_t taskId = 0;
+    ASSERT_EQ(processor->LaunchTask(2, executor, taskId, -1), 0u);
+    EXPECT_EQ(taskId, expected);
+    const std::string uid = std::to_string(2ull << 32 | expected);
+    EXPECT_EQ(taven_sim::CountLogs("dev 0 launch task success, taskId:" + std::to_string(expected) + ", uid:" + uid +
+                                   " success"),
+              1u);
+  }
+  EXPECT_EQ(processor->GetResult(2, 2, -1), 0u);
+  EXPECT_EQ(processor->GetResult(2, 1, -1), 0u);
+  EXPECT_EQ(taven_sim::CountLogs("dev 0 vpc chnl 2 get result success"), 2u);
+  const std::vector<taven_sim::Launch> launches = taven_sim::Launches();
+  ASSERT_EQ(launches.size(), 2u);
+  EXPECT_EQ(ReadAt<uint32_t>(launches[0].tasks[0].sqe.data(), 0), 0x800Cu);
+}
+
+TEST_F(TaskTest, TimeoutBelowMinusOneIsRefusedWithOneReport) {
+  const int32_t chn = NewChannel();
+  ScriptedExecutor executor;
+  uint32_t taskId = 0;
+  for (int op = 0; op < 2; ++op) {
+    taven_sim::ResetCaptures();
+    EXPECT_EQ(op == 0 ? processor->LaunchTask(chn, executor, taskId, -2) : processor->GetResult(chn, 1, -2),
+              kErrIllegalParam);
+    EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError),
+              std::vector<std::string>{
+                  "value [-2] for [Param milli sec] is invalid. should be equal or larger than -1"});
+    taven_sim::Report report = ovra_test::OnlyReport();
+    EXPECT_EQ(report.code, "EN0001");
+    EXPECT_EQ(ovra_test::KeyValues(report),
+              (std::vector<std::string>{"value=-2", "param=Param milli sec",
+                                        "reason=should be equal or larger than -1"}));
+  }
+  EXPECT_TRUE(taven_sim::Launches().empty());
+  EXPECT_TRUE(executor.steps.empty());
+}
+
+TEST_F(TaskTest, SixtyFifthUnfetchedTaskWaitsThenFindsThePoolFull) {
+  const int32_t chn = NewChannel();
+  ScriptedExecutor executor;
+  uint32_t taskId = 0;
+  for (int i = 0; i < 64; ++i) ASSERT_EQ(processor->LaunchTask(chn, executor, taskId, -1), 0u);
+  taven_sim::ResetCaptures();
+  EXPECT_EQ(processor->LaunchTask(chn, executor, taskId, 20), kErrBufFull);
+  EXPECT_EQ(taskId, 64u);
+  EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError),
+            std::vector<std::string>{"Internel Buf is full when alloc task for VPC"});
+  EXPECT_EQ(ovra_test::OnlyReport().code, "WN0001");
+  EXPECT_EQ(LiveReadOnly(), 64u) << "the refused launch's command list is freed";
+  ASSERT_EQ(processor->GetResult(chn, 1, -1), 0u);
+  EXPECT_EQ(processor->LaunchTask(chn, executor, taskId, 20), 0u);
+  EXPECT_EQ(taskId, 65u);
+}
+
+TEST_F(TaskTest, FetchOfAnUnknownOrLateTask) {
+  const int32_t chn = NewChannel();
+  EXPECT_EQ(processor->GetResult(chn, 77, 0), kErrIllegalParam);
+  EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError), std::vector<std::string>{"taskId: 77 does not exist."});
+
+  taven_sim::ScriptReports(Script(taven_sim::ReportMode::kHeld));
+  ScriptedExecutor executor;
+  uint32_t taskId = 0;
+  ASSERT_EQ(processor->LaunchTask(chn, executor, taskId, -1), 0u);
+  EXPECT_EQ(processor->GetResult(chn, taskId, 0), kErrBufEmpty);
+  EXPECT_EQ(LiveReadOnly(), 1u);
+  ASSERT_EQ(taven_sim::ReleaseHeldReports(), 1u);
+  EXPECT_EQ(processor->GetResult(chn, taskId, -1), 0u);
+  EXPECT_EQ(LiveReadOnly(), 0u) << "freed with the fetch";
+}
+
+TEST_F(TaskTest, ResultBuffersAreCopiedBackBeforeTheStatusIsJudged) {
+  const int32_t chn = NewChannel();
+  ScriptedExecutor executor;
+  struct Case {
+    const char* name;
+    uint8_t error;
+    bool valid;
+    bool failCopy;
+    uint32_t code;
+    bool copied;
+    std::vector<std::string> errors;
+  };
+  const std::string suffix = "devId: 0, chnl: " + std::to_string(chn) + ", taskid: ";
+  const Case cases[] = {
+      {"success", 0, true, false, 0, true, {}},
+      {"task error", 7, true, false, kErrSysError, true, {"task execute error, result: 7, " + suffix + "2."}},
+      {"no copy asked", 0, false, false, 0, false, {}},
+      {"copy fails",
+       0,
+       true,
+       true,
+       0xFFFFFFFFu,
+       false,
+ {"Memcpy fail, kind = 2, runtime result = 1", "copy memory fail", "dev 0 chn " + std::to_string(chn) + " copy memory failed",
+        "copy and remove meminfo fail, devid: 0, chnl: " + std::to_string(chn) + ", taskid: 4."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    taven_sim::ScriptReports(Script(taven_sim::ReportMode::kAtOnce, 1, c.error));
+    uint32_t taskId = 0;
+    ASSERT_EQ(processor->LaunchTask(chn, executor, taskId, -1), 0u);
+    std::vector<uint8_t> user(32, 0);
+    processor->SetMemoryInfo(chn, taskId, ResultBuffer(DeviceBuffer(32, 0x6B), user, c.valid));
+    // The engine's own line of a failed task comes first.
+    ASSERT_TRUE(taven_sim::WaitReportsDelivered(5000));
+    taven_sim::ResetCaptures();
+    if (c.failCopy) taven_sim::FailCalls("rtMemcpy", 1, 1);
+    EXPECT_EQ(processor->GetResult(chn, taskId, -1), c.code);
+    EXPECT_EQ(user, std::vector<uint8_t>(32, c.copied ? 0x6B : 0));
+    EXPECT_EQ(LiveBlocks(taven_sim::MemoryKind::kDevice), 0u) << "the result buffer is freed";
+    EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError), c.errors);
+  }
+}
+
+TEST_F(TaskTest, ListsOfMoreThan256NodesAreRefusedBeforeAnyDeviceMemory) {
+  const int32_t chn = NewChannel();
+  std::unique_ptr<ScriptedExecutor> batch = ScriptedExecutor::Batch(2, 256);
+  batch->SetStripes(7, 2);
+  ScriptedExecutor single(257, 1);
+  for (ScriptedExecutor* executor : {batch.get(), &single}) {
+    taven_sim::ResetCaptures();
+    uint32_t taskId = 0;
+    EXPECT_EQ(processor->LaunchTask(chn, *executor, taskId, -1), kErrNotReady);
+    EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError),
+              std::vector<std::string>{"tlvNodeNum 257 should not be bigger than 256"});
+    EXPECT_EQ(taven_sim::CallCount("halMemAlloc"), 0u);
+    EXPECT_TRUE(taven_sim::Launches().empty());
+  }
+}
+
+TEST_F(TaskTest, FailedCommandListOrMemoryLeavesNothingBehind) {
+  const int32_t chn = NewChannel();
+  struct Case {
+    const char* function;
+    uint32_t code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"ioctl:/dev/ovra_cmdlist", kErrSysError, "generate cmdlist in kernel fail"},
+      {"halMemAlloc", kErrNoMem, "malloc read only memory fail"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.function);
+    taven_sim::ResetCaptures();
+    taven_sim::FailCalls(c.function, 1, 5);
+    ScriptedExecutor executor;
+    uint32_t taskId = 0xBEEF;
+    EXPECT_EQ(processor->LaunchTask(chn, executor, taskId, -1), c.code);
+    EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError).back(), c.message);
+    EXPECT_EQ(taskId, 0xBEEFu);
+    EXPECT_EQ(LiveReadOnly(), 0u);
+    EXPECT_TRUE(taven_sim::Launches().empty());
+  }
+}
+
+TEST_F(TaskTest, EngineRefusalKeepsTheCommandListUntilTheChannelGoes) {
+  const int32_t chn = NewChannel();
+  ScriptedExecutor executor;
+  uint32_t taskId = 0;
+  // The runtime refuses the launch: the engine answers -2.
+  taven_sim::FailCalls("rtGeneralCtrl", 1, 1);
+  EXPECT_EQ(processor->LaunchTask(chn, executor, taskId, -1), kErrSysError);
+  EXPECT_EQ(LiveReadOnly(), 1u);
+  EXPECT_EQ(processor->GetResult(chn, taskId, 0), kErrIllegalParam) << "the refused task is forgotten";
+  ASSERT_EQ(processor->LaunchTask(chn, executor, taskId, -1), 0u);
+  EXPECT_EQ(taskId, 2u);
+  EXPECT_EQ(processor->GetResult(chn, taskId, -1), 0u);
+  EXPECT_EQ(LiveReadOnly(), 1u);
+  ASSERT_EQ(processor->DestroyChn(chn), 0u);
+  Forget(chn);
+  EXPECT_EQ(LiveReadOnly(), 0u);
+}
+
+TEST_F(TaskTest, CallerStreamCommandListsAreFreedInGroupsOnceTheStreamRan) {
+  rtStream_t stream = nullptr;
+  ASSERT_EQ(rtStreamCreate(&stream, 0), RT_ERROR_NONE);
+  const int32_t chn = NewChannel(false);
+  ScriptedExecutor executor;
+  for (int i = 0; i < 31; ++i) ASSERT_EQ(processor->LaunchTaskForTvl(chn, executor, stream), 0u);
+  EXPECT_EQ(LiveReadOnly(), 31u);
+  EXPECT_EQ(taven_sim::CallCount("rtStreamSynchronize"), 0u);
+  ASSERT_EQ(processor->LaunchTaskForTvl(chn, executor, stream), 0u);
+  EXPECT_EQ(taven_sim::CallCount("rtStreamSynchronize"), 1u);
+  EXPECT_EQ(LiveReadOnly(), 0u);
+  ASSERT_EQ(processor->LaunchTaskForTvl(chn, executor, stream), 0u);
+  EXPECT_EQ(LiveReadOnly(), 1u);
+  ASSERT_EQ(processor->DestroyChn(chn), 0u);
+  Forget(chn);
+  EXPECT_EQ(LiveReadOnly(), 0u);
+  EXPECT_EQ(rtStreamDestroy(stream), RT_ERROR_NONE);
+}
+
+TEST_F(TaskTest, TvlLaunchGoesToTheCallersStreamAndKeepsAnOwnedOne) {
+  rtStream_t stream = nullptr;
+  ASSERT_EQ(rtStreamCreate(&stream, 0), RT_ERROR_NONE);
+  ScriptedExecutor executor;
+  for (bool own : {false, true}) {
+    SCOPED_TRACE(own ? "channel with its own stream" : "channel without a stream");
+    taven_sim::ClearLaunches();
+    const int32_t chn = NewChannel(own);
+    ASSERT_EQ(processor->LaunchTaskForTvl(chn, executor, stream), 0u);
+    std::vector<taven_sim::Launch> launches = taven_sim::Launches();
+    ASSERT_EQ(launches.size(), 1u);
+    EXPECT_EQ(launches[0].stream, stream);
+    uint32_t taskId = 0;
+    ASSERT_EQ(processor->LaunchTask(chn, executor, taskId, -1), 0u);
+    launches = taven_sim::Launches();
+    ASSERT_EQ(launches.size(), 2u);
+    EXPECT_EQ(launches[1].stream == stream, !own) << "a tracked launch needs the own stream";
+    if (own) EXPECT_EQ(processor->GetResult(chn, taskId, -1), 0u);
+    ASSERT_EQ(processor->DestroyChn(chn), 0u);
+    Forget(chn);
+  }
+  EXPECT_EQ(rtStreamDestroy(stream), RT_ERROR_NONE);
+}
+
+TEST_F(TaskTest, ShortListFlagOfOwnLaunches) {
+  struct Case {
+    const char* name;
+    std::unique_ptr<ScriptedExecutor> executor;
+    uint32_t cmdSize;
+    bool shortList;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"one pipeline", std::make_unique<ScriptedExecutor>(1, 1), 8192, true});
+  cases.push_back({"two pipelines", std::make_unique<ScriptedExecutor>(2, 1), 16384, false});
+  cases.push_back({"batch of one", ScriptedExecutor::Batch(1, 1), 1048576, false});
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ovra::Vpc::VpcCmdbuf cmdbuf = processor->CreateTlvList(*c.executor);
+    ASSERT_EQ(cmdbuf.errorCode, 0u);
+    EXPECT_EQ(cmdbuf.sqe.word[0], 0x800Cu);
+    EXPECT_EQ(cmdbuf.sqe.word[2], c.cmdSize);
+    EXPECT_EQ((cmdbuf.sqe.word[3] & Sqe::kShortListFlag) != 0, c.shortList);
+    EXPECT_EQ(cmdbuf.sqe.Addr(6), reinterpret_cast<uintptr_t>(cmdbuf.tlvBuf)) << "the list stays in host memory";
+    EXPECT_EQ(cmdbuf.sqe.Addr(4), cmdbuf.sqe.Addr(14));
+    const std::vector<taven_sim::CmdlistRequest> requests = taven_sim::CmdlistRequests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().answer, 0);
+    FreeEntry(cmdbuf);
+  }
+}
+
+TEST_F(TaskTest, GraphEntriesUseOneBlockUnlessSplit) {
+  std::vector<uint8_t> tlv(81920);
+  struct Case {
+    uint32_t outputs;
+    bool split;
+    uint32_t code;
+    uint32_t cmdSize;
+    bool shortList;
+  };
+  const Case cases[] = {
+      {4, false, 0, 8192, true},
+      {5, false, 0, 8192, false},
+      {6, false, kErrNotReady, 0, false},  // six nodes do not fit one block
+      {6, true, 0, 81920, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.outputs << " outputs, split " << c.split);
+    std::unique_ptr<ScriptedExecutor> executor = ScriptedExecutor::Batch(2, c.outputs);
+    uint32_t words[16] = {};
+    ASSERT_EQ(processor->CreateTlvListForOpKernel(*executor, words, tlv.data(), 81920, c.split), c.code);
+    if (c.code != 0) continue;
+    EXPECT_EQ(words[0], 0x000Cu);
+    EXPECT_EQ(words[2], c.cmdSize);
+    EXPECT_EQ((words[3] & Sqe::kShortListFlag) != 0, c.shortList);
+    EXPECT_EQ((words[3] >> 6) & 0x1FF, c.outputs);
+    EXPECT_LE(words[8], c.cmdSize);
+    void* readOnly = reinterpret_cast<void*>(static_cast<uintptr_t>(words[14] | static_cast<uint64_t>(words[15]) << 32));
+    EXPECT_EQ(Ovra::Runtime::FreeReadOnlyMem(readOnly), 0);
+  }
+  // A single task on the graph path keeps the short-list rule too.
+  ScriptedExecutor single;
+  uint32_t words[16] = {};
+  ASSERT_EQ(processor->CreateTlvListForOpKernel(single, words, tlv.data(), 81920, false), 0u);
+  EXPECT_NE(words[3] & Sqe::kShortListFlag, 0u);
+  void* readOnly = reinterpret_cast<void*>(static_cast<uintptr_t>(words[14] | static_cast<uint64_t>(words[15]) << 32));
+  EXPECT_EQ(Ovra::Runtime::FreeReadOnlyMem(readOnly), 0);
+  // A buffer smaller than a block is used as it is, never beyond its end.
+  EXPECT_EQ(processor->CreateTlvListForOpKernel(single, words, tlv.data(), 1000, false), kErrNotReady);
+  EXPECT_EQ(processor->CreateTlvListForOpKernel(single, nullptr, tlv.data(), 8192, false), kErrIllegalParam);
+}
+
+TEST_F(TaskTest, CompletionReportsThatNameNoTaskInFlightAreDropped) {
+  const int32_t chn = NewChannel();
+  struct Case {
+    const char* name;
+    uint64_t uid;
+    uint32_t devId;
+  };
+  const uint64_t live = static_cast<uint64_t>(chn) << 32 | 5;
+  const Case cases[] = {
+      {"unknown uid", live, 0},
+      {"empty channel slot", 7ull << 32 | 1, 0},
+      {"device without tables", live, 5},
+      {"device id out of range", live, 2000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    taven_sim::ResetCaptures();
+    Ovra::CQ_RESULT result{0, c.devId};
+    processor->HandleCQNotify(c.uid, &result);
+    EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError),
+              std::vector<std::string>{"invalid uid " + std::to_string(c.uid) + " for chnl " +
+                                       std::to_string(c.uid >> 32) + ".\n"});
+    EXPECT_EQ(taven_sim::FindReports("EN9999").size(), 1u);
+  }
+}
+
+}  // namespace
