@@ -2,13 +2,10 @@
 // adapter function records its arguments on the simulated machine.
 #include <cstdint>
 
-#include "taven_sim/sim.h"
+#include "taven_sim/internal.h"
 
 #define ADAPTER_EXPORT extern "C" __attribute__((visibility("default")))
 
 ADAPTER_EXPORT void KoMpiSysSetDeviceId(uint32_t deviceId) {
-  taven_sim::Call call;
-  call.function = "KoMpiSysSetDeviceId";
-  call.args = {static_cast<int64_t>(deviceId)};
-  taven_sim::RecordCall(call);
+  taven_sim::internal::RecordArgs("KoMpiSysSetDeviceId", {static_cast<int64_t>(deviceId)});
 }

@@ -50,11 +50,7 @@ extern "C" int CheckLogLevel(int moduleId, int logLevel) {
 }
 
 extern "C" int DlogSetAttr(LogAttr logAttr) {
-  int status = 0;
-  if (TAVEN_SIM_ENTER("DlogSetAttr", &status)) return status;
-  taven_sim::Call call;
-  call.function = "DlogSetAttr";
-  call.args = {logAttr.type, logAttr.pid, logAttr.deviceId};
-  taven_sim::RecordCall(call);
+  TAVEN_SIM_RETURN_IF_FAULTED("DlogSetAttr");
+  taven_sim::internal::RecordArgs("DlogSetAttr", {logAttr.type, logAttr.pid, logAttr.deviceId});
   return 0;
 }

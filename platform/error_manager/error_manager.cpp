@@ -14,32 +14,21 @@ ErrorManager& ErrorManager::GetInstance() {
 
 int ErrorManager::QmtReportErrMessage(const std::string& errorCode, const std::vector<std::string>& keys,
                                       const std::vector<std::string>& values) {
-  int status = 0;
-  if (TAVEN_SIM_ENTER("QmtReportErrMessage", &status)) return status;
-  taven_sim::Report report;
-  report.code = errorCode;
-  report.keys = keys;
-  report.values = values;
-  taven_sim::internal::CaptureReport(std::move(report));
+  TAVEN_SIM_RETURN_IF_FAULTED("QmtReportErrMessage");
+  taven_sim::internal::CaptureReport(taven_sim::Report{errorCode, keys, values, {}, false});
   return 0;
 }
 
 int ErrorManager::ReportInterErrMessage(const std::string& errorCode, const std::string& message) {
-  int status = 0;
-  if (TAVEN_SIM_ENTER("ReportInterErrMessage", &status)) return status;
-  taven_sim::Report report;
-  report.code = errorCode;
-  report.text = message;
-  report.free_text = true;
-  taven_sim::internal::CaptureReport(std::move(report));
+  TAVEN_SIM_RETURN_IF_FAULTED("ReportInterErrMessage");
+  taven_sim::internal::CaptureReport(taven_sim::Report{errorCode, {}, {}, message, true});
   return 0;
 }
 
 namespace error_message {
 
 int FormatErrorMessage(char* buf, size_t size, const char* fmt, ...) {
-  int status = 0;
-  if (TAVEN_SIM_ENTER("FormatErrorMessage", &status)) return status;
+  TAVEN_SIM_RETURN_IF_FAULTED("FormatErrorMessage");
   if (buf == nullptr || size == 0 || fmt == nullptr) return -1;
   va_list args;
   va_start(args, fmt);

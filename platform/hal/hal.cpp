@@ -13,11 +13,10 @@ constexpr uint64_t kMemFlagDeviceMask = 0x3FF;
 extern "C" {
 
 drvError_t halGetDeviceInfo(uint32_t devId, int32_t moduleType, int32_t infoType, int64_t* value) {
-  int status = 0;
-  if (TAVEN_SIM_ENTER("halGetDeviceInfo", &status)) return status;
-  if (value == nullptr) return 1;
+  TAVEN_SIM_RETURN_IF_FAULTED("halGetDeviceInfo");
+  if (value == nullptr) return DRV_ERROR_INVALID_VALUE;
   taven_sim::Config config = taven_sim::GetConfig();
-  if (devId >= config.device_count) return 1;
+  if (devId >= config.device_count) return DRV_ERROR_INVALID_VALUE;
   if (moduleType == 0 && infoType == 1) {
     *value = static_cast<int64_t>(((config.chip_type & 0xFFu) << 8) | (config.chip_subtype & 0xFFu));
     return DRV_ERROR_NONE;
@@ -27,28 +26,22 @@ drvError_t halGetDeviceInfo(uint32_t devId, int32_t moduleType, int32_t infoType
 }
 
 drvError_t drvGetPlatformInfo(uint32_t* info) {
-  int status = 0;
-  if (TAVEN_SIM_ENTER("drvGetPlatformInfo", &status)) return status;
-  if (info == nullptr) return 1;
+  TAVEN_SIM_RETURN_IF_FAULTED("drvGetPlatformInfo");
+  if (info == nullptr) return DRV_ERROR_INVALID_VALUE;
   *info = taven_sim::GetConfig().run_mode;
   return DRV_ERROR_NONE;
 }
 
 drvError_t halGetAPIVersion(int32_t* version) {
-  int status = 0;
-  if (TAVEN_SIM_ENTER("halGetAPIVersion", &status)) return status;
-  if (version == nullptr) return 1;
+  TAVEN_SIM_RETURN_IF_FAULTED("halGetAPIVersion");
+  if (version == nullptr) return DRV_ERROR_INVALID_VALUE;
   *version = taven_sim::GetConfig().api_version;
   return DRV_ERROR_NONE;
 }
 
 drvError_t halMemAlloc(void** pp, uint64_t size, uint64_t flag) {
-  int status = 0;
-  if (TAVEN_SIM_ENTER("halMemAlloc", &status)) return status;
-  taven_sim::Call call;
-  call.function = "halMemAlloc";
-  call.args = {static_cast<int64_t>(size), static_cast<int64_t>(flag)};
-  taven_sim::RecordCall(call);
+  TAVEN_SIM_RETURN_IF_FAULTED("halMemAlloc");
+  taven_sim::internal::RecordArgs("halMemAlloc", {static_cast<int64_t>(size), static_cast<int64_t>(flag)});
   rtError_t ret = taven_sim::device::MemAlloc(pp, size, taven_sim::MemoryKind::kReadOnly,
                                               static_cast<int32_t>(flag & kMemFlagDeviceMask));
   if (ret == RT_ERROR_MEMORY_ALLOCATION) return DRV_ERROR_OUT_OF_MEMORY;
@@ -56,19 +49,14 @@ drvError_t halMemAlloc(void** pp, uint64_t size, uint64_t flag) {
 }
 
 drvError_t halMemFree(void* pp) {
-  int status = 0;
-  if (TAVEN_SIM_ENTER("halMemFree", &status)) return status;
-  taven_sim::Call call;
-  call.function = "halMemFree";
-  call.args = {static_cast<int64_t>(reinterpret_cast<uintptr_t>(pp))};
-  taven_sim::RecordCall(call);
+  TAVEN_SIM_RETURN_IF_FAULTED("halMemFree");
+  taven_sim::internal::RecordArgs("halMemFree", {static_cast<int64_t>(reinterpret_cast<uintptr_t>(pp))});
   return taven_sim::device::MemFree(pp, taven_sim::MemoryKind::kReadOnly) == RT_ERROR_NONE ? DRV_ERROR_NONE
                                                                                              : DRV_ERROR_INVALID_VALUE;
 }
 
 drvError_t halMemGetInfo(uint32_t devId, uint32_t type, void* info) {
-  int status = 0;
-  if (TAVEN_SIM_ENTER("halMemGetInfo", &status)) return status;
+  TAVEN_SIM_RETURN_IF_FAULTED("halMemGetInfo");
   if (info == nullptr || type != HAL_MEM_INFO_TYPE_ADDR_CHECK) return DRV_ERROR_INVALID_VALUE;
   const halMemAddrCheckInfo* check = static_cast<const halMemAddrCheckInfo*>(info);
   // Recorded as taven_sim::Calls("halMemGetInfo"): args devId, type, count,
@@ -90,15 +78,15 @@ drvError_t halMemGetInfo(uint32_t devId, uint32_t type, void* info) {
     first = check->addrs[i] < first ? check->addrs[i] : first;
     last = check->addrs[i] > last ? check->addrs[i] : last;
   }
-  return taven_sim::device::IsDeviceRange(static_cast<int32_t>(devId), first, last) ? DRV_ERROR_NONE
-                                                                                      : DRV_ERROR_NOT_DEVICE_MEMORY;
+  return taven_sim::device::IsMemoryRange(taven_sim::MemoryKind::kDevice, static_cast<int32_t>(devId), first, last)
+             ? DRV_ERROR_NONE
+             : DRV_ERROR_NOT_DEVICE_MEMORY;
 }
 
 // Identity: the simulated machine numbers physical devices as the runtime
 // indexes them.
 drvError_t drvDeviceGetPhyIdByIndex(uint32_t devIndex, uint32_t* phyId) {
-  int status = 0;
-  if (TAVEN_SIM_ENTER("drvDeviceGetPhyIdByIndex", &status)) return status;
+  TAVEN_SIM_RETURN_IF_FAULTED("drvDeviceGetPhyIdByIndex");
   if (phyId == nullptr) return DRV_ERROR_INVALID_VALUE;
   *phyId = taven_sim::device::PhysicalDeviceId(devIndex);
   return DRV_ERROR_NONE;

@@ -2,6 +2,7 @@
 // a fault of its own name ("memcpy_s", "sprintf_s", ...).
 #include "taven/secstr.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -13,9 +14,14 @@ namespace {
 // converted to size_t).
 constexpr size_t kMaxSize = size_t(1) << 40;
 
+// Whether a destination may be written at all; the calls leave a refused one
+// untouched.
+bool Writable(const void* dest, size_t destMax) { return dest != nullptr && destMax > 0 && destMax <= kMaxSize; }
+
 int FormatInto(char* dest, size_t destMax, size_t count, const char* format, va_list args) {
-  if (dest == nullptr || destMax == 0 || destMax > kMaxSize || format == nullptr) {
-    if (dest != nullptr && destMax > 0 && destMax <= kMaxSize) dest[0] = '\0';
+  if (!Writable(dest, destMax)) return -1;
+  if (format == nullptr) {
+    dest[0] = '\0';
     return -1;
   }
   size_t limit = destMax;
@@ -29,7 +35,7 @@ int FormatInto(char* dest, size_t destMax, size_t count, const char* format, va_
 }
 
 errno_t CopyInto(void* dest, size_t destMax, const void* src, size_t count) {
-  if (dest == nullptr || destMax == 0 || destMax > kMaxSize) return SECSTR_EINVAL;
+  if (!Writable(dest, destMax)) return SECSTR_EINVAL;
   if (src == nullptr || count > destMax) {
     std::memset(dest, 0, destMax);
     return src == nullptr ? SECSTR_EINVAL : SECSTR_ERANGE;
@@ -38,60 +44,15 @@ errno_t CopyInto(void* dest, size_t destMax, const void* src, size_t count) {
   return EOK;
 }
 
-}  // namespace
-
-extern "C" {
-
-errno_t memcpy_s(void* dest, size_t destMax, const void* src, size_t count) {
-  int status = 0;
-  if (TAVEN_SIM_ENTER("memcpy_s", &status)) return status;
-  return CopyInto(dest, destMax, src, count);
-}
-
-errno_t memmove_s(void* dest, size_t destMax, const void* src, size_t count) {
-  int status = 0;
-  if (TAVEN_SIM_ENTER("memmove_s", &status)) return status;
-  return CopyInto(dest, destMax, src, count);
-}
-
-errno_t memset_s(void* dest, size_t destMax, int c, size_t count) {
-  int status = 0;
-  if (TAVEN_SIM_ENTER("memset_s", &status)) return status;
-  if (dest == nullptr || destMax == 0 || destMax > kMaxSize) return SECSTR_EINVAL;
-  if (count > destMax) {
-    std::memset(dest, c, destMax);
-    return SECSTR_ERANGE;
-  }
-  std::memset(dest, c, count);
-  return EOK;
-}
-
-errno_t strcpy_s(char* dest, size_t destMax, const char* src) {
-  int status = 0;
-  if (TAVEN_SIM_ENTER("strcpy_s", &status)) return status;
-  if (dest == nullptr || destMax == 0 || destMax > kMaxSize) return SECSTR_EINVAL;
+// strcpy_s and strncpy_s: at most `count` characters of src and a terminator.
+errno_t CopyString(char* dest, size_t destMax, const char* src, size_t count) {
+  if (!Writable(dest, destMax)) return SECSTR_EINVAL;
   if (src == nullptr) {
     dest[0] = '\0';
     return SECSTR_EINVAL;
   }
-  size_t len = std::strlen(src);
-  if (len >= destMax) {
-    dest[0] = '\0';
-    return SECSTR_ERANGE;
-  }
-  std::memmove(dest, src, len + 1);
-  return EOK;
-}
-
-errno_t strncpy_s(char* dest, size_t destMax, const char* src, size_t count) {
-  int status = 0;
-  if (TAVEN_SIM_ENTER("strncpy_s", &status)) return status;
-  if (dest == nullptr || destMax == 0 || destMax > kMaxSize) return SECSTR_EINVAL;
-  if (src == nullptr) {
-    dest[0] = '\0';
-    return SECSTR_EINVAL;
-  }
-  size_t len = strnlen(src, count);
+  // Looking further than destMax cannot change the answer.
+  size_t len = strnlen(src, count < destMax ? count : destMax);
   if (len >= destMax) {
     dest[0] = '\0';
     return SECSTR_ERANGE;
@@ -101,10 +62,44 @@ errno_t strncpy_s(char* dest, size_t destMax, const char* src, size_t count) {
   return EOK;
 }
 
+}  // namespace
+
+extern "C" {
+
+errno_t memcpy_s(void* dest, size_t destMax, const void* src, size_t count) {
+  TAVEN_SIM_RETURN_IF_FAULTED("memcpy_s");
+  return CopyInto(dest, destMax, src, count);
+}
+
+errno_t memmove_s(void* dest, size_t destMax, const void* src, size_t count) {
+  TAVEN_SIM_RETURN_IF_FAULTED("memmove_s");
+  return CopyInto(dest, destMax, src, count);
+}
+
+errno_t memset_s(void* dest, size_t destMax, int c, size_t count) {
+  TAVEN_SIM_RETURN_IF_FAULTED("memset_s");
+  if (!Writable(dest, destMax)) return SECSTR_EINVAL;
+  if (count > destMax) {
+    std::memset(dest, c, destMax);
+    return SECSTR_ERANGE;
+  }
+  std::memset(dest, c, count);
+  return EOK;
+}
+
+errno_t strcpy_s(char* dest, size_t destMax, const char* src) {
+  TAVEN_SIM_RETURN_IF_FAULTED("strcpy_s");
+  return CopyString(dest, destMax, src, SIZE_MAX);
+}
+
+errno_t strncpy_s(char* dest, size_t destMax, const char* src, size_t count) {
+  TAVEN_SIM_RETURN_IF_FAULTED("strncpy_s");
+  return CopyString(dest, destMax, src, count);
+}
+
 errno_t strcat_s(char* dest, size_t destMax, const char* src) {
-  int status = 0;
-  if (TAVEN_SIM_ENTER("strcat_s", &status)) return status;
-  if (dest == nullptr || destMax == 0 || destMax > kMaxSize) return SECSTR_EINVAL;
+  TAVEN_SIM_RETURN_IF_FAULTED("strcat_s");
+  if (!Writable(dest, destMax)) return SECSTR_EINVAL;
   if (src == nullptr) {
     dest[0] = '\0';
     return SECSTR_EINVAL;
@@ -120,8 +115,7 @@ errno_t strcat_s(char* dest, size_t destMax, const char* src) {
 }
 
 int sprintf_s(char* dest, size_t destMax, const char* format, ...) {
-  int status = 0;
-  if (TAVEN_SIM_ENTER("sprintf_s", &status)) return status;
+  TAVEN_SIM_RETURN_IF_FAULTED("sprintf_s");
   va_list args;
   va_start(args, format);
   int n = FormatInto(dest, destMax, destMax, format, args);
@@ -130,8 +124,7 @@ int sprintf_s(char* dest, size_t destMax, const char* format, ...) {
 }
 
 int snprintf_s(char* dest, size_t destMax, size_t count, const char* format, ...) {
-  int status = 0;
-  if (TAVEN_SIM_ENTER("snprintf_s", &status)) return status;
+  TAVEN_SIM_RETURN_IF_FAULTED("snprintf_s");
   va_list args;
   va_start(args, format);
   int n = FormatInto(dest, destMax, count, format, args);
@@ -140,14 +133,12 @@ int snprintf_s(char* dest, size_t destMax, size_t count, const char* format, ...
 }
 
 int vsnprintf_s(char* dest, size_t destMax, size_t count, const char* format, va_list args) {
-  int status = 0;
-  if (TAVEN_SIM_ENTER("vsnprintf_s", &status)) return status;
+  TAVEN_SIM_RETURN_IF_FAULTED("vsnprintf_s");
   return FormatInto(dest, destMax, count, format, args);
 }
 
 int sscanf_s(const char* buffer, const char* format, ...) {
-  int status = 0;
-  if (TAVEN_SIM_ENTER("sscanf_s", &status)) return status;
+  TAVEN_SIM_RETURN_IF_FAULTED("sscanf_s");
   if (buffer == nullptr || format == nullptr) return -1;
   // Only numeric and bounded conversions are used by the libraries; plain
   // vsscanf serves them.

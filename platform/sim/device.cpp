@@ -30,8 +30,6 @@ constexpr std::chrono::seconds kEarlyDeliveryWait{5};
 constexpr uint32_t kMemcpyKindMax = 6;
 constexpr uint32_t kGeneralCtrlWords = 3;
 constexpr uint32_t kGeneralCtrlSubmit = 6;
-constexpr uint64_t kSqeBytes = 64;
-constexpr uint32_t kSqeTypeMask = 0x3F;
 constexpr uint32_t kReportTaskIdMask = 0xFFFF;
 // A kernel task reports the operation word at this offset of its arguments.
 constexpr uint32_t kKernelOpWordOffset = 20;
@@ -133,12 +131,18 @@ uint64_t PostLocked(Group& group, const tagOvraGrpRptInfo& report, Clock::time_p
   return seq;
 }
 
-void PostPendingEarlyLocked() {
-  if (!t_thread.early_pending) return;
+// Posts the report scripted for this thread's next task-id query, if one is
+// pending; answers its group (null when nothing was posted) and, when `seq` is
+// set, its sequence number.
+std::shared_ptr<Group> PostPendingEarlyLocked(uint64_t* seq = nullptr) {
+  if (!t_thread.early_pending) return nullptr;
   t_thread.early_pending = false;
   std::shared_ptr<Group> group = t_thread.early_group.lock();
   t_thread.early_group.reset();
-  if (group && !group->destroyed) PostLocked(*group, t_thread.early_report, Clock::now());
+  if (!group || group->destroyed) return nullptr;
+  const uint64_t posted = PostLocked(*group, t_thread.early_report, Clock::now());
+  if (seq != nullptr) *seq = posted;
+  return group;
 }
 
 ReportScript TakeScriptLocked() {
@@ -151,6 +155,14 @@ ReportScript TakeScriptLocked() {
 std::shared_ptr<Stream> FindStreamLocked(rtStream_t stream) {
   auto it = D().streams.find(stream);
   return it == D().streams.end() ? nullptr : it->second;
+}
+
+// The stream with id `id` on `device` (ids are unique per device), or null.
+Stream* FindStreamByIdLocked(int32_t device, uint32_t id) {
+  for (const auto& entry : D().streams) {
+    if (entry.second->device == device && entry.second->id == id) return entry.second.get();
+  }
+  return nullptr;
 }
 
 // mem_mu held. The live block holding `address`, or null.
@@ -169,6 +181,19 @@ bool FitsLocked(const void* address, uint64_t count) {
   if (block == nullptr) return true;
   uint64_t offset = reinterpret_cast<uintptr_t>(address) - block->first;
   return count <= block->second.size - offset;
+}
+
+// What a kernel handler receives for a control-CPU task; the device is set at
+// submission.
+KernelCall KernelCallOf(const LaunchedTask& task, uint32_t blockDim, rtStream_t stream) {
+  KernelCall call;
+  call.so_name = task.so_name;
+  call.kernel_name = task.kernel_name;
+  call.op_name = task.op_name;
+  call.block_dim = blockDim;
+  call.args = task.args;
+  call.stream = stream;
+  return call;
 }
 
 void RecordLaunch(Launch launch) {
@@ -220,10 +245,11 @@ rtError_t Submit(Submission sub) {
       handlers.push_back(it == D().handlers.end() ? KernelHandler() : it->second);
     }
   }
+  const uint32_t last_task_id = sub.tasks.back().task_id;
   launch.function = sub.function;
   launch.control = std::move(sub.control);
   launch.stream = sub.stream;
-  launch.tasks = sub.tasks;
+  launch.tasks = std::move(sub.tasks);
   RecordLaunch(std::move(launch));
 
   // The stream's earlier work runs first, then the kernels, in order.
@@ -246,7 +272,7 @@ rtError_t Submit(Submission sub) {
   tagOvraGrpRptInfo info{};
   info.devId = static_cast<uint32_t>(stream->device);
   info.streamId = stream->id;
-  info.taskId = sub.tasks.back().task_id & kReportTaskIdMask;
+  info.taskId = last_task_id & kReportTaskIdMask;
   info.sqeType = sub.first_type;
   info.errCode = script.error;
   Group& group = *stream->group;
@@ -270,6 +296,10 @@ rtError_t Submit(Submission sub) {
       break;
   }
   return RT_ERROR_NONE;
+}
+
+bool CopyArgsValid(const void* dst, uint64_t destMax, const void* src, uint64_t count, uint32_t kind) {
+  return dst != nullptr && src != nullptr && count <= destMax && kind <= kMemcpyKindMax;
 }
 
 rtError_t RunCopy(void* dst, const void* src, uint64_t count) {
@@ -349,10 +379,6 @@ rtError_t MemFree(void* address, MemoryKind kind) {
   return RT_ERROR_NONE;
 }
 
-bool IsDeviceRange(int32_t device, uint64_t first, uint64_t last) {
-  return IsMemoryRange(MemoryKind::kDevice, device, first, last);
-}
-
 bool IsMemoryRange(MemoryKind kind, int32_t device, uint64_t first, uint64_t last) {
   if (last < first) return false;
   std::lock_guard<std::mutex> lock(D().mem_mu);
@@ -362,7 +388,7 @@ bool IsMemoryRange(MemoryKind kind, int32_t device, uint64_t first, uint64_t las
 }
 
 rtError_t Memcpy(void* dst, uint64_t destMax, const void* src, uint64_t count, uint32_t kind) {
-  if (dst == nullptr || src == nullptr || count > destMax || kind > kMemcpyKindMax) return RT_ERROR_INVALID_VALUE;
+  if (!CopyArgsValid(dst, destMax, src, count, kind)) return RT_ERROR_INVALID_VALUE;
   std::lock_guard<std::mutex> lock(D().mem_mu);
   if (!FitsLocked(dst, count) || !FitsLocked(src, count)) return RT_ERROR_INVALID_VALUE;
   return RunCopy(dst, src, count);
@@ -371,7 +397,7 @@ rtError_t Memcpy(void* dst, uint64_t destMax, const void* src, uint64_t count, u
 rtError_t MemcpyAsync(void* dst, uint64_t destMax, const void* src, uint64_t count, uint32_t kind,
                       rtStream_t stream) {
   if (stream == nullptr) return Memcpy(dst, destMax, src, count, kind);
-  if (dst == nullptr || src == nullptr || count > destMax || kind > kMemcpyKindMax) return RT_ERROR_INVALID_VALUE;
+  if (!CopyArgsValid(dst, destMax, src, count, kind)) return RT_ERROR_INVALID_VALUE;
   // The blocks named now must still be the same blocks when the copy runs.
   struct Named {
     uintptr_t start = 0;
@@ -566,14 +592,7 @@ rtError_t MultipleTaskInfoLaunch(const tagRtMultipleTaskInfo* info, rtStream_t s
         std::memcpy(&op, args + kKernelOpWordOffset, sizeof(op));
         type = static_cast<uint8_t>(op);
       }
-      KernelCall call;
-      call.so_name = task.so_name;
-      call.kernel_name = task.kernel_name;
-      call.op_name = task.op_name;
-      call.block_dim = cpu.blockDim;
-      call.args = task.args;
-      call.stream = stream;
-      sub.kernels.push_back(std::move(call));
+      sub.kernels.push_back(KernelCallOf(task, cpu.blockDim, stream));
     } else {
       return RT_ERROR_INVALID_VALUE;
     }
@@ -585,18 +604,12 @@ rtError_t MultipleTaskInfoLaunch(const tagRtMultipleTaskInfo* info, rtStream_t s
 
 rtError_t GetTaskIdAndStreamID(uint32_t* taskId, uint32_t* streamId, bool faulted) {
   std::unique_lock<std::mutex> lock(D().mu);
-  if (t_thread.early_pending) {
-    t_thread.early_pending = false;
-    std::shared_ptr<Group> group = t_thread.early_group.lock();
-    t_thread.early_group.reset();
-    if (group && !group->destroyed) {
-      uint64_t seq = PostLocked(*group, t_thread.early_report, Clock::now());
-      if (!faulted) {
-        // Bounded: a group nobody waits on lets the query go after the limit.
-        D().delivered_cv.wait_for(lock, kEarlyDeliveryWait,
-                                  [&] { return group->destroyed || group->undelivered.count(seq) == 0; });
-      }
-    }
+  uint64_t seq = 0;
+  std::shared_ptr<Group> group = PostPendingEarlyLocked(&seq);
+  if (group && !faulted) {
+    // Bounded: a group nobody waits on lets the query go after the limit.
+    D().delivered_cv.wait_for(lock, kEarlyDeliveryWait,
+                              [&] { return group->destroyed || group->undelivered.count(seq) == 0; });
   }
   if (faulted) return RT_ERROR_NONE;
   if (taskId == nullptr || streamId == nullptr) return RT_ERROR_INVALID_VALUE;
@@ -622,14 +635,8 @@ rtError_t CpuKernelLaunch(const char* soName, const char* kernelName, uint32_t b
   task.kernel_name = kernelName;
   const uint8_t* bytes = static_cast<const uint8_t*>(args);
   if (argsSize > 0) task.args.assign(bytes, bytes + argsSize);
-  KernelCall call;
-  call.so_name = task.so_name;
-  call.kernel_name = task.kernel_name;
-  call.block_dim = blockDim;
-  call.args = task.args;
-  call.stream = stream;
+  sub.kernels.push_back(KernelCallOf(task, blockDim, stream));
   sub.tasks.push_back(std::move(task));
-  sub.kernels.push_back(std::move(call));
   return Submit(std::move(sub));
 }
 
@@ -666,15 +673,10 @@ size_t HeldReportCount() {
 
 bool PostReport(const tagOvraGrpRptInfo& report) {
   std::lock_guard<std::mutex> lock(D().mu);
-  for (const auto& entry : D().streams) {
-    const Stream& stream = *entry.second;
-    if (static_cast<uint32_t>(stream.device) == report.devId && stream.id == report.streamId && stream.group &&
-        !stream.group->destroyed) {
-      PostLocked(*stream.group, report, Clock::now());
-      return true;
-    }
-  }
-  return false;
+  const Stream* stream = FindStreamByIdLocked(static_cast<int32_t>(report.devId), report.streamId);
+  if (stream == nullptr || !stream->group || stream->group->destroyed) return false;
+  PostLocked(*stream->group, report, Clock::now());
+  return true;
 }
 
 bool WaitReportsDelivered(int timeout_ms) {
@@ -700,13 +702,10 @@ std::vector<StreamInfo> Streams() {
 
 bool SetNextTaskId(int32_t device, uint32_t streamId, uint32_t taskId) {
   std::lock_guard<std::mutex> lock(D().mu);
-  for (auto& entry : D().streams) {
-    if (entry.second->device == device && entry.second->id == streamId) {
-      entry.second->next_task_id = taskId;
-      return true;
-    }
-  }
-  return false;
+  Stream* stream = FindStreamByIdLocked(device, streamId);
+  if (stream == nullptr) return false;
+  stream->next_task_id = taskId;
+  return true;
 }
 
 std::vector<ContextInfo> Contexts() {

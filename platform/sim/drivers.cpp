@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "taven/ovra_dev_nodes.h"
 #include "taven_sim/device_internal.h"
@@ -93,9 +94,10 @@ int ErrnoOf(int status) { return status > 0 ? status : EIO; }
 
 // --- the command-list driver ---------------------------------------------
 
-constexpr uint32_t kSqeBytes = 64;
-constexpr uint32_t kSqeTypeMask = 0x3F;
+using device::kSqeBytes;
+using device::kSqeTypeMask;
 constexpr uint32_t kHardwareTypes[] = {12, 13, 14};
+
 uint16_t U16At(const uint8_t* p) {
   uint16_t v;
   std::memcpy(&v, p, sizeof(v));
@@ -215,7 +217,7 @@ int CmdlistIoctl(unsigned long request, void* arg) {
   req.error = error;
   {
     std::lock_guard<std::mutex> lock(S().mu);
-    S().requests.push_back(req);
+    S().requests.push_back(std::move(req));
     if (S().requests.size() > kRequestCapacity) S().requests.pop_front();
   }
   return error == 0 ? 0 : Refuse(error);

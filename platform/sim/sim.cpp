@@ -112,11 +112,34 @@ struct Machine {
       Fault fault;
       fault.count = std::atoi(entry.substr(first + 1, second - first - 1).c_str());
       fault.status = std::atoi(entry.substr(second + 1).c_str());
-      auto& state = hook_states[entry.substr(0, first)];
-      state = std::make_unique<HookState>();
-      state->fault = fault;
-      state->armed.store(fault.count != 0, std::memory_order_release);
+      ArmLocked(StateLocked(entry.substr(0, first)), fault);
     }
+  }
+
+  // fault_mu held (or the machine still being built). The state of a
+  // function's hook, made at its first mention.
+  HookState& StateLocked(const std::string& function) {
+    std::unique_ptr<HookState>& state = hook_states[function];
+    if (!state) state = std::make_unique<HookState>();
+    return *state;
+  }
+
+  // fault_mu held. The state of a function mentioned before, or null.
+  HookState* FindStateLocked(const std::string& function) {
+    auto it = hook_states.find(function);
+    return it == hook_states.end() ? nullptr : it->second.get();
+  }
+
+  // fault_mu held (or the machine still being built).
+  static void ArmLocked(HookState& state, const Fault& fault) {
+    state.fault = fault;
+    state.armed.store(fault.count != 0, std::memory_order_release);
+  }
+
+  // fault_mu held. Lets the calls blocked on the hook go.
+  void ReleaseLocked(HookState& state) {
+    state.release_gen++;
+    fault_cv.notify_all();
   }
 };
 
@@ -251,10 +274,8 @@ Hook& GetHook(const std::string& function) {
   std::lock_guard<std::mutex> lock(M().fault_mu);
   auto it = M().hooks.find(function);
   if (it != M().hooks.end()) return *it->second;
-  auto& state = M().hook_states[function];
-  if (!state) state = std::make_unique<HookState>();
   std::unique_ptr<Hook> hook(new Hook(function));
-  hook->state_ = state.get();
+  hook->state_ = &M().StateLocked(function);
   Hook& ref = *hook;
   M().hooks.emplace(function, std::move(hook));
   return ref;
@@ -289,11 +310,8 @@ bool Hook::Enter(int* status) {
 }
 
 void InjectFault(const std::string& function, const Fault& fault) {
-  GetHook(function);
   std::lock_guard<std::mutex> lock(M().fault_mu);
-  HookState* state = M().hook_states[function].get();
-  state->fault = fault;
-  state->armed.store(fault.count != 0, std::memory_order_release);
+  Machine::ArmLocked(M().StateLocked(function), fault);
 }
 
 void FailCalls(const std::string& function, int count, int status, int skip) {
@@ -315,34 +333,30 @@ void BlockCalls(const std::string& function, int count, int skip) {
 
 void ClearFault(const std::string& function) {
   std::lock_guard<std::mutex> lock(M().fault_mu);
-  auto it = M().hook_states.find(function);
-  if (it == M().hook_states.end()) return;
-  it->second->armed.store(false, std::memory_order_release);
-  it->second->release_gen++;
-  M().fault_cv.notify_all();
+  HookState* state = M().FindStateLocked(function);
+  if (state == nullptr) return;
+  state->armed.store(false, std::memory_order_release);
+  M().ReleaseLocked(*state);
 }
 
 void ClearFaults() {
   std::lock_guard<std::mutex> lock(M().fault_mu);
   for (auto& entry : M().hook_states) {
     entry.second->armed.store(false, std::memory_order_release);
-    entry.second->release_gen++;
+    M().ReleaseLocked(*entry.second);
   }
-  M().fault_cv.notify_all();
 }
 
 void Release(const std::string& function) {
   std::lock_guard<std::mutex> lock(M().fault_mu);
-  auto it = M().hook_states.find(function);
-  if (it == M().hook_states.end()) return;
-  it->second->release_gen++;
-  M().fault_cv.notify_all();
+  HookState* state = M().FindStateLocked(function);
+  if (state != nullptr) M().ReleaseLocked(*state);
 }
 
 uint64_t CallCount(const std::string& function) {
   std::lock_guard<std::mutex> lock(M().fault_mu);
-  auto it = M().hook_states.find(function);
-  return it == M().hook_states.end() ? 0 : it->second->calls.load();
+  HookState* state = M().FindStateLocked(function);
+  return state == nullptr ? 0 : state->calls.load();
 }
 
 void ResetCallCounts() {

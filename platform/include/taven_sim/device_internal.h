@@ -14,6 +14,10 @@
 namespace taven_sim {
 namespace device {
 
+// A submission entry: 64 bytes, its type in the low 6 bits of byte 0.
+constexpr uint32_t kSqeBytes = 64;
+constexpr uint32_t kSqeTypeMask = 0x3F;
+
 rtError_t CtxCreate(rtContext_t* ctx, uint32_t flags, int32_t device);
 rtError_t CtxDestroy(rtContext_t ctx);
 rtError_t CtxGetCurrent(rtContext_t* ctx);
@@ -25,9 +29,7 @@ rtError_t CtxSetCurrent(rtContext_t ctx);
 // a live block of that kind. `device` < 0 takes the calling thread's device.
 rtError_t MemAlloc(void** out, uint64_t size, MemoryKind kind, int32_t device);
 rtError_t MemFree(void* address, MemoryKind kind);
-// Whether [first, last] lies in one live device block of `device`.
-bool IsDeviceRange(int32_t device, uint64_t first, uint64_t last);
-// The same for a block of any kind.
+// Whether [first, last] lies in one live block of `kind` of `device`.
 bool IsMemoryRange(MemoryKind kind, int32_t device, uint64_t first, uint64_t last);
 
 // Physical id of a device index: the machine numbers both alike.

@@ -2,6 +2,8 @@
 // (not by tests). Thread-safe.
 #pragma once
 
+#include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "taven_sim/sim.h"
@@ -16,6 +18,14 @@ bool LevelEnabled(int level);
 void CaptureLog(int level, int module, std::string text);
 void CaptureReport(Report report);
 
+// Records a call of `function` with integer arguments (taven_sim::Calls).
+inline void RecordArgs(const char* function, std::initializer_list<int64_t> args) {
+  Call call;
+  call.function = function;
+  call.args = args;
+  RecordCall(call);
+}
+
 }  // namespace internal
 
 // Counts a call of `name` and applies an armed fault; true when the call must
@@ -25,5 +35,13 @@ void CaptureReport(Report report);
     static ::taven_sim::Hook& taven_sim_hook_ = ::taven_sim::GetHook(name); \
     return taven_sim_hook_.Enter(taven_sim_status_);                        \
   }(status_ptr))
+
+// The usual opening of a stand-in function: counts the call and, when an armed
+// fault makes it fail, returns the fault's status from the calling function.
+#define TAVEN_SIM_RETURN_IF_FAULTED(name)                                  \
+  do {                                                                     \
+    int taven_sim_fault_ = 0;                                              \
+    if (TAVEN_SIM_ENTER(name, &taven_sim_fault_)) return taven_sim_fault_; \
+  } while (0)
 
 }  // namespace taven_sim
