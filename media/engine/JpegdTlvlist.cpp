@@ -11,7 +11,7 @@ constexpr const char* kListTag = "OVRA";
 
 }  // namespace
 
-JpegdTlvlist::JpegdTlvlist(void* buf, uint32_t capacity) { encoder_.SetTlvBuf(buf, capacity); }
+JpegdTlvlist::JpegdTlvlist(void* buf, uint32_t capacity) : OvraTlvlist(buf, capacity) {}
 
 JpegdTlvlist::~JpegdTlvlist() = default;
 

@@ -10,7 +10,7 @@ constexpr const char* kTag = "OVRA";
 
 }  // namespace
 
-JpegeTlvList::JpegeTlvList(void* buf, uint32_t capacity) { encoder_.SetTlvBuf(buf, capacity); }
+JpegeTlvList::JpegeTlvList(void* buf, uint32_t capacity) : OvraTlvlist(buf, capacity) {}
 
 JpegeTlvList::~JpegeTlvList() = default;
 

@@ -2,6 +2,8 @@
 
 namespace Ovra {
 
+OvraTlvlist::OvraTlvlist(void* buf, uint32_t capacity) { encoder_.SetTlvBuf(buf, capacity); }
+
 OvraTlvlist::~OvraTlvlist() = default;
 
 void OvraTlvlist::GetCommonSqe(const void* tlvAddr, uint32_t tlvSize, const void* cmdAddr, uint32_t cmdSize,

@@ -35,7 +35,6 @@ constexpr uint16_t kTlvTypeJpegConfig = 3;
 
 class OvraTlvlist {
  public:
-  OvraTlvlist() = default;
   virtual ~OvraTlvlist();
   OvraTlvlist(const OvraTlvlist&) = delete;
   OvraTlvlist& operator=(const OvraTlvlist&) = delete;
@@ -49,6 +48,9 @@ class OvraTlvlist {
   uint16_t GetTlvNodeNum() const { return encoder_.GetTlvNodeNum(); }
 
  protected:
+  // Binds the encoder to the caller's `buf` of `capacity` bytes.
+  OvraTlvlist(void* buf, uint32_t capacity);
+
   // Word 0: bit 15 cleared when `clearHardwareFlag`, then OR the type; word 3:
   // bit 15 = shortList, then OR the node count's low 9 bits into bits 6-14.
   static void SetTypeWords(Sqe& sqe, SQE_TYPE type, bool clearHardwareFlag, bool shortList, uint16_t nodeNum);

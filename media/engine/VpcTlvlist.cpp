@@ -14,9 +14,10 @@ constexpr uint32_t kMaxCountedNodes = UINT16_MAX;
 }  // namespace
 
 VpcTlvlist::VpcTlvlist(void* buf, uint32_t capacity, ovra::ChipType chipType)
-    : cfgBuilder_(VpcCfgBuilder::CreateVpcCfgBuilder(chipType)), groupSizes_{}, chipType_(chipType) {
-  encoder_.SetTlvBuf(buf, capacity);
-}
+    : OvraTlvlist(buf, capacity),
+      cfgBuilder_(VpcCfgBuilder::CreateVpcCfgBuilder(chipType)),
+      groupSizes_{},
+      chipType_(chipType) {}
 
 VpcTlvlist::~VpcTlvlist() = default;
 

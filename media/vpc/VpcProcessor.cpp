@@ -173,12 +173,17 @@ uint32_t VpcProcessor::InitedDevice(int32_t& devId) const {
 }
 
 uint32_t VpcProcessor::LockChannel(int32_t chnId, LockedChannel& channel) const {
-  uint32_t ret = InitedDevice(channel.devId);
-  if (ret != 0) return ret;
-  channel.slot = Slot(channel.devId, chnId);
-  if (channel.slot == nullptr) return CheckChanValid(channel.devId, chnId);
+  int32_t devId = -1;
+  const uint32_t ret = InitedDevice(devId);
+  return ret != 0 ? ret : LockChannelOf(devId, chnId, channel);
+}
+
+uint32_t VpcProcessor::LockChannelOf(int32_t devId, int32_t chnId, LockedChannel& channel) const {
+  channel.devId = devId;
+  channel.slot = Slot(devId, chnId);
+  if (channel.slot == nullptr) return CheckChanValid(devId, chnId);
   std::unique_lock<std::mutex> lock(channel.slot->mutex);
-  ret = CheckChanValid(channel.devId, chnId);
+  const uint32_t ret = CheckChanValid(devId, chnId);
   if (ret != 0) return ret;
   channel.ctx = LoadCtx(*channel.slot);
   channel.lock = std::move(lock);
@@ -277,11 +282,9 @@ uint32_t VpcProcessor::CreateStream(int32_t chnId, int32_t devId) {
 }
 
 bool VpcProcessor::GetChan(int32_t devId, int32_t chnId) {
-  ChnSlot* slot = Slot(devId, chnId);
-  if (slot == nullptr) return CheckChanValid(devId, chnId) == 0;
-  std::lock_guard<std::mutex> lock(slot->mutex);
-  if (CheckChanValid(devId, chnId) != 0) return false;
-  LoadCtx(*slot)->AddRef();
+  LockedChannel channel;
+  if (LockChannelOf(devId, chnId, channel) != 0) return false;
+  channel.ctx->AddRef();
   return true;
 }
 
@@ -297,19 +300,18 @@ uint32_t VpcProcessor::DestroyChn(int32_t chnId) {
   int32_t devId = -1;
   uint32_t ret = InitedDevice(devId);
   if (ret != 0) return ret;
-  ChnSlot* slot = Slot(devId, chnId);
-  if (slot == nullptr) return CheckChanValid(devId, chnId);
   for (bool first = true;; first = false) {
     // Sleeps with the mutex released so that users can PutChan.
     if (!first) std::this_thread::sleep_for(kDestroyPollPeriod);
-    std::lock_guard<std::mutex> lock(slot->mutex);
-    ret = CheckChanValid(devId, chnId);
+    LockedChannel channel;
+    ret = LockChannelOf(devId, chnId, channel);
     if (ret != 0) return ret;
-    std::shared_ptr<VpcChnlContext> ctx = LoadCtx(*slot);
+    ChnSlot* slot = channel.slot;
+    VpcChnlContext* ctx = channel.ctx.get();
     if (ctx->GetRef() >= 1) continue;
     CleanUpRuningTask(chnId, devId);
     FreeChannelCmdBufs(*slot);
-    FreeTmpMemSpace(ctx.get());
+    FreeTmpMemSpace(ctx);
     void* handle = ctx->ChnlStream();
     if (ctx->StreamNeedDestory() && handle != nullptr) {
       WexaEngine* engine = WexaEngine::Instance();

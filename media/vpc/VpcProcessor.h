@@ -313,9 +313,11 @@ class VpcProcessor {
     std::unique_lock<std::mutex> lock;
     std::shared_ptr<VpcChnlContext> ctx;
   };
-  // 0 with the channel locked; else InitedDevice's or CheckChanValid's code
-  // and nothing held.
+  // 0 with the channel of the calling thread's device locked; else
+  // InitedDevice's or CheckChanValid's code and nothing held.
   uint32_t LockChannel(int32_t chnId, LockedChannel& channel) const;
+  // The same on device `devId`: CheckChanValid's code.
+  uint32_t LockChannelOf(int32_t devId, int32_t chnId, LockedChannel& channel) const;
 
   // What ChanLaunchTask reads of the channel under its mutex.
   struct LaunchTarget {

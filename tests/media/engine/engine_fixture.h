@@ -11,30 +11,16 @@
 #include <thread>
 #include <vector>
 
-#include "api/PlatformInfo.h"
+#include "device_fixture.h"
 #include "engine/Sqe.h"
 #include "engine/WexaDevNotifyMgr.h"
-#include "sim_fixture.h"
 #include "taven_sim/device.h"
 
 namespace engine_test {
 
 // Starts every test with empty captures and device records; the platform
 // facts are read from the simulated driver once.
-class EngineTest : public ovra_test::SimTest {
- protected:
-  void SetUp() override {
-    ovra_test::SimTest::SetUp();
-    taven_sim::ResetDeviceCaptures();
-    taven_sim::SetCurrentDevice(0);
-    static const int platform = ovra::PlatformInfo::Instance().InitPara();
-    ASSERT_EQ(platform, 0);
-  }
-  void TearDown() override {
-    taven_sim::ResetDeviceCaptures();
-    ovra_test::SimTest::TearDown();
-  }
-};
+using EngineTest = ovra_test::DeviceTest;
 
 inline Ovra::Sqe MakeSqe(uint32_t type, uint32_t filler = 0) {
   Ovra::Sqe sqe{};

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "device_fixture.h"
 #include "engine/SqeTranslate.h"
 #include "engine/WexaDev.h"
 #include "engine_fixture.h"
@@ -19,17 +20,10 @@ namespace {
 
 using engine_test::MakeSqe;
 using Ovra::Sqe;
+using ovra_test::Script;
 using Ovra::StreamType;
 using Ovra::WexaEngine;
 using taven_sim::ReportMode;
-
-taven_sim::ReportScript Script(ReportMode mode, int count = 1, uint8_t error = 0) {
-  taven_sim::ReportScript script;
-  script.mode = mode;
-  script.count = count;
-  script.error = error;
-  return script;
-}
 
 rtContext_t Current() {
   rtContext_t ctx = nullptr;

@@ -4,17 +4,14 @@
 // "DeviceMode" in their names).
 #pragma once
 
-#include <cstdint>
-#include <cstring>
-#include <vector>
-
 #include "api/PlatformInfo.h"
+#include "device_fixture.h"
 #include "engine/DevNodeSeam.h"
-#include "sim_fixture.h"
-#include "taven_sim/device.h"
 #include "taven_sim/drivers.h"
 
 namespace channel_test {
+
+using ovra_test::ReadAt;
 
 inline const Ovra::DevNodeOps& SimNodeOps() {
   static const Ovra::DevNodeOps ops = {&taven_sim::NodeRealPath, &taven_sim::NodeOpen, &taven_sim::NodeIoctl,
@@ -22,29 +19,13 @@ inline const Ovra::DevNodeOps& SimNodeOps() {
   return ops;
 }
 
-class ChannelTest : public ovra_test::SimTest {
+class ChannelTest : public ovra_test::DeviceTest {
  protected:
   void SetUp() override {
-    // Read before the captures are cleared: it logs what it read.
-    static const int platform = ovra::PlatformInfo::Instance().InitPara();
-    ovra_test::SimTest::SetUp();
-    ASSERT_EQ(platform, 0);
-    taven_sim::ResetDeviceCaptures();
-    taven_sim::SetCurrentDevice(0);
+    ASSERT_NO_FATAL_FAILURE(ovra_test::DeviceTest::SetUp());
     Ovra::DevNodeSeam::Install(&SimNodeOps());
-  }
-  void TearDown() override {
-    taven_sim::ResetDeviceCaptures();
-    ovra_test::SimTest::TearDown();
   }
   static bool DeviceRunMode() { return ovra::PlatformInfo::Instance().GetRunMode() == ovra::kRunModeDevice; }
 };
-
-template <typename T>
-T ReadAt(const void* base, size_t offset) {
-  T value{};
-  std::memcpy(&value, static_cast<const uint8_t*>(base) + offset, sizeof(T));
-  return value;
-}
 
 }  // namespace channel_test

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "api/PlatformInfo.h"
+#include "device_fixture.h"
 #include "engine/JpegdTlvlist.h"
 #include "engine/JpegeTlvList.h"
 #include "engine/Runtime.h"
-#include "sim_fixture.h"
 #include "taven/ovra_dev_nodes.h"
 #include "taven_sim/device.h"
 #include "taven_sim/drivers.h"
@@ -26,6 +26,9 @@
 #include "vpc/VpcProcessor.h"
 
 namespace processor_test {
+
+using ovra_test::ReadAt;
+using ovra_test::Script;
 
 // An executor whose counts the test sets and that records every step it is
 // asked to configure. Each step switches every block off, which makes the
@@ -110,13 +113,6 @@ class ScriptedJpegeParser {
   uint8_t fill_;
 };
 
-template <typename T>
-T ReadAt(const void* base, size_t offset) {
-  T value{};
-  std::memcpy(&value, static_cast<const uint8_t*>(base) + offset, sizeof(T));
-  return value;
-}
-
 // The header and nodes of a TLV list.
 struct ListView {
   uint16_t kind = 0;
@@ -163,14 +159,6 @@ inline size_t LiveBlocks(taven_sim::MemoryKind kind) {
 }
 inline size_t LiveReadOnly() { return LiveBlocks(taven_sim::MemoryKind::kReadOnly); }
 
-inline taven_sim::ReportScript Script(taven_sim::ReportMode mode, int count = 1, uint8_t error = 0) {
-  taven_sim::ReportScript script;
-  script.mode = mode;
-  script.count = count;
-  script.error = error;
-  return script;
-}
-
 constexpr uint32_t kErrIllegalParam = 0xA0078003;
 constexpr uint32_t kErrExist = 0xA0078004;
 constexpr uint32_t kErrUnexist = 0xA0078005;
@@ -184,14 +172,10 @@ constexpr uint32_t kErrSysError = 0xA0078015;
 // Each test starts with a new processor on an initialised device 0 and empty
 // captures; the channels it made are destroyed afterwards and no command-list
 // memory may be left then.
-class ProcessorTest : public ovra_test::SimTest {
+class ProcessorTest : public ovra_test::DeviceTest {
  protected:
   void SetUp() override {
-    static const int platform = ovra::PlatformInfo::Instance().InitPara();
-    ovra_test::SimTest::SetUp();
-    ASSERT_EQ(platform, 0);
-    taven_sim::ResetDeviceCaptures();
-    taven_sim::SetCurrentDevice(0);
+    ASSERT_NO_FATAL_FAILURE(ovra_test::DeviceTest::SetUp());
     processor = Ovra::Vpc::VpcProcessor::CreateVpcProcessor();
     ASSERT_TRUE(processor);
     ASSERT_EQ(processor->Init(0), 0u);
@@ -205,8 +189,7 @@ class ProcessorTest : public ovra_test::SimTest {
     for (int32_t chn : channels_) (void)processor->DestroyChn(chn);
     EXPECT_EQ(LiveReadOnly(), 0u) << "command-list memory left behind";
     processor.reset();
-    taven_sim::ResetDeviceCaptures();
-    ovra_test::SimTest::TearDown();
+    ovra_test::DeviceTest::TearDown();
   }
 
   // A channel with a stream of its own (or none), destroyed at the end.
