@@ -109,6 +109,25 @@ constexpr size_t kJpegMessageSize = JMSG_LENGTH_MAX;  // 200
 }
 
 // ---------------------------------------------------------------------------
+// Words of the raw bytes: JPEG segments are big-endian, an EXIF block says
+// which order it uses.
+
+enum class ByteOrder { kLittle, kBig };
+
+uint16_t ReadU16(const uint8_t* p, ByteOrder order) {
+  return order == ByteOrder::kLittle ? static_cast<uint16_t>(p[0] | (p[1] << 8))
+                                     : static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
+
+uint32_t ReadU32(const uint8_t* p, ByteOrder order) {
+  return order == ByteOrder::kLittle
+             ? (static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24))
+             : ((static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+                (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]));
+}
+
+// ---------------------------------------------------------------------------
 // EXIF orientation. Offsets count from the start of the APP1 data (after the
 // marker and its length field); all of them are 64-bit so that nothing wraps.
 
@@ -125,24 +144,13 @@ constexpr uint32_t kOrientationMax = 8;
 
 struct ByteOrderMark {
   uint8_t bytes[4];
-  bool littleEndian;
+  ByteOrder order;
 };
 
 constexpr ByteOrderMark kByteOrderMarks[] = {
-    {{0x49, 0x49, 0x2A, 0x00}, true},
-    {{0x4D, 0x4D, 0x00, 0x2A}, false},
+    {{0x49, 0x49, 0x2A, 0x00}, ByteOrder::kLittle},
+    {{0x4D, 0x4D, 0x00, 0x2A}, ByteOrder::kBig},
 };
-
-uint16_t ReadU16(const uint8_t* p, bool littleEndian) {
-  return littleEndian ? static_cast<uint16_t>(p[0] | (p[1] << 8)) : static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
-
-uint32_t ReadU32(const uint8_t* p, bool littleEndian) {
-  return littleEndian ? (static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24))
-                      : ((static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-                         (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]));
-}
 
 bool IsExifMarker(const jpeg_saved_marker_ptr marker) {
   if (marker->marker != kApp1 || marker->data_length <= sizeof(kExifHeader) - 1 || marker->data == nullptr) {
@@ -160,24 +168,24 @@ uint32_t OrientationOfExif(const uint8_t* data, uint64_t length) {
               static_cast<unsigned int>(length));
     return kOrientationDefault;
   }
-  const ByteOrderMark* order = nullptr;
+  const ByteOrderMark* found = nullptr;
   for (const ByteOrderMark& mark : kByteOrderMarks) {
     bool same = true;
     for (size_t i = 0; i < sizeof(mark.bytes); ++i) same = same && data[kTiffStart + i] == mark.bytes[i];
-    if (same) order = &mark;
+    if (same) found = &mark;
   }
-  if (order == nullptr) {
+  if (found == nullptr) {
     OVRA_LOGW("exifMarker endian tag not correct");
     return kOrientationDefault;
   }
-  const bool le = order->littleEndian;
-  const uint64_t ifd = ReadU32(data + kIfdOffsetAt, le);
+  const ByteOrder order = found->order;
+  const uint64_t ifd = ReadU32(data + kIfdOffsetAt, order);
   if (length < ifd + 8) {
     OVRA_LOGW("exifMarker length error, pos: %lu length: %u", static_cast<unsigned long>(ifd + kTiffStart),
               static_cast<unsigned int>(length));
     return kOrientationDefault;
   }
-  const uint64_t entries = ReadU16(data + kTiffStart + ifd, le);
+  const uint64_t entries = ReadU16(data + kTiffStart + ifd, order);
   const uint64_t first = ifd + 8;
   if (length < first + kIfdEntrySize * entries) {
     OVRA_LOGW("exifMarker length error, pos: %lu length: %u, entries: %lu", static_cast<unsigned long>(first),
@@ -187,15 +195,15 @@ uint32_t OrientationOfExif(const uint8_t* data, uint64_t length) {
   for (uint64_t i = 0; i < entries; ++i) {
     const uint64_t at = first + kIfdEntrySize * i;
     const uint8_t* entry = data + at;
-    if (ReadU16(entry, le) != kOrientationTag) continue;
-    const uint16_t type = ReadU16(entry + 2, le);
-    const uint32_t count = ReadU32(entry + 4, le);
+    if (ReadU16(entry, order) != kOrientationTag) continue;
+    const uint16_t type = ReadU16(entry + 2, order);
+    const uint32_t count = ReadU32(entry + 4, order);
     if (type != kTypeShort || count != 1) {
       OVRA_LOGW("exifMarker orientation tag error, pos: %lu, format: %u, count\xEF\xBC\x9A%u",
                 static_cast<unsigned long>(at), static_cast<unsigned int>(type), count);
       return kOrientationDefault;
     }
-    const uint32_t value = ReadU16(entry + 8, le);
+    const uint32_t value = ReadU16(entry + 8, order);
     return (value >= 1 && value <= kOrientationMax) ? value : kOrientationDefault;
   }
   return kOrientationDefault;
@@ -222,8 +230,6 @@ constexpr uint8_t kSos = 0xDA;
 constexpr uint32_t kMaxScanComponents = 4;
 constexpr uint32_t kMaxHuffmanTables = 4;
 constexpr uint32_t kTableIds = 16;
-
-uint32_t BigEndianU16(const uint8_t* p) { return (static_cast<uint32_t>(p[0]) << 8) | p[1]; }
 
 }  // namespace
 
@@ -342,7 +348,7 @@ bool JpegdSoftManualParseMarkers(uint32_t& count, uint8_t marker, uint32_t& pos,
   }
   if (static_cast<uint64_t>(pos) + 2 < len) {
     // The segment length counts its own two bytes: pos lands on the last one.
-    const uint64_t next = static_cast<uint64_t>(pos) + BigEndianU16(data + pos + 1);
+    const uint64_t next = static_cast<uint64_t>(pos) + ReadU16(data + pos + 1, ByteOrder::kBig);
     pos = next < len ? static_cast<uint32_t>(next) : len;
   }
   return false;
@@ -354,7 +360,7 @@ int32_t JpegdSoftManualParseSos(uint32_t& count, uint32_t pos, uint8_t* data, ui
     OVRA_LOGE(" SOS location:%u too close to the stream end:%u.", pos, len);
     return -1;
   }
-  const uint32_t length = BigEndianU16(data + at + 1);
+  const uint32_t length = ReadU16(data + at + 1, ByteOrder::kBig);
   if (length <= 2) return 0;
   if (at + length >= len) {
     OVRA_LOGE(" JPEG SOS length:%u + current location:%u out of memory[0, %u).", length, pos, len);

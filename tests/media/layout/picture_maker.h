@@ -183,10 +183,11 @@ inline Bytes ExifWithOrientation(uint32_t orientation, bool littleEndian = true)
   return MakeExif(spec);
 }
 
+// An APP1 payload that is no EXIF block: a metadata packet behind its own
+// namespace identifier, as XMP packets travel.
 inline Bytes XmpApp1() {
   const std::string text =
-      std::string("http://ns.adobe.com/xap/1.0/") + '\0' +
-      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF/></x:xmpmeta>";
+      std::string("urn:ovra:test:metadata") + '\0' + "<x:meta xmlns:x=\"urn:ovra:test:ns\"><rdf:RDF/></x:meta>";
   return Bytes(text.begin(), text.end());
 }
 
