@@ -12,9 +12,10 @@
 // OVRA_CALL_SITE taken in the export itself, not inside a lambda). Reports
 // never change the returned code; a report that cannot be built is skipped.
 //
-// The exports ask ExportWrapperManager() for their interfaces: the
-// process-wide wrapper manager, unless a test put a manager of its own in
-// its place (ScopedExportManager).
+// The exports (and the bridges of ovra_tvl_bridge.h) ask
+// ExportWrapperManager() for their interfaces: the process-wide wrapper
+// manager, unless a test put a manager of its own in its place
+// (ScopedExportManager).
 //
 // Thread-safe; no state of its own but that test seam.
 #pragma once
