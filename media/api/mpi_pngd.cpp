@@ -12,6 +12,7 @@
 #include "api/ovra_export_frame.h"
 #include "api/ovra_log.h"
 #include "ko_mpi_pngd.h"
+#include "layout/layout_refusal.h"
 #include "taven/hal.h"
 
 namespace {
@@ -81,8 +82,8 @@ KO_EXTERN_C KO_API int32_t ko_mpi_png_get_image_info(const ko_img_stream* stream
   const ovra::log::CallSite site = OVRA_CALL_SITE;
   return Pngd(site, {{stream, "stream"}, {img_info, "img_info"}}, [&](IPngdWrapper& w) -> uint32_t {
     if (stream->type != KO_PT_PNG) {
-      const ovra::RefusalReason reason("%s", "must be KO_PT_PNG");
-      ovra::RefuseInvalidArgument(site, std::to_string(static_cast<int32_t>(stream->type)), "stream->type", reason);
+      ovra::RefuseInvalidValueAt(site, "WRAP", std::to_string(static_cast<int32_t>(stream->type)).c_str(),
+                                 "stream->type", "%s", "must be KO_PT_PNG");
       return ovra::ERR_PNGD_ILLEGAL_PARAM;
     }
     return w.KO_MPI_PNG_GetImageInfo(Internal(stream), reinterpret_cast<ovra::koIMG_INFO_S*>(img_info));

@@ -33,7 +33,7 @@ constexpr uint32_t kVersionPatch = 0;
 
 template <typename Op>
 int32_t CallSys(const CallSite& site, Op&& op) {
-  return ovra::CallInterface<ISysWrapper>(ovra::NullInterface::kInternal, site, op);
+  return ovra::RunExport<ISysWrapper>(site, ovra::NullInterface::kInternal, {}, op);
 }
 
 // New-style operation on chip types 5, 7 and 8, the legacy one elsewhere.

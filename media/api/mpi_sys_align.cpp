@@ -7,7 +7,6 @@
 #include "api/ovra_err_code.h"
 #include "api/ovra_export_frame.h"
 #include "api/ovra_log.h"
-#include "api/ovra_report.h"
 #include "ko_mpi_sys.h"
 #include "layout/layout_refusal.h"
 #include "layout/mpi_sys_get_stride.h"
@@ -42,11 +41,9 @@ const ModuleLayoutRule* FindModuleRule(uint32_t modType) {
 // "value [t] for [mode_type] is invalid. number i mod type is incorrect" and
 // "EN0001", on the export's behalf.
 void RefuseModType(uint32_t modType, uint32_t index, const ovra::log::CallSite& site) noexcept {
-  const ovra::RefusalReason reason("number %u mod type is incorrect", index);
   char value[16] = {};
   (void)std::snprintf(value, sizeof(value), "%d", static_cast<int32_t>(modType));
-  OVRA_TLOGE_AT(site, "WRAP", "value [%s] for [%s] is invalid. %s", value, "mode_type", reason.text());
-  reason.Report([&](const char* text) { ovra::ReportInvalidValue(value, "mode_type", text); });
+  ovra::RefuseInvalidValueAt(site, "WRAP", value, "mode_type", "number %u mod type is incorrect", index);
 }
 
 int32_t GetImageAlignInfo(const uint32_t* modType, uint32_t modNum, const ko_img_base_info* base,

@@ -18,6 +18,7 @@
 #include "api/ovra_report.h"
 #include "api/ovra_vdec_convert.h"
 #include "ko_mpi_vdec.h"
+#include "layout/layout_refusal.h"
 
 namespace {
 
@@ -90,8 +91,8 @@ bool jpegd_reserved_value_check(const ko_img_info& imgInfo) {
   constexpr uint32_t kWords = sizeof(imgInfo.reserved) / sizeof(imgInfo.reserved[0]);
   for (uint32_t n = 0; n < kWords; ++n) {
     if (imgInfo.reserved[n] == 0) continue;
-    const ovra::RefusalReason reason("num %u reserved value must be 0 \n", n);
-    ovra::RefuseInvalidArgument(OVRA_CALL_SITE, std::to_string(imgInfo.reserved[n]), "reserved value", reason);
+    ovra::RefuseInvalidValueAt(OVRA_CALL_SITE, "WRAP", std::to_string(imgInfo.reserved[n]).c_str(), "reserved value",
+                               "num %u reserved value must be 0 \n", n);
     return false;
   }
   return true;
@@ -109,8 +110,8 @@ bool jpegd_calculate_buffer_size(uint32_t format, ko_img_info& imgInfo) {
     imgInfo.img_buf_size = imgInfo.width_stride * imgInfo.height_stride * size.numerator / size.denominator;
     return true;
   }
-  const ovra::RefusalReason reason("%s", "is not supported for jpegd \n");
-  ovra::RefuseInvalidArgument(OVRA_CALL_SITE, std::to_string(static_cast<int32_t>(format)), "output format", reason);
+  ovra::RefuseInvalidValueAt(OVRA_CALL_SITE, "WRAP", std::to_string(static_cast<int32_t>(format)).c_str(),
+                             "output format", "%s", "is not supported for jpegd \n");
   return false;
 }
 

@@ -10,6 +10,7 @@
 #include "api/PlatformInfo.h"
 #include "api/ovra_export_frame.h"
 #include "ko_mpi_venc.h"
+#include "layout/layout_refusal.h"
 
 namespace {
 
@@ -59,8 +60,7 @@ uint32_t Align16(uint32_t value) { return (value + kSideAlign - 1) & ~(kSideAlig
 // One side of the picture within [32, maxSide] (CheckPicSize).
 bool SideAccepted(const ovra::log::CallSite& site, uint32_t side, const char* name, uint32_t maxSide) {
   if (side >= kMinSide && side <= maxSide) return true;
-  const ovra::RefusalReason reason("must be [%u, %u]", kMinSide, maxSide);
-  ovra::RefuseInvalidArgument(site, std::to_string(side), name, reason);
+  ovra::RefuseInvalidValueAt(site, "WRAP", std::to_string(side).c_str(), name, "must be [%u, %u]", kMinSide, maxSide);
   return false;
 }
 
@@ -69,16 +69,16 @@ bool SideAccepted(const ovra::log::CallSite& site, uint32_t side, const char* na
 // whatever it is, index by index across the three tables.
 int32_t check_jpege_param(const ko_venc_jpeg_param& param) {
   if (param.qfactor != kAnyQuality && (param.qfactor < kMinQuality || param.qfactor > kMaxQuality)) {
-    const ovra::RefusalReason reason("it should be %#X or between in [%u, %u]", kAnyQuality, kMinQuality, kMaxQuality);
-    ovra::RefuseInvalidArgument(OVRA_CALL_SITE, std::to_string(param.qfactor), "jpeg_param->qfactor", reason);
+    ovra::RefuseInvalidValueAt(OVRA_CALL_SITE, "WRAP", std::to_string(param.qfactor).c_str(), "jpeg_param->qfactor",
+                               "it should be %#X or between in [%u, %u]", kAnyQuality, kMinQuality, kMaxQuality);
     return -1;
   }
   for (size_t i = 0; i < kQuantisationEntries; ++i) {
     for (const QuantisationTable& table : kQuantisationTables) {
       if ((param.*table.table)[i] != 0) continue;
       const std::string name = std::string(table.name) + std::to_string(i) + "]";
-      const ovra::RefusalReason reason("must be [%u, %u]", kMinQuantisation, kMaxQuantisation);
-      ovra::RefuseInvalidArgument(OVRA_CALL_SITE, "0", name.c_str(), reason);
+      ovra::RefuseInvalidValueAt(OVRA_CALL_SITE, "WRAP", "0", name.c_str(), "must be [%u, %u]", kMinQuantisation,
+                                 kMaxQuantisation);
       return -1;
     }
   }
@@ -106,9 +106,8 @@ KO_EXTERN_C KO_API int32_t ko_mpi_venc_get_jpege_predicted_size(const ko_video_f
       if (entry.format == static_cast<uint32_t>(picture.pixel_format)) format = &entry;
     }
     if (format == nullptr) {
-      const ovra::RefusalReason reason("%s", "must be YUV420 or YUV422");
-      ovra::RefuseInvalidArgument(site, std::to_string(static_cast<int32_t>(picture.pixel_format)),
-                                  "frame->v_frame.pixel_format", reason);
+      ovra::RefuseInvalidValueAt(site, "WRAP", std::to_string(static_cast<int32_t>(picture.pixel_format)).c_str(),
+                                 "frame->v_frame.pixel_format", "%s", "must be YUV420 or YUV422");
       return static_cast<int32_t>(ovra::ERR_VENC_ILLEGAL_PARAM);
     }
     if (check_jpege_param(*jpeg_param) != 0) return static_cast<int32_t>(ovra::ERR_VENC_ILLEGAL_PARAM);

@@ -77,7 +77,7 @@ ovra::koVPC_MAKE_BORD_INFO ToLegacy(const ko_vpc_make_border_info& border) {
 
 template <typename Op>
 int32_t CallVpc(NullInterface missing, const CallSite& site, Op&& op) {
-  return ovra::CallInterface<IVpcWrapper>(missing, site, op);
+  return ovra::RunExport<IVpcWrapper>(site, missing, {}, op);
 }
 
 // The lower-case operation on chip types 5, 7 and 8, the legacy one elsewhere.

@@ -35,14 +35,7 @@ ScopedExportManager::ScopedExportManager(OvraWrapperManager& manager) noexcept
 ScopedExportManager::~ScopedExportManager() { g_exportManager.store(previous_, std::memory_order_release); }
 
 int32_t AnswerNullInterface(const ModuleFrame& module, NullInterface how, const log::CallSite& site) noexcept {
-  if (how == NullInterface::kNotSupported) {
-    try {
-      RaiseNotSupported(site, InterfaceReason(site.func));
-    } catch (...) {
-      // Best effort: a reason that cannot be built is neither logged nor reported.
-    }
-    return static_cast<int32_t>(module.notSupport);
-  }
+  if (how == NullInterface::kNotSupported) return RaiseInterfaceNotSupported(site, module.notSupport);
   OVRA_TLOGE_AT(site, "WRAP", "%s", module.nullInterfaceText);
   switch (how) {
     case NullInterface::kInternal:
@@ -77,12 +70,6 @@ bool RefuseNullArgument(std::initializer_list<NamedArg> args, const log::CallSit
     return true;
   }
   return false;
-}
-
-void RefuseInvalidArgument(const log::CallSite& site, const std::string& value, const char* param,
-                           const RefusalReason& reason) noexcept {
-  OVRA_TLOGE_AT(site, "WRAP", "value [%s] for [%s] is invalid. %s", value.c_str(), param, reason.text());
-  reason.Report([&](const char* text) { ReportInvalidValue(value, param, text); });
 }
 
 bool ChipTypeIn(std::initializer_list<uint32_t> chipTypes) noexcept {

@@ -12,19 +12,18 @@
 // OVRA_CALL_SITE taken in the export itself, not inside a lambda). Reports
 // never change the returned code; a report that cannot be built is skipped.
 //
-// The exports ask ExportWrapperManager() for their interfaces: the
-// process-wide wrapper manager, unless a test put a manager of its own in
-// its place (ScopedExportManager).
+// The exports (and the bridges of ovra_tvl_bridge.h) ask
+// ExportWrapperManager() for their interfaces: the process-wide wrapper
+// manager, unless a test put a manager of its own in its place
+// (ScopedExportManager).
 //
 // Thread-safe; no state of its own but that test seam.
 #pragma once
 
 #include <cstdint>
 #include <initializer_list>
-#include <utility>
 #include <string>
 
-#include "layout/layout_refusal.h"
 #include "ovra_err_code.h"
 #include "ovra_log.h"
 #include "ovra_noncopyable.h"
@@ -122,12 +121,6 @@ struct NamedArg {
 // with its name, and true. False when every argument is set.
 bool RefuseNullArgument(std::initializer_list<NamedArg> args, const log::CallSite& site) noexcept;
 
-// A refused argument value: "value [%s] for [%s] is invalid. <reason>" at
-// `site`, and "EN0001" {value, param, reason} when the reason formatted into
-// its 1024-byte buffer.
-void RefuseInvalidArgument(const log::CallSite& site, const std::string& value, const char* param,
-                           const RefusalReason& reason) noexcept;
-
 // The chip type read now, and whether it is one of `chipTypes`.
 bool ChipTypeIn(std::initializer_list<uint32_t> chipTypes) noexcept;
 // Chip types 5, 7 and 8 call the lower-case operations, the others the
@@ -199,13 +192,6 @@ int32_t RunPngdExport(const log::CallSite& site, bool (*driverSupported)(), std:
     IPngdWrapper* wrapper = FetchPngdInterface(&answer, driverSupported, site, args);
     return wrapper == nullptr ? answer : static_cast<int32_t>(body(*wrapper));
   });
-}
-
-// The whole frame of an export that calls its interface with no argument
-// checks of its own: RunExport without arguments.
-template <typename Wrapper, typename Op>
-int32_t CallInterface(NullInterface how, const log::CallSite& site, Op&& op) noexcept {
-  return RunExport<Wrapper>(site, how, {}, std::forward<Op>(op));
 }
 
 }  // namespace ovra

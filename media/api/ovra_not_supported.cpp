@@ -1,17 +1,9 @@
 #include "ovra_not_supported.h"
 
-#include <memory>
-#include <new>
-
+#include "layout/layout_refusal.h"
 #include "ovra_report.h"
-#include "taven/secstr.h"
 
 namespace ovra {
-namespace {
-
-constexpr size_t kReasonBufferSize = 1024;
-
-}  // namespace
 
 int32_t InterfaceNotSupported(const log::CallSite& site, uint32_t code) noexcept {
   OVRA_TLOGE_AT(site, "WRAP", "the interface %s is not supported", site.func);
@@ -20,14 +12,17 @@ int32_t InterfaceNotSupported(const log::CallSite& site, uint32_t code) noexcept
 
 void RaiseNotSupported(const log::CallSite& site, const std::string& reason) noexcept {
   OVRA_TLOGE_AT(site, "WRAP", "The operation not supported. Reason: %s", reason.c_str());
-  std::unique_ptr<char[]> buffer(new (std::nothrow) char[kReasonBufferSize]());
-  if (!buffer) return;
-  if (sprintf_s(buffer.get(), kReasonBufferSize, "%s", reason.c_str()) <= 0) return;
+  const RefusalReason formatted("%s", reason.c_str());
+  formatted.Report([](const char* text) { ReportNotSupported(text); });
+}
+
+int32_t RaiseInterfaceNotSupported(const log::CallSite& site, uint32_t code, bool fullStop) noexcept {
   try {
-    ReportNotSupported(std::string(buffer.get()));
+    RaiseNotSupported(site, InterfaceReason(site.func, fullStop));
   } catch (...) {
-    // Best effort: a report that cannot be built is skipped.
+    // Best effort: the reason could not be built.
   }
+  return static_cast<int32_t>(code);
 }
 
 std::string InterfaceReason(const char* name, bool fullStop) {

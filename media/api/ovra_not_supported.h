@@ -26,6 +26,10 @@ int32_t InterfaceNotSupported(const log::CallSite& site, uint32_t code) noexcept
 // report only.
 void RaiseNotSupported(const log::CallSite& site, const std::string& reason) noexcept;
 
+// RaiseNotSupported with InterfaceReason(site.func, fullStop), then `code`.
+// A reason that cannot be built is neither logged nor reported.
+int32_t RaiseInterfaceNotSupported(const log::CallSite& site, uint32_t code, bool fullStop = false) noexcept;
+
 // The reason texts of the refusals: "the interface <name> is not supported"
 // (with a final full stop where asked) and "<name> is not supported".
 std::string InterfaceReason(const char* name, bool fullStop = false);

@@ -33,14 +33,6 @@ int32_t PendingSysWrapper::KO_MPI_SYS_CloseEpoll(int32_t) { OVRA_PENDING(); }
 
 #undef OVRA_PENDING
 
-#define OVRA_PENDING() return InterfaceNotSupported(OVRA_CALL_SITE, ERR_VDEC_NOT_SUPPORT)
-
-#undef OVRA_PENDING
-
-#define OVRA_PENDING() return InterfaceNotSupported(OVRA_CALL_SITE, ERR_VENC_NOT_SUPPORT)
-
-#undef OVRA_PENDING
-
 #define OVRA_PENDING() return InterfaceNotSupported(OVRA_CALL_SITE, ERR_VPC_NOT_SUPPORT)
 
 int32_t PendingVpcWrapper::ko_mpi_vpc_create_chn(int32_t, const ko_vpc_chn_attr*) { OVRA_PENDING(); }

@@ -46,7 +46,7 @@ int32_t RunBridge(const BridgeLines& lines, uint32_t nullInterfaceCode, std::ini
       LogBridgeLine(lines.nullArgument, site);
       return static_cast<int32_t>(module.nullArgument);
     }
-    Wrapper* wrapper = ModuleOf<Wrapper>::Get(OvraWrapperManager::GetInstance());
+    Wrapper* wrapper = ModuleOf<Wrapper>::Get(ExportWrapperManager());
     if (wrapper == nullptr) {
       LogBridgeLine(lines.nullInterface, site);
       return static_cast<int32_t>(nullInterfaceCode);

@@ -6,23 +6,10 @@
 #include "ovra_not_supported.h"
 
 namespace ovra {
-namespace {
-
 // The not-supported default: error line, "EN0004" with the reason, 0xA0078008.
-int32_t VpcNotSupported(const log::CallSite& site, bool fullStop) noexcept {
-  try {
-    RaiseNotSupported(site, InterfaceReason(site.func, fullStop));
-  } catch (...) {
-    // Best effort: a reason that cannot be built is not reported.
-  }
-  return static_cast<int32_t>(ERR_VPC_NOT_SUPPORT);
-}
-
-}  // namespace
-
-#define OVRA_VPC_DEFAULT() return VpcNotSupported(OVRA_CALL_SITE, false)
+#define OVRA_VPC_DEFAULT() return RaiseInterfaceNotSupported(OVRA_CALL_SITE, ERR_VPC_NOT_SUPPORT)
 // The drawing and rotation defaults end their reason with a full stop.
-#define OVRA_VPC_DEFAULT_FULL_STOP() return VpcNotSupported(OVRA_CALL_SITE, true)
+#define OVRA_VPC_DEFAULT_FULL_STOP() return RaiseInterfaceNotSupported(OVRA_CALL_SITE, ERR_VPC_NOT_SUPPORT, true)
 
 int32_t ITvlVpcWrapper::ko_mpi_vpc_create_chn_for_tvl(int32_t*, const ko_vpc_chn_attr*) { OVRA_VPC_DEFAULT(); }
 

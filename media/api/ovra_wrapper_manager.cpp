@@ -72,13 +72,9 @@ constexpr uint32_t kNoRunMode = 2;
 
 }  // namespace
 
-__attribute__((weak)) std::shared_ptr<const WrapperFactory> ProcessWrapperFactory() {
-  return std::make_shared<const WrapperFactory>();
-}
-
 OvraWrapperManager& OvraWrapperManager::GetInstance() {
   // Destroyed at unload, after everything created later at load.
-  static OvraWrapperManager instance(ProcessWrapperFactory());
+  static OvraWrapperManager instance(std::make_shared<const WrapperFactory>());
   instance.InitOvraWrapper();
   return instance;
 }

@@ -65,18 +65,12 @@ class WrapperFactory {
   virtual std::shared_ptr<IRegionWrapper> MakeRegionWrapperDev() const;
 };
 
-// The factory of the process-wide manager: the library's own classes. The
-// definition is weak so that a test executable that links the media objects
-// directly can define its own and so put recording fakes behind the exported
-// C API; the shared library binds its own definition (hidden, not
-// interposable). Called once, while the library loads.
-std::shared_ptr<const WrapperFactory> ProcessWrapperFactory();
-
 class OvraWrapperManager : public Noncopyable {
  public:
-  // The process-wide manager over ProcessWrapperFactory (created on first
+  // The process-wide manager over the default factory (created on first
   // use, destroyed at unload); every call runs InitOvraWrapper first,
-  // whatever its outcome.
+  // whatever its outcome. Tests put a manager of their own behind the C API
+  // with ScopedExportManager (ovra_export_frame.h).
   static OvraWrapperManager& GetInstance();
 
   // A manager of its own over `factory` (tests); nothing is read or built

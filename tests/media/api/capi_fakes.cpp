@@ -120,11 +120,46 @@ void FakeFamily::Reset() {
 }
 
 FakeFamily& Fakes() {
-  // Created while the library loads (the manager builds its family then);
-  // the manager holds non-owning pointers to these.
+  // The tests' manager holds non-owning pointers to these; created before it
+  // (FakeManager), so destroyed after it.
   static FakeFamily family;
   return family;
 }
+
+namespace {
+
+// Hands out a fake that outlives the manager's use of it.
+template <typename Interface, typename Fake>
+std::shared_ptr<Interface> Share(Fake& fake) {
+  return std::shared_ptr<Interface>(&fake, [](Interface*) {});
+}
+
+// Every module's implementation is the matching fake; the fakes stand for
+// the managers (the family is installed on chip type 5).
+class FakeFactory : public ovra::WrapperFactory {
+ public:
+  std::shared_ptr<ovra::IVdecWrapper> MakeVdecManager() const override {
+    return Share<ovra::IVdecWrapper>(Fakes().vdec);
+  }
+  std::shared_ptr<ovra::IVencWrapper> MakeVencManager() const override {
+    return Share<ovra::IVencWrapper>(Fakes().venc);
+  }
+  std::shared_ptr<ovra::IVpcWrapper> MakeVpcManager() const override { return Share<ovra::IVpcWrapper>(Fakes().vpc); }
+  std::shared_ptr<ovra::IPngdWrapper> MakePngdManager() const override {
+    return std::make_shared<ovra::PendingPngdWrapper>();
+  }
+  std::shared_ptr<ovra::ISysWrapper> MakeSysManager() const override { return Share<ovra::ISysWrapper>(Fakes().sys); }
+};
+
+// The manager over the fakes, for the whole process; its family is installed
+// by the first FakeFamilyTest, on chip type 5.
+ovra::OvraWrapperManager& FakeManager() {
+  (void)Fakes();
+  static ovra::OvraWrapperManager manager(std::make_shared<const FakeFactory>());
+  return manager;
+}
+
+}  // namespace
 
 bool FakesInstalled() {
   const char* family = std::getenv("OVRA_TEST_FAMILY");
@@ -152,6 +187,11 @@ std::string Reached(const Recorder& fake) {
 }
 
 void FakeFamilyTest::SetUp() {
+  if (FakesInstalled()) {
+    // Chip type 5 here: the environment's, or restored by the last TearDown.
+    FakeManager().InitOvraWrapper();
+    scope_ = std::make_unique<ovra::ScopedExportManager>(FakeManager());
+  }
   SimTest::SetUp();
   if (!FakesInstalled()) GTEST_SKIP() << "no fakes in this process";
   Fakes().Reset();
@@ -160,6 +200,7 @@ void FakeFamilyTest::SetUp() {
 void FakeFamilyTest::TearDown() {
   taven_sim::SetApiVersion(0x5060B);
   if (FakesInstalled()) UseChip(5);
+  scope_.reset();
   SimTest::TearDown();
 }
 
@@ -169,34 +210,3 @@ void NoFamilyTest::SetUp() {
 }
 
 }  // namespace ovra_test
-
-namespace ovra {
-namespace {
-
-// Hands out a fake that outlives the manager's use of it.
-template <typename Interface, typename Fake>
-std::shared_ptr<Interface> Share(Fake& fake) {
-  return std::shared_ptr<Interface>(&fake, [](Interface*) {});
-}
-
-// Every module's implementation is the matching fake; the fakes stand for
-// the managers (the process runs on chip type 5).
-class FakeFactory : public WrapperFactory {
- public:
-  std::shared_ptr<IVdecWrapper> MakeVdecManager() const override {
-    return Share<IVdecWrapper>(ovra_test::Fakes().vdec);
-  }
-  std::shared_ptr<IVencWrapper> MakeVencManager() const override {
-    return Share<IVencWrapper>(ovra_test::Fakes().venc);
-  }
-  std::shared_ptr<IVpcWrapper> MakeVpcManager() const override { return Share<IVpcWrapper>(ovra_test::Fakes().vpc); }
-  std::shared_ptr<IPngdWrapper> MakePngdManager() const override { return std::make_shared<PendingPngdWrapper>(); }
-  std::shared_ptr<ISysWrapper> MakeSysManager() const override { return Share<ISysWrapper>(ovra_test::Fakes().sys); }
-};
-
-}  // namespace
-
-// The process-wide manager's factory in this executable.
-std::shared_ptr<const WrapperFactory> ProcessWrapperFactory() { return std::make_shared<const FakeFactory>(); }
-
-}  // namespace ovra

@@ -1,7 +1,9 @@
-// The recording family that the C API tests put behind the exports: this
-// executable defines ovra::ProcessWrapperFactory, so the process-wide wrapper
-// manager installs these fakes at load whatever the chip type (unless the
-// chip type has no family at all: TAVEN_SIM_CHIP_TYPE=9, OVRA_TEST_FAMILY=none).
+// The recording family that the C API tests put behind the exports: a
+// wrapper manager of this executable's own installs these fakes once, on chip
+// type 5, and every FakeFamilyTest puts it in place of the process-wide
+// manager (ScopedExportManager) for the test's duration. A process run with
+// OVRA_TEST_FAMILY=none (TAVEN_SIM_CHIP_TYPE=9) leaves the process-wide
+// manager, which has no family at all, in place.
 //
 // Each fake keeps every interface default and the pending answers of the
 // required operations (whose lines name the operation called) and overrides
@@ -13,9 +15,11 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "api/ovra_export_frame.h"
 #include "api/ovra_pending_wrappers.h"
 #include "sim_fixture.h"
 
@@ -112,7 +116,7 @@ struct FakeFamily {
   void Reset();
 };
 
-// The fakes the process-wide manager holds.
+// The fakes the tests' manager holds.
 FakeFamily& Fakes();
 
 // Whether this process runs with the fakes installed (OVRA_TEST_FAMILY).
@@ -132,6 +136,9 @@ class FakeFamilyTest : public SimTest {
  protected:
   void SetUp() override;
   void TearDown() override;
+
+ private:
+  std::unique_ptr<ovra::ScopedExportManager> scope_;
 };
 
 // Tests of a process without any family.

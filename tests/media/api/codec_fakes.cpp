@@ -34,9 +34,6 @@ std::vector<uint8_t> RecordOf(const T* record) {
   return record == nullptr ? std::vector<uint8_t>{} : BytesOf(*record);
 }
 
-// Seeds of the records the legacy getters fill.
-constexpr uint8_t kFillSeed = 17;
-
 template <typename T>
 void Fill(T* record) {
   if (record != nullptr) *record = Patterned<T>(kFillSeed);

@@ -43,6 +43,9 @@ std::vector<FakeCall> Journal();
 std::vector<std::string> JournalNames();
 void ClearJournal();
 
+// The seed of the Patterned bytes that the fakes' legacy getters write.
+constexpr uint8_t kFillSeed = 17;
+
 // What the fakes answer.
 struct FakeConfig {
   int32_t result = 0;        // every recorded operation

@@ -20,12 +20,12 @@ using ovra_test::FakeSettings;
 using ovra_test::Filled;
 using ovra_test::Journal;
 using ovra_test::JournalNames;
+using ovra_test::kFillSeed;
 using ovra_test::KeyValues;
 using ovra_test::LogMessages;
 using ovra_test::Patterned;
 using Names = std::vector<std::string>;
 
-constexpr uint8_t kFillSeed = 17;  // the seed of what the fakes' getters write
 constexpr int32_t kAnswer = 0x5A5A;
 
 // Valid arguments for every export.

@@ -23,13 +23,13 @@ using ovra_test::FakeSettings;
 using ovra_test::Filled;
 using ovra_test::Journal;
 using ovra_test::JournalNames;
+using ovra_test::kFillSeed;
 using ovra_test::KeyValues;
 using ovra_test::LogMessages;
 using ovra_test::Patterned;
 using Names = std::vector<std::string>;
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint8_t kFillSeed = 17;  // the seed of what the fakes' getters write
 constexpr int32_t kAnswer = 0x5A5A;
 constexpr uint8_t kUntouched = 0xEE;
 
