@@ -6,6 +6,7 @@
 #include "api/PlatformInfo.h"
 #include "api/ovra_pending_wrappers.h"
 #include "taven_sim/sim.h"
+#include "use_chip.h"
 
 namespace ovra_test {
 namespace {
@@ -438,12 +439,6 @@ void CodecApiTest::TearDown() {
   SimTest::TearDown();
 }
 
-void CodecApiTest::SwitchPlatform(uint32_t chipType, uint32_t runMode) {
-  taven_sim::SetChipType(chipType);
-  taven_sim::SetRunMode(runMode);
-  ASSERT_EQ(ovra::PlatformInfo::Instance().InitPara(), 0);
-}
-
 void CodecApiTest::Install(bool withFakes) {
   manager_ = std::make_unique<ovra::OvraWrapperManager>(std::make_shared<FakeFactory>(!withFakes));
   manager_->InitOvraWrapper();
@@ -454,21 +449,20 @@ void CodecApiTest::Install(bool withFakes) {
 
 void CodecApiTest::UseFakes(uint32_t chipType, uint32_t runMode) {
   scope_.reset();
-  SwitchPlatform(chipType, runMode);
+  UseChip(chipType, runMode);
   Install(true);
 }
 
 void CodecApiTest::UseNoInterfaces(uint32_t chipType) {
   scope_.reset();
-  SwitchPlatform(chipType, 1);
+  UseChip(chipType, 1);
   Install(false);
 }
 
 void CodecApiTest::UseLibraryFamily(uint32_t chipType) {
   scope_.reset();
   manager_.reset();
-  SwitchPlatform(chipType, 1);
-  taven_sim::ResetCaptures();
+  UseChip(chipType, 1);
   ClearJournal();
 }
 

@@ -141,7 +141,6 @@ class CodecApiTest : public SimTest {
   }
 
  private:
-  void SwitchPlatform(uint32_t chipType, uint32_t runMode);
   void Install(bool withFakes);
 
   taven_sim::Config config_;
