@@ -15,26 +15,35 @@
 #include "engine/Sqe.h"
 #include "engine/WexaDevNotifyMgr.h"
 #include "sim_fixture.h"
+#include "taven/runtime.h"
 #include "taven_sim/device.h"
 
 namespace engine_test {
 
-// Starts every test with empty captures and device records; the platform
-// facts are read from the simulated driver once.
+// Starts every test on device 0 with empty captures and device records; the
+// platform facts are read from the simulated driver once.
 class EngineTest : public ovra_test::SimTest {
  protected:
   void SetUp() override {
+    // Read before the captures are cleared: it logs what it read.
+    static const int platform = ovra::PlatformInfo::Instance().InitPara();
     ovra_test::SimTest::SetUp();
+    ASSERT_EQ(platform, 0);
     taven_sim::ResetDeviceCaptures();
     taven_sim::SetCurrentDevice(0);
-    static const int platform = ovra::PlatformInfo::Instance().InitPara();
-    ASSERT_EQ(platform, 0);
   }
   void TearDown() override {
     taven_sim::ResetDeviceCaptures();
     ovra_test::SimTest::TearDown();
   }
 };
+
+// The calling thread's current runtime context.
+inline rtContext_t CurrentContext() {
+  rtContext_t ctx = nullptr;
+  EXPECT_EQ(rtCtxGetCurrent(&ctx), RT_ERROR_NONE);
+  return ctx;
+}
 
 inline Ovra::Sqe MakeSqe(uint32_t type, uint32_t filler = 0) {
   Ovra::Sqe sqe{};

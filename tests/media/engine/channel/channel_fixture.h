@@ -6,12 +6,13 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "../engine_fixture.h"
 #include "api/PlatformInfo.h"
 #include "engine/DevNodeSeam.h"
 #include "sim_fixture.h"
-#include "taven_sim/device.h"
 #include "taven_sim/drivers.h"
 
 namespace channel_test {
@@ -22,22 +23,15 @@ inline const Ovra::DevNodeOps& SimNodeOps() {
   return ops;
 }
 
-class ChannelTest : public ovra_test::SimTest {
+// The engine tests' start, with the device nodes on the simulated drivers.
+class ChannelTest : public engine_test::EngineTest {
  protected:
   void SetUp() override {
-    // Read before the captures are cleared: it logs what it read.
-    static const int platform = ovra::PlatformInfo::Instance().InitPara();
-    ovra_test::SimTest::SetUp();
-    ASSERT_EQ(platform, 0);
-    taven_sim::ResetDeviceCaptures();
-    taven_sim::SetCurrentDevice(0);
+    engine_test::EngineTest::SetUp();
     Ovra::DevNodeSeam::Install(&SimNodeOps());
   }
-  void TearDown() override {
-    taven_sim::ResetDeviceCaptures();
-    ovra_test::SimTest::TearDown();
-  }
   static bool DeviceRunMode() { return ovra::PlatformInfo::Instance().GetRunMode() == ovra::kRunModeDevice; }
+  static std::vector<std::string> Errors() { return ovra_test::LogMessages(taven_sim::kError); }
 };
 
 template <typename T>
