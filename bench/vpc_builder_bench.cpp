@@ -18,10 +18,10 @@
 #include <memory>
 #include <vector>
 
+#include "bench_support.h"
 #include "engine/OvraTlvEncoder.h"
 #include "engine/VpcCfgBuilder.h"
 #include "engine/VpcTlvNodeBuilder.h"
-#include "taven_sim/sim.h"
 
 namespace {
 
@@ -33,9 +33,7 @@ const ko_vpc_pic_info kDst = {0x20000000, 1555200, 960, 540, 2880, 540, KO_PIXEL
 const ko_vpc_pic_info kSmallDst = {0x20000000, 51840, 240, 135, 240, 136, KO_PIXEL_FORMAT_YUV_SEMIPLANAR_420};
 
 std::shared_ptr<VpcCfgBuilder> MakeBuilder(int64_t chip) {
-  taven_sim::SetLogLevelEnabled(taven_sim::kDebug, false);
-  taven_sim::SetLogLevelEnabled(taven_sim::kInfo, false);
-  taven_sim::SetLogCapacity(1024);
+  ovra_bench::QuietMachine();
   return VpcCfgBuilder::CreateVpcCfgBuilder(static_cast<ovra::ChipType>(chip));
 }
 

@@ -270,7 +270,7 @@ uint32_t FormatConfig::GetDu(uint32_t fmt, uint32_t plane) const {
 
 uint32_t FormatConfig::GetPixelStep(uint32_t fmt, uint32_t direction) const {
   return VpcFact(fmt, Fact::kStep, kDefaultStep,
-                 [direction](const VpcFmtInfo& info) { return info.pixelStep[direction == 0 ? 0 : 1]; });
+                 [direction](const VpcFmtInfo& info) { return info.pixelStep[direction == kWidthStep ? 0 : 1]; });
 }
 
 UvDownCoeff FormatConfig::GetUvDownCoeff(uint32_t fmt) const {
@@ -291,11 +291,11 @@ Swap FormatConfig::GetSwapCfg(uint32_t fmt) const {
 }
 
 uint32_t FormatConfig::GetLineSize(uint32_t width, uint32_t fmt, uint32_t plane) const {
-  return plane == 0 ? width : width / GetPixelStep(fmt, 0);
+  return plane == 0 ? width : width / GetPixelStep(fmt, kWidthStep);
 }
 
 uint32_t FormatConfig::GetFrameHeight(uint32_t height, uint32_t fmt, uint32_t plane) const {
-  return plane == 0 ? height : height / GetPixelStep(fmt, 1);
+  return plane == 0 ? height : height / GetPixelStep(fmt, kHeightStep);
 }
 
 uint32_t FormatConfig::GetStride(uint32_t widthStride, uint32_t fmt, uint32_t plane) const {
@@ -318,7 +318,7 @@ uint32_t FormatConfig::GetOffset(uint32_t x, uint32_t fmt, uint32_t plane) const
 uint32_t FormatConfig::CalcWidthStride(uint32_t width, uint32_t fmt) const { return GetOffset(width, fmt, 0); }
 
 uint32_t FormatConfig::CalcHeightStride(uint32_t height, uint32_t fmt) const {
-  return GetPixelStep(fmt, 1) == 2 ? height + (height & 1U) : height;
+  return GetPixelStep(fmt, kHeightStep) == 2 ? height + (height & 1U) : height;
 }
 
 }  // namespace Vpc

@@ -64,6 +64,10 @@ enum ImageRankType : uint32_t {
   IMAGE_RANK_NONE = 100,  // one component: nothing to swap
 };
 
+// Directions of GetPixelStep.
+constexpr uint32_t kWidthStep = 0;
+constexpr uint32_t kHeightStep = 1;
+
 using UvDownCoeff = std::array<uint32_t, 6>;
 
 // Row of the picture-format table.

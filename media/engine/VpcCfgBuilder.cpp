@@ -21,12 +21,9 @@ namespace {
 constexpr uint32_t kDefaultKernelFmt = VPC_FMT_RGB888_PACKED;
 constexpr uint32_t kDefaultRouteA = 1;
 constexpr uint32_t kDefaultRouteB = 2;
-constexpr uint32_t kSubChnRouteA = 7;
 constexpr uint32_t kDefaultErrMask = 0xE0FC;
 constexpr uint32_t kSubChnNum = 2;
 constexpr uint32_t kSwappedPlaneRank = 16;  // formats that store planes 0 and 2 the other way round
-constexpr uint32_t kHeightStep = 1;
-constexpr uint32_t kWidthStep = 0;
 constexpr uint32_t kUvDownWordNum = 6;
 constexpr uint32_t kOutUvDownCoeff[kUvDownWordNum] = {0, 0, 256, 0, 0, 0};
 constexpr uint32_t kCscModeBytes = 5;
@@ -503,11 +500,13 @@ void VpcCfgBuilder::SetPipeOutUvDown(bool on, uint32_t output) {
 
 // ---- helpers of the edition builders ------------------------------------------------------------
 
-uint32_t VpcCfgBuilder::PackFillColour(const ko_vpc_scalar& fill) {
+void VpcCfgBuilder::FillPackedColour(Padding& padding, const ko_vpc_scalar& fill) {
   const auto c0 = static_cast<uint32_t>(TruncateFill(fill.val[0]));
   const auto c1 = static_cast<uint32_t>(TruncateFill(fill.val[1]));
   const auto c2 = static_cast<uint32_t>(TruncateFill(fill.val[2]));
-  return ((c0 << 16) & 0xFF0000U) | ((c1 << 8) & 0xFFFFU) | (c2 & 0xFFU);
+  const uint32_t colour = ((c0 << 16) & 0xFF0000U) | ((c1 << 8) & 0xFFFFU) | (c2 & 0xFFU);
+  padding.fill[2] = colour;
+  padding.fill[5] = colour;
 }
 
 void VpcCfgBuilder::FillPadding(Padding& padding, const ko_vpc_make_border_info& info, uint32_t width,
@@ -520,6 +519,18 @@ void VpcCfgBuilder::FillPadding(Padding& padding, const ko_vpc_make_border_info&
   padding.left = info.left;
   padding.heightM1 = height - 1;
   padding.widthM1 = width - 1;
+}
+
+void VpcCfgBuilder::FillResize(Resize& unit, ResizeMode mode, uint32_t inWidth, uint32_t inHeight, uint32_t outWidth,
+                               uint32_t outHeight) const {
+  unit.funcType = resizeCfg_.FuncType(mode);
+  unit.alignMode = resizeCfg_.AlignMode(mode);
+  unit.rndCtrl = resizeCfg_.RndCtrl(mode);
+  unit.inHeight = inHeight;
+  unit.inWidth = inWidth;
+  unit.outHeight = outHeight;
+  unit.outWidth = outWidth;
+  unit.word104 = 0;
 }
 
 }  // namespace Vpc

@@ -257,12 +257,20 @@ class VpcCfgBuilder {
   // Zeroes the whole record (payloads and working fields).
   VpcCfgBuilder();
 
-  // The packed 8-bit fill colour of a constant border: the first three fill
-  // values truncated to integers (clamped to the 32-bit range, NaN as 0),
-  // value 0 in bits 16 to 23, 1 in bits 8 to 15, 2 in bits 0 to 7.
-  static uint32_t PackFillColour(const ko_vpc_scalar& fill);
+  // Route word A of a step with sub-channel destinations.
+  static constexpr uint32_t kSubChnRouteA = 7;
+
+  // The packed 8-bit fill colour of a constant border into fill words 2 and
+  // 5: the first three fill values truncated to integers (clamped to the
+  // 32-bit range, NaN as 0), value 0 in bits 16 to 23, 1 in bits 8 to 15, 2 in
+  // bits 0 to 7.
+  static void FillPackedColour(Padding& padding, const ko_vpc_scalar& fill);
   // Enable, border type, widths and size of a padding group.
   static void FillPadding(Padding& padding, const ko_vpc_make_border_info& info, uint32_t width, uint32_t height);
+  // Function type, align mode and rounding control of `mode`, and the sizes
+  // of a resize unit; its enable is the caller's.
+  void FillResize(Resize& unit, ResizeMode mode, uint32_t inWidth, uint32_t inHeight, uint32_t outWidth,
+                  uint32_t outHeight) const;
   // Byte offset of row `row` of plane `plane` from the picture address, for
   // planes stored one after the other (plane 0 of heightStride rows, then
   // plane 1 of heightStride / heightStep rows, then plane 2).

@@ -62,14 +62,7 @@ void VpcCfgBuilder::SetPipeResize(const ko_vpc_resize_info& info, uint32_t inWid
     mode = RESIZE_MODE_BILINEAR;
   }
   Resize& resize = cfg_.resize[unit];
-  resize.funcType = resizeCfg_.FuncType(mode);
-  resize.alignMode = resizeCfg_.AlignMode(mode);
-  resize.rndCtrl = resizeCfg_.RndCtrl(mode);
-  resize.inHeight = inHeight;
-  resize.inWidth = inWidth;
-  resize.outHeight = info.resize_height;
-  resize.outWidth = info.resize_width;
-  resize.word104 = 0;
+  FillResize(resize, mode, inWidth, inHeight, info.resize_width, info.resize_height);
   resize.enable = resize_en(&resize) ? 1 : 0;
 }
 

@@ -9,14 +9,12 @@ namespace Ovra {
 namespace Vpc {
 namespace {
 
-constexpr uint32_t kSubChnRouteA = 7;
 constexpr uint32_t kChainRouteA = 2;
 constexpr uint32_t kChainRouteB = 1;
 constexpr uint32_t kFractionBits = 20;
 constexpr uint32_t kFractionMask = (1U << kFractionBits) - 1;
 constexpr uint64_t kStepLowBitsMask = ~uint64_t{15};
 constexpr uint32_t kStepTo16Bits = 4;
-constexpr uint32_t kHeightStep = 1;
 
 // Each phase's taps repeated in its group of a coefficient region.
 constexpr uint32_t kTap4Group = 16;  // words per phase: four copies of 4 taps
@@ -170,10 +168,7 @@ void VpcCfgBuilderPellV2::SetPipePostPadding(const ko_vpc_make_border_info& info
   if (index >= kVpcPaddingNum) return;
   Padding& padding = cfg_.postPadding[index];
   FillPadding(padding, info, width, height);
-  if (info.border_type != KO_VPC_BORD_CONSTANT) return;
-  const uint32_t colour = PackFillColour(info.scalar_value);
-  padding.fill[2] = colour;
-  padding.fill[5] = colour;
+  if (info.border_type == KO_VPC_BORD_CONSTANT) FillPackedColour(padding, info.scalar_value);
 }
 
 void VpcCfgBuilderPellV2::SetPipeYuvScale(const ko_vpc_resize_info& info, uint32_t inWidth, uint32_t inHeight,
@@ -224,15 +219,8 @@ void VpcCfgBuilderPellV2::SetPipeYuvScale(const ko_vpc_resize_info& info, uint32
 }
 
 void VpcCfgBuilderPellV2::ConfigResizeAsPreScale(Resize& unit, ResizeMode mode, uint32_t inWidth, uint32_t inHeight) {
+  FillResize(unit, mode, inWidth, inHeight, inWidth >> 1, inHeight >> 1);
   unit.enable = 1;
-  unit.word104 = 0;
-  unit.funcType = resizeCfg_.FuncType(mode);
-  unit.alignMode = resizeCfg_.AlignMode(mode);
-  unit.rndCtrl = resizeCfg_.RndCtrl(mode);
-  unit.inHeight = inHeight;
-  unit.inWidth = inWidth;
-  unit.outHeight = inHeight >> 1;
-  unit.outWidth = inWidth >> 1;
 }
 
 void VpcCfgBuilderPellV2::ConfigYuvScale(YuvScale& scale, uint32_t inWidth, uint32_t inHeight, uint32_t outWidth,

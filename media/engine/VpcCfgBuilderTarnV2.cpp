@@ -71,9 +71,7 @@ void VpcCfgBuilderTarnV2::SetPipePostPadding(const ko_vpc_make_border_info& info
     }
     return;
   }
-  const uint32_t colour = PackFillColour(info.scalar_value);
-  padding.fill[2] = colour;
-  padding.fill[kFillNum + 2] = colour;
+  FillPackedColour(padding, info.scalar_value);
 }
 
 void VpcCfgBuilderTarnV2::SetPipeNormalize(const Normalize& normalize) {

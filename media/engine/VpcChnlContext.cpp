@@ -187,8 +187,8 @@ void VpcChnlContext::DecRef() {
 }
 
 void VpcChnlContext::Reset() {
+  // Status 1 forgets the stream and its ownership too.
   SetChnlStatus(CHANNEL_STATUS_NOT_CREATED);
-  SetStream(nullptr, false);
 }
 
 void VpcChnlContext::GetPerfData(int chn, VpcTimestamp times) {

@@ -92,11 +92,14 @@ void WexaDev::FreeStream(StreamType type, rtStream_t stream) {
   allocator_->Free(type, stream);
 }
 
-void WexaDev::NoteLaunchLocked(CompletionBook& book, uint32_t streamId, uint32_t taskId,
-                               std::vector<tagOvraGrpRptInfo>* stale) {
+bool WexaDev::NoteLaunchLocked(CompletionBook& book, uint32_t streamId, uint32_t taskId,
+                               std::vector<tagOvraGrpRptInfo>* stale, tagOvraGrpRptInfo* claimed) {
   auto last = book.lastTaskId.emplace(streamId, taskId);
   // Launches of one stream may be filed out of order; keep the newest id.
   if (!last.second && static_cast<int32_t>(taskId - last.first->second) > 0) last.first->second = taskId;
+  const uint32_t shortId = taskId & kTaskIdMask;
+  bool found = false;
+  // One walk from the oldest: a stale report is dropped before it could be claimed.
   for (auto it = book.early.begin(); it != book.early.end();) {
     if (it->report.streamId != streamId) {
       ++it;
@@ -109,10 +112,15 @@ void WexaDev::NoteLaunchLocked(CompletionBook& book, uint32_t streamId, uint32_t
     if (static_cast<int32_t>(taskId - it->base) >= static_cast<int32_t>(kTaskIdPeriod)) {
       stale->push_back(it->report);
       it = book.early.erase(it);
+    } else if (!found && it->report.taskId == shortId) {
+      *claimed = it->report;
+      found = true;
+      it = book.early.erase(it);
     } else {
       ++it;
     }
   }
+  return found;
 }
 
 template <typename Entries>
@@ -143,15 +151,7 @@ int32_t WexaDev::LaunchAndRecord(const Entries& entries, StreamType type, uint64
   tagOvraGrpRptInfo claimed{};
   {
     std::lock_guard<std::mutex> lock(book.mutex);
-    NoteLaunchLocked(book, streamId, taskId, &stale);
-    for (auto it = book.early.begin(); it != book.early.end(); ++it) {
-      if (it->report.streamId == streamId && it->report.taskId == shortId) {
-        claimed = it->report;
-        book.early.erase(it);
-        early = true;
-        break;
-      }
-    }
+    early = NoteLaunchLocked(book, streamId, taskId, &stale, &claimed);
     if (!early) book.launched[ReportKey(streamId, shortId)] = uid;
   }
   for (const tagOvraGrpRptInfo& report : stale) {

@@ -98,10 +98,12 @@ class WexaDev {
 
   template <typename Entries>
   int32_t LaunchAndRecord(const Entries& entries, StreamType type, uint64_t uid);
-  // Book mutex held. Notes a launch's task id and moves the early reports of
-  // its stream that are a whole task-id period old into `stale`.
-  static void NoteLaunchLocked(CompletionBook& book, uint32_t streamId, uint32_t taskId,
-                               std::vector<tagOvraGrpRptInfo>* stale);
+  // Book mutex held. Notes a launch's task id, moves the early reports of its
+  // stream that are a whole task-id period old into `stale`, and takes the
+  // oldest remaining early report of the launch (its stream id and 16-bit
+  // task id) into `claimed`: true when there was one.
+  static bool NoteLaunchLocked(CompletionBook& book, uint32_t streamId, uint32_t taskId,
+                               std::vector<tagOvraGrpRptInfo>* stale, tagOvraGrpRptInfo* claimed);
   // Receiver, allocator, group, context, in that order.
   void DestroyRuntimeState();
 

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "api/PlatformInfo.h"
 #include "sim_fixture.h"
@@ -39,6 +40,11 @@ T ReadAt(const void* base, size_t offset) {
   T value{};
   std::memcpy(&value, static_cast<const uint8_t*>(base) + offset, sizeof(T));
   return value;
+}
+
+template <typename T>
+T ReadAt(const std::vector<uint8_t>& bytes, size_t offset) {
+  return ReadAt<T>(bytes.data(), offset);
 }
 
 inline taven_sim::ReportScript Script(taven_sim::ReportMode mode, int count = 1, uint8_t error = 0) {

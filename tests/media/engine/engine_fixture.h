@@ -14,6 +14,7 @@
 #include "device_fixture.h"
 #include "engine/Sqe.h"
 #include "engine/WexaDevNotifyMgr.h"
+#include "taven/runtime.h"
 #include "taven_sim/device.h"
 
 namespace engine_test {
@@ -21,6 +22,13 @@ namespace engine_test {
 // Starts every test with empty captures and device records; the platform
 // facts are read from the simulated driver once.
 using EngineTest = ovra_test::DeviceTest;
+
+// The calling thread's current runtime context.
+inline rtContext_t CurrentContext() {
+  rtContext_t ctx = nullptr;
+  EXPECT_EQ(rtCtxGetCurrent(&ctx), RT_ERROR_NONE);
+  return ctx;
+}
 
 inline Ovra::Sqe MakeSqe(uint32_t type, uint32_t filler = 0) {
   Ovra::Sqe sqe{};
@@ -34,12 +42,7 @@ inline std::vector<uint8_t> BytesOf(const void* p, size_t n) {
   return std::vector<uint8_t>(b, b + n);
 }
 
-template <typename T>
-T ReadAt(const std::vector<uint8_t>& bytes, size_t offset) {
-  T value{};
-  std::memcpy(&value, bytes.data() + offset, sizeof(T));
-  return value;
-}
+using ovra_test::ReadAt;
 
 // Completion callbacks seen, registered for stream types 0 to 2.
 class Recorder {

@@ -352,14 +352,8 @@ TEST_F(RuntimeTest, KernelLaunchReachesTheHandlerOfItsLibraryAndKernel) {
   EXPECT_EQ(calls[0].stream, stream_);
 }
 
-class ChangeContextTest : public engine_test::EngineTest {
- protected:
-  static rtContext_t Current() {
-    rtContext_t ctx = nullptr;
-    EXPECT_EQ(rtCtxGetCurrent(&ctx), RT_ERROR_NONE);
-    return ctx;
-  }
-};
+using ChangeContextTest = engine_test::EngineTest;
+using engine_test::CurrentContext;
 
 TEST_F(ChangeContextTest, NullGuardUndoesANestedContextCreation) {
   rtContext_t outer = nullptr;
@@ -367,20 +361,20 @@ TEST_F(ChangeContextTest, NullGuardUndoesANestedContextCreation) {
   rtContext_t inner = nullptr;
   {
     Ovra::ChangeContext guard(nullptr);
-    EXPECT_EQ(Current(), outer);
+    EXPECT_EQ(CurrentContext(), outer);
     ASSERT_EQ(rtCtxCreate(&inner, 0, 0), RT_ERROR_NONE);
-    EXPECT_EQ(Current(), inner);
+    EXPECT_EQ(CurrentContext(), inner);
   }
-  EXPECT_EQ(Current(), outer);
+  EXPECT_EQ(CurrentContext(), outer);
   {
     Ovra::ChangeContext guard(inner);
-    EXPECT_EQ(Current(), inner);
+    EXPECT_EQ(CurrentContext(), inner);
   }
-  EXPECT_EQ(Current(), outer);
+  EXPECT_EQ(CurrentContext(), outer);
   EXPECT_TRUE(taven_sim::Logs().empty());
   EXPECT_EQ(rtCtxDestroy(inner), RT_ERROR_NONE);
   EXPECT_EQ(rtCtxDestroy(outer), RT_ERROR_NONE);
-  EXPECT_EQ(Current(), nullptr);
+  EXPECT_EQ(CurrentContext(), nullptr);
 }
 
 TEST_F(ChangeContextTest, FailuresAreLoggedAndTheOwnerGoesOn) {
@@ -390,9 +384,9 @@ TEST_F(ChangeContextTest, FailuresAreLoggedAndTheOwnerGoesOn) {
   taven_sim::FailCalls("rtCtxGetCurrent", 1, 4);
   {
     Ovra::ChangeContext guard(ctx);  // cannot read the caller's context: nothing to restore
-    EXPECT_EQ(Current(), ctx);
+    EXPECT_EQ(CurrentContext(), ctx);
   }
-  EXPECT_EQ(Current(), ctx);
+  EXPECT_EQ(CurrentContext(), ctx);
   EXPECT_EQ(ovra_test::LogMessages(taven_sim::kWarn), (std::vector<std::string>{"call rtCtxGetCurrent failed, ret=4."}));
 
   taven_sim::ResetCaptures();

@@ -18,18 +18,13 @@
 
 namespace {
 
+using engine_test::CurrentContext;
 using engine_test::MakeSqe;
 using Ovra::Sqe;
 using ovra_test::Script;
 using Ovra::StreamType;
 using Ovra::WexaEngine;
 using taven_sim::ReportMode;
-
-rtContext_t Current() {
-  rtContext_t ctx = nullptr;
-  EXPECT_EQ(rtCtxGetCurrent(&ctx), RT_ERROR_NONE);
-  return ctx;
-}
 
 class WexaEngineTest : public engine_test::EngineTest {
  protected:
@@ -46,7 +41,7 @@ class WexaEngineTest : public engine_test::EngineTest {
     engine_test::Recorder::UnregisterAll();
     EXPECT_TRUE(taven_sim::Contexts().empty());
     EXPECT_TRUE(taven_sim::Groups().empty());
-    EXPECT_EQ(Current(), nullptr);
+    EXPECT_EQ(CurrentContext(), nullptr);
     engine_test::EngineTest::TearDown();
   }
 
@@ -108,7 +103,7 @@ TEST_F(WexaEngineTest, StartMakesNothingUntilFirstUse) {
   ASSERT_EQ(contexts.size(), 1u);
   EXPECT_EQ(contexts[0].device, 0);
   EXPECT_EQ(taven_sim::Groups().size(), 1u);
-  EXPECT_EQ(Current(), nullptr);  // the engine's context is not left current
+  EXPECT_EQ(CurrentContext(), nullptr);  // the engine's context is not left current
   for (int i = 0; i < 200 && taven_sim::CallCount("rtOvraWaitGroupReport") == 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -141,7 +136,7 @@ TEST_F(WexaEngineTest, FailedInitialisationCleansUpAndTheNextCallRetries) {
   EXPECT_EQ(engine_->AllocStream(Ovra::STREAM_VPC, &handle), -1);
   EXPECT_EQ(Count("Call rtCtxCreate failed, result = 6.", taven_sim::kError), 1u);
   EXPECT_EQ(taven_sim::FindReports("EN9999").size(), 2u);
-  EXPECT_EQ(Current(), nullptr);
+  EXPECT_EQ(CurrentContext(), nullptr);
 
   EXPECT_NE(Alloc(Ovra::STREAM_VPC), nullptr);
   EXPECT_EQ(taven_sim::Contexts().size(), 1u);
@@ -152,7 +147,7 @@ TEST_F(WexaEngineTest, AReportAfterTheRecordCompletesOnTheCompletionThread) {
   taven_sim::ScriptReports(Script(ReportMode::kHeld));
   const uint64_t uid = 0x500000007ull;
   ASSERT_EQ(engine_->LaunchTask(MakeSqe(12), handle, uid), 0);
-  EXPECT_EQ(Current(), nullptr);
+  EXPECT_EQ(CurrentContext(), nullptr);
   const taven_sim::Launch launch = taven_sim::Launches().back();
   const uint32_t taskId = launch.tasks[0].task_id;
   EXPECT_EQ(Count("insert task info, uid:21474836487, " + Ids(launch.stream_id, taskId) + ", flipNum:0.",
@@ -206,7 +201,7 @@ TEST_F(WexaEngineTest, AnEarlyReportIsTakenByTheLaunchOnTheLaunchingThread) {
   std::vector<std::pair<uint64_t, Ovra::CQ_RESULT>> seen;
   std::thread::id callbackThread;
   Ovra::WexaDevNotifyMgr::Instance().RegisterNotify(Ovra::STREAM_VPC, [&](uint64_t uid, Ovra::CQ_RESULT* result) {
-    contextInCallback = Current();
+    contextInCallback = CurrentContext();
     callbackThread = std::this_thread::get_id();
     seen.emplace_back(uid, *result);
   });
@@ -218,7 +213,7 @@ TEST_F(WexaEngineTest, AnEarlyReportIsTakenByTheLaunchOnTheLaunchingThread) {
   EXPECT_EQ(seen[0].second.devId, 0u);
   EXPECT_EQ(callbackThread, std::this_thread::get_id());
   EXPECT_EQ(contextInCallback, deviceContext);
-  EXPECT_EQ(Current(), nullptr);
+  EXPECT_EQ(CurrentContext(), nullptr);
 
   const taven_sim::Launch launch = taven_sim::Launches().back();
   const uint32_t taskId = launch.tasks[0].task_id;

@@ -4,6 +4,9 @@
 // "DeviceMode" in their names).
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "api/PlatformInfo.h"
 #include "device_fixture.h"
 #include "engine/DevNodeSeam.h"
@@ -26,6 +29,7 @@ class ChannelTest : public ovra_test::DeviceTest {
     Ovra::DevNodeSeam::Install(&SimNodeOps());
   }
   static bool DeviceRunMode() { return ovra::PlatformInfo::Instance().GetRunMode() == ovra::kRunModeDevice; }
+  static std::vector<std::string> Errors() { return ovra_test::LogMessages(taven_sim::kError); }
 };
 
 }  // namespace channel_test

@@ -29,7 +29,6 @@ class CountingWait : public ovra::OvraWait {
 class ChnlContextTest : public channel_test::ChannelTest {
  protected:
   static uint64_t NodeCalls(const char* call) { return taven_sim::CallCount(std::string(call) + ":" + kPollNode); }
-  static std::vector<std::string> Errors() { return LogMessages(taven_sim::kError); }
 };
 
 TEST_F(ChnlContextTest, StatusOneDropsTheStreamAndItsOwnership) {

@@ -54,10 +54,7 @@ struct Entry {
   Ovra::Sqe sqe{};
 };
 
-class CmdlistGeneratorTest : public channel_test::ChannelTest {
- protected:
-  static std::vector<std::string> Errors() { return LogMessages(taven_sim::kError); }
-};
+using CmdlistGeneratorTest = channel_test::ChannelTest;
 
 TEST_F(CmdlistGeneratorTest, DriverGetsTheBlockAndWritesTheCommandList) {
   for (uint32_t type : {Ovra::SQE_TYPE_VPC, Ovra::SQE_TYPE_JPEGE, Ovra::SQE_TYPE_JPEGD}) {
