@@ -16,6 +16,11 @@ namespace ovra {
 constexpr uint32_t kMaxDeviceCount = 1124;
 constexpr uint32_t kMaxDeviceId = kMaxDeviceCount - 1;
 
+// Whether `devId` names a slot of the per-device tables (0 to 1123).
+constexpr bool IsValidDeviceId(int32_t devId) {
+  return devId >= 0 && static_cast<uint32_t>(devId) < kMaxDeviceCount;
+}
+
 enum ChipType : uint32_t {
   kChipPellV1A = 2,
   kChipPellV1B = 4,

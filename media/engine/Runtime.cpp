@@ -309,7 +309,7 @@ int32_t Runtime::GetDeviceId() {
     OVRA_TLOGE_REPORT(kTag, "rtGetDevice failed, runtime result = %d", ret);
     return -1;
   }
-  if (static_cast<uint32_t>(device) >= ovra::kMaxDeviceCount) {
+  if (!ovra::IsValidDeviceId(device)) {
     OVRA_TLOGE_REPORT(kTag, "tvlrtGetDevice failed, deviceId %d out range: [0, %u).", device,
                       ovra::kMaxDeviceCount);
     return -1;

@@ -20,8 +20,6 @@ struct StreamHandle {
   int32_t devId;
 };
 
-bool ValidDevice(int32_t devId) { return static_cast<uint32_t>(devId) < ovra::kMaxDeviceCount; }
-
 // Holds a slot lock shared or exclusively for its scope.
 template <int (*Acquire)(pthread_rwlock_t*)>
 class SlotLock {
@@ -65,7 +63,7 @@ WexaEngine::~WexaEngine() {
 }
 
 bool WexaEngine::Start(int32_t devId) {
-  if (!ValidDevice(devId)) {
+  if (!ovra::IsValidDeviceId(devId)) {
     OVRA_TLOGE_REPORT(kTag, "device id %d out of range: [0, %u).", devId, ovra::kMaxDeviceCount);
     return false;
   }
@@ -82,7 +80,7 @@ bool WexaEngine::Start(int32_t devId) {
 }
 
 void WexaEngine::Stop(int32_t devId) {
-  if (!ValidDevice(devId)) return;
+  if (!ovra::IsValidDeviceId(devId)) return;
   std::unique_ptr<WexaDev> dev;
   std::vector<WexaDev::InFlightTask> inFlight;
   {
@@ -108,7 +106,7 @@ void WexaEngine::Stop(int32_t devId) {
 
 int32_t WexaEngine::AllocStream(StreamType type, void** handle) {
   int32_t devId = Runtime::GetDeviceId();
-  if (!ValidDevice(devId)) {
+  if (!ovra::IsValidDeviceId(devId)) {
     OVRA_TLOGE_REPORT(kTag, "tvlrtGetDevice failed, deviceId %d out range: [0, %u).", devId, ovra::kMaxDeviceCount);
     return -1;
   }
@@ -130,7 +128,7 @@ int32_t WexaEngine::AllocStream(StreamType type, void** handle) {
 int32_t WexaEngine::FreeStream(void* handle) {
   if (handle == nullptr) return -1;
   StreamHandle* record = static_cast<StreamHandle*>(handle);
-  if (!ValidDevice(record->devId)) return -1;
+  if (!ovra::IsValidDeviceId(record->devId)) return -1;
   {
     SharedLock lock(&locks_[record->devId]);
     WexaDev* dev = devs_[record->devId].load(std::memory_order_acquire);
@@ -144,7 +142,7 @@ int32_t WexaEngine::FreeStream(void* handle) {
 int32_t WexaEngine::ReleaseStoppedStream(void* handle) {
   if (handle == nullptr) return -1;
   StreamHandle* record = static_cast<StreamHandle*>(handle);
-  if (ValidDevice(record->devId)) {
+  if (ovra::IsValidDeviceId(record->devId)) {
     SharedLock lock(&locks_[record->devId]);
     if (devs_[record->devId].load(std::memory_order_acquire) != nullptr) return -1;
   }
@@ -156,7 +154,7 @@ template <typename Entries>
 int32_t WexaEngine::Launch(const Entries& entries, void* handle, uint64_t uid) {
   if (handle == nullptr) return -1;
   const StreamHandle* record = static_cast<const StreamHandle*>(handle);
-  if (!ValidDevice(record->devId)) return -1;
+  if (!ovra::IsValidDeviceId(record->devId)) return -1;
   SharedLock lock(&locks_[record->devId]);
   WexaDev* dev = devs_[record->devId].load(std::memory_order_acquire);
   if (dev == nullptr) return -1;

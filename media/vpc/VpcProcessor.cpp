@@ -45,8 +45,6 @@ int32_t ChnNumOf(uint32_t chipType) {
   return VpcProcessor::kMaxChnNum;
 }
 
-bool ValidDevice(int32_t devId) { return devId >= 0 && static_cast<uint32_t>(devId) < ovra::kMaxDeviceCount; }
-
 // Microseconds of the monotonic clock.
 uint64_t NowUs() {
   timespec ts{};
@@ -123,7 +121,7 @@ VpcProcessor::~VpcProcessor() {
 // ---- tables and slots -------------------------------------------------------------
 
 VpcProcessor::DeviceTable* VpcProcessor::Table(int32_t devId) const {
-  return ValidDevice(devId) ? tables_[devId].load(std::memory_order_acquire) : nullptr;
+  return ovra::IsValidDeviceId(devId) ? tables_[devId].load(std::memory_order_acquire) : nullptr;
 }
 
 VpcProcessor::ChnSlot* VpcProcessor::Slot(int32_t devId, int32_t chnId) const {
@@ -139,7 +137,7 @@ void VpcProcessor::StoreCtx(ChnSlot& slot, std::shared_ptr<VpcChnlContext> ctx) 
 }
 
 uint32_t VpcProcessor::Init(int32_t devId) {
-  if (!ValidDevice(devId)) {
+  if (!ovra::IsValidDeviceId(devId)) {
     OVRA_TLOGE_REPORT(kTag, "device id %d out of range: [0, %u).", devId, ovra::kMaxDeviceCount);
     return ovra::ERR_VPC_INVALID_DEVID;
   }

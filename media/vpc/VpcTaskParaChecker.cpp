@@ -159,8 +159,7 @@ bool StrideFits(const CallSite& site, const StrideRules& rules, const ko_vpc_pic
     return RefuseValue(site, ValueText::Unsigned(heightStride), kHeightStrideParam, rules.heightReason,
                        pic.picture_height, heightStride);
   }
-  constexpr uint32_t kHeightDirection = 1;
-  if (formats.GetPixelStep(format, kHeightDirection) == 2 && heightStride % 2 != 0) {
+  if (formats.GetPixelStep(format, kHeightStep) == 2 && heightStride % 2 != 0) {
     return RefuseValue(site, ValueText::Unsigned(heightStride), kHeightStrideParam, rules.evenReason, format);
   }
   return true;
