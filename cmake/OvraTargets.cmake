@@ -85,3 +85,18 @@ function(_ovra_add_subfolders_below dir)
     _ovra_add_subfolders_below(${child})
   endforeach()
 endfunction()
+
+# The exported symbols of a library are part of its contract: a CTest test
+# compares its dynamic symbols, demangled, with a checked-in list, and a
+# target rewrites the list after an intended change of the exports.
+#   ovra_symbols_test(NAME test-name LIBRARY target LIST file UPDATE_TARGET name)
+function(ovra_symbols_test)
+  cmake_parse_arguments(ARG "" "NAME;LIBRARY;LIST;UPDATE_TARGET" "" ${ARGN})
+  set(script ${CMAKE_SOURCE_DIR}/tests/support/check_symbols.sh)
+  add_test(NAME ${ARG_NAME}
+    COMMAND bash ${script} ${CMAKE_NM} $<TARGET_FILE:${ARG_LIBRARY}> ${ARG_LIST} ${ARG_UPDATE_TARGET})
+  add_custom_target(${ARG_UPDATE_TARGET}
+    COMMAND bash ${script} ${CMAKE_NM} $<TARGET_FILE:${ARG_LIBRARY}> ${ARG_LIST} ${ARG_UPDATE_TARGET} --update
+    DEPENDS ${ARG_LIBRARY}
+    VERBATIM)
+endfunction()
