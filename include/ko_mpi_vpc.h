@@ -176,7 +176,15 @@ struct ko_remap_lut {
 typedef struct ko_vpc_chn_attr ko_vpc_chn_attr;
 typedef struct ko_vpc_crop_region_info ko_vpc_crop_region_info;
 typedef struct ko_vpc_crop_resize_region ko_vpc_crop_resize_region;
-typedef struct ko_vpc_crop_resize_paste_region ko_vpc_crop_resize_paste_region;
+/* One region of a crop, resize and paste: the destination picture, the crop
+ * window of the source, the resize and where the result goes. */
+typedef struct ko_vpc_crop_resize_paste_region {
+  ko_vpc_pic_info dest_pic_info;
+  ko_vpc_crop_region crop_region;
+  ko_vpc_resize_info resize_info;
+  uint32_t paste_top_offset;
+  uint32_t paste_left_offset;
+} ko_vpc_crop_resize_paste_region;
 typedef struct ko_vpc_crop_resize_border_region ko_vpc_crop_resize_border_region;
 typedef struct ko_vpc_crop_resize_resize_paste_region ko_vpc_crop_resize_resize_paste_region;
 typedef struct ko_vpc_lut_remap ko_vpc_lut_remap;
@@ -403,6 +411,11 @@ static_assert(offsetof(ko_remap_lut, lut_size) == 24, "ko_remap_lut layout");
 static_assert(offsetof(ko_remap_lut, reserved) == 32, "ko_remap_lut layout");
 static_assert(offsetof(ko_mosaic, rect) == 4, "ko_mosaic layout");
 static_assert(offsetof(ko_mosaic, rect.width) == 12, "ko_mosaic layout");
+static_assert(sizeof(ko_vpc_crop_resize_paste_region) == 72, "ko_vpc_crop_resize_paste_region layout");
+static_assert(offsetof(ko_vpc_crop_resize_paste_region, paste_top_offset) == 60,
+              "ko_vpc_crop_resize_paste_region layout");
+static_assert(offsetof(ko_vpc_crop_resize_paste_region, paste_left_offset) == 64,
+              "ko_vpc_crop_resize_paste_region layout");
 #endif
 
 #endif /* KO_MPI_VPC_H */
