@@ -41,15 +41,15 @@ struct PicFormatRow {
 // sub-formats 1 to 12 the YUV layouts and sub-format 13 one plane of the
 // tensor's element type. Format-46 tensors are looked up under their own key.
 constexpr PicFormatRow kPicFormats[] = {
-    {{0, 0, 0}, 1006, 2, 3},  {{0, 0, 1}, 1004, 2, 3},  {{0, 0, 2}, 120, 2, 3},   {{0, 0, 3}, 124, 2, 3},
-    {{0, 0, 4}, 69, 2, 3},    {{0, 0, 6}, 122, 2, 3},   {{0, 0, 7}, 126, 2, 3},   {{0, 0, 8}, 128, 2, 3},
-    {{0, 0, 27}, 1008, 2, 3}, {{1, 0, 0}, 1012, 1, 2},  {{1, 0, 1}, 1010, 1, 2},  {{1, 0, 2}, 110, 1, 2},
-    {{1, 0, 3}, 114, 1, 2},   {{1, 0, 4}, 12, 1, 2},    {{1, 0, 6}, 112, 1, 2},   {{1, 0, 7}, 116, 1, 2},
-    {{1, 0, 8}, 118, 1, 2},   {{1, 0, 27}, 1014, 1, 2}, {{45, 1, 4}, 1, 1, 2},    {{45, 2, 4}, 2, 1, 2},
-    {{45, 3, 4}, 3, 1, 2},    {{45, 4, 4}, 4, 1, 2},    {{45, 5, 4}, 1000, 1, 2}, {{45, 6, 4}, 1001, 1, 2},
-    {{45, 7, 4}, 5, 1, 2},    {{45, 8, 4}, 6, 1, 2},    {{45, 11, 4}, 11, 1, 2},  {{45, 12, 4}, 58, 1, 2},
-    {{45, 13, 0}, 138, 1, 2}, {{45, 13, 1}, 137, 1, 2}, {{45, 13, 2}, 133, 1, 2}, {{45, 13, 3}, 135, 1, 2},
-    {{45, 13, 4}, 0, 1, 2},   {{45, 13, 6}, 134, 1, 2}, {{45, 13, 7}, 130, 1, 2}, {{45, 13, 8}, 131, 1, 2},
+    {{0, 0, 0}, 1006, 2, 3},  {{0, 0, 1}, 1004, 2, 3},   {{0, 0, 2}, 120, 2, 3},    {{0, 0, 3}, 124, 2, 3},
+    {{0, 0, 4}, 69, 2, 3},    {{0, 0, 6}, 122, 2, 3},    {{0, 0, 7}, 126, 2, 3},    {{0, 0, 8}, 128, 2, 3},
+    {{0, 0, 27}, 1008, 2, 3}, {{1, 0, 0}, 1012, 1, 2},   {{1, 0, 1}, 1010, 1, 2},   {{1, 0, 2}, 110, 1, 2},
+    {{1, 0, 3}, 114, 1, 2},   {{1, 0, 4}, 12, 1, 2},     {{1, 0, 6}, 112, 1, 2},    {{1, 0, 7}, 116, 1, 2},
+    {{1, 0, 8}, 118, 1, 2},   {{1, 0, 27}, 1014, 1, 2},  {{45, 1, 4}, 1, 1, 2},     {{45, 2, 4}, 2, 1, 2},
+    {{45, 3, 4}, 3, 1, 2},    {{45, 4, 4}, 4, 1, 2},     {{45, 5, 4}, 1000, 1, 2},  {{45, 6, 4}, 1001, 1, 2},
+    {{45, 7, 4}, 5, 1, 2},    {{45, 8, 4}, 6, 1, 2},     {{45, 11, 4}, 11, 1, 2},   {{45, 12, 4}, 58, 1, 2},
+    {{45, 13, 0}, 138, 1, 2}, {{45, 13, 1}, 137, 1, 2},  {{45, 13, 2}, 133, 1, 2},  {{45, 13, 3}, 135, 1, 2},
+    {{45, 13, 4}, 0, 1, 2},   {{45, 13, 6}, 134, 1, 2},  {{45, 13, 7}, 130, 1, 2},  {{45, 13, 8}, 131, 1, 2},
     {{45, 13, 9}, 136, 1, 2}, {{45, 13, 10}, 132, 1, 2}, {{45, 13, 11}, 139, 1, 2}, {{45, 13, 27}, 140, 1, 2},
     {{46, 9, 4}, 7, 1, 2},    {{46, 10, 4}, 9, 1, 2},
 };
@@ -58,14 +58,14 @@ static_assert(Vpc::KeysAscending(kPicFormats), "picture formats sorted by key");
 // Row stride in bytes and buffer size of each pixel format of kPicFormats,
 // from the strides in elements.
 constexpr PixelSizeRule kTensorSizeRules[] = {
-    {0, 1, 1, false},     {1, 1, 3, true},      {2, 1, 3, true},      {3, 1, 2, false},     {4, 1, 2, false},
-    {5, 1, 3, false},     {6, 1, 3, false},     {7, 2, 2, false},     {9, 2, 2, false},     {11, 3, 3, false},
-    {12, 3, 3, false},    {58, 3, 3, false},    {69, 1, 3, false},    {110, 3, 3, false},   {112, 6, 6, false},
-    {114, 12, 12, false}, {116, 6, 6, false},   {118, 12, 12, false}, {120, 1, 3, false},   {122, 2, 6, false},
-    {124, 4, 12, false},  {126, 2, 6, false},   {128, 4, 12, false},  {130, 2, 2, false},   {131, 4, 4, false},
-    {132, 8, 8, false},   {133, 1, 1, false},   {134, 2, 2, false},   {135, 4, 4, false},   {136, 8, 8, false},
-    {137, 2, 2, false},   {138, 4, 4, false},   {139, 8, 8, false},   {140, 2, 2, false},   {1000, 1, 2, false},
-    {1001, 1, 2, false},  {1004, 2, 6, false},  {1006, 4, 12, false}, {1008, 2, 6, false},  {1010, 6, 6, false},
+    {0, 1, 1, false},      {1, 1, 3, true},     {2, 1, 3, true},      {3, 1, 2, false},    {4, 1, 2, false},
+    {5, 1, 3, false},      {6, 1, 3, false},    {7, 2, 2, false},     {9, 2, 2, false},    {11, 3, 3, false},
+    {12, 3, 3, false},     {58, 3, 3, false},   {69, 1, 3, false},    {110, 3, 3, false},  {112, 6, 6, false},
+    {114, 12, 12, false},  {116, 6, 6, false},  {118, 12, 12, false}, {120, 1, 3, false},  {122, 2, 6, false},
+    {124, 4, 12, false},   {126, 2, 6, false},  {128, 4, 12, false},  {130, 2, 2, false},  {131, 4, 4, false},
+    {132, 8, 8, false},    {133, 1, 1, false},  {134, 2, 2, false},   {135, 4, 4, false},  {136, 8, 8, false},
+    {137, 2, 2, false},    {138, 4, 4, false},  {139, 8, 8, false},   {140, 2, 2, false},  {1000, 1, 2, false},
+    {1001, 1, 2, false},   {1004, 2, 6, false}, {1006, 4, 12, false}, {1008, 2, 6, false}, {1010, 6, 6, false},
     {1012, 12, 12, false}, {1014, 6, 6, false},
 };
 static_assert(Vpc::KeysAscending(kTensorSizeRules), "rules sorted by pixel format");
@@ -150,9 +150,10 @@ int DynamicGraphOpsDesc::GetWorkSpaceMem(void*& address, uint32_t idx) {
     address = ioAddrs_[entry];
     return 0;
   }
-  return GRAPH_REFUSE_VALUE(ValueText::Wide(ioAddrs_.size()), "ioAddrs_.size()",
-                            "Can't obtain the mid pic addr. ioAddr size %zu, input num %zu, output num %zu, pic idx %u.",
-                            ioAddrs_.size(), inputs, outputs, idx);
+  return GRAPH_REFUSE_VALUE(
+      ValueText::Wide(ioAddrs_.size()), "ioAddrs_.size()",
+      "Can't obtain the mid pic addr. ioAddr size %zu, input num %zu, output num %zu, pic idx %u.", ioAddrs_.size(),
+      inputs, outputs, idx);
 }
 
 const void* DynamicGraphOpsDesc::AttrPointer(const ovra::log::CallSite& site, uint32_t idx) const {
@@ -366,13 +367,14 @@ int DynamicGraphOpsDesc::GetPicAddrInfo(ko_vpc_pic_info& picture, bool input, ui
     picture.picture_address = AddressOf(ioAddrs_[entry]);
     return 0;
   }
-  return GRAPH_REFUSE_VALUE(ValueText::Wide(ioAddrs_.size()), "Size of ioAddrs",
-                            "ioAddrs size [%zu] is less than firstOutIndex + picIdx [%zu], Can't obtain output pic addr.",
-                            ioAddrs_.size(), entry);
+  return GRAPH_REFUSE_VALUE(
+      ValueText::Wide(ioAddrs_.size()), "Size of ioAddrs",
+      "ioAddrs size [%zu] is less than firstOutIndex + picIdx [%zu], Can't obtain output pic addr.", ioAddrs_.size(),
+      entry);
 }
 
-int DynamicGraphOpsDesc::GetPicWidthHeight(ko_vpc_pic_info& picture, const gxrt::StorageShape* shape,
-                                           gx::Format format, gx::DataType dataType) {
+int DynamicGraphOpsDesc::GetPicWidthHeight(ko_vpc_pic_info& picture, const gxrt::StorageShape* shape, gx::Format format,
+                                           gx::DataType dataType) {
   if (shape == nullptr) return GRAPH_REFUSE_NULL("shape");
   gx::Format primary = static_cast<gx::Format>(gx::PrimaryFormatOf(format));
   const gxrt::Shape storage = shape->GetStorageShape();

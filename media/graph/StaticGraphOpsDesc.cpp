@@ -49,7 +49,8 @@ int StaticGraphOpsDesc::GetPicShape(ko_vpc_pic_info& picture, const gx::GxTensor
   const gx::Format format = desc.GetFormat();
   const StaticFormatRow* row = Vpc::FindRow(kStaticFormats, static_cast<int32_t>(format));
   if (row == nullptr) {
-    return GRAPH_REFUSE_VALUE(ValueText::Signed(format), "gxFmt", "fmt %d is not supported\n", static_cast<int>(format));
+    return GRAPH_REFUSE_VALUE(ValueText::Signed(format), "gxFmt", "fmt %d is not supported\n",
+                              static_cast<int>(format));
   }
   const size_t h = DimOf(row->layout, 'H');
   const size_t w = DimOf(row->layout, 'W');

@@ -2,7 +2,7 @@
 // engine's run-time context.
 #include "taven_sim/graph.h"
 
-#include "taven_sim/sim.h"
+#include "taven_sim/internal.h"
 
 namespace taven_sim {
 
@@ -15,7 +15,7 @@ struct ManagedAddress {
 };
 
 uint32_t ManageAddress(const void* stored, uint32_t operation, void** address) {
-  RecordCall(Call{"TensorAddressManager", {static_cast<int64_t>(operation)}, {}, {}});
+  internal::RecordArgs("TensorAddressManager", {static_cast<int64_t>(operation)});
   const ManagedAddress* managed = static_cast<const ManagedAddress*>(stored);
   if (managed == nullptr || address == nullptr || operation != gxrt::kTensorOperationGetAddress) return 1;
   if (managed->status != 0) return managed->status;
@@ -131,7 +131,8 @@ GraphOp& GraphOp::ListListIntAttr(size_t index, std::vector<std::optional<std::v
     const std::vector<int64_t>& values = attr->innerValues.emplace_back(*list);
     attr->innerPointers.push_back(&attr->innerLists.emplace_back(values.data(), values.size()));
   }
-  attr->listList = std::make_unique<gxrt::ContinuousVectorVector>(attr->innerPointers.data(), attr->innerPointers.size());
+  attr->listList =
+      std::make_unique<gxrt::ContinuousVectorVector>(attr->innerPointers.data(), attr->innerPointers.size());
   attr->payload = attr->listList.get();
   return Store(index, attr);
 }
@@ -199,9 +200,9 @@ gxrt::OvraContext* GraphOp::Context() {
   if (slotLimit_ && *slotLimit_ < layout->values.size()) layout->values.resize(*slotLimit_);
 
   if (hasNodeInfo_) {
-    layout->node = std::make_unique<gxrt::ComputeNodeInfo>(type_.c_str(), inputs_.size(), outputs_.size(),
-                                                           layout->descPointers.data(),
-                                                           hasAttrs_ ? layout->attrs.get() : nullptr);
+    layout->node =
+        std::make_unique<gxrt::ComputeNodeInfo>(type_.c_str(), inputs_.size(), outputs_.size(),
+                                                layout->descPointers.data(), hasAttrs_ ? layout->attrs.get() : nullptr);
   }
   layout->context =
       std::make_unique<gxrt::OvraContext>(layout->node.get(), layout->values.data(), layout->values.size());

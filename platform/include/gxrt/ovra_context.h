@@ -233,9 +233,7 @@ class OvraContext {
   // The node's tensor descriptions; null without node information, past the
   // node's counts or when missing.
   const TensorDesc* GetInputDesc(size_t idx) const { return node_ == nullptr ? nullptr : node_->GetInputTdInfo(idx); }
-  const TensorDesc* GetOutputDesc(size_t idx) const {
-    return node_ == nullptr ? nullptr : node_->GetOutputTdInfo(idx);
-  }
+  const TensorDesc* GetOutputDesc(size_t idx) const { return node_ == nullptr ? nullptr : node_->GetOutputTdInfo(idx); }
 
   size_t GetValueNum() const { return valueNum_; }
   // Null when the slot index is not below the slot count.

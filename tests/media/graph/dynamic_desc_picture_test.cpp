@@ -59,11 +59,23 @@ TEST_F(DynamicPictureTest, TensorsBecomePicturesByFormatTable) {
       {"ND channel last", gx::FORMAT_ND, gx::DT_UINT8, {1, 224, 224, 3}, {}, {12, 224, 224, 672, 224, 150528}},
       {"ND both, NHWC wins", gx::FORMAT_ND, gx::DT_UINT8, {1, 3, 224, 3}, {}, {12, 224, 3, 672, 3, 2016}},
       // Width and height from the origin shape, strides from the storage.
-      {"padded storage", gx::FORMAT_NHWC, gx::DT_UINT8, {1, 496, 704, 3}, {1, 480, 640, 3},
+      {"padded storage",
+       gx::FORMAT_NHWC,
+       gx::DT_UINT8,
+       {1, 496, 704, 3},
+       {1, 480, 640, 3},
        {12, 640, 480, 2112, 496, 1047552}},
-      {"origin of fewer dims", gx::FORMAT_NHWC, gx::DT_UINT8, {1, 480, 640, 3}, {480, 640},
+      {"origin of fewer dims",
+       gx::FORMAT_NHWC,
+       gx::DT_UINT8,
+       {1, 480, 640, 3},
+       {480, 640},
        {12, 0, 640, 1920, 480, 921600}},
-      {"largest float32", gx::FORMAT_NHWC, gx::DT_FLOAT, {1, 16384, 16384, 3}, {},
+      {"largest float32",
+       gx::FORMAT_NHWC,
+       gx::DT_FLOAT,
+       {1, 16384, 16384, 3},
+       {},
        {1012, 16384, 16384, 196608, 16384, 3221225472u}},
   };
   for (const PictureCase& c : cases) {
@@ -91,7 +103,8 @@ struct RefusalCase {
 };
 
 TEST_F(DynamicPictureTest, TensorsWithoutPictureAreRefusedStepByStep) {
-  const std::string shapeFail = "EN9999 Get pic width and height failed.[FUNC:GetPicShapeInfo][FILE:DynamicGraphOpsDesc.cpp]";
+  const std::string shapeFail =
+      "EN9999 Get pic width and height failed.[FUNC:GetPicShapeInfo][FILE:DynamicGraphOpsDesc.cpp]";
   const std::string infoFail = "EN9999 GetPicShapeInfo Fail.[FUNC:GetPicInfo][FILE:DynamicGraphOpsDesc.cpp]";
   const RefusalCase cases[] = {
       {"NCHW int64 has no row",
@@ -115,8 +128,9 @@ TEST_F(DynamicPictureTest, TensorsWithoutPictureAreRefusedStepByStep) {
        gx::FORMAT_ND,
        gx::DT_UINT8,
        {1, 5, 224, 224},
-       {"Do not support to infer this FORMAT_ND", "value [2] for [GxPicPriFmt] is invalid. GxPicPriFmt: 2 not supported yet.",
-        "Get pic width and height failed.", "GetPicShapeInfo Fail."},
+       {"Do not support to infer this FORMAT_ND",
+        "value [2] for [GxPicPriFmt] is invalid. GxPicPriFmt: 2 not supported yet.", "Get pic width and height failed.",
+        "GetPicShapeInfo Fail."},
        {"EN9999 Do not support to infer this FORMAT_ND[FUNC:InferDataFormatND][FILE:OvraTools.cpp]",
         "EN0001 value=2 param=GxPicPriFmt reason=GxPicPriFmt: 2 not supported yet.", shapeFail, infoFail}},
       {"ND of two dimensions",
@@ -124,8 +138,8 @@ TEST_F(DynamicPictureTest, TensorsWithoutPictureAreRefusedStepByStep) {
        gx::DT_UINT8,
        {480, 640},
        {"value [2] for [dimNum] is invalid. dims size[2] should be 3 or 4",
-        "value [2] for [GxPicPriFmt] is invalid. GxPicPriFmt: 2 not supported yet.",
-        "Get pic width and height failed.", "GetPicShapeInfo Fail."},
+        "value [2] for [GxPicPriFmt] is invalid. GxPicPriFmt: 2 not supported yet.", "Get pic width and height failed.",
+        "GetPicShapeInfo Fail."},
        {"EN0001 value=2 param=dimNum reason=dims size[2] should be 3 or 4",
         "EN0001 value=2 param=GxPicPriFmt reason=GxPicPriFmt: 2 not supported yet.", shapeFail, infoFail}},
       {"YUV-A does not borrow the YUV rows",
@@ -202,8 +216,8 @@ TEST_F(DynamicPictureTest, MissingTensorsAreNullShapes) {
     DynamicGraphOpsDesc desc(op.Context(), Addrs(2));
     ko_vpc_pic_info pic = Untouched();
     EXPECT_EQ(desc.GetSrcPicInfo(pic), -1);
-    EXPECT_EQ(ErrorMessages(), (std::vector<std::string>{"Argument [shape] must not be null.", "param[shape] is nullptr",
-                                                         "GetPicShapeInfo Fail."}));
+    EXPECT_EQ(ErrorMessages(), (std::vector<std::string>{"Argument [shape] must not be null.",
+                                                         "param[shape] is nullptr", "GetPicShapeInfo Fail."}));
     EXPECT_EQ(ReportLines(), (std::vector<std::string>{
                                  "EN0003 param=shape",
                                  "EN9999 GetPicShapeInfo Fail.[FUNC:GetPicInfo][FILE:DynamicGraphOpsDesc.cpp]"}));
@@ -294,8 +308,7 @@ TEST_F(AddressTest, OutputPastListKeepsShapeFields) {
   EXPECT_EQ(desc.GetDstPicInfo(pic), -1);
   EXPECT_EQ(FieldsOf(pic), (PicFields{69, 640, 480, 640, 480, 921600}));
   EXPECT_EQ(pic.picture_address, 0xA11u);
-  const std::string reason =
-      "ioAddrs size [2] is less than firstOutIndex + picIdx [2], Can't obtain output pic addr.";
+  const std::string reason = "ioAddrs size [2] is less than firstOutIndex + picIdx [2], Can't obtain output pic addr.";
   EXPECT_EQ(ErrorMessages(), (std::vector<std::string>{"value [2] for [Size of ioAddrs] is invalid. " + reason,
                                                        "GetPicAddrInfo Fail."}));
   EXPECT_EQ(ReportLines(),

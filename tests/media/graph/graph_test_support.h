@@ -38,8 +38,12 @@ inline std::ostream& operator<<(std::ostream& os, const PicFields& p) {
 }
 
 inline PicFields FieldsOf(const ko_vpc_pic_info& pic) {
-  return {static_cast<uint32_t>(pic.picture_format), pic.picture_width,          pic.picture_height,
-          pic.picture_width_stride,                  pic.picture_height_stride, pic.picture_buffer_size};
+  return {static_cast<uint32_t>(pic.picture_format),
+          pic.picture_width,
+          pic.picture_height,
+          pic.picture_width_stride,
+          pic.picture_height_stride,
+          pic.picture_buffer_size};
 }
 
 // A picture whose every field shows whether it was written.

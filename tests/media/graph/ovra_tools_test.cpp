@@ -37,9 +37,15 @@ TEST_F(OvraToolsTest, InferDataFormatNdFromChannelPosition) {
       {{1, 3, 224, 3}, gx::FORMAT_ND, true, gx::FORMAT_NHWC, {}},
       {{3, 224, 224}, gx::FORMAT_ND, true, gx::FORMAT_NCHW, {}},
       {{224, 224, 1}, gx::FORMAT_ND, true, gx::FORMAT_NHWC, {}},
-      {{1, 5, 224, 224}, gx::FORMAT_ND, false, gx::FORMAT_ND,
+      {{1, 5, 224, 224},
+       gx::FORMAT_ND,
+       false,
+       gx::FORMAT_ND,
        {"EN9999 Do not support to infer this FORMAT_ND[FUNC:InferDataFormatND][FILE:OvraTools.cpp]"}},
-      {{1, 3, 224, 224, 1}, gx::FORMAT_ND, false, gx::FORMAT_ND,
+      {{1, 3, 224, 224, 1},
+       gx::FORMAT_ND,
+       false,
+       gx::FORMAT_ND,
        {"EN0001 value=5 param=dimNum reason=dims size[5] should be 3 or 4"}},
       // Anything but ND is usable as it is, whatever the shape.
       {{1, 5, 224, 224, 7}, gx::FORMAT_NHWC, true, gx::FORMAT_NHWC, {}},
@@ -70,9 +76,15 @@ TYPED_TEST(AlignedStrideTest, StridesAndBufferFromAlignedSize) {
     uint32_t bufferSize;
   };
   const Case cases[] = {
-      {2, 16, 2, 112, 12, 2016},   {12, 16, 2, 336, 12, 4032},  {69, 16, 2, 7, 8, 0},  // no rule: strides kept
-      {0, 16, 2, 112, 12, 1344},   {3, 16, 2, 112, 12, 2688},   {5, 16, 2, 112, 12, 4032},
-      {8, 16, 2, 224, 12, 2688},   {1002, 16, 2, 448, 12, 5376}, {1, 64, 16, 128, 16, 3072},
+      {2, 16, 2, 112, 12, 2016},
+      {12, 16, 2, 336, 12, 4032},
+      {69, 16, 2, 7, 8, 0},  // no rule: strides kept
+      {0, 16, 2, 112, 12, 1344},
+      {3, 16, 2, 112, 12, 2688},
+      {5, 16, 2, 112, 12, 4032},
+      {8, 16, 2, 224, 12, 2688},
+      {1002, 16, 2, 448, 12, 5376},
+      {1, 64, 16, 128, 16, 3072},
       {12, 0, 0, 303, 11, 3333},  // alignment 0 aligns nothing
   };
   for (const Case& c : cases) {

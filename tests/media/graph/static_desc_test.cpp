@@ -77,8 +77,9 @@ TEST_F(StaticDescTest, NdTensorRefusedAfterAddress) {
   EXPECT_EQ(FieldsOf(pic), kUntouched);
   EXPECT_EQ(ErrorMessages(),
             (Strings{"value [2] for [gxFmt] is invalid. fmt 2 is not supported\n", "Get src pic shape fail.\n"}));
-  EXPECT_EQ(ReportLines(), (Strings{"EN0001 value=2 param=gxFmt reason=fmt 2 is not supported\n",
-                                    "EN9999 Get src pic shape fail.\n[FUNC:GetSrcPicInfo][FILE:StaticGraphOpsDesc.cpp]"}));
+  EXPECT_EQ(ReportLines(),
+            (Strings{"EN0001 value=2 param=gxFmt reason=fmt 2 is not supported\n",
+                     "EN9999 Get src pic shape fail.\n[FUNC:GetSrcPicInfo][FILE:StaticGraphOpsDesc.cpp]"}));
   taven_sim::ResetCaptures();
   EXPECT_EQ(desc.GetDstPicInfo(pic), -1);
   EXPECT_EQ(pic.picture_address, 0x2000u);
