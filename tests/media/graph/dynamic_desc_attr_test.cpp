@@ -176,14 +176,14 @@ ko_vpc_crop_resize_paste_region UntouchedRegion() {
   region.dest_pic_info = Untouched();
   region.crop_region = {1, 2, 3, 4};
   region.resize_info = {5, 6, 7};
-  region.paste_top_offset = 8;
-  region.paste_left_offset = 9;
+  region.dest_top_offset = 8;
+  region.dest_left_offset = 9;
   return region;
 }
 
 bool OnlyDestinationWritten(const ko_vpc_crop_resize_paste_region& r) {
   return r.crop_region.top_offset == 1 && r.crop_region.crop_height == 4 && r.resize_info.resize_width == 5 &&
-         r.resize_info.interpolation == 7 && r.paste_top_offset == 8 && r.paste_left_offset == 9;
+         r.resize_info.interpolation == 7 && r.dest_top_offset == 8 && r.dest_left_offset == 9;
 }
 
 // An operator with `rows` crop boxes and as many NHWC outputs of width 100 + i.
