@@ -1,0 +1,93 @@
+#include "OvraTools.h"
+
+#include "GraphReport.h"
+#include "engine/SortedTable.h"
+
+namespace Ovra {
+
+namespace {
+
+// Strides and buffer sizes of pictures that a kernel lays out itself (from
+// aligned sizes), by pixel format.
+constexpr PixelSizeRule kAlignedSizeRules[] = {
+    {0, 1, 1, false},     // one 8-bit plane
+    {1, 1, 3, true},      // YUV 4:2:0 semi-planar
+    {2, 1, 3, true},      //
+    {3, 1, 2, false},     // YUV 4:2:2 semi-planar
+    {4, 1, 2, false},     //
+    {5, 1, 3, false},     // YUV 4:4:4 semi-planar
+    {6, 1, 3, false},     //
+    {7, 2, 2, false},     // packed 4:2:2
+    {8, 2, 2, false},     //
+    {9, 2, 2, false},     //
+    {10, 2, 2, false},    //
+    {11, 3, 3, false},    // packed three bytes a pixel
+    {12, 3, 3, false},    //
+    {13, 3, 3, false},    //
+    {14, 4, 4, false},    // packed four bytes a pixel
+    {15, 4, 4, false},    //
+    {16, 4, 4, false},    //
+    {17, 4, 4, false},    //
+    {1000, 1, 2, false},  // YUV 4:4:0 semi-planar
+    {1001, 1, 2, false},  //
+    {1002, 4, 4, false},  // one 32-bit plane
+};
+static_assert(Vpc::KeysAscending(kAlignedSizeRules), "rules sorted by pixel format");
+
+uint32_t AlignUp(uint32_t value, uint32_t align) {
+  if (align == 0) return value;
+  return (value + align - 1) / align * align;
+}
+
+template <typename Picture>
+void ConfigureAligned(Picture& picture, uint32_t widthAlign, uint32_t heightAlign) {
+  const uint32_t aw = AlignUp(picture.picture_width, widthAlign);
+  const uint32_t ah = AlignUp(picture.picture_height, heightAlign);
+  const PixelSizeRule* rule = Vpc::FindRow(kAlignedSizeRules, static_cast<uint32_t>(picture.picture_format));
+  if (rule == nullptr) {
+    picture.picture_buffer_size = 0;
+    return;
+  }
+  picture.picture_width_stride = rule->Stride(aw);
+  picture.picture_height_stride = ah;
+  picture.picture_buffer_size = rule->Buffer(aw, ah);
+}
+
+}  // namespace
+
+bool InferDataFormatND(const gxrt::Shape& shape, gx::Format& format) {
+  if (format != gx::FORMAT_ND) {
+    OVRA_TLOGD_T(kGraphTag, "only FORMAT_ND need to infer");
+    return true;
+  }
+  const size_t n = shape.GetDimNum();
+  if (n != 3 && n != 4) {
+    (void)GRAPH_REFUSE_VALUE(ValueText::Wide(n), "dimNum", "dims size[%zu] should be 3 or 4", n);
+    return false;
+  }
+  // The channel is either last or just before the height (index 1 of 4
+  // dimensions, 0 of 3).
+  const int64_t last = shape.GetDim(n - 1);
+  const int64_t beforeHeight = shape.GetDim(n - 3);
+  auto isChannel = [](int64_t d) { return d == 1 || d == 3; };
+  if (isChannel(last)) {
+    format = gx::FORMAT_NHWC;
+    return true;
+  }
+  if (isChannel(beforeHeight)) {
+    format = gx::FORMAT_NCHW;
+    return true;
+  }
+  GRAPH_REPORT_INNER("Do not support to infer this FORMAT_ND");
+  return false;
+}
+
+void ConfigureStrideAndBufferSize(ko_pic_info& picture, uint32_t widthAlign, uint32_t heightAlign) {
+  ConfigureAligned(picture, widthAlign, heightAlign);
+}
+
+void ConfigureStrideAndBufferSize(ko_vpc_pic_info& picture, uint32_t widthAlign, uint32_t heightAlign) {
+  ConfigureAligned(picture, widthAlign, heightAlign);
+}
+
+}  // namespace Ovra

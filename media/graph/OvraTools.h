@@ -1,0 +1,49 @@
+// Helpers of the graph kernels over graph tensors and pictures.
+//
+// Thread-safe: pure functions over constant tables and the caller's records.
+#pragma once
+
+#include <cstdint>
+
+#include "gx/graph_types.h"
+#include "gxrt/ovra_context.h"
+#include "ko_common.h"
+#include "ko_mpi_vpc.h"
+
+namespace Ovra {
+
+// Turns FORMAT_ND into NHWC or NCHW from the shape: NHWC when the last
+// dimension is 1 or 3, else NCHW when the dimension before the height is.
+// True when the format is usable afterwards (any format but ND passes
+// unchanged); false after a report, the format then left as it was.
+bool InferDataFormatND(const gxrt::Shape& shape, gx::Format& format);
+
+// Width and height strides and buffer size of a picture of known width,
+// height and pixel format, the width aligned up to widthAlign and the height
+// to heightAlign (an alignment of 0 aligns nothing). A format without a rule
+// keeps its strides and gets buffer size 0. 32-bit arithmetic.
+void ConfigureStrideAndBufferSize(ko_pic_info& picture, uint32_t widthAlign, uint32_t heightAlign);
+void ConfigureStrideAndBufferSize(ko_vpc_pic_info& picture, uint32_t widthAlign, uint32_t heightAlign);
+
+// How a pixel format's row stride and buffer size follow from the width in
+// elements and the rows: stride = width x strideFactor, buffer = width x
+// rows x bufferFactor, halved when `halved`. In uint32_t the products wrap as
+// the picture records hold them; in uint64_t they do not.
+struct PixelSizeRule {
+  uint32_t key;  // ko_pixel_format
+  uint32_t strideFactor;
+  uint32_t bufferFactor;
+  bool halved;
+
+  template <typename U>
+  U Stride(U width) const {
+    return width * static_cast<U>(strideFactor);
+  }
+  template <typename U>
+  U Buffer(U width, U rows) const {
+    const U bytes = width * rows * static_cast<U>(bufferFactor);
+    return halved ? bytes / 2 : bytes;
+  }
+};
+
+}  // namespace Ovra
