@@ -19,6 +19,7 @@ namespace {
 int64_t Addr(const void* p) { return static_cast<int64_t>(reinterpret_cast<uintptr_t>(p)); }
 
 void Record(const char* function, std::initializer_list<int64_t> args, const std::string* text = nullptr) {
+  if (!taven_sim::CallRecording()) return;
   taven_sim::Call call;
   call.function = function;
   call.args = args;
