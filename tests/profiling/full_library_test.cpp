@@ -62,7 +62,10 @@ TEST_F(FullLibrary, RegistrationsBeforeTheFirstLoadAreReplayedOnceInKeyOrder) {
   EXPECT_TRUE(ImplCalls("TprobeRegisterCallback").empty());
   EXPECT_EQ(taven_sim::CallCount("osalDlopen"), 1u);
 
-  // Still unbound although the library has it (its fault would show).
+  // Still unbound although the library has it (its fault would show), also
+  // after ProfTvlInit.
+  EXPECT_EQ(ProfTvlInit(1, &stream, 4), 0);
+  EXPECT_EQ(ImplCalls("ProfTvlInit").size(), 1u);
   taven_sim::FailCalls("ProfTvlStart", 1, 77);
   EXPECT_EQ(ProfTvlStart(1, &stream), 0);
   EXPECT_TRUE(ImplCalls("ProfTvlStart").empty());
@@ -192,8 +195,10 @@ TEST_F(FullLibrary, ApplicationExportsForwardAndTvlFunctionsAreLookedUpOnce) {
     std::vector<std::vector<int64_t>> calls = ImplCalls(c.name);
     ASSERT_EQ(calls.size(), 2u);
     if (!c.args.empty()) EXPECT_EQ(calls[0], c.args);
-    const bool stamp = &c - cases >= 11;  // the stamp functions follow the eleven TVL ones
-    EXPECT_EQ(DlsymLookups(c.name), stamp ? 0u : 1u);
+    // Two calls, one lookup; none for the stamp functions (which follow the
+    // eleven TVL ones) nor for ProfTvlInit, looked up by the first test.
+    const bool lookedUpHere = &c - cases < 11 && &c != &cases[0];
+    EXPECT_EQ(DlsymLookups(c.name), lookedUpHere ? 1u : 0u);
   }
   // Texts and 16-bit lengths reach the library as they were given.
   const char* tag = "tag";
