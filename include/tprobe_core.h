@@ -1,4 +1,5 @@
-// Profiling API of libtprobe_core.
+// Profiling API of libtprobe_core (a C++ header: the functions have C names,
+// the type-info and hash-id callbacks take a std::string).
 //
 // The library does no profiling itself: each call is handed on, unchanged, to
 // the profiling implementation library (libtprobe_impl.so, opened by name at
