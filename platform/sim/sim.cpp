@@ -81,6 +81,7 @@ struct Machine {
   std::map<std::string, std::unique_ptr<Hook>> hooks;
 
   std::mutex call_mu;
+  std::atomic<bool> call_recording{true};
   std::vector<Call> calls;
 
   Machine() {
@@ -366,7 +367,12 @@ void ResetCallCounts() {
 
 // --- recorded calls ------------------------------------------------------------
 
+void SetCallRecording(bool enabled) { M().call_recording.store(enabled, std::memory_order_relaxed); }
+
+bool CallRecording() { return M().call_recording.load(std::memory_order_relaxed); }
+
 void RecordCall(const Call& call) {
+  if (!CallRecording()) return;
   std::lock_guard<std::mutex> lock(M().call_mu);
   M().calls.push_back(call);
 }

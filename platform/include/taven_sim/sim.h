@@ -139,6 +139,11 @@ struct Call {
 void RecordCall(const Call& call);
 std::vector<Call> Calls(const std::string& function);
 void ClearCalls();
+// Whether RecordCall keeps the calls (default on). Benchmarks turn it off so
+// that a recording stand-in costs no more than its call count; stand-ins that
+// build a record first ask CallRecording().
+void SetCallRecording(bool enabled);
+bool CallRecording();
 
 // ---------------------------------------------------------------------------
 // Seam used by the stand-ins themselves. `Hook` is looked up once per

@@ -1,0 +1,87 @@
+// The three tables both plugins keep (graph-model index to device id, module
+// id to handler, device-state key to open flag) and the records built from
+// them for outside code.
+//
+// Thread-safe: each table has its own mutex, held only while the map is read
+// or changed. Walks that call outside code copy the entries under the mutex
+// and call with the copy, so that a registration made meanwhile on another
+// thread can neither corrupt the walk nor deadlock on a callback that
+// registers again.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "tprobe_core.h"
+
+namespace ProfAPI {
+
+template <typename Key, typename Value>
+class LockedMap {
+ public:
+  using Map = std::map<Key, Value>;
+  using Entries = std::vector<std::pair<Key, Value>>;
+
+  // Runs fn(map) under the mutex and returns its result. fn must not call
+  // outside code.
+  template <typename Fn>
+  auto Locked(Fn&& fn) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return fn(map_);
+  }
+
+  // Inserts unless the key is present: the first value of a key wins.
+  void InsertFirst(Key key, Value value) {
+    Locked([&](Map& map) { map.emplace(key, value); });
+  }
+  // Sets the key's value: the last value wins.
+  void Set(Key key, Value value) {
+    Locked([&](Map& map) { map[key] = value; });
+  }
+  void Erase(Key key) {
+    Locked([&](Map& map) { map.erase(key); });
+  }
+  // Copies the key's value into *value; false when the key is absent.
+  bool Find(Key key, Value* value) {
+    return Locked([&](Map& map) {
+      auto it = map.find(key);
+      if (it == map.end()) return false;
+      *value = it->second;
+      return true;
+    });
+  }
+  // A copy of every entry in increasing key order.
+  static Entries Copy(const Map& map) { return Entries(map.begin(), map.end()); }
+  Entries Snapshot() {
+    return Locked([](Map& map) { return Copy(map); });
+  }
+
+ private:
+  std::mutex mutex_;  // leaf lock: held for one map operation
+  Map map_;
+};
+
+using GxModelTable = LockedMap<uint32_t, uint32_t>;
+using HandlerTable = LockedMap<uint32_t, TprobeModuleHandler>;
+using DeviceStateTable = LockedMap<uint64_t, bool>;
+
+// The module whose handler receives step information.
+constexpr uint32_t kStepInfoModule = 45;
+constexpr uint32_t kStepInfoType = 3;
+
+// Key of a device's cached open flag: device id in the high word.
+constexpr uint64_t DeviceStateKey(uint32_t chipId, uint32_t deviceId) {
+  return (static_cast<uint64_t>(deviceId) << 32) | chipId;
+}
+
+TprobeDeviceState DeviceStateRecord(uint32_t chipId, uint32_t deviceId, bool isOpen);
+TprobeDeviceState DeviceStateRecord(uint64_t key, bool isOpen);
+
+// Hands a step-info record to the handler of module 45 found in `handlers`
+// and returns its result; -1 when there is none.
+int32_t CallStepInfoHandler(HandlerTable& handlers, uint64_t indexId, uint16_t tagId, void* stream);
+
+}  // namespace ProfAPI
