@@ -168,8 +168,11 @@ PROF_EXPORT int32_t profRegReporterCallback(TprobeReporterCallback callback) {
 
 PROF_EXPORT int32_t profRegCtrlCallback(TprobeCtrlCallback callback) {
   return OnKest([&](ProfKestPlugin& k) {
+    // The callback is stored before the switch, so that no export reaches the
+    // callback plugin while it has none yet.
+    const int32_t ret = k.profRegCtrlCallback(callback);
     ProfPluginManager::Instance().UseKestPlugin();
-    return k.profRegCtrlCallback(callback);
+    return ret;
   });
 }
 
