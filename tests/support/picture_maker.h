@@ -1,7 +1,8 @@
-// Small pictures made on the spot for the header-reader tests, the fuzz seed
-// corpus and the header benchmark: JPEG streams written by libjpeg-turbo's
-// compressor (any size, sampling, colour space, progressive or arithmetic
-// coding, chosen Huffman tables, extra APP1 markers), EXIF and XMP APP1
+// Small pictures made on the spot for the header-reader and JPEG decoder
+// tests, the fuzz seed corpora and the header benchmarks: JPEG streams
+// written by libjpeg-turbo's compressor (any size, sampling, colour space,
+// CMYK, progressive or arithmetic coding, chosen Huffman tables, one scan per
+// component, restart intervals, extra APP1 markers), EXIF and XMP APP1
 // payloads, and PNG stream starts written by hand.
 //
 // Header-only so that the benchmark (built without the tests) can use it.
@@ -24,7 +25,7 @@ using Bytes = std::vector<uint8_t>;
 struct JpegSpec {
   uint32_t width = 64;
   uint32_t height = 32;
-  int components = 3;  // 1 grey, 3 colour
+  int components = 3;  // 1 grey, 3 colour, 4 CMYK
   // Sampling factors of component 0 and of components 1 and 2 (4:2:0 by default).
   int lumaH = 2;
   int lumaV = 2;
@@ -38,6 +39,9 @@ struct JpegSpec {
   bool progressive = false;
   bool arithmetic = false;
   bool ownTablesPerComponent = false;  // component i uses DC and AC table i
+  bool scanPerComponent = false;       // baseline, each component in a scan of its own
+  unsigned int restartInterval = 0;    // MCUs between restart markers (a DRI segment)
+  int quality = 75;
   std::vector<Bytes> app1;             // APP1 payloads, in stream order
 };
 
@@ -92,8 +96,10 @@ inline Bytes MakeJpeg(const JpegSpec& spec) {
   c.cinfo.image_width = spec.width;
   c.cinfo.image_height = spec.height;
   c.cinfo.input_components = spec.components;
-  c.cinfo.in_color_space = spec.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  c.cinfo.in_color_space = spec.components == 1 ? JCS_GRAYSCALE : spec.components == 4 ? JCS_CMYK : JCS_RGB;
   jpeg_set_defaults(&c.cinfo);
+  jpeg_set_quality(&c.cinfo, spec.quality, TRUE);
+  c.cinfo.restart_interval = spec.restartInterval;
   if (spec.rgbColourSpace) jpeg_set_colorspace(&c.cinfo, JCS_RGB);
   c.cinfo.comp_info[0].h_samp_factor = spec.components == 1 ? spec.greyH : spec.lumaH;
   c.cinfo.comp_info[0].v_samp_factor = spec.components == 1 ? spec.greyV : spec.lumaV;
@@ -114,6 +120,17 @@ inline Bytes MakeJpeg(const JpegSpec& spec) {
   }
   c.cinfo.arith_code = spec.arithmetic ? TRUE : FALSE;
   if (spec.progressive) jpeg_simple_progression(&c.cinfo);
+  jpeg_scan_info scans[4] = {};  // read until the compression ends
+  if (spec.scanPerComponent) {
+    for (int i = 0; i < spec.components; ++i) {
+      scans[i].comps_in_scan = 1;
+      scans[i].component_index[0] = i;
+      scans[i].Ss = 0;
+      scans[i].Se = 63;
+    }
+    c.cinfo.scan_info = scans;
+    c.cinfo.num_scans = spec.components;
+  }
   jpeg_start_compress(&c.cinfo, TRUE);
   for (const Bytes& payload : spec.app1) {
     jpeg_write_marker(&c.cinfo, JPEG_APP0 + 1, payload.data(), static_cast<unsigned int>(payload.size()));
