@@ -3,12 +3,14 @@
 // written by libjpeg-turbo's compressor (any size, sampling, colour space,
 // CMYK, progressive or arithmetic coding, chosen Huffman tables, one scan per
 // component, restart intervals, extra APP1 markers), EXIF and XMP APP1
-// payloads, and PNG stream starts written by hand.
+// payloads, hand edits of the marker segments, and PNG stream starts written
+// by hand.
 //
 // Header-only so that the benchmark (built without the tests) can use it.
 // Thread-safe: stateless; a compressor error throws std::runtime_error.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -144,6 +146,69 @@ inline Bytes MakeJpeg(const JpegSpec& spec) {
   }
   jpeg_finish_compress(&c.cinfo);
   return Bytes(c.out, c.out + c.outSize);
+}
+
+// ---------------------------------------------------------------------------
+// Hand edits of a compressed stream's marker segments, for the cases the
+// compressor cannot write.
+
+// Index of the first FF <marker> pair before the first scan header (or of
+// the scan header itself), or SIZE_MAX.
+inline size_t FindSegment(const Bytes& b, uint8_t marker) {
+  size_t pos = 2;  // after SOI
+  while (pos + 4 <= b.size() && b[pos] == 0xFF) {
+    if (b[pos + 1] == marker) return pos;
+    if (b[pos + 1] == 0xDA) break;
+    pos += 2 + (static_cast<size_t>(b[pos + 2]) << 8 | b[pos + 3]);
+  }
+  return SIZE_MAX;
+}
+
+// The stream without any segment of `marker` before its first scan.
+inline Bytes WithoutSegments(Bytes b, uint8_t marker) {
+  for (size_t at = FindSegment(b, marker); at != SIZE_MAX; at = FindSegment(b, marker)) {
+    const size_t len = 2 + (static_cast<size_t>(b[at + 2]) << 8 | b[at + 3]);
+    b.erase(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + len));
+  }
+  return b;
+}
+
+// `segment` (marker included) inserted just before the first scan header.
+inline Bytes WithSegmentBeforeScan(Bytes b, const Bytes& segment) {
+  const size_t at = FindSegment(b, 0xDA);
+  b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), segment.begin(), segment.end());
+  return b;
+}
+
+// A marker segment: FF marker, the length, the payload.
+inline Bytes Segment(uint8_t marker, const Bytes& payload) {
+  Bytes s = {0xFF, marker, static_cast<uint8_t>((payload.size() + 2) >> 8), static_cast<uint8_t>(payload.size() + 2)};
+  s.insert(s.end(), payload.begin(), payload.end());
+  return s;
+}
+
+// A DHT table: class << 4 | id, code counts of lengths 1 to 16, values.
+inline Bytes HuffmanTable(uint8_t classId, const std::vector<uint8_t>& counts, const Bytes& values) {
+  Bytes t = {classId};
+  for (size_t i = 0; i < 16; ++i) t.push_back(i < counts.size() ? counts[i] : 0);
+  t.insert(t.end(), values.begin(), values.end());
+  return t;
+}
+
+// Width and height written into the frame header.
+inline Bytes WithFrameSize(Bytes b, uint32_t width, uint32_t height, uint8_t sof = 0xC0) {
+  const size_t at = FindSegment(b, sof);
+  b[at + 5] = static_cast<uint8_t>(height >> 8);
+  b[at + 6] = static_cast<uint8_t>(height);
+  b[at + 7] = static_cast<uint8_t>(width >> 8);
+  b[at + 8] = static_cast<uint8_t>(width);
+  return b;
+}
+
+// The stream cut just before its final FF D9.
+inline Bytes WithoutEoi(Bytes b) {
+  b.resize(b.size() - 2);
+  return b;
 }
 
 // One IFD entry of an EXIF block: tag, type, count and the 4 value bytes
