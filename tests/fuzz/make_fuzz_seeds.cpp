@@ -29,14 +29,18 @@ bool WriteFile(const std::string& path, const Bytes& bytes) {
   return std::fclose(file) == 0 && ok;
 }
 
+// A width x height stream of the spec that `edit` makes.
+template <typename Edit>
+Bytes Seed(uint32_t width, uint32_t height, Edit&& edit) {
+  JpegSpec spec;
+  spec.width = width;
+  spec.height = height;
+  edit(spec);
+  return ovra_test::MakeJpeg(spec);
+}
+
 std::vector<std::pair<std::string, Bytes>> JpegSeeds() {
-  auto make = [](auto&& edit) {
-    JpegSpec spec;
-    spec.width = 40;
-    spec.height = 32;
-    edit(spec);
-    return ovra_test::MakeJpeg(spec);
-  };
+  auto make = [](auto&& edit) { return Seed(40, 32, edit); };
   ovra_test::ExifSpec oddExif;
   oddExif.entries = {{0x010F, 2, 4, 0}, {0x0112, 4, 1, 6}, {0x0112, 3, 1, 3}};
   return {
@@ -69,13 +73,7 @@ std::vector<std::pair<std::string, Bytes>> JpegSeeds() {
 // The JPEG seeds and streams that reach the decoder's other paths.
 std::vector<std::pair<std::string, Bytes>> DecoderSeeds() {
   std::vector<std::pair<std::string, Bytes>> seeds = JpegSeeds();
-  auto make = [](auto&& edit) {
-    JpegSpec spec;
-    spec.width = 40;
-    spec.height = 33;
-    edit(spec);
-    return ovra_test::MakeJpeg(spec);
-  };
+  auto make = [](auto&& edit) { return Seed(40, 33, edit); };
   const Bytes base = make([](JpegSpec&) {});
   Bytes cut = base;
   cut.resize(cut.size() - 2);
