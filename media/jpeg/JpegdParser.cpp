@@ -172,10 +172,14 @@ uint32_t JpegdParser::U16At(uint64_t index) const {
   return static_cast<uint32_t>(ByteAt(index)) << 8 | ByteAt(index + 1);
 }
 
-uint32_t JpegdParser::SegmentLength() const {
+uint32_t JpegdParser::Remaining() const {
   const uint32_t remaining = pos_ < streamLen_ ? static_cast<uint32_t>(streamLen_ - pos_) : 0;
   if (remaining < kTailWarn) OVRA_TLOGW_T(kTag, "stream parse warning, tailLen = %u\n", remaining);
-  const uint32_t length = std::min({U16At(pos_), remaining, kSegmentCap});
+  return remaining;
+}
+
+uint32_t JpegdParser::SegmentLength() const {
+  const uint32_t length = std::min({U16At(pos_), Remaining(), kSegmentCap});
   return length == 0 ? 1 : length;
 }
 
@@ -263,10 +267,10 @@ void JpegdParser::JpegdDecDefault(uint8_t marker) {
   if (marker == kSof2) {
     OVRA_TLOGE_T(kTag, " do not support PROGRESSIVE! [stream len:%u]\n", streamLen_);
   } else if (marker >= kApp0) {
-    // Stepped over whole: a large APP segment (an EXIF block with a
-    // thumbnail) must not be read as markers.
-    const uint32_t remaining = pos_ < streamLen_ ? static_cast<uint32_t>(streamLen_ - pos_) : 0;
-    uint32_t length = std::min(U16At(pos_), remaining);
+    // Stepped over whole, past the 4096-byte cap of the decoded segments: a
+    // large APP segment (an EXIF block with a thumbnail) must not be walked
+    // as markers.
+    uint32_t length = std::min(U16At(pos_), Remaining());
     if (length == 0) length = 1;
     if (marker < kJpg0) {
       OVRA_TLOGD_T(kTag, "get an app%d, lenth: %d\n", marker - kApp0, static_cast<int>(length));

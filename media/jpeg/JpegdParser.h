@@ -130,6 +130,8 @@ class JpegdParser {
   // Stream reads: the byte at `index`, wrapping to the start past the end.
   uint8_t ByteAt(uint64_t index) const;
   uint32_t U16At(uint64_t index) const;
+  // Bytes from the cursor to the end (a warning when fewer than 1024).
+  uint32_t Remaining() const;
   // The segment length at the cursor as the decoders use it: the smallest of
   // its 16-bit value, the bytes left and 4096, and 1 for 0.
   uint32_t SegmentLength() const;

@@ -160,6 +160,24 @@ TEST_F(JpegdParserTest, StreamRangeRunsFromTheScanToTheLastEoi) {
   EXPECT_TRUE(Logged(DLOG_INFO, "The position of 0xFFD9 in the stream is " + std::to_string(eoiEnd) + "!\n"));
 }
 
+TEST_F(JpegdParserTest, LargeApplicationSegmentIsSteppedOverWhole) {
+  // An EXIF block longer than the 4096-byte read cap, holding a thumbnail
+  // whose markers must not be taken for the picture's.
+  Bytes exif = ovra_test::ExifWithOrientation(1);
+  exif.resize(5000, 0);
+  const Bytes thumbnail = jpeg_test::GreyJpeg(32, 32);
+  exif.insert(exif.end(), thumbnail.begin(), thumbnail.end());
+  JpegSpec spec;
+  spec.width = 96;
+  spec.height = 64;
+  spec.app1 = {exif};
+  JpegdConfig config;
+  ASSERT_EQ(Configure(ovra_test::MakeJpeg(spec), 2, config), 0u);
+  EXPECT_EQ(config.width, 96u);
+  EXPECT_EQ(config.height, 64u);
+  EXPECT_EQ(config.inFormat, 0u) << "the picture's 4:2:0, not the thumbnail's grey";
+}
+
 // ---- the configuration ------------------------------------------------------------------
 
 TEST_F(JpegdParserTest, OutputSizesStridesAndFormats) {
