@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "jpeg/JpegdSoftDec.h"
+#include "layout/jpegd_util.h"
 #include "jpeg_test_support.h"
 #include "sim_fixture.h"
 
@@ -181,6 +182,26 @@ TEST_F(JpegdSoftDecTest, ExifOrientation) {
     EXPECT_EQ(info.rotWidthStride, swapped ? 64u : 128u);
     EXPECT_EQ(info.rotHeightStride, swapped ? 96u : 48u);
     EXPECT_EQ(info.rotBufSize, info.rotWidthStride * info.rotHeightStride * 3 / 2);
+  }
+}
+
+TEST_F(JpegdSoftDecTest, ExifWalkReadsOnlyTheMarkerData) {
+  // The marker's data in a buffer of its own exact size, so that
+  // AddressSanitizer sees any read past it.
+  ovra_test::ExifSpec farDirectory;
+  farDirectory.ifdOffset = 0xFFFFFFF8u;
+  ovra_test::ExifSpec longCount;
+  longCount.entries = {{0x0112, 3, 1, 6}};
+  longCount.entryCount = 2;  // the second entry would lie past the data
+  Bytes cutEntry = ovra_test::ExifWithOrientation(6);
+  cutEntry.resize(cutEntry.size() - 8);  // the orientation entry loses its value
+  for (const Bytes& exif : {ovra_test::MakeExif(farDirectory), ovra_test::MakeExif(longCount), cutEntry}) {
+    std::vector<JOCTET> data(exif.begin(), exif.end());
+    jpeg_marker_struct marker{};
+    marker.marker = JPEG_APP0 + 1;
+    marker.original_length = marker.data_length = static_cast<unsigned int>(data.size());
+    marker.data = data.data();
+    EXPECT_EQ(ovra::JpegExifOrientation(ovra::kImageInfoJpegDialect, &marker), 1u);
   }
 }
 
