@@ -56,6 +56,14 @@ static_assert(offsetof(JpegdConfig, yFac) == 12 && offsetof(JpegdConfig, width) 
                   offsetof(JpegdConfig, acValues) == 456 && offsetof(JpegdConfig, cropX0) == 1160 &&
                   offsetof(JpegdConfig, cropY1) == 1172,
               "JpegdConfig layout");
+static_assert(offsetof(JpegdConfig, outFormat) == 4 && offsetof(JpegdConfig, uFac) == 16 &&
+                  offsetof(JpegdConfig, vFac) == 20 && offsetof(JpegdConfig, dri) == 24 &&
+                  offsetof(JpegdConfig, height) == 32 && offsetof(JpegdConfig, yStride) == 36 &&
+                  offsetof(JpegdConfig, cStride) == 40 && offsetof(JpegdConfig, reserved1) == 44 &&
+                  offsetof(JpegdConfig, streamEnd) == 56 && offsetof(JpegdConfig, yAddr) == 64 &&
+                  offsetof(JpegdConfig, uvAddr) == 72 && offsetof(JpegdConfig, outputType) == 84 &&
+                  offsetof(JpegdConfig, cropX1) == 1164 && offsetof(JpegdConfig, cropY0) == 1168,
+              "JpegdConfig layout, the other fields");
 
 }  // namespace Jpegd
 }  // namespace Ovra
