@@ -9,7 +9,7 @@
 #include <map>
 #include <utility>
 
-#include "../tests/media/layout/picture_maker.h"
+#include "../tests/support/picture_maker.h"
 #include "layout/jpegd_util.h"
 #include "taven_sim/sim.h"
 

@@ -1,6 +1,11 @@
 #include "engine/JpegdTlvlist.h"
 
+#include <memory>
+#include <new>
+
+#include "api/ovra_err_code.h"
 #include "api/ovra_log.h"
+#include "jpeg/JpegdParser.h"
 
 namespace Ovra {
 namespace Jpegd {
@@ -14,6 +19,42 @@ constexpr const char* kListTag = "OVRA";
 JpegdTlvlist::JpegdTlvlist(void* buf, uint32_t capacity) : OvraTlvlist(buf, capacity) {}
 
 JpegdTlvlist::~JpegdTlvlist() = default;
+
+uint32_t JpegdTlvlist::BuildTlvlist(std::vector<TaskInfo>& tasks, uint32_t& size) {
+  if (!Start(tasks.size())) return ovra::ERR_VDEC_SYS_ERROR;
+  const uint32_t ret = BuildTlvNodes(tasks);
+  size = encoder_.GetActualSizeUsed();
+  return ret;
+}
+
+uint32_t JpegdTlvlist::BuildTlvNodes(std::vector<TaskInfo>& tasks) {
+  if (!StartBatch()) return ovra::ERR_VDEC_SYS_ERROR;
+  for (TaskInfo& task : tasks) {
+    std::shared_ptr<JpegdParser> parser;
+    try {
+      parser = std::make_shared<JpegdParser>(static_cast<const TaskInfo&>(task));
+    } catch (const std::bad_alloc&) {
+      LogParserAllocFailed();
+      return ovra::ERR_VDEC_NOMEM;
+    }
+    // The parser's own code goes back to the launch, which hands decode
+    // codes through to its caller.
+    const uint32_t ret = parser->JpegdGetVpuConfig(config_, task);
+    if (ret != 0) {
+      LogParseFailed(ret);
+      return ret;
+    }
+    encoder_.AddTlvNode();
+    if (!PushTlvNode(&config_)) return ovra::ERR_VDEC_SYS_ERROR;
+  }
+  return 0;
+}
+
+uint32_t JpegdTlvlist::BuildBatchTlvList(const std::vector<std::vector<TaskInfo>>& tasks, uint32_t& size) const {
+  (void)tasks;
+  (void)size;
+  return RefuseBatch();
+}
 
 bool JpegdTlvlist::Start(size_t taskCount) {
   if (taskCount == 0) {

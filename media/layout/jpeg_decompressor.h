@@ -43,6 +43,7 @@ class JpegDecompressor {
 
   // The decompressor record; its header fields are valid after ReadHeader.
   jpeg_decompress_struct& Get() noexcept { return dinfo_; }
+  const jpeg_decompress_struct& Get() const noexcept { return dinfo_; }
 
  private:
   jpeg_decompress_struct dinfo_{};

@@ -65,4 +65,54 @@ bool JpegdSoftManualParseMarkers(uint32_t& count, uint8_t marker, uint32_t& pos,
 // The scan header whose code `pos` indexes. 0, or -1 when it is malformed.
 int32_t JpegdSoftManualParseSos(uint32_t& count, uint32_t pos, uint8_t* data, uint32_t len);
 
+// ---------------------------------------------------------------------------
+// The checks above serve two readers: this file's image-information query and
+// the JPEG decoder's software-decode analysis. What differs between them is
+// their dialect: texts, module tag and log levels, the side limit of the
+// software decoder and the orientation that stands for "none". Each reader
+// holds one constant dialect; the functions below are the one implementation.
+struct JpegHeaderDialect {
+  const char* tag;               // module tag of every line
+  const char* lead;              // text in front of the marker walk's lines
+  uint32_t maxSide;              // largest width and height the software decoder takes
+  uint32_t orientationFallback;  // orientation when the EXIF block gives none
+  int exifLogLevel;              // level of the EXIF reader's complaints
+  int sosLengthLevel;            // level of a scan header running past the stream
+  int sosComponentsLevel;        // level of a bad scan component count or length
+  // Refusal reasons of the ability check (formats with the arguments named).
+  const char* arithmeticReason;
+  const char* progressiveReason;
+  const char* tablesReason;       // (count, 4)
+  const char* sizeReason;         // (width, height, 32, 32, maxSide, maxSide)
+  const char* colourSpaceReason;  // (colour space, 3, 1); null: formatReason without arguments
+  const char* formatReason;
+};
+
+// The image-information query's dialect.
+extern const JpegHeaderDialect kImageInfoJpegDialect;
+
+// The raw format of the sampling factors (colour space not looked at); false
+// leaves `raw` as it was.
+bool JpegSamplingRawFormat(const jpeg_decompress_struct& dinfo, uint32_t& raw);
+// The software decoder's checks, refusals logged and reported ("EN0008") in
+// the dialect; `raw` receives the raw format when the format check passes.
+bool JpegSoftDecAbility(const JpegHeaderDialect& dialect, const jpeg_decompress_struct& dinfo, uint32_t tableCount,
+                        uint32_t& raw);
+bool JpegSoftDecValidSize(const JpegHeaderDialect& dialect, const jpeg_decompress_struct& dinfo);
+bool JpegSoftDecValidFormat(const JpegHeaderDialect& dialect, const jpeg_decompress_struct& dinfo, uint32_t& raw);
+
+// The first saved APP1 marker holding an EXIF block, or null.
+jpeg_saved_marker_ptr JpegFindExifMarker(jpeg_saved_marker_ptr markers);
+// Orientation 1 to 8 from the first EXIF block, or the dialect's fallback.
+// Every offset is computed in 64 bits: nothing wraps and nothing is read
+// outside the marker's data.
+uint32_t JpegExifOrientation(const JpegHeaderDialect& dialect, jpeg_saved_marker_ptr markers);
+
+// The manual marker walk of [data, data + len) (see JpegdSoftManualScdHeader).
+void JpegManualScdHeader(const JpegHeaderDialect& dialect, uint32_t& count, const uint8_t* data, uint32_t len);
+bool JpegManualParseMarker(const JpegHeaderDialect& dialect, uint32_t& count, uint8_t marker, uint32_t& pos,
+                           const uint8_t* data, uint32_t len);
+int32_t JpegManualParseSos(const JpegHeaderDialect& dialect, uint32_t& count, uint32_t pos, const uint8_t* data,
+                           uint32_t len);
+
 }  // namespace ovra

@@ -69,26 +69,32 @@ void RefuseInvalidValue(const std::string& value, const char* param, const char*
   RefuseInvalidValueAt(OVRA_CALL_SITE, "WRAP", value.c_str(), param, reasonFormat, args...);
 }
 
-// "The input <kind> image is not supported. Reason: <reason>" and the stream
-// report of that kind.
+// "The input <kind> image is not supported. Reason: <reason>" with the module
+// tag `tag`, and the stream report of that kind.
 template <typename... Args>
-void RefuseStream(const char* kind, void (*report)(const std::string&) noexcept, const char* reasonFormat,
-                  Args... args) noexcept {
+void RefuseStream(const char* tag, const char* kind, void (*report)(const std::string&) noexcept,
+                  const char* reasonFormat, Args... args) noexcept {
   const RefusalReason reason(reasonFormat, args...);
-  OVRA_TLOGE("WRAP", "The input %s image is not supported. Reason: %s", kind, reason.text());
+  OVRA_TLOGE(tag, "The input %s image is not supported. Reason: %s", kind, reason.text());
   reason.Report(report);
 }
 
-// ... JPEG, "EN0008" {reason}.
+// ... JPEG, "EN0008" {reason}, tagged `tag`.
+template <typename... Args>
+void RefuseJpegStreamAs(const char* tag, const char* reasonFormat, Args... args) noexcept {
+  RefuseStream(tag, "JPEG", ReportJpegNotSupported, reasonFormat, args...);
+}
+
+// ... JPEG with the tag "WRAP".
 template <typename... Args>
 void RefuseJpegStream(const char* reasonFormat, Args... args) noexcept {
-  RefuseStream("JPEG", ReportJpegNotSupported, reasonFormat, args...);
+  RefuseJpegStreamAs("WRAP", reasonFormat, args...);
 }
 
 // ... PNG, "EN0009" {reason}.
 template <typename... Args>
 void RefusePngStream(const char* reasonFormat, Args... args) noexcept {
-  RefuseStream("PNG", ReportPngNotSupported, reasonFormat, args...);
+  RefuseStream("WRAP", "PNG", ReportPngNotSupported, reasonFormat, args...);
 }
 
 }  // namespace ovra

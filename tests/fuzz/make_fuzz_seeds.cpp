@@ -1,9 +1,12 @@
-// Writes the seed corpus of the header fuzz targets: make_fuzz_seeds <dir>
+// Writes the seed corpora of the header fuzz targets: make_fuzz_seeds <dir>
 // fills <dir>/jpeg with small JPEG streams that libjpeg-turbo's compressor
 // writes (EXIF and XMP APP1 markers, progressive and arithmetic coding,
-// several samplings and colour spaces, six Huffman tables) and <dir>/png with
-// PNG stream starts. Each run starts both from the seeds alone (what an
-// earlier fuzz run added is removed), so that every CI run is the same.
+// several samplings and colour spaces, six Huffman tables), <dir>/png with
+// PNG stream starts, and <dir>/jpegd_soft_dec and <dir>/jpegd_parser (the
+// JPEG decoder's analysis and marker parser) with the JPEG seeds and
+// hand-edited streams the compressor cannot write. Each run starts every
+// corpus from the seeds alone (what an earlier fuzz run added is removed), so
+// that every CI run is the same.
 // Nothing of it is kept in the source tree.
 #include <cstdio>
 #include <filesystem>
@@ -26,14 +29,18 @@ bool WriteFile(const std::string& path, const Bytes& bytes) {
   return std::fclose(file) == 0 && ok;
 }
 
+// A width x height stream of the spec that `edit` makes.
+template <typename Edit>
+Bytes Seed(uint32_t width, uint32_t height, Edit&& edit) {
+  JpegSpec spec;
+  spec.width = width;
+  spec.height = height;
+  edit(spec);
+  return ovra_test::MakeJpeg(spec);
+}
+
 std::vector<std::pair<std::string, Bytes>> JpegSeeds() {
-  auto make = [](auto&& edit) {
-    JpegSpec spec;
-    spec.width = 40;
-    spec.height = 32;
-    edit(spec);
-    return ovra_test::MakeJpeg(spec);
-  };
+  auto make = [](auto&& edit) { return Seed(40, 32, edit); };
   ovra_test::ExifSpec oddExif;
   oddExif.entries = {{0x010F, 2, 4, 0}, {0x0112, 4, 1, 6}, {0x0112, 3, 1, 3}};
   return {
@@ -63,6 +70,39 @@ std::vector<std::pair<std::string, Bytes>> JpegSeeds() {
   };
 }
 
+// The JPEG seeds and streams that reach the decoder's other paths.
+std::vector<std::pair<std::string, Bytes>> DecoderSeeds() {
+  std::vector<std::pair<std::string, Bytes>> seeds = JpegSeeds();
+  auto make = [](auto&& edit) { return Seed(40, 33, edit); };
+  const Bytes base = make([](JpegSpec&) {});
+  Bytes cut = base;
+  cut.resize(cut.size() - 2);
+  Bytes trailing = base;
+  trailing.insert(trailing.end(), {0x00, 0xFF, 0xD8});
+  const Bytes dcTable = ovra_test::HuffmanTable(0x00, {0, 3}, {0, 12, 1});
+  seeds.insert(seeds.end(), {
+      {"no_dqt", ovra_test::WithoutSegments(base, 0xDB)},
+      {"no_dht", ovra_test::WithoutSegments(base, 0xC4)},
+      {"dri", ovra_test::WithSegmentBeforeScan(base, ovra_test::Segment(0xDD, {0x00, 0x04}))},
+      {"restart_interval", make([](JpegSpec& s) { s.restartInterval = 2; })},
+      {"dht_length_2", ovra_test::WithSegmentBeforeScan(base, {0xFF, 0xC4, 0x00, 0x02})},
+      {"dc_category_12", ovra_test::WithSegmentBeforeScan(base, ovra_test::Segment(0xC4, dcTable))},
+      {"three_scans", make([](JpegSpec& s) { s.scanPerComponent = true; })},
+      {"cmyk", make([](JpegSpec& s) {
+         s.components = 4;
+         s.lumaH = s.lumaV = 1;
+       })},
+      {"no_eoi", cut},
+      {"trailing_bytes", trailing},
+      {"wide_16384", ovra_test::WithFrameSize(base, 16384, 33)},
+      {"grey_odd", make([](JpegSpec& s) {
+         s.components = 1;
+         s.width = 35;
+       })},
+  });
+  return seeds;
+}
+
 std::vector<std::pair<std::string, Bytes>> PngSeeds() {
   Bytes badSignature = ovra_test::MakePngHeader(32, 32, 2);
   badSignature[7] = 0;
@@ -87,7 +127,10 @@ int main(int argc, char** argv) {
   const struct {
     const char* kind;
     std::vector<std::pair<std::string, Bytes>> seeds;
-  } sets[] = {{"jpeg", JpegSeeds()}, {"png", PngSeeds()}};
+  } sets[] = {{"jpeg", JpegSeeds()},
+               {"png", PngSeeds()},
+               {"jpegd_soft_dec", DecoderSeeds()},
+               {"jpegd_parser", DecoderSeeds()}};
   for (const auto& set : sets) {
     const std::string dir = root + "/" + set.kind;
     std::error_code error;

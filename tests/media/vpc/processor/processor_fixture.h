@@ -1,5 +1,5 @@
 // Helpers of the vision processor and TLV list tests: a scriptable executor
-// and scriptable JPEG parsers (the contracts the lists drive), a reader of
+// and a scriptable JPEG encode parser (the contracts the lists drive), a reader of
 // TLV list bytes, and a fixture with a fresh processor on an initialised
 // device 0 of the simulated machine.
 #pragma once
@@ -75,27 +75,6 @@ class ScriptedExecutor : public Ovra::Vpc::OperatorExecutor {
   }
 
   std::vector<Step> steps;
-};
-
-// A JPEG decode task as the scriptable parser reads it.
-struct JpegdTask {
-  uint32_t parseCode = 0;     // what the parse answers
-  bool failParser = false;    // the parser cannot be made
-  uint32_t width = 0;         // written into the configuration
-  bool parsed = false;        // set by the parse
-};
-
-class ScriptedJpegdParser {
- public:
-  explicit ScriptedJpegdParser(const JpegdTask& task) {
-    if (task.failParser) throw std::bad_alloc();
-  }
-  uint32_t JpegdGetVpuConfig(Ovra::Jpegd::JpegdConfig& config, JpegdTask& task) {
-    if (task.parseCode != 0) return task.parseCode;
-    config.width = task.width;
-    task.parsed = true;
-    return 0;
-  }
 };
 
 struct JpegeTask {

@@ -1,5 +1,6 @@
-// Submission-entry words and the vision, JPEG decode and JPEG encode TLV
-// lists, written into host buffers and read back byte by byte.
+// Submission-entry words and the vision and JPEG encode TLV lists, written
+// into host buffers and read back byte by byte (the JPEG decode list, which
+// runs the marker parser, is tested with it in tests/media/jpeg).
 #include <gtest/gtest.h>
 
 #include <array>
@@ -11,7 +12,6 @@
 namespace {
 
 using Ovra::Sqe;
-using processor_test::JpegdTask;
 using processor_test::ReadAt;
 using processor_test::ReadList;
 using processor_test::ScriptedExecutor;
@@ -195,83 +195,6 @@ TEST_F(TlvlistTest, RefusedBuildsFailWithOneInternalReport) {
 }
 
 // ---- JPEG lists ---------------------------------------------------------------------
-
-TEST_F(TlvlistTest, JpegDecodeListHasOneNodePerTask) {
-  std::vector<JpegdTask> tasks(2);
-  tasks[0].width = 640;
-  tasks[1].width = 1920;
-  Ovra::Jpegd::JpegdTlvlist list(buf.data(), 8192);
-  uint32_t size = 0;
-  ASSERT_EQ((list.BuildTlvlist<processor_test::ScriptedJpegdParser>(tasks, size)), 0u);
-  processor_test::ListView view = ReadList(buf.data(), size);
-  EXPECT_EQ(view.kind, 1u);
-  EXPECT_EQ(view.batchNodes, std::vector<uint16_t>{2});
-  ASSERT_EQ(view.nodeElements.size(), 2u);
-  const uint32_t widths[] = {640, 1920};
-  for (size_t n = 0; n < 2; ++n) {
-    const auto& node = view.nodeElements[n];
-    ASSERT_EQ(node.size(), 2u);
-    EXPECT_EQ(node[0].type, 3u);
-    EXPECT_EQ(node[0].len, 1176u);
-    EXPECT_EQ(node[1].type, 2u);
-    EXPECT_EQ(ReadAt<uint32_t>(buf.data(), node[0].offset), 5u) << "default input format";
-    EXPECT_EQ(ReadAt<uint32_t>(buf.data(), node[0].offset + 4), 1003u) << "default output format";
-    EXPECT_EQ(ReadAt<uint32_t>(buf.data(), node[0].offset + 28), widths[n]);
-  }
-  EXPECT_TRUE(tasks[0].parsed && tasks[1].parsed);
-  EXPECT_TRUE(taven_sim::Reports().empty());
-}
-
-TEST_F(TlvlistTest, JpegDecodeFailuresAnswerTheirCodes) {
-  struct Case {
-    const char* name;
-    std::vector<JpegdTask> tasks;
-    uint32_t capacity;
-    uint32_t code;
-    const char* message;
-    int counted;  // nodes the header counts once the size is written; < 0: size untouched
-    size_t written;  // whole nodes in the partial list
-  };
-  JpegdTask bad;
-  bad.parseCode = 0xA0058003;
-  JpegdTask noParser;
-  noParser.failParser = true;
-  const Case cases[] = {
-      {"no task", {}, 8192, 0xA0058015, "taskInfo size is 0.\n", -1, 0},
-      {"no room for the header", {JpegdTask{}}, 40, 0xA0058015, "init tlv buf fail.\n", -1, 0},
-      {"second header does not parse", {JpegdTask{}, bad}, 8192, 0xA0058003,
-       "JPEGD parse stream header fail, ret = a0058003\n", 1, 1},
-      {"parser cannot be made", {noParser}, 8192, 0xA005800C, "Make shared failed", 0, 0},
-      {"node does not fit", {JpegdTask{}, JpegdTask{}}, 2000, 0xA0058015, "build tlv node fail.\n", 2, 1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    taven_sim::ResetCaptures();
-    std::vector<JpegdTask> tasks = c.tasks;
-    Ovra::Jpegd::JpegdTlvlist list(buf.data(), c.capacity);
-    uint32_t size = 0;
-    EXPECT_EQ((list.BuildTlvlist<processor_test::ScriptedJpegdParser>(tasks, size)), c.code);
-    EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError), std::vector<std::string>{c.message});
-    EXPECT_NE(ovra_test::LogTexts(taven_sim::kError)[0].find("] [T2] "), std::string::npos);
-    EXPECT_TRUE(taven_sim::Reports().empty());
-    if (c.counted < 0) {
-      EXPECT_EQ(size, 0u);
-    } else {
-      EXPECT_EQ(list.GetTlvNodeNum(), static_cast<uint16_t>(c.counted));
-      EXPECT_EQ(ReadList(buf.data(), size).nodeElements.size(), c.written);
-    }
-  }
-}
-
-TEST_F(TlvlistTest, JpegDecodeBatchListIsRefused) {
-  Ovra::Jpegd::JpegdTlvlist list(buf.data(), 8192);
-  std::vector<std::vector<JpegdTask>> batches(2, std::vector<JpegdTask>(1));
-  uint32_t size = 99;
-  EXPECT_EQ(list.BuildBatchTlvList(batches, size), 0xA0058008u);
-  EXPECT_EQ(size, 99u);
-  EXPECT_EQ(list.GetTlvNodeNum(), 0u);
-  EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError), std::vector<std::string>{"BuildBatchTlvList not support\n"});
-}
 
 TEST_F(TlvlistTest, JpegEncodeListIsOneNodeOfTheEncoderConfiguration) {
   processor_test::JpegeTask task{0x5A};

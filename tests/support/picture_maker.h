@@ -1,13 +1,16 @@
-// Small pictures made on the spot for the header-reader tests, the fuzz seed
-// corpus and the header benchmark: JPEG streams written by libjpeg-turbo's
-// compressor (any size, sampling, colour space, progressive or arithmetic
-// coding, chosen Huffman tables, extra APP1 markers), EXIF and XMP APP1
-// payloads, and PNG stream starts written by hand.
+// Small pictures made on the spot for the header-reader and JPEG decoder
+// tests, the fuzz seed corpora and the header benchmarks: JPEG streams
+// written by libjpeg-turbo's compressor (any size, sampling, colour space,
+// CMYK, progressive or arithmetic coding, chosen Huffman tables, one scan per
+// component, restart intervals, extra APP1 markers), EXIF and XMP APP1
+// payloads, hand edits of the marker segments, and PNG stream starts written
+// by hand.
 //
 // Header-only so that the benchmark (built without the tests) can use it.
 // Thread-safe: stateless; a compressor error throws std::runtime_error.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +27,7 @@ using Bytes = std::vector<uint8_t>;
 struct JpegSpec {
   uint32_t width = 64;
   uint32_t height = 32;
-  int components = 3;  // 1 grey, 3 colour
+  int components = 3;  // 1 grey, 3 colour, 4 CMYK
   // Sampling factors of component 0 and of components 1 and 2 (4:2:0 by default).
   int lumaH = 2;
   int lumaV = 2;
@@ -38,6 +41,9 @@ struct JpegSpec {
   bool progressive = false;
   bool arithmetic = false;
   bool ownTablesPerComponent = false;  // component i uses DC and AC table i
+  bool scanPerComponent = false;       // baseline, each component in a scan of its own
+  unsigned int restartInterval = 0;    // MCUs between restart markers (a DRI segment)
+  int quality = 75;
   std::vector<Bytes> app1;             // APP1 payloads, in stream order
 };
 
@@ -92,8 +98,10 @@ inline Bytes MakeJpeg(const JpegSpec& spec) {
   c.cinfo.image_width = spec.width;
   c.cinfo.image_height = spec.height;
   c.cinfo.input_components = spec.components;
-  c.cinfo.in_color_space = spec.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  c.cinfo.in_color_space = spec.components == 1 ? JCS_GRAYSCALE : spec.components == 4 ? JCS_CMYK : JCS_RGB;
   jpeg_set_defaults(&c.cinfo);
+  jpeg_set_quality(&c.cinfo, spec.quality, TRUE);
+  c.cinfo.restart_interval = spec.restartInterval;
   if (spec.rgbColourSpace) jpeg_set_colorspace(&c.cinfo, JCS_RGB);
   c.cinfo.comp_info[0].h_samp_factor = spec.components == 1 ? spec.greyH : spec.lumaH;
   c.cinfo.comp_info[0].v_samp_factor = spec.components == 1 ? spec.greyV : spec.lumaV;
@@ -114,6 +122,17 @@ inline Bytes MakeJpeg(const JpegSpec& spec) {
   }
   c.cinfo.arith_code = spec.arithmetic ? TRUE : FALSE;
   if (spec.progressive) jpeg_simple_progression(&c.cinfo);
+  jpeg_scan_info scans[4] = {};  // read until the compression ends
+  if (spec.scanPerComponent) {
+    for (int i = 0; i < spec.components; ++i) {
+      scans[i].comps_in_scan = 1;
+      scans[i].component_index[0] = i;
+      scans[i].Ss = 0;
+      scans[i].Se = 63;
+    }
+    c.cinfo.scan_info = scans;
+    c.cinfo.num_scans = spec.components;
+  }
   jpeg_start_compress(&c.cinfo, TRUE);
   for (const Bytes& payload : spec.app1) {
     jpeg_write_marker(&c.cinfo, JPEG_APP0 + 1, payload.data(), static_cast<unsigned int>(payload.size()));
@@ -127,6 +146,69 @@ inline Bytes MakeJpeg(const JpegSpec& spec) {
   }
   jpeg_finish_compress(&c.cinfo);
   return Bytes(c.out, c.out + c.outSize);
+}
+
+// ---------------------------------------------------------------------------
+// Hand edits of a compressed stream's marker segments, for the cases the
+// compressor cannot write.
+
+// Index of the first FF <marker> pair before the first scan header (or of
+// the scan header itself), or SIZE_MAX.
+inline size_t FindSegment(const Bytes& b, uint8_t marker) {
+  size_t pos = 2;  // after SOI
+  while (pos + 4 <= b.size() && b[pos] == 0xFF) {
+    if (b[pos + 1] == marker) return pos;
+    if (b[pos + 1] == 0xDA) break;
+    pos += 2 + (static_cast<size_t>(b[pos + 2]) << 8 | b[pos + 3]);
+  }
+  return SIZE_MAX;
+}
+
+// The stream without any segment of `marker` before its first scan.
+inline Bytes WithoutSegments(Bytes b, uint8_t marker) {
+  for (size_t at = FindSegment(b, marker); at != SIZE_MAX; at = FindSegment(b, marker)) {
+    const size_t len = 2 + (static_cast<size_t>(b[at + 2]) << 8 | b[at + 3]);
+    b.erase(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + len));
+  }
+  return b;
+}
+
+// `segment` (marker included) inserted just before the first scan header.
+inline Bytes WithSegmentBeforeScan(Bytes b, const Bytes& segment) {
+  const size_t at = FindSegment(b, 0xDA);
+  b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), segment.begin(), segment.end());
+  return b;
+}
+
+// A marker segment: FF marker, the length, the payload.
+inline Bytes Segment(uint8_t marker, const Bytes& payload) {
+  Bytes s = {0xFF, marker, static_cast<uint8_t>((payload.size() + 2) >> 8), static_cast<uint8_t>(payload.size() + 2)};
+  s.insert(s.end(), payload.begin(), payload.end());
+  return s;
+}
+
+// A DHT table: class << 4 | id, code counts of lengths 1 to 16, values.
+inline Bytes HuffmanTable(uint8_t classId, const std::vector<uint8_t>& counts, const Bytes& values) {
+  Bytes t = {classId};
+  for (size_t i = 0; i < 16; ++i) t.push_back(i < counts.size() ? counts[i] : 0);
+  t.insert(t.end(), values.begin(), values.end());
+  return t;
+}
+
+// Width and height written into the frame header.
+inline Bytes WithFrameSize(Bytes b, uint32_t width, uint32_t height, uint8_t sof = 0xC0) {
+  const size_t at = FindSegment(b, sof);
+  b[at + 5] = static_cast<uint8_t>(height >> 8);
+  b[at + 6] = static_cast<uint8_t>(height);
+  b[at + 7] = static_cast<uint8_t>(width >> 8);
+  b[at + 8] = static_cast<uint8_t>(width);
+  return b;
+}
+
+// The stream cut just before its final FF D9.
+inline Bytes WithoutEoi(Bytes b) {
+  b.resize(b.size() - 2);
+  return b;
 }
 
 // One IFD entry of an EXIF block: tag, type, count and the 4 value bytes
