@@ -99,6 +99,43 @@ typedef struct ko_vpc_resize_info {
   uint32_t interpolation;
 } ko_vpc_resize_info;
 
+/* One output of a crop: its destination picture and the window of the
+ * source it takes. */
+typedef struct ko_vpc_crop_region_info {
+  ko_vpc_pic_info dest_pic_info;
+  ko_vpc_crop_region crop_region;
+} ko_vpc_crop_region_info;
+
+/* One output of a crop-and-resize: the crop window is scaled to the resize
+ * size and written at the destination's origin. */
+typedef struct ko_vpc_crop_resize_region {
+  ko_vpc_pic_info dest_pic_info;
+  ko_vpc_crop_region crop_region;
+  ko_vpc_resize_info resize_info;
+} ko_vpc_crop_resize_region;
+
+/* One output of a crop-resize-and-paste: as ko_vpc_crop_resize_region, the
+ * scaled window written at (dest_left_offset, dest_top_offset). */
+typedef struct ko_vpc_crop_resize_paste_region {
+  ko_vpc_pic_info dest_pic_info;
+  ko_vpc_crop_region crop_region;
+  ko_vpc_resize_info resize_info;
+  uint32_t dest_top_offset;
+  uint32_t dest_left_offset;
+} ko_vpc_crop_resize_paste_region;
+
+/* One output of a crop-resize-and-make-border: the leading fields of a
+ * paste region, then the fill of the destination around the pasted window. */
+typedef struct ko_vpc_crop_resize_border_region {
+  ko_vpc_pic_info dest_pic_info;
+  ko_vpc_crop_region crop_region;
+  ko_vpc_resize_info resize_info;
+  uint32_t dest_top_offset;
+  uint32_t dest_left_offset;
+  ko_vpc_bord_type border_type;
+  ko_vpc_scalar scalar_value;
+} ko_vpc_crop_resize_border_region;
+
 /* Blend kind; 0 takes the alpha from a separate picture, any other value
  * mixes with the three weights. */
 typedef enum ko_vpc_blending_type {
@@ -174,10 +211,6 @@ struct ko_remap_lut {
 
 /* Records completed with the vision implementation. */
 typedef struct ko_vpc_chn_attr ko_vpc_chn_attr;
-typedef struct ko_vpc_crop_region_info ko_vpc_crop_region_info;
-typedef struct ko_vpc_crop_resize_region ko_vpc_crop_resize_region;
-typedef struct ko_vpc_crop_resize_paste_region ko_vpc_crop_resize_paste_region;
-typedef struct ko_vpc_crop_resize_border_region ko_vpc_crop_resize_border_region;
 typedef struct ko_vpc_crop_resize_resize_paste_region ko_vpc_crop_resize_resize_paste_region;
 typedef struct ko_vpc_lut_remap ko_vpc_lut_remap;
 typedef struct ko_vpc_histogram_config ko_vpc_histogram_config;
@@ -390,6 +423,24 @@ static_assert(sizeof(ko_vpc_crop_region) == 16, "ko_vpc_crop_region layout");
 static_assert(offsetof(ko_vpc_crop_region, crop_height) == 12, "ko_vpc_crop_region layout");
 static_assert(sizeof(ko_vpc_resize_info) == 12, "ko_vpc_resize_info layout");
 static_assert(offsetof(ko_vpc_resize_info, interpolation) == 8, "ko_vpc_resize_info layout");
+static_assert(sizeof(ko_vpc_crop_region_info) == 48, "ko_vpc_crop_region_info layout");
+static_assert(offsetof(ko_vpc_crop_region_info, crop_region) == 32, "ko_vpc_crop_region_info layout");
+static_assert(sizeof(ko_vpc_crop_resize_region) == 64, "ko_vpc_crop_resize_region layout");
+static_assert(offsetof(ko_vpc_crop_resize_region, crop_region) == 32, "ko_vpc_crop_resize_region layout");
+static_assert(offsetof(ko_vpc_crop_resize_region, resize_info) == 48, "ko_vpc_crop_resize_region layout");
+static_assert(sizeof(ko_vpc_crop_resize_paste_region) == 72, "ko_vpc_crop_resize_paste_region layout");
+static_assert(offsetof(ko_vpc_crop_resize_paste_region, resize_info) == 48, "ko_vpc_crop_resize_paste_region layout");
+static_assert(offsetof(ko_vpc_crop_resize_paste_region, dest_top_offset) == 60, "ko_vpc_crop_resize_paste_region layout");
+static_assert(offsetof(ko_vpc_crop_resize_paste_region, dest_left_offset) == 64,
+              "ko_vpc_crop_resize_paste_region layout");
+static_assert(sizeof(ko_vpc_crop_resize_border_region) == 104, "ko_vpc_crop_resize_border_region layout");
+static_assert(offsetof(ko_vpc_crop_resize_border_region, dest_top_offset) == 60,
+              "ko_vpc_crop_resize_border_region layout");
+static_assert(offsetof(ko_vpc_crop_resize_border_region, dest_left_offset) == 64,
+              "ko_vpc_crop_resize_border_region layout");
+static_assert(offsetof(ko_vpc_crop_resize_border_region, border_type) == 68, "ko_vpc_crop_resize_border_region layout");
+static_assert(offsetof(ko_vpc_crop_resize_border_region, scalar_value) == 72,
+              "ko_vpc_crop_resize_border_region layout");
 static_assert(sizeof(ko_vpc_blending_type) == 4, "ko_vpc_blending_type is 32-bit");
 static_assert(sizeof(ko_vpc_lut_remap) == 768, "ko_vpc_lut_remap layout");
 static_assert(sizeof(ko_rect) == 16, "ko_rect layout");
