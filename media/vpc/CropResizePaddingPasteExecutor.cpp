@@ -145,13 +145,21 @@ const ko_vpc_pic_info& CropResizePaddingPasteExecutor::StepSrcPic(uint32_t srcId
 
 // ---- setters ------------------------------------------------------------------------
 
-bool CropResizePaddingPasteExecutor::SetCropPara(const ko_vpc_crop_region_info* regions, uint32_t count) {
-  opMode_ = OP_MODE_CROP;
+template <typename Region, typename AddRegion>
+bool CropResizePaddingPasteExecutor::StoreRegions(const Region* regions, uint32_t count, const char* regionsParam,
+                                                  AddRegion&& addRegion) {
   dstPicNum_ = count;
-  if (regions == nullptr && count != 0) return VPC_REFUSE_NULL("crop_info");
+  if (regions == nullptr && count != 0) return VPC_REFUSE_NULL(regionsParam);
   if (!CheckSrcPicParaAndResolution(srcPic_)) return false;
   for (uint32_t i = 0; i < count; ++i) {
-    const ko_vpc_crop_region_info& region = regions[i];
+    if (!addRegion(regions[i])) return false;
+  }
+  return true;
+}
+
+bool CropResizePaddingPasteExecutor::SetCropPara(const ko_vpc_crop_region_info* regions, uint32_t count) {
+  opMode_ = OP_MODE_CROP;
+  return StoreRegions(regions, count, "crop_info", [this](const ko_vpc_crop_region_info& region) {
     if (!CheckCropPara(srcPic_, region.crop_region, region.dest_pic_info) ||
         !CheckDstPicParaAndResolution(region.dest_pic_info)) {
       return false;
@@ -162,17 +170,13 @@ bool CropResizePaddingPasteExecutor::SetCropPara(const ko_vpc_crop_region_info* 
     entry.resize_info = {region.crop_region.crop_width, region.crop_region.crop_height, 0};
     regions_.push_back(entry);
     FillPaddingDefaultPara();
-  }
-  return true;
+    return true;
+  });
 }
 
 bool CropResizePaddingPasteExecutor::SetCropResizePara(const ko_vpc_crop_resize_region* regions, uint32_t count) {
   opMode_ = OP_MODE_CROP_RESIZE;
-  dstPicNum_ = count;
-  if (regions == nullptr && count != 0) return VPC_REFUSE_NULL("crop_resize_info");
-  if (!CheckSrcPicParaAndResolution(srcPic_)) return false;
-  for (uint32_t i = 0; i < count; ++i) {
-    const ko_vpc_crop_resize_region& region = regions[i];
+  return StoreRegions(regions, count, "crop_resize_info", [this](const ko_vpc_crop_resize_region& region) {
     if (!CheckDstPicParaAndResolution(region.dest_pic_info) ||
         !CheckCropPara(srcPic_, region.crop_region, region.dest_pic_info) ||
         !CheckResizePara(region.resize_info, region.dest_pic_info)) {
@@ -184,20 +188,17 @@ bool CropResizePaddingPasteExecutor::SetCropResizePara(const ko_vpc_crop_resize_
     entry.resize_info = region.resize_info;
     regions_.push_back(entry);
     FillPaddingDefaultPara();
-  }
-  return true;
+    return true;
+  });
 }
 
 bool CropResizePaddingPasteExecutor::SetCropResizePastePara(const ko_vpc_crop_resize_paste_region* regions,
                                                             uint32_t count) {
   opMode_ = OP_MODE_CROP_RESIZE_PASTE;
-  dstPicNum_ = count;
-  if (regions == nullptr && count != 0) return VPC_REFUSE_NULL("crop_resize_paste_info");
-  if (!CheckSrcPicParaAndResolution(srcPic_)) return false;
-  for (uint32_t i = 0; i < count; ++i) {
-    if (!AddPasteRegion(srcPic_, regions[i], true)) return false;
-  }
-  return true;
+  return StoreRegions(regions, count, "crop_resize_paste_info",
+                      [this](const ko_vpc_crop_resize_paste_region& region) {
+                        return AddPasteRegion(srcPic_, region, true);
+                      });
 }
 
 bool CropResizePaddingPasteExecutor::AddPasteRegion(const ko_vpc_pic_info& src,
@@ -244,13 +245,10 @@ bool CropResizePaddingPasteExecutor::AddBorderRegion(const ko_vpc_pic_info& src,
 bool CropResizePaddingPasteExecutor::SetCropResizePaddingPara(const ko_vpc_crop_resize_border_region* regions,
                                                               uint32_t count) {
   opMode_ = OP_MODE_CROP_RESIZE_BORDER;
-  dstPicNum_ = count;
-  if (regions == nullptr && count != 0) return VPC_REFUSE_NULL("crop_resize_make_border_info");
-  if (!CheckSrcPicParaAndResolution(srcPic_)) return false;
-  for (uint32_t i = 0; i < count; ++i) {
-    if (!AddBorderRegion(srcPic_, regions[i], true)) return false;
-  }
-  return true;
+  return StoreRegions(regions, count, "crop_resize_make_border_info",
+                      [this](const ko_vpc_crop_resize_border_region& region) {
+                        return AddBorderRegion(srcPic_, region, true);
+                      });
 }
 
 bool CropResizePaddingPasteExecutor::StoreResize(uint32_t interpolation, bool forGraph) {
@@ -298,10 +296,10 @@ bool CropResizePaddingPasteExecutor::SetPaddingPara(const ko_vpc_make_border_inf
 
 template <typename Region, typename AddRegion>
 bool CropResizePaddingPasteExecutor::StoreBatch(const Region* regions, const uint32_t* regionCounts,
-                                                uint32_t srcPicNum, AddRegion&& addRegion) {
+                                                uint32_t srcPicNum, const char* regionsParam, AddRegion&& addRegion) {
   dstPicNum_ = 0;
   if (srcPicNum == 0) return true;
-  if (regions == nullptr) return VPC_REFUSE_NULL("regions");
+  if (regions == nullptr) return VPC_REFUSE_NULL(regionsParam);
   if (regionCounts == nullptr) return VPC_REFUSE_NULL("count");
   if (srcPicArray_ == nullptr) return VPC_REFUSE_NULL("source_pic");
   // The array holds the pictures the executor was built with.
@@ -329,7 +327,7 @@ bool CropResizePaddingPasteExecutor::SetBatchCropResizePastePara(const ko_vpc_cr
   // Interpolation 5 in the first region will take the whole request to the
   // YUV-scaler path; until then such regions take the ordinary scaler, as in
   // the single-source setter.
-  return StoreBatch(regions, regionCounts, srcPicNum,
+  return StoreBatch(regions, regionCounts, srcPicNum, "crop_resize_paste_info",
                     [this](const ko_vpc_pic_info& src, const ko_vpc_crop_resize_paste_region& region) {
                       return AddPasteRegion(src, region, false);
                     });
@@ -338,7 +336,7 @@ bool CropResizePaddingPasteExecutor::SetBatchCropResizePastePara(const ko_vpc_cr
 bool CropResizePaddingPasteExecutor::SetBatchCropResizePaddingPara(const ko_vpc_crop_resize_border_region* regions,
                                                                    const uint32_t* regionCounts, uint32_t srcPicNum) {
   opMode_ = OP_MODE_CROP_RESIZE_BORDER;
-  return StoreBatch(regions, regionCounts, srcPicNum,
+  return StoreBatch(regions, regionCounts, srcPicNum, "crop_resize_make_border_info",
                     [this](const ko_vpc_pic_info& src, const ko_vpc_crop_resize_border_region& region) {
                       return AddBorderRegion(src, region, false);
                     });

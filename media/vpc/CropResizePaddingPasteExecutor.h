@@ -111,7 +111,7 @@ class CropResizePaddingPasteExecutor : public OperatorExecutor {
   void SetPipeResize(const ko_vpc_pic_info& pic, Builder& builder, uint32_t dstIdx) const;
 
   // ---- reading the executor -------------------------------------------------
-  uint32_t OpMode() const { return opMode_; }
+  uint32_t GetOpMode() const { return opMode_; }
   const std::vector<ko_vpc_crop_resize_border_region>& Regions() const { return regions_; }
   const std::vector<ko_vpc_make_border_info>& Borders() const { return borders_; }
   uint64_t TmpPicBaseAddr() const { return tmpPicBaseAddr_; }
@@ -134,11 +134,16 @@ class CropResizePaddingPasteExecutor : public OperatorExecutor {
   // its storing, then the derived border's checks; `reportType` refuses a
   // border type above 1 with a report of its own.
   bool AddBorderRegion(const ko_vpc_pic_info& src, const ko_vpc_crop_resize_border_region& region, bool reportType);
+  // The walk of the single-source setters: dstPicNum_ = count, the source's
+  // checks, then `addRegion`(region) for each region in order.
+  template <typename Region, typename AddRegion>
+  bool StoreRegions(const Region* regions, uint32_t count, const char* regionsParam, AddRegion&& addRegion);
   // The walk of both batch setters: per source its picture checks, then
   // `addRegion`(source, region) for each of its regions, whose global index
   // is mapped to the source; dstPicNum_ the regions so far after each source.
   template <typename Region, typename AddRegion>
-  bool StoreBatch(const Region* regions, const uint32_t* regionCounts, uint32_t srcPicNum, AddRegion&& addRegion);
+  bool StoreBatch(const Region* regions, const uint32_t* regionCounts, uint32_t srcPicNum, const char* regionsParam,
+                  AddRegion&& addRegion);
   // The resize rules of both paths; `forGraph` picks the graph limits.
   bool CheckResizeRules(const ovra::log::CallSite& site, const ko_vpc_resize_info& resize,
                         const ko_vpc_pic_info& dst, bool forGraph) const;

@@ -1,5 +1,7 @@
 #include "vpc/OperatorExecutor.h"
 
+#include <cstring>
+
 #include "api/PlatformInfo.h"
 #include "api/ovra_report.h"
 #include "engine/FormatConfig.h"
@@ -24,7 +26,10 @@ constexpr uint32_t kPassUvDownCoeff[] = {0, 0, 256, 0, 0, 0};
 }  // namespace
 
 OperatorExecutor::OperatorExecutor()
-    : stripeNums_(kMaxBatchOutputs, 1), chipType_(ovra::PlatformInfo::Instance().GetChipType()) {}
+    : stripeNums_(kMaxBatchOutputs, 1), chipType_(ovra::PlatformInfo::Instance().GetChipType()) {
+  // The record is copied whole: its padding is zero as well.
+  std::memset(&cscInfo_, 0, sizeof(cscInfo_));
+}
 
 OperatorExecutor::OperatorExecutor(const ko_vpc_pic_info** srcPicArray, uint32_t srcPicNum) : OperatorExecutor() {
   srcPicArray_ = srcPicArray;
