@@ -105,7 +105,7 @@ struct CmdlistRequest {
 };
 
 // Requests whose list bytes are kept.
-constexpr size_t kKeptListRequests = 256;
+constexpr size_t kKeptListRequests = 32;
 
 // Requests received so far, oldest first.
 std::vector<CmdlistRequest> CmdlistRequests();

@@ -113,6 +113,21 @@ TEST_F(CropResizeExecutorTest, APasteRegionWritesAtItsOffsetWithoutBorder) {
   EXPECT_EQ(cfg.resize[0].outWidth, 64u);
 }
 
+// A single-source paste with interpolation 5 is checked for the YUV scaler
+// but scaled by the ordinary scaler.
+TEST_F(CropResizeExecutorTest, ASingleSourcePasteOfInterpolationFiveTakesTheOrdinaryScaler) {
+  const ko_vpc_pic_info src = Pic(1, 640, 480);
+  const ko_vpc_crop_resize_paste_region region = Paste(Pic(1, 200, 100), Crop(0, 0, 128, 64), 64, 32, 10, 20, 5);
+  CropResizePaddingPasteExecutor executor(src);
+  ASSERT_TRUE(executor.SetCropResizePastePara(&region, 1));
+  const std::vector<Step> steps = Drive(executor);
+  ASSERT_EQ(steps.size(), 1u);
+  auto reference = VpcCfgBuilder::CreateVpcCfgBuilder(ovra::ChipType(5));
+  reference->SetPipeResize(region.resize_info, 128, 64, 0);
+  EXPECT_EQ(std::memcmp(&steps[0].cfg->resize[0], &reference->Payloads().resize[0], sizeof(Ovra::Vpc::Resize)), 0);
+  EXPECT_EQ(steps[0].cfg->yuvScale[0].mode, Ovra::Vpc::kYuvScaleModeOff);
+}
+
 TEST_F(CropResizeExecutorTest, AMakeBorderRegionBordersWhatTheResizeLeavesOfTheDestination) {
   const ko_vpc_pic_info src = Pic(1, 640, 480);
   ko_vpc_crop_resize_border_region region = BorderRegion(Pic(12, 100, 80), Crop(0, 0, 120, 80), 60, 40, 5, 7);
