@@ -35,9 +35,9 @@
 #include <memory>
 #include <vector>
 
+#include "api/ovra_log.h"
 #include "engine/ChnMemory.h"
 #include "engine/CscInfo.h"
-#include "api/ovra_log.h"
 #include "engine/VpcCfgBuilder.h"
 #include "ko_mpi_vpc.h"
 #include "vpc/VpcTaskParaChecker.h"

@@ -444,3 +444,43 @@ TEST_F(CropResizeExecutorTest, MirrorBordersOfACopyMakeBorderByEdition) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace executor_test;
+
+// Missing arrays and pictures are refused instead of read.
+TEST_F(CropResizeExecutorTest, MissingRegionsAndSourcesAreRefused) {
+  const ko_vpc_pic_info src = Pic(1, 640, 480);
+  const ko_vpc_pic_info* sources[] = {&src, nullptr};
+  const uint32_t counts[] = {1, 1};
+  const ko_vpc_crop_resize_paste_region paste = Paste(Pic(1, 64, 64), Crop(0, 0, 64, 64), 32, 32, 0, 0);
+  const struct {
+    const char* what;
+    std::function<bool()> set;
+    Refusal expected;
+  } cases[] = {
+      {"no crop regions", [&] { return CropResizePaddingPasteExecutor(src).SetCropPara(nullptr, 1); },
+       ovra_test::NullAddress("crop_info")},
+      {"no batch regions",
+       [&] { return CropResizePaddingPasteExecutor(sources, 2, counts).SetBatchCropResizePastePara(nullptr, counts, 1); },
+       ovra_test::NullAddress("crop_resize_paste_info")},
+      {"no second source",
+       [&] {
+         const ko_vpc_crop_resize_paste_region regions[] = {paste, paste};
+         return CropResizePaddingPasteExecutor(sources, 2, counts).SetBatchCropResizePastePara(regions, counts, 2);
+       },
+       ovra_test::NullAddress("source_pic")},
+      {"more sources than the executor holds",
+       [&] { return CropResizePaddingPasteExecutor(sources, 1, counts).SetBatchCropResizePastePara(&paste, counts, 2); },
+       InvalidValue("2", "pic_num", "source count 2 is greater than 1.")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Refusal seen;
+    EXPECT_FALSE(RunCheck(c.set, &seen));
+    EXPECT_EQ(seen, c.expected);
+  }
+}
+
+}  // namespace
