@@ -104,7 +104,7 @@ CropResizePaddingPasteExecutor::CropResizePaddingPasteExecutor(const ko_vpc_pic_
     : OperatorExecutor(srcPic) {}
 
 CropResizePaddingPasteExecutor::CropResizePaddingPasteExecutor(const ko_vpc_pic_info& srcPic, ko_vpc_pic_info& dstPic)
-    : OperatorExecutor(srcPic, dstPic) {}
+    : OperatorExecutor(srcPic, dstPic), dstRecord_(&dstPic) {}
 
 CropResizePaddingPasteExecutor::CropResizePaddingPasteExecutor(const ko_vpc_pic_info** srcPics, uint32_t srcPicNum,
                                                                const uint32_t* regionCounts)
@@ -280,6 +280,10 @@ bool CropResizePaddingPasteExecutor::SetResizeParaForGraph(double fx, double fy,
     OVRA_TLOGI(kVpcTag, "dest_pic width or height is 0. They will be configured by fx and fy");
     dstPic_.picture_width = ScaledSize(fx, srcPic_.picture_width);
     dstPic_.picture_height = ScaledSize(fy, srcPic_.picture_height);
+    if (dstRecord_ != nullptr) {
+      dstRecord_->picture_width = dstPic_.picture_width;
+      dstRecord_->picture_height = dstPic_.picture_height;
+    }
   }
   return StoreResize(interpolation, true);
 }

@@ -48,8 +48,8 @@ class CropResizePaddingPasteExecutor : public OperatorExecutor {
   // Source only (crop, crop-resize, paste, crop-resize-make-border).
   explicit CropResizePaddingPasteExecutor(const ko_vpc_pic_info& srcPic);
   // Source and destination (resize, copy-make-border). SetResizeParaForGraph
-  // may size the executor's copy of the destination; the caller's record is
-  // not written.
+  // may size the destination: the executor's copy and the caller's record,
+  // which must outlive the executor.
   CropResizePaddingPasteExecutor(const ko_vpc_pic_info& srcPic, ko_vpc_pic_info& dstPic);
   // A batch over the caller's `srcPicNum` source pictures; `regionCounts` is
   // not read (the batch setters take the counts again).
@@ -66,9 +66,9 @@ class CropResizePaddingPasteExecutor : public OperatorExecutor {
   bool SetCropResizePaddingPara(const ko_vpc_crop_resize_border_region* regions, uint32_t count);
   // The whole source resized to the destination.
   bool SetResizePara(uint32_t interpolation);
-  // The graph form: a destination of width or height 0 is sized by fx and fy
-  // (a size that is not a number or beyond 32 bits becomes 0, which the
-  // graph checks refuse).
+  // The graph form: a destination of width or height 0 is sized by fx and fy,
+  // in the executor and in the caller's record (a size that is not a number
+  // or beyond 32 bits becomes 0, which the graph checks refuse).
   bool SetResizeParaForGraph(double fx, double fy, uint32_t interpolation);
   // A border around the whole source (copy-make-border).
   bool SetPaddingPara(const ko_vpc_make_border_info& border);
@@ -171,6 +171,8 @@ class CropResizePaddingPasteExecutor : public OperatorExecutor {
   uint64_t tmpPicStride_ = 0;
   ko_vpc_pic_info lastOutPic_{};
   bool useYuvScaler_ = false;
+  // The caller's destination record of the source-and-destination form.
+  ko_vpc_pic_info* dstRecord_ = nullptr;
 };
 
 }  // namespace Vpc

@@ -216,6 +216,7 @@ TEST_F(CropResizeExecutorTest, AYuvCopyMakeBorderPassesChromaThroughBeforeItsBor
   EXPECT_EQ(steps[0].cfg->prePadding.enable, 0u);
 }
 
+// The caller's record is sized as well.
 TEST_F(CropResizeExecutorTest, AGraphResizeToNoSizeTakesItsSizeFromTheFactors) {
   const ko_vpc_pic_info src = Pic(1, 1920, 1080);
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -243,6 +244,8 @@ TEST_F(CropResizeExecutorTest, AGraphResizeToNoSizeTakesItsSizeFromTheFactors) {
     EXPECT_EQ(taven_sim::CountLogs("dest_pic width or height is 0. They will be configured by fx and fy"), 1u);
     EXPECT_EQ(executor.DstPic().picture_width, c.width);
     EXPECT_EQ(executor.DstPic().picture_height, c.height);
+    EXPECT_EQ(dst.picture_width, c.width);
+    EXPECT_EQ(dst.picture_height, c.height);
     if (c.accepted) {
       ASSERT_EQ(executor.Regions().size(), 1u);
       EXPECT_EQ(executor.Regions()[0].resize_info.resize_width, c.width);
@@ -480,6 +483,32 @@ TEST_F(CropResizeExecutorTest, MissingRegionsAndSourcesAreRefused) {
     Refusal seen;
     EXPECT_FALSE(RunCheck(c.set, &seen));
     EXPECT_EQ(seen, c.expected);
+  }
+}
+
+// A step the request does not have is logged and configures nothing.
+TEST_F(CropResizeExecutorTest, AStepBeyondTheRequestIsOnlyLogged) {
+  const ko_vpc_pic_info src = Pic(1, 640, 480);
+  const ko_vpc_crop_region_info region{Pic(1, 64, 64), Crop(0, 0, 64, 64)};
+  CropResizePaddingPasteExecutor none(src);
+  CropResizePaddingPasteExecutor crop(src);
+  ASSERT_TRUE(crop.SetCropPara(&region, 1));
+  const struct {
+    CropResizePaddingPasteExecutor* executor;
+    uint32_t dst;
+    std::string message;
+  } cases[] = {
+      {&none, 0, "op mode 6 has no step 0 (0 regions, 0 borders)."},
+      {&crop, 1, "op mode 0 has no step 1 (1 regions, 1 borders)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    auto builder = VpcCfgBuilder::CreateVpcCfgBuilder(ovra::ChipType(5));
+    const VpcCfgPayloads before = builder->Payloads();
+    taven_sim::ResetCaptures();
+    c.executor->GenCfg(builder, 0, c.dst);
+    EXPECT_EQ(ovra_test::LogMessages(DLOG_ERROR), std::vector<std::string>{c.message});
+    EXPECT_EQ(std::memcmp(&before, &builder->Payloads(), sizeof(VpcCfgPayloads)), 0);
   }
 }
 
