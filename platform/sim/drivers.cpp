@@ -191,8 +191,10 @@ int GenerateCmdlist(void* arg, CmdlistRequest& req) {
   if (tlvAddr == 0 || cmdAddr == 0) return EFAULT;
 
   uint32_t walked = 0;
-  int walk = WalkTlv(reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(tlvAddr)), tlvSize, req, &walked);
+  const uint8_t* tlv = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(tlvAddr));
+  int walk = WalkTlv(tlv, tlvSize, req, &walked);
   if (walk != 0) return walk;
+  req.tlv.assign(tlv, tlv + walked);
 
   const uint64_t need = sizeof(SimCmdlistHead) + sizeof(SimCmdlistNode) * static_cast<uint64_t>(req.nodes);
   if (!device::IsMemoryRange(MemoryKind::kReadOnly, static_cast<int32_t>(args.devId), cmdAddr,
@@ -217,8 +219,13 @@ int CmdlistIoctl(unsigned long request, void* arg) {
   req.error = error;
   {
     std::lock_guard<std::mutex> lock(S().mu);
-    S().requests.push_back(std::move(req));
-    if (S().requests.size() > kRequestCapacity) S().requests.pop_front();
+    std::deque<CmdlistRequest>& requests = S().requests;
+    requests.push_back(std::move(req));
+    if (requests.size() > kRequestCapacity) requests.pop_front();
+    // Only the latest requests keep their list bytes.
+    if (requests.size() > kKeptListRequests) {
+      std::vector<uint8_t>().swap(requests[requests.size() - 1 - kKeptListRequests].tlv);
+    }
   }
   return error == 0 ? 0 : Refuse(error);
 }

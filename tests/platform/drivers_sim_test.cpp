@@ -115,6 +115,19 @@ TEST_F(DriversSimTest, CommandListDescribesEveryNodeByBatch) {
   EXPECT_EQ(reqs[0].batchNodes.size(), 16u);
   EXPECT_EQ(reqs[0].nodeList.size(), 3u);
   EXPECT_EQ(reqs[0].sqe.size(), 64u);
+  EXPECT_EQ(reqs[0].tlv, std::vector<uint8_t>(tlv_.begin(), tlv_.end() - 1));
+}
+
+TEST_F(DriversSimTest, OnlyTheLatestRequestsKeepTheirListBytes) {
+  for (size_t i = 0; i <= taven_sim::kKeptListRequests; ++i) ASSERT_EQ(Generate(), 0);
+  sqe_[8] = 10;  // too short to walk
+  EXPECT_EQ(Generate(), -1);
+  const auto reqs = taven_sim::CmdlistRequests();
+  ASSERT_EQ(reqs.size(), taven_sim::kKeptListRequests + 2);
+  EXPECT_TRUE(reqs[0].tlv.empty());
+  EXPECT_TRUE(reqs[1].tlv.empty());
+  EXPECT_EQ(reqs[2].tlv.size(), tlv_.size() - 1);
+  EXPECT_TRUE(reqs.back().tlv.empty());
 }
 
 TEST_F(DriversSimTest, ListSizeMayRunPastTheNodes) {

@@ -15,7 +15,8 @@
 // framing at the host address (version element, header element with its
 // batch and node counts, every node up to its end flag) and writes a
 // SimCmdlistHead followed by one SimCmdlistNode per node into the read-only
-// memory, which must lie in one live read-only block of that device. A
+// memory, which must lie in one live read-only block of that device; the
+// bytes it walked are kept with the request. A
 // refused request answers -1 with errno set (EINVAL, EFAULT, ENOSPC, ENOTTY).
 // Every request that reaches the driver is recorded (CmdlistRequests).
 //
@@ -97,7 +98,14 @@ struct CmdlistRequest {
   uint16_t nodes = 0;
   std::vector<uint16_t> batchNodes;  // the header's 16 per-batch counts
   std::vector<SimCmdlistNode> nodeList;
+  // The list bytes walked (tlvBytes of them, from the version element), so
+  // that a test reads the nodes of a launched task; empty when the walk
+  // failed, and emptied again once kKeptListRequests newer requests came.
+  std::vector<uint8_t> tlv;
 };
+
+// Requests whose list bytes are kept.
+constexpr size_t kKeptListRequests = 32;
 
 // Requests received so far, oldest first.
 std::vector<CmdlistRequest> CmdlistRequests();

@@ -1,7 +1,7 @@
 // Helpers of the vision processor and TLV list tests: a scriptable executor
-// and a scriptable JPEG encode parser (the contracts the lists drive), a reader of
-// TLV list bytes, and a fixture with a fresh processor on an initialised
-// device 0 of the simulated machine.
+// and a scriptable JPEG encode parser (the contracts the lists drive), the TLV
+// list reader of the test support, and a fixture with a fresh processor on an
+// initialised device 0 of the simulated machine.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,6 +22,7 @@
 #include "taven/ovra_dev_nodes.h"
 #include "taven_sim/device.h"
 #include "taven_sim/drivers.h"
+#include "tlv_list_reader.h"
 #include "vpc/OperatorExecutor.h"
 #include "vpc/VpcProcessor.h"
 
@@ -92,44 +93,8 @@ class ScriptedJpegeParser {
   uint8_t fill_;
 };
 
-// The header and nodes of a TLV list.
-struct ListView {
-  uint16_t kind = 0;
-  uint16_t batches = 0;
-  uint16_t nodes = 0;
-  std::vector<uint16_t> batchNodes;  // batches 1 .. `batches`
-  struct Element {
-    uint16_t type;
-    uint16_t len;
-    size_t offset;  // of the value
-  };
-  std::vector<std::vector<Element>> nodeElements;  // each up to its end flag
-};
-
-// Reads the list of `size` bytes (the size a build returns: written + 1).
-inline ListView ReadList(const void* buf, uint32_t size) {
-  ListView view;
-  const size_t header = OVRA_TLV_ELEMENT_HEAD + OVRA_TLV_VERSION_LEN + OVRA_TLV_ELEMENT_HEAD;
-  view.kind = ReadAt<uint16_t>(buf, header + OVRA_TLV_HEADER_KIND);
-  view.batches = ReadAt<uint16_t>(buf, header + OVRA_TLV_HEADER_BATCHES);
-  view.nodes = ReadAt<uint16_t>(buf, header + OVRA_TLV_HEADER_NODES);
-  for (uint16_t b = 1; b <= view.batches && b <= OVRA_TLV_MAX_BATCHES; ++b) {
-    view.batchNodes.push_back(ReadAt<uint16_t>(buf, header + OVRA_TLV_HEADER_NODES + 2 * b));
-  }
-  size_t off = OVRA_TLV_LIST_HEAD_BYTES;
-  std::vector<ListView::Element> node;
-  while (size > 0 && off + OVRA_TLV_ELEMENT_HEAD <= size - 1) {
-    ListView::Element element{ReadAt<uint16_t>(buf, off), ReadAt<uint16_t>(buf, off + 2),
-                              off + OVRA_TLV_ELEMENT_HEAD};
-    node.push_back(element);
-    off += OVRA_TLV_ELEMENT_HEAD + element.len;
-    if (element.type == OVRA_TLV_TYPE_NODE_END) {
-      view.nodeElements.push_back(node);
-      node.clear();
-    }
-  }
-  return view;
-}
+using ovra_test::ListView;
+using ovra_test::ReadList;
 
 inline size_t LiveBlocks(taven_sim::MemoryKind kind) {
   size_t count = 0;
