@@ -55,6 +55,8 @@ uint32_t WalkRecvBuffer(int32_t devId, const uint8_t* buffer, uint32_t length, c
     OVRA_LOGE("buff is null or invalid msgLen %u", length);
     return 0;
   }
+  // Asked once per buffer: a buffer may carry a thousand messages.
+  const bool debugOn = log::Enabled(DLOG_DEBUG);
   uint32_t delivered = 0;
   uint32_t offset = 0;
   while (length - offset >= kHdcRecvMsgHeaderBytes) {
@@ -69,8 +71,10 @@ uint32_t WalkRecvBuffer(int32_t devId, const uint8_t* buffer, uint32_t length, c
                 header.size + kHdcRecvMsgHeaderBytes, remaining, header.type);
       return delivered;
     }
-    OVRA_LOGD("msg retCode: %x, size: %u, chnl: %u, type: %u, sequence: %u", header.retCode, header.size,
-              header.chnl, header.type, header.sequence);
+    if (debugOn) {
+      OVRA_LOGD("msg retCode: %x, size: %u, chnl: %u, type: %u, sequence: %u", header.retCode, header.size,
+                header.chnl, header.type, header.sequence);
+    }
     deliver(header, buffer + offset + kHdcRecvMsgHeaderBytes);
     ++delivered;
     offset += kHdcRecvMsgHeaderBytes + header.size;
