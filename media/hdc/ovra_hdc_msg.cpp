@@ -8,11 +8,8 @@ namespace ovra {
 namespace {
 
 constexpr HdcTypeRange kTypeRanges[] = {
-    {1, 998, OVRA_MODE_VDEC, 16},
-    {2001, 2998, OVRA_MODE_VENC, 2007},
-    {4001, 4998, OVRA_MODE_VPC, 4013},
-    {5001, 5998, OVRA_MODE_SYS, 0},
-    {6001, 6998, OVRA_MODE_PNGD, 6004},
+    {1, 998, OVRA_MODE_VDEC, 16},   {2001, 2998, OVRA_MODE_VENC, 2007}, {4001, 4998, OVRA_MODE_VPC, 4013},
+    {5001, 5998, OVRA_MODE_SYS, 0}, {6001, 6998, OVRA_MODE_PNGD, 6004},
 };
 
 }  // namespace
@@ -72,8 +69,8 @@ uint32_t WalkRecvBuffer(int32_t devId, const uint8_t* buffer, uint32_t length, c
       return delivered;
     }
     if (debugOn) {
-      OVRA_LOGD("msg retCode: %x, size: %u, chnl: %u, type: %u, sequence: %u", header.retCode, header.size,
-                header.chnl, header.type, header.sequence);
+      OVRA_LOGD("msg retCode: %x, size: %u, chnl: %u, type: %u, sequence: %u", header.retCode, header.size, header.chnl,
+                header.type, header.sequence);
     }
     deliver(header, buffer + offset + kHdcRecvMsgHeaderBytes);
     ++delivered;

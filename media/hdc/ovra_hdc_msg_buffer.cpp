@@ -87,7 +87,7 @@ void OvraHdcMsgBufferManager::CheckAndCreateHdcMsgBuffer(int32_t devId) {
 }
 
 std::pair<uint8_t*, std::shared_ptr<OvraHdcMsgBuffer>> OvraHdcMsgBufferManager::AllocHdcMsgBuffer(int32_t devId,
-                                                                                                   uint32_t n) {
+                                                                                                  uint32_t n) {
   CheckAndCreateHdcMsgBuffer(devId);
   if (static_cast<uint32_t>(devId) >= kHdcMaxDevices || !created_[devId].load(std::memory_order_acquire) ||
       n > OvraHdcMsgBuffer::kMaxUsedBytes) {

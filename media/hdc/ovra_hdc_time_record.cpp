@@ -34,8 +34,7 @@ void OvraHdcTimeRecord::SetHostHdcEndTime() {
 
 int32_t OvraHdcTimeRecord::CheckCostTime() const {
   const uint64_t tested[] = {taskCost_, hdcCost_, wakeCost_, tcoreScheCost_, halRecvCost_};
-  return std::any_of(std::begin(tested), std::end(tested), [](uint64_t cost) { return cost > kMaxCostUs; }) ? -1
-                                                                                                           : 0;
+  return std::any_of(std::begin(tested), std::end(tested), [](uint64_t cost) { return cost > kMaxCostUs; }) ? -1 : 0;
 }
 
 void OvraTimeRecord::CostStat::Process(uint64_t sample, uint64_t counter) {

@@ -3,7 +3,6 @@
 // made to fail, wait or block through a fault of its own name, and is
 // recorded with its arguments (handles and addresses as integers).
 #include "taven/hal.h"
-
 #include "taven_sim/hdc_internal.h"
 #include "taven_sim/internal.h"
 
@@ -100,8 +99,8 @@ drvError_t drvHdcEpollClose(HDC_EPOLL epoll) {
 
 drvError_t halHdcSend(HDC_SESSION session, drvHdcMsg* msg, uint64_t flag, uint32_t timeout) {
   TAVEN_SIM_RETURN_IF_FAULTED("halHdcSend");
-  taven_sim::internal::RecordArgs("halHdcSend",
-                                  {Addr(session), Addr(msg), static_cast<int64_t>(flag), static_cast<int64_t>(timeout)});
+  taven_sim::internal::RecordArgs(
+      "halHdcSend", {Addr(session), Addr(msg), static_cast<int64_t>(flag), static_cast<int64_t>(timeout)});
   return taven_sim::hdc::Send(session, msg);
 }
 

@@ -224,8 +224,7 @@ struct Channel {
   }
 
   // Reads a batch strictly; an empty string when it is well formed.
-  static std::string ParseBatch(int32_t device, const std::vector<uint8_t>& bytes,
-                                std::vector<HdcRequest>* requests) {
+  static std::string ParseBatch(int32_t device, const std::vector<uint8_t>& bytes, std::vector<HdcRequest>* requests) {
     if (bytes.empty()) return "empty batch";
     if (bytes.size() > kMaxBatchBytes) return "batch longer than 262111 bytes";
     size_t offset = 0;
@@ -632,8 +631,8 @@ drvError_t Recv(HDC_SESSION session, drvHdcMsg* msg, int32_t bufLen, int32_t* re
     if (last) break;
   }
   message->received.swap(packed);
-  message->entries[0] = drvHdcMsgBuf{reinterpret_cast<char*>(message->received.data()),
-                                     static_cast<int32_t>(message->received.size())};
+  message->entries[0] =
+      drvHdcMsgBuf{reinterpret_cast<char*>(message->received.data()), static_cast<int32_t>(message->received.size())};
   msg->count = 1;
   *recvBufCount = 1;
   return DRV_ERROR_NONE;

@@ -27,15 +27,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* next = begin + ovra::kHdcRecvMsgHeaderBytes;
   uint32_t seen = 0;
   const uint32_t delivered = ovra::WalkRecvBuffer(
-      0, begin, static_cast<uint32_t>(size),
-      [&](const ovra::RecvMsg& header, const uint8_t* payload) {
+      0, begin, static_cast<uint32_t>(size), [&](const ovra::RecvMsg& header, const uint8_t* payload) {
         if (payload != next || payload > end || header.size > static_cast<size_t>(end - payload)) std::abort();
         if (header.chnl > ovra::kHdcModuleChnl || ovra::ModeOfMsgType(header.type) == ovra::OVRA_MODE_BUTT) {
           std::abort();
         }
         ovra::DeviceCostTrailer trailer;
-        const bool found = ovra::ReadDeviceCostTrailer(payload, header.size, static_cast<int32_t>(header.size & 0x7FFFFFFF),
-                                                       &trailer);
+        const bool found =
+            ovra::ReadDeviceCostTrailer(payload, header.size, static_cast<int32_t>(header.size & 0x7FFFFFFF), &trailer);
         if (found != (header.size >= ovra::kDeviceCostTrailerBytes && header.size <= 0x7FFFFFFF)) std::abort();
         next = payload + header.size + ovra::kHdcRecvMsgHeaderBytes;
         ++seen;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "hdc_wire.h"
 #include "picture_maker.h"
 
 namespace {
@@ -78,38 +79,22 @@ std::vector<std::pair<std::string, Bytes>> PngSeeds() {
   };
 }
 
-void AppendU32(Bytes& bytes, uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<uint8_t>(value >> shift));
-}
-
-// One device-to-host message of the host-device channel.
-Bytes HdcMsg(uint32_t chnl, uint32_t type, uint32_t sequence, uint32_t retCode, const Bytes& payload) {
-  Bytes bytes;
-  for (uint32_t field : {chnl, type, static_cast<uint32_t>(payload.size()), sequence, retCode}) AppendU32(bytes, field);
-  bytes.insert(bytes.end(), payload.begin(), payload.end());
-  return bytes;
-}
-
-Bytes Cat(const Bytes& a, const Bytes& b) {
-  Bytes all = a;
-  all.insert(all.end(), b.begin(), b.end());
-  return all;
-}
-
 // Received buffers: replies (with and without an answer and cost trailer),
 // two messages, each output type, and a reply followed by a type of no module.
 std::vector<std::pair<std::string, Bytes>> HdcSeeds() {
   const Bytes trailer(16, 0x01);
   return {
-      {"empty_reply", HdcMsg(0, 15, 1, 0, {})},
-      {"reply_answer_trailer", HdcMsg(256, 4014, 2, 0, Cat({7, 0, 0, 0}, trailer))},
-      {"reply_not_supported", HdcMsg(3, 2003, 3, 0xA0088008, {})},
-      {"two_replies", Cat(HdcMsg(1, 5001, 4, 0, {}), HdcMsg(2, 6002, 5, 0, {1, 2, 3}))},
-      {"output_vdec", HdcMsg(4, 16, 0, 0, Bytes(64, 0x10))},
-      {"output_venc", HdcMsg(5, 2007, 0, 0, Bytes(48, 0x20))},
-      {"output_vpc", HdcMsg(6, 4013, 0, 1, Bytes(32, 0x30))},
-      {"output_pngd", HdcMsg(7, 6004, 0, 0, Bytes(40, 0x40))},
-      {"reply_then_invalid", Cat(HdcMsg(1, 15, 6, 0, {}), HdcMsg(1, 3500, 7, 0, {}))},
+      {"empty_reply", ovra_test::HdcMsgBytes(0, 15, 1, 0, {})},
+      {"reply_answer_trailer", ovra_test::HdcMsgBytes(256, 4014, 2, 0, ovra_test::Cat({{7, 0, 0, 0}, trailer}))},
+      {"reply_not_supported", ovra_test::HdcMsgBytes(3, 2003, 3, 0xA0088008, {})},
+      {"two_replies",
+       ovra_test::Cat({ovra_test::HdcMsgBytes(1, 5001, 4, 0, {}), ovra_test::HdcMsgBytes(2, 6002, 5, 0, {1, 2, 3})})},
+      {"output_vdec", ovra_test::HdcMsgBytes(4, 16, 0, 0, Bytes(64, 0x10))},
+      {"output_venc", ovra_test::HdcMsgBytes(5, 2007, 0, 0, Bytes(48, 0x20))},
+      {"output_vpc", ovra_test::HdcMsgBytes(6, 4013, 0, 1, Bytes(32, 0x30))},
+      {"output_pngd", ovra_test::HdcMsgBytes(7, 6004, 0, 0, Bytes(40, 0x40))},
+      {"reply_then_invalid",
+       ovra_test::Cat({ovra_test::HdcMsgBytes(1, 15, 6, 0, {}), ovra_test::HdcMsgBytes(1, 3500, 7, 0, {})})},
   };
 }
 

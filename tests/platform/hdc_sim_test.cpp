@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "hdc_wire.h"
 #include "sim_fixture.h"
 #include "taven/hal.h"
 #include "taven/runtime.h"
@@ -17,49 +18,21 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using Bytes = ovra_test::WireBytes;
 using Clock = std::chrono::steady_clock;
 constexpr int32_t kRecvBytes = 524224;
 constexpr char kKernelLib[] = "libmpi_ovra_kernels.so";
 
-void AppendU32(Bytes& bytes, uint32_t value) {
-  const uint8_t* raw = reinterpret_cast<const uint8_t*>(&value);
-  bytes.insert(bytes.end(), raw, raw + 4);
-}
+using ovra_test::Cat;
+using ovra_test::Words;
 
-void AppendU64(Bytes& bytes, uint64_t value) {
-  const uint8_t* raw = reinterpret_cast<const uint8_t*>(&value);
-  bytes.insert(bytes.end(), raw, raw + 8);
-}
-
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
-// A payload of u32 words.
-Bytes Words(std::initializer_list<uint32_t> words) {
-  Bytes bytes;
-  for (uint32_t word : words) AppendU32(bytes, word);
-  return bytes;
-}
-
-// One request as a poster writes it: header, payload, 8 reserved bytes.
 Bytes Request(uint32_t type, uint32_t sequence, const Bytes& payload, uint8_t reserved = 0) {
-  Bytes bytes = Words({static_cast<uint32_t>(payload.size() + 20), type, sequence});
-  bytes.insert(bytes.end(), payload.begin(), payload.end());
-  bytes.insert(bytes.end(), 8, reserved);
-  return bytes;
+  return ovra_test::HdcRequestBytes(type, sequence, payload, reserved);
 }
 
-// One device-to-host message; `size` defaults to the payload's length.
 Bytes Msg(uint32_t chnl, uint32_t type, uint32_t sequence, uint32_t retCode, const Bytes& payload = {},
           int64_t size = -1) {
-  Bytes bytes = Words({chnl, type, size < 0 ? static_cast<uint32_t>(payload.size()) : static_cast<uint32_t>(size),
-                       sequence, retCode});
-  bytes.insert(bytes.end(), payload.begin(), payload.end());
-  return bytes;
+  return ovra_test::HdcMsgBytes(chnl, type, sequence, retCode, payload, size);
 }
 
 Bytes Prefix(const Bytes& bytes, size_t n) { return Bytes(bytes.begin(), bytes.begin() + n); }
@@ -248,8 +221,8 @@ TEST_F(HdcSimTest, ScriptsShowInWhatTheHostReceives) {
   frame.type = 16;
   frame.payload = {1, 2, 3, 4, 5};
   Bytes costed = {9};
-  AppendU64(costed, 1000);
-  AppendU64(costed, 20);
+  ovra_test::AppendLe(costed, 1000, 8);
+  ovra_test::AppendLe(costed, 20, 8);
   const struct {
     const char* name;
     taven_sim::HdcReplyScript script;
@@ -258,48 +231,85 @@ TEST_F(HdcSimTest, ScriptsShowInWhatTheHostReceives) {
     int quiet_ms;
   } cases[] = {
       {"return code", script([](auto& s) { s.ret_code = 0xA0058008; }), {Msg(2, 15, 5, 0xA0058008)}, Closed::kNo, 100},
-      {"answer bytes", script([](auto& s) { s.answer = Bytes{1, 2, 3}; }), {Msg(2, 15, 5, 0, {1, 2, 3})}, Closed::kNo,
+      {"answer bytes",
+       script([](auto& s) {
+         s.answer = Bytes{1, 2, 3};
+       }),
+       {Msg(2, 15, 5, 0, {1, 2, 3})},
+       Closed::kNo,
        100},
-      {"device costs", script([](auto& s) {
+      {"device costs",
+       script([](auto& s) {
          s.answer = Bytes{9};
          s.device_cost = 1000;
          s.tcore_sche_cost = 20;
        }),
-       {Msg(2, 15, 5, 0, costed)}, Closed::kNo, 100},
+       {Msg(2, 15, 5, 0, costed)},
+       Closed::kNo,
+       100},
       {"delay", script([](auto& s) { s.delay_ms = 150; }), {reply}, Closed::kNo, 300},
       {"drop", script([](auto& s) { s.drop = true; }), {}, Closed::kNo, 100},
       {"duplicate", script([](auto& s) { s.duplicate = true; }), {Cat({reply, reply})}, Closed::kNo, 100},
       {"wrong sequence", script([](auto& s) { s.sequence_delta = 1; }), {Msg(2, 15, 6, 0)}, Closed::kNo, 100},
-      {"oversize size field", script([](auto& s) { s.size_field = 0xFFFFFFFF; }), {Msg(2, 15, 5, 0, {}, 0xFFFFFFFF)},
-       Closed::kNo, 100},
-      {"cut after 10 bytes, then an output", script([&](auto& s) {
+      {"oversize size field",
+       script([](auto& s) { s.size_field = 0xFFFFFFFF; }),
+       {Msg(2, 15, 5, 0, {}, 0xFFFFFFFF)},
+       Closed::kNo,
+       100},
+      {"cut after 10 bytes, then an output",
+       script([&](auto& s) {
          s.cut_after = 10;
          s.outputs = {frame};
        }),
-       {Prefix(reply, 10), output}, Closed::kNo, 100},
-      {"output messages follow", script([&](auto& s) { s.outputs = {frame, frame}; }), {Cat({reply, output, output})},
-       Closed::kNo, 100},
-      {"dropped reply, output still sent", script([&](auto& s) {
+       {Prefix(reply, 10), output},
+       Closed::kNo,
+       100},
+      {"output messages follow",
+       script([&](auto& s) {
+         s.outputs = {frame, frame};
+       }),
+       {Cat({reply, output, output})},
+       Closed::kNo,
+       100},
+      {"dropped reply, output still sent",
+       script([&](auto& s) {
          s.drop = true;
          s.outputs = {frame};
        }),
-       {output}, Closed::kNo, 100},
-      {"script of another channel", script([](auto& s) {
+       {output},
+       Closed::kNo,
+       100},
+      {"script of another channel",
+       script([](auto& s) {
          s.channel = 3;
          s.ret_code = 7;
        }),
-       {reply}, Closed::kNo, 100},
-      {"close before the reply", script([](auto& s) { s.close = taven_sim::HdcClose::kBeforeReply; }), {},
-       Closed::kByEvent, 100},
-      {"close after the reply", script([](auto& s) { s.close = taven_sim::HdcClose::kAfterReply; }), {reply},
-       Closed::kByEvent, 100},
-      {"close inside the reply", script([](auto& s) { s.close = taven_sim::HdcClose::kInsideReply; }),
-       {Prefix(reply, 10)}, Closed::kByEvent, 100},
-      {"close after, seen by the receive", script([](auto& s) {
+       {reply},
+       Closed::kNo,
+       100},
+      {"close before the reply",
+       script([](auto& s) { s.close = taven_sim::HdcClose::kBeforeReply; }),
+       {},
+       Closed::kByEvent,
+       100},
+      {"close after the reply",
+       script([](auto& s) { s.close = taven_sim::HdcClose::kAfterReply; }),
+       {reply},
+       Closed::kByEvent,
+       100},
+      {"close inside the reply",
+       script([](auto& s) { s.close = taven_sim::HdcClose::kInsideReply; }),
+       {Prefix(reply, 10)},
+       Closed::kByEvent,
+       100},
+      {"close after, seen by the receive",
+       script([](auto& s) {
          s.close = taven_sim::HdcClose::kAfterReply;
          s.close_signal = taven_sim::HdcCloseSignal::kReceive;
        }),
-       {reply}, Closed::kByReceive, 100},
+       {reply},
+       Closed::kByReceive,
+       100},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -338,7 +348,7 @@ TEST_F(HdcSimTest, ScriptsAreTakenInOrderForAsManyRequestsAsTheyCount) {
   batch = Cat({batch, Request(2003, 5, Words({4}))});
   ASSERT_EQ(host_.Send(batch), DRV_ERROR_NONE);
   EXPECT_EQ(Listen(host_).buffers, (std::vector<Bytes>{Cat({Msg(3, 2003, 1, 1), Msg(3, 2003, 2, 1), Msg(3, 2003, 3, 3),
-                                                             Msg(3, 2003, 4, 3), Msg(4, 2003, 5, 0)})}));
+                                                            Msg(3, 2003, 4, 3), Msg(4, 2003, 5, 0)})}));
   taven_sim::ClearHdcScripts();
   ASSERT_EQ(host_.Send(Request(2003, 6, Words({3}))), DRV_ERROR_NONE);
   EXPECT_EQ(Listen(host_).buffers, (std::vector<Bytes>{Msg(3, 2003, 6, 0)}));
@@ -533,17 +543,37 @@ TEST_F(HdcSimTest, EveryDriverCallFailsWhenFaultedByName) {
     const char* name;
     std::function<drvError_t()> call;
   } cases[] = {
-      {"drvHdcClientCreate", [] { HDC_CLIENT c = nullptr; return drvHdcClientCreate(&c, 8, 15, 0); }},
+      {"drvHdcClientCreate",
+       [] {
+         HDC_CLIENT c = nullptr;
+         return drvHdcClientCreate(&c, 8, 15, 0);
+       }},
       {"drvHdcClientDestroy", [&] { return drvHdcClientDestroy(host_.client); }},
-      {"drvHdcSessionConnect", [&] { HDC_SESSION s = nullptr; return drvHdcSessionConnect(0, 0, host_.client, &s); }},
+      {"drvHdcSessionConnect",
+       [&] {
+         HDC_SESSION s = nullptr;
+         return drvHdcSessionConnect(0, 0, host_.client, &s);
+       }},
       {"drvHdcSetSessionReference", [&] { return drvHdcSetSessionReference(host_.session); }},
       {"drvHdcSessionClose", [&] { return drvHdcSessionClose(host_.session); }},
-      {"drvHdcAllocMsg", [&] { drvHdcMsg* m = nullptr; return drvHdcAllocMsg(host_.session, &m, 1); }},
+      {"drvHdcAllocMsg",
+       [&] {
+         drvHdcMsg* m = nullptr;
+         return drvHdcAllocMsg(host_.session, &m, 1);
+       }},
       {"drvHdcFreeMsg", [&] { return drvHdcFreeMsg(host_.send); }},
       {"drvHdcAddMsgBuffer", [&] { return drvHdcAddMsgBuffer(host_.send, &byte, 1); }},
       {"drvHdcReuseMsg", [&] { return drvHdcReuseMsg(host_.send); }},
-      {"drvHdcEpollCreate", [] { HDC_EPOLL e = nullptr; return drvHdcEpollCreate(10, &e); }},
-      {"drvHdcEpollCtl", [&] { drvHdcEvent e = {10, 0, 0}; return drvHdcEpollCtl(host_.epoll, 0, host_.session, &e); }},
+      {"drvHdcEpollCreate",
+       [] {
+         HDC_EPOLL e = nullptr;
+         return drvHdcEpollCreate(10, &e);
+       }},
+      {"drvHdcEpollCtl",
+       [&] {
+         drvHdcEvent e = {10, 0, 0};
+         return drvHdcEpollCtl(host_.epoll, 0, host_.session, &e);
+       }},
       {"drvHdcEpollWait", [&] { return drvHdcEpollWait(host_.epoll, events, 10, 10, &count); }},
       {"drvHdcEpollClose", [&] { return drvHdcEpollClose(host_.epoll); }},
       {"halHdcSend", [&] { return halHdcSend(host_.session, host_.send, 0, 0); }},
@@ -587,8 +617,8 @@ TEST_F(HdcSimTest, CallsAreRecordedWithTheirArgumentsAndHandlesCounted) {
   EXPECT_EQ(drvHdcReuseMsg(host_.recv), DRV_ERROR_NONE);
   EXPECT_EQ(host_.recv->count, 0);
   EXPECT_EQ(taven_sim::Calls("halHdcRecvEx").at(0).args,
-            (std::vector<int64_t>{session, static_cast<int64_t>(reinterpret_cast<uintptr_t>(host_.recv)), kRecvBytes,
-                                  0, 0, 0, 1, 0, 0, 0, 0}));
+            (std::vector<int64_t>{session, static_cast<int64_t>(reinterpret_cast<uintptr_t>(host_.recv)), kRecvBytes, 0,
+                                  0, 0, 1, 0, 0, 0, 0}));
   // Nothing queued: the receive answers at once.
   EXPECT_EQ(halHdcRecvEx(host_.session, host_.recv, kRecvBytes, &count, &config), DRV_ERROR_WAIT_TIMEOUT);
 
@@ -617,7 +647,7 @@ TEST_F(HdcSimTest, ResetStopsAgentsClosesSessionsAndClearsTheChannel) {
   EXPECT_FALSE(taven_sim::HdcAgentRunning(0));
   EXPECT_TRUE(taven_sim::HdcBatches().empty());
   EXPECT_TRUE(taven_sim::HdcRequests().empty());
-  EXPECT_EQ(Listen(host_).closed, Closed::kByEvent);  // the queued reply is gone
+  EXPECT_EQ(Listen(host_).closed, Closed::kByEvent);   // the queued reply is gone
   EXPECT_EQ(taven_sim::OpenHdcHandles().Total(), 5u);  // the host's handles stay its own
   host_.Close();
   Connect();

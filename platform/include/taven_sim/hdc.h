@@ -71,13 +71,13 @@ struct HdcReplyScript {
   std::optional<std::vector<uint8_t>> answer;  // replaces the default answer record
   std::optional<uint64_t> device_cost;         // both set: a 16-byte trailer follows
   std::optional<uint64_t> tcore_sche_cost;     //   the answer (a missing one is 0)
-  int delay_ms = 0;            // the reply becomes receivable this much later
-  bool drop = false;           // no reply at all
-  bool duplicate = false;      // the reply is queued twice
-  int64_t sequence_delta = 0;  // the reply carries the request's sequence plus this
-  std::optional<uint32_t> size_field;  // header size field instead of the payload length
-  int64_t cut_after = -1;      // only the first N bytes of the reply are sent
-  HdcClose close = HdcClose::kNone;  // kInsideReply cuts at cut_after (default: half)
+  int delay_ms = 0;                            // the reply becomes receivable this much later
+  bool drop = false;                           // no reply at all
+  bool duplicate = false;                      // the reply is queued twice
+  int64_t sequence_delta = 0;                  // the reply carries the request's sequence plus this
+  std::optional<uint32_t> size_field;          // header size field instead of the payload length
+  int64_t cut_after = -1;                      // only the first N bytes of the reply are sent
+  HdcClose close = HdcClose::kNone;            // kInsideReply cuts at cut_after (default: half)
   HdcCloseSignal close_signal = HdcCloseSignal::kEvent;
   std::vector<HdcOutput> outputs;  // queued after the reply (also when it is dropped)
 };

@@ -1,5 +1,7 @@
 // Send batches: the limits of one batch, how the manager hands out slices of
 // a device's two batches, and the last writer's send.
+#include "hdc/ovra_hdc_msg_buffer.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "alloc_fault.h"
-#include "hdc/ovra_hdc_msg_buffer.h"
 #include "sim_fixture.h"
 
 namespace {

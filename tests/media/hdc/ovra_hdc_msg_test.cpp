@@ -1,39 +1,24 @@
 // The bytes of the host-device channel: the walk over a received buffer, the
 // type-to-module table, the request header and the device cost trailer.
+#include "hdc/ovra_hdc_msg.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "hdc/ovra_hdc_msg.h"
+#include "hdc_wire.h"
 #include "sim_fixture.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using Bytes = ovra_test::WireBytes;
+using ovra_test::Cat;
 
-void AppendU32(Bytes& bytes, uint32_t value) {
-  const uint8_t* raw = reinterpret_cast<const uint8_t*>(&value);
-  bytes.insert(bytes.end(), raw, raw + 4);
-}
-
-// One device-to-host message; `size` defaults to the payload's length.
 Bytes Msg(uint32_t chnl, uint32_t type, uint32_t sequence, uint32_t retCode, const Bytes& payload = {},
           int64_t size = -1) {
-  Bytes bytes;
-  for (uint32_t field : {chnl, type, size < 0 ? static_cast<uint32_t>(payload.size()) : static_cast<uint32_t>(size),
-                         sequence, retCode}) {
-    AppendU32(bytes, field);
-  }
-  bytes.insert(bytes.end(), payload.begin(), payload.end());
-  return bytes;
-}
-
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
+  return ovra_test::HdcMsgBytes(chnl, type, sequence, retCode, payload, size);
 }
 
 struct Delivered {
@@ -104,8 +89,9 @@ TEST_F(HdcWalkTest, ValidMessagesAreDeliveredInBufferOrder) {
        Cat({Msg(4, 2003, 7, 0, {9, 8}), Msg(256, 5001, 8, 0xA0058008)}),
        {{4, 2003, 2, 7, 0, {9, 8}}, {256, 5001, 0, 8, 0xA0058008, {}}}},
       {"fewer than 20 bytes left over are ignored", leftover, {{1, 15, 3, 9, 0, {1, 2, 3}}}},
-      {"a size that takes every byte left", largest, {{256, 6004, ovra::kHdcRecvBufferBytes - 20, 0, 0,
-                                                       Bytes(ovra::kHdcRecvBufferBytes - 20, 0x5A)}}},
+      {"a size that takes every byte left",
+       largest,
+       {{256, 6004, ovra::kHdcRecvBufferBytes - 20, 0, 0, Bytes(ovra::kHdcRecvBufferBytes - 20, 0x5A)}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -211,10 +197,8 @@ TEST(HdcFramingTest, DeviceCostTrailerNeedsSixteenBytesLeft) {
   } cases[] = {
       {17, true, 123456, 789},  // the parser read 3 bytes
       {16, true, 0, 0},         // trailer read from the last 16 bytes
-      {15, false, 0, 0},
-      {0, false, 0, 0},
-      {-1, false, 0, 0},
-      {static_cast<int32_t>(size) + 1, false, 0, 0},  // more than the payload: no trailer
+      {15, false, 0, 0},       {0, false, 0, 0},
+      {-1, false, 0, 0},       {static_cast<int32_t>(size) + 1, false, 0, 0},  // more than the payload: no trailer
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.left);

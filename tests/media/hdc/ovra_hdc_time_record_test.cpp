@@ -1,5 +1,7 @@
 // Round-trip statistics: the costs one record derives, which records are
 // dropped, and the windows of 1000 kept samples with their log line.
+#include "hdc/ovra_hdc_time_record.h"
+
 #include <gtest/gtest.h>
 
 #include <cinttypes>
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "hdc/ovra_hdc_time_record.h"
 #include "sim_fixture.h"
 
 namespace {
