@@ -606,7 +606,7 @@ drvError_t Recv(HDC_SESSION session, drvHdcMsg* msg, int32_t bufLen, int32_t* re
     const Clock::time_point now = Clock::now();
     if (found->HasDue(now)) break;
     if (found->closed) return DRV_ERROR_HDC_SESSION_CLOSED;
-    if (now >= deadline) return DRV_ERROR_WAIT_TIMEOUT;
+    if (now >= deadline) return DRV_ERROR_HDC_NO_DATA;
     // Ended by a change of the session, the next message becoming due or
     // the caller's time-out.
     Clock::time_point wake = deadline;

@@ -620,7 +620,7 @@ TEST_F(HdcSimTest, CallsAreRecordedWithTheirArgumentsAndHandlesCounted) {
             (std::vector<int64_t>{session, static_cast<int64_t>(reinterpret_cast<uintptr_t>(host_.recv)), kRecvBytes, 0,
                                   0, 0, 1, 0, 0, 0, 0}));
   // Nothing queued: the receive answers at once.
-  EXPECT_EQ(halHdcRecvEx(host_.session, host_.recv, kRecvBytes, &count, &config), DRV_ERROR_WAIT_TIMEOUT);
+  EXPECT_EQ(halHdcRecvEx(host_.session, host_.recv, kRecvBytes, &count, &config), DRV_ERROR_HDC_NO_DATA);
 
   // Handles the driver does not know are refused.
   drvHdcMsg* spare = nullptr;
@@ -643,6 +643,9 @@ TEST_F(HdcSimTest, ResetStopsAgentsClosesSessionsAndClearsTheChannel) {
   taven_sim::ScriptHdcReply(script);
   taven_sim::SetHdcMessagesPerReceive(1);
   ASSERT_EQ(host_.Send(Request(15, 1, Words({0}))), DRV_ERROR_NONE);
+  taven_sim::ResetCaptures();  // leaves the channel alone
+  EXPECT_TRUE(taven_sim::HdcAgentRunning(0));
+  EXPECT_EQ(taven_sim::HdcRequests().size(), 1u);
   taven_sim::ResetHdc();
   EXPECT_FALSE(taven_sim::HdcAgentRunning(0));
   EXPECT_TRUE(taven_sim::HdcBatches().empty());

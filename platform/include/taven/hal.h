@@ -9,7 +9,7 @@ typedef int32_t drvError_t;
 #define DRV_ERROR_INVALID_VALUE 1      // null pointer, size 0, unknown address or info type
 #define DRV_ERROR_OUT_OF_MEMORY 6
 #define DRV_ERROR_NOT_DEVICE_MEMORY 13 // halMemGetInfo: a range outside device memory
-#define DRV_ERROR_WAIT_TIMEOUT 17      // host-device channel: nothing arrived within the time-out
+#define DRV_ERROR_HDC_NO_DATA 17       // host-device channel: nothing arrived within the time-out
 #define DRV_ERROR_HDC_SESSION_CLOSED 25  // host-device channel: the peer closed the session
 #define DRV_ERROR_NO_AGENT 40          // drvHdcSessionConnect: no media agent runs on the device
 
