@@ -77,6 +77,11 @@ std::vector<uint8_t> MessageBytes(uint32_t chnl, uint32_t type, uint32_t size, u
   return bytes;
 }
 
+std::vector<uint8_t> OutputBytes(const HdcOutput& output) {
+  return MessageBytes(output.chnl, output.type, static_cast<uint32_t>(output.payload.size()), output.sequence,
+                      output.ret_code, output.payload);
+}
+
 // One buffer's worth of bytes waiting for the host.
 struct Queued {
   std::vector<uint8_t> bytes;
@@ -168,7 +173,16 @@ struct Channel {
     return open;
   }
 
-  // The script that answers the request, consumed; null when none matches.
+  // Queues what the device sends on its own, receivable now, for each open
+  // session of the device; false when it has none.
+  bool PushToOpenSessions(int32_t device, const Queued& queued) {
+    std::lock_guard<std::mutex> lock(mu);
+    std::vector<Session*> open = OpenSessionsLocked(device);
+    for (Session* session : open) QueueLocked(*session, queued, Clock::now());
+    return !open.empty();
+  }
+
+  // The script that answers the request, consumed; false when none matches.
   bool TakeScriptLocked(const HdcRequest& request, HdcReplyScript* script) {
     for (auto it = scripts.begin(); it != scripts.end(); ++it) {
       if (it->type != request.type || (it->channel >= 0 && static_cast<uint32_t>(it->channel) != request.chnl)) {
@@ -181,46 +195,48 @@ struct Channel {
     return false;
   }
 
+  // One request's reply and what follows it. Without a script the fields of
+  // a default script apply (retCode 0, the default answer, nothing else) and
+  // the module's default output messages follow; a script's own outputs
+  // replace those.
   void AnswerLocked(Session& session, const HdcRequest& request) {
     HdcReplyScript script;
     const bool scripted = TakeScriptLocked(request, &script);
     hdc::ModuleAnswer defaults;
     (void)hdc::DefaultModuleAnswer(request, &defaults);
-    if (scripted && script.close == HdcClose::kBeforeReply) {
+    if (script.close == HdcClose::kBeforeReply) {
       CloseLocked(session, script.close_signal);
       return;
     }
-    std::vector<uint8_t> payload = scripted && script.answer ? *script.answer : defaults.answer;
-    if (scripted && (script.device_cost || script.tcore_sche_cost)) {
+    std::vector<uint8_t> payload = script.answer ? *script.answer : defaults.answer;
+    if (script.device_cost || script.tcore_sche_cost) {
       AppendU64(payload, script.device_cost.value_or(0));
       AppendU64(payload, script.tcore_sche_cost.value_or(0));
     }
-    const uint32_t size = scripted && script.size_field ? *script.size_field : static_cast<uint32_t>(payload.size());
-    const uint32_t sequence = static_cast<uint32_t>(request.sequence + (scripted ? script.sequence_delta : 0));
+    const uint32_t size = script.size_field ? *script.size_field : static_cast<uint32_t>(payload.size());
+    const uint32_t sequence = static_cast<uint32_t>(request.sequence + script.sequence_delta);
     Queued reply;
-    reply.bytes = MessageBytes(request.chnl, request.type, size, sequence, scripted ? script.ret_code : 0, payload);
-    int64_t cut = scripted ? script.cut_after : -1;
-    if (scripted && script.close == HdcClose::kInsideReply && cut < 0) cut = reply.bytes.size() / 2;
+    reply.bytes = MessageBytes(request.chnl, request.type, size, sequence, script.ret_code, payload);
+    int64_t cut = script.cut_after;
+    if (script.close == HdcClose::kInsideReply && cut < 0) cut = static_cast<int64_t>(reply.bytes.size() / 2);
     if (cut >= 0 && static_cast<size_t>(cut) < reply.bytes.size()) {
       reply.bytes.resize(static_cast<size_t>(cut));
       reply.ends_buffer = true;
     }
-    const Clock::time_point due = Clock::now() + std::chrono::milliseconds(scripted ? script.delay_ms : 0);
-    if (!(scripted && script.drop)) {
-      const int copies = scripted && script.duplicate ? 2 : 1;
-      for (int i = 0; i < copies; ++i) QueueLocked(session, reply, due);
+    const Clock::time_point due = Clock::now() + std::chrono::milliseconds(script.delay_ms);
+    if (!script.drop) {
+      for (int copy = 0; copy < (script.duplicate ? 2 : 1); ++copy) QueueLocked(session, reply, due);
     }
-    if (scripted && script.close == HdcClose::kInsideReply) {
+    if (script.close == HdcClose::kInsideReply) {
       CloseLocked(session, script.close_signal);
       return;
     }
     for (const HdcOutput& output : scripted ? script.outputs : defaults.outputs) {
       Queued message;
-      message.bytes = MessageBytes(output.chnl, output.type, static_cast<uint32_t>(output.payload.size()),
-                                   output.sequence, output.ret_code, output.payload);
+      message.bytes = OutputBytes(output);
       QueueLocked(session, std::move(message), due);
     }
-    if (scripted && script.close == HdcClose::kAfterReply) CloseLocked(session, script.close_signal);
+    if (script.close == HdcClose::kAfterReply) CloseLocked(session, script.close_signal);
   }
 
   // Reads a batch strictly; an empty string when it is well formed.
@@ -317,27 +333,16 @@ bool HdcAgentRunning(int32_t device) {
 }
 
 bool PushHdcMessage(int32_t device, const HdcOutput& message) {
-  std::lock_guard<std::mutex> lock(C().mu);
-  std::vector<Session*> open = C().OpenSessionsLocked(device);
-  for (Session* session : open) {
-    Queued queued;
-    queued.bytes = MessageBytes(message.chnl, message.type, static_cast<uint32_t>(message.payload.size()),
-                                message.sequence, message.ret_code, message.payload);
-    C().QueueLocked(*session, std::move(queued), Clock::now());
-  }
-  return !open.empty();
+  Queued queued;
+  queued.bytes = OutputBytes(message);
+  return C().PushToOpenSessions(device, queued);
 }
 
 bool PushHdcRaw(int32_t device, const std::vector<uint8_t>& bytes) {
-  std::lock_guard<std::mutex> lock(C().mu);
-  std::vector<Session*> open = C().OpenSessionsLocked(device);
-  for (Session* session : open) {
-    Queued queued;
-    queued.bytes = bytes;
-    queued.alone = true;
-    C().QueueLocked(*session, std::move(queued), Clock::now());
-  }
-  return !open.empty();
+  Queued queued;
+  queued.bytes = bytes;
+  queued.alone = true;
+  return C().PushToOpenSessions(device, queued);
 }
 
 bool CloseHdcSessions(int32_t device, HdcCloseSignal signal) {
