@@ -88,6 +88,11 @@ OvraModeType ModeOfMsgType(uint32_t type);
 // True exactly for the output types 16, 2007, 4013 and 6004.
 bool IsOutputMsgType(uint32_t type);
 
+// Whether a reply's payload goes unparsed: a retCode whose low byte is 8
+// (not supported) carries no answer. Tested on the whole low byte, not on the
+// errno bits, so 0x...48 is parsed.
+inline bool ReplySkipsParser(uint32_t retCode) { return (retCode & 0xFFu) == 8u; }
+
 // Writes the request header at `slice` (12 bytes, unaligned): total length
 // payloadLen + 20, type, sequence. The caller has reserved payloadLen + 20
 // bytes there.

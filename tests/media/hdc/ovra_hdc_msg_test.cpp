@@ -169,6 +169,15 @@ TEST(HdcTypesTest, OnlyTheFourOutputTypesAreOutput) {
   EXPECT_FALSE(ovra::IsOutputMsgType(0xFFFFFFFF));
 }
 
+TEST(HdcFramingTest, OnlyALowByteOfEightSkipsTheReplyParser) {
+  const struct {
+    uint32_t retCode;
+    bool skips;
+  } cases[] = {{8, true},     {0xA0058008, true}, {0x108, true}, {0xA0078048, false},
+               {0x48, false}, {0, false},         {16, false},   {0xA0058009, false}};
+  for (const auto& c : cases) EXPECT_EQ(ovra::ReplySkipsParser(c.retCode), c.skips) << std::hex << c.retCode;
+}
+
 TEST(HdcFramingTest, RequestHeaderCountsHeaderPayloadAndReservedBytes) {
   uint8_t slice[32];
   std::memset(slice, 0xCC, sizeof(slice));
