@@ -20,8 +20,9 @@
 // request is recorded and gets one reply {chnl, its type, size, its
 // sequence, retCode 0} on the channel of the payload's first u32 (the u32 at
 // +4 for 5001 and 5002, whose payload starts with a module id), with the
-// module's default answer record (none unless a module gives one), no cost
-// trailer, and no output message, unless a script says otherwise.
+// module's default answer record and output messages (none unless the
+// module's row in platform/sim/hdc_modules.cpp gives them) and no cost
+// trailer. A script changes that reply; its outputs replace the module's.
 //
 // Receives: the messages queued for a session are packed back to back into
 // one buffer of at most the receive length (524,224 bytes at most), in the
