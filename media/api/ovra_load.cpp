@@ -4,7 +4,10 @@
 // object depends on another translation unit's initialisation order. Objects
 // created here are function-local statics, destroyed at unload in the reverse
 // order. Further process-wide objects that the wrapper manager's families
-// rely on are created between the two.
+// rely on are created between the two: the host-device channel's send-batch
+// manager first (the channel-output managers follow it), then the descriptor
+// table.
+#include "hdc/ovra_hdc_msg_buffer.h"
 #include "ovra_device_id_dev.h"
 #include "ovra_files.h"
 #include "ovra_wrapper_manager.h"
@@ -16,6 +19,7 @@ struct LoadTimeInit {
   LoadTimeInit() {
     try {
       (void)OvraDeviceDev::Instance();
+      (void)OvraHdcMsgBufferManager::GetInstance();
       (void)OvraFileRepo::Instance();
     } catch (...) {
       // Nothing may escape a load-time initialiser.

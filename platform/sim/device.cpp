@@ -86,6 +86,8 @@ struct DeviceState {
   std::vector<HeldReport> held;
   uint64_t next_seq = 1;
   std::map<std::pair<std::string, std::string>, KernelHandler> handlers;
+  // The machine's own handlers, used while no test handler is registered.
+  std::map<std::pair<std::string, std::string>, KernelHandler> builtin_handlers;
 
   std::mutex launch_mu;
   std::deque<Launch> launches;
@@ -242,7 +244,12 @@ rtError_t Submit(Submission sub) {
     for (KernelCall& call : sub.kernels) {
       call.device = launch.device;
       auto it = D().handlers.find({call.so_name, call.kernel_name});
-      handlers.push_back(it == D().handlers.end() ? KernelHandler() : it->second);
+      if (it != D().handlers.end()) {
+        handlers.push_back(it->second);
+      } else {
+        auto builtin = D().builtin_handlers.find({call.so_name, call.kernel_name});
+        handlers.push_back(builtin == D().builtin_handlers.end() ? KernelHandler() : builtin->second);
+      }
     }
   }
   const uint32_t last_task_id = sub.tasks.back().task_id;
@@ -746,6 +753,15 @@ void RegisterKernelHandler(const std::string& so_name, const std::string& kernel
     D().handlers.erase({so_name, kernel_name});
   }
 }
+
+namespace device {
+
+void RegisterBuiltinKernelHandler(const std::string& so_name, const std::string& kernel_name, KernelHandler handler) {
+  std::lock_guard<std::mutex> lock(D().mu);
+  D().builtin_handlers[{so_name, kernel_name}] = std::move(handler);
+}
+
+}  // namespace device
 
 void ClearKernelHandlers() {
   std::lock_guard<std::mutex> lock(D().mu);

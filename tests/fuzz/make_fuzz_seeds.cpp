@@ -1,18 +1,20 @@
-// Writes the seed corpora of the header fuzz targets: make_fuzz_seeds <dir>
-// fills <dir>/jpeg with small JPEG streams that libjpeg-turbo's compressor
-// writes (EXIF and XMP APP1 markers, progressive and arithmetic coding,
-// several samplings and colour spaces, six Huffman tables), <dir>/png with
-// PNG stream starts, and <dir>/jpegd_soft_dec and <dir>/jpegd_parser (the
-// JPEG decoder's analysis and marker parser) with the JPEG seeds and
-// hand-edited streams the compressor cannot write. Each run starts every
-// corpus from the seeds alone (what an earlier fuzz run added is removed), so
-// that every CI run is the same.
+// Writes the seed corpora of the fuzz targets: make_fuzz_seeds <dir> fills
+// <dir>/jpeg with small JPEG streams that libjpeg-turbo's compressor writes
+// (EXIF and XMP APP1 markers, progressive and arithmetic coding, several
+// samplings and colour spaces, six Huffman tables), <dir>/png with PNG stream
+// starts, <dir>/jpegd_soft_dec and <dir>/jpegd_parser (the JPEG decoder's
+// analysis and marker parser) with the JPEG seeds and hand-edited streams the
+// compressor cannot write, and <dir>/hdc with received host-device channel
+// buffers. Each run starts every corpus from the seeds alone (what an earlier
+// fuzz run added is removed), so that every CI run is the same.
 // Nothing of it is kept in the source tree.
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "hdc_wire.h"
 #include "picture_maker.h"
 
 namespace {
@@ -116,6 +118,25 @@ std::vector<std::pair<std::string, Bytes>> PngSeeds() {
   };
 }
 
+// Received buffers: replies (with and without an answer and cost trailer),
+// two messages, each output type, and a reply followed by a type of no module.
+std::vector<std::pair<std::string, Bytes>> HdcSeeds() {
+  const Bytes trailer(16, 0x01);
+  return {
+      {"empty_reply", ovra_test::HdcMsgBytes(0, 15, 1, 0, {})},
+      {"reply_answer_trailer", ovra_test::HdcMsgBytes(256, 4014, 2, 0, ovra_test::Cat({{7, 0, 0, 0}, trailer}))},
+      {"reply_not_supported", ovra_test::HdcMsgBytes(3, 2003, 3, 0xA0088008, {})},
+      {"two_replies",
+       ovra_test::Cat({ovra_test::HdcMsgBytes(1, 5001, 4, 0, {}), ovra_test::HdcMsgBytes(2, 6002, 5, 0, {1, 2, 3})})},
+      {"output_vdec", ovra_test::HdcMsgBytes(4, 16, 0, 0, Bytes(64, 0x10))},
+      {"output_venc", ovra_test::HdcMsgBytes(5, 2007, 0, 0, Bytes(48, 0x20))},
+      {"output_vpc", ovra_test::HdcMsgBytes(6, 4013, 0, 1, Bytes(32, 0x30))},
+      {"output_pngd", ovra_test::HdcMsgBytes(7, 6004, 0, 0, Bytes(40, 0x40))},
+      {"reply_then_invalid",
+       ovra_test::Cat({ovra_test::HdcMsgBytes(1, 15, 6, 0, {}), ovra_test::HdcMsgBytes(1, 3500, 7, 0, {})})},
+  };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -130,7 +151,8 @@ int main(int argc, char** argv) {
   } sets[] = {{"jpeg", JpegSeeds()},
                {"png", PngSeeds()},
                {"jpegd_soft_dec", DecoderSeeds()},
-               {"jpegd_parser", DecoderSeeds()}};
+               {"jpegd_parser", DecoderSeeds()},
+               {"hdc", HdcSeeds()}};
   for (const auto& set : sets) {
     const std::string dir = root + "/" + set.kind;
     std::error_code error;

@@ -1,6 +1,7 @@
 // Test helpers for white-box tests of the media library on the simulated
 // device (they link its objects, which provide PlatformInfo): a fixture that
-// starts every test on device 0 with empty captures and device records, a
+// starts every test on device 0 with empty captures, device records and
+// host-device channel (no agent running, no script, no record), a
 // reader of little-endian fields in bytes the library wrote, and the report
 // script of a launch.
 #pragma once
@@ -15,6 +16,7 @@
 #include "api/PlatformInfo.h"
 #include "sim_fixture.h"
 #include "taven_sim/device.h"
+#include "taven_sim/hdc.h"
 
 namespace ovra_test {
 
@@ -27,6 +29,7 @@ class DeviceTest : public SimTest {
     SimTest::SetUp();
     ASSERT_EQ(platform, 0);
     taven_sim::ResetDeviceCaptures();
+    taven_sim::ResetHdc();
     taven_sim::SetCurrentDevice(0);
   }
   void TearDown() override {

@@ -143,8 +143,13 @@ struct KernelCall {
 using KernelHandler = std::function<int(const KernelCall& call)>;
 
 // Replaces the handler of (library, kernel); an empty handler removes it.
-// Launches of a kernel without a handler are recorded and succeed.
+// Launches of a kernel without a handler are recorded and succeed. Some
+// kernels have a built-in handler of the machine (the media agent's
+// "OvraAgentInit" and "OvraAgentExit" of "libmpi_ovra_kernels.so", see
+// taven_sim/hdc.h): a test handler replaces it, and removing the test handler
+// brings it back.
 void RegisterKernelHandler(const std::string& so_name, const std::string& kernel_name, KernelHandler handler);
+// Removes the test handlers; built-in handlers stay.
 void ClearKernelHandlers();
 
 // ---------------------------------------------------------------------------
@@ -161,10 +166,11 @@ struct MemoryBlock {
 // Blocks allocated and not yet freed.
 std::vector<MemoryBlock> LiveMemory();
 
-// Clears launch records, report scripts, held reports and kernel handlers, and
-// the device-node drivers' records and node presence (ResetDriverCaptures in
-// taven_sim/drivers.h); not the contexts, streams, groups, memory or node
-// descriptors that libraries own.
+// Clears launch records, report scripts, held reports and test kernel
+// handlers (built-in ones stay), and the device-node drivers' records and
+// node presence (ResetDriverCaptures in taven_sim/drivers.h); not the
+// contexts, streams, groups, memory or node descriptors that libraries own,
+// nor the host-device channel (ResetHdc in taven_sim/hdc.h).
 void ResetDeviceCaptures();
 
 }  // namespace taven_sim

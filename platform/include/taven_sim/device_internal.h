@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "taven/runtime.h"
 #include "taven_sim/device.h"
@@ -55,6 +56,12 @@ rtError_t MultipleTaskInfoLaunch(const tagRtMultipleTaskInfo* taskInfo, rtStream
 rtError_t GetTaskIdAndStreamID(uint32_t* taskId, uint32_t* streamId, bool faulted);
 rtError_t CpuKernelLaunch(const char* soName, const char* kernelName, uint32_t blockDim, const void* args,
                           uint32_t argsSize, rtStream_t stream);
+
+// A handler of the simulated machine itself (the media agent's start and
+// exit kernels): it answers the kernel's launches while no test handler is
+// registered for it (RegisterKernelHandler replaces it; removing the test
+// handler, ClearKernelHandlers or ResetDeviceCaptures brings it back).
+void RegisterBuiltinKernelHandler(const std::string& so_name, const std::string& kernel_name, KernelHandler handler);
 
 }  // namespace device
 }  // namespace taven_sim

@@ -95,7 +95,7 @@ void ClearReports();
 std::vector<Report> FindReports(const std::string& code);
 
 // Clears logs, reports, faults, call counts and recorded calls (not the
-// configuration).
+// configuration, nor the host-device channel: ResetHdc in taven_sim/hdc.h).
 void ResetCaptures();
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,152 @@
+// Control API of the simulated host-device channel (HDC) and of the media
+// agent behind it.
+//
+// The driver stand-in (drvHdc* and halHdc* in taven/hal.h) keeps clients,
+// sessions, driver messages and epolls; each open handle is counted until the
+// host closes or frees it. A device's media agent runs from the launch of
+// "OvraAgentInit" of "libmpi_ovra_kernels.so" on that device (a built-in
+// kernel handler; a test's RegisterKernelHandler for it replaces it, an empty
+// one brings it back) until "OvraAgentExit", which closes the device's
+// sessions; tests may start and stop it directly. Only devices below the
+// configured device count have an agent; a connect to a device without a
+// running agent answers DRV_ERROR_NO_AGENT.
+//
+// What the agent does with a send batch (halHdcSend copies it during the
+// call): it reads it strictly (each request's total length, type of a
+// request range, sequence, payload and 8 reserved bytes, back to back, at
+// most 8, no byte left over; a request whose payload does not hold its
+// channel, or names a channel above 256, is malformed too). A malformed batch
+// is recorded with its protocol error and not answered. Otherwise each
+// request is recorded and gets one reply {chnl, its type, size, its
+// sequence, retCode 0} on the channel of the payload's first u32 (the u32 at
+// +4 for 5001 and 5002, whose payload starts with a module id), with the
+// module's default answer record and output messages (none unless the
+// module's row in platform/sim/hdc_modules.cpp gives them) and no cost
+// trailer. A script changes that reply; its outputs replace the module's.
+//
+// Receives: the messages queued for a session are packed back to back into
+// one buffer of at most the receive length (524,224 bytes at most), in the
+// order they became due; a raw buffer pushed by a test, or a cut message,
+// ends its buffer and is returned as it was made. Queued messages are
+// received before a close is seen: an epoll reports the data bit (2) while
+// something is queued, then the close bit (8), or for a close signalled
+// through the receive the data bit again with the receive answering 25.
+//
+// Thread-safe: every function may be called from any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace taven_sim {
+
+// How the host learns that a session was closed.
+enum class HdcCloseSignal {
+  kEvent,    // the epoll reports the close bit (8)
+  kReceive,  // the epoll reports data (2); the receive answers 25
+};
+
+// An output message (or any device-to-host message) a test or a script sends.
+struct HdcOutput {
+  uint32_t chnl = 0;
+  uint32_t type = 0;
+  uint32_t ret_code = 0;
+  uint32_t sequence = 0;
+  std::vector<uint8_t> payload;
+};
+
+// When a scripted close happens around the reply.
+enum class HdcClose { kNone, kBeforeReply, kAfterReply, kInsideReply };
+
+// The answer to requests of one type (and, when channel >= 0, one channel).
+// Scripts are consumed in the order they were queued; a request takes the
+// first that matches.
+struct HdcReplyScript {
+  uint32_t type = 0;
+  int32_t channel = -1;  // -1: any channel
+  int count = 1;         // requests it answers; < 0: until cleared
+
+  uint32_t ret_code = 0;
+  std::optional<std::vector<uint8_t>> answer;  // replaces the default answer record
+  std::optional<uint64_t> device_cost;         // both set: a 16-byte trailer follows
+  std::optional<uint64_t> tcore_sche_cost;     //   the answer (a missing one is 0)
+  int delay_ms = 0;                            // the reply becomes receivable this much later
+  bool drop = false;                           // no reply at all
+  bool duplicate = false;                      // the reply is queued twice
+  int64_t sequence_delta = 0;                  // the reply carries the request's sequence plus this
+  std::optional<uint32_t> size_field;          // header size field instead of the payload length
+  int64_t cut_after = -1;                      // only the first N bytes of the reply are sent
+  HdcClose close = HdcClose::kNone;            // kInsideReply cuts at cut_after (default: half)
+  HdcCloseSignal close_signal = HdcCloseSignal::kEvent;
+  std::vector<HdcOutput> outputs;  // queued after the reply (also when it is dropped)
+};
+
+void ScriptHdcReply(const HdcReplyScript& script);
+void ClearHdcScripts();
+
+// ---------------------------------------------------------------------------
+// Agents.
+// False for a device at or above the device count. Starting a running agent
+// changes nothing.
+bool StartHdcAgent(int32_t device);
+// Closes the device's sessions (close bit) and stops its agent.
+void StopHdcAgent(int32_t device);
+bool HdcAgentRunning(int32_t device);
+
+// ---------------------------------------------------------------------------
+// What the device sends on its own, to every open session of the device;
+// false when it has none.
+bool PushHdcMessage(int32_t device, const HdcOutput& message);
+// Raw bytes received as one buffer, unchanged (even longer than a receive
+// may return), so that the host's checks of a received buffer can be reached.
+bool PushHdcRaw(int32_t device, const std::vector<uint8_t>& bytes);
+// The device closes its open sessions.
+bool CloseHdcSessions(int32_t device, HdcCloseSignal signal = HdcCloseSignal::kEvent);
+// The next epoll wait that watches a session of the device also returns one
+// event {data bit, `data`} (data foreign to every session).
+bool PushHdcForeignEvent(int32_t device, uint64_t data);
+// At most this many messages are packed into one receive (0: as many as fit).
+void SetHdcMessagesPerReceive(uint32_t count);
+
+// ---------------------------------------------------------------------------
+// Records.
+struct HdcBatch {
+  int32_t device = 0;
+  std::vector<uint8_t> bytes;  // as sent
+  uint32_t requests = 0;       // requests read (0 for a malformed batch)
+  bool malformed = false;
+  std::string protocol_error;  // why it was malformed
+};
+
+struct HdcRequest {
+  int32_t device = 0;
+  uint32_t type = 0;
+  uint32_t sequence = 0;
+  uint32_t chnl = 0;
+  std::vector<uint8_t> payload;
+};
+
+std::vector<HdcBatch> HdcBatches();
+std::vector<HdcRequest> HdcRequests();
+// Waits until at least `count` requests have been recorded; false on time-out.
+bool WaitHdcRequests(size_t count, int timeout_ms);
+
+// Handles the host holds now.
+struct HdcHandleCounts {
+  uint32_t clients = 0;
+  uint32_t sessions = 0;
+  uint32_t messages = 0;
+  uint32_t epolls = 0;
+  uint32_t Total() const { return clients + sessions + messages + epolls; }
+};
+HdcHandleCounts OpenHdcHandles();
+
+// Stops every agent, closes every session (the host's handles stay valid
+// until it closes them) and clears scripts, queued messages, pending foreign
+// events, the packing limit and records. ResetCaptures leaves the channel
+// alone: fixtures of channel tests call this in their set-up.
+void ResetHdc();
+
+}  // namespace taven_sim
