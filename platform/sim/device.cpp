@@ -242,7 +242,8 @@ rtError_t Submit(Submission sub) {
     for (KernelCall& call : sub.kernels) {
       call.device = launch.device;
       auto it = D().handlers.find({call.so_name, call.kernel_name});
-      handlers.push_back(it == D().handlers.end() ? KernelHandler() : it->second);
+      handlers.push_back(it == D().handlers.end() ? device::BuiltinKernelHandler(call.so_name, call.kernel_name)
+                                                  : it->second);
     }
   }
   const uint32_t last_task_id = sub.tasks.back().task_id;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "taven/runtime.h"
 #include "taven_sim/device.h"
@@ -55,6 +56,9 @@ rtError_t MultipleTaskInfoLaunch(const tagRtMultipleTaskInfo* taskInfo, rtStream
 rtError_t GetTaskIdAndStreamID(uint32_t* taskId, uint32_t* streamId, bool faulted);
 rtError_t CpuKernelLaunch(const char* soName, const char* kernelName, uint32_t blockDim, const void* args,
                           uint32_t argsSize, rtStream_t stream);
+
+// The built-in handler of (library, kernel), empty when the machine has none.
+KernelHandler BuiltinKernelHandler(const std::string& soName, const std::string& kernelName);
 
 }  // namespace device
 }  // namespace taven_sim
