@@ -11,6 +11,7 @@
 #include <string>
 
 #include "taven_sim/device.h"
+#include "sample_reports.h"
 #include "taven_sim/sim.h"
 #include "tvl_ovra.h"
 
@@ -30,17 +31,7 @@ void PrintWhatTheLibrarySaid() {
       std::printf("    log: %s\n", MessageOf(line.text).c_str());
     }
   }
-  for (const taven_sim::Report& report : taven_sim::Reports()) {
-    std::printf("    report %s", report.code.c_str());
-    if (report.free_text) {
-      std::printf(": %s\n", report.text.c_str());
-      continue;
-    }
-    for (size_t i = 0; i < report.keys.size() && i < report.values.size(); ++i) {
-      std::printf(" %s=\"%s\"", report.keys[i].c_str(), report.values[i].c_str());
-    }
-    std::printf("\n");
-  }
+  sample::PrintReports();
   taven_sim::ResetCaptures();
 }
 
