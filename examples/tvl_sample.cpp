@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <string>
 
-#include "taven_sim/device.h"
 #include "sample_reports.h"
+#include "taven_sim/device.h"
 #include "taven_sim/sim.h"
 #include "tvl_ovra.h"
 
@@ -48,10 +48,14 @@ void PrintAnswer(const char* call, tvlovraError code) {
 const char* ProcessorPair(uint32_t answer) {
   const uint32_t engine = answer >= 100000 ? answer / 1000 : answer;
   switch (engine) {
-    case 100: return "version-100 image and video processors";
-    case 200: return "version-200 image and video processors";
-    case 300: return "version-300 image processor, version-200 video processor";
-    default: return "none (the library stays without processors and asks again on the next call)";
+    case 100:
+      return "version-100 image and video processors";
+    case 200:
+      return "version-200 image and video processors";
+    case 300:
+      return "version-300 image processor, version-200 video processor";
+    default:
+      return "none (the library stays without processors and asks again on the next call)";
   }
 }
 

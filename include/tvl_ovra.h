@@ -36,15 +36,14 @@ TVL_OVRA_API tvlovraError tvlovraVpcCropAndPasteAsync(tvlovraChannelDesc* channe
                                                       tvlovraRoiConfig* pasteArea, void* stream);
 TVL_OVRA_API tvlovraError tvlovraVpcCropResizePasteAsync(tvlovraChannelDesc* channelDesc, tvlovraPicDesc* inputDesc,
                                                          tvlovraPicDesc* outputDesc, tvlovraRoiConfig* cropArea,
-                                                         tvlovraRoiConfig* pasteArea,
-                                                         tvlovraResizeConfig* resizeConfig, void* stream);
+                                                         tvlovraRoiConfig* pasteArea, tvlovraResizeConfig* resizeConfig,
+                                                         void* stream);
 TVL_OVRA_API tvlovraError tvlovraVpcConvertColorAsync(tvlovraChannelDesc* channelDesc, tvlovraPicDesc* inputDesc,
                                                       tvlovraPicDesc* outputDesc, void* stream);
 TVL_OVRA_API tvlovraError tvlovraVpcPyrDownAsync(tvlovraChannelDesc* channelDesc, tvlovraPicDesc* inputDesc,
                                                  tvlovraPicDesc* outputDesc, void* reserve, void* stream);
 TVL_OVRA_API tvlovraError tvlovraVpcEqualizeHistAsync(tvlovraChannelDesc* channelDesc, tvlovraPicDesc* inputDesc,
-                                                      tvlovraPicDesc* outputDesc, tvlovraLutMap* lutMap,
-                                                      void* stream);
+                                                      tvlovraPicDesc* outputDesc, tvlovraLutMap* lutMap, void* stream);
 TVL_OVRA_API tvlovraError tvlovraVpcMakeBorderAsync(tvlovraChannelDesc* channelDesc, tvlovraPicDesc* inputDesc,
                                                     tvlovraPicDesc* outputDesc, tvlovraBorderConfig* borderConfig,
                                                     void* stream);
@@ -64,10 +63,12 @@ TVL_OVRA_API tvlovraError tvlovraVpcBatchCropAndPasteAsync(tvlovraChannelDesc* c
                                                            uint32_t size, tvlovraBatchPicDesc* dstBatchPicDescs,
                                                            tvlovraRoiConfig* cropAreas[],
                                                            tvlovraRoiConfig* pasteAreas[], void* stream);
-TVL_OVRA_API tvlovraError tvlovraVpcBatchCropResizePasteAsync(
-    tvlovraChannelDesc* channelDesc, tvlovraBatchPicDesc* srcBatchPicDescs, uint32_t* roiNums, uint32_t size,
-    tvlovraBatchPicDesc* dstBatchPicDescs, tvlovraRoiConfig* cropAreas[], tvlovraRoiConfig* pasteAreas[],
-    tvlovraResizeConfig* resizeConfig, void* stream);
+TVL_OVRA_API tvlovraError tvlovraVpcBatchCropResizePasteAsync(tvlovraChannelDesc* channelDesc,
+                                                              tvlovraBatchPicDesc* srcBatchPicDescs, uint32_t* roiNums,
+                                                              uint32_t size, tvlovraBatchPicDesc* dstBatchPicDescs,
+                                                              tvlovraRoiConfig* cropAreas[],
+                                                              tvlovraRoiConfig* pasteAreas[],
+                                                              tvlovraResizeConfig* resizeConfig, void* stream);
 TVL_OVRA_API tvlovraError tvlovraVpcBatchCropResizeMakeBorderAsync(
     tvlovraChannelDesc* channelDesc, tvlovraBatchPicDesc* srcBatchPicDescs, uint32_t* roiNums, uint32_t size,
     tvlovraBatchPicDesc* dstBatchPicDescs, tvlovraRoiConfig* cropAreas[], tvlovraBorderConfig* borderCfgs[],
@@ -80,19 +81,18 @@ TVL_OVRA_API tvlovraError tvlovraJpegDecodeAsync(tvlovraChannelDesc* channelDesc
 TVL_OVRA_API tvlovraError tvlovraJpegEncodeAsync(tvlovraChannelDesc* channelDesc, tvlovraPicDesc* inputDesc,
                                                  const void* data, uint32_t* size, tvlovraJpegeConfig* config,
                                                  void* stream);
-TVL_OVRA_API tvlovraError tvlovraJpegGetImageInfo(const void* data, uint32_t size, uint32_t* width,
-                                                  uint32_t* height, int32_t* components);
-TVL_OVRA_API tvlovraError tvlovraJpegGetImageInfoV2(const void* data, uint32_t size, uint32_t* width,
-                                                    uint32_t* height, int32_t* components,
-                                                    tvlovraJpegFormat* format);
-TVL_OVRA_API tvlovraError tvlovraJpegPredictEncSize(const tvlovraPicDesc* inputDesc,
-                                                    const tvlovraJpegeConfig* config, uint32_t* size);
+TVL_OVRA_API tvlovraError tvlovraJpegGetImageInfo(const void* data, uint32_t size, uint32_t* width, uint32_t* height,
+                                                  int32_t* components);
+TVL_OVRA_API tvlovraError tvlovraJpegGetImageInfoV2(const void* data, uint32_t size, uint32_t* width, uint32_t* height,
+                                                    int32_t* components, tvlovraJpegFormat* format);
+TVL_OVRA_API tvlovraError tvlovraJpegPredictEncSize(const tvlovraPicDesc* inputDesc, const tvlovraJpegeConfig* config,
+                                                    uint32_t* size);
 TVL_OVRA_API tvlovraError tvlovraJpegPredictDecSize(const void* data, uint32_t dataSize,
                                                     tvlovraPixelFormat outputPixelFormat, uint32_t* decSize);
 TVL_OVRA_API tvlovraError tvlovraPngDecodeAsync(tvlovraChannelDesc* channelDesc, const void* data, uint32_t size,
                                                 tvlovraPicDesc* outputDesc, void* stream);
-TVL_OVRA_API tvlovraError tvlovraPngGetImageInfo(const void* data, uint32_t dataSize, uint32_t* width,
-                                                 uint32_t* height, int32_t* components);
+TVL_OVRA_API tvlovraError tvlovraPngGetImageInfo(const void* data, uint32_t dataSize, uint32_t* width, uint32_t* height,
+                                                 int32_t* components);
 TVL_OVRA_API tvlovraError tvlovraPngPredictDecSize(const void* data, uint32_t dataSize,
                                                    tvlovraPixelFormat outputPixelFormat, uint32_t* decSize);
 

@@ -21,19 +21,19 @@ typedef int32_t tvlovraError;
 
 /* Status codes. */
 #define TVL_OVRA_SUCCESS 0
-#define TVL_OVRA_ERROR_INVALID_PARAM 100000          /* bad parameter */
-#define TVL_OVRA_ERROR_FORMAT_NOT_MATCH 100027       /* format not supported */
-#define TVL_OVRA_ERROR_STUB_LIBRARY 100039           /* stub library */
-#define TVL_OVRA_ERROR_CHANNEL_STILL_EXISTS 148051   /* channel desc destroyed while its channel exists */
-#define TVL_OVRA_ERROR_JPEG_NOT_SUPPORTED 148052     /* a JPEG feature the decoder does not support */
-#define TVL_OVRA_ERROR_BAD_ALLOC 200000              /* allocation failed */
-#define TVL_OVRA_ERROR_PNG_WITHOUT_KERNEL 200004     /* PNG decode without a control-CPU kernel version */
-#define TVL_OVRA_ERROR_FEATURE_UNSUPPORTED 200006    /* feature not supported */
-#define TVL_OVRA_ERROR_INTERNAL 500000               /* internal error */
-#define TVL_OVRA_ERROR_COPY_OR_MEDIA_CHANNEL 500001  /* copy into an argument block failed, or no media channel */
-#define TVL_OVRA_ERROR_ENCODE_OUTPUT_BUFFER 500003   /* encode output buffer half set or without device memory */
-#define TVL_OVRA_ERROR_EOS_TIMEOUT 507017            /* end-of-stream wait timed out */
-#define TVL_OVRA_ERROR_EOS_ABNORMAL 507018           /* abnormal end of stream */
+#define TVL_OVRA_ERROR_INVALID_PARAM 100000         /* bad parameter */
+#define TVL_OVRA_ERROR_FORMAT_NOT_MATCH 100027      /* format not supported */
+#define TVL_OVRA_ERROR_STUB_LIBRARY 100039          /* stub library */
+#define TVL_OVRA_ERROR_CHANNEL_STILL_EXISTS 148051  /* channel desc destroyed while its channel exists */
+#define TVL_OVRA_ERROR_JPEG_NOT_SUPPORTED 148052    /* a JPEG feature the decoder does not support */
+#define TVL_OVRA_ERROR_BAD_ALLOC 200000             /* allocation failed */
+#define TVL_OVRA_ERROR_PNG_WITHOUT_KERNEL 200004    /* PNG decode without a control-CPU kernel version */
+#define TVL_OVRA_ERROR_FEATURE_UNSUPPORTED 200006   /* feature not supported */
+#define TVL_OVRA_ERROR_INTERNAL 500000              /* internal error */
+#define TVL_OVRA_ERROR_COPY_OR_MEDIA_CHANNEL 500001 /* copy into an argument block failed, or no media channel */
+#define TVL_OVRA_ERROR_ENCODE_OUTPUT_BUFFER 500003  /* encode output buffer half set or without device memory */
+#define TVL_OVRA_ERROR_EOS_TIMEOUT 507017           /* end-of-stream wait timed out */
+#define TVL_OVRA_ERROR_EOS_ABNORMAL 507018          /* abnormal end of stream */
 
 /* Opaque descriptors. */
 typedef struct tvlovraChannelDesc tvlovraChannelDesc;

@@ -6,10 +6,11 @@ namespace tvl {
 namespace ovra {
 namespace frame {
 
-void Count(const ExportRow& row, bool success) {
+void CountResource(const ExportRow& row, CountStep step) {
   if (row.resource < 0 || row.counted == Counted::kNone) return;
   auto& statistics = tvl::ResourceStatistics::GetInstance();
   const auto type = static_cast<uint32_t>(row.resource);
+  const bool success = step == CountStep::kSuccess;
   if (row.counted == Counted::kApply) {
     success ? statistics.AddApplySuccCount(type) : statistics.AddApplyTotalCount(type);
   } else {

@@ -36,10 +36,10 @@ enum class Counted : uint8_t { kNone, kApply, kRelease };
 enum class Answering : uint8_t { kImage, kVideo, kNone };
 // How a missing processor is logged and reported.
 enum class MissingProcessor : uint8_t {
-  kImageChecked,   // "[Check][ImageProcessor]image processor is null." and "EH0002"
-  kImagePlain,     // "image processor is null." and "EH0002"
-  kImageSilent,    // "image processor is null." without a report
-  kVideoChecked,   // "[Check][VideoProcessor]video processor is null." and "EH0002"
+  kImageChecked,  // "[Check][ImageProcessor]image processor is null." and "EH0002"
+  kImagePlain,    // "image processor is null." and "EH0002"
+  kImageSilent,   // "image processor is null." without a report
+  kVideoChecked,  // "[Check][VideoProcessor]video processor is null." and "EH0002"
 };
 // The control-CPU kernel version check of the PNG exports.
 enum class KernelCheck : uint8_t { kNone, kPngDecode, kPngImageInfo, kPngPredictSize };
@@ -58,6 +58,7 @@ struct ExportRow {
 constexpr const char* kDefaultSubStage = "DEFAULT";
 
 // The exports that open a profiling scope, in the order of their API ids.
+// clang-format off
 constexpr ExportRow kExportRows[] = {
     {0x40001, "tvlovraCreateChannel", "CREATE", 26, Counted::kApply, Answering::kImage, MissingProcessor::kImageChecked, KernelCheck::kNone},
     {0x40002, "tvlovraDestroyChannel", "DESTROY", 26, Counted::kRelease, Answering::kImage, MissingProcessor::kImageChecked, KernelCheck::kNone},
@@ -117,6 +118,7 @@ constexpr ExportRow kExportRows[] = {
     {0x4003b, "tvlvencDestroyFrameConfig", nullptr, 25, Counted::kRelease, Answering::kVideo, MissingProcessor::kVideoChecked, KernelCheck::kNone},
     {0x4003c, "tvlovraDestroyBatchPicDesc", nullptr, 29, Counted::kRelease, Answering::kNone, MissingProcessor::kImageChecked, KernelCheck::kNone},
 };
+// clang-format on
 
 constexpr const ExportRow* FindExportRow(uint32_t apiId) {
   for (const ExportRow& row : kExportRows) {
@@ -147,7 +149,10 @@ bool Succeeded(const R& result) {
   }
 }
 
-void Count(const ExportRow& row, bool success);
+// The apply or release counter of the row's resource type: its total before
+// any check, its success count after the operation succeeded.
+enum class CountStep { kTotal, kSuccess };
+void CountResource(const ExportRow& row, CountStep step);
 // Step 4: true when the kernel version lets the export go on; otherwise the
 // line and report of its check are written.
 bool KernelVersionAllows(const ExportRow& row, const log::CallSite& site);
@@ -160,7 +165,7 @@ inline VideoProcessor* ProcessorOf(VideoProcessor*, OvraManager& manager) { retu
 template <typename Processor, typename Op>
 auto RunSteps(const ExportRow& row, const log::CallSite& site, Op& op) {
   using R = decltype(op(std::declval<Processor&>()));
-  Count(row, false);
+  CountResource(row, CountStep::kTotal);
   if (row.kernelCheck != KernelCheck::kNone && !KernelVersionAllows(row, site)) {
     return Failed<R>(TVL_OVRA_ERROR_PNG_WITHOUT_KERNEL);
   }
@@ -170,7 +175,7 @@ auto RunSteps(const ExportRow& row, const log::CallSite& site, Op& op) {
     return Failed<R>(TVL_OVRA_ERROR_INTERNAL);
   }
   R result = op(*processor);
-  if (Succeeded(result)) Count(row, true);
+  if (Succeeded(result)) CountResource(row, CountStep::kSuccess);
   return result;
 }
 

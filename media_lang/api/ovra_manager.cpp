@@ -63,72 +63,36 @@ T* Allocate(T* (*make)(), OvraManager::AllocFault nullFault, OvraManager::AllocF
   return make();
 }
 
-// The private stream and result buffer of one version query.
+// The private stream and result buffer of one version query, released on
+// every path. A failed free or destroy is logged and reported under the
+// query's call site but changes no result.
 class VersionQuery {
  public:
+  explicit VersionQuery(const log::CallSite& site) : site_(site) {}
   ~VersionQuery() { Release(); }
+  VersionQuery(const VersionQuery&) = delete;
+  VersionQuery& operator=(const VersionQuery&) = delete;
 
-  tvlovraError Run(int32_t runMode, uint32_t* answer) {
-    rtError_t ret = rtStreamCreate(&stream_, 0);
-    if (ret != RT_ERROR_NONE) {
-      stream_ = nullptr;
-      TVL_LOGE_CALL("%s[Create][Stream]create stream failed, runtime errorCode = %d.", ret);
-      return log::RuntimeStatus(ret);
-    }
-    ret = rtMalloc(&buffer_, kResultSize, kDeviceMemoryType, kModuleId);
-    if (ret != RT_ERROR_NONE) {
-      buffer_ = nullptr;
-      TVL_LOGE_CALL("%s[Malloc][Mem]alloc device memory failed, runtime errorCode = %d", ret);
-      return log::RuntimeStatus(ret);
-    }
-    const std::vector<uint8_t> args = MakeKernelArgs({static_cast<uint64_t>(reinterpret_cast<uintptr_t>(buffer_))}, 0);
-    ret = rtCpuKernelLaunch(kKernelLibrary, kGetVersionKernel, 1, args.data(), static_cast<uint32_t>(args.size()),
-                            nullptr, stream_);
-    if (ret != RT_ERROR_NONE) {
-      TVL_LOGE_CALL("%s[Get][Version]ovra get version call rtCpuKernelLaunch failed, runtime errorCode = %d.", ret);
-      return log::RuntimeStatus(ret);
-    }
-    uint32_t hostAnswer = kPresetVersion;
-    if (runMode == kHostRunMode) {
-      ret = rtMemcpyAsync(&hostAnswer, sizeof(hostAnswer), buffer_, kResultSize, kCopyDeviceToHost, stream_);
-      if (ret != RT_ERROR_NONE) {
-        TVL_LOGE_CALL("%s[Copy][Mem]memcpy to host memory failed, size = %u, runtime errorCode = %d.", kResultSize,
-                      ret);
-        return log::RuntimeStatus(ret);
-      }
-    }
-    ret = rtStreamSynchronize(stream_);
-    if (ret != RT_ERROR_NONE) {
-      TVL_LOGE_CALL("%s[Sync][Stream]synchronize stream failed, runtime errorCode = %d", ret);
-      return log::RuntimeStatus(ret);
-    }
-    if (runMode == kDeviceRunMode) {
-      std::memcpy(&hostAnswer, buffer_, sizeof(hostAnswer));
-    }
-    *answer = hostAnswer;
-    return TVL_OVRA_SUCCESS;
-  }
+  rtStream_t* stream() { return &stream_; }
+  void** buffer() { return &buffer_; }
 
-  // Frees the buffer and destroys the stream; a failure of either is logged
-  // and reported but changes no result.
   void Release() {
     if (buffer_ != nullptr) {
-      rtError_t ret = rtFree(buffer_);
+      const rtError_t ret = rtFree(buffer_);
       buffer_ = nullptr;
-      if (ret != RT_ERROR_NONE) {
-        TVL_LOGE_CALL("%s[Free][Mem]free device memory failed, runtime errorCode = %d", ret);
-      }
+      if (ret != RT_ERROR_NONE)
+        TVL_LOGE_CALL_AT(site_, "%s[Free][Mem]free device memory failed, runtime errorCode = %d", ret);
     }
     if (stream_ != nullptr) {
-      rtError_t ret = rtStreamDestroy(stream_);
+      const rtError_t ret = rtStreamDestroy(stream_);
       stream_ = nullptr;
-      if (ret != RT_ERROR_NONE) {
-        TVL_LOGE_CALL("%s[Destroy][Stream]destory stream failed, runtime errorCode = %d", ret);
-      }
+      if (ret != RT_ERROR_NONE)
+        TVL_LOGE_CALL_AT(site_, "%s[Destroy][Stream]destory stream failed, runtime errorCode = %d", ret);
     }
   }
 
  private:
+  log::CallSite site_;
   rtStream_t stream_ = nullptr;
   void* buffer_ = nullptr;
 };
@@ -180,10 +144,46 @@ void OvraManager::CheckRunModeAndOvraVersion() {
 }
 
 tvlovraError OvraManager::GetOvraKernelVersion() {
-  uint32_t answer = 0;
-  VersionQuery query;
-  tvlovraError status = query.Run(runMode_, &answer);
-  if (status != TVL_OVRA_SUCCESS) return status;
+  VersionQuery query(TVL_CALL_SITE);
+  rtError_t ret = rtStreamCreate(query.stream(), 0);
+  if (ret != RT_ERROR_NONE) {
+    *query.stream() = nullptr;
+    TVL_LOGE_CALL("%s[Create][Stream]create stream failed, runtime errorCode = %d.", ret);
+    return log::RuntimeStatus(ret);
+  }
+  ret = rtMalloc(query.buffer(), kResultSize, kDeviceMemoryType, kModuleId);
+  if (ret != RT_ERROR_NONE) {
+    *query.buffer() = nullptr;
+    query.Release();
+    TVL_LOGE_CALL("%s[Malloc][Mem]alloc device memory failed, runtime errorCode = %d", ret);
+    return log::RuntimeStatus(ret);
+  }
+  void* const buffer = *query.buffer();
+  const std::vector<uint8_t> args = MakeKernelArgs({static_cast<uint64_t>(reinterpret_cast<uintptr_t>(buffer))}, 0);
+  ret = rtCpuKernelLaunch(kKernelLibrary, kGetVersionKernel, 1, args.data(), static_cast<uint32_t>(args.size()),
+                          nullptr, *query.stream());
+  if (ret != RT_ERROR_NONE) {
+    query.Release();
+    TVL_LOGE_CALL("%s[Get][Version]ovra get version call rtCpuKernelLaunch failed, runtime errorCode = %d.", ret);
+    return log::RuntimeStatus(ret);
+  }
+  uint32_t answer = kPresetVersion;
+  if (runMode_ == kHostRunMode) {
+    ret = rtMemcpyAsync(&answer, sizeof(answer), buffer, kResultSize, kCopyDeviceToHost, *query.stream());
+    if (ret != RT_ERROR_NONE) {
+      query.Release();
+      TVL_LOGE_CALL("%s[Copy][Mem]memcpy to host memory failed, size = %u, runtime errorCode = %d.", kResultSize, ret);
+      return log::RuntimeStatus(ret);
+    }
+  }
+  ret = rtStreamSynchronize(*query.stream());
+  if (ret != RT_ERROR_NONE) {
+    query.Release();
+    TVL_LOGE_CALL("%s[Sync][Stream]synchronize stream failed, runtime errorCode = %d", ret);
+    return log::RuntimeStatus(ret);
+  }
+  if (runMode_ == kDeviceRunMode) std::memcpy(&answer, buffer, sizeof(answer));
+
   char digits[16] = {};
   const int length = std::snprintf(digits, sizeof(digits), "%u", answer);
   const size_t digitCount = length < 0 ? 0 : static_cast<size_t>(length);
@@ -199,8 +199,7 @@ tvlovraError OvraManager::GetOvraKernelVersion() {
                    digitCount);
     return TVL_OVRA_ERROR_FEATURE_UNSUPPORTED;
   }
-  TVL_LOGI("get version success, ovra version = %d, tcore version = %u", ovraVersion_.load(),
-           tcoreVersion_.load());
+  TVL_LOGI("get version success, ovra version = %d, tcore version = %u", ovraVersion_.load(), tcoreVersion_.load());
   query.Release();
   return TVL_OVRA_SUCCESS;
 }

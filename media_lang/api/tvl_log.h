@@ -41,9 +41,7 @@ constexpr const char* BaseName(const char* path) {
 }
 
 // Whether an info (1) or debug (0) line may be written.
-inline bool Enabled(int level) {
-  return tvl::TvlLog::IsLogOutputEnable(level) && CheckLogLevel(kModuleId, level) == 1;
-}
+inline bool Enabled(int level) { return tvl::TvlLog::IsLogOutputEnable(level) && CheckLogLevel(kModuleId, level) == 1; }
 
 // The status a failed runtime call answers.
 inline int32_t RuntimeStatus(int32_t runtimeCode) {
@@ -59,8 +57,8 @@ struct CallSite {
 
 // User-error reports (the error line is written by the caller).
 void ReportInvalidValue(const char* param, const char* value, const char* reason) noexcept;  // "EH0001"
-void ReportNullParam(const char* param) noexcept;                                           // "EH0002"
-void ReportUnsupported(const char* feature, const char* reason) noexcept;                   // "EH0006"
+void ReportNullParam(const char* param) noexcept;                                            // "EH0002"
+void ReportUnsupported(const char* feature, const char* reason) noexcept;                    // "EH0006"
 
 }  // namespace log
 }  // namespace ovra
@@ -71,13 +69,13 @@ void ReportUnsupported(const char* feature, const char* reason) noexcept;       
 // The call site of the code that expands it.
 #define TVL_CALL_SITE (::tvl::ovra::log::CallSite{__FILE__, __LINE__, __func__})
 
-#define TVL_LOG_LINE_(fn, file, line, func, fmt, ...) \
-  fn(::tvl::ovra::log::kModuleId, TVL_LOG_PREFIX fmt, ::tvl::ovra::log::BaseName(file), line, \
-     ::tvl::TvlLog::GetTid(), func, ##__VA_ARGS__)
+#define TVL_LOG_LINE_(fn, file, line, func, fmt, ...)                                                                  \
+  fn(::tvl::ovra::log::kModuleId, TVL_LOG_PREFIX fmt, ::tvl::ovra::log::BaseName(file), line, ::tvl::TvlLog::GetTid(), \
+     func, ##__VA_ARGS__)
 
 // An error line with the stage header in the format's leading "%s".
-#define TVL_LOGE_AT(site, fmt, ...)                                                                          \
-  TVL_LOG_LINE_(DlogErrorInner, (site).file, (site).line, (site).func, fmt,                                 \
+#define TVL_LOGE_AT(site, fmt, ...)                                         \
+  TVL_LOG_LINE_(DlogErrorInner, (site).file, (site).line, (site).func, fmt, \
                 ::tvl::TvlErrorLogManager::GetStagesHeader().c_str(), ##__VA_ARGS__)
 #define TVL_LOGE(fmt, ...) TVL_LOGE_AT(TVL_CALL_SITE, fmt, ##__VA_ARGS__)
 
@@ -88,17 +86,18 @@ void ReportUnsupported(const char* feature, const char* reason) noexcept;       
     ::tvl::TvlErrorLogManager::ReportInnerError(fmt, "", ##__VA_ARGS__); \
   } while (0)
 #define TVL_LOGE_INNER(fmt, ...) TVL_LOGE_INNER_AT(TVL_CALL_SITE, fmt, ##__VA_ARGS__)
-#define TVL_LOGE_CALL(fmt, ...)                                         \
+#define TVL_LOGE_CALL_AT(site, fmt, ...)                                \
   do {                                                                  \
-    TVL_LOGE(fmt, ##__VA_ARGS__);                                       \
+    TVL_LOGE_AT(site, fmt, ##__VA_ARGS__);                              \
     ::tvl::TvlErrorLogManager::ReportCallError(fmt, "", ##__VA_ARGS__); \
   } while (0)
+#define TVL_LOGE_CALL(fmt, ...) TVL_LOGE_CALL_AT(TVL_CALL_SITE, fmt, ##__VA_ARGS__)
 
-#define TVL_LOG_GATED_(level, fn, fmt, ...)                                                      \
-  do {                                                                                           \
-    if (::tvl::ovra::log::Enabled(level)) {                                                      \
-      TVL_LOG_LINE_(fn, __FILE__, __LINE__, __func__, fmt, ##__VA_ARGS__);                       \
-    }                                                                                            \
+#define TVL_LOG_GATED_(level, fn, fmt, ...)                                \
+  do {                                                                     \
+    if (::tvl::ovra::log::Enabled(level)) {                                \
+      TVL_LOG_LINE_(fn, __FILE__, __LINE__, __func__, fmt, ##__VA_ARGS__); \
+    }                                                                      \
   } while (0)
 #define TVL_LOGI(fmt, ...) TVL_LOG_GATED_(DLOG_INFO, DlogInfoInner, fmt, ##__VA_ARGS__)
 #define TVL_LOGD(fmt, ...) TVL_LOG_GATED_(DLOG_DEBUG, DlogDebugInner, fmt, ##__VA_ARGS__)

@@ -11,8 +11,8 @@ tvlovraError tvlovraVpcResizeAsync(tvlovraChannelDesc* channelDesc, tvlovraPicDe
   });
 }
 
-tvlovraError tvlovraVpcCropAsync(tvlovraChannelDesc* channelDesc, tvlovraPicDesc* inputDesc,
-                                 tvlovraPicDesc* outputDesc, tvlovraRoiConfig* cropArea, void* stream) {
+tvlovraError tvlovraVpcCropAsync(tvlovraChannelDesc* channelDesc, tvlovraPicDesc* inputDesc, tvlovraPicDesc* outputDesc,
+                                 tvlovraRoiConfig* cropArea, void* stream) {
   return tvl::ovra::RunImageExport<0x40014>(TVL_CALL_SITE, [&](ImageProcessor& processor) {
     return processor.tvlovraVpcCropAsync(channelDesc, inputDesc, outputDesc, cropArea, stream);
   });
@@ -44,15 +44,15 @@ tvlovraError tvlovraVpcBatchCropAsync(tvlovraChannelDesc* channelDesc, tvlovraBa
                                       uint32_t* roiNums, uint32_t size, tvlovraBatchPicDesc* dstBatchPicDescs,
                                       tvlovraRoiConfig* cropAreas[], void* stream) {
   return tvl::ovra::RunImageExport<0x40018>(TVL_CALL_SITE, [&](ImageProcessor& processor) {
-    return processor.tvlovraVpcBatchCropAsync(channelDesc, srcBatchPicDescs, roiNums, size, dstBatchPicDescs,
-                                              cropAreas, stream);
+    return processor.tvlovraVpcBatchCropAsync(channelDesc, srcBatchPicDescs, roiNums, size, dstBatchPicDescs, cropAreas,
+                                              stream);
   });
 }
 
 tvlovraError tvlovraVpcBatchCropAndPasteAsync(tvlovraChannelDesc* channelDesc, tvlovraBatchPicDesc* srcBatchPicDescs,
-                                              uint32_t* roiNums, uint32_t size,
-                                              tvlovraBatchPicDesc* dstBatchPicDescs, tvlovraRoiConfig* cropAreas[],
-                                              tvlovraRoiConfig* pasteAreas[], void* stream) {
+                                              uint32_t* roiNums, uint32_t size, tvlovraBatchPicDesc* dstBatchPicDescs,
+                                              tvlovraRoiConfig* cropAreas[], tvlovraRoiConfig* pasteAreas[],
+                                              void* stream) {
   return tvl::ovra::RunImageExport<0x40019>(TVL_CALL_SITE, [&](ImageProcessor& processor) {
     return processor.tvlovraVpcBatchCropAndPasteAsync(channelDesc, srcBatchPicDescs, roiNums, size, dstBatchPicDescs,
                                                       cropAreas, pasteAreas, stream);
@@ -108,27 +108,24 @@ tvlovraError tvlovraVpcCropResizePasteAsync(tvlovraChannelDesc* channelDesc, tvl
   });
 }
 
-tvlovraError tvlovraVpcBatchCropResizePasteAsync(tvlovraChannelDesc* channelDesc,
-                                                 tvlovraBatchPicDesc* srcBatchPicDescs, uint32_t* roiNums,
-                                                 uint32_t size, tvlovraBatchPicDesc* dstBatchPicDescs,
-                                                 tvlovraRoiConfig* cropAreas[], tvlovraRoiConfig* pasteAreas[],
-                                                 tvlovraResizeConfig* resizeConfig, void* stream) {
+tvlovraError tvlovraVpcBatchCropResizePasteAsync(tvlovraChannelDesc* channelDesc, tvlovraBatchPicDesc* srcBatchPicDescs,
+                                                 uint32_t* roiNums, uint32_t size,
+                                                 tvlovraBatchPicDesc* dstBatchPicDescs, tvlovraRoiConfig* cropAreas[],
+                                                 tvlovraRoiConfig* pasteAreas[], tvlovraResizeConfig* resizeConfig,
+                                                 void* stream) {
   return tvl::ovra::RunImageExport<0x40020>(TVL_CALL_SITE, [&](ImageProcessor& processor) {
-    return processor.tvlovraVpcBatchCropResizePasteAsync(channelDesc, srcBatchPicDescs, roiNums, size,
-                                                         dstBatchPicDescs, cropAreas, pasteAreas, resizeConfig,
-                                                         stream);
+    return processor.tvlovraVpcBatchCropResizePasteAsync(channelDesc, srcBatchPicDescs, roiNums, size, dstBatchPicDescs,
+                                                         cropAreas, pasteAreas, resizeConfig, stream);
   });
 }
 
 tvlovraError tvlovraVpcBatchCropResizeMakeBorderAsync(tvlovraChannelDesc* channelDesc,
                                                       tvlovraBatchPicDesc* srcBatchPicDescs, uint32_t* roiNums,
                                                       uint32_t size, tvlovraBatchPicDesc* dstBatchPicDescs,
-                                                      tvlovraRoiConfig* cropAreas[],
-                                                      tvlovraBorderConfig* borderCfgs[],
+                                                      tvlovraRoiConfig* cropAreas[], tvlovraBorderConfig* borderCfgs[],
                                                       tvlovraResizeConfig* resizeConfig, void* stream) {
   return tvl::ovra::RunImageExport<0x40021>(TVL_CALL_SITE, [&](ImageProcessor& processor) {
-    return processor.tvlovraVpcBatchCropResizeMakeBorderAsync(channelDesc, srcBatchPicDescs, roiNums, size,
-                                                              dstBatchPicDescs, cropAreas, borderCfgs, resizeConfig,
-                                                              stream);
+    return processor.tvlovraVpcBatchCropResizeMakeBorderAsync(
+        channelDesc, srcBatchPicDescs, roiNums, size, dstBatchPicDescs, cropAreas, borderCfgs, resizeConfig, stream);
   });
 }

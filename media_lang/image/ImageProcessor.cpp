@@ -13,14 +13,14 @@ namespace {
 
 // The base answers of the features a version lacks.
 constexpr UnsupportedFeature kConvertColor{
-    "[Unsupport][Version]This version can not support vpc convert color api. Please check.",
-    "vpc convert color api", "Please check"};
+    "[Unsupport][Version]This version can not support vpc convert color api. Please check.", "vpc convert color api",
+    "Please check"};
 constexpr UnsupportedFeature kPyrDown{
     "[Unsupport][Version]This version can not support vpc pyramid down api. Please check.", "vpc pyramid down api",
     "please check"};
 constexpr UnsupportedFeature kEqualizeHist{
-    "[Unsupport][Version]This version can not support vpc equalize hist api. Please check.",
-    "vpc equalize hist api", "please check"};
+    "[Unsupport][Version]This version can not support vpc equalize hist api. Please check.", "vpc equalize hist api",
+    "please check"};
 constexpr UnsupportedFeature kMakeBorder{
     "[Unsupport][Version]This version can not support vpc make border api. Please check.", "vpc make border api",
     "please check"};
@@ -28,8 +28,8 @@ constexpr UnsupportedFeature kBatchCropResizeMakeBorder{
     "[Unsupport][Version]This version can not support vpc batch crop, resize and make border api. Please check.",
     "vpc make border api", "please check"};
 constexpr UnsupportedFeature kCalcHist{
-    "[Unsupport][Version]This version can not support vpc calculate hist api. Please check.",
-    "vpc calculate hist api", "please check"};
+    "[Unsupport][Version]This version can not support vpc calculate hist api. Please check.", "vpc calculate hist api",
+    "please check"};
 constexpr UnsupportedFeature kCreateLutMap{
     "[Create][LutMap]tvl ovra create lut map is not supported in this version. Please check.", nullptr, nullptr};
 constexpr UnsupportedFeature kDestroyLutMap{
@@ -42,8 +42,8 @@ constexpr UnsupportedFeature kCreateBorderConfig{
     "[Create][BorderConfig]tvl ovra create border config is not supported in this version. Please check.", nullptr,
     nullptr};
 constexpr UnsupportedFeature kDestroyBorderConfig{
-    "[Destroy][BorderConfig]tvl ovra destroy border config is not supported in this version. Please check.",
-    nullptr, nullptr};
+    "[Destroy][BorderConfig]tvl ovra destroy border config is not supported in this version. Please check.", nullptr,
+    nullptr};
 constexpr UnsupportedFeature kHist{"[Unsupport][Version]This version can not support vpc hist api. Please check.",
                                    "vpc hist api", "please check"};
 constexpr UnsupportedFeature kSetMatrix{
@@ -116,8 +116,8 @@ tvlovraError ImageProcessor::tvlovraVpcCropAndPasteAsync(tvlovraChannelDesc*, tv
 }
 
 tvlovraError ImageProcessor::tvlovraVpcCropResizePasteAsync(tvlovraChannelDesc*, tvlovraPicDesc*, tvlovraPicDesc*,
-                                                            tvlovraRoiConfig*, tvlovraRoiConfig*,
-                                                            tvlovraResizeConfig*, void*) {
+                                                            tvlovraRoiConfig*, tvlovraRoiConfig*, tvlovraResizeConfig*,
+                                                            void*) {
   return TVL_NOT_AVAILABLE();
 }
 
@@ -127,15 +127,13 @@ tvlovraError ImageProcessor::tvlovraVpcBatchCropAndPasteAsync(tvlovraChannelDesc
   return TVL_NOT_AVAILABLE();
 }
 
-tvlovraError ImageProcessor::tvlovraVpcBatchCropResizePasteAsync(tvlovraChannelDesc*, tvlovraBatchPicDesc*,
-                                                                 uint32_t*, uint32_t, tvlovraBatchPicDesc*,
-                                                                 tvlovraRoiConfig*[], tvlovraRoiConfig*[],
-                                                                 tvlovraResizeConfig*, void*) {
+tvlovraError ImageProcessor::tvlovraVpcBatchCropResizePasteAsync(tvlovraChannelDesc*, tvlovraBatchPicDesc*, uint32_t*,
+                                                                 uint32_t, tvlovraBatchPicDesc*, tvlovraRoiConfig*[],
+                                                                 tvlovraRoiConfig*[], tvlovraResizeConfig*, void*) {
   return TVL_NOT_AVAILABLE();
 }
 
-tvlovraError ImageProcessor::tvlovraVpcConvertColorAsync(tvlovraChannelDesc*, tvlovraPicDesc*, tvlovraPicDesc*,
-                                                         void*) {
+tvlovraError ImageProcessor::tvlovraVpcConvertColorAsync(tvlovraChannelDesc*, tvlovraPicDesc*, tvlovraPicDesc*, void*) {
   TVL_UNSUPPORTED(kConvertColor, TVL_OVRA_ERROR_FEATURE_UNSUPPORTED);
 }
 
@@ -161,8 +159,7 @@ tvlovraError ImageProcessor::tvlovraVpcBatchCropResizeMakeBorderAsync(tvlovraCha
   TVL_UNSUPPORTED(kBatchCropResizeMakeBorder, TVL_OVRA_ERROR_FEATURE_UNSUPPORTED);
 }
 
-tvlovraError ImageProcessor::tvlovraVpcCalcHistAsync(tvlovraChannelDesc*, tvlovraPicDesc*, tvlovraHist*, void*,
-                                                     void*) {
+tvlovraError ImageProcessor::tvlovraVpcCalcHistAsync(tvlovraChannelDesc*, tvlovraPicDesc*, tvlovraHist*, void*, void*) {
   TVL_UNSUPPORTED(kCalcHist, TVL_OVRA_ERROR_FEATURE_UNSUPPORTED);
 }
 
@@ -176,8 +173,7 @@ tvlovraError ImageProcessor::tvlovraJpegEncodeAsync(tvlovraChannelDesc*, tvlovra
   return TVL_NOT_AVAILABLE();
 }
 
-tvlovraError ImageProcessor::tvlovraPngDecodeAsync(tvlovraChannelDesc*, const void*, uint32_t, tvlovraPicDesc*,
-                                                   void*) {
+tvlovraError ImageProcessor::tvlovraPngDecodeAsync(tvlovraChannelDesc*, const void*, uint32_t, tvlovraPicDesc*, void*) {
   return TVL_NOT_AVAILABLE();
 }
 
@@ -186,8 +182,7 @@ tvlovraError ImageProcessor::tvlovraJpegGetImageInfo(const void*, uint32_t, uint
   return TVL_NOT_AVAILABLE();
 }
 
-tvlovraError ImageProcessor::tvlovraJpegPredictEncSize(const tvlovraPicDesc*, const tvlovraJpegeConfig*,
-                                                       uint32_t*) {
+tvlovraError ImageProcessor::tvlovraJpegPredictEncSize(const tvlovraPicDesc*, const tvlovraJpegeConfig*, uint32_t*) {
   return TVL_NOT_AVAILABLE();
 }
 
@@ -211,9 +206,7 @@ tvlovraPicDesc* ImageProcessor::tvlovraCreatePicDesc() { return TVL_NOT_AVAILABL
 
 tvlovraError ImageProcessor::tvlovraDestroyPicDesc(tvlovraPicDesc*) { return TVL_NOT_AVAILABLE(); }
 
-tvlovraResizeConfig* ImageProcessor::tvlovraCreateResizeConfig() {
-  return TVL_NOT_AVAILABLE_AS(tvlovraResizeConfig*);
-}
+tvlovraResizeConfig* ImageProcessor::tvlovraCreateResizeConfig() { return TVL_NOT_AVAILABLE_AS(tvlovraResizeConfig*); }
 
 tvlovraError ImageProcessor::tvlovraDestroyResizeConfig(tvlovraResizeConfig*) { return TVL_NOT_AVAILABLE(); }
 
@@ -251,7 +244,9 @@ tvlovraError ImageProcessor::tvlovraDestroyHist(tvlovraHist*) {
   TVL_UNSUPPORTED(kHist, TVL_OVRA_ERROR_FEATURE_UNSUPPORTED);
 }
 
-tvlovraError ImageProcessor::tvlovraClearHist(tvlovraHist*) { TVL_UNSUPPORTED(kHist, TVL_OVRA_ERROR_FEATURE_UNSUPPORTED); }
+tvlovraError ImageProcessor::tvlovraClearHist(tvlovraHist*) {
+  TVL_UNSUPPORTED(kHist, TVL_OVRA_ERROR_FEATURE_UNSUPPORTED);
+}
 
 uint32_t ImageProcessor::tvlovraGetHistDims(tvlovraHist*) { TVL_UNSUPPORTED(kHist, 0); }
 

@@ -38,31 +38,32 @@ class ImageProcessor {
   virtual tvlovraError tvlovraVpcCropResizeAsync(tvlovraChannelDesc* channelDesc, tvlovraPicDesc* inputDesc,
                                                  tvlovraPicDesc* outputDesc, tvlovraRoiConfig* cropArea,
                                                  tvlovraResizeConfig* resizeConfig, void* stream);
-  virtual tvlovraError tvlovraVpcBatchCropAsync(tvlovraChannelDesc* channelDesc,
-                                                tvlovraBatchPicDesc* srcBatchPicDescs, uint32_t* roiNums,
-                                                uint32_t size, tvlovraBatchPicDesc* dstBatchPicDescs,
+  virtual tvlovraError tvlovraVpcBatchCropAsync(tvlovraChannelDesc* channelDesc, tvlovraBatchPicDesc* srcBatchPicDescs,
+                                                uint32_t* roiNums, uint32_t size, tvlovraBatchPicDesc* dstBatchPicDescs,
                                                 tvlovraRoiConfig* cropAreas[], void* stream);
   virtual tvlovraError tvlovraVpcBatchCropResizeAsync(tvlovraChannelDesc* channelDesc,
                                                       tvlovraBatchPicDesc* srcBatchPicDescs, uint32_t* roiNums,
                                                       uint32_t size, tvlovraBatchPicDesc* dstBatchPicDescs,
-                                                      tvlovraRoiConfig* cropAreas[],
-                                                      tvlovraResizeConfig* resizeConfig, void* stream);
+                                                      tvlovraRoiConfig* cropAreas[], tvlovraResizeConfig* resizeConfig,
+                                                      void* stream);
   virtual tvlovraError tvlovraVpcCropAndPasteAsync(tvlovraChannelDesc* channelDesc, tvlovraPicDesc* inputDesc,
                                                    tvlovraPicDesc* outputDesc, tvlovraRoiConfig* cropArea,
                                                    tvlovraRoiConfig* pasteArea, void* stream);
   virtual tvlovraError tvlovraVpcCropResizePasteAsync(tvlovraChannelDesc* channelDesc, tvlovraPicDesc* inputDesc,
                                                       tvlovraPicDesc* outputDesc, tvlovraRoiConfig* cropArea,
-                                                      tvlovraRoiConfig* pasteArea,
-                                                      tvlovraResizeConfig* resizeConfig, void* stream);
+                                                      tvlovraRoiConfig* pasteArea, tvlovraResizeConfig* resizeConfig,
+                                                      void* stream);
   virtual tvlovraError tvlovraVpcBatchCropAndPasteAsync(tvlovraChannelDesc* channelDesc,
                                                         tvlovraBatchPicDesc* srcBatchPicDescs, uint32_t* roiNums,
                                                         uint32_t size, tvlovraBatchPicDesc* dstBatchPicDescs,
-                                                        tvlovraRoiConfig* cropAreas[],
-                                                        tvlovraRoiConfig* pasteAreas[], void* stream);
-  virtual tvlovraError tvlovraVpcBatchCropResizePasteAsync(
-      tvlovraChannelDesc* channelDesc, tvlovraBatchPicDesc* srcBatchPicDescs, uint32_t* roiNums, uint32_t size,
-      tvlovraBatchPicDesc* dstBatchPicDescs, tvlovraRoiConfig* cropAreas[], tvlovraRoiConfig* pasteAreas[],
-      tvlovraResizeConfig* resizeConfig, void* stream);
+                                                        tvlovraRoiConfig* cropAreas[], tvlovraRoiConfig* pasteAreas[],
+                                                        void* stream);
+  virtual tvlovraError tvlovraVpcBatchCropResizePasteAsync(tvlovraChannelDesc* channelDesc,
+                                                           tvlovraBatchPicDesc* srcBatchPicDescs, uint32_t* roiNums,
+                                                           uint32_t size, tvlovraBatchPicDesc* dstBatchPicDescs,
+                                                           tvlovraRoiConfig* cropAreas[],
+                                                           tvlovraRoiConfig* pasteAreas[],
+                                                           tvlovraResizeConfig* resizeConfig, void* stream);
   virtual tvlovraError tvlovraVpcConvertColorAsync(tvlovraChannelDesc* channelDesc, tvlovraPicDesc* inputDesc,
                                                    tvlovraPicDesc* outputDesc, void* stream);
   virtual tvlovraError tvlovraVpcPyrDownAsync(tvlovraChannelDesc* channelDesc, tvlovraPicDesc* inputDesc,
@@ -91,8 +92,8 @@ class ImageProcessor {
                                                  uint32_t* size);
   virtual tvlovraError tvlovraJpegPredictDecSize(const void* data, uint32_t dataSize,
                                                  tvlovraPixelFormat outputPixelFormat, uint32_t* decSize);
-  virtual tvlovraError tvlovraPngGetImageInfo(const void* data, uint32_t dataSize, uint32_t* width,
-                                              uint32_t* height, int32_t* components);
+  virtual tvlovraError tvlovraPngGetImageInfo(const void* data, uint32_t dataSize, uint32_t* width, uint32_t* height,
+                                              int32_t* components);
   virtual tvlovraError tvlovraPngPredictDecSize(const void* data, uint32_t dataSize,
                                                 tvlovraPixelFormat outputPixelFormat, uint32_t* decSize);
   virtual tvlovraChannelDesc* tvlovraCreateChannelDesc();

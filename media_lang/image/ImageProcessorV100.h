@@ -13,8 +13,7 @@ namespace ovra {
 
 class ImageProcessorV100 : public ImageProcessor {
  public:
-  tvlovraError tvlovraSetResizeConfigInterpolation(tvlovraResizeConfig* resizeConfig,
-                                                   uint32_t interpolation) override;
+  tvlovraError tvlovraSetResizeConfigInterpolation(tvlovraResizeConfig* resizeConfig, uint32_t interpolation) override;
   tvlovraError tvlovraSetChannelDescMode(tvlovraChannelDesc* channelDesc, uint32_t mode) override;
   tvlovraError ValidateVpcInputFormat(tvlovraPixelFormat format) override;
   tvlovraError ValidateVpcOutputFormat(tvlovraPixelFormat format) override;

@@ -1,7 +1,7 @@
 #include "ImageProcessorV200.h"
 
-#include "ovra_manager.h"
 #include "ovra_channel_descs.h"
+#include "ovra_manager.h"
 #include "ovra_pending.h"
 #include "tvl_log.h"
 
@@ -38,8 +38,7 @@ tvlovraError ImageProcessorV200::tvlovraVpcMakeBorderAsync(tvlovraChannelDesc*, 
 
 tvlovraError ImageProcessorV200::tvlovraVpcBatchCropResizeMakeBorderAsync(tvlovraChannelDesc*, tvlovraBatchPicDesc*,
                                                                           uint32_t*, uint32_t, tvlovraBatchPicDesc*,
-                                                                          tvlovraRoiConfig*[],
-                                                                          tvlovraBorderConfig*[],
+                                                                          tvlovraRoiConfig*[], tvlovraBorderConfig*[],
                                                                           tvlovraResizeConfig*, void*) {
   return TVL_NOT_AVAILABLE();
 }

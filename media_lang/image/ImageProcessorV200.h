@@ -28,10 +28,9 @@ class ImageProcessorV200 : public ImageProcessor {
                                                         tvlovraRoiConfig* cropAreas[],
                                                         tvlovraBorderConfig* borderCfgs[],
                                                         tvlovraResizeConfig* resizeConfig, void* stream) override;
-  tvlovraError tvlovraVpcCalcHistAsync(tvlovraChannelDesc* channelDesc, tvlovraPicDesc* srcPicDesc,
-                                       tvlovraHist* hist, void* reserve, void* stream) override;
-  tvlovraError tvlovraSetResizeConfigInterpolation(tvlovraResizeConfig* resizeConfig,
-                                                   uint32_t interpolation) override;
+  tvlovraError tvlovraVpcCalcHistAsync(tvlovraChannelDesc* channelDesc, tvlovraPicDesc* srcPicDesc, tvlovraHist* hist,
+                                       void* reserve, void* stream) override;
+  tvlovraError tvlovraSetResizeConfigInterpolation(tvlovraResizeConfig* resizeConfig, uint32_t interpolation) override;
   tvlovraError tvlovraSetChannelDescMode(tvlovraChannelDesc* channelDesc, uint32_t mode) override;
   tvlovraLutMap* tvlovraCreateLutMap() override;
   tvlovraError tvlovraDestroyLutMap(tvlovraLutMap* lutMap) override;

@@ -22,17 +22,17 @@ constexpr UnsupportedFeature kGetBufAddr{
     "[Unsupport][Feature]Getting BufAddr for venc channel desc is not supported in this version. Please check.",
     nullptr, nullptr};
 constexpr UnsupportedFeature kSetRefFrameNum{
-    "[Unsupport][Feature]Setting refFrameNum for channel desc is not supported in this version. Please check.",
-    nullptr, nullptr};
+    "[Unsupport][Feature]Setting refFrameNum for channel desc is not supported in this version. Please check.", nullptr,
+    nullptr};
 constexpr UnsupportedFeature kGetRefFrameNum{
-    "[Unsupport][Feature]Getting refFrameNum for channel desc is not supported in this version. Please check.",
-    nullptr, nullptr};
+    "[Unsupport][Feature]Getting refFrameNum for channel desc is not supported in this version. Please check.", nullptr,
+    nullptr};
 constexpr UnsupportedFeature kSetOutPicFormat{
     "[Unsupport][Feature]Setting outPicFormat for channel desc is not supported in this version. Please check.",
     nullptr, nullptr};
 constexpr UnsupportedFeature kSetChannelId{
-    "[Unsupport][Feature]Setting channelId for channel desc is not supported in this version. Please check.",
-    nullptr, nullptr};
+    "[Unsupport][Feature]Setting channelId for channel desc is not supported in this version. Please check.", nullptr,
+    nullptr};
 constexpr UnsupportedFeature kSetBitDepth{
     "[Unsupport][Feature]Setting bit depth for vedc channel desc is not supported in this version. Please check.",
     nullptr, nullptr};
@@ -84,9 +84,7 @@ tvlovraError VideoProcessor::tvlvencSetChannelDescBufAddr(tvlvencChannelDesc*, u
 
 tvlovraError VideoProcessor::tvlvencSetChannelDescRcMode(tvlvencChannelDesc*, uint32_t) { return TVL_NOT_AVAILABLE(); }
 
-tvlovraError VideoProcessor::tvlvencSetChannelDescSrcRate(tvlvencChannelDesc*, uint32_t) {
-  return TVL_NOT_AVAILABLE();
-}
+tvlovraError VideoProcessor::tvlvencSetChannelDescSrcRate(tvlvencChannelDesc*, uint32_t) { return TVL_NOT_AVAILABLE(); }
 
 tvlovraError VideoProcessor::tvlvencSetChannelDescMaxBitRate(tvlvencChannelDesc*, uint32_t) {
   return TVL_NOT_AVAILABLE();
@@ -146,9 +144,7 @@ tvlovraError VideoProcessor::tvlvdecSetChannelDescBitDepth(tvlvdecChannelDesc*, 
   TVL_UNSUPPORTED(kSetBitDepth, TVL_OVRA_ERROR_FEATURE_UNSUPPORTED);
 }
 
-uint32_t VideoProcessor::tvlvdecGetChannelDescBitDepth(const tvlvdecChannelDesc*) {
-  TVL_UNSUPPORTED(kGetBitDepth, 0);
-}
+uint32_t VideoProcessor::tvlvdecGetChannelDescBitDepth(const tvlvdecChannelDesc*) { TVL_UNSUPPORTED(kGetBitDepth, 0); }
 
 tvlovraError VideoProcessor::tvlvdecSetChannelDescMatrix(tvlvdecChannelDesc*, uint32_t) {
   TVL_UNSUPPORTED(kSetMatrix, TVL_OVRA_ERROR_FEATURE_UNSUPPORTED);
@@ -176,8 +172,7 @@ tvlovraError VideoProcessor::tvlvencSetChannelDescPicFormat(tvlvencChannelDesc*,
   return TVL_NOT_AVAILABLE();
 }
 
-tvlovraError VideoProcessor::tvlvencSendFrame(tvlvencChannelDesc*, tvlovraPicDesc*, void*, tvlvencFrameConfig*,
-                                              void*) {
+tvlovraError VideoProcessor::tvlvencSendFrame(tvlvencChannelDesc*, tvlovraPicDesc*, void*, tvlvencFrameConfig*, void*) {
   return TVL_NOT_AVAILABLE();
 }
 

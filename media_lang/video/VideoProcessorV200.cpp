@@ -64,9 +64,7 @@ tvlovraError VideoProcessorV200::tvlvdecGetChannelDescMatrix(const tvlvdecChanne
   return TVL_NOT_AVAILABLE();
 }
 
-tvlvencChannelDesc* VideoProcessorV200::tvlvencCreateChannelDesc() {
-  return TVL_NOT_AVAILABLE_AS(tvlvencChannelDesc*);
-}
+tvlvencChannelDesc* VideoProcessorV200::tvlvencCreateChannelDesc() { return TVL_NOT_AVAILABLE_AS(tvlvencChannelDesc*); }
 
 tvlovraError VideoProcessorV200::tvlvencDestroyChannelDesc(tvlvencChannelDesc*) { return TVL_NOT_AVAILABLE(); }
 
@@ -76,8 +74,8 @@ tvlovraError VideoProcessorV200::tvlvencFreeOutMemory(tvlvencChannelDesc*) { ret
 
 tvlovraError VideoProcessorV200::LaunchReleaseFrameTask(tvlvencChannelDesc*) { return TVL_NOT_AVAILABLE(); }
 
-tvlovraError VideoProcessorV200::tvlvencSendNomalFrame(tvlvencChannelDesc*, tvlovraPicDesc*, void*,
-                                                       tvlvencFrameConfig*, void*) {
+tvlovraError VideoProcessorV200::tvlvencSendNomalFrame(tvlvencChannelDesc*, tvlovraPicDesc*, void*, tvlvencFrameConfig*,
+                                                       void*) {
   return TVL_NOT_AVAILABLE();
 }
 

@@ -132,9 +132,9 @@ void TvlErrorLogManager::ReportInputErrorWithChar(const char* errorCode, const c
 }
 
 // The formatted text of a variadic member's arguments.
-#define TVL_FORMAT_VARIADIC(text, format) \
-  va_list args;                           \
-  va_start(args, format);                 \
+#define TVL_FORMAT_VARIADIC(text, format)   \
+  va_list args;                             \
+  va_start(args, format);                   \
   std::string text = FormatV(format, args); \
   va_end(args)
 

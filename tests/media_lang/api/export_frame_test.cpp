@@ -53,8 +53,7 @@ struct Recorder {
   }
 };
 
-#define FAKE_OP(name, ...) \
-  return recorder.Record(#name, __VA_ARGS__)
+#define FAKE_OP(name, ...) return recorder.Record(#name, __VA_ARGS__)
 
 class FakeImage : public tvl::ovra::ImageProcessorV100 {
  public:
@@ -93,9 +92,9 @@ class FakeImage : public tvl::ovra::ImageProcessorV100 {
                                               void* s) override {
     FAKE_OP(tvlovraVpcCropResizePasteAsync, c, i, o, a, p, r, s);
   }
-  tvlovraError tvlovraVpcBatchCropAndPasteAsync(tvlovraChannelDesc* c, tvlovraBatchPicDesc* i, uint32_t* n,
-                                                uint32_t z, tvlovraBatchPicDesc* o, tvlovraRoiConfig* a[],
-                                                tvlovraRoiConfig* p[], void* s) override {
+  tvlovraError tvlovraVpcBatchCropAndPasteAsync(tvlovraChannelDesc* c, tvlovraBatchPicDesc* i, uint32_t* n, uint32_t z,
+                                                tvlovraBatchPicDesc* o, tvlovraRoiConfig* a[], tvlovraRoiConfig* p[],
+                                                void* s) override {
     FAKE_OP(tvlovraVpcBatchCropAndPasteAsync, c, i, n, z, o, a, p, s);
   }
   tvlovraError tvlovraVpcBatchCropResizePasteAsync(tvlovraChannelDesc* c, tvlovraBatchPicDesc* i, uint32_t* n,
@@ -208,6 +207,7 @@ struct Row {
 };
 
 std::vector<Row> Table(tvlovraChannelDesc* imageDesc, tvlvdecChannelDesc* vdecDesc) {
+  // clang-format off
   return {
       {0x40001, "CREATE", 26, true, [=] { return tvlovraCreateChannel(imageDesc); }, "tvlovraCreateChannel", {Arg(imageDesc)}},
       {0x40002, "DESTROY", 26, false, [] { return tvlovraDestroyChannel(P<tvlovraChannelDesc>(1)); }, "tvlovraDestroyChannel", {A(1)}},
@@ -240,6 +240,7 @@ std::vector<Row> Table(tvlovraChannelDesc* imageDesc, tvlvdecChannelDesc* vdecDe
       {0x40020, "OVRA", -1, false, [] { return tvlovraVpcBatchCropResizePasteAsync(P<tvlovraChannelDesc>(1), P<tvlovraBatchPicDesc>(2), P<uint32_t>(3), 4, P<tvlovraBatchPicDesc>(5), P<tvlovraRoiConfig*>(6), P<tvlovraRoiConfig*>(7), P<tvlovraResizeConfig>(8), P<void>(9)); }, "tvlovraVpcBatchCropResizePasteAsync", {A(1), A(2), A(3), 4, A(5), A(6), A(7), A(8), A(9)}},
       {0x40021, "OVRA", -1, false, [] { return tvlovraVpcBatchCropResizeMakeBorderAsync(P<tvlovraChannelDesc>(1), P<tvlovraBatchPicDesc>(2), P<uint32_t>(3), 4, P<tvlovraBatchPicDesc>(5), P<tvlovraRoiConfig*>(6), P<tvlovraBorderConfig*>(7), P<tvlovraResizeConfig>(8), P<void>(9)); }, "tvlovraVpcBatchCropResizeMakeBorderAsync", {A(1), A(2), A(3), 4, A(5), A(6), A(7), A(8), A(9)}},
   };
+  // clang-format on
 }
 
 // Profiling scopes as {api id, open} pairs, stage pushes and pops as
@@ -334,7 +335,9 @@ TEST_F(ExportFrame, AnExceptionInsideAnExportAnswers500000WithAnErrorLine) {
   // The scopes are closed on the way out.
   EXPECT_EQ(Stages().size(), 4u);
   EXPECT_EQ(Scopes().size(), 4u);
-  EXPECT_EQ(tvl_test::LinesOf("tvlovraVpcCropAsync", Header("OVRA") + "[Catch][Exception]an exception was caught: fake failure."), 1u);
+  EXPECT_EQ(tvl_test::LinesOf("tvlovraVpcCropAsync",
+                              Header("OVRA") + "[Catch][Exception]an exception was caught: fake failure."),
+            1u);
   EXPECT_EQ(tvl_test::LinesOf("tvlvencSendFrame", Header("OVRA") + "[Catch][Exception]"), 1u);
 }
 

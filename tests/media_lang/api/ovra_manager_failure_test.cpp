@@ -91,6 +91,7 @@ TEST_F(Failures, OperationExportsWithoutProcessorsAnswer500000AndReportTheMissin
       "[Check][Version]curVersion[0], tcore version must be larger than or equal to version 1 when using pngd.";
   constexpr const char* kPngPredict =
       "curVersion[0], tcore version must be larger than or equal to version 1 when using pngd.";
+  // clang-format off
   const Case cases[] = {
       {"tvlovraCreateChannel", [] { return tvlovraCreateChannel(nullptr); }, kImage, "CREATE", "imageProcessor", kInternal},
       {"tvlovraDestroyChannel", [] { return tvlovraDestroyChannel(nullptr); }, kImage, "DESTROY", "imageProcessor", kInternal},
@@ -125,6 +126,7 @@ TEST_F(Failures, OperationExportsWithoutProcessorsAnswer500000AndReportTheMissin
       {"tvlvencDestroyChannel", [] { return tvlvencDestroyChannel(nullptr); }, kVideo, "DESTROY", "videoProcessor", kInternal},
       {"tvlvencSendFrame", [] { return tvlvencSendFrame(nullptr, nullptr, nullptr, nullptr, nullptr); }, kVideo, "OVRA", "videoProcessor", kInternal},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     taven_sim::ResetCaptures();
@@ -166,7 +168,8 @@ TEST_F(Failures, EachRuntimeStepOfTheQueryFailsCleanlyAndIsRetried) {
   } cases[] = {
       {"rtStreamCreate", "[Create][Stream]create stream failed, runtime errorCode = 207001."},
       {"rtMalloc", "[Malloc][Mem]alloc device memory failed, runtime errorCode = 207001"},
-      {"rtCpuKernelLaunch", "[Get][Version]ovra get version call rtCpuKernelLaunch failed, runtime errorCode = 207001."},
+      {"rtCpuKernelLaunch",
+       "[Get][Version]ovra get version call rtCpuKernelLaunch failed, runtime errorCode = 207001."},
       {"rtMemcpyAsync", "[Copy][Mem]memcpy to host memory failed, size = 4, runtime errorCode = 207001."},
       {"rtStreamSynchronize", "[Sync][Stream]synchronize stream failed, runtime errorCode = 207001"},
   };

@@ -63,6 +63,7 @@ TEST_F(Processors, Version100ImageDefaultsOfUnsupportedFeatures) {
   tvl::ovra::ImageProcessorV100 p;
   tvlovraChannelDesc desc;
   uint32_t value = 0;
+  // clang-format off
   const std::vector<Default> defaults = {
       {"tvlovraVpcConvertColorAsync", [&] { return p.tvlovraVpcConvertColorAsync(&desc, nullptr, nullptr, nullptr); }, 200006, "[Unsupport][Version]This version can not support vpc convert color api. Please check.", "vpc convert color api", "Please check"},
       {"tvlovraVpcPyrDownAsync", [&] { return p.tvlovraVpcPyrDownAsync(&desc, nullptr, nullptr, nullptr, nullptr); }, 200006, "[Unsupport][Version]This version can not support vpc pyramid down api. Please check.", "vpc pyramid down api", "please check"},
@@ -90,6 +91,7 @@ TEST_F(Processors, Version100ImageDefaultsOfUnsupportedFeatures) {
       {"tvlovraGetChannelDescWidth", [&] { return p.tvlovraGetChannelDescWidth(&desc, &value); }, 200006, "[Unsupport][Feature]Getting width for channel desc is not supported in this version. Please check.", "Getting width for channel desc", "please check"},
       {"tvlovraSetJpegdPrecisionMode", [&] { return p.tvlovraSetJpegdPrecisionMode(&desc, 1); }, 200006, "[Unsupport][Feature]Setting precision mode for channel desc is not supported in this version. Please check.", "Setting precision mode for channel desc", "please check"},
   };
+  // clang-format on
   ExpectDefaults(defaults);
   EXPECT_EQ(desc.ovraDesc.channelMode, 0u);  // nothing changed
 }
@@ -113,6 +115,7 @@ TEST_F(Processors, VideoDefaultsOfUnsupportedFeatures) {
   tvlvencChannelDesc venc;
   bool supported = true;
   uint32_t value = 0;
+  // clang-format off
   const std::vector<Default> defaults = {
       {"tvlvencSetChannelDescBufSize", [&] { return p.tvlvencSetChannelDescBufSize(&venc, 1); }, 200006, "[Unsupport][Feature]Setting bufsize for channel desc is not supported in this version. Please check.", nullptr, nullptr},
       {"tvlvencSetChannelDescBufAddr", [&] { return p.tvlvencSetChannelDescBufAddr(&venc, 1); }, 200006, "[Unsupport][Feature]Setting bufAddr for channel desc is not supported in this version. Please check.", nullptr, nullptr},
@@ -127,6 +130,7 @@ TEST_F(Processors, VideoDefaultsOfUnsupportedFeatures) {
       {"tvlvdecSetChannelDescMatrix", [&] { return p.tvlvdecSetChannelDescMatrix(&vdec, 1); }, 200006, "[Unsupport][Feature]Setting descMatrix for channel desc is not supported in this version. Please check.", "Setting descMatrix for channel desc", "please check"},
       {"tvlvdecGetChannelDescMatrix", [&] { return p.tvlvdecGetChannelDescMatrix(&vdec, &value); }, 200006, "[Unsupport][Feature]Getting descMatrix for channel desc is not supported in this version. Please check.", "Getting descMatrix for channel desc", "please check"},
   };
+  // clang-format on
   ExpectDefaults(defaults);
   EXPECT_EQ(vdec.vdecDesc.refFrameNum, 0u);
 }
@@ -191,9 +195,8 @@ TEST_F(Processors, InfoLinesFollowTheLogGate) {
 TEST_F(Processors, ArgumentBlockHead) {
   const std::vector<uint8_t> block = tvl::ovra::MakeKernelArgs({0x1122334455667788ull, 0x99}, 4);
   ASSERT_EQ(block.size(), 20u + 16u + 4u);
-  const uint8_t expected[] = {40, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                              0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11, 0x99, 0, 0, 0, 0, 0, 0, 0,
-                              0, 0, 0, 0};
+  const uint8_t expected[] = {40,   0,    0,    0,    2,    0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                              0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11, 0x99, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(std::memcmp(block.data(), expected, sizeof(expected)), 0);
   EXPECT_EQ(tvl::ovra::KernelArgsOperationOffset(2), 36u);
   EXPECT_EQ(tvl::ovra::MakeKernelArgs({}, 0).size(), 20u);
@@ -206,7 +209,7 @@ TEST_F(Processors, SuperTaskNeedsEngine100KernelAbove2AndTheCapability) {
     int32_t capability;
     bool expected;
   } cases[] = {
-      {100, 3, 1, true}, {100, 99, 1, true}, {100, 2, 1, false}, {100, 0, 1, false},
+      {100, 3, 1, true},  {100, 99, 1, true}, {100, 2, 1, false}, {100, 0, 1, false},
       {200, 3, 1, false}, {300, 4, 1, false}, {100, 3, 0, false}, {100, 3, 2, false},
   };
   for (const auto& c : cases) {
