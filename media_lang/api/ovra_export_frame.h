@@ -127,6 +127,18 @@ constexpr const ExportRow* FindExportRow(uint32_t apiId) {
   return nullptr;
 }
 
+// 56 exports with their own ids in rising order; 0x40022 to 0x40025 unused.
+constexpr bool ExportRowsInOrder() {
+  for (size_t i = 1; i < sizeof(kExportRows) / sizeof(kExportRows[0]); ++i) {
+    if (kExportRows[i].apiId <= kExportRows[i - 1].apiId) return false;
+  }
+  return true;
+}
+static_assert(sizeof(kExportRows) / sizeof(kExportRows[0]) == 56 && ExportRowsInOrder(), "the table of exports");
+static_assert(FindExportRow(0x40022) == nullptr && FindExportRow(0x40023) == nullptr &&
+                  FindExportRow(0x40024) == nullptr && FindExportRow(0x40025) == nullptr,
+              "ids that belong to no export");
+
 namespace frame {
 
 // The answer of a failed frame: the status, or null for an object.

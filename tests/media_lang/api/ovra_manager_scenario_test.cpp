@@ -158,6 +158,18 @@ TEST_F(Answer200003, ChoosesTheVersion200PairAndNeverSuperTasks) {
   EXPECT_EQ(taven_sim::CountLogs("get version success, ovra version = 200, tcore version = 3"), 1u);
 }
 
+TEST_F(Answer200003, PngExportsReachTheProcessorWithAKernelVersion) {
+  uint32_t width = 0, height = 0, size = 0;
+  int32_t components = 0;
+  tvlovraPngDecodeAsync(nullptr, nullptr, 0, nullptr, nullptr);
+  tvlovraPngGetImageInfo(nullptr, 0, &width, &height, &components);
+  tvlovraPngPredictDecSize(nullptr, 0, PIXEL_FORMAT_RGB_888, &size);
+  EXPECT_EQ(taven_sim::CountLogs("curVersion["), 0u);
+  EXPECT_EQ(tvl_test::LinesOf("tvlovraPngDecodeAsync", Header("OVRA") + "[Check][Operation]"), 1u);
+  EXPECT_EQ(tvl_test::LinesOf("tvlovraPngGetImageInfo", "[Check][Operation]"), 1u);
+  EXPECT_EQ(tvl_test::LinesOf("tvlovraPngPredictDecSize", "[Check][Operation]"), 1u);
+}
+
 // --- engine 300 with control-CPU kernel 4 ------------------------------------------
 using Answer300004 = ManagerTest;
 
