@@ -12,6 +12,7 @@
 
 #include "ko_mpi_sys.h"
 #include "ko_mpi_vpc.h"
+#include "sample_reports.h"
 #include "taven_sim/sim.h"
 
 namespace {
@@ -33,17 +34,7 @@ void PrintWhatTheLibrarySaid() {
   for (const taven_sim::LogLine& line : taven_sim::Logs()) {
     if (line.level == taven_sim::kError) std::printf("    log: %s\n", MessageOf(line.text).c_str());
   }
-  for (const taven_sim::Report& report : taven_sim::Reports()) {
-    std::printf("    report %s", report.code.c_str());
-    if (report.free_text) {
-      std::printf(": %s\n", report.text.c_str());
-      continue;
-    }
-    for (size_t i = 0; i < report.keys.size() && i < report.values.size(); ++i) {
-      std::printf(" %s=\"%s\"", report.keys[i].c_str(), report.values[i].c_str());
-    }
-    std::printf("\n");
-  }
+  sample::PrintReports();
   taven_sim::ResetCaptures();
 }
 

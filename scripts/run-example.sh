@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the library and runs the sample program on
-# the simulated machine. Extra arguments pass to the sample.
+# Installs what is missing, builds the libraries and runs the sample programs
+# on the simulated machine: the media library's, then the descriptor media
+# library's. Extra arguments pass to the first sample.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 cd "$ROOT"
 bash scripts/install-deps.sh
-bash scripts/build.sh asan ovra_sample >/dev/null
-exec ./build/asan/examples/ovra_sample "$@"
+bash scripts/build.sh asan ovra_sample tvl_sample >/dev/null
+./build/asan/examples/ovra_sample "$@"
+echo
+./build/asan/examples/tvl_sample

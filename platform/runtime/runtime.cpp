@@ -153,3 +153,13 @@ rtError_t rtCpuKernelLaunch(const void* soName, const void* kernelName, uint32_t
 }
 
 }  // extern "C"
+
+// --- device capabilities (descriptor media library) ---------------------------
+extern "C" rtError_t rtGetDeviceCapability(int32_t deviceId, int32_t moduleType, int32_t featureType,
+                                           int32_t* value) {
+  TAVEN_SIM_RETURN_IF_FAULTED("rtGetDeviceCapability");
+  if (value == nullptr) return RT_ERROR_INVALID_VALUE;
+  RecordArgs("rtGetDeviceCapability", {deviceId, moduleType, featureType});
+  *value = taven_sim::DeviceCapability(deviceId, moduleType, featureType);
+  return RT_ERROR_NONE;
+}

@@ -161,4 +161,9 @@ rtError_t rtGetTaskIdAndStreamID(uint32_t* taskId, uint32_t* streamId);
 rtError_t rtCpuKernelLaunch(const void* soName, const void* kernelName, uint32_t blockDim, const void* args,
                             uint32_t argsSize, rtSmDesc_t* smDesc, rtStream_t stream);
 
+// --- device capabilities ----------------------------------------------------------
+// The value of feature `featureType` of module `moduleType` of device
+// `deviceId` (moduleType 1, featureType 0: 1 allows super-task mode).
+rtError_t rtGetDeviceCapability(int32_t deviceId, int32_t moduleType, int32_t featureType, int32_t* value);
+
 }  // extern "C"

@@ -153,6 +153,24 @@ void RegisterKernelHandler(const std::string& so_name, const std::string& kernel
 void ClearKernelHandlers();
 
 // ---------------------------------------------------------------------------
+// Built-in device kernel libraries. A launch of a kernel for which no test
+// registered a handler runs the built-in handler of (library, kernel) when
+// the machine has one; RegisterKernelHandler overrides it and
+// ClearKernelHandlers / ResetDeviceCaptures bring it back.
+//   "libovra_kernels.so" "OvraGetVersion": writes the configured engine
+//   version answer (u32) to the device address at byte 20 of the argument
+//   block; a block shorter than 28 bytes or an address outside live device
+//   memory fails the kernel.
+// The answer is read from TAVEN_SIM_OVRA_VERSION at first use (default 100).
+void SetOvraVersionAnswer(uint32_t answer);
+uint32_t OvraVersionAnswer();
+
+// The capability value rtGetDeviceCapability answers for (device, module
+// type, feature type); 0 until set.
+void SetDeviceCapability(int32_t device, int32_t moduleType, int32_t featureType, int32_t value);
+int32_t DeviceCapability(int32_t device, int32_t moduleType, int32_t featureType);
+
+// ---------------------------------------------------------------------------
 // Memory.
 enum class MemoryKind { kDevice, kHost, kReadOnly };
 

@@ -1,0 +1,185 @@
+// The records behind the three channel descriptors (tvlovraChannelDesc,
+// tvlvdecChannelDesc, tvlvencChannelDesc) and their device images. The
+// host record holds the application's settings, the runtime objects of the
+// channel and, last, the host copy of the device image with its extension
+// area; the device kernels read the image at dataBuffer.data.
+//
+// Not thread-safe by themselves: the mutexes inside guard the maps they name.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include "tvl_ovra_base.h"
+
+namespace tcore {
+namespace ovra {
+
+constexpr size_t kExtendInfoCapacity = 1024;
+
+// Image channel device image: 20 bytes, then the extension area.
+struct OvraChannelDesc {
+  uint32_t notifyId;
+  uint32_t channelMode;  // tvlovraChannelMode bits
+  uint32_t retCode;
+  uint32_t reserved;
+  uint32_t extendInfoLen;
+  uint8_t extendInfo[kExtendInfoCapacity];
+};
+static_assert(offsetof(OvraChannelDesc, channelMode) == 4 && offsetof(OvraChannelDesc, retCode) == 8 &&
+                  offsetof(OvraChannelDesc, extendInfoLen) == 16 && offsetof(OvraChannelDesc, extendInfo) == 20 &&
+                  sizeof(OvraChannelDesc) == 1044,
+              "image channel device image layout");
+
+// Video-decode channel device image: 40 bytes, then the extension area.
+struct OvraVdecDesc {
+  uint32_t channelId;
+  uint32_t enType;
+  uint32_t outPicFormat;
+  uint32_t outPicWidth;
+  uint32_t outPicHeight;
+  uint32_t outMode;
+  uint32_t refFrameNum;
+  uint32_t sendFrameNotifyId;
+  uint32_t getFrameNotifyId;
+  uint32_t extendInfoLen;
+  uint8_t extendInfo[kExtendInfoCapacity];
+};
+static_assert(offsetof(OvraVdecDesc, refFrameNum) == 24 && offsetof(OvraVdecDesc, extendInfoLen) == 36 &&
+                  offsetof(OvraVdecDesc, extendInfo) == 40 && sizeof(OvraVdecDesc) == 1064,
+              "decode channel device image layout");
+
+// The record the device writes for every decoded frame (64 bytes).
+struct OvraVdecFrameResult {
+  uint64_t frameId;
+  uint8_t outPic[48];
+  uint64_t status;
+};
+static_assert(sizeof(OvraVdecFrameResult) == 64 && offsetof(OvraVdecFrameResult, status) == 56,
+              "decode frame result layout");
+
+// Video-encode channel device image: 48 bytes, then the extension area.
+#pragma pack(push, 4)
+struct OvraVencDesc {
+  uint32_t channelId;
+  uint32_t enType;
+  uint32_t picFormat;
+  uint32_t picWidth;
+  uint32_t picHeight;
+  uint32_t keyFrameInterval;
+  uint32_t sendFrameNotifyId;
+  uint32_t getFrameNotifyId;
+  uint64_t bufAddr;
+  uint32_t bufSize;
+  uint32_t extendInfoLen;
+  uint8_t extendInfo[kExtendInfoCapacity];
+};
+#pragma pack(pop)
+static_assert(offsetof(OvraVencDesc, bufAddr) == 32 && offsetof(OvraVencDesc, bufSize) == 40 &&
+                  offsetof(OvraVencDesc, extendInfoLen) == 44 && offsetof(OvraVencDesc, extendInfo) == 48 &&
+                  sizeof(OvraVencDesc) == 1072,
+              "encode channel device image layout");
+
+// One frame sent on a decode channel and not yet called back.
+struct VdecGetFrameCallbackInfo {
+  tvlovraStreamDesc* input = nullptr;
+  tvlovraPicDesc* output = nullptr;
+  void* userData = nullptr;
+  bool eos = false;
+};
+
+}  // namespace ovra
+}  // namespace tcore
+
+namespace tvl {
+namespace ovra {
+
+// The device address and length of a descriptor's device image, or of a
+// buffer of it.
+struct OvraDataBuffer {
+  uint64_t data = 0;
+  uint64_t length = 0;
+};
+
+// An optional channel parameter: the serialised record and its length.
+struct OvraChannelParam {
+  uint64_t length = 0;
+  std::shared_ptr<uint8_t> value;
+};
+
+}  // namespace ovra
+}  // namespace tvl
+
+struct tvlovraChannelDesc {
+  uint32_t waitTaskType = 0;  // 0 notify, 1 event
+  void* notify = nullptr;
+  bool needNotify = true;  // false: "V2" kernels without a wait
+  bool channelCreated = false;
+  uint64_t channelIndex = 0;
+  tvl::ovra::OvraDataBuffer dataBuffer;
+  tvl::ovra::OvraDataBuffer cmdListBuffer;
+  tvl::ovra::OvraDataBuffer cmdListWriteBuffer;
+  tvl::ovra::OvraDataBuffer shareBuffer;
+  std::mutex paramMutex;
+  std::map<int, tvl::ovra::OvraChannelParam> params;
+  std::mutex mediaChannelMutex;
+  std::map<uint32_t, int32_t> mediaChannels;  // tvlovraChannelMode -> media channel id
+  tcore::ovra::OvraChannelDesc ovraDesc{};    // ends the record with its extension area
+};
+
+struct tvlvdecChannelDesc {
+  tvlvdecCallback callback = nullptr;
+  uint64_t threadId = 0;
+  uint32_t waitTaskType = 0;  // 0 notify, 1 event
+  void* sendFrameNotify = nullptr;
+  void* getFrameNotify = nullptr;
+  void* sendFrameStream = nullptr;
+  void* getFrameStream = nullptr;
+  bool needNotify = true;
+  bool channelCreated = false;
+  uint32_t getStreamId = 0;
+  uint32_t sendStreamId = 0;
+  std::atomic<bool> isFirstFrame{true};
+  bool isAbnormal = false;
+  std::atomic<bool> isEosAbnormal{false};
+  std::mutex taskQueueMutex;  // taken before frameInfoMutex
+  std::condition_variable eosCond;
+  std::atomic<bool> eosBack{false};
+  std::deque<std::shared_ptr<tcore::ovra::VdecGetFrameCallbackInfo>> taskQueue;
+  void* savedContext = nullptr;
+  tcore::ovra::OvraVdecFrameResult frameResult{};
+  std::mutex frameInfoMutex;
+  uint64_t frameId = 0;
+  std::unordered_map<uint64_t, std::shared_ptr<tcore::ovra::VdecGetFrameCallbackInfo>> frameInfoMap;
+  std::mutex paramMutex;
+  std::map<int32_t, tvl::ovra::OvraChannelParam> params;
+  tvl::ovra::OvraDataBuffer dataBuffer;
+  tvl::ovra::OvraDataBuffer shareBuffer;
+  tcore::ovra::OvraVdecDesc vdecDesc{};  // ends the record with its extension area
+};
+
+struct tvlvencChannelDesc {
+  tvlvencCallback callback = nullptr;
+  tvlovraStreamDesc* outputStreamDesc = nullptr;
+  uint64_t threadId = 0;
+  uint32_t waitTaskType = 0;  // 0 notify, 1 event
+  void* sendFrameNotify = nullptr;
+  void* getFrameNotify = nullptr;
+  void* sendFrameStream = nullptr;
+  void* getFrameStream = nullptr;
+  uint8_t outputMemMode = 0;  // 0 not chosen, 1 system, 2 user
+  uint64_t bufAddr = 0;
+  uint32_t bufSize = 0;
+  bool channelCreated = false;
+  std::mutex paramMutex;
+  std::map<uint32_t, tvl::ovra::OvraChannelParam> params;
+  tvl::ovra::OvraDataBuffer dataBuffer;
+  tcore::ovra::OvraVencDesc vencDesc{};  // ends the record with its extension area
+};

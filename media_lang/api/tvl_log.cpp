@@ -1,0 +1,39 @@
+#include "tvl_log.h"
+
+namespace tvl {
+namespace ovra {
+namespace log {
+namespace {
+
+template <size_t N>
+void Report(const char* code, const char* const (&keys)[N], const char* const (&values)[N]) noexcept {
+  try {
+    tvl::TvlErrorLogManager::ReportInputErrorWithChar(code, keys, values, N);
+  } catch (...) {
+    // Reporting is best effort: it never changes the caller's result.
+  }
+}
+
+}  // namespace
+
+void ReportInvalidValue(const char* param, const char* value, const char* reason) noexcept {
+  const char* const keys[] = {"param", "value", "reason"};
+  const char* const values[] = {param, value, reason};
+  Report("EH0001", keys, values);
+}
+
+void ReportNullParam(const char* param) noexcept {
+  const char* const keys[] = {"param"};
+  const char* const values[] = {param};
+  Report("EH0002", keys, values);
+}
+
+void ReportUnsupported(const char* feature, const char* reason) noexcept {
+  const char* const keys[] = {"feature", "reason"};
+  const char* const values[] = {feature, reason};
+  Report("EH0006", keys, values);
+}
+
+}  // namespace log
+}  // namespace ovra
+}  // namespace tvl

@@ -1,0 +1,310 @@
+#include "ImageProcessor.h"
+
+#include <set>
+
+#include "ovra_channel_descs.h"
+#include "ovra_pending.h"
+#include "ovra_unsupported.h"
+#include "tvl_log.h"
+
+namespace tvl {
+namespace ovra {
+namespace {
+
+// The base answers of the features a version lacks.
+constexpr UnsupportedFeature kConvertColor{
+    "[Unsupport][Version]This version can not support vpc convert color api. Please check.", "vpc convert color api",
+    "Please check"};
+constexpr UnsupportedFeature kPyrDown{
+    "[Unsupport][Version]This version can not support vpc pyramid down api. Please check.", "vpc pyramid down api",
+    "please check"};
+constexpr UnsupportedFeature kEqualizeHist{
+    "[Unsupport][Version]This version can not support vpc equalize hist api. Please check.", "vpc equalize hist api",
+    "please check"};
+constexpr UnsupportedFeature kMakeBorder{
+    "[Unsupport][Version]This version can not support vpc make border api. Please check.", "vpc make border api",
+    "please check"};
+constexpr UnsupportedFeature kBatchCropResizeMakeBorder{
+    "[Unsupport][Version]This version can not support vpc batch crop, resize and make border api. Please check.",
+    "vpc make border api", "please check"};
+constexpr UnsupportedFeature kCalcHist{
+    "[Unsupport][Version]This version can not support vpc calculate hist api. Please check.", "vpc calculate hist api",
+    "please check"};
+constexpr UnsupportedFeature kCreateLutMap{
+    "[Create][LutMap]tvl ovra create lut map is not supported in this version. Please check.", nullptr, nullptr};
+constexpr UnsupportedFeature kDestroyLutMap{
+    "[Destroy][LutMap]tvl ovra destroy lut map is not supported in this version. Please check.", nullptr, nullptr};
+constexpr UnsupportedFeature kGetLutMapDims{
+    "[Get][LutMapDims]tvl ovra get lut map dims is not supported in this version. Please check.", nullptr, nullptr};
+constexpr UnsupportedFeature kGetLutMapData{
+    "[Get][LutMapData]tvl ovra get lut map data is not supported in this version. Please check.", nullptr, nullptr};
+constexpr UnsupportedFeature kCreateBorderConfig{
+    "[Create][BorderConfig]tvl ovra create border config is not supported in this version. Please check.", nullptr,
+    nullptr};
+constexpr UnsupportedFeature kDestroyBorderConfig{
+    "[Destroy][BorderConfig]tvl ovra destroy border config is not supported in this version. Please check.", nullptr,
+    nullptr};
+constexpr UnsupportedFeature kHist{"[Unsupport][Version]This version can not support vpc hist api. Please check.",
+                                   "vpc hist api", "please check"};
+constexpr UnsupportedFeature kSetMatrix{
+    "[Unsupport][Feature]Setting descMatrix for channel desc is not supported in this version. Please check.",
+    "Setting descMatrix for channel desc", "please check"};
+constexpr UnsupportedFeature kGetMatrix{
+    "[Unsupport][Feature]Getting descMatrix for channel desc is not supported in this version. Please check.",
+    "Getting descMatrix for channel desc", "please check"};
+constexpr UnsupportedFeature kSetHeight{
+    "[Unsupport][Feature]Setting height for channel desc is not supported in this version. Please check.",
+    "Setting height for channel desc", "please check"};
+constexpr UnsupportedFeature kGetHeight{
+    "[Unsupport][Feature]Getting height for channel desc is not supported in this version. Please check.",
+    "Getting height for channel desc", "please check"};
+constexpr UnsupportedFeature kSetWidth{
+    "[Unsupport][Feature]Setting width for channel desc is not supported in this version. Please check.",
+    "Setting width for channel desc", "please check"};
+constexpr UnsupportedFeature kGetWidth{
+    "[Unsupport][Feature]Getting width for channel desc is not supported in this version. Please check.",
+    "Getting width for channel desc", "please check"};
+constexpr UnsupportedFeature kSetPrecisionMode{
+    "[Unsupport][Feature]Setting precision mode for channel desc is not supported in this version. Please check.",
+    "Setting precision mode for channel desc", "please check"};
+
+constexpr uint64_t kCmdlistBufferSize = 2097152;
+
+}  // namespace
+
+tvlovraError ImageProcessor::tvlovraCreateChannel(tvlovraChannelDesc* channelDesc) {
+  return OvraImageCreateChannel(channelDesc);
+}
+
+tvlovraError ImageProcessor::OvraImageCreateChannel(tvlovraChannelDesc*) { return TVL_NOT_AVAILABLE(); }
+
+tvlovraError ImageProcessor::tvlovraDestroyChannel(tvlovraChannelDesc* channelDesc) {
+  return OvraImageDestroyChannel(channelDesc);
+}
+
+tvlovraError ImageProcessor::OvraImageDestroyChannel(tvlovraChannelDesc*) { return TVL_NOT_AVAILABLE(); }
+
+tvlovraError ImageProcessor::tvlovraVpcResizeAsync(tvlovraChannelDesc*, tvlovraPicDesc*, tvlovraPicDesc*,
+                                                   tvlovraResizeConfig*, void*) {
+  return TVL_NOT_AVAILABLE();
+}
+
+tvlovraError ImageProcessor::tvlovraVpcCropAsync(tvlovraChannelDesc*, tvlovraPicDesc*, tvlovraPicDesc*,
+                                                 tvlovraRoiConfig*, void*) {
+  return TVL_NOT_AVAILABLE();
+}
+
+tvlovraError ImageProcessor::tvlovraVpcCropResizeAsync(tvlovraChannelDesc*, tvlovraPicDesc*, tvlovraPicDesc*,
+                                                       tvlovraRoiConfig*, tvlovraResizeConfig*, void*) {
+  return TVL_NOT_AVAILABLE();
+}
+
+tvlovraError ImageProcessor::tvlovraVpcBatchCropAsync(tvlovraChannelDesc*, tvlovraBatchPicDesc*, uint32_t*, uint32_t,
+                                                      tvlovraBatchPicDesc*, tvlovraRoiConfig*[], void*) {
+  return TVL_NOT_AVAILABLE();
+}
+
+tvlovraError ImageProcessor::tvlovraVpcBatchCropResizeAsync(tvlovraChannelDesc*, tvlovraBatchPicDesc*, uint32_t*,
+                                                            uint32_t, tvlovraBatchPicDesc*, tvlovraRoiConfig*[],
+                                                            tvlovraResizeConfig*, void*) {
+  return TVL_NOT_AVAILABLE();
+}
+
+tvlovraError ImageProcessor::tvlovraVpcCropAndPasteAsync(tvlovraChannelDesc*, tvlovraPicDesc*, tvlovraPicDesc*,
+                                                         tvlovraRoiConfig*, tvlovraRoiConfig*, void*) {
+  return TVL_NOT_AVAILABLE();
+}
+
+tvlovraError ImageProcessor::tvlovraVpcCropResizePasteAsync(tvlovraChannelDesc*, tvlovraPicDesc*, tvlovraPicDesc*,
+                                                            tvlovraRoiConfig*, tvlovraRoiConfig*, tvlovraResizeConfig*,
+                                                            void*) {
+  return TVL_NOT_AVAILABLE();
+}
+
+tvlovraError ImageProcessor::tvlovraVpcBatchCropAndPasteAsync(tvlovraChannelDesc*, tvlovraBatchPicDesc*, uint32_t*,
+                                                              uint32_t, tvlovraBatchPicDesc*, tvlovraRoiConfig*[],
+                                                              tvlovraRoiConfig*[], void*) {
+  return TVL_NOT_AVAILABLE();
+}
+
+tvlovraError ImageProcessor::tvlovraVpcBatchCropResizePasteAsync(tvlovraChannelDesc*, tvlovraBatchPicDesc*, uint32_t*,
+                                                                 uint32_t, tvlovraBatchPicDesc*, tvlovraRoiConfig*[],
+                                                                 tvlovraRoiConfig*[], tvlovraResizeConfig*, void*) {
+  return TVL_NOT_AVAILABLE();
+}
+
+tvlovraError ImageProcessor::tvlovraVpcConvertColorAsync(tvlovraChannelDesc*, tvlovraPicDesc*, tvlovraPicDesc*, void*) {
+  TVL_UNSUPPORTED(kConvertColor, TVL_OVRA_ERROR_FEATURE_UNSUPPORTED);
+}
+
+tvlovraError ImageProcessor::tvlovraVpcPyrDownAsync(tvlovraChannelDesc*, tvlovraPicDesc*, tvlovraPicDesc*, void*,
+                                                    void*) {
+  TVL_UNSUPPORTED(kPyrDown, TVL_OVRA_ERROR_FEATURE_UNSUPPORTED);
+}
+
+tvlovraError ImageProcessor::tvlovraVpcEqualizeHistAsync(tvlovraChannelDesc*, tvlovraPicDesc*, tvlovraPicDesc*,
+                                                         tvlovraLutMap*, void*) {
+  TVL_UNSUPPORTED(kEqualizeHist, TVL_OVRA_ERROR_FEATURE_UNSUPPORTED);
+}
+
+tvlovraError ImageProcessor::tvlovraVpcMakeBorderAsync(tvlovraChannelDesc*, tvlovraPicDesc*, tvlovraPicDesc*,
+                                                       tvlovraBorderConfig*, void*) {
+  TVL_UNSUPPORTED(kMakeBorder, TVL_OVRA_ERROR_FEATURE_UNSUPPORTED);
+}
+
+tvlovraError ImageProcessor::tvlovraVpcBatchCropResizeMakeBorderAsync(tvlovraChannelDesc*, tvlovraBatchPicDesc*,
+                                                                      uint32_t*, uint32_t, tvlovraBatchPicDesc*,
+                                                                      tvlovraRoiConfig*[], tvlovraBorderConfig*[],
+                                                                      tvlovraResizeConfig*, void*) {
+  TVL_UNSUPPORTED(kBatchCropResizeMakeBorder, TVL_OVRA_ERROR_FEATURE_UNSUPPORTED);
+}
+
+tvlovraError ImageProcessor::tvlovraVpcCalcHistAsync(tvlovraChannelDesc*, tvlovraPicDesc*, tvlovraHist*, void*, void*) {
+  TVL_UNSUPPORTED(kCalcHist, TVL_OVRA_ERROR_FEATURE_UNSUPPORTED);
+}
+
+tvlovraError ImageProcessor::tvlovraJpegDecodeAsync(tvlovraChannelDesc*, const void*, uint32_t, tvlovraPicDesc*,
+                                                    void*) {
+  return TVL_NOT_AVAILABLE();
+}
+
+tvlovraError ImageProcessor::tvlovraJpegEncodeAsync(tvlovraChannelDesc*, tvlovraPicDesc*, const void*, uint32_t*,
+                                                    tvlovraJpegeConfig*, void*) {
+  return TVL_NOT_AVAILABLE();
+}
+
+tvlovraError ImageProcessor::tvlovraPngDecodeAsync(tvlovraChannelDesc*, const void*, uint32_t, tvlovraPicDesc*, void*) {
+  return TVL_NOT_AVAILABLE();
+}
+
+tvlovraError ImageProcessor::tvlovraJpegGetImageInfo(const void*, uint32_t, uint32_t*, uint32_t*, int32_t*,
+                                                     tvlovraJpegFormat*) {
+  return TVL_NOT_AVAILABLE();
+}
+
+tvlovraError ImageProcessor::tvlovraJpegPredictEncSize(const tvlovraPicDesc*, const tvlovraJpegeConfig*, uint32_t*) {
+  return TVL_NOT_AVAILABLE();
+}
+
+tvlovraError ImageProcessor::tvlovraJpegPredictDecSize(const void*, uint32_t, tvlovraPixelFormat, uint32_t*) {
+  return TVL_NOT_AVAILABLE();
+}
+
+tvlovraError ImageProcessor::tvlovraPngGetImageInfo(const void*, uint32_t, uint32_t*, uint32_t*, int32_t*) {
+  return TVL_NOT_AVAILABLE();
+}
+
+tvlovraError ImageProcessor::tvlovraPngPredictDecSize(const void*, uint32_t, tvlovraPixelFormat, uint32_t*) {
+  return TVL_NOT_AVAILABLE();
+}
+
+tvlovraChannelDesc* ImageProcessor::tvlovraCreateChannelDesc() { return TVL_NOT_AVAILABLE_AS(tvlovraChannelDesc*); }
+
+tvlovraError ImageProcessor::tvlovraDestroyChannelDesc(tvlovraChannelDesc*) { return TVL_NOT_AVAILABLE(); }
+
+tvlovraPicDesc* ImageProcessor::tvlovraCreatePicDesc() { return TVL_NOT_AVAILABLE_AS(tvlovraPicDesc*); }
+
+tvlovraError ImageProcessor::tvlovraDestroyPicDesc(tvlovraPicDesc*) { return TVL_NOT_AVAILABLE(); }
+
+tvlovraResizeConfig* ImageProcessor::tvlovraCreateResizeConfig() { return TVL_NOT_AVAILABLE_AS(tvlovraResizeConfig*); }
+
+tvlovraError ImageProcessor::tvlovraDestroyResizeConfig(tvlovraResizeConfig*) { return TVL_NOT_AVAILABLE(); }
+
+tvlovraLutMap* ImageProcessor::tvlovraCreateLutMap() { TVL_UNSUPPORTED(kCreateLutMap, nullptr); }
+
+tvlovraError ImageProcessor::tvlovraDestroyLutMap(tvlovraLutMap*) {
+  TVL_UNSUPPORTED(kDestroyLutMap, TVL_OVRA_ERROR_FEATURE_UNSUPPORTED);
+}
+
+uint16_t ImageProcessor::tvlovraGetLutMapDims(const tvlovraLutMap*) { TVL_UNSUPPORTED(kGetLutMapDims, 0); }
+
+tvlovraError ImageProcessor::tvlovraGetLutMapData(const tvlovraLutMap*, uint32_t, uint8_t**, uint32_t*) {
+  TVL_UNSUPPORTED(kGetLutMapData, TVL_OVRA_ERROR_FEATURE_UNSUPPORTED);
+}
+
+tvlovraBorderConfig* ImageProcessor::tvlovraCreateBorderConfig() { TVL_UNSUPPORTED(kCreateBorderConfig, nullptr); }
+
+tvlovraError ImageProcessor::tvlovraDestroyBorderConfig(tvlovraBorderConfig*) {
+  TVL_UNSUPPORTED(kDestroyBorderConfig, TVL_OVRA_ERROR_FEATURE_UNSUPPORTED);
+}
+
+tvlovraRoiConfig* ImageProcessor::tvlovraCreateRoiConfig(uint32_t, uint32_t, uint32_t, uint32_t) {
+  return TVL_NOT_AVAILABLE_AS(tvlovraRoiConfig*);
+}
+
+tvlovraError ImageProcessor::tvlovraDestroyRoiConfig(tvlovraRoiConfig*) { return TVL_NOT_AVAILABLE(); }
+
+tvlovraJpegeConfig* ImageProcessor::tvlovraCreateJpegeConfig() { return TVL_NOT_AVAILABLE_AS(tvlovraJpegeConfig*); }
+
+tvlovraError ImageProcessor::tvlovraDestroyJpegeConfig(tvlovraJpegeConfig*) { return TVL_NOT_AVAILABLE(); }
+
+tvlovraHist* ImageProcessor::tvlovraCreateHist() { TVL_UNSUPPORTED(kHist, nullptr); }
+
+tvlovraError ImageProcessor::tvlovraDestroyHist(tvlovraHist*) {
+  TVL_UNSUPPORTED(kHist, TVL_OVRA_ERROR_FEATURE_UNSUPPORTED);
+}
+
+tvlovraError ImageProcessor::tvlovraClearHist(tvlovraHist*) {
+  TVL_UNSUPPORTED(kHist, TVL_OVRA_ERROR_FEATURE_UNSUPPORTED);
+}
+
+uint32_t ImageProcessor::tvlovraGetHistDims(tvlovraHist*) { TVL_UNSUPPORTED(kHist, 0); }
+
+tvlovraError ImageProcessor::tvlovraGetHistData(tvlovraHist*, uint32_t, uint32_t**, uint16_t*) {
+  TVL_UNSUPPORTED(kHist, TVL_OVRA_ERROR_FEATURE_UNSUPPORTED);
+}
+
+uint32_t ImageProcessor::tvlovraGetHistRetCode(tvlovraHist*) { TVL_UNSUPPORTED(kHist, 0); }
+
+tvlovraError ImageProcessor::tvlovraSetChannelDescMatrix(tvlovraChannelDesc*, uint32_t) {
+  TVL_UNSUPPORTED(kSetMatrix, TVL_OVRA_ERROR_FEATURE_UNSUPPORTED);
+}
+
+tvlovraError ImageProcessor::tvlovraGetChannelDescMatrix(const tvlovraChannelDesc*, uint32_t*) {
+  TVL_UNSUPPORTED(kGetMatrix, TVL_OVRA_ERROR_FEATURE_UNSUPPORTED);
+}
+
+tvlovraError ImageProcessor::tvlovraSetChannelDescHeight(tvlovraChannelDesc*, uint32_t) {
+  TVL_UNSUPPORTED(kSetHeight, TVL_OVRA_ERROR_FEATURE_UNSUPPORTED);
+}
+
+tvlovraError ImageProcessor::tvlovraGetChannelDescHeight(const tvlovraChannelDesc*, uint32_t*) {
+  TVL_UNSUPPORTED(kGetHeight, TVL_OVRA_ERROR_FEATURE_UNSUPPORTED);
+}
+
+tvlovraError ImageProcessor::tvlovraSetChannelDescWidth(tvlovraChannelDesc*, uint32_t) {
+  TVL_UNSUPPORTED(kSetWidth, TVL_OVRA_ERROR_FEATURE_UNSUPPORTED);
+}
+
+tvlovraError ImageProcessor::tvlovraGetChannelDescWidth(const tvlovraChannelDesc*, uint32_t*) {
+  TVL_UNSUPPORTED(kGetWidth, TVL_OVRA_ERROR_FEATURE_UNSUPPORTED);
+}
+
+tvlovraError ImageProcessor::tvlovraSetJpegdPrecisionMode(tvlovraChannelDesc*, uint32_t) {
+  TVL_UNSUPPORTED(kSetPrecisionMode, TVL_OVRA_ERROR_FEATURE_UNSUPPORTED);
+}
+
+tvlovraError ImageProcessor::ValidateJpegeInputFormat(tvlovraPixelFormat format) {
+  static const std::set<uint32_t> kFormats{PIXEL_FORMAT_YUV_SEMIPLANAR_420, PIXEL_FORMAT_YVU_SEMIPLANAR_420,
+                                           PIXEL_FORMAT_YUYV_PACKED_422,    PIXEL_FORMAT_UYVY_PACKED_422,
+                                           PIXEL_FORMAT_YVYU_PACKED_422,    PIXEL_FORMAT_VYUY_PACKED_422};
+  return kFormats.count(static_cast<uint32_t>(format)) != 0 ? TVL_OVRA_SUCCESS : TVL_OVRA_ERROR_FORMAT_NOT_MATCH;
+}
+
+void ImageProcessor::SetOvraWaitTaskType(uint32_t& waitTaskType) {
+  waitTaskType = 0;
+  TVL_LOGI("ovra wait task type is notify");
+}
+
+uint64_t ImageProcessor::GetCmdlistBufferSize() { return kCmdlistBufferSize; }
+
+tvlovraError ImageProcessor::SetCscMatrixForCompatibility(tvlovraChannelDesc*) { return TVL_OVRA_SUCCESS; }
+
+bool ImageProcessor::IsNeedCmdlistBuffer(const tvlovraChannelDesc*) { return true; }
+
+bool ImageProcessor::IsSupportReadOnlyCmdlist() { return true; }
+
+bool ImageProcessor::IsNeedCmdlistWriteBuffer() { return false; }
+
+}  // namespace ovra
+}  // namespace tvl

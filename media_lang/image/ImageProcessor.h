@@ -1,0 +1,156 @@
+// The image processor: the engine-version-specific object behind every
+// image-side export (image channels, vision, JPEG, PNG, configuration
+// objects). The processor manager creates one per process for the media
+// engine's version and deletes it through the virtual destructor.
+//
+// The virtual operations keep the slot order of the interface; the ones
+// named like an export take that export's arguments in its order and return
+// its result. The base class holds the kernel-path forms and the defaults for
+// features an engine version lacks; ImageProcessorV100, V200 and V300 (a
+// V200) override what their version does differently.
+//
+// Thread-safe: a processor keeps no state but its run mode, set before the
+// manager publishes it.
+#pragma once
+
+#include <cstdint>
+
+#include "tvl_ovra_base.h"
+
+namespace tvl {
+namespace ovra {
+
+class ImageProcessor {
+ public:
+  ImageProcessor() = default;
+  ImageProcessor(const ImageProcessor&) = delete;
+  ImageProcessor& operator=(const ImageProcessor&) = delete;
+
+  virtual tvlovraError tvlovraCreateChannel(tvlovraChannelDesc* channelDesc);
+  virtual tvlovraError OvraImageCreateChannel(tvlovraChannelDesc* channelDesc);
+  virtual tvlovraError tvlovraDestroyChannel(tvlovraChannelDesc* channelDesc);
+  virtual tvlovraError OvraImageDestroyChannel(tvlovraChannelDesc* channelDesc);
+  virtual tvlovraError tvlovraVpcResizeAsync(tvlovraChannelDesc* channelDesc, tvlovraPicDesc* inputDesc,
+                                             tvlovraPicDesc* outputDesc, tvlovraResizeConfig* resizeConfig,
+                                             void* stream);
+  virtual tvlovraError tvlovraVpcCropAsync(tvlovraChannelDesc* channelDesc, tvlovraPicDesc* inputDesc,
+                                           tvlovraPicDesc* outputDesc, tvlovraRoiConfig* cropArea, void* stream);
+  virtual tvlovraError tvlovraVpcCropResizeAsync(tvlovraChannelDesc* channelDesc, tvlovraPicDesc* inputDesc,
+                                                 tvlovraPicDesc* outputDesc, tvlovraRoiConfig* cropArea,
+                                                 tvlovraResizeConfig* resizeConfig, void* stream);
+  virtual tvlovraError tvlovraVpcBatchCropAsync(tvlovraChannelDesc* channelDesc, tvlovraBatchPicDesc* srcBatchPicDescs,
+                                                uint32_t* roiNums, uint32_t size, tvlovraBatchPicDesc* dstBatchPicDescs,
+                                                tvlovraRoiConfig* cropAreas[], void* stream);
+  virtual tvlovraError tvlovraVpcBatchCropResizeAsync(tvlovraChannelDesc* channelDesc,
+                                                      tvlovraBatchPicDesc* srcBatchPicDescs, uint32_t* roiNums,
+                                                      uint32_t size, tvlovraBatchPicDesc* dstBatchPicDescs,
+                                                      tvlovraRoiConfig* cropAreas[], tvlovraResizeConfig* resizeConfig,
+                                                      void* stream);
+  virtual tvlovraError tvlovraVpcCropAndPasteAsync(tvlovraChannelDesc* channelDesc, tvlovraPicDesc* inputDesc,
+                                                   tvlovraPicDesc* outputDesc, tvlovraRoiConfig* cropArea,
+                                                   tvlovraRoiConfig* pasteArea, void* stream);
+  virtual tvlovraError tvlovraVpcCropResizePasteAsync(tvlovraChannelDesc* channelDesc, tvlovraPicDesc* inputDesc,
+                                                      tvlovraPicDesc* outputDesc, tvlovraRoiConfig* cropArea,
+                                                      tvlovraRoiConfig* pasteArea, tvlovraResizeConfig* resizeConfig,
+                                                      void* stream);
+  virtual tvlovraError tvlovraVpcBatchCropAndPasteAsync(tvlovraChannelDesc* channelDesc,
+                                                        tvlovraBatchPicDesc* srcBatchPicDescs, uint32_t* roiNums,
+                                                        uint32_t size, tvlovraBatchPicDesc* dstBatchPicDescs,
+                                                        tvlovraRoiConfig* cropAreas[], tvlovraRoiConfig* pasteAreas[],
+                                                        void* stream);
+  virtual tvlovraError tvlovraVpcBatchCropResizePasteAsync(tvlovraChannelDesc* channelDesc,
+                                                           tvlovraBatchPicDesc* srcBatchPicDescs, uint32_t* roiNums,
+                                                           uint32_t size, tvlovraBatchPicDesc* dstBatchPicDescs,
+                                                           tvlovraRoiConfig* cropAreas[],
+                                                           tvlovraRoiConfig* pasteAreas[],
+                                                           tvlovraResizeConfig* resizeConfig, void* stream);
+  virtual tvlovraError tvlovraVpcConvertColorAsync(tvlovraChannelDesc* channelDesc, tvlovraPicDesc* inputDesc,
+                                                   tvlovraPicDesc* outputDesc, void* stream);
+  virtual tvlovraError tvlovraVpcPyrDownAsync(tvlovraChannelDesc* channelDesc, tvlovraPicDesc* inputDesc,
+                                              tvlovraPicDesc* outputDesc, void* reserve, void* stream);
+  virtual tvlovraError tvlovraVpcEqualizeHistAsync(tvlovraChannelDesc* channelDesc, tvlovraPicDesc* inputDesc,
+                                                   tvlovraPicDesc* outputDesc, tvlovraLutMap* lutMap, void* stream);
+  virtual tvlovraError tvlovraVpcMakeBorderAsync(tvlovraChannelDesc* channelDesc, tvlovraPicDesc* inputDesc,
+                                                 tvlovraPicDesc* outputDesc, tvlovraBorderConfig* borderConfig,
+                                                 void* stream);
+  virtual tvlovraError tvlovraVpcBatchCropResizeMakeBorderAsync(
+      tvlovraChannelDesc* channelDesc, tvlovraBatchPicDesc* srcBatchPicDescs, uint32_t* roiNums, uint32_t size,
+      tvlovraBatchPicDesc* dstBatchPicDescs, tvlovraRoiConfig* cropAreas[], tvlovraBorderConfig* borderCfgs[],
+      tvlovraResizeConfig* resizeConfig, void* stream);
+  virtual tvlovraError tvlovraVpcCalcHistAsync(tvlovraChannelDesc* channelDesc, tvlovraPicDesc* srcPicDesc,
+                                               tvlovraHist* hist, void* reserve, void* stream);
+  virtual tvlovraError tvlovraJpegDecodeAsync(tvlovraChannelDesc* channelDesc, const void* data, uint32_t size,
+                                              tvlovraPicDesc* outputDesc, void* stream);
+  virtual tvlovraError tvlovraJpegEncodeAsync(tvlovraChannelDesc* channelDesc, tvlovraPicDesc* inputDesc,
+                                              const void* data, uint32_t* size, tvlovraJpegeConfig* config,
+                                              void* stream);
+  virtual tvlovraError tvlovraPngDecodeAsync(tvlovraChannelDesc* channelDesc, const void* data, uint32_t size,
+                                             tvlovraPicDesc* outputDesc, void* stream);
+  virtual tvlovraError tvlovraJpegGetImageInfo(const void* data, uint32_t size, uint32_t* width, uint32_t* height,
+                                               int32_t* components, tvlovraJpegFormat* format);
+  virtual tvlovraError tvlovraJpegPredictEncSize(const tvlovraPicDesc* inputDesc, const tvlovraJpegeConfig* config,
+                                                 uint32_t* size);
+  virtual tvlovraError tvlovraJpegPredictDecSize(const void* data, uint32_t dataSize,
+                                                 tvlovraPixelFormat outputPixelFormat, uint32_t* decSize);
+  virtual tvlovraError tvlovraPngGetImageInfo(const void* data, uint32_t dataSize, uint32_t* width, uint32_t* height,
+                                              int32_t* components);
+  virtual tvlovraError tvlovraPngPredictDecSize(const void* data, uint32_t dataSize,
+                                                tvlovraPixelFormat outputPixelFormat, uint32_t* decSize);
+  virtual tvlovraChannelDesc* tvlovraCreateChannelDesc();
+  virtual tvlovraError tvlovraDestroyChannelDesc(tvlovraChannelDesc* channelDesc);
+  virtual tvlovraPicDesc* tvlovraCreatePicDesc();
+  virtual tvlovraError tvlovraDestroyPicDesc(tvlovraPicDesc* picDesc);
+  virtual tvlovraResizeConfig* tvlovraCreateResizeConfig();
+  virtual tvlovraError tvlovraDestroyResizeConfig(tvlovraResizeConfig* resizeConfig);
+  virtual tvlovraError tvlovraSetResizeConfigInterpolation(tvlovraResizeConfig* resizeConfig,
+                                                           uint32_t interpolation) = 0;
+  virtual tvlovraError tvlovraSetChannelDescMode(tvlovraChannelDesc* channelDesc, uint32_t mode) = 0;
+  virtual tvlovraLutMap* tvlovraCreateLutMap();
+  virtual tvlovraError tvlovraDestroyLutMap(tvlovraLutMap* lutMap);
+  virtual uint16_t tvlovraGetLutMapDims(const tvlovraLutMap* lutMap);
+  virtual tvlovraError tvlovraGetLutMapData(const tvlovraLutMap* lutMap, uint32_t dim, uint8_t** data,
+                                            uint32_t* length);
+  virtual tvlovraBorderConfig* tvlovraCreateBorderConfig();
+  virtual tvlovraError tvlovraDestroyBorderConfig(tvlovraBorderConfig* borderConfig);
+  virtual tvlovraRoiConfig* tvlovraCreateRoiConfig(uint32_t left, uint32_t right, uint32_t top, uint32_t bottom);
+  virtual tvlovraError tvlovraDestroyRoiConfig(tvlovraRoiConfig* roiConfig);
+  virtual tvlovraJpegeConfig* tvlovraCreateJpegeConfig();
+  virtual tvlovraError tvlovraDestroyJpegeConfig(tvlovraJpegeConfig* jpegeConfig);
+  virtual tvlovraHist* tvlovraCreateHist();
+  virtual tvlovraError tvlovraDestroyHist(tvlovraHist* hist);
+  virtual tvlovraError tvlovraClearHist(tvlovraHist* hist);
+  virtual uint32_t tvlovraGetHistDims(tvlovraHist* hist);
+  virtual tvlovraError tvlovraGetHistData(tvlovraHist* hist, uint32_t dim, uint32_t** data, uint16_t* length);
+  virtual uint32_t tvlovraGetHistRetCode(tvlovraHist* hist);
+  virtual tvlovraError tvlovraSetChannelDescMatrix(tvlovraChannelDesc* channelDesc, uint32_t matrix);
+  virtual tvlovraError tvlovraGetChannelDescMatrix(const tvlovraChannelDesc* channelDesc, uint32_t* matrix);
+  virtual tvlovraError tvlovraSetChannelDescHeight(tvlovraChannelDesc* channelDesc, uint32_t height);
+  virtual tvlovraError tvlovraGetChannelDescHeight(const tvlovraChannelDesc* channelDesc, uint32_t* height);
+  virtual tvlovraError tvlovraSetChannelDescWidth(tvlovraChannelDesc* channelDesc, uint32_t width);
+  virtual tvlovraError tvlovraGetChannelDescWidth(const tvlovraChannelDesc* channelDesc, uint32_t* width);
+  virtual tvlovraError tvlovraSetJpegdPrecisionMode(tvlovraChannelDesc* channelDesc, uint32_t mode);
+  virtual ~ImageProcessor() = default;
+  virtual tvlovraError ValidateVpcInputFormat(tvlovraPixelFormat format) = 0;
+  virtual tvlovraError ValidateVpcOutputFormat(tvlovraPixelFormat format) = 0;
+  virtual tvlovraError ValidateOvraResizeConfig(const tvlovraResizeConfig* resizeConfig) = 0;
+  // 0 for the JPEG encode input formats (1, 2, 7, 8, 9, 10), else 100027.
+  virtual tvlovraError ValidateJpegeInputFormat(tvlovraPixelFormat format);
+  virtual tvlovraError ValidateJpegdOutputFormat(tvlovraPixelFormat format) = 0;
+  // Writes the channel's wait type: 0 (notify) here, 1 (event) from V200.
+  virtual void SetOvraWaitTaskType(uint32_t& waitTaskType);
+  virtual uint64_t GetCmdlistBufferSize();
+  virtual tvlovraError SetCscMatrixForCompatibility(tvlovraChannelDesc* channelDesc);
+  virtual bool IsNeedCmdlistBuffer(const tvlovraChannelDesc* channelDesc);
+  virtual bool IsSupportReadOnlyCmdlist();
+  virtual bool IsNeedCmdlistWriteBuffer();
+
+  // 0: the library runs on the device, 1: on the host.
+  uint32_t GetRunMode() const { return runMode_; }
+  void SetRunMode(uint32_t runMode) { runMode_ = runMode; }
+
+ private:
+  uint32_t runMode_ = 1;
+};
+
+}  // namespace ovra
+}  // namespace tvl

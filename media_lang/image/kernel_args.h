@@ -1,0 +1,39 @@
+// The argument block of every control-CPU kernel of this library: a 20-byte
+// head (total length, number of device addresses, extension length 0,
+// extension address 0), the device addresses (u64 each, from byte 20, not
+// 8-byte aligned), then the operation's own bytes. Little-endian, packed.
+//
+// Thread-safe (no state).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+namespace tvl {
+namespace ovra {
+
+#pragma pack(push, 1)
+struct KernelArgsHead {
+  uint32_t totalLength;
+  uint32_t addressCount;
+  uint32_t extendInfoLength;
+  uint64_t extendInfoAddress;
+};
+#pragma pack(pop)
+static_assert(sizeof(KernelArgsHead) == 20 && offsetof(KernelArgsHead, addressCount) == 4 &&
+                  offsetof(KernelArgsHead, extendInfoLength) == 8 && offsetof(KernelArgsHead, extendInfoAddress) == 12,
+              "kernel argument head layout");
+
+// Where the operation bytes of a block with `addressCount` addresses start.
+constexpr size_t KernelArgsOperationOffset(size_t addressCount) {
+  return sizeof(KernelArgsHead) + sizeof(uint64_t) * addressCount;
+}
+
+// A block with the head and the addresses written and `operationBytes` zero
+// bytes behind them, for the caller to fill from KernelArgsOperationOffset.
+std::vector<uint8_t> MakeKernelArgs(std::initializer_list<uint64_t> addresses, size_t operationBytes);
+
+}  // namespace ovra
+}  // namespace tvl

@@ -1,0 +1,100 @@
+// The video processor: the engine-version-specific object behind every
+// video-decode and video-encode export and the creation of stream
+// descriptors. One instance per process, created by the processor manager;
+// VideoProcessorV100 serves engine version 100, VideoProcessorV200 versions
+// 200 and 300.
+//
+// The virtual operations keep the slot order of the interface. The base
+// class holds the common forms and the defaults for features a version
+// lacks. The process-wide video run mode (1 host, 0 device; initially 1) is
+// set by the manager when it creates a processor and read by every
+// operation.
+//
+// Thread-safe: the processor keeps no state; all locking is per descriptor.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "tvl_ovra_base.h"
+
+namespace tvl {
+namespace ovra {
+
+class VideoProcessor {
+ public:
+  VideoProcessor() = default;
+  VideoProcessor(const VideoProcessor&) = delete;
+  VideoProcessor& operator=(const VideoProcessor&) = delete;
+  // The manager deletes the version classes through this base.
+  virtual ~VideoProcessor() = default;
+
+  virtual tvlovraError tvlvdecCreateChannel(tvlvdecChannelDesc* channelDesc);
+  virtual tvlovraError tvlvdecDestroyChannel(tvlvdecChannelDesc* channelDesc);
+  // `output` is null for a skipped frame; `config` is not read.
+  virtual tvlovraError tvlvdecSendFrame(tvlvdecChannelDesc* channelDesc, tvlovraStreamDesc* input,
+                                        tvlovraPicDesc* output, tvlvdecFrameConfig* config, void* userData,
+                                        bool isSkipFlag);
+  virtual tvlvdecChannelDesc* tvlvdecCreateChannelDesc();
+  virtual tvlovraError tvlvdecDestroyChannelDesc(tvlvdecChannelDesc* channelDesc);
+  virtual tvlovraStreamDesc* tvlovraCreateStreamDesc();
+  virtual tvlvdecFrameConfig* tvlvdecCreateFrameConfig();
+  virtual tvlovraError tvlvencSetChannelDescBufSize(tvlvencChannelDesc* channelDesc, uint32_t bufSize);
+  virtual tvlovraError tvlvencSetChannelDescBufAddr(tvlvencChannelDesc* channelDesc, uint64_t bufAddr);
+  virtual tvlovraError tvlvencSetChannelDescRcMode(tvlvencChannelDesc* channelDesc, uint32_t rcMode);
+  virtual tvlovraError tvlvencSetChannelDescSrcRate(tvlvencChannelDesc* channelDesc, uint32_t srcRate);
+  virtual tvlovraError tvlvencSetChannelDescMaxBitRate(tvlvencChannelDesc* channelDesc, uint32_t maxBitRate);
+  virtual tvlovraError tvlvencSetChannelDescIPProp(tvlvencChannelDesc* channelDesc, uint32_t ipProp);
+  virtual uint32_t tvlvencGetChannelDescBufSize(const tvlvencChannelDesc* channelDesc, bool* isSupport);
+  virtual uint64_t tvlvencGetChannelDescBufAddr(const tvlvencChannelDesc* channelDesc, bool* isSupport);
+  virtual uint32_t tvlvencGetChannelDescRcMode(const tvlvencChannelDesc* channelDesc, bool* isSupport);
+  virtual uint32_t tvlvencGetChannelDescSrcRate(const tvlvencChannelDesc* channelDesc, bool* isSupport);
+  virtual uint32_t tvlvencGetChannelDescMaxBitRate(const tvlvencChannelDesc* channelDesc, bool* isSupport);
+  virtual uint32_t tvlvencGetChannelDescIPProp(const tvlvencChannelDesc* channelDesc);
+  virtual tvlovraError tvlvdecSetChannelDescOutPicWidth(tvlvdecChannelDesc* channelDesc, uint32_t outPicWidth);
+  virtual tvlovraError tvlvdecSetChannelDescOutPicHeight(tvlvdecChannelDesc* channelDesc, uint32_t outPicHeight);
+  virtual tvlovraError tvlvdecSetChannelDescRefFrameNum(tvlvdecChannelDesc* channelDesc, uint32_t refFrameNum);
+  virtual uint32_t tvlvdecGetChannelDescRefFrameNum(const tvlvdecChannelDesc* channelDesc);
+  virtual tvlovraError tvlvdecSetChannelDescOutPicFormat(tvlvdecChannelDesc* channelDesc,
+                                                         tvlovraPixelFormat outPicFormat);
+  virtual tvlovraError tvlvdecSetChannelDescChannelId(tvlvdecChannelDesc* channelDesc, uint32_t channelId);
+  virtual tvlovraError tvlvdecSetChannelDescBitDepth(tvlvdecChannelDesc* channelDesc, uint32_t bitDepth);
+  virtual uint32_t tvlvdecGetChannelDescBitDepth(const tvlvdecChannelDesc* channelDesc);
+  virtual tvlovraError tvlvdecSetChannelDescMatrix(tvlvdecChannelDesc* channelDesc, uint32_t matrix);
+  virtual tvlovraError tvlvdecGetChannelDescMatrix(const tvlvdecChannelDesc* channelDesc, uint32_t* matrix);
+  virtual tvlovraError tvlvdecDestroyFrameConfig(tvlvdecFrameConfig* frameConfig);
+  virtual tvlvencChannelDesc* tvlvencCreateChannelDesc();
+  virtual tvlovraError tvlvencDestroyChannelDesc(tvlvencChannelDesc* channelDesc);
+  virtual tvlvencFrameConfig* tvlvencCreateFrameConfig();
+  virtual tvlovraError tvlvencDestroyFrameConfig(tvlvencFrameConfig* frameConfig);
+  virtual tvlovraError tvlvencCreateChannel(tvlvencChannelDesc* channelDesc);
+  virtual tvlovraError tvlvencDestroyChannel(tvlvencChannelDesc* channelDesc);
+  virtual tvlovraError tvlvencSetChannelDescPicFormat(tvlvencChannelDesc* channelDesc, tvlovraPixelFormat picFormat);
+  virtual tvlovraError tvlvencSendFrame(tvlvencChannelDesc* channelDesc, tvlovraPicDesc* input, void* reserve,
+                                        tvlvencFrameConfig* config, void* userData);
+  virtual tvlovraError tvlvencMallocOutMemory(tvlvencChannelDesc* channelDesc);
+  virtual tvlovraError tvlvencFreeOutMemory(tvlvencChannelDesc* channelDesc);
+  virtual tvlvencChannelDesc* CreateVencChannelDescOnHost();
+  virtual tvlvencChannelDesc* CreateVencChannelDescOnDevice();
+  virtual tvlovraError LaunchReleaseFrameTask(tvlvencChannelDesc* channelDesc);
+  virtual tvlovraError tvlvencSendNomalFrame(tvlvencChannelDesc* channelDesc, tvlovraPicDesc* input, void* reserve,
+                                             tvlvencFrameConfig* config, void* userData);
+  virtual tvlovraError tvlvencSendEosFrame(tvlvencChannelDesc* channelDesc, tvlvencFrameConfig* config);
+  virtual tvlovraError SendEosForVenc(tvlvencChannelDesc* channelDesc);
+  // Write the channel's wait type: 0 (notify) here, 1 (event) from V200.
+  virtual void SetVdecWaitTaskType(tvlvdecChannelDesc* channelDesc);
+  virtual void SetVencWaitTaskType(tvlvencChannelDesc* channelDesc);
+  virtual tvlovraError LaunchSendFrameTask(tvlvdecChannelDesc* channelDesc, tvlovraStreamDesc* input,
+                                           tvlovraPicDesc* output, bool eos, const char* kernelName);
+
+  // The process-wide video run mode.
+  static uint32_t GetRunMode() { return runMode_.load(std::memory_order_relaxed); }
+  static void SetRunMode(uint32_t runMode) { runMode_.store(runMode, std::memory_order_relaxed); }
+
+ private:
+  // Written under the manager's mutex before it publishes a processor.
+  static std::atomic<uint32_t> runMode_;
+};
+
+}  // namespace ovra
+}  // namespace tvl
