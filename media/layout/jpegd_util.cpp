@@ -70,7 +70,7 @@ bool IsGreyOrYcc(const jpeg_decompress_struct& dinfo) {
 // The raw format of the picture, or -1 (all ones) after reporting why not.
 uint32_t JpegGetPixFmt(const jpeg_decompress_struct& dinfo) {
   if (!IsGreyOrYcc(dinfo)) {
-    RefuseJpegStream("jpegd color space[%d] is neither YCbCr nor GrayScale.", static_cast<int>(dinfo.jpeg_color_space));
+    RefuseJpegStream(OVRA_CALL_SITE, "jpegd color space[%d] is neither YCbCr nor GrayScale.", static_cast<int>(dinfo.jpeg_color_space));
     return kRawFormatRefused;
   }
   koJPEG_RAW_FORMAT_E raw = JPEG_RAW_FORMAT_YUV400;
@@ -78,16 +78,16 @@ uint32_t JpegGetPixFmt(const jpeg_decompress_struct& dinfo) {
     case Sampling::kOk:
       return raw;
     case Sampling::kGreyFactors:
-      RefuseJpegStream("%s", "jpegd sample components is 1,but h factor is not equal to v factor.");
+      RefuseJpegStream(OVRA_CALL_SITE, "%s", "jpegd sample components is 1,but h factor is not equal to v factor.");
       break;
     case Sampling::kChromaDiffer:
-      RefuseJpegStream("%s", "u/v sample factor must be the same.");
+      RefuseJpegStream(OVRA_CALL_SITE, "%s", "u/v sample factor must be the same.");
       break;
     case Sampling::kFactors:
-      RefuseJpegStream("%s", "sample factor error.");
+      RefuseJpegStream(OVRA_CALL_SITE, "%s", "sample factor error.");
       break;
     case Sampling::kComponentCount:
-      RefuseJpegStream("jpegd sample components[%d], can only be 1(400) or 3(420/422/440/444).",
+      RefuseJpegStream(OVRA_CALL_SITE, "jpegd sample components[%d], can only be 1(400) or 3(420/422/440/444).",
                        dinfo.num_components);
       break;
   }
@@ -250,7 +250,7 @@ bool JpegdCheckSoftDecValidSize(jpeg_decompress_struct& dinfo) {
   const uint32_t width = dinfo.image_width;
   const uint32_t height = dinfo.image_height;
   if (width < kMinSide || width > kMaxSide || height < kMinSide || height > kMaxSide) {
-    RefuseJpegStream("Unsupported resolution [%ux%u], only support [%ux%u] ~ [%ux%u].", width, height, kMinSide,
+    RefuseJpegStream(OVRA_CALL_SITE, "Unsupported resolution [%ux%u], only support [%ux%u] ~ [%ux%u].", width, height, kMinSide,
                      kMinSide, kMaxSide, kMaxSide);
     return false;
   }
@@ -259,7 +259,7 @@ bool JpegdCheckSoftDecValidSize(jpeg_decompress_struct& dinfo) {
 
 bool JpegdCheckSoftDecValidFormat(jpeg_decompress_struct& dinfo) {
   if (!IsGreyOrYcc(dinfo) || !CheckAndConfigFormat(dinfo)) {
-    RefuseJpegStream("%s", "Invalid format.");
+    RefuseJpegStream(OVRA_CALL_SITE, "%s", "Invalid format.");
     return false;
   }
   return true;
@@ -267,17 +267,17 @@ bool JpegdCheckSoftDecValidFormat(jpeg_decompress_struct& dinfo) {
 
 uint32_t JpegdCheckSoftDecAbility(jpeg_decompress_struct& dinfo, uint8_t* data, uint32_t len) {
   if (dinfo.arith_code) {
-    RefuseJpegStream("%s", "Do not support arithmetic code, only support huffman code.");
+    RefuseJpegStream(OVRA_CALL_SITE, "%s", "Do not support arithmetic code, only support huffman code.");
     return kJpegNotSupported;
   }
   if (dinfo.progressive_mode) {
-    RefuseJpegStream("%s", "Do not support progressive mode.");
+    RefuseJpegStream(OVRA_CALL_SITE, "%s", "Do not support progressive mode.");
     return kJpegNotSupported;
   }
   uint32_t count = 0;
   JpegdSoftManualScdHeader(count, data, len);
   if (count > kMaxHuffmanTables) {
-    RefuseJpegStream("Do not support %u huffman table in one JPEG. max capability is %u.", count, kMaxHuffmanTables);
+    RefuseJpegStream(OVRA_CALL_SITE, "Do not support %u huffman table in one JPEG. max capability is %u.", count, kMaxHuffmanTables);
     return kJpegNotSupported;
   }
   if (!JpegdCheckSoftDecValidSize(dinfo)) return kJpegNotSupported;
@@ -291,7 +291,7 @@ uint32_t JpegGetImageInfo(uint8_t* data, uint32_t len, JpegImageInfo& info) {
     decompressor.ReadHeader(data, len);
   } catch (...) {
     // The library's error exit (or an allocation inside it) ended the read.
-    RefuseJpegStream("%s", "input jpegd image address or size is error.");
+    RefuseJpegStream(OVRA_CALL_SITE, "%s", "input jpegd image address or size is error.");
     return kJpegNotSupported;
   }
   jpeg_decompress_struct& dinfo = decompressor.Get();

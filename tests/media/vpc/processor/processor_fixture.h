@@ -185,6 +185,8 @@ class ProcessorTest : public ovra_test::DeviceTest {
     taven_sim::ClearFaults();
     taven_sim::ClearReportScripts();
     (void)taven_sim::ReleaseHeldReports();
+    taven_sim::HoldEvents(false);
+    (void)taven_sim::ReleaseHeldEvents();
     taven_sim::SetCurrentDevice(0);
     for (int32_t chn : channels_) (void)processor->DestroyChn(chn);
     EXPECT_EQ(LiveReadOnly(), 0u) << "command-list memory left behind";
