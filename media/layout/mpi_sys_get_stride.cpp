@@ -407,6 +407,13 @@ int32_t check_yuv_format_width(const ko_img_base_info* base) {
   return 0;
 }
 
+void KeepLargestLayout(const ko_img_align_info& candidate, ko_img_align_info& best) {
+  if (candidate.img_buf_size <= best.img_buf_size) return;
+  best.width_stride = candidate.width_stride;
+  best.height_stride = candidate.height_stride;
+  best.img_buf_size = candidate.img_buf_size;
+}
+
 int32_t check_and_calculate_vpc_buffer_size(const ko_img_base_info* base, ko_img_align_info* align) {
   return CheckAndCalculate(kVpcRule, base, align, OVRA_CALL_SITE);
 }
