@@ -69,6 +69,22 @@ TEST_F(TlvlistTest, CommonWordsThenTypeSetterOnZeroedEntry) {
   }
 }
 
+TEST_F(TlvlistTest, CommonWordsAreOredIntoWordsZeroAndTwoAndWrittenElsewhere) {
+  constexpr uint32_t kSet = 0x40000000;  // bits no common word sets
+  Ovra::Vpc::VpcTlvlist vpc(buf.data(), 64, ovra::kChipTarnV2);
+  uint8_t cmd[16];
+  Sqe sqe{};
+  for (uint32_t& word : sqe.word) word = kSet;
+  vpc.GetCommonSqe(buf.data(), 777, cmd, 8192, sqe);
+  EXPECT_EQ(sqe.word[0], kSet | 1u << 15);
+  EXPECT_EQ(sqe.word[2], kSet | 8192u);
+  EXPECT_EQ(sqe.word[3], 0x00FF0000u) << "the TLV information word starts afresh";
+  EXPECT_EQ(sqe.Addr(4), reinterpret_cast<uintptr_t>(cmd));
+  EXPECT_EQ(sqe.Addr(6), reinterpret_cast<uintptr_t>(buf.data()));
+  EXPECT_EQ(sqe.word[8], 777u);
+  for (size_t w : {1, 9, 10, 11, 12, 13, 14, 15}) EXPECT_EQ(sqe.word[w], kSet) << "word " << w;
+}
+
 TEST(SoftwareEntryTest, TypeAddressAndDecodeFlag) {
   struct Case {
     Ovra::SQE_TYPE type;
