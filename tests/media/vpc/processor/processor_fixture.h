@@ -152,6 +152,21 @@ inline ListView ReadList(const void* buf, uint32_t size) {
   return view;
 }
 
+// A stitching record of four cameras of camW x camH into a width x height
+// picture.
+inline Ovra::Vpc::ChnStitchWorkspace StitchRequest(uint32_t camW, uint32_t camH, uint32_t width, uint32_t height) {
+  Ovra::Vpc::ChnStitchWorkspace ws{};
+  for (ko_remap_lut& lut : ws.luts) {
+    lut.src_pic_width = 1280;
+    lut.src_pic_height = 720;
+    lut.dest_pic_width = camW;
+    lut.dest_pic_height = camH;
+  }
+  ws.dstWidth = width;
+  ws.dstHeight = height;
+  return ws;
+}
+
 inline size_t LiveBlocks(taven_sim::MemoryKind kind) {
   size_t count = 0;
   for (const taven_sim::MemoryBlock& block : taven_sim::LiveMemory()) count += block.kind == kind ? 1 : 0;

@@ -149,19 +149,6 @@ TEST_F(ResourceTest, IntermediateBufferGrowsAfterTheCallersStreamRan) {
 
 // ---- round-view stitching -----------------------------------------------------------
 
-Ovra::Vpc::ChnStitchWorkspace StitchRequest(uint32_t camW, uint32_t camH, uint32_t width, uint32_t height) {
-  Ovra::Vpc::ChnStitchWorkspace ws{};
-  for (ko_remap_lut& lut : ws.luts) {
-    lut.src_pic_width = 1280;
-    lut.src_pic_height = 720;
-    lut.dest_pic_width = camW;
-    lut.dest_pic_height = camH;
-  }
-  ws.dstWidth = width;
-  ws.dstHeight = height;
-  return ws;
-}
-
 TEST_F(ResourceTest, StitchingMemoryIsSizedFromTheTablesAndTheStitchedPicture) {
   const int32_t chn = NewChannel();
   ASSERT_EQ(processor->SetChnStitchWorkspace(chn, StitchRequest(640, 360, 1280, 720)), 0u);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -89,6 +90,45 @@ TEST_F(TaskTest, TimeoutBelowMinusOneIsRefusedWithOneReport) {
   EXPECT_TRUE(executor.steps.empty());
 }
 
+TEST_F(TaskTest, InvalidValueReportsAreMadeOnlyWhenTheirReasonFormats) {
+  const int32_t chn = NewChannel();
+  ScriptedExecutor executor;
+  const Ovra::Vpc::ChnStitchWorkspace stitch = StitchRequest(64, 32, 128, 64);
+  ASSERT_EQ(processor->SetChnStitchWorkspace(chn, stitch), 0u);
+  Ovra::Vpc::ChnStitchWorkspace huge = StitchRequest(0, 0, 65536, 65536);
+  const std::string chnText = std::to_string(chn);
+  struct Case {
+    const char* name;
+    std::function<uint32_t()> call;
+    uint32_t code;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"launch time-out", [&] { uint32_t id = 0; return processor->LaunchTask(chn, executor, id, -2); },
+       kErrIllegalParam, "value [-2] for [Param milli sec] is invalid. should be equal or larger than -1"},
+      {"fetch time-out", [&] { return processor->GetResult(chn, 1, -5); }, kErrIllegalParam,
+       "value [-5] for [Param milli sec] is invalid. should be equal or larger than -1"},
+      {"stitching set twice", [&] { return processor->SetChnStitchWorkspace(chn, stitch); }, kErrNotPerm,
+       "value [" + chnText + "] for [Chn Id] is invalid. dev 0 chnl " + chnText +
+           " stitch workspace has been set, and it cannot be set again"},
+      {"stitching buffer beyond 32 bits", [&] { return Ovra::Vpc::VpcProcessor::MallocStitchMem(huge); },
+       kErrIllegalParam,
+       "value [12884901888] for [stitch buffer size] is invalid. should not be bigger than 4294967295 bytes"},
+      {"colour mode", [&] { return processor->SetChnCscMatrix(chn, static_cast<ko_csc_matrix>(7), nullptr); },
+       kErrIllegalParam, "value [7] for [csc matrix] is invalid. should be in [0, 5] or 100"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool formats : {true, false}) {
+      taven_sim::ResetCaptures();
+      if (!formats) taven_sim::FailCalls("sprintf_s", 1, -1);
+      EXPECT_EQ(c.call(), c.code);
+      EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError), std::vector<std::string>{c.line});
+      EXPECT_EQ(taven_sim::FindReports("EN0001").size(), formats ? 1u : 0u);
+    }
+  }
+}
+
 TEST_F(TaskTest, SixtyFifthUnfetchedTaskWaitsThenFindsThePoolFull) {
   const int32_t chn = NewChannel();
   ScriptedExecutor executor;
@@ -104,6 +144,32 @@ TEST_F(TaskTest, SixtyFifthUnfetchedTaskWaitsThenFindsThePoolFull) {
   ASSERT_EQ(processor->GetResult(chn, 1, -1), 0u);
   EXPECT_EQ(processor->LaunchTask(chn, executor, taskId, 20), 0u);
   EXPECT_EQ(taskId, 65u);
+}
+
+TEST_F(TaskTest, ADuplicateTaskIdIsRefusedAndGivesItsSlotBack) {
+  const int32_t chn = NewChannel();
+  ScriptedExecutor executor;
+  uint32_t taskId = 0;
+  ASSERT_EQ(processor->LaunchTask(chn, executor, taskId, -1), 0u);
+  ASSERT_EQ(taskId, 1u);
+  // A second initialisation restarts the channel's task ids while task 1 is
+  // still unfetched.
+  ASSERT_EQ(processor->Init(0), 0u);
+  taven_sim::ResetCaptures();
+  taven_sim::ClearLaunches();
+  EXPECT_EQ(processor->LaunchTask(chn, executor, taskId, 0), kErrSysError);
+  EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError),
+            std::vector<std::string>{"duplicate taskId: 1, uid: " + std::to_string(static_cast<uint64_t>(chn) << 32 | 1) +
+                                     "."});
+  EXPECT_TRUE(taven_sim::Launches().empty());
+  EXPECT_EQ(LiveReadOnly(), 1u) << "the refused launch's command list is freed";
+  // Its slot came back: 63 more tasks fit beside task 1.
+  for (uint32_t expected = 2; expected <= 64; ++expected) {
+    ASSERT_EQ(processor->LaunchTask(chn, executor, taskId, 0), 0u);
+    EXPECT_EQ(taskId, expected);
+  }
+  EXPECT_EQ(processor->LaunchTask(chn, executor, taskId, 0), kErrBufFull);
+  EXPECT_EQ(processor->GetResult(chn, 1, -1), 0u);
 }
 
 TEST_F(TaskTest, FetchOfAnUnknownOrLateTask) {
@@ -240,6 +306,12 @@ TEST_F(TaskTest, EngineRefusalKeepsTheCommandListUntilTheChannelGoes) {
   // The runtime refuses the launch: the engine answers -2.
   taven_sim::FailCalls("rtGeneralCtrl", 1, 1);
   EXPECT_EQ(processor->LaunchTask(chn, executor, taskId, -1), kErrSysError);
+  // One line of the processor's own per failure, after the runtime's and the engine's.
+  const std::string uid = std::to_string(static_cast<uint64_t>(chn) << 32 | 1);
+  EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError),
+            (std::vector<std::string>{"call rtWexaTaskLaunch failed, runtime result = 1.",
+                                      "Call LaunchWexa failed, result = -1.",
+                                      "dev 0 launch task fail, taskId:1, uid:" + uid + ", ret:-2"}));
   EXPECT_EQ(LiveReadOnly(), 1u);
   EXPECT_EQ(processor->GetResult(chn, taskId, 0), kErrIllegalParam) << "the refused task is forgotten";
   ASSERT_EQ(processor->LaunchTask(chn, executor, taskId, -1), 0u);

@@ -128,6 +128,21 @@ TEST_F(TlvlistTest, OneTaskListIsOneBatchOfSourceMajorSteps) {
   EXPECT_EQ(buf[size - 1], 0xEE) << "size is the bytes written plus one";
 }
 
+TEST_F(TlvlistTest, TheNodeCountStopsAtItsSixteenBitLimit) {
+  // One output of 65536 steps: the 65536th node would wrap the header's
+  // 16-bit count to 0.
+  constexpr uint32_t kLimit = 65535;
+  auto executor = ScriptedExecutor::Batch(1, 1, kLimit + 1);
+  std::vector<uint8_t> big(static_cast<size_t>(kLimit + 8) * 1408);
+  Ovra::Vpc::VpcTlvlist list(big.data(), static_cast<uint32_t>(big.size()), ovra::kChipTarnV2);
+  uint32_t size = 0;
+  EXPECT_FALSE(list.BuildBatchTlvList(*executor, size, false));
+  EXPECT_EQ(list.GetTlvNodeNum(), kLimit);
+  EXPECT_EQ(executor->steps.size(), kLimit);
+  EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError),
+            std::vector<std::string>{"tlv node num reaches 65535, build tlv node fail."});
+}
+
 TEST_F(TlvlistTest, BatchGroupsSplitOutputsLargerFirst) {
   struct Case {
     uint32_t groups;
