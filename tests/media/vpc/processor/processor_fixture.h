@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/PlatformInfo.h"
@@ -165,6 +167,14 @@ inline Ovra::Vpc::ChnStitchWorkspace StitchRequest(uint32_t camW, uint32_t camH,
   ws.dstWidth = width;
   ws.dstHeight = height;
   return ws;
+}
+
+// Waits, at most 5 s, until `function` of the platform was called.
+inline void WaitForCall(const char* function) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (taven_sim::CallCount(function) == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 inline size_t LiveBlocks(taven_sim::MemoryKind kind) {

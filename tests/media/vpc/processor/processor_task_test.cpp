@@ -27,14 +27,6 @@ Ovra::MemoryInfo ResultBuffer(void* device, std::vector<uint8_t>& user, bool val
                           valid};
 }
 
-// Waits, at most 5 s, until `function` of the platform was called.
-void WaitForCall(const char* function) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (taven_sim::CallCount(function) == 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
-
 void* DeviceBuffer(size_t size, uint8_t fill) {
   void* buffer = nullptr;
   EXPECT_EQ(rtMalloc(&buffer, size, 0, 6), RT_ERROR_NONE);
