@@ -55,9 +55,7 @@ int32_t GetImageAlignInfo(const uint32_t* modType, uint32_t modNum, const ko_img
   int32_t ret = ovra::image_info_para_check(modNum, base, align);
   if (ret != 0) return ret;
 
-  uint32_t bestWidthStride = 0;
-  uint32_t bestHeightStride = 0;
-  uint64_t bestSize = 0;
+  ko_img_align_info best{};
   for (uint32_t i = 0; i < modNum; ++i) {
     const ModuleLayoutRule* entry = FindModuleRule(modType[i]);
     if (entry == nullptr) {
@@ -70,15 +68,11 @@ int32_t GetImageAlignInfo(const uint32_t* modType, uint32_t modNum, const ko_img
     }
     ret = entry->rule(base, align);
     if (ret != 0) return ret;
-    if (align->img_buf_size > bestSize) {
-      bestWidthStride = align->width_stride;
-      bestHeightStride = align->height_stride;
-      bestSize = align->img_buf_size;
-    }
+    ovra::KeepLargestLayout(*align, best);
   }
-  align->width_stride = bestWidthStride;
-  align->height_stride = bestHeightStride;
-  align->img_buf_size = bestSize;
+  align->width_stride = best.width_stride;
+  align->height_stride = best.height_stride;
+  align->img_buf_size = best.img_buf_size;
   return 0;
 }
 

@@ -9,12 +9,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "ovra_log.h"
 #include "taven/error_manager.h"
+#include "taven/secstr.h"
 
 namespace error_message {
 // The part of `path` after its last '/', or the whole path when it holds none.
@@ -57,6 +59,51 @@ void ReportPngNotSupported(const std::string& reason) noexcept;
 void ReportCatalogue(const char* code, const std::vector<std::string>& keys,
                      const std::vector<std::string>& values) noexcept;
 
+// A refusal reason formatted from a constant format of the caller's (never
+// from a message). `reported()` is false when the bounded formatting of the
+// report failed; `text()` then holds the same reason formatted for the log.
+class RefusalReason {
+ public:
+  static constexpr size_t kSize = 1024;
+
+  template <typename... Args>
+  explicit RefusalReason(const char* format, Args... args) noexcept {
+    static_assert(sizeof...(Args) > 0, "pass a reason without arguments as (\"%s\", reason)");
+    reported_ = sprintf_s(text_, sizeof(text_), format, args...) > 0;
+    if (!reported_) (void)std::snprintf(text_, sizeof(text_), format, args...);
+  }
+  RefusalReason(const RefusalReason&) = delete;
+  RefusalReason& operator=(const RefusalReason&) = delete;
+
+  const char* text() const noexcept { return text_; }
+  bool reported() const noexcept { return reported_; }
+
+  // Runs `report` with the text when it was formatted for the report. Best
+  // effort: a report that throws (an allocation) is skipped.
+  template <typename ReportFn>
+  void Report(ReportFn&& report) const noexcept {
+    if (!reported_) return;
+    try {
+      report(text_);
+    } catch (...) {
+    }
+  }
+
+ private:
+  char text_[kSize] = {};
+  bool reported_ = false;
+};
+
+// "value [%s] for [%s] is invalid. <reason>" and "EN0001" {value, param,
+// reason}, the error line carrying `tag` and the source location `site`.
+template <typename... Args>
+void RefuseInvalidValueAt(const log::CallSite& site, const char* tag, const char* value, const char* param,
+                          const char* reasonFormat, Args... args) noexcept {
+  const RefusalReason reason(reasonFormat, args...);
+  OVRA_TLOGE_AT(site, tag, "value [%s] for [%s] is invalid. %s", value, param, reason.text());
+  reason.Report([&](const char* text) { ReportInvalidValue(value, param, text); });
+}
+
 }  // namespace ovra
 
 #define OVRA_REPORT_FREE_TEXT_(code, func, fmt, ...)                                                     \
@@ -81,13 +128,12 @@ void ReportCatalogue(const char* code, const std::vector<std::string>& keys,
     OVRA_REPORT_INNER_ERR(fmt, ##__VA_ARGS__); \
   } while (0)
 
-// "value [%s] for [%s] is invalid. <reason>" and "EN0001".
-#define OVRA_TREPORT_INVALID_VALUE(tag, value, param, reason)                                     \
-  do {                                                                                            \
-    const std::string ovra_v_(value), ovra_p_(param), ovra_r_(reason);                            \
-    OVRA_TLOGE(tag, "value [%s] for [%s] is invalid. %s", ovra_v_.c_str(), ovra_p_.c_str(),      \
-               ovra_r_.c_str());                                                                  \
-    ::ovra::ReportInvalidValue(ovra_v_, ovra_p_, ovra_r_);                                        \
+// "value [%s] for [%s] is invalid. <reason>" and "EN0001" (only when the
+// reason formats into its 1024-byte buffer), on the expanding code's site.
+#define OVRA_TREPORT_INVALID_VALUE(tag, value, param, reason)                                                  \
+  do {                                                                                                         \
+    const std::string ovra_v_(value), ovra_p_(param), ovra_r_(reason);                                         \
+    ::ovra::RefuseInvalidValueAt(OVRA_CALL_SITE, tag, ovra_v_.c_str(), ovra_p_.c_str(), "%s", ovra_r_.c_str()); \
   } while (0)
 
 // "param[%s] is nullptr." and "EN0003".

@@ -18,15 +18,18 @@
 // lock: the processors change them under their per-channel mutex while no
 // task of the channel runs. PrepareFreeDevMem is for one thread at a time.
 //
-// A derived context whose Poll reads members of its own must call CloseFd in
-// its own destructor: once CloseFd has returned no event poll reaches the
-// channel, and the base destructor runs only after the derived members are
-// gone.
+// Teardown order: an event poll may call Poll on the channel until its
+// descriptor is closed, and the base destructor runs only after the derived
+// members are gone. Contexts are therefore made by Make, whose owner closes
+// the descriptor before any destructor runs; once CloseFd has returned no
+// event poll reaches the channel.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <utility>
 
 #include "api/ovra_files.h"
 
@@ -42,12 +45,23 @@ class ChnlContext : public ovra::OvraChanFile {
   // Status 1, no stream, no descriptor; the run mode is read from
   // ovra::PlatformInfo now.
   ChnlContext();
-  // Closes an open descriptor as CloseFd does and drops the pending frees
-  // without freeing them.
+  // Closes a descriptor still open (a context not made by Make) as CloseFd
+  // does and drops the pending frees without freeing them.
   ~ChnlContext() override;
 
   ChnlContext(const ChnlContext&) = delete;
   ChnlContext& operator=(const ChnlContext&) = delete;
+
+  // A new context of type T (derived from ChnlContext) whose owners, when
+  // the last lets go, close its descriptor first and destroy it then. Throws
+  // what operator new throws; nothing is left behind then.
+  template <typename T, typename... Args>
+  static std::shared_ptr<T> Make(Args&&... args) {
+    return std::shared_ptr<T>(new T(std::forward<Args>(args)...), [](T* ctx) {
+      ctx->CloseFd();
+      delete ctx;
+    });
+  }
 
   // The stream is not owned by the context: a stream marked as the channel's
   // own is freed by the processor before it destroys the channel.

@@ -211,6 +211,52 @@ int32_t Runtime::SynchronizeStream(void* stream) {
   return 0;
 }
 
+int32_t Runtime::CreateEvent(void** out) {
+  rtError_t ret = rtEventCreateWithFlag(out, kEventFlag);
+  if (ret != RT_ERROR_NONE) {
+    OVRA_TLOGE_REPORT(kTag, "Create event failed, runtime result = %d", ret);
+    return -1;
+  }
+  return 0;
+}
+
+int32_t Runtime::RecordEvent(void* event, void* stream) {
+  rtError_t ret = rtEventRecord(event, stream);
+  if (ret != RT_ERROR_NONE) {
+    OVRA_TLOGE_REPORT(kTag, "Record event failed, runtime result = %d", ret);
+    return -1;
+  }
+  return 0;
+}
+
+int32_t Runtime::QueryEvent(void* event) {
+  rtError_t ret = rtEventQuery(event);
+  if (ret == RT_ERROR_EVENT_NOT_COMPLETE) return 1;
+  if (ret != RT_ERROR_NONE) {
+    OVRA_TLOGE_REPORT(kTag, "Query event failed, runtime result = %d", ret);
+    return -1;
+  }
+  return 0;
+}
+
+int32_t Runtime::SynchronizeEvent(void* event) {
+  rtError_t ret = rtEventSynchronize(event);
+  if (ret != RT_ERROR_NONE) {
+    OVRA_TLOGE_REPORT(kTag, "Synchronize event failed, runtime result = %d", ret);
+    return -1;
+  }
+  return 0;
+}
+
+int32_t Runtime::DestroyEvent(void* event) {
+  rtError_t ret = rtEventDestroy(event);
+  if (ret != RT_ERROR_NONE) {
+    OVRA_TLOGE_REPORT(kTag, "Destroy event failed, runtime result = %d", ret);
+    return -1;
+  }
+  return 0;
+}
+
 int32_t Runtime::LaunchWexa(const Sqe& sqe, void* stream) {
   uintptr_t ctrl[kGeneralCtrlWords] = {reinterpret_cast<uintptr_t>(&sqe), sizeof(Sqe),
                                        reinterpret_cast<uintptr_t>(stream)};

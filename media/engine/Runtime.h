@@ -32,6 +32,9 @@ enum MemcpyType : uint32_t {
 
 class Runtime {
  public:
+  // The flag of the library's events: a plain event, no timing.
+  static constexpr uint32_t kEventFlag = 0;
+
   Runtime() = default;
   ~Runtime() = default;
 
@@ -69,6 +72,17 @@ class Runtime {
   static int32_t CreateStream(void** out);
   static int32_t DestroyStream(void* stream);
   static int32_t SynchronizeStream(void* stream);
+
+  // An event of the library's own in the current context (rtEventCreateWithFlag
+  // with kEventFlag); the caller owns it and destroys it with DestroyEvent.
+  static int32_t CreateEvent(void** out);
+  // Marks the point after the work queued on `stream` so far.
+  static int32_t RecordEvent(void* event, void* stream);
+  // 0 once the work before the mark has run, 1 while it runs, -1 on failure.
+  static int32_t QueryEvent(void* event);
+  // Waits until the work before the mark has run.
+  static int32_t SynchronizeEvent(void* event);
+  static int32_t DestroyEvent(void* event);
 
   // Submits one entry unchanged (software entries must not take this path).
   static int32_t LaunchWexa(const Sqe& sqe, void* stream);

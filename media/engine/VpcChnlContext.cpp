@@ -143,6 +143,14 @@ bool VpcChnlContext::RemoveMemoryInfo(uint64_t taskId) {
   return true;
 }
 
+bool VpcChnlContext::TakeMemoryInfo(uint64_t taskId, MemoryInfo& info) {
+  auto it = memoryInfos_.find(taskId);
+  if (it == memoryInfos_.end()) return false;
+  info = it->second;
+  memoryInfos_.erase(it);
+  return true;
+}
+
 void VpcChnlContext::SetChnWorkspace(uint64_t key, ChnWorkspace workspace) { workspaces_[key] = workspace; }
 
 ChnWorkspace VpcChnlContext::GetChnWorkspace(uint64_t key) { return workspaces_[key]; }

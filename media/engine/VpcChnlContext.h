@@ -138,6 +138,9 @@ class VpcChnlContext : public ChnlContext {
   // Frees the info's device source address and forgets the info; true, also
   // when none is registered (nothing is freed then).
   bool RemoveMemoryInfo(uint64_t taskId);
+  // Forgets the info without freeing anything: false when none is
+  // registered; else the caller owns its device source buffer.
+  bool TakeMemoryInfo(uint64_t taskId, MemoryInfo& info);
 
   void SetChnWorkspace(uint64_t key, ChnWorkspace workspace);
   // The stored workspace; an absent key gets a zero entry, which is returned.

@@ -13,11 +13,13 @@ namespace {
 
 constexpr const char* kTag = "OVRA";
 
-// The record behind an opaque stream handle.
+// The record behind an opaque stream handle; `generation` names the device
+// engine that made its stream.
 struct StreamHandle {
   StreamType type;
   rtStream_t stream;
   int32_t devId;
+  uint64_t generation;
 };
 
 // Holds a slot lock shared or exclusively for its scope.
@@ -51,6 +53,7 @@ WexaEngine::WexaEngine() {
   // under this lock held exclusively.
   for (uint32_t dev = 0; dev < ovra::kMaxDeviceCount; ++dev) {
     devs_[dev].store(nullptr, std::memory_order_relaxed);
+    generations_[dev].store(0, std::memory_order_relaxed);
     pthread_rwlock_init(&locks_[dev], nullptr);
   }
 }
@@ -72,6 +75,7 @@ bool WexaEngine::Start(int32_t devId) {
   if (devs_[devId].load(std::memory_order_relaxed) != nullptr) return true;
   try {
     devs_[devId].store(new WexaDev(devId), std::memory_order_release);
+    generations_[devId].store(nextGeneration_.fetch_add(1) + 1, std::memory_order_release);
   } catch (const std::bad_alloc&) {
     OVRA_TLOGE_REPORT(kTag, "catch oom exception.");
     return false;
@@ -116,7 +120,8 @@ int32_t WexaEngine::AllocStream(StreamType type, void** handle) {
   if (dev == nullptr) return -1;
   rtStream_t stream = dev->AllocStream(type);
   if (stream == nullptr) return -1;
-  StreamHandle* record = new (std::nothrow) StreamHandle{type, stream, devId};
+  StreamHandle* record =
+      new (std::nothrow) StreamHandle{type, stream, devId, generations_[devId].load(std::memory_order_acquire)};
   if (record == nullptr) {
     dev->FreeStream(type, stream);
     return -1;
@@ -133,6 +138,12 @@ int32_t WexaEngine::FreeStream(void* handle) {
     SharedLock lock(&locks_[record->devId]);
     WexaDev* dev = devs_[record->devId].load(std::memory_order_acquire);
     if (dev == nullptr) return -1;
+    if (record->generation != generations_[record->devId].load(std::memory_order_acquire)) {
+      // Its stream went with an engine that was stopped since.
+      OVRA_TLOGE_REPORT(kTag, "dev %d stream handle was made before its engine was stopped, free it refused.",
+                        record->devId);
+      return -1;
+    }
     dev->FreeStream(record->type, record->stream);
   }
   delete record;
@@ -144,7 +155,10 @@ int32_t WexaEngine::ReleaseStoppedStream(void* handle) {
   StreamHandle* record = static_cast<StreamHandle*>(handle);
   if (ovra::IsValidDeviceId(record->devId)) {
     SharedLock lock(&locks_[record->devId]);
-    if (devs_[record->devId].load(std::memory_order_acquire) != nullptr) return -1;
+    if (devs_[record->devId].load(std::memory_order_acquire) != nullptr &&
+        record->generation == generations_[record->devId].load(std::memory_order_acquire)) {
+      return -1;
+    }
   }
   delete record;
   return 0;

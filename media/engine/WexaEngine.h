@@ -60,12 +60,15 @@ class WexaEngine {
   // -1 with *handle untouched.
   int32_t AllocStream(StreamType type, void** handle);
   // Gives the stream back to its pool and deletes the handle: 0; -1 for a null
-  // handle or a device that is not started (the handle stays the caller's).
+  // handle, a device that is not started or a handle made before the
+  // device's engine was stopped and started again ("dev %d stream handle was
+  // made before its engine was stopped, free it refused.", EN9999); the
+  // handle then stays the caller's.
   int32_t FreeStream(void* handle);
-  // Deletes a handle whose device's engine is not started: Stop destroyed
-  // the stream with the engine, so FreeStream cannot give it back. 0; -1 for
-  // a null handle or a device whose engine runs (the handle stays the
-  // caller's; FreeStream serves it).
+  // Deletes a handle whose stream went with a stopped engine (the device is
+  // not started, or was started again since the handle was made): FreeStream
+  // cannot give it back. 0; -1 for a null handle or a handle of the engine
+  // that runs (the handle stays the caller's; FreeStream serves it).
   int32_t ReleaseStoppedStream(void* handle);
   // Launches on the next pooled stream of the handle's type and device (not
   // necessarily the handle's own stream) and files the uid: 0; -1 for a null
@@ -85,6 +88,9 @@ class WexaEngine {
   int32_t Launch(const Entries& entries, void* handle, uint64_t uid);
 
   std::atomic<WexaDev*> devs_[ovra::kMaxDeviceCount];
+  // Which engine of the device runs: a new number at each creation.
+  std::atomic<uint64_t> generations_[ovra::kMaxDeviceCount];
+  std::atomic<uint64_t> nextGeneration_{0};
   pthread_rwlock_t locks_[ovra::kMaxDeviceCount];
 };
 

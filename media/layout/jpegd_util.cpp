@@ -71,7 +71,7 @@ bool IsGreyOrYcc(const jpeg_decompress_struct& dinfo) {
 // The raw format of the picture, or -1 (all ones) after reporting why not.
 uint32_t JpegGetPixFmt(const jpeg_decompress_struct& dinfo) {
   if (!IsGreyOrYcc(dinfo)) {
-    RefuseJpegStream("jpegd color space[%d] is neither YCbCr nor GrayScale.", static_cast<int>(dinfo.jpeg_color_space));
+    RefuseJpegStream(OVRA_CALL_SITE, "jpegd color space[%d] is neither YCbCr nor GrayScale.", static_cast<int>(dinfo.jpeg_color_space));
     return kRawFormatRefused;
   }
   koJPEG_RAW_FORMAT_E raw = JPEG_RAW_FORMAT_YUV400;
@@ -79,16 +79,16 @@ uint32_t JpegGetPixFmt(const jpeg_decompress_struct& dinfo) {
     case Sampling::kOk:
       return raw;
     case Sampling::kGreyFactors:
-      RefuseJpegStream("%s", "jpegd sample components is 1,but h factor is not equal to v factor.");
+      RefuseJpegStream(OVRA_CALL_SITE, "%s", "jpegd sample components is 1,but h factor is not equal to v factor.");
       break;
     case Sampling::kChromaDiffer:
-      RefuseJpegStream("%s", "u/v sample factor must be the same.");
+      RefuseJpegStream(OVRA_CALL_SITE, "%s", "u/v sample factor must be the same.");
       break;
     case Sampling::kFactors:
-      RefuseJpegStream("%s", "sample factor error.");
+      RefuseJpegStream(OVRA_CALL_SITE, "%s", "sample factor error.");
       break;
     case Sampling::kComponentCount:
-      RefuseJpegStream("jpegd sample components[%d], can only be 1(400) or 3(420/422/440/444).",
+      RefuseJpegStream(OVRA_CALL_SITE, "jpegd sample components[%d], can only be 1(400) or 3(420/422/440/444).",
                        dinfo.num_components);
       break;
   }
@@ -285,7 +285,7 @@ bool JpegSoftDecValidSize(const JpegHeaderDialect& dialect, const jpeg_decompres
   const uint32_t width = dinfo.image_width;
   const uint32_t height = dinfo.image_height;
   if (width < kMinSide || width > dialect.maxSide || height < kMinSide || height > dialect.maxSide) {
-    RefuseJpegStreamAs(dialect.tag, dialect.sizeReason, width, height, kMinSide, kMinSide, dialect.maxSide,
+    RefuseJpegStreamAs(OVRA_CALL_SITE, dialect.tag, dialect.sizeReason, width, height, kMinSide, kMinSide, dialect.maxSide,
                        dialect.maxSide);
     return false;
   }
@@ -295,15 +295,15 @@ bool JpegSoftDecValidSize(const JpegHeaderDialect& dialect, const jpeg_decompres
 bool JpegSoftDecValidFormat(const JpegHeaderDialect& dialect, const jpeg_decompress_struct& dinfo, uint32_t& raw) {
   if (!IsGreyOrYcc(dinfo)) {
     if (dialect.colourSpaceReason != nullptr) {
-      RefuseJpegStreamAs(dialect.tag, dialect.colourSpaceReason, static_cast<int>(dinfo.jpeg_color_space),
+      RefuseJpegStreamAs(OVRA_CALL_SITE, dialect.tag, dialect.colourSpaceReason, static_cast<int>(dinfo.jpeg_color_space),
                          static_cast<int>(JCS_YCbCr), static_cast<int>(JCS_GRAYSCALE));
     } else {
-      RefuseJpegStreamAs(dialect.tag, "%s", dialect.formatReason);
+      RefuseJpegStreamAs(OVRA_CALL_SITE, dialect.tag, "%s", dialect.formatReason);
     }
     return false;
   }
   if (!JpegSamplingRawFormat(dinfo, raw)) {
-    RefuseJpegStreamAs(dialect.tag, "%s", dialect.formatReason);
+    RefuseJpegStreamAs(OVRA_CALL_SITE, dialect.tag, "%s", dialect.formatReason);
     return false;
   }
   return true;
@@ -312,15 +312,15 @@ bool JpegSoftDecValidFormat(const JpegHeaderDialect& dialect, const jpeg_decompr
 bool JpegSoftDecAbility(const JpegHeaderDialect& dialect, const jpeg_decompress_struct& dinfo, uint32_t tableCount,
                         uint32_t& raw) {
   if (dinfo.arith_code) {
-    RefuseJpegStreamAs(dialect.tag, "%s", dialect.arithmeticReason);
+    RefuseJpegStreamAs(OVRA_CALL_SITE, dialect.tag, "%s", dialect.arithmeticReason);
     return false;
   }
   if (dinfo.progressive_mode) {
-    RefuseJpegStreamAs(dialect.tag, "%s", dialect.progressiveReason);
+    RefuseJpegStreamAs(OVRA_CALL_SITE, dialect.tag, "%s", dialect.progressiveReason);
     return false;
   }
   if (tableCount > kMaxHuffmanTables) {
-    RefuseJpegStreamAs(dialect.tag, dialect.tablesReason, tableCount, kMaxHuffmanTables);
+    RefuseJpegStreamAs(OVRA_CALL_SITE, dialect.tag, dialect.tablesReason, tableCount, kMaxHuffmanTables);
     return false;
   }
   return JpegSoftDecValidSize(dialect, dinfo) && JpegSoftDecValidFormat(dialect, dinfo, raw);
@@ -457,7 +457,7 @@ uint32_t JpegGetImageInfo(uint8_t* data, uint32_t len, JpegImageInfo& info) {
     decompressor.ReadHeader(data, len);
   } catch (...) {
     // The library's error exit (or an allocation inside it) ended the read.
-    RefuseJpegStream("%s", "input jpegd image address or size is error.");
+    RefuseJpegStream(OVRA_CALL_SITE, "%s", "input jpegd image address or size is error.");
     return kJpegNotSupported;
   }
   jpeg_decompress_struct& dinfo = decompressor.Get();

@@ -17,84 +17,43 @@
 
 namespace ovra {
 
-// A refusal reason formatted from a constant format of the caller's (never
-// from a message). `reported()` is false when the bounded formatting of the
-// report failed; `text()` then holds the same reason formatted for the log.
-class RefusalReason {
- public:
-  static constexpr size_t kSize = 1024;
+// Every helper takes the call site of the code that refused (OVRA_CALL_SITE
+// where it refuses, or the site a shared step was handed): its file, line
+// and function go into the error line's prefix.
 
-  template <typename... Args>
-  explicit RefusalReason(const char* format, Args... args) noexcept {
-    static_assert(sizeof...(Args) > 0, "pass a reason without arguments as (\"%s\", reason)");
-    reported_ = sprintf_s(text_, sizeof(text_), format, args...) > 0;
-    if (!reported_) (void)std::snprintf(text_, sizeof(text_), format, args...);
-  }
-  RefusalReason(const RefusalReason&) = delete;
-  RefusalReason& operator=(const RefusalReason&) = delete;
-
-  const char* text() const noexcept { return text_; }
-  bool reported() const noexcept { return reported_; }
-
-  // Runs `report` with the text when it was formatted for the report. Best
-  // effort: a report that throws (an allocation) is skipped.
-  template <typename ReportFn>
-  void Report(ReportFn&& report) const noexcept {
-    if (!reported_) return;
-    try {
-      report(text_);
-    } catch (...) {
-    }
-  }
-
- private:
-  char text_[kSize] = {};
-  bool reported_ = false;
-};
-
-// "value [%s] for [%s] is invalid. <reason>" and "EN0001" {value, param,
-// reason}, the error line carrying `tag` and the source location `site`.
+// "value [%s] for [%s] is invalid. <reason>" and "EN0001", tag "WRAP".
 template <typename... Args>
-void RefuseInvalidValueAt(const log::CallSite& site, const char* tag, const char* value, const char* param,
-                          const char* reasonFormat, Args... args) noexcept {
-  const RefusalReason reason(reasonFormat, args...);
-  OVRA_TLOGE_AT(site, tag, "value [%s] for [%s] is invalid. %s", value, param, reason.text());
-  reason.Report([&](const char* text) { ReportInvalidValue(value, param, text); });
-}
-
-// The same with the tag "WRAP", on this helper's own location.
-template <typename... Args>
-void RefuseInvalidValue(const std::string& value, const char* param, const char* reasonFormat,
-                        Args... args) noexcept {
-  RefuseInvalidValueAt(OVRA_CALL_SITE, "WRAP", value.c_str(), param, reasonFormat, args...);
+void RefuseInvalidValue(const log::CallSite& site, const std::string& value, const char* param,
+                        const char* reasonFormat, Args... args) noexcept {
+  RefuseInvalidValueAt(site, "WRAP", value.c_str(), param, reasonFormat, args...);
 }
 
 // "The input <kind> image is not supported. Reason: <reason>" with the module
 // tag `tag`, and the stream report of that kind.
 template <typename... Args>
-void RefuseStream(const char* tag, const char* kind, void (*report)(const std::string&) noexcept,
-                  const char* reasonFormat, Args... args) noexcept {
+void RefuseStream(const log::CallSite& site, const char* tag, const char* kind,
+                  void (*report)(const std::string&) noexcept, const char* reasonFormat, Args... args) noexcept {
   const RefusalReason reason(reasonFormat, args...);
-  OVRA_TLOGE(tag, "The input %s image is not supported. Reason: %s", kind, reason.text());
+  OVRA_TLOGE_AT(site, tag, "The input %s image is not supported. Reason: %s", kind, reason.text());
   reason.Report(report);
 }
 
 // ... JPEG, "EN0008" {reason}, tagged `tag`.
 template <typename... Args>
-void RefuseJpegStreamAs(const char* tag, const char* reasonFormat, Args... args) noexcept {
-  RefuseStream(tag, "JPEG", ReportJpegNotSupported, reasonFormat, args...);
+void RefuseJpegStreamAs(const log::CallSite& site, const char* tag, const char* reasonFormat, Args... args) noexcept {
+  RefuseStream(site, tag, "JPEG", ReportJpegNotSupported, reasonFormat, args...);
 }
 
 // ... JPEG with the tag "WRAP".
 template <typename... Args>
-void RefuseJpegStream(const char* reasonFormat, Args... args) noexcept {
-  RefuseJpegStreamAs("WRAP", reasonFormat, args...);
+void RefuseJpegStream(const log::CallSite& site, const char* reasonFormat, Args... args) noexcept {
+  RefuseJpegStreamAs(site, "WRAP", reasonFormat, args...);
 }
 
 // ... PNG, "EN0009" {reason}.
 template <typename... Args>
-void RefusePngStream(const char* reasonFormat, Args... args) noexcept {
-  RefuseStream("WRAP", "PNG", ReportPngNotSupported, reasonFormat, args...);
+void RefusePngStream(const log::CallSite& site, const char* reasonFormat, Args... args) noexcept {
+  RefuseStream(site, "WRAP", "PNG", ReportPngNotSupported, reasonFormat, args...);
 }
 
 }  // namespace ovra

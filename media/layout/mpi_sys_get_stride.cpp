@@ -290,59 +290,61 @@ constexpr uint32_t kStrideFloor = 32;
 
 // Logs an internal refusal, reports it as "EN9999" under the rule's name and
 // answers 0xA0028008.
-int32_t RefuseInternal(const LayoutRule& rule, const char* message) {
-  OVRA_LOGE("%s", message);
+int32_t RefuseInternal(const LayoutRule& rule, const char* message, const log::CallSite& site) {
+  OVRA_TLOGE_AT(site, "WRAP", "%s", message);
   OVRA_REPORT_INNER_ERR_AS(rule.name, "%s", message);
   return kNotSupport;
 }
 
 // Chooses the rule table's row for the chip edition at hand.
-int32_t SelectRow(const LayoutRule& rule, const LayoutRow** row) {
+int32_t SelectRow(const LayoutRule& rule, const LayoutRow** row, const log::CallSite& site) {
   const uint32_t chipType = PlatformInfo::Instance().GetChipType();
   const ChipRowOf* found = nullptr;
   for (const ChipRowOf& entry : kChipRows) {
     if (entry.chipType == chipType) found = &entry;
   }
-  if (found == nullptr) return RefuseInternal(rule, "the interface is not supported");
+  if (found == nullptr) return RefuseInternal(rule, "the interface is not supported", site);
 
   ChipRow index = found->row;
   if (index == kRowPellV1A && rule.asksSubType) {
     uint32_t subType = 0;
     const int32_t ret = ko_mpi_sys_get_chip_type(&subType);
     if (ret != 0) {
-      OVRA_LOGE("get vlx chip type error, ret = %d", ret);
+      OVRA_TLOGE_AT(site, "WRAP", "get vlx chip type error, ret = %d", ret);
       OVRA_REPORT_INNER_ERR_AS(rule.name, "get vlx chip type error, ret = %d", ret);
       return kNotSupport;
     }
     if (subType == kSubTypeVlxB) index = kRowPellV1ASub2;
   }
-  if (rule.rows[index].chipBit == 0) return RefuseInternal(rule, rule.missing);
+  if (rule.rows[index].chipBit == 0) return RefuseInternal(rule, rule.missing, site);
   *row = &rule.rows[index];
   return 0;
 }
 
 bool InRange(uint32_t value, const Range& range) { return value >= range.min && value <= range.max; }
 
-int32_t CheckAndCalculate(const LayoutRule& rule, const ko_img_base_info* base, ko_img_align_info* align) {
+// `site` is the rule's own function, on whose behalf the refusals are made.
+int32_t CheckAndCalculate(const LayoutRule& rule, const ko_img_base_info* base, ko_img_align_info* align,
+                          const log::CallSite& site) {
   const LayoutRow* row = nullptr;
-  const int32_t ret = SelectRow(rule, &row);
+  const int32_t ret = SelectRow(rule, &row, site);
   if (ret != 0) return ret;
 
   const uint32_t format = FormatBits(base);
   if (format > rule.formats.lastIndex) {
-    RefuseInvalidValue(std::to_string(format), "input format", "%s", rule.beyondTable);
+    RefuseInvalidValue(site, std::to_string(format), "input format", "%s", rule.beyondTable);
     return kIllegalParam;
   }
   if ((MaskOf(rule.formats, format) & row->chipBit) == 0) {
-    RefuseInvalidValue(std::to_string(format), "input format", "%s", rule.notOnChip);
+    RefuseInvalidValue(site, std::to_string(format), "input format", "%s", rule.notOnChip);
     return kIllegalParam;
   }
   if (!InRange(base->width, row->width)) {
-    RefuseInvalidValue(std::to_string(base->width), "input width", rule.widthReason, row->width.min, row->width.max);
+    RefuseInvalidValue(site, std::to_string(base->width), "input width", rule.widthReason, row->width.min, row->width.max);
     return kIllegalParam;
   }
   if (!InRange(base->height, row->height)) {
-    RefuseInvalidValue(std::to_string(base->height), "input height", rule.heightReason, row->height.min,
+    RefuseInvalidValue(site, std::to_string(base->height), "input height", rule.heightReason, row->height.min,
                        row->height.max);
     return kIllegalParam;
   }
@@ -360,12 +362,12 @@ int32_t CheckAndCalculate(const LayoutRule& rule, const ko_img_base_info* base, 
 
 int32_t image_info_para_check(uint32_t modNum, const ko_img_base_info* base, const ko_img_align_info* align) {
   if (modNum < kMinModNum || modNum > kMaxModNum) {
-    RefuseInvalidValue(std::to_string(modNum), "mod_num", "%s", "should be [1, 7]");
+    RefuseInvalidValue(OVRA_CALL_SITE, std::to_string(modNum), "mod_num", "%s", "should be [1, 7]");
     return kIllegalParam;
   }
   const int32_t format = static_cast<int32_t>(FormatBits(base));
   if (format > kMaxFormat) {
-    RefuseInvalidValue(std::to_string(format), "input format", "%s", " is not supported");
+    RefuseInvalidValue(OVRA_CALL_SITE, std::to_string(format), "input format", "%s", " is not supported");
     return kIllegalParam;
   }
   // The order of the test: first word of each record, then the second.
@@ -381,7 +383,7 @@ int32_t image_info_para_check(uint32_t modNum, const ko_img_base_info* base, con
   };
   for (const auto& word : reserved) {
     if (word.value != 0) {
-      RefuseInvalidValue(std::to_string(word.value), word.param, "number %u reserved value should be 0", word.index);
+      RefuseInvalidValue(OVRA_CALL_SITE, std::to_string(word.value), word.param, "number %u reserved value should be 0", word.index);
       return kIllegalParam;
     }
   }
@@ -393,11 +395,11 @@ int32_t check_yuv_format_width(const ko_img_base_info* base) {
   for (const EvennessRule& rule : kEvennessRules) {
     if (format < rule.first || format > rule.last) continue;
     if (rule.width && base->width % 2 != 0) {
-      RefuseInvalidValue(std::to_string(base->width), "width", "%s", rule.reason);
+      RefuseInvalidValue(OVRA_CALL_SITE, std::to_string(base->width), "width", "%s", rule.reason);
       return kIllegalParam;
     }
     if (rule.height && base->height % 2 != 0) {
-      RefuseInvalidValue(std::to_string(base->height), "height", "%s", rule.reason);
+      RefuseInvalidValue(OVRA_CALL_SITE, std::to_string(base->height), "height", "%s", rule.reason);
       return kIllegalParam;
     }
     return 0;
@@ -405,32 +407,39 @@ int32_t check_yuv_format_width(const ko_img_base_info* base) {
   return 0;
 }
 
+void KeepLargestLayout(const ko_img_align_info& candidate, ko_img_align_info& best) {
+  if (candidate.img_buf_size <= best.img_buf_size) return;
+  best.width_stride = candidate.width_stride;
+  best.height_stride = candidate.height_stride;
+  best.img_buf_size = candidate.img_buf_size;
+}
+
 int32_t check_and_calculate_vpc_buffer_size(const ko_img_base_info* base, ko_img_align_info* align) {
-  return CheckAndCalculate(kVpcRule, base, align);
+  return CheckAndCalculate(kVpcRule, base, align, OVRA_CALL_SITE);
 }
 
 int32_t check_and_calculate_venc_buffer_size(const ko_img_base_info* base, ko_img_align_info* align) {
-  return CheckAndCalculate(kVencRule, base, align);
+  return CheckAndCalculate(kVencRule, base, align, OVRA_CALL_SITE);
 }
 
 int32_t check_and_calculate_vdec_buffer_size(const ko_img_base_info* base, ko_img_align_info* align) {
-  return CheckAndCalculate(kVdecRule, base, align);
+  return CheckAndCalculate(kVdecRule, base, align, OVRA_CALL_SITE);
 }
 
 int32_t check_and_calculate_jpege_buffer_size(const ko_img_base_info* base, ko_img_align_info* align) {
-  return CheckAndCalculate(kJpegeRule, base, align);
+  return CheckAndCalculate(kJpegeRule, base, align, OVRA_CALL_SITE);
 }
 
 int32_t check_and_calculate_jpegd_buffer_size(const ko_img_base_info* base, ko_img_align_info* align) {
-  return CheckAndCalculate(kJpegdRule, base, align);
+  return CheckAndCalculate(kJpegdRule, base, align, OVRA_CALL_SITE);
 }
 
 int32_t check_and_calculate_pngd_buffer_size(const ko_img_base_info* base, ko_img_align_info* align) {
-  return CheckAndCalculate(kPngdRule, base, align);
+  return CheckAndCalculate(kPngdRule, base, align, OVRA_CALL_SITE);
 }
 
 int32_t check_and_calculate_ovra_buffer_size(const ko_img_base_info* base, ko_img_align_info* align) {
-  return CheckAndCalculate(kOvraRule, base, align);
+  return CheckAndCalculate(kOvraRule, base, align, OVRA_CALL_SITE);
 }
 
 }  // namespace ovra

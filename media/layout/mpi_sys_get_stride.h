@@ -34,4 +34,9 @@ int32_t check_and_calculate_jpegd_buffer_size(const ko_img_base_info* base, ko_i
 int32_t check_and_calculate_pngd_buffer_size(const ko_img_base_info* base, ko_img_align_info* align);
 int32_t check_and_calculate_ovra_buffer_size(const ko_img_base_info* base, ko_img_align_info* align);
 
+// The query's pick among the modules' layouts: `best` takes the strides and
+// size of `candidate` when the candidate needs a larger buffer; on equal sizes
+// the layout kept first stays (its reserved words are not touched).
+void KeepLargestLayout(const ko_img_align_info& candidate, ko_img_align_info& best);
+
 }  // namespace ovra

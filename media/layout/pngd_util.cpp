@@ -57,12 +57,12 @@ uint32_t PngGetImageInfo(const uint8_t* data, uint32_t len, koIMG_INFO_S* info) 
     return kPngNotSupported;
   }
   if (len < kMinStreamLen || len > kMaxStreamLen) {
-    RefusePngStream("stream->len:%u out the range of [%u, %u]", len, kMinStreamLen, kMaxStreamLen);
+    RefusePngStream(OVRA_CALL_SITE, "stream->len:%u out the range of [%u, %u]", len, kMinStreamLen, kMaxStreamLen);
     return kPngNotSupported;
   }
   for (size_t i = 0; i < sizeof(kSignature); ++i) {
     if (data[i] != kSignature[i]) {
-      RefusePngStream("%s", "input file is not a png file, signature header check fail");
+      RefusePngStream(OVRA_CALL_SITE, "%s", "input file is not a png file, signature header check fail");
       return kPngNotSupported;
     }
   }
@@ -80,7 +80,7 @@ uint32_t PngGetImageInfo(const uint8_t* data, uint32_t len, koIMG_INFO_S* info) 
   info->u32Width = width;
   info->u32Height = height;
   if (width < kMinSide || width > kMaxSide || height < kMinSide || height > kMaxSide) {
-    RefusePngStream("width:%u or height:%u illegal, it should between [%ux%u, %ux%u]", width, height, kMinSide,
+    RefusePngStream(OVRA_CALL_SITE, "width:%u or height:%u illegal, it should between [%ux%u, %ux%u]", width, height, kMinSide,
                     kMinSide, kMaxSide, kMaxSide);
     return kPngNotSupported;
   }
@@ -92,7 +92,7 @@ uint32_t PngGetImageInfo(const uint8_t* data, uint32_t len, koIMG_INFO_S* info) 
     if (entry.pngType == colourType) found = &entry;
   }
   if (found == nullptr) {
-    RefusePngStream("unsupported png color format:(%u)!", static_cast<unsigned int>(colourType));
+    RefusePngStream(OVRA_CALL_SITE, "unsupported png color format:(%u)!", static_cast<unsigned int>(colourType));
     return kPngNotSupported;
   }
 

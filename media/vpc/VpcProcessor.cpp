@@ -6,7 +6,6 @@
 #include <new>
 #include <string>
 #include <thread>
-#include <unordered_set>
 
 #include "api/ovra_err_code.h"
 #include "api/ovra_report.h"
@@ -62,7 +61,7 @@ void FreeCmdBuf(void* cmdBuf) { (void)Runtime::FreeReadOnlyMem(cmdBuf); }
 
 std::shared_ptr<VpcChnlContext> MakeContext() {
   try {
-    return std::make_shared<VpcChnlContext>();
+    return ChnlContext::Make<VpcChnlContext>();
   } catch (const std::bad_alloc&) {
     OVRA_TLOGE(kAllocTag, "Make shared failed");
     return nullptr;
@@ -301,29 +300,39 @@ uint32_t VpcProcessor::DestroyChn(int32_t chnId) {
   for (bool first = true;; first = false) {
     // Sleeps with the mutex released so that users can PutChan.
     if (!first) std::this_thread::sleep_for(kDestroyPollPeriod);
-    LockedChannel channel;
-    ret = LockChannelOf(devId, chnId, channel);
-    if (ret != 0) return ret;
-    ChnSlot* slot = channel.slot;
-    VpcChnlContext* ctx = channel.ctx.get();
-    if (ctx->GetRef() >= 1) continue;
-    CleanUpRuningTask(chnId, devId);
-    FreeChannelCmdBufs(*slot);
-    FreeTmpMemSpace(ctx);
-    void* handle = ctx->ChnlStream();
-    if (ctx->StreamNeedDestory() && handle != nullptr) {
-      WexaEngine* engine = WexaEngine::Instance();
-      // A device engine that was stopped took its streams with it.
-      if (engine->FreeStream(handle) != 0 && engine->ReleaseStoppedStream(handle) != 0) {
-        OVRA_TLOGE_REPORT(kTag, "dev %d chnl %d destory stream failed.", devId, chnId);
-        return ovra::ERR_VPC_SYS_ERROR;
-      }
+    std::vector<DeferredRelease::Entry> pending;
+    {
+      LockedChannel channel;
+      ret = LockChannelOf(devId, chnId, channel);
+      if (ret != 0) return ret;
+      if (channel.ctx->GetRef() >= 1) continue;
+      ret = DestroyLocked(devId, chnId, *channel.slot, *channel.ctx, pending);
     }
-    ctx->Reset();
-    slot->callerStream = nullptr;
-    StoreCtx(*slot, nullptr);
-    return 0;
+    // The library's own events, without the channel mutex: ended when the
+    // device ran the caller-stream entries.
+    DeferredRelease::WaitAndRelease(std::move(pending));
+    return ret;
   }
+}
+
+uint32_t VpcProcessor::DestroyLocked(int32_t devId, int32_t chnId, ChnSlot& slot, VpcChnlContext& ctx,
+                                     std::vector<DeferredRelease::Entry>& pending) {
+  CleanUpRuningTask(chnId, devId);
+  pending = FreeChannelCmdBufs(slot);
+  FreeTmpMemSpace(&ctx);
+  void* handle = ctx.ChnlStream();
+  if (ctx.StreamNeedDestory() && handle != nullptr) {
+    WexaEngine* engine = WexaEngine::Instance();
+    // A device engine that was stopped took its streams with it.
+    if (engine->ReleaseStoppedStream(handle) != 0 && engine->FreeStream(handle) != 0) {
+      OVRA_TLOGE_REPORT(kTag, "dev %d chnl %d destory stream failed.", devId, chnId);
+      return ovra::ERR_VPC_SYS_ERROR;
+    }
+  }
+  ctx.Reset();
+  slot.callerStream = nullptr;
+  StoreCtx(slot, nullptr);
+  return 0;
 }
 
 void VpcProcessor::CleanUpRuningTask(int32_t chnId, int32_t devId) {
@@ -354,38 +363,15 @@ VpcProcessor::LaunchRecord VpcProcessor::TakeLaunchRecord(ChnSlot& slot, uint32_
   return record;
 }
 
-void VpcProcessor::QueueCallerCmdBuf(ChnSlot& slot, void* stream, void* cmdBuf) {
-  slot.callerCmdBufs.push_back(CallerCmdBuf{stream, cmdBuf});
-  if (slot.callerCmdBufs.size() >= kCallerFreeBatch) (void)FlushCallerCmdBufs(slot, false);
-}
-
-bool VpcProcessor::FlushCallerCmdBufs(ChnSlot& slot, bool force) {
-  std::unordered_set<void*> synced;
-  std::unordered_set<void*> failed;
-  for (const CallerCmdBuf& pending : slot.callerCmdBufs) {
-    if (synced.count(pending.stream) != 0 || failed.count(pending.stream) != 0) continue;
-    // The runtime logs and reports a stream that does not synchronise.
-    (Runtime::SynchronizeStream(pending.stream) == 0 ? synced : failed).insert(pending.stream);
+std::vector<DeferredRelease::Entry> VpcProcessor::FreeChannelCmdBufs(ChnSlot& slot) {
+  {
+    std::lock_guard<std::mutex> lock(slot.bookMutex);
+    for (void* cmdBuf : slot.keptCmdBufs) FreeCmdBuf(cmdBuf);
+    slot.keptCmdBufs.clear();
+    for (auto& launch : slot.launches) FreeCmdBuf(launch.second.cmdBuf);
+    slot.launches.clear();
   }
-  std::vector<CallerCmdBuf> kept;
-  for (const CallerCmdBuf& pending : slot.callerCmdBufs) {
-    if (force || synced.count(pending.stream) != 0) {
-      FreeCmdBuf(pending.cmdBuf);
-    } else {
-      kept.push_back(pending);
-    }
-  }
-  slot.callerCmdBufs.swap(kept);
-  return failed.empty();
-}
-
-void VpcProcessor::FreeChannelCmdBufs(ChnSlot& slot) {
-  (void)FlushCallerCmdBufs(slot, true);
-  std::lock_guard<std::mutex> lock(slot.bookMutex);
-  for (void* cmdBuf : slot.keptCmdBufs) FreeCmdBuf(cmdBuf);
-  slot.keptCmdBufs.clear();
-  for (auto& launch : slot.launches) FreeCmdBuf(launch.second.cmdBuf);
-  slot.launches.clear();
+  return slot.callerCmdBufs.TakeAll();
 }
 
 // ---- task path --------------------------------------------------------------------------
@@ -438,6 +424,8 @@ uint32_t VpcProcessor::ChanLaunchTask(int32_t devId, int32_t chnId, OperatorExec
     target.ownStream = target.ctx->MyStream();
   }
   executor.SetChnCscInfo(csc);
+  // Command lists of earlier caller-stream launches that the device ran.
+  (void)slot->callerCmdBufs.ReleaseCompleted();
   VpcCmdbuf cmdbuf = CreateTlvList(executor);
   if (cmdbuf.errorCode != 0) return cmdbuf.errorCode;
   void* cmdBuf = PtrOf(cmdbuf.sqe.Addr(Sqe::kWordCmdListAddr));
@@ -448,8 +436,8 @@ uint32_t VpcProcessor::ChanLaunchTask(int32_t devId, int32_t chnId, OperatorExec
       FreeCmdBuf(cmdBuf);
       ret = ovra::ERR_VPC_SYS_ERROR;
     } else {
-      std::lock_guard<std::mutex> lock(slot->mutex);
-      QueueCallerCmdBuf(*slot, stream, cmdBuf);
+      // Freed once the device ran the entry; the stream is not kept.
+      (void)slot->callerCmdBufs.Defer(stream, cmdBuf, &Runtime::FreeReadOnlyMem);
     }
   } else {
     int32_t engineRet = 0;
@@ -700,17 +688,21 @@ int32_t VpcProcessor::CopyAndRemoveMemoryInfo(int32_t chnId, uint32_t& taskId) {
   if (ret != 0) return static_cast<int32_t>(ret);
   ChnSlot* slot = Slot(devId, chnId);
   if (slot == nullptr) return 0;
-  // The result buffers are SetMemoryInfo's too.
-  std::lock_guard<std::mutex> lock(slot->mutex);
-  std::shared_ptr<VpcChnlContext> ctx = LoadCtx(*slot);
-  if (!ctx || !ctx->CheckMemoryInfoExisted(taskId)) return 0;
-  const MemoryInfo info = ctx->QueryMemoryInfo(taskId);
-  if (info.valid && CopyToUserBuf(info) != 0) {
-    (void)ctx->RemoveMemoryInfo(taskId);
+  MemoryInfo info{};
+  {
+    // The result buffers are SetMemoryInfo's too; the copy runs without the
+    // mutex, so that other users of the channel do not wait for it.
+    std::lock_guard<std::mutex> lock(slot->mutex);
+    std::shared_ptr<VpcChnlContext> ctx = LoadCtx(*slot);
+    if (!ctx || !ctx->TakeMemoryInfo(taskId, info)) return 0;
+  }
+  const bool failed = info.valid && CopyToUserBuf(info) != 0;
+  void* src = PtrOf(info.srcDevAddr);
+  (void)Runtime::FreeDevMem(src);
+  if (failed) {
     OVRA_TLOGE_REPORT(kTag, "dev %d chn %d copy memory failed", devId, chnId);
     return -1;
   }
-  (void)ctx->RemoveMemoryInfo(taskId);
   return 0;
 }
 

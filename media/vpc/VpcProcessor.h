@@ -24,23 +24,29 @@
 //     unfetched per channel; the read-only command-list memory of a task is
 //     freed when its result is fetched or the channel drains it;
 //   - on a caller's stream (CreateChn with a stream, LaunchTaskForTvl):
-//     untracked launches that the caller waits for on its stream; their
-//     command-list memory is freed in groups of 32 after that stream (the
-//     channel's recorded caller stream) was synchronised, and at DestroyChn.
+//     untracked launches that the caller waits for on its stream. After each
+//     one the processor records an event of its own on that stream and keeps
+//     (event, command-list memory) in the channel's deferred-release list
+//     (DeferredRelease); entries whose event completed are freed at the next
+//     launch, the rest at DestroyChn, which waits on those events after it
+//     released the channel mutex. A caller's stream is never synchronised
+//     or kept by this path; only GetMemFromChnl synchronises the channel's
+//     recorded caller stream, outside the channel mutex.
 //
 // Thread-safe. Lock order: a channel mutex (never two at once) -> the task
 // engine's device lock (stream allocation and release) -> the channel
-// context's leaf mutexes; a channel mutex -> the channel's launch book (a
-// leaf). No processor lock is held across a task launch or while a
-// completion is handled (the callback holds only its anchor's lock shared,
-// which the destructor takes exclusively), so the completion callback may run on the
+// context's leaf mutexes; a channel mutex -> the channel's launch book or its
+// deferred-release list (leaves). No processor lock is held across a task
+// launch, while a completion is handled (the callback holds only its
+// anchor's lock shared, which the destructor takes exclusively) or while a
+// result buffer is copied back, so the completion callback may run on the
 // completion thread, on a launching thread or on the thread that stops a
 // device. Operations that wait: AllocTask (the caller's timeout), the
 // result fetch (its timeout, -1 without limit: ended by the completion, and
 // by the engine's Stop for tasks in flight), DestroyChn (until no user holds
-// the channel, then until its tasks drained) and, under the channel mutex,
-// the synchronisation of a caller's stream (GetMemFromChnl, the group frees
-// of caller-stream command lists; ended when the stream ran its work).
+// the channel, then until its tasks drained, then, without the mutex, until
+// its caller-stream entries ran) and GetMemFromChnl (without the mutex,
+// until the recorded caller stream ran its work).
 #pragma once
 
 #include <atomic>
@@ -55,6 +61,7 @@
 #include "engine/ChnMemory.h"
 #include "engine/CmdBuf.h"
 #include "engine/CscInfo.h"
+#include "engine/DeferredRelease.h"
 #include "engine/Sqe.h"
 #include "engine/VpcChnlContext.h"
 #include "engine/WexaDevNotifyMgr.h"
@@ -82,8 +89,6 @@ class VpcProcessor {
   static constexpr uint32_t kBatchTlvBytes = 1048576;
   // Short lists: at most this many nodes in one pipeline block.
   static constexpr uint32_t kShortListNodes = 4;
-  // Command-list memory of caller-stream launches is freed in groups.
-  static constexpr size_t kCallerFreeBatch = 32;
 
   // The processor of the run mode, made on the first call (concurrent first
   // calls included) and kept until process exit; empty for a run mode other
@@ -139,7 +144,10 @@ class VpcProcessor {
   // Waits (1 ms steps, no limit) until no user holds the channel, then, under
   // its mutex: drains its tasks in flight, frees its command-list memory,
   // workspaces, intermediate and stitching memory, gives its own stream back
-  // and empties the slot. 0; 0xA0078005 for a channel not created;
+  // and empties the slot; then, with the mutex released, waits until the
+  // device ran its caller-stream entries and frees their command lists
+  // (those whose event failed stay allocated). 0; 0xA0078005 for a channel
+  // not created;
   // 0xA0078015 ("dev %d chnl %d destory stream failed.", EN9999) when the
   // stream cannot be given back: the channel then stays created and drained,
   // its memory freed. A stream whose device engine was stopped is gone
@@ -207,8 +215,9 @@ class VpcProcessor {
   // there are none): 0.
   uint32_t SetChnWorkspace(int32_t chnId, OperatorExecutor& executor);
   // The channel's intermediate buffer of at least `size` bytes, made on first
-  // use and reused while large enough. A larger size waits for the recorded
-  // caller stream to run what was launched on it, then replaces the buffer:
+  // use and reused while large enough. A larger size waits, without the
+  // channel's mutex, for the recorded caller stream to run what was launched
+  // on it, then replaces the buffer unless another call did meanwhile:
   // 0xA0078015 ("SynchronizeStream failed\n", EN9999) keeps the old one. 0
   // or the allocation's or free's code.
   uint32_t GetMemFromChnl(uint64_t& devAddr, uint64_t size, int32_t chnId);
@@ -280,22 +289,20 @@ class VpcProcessor {
     uint64_t launchEnd = 0;
     bool ended = false;
   };
-  // Command-list memory of a caller-stream launch, freed once `stream` ran it.
-  struct CallerCmdBuf {
-    void* stream;
-    void* cmdBuf;
-  };
   struct ChnSlot {
     // The channel mutex: the slot, the user references, stream and ownership,
-    // the colour setting, the result buffers, the performance counters, the
-    // recorded caller stream and its pending command lists.
+    // the colour setting, the result buffers, the performance counters and
+    // the recorded caller stream.
     std::mutex mutex;
     // Read and written with std::atomic_load / std::atomic_store: the
     // completion callback reads it without the channel mutex.
     std::shared_ptr<VpcChnlContext> ctx;
     std::atomic<uint32_t> taskIds{0};
+    // The caller's stream of the last caller-stream launch, kept only for
+    // GetMemFromChnl.
     void* callerStream = nullptr;
-    std::vector<CallerCmdBuf> callerCmdBufs;
+    // Command lists of caller-stream launches until the device ran them.
+    DeferredRelease callerCmdBufs;
     // A leaf: guards `launches` and `keptCmdBufs`.
     std::mutex bookMutex;
     std::map<uint32_t, LaunchRecord> launches;
@@ -360,15 +367,14 @@ class VpcProcessor {
   uint32_t ChanGetResult(int32_t devId, int32_t chnId, uint32_t taskId, int32_t timeoutMs);
   // Removes the task's launch record; its command list and launch end.
   LaunchRecord TakeLaunchRecord(ChnSlot& slot, uint32_t taskId);
-  // Slot mutex held: queues a caller-stream command list and frees the queue
-  // once kCallerFreeBatch are pending and their streams ran.
-  void QueueCallerCmdBuf(ChnSlot& slot, void* stream, void* cmdBuf);
-  // Slot mutex held: synchronises the queued command lists' streams and frees
-  // them; with `force` they are freed also when a stream does not
-  // synchronise (the channel goes away). False when a stream failed.
-  bool FlushCallerCmdBufs(ChnSlot& slot, bool force);
-  // Slot mutex held, tasks drained: every command list the channel holds.
-  void FreeChannelCmdBufs(ChnSlot& slot);
+  // Slot mutex held, tasks drained: frees the command lists of tracked
+  // launches and hands back those of caller-stream launches, to be waited
+  // for once the mutex is released.
+  static std::vector<DeferredRelease::Entry> FreeChannelCmdBufs(ChnSlot& slot);
+  // DestroyChn's work under the channel's mutex, no user holding it;
+  // `pending` receives the caller-stream command lists.
+  uint32_t DestroyLocked(int32_t devId, int32_t chnId, ChnSlot& slot, VpcChnlContext& ctx,
+                         std::vector<DeferredRelease::Entry>& pending);
   // Refuses a timeout below -1 with EN0001.
   static bool CheckTimeout(int32_t timeoutMs);
 

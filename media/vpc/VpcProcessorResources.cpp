@@ -175,23 +175,30 @@ uint32_t VpcProcessor::SetChnWorkspace(int32_t chnId, OperatorExecutor& executor
 // ---- intermediate buffer and result buffers -----------------------------------------
 
 uint32_t VpcProcessor::GetMemFromChnl(uint64_t& devAddr, uint64_t size, int32_t chnId) {
-  LockedChannel channel;
-  uint32_t ret = LockChannel(chnId, channel);
-  if (ret != 0) return ret;
-  VpcChnlContext* ctx = channel.ctx.get();
-  if (!ctx->InterMemExist()) return static_cast<uint32_t>(ctx->InterMemAlloc(devAddr, size));
-  if (ctx->GetUsedInterMem(devAddr, size)) return 0;
-  // The buffer serves caller-stream launches: what was launched on the
-  // recorded caller stream may still use the old one. Waits without limit,
-  // under the channel's mutex; ended when the stream has run its work.
-  void* callerStream = channel.slot->callerStream;
-  if (callerStream != nullptr && Runtime::SynchronizeStream(callerStream) != 0) {
-    OVRA_TLOGE_REPORT(kTag, "SynchronizeStream failed\n");
-    return ovra::ERR_VPC_SYS_ERROR;
+  void* callerStream = nullptr;
+  for (bool synced = false;; synced = true) {
+    LockedChannel channel;
+    const uint32_t ret = LockChannel(chnId, channel);
+    if (ret != 0) return ret;
+    VpcChnlContext* ctx = channel.ctx.get();
+    if (!ctx->InterMemExist()) return static_cast<uint32_t>(ctx->InterMemAlloc(devAddr, size));
+    // After the wait another call may have replaced the buffer already.
+    if (ctx->GetUsedInterMem(devAddr, size)) return 0;
+    if (synced) {
+      const int freed = ctx->InterMemFree();
+      if (freed != 0) return static_cast<uint32_t>(freed);
+      return static_cast<uint32_t>(ctx->InterMemAlloc(devAddr, size));
+    }
+    // The buffer serves caller-stream launches: what was launched on the
+    // recorded caller stream may still use the old one.
+    callerStream = channel.slot->callerStream;
+    channel.lock.unlock();
+    // Without the channel's mutex; ended when the stream has run its work.
+    if (callerStream != nullptr && Runtime::SynchronizeStream(callerStream) != 0) {
+      OVRA_TLOGE_REPORT(kTag, "SynchronizeStream failed\n");
+      return ovra::ERR_VPC_SYS_ERROR;
+    }
   }
-  const int freed = ctx->InterMemFree();
-  if (freed != 0) return static_cast<uint32_t>(freed);
-  return static_cast<uint32_t>(ctx->InterMemAlloc(devAddr, size));
 }
 
 void VpcProcessor::SetMemoryInfo(int32_t chnId, uint32_t& taskId, MemoryInfo info) {

@@ -333,7 +333,9 @@ bool VpcTaskParaChecker::CheckBuffer(const ko_vpc_pic_info& pic) const {
                       static_cast<unsigned long>(pic.picture_buffer_size), static_cast<unsigned long>(need),
                       static_cast<uint32_t>(pic.picture_format));
   }
-  if (ovra::PlatformInfo::Instance().GetRunMode() == ovra::kRunModeDevice) return true;
+  // An empty picture asks the driver about nothing (its last byte would lie
+  // before its first).
+  if (need == 0 || ovra::PlatformInfo::Instance().GetRunMode() == ovra::kRunModeDevice) return true;
   return CheckMemUsable(pic.picture_address, need);
 }
 
@@ -444,6 +446,11 @@ bool VpcTaskParaChecker::CheckOpCommonParaForGraph(const ko_vpc_pic_info& in, co
 
 bool VpcTaskParaChecker::CheckYuvScaleResolution(uint32_t inWidth, uint32_t inHeight, uint32_t outWidth,
                                                  uint32_t outHeight) const {
+  if (inWidth == 0 || inHeight == 0 || outWidth == 0 || outHeight == 0) {
+    return VPC_REFUSE(ValueText::Unsigned(0), "yuv scale size",
+                      "when using yuv scale, in_w[%u], in_h[%u], out_w[%u], out_h[%u] should not be 0", inWidth,
+                      inHeight, outWidth, outHeight);
+  }
   // 32-bit unsigned arithmetic, as the hardware limits are stated.
   if (outHeight * 32u >= inHeight && outWidth * 32u >= inWidth && inHeight * 16u >= outHeight &&
       inWidth * 16u >= outWidth) {

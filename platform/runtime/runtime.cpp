@@ -111,6 +111,34 @@ rtError_t rtStreamSynchronize(rtStream_t stream) {
   return dev::StreamSynchronize(stream);
 }
 
+rtError_t rtEventCreateWithFlag(rtEvent_t* event, uint32_t flag) {
+  TAVEN_SIM_RETURN_IF_FAULTED("rtEventCreateWithFlag");
+  RecordArgs("rtEventCreateWithFlag", {flag});
+  return dev::EventCreate(event, flag);
+}
+
+rtError_t rtEventRecord(rtEvent_t event, rtStream_t stream) {
+  TAVEN_SIM_RETURN_IF_FAULTED("rtEventRecord");
+  RecordArgs("rtEventRecord", {Address(event), Address(stream)});
+  return dev::EventRecord(event, stream);
+}
+
+rtError_t rtEventQuery(rtEvent_t event) {
+  TAVEN_SIM_RETURN_IF_FAULTED("rtEventQuery");
+  return dev::EventQuery(event);
+}
+
+rtError_t rtEventSynchronize(rtEvent_t event) {
+  TAVEN_SIM_RETURN_IF_FAULTED("rtEventSynchronize");
+  return dev::EventSynchronize(event);
+}
+
+rtError_t rtEventDestroy(rtEvent_t event) {
+  TAVEN_SIM_RETURN_IF_FAULTED("rtEventDestroy");
+  RecordArgs("rtEventDestroy", {Address(event)});
+  return dev::EventDestroy(event);
+}
+
 rtError_t rtOvraGroupCreate(rtOvraGroup_t* group, uint32_t flags) {
   TAVEN_SIM_RETURN_IF_FAULTED("rtOvraGroupCreate");
   RecordArgs("rtOvraGroupCreate", {flags});

@@ -24,6 +24,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How long rtEventSynchronize waits for a held event.
+constexpr std::chrono::seconds kEventWait{10};
 // How long rtGetTaskIdAndStreamID waits for a report scripted to arrive
 // before it returns.
 constexpr std::chrono::seconds kEarlyDeliveryWait{5};
@@ -61,6 +63,12 @@ struct Stream {
   rtError_t deferred_error = RT_ERROR_NONE;          // answered by the next synchronisation
 };
 
+struct Event {
+  void* context = nullptr;
+  uint32_t flag = 0;
+  bool complete = true;
+};
+
 struct HeldReport {
   std::weak_ptr<Group> group;
   tagOvraGrpRptInfo report;
@@ -88,6 +96,9 @@ struct DeviceState {
   std::map<std::pair<std::string, std::string>, KernelHandler> handlers;
   // The machine's own handlers, used while no test handler is registered.
   std::map<std::pair<std::string, std::string>, KernelHandler> builtin_handlers;
+  std::map<void*, std::unique_ptr<Event>> events;
+  bool hold_events = false;
+  std::condition_variable event_cv;  // a held event completed or was destroyed
 
   std::mutex launch_mu;
   std::deque<Launch> launches;
@@ -485,6 +496,57 @@ rtError_t StreamSynchronize(rtStream_t stream) {
   return failure;
 }
 
+rtError_t EventCreate(rtEvent_t* out, uint32_t flag) {
+  if (out == nullptr) return RT_ERROR_INVALID_VALUE;
+  auto event = std::make_unique<Event>();
+  event->flag = flag;
+  std::lock_guard<std::mutex> lock(D().mu);
+  if (t_thread.context != nullptr && D().contexts.count(t_thread.context) == 0) return RT_ERROR_INVALID_HANDLE;
+  event->context = t_thread.context;
+  void* handle = event.get();
+  D().events.emplace(handle, std::move(event));
+  *out = handle;
+  return RT_ERROR_NONE;
+}
+
+rtError_t EventRecord(rtEvent_t handle, rtStream_t stream) {
+  std::lock_guard<std::mutex> lock(D().mu);
+  auto it = D().events.find(handle);
+  if (it == D().events.end()) return RT_ERROR_INVALID_HANDLE;
+  if (stream != nullptr && !FindStreamLocked(stream)) return RT_ERROR_INVALID_HANDLE;
+  // Entries run at their launch: the work before the mark has run already.
+  it->second->complete = !D().hold_events;
+  return RT_ERROR_NONE;
+}
+
+rtError_t EventQuery(rtEvent_t handle) {
+  std::lock_guard<std::mutex> lock(D().mu);
+  auto it = D().events.find(handle);
+  if (it == D().events.end()) return RT_ERROR_INVALID_HANDLE;
+  return it->second->complete ? RT_ERROR_NONE : RT_ERROR_EVENT_NOT_COMPLETE;
+}
+
+rtError_t EventSynchronize(rtEvent_t handle) {
+  std::unique_lock<std::mutex> lock(D().mu);
+  auto found = [handle] { return D().events.find(handle); };
+  if (found() == D().events.end()) return RT_ERROR_INVALID_HANDLE;
+  // Ends when the event completes (ReleaseHeldEvents) or is destroyed, or
+  // after the limit.
+  const bool ended = D().event_cv.wait_for(lock, kEventWait, [&] {
+    auto it = found();
+    return it == D().events.end() || it->second->complete;
+  });
+  if (!ended) return RT_ERROR_WAIT_TIMEOUT;
+  return found() == D().events.end() ? RT_ERROR_INVALID_HANDLE : RT_ERROR_NONE;
+}
+
+rtError_t EventDestroy(rtEvent_t handle) {
+  std::lock_guard<std::mutex> lock(D().mu);
+  if (D().events.erase(handle) == 0) return RT_ERROR_INVALID_HANDLE;
+  D().event_cv.notify_all();
+  return RT_ERROR_NONE;
+}
+
 rtError_t GroupCreate(rtOvraGroup_t* out) {
   if (out == nullptr) return RT_ERROR_INVALID_VALUE;
   auto group = std::make_shared<Group>();
@@ -651,6 +713,35 @@ rtError_t CpuKernelLaunch(const char* soName, const char* kernelName, uint32_t b
 
 // === control API ====================================================================
 
+namespace {
+
+size_t ReleaseHeldEventsLocked() {
+  size_t held = 0;
+  for (auto& entry : D().events) {
+    if (!entry.second->complete) ++held;
+    entry.second->complete = true;
+  }
+  D().event_cv.notify_all();
+  return held;
+}
+
+}  // namespace
+
+void HoldEvents(bool hold) {
+  std::lock_guard<std::mutex> lock(D().mu);
+  D().hold_events = hold;
+}
+
+size_t ReleaseHeldEvents() {
+  std::lock_guard<std::mutex> lock(D().mu);
+  return ReleaseHeldEventsLocked();
+}
+
+size_t LiveEventCount() {
+  std::lock_guard<std::mutex> lock(D().mu);
+  return D().events.size();
+}
+
 void ScriptReports(const ReportScript& script) {
   if (script.count == 0) return;
   std::lock_guard<std::mutex> lock(D().mu);
@@ -785,6 +876,8 @@ void ResetDeviceCaptures() {
   D().scripts.clear();
   D().held.clear();
   D().handlers.clear();
+  D().hold_events = false;
+  (void)ReleaseHeldEventsLocked();
 }
 
 }  // namespace taven_sim

@@ -166,4 +166,42 @@ TEST_F(DeviceSimTest, KernelsRunAfterTheStreamsQueuedCopiesAndFailTheNextSync) {
   EXPECT_EQ(rtCpuKernelLaunch("libk.so", "Unknown", 1, nullptr, 0, nullptr, stream_), RT_ERROR_NONE);
 }
 
+TEST_F(DeviceSimTest, EventsCompleteAtTheirRecordUnlessHeld) {
+  rtEvent_t event = nullptr;
+  ASSERT_EQ(rtEventCreateWithFlag(&event, 3), RT_ERROR_NONE);
+  EXPECT_EQ(taven_sim::LiveEventCount(), 1u);
+  EXPECT_EQ(rtEventQuery(event), RT_ERROR_NONE) << "never recorded";
+  ASSERT_EQ(rtEventRecord(event, stream_), RT_ERROR_NONE);
+  EXPECT_EQ(rtEventQuery(event), RT_ERROR_NONE);
+  EXPECT_EQ(rtEventSynchronize(event), RT_ERROR_NONE);
+
+  taven_sim::HoldEvents(true);
+  ASSERT_EQ(rtEventRecord(event, stream_), RT_ERROR_NONE);
+  EXPECT_EQ(rtEventQuery(event), RT_ERROR_EVENT_NOT_COMPLETE);
+  // A wait ends when the held event is released.
+  std::thread releaser([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(taven_sim::ReleaseHeldEvents(), 1u);
+  });
+  EXPECT_EQ(rtEventSynchronize(event), RT_ERROR_NONE);
+  releaser.join();
+  // The stream may go while its event lives on.
+  ASSERT_EQ(rtEventRecord(event, stream_), RT_ERROR_NONE);
+  rtStream_t other = nullptr;
+  ASSERT_EQ(rtStreamCreate(&other, 0), RT_ERROR_NONE);
+  ASSERT_EQ(rtStreamDestroy(other), RT_ERROR_NONE);
+  EXPECT_EQ(rtEventRecord(event, other), RT_ERROR_INVALID_HANDLE);
+  taven_sim::ResetDeviceCaptures();
+  EXPECT_EQ(rtEventQuery(event), RT_ERROR_NONE) << "the reset completes held events";
+
+  EXPECT_EQ(rtEventDestroy(event), RT_ERROR_NONE);
+  EXPECT_EQ(taven_sim::LiveEventCount(), 0u);
+  for (rtError_t ret : {rtEventQuery(event), rtEventSynchronize(event), rtEventRecord(event, stream_),
+                        rtEventDestroy(event)}) {
+    EXPECT_EQ(ret, RT_ERROR_INVALID_HANDLE);
+  }
+  EXPECT_EQ(rtEventCreateWithFlag(nullptr, 0), RT_ERROR_INVALID_VALUE);
+  EXPECT_EQ(taven_sim::Calls("rtEventCreateWithFlag").at(0).args, std::vector<int64_t>{3});
+}
+
 }  // namespace

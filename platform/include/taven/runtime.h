@@ -21,11 +21,13 @@ typedef int32_t rtError_t;
 #define RT_ERROR_MEMORY_ALLOCATION 207001  // out of memory
 #define RT_ERROR_MEMORY_FREED 207002       // a queued copy names memory freed since
 #define RT_ERROR_WAIT_TIMEOUT 207003       // a wait ended without anything to deliver
+#define RT_ERROR_EVENT_NOT_COMPLETE 207004 // rtEventQuery: the work before the event still runs
 #define RT_ERROR_KERNEL_FAILED 507001      // a control-CPU kernel answered non-zero
 
 typedef void* rtContext_t;
 typedef void* rtStream_t;
 typedef void* rtOvraGroup_t;
+typedef void* rtEvent_t;
 
 // Completion report delivered into a report group (20 bytes, little-endian).
 typedef struct tagOvraGrpRptInfo {
@@ -142,6 +144,19 @@ rtError_t rtStreamCreateByGrp(rtStream_t* stream, int32_t priority, uint32_t fla
 rtError_t rtStreamDestroy(rtStream_t stream);
 // Runs the work queued on the stream; answers the first failure among it.
 rtError_t rtStreamSynchronize(rtStream_t stream);
+
+// --- events ------------------------------------------------------------------------
+// An event of the current context; `flag` is kept, not interpreted.
+rtError_t rtEventCreateWithFlag(rtEvent_t* event, uint32_t flag);
+// Marks the point in `stream` after the work queued on it so far; the event
+// completes when that work has run. Recording again moves the mark.
+rtError_t rtEventRecord(rtEvent_t event, rtStream_t stream);
+// RT_ERROR_NONE once the recorded work has run (also for an event never
+// recorded), RT_ERROR_EVENT_NOT_COMPLETE while it runs.
+rtError_t rtEventQuery(rtEvent_t event);
+// Waits until the recorded work has run.
+rtError_t rtEventSynchronize(rtEvent_t event);
+rtError_t rtEventDestroy(rtEvent_t event);
 
 // --- report groups -------------------------------------------------------------------
 rtError_t rtOvraGroupCreate(rtOvraGroup_t* group, uint32_t flags);

@@ -98,6 +98,19 @@ std::vector<ContextInfo> Contexts();
 std::vector<void*> Groups();
 
 // ---------------------------------------------------------------------------
+// Events. The simulated device runs an entry when it is launched, so a
+// recorded event completes at once, unless events are held: then every event
+// recorded stays incomplete (rtEventQuery answers RT_ERROR_EVENT_NOT_COMPLETE,
+// rtEventSynchronize waits, at most 10 s, then answers RT_ERROR_WAIT_TIMEOUT)
+// until ReleaseHeldEvents. An event names no stream after its record: the
+// stream may be destroyed meanwhile.
+void HoldEvents(bool hold);
+// Completes every held event; answers how many were held.
+size_t ReleaseHeldEvents();
+// Events created and not yet destroyed.
+size_t LiveEventCount();
+
+// ---------------------------------------------------------------------------
 // Launch records.
 struct LaunchedTask {
   uint32_t kind = 0;                 // 0 hardware entry, 1 control-CPU kernel
@@ -185,10 +198,11 @@ struct MemoryBlock {
 std::vector<MemoryBlock> LiveMemory();
 
 // Clears launch records, report scripts, held reports and test kernel
-// handlers (built-in ones stay), and the device-node drivers' records and
-// node presence (ResetDriverCaptures in taven_sim/drivers.h); not the
-// contexts, streams, groups, memory or node descriptors that libraries own,
-// nor the host-device channel (ResetHdc in taven_sim/hdc.h).
+// handlers (built-in ones stay), ends the holding of events (completing the
+// held ones), and the device-node drivers' records and node presence
+// (ResetDriverCaptures in taven_sim/drivers.h); not the contexts, streams,
+// groups, memory or node descriptors that libraries own, nor the host-device
+// channel (ResetHdc in taven_sim/hdc.h).
 void ResetDeviceCaptures();
 
 }  // namespace taven_sim

@@ -45,6 +45,12 @@ rtError_t StreamCreate(rtStream_t* stream, rtOvraGroup_t group);
 rtError_t StreamDestroy(rtStream_t stream);
 rtError_t StreamSynchronize(rtStream_t stream);
 
+rtError_t EventCreate(rtEvent_t* event, uint32_t flag);
+rtError_t EventRecord(rtEvent_t event, rtStream_t stream);
+rtError_t EventQuery(rtEvent_t event);
+rtError_t EventSynchronize(rtEvent_t event);
+rtError_t EventDestroy(rtEvent_t event);
+
 rtError_t GroupCreate(rtOvraGroup_t* group);
 rtError_t GroupDestroy(rtOvraGroup_t group);
 rtError_t GroupWait(rtOvraGroup_t group, rtOvraGroupCallback callback, int32_t timeoutMs);

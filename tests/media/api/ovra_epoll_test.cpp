@@ -202,6 +202,13 @@ TEST_F(EpollTest, ControlRefusals) {
   ASSERT_EQ(CtlPoll(epfd_, kAdd, other), kIllegal);
   EXPECT_EQ(ovra_test::KeyValues(ovra_test::OnlyReport()),
             (std::vector<std::string>{"value=" + std::to_string(other), "param=fd", "reason=target file can not poll"}));
+  // The report is made only when its reason formats; the line stays.
+  taven_sim::ResetCaptures();
+  taven_sim::FailCalls("sprintf_s", 1, -1);
+  ASSERT_EQ(CtlPoll(epfd_, kAdd, other), kIllegal);
+  EXPECT_EQ(LogMessages(DLOG_ERROR),
+            std::vector<std::string>{"value [" + std::to_string(other) + "] for [fd] is invalid. target file can not poll"});
+  EXPECT_TRUE(taven_sim::Reports().empty());
 
   // Another op does nothing, registered or not, and says nothing.
   taven_sim::ResetCaptures();

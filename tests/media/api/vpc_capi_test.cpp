@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
@@ -254,7 +255,29 @@ bool NewStyle(uint32_t chip) { return chip == 5 || chip == 7 || chip == 8; }
 using VpcCapiTest = ovra_test::FakeFamilyTest;
 using VpcNoFamilyTest = ovra_test::NoFamilyTest;
 
-TEST(VpcCapiTable, CoversEveryExport) { EXPECT_EQ(Exports().size(), 57u); }
+// The vision exports of the library's pinned symbol list, without the
+// descriptor-API bridge entries ("_for_tvl", tested with the bridge). C++
+// names are listed demangled: the name is what comes before the '('.
+std::set<std::string> ListedVisionExports() {
+  std::set<std::string> names;
+  std::ifstream list(OVRA_MEDIA_SYMBOLS_FILE);
+  const std::string bridge = "_for_tvl";
+  for (std::string line; std::getline(list, line);) {
+    const std::string name = line.substr(0, line.find('('));
+    if (name.rfind("ko_mpi_vpc_", 0) != 0) continue;
+    if (name.size() > bridge.size() && name.compare(name.size() - bridge.size(), bridge.size(), bridge) == 0) continue;
+    names.insert(name);
+  }
+  return names;
+}
+
+TEST(VpcCapiTable, CoversEveryExport) {
+  std::set<std::string> table;
+  for (const Export& e : Exports()) EXPECT_TRUE(table.insert(e.name).second) << "listed twice: " << e.name;
+  const std::set<std::string> listed = ListedVisionExports();
+  ASSERT_FALSE(listed.empty()) << OVRA_MEDIA_SYMBOLS_FILE;
+  EXPECT_EQ(table, listed);
+}
 
 // Every export on every chip type: the operation it reaches, or the
 // refusal of its gate with "EN0004" and the exact reason.

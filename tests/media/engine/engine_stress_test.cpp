@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "engine/WexaEngine.h"
 #include "engine_fixture.h"
@@ -83,6 +85,55 @@ TEST_F(EngineStressTest, EveryTaskCompletesExactlyOnce) {
   // Reports still held at the stop are completed by it.
   engine->Stop(0);
   for (int uid = 0; uid < kThreads * kTasks; ++uid) EXPECT_EQ(counts_[uid].load(), 1) << uid;
+  EXPECT_TRUE(taven_sim::Contexts().empty());
+}
+
+// Stop and Start of the device race launches, stream allocations and frees:
+// every launch that was accepted completes exactly once (by its report or by
+// the stop), refused ones never, and every handle can be let go: by
+// FreeStream while its engine runs, by ReleaseStoppedStream once that engine
+// was stopped.
+TEST_F(EngineStressTest, StopRacesLaunchesAndStreamAllocations) {
+  constexpr int kLaunchers = 4;
+  constexpr int kRounds = 120;
+  WexaEngine* engine = WexaEngine::Instance();
+  std::atomic<bool> done{false};
+  std::atomic<int> accepted[kLaunchers * kRounds] = {};
+  std::atomic<int> lost{0};
+  // Ended by `done`, set once every launcher has joined.
+  std::thread stopper([&] {
+    while (!done.load()) {
+      engine->Stop(0);
+      std::this_thread::yield();
+      (void)engine->Start(0);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  std::vector<std::thread> launchers;
+  for (int t = 0; t < kLaunchers; ++t) {
+    launchers.emplace_back([&, t] {
+      for (int i = 0; i < kRounds; ++i) {
+        void* handle = nullptr;
+        if (engine->AllocStream(Ovra::STREAM_VPC, &handle) != 0) continue;
+        const int uid = t * kRounds + i;
+        if (engine->LaunchTask(engine_test::MakeSqe(12), handle, static_cast<uint64_t>(uid)) == 0) {
+          accepted[uid].store(1);
+        }
+        if (engine->FreeStream(handle) != 0 && engine->ReleaseStoppedStream(handle) != 0) lost.fetch_add(1);
+      }
+    });
+  }
+  for (std::thread& thread : launchers) thread.join();
+  done.store(true);
+  stopper.join();
+  engine->Stop(0);
+  EXPECT_EQ(lost.load(), 0) << "a handle neither engine would let go";
+  int launched = 0;
+  for (int uid = 0; uid < kLaunchers * kRounds; ++uid) {
+    launched += accepted[uid].load();
+    EXPECT_EQ(counts_[uid].load(), accepted[uid].load()) << uid;
+  }
+  EXPECT_GT(launched, 0);
   EXPECT_TRUE(taven_sim::Contexts().empty());
 }
 

@@ -325,6 +325,15 @@ TEST_F(RuntimeTest, StreamsMemsetAndKernelsReportTheirRuntimeFailures) {
        "Call rtMemset failed, runtime result = 11."},
       {"rtCpuKernelLaunch", [](void* s) { return Runtime::CpuKernelLaunch("lib", "k", 1, nullptr, 0, s); },
        "call rtCpuKernelLaunch failed, runtime result = 11."},
+      {"rtEventCreateWithFlag", [](void*) { void* e = nullptr; return Runtime::CreateEvent(&e); },
+       "Create event failed, runtime result = 11"},
+      {"rtEventRecord", [](void* s) { return Runtime::RecordEvent(nullptr, s); },
+       "Record event failed, runtime result = 11"},
+      {"rtEventQuery", [](void*) { return Runtime::QueryEvent(nullptr); }, "Query event failed, runtime result = 11"},
+      {"rtEventSynchronize", [](void*) { return Runtime::SynchronizeEvent(nullptr); },
+       "Synchronize event failed, runtime result = 11"},
+      {"rtEventDestroy", [](void*) { return Runtime::DestroyEvent(nullptr); },
+       "Destroy event failed, runtime result = 11"},
   };
   for (const Case& c : cases) {
     taven_sim::ResetCaptures();
@@ -336,6 +345,34 @@ TEST_F(RuntimeTest, StreamsMemsetAndKernelsReportTheirRuntimeFailures) {
   char buf[8] = {};
   EXPECT_EQ(Runtime::OvraMemorySet(buf, sizeof(buf), 0x1AB, 3), 0);
   EXPECT_EQ(std::string(buf), "\xAB\xAB\xAB");
+}
+
+TEST_F(RuntimeTest, EventsMarkTheStreamAndAnswerWhetherTheWorkRan) {
+  void* event = nullptr;
+  ASSERT_EQ(Runtime::CreateEvent(&event), 0);
+  EXPECT_EQ(taven_sim::Calls("rtEventCreateWithFlag").at(0).args, std::vector<int64_t>{Runtime::kEventFlag});
+  taven_sim::HoldEvents(true);
+  ASSERT_EQ(Runtime::RecordEvent(event, stream_), 0);
+  EXPECT_EQ(Runtime::QueryEvent(event), 1) << "still running is no failure";
+  EXPECT_TRUE(taven_sim::Logs().empty());
+  EXPECT_EQ(taven_sim::ReleaseHeldEvents(), 1u);
+  EXPECT_EQ(Runtime::QueryEvent(event), 0);
+  EXPECT_EQ(Runtime::SynchronizeEvent(event), 0);
+  EXPECT_EQ(Runtime::DestroyEvent(event), 0);
+  EXPECT_EQ(taven_sim::LiveEventCount(), 0u);
+  // A destroyed event is refused like any stale handle.
+  EXPECT_EQ(Runtime::QueryEvent(event), -1);
+  EXPECT_FAILURE_REPORTED("Query event failed, runtime result = 107001");
+}
+
+TEST_F(RuntimeTest, HostHeapFailureIsReported) {
+  EXPECT_EQ(Runtime::MallocMem(nullptr, 64), -1);
+  EXPECT_FAILURE_REPORTED("malloc memory failed\n");
+  void* block = reinterpret_cast<void*>(1);
+  EXPECT_EQ(Runtime::MallocMem(&block, 64), 0);
+  EXPECT_NE(block, nullptr);
+  Runtime::FreeMem(block);
+  EXPECT_EQ(block, nullptr);
 }
 
 TEST_F(RuntimeTest, KernelLaunchReachesTheHandlerOfItsLibraryAndKernel) {

@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <new>
 #include <set>
 #include <string>
 
 #include "device_fixture.h"
 #include "engine/SqeTranslate.h"
 #include "engine/WexaDev.h"
+#include "alloc_fault.h"
 #include "engine_fixture.h"
 
 namespace {
@@ -36,7 +38,10 @@ class WexaEngineTest : public engine_test::EngineTest {
   void TearDown() override {
     taven_sim::SetCurrentDevice(0);
     engine_->Start(0);
-    for (void* handle : handles_) EXPECT_EQ(engine_->FreeStream(handle), 0);
+    // Handles made before a stop went with their engine.
+    for (void* handle : handles_) {
+      EXPECT_TRUE(engine_->ReleaseStoppedStream(handle) == 0 || engine_->FreeStream(handle) == 0);
+    }
     engine_->Stop(0);
     engine_test::Recorder::UnregisterAll();
     EXPECT_TRUE(taven_sim::Contexts().empty());
@@ -443,6 +448,75 @@ TEST_F(WexaEngineTest, RegisteringAgainReplacesTheCallback) {
   ASSERT_EQ(engine_->LaunchTask(MakeSqe(12), handle, 1), 0);
   EXPECT_EQ(first, 0);
   EXPECT_EQ(second, 1);
+}
+
+TEST_F(WexaEngineTest, AHandleMadeBeforeAStopAndRestartIsRefusedByFreeAndReleasedAsStopped) {
+  void* stale = nullptr;
+  ASSERT_EQ(engine_->AllocStream(Ovra::STREAM_VPC, &stale), 0);
+  engine_->Stop(0);
+  ASSERT_TRUE(engine_->Start(0));
+  void* fresh = Alloc(Ovra::STREAM_VPC);
+  taven_sim::ResetCaptures();
+  EXPECT_EQ(engine_->FreeStream(stale), -1);
+  EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError),
+            std::vector<std::string>{"dev 0 stream handle was made before its engine was stopped, free it refused."});
+  EXPECT_EQ(taven_sim::FindReports("EN9999").size(), 1u);
+  EXPECT_EQ(engine_->ReleaseStoppedStream(fresh), -1) << "the running engine's handle is FreeStream's";
+  EXPECT_EQ(engine_->ReleaseStoppedStream(stale), 0);
+}
+
+TEST_F(WexaEngineTest, OutOfMemoryAtStartAndAtTheFirstUseLeavesNothing) {
+  if (!ovra_test::AllocationFaultsAvailable()) GTEST_SKIP() << "operator new belongs to the sanitizer";
+  constexpr int32_t kDev = 1;
+  taven_sim::SetDeviceCount(2);
+  // The device engine itself cannot be made.
+  ovra_test::FailNthAllocation(0);
+  EXPECT_FALSE(engine_->Start(kDev));
+  EXPECT_TRUE(ovra_test::DisarmAllocationFault());
+  EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError), std::vector<std::string>{"catch oom exception."});
+  EXPECT_EQ(taven_sim::FindReports("EN9999").size(), 1u);
+  ASSERT_TRUE(engine_->Start(kDev));
+  engine_->Stop(kDev);
+
+  // Every allocation of the first use fails in turn. Those of the engine's
+  // receiver and pools answer -1 after "Catch oom exception." and take back
+  // the context and report group; others are answered by -1 of their own
+  // (the handle record), and one inside a platform call escapes from it (a
+  // real platform does not throw) and is caught here.
+  taven_sim::SetCurrentDevice(kDev);
+  int caught = 0;
+  bool fired = true;
+  for (int n = 0; fired; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n));
+    ASSERT_LT(n, 5000);
+    taven_sim::ResetCaptures();
+    ASSERT_TRUE(engine_->Start(kDev));
+    void* handle = nullptr;
+    int32_t ret = 0;
+    ovra_test::FailNthAllocation(n);
+    try {
+      ret = engine_->AllocStream(Ovra::STREAM_VPC, &handle);
+    } catch (const std::bad_alloc&) {
+      ret = 1;
+    }
+    fired = ovra_test::DisarmAllocationFault();
+    if (Count("Catch oom exception.", taven_sim::kError) == 1) {
+      ++caught;
+      EXPECT_EQ(ret, -1);
+      EXPECT_EQ(handle, nullptr);
+      for (const taven_sim::ContextInfo& ctx : taven_sim::Contexts()) EXPECT_NE(ctx.device, kDev);
+      for (const taven_sim::StreamInfo& stream : taven_sim::Streams()) EXPECT_NE(stream.device, kDev);
+      EXPECT_TRUE(taven_sim::Groups().empty());
+    } else if (ret == 0) {
+      EXPECT_EQ(engine_->FreeStream(handle), 0);
+    }
+    engine_->Stop(kDev);
+    EXPECT_EQ(CurrentContext(), nullptr);
+  }
+  EXPECT_GT(caught, 0);
+  EXPECT_TRUE(taven_sim::Contexts().empty());
+  taven_sim::SetCurrentDevice(0);
+  taven_sim::SetDeviceCount(1);
 }
 
 }  // namespace

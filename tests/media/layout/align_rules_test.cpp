@@ -15,6 +15,7 @@
 
 namespace {
 
+using ovra_test::ErrorSites;
 using ovra_test::KeyValues;
 using ovra_test::LogMessages;
 using ovra_test::OnlyErrorMessage;
@@ -185,6 +186,8 @@ TEST_F(AlignRulesTest, RulesRefuseFormatsAndSizesWithTheirOwnReasons) {
     EXPECT_EQ(c.rule.fn(&base, &align), kIllegal);
     EXPECT_EQ(LayoutOf(align), kUntouched);
     EXPECT_EQ(OnlyErrorMessage(), std::string("value [") + c.value + "] for [" + c.param + "] is invalid. " + c.reason);
+    // The line names the rule that refused, not a shared helper.
+    EXPECT_EQ(ErrorSites(), std::vector<std::string>{std::string("mpi_sys_get_stride.cpp:") + c.rule.name});
     const taven_sim::Report report = OnlyReport();
     EXPECT_EQ(report.code, "EN0001");
     EXPECT_EQ(KeyValues(report), (std::vector<std::string>{std::string("value=") + c.value,
@@ -203,6 +206,7 @@ void ExpectInternalRefusal(const NamedRule& rule, const std::string& message) {
   EXPECT_EQ(rule.fn(&base, &align), kNotSupport);
   EXPECT_EQ(LayoutOf(align), kUntouched);
   EXPECT_EQ(OnlyErrorMessage(), message);
+  EXPECT_EQ(ErrorSites(), std::vector<std::string>{std::string("mpi_sys_get_stride.cpp:") + rule.name});
   const taven_sim::Report report = OnlyReport();
   EXPECT_EQ(report.code, "EN9999");
   const std::string decoration = message + "[FUNC:" + rule.name + "][FILE:mpi_sys_get_stride.cpp][LINE:";
@@ -279,14 +283,16 @@ TEST_F(AlignRulesTest, FailedReasonFormattingSkipsOnlyTheReport) {
 // ---------------------------------------------------------------------------
 // Request check and evenness check.
 
-// 0 without a line, or 0xA0028003 with the one error line `refusal` and "EN0001".
-void ExpectAcceptedOrRefused(int32_t ret, const char* refusal) {
+// 0 without a line, or 0xA0028003 with the one error line `refusal` of
+// `function` and "EN0001".
+void ExpectAcceptedOrRefused(int32_t ret, const char* refusal, const char* function) {
   if (refusal == nullptr) {
     EXPECT_EQ(ret, 0);
     EXPECT_TRUE(taven_sim::Logs().empty());
   } else {
     EXPECT_EQ(ret, kIllegal);
     EXPECT_EQ(OnlyErrorMessage(), refusal);
+    EXPECT_EQ(ErrorSites(), std::vector<std::string>{std::string("mpi_sys_get_stride.cpp:") + function});
     EXPECT_EQ(OnlyReport().code, "EN0001");
   }
 }
@@ -327,7 +333,7 @@ TEST_F(AlignRulesTest, RequestCheckRefusesCountFormatAndReservedWordsInOrder) {
     ko_img_align_info align = Untouched();
     align.reserved[0] = c.alignReserved[0];
     align.reserved[1] = c.alignReserved[1];
-    ExpectAcceptedOrRefused(ovra::image_info_para_check(c.modNum, &base, &align), c.expected);
+    ExpectAcceptedOrRefused(ovra::image_info_para_check(c.modNum, &base, &align), c.expected, "image_info_para_check");
   }
 }
 
@@ -352,7 +358,7 @@ TEST_F(AlignRulesTest, EvennessCheckByFormatFamily) {
     SCOPED_TRACE(std::to_string(c.format) + " " + std::to_string(c.width) + "x" + std::to_string(c.height));
     taven_sim::ResetCaptures();
     const ko_img_base_info base = Base(c.format, c.width, c.height);
-    ExpectAcceptedOrRefused(ovra::check_yuv_format_width(&base), c.expected);
+    ExpectAcceptedOrRefused(ovra::check_yuv_format_width(&base), c.expected, "check_yuv_format_width");
   }
 }
 
@@ -387,6 +393,37 @@ TEST_F(AlignRulesTest, QueryAnswersTheLargestLayoutFirstListedOnTies) {
     EXPECT_EQ(align.reserved[1], 0u);
   }
   EXPECT_TRUE(taven_sim::Logs().empty());
+}
+
+// No two rules of one edition tie on the size with different strides (each
+// pair's alignments are ordered), so the pick itself shows the tie rule.
+TEST(KeepLargestLayout, ALargerBufferReplacesTheLayoutAnEqualOneDoesNot) {
+  const struct {
+    const char* what;
+    Layout candidate;
+    Layout expected;
+  } cases[] = {
+      {"equal size, other strides", {50, 100, 7500}, {100, 50, 7500}},
+      {"equal size, same strides", {100, 50, 7500}, {100, 50, 7500}},
+      {"one byte more", {64, 118, 7552}, {64, 118, 7552}},
+      {"smaller", {200, 10, 2000}, {100, 50, 7500}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ko_img_align_info best{};
+    best.width_stride = 100;
+    best.height_stride = 50;
+    best.img_buf_size = 7500;
+    best.reserved[0] = 9;
+    ko_img_align_info candidate{};
+    candidate.width_stride = c.candidate.widthStride;
+    candidate.height_stride = c.candidate.heightStride;
+    candidate.img_buf_size = c.candidate.size;
+    candidate.reserved[0] = 1;
+    ovra::KeepLargestLayout(candidate, best);
+    EXPECT_EQ(LayoutOf(best), c.expected);
+    EXPECT_EQ(best.reserved[0], 9u);
+  }
 }
 
 TEST_F(AlignRulesTest, QueryStopsAtAnUnknownModuleTypeAfterTheRulesBefore) {

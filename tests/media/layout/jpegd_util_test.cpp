@@ -196,32 +196,33 @@ TEST_F(JpegdUtilTest, RefusesWhatTheSoftwareDecoderCannotTake) {
     JpegSpec spec;
     uint32_t rawFormat;
     const char* reason;
+    const char* refuser;  // the function whose line it is
   } cases[] = {
-      {"progressive", spec([](JpegSpec& s) { s.progressive = true; }), 2, "Do not support progressive mode."},
+      {"progressive", spec([](JpegSpec& s) { s.progressive = true; }), 2, "Do not support progressive mode.", "JpegSoftDecAbility"},
       {"arithmetic", spec([](JpegSpec& s) { s.arithmetic = true; }), 2,
-       "Do not support arithmetic code, only support huffman code."},
+       "Do not support arithmetic code, only support huffman code.", "JpegSoftDecAbility"},
       {"arithmetic before progressive", spec([](JpegSpec& s) { s.arithmetic = true; s.progressive = true; }), 2,
-       "Do not support arithmetic code, only support huffman code."},
+       "Do not support arithmetic code, only support huffman code.", "JpegSoftDecAbility"},
       {"six Huffman tables", spec([](JpegSpec& s) { s.ownTablesPerComponent = true; }), 2,
-       "Do not support 6 huffman table in one JPEG. max capability is 4."},
+       "Do not support 6 huffman table in one JPEG. max capability is 4.", "JpegSoftDecAbility"},
       {"width 8193", spec([](JpegSpec& s) { s.components = 1; s.width = 8193; }), 4,
-       "Unsupported resolution [8193x32], only support [32x32] ~ [8192x8192]."},
+       "Unsupported resolution [8193x32], only support [32x32] ~ [8192x8192].", "JpegSoftDecValidSize"},
       {"width 31", spec([](JpegSpec& s) { s.components = 1; s.width = 31; }), 4,
-       "Unsupported resolution [31x32], only support [32x32] ~ [8192x8192]."},
+       "Unsupported resolution [31x32], only support [32x32] ~ [8192x8192].", "JpegSoftDecValidSize"},
       {"height 31", spec([](JpegSpec& s) { s.height = 31; }), 2,
-       "Unsupported resolution [64x31], only support [32x32] ~ [8192x8192]."},
+       "Unsupported resolution [64x31], only support [32x32] ~ [8192x8192].", "JpegSoftDecValidSize"},
       {"RGB colour space", spec([](JpegSpec& s) { s.rgbColourSpace = true; s.lumaH = s.lumaV = 1; }), 0xFFFFFFFFu,
-       "jpegd color space[2] is neither YCbCr nor GrayScale."},
+       "jpegd color space[2] is neither YCbCr nor GrayScale.", "JpegGetPixFmt"},
       {"Cb and Cr differ", spec([](JpegSpec& s) { s.crH = 2; s.crV = 1; }), 0xFFFFFFFFu,
-       "u/v sample factor must be the same."},
+       "u/v sample factor must be the same.", "JpegGetPixFmt"},
       {"luma three times chroma", spec([](JpegSpec& s) { s.lumaH = 3; s.lumaV = 1; }), 0xFFFFFFFFu,
-       "sample factor error."},
+       "sample factor error.", "JpegGetPixFmt"},
       {"luma finer only vertically by 3", spec([](JpegSpec& s) { s.lumaH = 1; s.lumaV = 3; }), 0xFFFFFFFFu,
-       "sample factor error."},
+       "sample factor error.", "JpegGetPixFmt"},
       {"luma coarser than chroma", spec([](JpegSpec& s) { s.lumaH = s.lumaV = 1; s.chromaH = 2; }), 0xFFFFFFFFu,
-       "sample factor error."},
+       "sample factor error.", "JpegGetPixFmt"},
       {"grey with unequal factors", spec([](JpegSpec& s) { s.components = 1; s.greyH = 2; }), 0xFFFFFFFFu,
-       "jpegd sample components is 1,but h factor is not equal to v factor."},
+       "jpegd sample components is 1,but h factor is not equal to v factor.", "JpegGetPixFmt"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -236,6 +237,7 @@ TEST_F(JpegdUtilTest, RefusesWhatTheSoftwareDecoderCannotTake) {
     std::vector<std::string> errors = {refusal};
     if (c.rawFormat != 0xFFFFFFFFu) errors.push_back("check jpegd soft dec ability failed.");
     EXPECT_EQ(LogMessages(DLOG_ERROR), errors);
+    EXPECT_EQ(ovra_test::ErrorSites().front(), std::string("jpegd_util.cpp:") + c.refuser);
     EXPECT_EQ(ReportReasons("EN0008"), std::vector<std::string>{c.reason});
     EXPECT_EQ(KeyValues(taven_sim::Reports().front()), std::vector<std::string>{std::string("reason=") + c.reason});
   }
@@ -275,6 +277,7 @@ TEST_F(JpegdUtilTest, StreamsTheLibraryCannotReadAreRefusedAfterItsErrorExit) {
     EXPECT_EQ(errors[0].rfind(c.libraryMessage, 0), 0u) << errors[0];
     EXPECT_GT(errors[0].size(), std::string("jpeg decompress err:").size());
     EXPECT_EQ(errors[1], "The input JPEG image is not supported. Reason: input jpegd image address or size is error.");
+    EXPECT_EQ(ovra_test::ErrorSites()[1], "jpegd_util.cpp:JpegGetImageInfo");
     EXPECT_EQ(ReportReasons("EN0008"), std::vector<std::string>{"input jpegd image address or size is error."});
   }
 }

@@ -96,6 +96,7 @@ TEST_F(PngdUtilTest, RefusalsKeepWhatWasWrittenBefore) {
     EXPECT_EQ(info.u32HeightStride, kUnwritten);
     EXPECT_EQ(info.u32ImgBufSize, kUnwritten);
     EXPECT_EQ(OnlyErrorMessage(), std::string("The input PNG image is not supported. Reason: ") + c.reason);
+    EXPECT_EQ(ovra_test::ErrorSites(), std::vector<std::string>{"pngd_util.cpp:PngGetImageInfo"});
     const taven_sim::Report report = OnlyReport();
     EXPECT_EQ(report.code, "EN0009");
     EXPECT_EQ(KeyValues(report), std::vector<std::string>{std::string("reason=") + c.reason});

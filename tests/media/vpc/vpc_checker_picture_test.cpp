@@ -225,6 +225,28 @@ TEST_F(CheckerPictureTest, DriverRefusalIsLoggedAndLeftInTheCheckResultWord) {
   EXPECT_EQ(VpcTaskParaChecker::GetAndResetCheckRet(), 0);
 }
 
+TEST_F(CheckerPictureTest, TheDriverIsAskedAboutTheCurrentDevicesMemory) {
+  taven_sim::SetCurrentDevice(3);
+  const uint64_t onThree = DeviceBuffer(3110400);
+  EXPECT_TRUE(checker_->CheckBuffer(Pic(1, 1920, 1080, 1920, 1080, onThree, 3110400)));
+  const std::vector<taven_sim::Call> calls = taven_sim::Calls("halMemGetInfo");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].args[0], 3) << "the request names the current device";
+  // Memory of device 3 is no memory of device 0.
+  taven_sim::SetCurrentDevice(0);
+  EXPECT_FALSE(checker_->CheckBuffer(Pic(1, 1920, 1080, 1920, 1080, onThree, 3110400)));
+  EXPECT_EQ(VpcTaskParaChecker::GetAndResetCheckRet(), kBadAddress);
+}
+
+TEST_F(CheckerPictureTest, AnEmptyPictureAsksTheDriverNothing) {
+  // Strides of 0 need no byte: there is no last byte to ask about.
+  Refusal seen;
+  EXPECT_TRUE(RunCheck([&] { return checker_->CheckBuffer(Pic(1, 1920, 1080, 0, 1080, kForeignAddress, 0)); }, &seen));
+  EXPECT_EQ(seen, Refusal{});
+  EXPECT_EQ(taven_sim::CallCount("halMemGetInfo"), 0u);
+  EXPECT_EQ(VpcTaskParaChecker::GetAndResetCheckRet(), 0);
+}
+
 TEST_F(CheckerPictureTest, BufferPastTheEndOfItsDeviceBlockIsRefusedByTheDriver) {
   const uint64_t address = DeviceBuffer(3110399);
   EXPECT_FALSE(checker_->CheckBuffer(Pic(1, 1920, 1080, 1920, 1080, address, 3110400)));
@@ -418,42 +440,44 @@ TEST_F(CheckerPictureTest, OperatorLimitsAndEqualSizes) {
 }
 
 TEST_F(CheckerPictureTest, YuvScaleRatiosInSinglePrecision) {
-  // The reason of a refused ratio, formatted as the check formats it.
-  auto refused = [](uint32_t inW, uint32_t inH, uint32_t outW, uint32_t outH) {
-    const float ratioH = static_cast<float>(outW) / static_cast<float>(inW);
-    const float ratioV = static_cast<float>(outH) / static_cast<float>(inH);
-    const float quotient = ratioH / ratioV;
-    char value[64];
-    char reason[256];
-    std::snprintf(value, sizeof(value), "%f", static_cast<double>(quotient));
-    std::snprintf(reason, sizeof(reason),
-                  "when using yuv scale, ratioH(out_w[%u]/in_w[%u]) %.8f / rationV(out_h[%u]/in_h[%u]) %.8f = "
-                  "%.8fshould be in [0.03125, 16]\n",
-                  outW, inW, static_cast<double>(ratioH), outH, inH, static_cast<double>(ratioV),
-                  static_cast<double>(quotient));
-    return InvalidValue(value, "ratioH/ratioV", reason);
-  };
   const struct {
     uint32_t inW, inH, outW, outH;
-    bool accepted;
+    const char* value;   // nullptr: accepted
+    const char* reason;
   } cases[] = {
-      {1920, 1080, 60, 34, true},  {1920, 1080, 59, 1080, false}, {1920, 1080, 60, 33, false},
-      {100, 100, 1600, 1600, true}, {100, 100, 1601, 1600, false}, {100, 100, 1600, 1601, false},
+      {1920, 1080, 60, 34, nullptr, nullptr},
+      {100, 100, 1600, 1600, nullptr, nullptr},
+      {1920, 1080, 59, 1080, "0.030729",
+       "when using yuv scale, ratioH(out_w[59]/in_w[1920]) 0.03072917 / rationV(out_h[1080]/in_h[1080]) 1.00000000 "
+       "= 0.03072917should be in [0.03125, 16]\n"},
+      {1920, 1080, 60, 33, "1.022727",
+       "when using yuv scale, ratioH(out_w[60]/in_w[1920]) 0.03125000 / rationV(out_h[33]/in_h[1080]) 0.03055556 "
+       "= 1.02272725should be in [0.03125, 16]\n"},
+      {100, 100, 1601, 1600, "1.000625",
+       "when using yuv scale, ratioH(out_w[1601]/in_w[100]) 16.01000023 / rationV(out_h[1600]/in_h[100]) "
+       "16.00000000 = 1.00062501should be in [0.03125, 16]\n"},
+      {100, 100, 1600, 1601, "0.999375",
+       "when using yuv scale, ratioH(out_w[1600]/in_w[100]) 16.00000000 / rationV(out_h[1601]/in_h[100]) "
+       "16.01000023 = 0.99937540should be in [0.03125, 16]\n"},
+      {4096, 64, 127, 2048, "0.000969",
+       "when using yuv scale, ratioH(out_w[127]/in_w[4096]) 0.03100586 / rationV(out_h[2048]/in_h[64]) 32.00000000 "
+       "= 0.00096893should be in [0.03125, 16]\n"},
+      // A zero size is refused before any division (no inf or nan in the reason).
+      {0, 1080, 60, 34, "0", "when using yuv scale, in_w[0], in_h[1080], out_w[60], out_h[34] should not be 0"},
+      {1920, 0, 60, 34, "0", "when using yuv scale, in_w[1920], in_h[0], out_w[60], out_h[34] should not be 0"},
+      {1920, 1080, 0, 34, "0", "when using yuv scale, in_w[1920], in_h[1080], out_w[0], out_h[34] should not be 0"},
+      {1920, 1080, 60, 0, "0", "when using yuv scale, in_w[1920], in_h[1080], out_w[60], out_h[0] should not be 0"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.inW) + "x" + std::to_string(c.inH) + " to " + std::to_string(c.outW) + "x" +
+                 std::to_string(c.outH));
     Refusal seen;
     EXPECT_EQ(RunCheck([&] { return checker_->CheckYuvScaleResolution(c.inW, c.inH, c.outW, c.outH); }, &seen),
-              c.accepted)
-        << c.inW << "x" << c.inH << " to " << c.outW << "x" << c.outH;
-    EXPECT_EQ(seen, c.accepted ? Refusal{} : refused(c.inW, c.inH, c.outW, c.outH))
-        << c.inW << "x" << c.inH << " to " << c.outW << "x" << c.outH;
+              c.value == nullptr);
+    const bool zero = c.inW == 0 || c.inH == 0 || c.outW == 0 || c.outH == 0;
+    EXPECT_EQ(seen, c.value == nullptr ? Refusal{}
+                                       : InvalidValue(c.value, zero ? "yuv scale size" : "ratioH/ratioV", c.reason));
   }
-  // One refusal spelled out, value text included.
-  Refusal seen;
-  EXPECT_FALSE(RunCheck([&] { return checker_->CheckYuvScaleResolution(1920, 1080, 59, 1080); }, &seen));
-  EXPECT_EQ(seen, InvalidValue("0.030729", "ratioH/ratioV",
-                               "when using yuv scale, ratioH(out_w[59]/in_w[1920]) 0.03072917 / "
-                               "rationV(out_h[1080]/in_h[1080]) 1.00000000 = 0.03072917should be in [0.03125, 16]\n"));
 }
 
 }  // namespace

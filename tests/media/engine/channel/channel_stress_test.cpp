@@ -6,11 +6,15 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <chrono>
 #include <vector>
 
+#include "api/ovra_epoll.h"
 #include "channel_fixture.h"
+#include "engine/ChnlContext.h"
 #include "engine/VpcChnlContext.h"
 
 namespace {
@@ -94,6 +98,71 @@ TEST(VpcChnlContextStress, CallersAndCompletionThreadKeepEveryRecord) {
   std::vector<VpcTask*> all;
   for (int i = 0; i < 64; ++i) all.push_back(ctx.AllocTask(0));
   for (VpcTask* t : all) EXPECT_NE(t, nullptr);
+}
+
+// A context that overrides Poll with state of its own, as the JPEG contexts
+// do. Its destructor marks it dying and lingers, so that a poll reaching it
+// while it is half destroyed is counted.
+class PolledContext : public Ovra::ChnlContext {
+ public:
+  explicit PolledContext(std::shared_ptr<std::atomic<int>> pollsWhileDying)
+      : pollsWhileDying_(std::move(pollsWhileDying)) {}
+  ~PolledContext() override {
+    dying_.store(true);
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+  }
+  uint32_t Poll() override {
+    if (dying_.load()) ++*pollsWhileDying_;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return queued_ > 0 ? ovra::kOvraPollIn : 0;
+  }
+  void Push() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++queued_;
+    }
+    (void)AddPollNotify();
+  }
+
+ private:
+  std::shared_ptr<std::atomic<int>> pollsWhileDying_;
+  std::atomic<bool> dying_{false};
+  std::mutex mutex_;
+  int queued_ = 0;
+};
+
+// A waiter polls a ready, level-triggered context without pause while the
+// context's last owner lets it go: the descriptor must be closed before the
+// derived part dies, so no poll may reach it then.
+TEST(ChnlContextStress, APolledContextIsClosedBeforeItsDerivedPartDies) {
+  constexpr int kRounds = 40;
+  auto pollsWhileDying = std::make_shared<std::atomic<int>>(0);
+  int waits = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    ovra::OvraEventPoll poll;
+    std::shared_ptr<PolledContext> ctx = Ovra::ChnlContext::Make<PolledContext>(pollsWhileDying);
+    const int fd = ctx->GetFd();
+    ASSERT_GE(fd, 0);
+    ovra::koOVRA_EPOLL_EVENT_S interest{ovra::kOvraPollIn, static_cast<uint64_t>(round)};
+    ASSERT_EQ(poll.Control(ovra::OVRA_EPOLL_CTL_ADD, fd, &interest), 0u);
+    ctx->Push();
+    std::atomic<bool> stop{false};
+    std::atomic<int> seen{0};
+    // Ended by `stop`, set once the context is gone.
+    std::thread waiter([&] {
+      ovra::koOVRA_EPOLL_EVENT_S events[1];
+      while (!stop.load()) seen += poll.Wait(events, 1, 0);
+    });
+    while (seen.load() == 0) std::this_thread::yield();
+    ctx.reset();
+    stop.store(true);
+    waiter.join();
+    waits += seen.load();
+    ovra::koOVRA_EPOLL_EVENT_S events[1];
+    EXPECT_EQ(poll.Wait(events, 1, 0), 0) << "a closed context is still reported";
+  }
+  EXPECT_GT(waits, 0);
+  EXPECT_EQ(pollsWhileDying->load(), 0);
 }
 
 }  // namespace

@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/PlatformInfo.h"
@@ -96,6 +98,29 @@ class ScriptedJpegeParser {
 using ovra_test::ListView;
 using ovra_test::ReadList;
 
+// A stitching record of four cameras of camW x camH into a width x height
+// picture.
+inline Ovra::Vpc::ChnStitchWorkspace StitchRequest(uint32_t camW, uint32_t camH, uint32_t width, uint32_t height) {
+  Ovra::Vpc::ChnStitchWorkspace ws{};
+  for (ko_remap_lut& lut : ws.luts) {
+    lut.src_pic_width = 1280;
+    lut.src_pic_height = 720;
+    lut.dest_pic_width = camW;
+    lut.dest_pic_height = camH;
+  }
+  ws.dstWidth = width;
+  ws.dstHeight = height;
+  return ws;
+}
+
+// Waits, at most 5 s, until `function` of the platform was called.
+inline void WaitForCall(const char* function) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (taven_sim::CallCount(function) == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 inline size_t LiveBlocks(taven_sim::MemoryKind kind) {
   size_t count = 0;
   for (const taven_sim::MemoryBlock& block : taven_sim::LiveMemory()) count += block.kind == kind ? 1 : 0;
@@ -129,6 +154,8 @@ class ProcessorTest : public ovra_test::DeviceTest {
     taven_sim::ClearFaults();
     taven_sim::ClearReportScripts();
     (void)taven_sim::ReleaseHeldReports();
+    taven_sim::HoldEvents(false);
+    (void)taven_sim::ReleaseHeldEvents();
     taven_sim::SetCurrentDevice(0);
     for (int32_t chn : channels_) (void)processor->DestroyChn(chn);
     EXPECT_EQ(LiveReadOnly(), 0u) << "command-list memory left behind";

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <future>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -147,20 +148,36 @@ TEST_F(ResourceTest, IntermediateBufferGrowsAfterTheCallersStreamRan) {
   EXPECT_EQ(rtStreamDestroy(stream), RT_ERROR_NONE);
 }
 
-// ---- round-view stitching -----------------------------------------------------------
-
-Ovra::Vpc::ChnStitchWorkspace StitchRequest(uint32_t camW, uint32_t camH, uint32_t width, uint32_t height) {
-  Ovra::Vpc::ChnStitchWorkspace ws{};
-  for (ko_remap_lut& lut : ws.luts) {
-    lut.src_pic_width = 1280;
-    lut.src_pic_height = 720;
-    lut.dest_pic_width = camW;
-    lut.dest_pic_height = camH;
-  }
-  ws.dstWidth = width;
-  ws.dstHeight = height;
-  return ws;
+TEST_F(ResourceTest, IntermediateBufferWaitsForTheStreamWithoutTheChannelMutex) {
+  rtStream_t stream = nullptr;
+  ASSERT_EQ(rtStreamCreate(&stream, 0), RT_ERROR_NONE);
+  ASSERT_EQ(processor->CreateChn(3, &stream), 0u);
+  Track(3);
+  uint64_t first = 0;
+  ASSERT_EQ(processor->GetMemFromChnl(first, 1000, 3), 0u);
+  // The caller's stream takes its time: the channel's other users go on.
+  taven_sim::BlockCalls("rtStreamSynchronize");
+  uint64_t grown = 0;
+  auto growing = std::async(std::launch::async, [&] { return processor->GetMemFromChnl(grown, 2000, 3); });
+  WaitForCall("rtStreamSynchronize");
+  auto configured = std::async(std::launch::async, [&] {
+    ko_csc_matrix mode{};
+    ko_csc_coefficient coefficient{};
+    return processor->GetChnCscMatrix(3, mode, coefficient);
+  });
+  const bool ready = configured.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+  taven_sim::Release("rtStreamSynchronize");
+  EXPECT_TRUE(ready) << "the channel mutex is held during the wait";
+  EXPECT_EQ(configured.get(), 0u);
+  EXPECT_EQ(growing.get(), 0u);
+  EXPECT_NE(grown, 0u);
+  EXPECT_EQ(LiveDevice(), 1u) << "the smaller buffer is freed";
+  ASSERT_EQ(processor->DestroyChn(3), 0u);
+  Forget(3);
+  EXPECT_EQ(rtStreamDestroy(stream), RT_ERROR_NONE);
 }
+
+// ---- round-view stitching -----------------------------------------------------------
 
 TEST_F(ResourceTest, StitchingMemoryIsSizedFromTheTablesAndTheStitchedPicture) {
   const int32_t chn = NewChannel();

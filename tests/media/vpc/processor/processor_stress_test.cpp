@@ -109,14 +109,7 @@ TEST_F(ProcessorStressTest, ResourcesChangeWhileTasksRun) {
       if (processor->GetChnStitchWorkspace(chn, ws) != 0 || (ws.memAllocated && ws.lock == nullptr)) ++failures;
     }
   });
-  Ovra::Vpc::ChnStitchWorkspace request{};
-  for (ko_remap_lut& lut : request.luts) {
-    lut.dest_pic_width = 64;
-    lut.dest_pic_height = 32;
-  }
-  request.dstWidth = 128;
-  request.dstHeight = 64;
-  EXPECT_EQ(processor->SetChnStitchWorkspace(chn, request), 0u);
+  EXPECT_EQ(processor->SetChnStitchWorkspace(chn, StitchRequest(64, 32, 128, 64)), 0u);
   threads[0].join();
   threads[1].join();
   stop = true;

@@ -3,11 +3,17 @@
 // entries made for the graph engine.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "processor_fixture.h"
+#include "taven/hal.h"
 
 namespace {
 
@@ -76,6 +82,45 @@ TEST_F(TaskTest, TimeoutBelowMinusOneIsRefusedWithOneReport) {
   EXPECT_TRUE(executor.steps.empty());
 }
 
+TEST_F(TaskTest, InvalidValueReportsAreMadeOnlyWhenTheirReasonFormats) {
+  const int32_t chn = NewChannel();
+  ScriptedExecutor executor;
+  const Ovra::Vpc::ChnStitchWorkspace stitch = StitchRequest(64, 32, 128, 64);
+  ASSERT_EQ(processor->SetChnStitchWorkspace(chn, stitch), 0u);
+  Ovra::Vpc::ChnStitchWorkspace huge = StitchRequest(0, 0, 65536, 65536);
+  const std::string chnText = std::to_string(chn);
+  struct Case {
+    const char* name;
+    std::function<uint32_t()> call;
+    uint32_t code;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"launch time-out", [&] { uint32_t id = 0; return processor->LaunchTask(chn, executor, id, -2); },
+       kErrIllegalParam, "value [-2] for [Param milli sec] is invalid. should be equal or larger than -1"},
+      {"fetch time-out", [&] { return processor->GetResult(chn, 1, -5); }, kErrIllegalParam,
+       "value [-5] for [Param milli sec] is invalid. should be equal or larger than -1"},
+      {"stitching set twice", [&] { return processor->SetChnStitchWorkspace(chn, stitch); }, kErrNotPerm,
+       "value [" + chnText + "] for [Chn Id] is invalid. dev 0 chnl " + chnText +
+           " stitch workspace has been set, and it cannot be set again"},
+      {"stitching buffer beyond 32 bits", [&] { return Ovra::Vpc::VpcProcessor::MallocStitchMem(huge); },
+       kErrIllegalParam,
+       "value [12884901888] for [stitch buffer size] is invalid. should not be bigger than 4294967295 bytes"},
+      {"colour mode", [&] { return processor->SetChnCscMatrix(chn, static_cast<ko_csc_matrix>(7), nullptr); },
+       kErrIllegalParam, "value [7] for [csc matrix] is invalid. should be in [0, 5] or 100"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool formats : {true, false}) {
+      taven_sim::ResetCaptures();
+      if (!formats) taven_sim::FailCalls("sprintf_s", 1, -1);
+      EXPECT_EQ(c.call(), c.code);
+      EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError), std::vector<std::string>{c.line});
+      EXPECT_EQ(taven_sim::FindReports("EN0001").size(), formats ? 1u : 0u);
+    }
+  }
+}
+
 TEST_F(TaskTest, SixtyFifthUnfetchedTaskWaitsThenFindsThePoolFull) {
   const int32_t chn = NewChannel();
   ScriptedExecutor executor;
@@ -91,6 +136,32 @@ TEST_F(TaskTest, SixtyFifthUnfetchedTaskWaitsThenFindsThePoolFull) {
   ASSERT_EQ(processor->GetResult(chn, 1, -1), 0u);
   EXPECT_EQ(processor->LaunchTask(chn, executor, taskId, 20), 0u);
   EXPECT_EQ(taskId, 65u);
+}
+
+TEST_F(TaskTest, ADuplicateTaskIdIsRefusedAndGivesItsSlotBack) {
+  const int32_t chn = NewChannel();
+  ScriptedExecutor executor;
+  uint32_t taskId = 0;
+  ASSERT_EQ(processor->LaunchTask(chn, executor, taskId, -1), 0u);
+  ASSERT_EQ(taskId, 1u);
+  // A second initialisation restarts the channel's task ids while task 1 is
+  // still unfetched.
+  ASSERT_EQ(processor->Init(0), 0u);
+  taven_sim::ResetCaptures();
+  taven_sim::ClearLaunches();
+  EXPECT_EQ(processor->LaunchTask(chn, executor, taskId, 0), kErrSysError);
+  EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError),
+            std::vector<std::string>{"duplicate taskId: 1, uid: " + std::to_string(static_cast<uint64_t>(chn) << 32 | 1) +
+                                     "."});
+  EXPECT_TRUE(taven_sim::Launches().empty());
+  EXPECT_EQ(LiveReadOnly(), 1u) << "the refused launch's command list is freed";
+  // Its slot came back: 63 more tasks fit beside task 1.
+  for (uint32_t expected = 2; expected <= 64; ++expected) {
+    ASSERT_EQ(processor->LaunchTask(chn, executor, taskId, 0), 0u);
+    EXPECT_EQ(taskId, expected);
+  }
+  EXPECT_EQ(processor->LaunchTask(chn, executor, taskId, 0), kErrBufFull);
+  EXPECT_EQ(processor->GetResult(chn, 1, -1), 0u);
 }
 
 TEST_F(TaskTest, FetchOfAnUnknownOrLateTask) {
@@ -153,6 +224,32 @@ TEST_F(TaskTest, ResultBuffersAreCopiedBackBeforeTheStatusIsJudged) {
   }
 }
 
+TEST_F(TaskTest, CopyBackRunsWithoutTheChannelMutex) {
+  const int32_t chn = NewChannel();
+  ScriptedExecutor executor;
+  uint32_t taskId = 0;
+  ASSERT_EQ(processor->LaunchTask(chn, executor, taskId, -1), 0u);
+  std::vector<uint8_t> user(64, 0);
+  processor->SetMemoryInfo(chn, taskId, ResultBuffer(DeviceBuffer(64, 0x3C), user));
+  // A slow copy back: other users of the channel must not wait for it.
+  taven_sim::BlockCalls("rtMemcpy");
+  auto fetched = std::async(std::launch::async, [&] { return processor->GetResult(chn, taskId, -1); });
+  WaitForCall("rtMemcpy");
+  ASSERT_EQ(taven_sim::CallCount("rtMemcpy"), 1u);
+  auto configured = std::async(std::launch::async, [&] {
+    ko_csc_matrix mode{};
+    ko_csc_coefficient coefficient{};
+    return processor->GetChnCscMatrix(chn, mode, coefficient);
+  });
+  const bool ready = configured.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+  taven_sim::Release("rtMemcpy");
+  ASSERT_TRUE(ready) << "the channel mutex is held during the copy";
+  EXPECT_EQ(configured.get(), 0u);
+  EXPECT_EQ(fetched.get(), 0u);
+  EXPECT_EQ(user, std::vector<uint8_t>(64, 0x3C));
+  EXPECT_EQ(LiveBlocks(taven_sim::MemoryKind::kDevice), 0u);
+}
+
 TEST_F(TaskTest, ListsOfMoreThan256NodesAreRefusedBeforeAnyDeviceMemory) {
   const int32_t chn = NewChannel();
   std::unique_ptr<ScriptedExecutor> batch = ScriptedExecutor::Batch(2, 256);
@@ -201,6 +298,12 @@ TEST_F(TaskTest, EngineRefusalKeepsTheCommandListUntilTheChannelGoes) {
   // The runtime refuses the launch: the engine answers -2.
   taven_sim::FailCalls("rtGeneralCtrl", 1, 1);
   EXPECT_EQ(processor->LaunchTask(chn, executor, taskId, -1), kErrSysError);
+  // One line of the processor's own per failure, after the runtime's and the engine's.
+  const std::string uid = std::to_string(static_cast<uint64_t>(chn) << 32 | 1);
+  EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError),
+            (std::vector<std::string>{"call rtWexaTaskLaunch failed, runtime result = 1.",
+                                      "Call LaunchWexa failed, result = -1.",
+                                      "dev 0 launch task fail, taskId:1, uid:" + uid + ", ret:-2"}));
   EXPECT_EQ(LiveReadOnly(), 1u);
   EXPECT_EQ(processor->GetResult(chn, taskId, 0), kErrIllegalParam) << "the refused task is forgotten";
   ASSERT_EQ(processor->LaunchTask(chn, executor, taskId, -1), 0u);
@@ -212,23 +315,142 @@ TEST_F(TaskTest, EngineRefusalKeepsTheCommandListUntilTheChannelGoes) {
   EXPECT_EQ(LiveReadOnly(), 0u);
 }
 
-TEST_F(TaskTest, CallerStreamCommandListsAreFreedInGroupsOnceTheStreamRan) {
+// Read-only blocks live now, by address.
+std::vector<void*> ReadOnlyBlocks() {
+  std::vector<void*> found;
+  for (const taven_sim::MemoryBlock& block : taven_sim::LiveMemory()) {
+    if (block.kind == taven_sim::MemoryKind::kReadOnly) found.push_back(block.address);
+  }
+  return found;
+}
+
+// Frees what the library kept on purpose, so that the fixture's leak check
+// holds.
+void FreeKeptReadOnly() {
+  for (void* block : ReadOnlyBlocks()) EXPECT_EQ(halMemFree(block), DRV_ERROR_NONE);
+}
+
+TEST_F(TaskTest, CallerStreamCommandListsAreFreedOnceTheirEventsCompleted) {
   rtStream_t stream = nullptr;
   ASSERT_EQ(rtStreamCreate(&stream, 0), RT_ERROR_NONE);
   const int32_t chn = NewChannel(false);
   ScriptedExecutor executor;
-  for (int i = 0; i < 31; ++i) ASSERT_EQ(processor->LaunchTaskForTvl(chn, executor, stream), 0u);
-  EXPECT_EQ(LiveReadOnly(), 31u);
-  EXPECT_EQ(taven_sim::CallCount("rtStreamSynchronize"), 0u);
+  taven_sim::HoldEvents(true);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(processor->LaunchTaskForTvl(chn, executor, stream), 0u);
+  EXPECT_EQ(LiveReadOnly(), 3u) << "the device has not run them yet";
+  const std::vector<taven_sim::Call> records = taven_sim::Calls("rtEventRecord");
+  ASSERT_EQ(records.size(), 3u);
+  for (const taven_sim::Call& record : records) {
+    EXPECT_EQ(record.args[1], static_cast<int64_t>(reinterpret_cast<uintptr_t>(stream)));
+  }
+  EXPECT_EQ(taven_sim::ReleaseHeldEvents(), 3u);
+  // The next launch frees the three; its own list waits for its event.
   ASSERT_EQ(processor->LaunchTaskForTvl(chn, executor, stream), 0u);
-  EXPECT_EQ(taven_sim::CallCount("rtStreamSynchronize"), 1u);
+  EXPECT_EQ(LiveReadOnly(), 1u);
+  EXPECT_EQ(taven_sim::LiveEventCount(), 1u);
+  // The application is done with its stream before the channel goes.
+  ASSERT_EQ(rtStreamDestroy(stream), RT_ERROR_NONE);
+  EXPECT_EQ(taven_sim::ReleaseHeldEvents(), 1u);
+  ASSERT_EQ(processor->DestroyChn(chn), 0u);
+  Forget(chn);
   EXPECT_EQ(LiveReadOnly(), 0u);
+  EXPECT_EQ(taven_sim::LiveEventCount(), 0u);
+  EXPECT_EQ(taven_sim::CallCount("rtStreamSynchronize"), 0u) << "a caller's stream is never synchronised";
+  EXPECT_TRUE(ovra_test::LogMessages(taven_sim::kError).empty());
+}
+
+TEST_F(TaskTest, DestroyWaitsForCallerStreamEntriesWithoutTheChannelMutex) {
+  rtStream_t stream = nullptr;
+  ASSERT_EQ(rtStreamCreate(&stream, 0), RT_ERROR_NONE);
+  const int32_t chn = NewChannel(false);
+  ScriptedExecutor executor;
+  taven_sim::HoldEvents(true);
+  ASSERT_EQ(processor->LaunchTaskForTvl(chn, executor, stream), 0u);
+  // A caller's stream that would never end its work: waiting on it under the
+  // channel mutex would hold every other user of the channel.
+  taven_sim::BlockCalls("rtStreamSynchronize", -1);
+  auto destroyed = std::async(std::launch::async, [&] { return processor->DestroyChn(chn); });
+  WaitForCall("rtEventSynchronize");
+  EXPECT_EQ(taven_sim::CallCount("rtStreamSynchronize"), 0u);
+  EXPECT_EQ(taven_sim::CallCount("rtEventSynchronize"), 1u);
+  // The channel is gone and its slot free while the destroy still waits.
+  auto created = std::async(std::launch::async, [&] { return processor->CreateChn(chn, nullptr); });
+  const bool createdInTime = created.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+  const bool destroyWaits = destroyed.wait_for(std::chrono::milliseconds(20)) == std::future_status::timeout;
+  const size_t liveWhileWaiting = LiveReadOnly();
+  // Released before any check can end the test: the futures wait for their calls.
+  taven_sim::Release("rtStreamSynchronize");
+  EXPECT_EQ(taven_sim::ReleaseHeldEvents(), 1u);
+  EXPECT_TRUE(createdInTime) << "the channel mutex is held";
+  EXPECT_EQ(created.get(), 0u);
+  EXPECT_TRUE(destroyWaits);
+  EXPECT_EQ(liveWhileWaiting, 1u);
+  ASSERT_EQ(destroyed.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(destroyed.get(), 0u);
+  EXPECT_EQ(LiveReadOnly(), 0u);
+  EXPECT_EQ(rtStreamDestroy(stream), RT_ERROR_NONE);
+}
+
+TEST_F(TaskTest, CommandListsWhoseEventFailedStayAllocated) {
+  rtStream_t stream = nullptr;
+  ASSERT_EQ(rtStreamCreate(&stream, 0), RT_ERROR_NONE);
+  ScriptedExecutor executor;
+  struct Case {
+    const char* function;
+    const char* runtimeLine;
+  };
+  const Case cases[] = {
+      {"rtEventCreateWithFlag", "Create event failed, runtime result = 107000"},
+      {"rtEventRecord", "Record event failed, runtime result = 107000"},
+      {"rtEventSynchronize", "Synchronize event failed, runtime result = 107000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.function);
+    taven_sim::ResetCaptures();
+    const int32_t chn = NewChannel(false);
+    taven_sim::FailCalls(c.function, 1, RT_ERROR_INVALID_VALUE);
+    // The launch itself succeeded: the caller's stream runs the entry.
+    ASSERT_EQ(processor->LaunchTaskForTvl(chn, executor, stream), 0u);
+    ASSERT_EQ(processor->DestroyChn(chn), 0u);
+    Forget(chn);
+    const std::vector<void*> kept = ReadOnlyBlocks();
+    ASSERT_EQ(kept.size(), 1u) << "never freed under a running device";
+    char keptLine[96] = {};
+    std::snprintf(keptLine, sizeof(keptLine), "deferred release: keep memory %p, its event failed", kept[0]);
+    EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError), (std::vector<std::string>{c.runtimeLine, keptLine}));
+    EXPECT_EQ(taven_sim::LiveEventCount(), 0u);
+    FreeKeptReadOnly();
+  }
+  // A query that fails keeps the entry for the final wait, which frees it.
+  taven_sim::ResetCaptures();
+  const int32_t chn = NewChannel(false);
+  ASSERT_EQ(processor->LaunchTaskForTvl(chn, executor, stream), 0u);
+  taven_sim::FailCalls("rtEventQuery", 1, RT_ERROR_INVALID_VALUE);
+  ASSERT_EQ(processor->LaunchTaskForTvl(chn, executor, stream), 0u);
+  EXPECT_EQ(LiveReadOnly(), 2u) << "the first list stays after its query failed";
+  EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError),
+            std::vector<std::string>{"Query event failed, runtime result = 107000"});
   ASSERT_EQ(processor->LaunchTaskForTvl(chn, executor, stream), 0u);
   EXPECT_EQ(LiveReadOnly(), 1u);
   ASSERT_EQ(processor->DestroyChn(chn), 0u);
   Forget(chn);
   EXPECT_EQ(LiveReadOnly(), 0u);
   EXPECT_EQ(rtStreamDestroy(stream), RT_ERROR_NONE);
+}
+
+TEST_F(TaskTest, AReportBeforeTheLaunchReturnsCompletesTheTaskOnTheLaunchingThread) {
+  const int32_t chn = NewChannel();
+  ScriptedExecutor executor;
+  // The device completes the entry while the launch asks for its task id:
+  // the report is filed before the launch is.
+  taven_sim::ScriptReports(Script(taven_sim::ReportMode::kBeforeTaskIdQuery, 1, 3));
+  uint32_t taskId = 0;
+  ASSERT_EQ(processor->LaunchTask(chn, executor, taskId, -1), 0u);
+  EXPECT_EQ(taven_sim::CountLogs("cq callback is returned early"), 1u);
+  // Completed already: a fetch that does not wait finds it.
+  EXPECT_EQ(processor->GetResult(chn, taskId, 0), kErrSysError);
+  EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError).back(),
+            "task execute error, result: 3, devId: 0, chnl: " + std::to_string(chn) + ", taskid: 1.");
 }
 
 TEST_F(TaskTest, TvlLaunchGoesToTheCallersStreamAndKeepsAnOwnedOne) {

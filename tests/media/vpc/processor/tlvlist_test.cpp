@@ -69,6 +69,22 @@ TEST_F(TlvlistTest, CommonWordsThenTypeSetterOnZeroedEntry) {
   }
 }
 
+TEST_F(TlvlistTest, CommonWordsAreOredIntoWordsZeroAndTwoAndWrittenElsewhere) {
+  constexpr uint32_t kSet = 0x40000000;  // bits no common word sets
+  Ovra::Vpc::VpcTlvlist vpc(buf.data(), 64, ovra::kChipTarnV2);
+  uint8_t cmd[16];
+  Sqe sqe{};
+  for (uint32_t& word : sqe.word) word = kSet;
+  vpc.GetCommonSqe(buf.data(), 777, cmd, 8192, sqe);
+  EXPECT_EQ(sqe.word[0], kSet | 1u << 15);
+  EXPECT_EQ(sqe.word[2], kSet | 8192u);
+  EXPECT_EQ(sqe.word[3], 0x00FF0000u) << "the TLV information word starts afresh";
+  EXPECT_EQ(sqe.Addr(4), reinterpret_cast<uintptr_t>(cmd));
+  EXPECT_EQ(sqe.Addr(6), reinterpret_cast<uintptr_t>(buf.data()));
+  EXPECT_EQ(sqe.word[8], 777u);
+  for (size_t w : {1, 9, 10, 11, 12, 13, 14, 15}) EXPECT_EQ(sqe.word[w], kSet) << "word " << w;
+}
+
 TEST(SoftwareEntryTest, TypeAddressAndDecodeFlag) {
   struct Case {
     Ovra::SQE_TYPE type;
@@ -110,6 +126,21 @@ TEST_F(TlvlistTest, OneTaskListIsOneBatchOfSourceMajorSteps) {
                                                {2, 0, 0, false},
                                                {2, 1, 0, false}}));
   EXPECT_EQ(buf[size - 1], 0xEE) << "size is the bytes written plus one";
+}
+
+TEST_F(TlvlistTest, TheNodeCountStopsAtItsSixteenBitLimit) {
+  // One output of 65536 steps: the 65536th node would wrap the header's
+  // 16-bit count to 0.
+  constexpr uint32_t kLimit = 65535;
+  auto executor = ScriptedExecutor::Batch(1, 1, kLimit + 1);
+  std::vector<uint8_t> big(static_cast<size_t>(kLimit + 8) * 1408);
+  Ovra::Vpc::VpcTlvlist list(big.data(), static_cast<uint32_t>(big.size()), ovra::kChipTarnV2);
+  uint32_t size = 0;
+  EXPECT_FALSE(list.BuildBatchTlvList(*executor, size, false));
+  EXPECT_EQ(list.GetTlvNodeNum(), kLimit);
+  EXPECT_EQ(executor->steps.size(), kLimit);
+  EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError),
+            std::vector<std::string>{"tlv node num reaches 65535, build tlv node fail."});
 }
 
 TEST_F(TlvlistTest, BatchGroupsSplitOutputsLargerFirst) {

@@ -1,0 +1,71 @@
+// Memory that work queued on a stream still reads, released once that work
+// has run, without keeping or synchronising the stream: after queuing the
+// work the owner calls Defer, which records an event of the library's own
+// on the stream and keeps (event, memory) in the list. ReleaseCompleted
+// frees every entry whose event completed, without waiting (call it at the
+// next launch); TakeAll and WaitAndRelease wait for the rest, outside the
+// owner's locks (call them when the owner goes away).
+//
+// Used for the command-list memory of caller-stream launches; fit for any
+// buffer a queued entry names (page-locked tables, command lists of the JPEG
+// processors).
+//
+// Memory whose event could not be made, recorded, queried or waited for is
+// never freed: the device may still read it. It stays allocated (logged with
+// "deferred release: keep memory %p, its event failed").
+//
+// Thread-safe: every operation may be called from any thread. The list's
+// mutex is a leaf; no runtime wait and no free runs under it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace Ovra {
+
+class DeferredRelease {
+ public:
+  // How an entry's memory is freed once its event completed: a runtime free
+  // such as Runtime::FreeReadOnlyMem, FreeHostMem or FreeDevMem.
+  using FreeFn = int32_t (*)(void*&);
+  struct Entry {
+    void* event = nullptr;
+    void* memory = nullptr;
+    FreeFn free = nullptr;
+  };
+
+  DeferredRelease() = default;
+  // Waits for and releases what is still held (WaitAndRelease).
+  ~DeferredRelease();
+  DeferredRelease(const DeferredRelease&) = delete;
+  DeferredRelease& operator=(const DeferredRelease&) = delete;
+
+  // Call right after the work that reads `memory` was queued on `stream` (the
+  // caller's; it is not kept). True when the entry is held; false when the
+  // event could not be made or recorded: the memory then stays allocated,
+  // never freed (logged). Null memory: nothing, true.
+  bool Defer(void* stream, void* memory, FreeFn free);
+  // Frees the memory and destroys the event of every entry whose event has
+  // completed; the others stay (a query that fails keeps its entry, for the
+  // final wait). Does not wait. Answers how many were released.
+  size_t ReleaseCompleted();
+  // Moves every entry out of the list (cheap: call it under the owner's lock).
+  std::vector<Entry> TakeAll();
+  // Waits for each entry's event, then frees its memory; memory whose event
+  // failed stays allocated (logged). Destroys every event. Call it without
+  // holding locks: each wait lasts until the device ran the work.
+  static void WaitAndRelease(std::vector<Entry> entries);
+  size_t Pending() const;
+
+ private:
+  static void Release(Entry& entry);
+  static void Abandon(const Entry& entry);
+
+  // A leaf.
+  mutable std::mutex mutex_;
+  std::vector<Entry> entries_;
+};
+
+}  // namespace Ovra

@@ -1,0 +1,164 @@
+// The deferred-release list on the simulated runtime: memory is freed once
+// the event recorded after its work completed, never before, never when the
+// event failed; the caller's stream is neither kept nor synchronised. The
+// stress case runs under ThreadSanitizer too.
+#include "engine/DeferredRelease.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/Runtime.h"
+#include "engine_fixture.h"
+
+namespace {
+
+using Ovra::DeferredRelease;
+using Ovra::Runtime;
+using taven_sim::MemoryKind;
+
+size_t Live(MemoryKind kind) {
+  size_t count = 0;
+  for (const taven_sim::MemoryBlock& block : taven_sim::LiveMemory()) count += block.kind == kind ? 1 : 0;
+  return count;
+}
+
+class DeferredReleaseTest : public engine_test::EngineTest {
+ protected:
+  void SetUp() override {
+    engine_test::EngineTest::SetUp();
+    ASSERT_EQ(rtStreamCreate(&stream_, 0), RT_ERROR_NONE);
+  }
+  void TearDown() override {
+    taven_sim::HoldEvents(false);
+    (void)taven_sim::ReleaseHeldEvents();
+    EXPECT_EQ(rtStreamDestroy(stream_), RT_ERROR_NONE);
+    engine_test::EngineTest::TearDown();
+  }
+  static void* ReadOnly() {
+    void* block = nullptr;
+    EXPECT_EQ(Runtime::MallocReadOnlyMem(&block, 4096, 0), 0);
+    return block;
+  }
+  static void* PageLocked() {
+    void* block = nullptr;
+    EXPECT_EQ(Runtime::MallocHostMem(&block, 4096), 0);
+    return block;
+  }
+  rtStream_t stream_ = nullptr;
+};
+
+TEST_F(DeferredReleaseTest, MemoryIsFreedOnceItsEventCompletedByItsOwnFree) {
+  DeferredRelease list;
+  taven_sim::HoldEvents(true);
+  EXPECT_TRUE(list.Defer(stream_, ReadOnly(), &Runtime::FreeReadOnlyMem));
+  EXPECT_TRUE(list.Defer(stream_, PageLocked(), &Runtime::FreeHostMem));
+  EXPECT_TRUE(list.Defer(stream_, nullptr, &Runtime::FreeHostMem)) << "nothing to keep";
+  EXPECT_EQ(list.Pending(), 2u);
+  EXPECT_EQ(list.ReleaseCompleted(), 0u) << "the device still runs the work";
+  EXPECT_EQ(Live(MemoryKind::kReadOnly), 1u);
+  EXPECT_EQ(Live(MemoryKind::kHost), 1u);
+  EXPECT_EQ(taven_sim::ReleaseHeldEvents(), 2u);
+  EXPECT_EQ(list.ReleaseCompleted(), 2u);
+  EXPECT_EQ(list.Pending(), 0u);
+  EXPECT_EQ(Live(MemoryKind::kReadOnly), 0u);
+  EXPECT_EQ(Live(MemoryKind::kHost), 0u);
+  EXPECT_EQ(taven_sim::LiveEventCount(), 0u);
+  EXPECT_EQ(taven_sim::CallCount("rtStreamSynchronize"), 0u);
+  EXPECT_TRUE(taven_sim::Logs().empty());
+}
+
+TEST_F(DeferredReleaseTest, TakenEntriesAreWaitedForOutsideTheList) {
+  DeferredRelease list;
+  taven_sim::HoldEvents(true);
+  ASSERT_TRUE(list.Defer(stream_, ReadOnly(), &Runtime::FreeReadOnlyMem));
+  std::vector<DeferredRelease::Entry> taken = list.TakeAll();
+  EXPECT_EQ(list.Pending(), 0u);
+  // The wait ends when the device ran the work.
+  std::thread releaser([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    (void)taven_sim::ReleaseHeldEvents();
+  });
+  DeferredRelease::WaitAndRelease(std::move(taken));
+  releaser.join();
+  EXPECT_EQ(Live(MemoryKind::kReadOnly), 0u);
+  EXPECT_EQ(taven_sim::LiveEventCount(), 0u);
+}
+
+TEST_F(DeferredReleaseTest, TheListWaitsForWhatItStillHoldsWhenItGoes) {
+  {
+    DeferredRelease list;
+    ASSERT_TRUE(list.Defer(stream_, ReadOnly(), &Runtime::FreeReadOnlyMem));
+  }
+  EXPECT_EQ(Live(MemoryKind::kReadOnly), 0u);
+  EXPECT_EQ(taven_sim::CallCount("rtEventSynchronize"), 1u);
+  EXPECT_EQ(taven_sim::LiveEventCount(), 0u);
+}
+
+TEST_F(DeferredReleaseTest, ARecordOnAStreamThatIsGoneKeepsTheMemory) {
+  rtStream_t gone = nullptr;
+  ASSERT_EQ(rtStreamCreate(&gone, 0), RT_ERROR_NONE);
+  ASSERT_EQ(rtStreamDestroy(gone), RT_ERROR_NONE);
+  DeferredRelease list;
+  void* block = ReadOnly();
+  EXPECT_FALSE(list.Defer(gone, block, &Runtime::FreeReadOnlyMem));
+  EXPECT_EQ(list.Pending(), 0u);
+  EXPECT_EQ(Live(MemoryKind::kReadOnly), 1u) << "never freed under a running device";
+  char kept[96] = {};
+  std::snprintf(kept, sizeof(kept), "deferred release: keep memory %p, its event failed", block);
+  EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError),
+            (std::vector<std::string>{"Record event failed, runtime result = 107001", kept}));
+  EXPECT_EQ(taven_sim::LiveEventCount(), 0u);
+  EXPECT_EQ(Runtime::FreeReadOnlyMem(block), 0);
+}
+
+// Launchers defer and release on one list while an owner takes and waits for
+// the rest, with the device's progress toggled: every block is freed once.
+TEST_F(DeferredReleaseTest, ConcurrentDefersReleasesAndTakesFreeEveryBlockOnce) {
+  constexpr int kThreads = 4;
+  constexpr int kBlocks = 150;
+  DeferredRelease list;
+  std::atomic<bool> done{false};
+  std::atomic<int> refused{0};
+  // Ended by `done`, set once every launcher has joined.
+  std::thread owner([&] {
+    while (!done.load()) {
+      taven_sim::HoldEvents(false);
+      (void)taven_sim::ReleaseHeldEvents();
+      DeferredRelease::WaitAndRelease(list.TakeAll());
+      taven_sim::HoldEvents(true);
+      std::this_thread::yield();
+    }
+  });
+  std::vector<std::thread> launchers;
+  for (int t = 0; t < kThreads; ++t) {
+    launchers.emplace_back([&] {
+      rtStream_t stream = nullptr;
+      if (rtStreamCreate(&stream, 0) != RT_ERROR_NONE) {
+        refused.fetch_add(kBlocks);
+        return;
+      }
+      for (int i = 0; i < kBlocks; ++i) {
+        (void)list.ReleaseCompleted();
+        if (!list.Defer(stream, ReadOnly(), &Runtime::FreeReadOnlyMem)) refused.fetch_add(1);
+      }
+      (void)rtStreamDestroy(stream);
+    });
+  }
+  for (std::thread& launcher : launchers) launcher.join();
+  done.store(true);
+  owner.join();
+  taven_sim::HoldEvents(false);
+  (void)taven_sim::ReleaseHeldEvents();
+  DeferredRelease::WaitAndRelease(list.TakeAll());
+  EXPECT_EQ(refused.load(), 0);
+  EXPECT_EQ(Live(MemoryKind::kReadOnly), 0u);
+  EXPECT_EQ(taven_sim::LiveEventCount(), 0u);
+}
+
+}  // namespace
