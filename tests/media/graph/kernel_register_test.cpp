@@ -105,6 +105,7 @@ TEST_F(KernelRegisterTest, NamesMatchWholeAndCaseSensitive) {
     taven_sim::ResetCaptures();
     EXPECT_EQ(OvraKernelRegister::Instance()->GetOvraKernel(type), nullptr);
     EXPECT_EQ(ovra_test::LogMessages(DLOG_WARN), Strings{"The kernel[" + type + "] is not registered."});
+    EXPECT_NE(ovra_test::LogTexts(DLOG_WARN).at(0).find("] [tid:"), std::string::npos) << "warnings: the usual prefix";
     EXPECT_TRUE(taven_sim::Reports().empty());
   }
 }
