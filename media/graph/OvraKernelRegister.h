@@ -42,7 +42,10 @@ class KO_API OvraKernelRegister {
  private:
   OvraKernelRegister();
 
-  std::mutex mutex_;  // leaf lock; held around one registration or lookup
+  // Held around one registration or lookup, the creator's construction
+  // included (the vision processor singleton may be made under it); no code
+  // that holds it calls the registry again.
+  std::mutex mutex_;
   std::map<std::string, OvraKernelCreator> creators_;
 };
 

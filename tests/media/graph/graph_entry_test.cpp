@@ -54,22 +54,43 @@ struct BuildCheckCase {
 TEST_F(GraphBuildTest, ChecksAddressesContextAndRecordInOrder) {
   const BuildCheckCase cases[] = {
       {"third address null", [](auto& a, bool&, auto&) { a[2] = nullptr; }, "The 2 pointer of ioAddrs is nullptr."},
-      {"null address before null context", [](auto& a, bool& ctx, auto&) { a[0] = nullptr; ctx = false; },
+      {"null address before null context",
+       [](auto& a, bool& ctx, auto&) {
+         a[0] = nullptr;
+         ctx = false;
+       },
        "The 0 pointer of ioAddrs is nullptr."},
       {"empty address list", [](auto& a, bool&, auto&) { a.clear(); }, ""},
-      {"null context", [](auto&, bool& ctx, auto& i) { ctx = false; i.sqePtr = nullptr; },
+      {"null context",
+       [](auto&, bool& ctx, auto& i) {
+         ctx = false;
+         i.sqePtr = nullptr;
+       },
        "context is NULL, please Check.\n"},
-      {"null sqePtr", [](auto&, bool&, auto& i) { i.sqePtr = nullptr; i.sqeSize = 0; },
+      {"null sqePtr",
+       [](auto&, bool&, auto& i) {
+         i.sqePtr = nullptr;
+         i.sqeSize = 0;
+       },
        "sqeInfo.sqePtr is nullptr, please Check.\n"},
       {"sqeSize 640", [](auto&, bool&, auto& i) { i.sqeSize = 640; }, ""},
       {"sqeSize 1", [](auto&, bool&, auto& i) { i.sqeSize = 1; }, ""},
-      {"sqeSize 0", [](auto&, bool&, auto& i) { i.sqeSize = 0; i.argsPtr = nullptr; },
+      {"sqeSize 0",
+       [](auto&, bool&, auto& i) {
+         i.sqeSize = 0;
+         i.argsPtr = nullptr;
+       },
        "sqeInfo.sqeSize 0 should be between (0, 640], please Check.\n"},
       {"sqeSize 641", [](auto&, bool&, auto& i) { i.sqeSize = 641; },
        "sqeInfo.sqeSize 641 should be between (0, 640], please Check.\n"},
       {"null argsPtr", [](auto&, bool&, auto& i) { i.argsPtr = nullptr; },
        "sqeInfo.argsPtr is nullptr, please Check. \n"},
-      {"sqeNum and argsSize not tested", [](auto&, bool&, auto& i) { i.sqeNum = 0xFFFFFFFF; i.argsSize = 0; }, ""},
+      {"sqeNum and argsSize not tested",
+       [](auto&, bool&, auto& i) {
+         i.sqeNum = 0xFFFFFFFF;
+         i.argsSize = 0;
+       },
+       ""},
   };
   for (const BuildCheckCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -116,7 +137,8 @@ TEST_F(GraphBuildTest, UnknownTypesAreNotSupported) {
     taven_sim::ResetCaptures();
     EXPECT_EQ(Build(type), -1);
     EXPECT_EQ(ovra_test::LogMessages(DLOG_WARN), Strings{"The kernel[" + type + "] is not registered."});
-    EXPECT_EQ(ErrorMessages(), (Strings{"Kernel [" + type + "] is not supported.", "Build ovra cmdlist fail, ret = -1\n"}));
+    EXPECT_EQ(ErrorMessages(),
+              (Strings{"Kernel [" + type + "] is not supported.", "Build ovra cmdlist fail, ret = -1\n"}));
     EXPECT_EQ(Codes(), (Strings{"EN9999", "EN9999"}));
 
     taven_sim::ResetCaptures();
@@ -142,11 +164,29 @@ TEST_F(GraphBuildTest, KernelStepFailuresAndTheCallersCount) {
   } cases[] = {
       {"success keeps the caller's count", 0, 0, std::nullopt, 0, 1, 5, {}},
       {"success with a written count", 0, 0, 1u, 0, 1, 1, {}},
-      {"arguments step fails: no entry step", 7, 0, std::nullopt, -1, 0, 5,
+      {"arguments step fails: no entry step",
+       7,
+       0,
+       std::nullopt,
+       -1,
+       0,
+       5,
        {"Build kernel [GraphTestScripted] args fail, ret = 7\n", "Build ovra cmdlist fail, ret = -1\n"}},
-      {"entry step writes 3, then fails", 0, -1, 3u, -1, 1, 3,
+      {"entry step writes 3, then fails",
+       0,
+       -1,
+       3u,
+       -1,
+       1,
+       3,
        {"Build kernel [GraphTestScripted] cmdlist fail, ret = -1\n", "Build ovra cmdlist fail, ret = -1\n"}},
-      {"a media error code of the entry step", 0, static_cast<int>(0xA0078010), std::nullopt, -1, 1, 5,
+      {"a media error code of the entry step",
+       0,
+       static_cast<int>(0xA0078010),
+       std::nullopt,
+       -1,
+       1,
+       5,
        {"Build kernel [GraphTestScripted] cmdlist fail, ret = -1610121200\n", "Build ovra cmdlist fail, ret = -1\n"}},
   };
   for (const Case& c : cases) {
@@ -223,8 +263,9 @@ TEST_F(GraphBuildTest, CallerMemoryTooSmallForTheEntryIsRefusedBeforeWriting) {
   info_.sqeSize = 63;
   EXPECT_EQ(Ovra::BuildOvraCmdlistV2(op.Context(), addrs, info_), -1);
   EXPECT_EQ(entries_, EntryArea(0xEE));
-  EXPECT_EQ(ReportLines().front(), "EN0001 value=63 param=sqeInfo.sqeSize "
-                                   "reason=sqeInfo.sqeSize 63 is less than 64, the entries of this operator.");
+  EXPECT_EQ(ReportLines().front(),
+            "EN0001 value=63 param=sqeInfo.sqeSize "
+            "reason=sqeInfo.sqeSize 63 is less than 64, the entries of this operator.");
   EXPECT_EQ(taven_sim::CallCount("halMemAlloc"), 0u);
 }
 
@@ -294,7 +335,8 @@ TEST_F(GraphLaunchTest, RefusalsOfTheRequestAndWhatTheyFree) {
     Entry(0);
     Entry(9);
     EXPECT_EQ(launch(area_.data(), 11, stream_), -1);
-    EXPECT_EQ(ErrorMessages(), Strings{"value [11] for [sqeCount] is invalid. sqeCount is 11, greater than max count 10."});
+    EXPECT_EQ(ErrorMessages(),
+              Strings{"value [11] for [sqeCount] is invalid. sqeCount is 11, greater than max count 10."});
     EXPECT_EQ(ReportLines(),
               Strings{"EN0001 value=11 param=sqeCount reason=sqeCount is 11, greater than max count 10."});
     EXPECT_EQ(taven_sim::CallCount("halMemFree"), 2u);

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "device_fixture.h"
 #include "graph/OvraKernel.h"
 #include "graph/OvraKernelRegister.h"
-#include "device_fixture.h"
 #include "graph_test_support.h"
 #include "ovra_graph.h"
 #include "vpc/OperatorExecutor.h"
@@ -30,11 +30,11 @@ class MinimalExecutor : public Ovra::Vpc::OperatorExecutor {
 
 struct KernelScript {
   int argsResult = 0;
-  bool argsThrow = false;           // the arguments step throws std::bad_alloc
-  int entryResult = 0;              // answered by the entry step ...
-  bool vpcEntry = false;            // ... unless it builds a vision entry (MinimalExecutor)
-  std::optional<uint32_t> sqeNum;   // written by the entry step before it answers
-  std::optional<uint64_t> size;     // the size step's answer (none: the base's)
+  bool argsThrow = false;          // the arguments step throws std::bad_alloc
+  int entryResult = 0;             // answered by the entry step ...
+  bool vpcEntry = false;           // ... unless it builds a vision entry (MinimalExecutor)
+  std::optional<uint32_t> sqeNum;  // written by the entry step before it answers
+  std::optional<uint64_t> size;    // the size step's answer (none: the base's)
   int sizeResult = 0;
   int argsCalls = 0;
   int entryCalls = 0;

@@ -51,12 +51,17 @@ struct Registration {
 
 // In load order.
 const Registration kRegistrations[] = {
-    {"AdjustBrightness", &Ovra::g_ADJUST_BRIGHTNESS_Kernel_Reg, IsA<Ovra::AdjustBrightnessKernel>, "AdjustBrightnessKernel"},
-    {"AdjustBrightnessV2", &Ovra::g_ADJUST_BRIGHTNESS_V2_Kernel_Reg, IsA<Ovra::AdjustBrightnessKernel>, "AdjustBrightnessKernel"},
-    {"AdjustContrastWithMean", &Ovra::g_ADJUST_CONSTRAST_WITH_MEAN_Kernel_Reg, IsA<Ovra::AdjustContrastWithMeanKernel>, "AdjustContrastWithMeanKernel"},
+    {"AdjustBrightness", &Ovra::g_ADJUST_BRIGHTNESS_Kernel_Reg, IsA<Ovra::AdjustBrightnessKernel>,
+     "AdjustBrightnessKernel"},
+    {"AdjustBrightnessV2", &Ovra::g_ADJUST_BRIGHTNESS_V2_Kernel_Reg, IsA<Ovra::AdjustBrightnessKernel>,
+     "AdjustBrightnessKernel"},
+    {"AdjustContrastWithMean", &Ovra::g_ADJUST_CONSTRAST_WITH_MEAN_Kernel_Reg, IsA<Ovra::AdjustContrastWithMeanKernel>,
+     "AdjustContrastWithMeanKernel"},
     {"AdjustHue", &Ovra::g_ADJUST_HUE_Kernel_Reg, IsA<Ovra::AdjustHueKernel>, "AdjustHueKernel"},
-    {"AdjustSaturation", &Ovra::g_ADJUST_SATURATION_Kernel_Reg, IsA<Ovra::AdjustSaturationKernel>, "AdjustSaturationKernel"},
-    {"AdjustSaturationV2", &Ovra::g_ADJUST_SATURATION_V2_Kernel_Reg, IsA<Ovra::AdjustSaturationV2Kernel>, "AdjustSaturationV2Kernel"},
+    {"AdjustSaturation", &Ovra::g_ADJUST_SATURATION_Kernel_Reg, IsA<Ovra::AdjustSaturationKernel>,
+     "AdjustSaturationKernel"},
+    {"AdjustSaturationV2", &Ovra::g_ADJUST_SATURATION_V2_Kernel_Reg, IsA<Ovra::AdjustSaturationV2Kernel>,
+     "AdjustSaturationV2Kernel"},
     {"GaussianBlur", &Ovra::g_GAUSSIAN_BLUR_Kernel_Reg, IsA<Ovra::BlurKernel>, "BlurKernel"},
     {"YUVToRGB", &Ovra::g_CONVERT_COLOR_Kernel_Reg, IsA<Ovra::ConvertColorKernel>, "ConvertColorKernel"},
     {"Crop", &Ovra::g_CROP_Kernel_Reg, IsA<Ovra::CropKernel>, "CropKernel"},
@@ -72,13 +77,14 @@ const Registration kRegistrations[] = {
     {"ResizeV2", &Ovra::g_RESIZE_V2_Kernel_Reg, IsA<Ovra::ResizeKernel>, "ResizeKernel"},
     {"ResizeBicubic", &Ovra::g_RESIZE_BICUBIC_Kernel_Reg, IsA<Ovra::ResizeKernel>, "ResizeKernel"},
     {"ResizeBilinearV2", &Ovra::g_RESIZE_BILINEAR_Kernel_Reg, IsA<Ovra::ResizeKernel>, "ResizeKernel"},
-    {"ResizeNearestNeighborV2", &Ovra::g_RESIZE_NEAREST_NEIGHBOR_V2_Kernel_Reg, IsA<Ovra::ResizeKernel>, "ResizeKernel"},
+    {"ResizeNearestNeighborV2", &Ovra::g_RESIZE_NEAREST_NEIGHBOR_V2_Kernel_Reg, IsA<Ovra::ResizeKernel>,
+     "ResizeKernel"},
     {"ReverseV2", &Ovra::g_REVERSE_V2_Kernel_Reg, IsA<Ovra::ReverseV2Kernel>, "ReverseV2Kernel"},
     {"RgbToGrayscale", &Ovra::g_RGB_TO_GRAYSCALE_Kernel_Reg, IsA<Ovra::RgbToGrayscaleKernel>, "RgbToGrayscaleKernel"},
     {"Rotate", &Ovra::g_ROTATE_Kernel_Reg, IsA<Ovra::RotateKernel>, "RotateKernel"},
     {"WarpAffineV2", &Ovra::g_WARP_AFFINE_V2_Kernel_Reg, IsA<Ovra::WarpAffineV2Kernel>, "WarpAffineV2Kernel"},
-    {"WarpPerspective", &Ovra::g_WARP_PERSPECTIVE_Kernel_Reg, IsA<Ovra::WarpPerspectiveKernel>, "WarpPerspectiveKernel"}
-};
+    {"WarpPerspective", &Ovra::g_WARP_PERSPECTIVE_Kernel_Reg, IsA<Ovra::WarpPerspectiveKernel>,
+     "WarpPerspectiveKernel"}};
 
 class KernelRegisterTest : public ovra_test::ScriptedKernelTest {};
 
@@ -134,8 +140,9 @@ TEST_F(KernelRegisterTest, FailingCreatorAnswersEmptyAndTheRegistryStaysUsable) 
   EXPECT_EQ(ErrorMessages(), Strings{"make_shared fail."});
   ASSERT_EQ(taven_sim::Reports().size(), 1u);
   EXPECT_EQ(taven_sim::Reports()[0].code, "EN9999");
-  EXPECT_EQ(taven_sim::Reports()[0].text.rfind("make_shared fail.[FUNC:operator()][FILE:kernel_register_test.cpp][LINE:", 0),
-            0u)
+  EXPECT_EQ(
+      taven_sim::Reports()[0].text.rfind("make_shared fail.[FUNC:operator()][FILE:kernel_register_test.cpp][LINE:", 0),
+      0u)
       << taven_sim::Reports()[0].text;
   EXPECT_NE(ovra_test::LogTexts(DLOG_ERROR).at(0).find("[kernel_register_test.cpp:"), std::string::npos);
 
@@ -158,8 +165,9 @@ TEST_F(KernelRegisterTest, SkeletonsRefuseTheirArgumentsStep) {
   std::vector<uint8_t> args(64);
   OvraSqeInfo info = ovra_test::SqeInfoOver(entries, args);
   EXPECT_EQ(Ovra::BuildOvraCmdlistV2(op.Context(), {}, info), -1);
-  EXPECT_EQ(ErrorMessages(), (Strings{"The arguments of kernel [ResizeV2] are not read yet.",
-                                      "Build kernel [ResizeV2] args fail, ret = -1\n", "Build ovra cmdlist fail, ret = -1\n"}));
+  EXPECT_EQ(ErrorMessages(),
+            (Strings{"The arguments of kernel [ResizeV2] are not read yet.",
+                     "Build kernel [ResizeV2] args fail, ret = -1\n", "Build ovra cmdlist fail, ret = -1\n"}));
   EXPECT_EQ(entries, ovra_test::EntryArea(0xEE));
 
   uint64_t size = 77;

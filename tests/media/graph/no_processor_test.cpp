@@ -31,8 +31,9 @@ TEST_F(NoProcessorTest, KernelsAreMadeButTheirEntriesAreNot) {
   OvraSqeInfo info = ovra_test::SqeInfoOver(entries, args);
   EXPECT_EQ(Ovra::BuildOvraCmdlistV2(op.Context(), ovra_test::Addrs(2), info), -1);
   EXPECT_EQ(Scripted().argsCalls, 1);
-  EXPECT_EQ(ErrorMessages(), (Strings{"vpcProcessor_ is nullptr", "Build kernel [GraphTestScripted] cmdlist fail, ret = -1\n",
-                                      "Build ovra cmdlist fail, ret = -1\n"}));
+  EXPECT_EQ(ErrorMessages(),
+            (Strings{"vpcProcessor_ is nullptr", "Build kernel [GraphTestScripted] cmdlist fail, ret = -1\n",
+                     "Build ovra cmdlist fail, ret = -1\n"}));
   EXPECT_EQ(taven_sim::Reports().size(), 3u);
   EXPECT_EQ(entries, ovra_test::EntryArea(0xEE));
 }

@@ -88,12 +88,19 @@ TEST_F(KernelBaseTest, PicturesFollowTheStorageFormatOfInputZero) {
       {"NCHW", gx::FORMAT_NCHW, "", {"src", "dst"}, ""},
       {"NHWC", gx::FORMAT_NHWC, "", {"src", "dst"}, ""},
       {"ND, source fails", gx::FORMAT_ND, "attr-in 3", {"attr-in 3"}, "Fail to get src pic info from attr."},
-      {"ND, destination fails", gx::FORMAT_ND, "attr-out 3", {"attr-in 3", "attr-out 3"},
+      {"ND, destination fails",
+       gx::FORMAT_ND,
+       "attr-out 3",
+       {"attr-in 3", "attr-out 3"},
        "Fail to get dst pic info from attr."},
       {"NHWC, source fails", gx::FORMAT_NHWC, "src", {"src"}, "Fail to get src pic info from op desc."},
       {"NCHW, destination fails", gx::FORMAT_NCHW, "dst", {"src", "dst"}, "Fail to get dst pic info from op desc."},
       {"YUV", static_cast<gx::Format>(45), "", {}, "Fail to get pic info from op desc and attr, please check."},
-      {"ND with a sub-format", ovra_test::Yuv(2, 1), "", {}, "Fail to get pic info from op desc and attr, please check."},
+      {"ND with a sub-format",
+       ovra_test::Yuv(2, 1),
+       "",
+       {},
+       "Fail to get pic info from op desc and attr, please check."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -185,7 +192,8 @@ TEST_F(KernelBaseTest, ValueInputsPresentOrMissing) {
       EXPECT_TRUE(taven_sim::Reports().empty());
     } else {
       EXPECT_EQ(ret, -1);
-      EXPECT_EQ(ErrorMessages(), (Strings{"Argument [delta_tensor] must not be null.", "param[delta_tensor] is nullptr"}));
+      EXPECT_EQ(ErrorMessages(),
+                (Strings{"Argument [delta_tensor] must not be null.", "param[delta_tensor] is nullptr"}));
       EXPECT_EQ(ReportLines(), Strings{"EN0003 param=delta_tensor"});
       EXPECT_EQ(taven_sim::CountLogs("[ovra_kernel_test.cpp:", DLOG_ERROR), 2u) << "on behalf of the caller";
     }
@@ -241,7 +249,8 @@ TEST_F(KernelBaseTest, CallerMemoryHoldsTheEntriesAndTheTlvArea) {
   } cases[] = {
       {64, 8192, 1, 0, 20480, false, ""},
       {63, 8192, 1, 0, 20480, false,
-       "EN0001 value=63 param=sqeInfo.sqeSize reason=sqeInfo.sqeSize 63 is less than 64, the entries of this operator."},
+       "EN0001 value=63 param=sqeInfo.sqeSize reason=sqeInfo.sqeSize 63 is less than 64, the entries of this "
+       "operator."},
       {191, 204800, 3, 0, 20480, true,
        "EN0001 value=191 param=sqeInfo.sqeSize reason=sqeInfo.sqeSize 191 is less than 192, the entries of this "
        "operator."},
