@@ -166,7 +166,8 @@ uint32_t TcoreMemInfoProcess::ParseCfgData(const nlohmann::json& root, BuffCfg& 
       TCORE_EVENT("The key [%s] is not in json content, please check the json file", key.c_str());
       return TCORE_MEM_CFG_READ_FAILED;
     }
-    MemZoneCfg& zone = cfg.cfg[i];
+    // Read whole before it is stored: a failing entry stays zero.
+    MemZoneCfg zone{};
     try {
       const nlohmann::json& entry = root.at(key);
       zone.cfg_id = ZoneField<uint32_t>(entry, "cfg_id");
@@ -178,6 +179,7 @@ uint32_t TcoreMemInfoProcess::ParseCfgData(const nlohmann::json& root, BuffCfg& 
       TCORE_EVENT("The keys of json is not correct: [%s]", e.what());
       return TCORE_MEM_CFG_READ_FAILED;
     }
+    cfg.cfg[i] = zone;
   }
   return TCORE_OK;
 }

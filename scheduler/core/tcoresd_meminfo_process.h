@@ -27,7 +27,8 @@ class TcoreMemInfoProcess {
   static uint32_t CheckPathValid(const std::string& path);
   static uint32_t ReadJsonFile(const std::string& path, nlohmann::json& out);
   // Entries 0 to min(member count, 64) - 1 from members "0", "1", ...; 0 or
-  // 21400.
+  // 21400. An entry is stored whole: the failing one and those after it stay
+  // zero.
   static uint32_t ParseCfgData(const nlohmann::json& root, BuffCfg& cfg);
 };
 
