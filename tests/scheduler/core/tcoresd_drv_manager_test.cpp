@@ -123,6 +123,23 @@ TEST_F(DrvManagerTest, TcoreListPerDeployContext) {
   }
 }
 
+TEST_F(DrvManagerTest, MarkVlxReadsTheHardwareVersionOffTheHost) {
+  tcore_test::SetDeployContext(TcoreSchedule::DEPLOY_CONTEXT_DEVICE);
+  tcore_test::SetDeviceInfo(0, 1, {0x0205});
+  mgr.MarkVlx(0);
+  EXPECT_TRUE(mgr.isVlx);
+  EXPECT_EQ(taven_sim::CountLogs("Get hardware version[2] success.", taven_sim::kEvent), 1u);
+  taven_sim::FailCalls("halGetDeviceInfo", 1, 4);
+  mgr.MarkVlx(0);
+  EXPECT_FALSE(mgr.isVlx);
+  EXPECT_EQ(taven_sim::CountLogs("get device[0] cpu info failed, ret[4].", taven_sim::kError), 1u);
+  tcore_test::SetDeployContext(TcoreSchedule::DEPLOY_CONTEXT_HOST);
+  taven_sim::ClearCalls();
+  mgr.MarkVlx(0);
+  EXPECT_FALSE(mgr.isVlx);
+  EXPECT_TRUE(taven_sim::Calls("halGetDeviceInfo").empty());
+}
+
 TEST_F(DrvManagerTest, VfDeployContextReadsTheWideBitmap) {
   tcore_test::SetDeployContext(TcoreSchedule::DEPLOY_CONTEXT_VF);
   tcore_test::SetDeviceInfo(8, 3, {0});
