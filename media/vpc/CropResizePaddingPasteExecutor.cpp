@@ -8,6 +8,7 @@
 #include "api/ovra_log.h"
 #include "api/ovra_report.h"
 #include "engine/FormatConfig.h"
+#include "vpc/ScaledPicSize.h"
 #include "vpc/StripeGeometry.h"
 #include "vpc/VpcRefusal.h"
 
@@ -99,17 +100,6 @@ constexpr uint32_t kMaxGraphCropRegions = OperatorExecutor::kMaxBatchOutputs;
 
 // Kernel format of a YUV-scaler step.
 constexpr VpcPictureFormat kKernelYuvScaler = VPC_FMT_YUV422_PACKED;
-
-// u32 just beyond the largest value a double converts to without overflow.
-constexpr double kU32Limit = 4294967296.0;
-
-// The integer part of `scale` x `size` + 0.5; 0 for a result that is not a
-// number or lies outside the u32 range (the conversion is undefined there).
-uint32_t ScaledSize(double scale, uint32_t size) {
-  const double scaled = scale * static_cast<double>(size) + 0.5;
-  if (!(scaled > -1.0 && scaled < kU32Limit)) return 0;
-  return static_cast<uint32_t>(scaled);
-}
 
 // Whether the batch has a first region (some source has regions).
 bool HasFirstRegion(const void* regions, const uint32_t* regionCounts, uint32_t srcPicNum) {
@@ -300,8 +290,8 @@ bool CropResizePaddingPasteExecutor::SetResizeParaForGraph(double fx, double fy,
   opMode_ = OP_MODE_RESIZE;
   if (dstPic_.picture_width == 0 || dstPic_.picture_height == 0) {
     OVRA_TLOGI(kVpcTag, "dest_pic width or height is 0. They will be configured by fx and fy");
-    dstPic_.picture_width = ScaledSize(fx, srcPic_.picture_width);
-    dstPic_.picture_height = ScaledSize(fy, srcPic_.picture_height);
+    dstPic_.picture_width = ScaledPicSize(fx, srcPic_.picture_width);
+    dstPic_.picture_height = ScaledPicSize(fy, srcPic_.picture_height);
     if (dstRecord_ != nullptr) {
       dstRecord_->picture_width = dstPic_.picture_width;
       dstRecord_->picture_height = dstPic_.picture_height;
