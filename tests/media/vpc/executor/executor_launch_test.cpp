@@ -193,6 +193,29 @@ TEST_F(ExecutorLaunchTest, AWideResizeRunsAsOneTaskOfFourStripes) {
                 {0, 2509, 0, 1249}, {2492, 5009, 1250, 2499}, {4992, 7509, 2500, 3749}, {7492, 9999, 3750, 4999}}));
 }
 
+// Two regions of two scaler steps each through one intermediate picture.
+TEST_F(ExecutorLaunchTest, AYuvScalerBatchRunsEveryScalerStepAsANodeOfOneTask) {
+  const int32_t chn = NewChannel();
+  const ko_vpc_pic_info src = Pic(1, 640, 480);
+  const ko_vpc_pic_info tmp = Pic(1, 80, 80);
+  const ko_vpc_pic_info* sources[] = {&src};
+  const uint32_t counts[] = {2};
+  std::vector<ko_vpc_crop_resize_paste_region> regions(2);
+  for (uint32_t i = 0; i < 2; ++i) {
+    regions[i].dest_pic_info = Pic(1, 640, 640);
+    regions[i].crop_region = Crop(100 * i, 0, 20, 20);
+    regions[i].resize_info = {320, 320, 5};
+  }
+  CropResizePaddingPasteExecutor executor(sources, 1, counts);
+  executor.SetTmpPicAddr(tmp.picture_address, tmp.picture_buffer_size, 1);
+  ASSERT_TRUE(executor.SetBatchCropResizePastePara(regions.data(), counts, 1));
+  uint32_t taskId = 0;
+  ASSERT_EQ(processor->LaunchTask(chn, executor, taskId, -1), 0u);
+  EXPECT_EQ(processor->GetResult(chn, taskId, -1), 0u);
+  const ListView view = LastList();
+  EXPECT_EQ(view.batchNodes, (std::vector<uint16_t>{4}));
+}
+
 TEST_F(ExecutorLaunchTest, ARefusedRequestLaunchesNothingAndLeavesTheCheckersCode) {
   const int32_t chn = NewChannel();
   (void)chn;
