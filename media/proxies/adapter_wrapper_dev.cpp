@@ -13,12 +13,12 @@ namespace {
 constexpr const char* kAdapterLibrary = "libmpi_ovra_adapter.so";
 
 // A warning line at `site`, written only when warnings are enabled.
-#define OVRA_ADAPTER_LOGW_AT(site, fmt, ...)                                                                     \
-  do {                                                                                                           \
-    if (::ovra::log::Enabled(DLOG_WARN)) {                                                                       \
+#define OVRA_ADAPTER_LOGW_AT(site, fmt, ...)                                                                      \
+  do {                                                                                                            \
+    if (::ovra::log::Enabled(DLOG_WARN)) {                                                                        \
       DlogWarnInner(::ovra::log::kModuleId, OVRA_LOG_PREFIX fmt, ::ovra::log::BaseName((site).file), (site).line, \
-                    "WRAP", (site).func, (site).line, ::ovra::log::CurrentTid(), ##__VA_ARGS__);                 \
-    }                                                                                                            \
+                    "WRAP", (site).func, (site).line, ::ovra::log::CurrentTid(), ##__VA_ARGS__);                  \
+    }                                                                                                             \
   } while (0)
 
 }  // namespace

@@ -34,8 +34,8 @@ template <typename W>
 struct Row {
   const char* symbol;
   void (*store)(W& wrapper, void* function);  // Store<&W::member>
-  const char* missing;  // the error line, or the vision wrapper's reason text
-  bool hook;            // tell the adapter the device before the call
+  const char* missing;                        // the error line, or the vision wrapper's reason text
+  bool hook;                                  // tell the adapter the device before the call
 };
 
 // Puts a looked-up symbol into `Member`, typed as the member is.

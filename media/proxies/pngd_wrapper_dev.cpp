@@ -19,8 +19,7 @@ const PngdWrapperDev::Row PngdWrapperDev::kRows[] = {
     {"KoMpiPngdDestroyChn", &Store<&PngdWrapperDev::pngdDestroyChnFunPtr_>, "pngdDestroyChnFunPtr_ is null", true},
     {"KoMpiPngdSendStream", &Store<&PngdWrapperDev::pngdSendStreamFunPtr_>, "pngdSendStreamFunPtr_ is null", true},
     {"KoMpiPngdGetImageData", &Store<&PngdWrapperDev::pngdGetFrameFunPtr_>, "pngdGetFrameFunPtr_ is null", true},
-    {"KoMpiPngGetImageInfo", &Store<&PngdWrapperDev::pngdGetImageInfoFunPtr_>, "pngdGetImageInfoFunPtr_ is null",
-     true},
+    {"KoMpiPngGetImageInfo", &Store<&PngdWrapperDev::pngdGetImageInfoFunPtr_>, "pngdGetImageInfoFunPtr_ is null", true},
 };
 
 PngdWrapperDev::PngdWrapperDev() { LoadFunctions(); }

@@ -20,15 +20,15 @@ enum RegionRow : size_t {
   kRegionRows
 };
 
-// The region module has no device-id hook, so no hook-failure answer.
+// No region row runs the device-id hook, so the hook-failure answer is never
+// given.
 constexpr adapter::Answers kAnswers = {ERR_RGN_NOT_SUPPORT, ERR_RGN_SYS_ERROR, false};
 
 }  // namespace
 
 const RegionWrapperDev::Row RegionWrapperDev::kRows[] = {
     {"ko_mpi_rgn_create", &Store<&RegionWrapperDev::rgnCreateFunPtr_>, "ko_mpi_rgn_create is not supported", false},
-    {"ko_mpi_rgn_destroy", &Store<&RegionWrapperDev::rgnDestroyFunPtr_>, "ko_mpi_rgn_destroy is not supported",
-     false},
+    {"ko_mpi_rgn_destroy", &Store<&RegionWrapperDev::rgnDestroyFunPtr_>, "ko_mpi_rgn_destroy is not supported", false},
     {"ko_mpi_rgn_attach_to_chn", &Store<&RegionWrapperDev::rgnAttachToChnFunPtr_>,
      "ko_mpi_rgn_attach_to_chn is not supported", false},
     {"ko_mpi_rgn_detach_from_chn", &Store<&RegionWrapperDev::rgnDetachFromChnFunPtr_>,
@@ -81,8 +81,7 @@ int32_t RegionWrapperDev::ko_mpi_rgn_get_display_attr(uint32_t handle, const ko_
 }
 
 int32_t RegionWrapperDev::ko_mpi_rgn_get_canvas_info(uint32_t handle, ko_rgn_canvas_info* canvasInfo) {
-  return adapter::Forward(OVRA_CALL_SITE, kAnswers, kRows[kGetCanvasInfo], rgnGetCanvasInfoFunPtr_, handle,
-                          canvasInfo);
+  return adapter::Forward(OVRA_CALL_SITE, kAnswers, kRows[kGetCanvasInfo], rgnGetCanvasInfoFunPtr_, handle, canvasInfo);
 }
 
 int32_t RegionWrapperDev::ko_mpi_rgn_update_canvas(uint32_t handle) {

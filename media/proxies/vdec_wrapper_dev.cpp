@@ -56,15 +56,12 @@ const VdecWrapperDev::Row VdecWrapperDev::kRows[] = {
      "vdecGetProtocolParamFunPtr_ is null", true},
     {"KoMpiVdecStartRecvStream", &Store<&VdecWrapperDev::vdecStartRecvStreamFunPtr_>,
      "vdecStartRecvStreamFunPtr_ is null", true},
-    {"KoMpiVdecStopRecvStream", &Store<&VdecWrapperDev::vdecStopRecvStreamFunPtr_>,
-     "vdecStopRecvStreamFunPtr_ is null", true},
-    {"KoMpiVdecQueryStatus", &Store<&VdecWrapperDev::vdecQueryStatusFunPtr_>, "vdecQueryStatusFunPtr_ is null",
+    {"KoMpiVdecStopRecvStream", &Store<&VdecWrapperDev::vdecStopRecvStreamFunPtr_>, "vdecStopRecvStreamFunPtr_ is null",
      true},
+    {"KoMpiVdecQueryStatus", &Store<&VdecWrapperDev::vdecQueryStatusFunPtr_>, "vdecQueryStatusFunPtr_ is null", true},
     {"KoMpiVdecResetChn", &Store<&VdecWrapperDev::vdecResetChnFunPtr_>, "vdecResetChnFunPtr_ is null", true},
-    {"KoMpiVdecSetChnParam", &Store<&VdecWrapperDev::vdecSetChnParamFunPtr_>, "vdecSetChnParamFunPtr_ is null",
-     true},
-    {"KoMpiVdecGetChnParam", &Store<&VdecWrapperDev::vdecGetChnParamFunPtr_>, "vdecGetChnParamFunPtr_ is null",
-     true},
+    {"KoMpiVdecSetChnParam", &Store<&VdecWrapperDev::vdecSetChnParamFunPtr_>, "vdecSetChnParamFunPtr_ is null", true},
+    {"KoMpiVdecGetChnParam", &Store<&VdecWrapperDev::vdecGetChnParamFunPtr_>, "vdecGetChnParamFunPtr_ is null", true},
     {"KoMpiVdecSendStream", &Store<&VdecWrapperDev::vdecSendStreamFunPtr_>, "vdecSendStreamFunPtr_ is null", true},
     {"KoMpiVdecGetFrame", &Store<&VdecWrapperDev::vdecGetFrameFunPtr_>, "vdecGetFrameFunPtr_ is null", true},
     {"KoMpiVdecReleaseFrame", &Store<&VdecWrapperDev::vdecReleaseFrameFunPtr_>, "vdecReleaseFrameFunPtr_ is null",
@@ -75,10 +72,10 @@ const VdecWrapperDev::Row VdecWrapperDev::kRows[] = {
      "vdecOvraGetImageInfoFunPtr_ is null", true},
     {"ko_mpi_vdec_set_jpegd_precision_mode", &Store<&VdecWrapperDev::vdecOvraSetJpegdPrecModeFunPtr_>,
      "vdecOvraSetJpegdPrecModeFunPtr_ is null", true},
-    {"KoMpiVdecSetDisplayMode", &Store<&VdecWrapperDev::vdecSetDisplayModeFunPtr_>,
-     "vdecSetDisplayModeFunPtr_ is null", true},
-    {"KoMpiVdecGetDisplayMode", &Store<&VdecWrapperDev::vdecGetDisplayModeFunPtr_>,
-     "vdecGetDisplayModeFunPtr_ is null", true},
+    {"KoMpiVdecSetDisplayMode", &Store<&VdecWrapperDev::vdecSetDisplayModeFunPtr_>, "vdecSetDisplayModeFunPtr_ is null",
+     true},
+    {"KoMpiVdecGetDisplayMode", &Store<&VdecWrapperDev::vdecGetDisplayModeFunPtr_>, "vdecGetDisplayModeFunPtr_ is null",
+     true},
 };
 
 VdecWrapperDev::VdecWrapperDev() { LoadFunctions(); }
@@ -123,13 +120,11 @@ int32_t VdecWrapperDev::KO_MPI_VDEC_GetChnAttr(int32_t chn, koVDEC_CHN_ATTR_S* a
 }
 
 int32_t VdecWrapperDev::KO_MPI_VDEC_SetProtocolParam(int32_t chn, const koVDEC_PRTCL_PARAM_S* param) {
-  return adapter::Forward(OVRA_CALL_SITE, kAnswers, kRows[kSetProtocolParam], vdecSetProtocolParamFunPtr_, chn,
-                          param);
+  return adapter::Forward(OVRA_CALL_SITE, kAnswers, kRows[kSetProtocolParam], vdecSetProtocolParamFunPtr_, chn, param);
 }
 
 int32_t VdecWrapperDev::KO_MPI_VDEC_GetProtocolParam(int32_t chn, koVDEC_PRTCL_PARAM_S* param) {
-  return adapter::Forward(OVRA_CALL_SITE, kAnswers, kRows[kGetProtocolParam], vdecGetProtocolParamFunPtr_, chn,
-                          param);
+  return adapter::Forward(OVRA_CALL_SITE, kAnswers, kRows[kGetProtocolParam], vdecGetProtocolParamFunPtr_, chn, param);
 }
 
 int32_t VdecWrapperDev::KO_MPI_VDEC_StartRecvStream(int32_t chn) {

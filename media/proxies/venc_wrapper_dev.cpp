@@ -72,14 +72,14 @@ uint32_t U32At(const koVENC_CHN_ATTR_S* attr, size_t offset) {
 const VencWrapperDev::Row VencWrapperDev::kRows[] = {
     {"KoMpiVencCreateChn", &Store<&VencWrapperDev::vencCreateChnFunPtr_>, "vencCreateChnFunPtr_ is null", true},
     {"KoMpiVencDestroyChn", &Store<&VencWrapperDev::vencDestroyChnFunPtr_>, "vencDestroyChnFunPtr_ is null", true},
-    {"KoMpiVencStartRecvFrame", &Store<&VencWrapperDev::vencStartRecvFrameFunPtr_>,
-     "vencStartRecvFrameFunPtr_ is null", true},
-    {"KoMpiVencStopRecvFrame", &Store<&VencWrapperDev::vencStopRecvFrameFunPtr_>,
-     "vencStopRecvFrameFunPtr_ is null", true},
+    {"KoMpiVencStartRecvFrame", &Store<&VencWrapperDev::vencStartRecvFrameFunPtr_>, "vencStartRecvFrameFunPtr_ is null",
+     true},
+    {"KoMpiVencStopRecvFrame", &Store<&VencWrapperDev::vencStopRecvFrameFunPtr_>, "vencStopRecvFrameFunPtr_ is null",
+     true},
     {"KoMpiVencQueryStatus", &Store<&VencWrapperDev::vencQueryStatusFunPtr_>, "vencQueryStatusFunPtr_ is null", true},
     {"KoMpiVencGetStream", &Store<&VencWrapperDev::vencGetStreamFunPtr_>, "vencGetStreamFunPtr_ is null", true},
-    {"KoMpiVencReleaseStream", &Store<&VencWrapperDev::vencReleaseStreamFunPtr_>,
-     "vencReleaseStreamFunPtr_ is null", true},
+    {"KoMpiVencReleaseStream", &Store<&VencWrapperDev::vencReleaseStreamFunPtr_>, "vencReleaseStreamFunPtr_ is null",
+     true},
     {"KoMpiVencSendFrame", &Store<&VencWrapperDev::vencSendFrameFunPtr_>, "vencSendFrameFunPtr_ is null", true},
     {"KoMpiVencSendJpegeFrameV2", &Store<&VencWrapperDev::vencSendJpegeFrameV2FunPtr_>,
      "vencSendJpegeFrameV2FunPtr_ is null", true},
@@ -91,26 +91,26 @@ const VencWrapperDev::Row VencWrapperDev::kRows[] = {
     {"KoMpiVencSetChnParam", &Store<&VencWrapperDev::vencSetChnParamFunPtr_>, "vencSetChnParamFunPtr_ is null", true},
     // Read without telling the adapter the device first.
     {"KoMpiVencGetChnParam", &Store<&VencWrapperDev::vencGetChnParamFunPtr_>, "vencGetChnParamFunPtr_ is null", false},
-    {"KoMpiVencSetJpegParam", &Store<&VencWrapperDev::vencSetJpegParamFunPtr_>,
-     "vencSetJpegParamFunPtr_ is null", true},
-    {"KoMpiVencGetJpegParam", &Store<&VencWrapperDev::vencGetJpegParamFunPtr_>,
-     "vencGetJpegParamFunPtr_ is null", true},
+    {"KoMpiVencSetJpegParam", &Store<&VencWrapperDev::vencSetJpegParamFunPtr_>, "vencSetJpegParamFunPtr_ is null",
+     true},
+    {"KoMpiVencGetJpegParam", &Store<&VencWrapperDev::vencGetJpegParamFunPtr_>, "vencGetJpegParamFunPtr_ is null",
+     true},
     {"KoMpiVencSetJpegHuffmanParam", &Store<&VencWrapperDev::vencSetJpegHuffmanParam_>,
      "vencSetJpegHuffmanParam_ is null", true},
     {"KoMpiVencGetJpegHuffmanParam", &Store<&VencWrapperDev::vencGetJpegHuffmanParam_>,
      "vencGetJpegHuffmanParam_ is null", true},
-    {"KoMpiVencCompactJpegTables", &Store<&VencWrapperDev::vencCompactJpegTables_>,
-     "vencCompactJpegTables_ is null", true},
-    {"KoMpiVencSetSceneMode", &Store<&VencWrapperDev::vencSetSceneModeFunPtr_>,
-     "vencSetSceneModeFunPtr_ is null", true},
+    {"KoMpiVencCompactJpegTables", &Store<&VencWrapperDev::vencCompactJpegTables_>, "vencCompactJpegTables_ is null",
+     true},
+    {"KoMpiVencSetSceneMode", &Store<&VencWrapperDev::vencSetSceneModeFunPtr_>, "vencSetSceneModeFunPtr_ is null",
+     true},
     {"KoMpiVencSetRcParam", &Store<&VencWrapperDev::vencSetRcParamFunPtr_>, "vencSetRcParamFunPtr_ is null", true},
     {"KoMpiVencGetRcParam", &Store<&VencWrapperDev::vencGetRcParamFunPtr_>, "vencGetRcParamFunPtr_ is null", true},
     {"KoMpiVencSetRoiAttr", &Store<&VencWrapperDev::vencSetRoiFunPtr_>, "vencSetRoiFunPtr_ is null", true},
     {"KoMpiVencGetRoiAttr", &Store<&VencWrapperDev::vencGetRoiFunPtr_>, "vencGetRoiFunPtr_ is null", true},
     {"KoMpiVencSetRefParam", &Store<&VencWrapperDev::vencSetRefParamFunPtr_>, "vencSetRefParamFunPtr_ is null", true},
     {"KoMpiVencGetRefParam", &Store<&VencWrapperDev::vencGetRefParamFunPtr_>, "vencGetRefParamFunPtr_ is null", true},
-    {"KoMpiVencGetSceneMode", &Store<&VencWrapperDev::vencGetSceneModeFunPtr_>,
-     "vencGetSceneModeFunPtr_ is null", true},
+    {"KoMpiVencGetSceneMode", &Store<&VencWrapperDev::vencGetSceneModeFunPtr_>, "vencGetSceneModeFunPtr_ is null",
+     true},
     {"KoMpiVencSetH264Vui", &Store<&VencWrapperDev::vencSetH264VuiFunPtr_>, "vencSetH264VuiFunPtr_ is null", true},
     {"KoMpiVencGetH264Vui", &Store<&VencWrapperDev::vencGetH264VuiFunPtr_>, "vencGetH264VuiFunPtr_ is null", true},
     {"KoMpiVencSetH265Vui", &Store<&VencWrapperDev::vencSetH265VuiFunPtr_>, "vencSetH265VuiFunPtr_ is null", true},
@@ -219,13 +219,13 @@ int32_t VencWrapperDev::ko_mpi_venc_get_cu_pred(int32_t chn, ko_venc_cu_predicti
 }
 
 int32_t VencWrapperDev::ko_mpi_venc_set_intra_refresh(int32_t chn, const ko_venc_intra_refresh* intraRefresh) {
-  return adapter::Forward(OVRA_CALL_SITE, kAnswers, kRows[kSetIntraRefresh], vencSetIntraRefreshFunPtr_,
-                          chn, intraRefresh);
+  return adapter::Forward(OVRA_CALL_SITE, kAnswers, kRows[kSetIntraRefresh], vencSetIntraRefreshFunPtr_, chn,
+                          intraRefresh);
 }
 
 int32_t VencWrapperDev::ko_mpi_venc_get_intra_refresh(int32_t chn, ko_venc_intra_refresh* intraRefresh) {
-  return adapter::Forward(OVRA_CALL_SITE, kAnswers, kRows[kGetIntraRefresh], vencGetIntraRefreshFunPtr_,
-                          chn, intraRefresh);
+  return adapter::Forward(OVRA_CALL_SITE, kAnswers, kRows[kGetIntraRefresh], vencGetIntraRefreshFunPtr_, chn,
+                          intraRefresh);
 }
 
 int32_t VencWrapperDev::ko_mpi_venc_set_chn_attr(int32_t chn, const ko_venc_chn_attr* chnAttr) {
@@ -262,8 +262,8 @@ int32_t VencWrapperDev::KO_MPI_VENC_SendFrame(int32_t chn, const koVIDEO_FRAME_I
 
 int32_t VencWrapperDev::KO_MPI_VENC_SendJpegeFrame(int32_t chn, const koVIDEO_FRAME_INFO_S* frame,
                                                    const koIMAGE_STREAM_S* stream, int32_t milliSec) {
-  return adapter::Forward(OVRA_CALL_SITE, kAnswers, kRows[kSendJpegeFrameV2], vencSendJpegeFrameV2FunPtr_,
-                          chn, frame, stream, milliSec);
+  return adapter::Forward(OVRA_CALL_SITE, kAnswers, kRows[kSendJpegeFrameV2], vencSendJpegeFrameV2FunPtr_, chn, frame,
+                          stream, milliSec);
 }
 
 int32_t VencWrapperDev::KO_MPI_VENC_RequestIDR(int32_t chn, KO_BOOL instant) {
@@ -307,8 +307,8 @@ int32_t VencWrapperDev::KO_MPI_VENC_GetJpegHuffmanParam(int32_t chn, koVENC_JPEG
 }
 
 int32_t VencWrapperDev::KO_MPI_VENC_CompactJpegTables(int32_t chn, uint32_t tableType, KO_BOOL enable) {
-  return adapter::Forward(OVRA_CALL_SITE, kAnswers, kRows[kCompactJpegTables], vencCompactJpegTables_,
-                          chn, tableType, enable);
+  return adapter::Forward(OVRA_CALL_SITE, kAnswers, kRows[kCompactJpegTables], vencCompactJpegTables_, chn, tableType,
+                          enable);
 }
 
 int32_t VencWrapperDev::KO_MPI_VENC_SetSceneMode(int32_t chn, koVENC_SCENE_MODE_E sceneMode) {

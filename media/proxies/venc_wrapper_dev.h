@@ -86,7 +86,7 @@ class VencWrapperDev : public IVencWrapper {
   int32_t (*vencReleaseStreamFunPtr_)(int32_t, koVENC_STREAM_S*) = nullptr;
   int32_t (*vencSendFrameFunPtr_)(int32_t, const koVIDEO_FRAME_INFO_S*, int32_t) = nullptr;
   int32_t (*vencSendJpegeFrameV2FunPtr_)(int32_t, const koVIDEO_FRAME_INFO_S*, const koIMAGE_STREAM_S*,
-           int32_t) = nullptr;
+                                         int32_t) = nullptr;
   int32_t (*vencRequestIDRFunPtr_)(int32_t, KO_BOOL) = nullptr;
   int32_t (*vencSetModParamFunPtr_)(const koVENC_MODPARAM_S*) = nullptr;
   int32_t (*vencGetModParamFunPtr_)(koVENC_MODPARAM_S*) = nullptr;

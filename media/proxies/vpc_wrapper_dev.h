@@ -123,34 +123,37 @@ class VpcWrapperDev : public IVpcWrapper {
   int32_t (*vpcDestroyChnFunPtr_)(int32_t) = nullptr;
   int32_t (*vpcSysCreateChnFunPtr_)(int32_t*, const koVPC_CHN_ATTR_S*) = nullptr;
   int32_t (*vpcResizeFunPtr_)(int32_t, const koVPC_PIC_INFO*, koVPC_PIC_INFO*, double, double, uint32_t, uint32_t*,
-           int32_t) = nullptr;
+                              int32_t) = nullptr;
   int32_t (*vpcCropFunPtr_)(int32_t, const koVPC_PIC_INFO*, const koVPC_CROP_INFO*, uint32_t, uint32_t*,
-           int32_t) = nullptr;
+                            int32_t) = nullptr;
   int32_t (*vpcCropResizeFunPtr_)(int32_t, const koVPC_PIC_INFO*, const koVPC_CROP_RESIZE_REGION*, uint32_t, uint32_t*,
-           int32_t) = nullptr;
+                                  int32_t) = nullptr;
   int32_t (*vpcCropResizePasteFunPtr_)(int32_t, const koVPC_PIC_INFO*, const koVPC_CROP_RESIZE_PASTE_REGION*, uint32_t,
-           uint32_t*, int32_t) = nullptr;
+                                       uint32_t*, int32_t) = nullptr;
   int32_t (*vpcCropResizeResizePasteFunPtr_)(int32_t, const koVPC_PIC_INFO*,
-           const koVPC_CROP_RESIZE_RESIZE_PASTE_REGION*, uint32_t, uint32_t*, int32_t) = nullptr;
+                                             const koVPC_CROP_RESIZE_RESIZE_PASTE_REGION*, uint32_t, uint32_t*,
+                                             int32_t) = nullptr;
   int32_t (*vpcConvertColorFunPtr_)(int32_t, const koVPC_PIC_INFO*, koVPC_PIC_INFO*, uint32_t*, int32_t) = nullptr;
   int32_t (*vpcConvertColorV2FunPtr_)(int32_t, const koVPC_PIC_INFO*, koVPC_PIC_INFO*, VPC_CSC_CONF*, uint32_t*,
-           int32_t) = nullptr;
+                                      int32_t) = nullptr;
   int32_t (*vpcGetProcessResultFunPtr_)(int32_t, uint32_t, int32_t) = nullptr;
   int32_t (*vpcCropResizeMakeBorderFunPtr_)(int32_t, const koVPC_PIC_INFO*, const koVPC_CROP_RESIZE_BORDER_REGION*,
-           uint32_t, uint32_t*, int32_t) = nullptr;
+                                            uint32_t, uint32_t*, int32_t) = nullptr;
   int32_t (*vpcConvertColor2Yuv420FunPtr_)(int32_t, const koVPC_PIC_INFO*, koVPC_PIC_INFO*, uint32_t*,
-           int32_t) = nullptr;
+                                           int32_t) = nullptr;
   int32_t (*vpcCopyMakeBorderFunPtr_)(int32_t, const koVPC_PIC_INFO*, koVPC_PIC_INFO*, koVPC_MAKE_BORD_INFO, uint32_t*,
-           int32_t) = nullptr;
+                                      int32_t) = nullptr;
   int32_t (*vpcCalcHistFunPtr_)(int32_t, const koVPC_PIC_INFO*, VPC_HISTOGRAM_CONFIG_S*, uint32_t*, int32_t) = nullptr;
   int32_t (*vpcPyrDownFunPtr_)(int32_t, const koVPC_PIC_INFO*, const koVPC_PIC_INFO*, uint32_t, const int8_t (*)[5],
-           uint16_t, koVPC_MAKE_BORD_INFO, uint32_t*, int32_t) = nullptr;
+                               uint16_t, koVPC_MAKE_BORD_INFO, uint32_t*, int32_t) = nullptr;
   int32_t (*vpcBatchCropResizePasteFunPtr_)(int32_t, const koVPC_PIC_INFO**, uint32_t,
-           const koVPC_CROP_RESIZE_PASTE_REGION*, const uint32_t*, uint32_t*, int32_t) = nullptr;
+                                            const koVPC_CROP_RESIZE_PASTE_REGION*, const uint32_t*, uint32_t*,
+                                            int32_t) = nullptr;
   int32_t (*vpcBatchCropResizeMakeBorderFunPtr_)(int32_t, const koVPC_PIC_INFO**, uint32_t,
-           const koVPC_CROP_RESIZE_BORDER_REGION*, const uint32_t*, uint32_t*, int32_t) = nullptr;
+                                                 const koVPC_CROP_RESIZE_BORDER_REGION*, const uint32_t*, uint32_t*,
+                                                 int32_t) = nullptr;
   int32_t (*vpcEqualizeHistFunPtr_)(int32_t, const koVPC_PIC_INFO*, koVPC_PIC_INFO*, const VPC_LUT_REMAP*, uint32_t*,
-           int32_t) = nullptr;
+                                    int32_t) = nullptr;
   int32_t (*vpcSetRoundviewStitchParamFunPtr_)(int32_t, const KO_ROUNDVIEW_STITCH_PARA*) = nullptr;
   int32_t (*vpcGetRoundviewStitchParamFunPtr_)(int32_t, KO_ROUNDVIEW_STITCH_PARA*) = nullptr;
   int32_t (*vpcRoundviewStitchingFunPtr_)(int32_t, KO_ROUNDVIEW_STITCH_PIC_PARA*, uint32_t*, int32_t) = nullptr;

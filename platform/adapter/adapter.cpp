@@ -131,9 +131,7 @@ ADAPTER_EXPORT uint32_t KoMpiPngdGetImageData(int32_t chn, koPIC_INFO_S* pic, ko
   U32(chn, pic, stream, ms);
 }
 #endif
-ADAPTER_EXPORT uint32_t KoMpiPngGetImageInfo(const koIMAGE_STREAM_S* stream, koIMG_INFO_S* info) {
-  U32(stream, info);
-}
+ADAPTER_EXPORT uint32_t KoMpiPngGetImageInfo(const koIMAGE_STREAM_S* stream, koIMG_INFO_S* info) { U32(stream, info); }
 
 // Encode.
 ADAPTER_EXPORT int32_t KoMpiVencCreateChn(int32_t chn, const koVENC_CHN_ATTR_S* attr) { I32(chn, attr); }
@@ -159,9 +157,7 @@ ADAPTER_EXPORT int32_t KoMpiVencSetChnParam(int32_t chn, const koVENC_CHN_PARAM_
 ADAPTER_EXPORT int32_t KoMpiVencGetChnParam(int32_t chn, ko_venc_chn_param* p) { I32(chn, p); }
 ADAPTER_EXPORT int32_t KoMpiVencSetJpegParam(int32_t chn, const koVENC_JPEG_PARAM_S* p) { I32(chn, p); }
 ADAPTER_EXPORT int32_t KoMpiVencGetJpegParam(int32_t chn, koVENC_JPEG_PARAM_S* p) { I32(chn, p); }
-ADAPTER_EXPORT int32_t KoMpiVencSetJpegHuffmanParam(int32_t chn, const koVENC_JPEG_HUFFMAN_PARAM_S* p) {
-  I32(chn, p);
-}
+ADAPTER_EXPORT int32_t KoMpiVencSetJpegHuffmanParam(int32_t chn, const koVENC_JPEG_HUFFMAN_PARAM_S* p) { I32(chn, p); }
 ADAPTER_EXPORT int32_t KoMpiVencGetJpegHuffmanParam(int32_t chn, koVENC_JPEG_HUFFMAN_PARAM_S* p) { I32(chn, p); }
 ADAPTER_EXPORT int32_t KoMpiVencCompactJpegTables(int32_t chn, uint32_t type, KO_BOOL enable) {
   I32(chn, type, enable);
@@ -191,12 +187,12 @@ ADAPTER_EXPORT int32_t KoMpiVencGetChnAttr(int32_t chn, ko_venc_chn_attr* p) { I
 ADAPTER_EXPORT int32_t KoMpiVpcCreateChn(int32_t chn, const koVPC_CHN_ATTR_S* attr) { I32(chn, attr); }
 ADAPTER_EXPORT int32_t KoMpiVpcDestroyChn(int32_t chn) { I32(chn); }
 ADAPTER_EXPORT int32_t KoMpiVpcSysCreateChn(int32_t* chn, const koVPC_CHN_ATTR_S* attr) { I32(chn, attr); }
-ADAPTER_EXPORT int32_t KoMpiVpcResize(int32_t chn, const koVPC_PIC_INFO* src, koVPC_PIC_INFO* dst, double fx,
-                                      double fy, uint32_t interpolation, uint32_t* taskId, int32_t ms) {
+ADAPTER_EXPORT int32_t KoMpiVpcResize(int32_t chn, const koVPC_PIC_INFO* src, koVPC_PIC_INFO* dst, double fx, double fy,
+                                      uint32_t interpolation, uint32_t* taskId, int32_t ms) {
   I32(chn, src, dst, fx, fy, interpolation, taskId, ms);
 }
-ADAPTER_EXPORT int32_t KoMpiVpcCrop(int32_t chn, const koVPC_PIC_INFO* src, const koVPC_CROP_INFO* crop,
-                                    uint32_t count, uint32_t* taskId, int32_t ms) {
+ADAPTER_EXPORT int32_t KoMpiVpcCrop(int32_t chn, const koVPC_PIC_INFO* src, const koVPC_CROP_INFO* crop, uint32_t count,
+                                    uint32_t* taskId, int32_t ms) {
   I32(chn, src, crop, count, taskId, ms);
 }
 ADAPTER_EXPORT int32_t KoMpiVpcCropResize(int32_t chn, const koVPC_PIC_INFO* src, const koVPC_CROP_RESIZE_REGION* r,
@@ -258,9 +254,7 @@ ADAPTER_EXPORT int32_t KoMpiVpcEqualizeHist(int32_t chn, const koVPC_PIC_INFO* s
                                             const VPC_LUT_REMAP* lut, uint32_t* taskId, int32_t ms) {
   I32(chn, src, dst, lut, taskId, ms);
 }
-ADAPTER_EXPORT int32_t KoMpiVpcSetRoundviewStitchParam(int32_t chn, const KO_ROUNDVIEW_STITCH_PARA* p) {
-  I32(chn, p);
-}
+ADAPTER_EXPORT int32_t KoMpiVpcSetRoundviewStitchParam(int32_t chn, const KO_ROUNDVIEW_STITCH_PARA* p) { I32(chn, p); }
 ADAPTER_EXPORT int32_t KoMpiVpcGetRoundviewStitchParam(int32_t chn, KO_ROUNDVIEW_STITCH_PARA* p) { I32(chn, p); }
 ADAPTER_EXPORT int32_t KoMpiVpcRoundviewStitching(int32_t chn, KO_ROUNDVIEW_STITCH_PIC_PARA* p, uint32_t* taskId,
                                                   int32_t ms) {
@@ -281,8 +275,8 @@ ADAPTER_EXPORT int32_t KoMpiVpcGetPerspectiveLut(ko_point_pair_info* pairs, uint
   I32(pairs, option, lut);
 }
 ADAPTER_EXPORT int32_t KoMpiVpcGetRemapLut(KO_MAP_PARAM* map, KO_REMAP_LUT* lut) { I32(map, lut); }
-ADAPTER_EXPORT int32_t KoMpiVpcLutRemap(int32_t chn, ko_warp_transform_param* warp, ko_remap_lut* lut,
-                                        uint32_t* taskId, int32_t ms) {
+ADAPTER_EXPORT int32_t KoMpiVpcLutRemap(int32_t chn, ko_warp_transform_param* warp, ko_remap_lut* lut, uint32_t* taskId,
+                                        int32_t ms) {
   I32(chn, warp, lut, taskId, ms);
 }
 

@@ -20,11 +20,12 @@ inline bool AdapterOpens() { return AdapterVariant() != "none"; }
 // It exports KoMpiSysSetDeviceId, so the device-id hook succeeds.
 inline bool AdapterSetsDevice() { return AdapterVariant() == "full" || AdapterVariant() == "lacks_one"; }
 
-// The one function per wrapper that the "lacks_one" builds leave out.
+// Whether the build found lacks `symbol`: every symbol without the library;
+// in the "lacks_one" builds the one function per wrapper that they leave out.
 inline bool AdapterLacks(const std::string& symbol) {
-  static const std::set<std::string> kLeftOut = {"KoMpiVdecGetFd",       "KoMpiPngdGetImageData",
-                                                 "KoMpiVencSetRoiAttr",  "KoMpiSetChnWorkspace",
-                                                 "KoMpiSysGetChipType",  "ko_mpi_rgn_update_canvas"};
+  static const std::set<std::string> kLeftOut = {"KoMpiVdecGetFd",      "KoMpiPngdGetImageData",
+                                                 "KoMpiVencSetRoiAttr", "KoMpiSetChnWorkspace",
+                                                 "KoMpiSysGetChipType", "ko_mpi_rgn_update_canvas"};
   const std::string variant = AdapterVariant();
   if (variant == "none") return true;
   return (variant == "lacks_one" || variant == "lacks_one_nosym") && kLeftOut.count(symbol) != 0;

@@ -51,13 +51,20 @@ struct ModuleCodes {
 
 ModuleCodes CodesOf(Module module) {
   switch (module) {
-    case Module::kVdec: return {0xA0058008u, 0xA0058015u};
-    case Module::kVdecSize: return {0, 0};
-    case Module::kPngd: return {0xA0408008u, 0xA0408015u};
-    case Module::kVenc: return {0xA0088008u, 0xA0088015u};
-    case Module::kVpc: return {0xA0078008u, 0xA0078015u};
-    case Module::kSys: return {0xA0028008u, 0xA0028015u};
-    case Module::kRegion: return {0xA0038008u, 0};
+    case Module::kVdec:
+      return {0xA0058008u, 0xA0058015u};
+    case Module::kVdecSize:
+      return {0, 0};
+    case Module::kPngd:
+      return {0xA0408008u, 0xA0408015u};
+    case Module::kVenc:
+      return {0xA0088008u, 0xA0088015u};
+    case Module::kVpc:
+      return {0xA0078008u, 0xA0078015u};
+    case Module::kSys:
+      return {0xA0028008u, 0xA0028015u};
+    case Module::kRegion:
+      return {0xA0038008u, 0};
   }
   return {0, 0};
 }
@@ -99,6 +106,8 @@ const ovra::koVPC_MAKE_BORD_INFO& Border() {
 
 using namespace ovra;
 
+// One row per operation, kept one block per row for reading.
+// clang-format off
 std::vector<Op> Operations() {
   const int8_t(*filter)[5] = P<const int8_t[5]>(0x1500);
   const koVPC_PIC_INFO** pics = P<const koVPC_PIC_INFO*>(0x1600);
@@ -538,6 +547,8 @@ std::vector<Op> Operations() {
        [](Wrappers& w) { return w.region.ko_mpi_rgn_update_canvas(7); }, {7}},
   };
 }
+
+// clang-format on
 
 class AdapterWrapperDevTest : public ovra_test::SimTest {
  protected:

@@ -1,12 +1,13 @@
 // The system wrapper's two allocations: the new-style pair does nothing, and
 // every flag of the flagged legacy allocation leads to the same adapter call.
+#include "proxies/sys_wrapper_dev.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
 #include "adapter_variant.h"
-#include "proxies/sys_wrapper_dev.h"
 #include "sim_fixture.h"
 #include "use_chip.h"
 

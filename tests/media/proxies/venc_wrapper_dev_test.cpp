@@ -1,11 +1,12 @@
 // The encode wrapper's per-channel payload types and rate-control modes,
 // recorded by successful creates and destroys.
+#include "proxies/venc_wrapper_dev.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "adapter_variant.h"
-#include "proxies/venc_wrapper_dev.h"
 #include "sim_fixture.h"
 #include "use_chip.h"
 

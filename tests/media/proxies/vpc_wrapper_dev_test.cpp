@@ -1,6 +1,8 @@
 // The vision wrapper's slots without an adapter route: the pure new-style
 // operations and the command-buffer call answer 0 without work, the stream
 // channel creation and the legacy lookup-table operations refuse.
+#include "proxies/vpc_wrapper_dev.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "adapter_variant.h"
-#include "proxies/vpc_wrapper_dev.h"
 #include "sim_fixture.h"
 #include "use_chip.h"
 
