@@ -90,6 +90,11 @@ TEST_F(PicDesc, SettersStoreAnyValueInTheHostImageAndTheFormatFlagStays) {
       EXPECT_EQ(stored, value);
     }
     EXPECT_EQ(SetFlags(desc), 1u) << "no setter clears the flag";
+    // Each accessor names itself in a debug line.
+    for (const std::string op : {"tvlovraSetPicDesc", "tvlovraGetPicDesc"}) {
+      EXPECT_EQ(taven_sim::CountLogs(" " + op + f.name + ": start to execute " + op + f.name, taven_sim::kDebug),
+                op == "tvlovraSetPicDesc" && f.name == std::string("Format") ? 4u : 3u);
+    }
   }
   int buffer = 0;
   EXPECT_EQ(tvlovraSetPicDescData(desc, &buffer), 0);

@@ -66,6 +66,9 @@ TEST_F(StreamDesc, FieldsLieAtTheirBytesAndEosIsStoredAsZeroOrOne) {
     SCOPED_TRACE(f.name);
     EXPECT_EQ(f.set(desc, 7), 0);
     EXPECT_EQ(f.get(desc), std::string(f.name) == "Eos" ? 1u : 7u);
+    for (const std::string op : {"tvlovraSetStreamDesc", "tvlovraGetStreamDesc"}) {
+      EXPECT_EQ(taven_sim::CountLogs(" " + op + f.name + ": start to execute " + op + f.name, taven_sim::kDebug), 1u);
+    }
   }
   const struct {
     uint8_t in;
