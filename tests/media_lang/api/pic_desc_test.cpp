@@ -316,3 +316,48 @@ TEST_F(PicDesc, WithoutAnImageProcessorCreateAndDestroyAnswerInternal) {
 }
 
 }  // namespace
+
+namespace {
+
+// The descriptor exports of the table open their own profiling scope and
+// count their own resource type; the batch's creation counts without one.
+TEST_F(PicDesc, DescriptorExportsOpenTheirScopesAndCountTheirTypes) {
+  auto& statistics = tvl::ResourceStatistics::GetInstance();
+  const tvl::ResourceCounts pictures = statistics.GetCounts(17);
+  const tvl::ResourceCounts streams = statistics.GetCounts(23);
+  const tvl::ResourceCounts batches = statistics.GetCounts(29);
+  tvlovraPicDesc* picture = tvlovraCreatePicDesc();
+  tvlovraStreamDesc* stream = tvlovraCreateStreamDesc();
+  tvlovraBatchPicDesc* batch = tvlovraCreateBatchPicDesc(2);
+  ASSERT_NE(picture, nullptr);
+  ASSERT_NE(stream, nullptr);
+  ASSERT_NE(batch, nullptr);
+  EXPECT_EQ(tvlovraDestroyPicDesc(picture), 0);
+  EXPECT_EQ(tvlovraDestroyStreamDesc(stream), 0);
+  EXPECT_EQ(tvlovraDestroyBatchPicDesc(batch), 0);
+  EXPECT_EQ(CallArgs("TvlProfilingReporter"), (std::vector<std::vector<int64_t>>{{0x40028, 1},
+                                                                                 {0x40028, 0},
+                                                                                 {0x40034, 1},
+                                                                                 {0x40034, 0},
+                                                                                 {0x40029, 1},
+                                                                                 {0x40029, 0},
+                                                                                 {0x40035, 1},
+                                                                                 {0x40035, 0},
+                                                                                 {0x4003c, 1},
+                                                                                 {0x4003c, 0}}));
+  EXPECT_TRUE(CallArgs("TvlErrorLogManager").empty());
+  const struct {
+    uint32_t type;
+    tvl::ResourceCounts before;
+  } types[] = {{17, pictures}, {23, streams}, {29, batches}};
+  for (const auto& t : types) {
+    SCOPED_TRACE(t.type);
+    const tvl::ResourceCounts after = statistics.GetCounts(t.type);
+    EXPECT_EQ(after.applyTotal - t.before.applyTotal, 1u);
+    EXPECT_EQ(after.applySucc - t.before.applySucc, 1u);
+    EXPECT_EQ(after.releaseTotal - t.before.releaseTotal, 1u);
+    EXPECT_EQ(after.releaseSucc - t.before.releaseSucc, 1u);
+  }
+}
+
+}  // namespace
