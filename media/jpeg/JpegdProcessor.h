@@ -149,6 +149,11 @@ class JpegdProcessor {
   // ("dev[%d] invalid uid for chn[%d]").
   void HandleCQNotify(uint64_t uid, CQ_RESULT* result);
 
+  // The context in the channel's slot (null for an empty one or a device
+  // without tables), shared with the caller; the launch paths take their
+  // records from it.
+  std::shared_ptr<JpegdChnlContext> ChnlContextOf(int32_t devId, int32_t chn) const { return LoadCtx(devId, chn); }
+
   // The next task uid of the channel: chn << 32 | counter after increment.
   uint64_t NextTaskUid(int32_t devId, int32_t chn);
 
