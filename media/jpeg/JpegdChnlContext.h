@@ -19,8 +19,8 @@
 // workspaces and the statistics each have their own mutex, all leaves; the
 // pool and the queue waits are bounded by the caller's timeout on the
 // monotonic clock (negative: 2147483647 ms). The precision mode and the
-// receive flag are atomic. `refs_` has no lock: the processor changes and
-// reads it under its per-channel mutex. Poll takes the completion mutex; a
+// receive flag are atomic; so is `refs_`, which the processor changes
+// under its per-channel mutex. Poll takes the completion mutex; a
 // ready result is signalled to the event poll after that mutex is released
 // on the host (the event poll's wake-up leads into locks that come before
 // Poll's), and while it is held on the device (the adapter takes none of our
@@ -125,7 +125,9 @@ class JpegdChnlContext : public ChnlContext {
   std::condition_variable completionCond_;
   std::mutex completionMutex_;
   std::mutex workspaceMutex_;
-  int32_t refs_ = 0;
+  // Changed under the processor's per-channel mutex; atomic so that it may
+  // be read without it.
+  std::atomic<int32_t> refs_{0};
   std::atomic<uint32_t> precisionMode_{0};
   // Guards the statistics and the interval: fetches on one channel may run
   // side by side.

@@ -50,6 +50,13 @@ void ReportNotCreated(int32_t devId, int32_t chn) {
   ReportChannelResource(chn, JpegdPrintf("dev[%d] channel[%d] has not been created\n", devId, chn));
 }
 
+// 0 for a channel number of the tables, else 0xA0058002 with an error line.
+uint32_t CheckChnRange(int32_t devId, int32_t chn) {
+  if (ValidChn(chn)) return 0;
+  OVRA_TLOGE_REPORT(kTag, "dev[%d] chn[%d] is invalid, it should be in [0, %d)", devId, chn, JpegdProcessor::kChnNum);
+  return ovra::ERR_VDEC_INVALID_CHNID;
+}
+
 bool HasRotation(const TaskInfo& task) { return task.vpcRotate != 0 || task.cpuRotate != 0; }
 
 }  // namespace
@@ -156,8 +163,7 @@ uint64_t JpegdProcessor::NextTaskUid(int32_t devId, int32_t chn) {
 
 // ---- channel prologue ------------------------------------------------------------------
 
-uint32_t JpegdProcessor::ChannelDevice(int32_t chn, int32_t& devId) const {
-  (void)chn;
+uint32_t JpegdProcessor::CurrentDevice(int32_t& devId) const {
   devId = Runtime::GetDeviceId();
   // The runtime wrapper logged a missing device.
   if (devId < 0) return ovra::ERR_VDEC_SYS_ERROR;
@@ -165,10 +171,7 @@ uint32_t JpegdProcessor::ChannelDevice(int32_t chn, int32_t& devId) const {
 }
 
 uint32_t JpegdProcessor::LockChannel(int32_t devId, int32_t chn, LockedChannel& channel) const {
-  if (!ValidChn(chn)) {
-    OVRA_TLOGE_REPORT(kTag, "dev[%d] chn[%d] is invalid, it should be in [0, %d)", devId, chn, kChnNum);
-    return ovra::ERR_VDEC_INVALID_CHNID;
-  }
+  if (CheckChnRange(devId, chn) != 0) return ovra::ERR_VDEC_INVALID_CHNID;
   std::unique_lock<std::mutex> lock(MutexTableOf(devId)->mutex[chn]);
   const uint32_t ret = CheckChanValid(devId, chn);
   if (ret != 0) return ret;
@@ -187,7 +190,7 @@ uint32_t JpegdProcessor::CheckChanValid(int32_t devId, int32_t chn) const {
 template <typename Before, typename Under>
 uint32_t JpegdProcessor::ChannelAction(int32_t chn, Before before, Under under) {
   int32_t devId = -1;
-  uint32_t ret = ChannelDevice(chn, devId);
+  uint32_t ret = CurrentDevice(devId);
   if (ret != 0) return ret;
   ret = before(devId);
   if (ret != 0) return ret;
@@ -201,12 +204,9 @@ uint32_t JpegdProcessor::ChannelAction(int32_t chn, Before before, Under under) 
 
 uint32_t JpegdProcessor::CreateChn(int32_t chn, bool forTvl) {
   int32_t devId = -1;
-  const uint32_t ret = ChannelDevice(chn, devId);
+  const uint32_t ret = CurrentDevice(devId);
   if (ret != 0) return ret;
-  if (!ValidChn(chn)) {
-    OVRA_TLOGE_REPORT(kTag, "dev[%d] chn[%d] is invalid, it should be in [0, %d)", devId, chn, kChnNum);
-    return ovra::ERR_VDEC_INVALID_CHNID;
-  }
+  if (CheckChnRange(devId, chn) != 0) return ovra::ERR_VDEC_INVALID_CHNID;
   std::lock_guard<std::mutex> lock(MutexTableOf(devId)->mutex[chn]);
   ContextPtr ctx = LoadCtx(devId, chn);
   if (ctx && ctx->ChnlStatus() != CHANNEL_STATUS_NOT_CREATED) {
@@ -252,7 +252,7 @@ void JpegdProcessor::DrainTasks(JpegdChnlContext& ctx) {
 
 uint32_t JpegdProcessor::DestroyChn(int32_t chn) {
   int32_t devId = -1;
-  uint32_t ret = ChannelDevice(chn, devId);
+  uint32_t ret = CurrentDevice(devId);
   if (ret != 0) return ret;
   for (bool first = true;; first = false) {
     // Sleeps with the mutex released, so that callers can PutChan.
@@ -424,12 +424,9 @@ uint32_t JpegdProcessor::GetResult(int32_t chn, ko_video_frame_info* frame, ko_v
     return ovra::ERR_VDEC_NULL_PTR;
   }
   int32_t devId = -1;
-  const uint32_t ret = ChannelDevice(chn, devId);
+  const uint32_t ret = CurrentDevice(devId);
   if (ret != 0) return ret;
-  if (!ValidChn(chn)) {
-    OVRA_TLOGE_REPORT(kTag, "dev[%d] chn[%d] is invalid, it should be in [0, %d)", devId, chn, kChnNum);
-    return ovra::ERR_VDEC_INVALID_CHNID;
-  }
+  if (CheckChnRange(devId, chn) != 0) return ovra::ERR_VDEC_INVALID_CHNID;
   if (!GetChan(devId, chn)) {
     ReportNotCreated(devId, chn);
     return ovra::ERR_VDEC_UNEXIST;

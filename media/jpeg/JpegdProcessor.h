@@ -249,12 +249,13 @@ class JpegdProcessor {
   std::shared_ptr<MutexTable> MutexTableOf(int32_t devId) const;
   ContextPtr LoadCtx(int32_t devId, int32_t chn) const;
   void StoreCtx(int32_t devId, int32_t chn, ContextPtr ctx);
-  // The current device, initialised, and the channel number in range: 0 and
-  // the device id, else the code.
-  uint32_t ChannelDevice(int32_t chn, int32_t& devId) const;
-  // The channel's mutex locked, then CheckChanValid: 0 with the channel held.
+  // The calling thread's device, initialised: 0 and the device id, else the
+  // code.
+  uint32_t CurrentDevice(int32_t& devId) const;
+  // The channel number in range (0xA0058002 otherwise), its mutex locked,
+  // then CheckChanValid: 0 with the channel held.
   uint32_t LockChannel(int32_t devId, int32_t chn, LockedChannel& channel) const;
-  // ChannelDevice, `before` (a non-zero answer ends the call), LockChannel,
+  // CurrentDevice, `before` (a non-zero answer ends the call), LockChannel,
   // then `under` on the held channel.
   template <typename Before, typename Under>
   uint32_t ChannelAction(int32_t chn, Before before, Under under);

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "epoll_test_support.h"
 #include "jpegd_processor_fixture.h"
 
 namespace {
@@ -68,6 +69,17 @@ TEST_F(ProcessorStressTest, LaunchesFetchesCompletionsAndADestroyOnOneChannel) {
       std::this_thread::yield();
     }
   });
+  // On the host an event poll waits on the channel throughout: its wake-ups
+  // and the channel's Poll meet the completions' locks.
+  const int epfd = DeviceRunMode() ? -1 : ovra_test::CreatePoll();
+  if (epfd >= 0) {
+    ASSERT_EQ(ovra_test::CtlPoll(epfd, ovra::OVRA_EPOLL_CTL_ADD, processor->GetFd(chn)), 0u);
+    threads.emplace_back([&, epfd] {
+      const ovra_test::PollRef poll = ovra_test::GetPoll(epfd);
+      ovra::koOVRA_EPOLL_EVENT_S event{};
+      while (!gone.load()) (void)poll.poll->Wait(&event, 1, 5);
+    });
+  }
   while (launchersLeft.load() > 0 && fetched.load() < kLaunchers * kLaunchesEach / 2) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -77,6 +89,7 @@ TEST_F(ProcessorStressTest, LaunchesFetchesCompletionsAndADestroyOnOneChannel) {
   Forget(chn);
   // The fetchers and the prober end on the destroyed channel.
   for (size_t i = kLaunchers; i < threads.size(); ++i) threads[i].join();
+  if (epfd >= 0) EXPECT_TRUE(ovra::OvraFileRepo::Instance().Close(epfd));
   EXPECT_EQ(failures.load(), 0);
   EXPECT_LE(fetched.load(), kLaunchers * kLaunchesEach);
   taven_sim::ClearReportScripts();

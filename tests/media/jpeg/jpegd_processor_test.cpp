@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "epoll_test_support.h"
 #include "jpegd_processor_fixture.h"
 
 namespace {
@@ -187,6 +188,30 @@ TEST_F(ProcessorTest, GoodResultFillsTheFrameAndHandsTheStreamBack) {
   EXPECT_EQ(v.virt_addr[1], 0xCDCDCDCDCDCDCDCDull);
   EXPECT_EQ(Ctx(7)->GetLeftTaskSize(), 0);
   EXPECT_TRUE(jpeg_test::Logged(taven_sim::kInfo, "dev 0 jpegdChn 7 get result success"));
+}
+
+TEST_F(ProcessorTest, HostModeCompletionWakesAnEventPollUntilFetched) {
+  ASSERT_FALSE(DeviceRunMode());
+  NewChannel(10);
+  const int epfd = ovra_test::CreatePoll();
+  ASSERT_GE(epfd, 0);
+  const int fd = processor->GetFd(10);
+  ASSERT_EQ(ovra_test::CtlPoll(epfd, ovra::OVRA_EPOLL_CTL_ADD, fd, ovra::kOvraPollIn, 10), 0u);
+  ovra::koOVRA_EPOLL_EVENT_S event{};
+  const ovra_test::PollRef poll = ovra_test::GetPoll(epfd);
+  EXPECT_EQ(poll.poll->Wait(&event, 1, 0), 0);
+  int woken = -1;
+  std::thread waiter([&] { woken = poll.poll->Wait(&event, 1, 5000); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_NE(Launch(10), nullptr);
+  waiter.join();
+  EXPECT_EQ(woken, 1);
+  EXPECT_EQ(event.data, 10u);
+  EXPECT_EQ(poll.poll->Wait(&event, 1, 0), 1) << "ready until fetched";
+  ko_video_frame_info frame{};
+  EXPECT_EQ(processor->GetResult(10, &frame, nullptr, 0), 0u);
+  EXPECT_EQ(poll.poll->Wait(&event, 1, 0), 0);
+  EXPECT_TRUE(ovra::OvraFileRepo::Instance().Close(epfd));
 }
 
 TEST_F(ProcessorTest, TaskInFlightWhenTheEngineStopsComesBackFailed) {
