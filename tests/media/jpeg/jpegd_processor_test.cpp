@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "alloc_fault.h"
 #include "epoll_test_support.h"
 #include "jpegd_processor_fixture.h"
 
@@ -17,6 +18,34 @@ namespace {
 using namespace jpegd_test;
 
 std::string LastError() { return LogMessages(taven_sim::kError).back(); }
+
+// A record that turns a 100 x 60 decode into a 60 x 100 picture.
+TaskInfo RotatingTask(bool vpc, uint32_t format, uint32_t rawFormat) {
+  TaskInfo task{};
+  task.vpcRotate = vpc ? 1 : 0;
+  task.cpuRotate = vpc ? 0 : 1;
+  Ovra::Jpegd::SetPixelFormatBits(task.outPicInfo.picInfo, format);
+  task.outPicInfo.rawFormat = rawFormat;
+  task.outPicInfo.picInfo.vir_addr = 0x777000ull;
+  Ovra::Jpegd::RotateInfo& r = task.outPicInfo.rotateInfo;
+  r.width = 100;
+  r.height = 60;
+  r.widthStride = 128;
+  r.heightStride = 64;
+  r.rotWidth = 60;
+  r.rotHeight = 100;
+  r.rotWidthStride = 64;
+  r.rotHeightStride = 112;
+  return task;
+}
+
+// The same rotation over a launched record's stream and output address.
+TaskInfo RotatingTaskOf(const TaskInfo& launched) {
+  TaskInfo task = RotatingTask(false, 1, 2);
+  task.stream = launched.stream;
+  task.outPicInfo.picInfo.vir_addr = launched.outPicInfo.picInfo.vir_addr;
+  return task;
+}
 
 // ---- devices and channels ------------------------------------------------------------
 
@@ -27,6 +56,17 @@ TEST_F(ProcessorTest, ChannelOperationsNeedAnInitialisedDevice) {
   EXPECT_EQ(Reported("EN9999"), 1u);
   taven_sim::SetCurrentDevice(0);
   EXPECT_EQ(processor->Init(0), 0u) << "tables that exist are kept";
+}
+
+TEST_F(ProcessorTest, TablesThatCannotBeMadeAreMadeByALaterInit) {
+  if (!ovra_test::AllocationFaultsAvailable()) GTEST_SKIP() << "operator new is the sanitizer's";
+  ovra_test::FailNthAllocation(1);
+  EXPECT_EQ(processor->Init(2), kErrNoMem) << "the second table";
+  EXPECT_TRUE(ovra_test::DisarmAllocationFault());
+  EXPECT_EQ(LastError(), "Make shared failed");
+  EXPECT_EQ(processor->CheckInit(2), kErrSysError);
+  EXPECT_EQ(processor->Init(2), 0u) << "the missing tables are made later";
+  EXPECT_EQ(processor->CheckInit(2), 0u);
 }
 
 TEST_F(ProcessorTest, SecondCreateIsRefusedAndLeavesTheFirst) {
@@ -214,6 +254,27 @@ TEST_F(ProcessorTest, HostModeCompletionWakesAnEventPollUntilFetched) {
   EXPECT_TRUE(ovra::OvraFileRepo::Instance().Close(epfd));
 }
 
+TEST_F(ProcessorTest, RotatedResultIsTheCallersPictureAndItsWorkspacesGo) {
+  NewChannel(9);
+  taven_sim::ScriptReports(Script(taven_sim::ReportMode::kHeld));
+  TaskInfo* task = Launch(9, 0x666000ull);
+  ASSERT_NE(task, nullptr);
+  // What a launch with a CPU rotation leaves in the record.
+  TaskInfo rotating = RotatingTaskOf(*task);
+  ASSERT_EQ(processor->SetWorkspace(9, rotating, true, nullptr), 0u);
+  *task = rotating;
+  EXPECT_EQ(LiveBlocks(taven_sim::MemoryKind::kDevice), 1u);
+  EXPECT_EQ(taven_sim::ReleaseHeldReports(), 1u);
+  ko_video_frame_info frame{};
+  ASSERT_EQ(processor->GetResult(9, &frame, nullptr, 5000), 0u);
+  EXPECT_EQ(frame.v_frame.virt_addr[0], 0x666000ull);
+  EXPECT_EQ(frame.v_frame.width, 60u);
+  EXPECT_EQ(frame.v_frame.height, 100u);
+  EXPECT_EQ(frame.v_frame.width_stride[0], 64u);
+  EXPECT_EQ(frame.v_frame.height_stride[0], 112u);
+  EXPECT_EQ(LiveBlocks(taven_sim::MemoryKind::kDevice), 0u);
+}
+
 TEST_F(ProcessorTest, TaskInFlightWhenTheEngineStopsComesBackFailed) {
   NewChannel(8);
   taven_sim::ScriptReports(Script(taven_sim::ReportMode::kHeld));
@@ -332,25 +393,6 @@ TEST_F(ProcessorTest, DestroyTakesUnfetchedRecordsBackAndFreesTheirWorkspaces) {
 }
 
 // ---- decode workspaces ---------------------------------------------------------------------
-
-TaskInfo RotatingTask(bool vpc, uint32_t format, uint32_t rawFormat) {
-  TaskInfo task{};
-  task.vpcRotate = vpc ? 1 : 0;
-  task.cpuRotate = vpc ? 0 : 1;
-  Ovra::Jpegd::SetPixelFormatBits(task.outPicInfo.picInfo, format);
-  task.outPicInfo.rawFormat = rawFormat;
-  task.outPicInfo.picInfo.vir_addr = 0x777000ull;
-  Ovra::Jpegd::RotateInfo& r = task.outPicInfo.rotateInfo;
-  r.width = 100;
-  r.height = 60;
-  r.widthStride = 128;
-  r.heightStride = 64;
-  r.rotWidth = 60;
-  r.rotHeight = 100;
-  r.rotWidthStride = 64;
-  r.rotHeightStride = 112;
-  return task;
-}
 
 TEST_F(ProcessorTest, WorkspaceSizesAndCountsByTheTable) {
   const struct {
