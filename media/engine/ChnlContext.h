@@ -104,10 +104,6 @@ class ChnlContext : public ovra::OvraChanFile {
 
  protected:
   bool HostRunMode() const;
-  // The first step of a derived destructor whose Poll reads members of its
-  // own: closes the descriptor (CloseFd), after which no event poll reaches
-  // the channel.
-  void CloseChannelFile() { CloseFd(); }
 
  private:
   void CloseFdLocked();

@@ -21,11 +21,6 @@ JpegdChnlContext::JpegdChnlContext() {
   if (!pool_.Fill()) OVRA_TLOGE(kTag, "tasks_.resize or taskCache_.reserve fail\n");
 }
 
-JpegdChnlContext::~JpegdChnlContext() {
-  // No event poll may reach Poll once the queue starts going.
-  CloseChannelFile();
-}
-
 void JpegdChnlContext::CompleteTask(TaskInfo* task) {
   std::unique_lock<std::mutex> lock(completionMutex_);
   completed_.push_back(task);

@@ -55,10 +55,10 @@ class JpegdChnlContext : public ChnlContext {
 
   // 64 default records, all free. When they cannot be made: "tasks_.resize
   // or taskCache_.reserve fail\n" and a pool without free records.
+  // Made through ChnlContext::Make, whose owner closes the descriptor before
+  // this destructor runs; it drops everything without freeing the workspaces'
+  // memory.
   JpegdChnlContext();
-  // Closes the descriptor first, then drops everything without freeing the
-  // workspaces' memory.
-  ~JpegdChnlContext() override;
 
   // --- task pool, in-flight map, completion queue ------------------------------
 

@@ -215,7 +215,7 @@ uint32_t JpegdProcessor::CreateChn(int32_t chn, bool forTvl) {
   }
   if (!ctx) {
     try {
-      ctx = std::make_shared<JpegdChnlContext>();
+      ctx = ChnlContext::Make<JpegdChnlContext>();
     } catch (const std::bad_alloc&) {
       OVRA_TLOGE(kAllocTag, "Make shared failed");
       return ovra::ERR_VDEC_NOMEM;
