@@ -16,9 +16,7 @@ const std::string kDecodeAndCropJpegType = "DecodeAndCropJpeg";
 bool g_DECODE_JPEG_Kernel_Reg = OVRA_REGIST_KERNEL(kDecodeJpegType, JpegdKernel);
 bool g_DECODE_AND_CROP_JPEG_Kernel_Reg = OVRA_REGIST_KERNEL(kDecodeAndCropJpegType, JpegdKernel);
 
-// The JPEG decode processor's shared reference joins the base's when that
-// processor lands.
-JpegdKernel::JpegdKernel() = default;
+JpegdKernel::JpegdKernel() : jpegdProcessor_(Jpegd::JpegdProcessor::Instance()) {}
 
 JpegdKernel::~JpegdKernel() = default;
 

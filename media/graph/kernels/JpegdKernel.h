@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "graph/OvraKernel.h"
+#include "jpeg/JpegdProcessor.h"
 #include "ko_common.h"
 
 namespace Ovra {
@@ -21,6 +22,11 @@ class JpegdKernel : public OvraKernel {
   ~JpegdKernel() override;
 
   int BuildOvraArgs(const std::shared_ptr<OvraOpsDesc>& desc) override;
+
+ protected:
+  // The process-wide JPEG decode processor, taken at construction (null when
+  // the run mode has none).
+  std::shared_ptr<Jpegd::JpegdProcessor> jpegdProcessor_;
 };
 
 }  // namespace Ovra

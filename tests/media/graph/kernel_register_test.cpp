@@ -105,6 +105,22 @@ TEST_F(KernelRegisterTest, EveryTypeMakesFreshObjectsOfItsClass) {
   EXPECT_TRUE(taven_sim::Reports().empty());
 }
 
+// The JPEG kernels hold a reference to the process-wide JPEG decode processor
+// for as long as they live.
+TEST_F(KernelRegisterTest, JpegKernelsShareTheProcessWideDecodeProcessor) {
+  const std::shared_ptr<Ovra::Jpegd::JpegdProcessor> processor = Ovra::Jpegd::JpegdProcessor::Instance();
+  ASSERT_NE(processor, nullptr);
+  const long before = processor.use_count();
+  for (const char* type : {"DecodeJpeg", "DecodeAndCropJpeg"}) {
+    SCOPED_TRACE(type);
+    std::shared_ptr<OvraKernel> kernel = OvraKernelRegister::Instance()->GetOvraKernel(type);
+    ASSERT_NE(kernel, nullptr);
+    EXPECT_EQ(processor.use_count(), before + 1);
+    kernel.reset();
+    EXPECT_EQ(processor.use_count(), before);
+  }
+}
+
 TEST_F(KernelRegisterTest, NamesMatchWholeAndCaseSensitive) {
   for (const std::string type : {"resize", "Resize ", "ResizeX", "", "RESIZE"}) {
     SCOPED_TRACE("[" + type + "]");
