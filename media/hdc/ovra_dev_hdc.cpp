@@ -447,28 +447,14 @@ OvraChnlContext* OvraDevHdc::InitChnlCtx(SlotTable* table, OvraModeType mode, in
 }
 
 uint8_t OvraDevHdc::AddOvraChannel(OvraModeType mode, int32_t devId, int32_t chnl) {
-  if (static_cast<uint32_t>(chnl) >= kHdcModuleChnl) {
-    OVRA_LOGE("invalid parameter, chnl: %d", chnl);
-    return 2;
-  }
-  if (!IsValidDeviceId(devId)) {
-    OVRA_LOGE("invalid parameter, devId: %d", devId);
-    return 1;
-  }
-  std::lock_guard<std::mutex> lock(devs_[devId].mutex);
-  const std::shared_ptr<SlotTable> table = SlotsOf(devId);
-  OvraChnlContext* slot = InitChnlCtx(table.get(), mode, devId, chnl);
-  if (slot == nullptr) return 16;
-  if (slot->inUse_) {
-    OVRA_LOGE("channel exist, chnl: %d, devId: %d", chnl, devId);
-    return 4;
-  }
-  slot->chnl_ = chnl;
-  slot->inUse_ = true;
-  return 0;
+  return ClaimChannel(mode, devId, chnl, false);
 }
 
 uint8_t OvraDevHdc::AddOvraChannelSys(OvraModeType mode, int32_t devId, int32_t chnl) {
+  return ClaimChannel(mode, devId, chnl, true);
+}
+
+uint8_t OvraDevHdc::ClaimChannel(OvraModeType mode, int32_t devId, int32_t chnl, bool waitWhileInUse) {
   if (static_cast<uint32_t>(chnl) >= kHdcModuleChnl) {
     OVRA_LOGE("invalid parameter, chnl: %d", chnl);
     return 2;
@@ -483,6 +469,10 @@ uint8_t OvraDevHdc::AddOvraChannelSys(OvraModeType mode, int32_t devId, int32_t 
   const std::shared_ptr<SlotTable> table = SlotsOf(devId);
   OvraChnlContext* slot = InitChnlCtx(table.get(), mode, devId, chnl);
   if (slot == nullptr) return 16;
+  if (slot->inUse_ && !waitWhileInUse) {
+    OVRA_LOGE("channel exist, chnl: %d, devId: %d", chnl, devId);
+    return 4;
+  }
   // Without limit: ended by RemoveOvraChannel of the slot or by Disconnect.
   slot->freeSlot_.wait(lock, [&] { return !slot->inUse_ || table->closed; });
   if (table->closed) {

@@ -117,6 +117,8 @@ class OvraDevHdc {
   // The slot of a claim operation; null (logged) when the device has no
   // slots or the module has none.
   OvraChnlContext* InitChnlCtx(SlotTable* table, OvraModeType mode, int32_t devId, int32_t chnl);
+  // The two claims: 0, 1, 2, 4 (not waiting) or 16.
+  uint8_t ClaimChannel(OvraModeType mode, int32_t devId, int32_t chnl, bool waitWhileInUse);
   // Remove and check: the slot after the number checks, with the device
   // mutex locked into *lock and the table held in *table; null (logged)
   // when there is none.

@@ -27,11 +27,14 @@ constexpr uint64_t kFlaggedMemFlag = 0x0600000000700C00ull;
 
 uint64_t AllocationSize(uint64_t size) { return ((size + (kMemAlign - 1)) & ~(kMemAlign - 1)) + kMemAlign; }
 
-// The current device for init and exit: 0 when the runtime cannot say.
-int32_t CurrentDeviceOrZero() {
-  int32_t devId = 0;
-  (void)tvlrtGetDevice(&devId);
-  return devId;
+// The current device for init and exit (0 when the runtime cannot say);
+// false (logged, EN9999) when it is above 1123.
+bool CurrentSysDevice(int32_t* devId) {
+  *devId = 0;
+  (void)tvlrtGetDevice(devId);
+  if (IsValidDeviceId(*devId)) return true;
+  OVRA_TLOGE_REPORT("WRAP", "device id %d is out of range [0, %u]", *devId, kMaxDeviceId);
+  return false;
 }
 
 // Launches one agent kernel on a stream of its own and waits until it has
@@ -134,11 +137,8 @@ uint32_t SysWrapperHdc::SysInit() const { return LaunchAgentKernel("OvraAgentIni
 uint32_t SysWrapperHdc::SysExit() const { return LaunchAgentKernel("OvraAgentExit"); }
 
 int32_t SysWrapperHdc::KO_MPI_SYS_Init() {
-  const int32_t devId = CurrentDeviceOrZero();
-  if (!IsValidDeviceId(devId)) {
-    OVRA_TLOGE_REPORT("WRAP", "device id %d is out of range [0, %u]", devId, kMaxDeviceId);
-    return static_cast<int32_t>(ERR_SYS_SYS_NOTREADY);
-  }
+  int32_t devId = 0;
+  if (!CurrentSysDevice(&devId)) return static_cast<int32_t>(ERR_SYS_SYS_NOTREADY);
   // Held through the kernel launches and the connect.
   std::lock_guard<std::mutex> lock(sysMutex_);
   uint32_t& count = devInitCount_[devId];
@@ -160,11 +160,8 @@ int32_t SysWrapperHdc::KO_MPI_SYS_Init() {
 }
 
 int32_t SysWrapperHdc::KO_MPI_SYS_Exit() {
-  const int32_t devId = CurrentDeviceOrZero();
-  if (!IsValidDeviceId(devId)) {
-    OVRA_TLOGE_REPORT("WRAP", "device id %d is out of range [0, %u]", devId, kMaxDeviceId);
-    return static_cast<int32_t>(ERR_SYS_SYS_NOTREADY);
-  }
+  int32_t devId = 0;
+  if (!CurrentSysDevice(&devId)) return static_cast<int32_t>(ERR_SYS_SYS_NOTREADY);
   std::lock_guard<std::mutex> lock(sysMutex_);
   uint32_t& count = devInitCount_[devId];
   if (count == 0) return 0;

@@ -101,15 +101,17 @@ TEST_F(SysWrapperHdcTest, TheCurrentDeviceDecides) {
   EXPECT_TRUE(hdc_->IsAlive(0));
   EXPECT_FALSE(hdc_->IsAlive(3));
   EXPECT_EQ(taven_sim::Calls("drvHdcSessionConnect").at(0).args.at(1), 0);
-  // Device 3 counts on its own.
+  // The same for an exit: it drops device 0's second init, not one of 3.
+  taven_sim::SetCurrentDevice(0);
   EXPECT_EQ(sys_.KO_MPI_SYS_Init(), 0);
-  EXPECT_TRUE(hdc_->IsAlive(3));
+  taven_sim::SetCurrentDevice(3);
   taven_sim::FailCalls("tvlrtGetDevice", 1, 107001);
   EXPECT_EQ(sys_.KO_MPI_SYS_Exit(), 0);
-  EXPECT_FALSE(hdc_->IsAlive(0));
-  EXPECT_TRUE(hdc_->IsAlive(3));
+  EXPECT_TRUE(hdc_->IsAlive(0));
+  taven_sim::SetCurrentDevice(0);
   EXPECT_EQ(sys_.KO_MPI_SYS_Exit(), 0);
-  EXPECT_FALSE(hdc_->IsAlive(3));
+  EXPECT_FALSE(hdc_->IsAlive(0));
+  EXPECT_EQ(AgentLaunches("OvraAgentInit"), 1u);
   taven_sim::SetDeviceCount(1);
 }
 
