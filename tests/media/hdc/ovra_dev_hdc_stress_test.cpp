@@ -5,7 +5,7 @@
 #include <random>
 #include <thread>
 
-#include "hdc_post_support.h"
+#include "hdc_post_fixture.h"
 
 namespace ovra_test {
 namespace {

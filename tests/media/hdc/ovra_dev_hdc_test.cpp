@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "hdc/ovra_hdc_msg_buffer.h"
-#include "hdc_post_support.h"
+#include "hdc_post_fixture.h"
 #include "taven/hal.h"
 
 namespace ovra_test {

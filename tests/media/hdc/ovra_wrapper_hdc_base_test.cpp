@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "hdc/ovra_wrapper_util.h"
-#include "hdc_post_support.h"
+#include "hdc_post_fixture.h"
 
 namespace ovra_test {
 namespace {

@@ -1,6 +1,8 @@
-// Shared set-up of the channel transport tests: a fixture whose device 0 has
-// a running agent, writers and parsers of test requests, and a poster that
-// records its own code and time.
+// Shared set-up of tests that post over the host-device channel (transport,
+// proxies): HdcTest starts each test with device 0's agent running (not yet
+// connected) and disconnects devices 0, 1 and 1123 afterwards; writers that
+// put the channel where the agent reads it, parsers that copy or skip a
+// reply, and a clock helper.
 #pragma once
 
 #include <gtest/gtest.h>
