@@ -218,6 +218,18 @@ TEST_F(HdcPostTest, ADeviceCostTrailerIsReadAfterTheParsedPart) {
   EXPECT_EQ(got, (std::vector<uint8_t>{1, 2, 3, 4}));
 }
 
+TEST_F(HdcPostTest, RoundTripsFeedTheStatisticsOfTheirModuleAndDevice) {
+  // Only a poster that had to wait keeps its sample (a reply handled
+  // before the wait began is not timed), so post until a window is full
+  // (earlier tests of this process may have begun it).
+  int posts = 0;
+  while (CountLogs("[Performance DFX]") == 0 && posts < 5000) {
+    ASSERT_EQ(Post(0, 3), 0u);
+    ++posts;
+  }
+  EXPECT_EQ(CountLogs("[Performance DFX] [dev 0 Type 0] aveTaskCostTime = "), 1u);
+}
+
 // The slot itself, without the channel: a second reply of a sequence whose
 // wait is over is dropped without a line, and unregistration makes the next
 // one "no waiting ctx".
