@@ -10,8 +10,10 @@
 // every wait and send depends.
 //
 // Thread-safe. Lock order: a send batch's mutex, then the device mutex; the
-// device mutex, then a device's slot-table lock (a leaf). The receive thread
-// never takes a device mutex: Disconnect joins it while holding that mutex.
+// device mutex, then a device's slot-table lock (a leaf); a send batch's
+// mutex, then a slot's, then a wait's (a failed batch send ends its
+// waiters). The receive thread never takes a device mutex: Disconnect joins
+// it while holding that mutex.
 //
 // Slot contexts are shared-owned: the table holds one reference to a
 // device's block of 5 x 257 slots, and every poster (and every
