@@ -220,13 +220,19 @@ TEST_F(HdcPostTest, ADeviceCostTrailerIsReadAfterTheParsedPart) {
 
 TEST_F(HdcPostTest, RoundTripsFeedTheStatisticsOfTheirModuleAndDevice) {
   // Only a poster that had to wait keeps its sample (a reply handled
-  // before the wait began is not timed), so post until a window is full
-  // (earlier tests of this process may have begun it).
+  // before the wait began is not timed): the replies come 1 ms late, so
+  // every post waits; post until a window of 1000 is full (earlier tests of
+  // this process may have begun it).
+  taven_sim::HdcReplyScript late = Reply();
+  late.count = -1;
+  late.delay_ms = 1;
+  taven_sim::ScriptHdcReply(late);
   int posts = 0;
-  while (CountLogs("[Performance DFX]") == 0 && posts < 5000) {
+  while (CountLogs("[Performance DFX]") == 0 && posts < 1100) {
     ASSERT_EQ(Post(0, 3), 0u);
     ++posts;
   }
+  taven_sim::ClearHdcScripts();
   EXPECT_EQ(CountLogs("[Performance DFX] [dev 0 Type 0] aveTaskCostTime = "), 1u);
 }
 
