@@ -35,6 +35,24 @@ using ovra_test::InvalidValue;
 using ovra_test::Refusal;
 using ovra_test::RunCheck;
 
+// One case of a table of checks: the check and its refusal (empty: accepted).
+struct CheckCase {
+  const char* what;
+  std::function<bool()> check;
+  Refusal expected;
+};
+
+// Runs each check on fresh captures and compares what it answered and
+// refused.
+inline void RunCases(const std::vector<CheckCase>& cases) {
+  for (const CheckCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Refusal seen;
+    EXPECT_EQ(RunCheck(c.check, &seen), c.expected.message.empty());
+    EXPECT_EQ(seen, c.expected);
+  }
+}
+
 // One configured step: its indices and the builder's record after it.
 struct Step {
   uint32_t src;
@@ -180,24 +198,6 @@ inline ko_vpc_crop_resize_border_region BorderRegion(const ko_vpc_pic_info& dst,
   std::memcpy(&region, &paste, sizeof(paste));
   region.border_type = static_cast<ko_vpc_bord_type>(type);
   return region;
-}
-
-// One case of a table of checks: the check and its refusal (empty: accepted).
-struct CheckCase {
-  const char* what;
-  std::function<bool()> check;
-  Refusal expected;
-};
-
-// Runs each check on fresh captures and compares what it answered and
-// refused.
-inline void RunCases(const std::vector<CheckCase>& cases) {
-  for (const CheckCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    Refusal seen;
-    EXPECT_EQ(RunCheck(c.check, &seen), c.expected.message.empty());
-    EXPECT_EQ(seen, c.expected);
-  }
 }
 
 // The param of the first refusal captured since the last reset (empty: none).
