@@ -38,14 +38,15 @@ CoverExecutor::~CoverExecutor() = default;
 // ---- setters ------------------------------------------------------------------------
 
 template <typename Element, typename ToRegion>
-bool CoverExecutor::StoreRegions(const Element* elements, uint32_t count, uint32_t& storedCount, const char* countParam,
-                                 const char* countReason, const char* arrayParam, ToRegion&& toRegion) {
+bool CoverExecutor::StoreRegions(const ovra::log::CallSite& site, const Element* elements, uint32_t count,
+                                 uint32_t& storedCount, const char* countParam, const char* countReason,
+                                 const char* arrayParam, ToRegion&& toRegion) {
   storedCount = count;
-  if (!PassRules(OVRA_CALL_SITE, Rule(countParam, count >= 1 && count <= kMaxRegionNum, ValueText::Unsigned(count),
-                                      countReason, count, kMaxRegionNum))) {
+  if (!PassRules(site, Rule(countParam, count >= 1 && count <= kMaxRegionNum, ValueText::Unsigned(count), countReason,
+                            count, kMaxRegionNum))) {
     return false;
   }
-  if (elements == nullptr) return VPC_REFUSE_NULL(arrayParam);
+  if (elements == nullptr) return RefuseNull(site, arrayParam);
   ConfigSrcPicInfo(count);
   for (uint32_t i = 0; i < count; ++i) {
     CoverRegion region{};
@@ -58,8 +59,9 @@ bool CoverExecutor::StoreRegions(const Element* elements, uint32_t count, uint32
 }
 
 bool CoverExecutor::SetCoverPara(const ko_cover* covers, uint32_t count) {
-  return StoreRegions(covers, count, coverNum_, "cover number", "the number of cover region %u should be [1, %u].",
-                      "cover", [this](const ko_cover& cover, CoverRegion& region) {
+  return StoreRegions(OVRA_CALL_SITE, covers, count, coverNum_, "cover number",
+                      "the number of cover region %u should be [1, %u].", "cover",
+                      [this](const ko_cover& cover, CoverRegion& region) {
                         if (!CheckCoverPara(cover)) return false;
                         region.colour = cover.color;
                         if (cover.type == kCoverQuad) {
@@ -78,7 +80,8 @@ bool CoverExecutor::SetCoverPara(const ko_cover* covers, uint32_t count) {
 }
 
 bool CoverExecutor::SetLinePara(const ko_line* lines, uint32_t count) {
-  return StoreRegions(lines, count, lineNum_, "line number", "the number of line number %u should be [1, %u].", "line",
+  return StoreRegions(OVRA_CALL_SITE, lines, count, lineNum_, "line number",
+                      "the number of line number %u should be [1, %u].", "line",
                       [this](const ko_line& line, CoverRegion& region) {
                         if (!CheckLinePara(line)) return false;
                         region.colour = line.color;

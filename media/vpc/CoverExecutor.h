@@ -70,9 +70,10 @@ class CoverExecutor : public OperatorExecutor {
   // The walk both setters share: the count into `storedCount`, its rule,
   // a missing array (`arrayParam`), the passes, then `toRegion`(element,
   // region) per element, which checks and converts it; then the pictures.
+  // The setter's own refusals name `site`.
   template <typename Element, typename ToRegion>
-  bool StoreRegions(const Element* elements, uint32_t count, uint32_t& storedCount, const char* countParam,
-                    const char* countReason, const char* arrayParam, ToRegion&& toRegion);
+  bool StoreRegions(const ovra::log::CallSite& site, const Element* elements, uint32_t count, uint32_t& storedCount,
+                    const char* countParam, const char* countReason, const char* arrayParam, ToRegion&& toRegion);
   // The source is YUV 4:2:0 or 4:2:2: points and rectangles 2-aligned.
   bool NeedsEvenPoints() const;
 
