@@ -208,6 +208,125 @@ typedef struct ko_mosaic {
   ko_rect rect;
 } ko_mosaic;
 
+/* Mosaic block sizes: blocks of 8, 16 and 32 pixels. */
+typedef enum ko_blk_size {
+  KO_BLK_SIZE_8 = 1,
+  KO_BLK_SIZE_16 = 2,
+  KO_BLK_SIZE_32 = 3,
+  KO_BLK_SIZE_BUTT = 0x7FFFFFFF
+} ko_blk_size;
+
+/* A point of a picture; it may lie outside it. */
+typedef struct ko_point {
+  int32_t x;
+  int32_t y;
+} ko_point;
+
+/* A quadrilateral cover: two words not read, then the four corners. */
+typedef struct ko_quad_cover {
+  uint32_t reserved[2];
+  ko_point point[4];
+} ko_quad_cover;
+
+/* One cover region: type 0 a rectangle, 1 a quadrilateral, filled with
+ * color (0 to 0xFFFFFF). */
+typedef struct ko_cover {
+  uint32_t type;
+  union {
+    ko_rect rect;
+    ko_quad_cover quad_cover;
+  };
+  uint32_t color;
+} ko_cover;
+
+/* A straight line of thick pixels (rows below it, or columns right of a
+ * vertical one) in color. */
+typedef struct ko_line {
+  ko_point start_point;
+  ko_point end_point;
+  uint32_t thick;
+  uint32_t color;
+} ko_line;
+
+/* One on-screen-display region: an overlay picture of width x height pixels
+ * (stride bytes per row, in picture_format) drawn with its top-left corner at
+ * (start_x, start_y). bg_alpha and fg_alpha are read for format 33 only;
+ * osd_inverted_color 0 to 3 selects the inverted-colour switches. */
+typedef struct ko_osd {
+  uint32_t start_x;
+  uint32_t start_y;
+  uint32_t width;
+  uint32_t height;
+  ko_pixel_format picture_format;
+  uint64_t picture_address; /* device address */
+  uint32_t stride;
+  uint32_t bg_alpha;
+  uint32_t fg_alpha;
+  uint32_t osd_inverted_color;
+} ko_osd;
+
+/* An on-screen-display request: osd_num regions drawn on src into dst, with
+ * the sixteen words of the colour table. */
+struct ko_osd_param {
+  ko_vpc_pic_info src;
+  ko_vpc_pic_info dst;
+  uint32_t osd_num;
+  ko_osd* osd;
+  uint32_t color_table[16];
+};
+
+/* Box blur, erosion and dilation. Kernels 1, 3 or 5 wide and high, anchor
+ * (-1, -1), morph_shapes 0 (rectangle); iterations 1 for a box blur, 1 to
+ * 100 for erosion and dilation; border type 0 fills with scalar_value. */
+struct ko_blur_param {
+  ko_vpc_pic_info src;
+  ko_vpc_pic_info dst;
+  uint32_t kernel_width;
+  uint32_t kernel_height;
+  uint32_t morph_shapes;
+  int32_t anchor_x;
+  int32_t anchor_y;
+  uint32_t iterations;
+  ko_vpc_bord_type border_type;
+  ko_vpc_scalar scalar_value;
+};
+
+/* Median blur of a kernel_size x kernel_size kernel (1, 3 or 5). */
+struct ko_median_blur_param {
+  ko_vpc_pic_info src;
+  ko_vpc_pic_info dst;
+  uint32_t kernel_size;
+};
+
+/* Gaussian blur; a sigma of 0 or below takes the fixed binomial kernel (a
+ * sigma_y of 0 or below that of sigma_x first). */
+struct ko_gaussian_blur_param {
+  ko_vpc_pic_info src;
+  ko_vpc_pic_info dst;
+  uint32_t kernel_width;
+  uint32_t kernel_height;
+  double sigma_x;
+  double sigma_y;
+  ko_vpc_bord_type border_type;
+  ko_vpc_scalar scalar_value;
+};
+
+/* A 2-D filter: kernel is a 5 x 5 grid by rows of which the centred
+ * kernel_width x kernel_height window applies; delta is added to every
+ * output. */
+struct ko_filter_2d_param {
+  ko_vpc_pic_info src;
+  ko_vpc_pic_info dst;
+  double kernel[25];
+  uint32_t kernel_width;
+  uint32_t kernel_height;
+  int32_t anchor_x;
+  int32_t anchor_y;
+  double delta;
+  ko_vpc_bord_type border_type;
+  ko_vpc_scalar scalar_value;
+};
+
 /* One request of ko_mpi_vpc_set_chn_workspace: the largest pictures of one
  * use of the channel's workspace (func 0 the lookup-table remap, 1 the
  * affine warp). */
@@ -480,6 +599,41 @@ static_assert(offsetof(ko_remap_lut, lut_size) == 24, "ko_remap_lut layout");
 static_assert(offsetof(ko_remap_lut, reserved) == 32, "ko_remap_lut layout");
 static_assert(offsetof(ko_mosaic, rect) == 4, "ko_mosaic layout");
 static_assert(offsetof(ko_mosaic, rect.width) == 12, "ko_mosaic layout");
+static_assert(sizeof(ko_blk_size) == 4, "ko_blk_size is 32-bit");
+static_assert(sizeof(ko_point) == 8, "ko_point layout");
+static_assert(sizeof(ko_quad_cover) == 40 && offsetof(ko_quad_cover, point) == 8, "ko_quad_cover layout");
+static_assert(sizeof(ko_cover) == 48, "ko_cover layout");
+static_assert(offsetof(ko_cover, rect) == 4 && offsetof(ko_cover, quad_cover) == 4, "ko_cover layout");
+static_assert(offsetof(ko_cover, color) == 44, "ko_cover layout");
+static_assert(sizeof(ko_line) == 24 && offsetof(ko_line, end_point) == 8, "ko_line layout");
+static_assert(offsetof(ko_line, thick) == 16 && offsetof(ko_line, color) == 20, "ko_line layout");
+static_assert(sizeof(ko_osd) == 48, "ko_osd layout");
+static_assert(offsetof(ko_osd, picture_format) == 16 && offsetof(ko_osd, picture_address) == 24, "ko_osd layout");
+static_assert(offsetof(ko_osd, stride) == 32 && offsetof(ko_osd, osd_inverted_color) == 44, "ko_osd layout");
+static_assert(sizeof(ko_osd_param) == 144, "ko_osd_param layout");
+static_assert(offsetof(ko_osd_param, osd_num) == 64 && offsetof(ko_osd_param, osd) == 72, "ko_osd_param layout");
+static_assert(offsetof(ko_osd_param, color_table) == 80, "ko_osd_param layout");
+static_assert(sizeof(ko_blur_param) == 128, "ko_blur_param layout");
+static_assert(offsetof(ko_blur_param, kernel_width) == 64 && offsetof(ko_blur_param, anchor_x) == 76,
+              "ko_blur_param layout");
+static_assert(offsetof(ko_blur_param, iterations) == 84 && offsetof(ko_blur_param, border_type) == 88,
+              "ko_blur_param layout");
+static_assert(offsetof(ko_blur_param, scalar_value) == 96, "ko_blur_param layout");
+static_assert(sizeof(ko_median_blur_param) == 72 && offsetof(ko_median_blur_param, kernel_size) == 64,
+              "ko_median_blur_param layout");
+static_assert(sizeof(ko_gaussian_blur_param) == 128, "ko_gaussian_blur_param layout");
+static_assert(offsetof(ko_gaussian_blur_param, sigma_x) == 72 && offsetof(ko_gaussian_blur_param, sigma_y) == 80,
+              "ko_gaussian_blur_param layout");
+static_assert(offsetof(ko_gaussian_blur_param, border_type) == 88 &&
+                  offsetof(ko_gaussian_blur_param, scalar_value) == 96,
+              "ko_gaussian_blur_param layout");
+static_assert(sizeof(ko_filter_2d_param) == 328, "ko_filter_2d_param layout");
+static_assert(offsetof(ko_filter_2d_param, kernel) == 64 && offsetof(ko_filter_2d_param, kernel_width) == 264,
+              "ko_filter_2d_param layout");
+static_assert(offsetof(ko_filter_2d_param, anchor_x) == 272 && offsetof(ko_filter_2d_param, delta) == 280,
+              "ko_filter_2d_param layout");
+static_assert(offsetof(ko_filter_2d_param, border_type) == 288 && offsetof(ko_filter_2d_param, scalar_value) == 296,
+              "ko_filter_2d_param layout");
 #endif
 
 #endif /* KO_MPI_VPC_H */

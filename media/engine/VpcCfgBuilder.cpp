@@ -47,15 +47,6 @@ constexpr EditionRow kEditions[] = {
     {ovra::kChipPellV2B, &MakeEdition<VpcCfgBuilderPellV2>},
 };
 
-// A fill value truncated to an integer; values beyond the 32-bit range are
-// clamped to it and NaN counts 0, so that every value converts defined.
-int32_t TruncateFill(double value) {
-  if (std::isnan(value)) return 0;
-  if (value >= 2147483648.0) return std::numeric_limits<int32_t>::max();
-  if (value <= -2147483649.0) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(value);
-}
-
 }  // namespace
 
 std::shared_ptr<VpcCfgBuilder> VpcCfgBuilder::CreateVpcCfgBuilder(ovra::ChipType chipType) {

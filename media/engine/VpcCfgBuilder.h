@@ -29,7 +29,9 @@
 // format tables, converters and the scaler table it reads are constant.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -43,6 +45,25 @@
 
 namespace Ovra {
 namespace Vpc {
+
+// A value truncated toward zero to a 32-bit integer; values beyond the range
+// saturate to it and NaN counts 0, so that every value converts defined.
+// The builders and the executors convert fill colours and coefficients
+// through it.
+inline int32_t TruncateFill(double value) {
+  if (std::isnan(value)) return 0;
+  if (value >= 2147483648.0) return std::numeric_limits<int32_t>::max();
+  if (value <= -2147483649.0) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(value);
+}
+
+// The same to a 64-bit integer (9223372036854775808.0 is 2^63).
+inline int64_t TruncateFill64(double value) {
+  if (std::isnan(value)) return 0;
+  if (value >= 9223372036854775808.0) return std::numeric_limits<int64_t>::max();
+  if (value < -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(value);
+}
 
 enum BitWidth : uint32_t { BIT_WIDTH_DEFAULT = 0 };
 enum ReadType : uint32_t { READ_TYPE_DEFAULT = 1 };

@@ -22,21 +22,6 @@ class InMode : public CropResizePaddingPasteExecutor {
   InMode(Mode mode, const ko_vpc_pic_info& src) : CropResizePaddingPasteExecutor(src) { opMode_ = mode; }
 };
 
-struct CheckCase {
-  const char* what;
-  std::function<bool()> check;
-  Refusal expected;  // empty: accepted
-};
-
-void RunCases(const std::vector<CheckCase>& cases) {
-  for (const CheckCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    Refusal seen;
-    EXPECT_EQ(RunCheck(c.check, &seen), c.expected.message.empty());
-    EXPECT_EQ(seen, c.expected);
-  }
-}
-
 using CropResizeChecksTest = ExecutorTest;
 
 const ko_vpc_pic_info kSrc = ovra_test::Pic(1, 640, 480, 640, 480, 0x1000, 460800);

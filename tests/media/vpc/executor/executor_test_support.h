@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,24 @@ using ovra_test::Fmt;
 using ovra_test::InvalidValue;
 using ovra_test::Refusal;
 using ovra_test::RunCheck;
+
+// One case of a table of checks: the check and its refusal (empty: accepted).
+struct CheckCase {
+  const char* what;
+  std::function<bool()> check;
+  Refusal expected;
+};
+
+// Runs each check on fresh captures and compares what it answered and
+// refused.
+inline void RunCases(const std::vector<CheckCase>& cases) {
+  for (const CheckCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Refusal seen;
+    EXPECT_EQ(RunCheck(c.check, &seen), c.expected.message.empty());
+    EXPECT_EQ(seen, c.expected);
+  }
+}
 
 // One configured step: its indices and the builder's record after it.
 struct Step {
