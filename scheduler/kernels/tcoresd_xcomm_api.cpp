@@ -54,46 +54,31 @@ void XcommSoManager::LoadSo() {
   LoadXcommSo();
 }
 
-void XcommSoManager::LoadXcommdSo() {
-  if (xcommdHandle_ != nullptr) {
-    TCORE_LOGI("Already load libxcommd.so");
-    return;
-  }
-  xcommdHandle_ = dlopen("libxcommd.so", RTLD_LAZY);
-  if (xcommdHandle_ == nullptr) {
-    TCORE_LOGE("Failed to dlopen libxcommd.so!");
-    return;
-  }
-  for (const char* name : kXcommdNames) {
-    void* func = dlsym(xcommdHandle_, name);
-    if (func == nullptr) {
-      TCORE_LOGE("Failed to get function [%s]", name);
-      continue;
-    }
-    funcMap_[name] = func;
-  }
-  TCORE_LOGI("Load libxcommd.so success");
-}
+void XcommSoManager::LoadXcommdSo() { LoadLibrary(xcommdHandle_, "libxcommd.so", kXcommdNames); }
 
-void XcommSoManager::LoadXcommSo() {
-  if (xcommHandle_ != nullptr) {
-    TCORE_LOGI("Already load libxcomm.so");
+void XcommSoManager::LoadXcommSo() { LoadLibrary(xcommHandle_, "libxcomm.so", kXcommNames); }
+
+template <size_t N>
+void XcommSoManager::LoadLibrary(void*& handle, const char* file, const char* const (&names)[N]) {
+  if (handle != nullptr) {
+    TCORE_LOGI("Already load %s", file);
     return;
   }
-  xcommHandle_ = dlopen("libxcomm.so", RTLD_LAZY);
-  if (xcommHandle_ == nullptr) {
-    TCORE_LOGE("Failed to dlopen libxcomm.so!");
+  // No directory: the loader's search path applies.
+  handle = dlopen(file, RTLD_LAZY);
+  if (handle == nullptr) {
+    TCORE_LOGE("Failed to dlopen %s!", file);
     return;
   }
-  for (const char* name : kXcommNames) {
-    void* func = dlsym(xcommHandle_, name);
+  for (const char* name : names) {
+    void* func = dlsym(handle, name);
     if (func == nullptr) {
       TCORE_LOGE("Failed to get function [%s]", name);
       continue;
     }
     funcMap_[name] = func;
   }
-  TCORE_LOGI("Load libxcomm.so success");
+  TCORE_LOGI("Load %s success", file);
 }
 
 void XcommSoManager::UnloadSo() {
@@ -102,20 +87,16 @@ void XcommSoManager::UnloadSo() {
   UnLoadXcommSo();
 }
 
-void XcommSoManager::UnLoadXcommdSo() {
-  if (xcommdHandle_ != nullptr) {
-    dlclose(xcommdHandle_);
-    xcommdHandle_ = nullptr;
-  }
-  TCORE_LOGI("Unload libxcommd.so success");
-}
+void XcommSoManager::UnLoadXcommdSo() { UnloadLibrary(xcommdHandle_, "libxcommd.so"); }
 
-void XcommSoManager::UnLoadXcommSo() {
-  if (xcommHandle_ != nullptr) {
-    dlclose(xcommHandle_);
-    xcommHandle_ = nullptr;
+void XcommSoManager::UnLoadXcommSo() { UnloadLibrary(xcommHandle_, "libxcomm.so"); }
+
+void XcommSoManager::UnloadLibrary(void*& handle, const char* file) {
+  if (handle != nullptr) {
+    dlclose(handle);
+    handle = nullptr;
   }
-  TCORE_LOGI("Unload libxcomm.so success");
+  TCORE_LOGI("Unload %s success", file);
 }
 
 void* XcommSoManager::GetFunc(const std::string& name) const {

@@ -13,6 +13,7 @@
 // libraries.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -40,6 +41,10 @@ class XcommSoManager {
 
  private:
   XcommSoManager() = default;
+  // Opens `file` into `handle` (unless open) and binds `names`.
+  template <size_t N>
+  void LoadLibrary(void*& handle, const char* file, const char* const (&names)[N]);
+  void UnloadLibrary(void*& handle, const char* file);
   XcommSoManager(const XcommSoManager&) = delete;
   XcommSoManager& operator=(const XcommSoManager&) = delete;
 
