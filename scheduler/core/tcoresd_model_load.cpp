@@ -318,6 +318,11 @@ uint32_t TcoreModel::LoadQueueInfo(const tagTcoreModelInfo& info) {
       TCORE_LOGE("queue[%u] flag[%u] is unknown.", queue.queueId, queue.flag);
       return TCORE_PARAM_INVALID;
     }
+    if (queue.queueId >= kWaitIdsQueue) {
+      // Its waits could not be recorded nor cleared at release.
+      TCORE_LOGE("queue[%u] id is out of range [%u].", queue.queueId, kWaitIdsQueue);
+      return TCORE_PARAM_INVALID;
+    }
     const drvError_t attach = halQueueAttach(device, queue.queueId, 0);
     if (attach != 0) {
       TCORE_LOGE("Tcoresd attached queue[%u] failed ret[%d]", queue.queueId, attach);

@@ -155,6 +155,8 @@ TEST_F(ModelManagerTest, LoadFailures) {
        "load model[5] failed as tcoreTaskNum is 0."},
       {"unknown queue flag", [](ModelDesc& d) { d.queues = {{100, 0}, {101, 1}, {102, 2}}; }, nullptr, 0, 21001,
        "queue[102] flag[2] is unknown."},
+      {"queue id past the wait managers", [](ModelDesc& d) { d.queues = {{100, 0}, {8192, 1}}; }, nullptr, 0,
+       21001, "queue[8192] id is out of range [8192]."},
       {"queue init", [](ModelDesc& d) { d.queues = {{100, 0}}; }, "halQueueInit", 3, 21003,
        "halQueueInit error, deviceId[0], ret[3]"},
       {"queue attach", [](ModelDesc& d) { d.queues = {{100, 0}}; }, "halQueueAttach", 3, 21003,
@@ -360,11 +362,13 @@ TEST_F(ModelManagerTest, ReturnCode) {
 TEST_F(ModelManagerTest, ExitReleasesEveryModelAndAllowsANewLoad) {
   ModelDesc first(20);
   ModelDesc second(21);
-  second.queues = {{9000, 0}};  // past the queue wait managers: its release fails
   ModelDesc third(22);
   ASSERT_EQ(manager.ModelLoad(first.Get(), nullptr), 0u);
   ASSERT_EQ(manager.ModelLoad(second.Get(), nullptr), 0u);
   ASSERT_EQ(manager.ModelLoad(third.Get(), nullptr), 0u);
+  // A queue id past the wait managers (a load refuses it) makes the release
+  // of the second model fail.
+  manager.models[21].inputQueueIds.insert(9000);
   ASSERT_NE(TcoreSchedule::BufManager::GetInstance().MallocAndGuardBuf(32, 22), nullptr);
   EXPECT_EQ(manager.Exit(), 21104u);
   EXPECT_EQ(taven_sim::CountLogs("Model[21] Exit failed, as ReleaseModelResource failed ret[21001].",
