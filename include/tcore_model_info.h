@@ -73,9 +73,13 @@ typedef struct ModelCfgInfo {
   uint8_t reserved2[108];
 } ModelCfgInfo;
 
+/* The check value a valid TcorePriInfo carries in checkCode; senders of
+ * priority requests fill it in. */
+#define TCORE_PRI_CHECK_CODE 0xA5C3u
+
 /* Priority request (10 bytes, packed); smaller numbers are higher. */
 typedef struct TcorePriInfo {
-  uint16_t checkCode;    /* the check value shared with the sender */
+  uint16_t checkCode;    /* TCORE_PRI_CHECK_CODE */
   int32_t pidPriority;   /* -1 = unchanged */
   int32_t eventPriority; /* -1 = unchanged */
 } TcorePriInfo;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <utility>
 
 #include "taven/hal.h"
@@ -21,6 +22,13 @@ struct Mbuf {
   std::vector<uint8_t> priv;
   Mbuf* head = nullptr;           // the chain it was appended to, if any
   std::vector<Mbuf*> chained;     // on a head: the buffers appended, in order
+  BuffPool* pool = nullptr;       // the pool it came from, if any
+};
+
+struct BuffPool {
+  uint32_t block_size = 0;
+  uint32_t block_count = 0;
+  uint32_t out = 0;  // blocks allocated and not yet freed
 };
 
 namespace {
@@ -40,6 +48,8 @@ struct EschedState {
   bool buff_initialised = false;
   uint32_t priv_size = kDefaultPrivSize;
   std::map<Mbuf*, std::unique_ptr<Mbuf>> live;
+  std::map<BuffPool*, std::unique_ptr<BuffPool>> pools;
+  std::map<std::pair<std::string, uint32_t>, std::vector<uint64_t>> group_addresses;
 
   void ResetLocked() {
     attached.clear();
@@ -52,6 +62,17 @@ struct EschedState {
     buff_initialised = false;
     priv_size = kDefaultPrivSize;
     live.clear();
+    pools.clear();
+    group_addresses.clear();
+  }
+
+  // mu held. Drops a buffer and gives its block back to its pool.
+  void EraseLocked(Mbuf* handle) {
+    auto it = live.find(handle);
+    if (it == live.end()) return;
+    auto pool = pools.find(it->second->pool);
+    if (pool != pools.end() && pool->second->out > 0) --pool->second->out;
+    live.erase(it);
   }
 
   // mu held. The live buffer behind a handle, or null.
@@ -136,6 +157,16 @@ void SetDefaultPrivSize(uint32_t bytes) {
 uint64_t LiveMbufCount() {
   std::lock_guard<std::mutex> lock(S().mu);
   return S().live.size();
+}
+
+void SetGroupAddresses(const std::string& group, uint32_t device, std::vector<uint64_t> addresses) {
+  std::lock_guard<std::mutex> lock(S().mu);
+  S().group_addresses[{group, device}] = std::move(addresses);
+}
+
+uint64_t LivePoolCount() {
+  std::lock_guard<std::mutex> lock(S().mu);
+  return S().pools.size();
 }
 
 }  // namespace esched
@@ -230,10 +261,72 @@ drvError_t halQueueUnsubF2NFEvent(uint32_t devId, uint32_t qid) {
   return DRV_ERROR_NONE;
 }
 
+// --- queues ----------------------------------------------------------------------
+
+drvError_t halQueueInit(uint32_t devId) {
+  TAVEN_SIM_RETURN_IF_FAULTED("halQueueInit");
+  taven_sim::internal::RecordArgs("halQueueInit", {devId});
+  return KnownDevice(devId) ? DRV_ERROR_NONE : DRV_ERROR_INVALID_VALUE;
+}
+
+drvError_t halQueueAttach(uint32_t devId, uint32_t qid, int32_t timeout) {
+  TAVEN_SIM_RETURN_IF_FAULTED("halQueueAttach");
+  taven_sim::internal::RecordArgs("halQueueAttach", {devId, qid, timeout});
+  return KnownDevice(devId) ? DRV_ERROR_NONE : DRV_ERROR_INVALID_VALUE;
+}
+
+drvError_t halQueueSet(uint32_t devId, uint32_t cmd, QueueSetInputPara* input) {
+  TAVEN_SIM_RETURN_IF_FAULTED("halQueueSet");
+  taven_sim::Call call;
+  call.function = "halQueueSet";
+  call.args = {devId, cmd};
+  if (input != nullptr && input->inBuff != nullptr) {
+    const uint8_t* raw = static_cast<const uint8_t*>(input->inBuff);
+    call.bytes.assign(raw, raw + input->inLen);
+  }
+  taven_sim::RecordCall(call);
+  return input == nullptr || input->inBuff == nullptr ? DRV_ERROR_INVALID_VALUE : DRV_ERROR_NONE;
+}
+
 // --- process groups ------------------------------------------------------------
+
+namespace {
+
+// Command 3: the block addresses of a group on a device.
+drvError_t GroupAddrQuery(void* inBuff, uint32_t inLen, void* outBuff, uint32_t* outLen) {
+  taven_sim::Call call;
+  call.function = "halGrpQuery";
+  call.args = {GRP_QUERY_GROUP_ADDR_INFO, 0, inLen};
+  if (inBuff != nullptr && inLen == GRP_QUERY_ENTRY_BYTES) {
+    const uint8_t* raw = static_cast<const uint8_t*>(inBuff);
+    call.bytes.assign(raw, raw + inLen);
+  }
+  taven_sim::RecordCall(call);
+  if (inBuff == nullptr || inLen != GRP_QUERY_ENTRY_BYTES || outBuff == nullptr || outLen == nullptr) {
+    return DRV_ERROR_INVALID_VALUE;
+  }
+  const char* raw = static_cast<const char*>(inBuff);
+  const std::string name(raw, strnlen(raw, 32));
+  uint32_t device = 0;
+  std::memcpy(&device, raw + 32, sizeof(device));
+  std::lock_guard<std::mutex> lock(S().mu);
+  auto it = S().group_addresses.find({name, device});
+  const size_t count = it == S().group_addresses.end() ? 0 : it->second.size();
+  if (count * GRP_QUERY_ADDR_ENTRY_BYTES > *outLen) return DRV_ERROR_INVALID_VALUE;
+  uint8_t* out = static_cast<uint8_t*>(outBuff);
+  for (size_t i = 0; i < count; ++i) {
+    std::memset(out + i * GRP_QUERY_ADDR_ENTRY_BYTES, 0, GRP_QUERY_ADDR_ENTRY_BYTES);
+    std::memcpy(out + i * GRP_QUERY_ADDR_ENTRY_BYTES, &it->second[i], sizeof(uint64_t));
+  }
+  *outLen = static_cast<uint32_t>(count * GRP_QUERY_ADDR_ENTRY_BYTES);
+  return DRV_ERROR_NONE;
+}
+
+}  // namespace
 
 drvError_t halGrpQuery(uint32_t cmd, void* inBuff, uint32_t inLen, void* outBuff, uint32_t* outLen) {
   TAVEN_SIM_RETURN_IF_FAULTED("halGrpQuery");
+  if (cmd == GRP_QUERY_GROUP_ADDR_INFO) return GroupAddrQuery(inBuff, inLen, outBuff, outLen);
   uint32_t pid = 0;
   if (inBuff != nullptr && inLen >= sizeof(pid)) std::memcpy(&pid, inBuff, sizeof(pid));
   taven_sim::internal::RecordArgs("halGrpQuery", {cmd, pid, inLen});
@@ -290,8 +383,8 @@ drvError_t halMbufFree(Mbuf* mbuf) {
   Mbuf* buffer = S().FindLocked(mbuf);
   // A buffer inside a chain goes with its head.
   if (buffer == nullptr || buffer->head != nullptr) return DRV_ERROR_INVALID_VALUE;
-  for (Mbuf* member : buffer->chained) S().live.erase(member);
-  S().live.erase(mbuf);
+  for (Mbuf* member : buffer->chained) S().EraseLocked(member);
+  S().EraseLocked(mbuf);
   return DRV_ERROR_NONE;
 }
 
@@ -374,6 +467,60 @@ drvError_t halMbufChainGetMbuf(Mbuf* head, uint32_t index, Mbuf** mbuf) {
     return DRV_ERROR_INVALID_VALUE;
   }
   *mbuf = index == 0 ? first : first->chained[index - 1];
+  return DRV_ERROR_NONE;
+}
+
+drvError_t halBuffCreatePool(BuffPoolAttr* attr, BuffPool** pool) {
+  TAVEN_SIM_RETURN_IF_FAULTED("halBuffCreatePool");
+  taven_sim::Call call;
+  call.function = "halBuffCreatePool";
+  call.args = {Addr(attr)};
+  if (attr != nullptr) {
+    const uint8_t* raw = reinterpret_cast<const uint8_t*>(attr);
+    call.bytes.assign(raw, raw + sizeof(BuffPoolAttr));
+  }
+  taven_sim::RecordCall(call);
+  if (attr == nullptr || pool == nullptr || attr->blkSize == 0 || attr->blkNum == 0) return DRV_ERROR_INVALID_VALUE;
+  std::unique_ptr<BuffPool> created(new (std::nothrow) BuffPool());
+  if (!created) return DRV_ERROR_OUT_OF_MEMORY;
+  created->block_size = attr->blkSize;
+  created->block_count = attr->blkNum;
+  std::lock_guard<std::mutex> lock(S().mu);
+  BuffPool* handle = created.get();
+  S().pools.emplace(handle, std::move(created));
+  *pool = handle;
+  return DRV_ERROR_NONE;
+}
+
+drvError_t halBuffDeletePool(BuffPool* pool) {
+  TAVEN_SIM_RETURN_IF_FAULTED("halBuffDeletePool");
+  taven_sim::internal::RecordArgs("halBuffDeletePool", {Addr(pool)});
+  std::lock_guard<std::mutex> lock(S().mu);
+  if (S().pools.erase(pool) == 0) return DRV_ERROR_INVALID_VALUE;
+  // Blocks still out stay valid buffers; they no longer count for a pool.
+  for (auto& entry : S().live) {
+    if (entry.second->pool == pool) entry.second->pool = nullptr;
+  }
+  return DRV_ERROR_NONE;
+}
+
+drvError_t halMbufAllocByPool(BuffPool* pool, Mbuf** mbuf) {
+  TAVEN_SIM_RETURN_IF_FAULTED("halMbufAllocByPool");
+  taven_sim::internal::RecordArgs("halMbufAllocByPool", {Addr(pool)});
+  if (mbuf == nullptr) return DRV_ERROR_INVALID_VALUE;
+  std::unique_ptr<Mbuf> buffer(new (std::nothrow) Mbuf());
+  if (!buffer) return DRV_ERROR_OUT_OF_MEMORY;
+  std::lock_guard<std::mutex> lock(S().mu);
+  auto it = S().pools.find(pool);
+  if (it == S().pools.end()) return DRV_ERROR_INVALID_VALUE;
+  if (it->second->out >= it->second->block_count) return DRV_ERROR_OUT_OF_MEMORY;
+  ++it->second->out;
+  buffer->data.assign(it->second->block_size, 0);
+  buffer->priv.assign(S().priv_size, 0);
+  buffer->pool = pool;
+  Mbuf* handle = buffer.get();
+  S().live.emplace(handle, std::move(buffer));
+  *mbuf = handle;
   return DRV_ERROR_NONE;
 }
 

@@ -1,16 +1,299 @@
+// The model's state machine and whole-model operations, and the model
+// manager's look-ups and exit.
 #include "core/tcoresd_model.h"
 
+#include <cinttypes>
+#include <cstring>
+
+#include "core/tcore_log.h"
+#include "core/tcore_status.h"
 #include "core/tcoresd_buf_manager.h"
+#include "core/tcoresd_model_stream_manager.h"
+#include "kernels/tcore_context.h"
+#include "kernels/tcore_host_services.h"
 
 namespace TcoreSchedule {
+
+const std::string kModelStatusNames[TCORE_MODEL_STATUS_MAX] = {"UNINIT",  "IDLE",  "LOADING",
+                                                               "RUNNING", "ERROR", "ABORT"};
+const std::string kModelOperateNames[TCORE_MODEL_OPERATE_MAX] = {"LOAD",      "EXECUTE",  "ABORT",  "TASK_REPORT",
+                                                                 "END_GRAPH", "RUN_TASK", "DESTROY"};
+
+// Row: current status; column: LOAD EXECUTE ABORT TASK_REPORT END_GRAPH
+// RUN_TASK DESTROY.
+const bool TcoreModel::modelOperatePermission[TCORE_MODEL_STATUS_MAX][TCORE_MODEL_OPERATE_MAX] = {
+    {true, false, false, false, false, false, true},   // UNINIT
+    {false, true, false, false, true, true, true},     // IDLE
+    {false, true, false, false, false, false, true},   // LOADING
+    {false, false, true, true, true, true, true},      // RUNNING
+    {false, true, true, false, false, false, true},    // ERROR
+    {false, true, false, false, false, false, true},   // ABORT
+};
+
+const uint32_t TcoreModel::operateNextStatus[TCORE_MODEL_OPERATE_MAX] = {
+    TCORE_MODEL_STATUS_LOADING, TCORE_MODEL_STATUS_RUNNING, TCORE_MODEL_STATUS_ABORT, TCORE_MODEL_STATUS_ERROR,
+    TCORE_MODEL_STATUS_IDLE,    TCORE_MODEL_STATUS_MAX,     TCORE_MODEL_STATUS_UNINIT,
+};
+
+namespace {
+
+constexpr uint32_t kSubEventRepeatModel = 2;
+constexpr uint32_t kSubEventMsgLen = 16;
+
+const std::string& StatusName(uint32_t status) {
+  static const std::string unknown = "UNKNOWN";
+  return status < TCORE_MODEL_STATUS_MAX ? kModelStatusNames[status] : unknown;
+}
+
+const std::string& OperateName(uint32_t operate) {
+  static const std::string unknown = "UNKNOWN";
+  return operate < TCORE_MODEL_OPERATE_MAX ? kModelOperateNames[operate] : unknown;
+}
+
+}  // namespace
+
+// --- state machine -------------------------------------------------------------
+
+uint32_t TcoreModel::CheckOperateLocked(uint32_t operate) const {
+  const uint32_t current = status.load();
+  if (current >= TCORE_MODEL_STATUS_MAX || operate >= TCORE_MODEL_OPERATE_MAX ||
+      !modelOperatePermission[current][operate]) {
+    TCORE_LOGE("Model[%u] status[%s] is not allow operate[%s].", modelId, StatusName(current).c_str(),
+               OperateName(operate).c_str());
+    return TCORE_MODEL_STATE_INVALID;
+  }
+  return TCORE_OK;
+}
+
+uint32_t TcoreModel::CheckOperate(uint32_t operate) {
+  std::lock_guard<std::mutex> lock(statusMutex);
+  return CheckOperateLocked(operate);
+}
+
+uint32_t TcoreModel::CheckOperateAndUpdateStatus(uint32_t operate) {
+  std::lock_guard<std::mutex> lock(statusMutex);
+  const uint32_t ret = CheckOperateLocked(operate);
+  if (ret != TCORE_OK) return ret;
+  const uint32_t current = status.load();
+  const uint32_t next = operateNextStatus[operate];
+  if (next != current && next != TCORE_MODEL_STATUS_MAX) {
+    TCORE_LOGI("Model[%u] status change from [%s] to [%s] as operate[%s].", modelId, StatusName(current).c_str(),
+               StatusName(next).c_str(), OperateName(operate).c_str());
+    status.store(next);
+  }
+  return TCORE_OK;
+}
+
+// --- whole-model operations ------------------------------------------------------
+
+uint32_t TcoreModel::WaitRunsAndRelease() {
+  // The new status refuses "RUN_TASK", so every run leaves at its next task;
+  // the buffers and pools it may still use are released only after it left.
+  { std::unique_lock<std::shared_mutex> drained(rwLock); }
+  return ReleaseModelResource();
+}
+
+uint32_t TcoreModel::ModelAbort() {
+  std::unique_lock<std::mutex> operate(operateMutex, std::try_to_lock);
+  if (!operate.owns_lock()) {
+    TCORE_LOGE("Model[%u] abort failed, as get lock failed.", modelId);
+    return TCORE_MODEL_BUSY;
+  }
+  uint32_t ret = CheckOperateAndUpdateStatus(TCORE_MODEL_OPERATE_ABORT);
+  if (ret != TCORE_OK) {
+    TCORE_LOGE("Model[%u] abort failed, as CheckOperateAndUpdateStatus failed ret[%d].", modelId,
+               static_cast<int32_t>(ret));
+    return ret;
+  }
+  TCORE_LOGI("Model[%u] abort begin.", modelId);
+  ret = WaitRunsAndRelease();
+  if (ret != TCORE_OK) {
+    TCORE_LOGE("Model[%u] abort failed, as ReleaseModelResource failed ret[%d].", modelId,
+               static_cast<int32_t>(ret));
+    return ret;
+  }
+  TCORE_LOGI("Model[%u] abort success.", modelId);
+  return TCORE_OK;
+}
+
+uint32_t TcoreModel::TaskReport() {
+  const uint32_t ret = CheckOperateAndUpdateStatus(TCORE_MODEL_OPERATE_TASK_REPORT);
+  if (ret != TCORE_OK) {
+    TCORE_LOGE("Model[%u] taskReport failed, as CheckOperateAndUpdateStatus failed ret[%d].", modelId,
+               static_cast<int32_t>(ret));
+    return ret;
+  }
+  TCORE_LOGI("Model[%u] task report success", modelId);
+  return TCORE_OK;
+}
+
+uint32_t TcoreModel::EndGraph() {
+  std::unique_lock<std::mutex> operate(operateMutex, std::try_to_lock);
+  if (!operate.owns_lock()) {
+    TCORE_LOGE("Model[%u] end graph failed, as get lock failed.", modelId);
+    return TCORE_MODEL_BUSY;
+  }
+  const uint32_t ret = CheckOperateAndUpdateStatus(TCORE_MODEL_OPERATE_END_GRAPH);
+  if (ret != TCORE_OK) {
+    TCORE_LOGE("Model[%u] end graph failed, as CheckOperateAndUpdateStatus failed ret[%d].", modelId,
+               static_cast<int32_t>(ret));
+    return ret;
+  }
+  TCORE_LOGI("Model[%u] end graph.", modelId);
+  return TCORE_OK;
+}
+
+uint32_t TcoreModel::Exit() {
+  if (!isValid.load()) return TCORE_OK;
+  isValid.store(false);
+  // Waits (not tried): the process stops, the other operation finishes first.
+  std::lock_guard<std::mutex> operate(operateMutex);
+  {
+    // The slot can be loaded again after a new start.
+    std::lock_guard<std::mutex> lock(statusMutex);
+    status.store(TCORE_MODEL_STATUS_UNINIT);
+  }
+  const uint32_t ret = WaitRunsAndRelease();
+  DestoryModelGroups();
+  (void)ClearLoadInfo();
+  if (ret != TCORE_OK) {
+    TCORE_LOGE("Model[%u] Exit failed, as ReleaseModelResource failed ret[%d].", modelId,
+               static_cast<int32_t>(ret));
+    return ret;
+  }
+  TCORE_LOGI("Model[%u] exit", modelId);
+  return TCORE_OK;
+}
+
+void TcoreModel::UpdateModelRetCode(int32_t code) {
+  if (code == 0 || !abnormalEnabled) return;
+  int32_t expected = 0;
+  // Only the first failure of a run is kept.
+  if (!retCode.compare_exchange_strong(expected, code + kModelRetCodeOffset)) return;
+  TCORE_EVENT("Update Model[%u] retCode to %d", modelId, code + kModelRetCodeOffset);
+}
+
+void TcoreModel::ProcessModelException(uint32_t id) {
+  if (abnormalBreak) return;
+  uint32_t runMode = tcore::TCORE_RUN_MODE_OFFLINE;
+  const int32_t ret = tcore::GetTcoreRunMode(runMode);
+  if (ret != 0) {
+    TCORE_LOGE("GetTcoreRunMode returned [%u]", static_cast<uint32_t>(ret));
+    return;
+  }
+  if (runMode != tcore::TCORE_RUN_MODE_VLX) return;
+  char msg[kSubEventMsgLen] = {};
+  std::memcpy(msg, &id, sizeof(id));
+  if (TcoreEventProcess::GetInstance().SendTCORESubEvent(msg, kSubEventMsgLen, kSubEventRepeatModel, 0, false) !=
+      TCORE_OK) {
+    TCORE_LOGE("Send tcore subevent failed. Event modelId is %d", static_cast<int32_t>(id));
+  }
+}
 
 uint32_t TcoreModel::UnGardModelBuf(Mbuf* mbuf) {
   std::lock_guard<std::mutex> lock(bufMutex);
   return BufManager::GetInstance().UnGuardBuf(modelId, mbuf);
 }
 
+// --- streams ---------------------------------------------------------------------
+
+void TcoreStream::InitTcoreStream(uint32_t id, const std::vector<tagTcoreTaskInfo>& taskList) {
+  std::lock_guard<std::mutex> lock(mutex);
+  streamId = id;
+  tasks = taskList;
+  nextTaskIndex = 0;
+}
+
+void TcoreStream::ShowProgress() {
+  std::lock_guard<std::mutex> lock(mutex);
+  if (nextTaskIndex >= tasks.size()) {
+    TCORE_EVENT("Stream[%u] is finished", streamId);
+    return;
+  }
+  const tagTcoreTaskInfo& task = tasks[nextTaskIndex];
+  const size_t index = static_cast<size_t>(nextTaskIndex);
+  if (task.kernelName != 0) {
+    TCORE_EVENT("Stream[%u] is at %zu task[%s] now.", streamId, index,
+                reinterpret_cast<const char*>(static_cast<uintptr_t>(task.kernelName)));
+  } else {
+    TCORE_EVENT("Stream[%u] is at %zu task[invalid] now.", streamId, index);
+  }
+}
+
+void TcoreStream::ResetTasks() {
+  std::lock_guard<std::mutex> lock(mutex);
+  TCORE_LOGI("Stream[%u] clear load info begin.", streamId);
+  tasks.clear();
+  nextTaskIndex = 0;
+}
+
+// --- manager ---------------------------------------------------------------------
+
 TcoreModelManager::TcoreModelManager() {
   for (uint32_t& id : extModelIds) id = kInvalidId;
+}
+
+TcoreModelManager& TcoreModelManager::GetInstance() {
+  struct Instance : TcoreModelManager {};
+  static Instance instance;
+  return instance;
+}
+
+TcoreModel* TcoreModelManager::GetModel(uint32_t id) {
+  if (id >= kMaxModelNum) {
+    TCORE_LOGE("Get model failed, as modelId[%u] is invalid.", id);
+    return nullptr;
+  }
+  if (!models[id].isValid.load()) {
+    TCORE_LOGE("Get model failed, as model[%u] is invalid.", id);
+    return nullptr;
+  }
+  return &models[id];
+}
+
+TcoreModel* TcoreModelManager::GetModelByStreamId(uint32_t streamId) {
+  uint32_t id = kInvalidId;
+  if (ModelStreamManager::GetInstance().GetStreamModelId(streamId, id) != TCORE_OK) {
+    TCORE_LOGE("can't find model by stream[%u].", streamId);
+    return nullptr;
+  }
+  return GetModel(id);
+}
+
+TcoreModel* TcoreModelManager::GetModelByQueueId(uint32_t queueId) {
+  for (TcoreModel& model : models) {
+    if (!model.isValid.load(std::memory_order_acquire)) continue;
+    std::lock_guard<std::mutex> lock(model.queueMutex);
+    if (model.inputQueueIds.count(queueId) != 0) return &model;
+  }
+  return nullptr;
+}
+
+uint32_t TcoreModelManager::GetModelStatus(uint32_t id) {
+  if (id >= kMaxModelNum) {
+    TCORE_LOGE("Get model status failed, as modelId[%u] is invalid.", id);
+    return TCORE_MODEL_STATUS_ERROR;
+  }
+  return models[id].status.load();
+}
+
+uint32_t TcoreModelManager::GetExtModelId(uint32_t id) const {
+  return id >= kMaxModelNum ? kInvalidId : extModelIds[id];
+}
+
+bool TcoreModelManager::AbnormalBreak(uint32_t id) const { return id < kMaxModelNum && abnormalBreaks[id] != 0; }
+bool TcoreModelManager::AbnormalEnqueue(uint32_t id) const {
+  return id < kMaxModelNum && abnormalEnqueues[id] != 0;
+}
+bool TcoreModelManager::AbnormalEnabled(uint32_t id) const { return id < kMaxModelNum && abnormalEnables[id] != 0; }
+
+uint32_t TcoreModelManager::Exit() {
+  uint32_t result = TCORE_OK;
+  for (TcoreModel& model : models) {
+    if (model.Exit() != TCORE_OK && result == TCORE_OK) result = TCORE_MODEL_FAILED;
+  }
+  FinalizeXcomm();
+  return result;
 }
 
 }  // namespace TcoreSchedule

@@ -1,9 +1,17 @@
-// The in-memory records of loaded models: the run context handed to every
-// task, a control-CPU stream, the preparation kernels' progress, one model
-// slot and the model manager's slots and tables. The operations on them come
-// with the model manager; locking is described with each member (outer
-// before inner: operateMutex, rwLock, a stream's mutex, statusMutex; the
-// notify, queue and buffer mutexes are leaves).
+// The loaded models: the run context handed to every task, a control-CPU
+// stream, one model slot with its state machine, load, release, destroy and
+// collective groups, and the model manager that owns the 1024 slots, the
+// per-model-id settings, the process's event priorities and the reference-
+// counted collective-library set-up.
+//
+// Locks, outer before inner: a model's operateMutex (try-locked by load,
+// execute, abort, end graph and destroy: busy is 21100; Exit waits for it),
+// its rwLock (read by every stream run, written by load, reset, clear and
+// abort), a stream's mutex for one task step, the model's statusMutex. The
+// notify, queue and buffer mutexes, the pool's mutex and the manager's
+// priority and collective mutexes are leaves held for one short operation.
+// status, isValid, retCode, endOfSequence, nullData and the two collective
+// flags are atomics read without a lock.
 #pragma once
 
 #include <atomic>
@@ -19,10 +27,62 @@
 #include "taven/hal_esched.h"
 #include "tcore_model_info.h"
 
+namespace tcore {
+
+// The external-id message of the "TcoreCfgExtInfo" logic kernel (12 bytes).
+struct TcoreExtendInfo {
+  uint8_t msgType;  // must be 0
+  uint8_t version;
+  uint8_t reserved[2];
+  uint32_t model_id;
+  uint32_t extend_model_id;
+};
+static_assert(sizeof(TcoreExtendInfo) == 12, "TcoreExtendInfo is 12 bytes");
+static_assert(offsetof(TcoreExtendInfo, model_id) == 4, "TcoreExtendInfo layout");
+
+}  // namespace tcore
+
 namespace TcoreSchedule {
 
 constexpr uint32_t kMaxModelNum = 1024;
 constexpr uint32_t kInvalidId = 0xFFFFFFFFu;
+// A task failure's code becomes the model's return code plus this offset.
+constexpr int32_t kModelRetCodeOffset = 500000;
+
+// The model-config message of the "TcoreModelConfig" logic kernel (20 bytes).
+struct TcoreModelConfig {
+  uint32_t version;
+  uint32_t extend_model_id;
+  uint32_t model_id;
+  uint32_t abnormal_break;
+  uint32_t abnormal_enqueue;
+};
+static_assert(sizeof(TcoreModelConfig) == 20, "TcoreModelConfig is 20 bytes");
+
+enum TcoreModelStatus : uint32_t {
+  TCORE_MODEL_STATUS_UNINIT = 0,
+  TCORE_MODEL_STATUS_IDLE = 1,
+  TCORE_MODEL_STATUS_LOADING = 2,
+  TCORE_MODEL_STATUS_RUNNING = 3,
+  TCORE_MODEL_STATUS_ERROR = 4,
+  TCORE_MODEL_STATUS_ABORT = 5,
+  TCORE_MODEL_STATUS_MAX = 6,  // in the next-status table: unchanged
+};
+
+enum TcoreModelOperate : uint32_t {
+  TCORE_MODEL_OPERATE_LOAD = 0,
+  TCORE_MODEL_OPERATE_EXECUTE = 1,
+  TCORE_MODEL_OPERATE_ABORT = 2,
+  TCORE_MODEL_OPERATE_TASK_REPORT = 3,
+  TCORE_MODEL_OPERATE_END_GRAPH = 4,
+  TCORE_MODEL_OPERATE_RUN_TASK = 5,
+  TCORE_MODEL_OPERATE_DESTROY = 6,
+  TCORE_MODEL_OPERATE_MAX = 7,
+};
+
+// The log names of the statuses and operations, indexed by value.
+extern const std::string kModelStatusNames[TCORE_MODEL_STATUS_MAX];
+extern const std::string kModelOperateNames[TCORE_MODEL_OPERATE_MAX];
 
 // The execution context of one stream run, passed by reference to every
 // task. A kernel may write streamId, pending and nextIndex.
@@ -37,6 +97,13 @@ struct RunContext {
 
 // One control-CPU stream of a loaded model.
 struct TcoreStream {
+  // Takes the stream's id and copies of its tasks; the next task is the first.
+  void InitTcoreStream(uint32_t id, const std::vector<tagTcoreTaskInfo>& taskList);
+  // Event line naming the task the stream is at.
+  void ShowProgress();
+  // Drops the tasks (the object stays for a later load).
+  void ResetTasks();
+
   std::mutex mutex;  // guards streamId and nextTaskIndex during one task step
   uint32_t streamId = 0;
   uint64_t nextTaskIndex = 0;
@@ -61,11 +128,49 @@ enum XcommInitType : uint32_t { XCOMM_INIT_EMBEDDING = 0, XCOMM_INIT_SYNC_EVENT 
 // One model slot.
 class TcoreModel {
  public:
+  // modelOperatePermission[status][operate]: whether the operation is allowed.
+  static const bool modelOperatePermission[TCORE_MODEL_STATUS_MAX][TCORE_MODEL_OPERATE_MAX];
+  // The status each operation leads to (TCORE_MODEL_STATUS_MAX: unchanged).
+  static const uint32_t operateNextStatus[TCORE_MODEL_OPERATE_MAX];
+
+  // 21103 (logged) when the status refuses the operation, else 0.
+  uint32_t CheckOperate(uint32_t operate);
+  // CheckOperate, then the move to the operation's next status.
+  uint32_t CheckOperateAndUpdateStatus(uint32_t operate);
+
+  uint32_t ModelAbort();
+  uint32_t TaskReport();
+  uint32_t EndGraph();
+  // Process stop: releases and clears a valid slot, which is "UNINIT" after.
+  uint32_t Exit();
+  // Keeps the first failure of a run as code + 500000 (abnormal handling on).
+  void UpdateModelRetCode(int32_t code);
+  // In run mode 1 without abnormal break: asks for the model to run again.
+  void ProcessModelException(uint32_t id);
+
+  // Load of the slot from a structured description, with optional settings;
+  // any failure after the status check is rolled back through ModelDestroy.
+  uint32_t ModelLoad(const tagTcoreModelInfo* info, const ModelCfgInfo* cfg);
+  uint32_t LoadStreamAndTask(const tagTcoreModelInfo& info);
+  uint32_t LoadQueueInfo(const tagTcoreModelInfo& info);
+  uint32_t LoadCfg(const ModelCfgInfo* cfg);
+  uint32_t InitBufPool(const ModelCfgInfo& cfg);
+  uint32_t ModelDestroy();
+  uint32_t ReleaseModelResource();
+  uint32_t ClearLoadInfo();
+
+  uint32_t InitModelGroups(const ModelCfgInfo& cfg);
+  void DestoryModelGroups();
+  uint32_t PrepareXcommLink(const ModelCfgInfo& cfg);
+
+  // Waits until no memory-release thread of the model runs.
+  void WaitReleaseThreadsFinish();
+
   // UnGuardBuf of the buffer under bufMutex; its result.
   uint32_t UnGardModelBuf(Mbuf* mbuf);
 
   ModelPrepareData prepareData;
-  bool isValid = false;
+  std::atomic<bool> isValid{false};
   std::mutex operateMutex;  // try-locked by whole-model operations
   uint32_t modelId = kInvalidId;
   uint32_t tsId = kInvalidId;
@@ -101,24 +206,86 @@ class TcoreModel {
   std::atomic<bool> nullData{false};
   std::vector<std::string> groupNames;
   std::unordered_map<uint64_t, std::unordered_map<uint32_t, QueueMbufStore>> gatheredMbufs;
+
+ private:
+  // Adds the notify id of a built-in "waitNotify" task.
+  void LoadWaitNotifyId(const tagTcoreTaskInfo& task);
+  // The rollback of a load step that failed with `ret`.
+  uint32_t RollbackLoad(uint32_t ret, const char* step);
+  // The status change of the two checks; statusMutex held.
+  uint32_t CheckOperateLocked(uint32_t operate) const;
+  // ReleaseModelResource's work after the status change: waits for the runs
+  // that still hold rwLock, then releases.
+  uint32_t WaitRunsAndRelease();
 };
 
-// The model manager's slots and per-model tables.
+// The model manager: the slots and the per-model tables.
+//
+// Thread-safe: look-ups read atomics or take the slot's queue mutex; the
+// per-model-id arrays are written by configuration messages and packed
+// loads and read at the next load of the id.
 class TcoreModelManager {
  public:
+  static TcoreModelManager& GetInstance();
+
+  // The valid slot of an id; null (logged) otherwise.
+  TcoreModel* GetModel(uint32_t id);
+  TcoreModel* GetModelByStreamId(uint32_t streamId);
+  // The first valid slot, in id order, with `queueId` among its input queues.
+  TcoreModel* GetModelByQueueId(uint32_t queueId);
+  // The slot's status; 4 ("ERROR", logged) for an id of 1024 or more.
+  uint32_t GetModelStatus(uint32_t id);
+  uint32_t GetExtModelId(uint32_t id) const;
+  bool AbnormalBreak(uint32_t id) const;
+  bool AbnormalEnqueue(uint32_t id) const;
+  bool AbnormalEnabled(uint32_t id) const;
+
+  uint32_t ModelLoad(const tagTcoreModelInfo* info, const ModelCfgInfo* cfg);
+  // Converts a packed description. `tasks`, `streams` and `queues` become the
+  // storage the filled record points into: keep them until the load returns.
+  uint32_t TransModelInfo(uint64_t packedAddr, tagTcoreModelInfo& info, std::vector<tagTcoreTaskInfo>& tasks,
+                          std::vector<tagModelStreamInfo>& streams, std::vector<tagModelQueueInfo>& queues,
+                          std::vector<ModelCfgInfo>* cfgs);
+  // Exits every slot, then finalises the collective libraries; 21104 when a
+  // slot failed.
+  uint32_t Exit();
+
+  uint32_t ProcessExtInfoCfgMsg(const tcore::TcoreExtendInfo& info);
+  uint32_t ProcessModelConfigMsg(const TcoreModelConfig& cfg);
+  uint32_t ProcessModelPriorityMsg(const TcorePriInfo& pri, bool strict);
+  uint32_t SetPidPriority(const TcorePriInfo& pri, const std::vector<uint32_t>& devices);
+  uint32_t SetEventPriority(const TcorePriInfo& pri, const std::vector<uint32_t>& devices);
+
+  // Takes one collective reference for the configuration's model type (the
+  // libraries are loaded by the first).
+  uint32_t InitXcomm(const ModelCfgInfo& cfg, XcommInitType& type);
+  uint32_t InitXcommForEmbedding(const ModelCfgInfo& cfg);
+  uint32_t InitXcommForSyncEvent(const ModelCfgInfo& cfg);
+  void RegisterMemoryForXcomm();
+  void UnRegisterMemoryForXcomm();
+  void FinalizeXcommForEmbedding();
+  void FinalizeXcommForSyncEvent();
+  void FinalizeXcomm();
+  // Gives back one reference of `type`; the last one finalises, and the
+  // libraries are unloaded when nothing is initialised any more.
+  void GuardXcomm(XcommInitType type);
+  // The communicator handle's address while the embedding communicator
+  // exists; null (warning) otherwise.
+  void** GetXcommComm();
+
   TcoreModel models[kMaxModelNum];
   uint32_t extModelIds[kMaxModelNum];
   uint32_t abnormalBreaks[kMaxModelNum] = {};
   uint32_t abnormalEnqueues[kMaxModelNum] = {};
   uint32_t abnormalEnables[kMaxModelNum] = {};
-  int32_t pidPriority = -1;
-  int32_t eventPriority = -1;
+  int32_t pidPriority = -1;    // guarded by pidPriorityMutex
+  int32_t eventPriority = -1;  // guarded by eventPriorityMutex
   std::mutex pidPriorityMutex;
   std::mutex eventPriorityMutex;
   void* xcommComm = nullptr;
-  bool xcommEmbInited = false;
-  bool xcommSyncInited = false;
-  std::mutex xcommMutex;
+  std::atomic<bool> xcommEmbInited{false};
+  std::atomic<bool> xcommSyncInited{false};
+  std::mutex xcommMutex;  // collective set-up, give-back and library load
   int32_t xcommCommEmbRefs = 0;
   int32_t xcommCommSyncRefs = 0;
   std::vector<uint64_t> registeredAddrs;

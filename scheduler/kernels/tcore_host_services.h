@@ -198,10 +198,17 @@ class TCORE_STUB_API TcoreQueueEventProcess {
   int bareTgid_ = 0;  // the process's bare thread-group id when built
 };
 
-// Asks whether the dump records must be sent on (false on the host).
+// Asks whether the dump records must be sent on (false on the host). The
+// scheduler's sub-event sender is declared here as well; its body comes with
+// the event processor (core/tcoresd_pending_execution.cpp until then).
 class TcoreEventProcess {
  public:
   TCORE_STUB_API static bool NeedTransforDumpInfo();
+  static TcoreEventProcess& GetInstance();
+  // Posts sub-event `subEventId` of event 4 with the `len`-byte message to
+  // event group `groupId`, at once (`direct`) or after the current event.
+  uint32_t SendTCORESubEvent(const char* msg, uint32_t len, uint32_t subEventId, uint32_t groupId,
+                             bool direct) const;
 };
 
 // Whether the driver binds the worker threads' pid (false on the host).

@@ -60,8 +60,40 @@ static_assert(sizeof(GroupShareAttr) == 4, "group attributes are 4 bytes");
 #define GRP_QUERY_GROUPS_OF_PROCESS 1
 #define GRP_QUERY_ENTRY_BYTES 36
 
+// halGrpQuery command: the memory blocks of a group on a device (input: a
+// 36-byte record, the 32-byte group name and the u32 device id; output:
+// 16-byte entries whose first 8 bytes are a block address).
+#define GRP_QUERY_GROUP_ADDR_INFO 3
+#define GRP_QUERY_ADDR_ENTRY_BYTES 16
+
+// halQueueInit's answer when the queue service was initialised before (a
+// success).
+#define DRV_ERROR_QUEUE_REPEAT_INIT 10
+
+// The input of halQueueSet: a block of `inLen` bytes.
+typedef struct QueueSetInputPara {
+  void* inBuff;
+  uint32_t inLen;
+} QueueSetInputPara;
+
+// Attributes of a fixed-block buffer pool (192 bytes); the driver reads the
+// named fields and ignores the reserved bytes.
+typedef struct BuffPoolAttr {
+  uint8_t reserved0[8];
+  uint32_t blkSize;
+  uint32_t blkNum;
+  uint32_t align;
+  uint8_t reserved1[172];
+} BuffPoolAttr;
+static_assert(sizeof(BuffPoolAttr) == 192, "pool attributes are 192 bytes");
+static_assert(offsetof(BuffPoolAttr, blkSize) == 8, "pool attribute layout");
+static_assert(offsetof(BuffPoolAttr, blkNum) == 12, "pool attribute layout");
+static_assert(offsetof(BuffPoolAttr, align) == 16, "pool attribute layout");
+
 // The driver's message buffer; opaque, used only through halMbuf*.
 typedef struct Mbuf Mbuf;
+// A fixed-block buffer pool; opaque.
+typedef struct BuffPool BuffPool;
 
 extern "C" {
 
@@ -83,6 +115,15 @@ drvError_t halQueueSubscribe(uint32_t devId, uint32_t qid, uint32_t groupId, int
 drvError_t halQueueUnsubscribe(uint32_t devId, uint32_t qid);
 drvError_t halQueueSubF2NFEvent(uint32_t devId, uint32_t qid, uint32_t groupId);
 drvError_t halQueueUnsubF2NFEvent(uint32_t devId, uint32_t qid);
+
+// --- queues ----------------------------------------------------------------------
+// Initialises the queue service of a device; DRV_ERROR_QUEUE_REPEAT_INIT
+// after the first call.
+drvError_t halQueueInit(uint32_t devId);
+// Attaches the calling process to queue `qid`, waiting up to `timeout` ms.
+drvError_t halQueueAttach(uint32_t devId, uint32_t qid, int32_t timeout);
+// Queue setting `cmd` with the caller's input block.
+drvError_t halQueueSet(uint32_t devId, uint32_t cmd, QueueSetInputPara* input);
 
 // --- process groups ------------------------------------------------------------
 // Query `cmd` with `inBuff` of `inLen` bytes; `*outLen` holds the room in
@@ -108,6 +149,13 @@ drvError_t halMbufGetBuffSize(Mbuf* mbuf, uint64_t* size);
 drvError_t halMbufChainAppend(Mbuf* head, Mbuf* mbuf);
 drvError_t halMbufChainGetMbufNum(Mbuf* head, uint32_t* num);
 drvError_t halMbufChainGetMbuf(Mbuf* head, uint32_t index, Mbuf** mbuf);
+// Creates a pool of attr->blkNum blocks of attr->blkSize bytes; the caller
+// owns *pool until halBuffDeletePool.
+drvError_t halBuffCreatePool(BuffPoolAttr* attr, BuffPool** pool);
+drvError_t halBuffDeletePool(BuffPool* pool);
+// One block of the pool (freed with halMbufFree); refused when every block
+// is out.
+drvError_t halMbufAllocByPool(BuffPool* pool, Mbuf** mbuf);
 
 // --- processes ---------------------------------------------------------------------
 // Thread-group id of the calling process as the driver knows it.

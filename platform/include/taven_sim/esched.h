@@ -7,7 +7,9 @@
 // the count is refused with DRV_ERROR_INVALID_VALUE. Every driver function
 // counts its calls, can be failed by name (taven_sim::FailCalls) and records
 // its arguments (taven_sim::Calls; halBuffInit keeps the 5632 bytes of the
-// zone table in Call::bytes).
+// zone table in Call::bytes, halBuffCreatePool the 192-byte attribute record,
+// halQueueSet the input block, halGrpQuery command 3 the 36-byte query).
+// halQueueInit answers 0 (arm a fault with status 10 for the repeat answer).
 //
 // Thread-safe.
 #pragma once
@@ -54,6 +56,14 @@ void SetGroupQueryReply(std::vector<uint8_t> bytes);
 // One 36-byte reply entry: the name (at most 32 bytes, NUL-padded) and the
 // attribute word.
 std::vector<uint8_t> GroupQueryEntry(const std::string& name, uint32_t attribute);
+
+// What halGrpQuery command 3 writes for a group on a device: one 16-byte
+// entry per address (the address, then 8 zero bytes). Default: nothing, so
+// the query answers 0 bytes.
+void SetGroupAddresses(const std::string& group, uint32_t device, std::vector<uint64_t> addresses);
+
+// Pools created and not yet deleted.
+uint64_t LivePoolCount();
 
 // drvDeviceGetBareTgid's answer (default: the process id).
 void SetBareTgid(int tgid);

@@ -1,0 +1,92 @@
+// Script of the test builds of the collective-communication libraries
+// (taven_sim/xcomm.h).
+#include "taven_sim/xcomm.h"
+
+#include <deque>
+#include <mutex>
+#include <utility>
+
+namespace taven_sim {
+namespace xcomm {
+namespace {
+
+struct Script {
+  std::mutex mu;
+  std::deque<int32_t> prepare_statuses;
+  WaitSomeAnswer wait_some;
+  std::deque<int32_t> recv_counts;
+  uint64_t communicator = 0x1000;
+  uint64_t request = 0x2000;
+};
+
+Script& S() {
+  static Script* script = new Script();
+  return *script;
+}
+
+int32_t PopOrZero(std::deque<int32_t>& values) {
+  if (values.empty()) return 0;
+  const int32_t value = values.front();
+  values.pop_front();
+  return value;
+}
+
+}  // namespace
+
+void Reset() {
+  std::lock_guard<std::mutex> lock(S().mu);
+  S().prepare_statuses.clear();
+  S().wait_some = WaitSomeAnswer{};
+  S().recv_counts.clear();
+  S().communicator = 0x1000;
+  S().request = 0x2000;
+}
+
+void SetPrepareQueryStatuses(std::vector<int32_t> statuses) {
+  std::lock_guard<std::mutex> lock(S().mu);
+  S().prepare_statuses.assign(statuses.begin(), statuses.end());
+}
+
+int32_t NextPrepareQueryStatus() {
+  std::lock_guard<std::mutex> lock(S().mu);
+  return PopOrZero(S().prepare_statuses);
+}
+
+void SetWaitSomeAnswer(const WaitSomeAnswer& answer) {
+  std::lock_guard<std::mutex> lock(S().mu);
+  S().wait_some = answer;
+}
+
+WaitSomeAnswer GetWaitSomeAnswer() {
+  std::lock_guard<std::mutex> lock(S().mu);
+  return S().wait_some;
+}
+
+void SetRecvStatusCounts(std::vector<int32_t> counts) {
+  std::lock_guard<std::mutex> lock(S().mu);
+  S().recv_counts.assign(counts.begin(), counts.end());
+}
+
+int32_t NextRecvStatusCount() {
+  std::lock_guard<std::mutex> lock(S().mu);
+  return PopOrZero(S().recv_counts);
+}
+
+void SetHandles(uint64_t communicator, uint64_t request) {
+  std::lock_guard<std::mutex> lock(S().mu);
+  S().communicator = communicator;
+  S().request = request;
+}
+
+uint64_t CommunicatorHandle() {
+  std::lock_guard<std::mutex> lock(S().mu);
+  return S().communicator;
+}
+
+uint64_t RequestHandle() {
+  std::lock_guard<std::mutex> lock(S().mu);
+  return S().request;
+}
+
+}  // namespace xcomm
+}  // namespace taven_sim

@@ -1,0 +1,163 @@
+// Fuzz target of the packed model description: the input is the description
+// itself. Its address fields are offsets inside the input, turned into
+// addresses of a copy (an array that does not fit, or overlaps another
+// array, becomes 0; a string starting inside ends inside, since the copy ends
+// with a NUL); the configuration's text addresses likewise, its list
+// addresses 0. The description goes through TransModelInfo, ModelLoad and,
+// after a successful load, ModelDestroy. Every input loads and destroys
+// cleanly or fails with a status code and an error line; afterwards the slot
+// is "UNINIT", none of its streams is registered, no buffer is live, and only
+// the description's own id (below 1024) changed the manager's arrays.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "core/tcoresd_model.h"
+#include "core/tcoresd_model_stream_manager.h"
+#include "taven_sim/esched.h"
+#include "taven_sim/sim.h"
+#include "tcore_model_info.h"
+
+namespace {
+
+using TcoreSchedule::TcoreModelManager;
+
+class Copy {
+ public:
+  Copy(const uint8_t* data, size_t size) : len_(std::max(size, sizeof(PackedModelDesc))), bytes_(len_ + 1, 0) {
+    if (size > 0) std::memcpy(bytes_.data(), data, size);
+    (void)Claim(0, sizeof(PackedModelDesc));
+  }
+  uint8_t* At(size_t offset) { return bytes_.data() + offset; }
+  uint64_t Addr(size_t offset) { return reinterpret_cast<uintptr_t>(At(offset)); }
+
+  // The address of an array of `bytes` at `offset` that fits and overlaps no
+  // array claimed before; else 0.
+  uint64_t Array(uint64_t offset, uint64_t bytes) {
+    return Claim(offset, bytes) ? Addr(static_cast<size_t>(offset)) : 0;
+  }
+  // The address of `bytes` readable at `offset` (may overlap); else 0.
+  uint64_t Within(uint64_t offset, uint64_t bytes) {
+    return offset < len_ && bytes <= len_ - offset ? Addr(static_cast<size_t>(offset)) : 0;
+  }
+
+  template <typename T>
+  T Read(size_t offset) {
+    T value;
+    std::memcpy(&value, At(offset), sizeof(T));
+    return value;
+  }
+  template <typename T>
+  void Write(size_t offset, const T& value) {
+    std::memcpy(At(offset), &value, sizeof(T));
+  }
+
+ private:
+  bool Claim(uint64_t offset, uint64_t bytes) {
+    if (offset >= len_ || bytes > len_ - offset) return false;
+    for (const auto& region : claimed_) {
+      if (offset < region.second && region.first < offset + bytes) return false;
+    }
+    claimed_.emplace_back(offset, offset + bytes);
+    return true;
+  }
+
+  size_t len_;
+  std::vector<uint8_t> bytes_;
+  std::vector<std::pair<uint64_t, uint64_t>> claimed_;
+};
+
+// Turns the offsets of the description in `copy` into addresses.
+void Patch(Copy& copy) {
+  PackedModelDesc desc = copy.Read<PackedModelDesc>(0);
+  const uint64_t streamsOffset = desc.streams;
+  desc.streams = copy.Array(desc.streams, uint64_t{desc.streamNum} * sizeof(PackedStreamDesc));
+  desc.queues = copy.Array(desc.queues, uint64_t{desc.queueNum} * sizeof(tagModelQueueInfo));
+  const uint64_t cfgOffset = desc.cfg;
+  desc.cfg = copy.Array(desc.cfg, sizeof(ModelCfgInfo));
+  copy.Write(0, desc);
+  if (desc.cfg != 0) {
+    ModelCfgInfo cfg = copy.Read<ModelCfgInfo>(static_cast<size_t>(cfgOffset));
+    cfg.rankTable = copy.Within(cfg.rankTable, 1);
+    cfg.roleTable = copy.Within(cfg.roleTable, 1);
+    cfg.commOps = 0;
+    cfg.groupList = 0;
+    copy.Write(static_cast<size_t>(cfgOffset), cfg);
+  }
+  if (desc.streams == 0) return;
+  for (uint16_t i = 0; i < desc.streamNum; ++i) {
+    const size_t at = static_cast<size_t>(streamsOffset) + i * sizeof(PackedStreamDesc);
+    PackedStreamDesc stream = copy.Read<PackedStreamDesc>(at);
+    const uint64_t tasksOffset = stream.tasks;
+    stream.tasks = copy.Array(stream.tasks, uint64_t{stream.taskNum} * sizeof(PackedTaskDesc));
+    copy.Write(at, stream);
+    if (stream.tasks == 0) continue;
+    for (uint16_t t = 0; t < stream.taskNum; ++t) {
+      const size_t taskAt = static_cast<size_t>(tasksOffset) + t * sizeof(PackedTaskDesc);
+      PackedTaskDesc task = copy.Read<PackedTaskDesc>(taskAt);
+      task.kernelName = copy.Within(task.kernelName, 1);
+      task.paraBase = copy.Within(task.paraBase, sizeof(uint32_t));
+      copy.Write(taskAt, task);
+    }
+  }
+}
+
+void Check(bool condition) {
+  if (!condition) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // Room for every line of one input (at most 4096 bytes, so a few hundred
+  // streams and tasks): the error line of a failure must still be there
+  // after the rollback's progress lines.
+  taven_sim::SetLogCapacity(1 << 16);
+  taven_sim::SetLogLevelEnabled(taven_sim::kInfo, false);
+  taven_sim::SetCallRecording(false);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Copy copy(data, size);
+  Patch(copy);
+  const PackedModelDesc desc = copy.Read<PackedModelDesc>(0);
+  taven_sim::ClearLogs();
+  TcoreModelManager& manager = TcoreModelManager::GetInstance();
+  tagTcoreModelInfo info{};
+  std::vector<tagTcoreTaskInfo> tasks;
+  std::vector<tagModelStreamInfo> streams;
+  std::vector<tagModelQueueInfo> queues;
+  std::vector<ModelCfgInfo> cfgs;
+  uint32_t ret = manager.TransModelInfo(copy.Addr(0), info, tasks, streams, queues, &cfgs);
+  if (ret == 0) {
+    ret = manager.ModelLoad(&info, cfgs.empty() ? nullptr : &cfgs[0]);
+    if (ret == 0) Check(manager.models[info.modelId].ModelDestroy() == 0);
+  }
+  if (ret != 0) Check(!taven_sim::FindLogs("", taven_sim::kError).empty());
+
+  const uint32_t id = desc.modelId;
+  for (uint32_t other = 0; other < TcoreSchedule::kMaxModelNum; ++other) {
+    if (other == id) continue;
+    Check(manager.abnormalBreaks[other] == 0 && manager.abnormalEnqueues[other] == 0 &&
+          manager.abnormalEnables[other] == 0 && manager.extModelIds[other] == TcoreSchedule::kInvalidId);
+  }
+  if (id < TcoreSchedule::kMaxModelNum) {
+    Check(manager.GetModelStatus(id) == 0);
+    Check(!manager.models[id].isValid.load());
+    manager.abnormalBreaks[id] = 0;
+    manager.abnormalEnqueues[id] = 0;
+    manager.abnormalEnables[id] = 0;
+  }
+  for (const tagModelStreamInfo& stream : streams) {
+    uint32_t owner = 0;
+    if (stream.streamId < TcoreSchedule::ModelStreamManager::kMaxStreamNum) {
+      Check(TcoreSchedule::ModelStreamManager::GetInstance().GetStreamModelId(stream.streamId, owner) != 0);
+    }
+  }
+  Check(taven_sim::esched::LiveMbufCount() == 0);
+  return 0;
+}
