@@ -93,25 +93,23 @@ void HistogramExecutor::ReCalcDstPara() {
 }
 
 uint32_t HistogramExecutor::GetHistogramKernelFmt(ko_pixel_format format) const {
-  switch (FormatConfig::GetInstance().TransToVpcFmt(format)) {
-    case VPC_FMT_YUV420_SEMI_PLANAR:
-    case VPC_FMT_YUV422_SEMI_PLANAR:
-    case VPC_FMT_YUV440_SEMI_PLANAR:
-    case VPC_FMT_YUV420_PLANAR:
-    case VPC_FMT_YUV422_PLANAR:
-    case VPC_FMT_YUV422_PACKED:
-      return VPC_FMT_YUV422_PACKED;
-    case VPC_FMT_YUV444_SEMI_PLANAR:
-    case VPC_FMT_YUV444_PLANAR:
-    case VPC_FMT_YUV444_PACKED:
-      return VPC_FMT_YUV444_PACKED;
-    case VPC_FMT_XRGB8888_PACKED:
-      return VPC_FMT_XRGB8888_PACKED;
-    case VPC_FMT_YUV400:
-      return VPC_FMT_YUV400;
-    default:
-      return VPC_FMT_RGB888_PACKED;
+  struct KernelRow {
+    uint32_t vpcFmt;
+    uint32_t kernel;
+  };
+  static constexpr KernelRow kKernels[] = {
+      {VPC_FMT_YUV420_SEMI_PLANAR, VPC_FMT_YUV422_PACKED}, {VPC_FMT_YUV422_SEMI_PLANAR, VPC_FMT_YUV422_PACKED},
+      {VPC_FMT_YUV440_SEMI_PLANAR, VPC_FMT_YUV422_PACKED}, {VPC_FMT_YUV420_PLANAR, VPC_FMT_YUV422_PACKED},
+      {VPC_FMT_YUV422_PLANAR, VPC_FMT_YUV422_PACKED},      {VPC_FMT_YUV422_PACKED, VPC_FMT_YUV422_PACKED},
+      {VPC_FMT_YUV444_SEMI_PLANAR, VPC_FMT_YUV444_PACKED}, {VPC_FMT_YUV444_PLANAR, VPC_FMT_YUV444_PACKED},
+      {VPC_FMT_YUV444_PACKED, VPC_FMT_YUV444_PACKED},      {VPC_FMT_XRGB8888_PACKED, VPC_FMT_XRGB8888_PACKED},
+      {VPC_FMT_YUV400, VPC_FMT_YUV400},
+  };
+  const uint32_t vpcFmt = FormatConfig::GetInstance().TransToVpcFmt(format);
+  for (const KernelRow& row : kKernels) {
+    if (row.vpcFmt == vpcFmt) return row.kernel;
   }
+  return VPC_FMT_RGB888_PACKED;
 }
 
 void HistogramExecutor::GenDrvCfg(Builder& builder, uint32_t srcIdx, uint32_t dstIdx) {
