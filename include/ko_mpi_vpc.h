@@ -239,7 +239,7 @@ typedef struct ko_contrast_config {
 /* Per-channel means and standard deviations; channels 0 to 2 are read. */
 typedef struct ko_normalize_config {
   double mean[4];
-  double std[4];
+  double std_dev[4];
 } ko_normalize_config;
 
 /* The threshold, the threshold mode (its low byte) and the value written,
@@ -498,7 +498,7 @@ static_assert(sizeof(ko_csc_conf) == 20, "ko_csc_conf layout");
 static_assert(sizeof(ko_hue_config) == 8 && sizeof(ko_saturation_config) == 8, "hue and saturation layouts");
 static_assert(sizeof(ko_brightness_config) == 16, "ko_brightness_config layout");
 static_assert(sizeof(ko_contrast_config) == 32, "ko_contrast_config layout");
-static_assert(sizeof(ko_normalize_config) == 64 && offsetof(ko_normalize_config, std) == 32,
+static_assert(sizeof(ko_normalize_config) == 64 && offsetof(ko_normalize_config, std_dev) == 32,
               "ko_normalize_config layout");
 static_assert(sizeof(ko_threshold_intensity_config) == 12, "ko_threshold_intensity_config layout");
 static_assert(sizeof(ko_scale_intensity_range_config) == 20 && offsetof(ko_scale_intensity_range_config, clip) == 16,

@@ -41,7 +41,7 @@ void PixAugExecutor::SetContrastParam(const ko_contrast_config& config) {
 void PixAugExecutor::SetNormalizeParam(const ko_normalize_config& config) {
   pixAugMode_ = kNormalize;
   for (uint32_t c = 0; c < kChannels; ++c) {
-    normalize_.scale[c] = config.std[c] < kMinStd ? 0.0F : static_cast<float>(1.0 / config.std[c]);
+    normalize_.scale[c] = config.std_dev[c] < kMinStd ? 0.0F : static_cast<float>(1.0 / config.std_dev[c]);
     normalize_.offset[c] = static_cast<float>(0.0 - config.mean[c]);
   }
   normalize_.normSwitch = 1;

@@ -99,19 +99,32 @@ TEST_F(IntensityExecutorTest, EverySetterChecksTheVolumesAfterItsOwnRulesAndChan
 TEST_F(IntensityExecutorTest, TheSettersFlattenTheVolumesIntoPicturesOfAllRows) {
   const ko_vpc_3d_pic_info src = Vol(32, 16, 20);
   const ko_vpc_3d_pic_info dst = Vol(32, 16, 20, 0x300000);
-  IntensityExecutor executor(src, dst);
-  ASSERT_TRUE(executor.SetThresholdIntensityPara(Threshold(0.5F, 1, 0)));
-  for (const auto* pair : {&src, &dst}) {
-    const ko_vpc_pic_info& pic = pair == &src ? executor.SrcPic() : executor.DstPic();
-    EXPECT_EQ(pic.picture_address, pair->pic_address);
-    EXPECT_EQ(pic.picture_buffer_size, pair->pic_buffer_size);
-    EXPECT_EQ(pic.picture_width, 32u);
-    EXPECT_EQ(pic.picture_height, 320u);
-    EXPECT_EQ(pic.picture_height_stride, 320u);
-    EXPECT_EQ(pic.picture_width_stride, 128u);
-    EXPECT_EQ(static_cast<uint32_t>(pic.picture_format), 138u);
+  const ko_vpc_3d_pic_info mask = Vol(32, 16, 20, 0x200000);
+  const struct {
+    const char* what;
+    std::function<bool(IntensityExecutor&)> setter;
+  } cases[] = {
+      {"threshold", [](IntensityExecutor& e) { return e.SetThresholdIntensityPara(Threshold(0.5F, 1, 0)); }},
+      {"scale", [](IntensityExecutor& e) { return e.SetScaleIntensityRangePara(Range(0, 1, 0, 2)); }},
+      {"mask", [&](IntensityExecutor& e) { return e.SetMaskIntensityPara(mask); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    IntensityExecutor executor(src, dst);
+    ASSERT_TRUE(c.setter(executor));
+    for (const ko_vpc_3d_pic_info* volume : {&src, &dst}) {
+      const ko_vpc_pic_info& pic = volume == &src ? executor.SrcPic() : executor.DstPic();
+      EXPECT_EQ(pic.picture_address, volume->pic_address);
+      EXPECT_EQ(pic.picture_buffer_size, volume->pic_buffer_size);
+      EXPECT_EQ(pic.picture_width, 32u);
+      EXPECT_EQ(pic.picture_height, 320u);
+      EXPECT_EQ(pic.picture_height_stride, 320u);
+      EXPECT_EQ(pic.picture_width_stride, 128u);
+      EXPECT_EQ(static_cast<uint32_t>(pic.picture_format), 138u);
+    }
+    EXPECT_EQ(executor.Src3dPic().pic_height, 320u);
+    EXPECT_EQ(executor.Dst3dPic().pic_height, 320u);
   }
-  EXPECT_EQ(executor.Src3dPic().pic_height, 320u);
 }
 
 TEST_F(IntensityExecutorTest, AnInputRangeMustSpanOneMillionth) {

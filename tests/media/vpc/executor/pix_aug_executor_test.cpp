@@ -48,7 +48,7 @@ TEST_F(PixAugExecutorTest, AStandardDeviationBelowOneMillionthGivesScaleZero) {
     ko_normalize_config config{};
     for (uint32_t i = 0; i < 3; ++i) {
       config.mean[i] = 3.0 + i;
-      config.std[i] = i == 1 ? c.std : 2.0;
+      config.std_dev[i] = i == 1 ? c.std : 2.0;
     }
     PixAugExecutor executor(pic, pic);
     executor.SetNormalizeParam(config);
@@ -84,7 +84,7 @@ TEST_F(PixAugExecutorTest, IntegerKernelsGetTheConversionAndAllButNormalisationT
     const ko_vpc_pic_info dst = Pic(c.dst, 64, 48);
     PixAugExecutor executor(src, dst);
     ko_normalize_config norm{};
-    norm.std[0] = norm.std[1] = norm.std[2] = 2.0;
+    norm.std_dev[0] = norm.std_dev[1] = norm.std_dev[2] = 2.0;
     switch (c.setter) {
       case kBrightness:
         executor.SetBrightnessParam(ko_brightness_config{1.5, 0.25});
