@@ -5,9 +5,16 @@
 // the processor pair that answer selects, and refused calls with their codes
 // and the error reports they raised.
 //
+// Then it creates a picture descriptor and a batch of four pictures in the
+// configured run mode, prints the lengths of their device images and
+// destroys them.
+//
 //   TAVEN_SIM_OVRA_VERSION=200003 ./tvl_sample   another engine (200, kernel 3)
 //   TAVEN_SIM_OVRA_VERSION=99 ./tvl_sample       an answer the library refuses
+//   TAVEN_SIM_RUN_MODE=0 ./tvl_sample            the library runs on the device
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "sample_reports.h"
@@ -44,6 +51,15 @@ void PrintAnswer(const char* call, tvlovraError code) {
   PrintWhatTheLibrarySaid();
 }
 
+// Every descriptor starts with the head {device address, length} of its
+// device image; the sample reads the length from the record it was given.
+template <typename Desc>
+size_t DeviceImageLength(const Desc* desc) {
+  uint64_t head[2] = {0, 0};
+  std::memcpy(head, desc, sizeof(head));
+  return static_cast<size_t>(head[1]);
+}
+
 // The processors the library chooses for an engine version.
 const char* ProcessorPair(uint32_t answer) {
   const uint32_t engine = answer >= 100000 ? answer / 1000 : answer;
@@ -78,5 +94,24 @@ int main() {
   uint32_t width = 0, height = 0;
   int32_t components = 0;
   PrintAnswer("PNG image information", tvlovraPngGetImageInfo(nullptr, 0, &width, &height, &components));
+
+  // Descriptors: placed by the run mode (1 host record and device image,
+  // 0 one device block).
+  std::printf("run mode %u\n", taven_sim::GetConfig().run_mode);
+  tvlovraPicDesc* picture = tvlovraCreatePicDesc();
+  tvlovraBatchPicDesc* batch = tvlovraCreateBatchPicDesc(4);
+  if (picture == nullptr || batch == nullptr) {
+    std::printf("descriptors: not created\n");
+    PrintWhatTheLibrarySaid();
+  } else {
+    tvlovraSetPicDescWidth(picture, 1920);
+    tvlovraSetPicDescHeight(picture, 1080);
+    std::printf("picture descriptor %ux%u: device image of %zu bytes\n", tvlovraGetPicDescWidth(picture),
+                tvlovraGetPicDescHeight(picture), DeviceImageLength(picture));
+    std::printf("batch of 4 pictures: device image of %zu bytes\n", DeviceImageLength(batch));
+  }
+  PrintAnswer("destroy the picture descriptor", tvlovraDestroyPicDesc(picture));
+  PrintAnswer("destroy the batch", tvlovraDestroyBatchPicDesc(batch));
+  std::printf("blocks left on the device: %zu\n", taven_sim::LiveMemory().size());
   return 0;
 }

@@ -59,6 +59,32 @@ typedef enum ko_vpc_bord_type
   KO_VPC_BORD_BUTT = 0x7FFFFFFF
 } ko_vpc_bord_type;
 
+/* Flip direction of ko_mpi_vpc_flip: 0 horizontal, 1 vertical, 2 both.
+ * Any 32-bit value may be stored (the executor refuses the others). */
+typedef enum ko_flip_mode
+#ifdef __cplusplus
+    : uint32_t
+#endif
+{
+  KO_FLIP_HORIZONTAL = 0,
+  KO_FLIP_VERTICAL = 1,
+  KO_FLIP_BOTH = 2,
+  KO_FLIP_BUTT = 0x7FFFFFFF
+} ko_flip_mode;
+
+/* Rotation angle of ko_mpi_vpc_rotate: 0 90 degrees, 1 180 degrees,
+ * 2 270 degrees. Any 32-bit value may be stored. */
+typedef enum ko_rotation
+#ifdef __cplusplus
+    : uint32_t
+#endif
+{
+  KO_ROTATION_90 = 0,
+  KO_ROTATION_180 = 1,
+  KO_ROTATION_270 = 2,
+  KO_ROTATION_BUTT = 0x7FFFFFFF
+} ko_rotation;
+
 /* A fill value, one double per channel. */
 typedef struct ko_vpc_scalar {
   double val[4];

@@ -13,6 +13,7 @@
 #define TVL_OVRA_H
 
 #include "tvl_ovra_base.h"
+#include "tvl_ovra_descriptors.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -195,30 +195,4 @@ uint32_t PendingPngdWrapper::KO_MPI_PNG_GetImageInfo(const koIMAGE_STREAM_S*, ko
 
 #undef OVRA_PENDING
 
-#define OVRA_PENDING() return InterfaceNotSupported(OVRA_CALL_SITE, ERR_RGN_NOT_SUPPORT)
-
-int32_t PendingRegionWrapper::ko_mpi_rgn_create(uint32_t, const ko_rgn_attr*) { OVRA_PENDING(); }
-
-int32_t PendingRegionWrapper::ko_mpi_rgn_destroy(uint32_t) { OVRA_PENDING(); }
-
-int32_t PendingRegionWrapper::ko_mpi_rgn_attach_to_chn(uint32_t, const ko_mpp_chn*, const ko_rgn_chn_attr*) {
-  OVRA_PENDING();
-}
-
-int32_t PendingRegionWrapper::ko_mpi_rgn_detach_from_chn(uint32_t, const ko_mpp_chn*) { OVRA_PENDING(); }
-
-int32_t PendingRegionWrapper::ko_mpi_rgn_set_display_attr(uint32_t, const ko_mpp_chn*, const ko_rgn_chn_attr*) {
-  OVRA_PENDING();
-}
-
-int32_t PendingRegionWrapper::ko_mpi_rgn_get_display_attr(uint32_t, const ko_mpp_chn*, ko_rgn_chn_attr*) {
-  OVRA_PENDING();
-}
-
-int32_t PendingRegionWrapper::ko_mpi_rgn_get_canvas_info(uint32_t, ko_rgn_canvas_info*) { OVRA_PENDING(); }
-
-int32_t PendingRegionWrapper::ko_mpi_rgn_update_canvas(uint32_t) { OVRA_PENDING(); }
-
-#undef OVRA_PENDING
-
 }  // namespace ovra

@@ -1,4 +1,4 @@
-// Stand-in answers for the required operations of the six module
+// Stand-in answers for the required operations of the five module
 // interfaces. A family class that is not built yet derives from the pending
 // class of its module: it then overrides nothing that has an interface
 // default, and each required operation answers with the line
@@ -10,7 +10,6 @@
 #pragma once
 
 #include "ovra_pngd_wrapper.h"
-#include "ovra_region_wrapper.h"
 #include "ovra_sys_wrapper.h"
 #include "ovra_vdec_wrapper.h"
 #include "ovra_venc_wrapper.h"
@@ -118,18 +117,6 @@ class PendingPngdWrapper : public IPngdWrapper {
   uint32_t KO_MPI_PNGD_GetImageData(int32_t chn, koPIC_INFO_S* picInfo, koIMAGE_STREAM_S* stream,
                                     int32_t milliSec) override;
   uint32_t KO_MPI_PNG_GetImageInfo(const koIMAGE_STREAM_S* stream, koIMG_INFO_S* imgInfo) override;
-};
-
-class PendingRegionWrapper : public IRegionWrapper {
- public:
-  int32_t ko_mpi_rgn_create(uint32_t handle, const ko_rgn_attr* attr) override;
-  int32_t ko_mpi_rgn_destroy(uint32_t handle) override;
-  int32_t ko_mpi_rgn_attach_to_chn(uint32_t handle, const ko_mpp_chn* chn, const ko_rgn_chn_attr* chnAttr) override;
-  int32_t ko_mpi_rgn_detach_from_chn(uint32_t handle, const ko_mpp_chn* chn) override;
-  int32_t ko_mpi_rgn_set_display_attr(uint32_t handle, const ko_mpp_chn* chn, const ko_rgn_chn_attr* chnAttr) override;
-  int32_t ko_mpi_rgn_get_display_attr(uint32_t handle, const ko_mpp_chn* chn, ko_rgn_chn_attr* chnAttr) override;
-  int32_t ko_mpi_rgn_get_canvas_info(uint32_t handle, ko_rgn_canvas_info* canvasInfo) override;
-  int32_t ko_mpi_rgn_update_canvas(uint32_t handle) override;
 };
 
 }  // namespace ovra

@@ -1,7 +1,6 @@
 #include "engine/VpcChnlContext.h"
 
-#include <chrono>
-#include <climits>
+#include <new>
 
 #include "api/ovra_report.h"
 #include "engine/Runtime.h"
@@ -11,56 +10,26 @@ namespace Vpc {
 namespace {
 
 constexpr const char* kTag = "VPC";
-// A negative timeout waits this long.
-constexpr int kNoTimeLimitMs = INT_MAX;
 // The performance sums cover at most this many tasks.
 constexpr uint64_t kPerfWindow = 100000;
 constexpr int kUidChannelShift = 32;
 constexpr uint64_t kTaskIdMask = 0xFFFFFFFFull;
 
-using Clock = std::chrono::steady_clock;
-
-int LimitOf(int timeoutMs) { return timeoutMs < 0 ? kNoTimeLimitMs : timeoutMs; }
-
-Clock::time_point DeadlineOf(int limitMs) { return Clock::now() + std::chrono::milliseconds(limitMs); }
-
 }  // namespace
 
-VpcChnlContext::VpcChnlContext() : pool_(kTaskPoolSize) {
-  freeList_.reserve(kTaskPoolSize);
-  for (VpcTask& task : pool_) freeList_.push_back(&task);
+VpcChnlContext::VpcChnlContext() {
+  if (!pool_.Fill()) throw std::bad_alloc();
 }
 
 VpcChnlContext::~VpcChnlContext() = default;
 
 // --- task pool and maps -------------------------------------------------------
 
-VpcTask* VpcChnlContext::AllocTask(int timeoutMs) {
-  std::unique_lock<std::mutex> lock(poolMutex_);
-  if (freeList_.empty()) {
-    // Ended by FreeTask or by the deadline.
-    poolCond_.wait_until(lock, DeadlineOf(LimitOf(timeoutMs)), [this] { return !freeList_.empty(); });
-    if (freeList_.empty()) return nullptr;
-  }
-  VpcTask* task = freeList_.back();
-  freeList_.pop_back();
-  return task;
-}
+VpcTask* VpcChnlContext::AllocTask(int timeoutMs) { return pool_.Alloc(timeoutMs); }
 
-void VpcChnlContext::FreeTask(VpcTask* task) {
-  // A null record would later be handed out as if the pool had timed out.
-  if (task == nullptr) return;
-  {
-    std::lock_guard<std::mutex> lock(poolMutex_);
-    freeList_.push_back(task);
-  }
-  poolCond_.notify_one();
-}
+void VpcChnlContext::FreeTask(VpcTask* task) { pool_.Free(task); }
 
-bool VpcChnlContext::Busy() {
-  std::lock_guard<std::mutex> lock(poolMutex_);
-  return freeList_.size() < kTaskPoolSize;
-}
+bool VpcChnlContext::Busy() { return pool_.Busy(); }
 
 bool VpcChnlContext::InsertTaskId(uint32_t taskId, uint64_t uid) {
   std::lock_guard<std::mutex> lock(taskIdMutex_);
@@ -85,19 +54,9 @@ void VpcChnlContext::DeleteTaskId(uint32_t taskId) {
   taskIds_.erase(taskId);
 }
 
-void VpcChnlContext::MapTask(uint64_t uid, VpcTask* task) {
-  std::lock_guard<std::mutex> lock(inFlightMutex_);
-  inFlight_[uid] = task;
-}
+void VpcChnlContext::MapTask(uint64_t uid, VpcTask* task) { inFlight_.Map(uid, task); }
 
-VpcTask* VpcChnlContext::UnmapTask(uint64_t uid) {
-  std::lock_guard<std::mutex> lock(inFlightMutex_);
-  auto it = inFlight_.find(uid);
-  if (it == inFlight_.end()) return nullptr;
-  VpcTask* task = it->second;
-  inFlight_.erase(it);
-  return task;
-}
+VpcTask* VpcChnlContext::UnmapTask(uint64_t uid) { return inFlight_.Unmap(uid); }
 
 void VpcChnlContext::CompleteTask(uint64_t uid, VpcTask* task) {
   {
@@ -112,13 +71,10 @@ VpcTask* VpcChnlContext::CQFetch(int chn, uint32_t taskId, int timeoutMs, bool m
   std::unique_lock<std::mutex> lock(completionMutex_);
   const uint64_t key = static_cast<uint64_t>(static_cast<uint32_t>(chn)) << kUidChannelShift | taskId;
   auto ready = [&] { return matchOneTask ? completed_.count(key) != 0 : !completed_.empty(); };
-  if (!ready()) {
-    const int limit = LimitOf(timeoutMs);
-    // Ended by CompleteTask or by the deadline.
-    if (!completionCond_.wait_until(lock, DeadlineOf(limit), ready)) {
-      OVRA_TLOGE_REPORT(kTag, "cq fetch timeout, wait for milliseconds:%d.", limit);
-      return nullptr;
-    }
+  // Ended by CompleteTask or by the deadline.
+  if (!WaitUntilReady(completionCond_, lock, timeoutMs, ready)) {
+    OVRA_TLOGE_REPORT(kTag, "cq fetch timeout, wait for milliseconds:%d.", WaitLimitOf(timeoutMs));
+    return nullptr;
   }
   auto it = matchOneTask ? completed_.find(key) : completed_.begin();
   VpcTask* task = it->second;

@@ -38,6 +38,7 @@
 
 #include "engine/ChnMemory.h"
 #include "engine/ChnlContext.h"
+#include "engine/ChnlTaskPool.h"
 #include "engine/CscInfo.h"
 #include "ko_mpi_vpc.h"
 
@@ -94,7 +95,7 @@ struct InterMemInfo {
 
 class VpcChnlContext : public ChnlContext {
  public:
-  static constexpr size_t kTaskPoolSize = 64;
+  static constexpr size_t kTaskPoolSize = ChnlTaskPool<VpcTask>::kSize;
 
   VpcChnlContext();
   ~VpcChnlContext() override;
@@ -196,12 +197,8 @@ class VpcChnlContext : public ChnlContext {
   ChnStitchWorkspace stitch_{};
   std::map<uint32_t, uint64_t> taskIds_;
   std::map<uint64_t, VpcTask*> completed_;
-  std::map<uint64_t, VpcTask*> inFlight_;
-  std::vector<VpcTask*> freeList_;
-  std::vector<VpcTask> pool_;
-  std::condition_variable poolCond_;
-  std::mutex poolMutex_;
-  std::mutex inFlightMutex_;
+  InFlightMap<VpcTask> inFlight_;
+  ChnlTaskPool<VpcTask> pool_;
   std::condition_variable completionCond_;
   std::mutex completionMutex_;
   std::mutex taskIdMutex_;

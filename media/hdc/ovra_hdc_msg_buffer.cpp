@@ -10,13 +10,14 @@ namespace ovra {
 
 OvraHdcMsgBuffer::OvraHdcMsgBuffer() : data_(new uint8_t[kBufferBytes]()) {}
 
-uint8_t* OvraHdcMsgBuffer::Reserve(uint32_t n) {
+uint8_t* OvraHdcMsgBuffer::Reserve(uint32_t n, const HdcSliceOwner& owner) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (count_ >= kMaxMsgs || n > kMaxUsedBytes - total_) {
     OVRA_LOGD("ReservedBufferSpace msg num reach to max, num: %u", count_);
     return nullptr;
   }
   uint8_t* slice = data_.get() + total_;
+  owners_[count_] = owner;
   ++pending_;
   ++count_;
   total_ += n;
@@ -28,7 +29,7 @@ void OvraHdcMsgBuffer::Reset() {
   count_ = 0;
 }
 
-bool OvraHdcMsgBuffer::FinishSlice(const std::function<bool(const uint8_t* data, uint32_t length)>& send) {
+bool OvraHdcMsgBuffer::FinishSlice(const SendFn& send, const LostFn& lost) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (pending_ != 1) {
     if (pending_ > 0) --pending_;
@@ -37,6 +38,11 @@ bool OvraHdcMsgBuffer::FinishSlice(const std::function<bool(const uint8_t* data,
   sending_.store(true, std::memory_order_release);
   const bool sent = send(data_.get(), total_);
   sending_.store(false, std::memory_order_release);
+  if (!sent && lost) {
+    for (uint32_t i = 0; i < count_; ++i) {
+      if (owners_[i].mode != OVRA_MODE_BUTT) lost(owners_[i]);
+    }
+  }
   pending_ = 0;
   Reset();
   return sent;
@@ -86,8 +92,8 @@ void OvraHdcMsgBufferManager::CheckAndCreateHdcMsgBuffer(int32_t devId) {
   created_[devId].store(true, std::memory_order_release);
 }
 
-std::pair<uint8_t*, std::shared_ptr<OvraHdcMsgBuffer>> OvraHdcMsgBufferManager::AllocHdcMsgBuffer(int32_t devId,
-                                                                                                  uint32_t n) {
+std::pair<uint8_t*, std::shared_ptr<OvraHdcMsgBuffer>> OvraHdcMsgBufferManager::AllocHdcMsgBuffer(
+    int32_t devId, uint32_t n, const HdcSliceOwner& owner) {
   CheckAndCreateHdcMsgBuffer(devId);
   if (static_cast<uint32_t>(devId) >= kHdcMaxDevices || !created_[devId].load(std::memory_order_acquire) ||
       n > OvraHdcMsgBuffer::kMaxUsedBytes) {
@@ -97,7 +103,7 @@ std::pair<uint8_t*, std::shared_ptr<OvraHdcMsgBuffer>> OvraHdcMsgBufferManager::
   for (;;) {
     for (const std::shared_ptr<OvraHdcMsgBuffer>& buffer : list) {
       if (buffer->IsSending()) continue;
-      uint8_t* slice = buffer->Reserve(n);
+      uint8_t* slice = buffer->Reserve(n, owner);
       if (slice != nullptr) return {slice, buffer};
     }
     // Both batches full or being sent: a batch is busy only for one driver

@@ -28,6 +28,16 @@
 
 namespace ovra {
 
+// Whose request a slice carries: the poster waiting for its reply on
+// (module, device, channel slot) under `sequence`. When the send of a batch
+// fails, its sender ends every such wait (the requests are lost with it).
+struct HdcSliceOwner {
+  OvraModeType mode = OVRA_MODE_BUTT;  // OVRA_MODE_BUTT: nobody waits
+  int32_t devId = -1;
+  int32_t chnl = -1;
+  uint32_t sequence = 0;
+};
+
 class OvraHdcMsgBuffer {
  public:
   // Bytes of the buffer (0x3ffe0); a batch uses at most one byte less.
@@ -45,8 +55,9 @@ class OvraHdcMsgBuffer {
   // Reserves n bytes at the end of the batch for one more writer, under the
   // batch's mutex. Null (with a debug line) when the batch holds 8 requests
   // already or n does not fit in the bytes left; the slice stays the
-  // caller's until it calls FinishSlice.
-  uint8_t* Reserve(uint32_t n);
+  // caller's until it calls FinishSlice. `owner` is kept with the slice
+  // until the batch is emptied.
+  uint8_t* Reserve(uint32_t n, const HdcSliceOwner& owner = HdcSliceOwner());
 
   // Empties the batch (bytes and requests; the pending writers are left to
   // the writers). Called with the batch's mutex held.
@@ -56,8 +67,13 @@ class OvraHdcMsgBuffer {
   // sets the sending flag, calls send(first byte, used length), clears the
   // flag and empties the batch, all before the mutex is released; it answers
   // send's result. Any other writer answers true: a later writer sends.
-  // `send` must not take this batch's mutex.
-  bool FinishSlice(const std::function<bool(const uint8_t* data, uint32_t length)>& send);
+  // When the send fails, `lost` (if given) is called for the owner of every
+  // slice of the batch, the caller's own included, still under the mutex
+  // (lock order: the batch's mutex before the slot's and the wait's).
+  // Neither `send` nor `lost` may take this batch's mutex.
+  using SendFn = std::function<bool(const uint8_t* data, uint32_t length)>;
+  using LostFn = std::function<void(const HdcSliceOwner& owner)>;
+  bool FinishSlice(const SendFn& send, const LostFn& lost = LostFn());
 
   // Read without the mutex by the manager: a batch being sent is skipped.
   bool IsSending() const { return sending_.load(std::memory_order_acquire); }
@@ -75,6 +91,7 @@ class OvraHdcMsgBuffer {
   std::atomic<bool> sending_{false};
   std::mutex mutex_;
   std::unique_ptr<uint8_t[]> data_;
+  std::array<HdcSliceOwner, kMaxMsgs> owners_;
 };
 
 class OvraHdcMsgBufferManager : public Noncopyable {
@@ -98,7 +115,9 @@ class OvraHdcMsgBufferManager : public Noncopyable {
   // made or n is larger than any batch takes; otherwise it walks the
   // batches, skipping one being sent, and yields the processor between
   // passes until a slice is had.
-  std::pair<uint8_t*, std::shared_ptr<OvraHdcMsgBuffer>> AllocHdcMsgBuffer(int32_t devId, uint32_t n);
+  // `owner` is kept with the slice (see OvraHdcMsgBuffer::FinishSlice).
+  std::pair<uint8_t*, std::shared_ptr<OvraHdcMsgBuffer>> AllocHdcMsgBuffer(int32_t devId, uint32_t n,
+                                                                           const HdcSliceOwner& owner = HdcSliceOwner());
 
   // The device's batches (empty until they are made).
   std::vector<std::shared_ptr<OvraHdcMsgBuffer>> BuffersOf(int32_t devId) const;

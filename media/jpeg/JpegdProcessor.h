@@ -1,27 +1,274 @@
-// The JPEG decode processor: owns the JPEG decode channels of every device
-// and launches their tasks through the task engine. This file holds what the
-// decode launch needs first: the builders of the two 64-byte companion
-// entries that name a task record (TaskInfo) by its host address, a software
-// decode and a CPU rotation, which the runtime turns into control-CPU kernel
-// launches. The record has to stay valid until the launch call returns (the
-// runtime copies its 272 bytes then).
+// The JPEG decode processor: the process-wide owner of the JPEG decode
+// channels of every device on chip types 5 and 7. The JPEG decode manager
+// calls it for every decode of the media API and of the descriptor-API
+// bridge: channel creation and destruction, the channel operations, the
+// parameter checks of a decode request, the decode workspaces of rotated
+// pictures, result fetches and the image queries. The task engine calls its
+// completion handler (HandleCQNotify, registered for stream type 2).
 //
-// The builders are constant and touch no shared state: thread-safe.
+// Per device, Init makes three tables of 256 entries, one per channel
+// number: the channel contexts (JpegdChnlContext, an empty slot for a
+// channel never created or destroyed), the task sequence counters and the
+// channel mutexes. Every channel operation works on the calling thread's
+// current device (Runtime::GetDeviceId); channel numbers outside 0 to 255
+// answer 0xA0058002.
+//
+// Two variants derive from it, chosen by the run mode: JpegdProcessorHost
+// (run mode 1; the stream lies in device memory and is copied to the host to
+// be read) and JpegdProcessorDevice (run mode 0; read in place). The eight
+// pure operations are theirs. The companion-entry builders
+// (SoftDecodeOperator, SoftRotateOperator) are constant and name a task
+// record by its host address, which must stay valid until the launch call
+// returns (the runtime copies its 272 bytes then).
+//
+// Thread-safe. Lock order: a channel mutex (never two at once) -> the task
+// engine's device lock (stream allocation and release) -> the channel
+// context's leaf mutexes. The completion handler takes no processor mutex
+// (it reads tables and slots with atomic shared-pointer loads), only the
+// context's map and completion mutexes, and holds its anchor's lock shared,
+// which the destructor takes exclusively. Waits: GetResult up to its
+// timeout (negative: 2147483647 ms) without the channel mutex, holding a
+// channel reference; DestroyChn until no caller holds the channel (1 ms
+// polls), then, under the channel mutex, until every task out of the pool
+// came back (ended by completions, or by the engine's Stop with result
+// 0x100); SetTvlWorkspace synchronises the caller's stream before it
+// replaces workspaces a queued task may still use.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <vector>
+
+#include "api/PlatformInfo.h"
+#include "engine/CmdBuf.h"
 #include "engine/Sqe.h"
+#include "engine/WexaDevNotifyMgr.h"
+#include "jpeg/JpegdChnlContext.h"
 #include "jpeg/JpegdTaskInfo.h"
+#include "ko_common.h"
+#include "ko_mpi_vdec.h"
 
 namespace Ovra {
 namespace Jpegd {
 
 class JpegdProcessor {
  public:
+  static constexpr int32_t kChnNum = 256;
+
+  // The processor of the run mode, made on the first call (concurrent first
+  // calls included) and kept until process exit; empty for a run mode other
+  // than 0 and 1 or when it could not be made.
+  static std::shared_ptr<JpegdProcessor> Instance();
+  // A new processor of the current run mode: JpegdProcessorHost for 1,
+  // JpegdProcessorDevice for 0, empty otherwise or when allocation fails. It
+  // replaces the completion callback of stream type 2.
+  static std::shared_ptr<JpegdProcessor> CreateJpegdProcessor();
+
+  // Waits for a completion callback in progress on this processor, then
+  // drops the tables (the contexts go with them; streams and workspaces of
+  // channels never destroyed are not freed).
+  virtual ~JpegdProcessor();
+  JpegdProcessor(const JpegdProcessor&) = delete;
+  JpegdProcessor& operator=(const JpegdProcessor&) = delete;
+
+  // ---- the run-mode variants' operations -------------------------------------
+  // Analyses the stream's headers into `info` (host: through a host copy left
+  // in info.hostStreamBuf, also when the analysis fails). 0 or a media code.
+  virtual uint32_t ParseStream(const ko_vdec_stream& stream, JpegdInfo& info) = 0;
+  // Frees a host stream copy and zeroes `buffer` (host); nothing (device).
+  virtual void FreeStreamBufMem(uint64_t& buffer) = 0;
+  // Frees rotateInfo.chipOutAddr and zeroes it (device); nothing (host).
+  virtual void FreeChipOutBuffer(OutPicInfo& outPicInfo) = 0;
+  // Puts the stream record into tasks[0] (host: with a host copy of the data,
+  // made into `hostBuf` unless it holds one). 0 or a media code.
+  virtual uint32_t SetTaskInfo(const ko_vdec_stream* stream, std::vector<TaskInfo>& tasks, uint64_t& hostBuf) = 0;
+  // Takes the data address and length of the bridge's 40-byte stream record.
+  virtual uint32_t SetStreamInfo(ko_vdec_stream& stream, const ko_img_stream_enhance* enhance) = 0;
+  // Copies a command buffer's bytes to the device (host); 0 (device).
+  virtual uint32_t CopyCmdBufToHost(CmdBuf cmdBuf) = 0;
+  // Turns the decoded picture upright on this CPU (device); nothing (host).
+  virtual void RotateOutputYuv(TaskInfo& task) = 0;
+  // The output description of a software decode: sizes, format, strides.
+  virtual void SetSoftDecodePicInfo(TaskInfo& task, const JpegdInfo& info) = 0;
+
+  // ---- devices ------------------------------------------------------------------
+  // Makes the device's missing tables (sequence counters, mutexes, channel
+  // slots, in that order): 0; 0xA005800C ("Make shared failed", the tables
+  // made before staying); 0xA0058001 for a device id outside [0, 1124).
+  uint32_t Init(int32_t devId);
+  // 0 when the device has all three tables; else "dev[%d] jpegdprocessor has
+  // not been initialized", EN9999, 0xA0058015.
+  uint32_t CheckInit(int32_t devId) const;
+
+  // ---- channels -------------------------------------------------------------------
+  // Every operation answers 0xA0058015 without a current device or when it is
+  // not initialised, 0xA0058002 for a channel number outside [0, 256), and
+  // 0xA0058005 for a channel not created ("EN0005"), unless it says otherwise.
+
+  // Creates the channel, with an engine stream of type 2 of its own unless
+  // `forTvl`: 0; 0xA0058004 when it exists ("EN0005"; it stays untouched);
+  // 0xA005800C; 0xA0058015 when no stream can be had (the slot is emptied).
+  uint32_t CreateChn(int32_t chn, bool forTvl);
+  // Waits until no caller holds the channel, takes back every task out of
+  // the pool (their workspaces freed), frees the channel workspaces and the
+  // own stream, empties the slot: 0. 0xA0058015 when the stream cannot be
+  // given back: the channel stays created, drained, its workspaces freed.
+  uint32_t DestroyChn(int32_t chn);
+  // One caller reference on a created channel of `devId`; false otherwise.
+  bool GetChan(int32_t devId, int32_t chn);
+  void PutChan(int32_t devId, int32_t chn);
+  // 0 for a created channel; else "An error occurred on channel resource %d.
+  // Reason: dev[%d] channel[%d] has not been created\n", EN0005, 0xA0058005.
+  // The caller holds the channel mutex.
+  uint32_t CheckChanValid(int32_t devId, int32_t chn) const;
+  // The channel's poll descriptor (-1 when it cannot be opened), or a code.
+  int32_t GetFd(int32_t chn);
+  void CloseFd(int32_t chn);
+  // Payload type 26, the pending count in the third and fourth words; bytes
+  // 4-7, 16-27 and 64-79 zeroed, the others left.
+  void QueryStatus(int32_t chn, ko_vdec_chn_status& status);
+  uint32_t StartRecvStream(int32_t chn);
+  uint32_t StopRecvStream(int32_t chn);
+  // Interval 0: EN0001, 0xA0058003 before any channel check.
+  uint32_t SetPerfInterval(int32_t chn, uint32_t interval);
+  // Not while the channel receives streams (0xA0058009); modes 0 to 2
+  // (0xA0058003 otherwise).
+  uint32_t SetJpegdPrecisionMode(int32_t chn, ko_jpegd_precision_mode mode);
+  // Waits up to `timeoutMs` for the oldest completed task and hands it to
+  // the caller: the output picture into `frame`, the stream record it was
+  // launched with into `stream`. 0 (a task that failed on the device sets
+  // the result word at byte 200 to 1); 0xA005800E when nothing completed in
+  // time; 0xA0058005 (reported twice) for a channel not created.
+  uint32_t GetResult(int32_t chn, ko_video_frame_info* frame, ko_vdec_stream* stream, int32_t timeoutMs);
+  // The completion callback: files the task of `uid` as completed with the
+  // result's code. Drops, with EN9999, a channel above 255 ("invalid
+  // chn[%d]") and a device id, table, slot or uid without a task in flight
+  // ("dev[%d] invalid uid for chn[%d]").
+  void HandleCQNotify(uint64_t uid, CQ_RESULT* result);
+
+  // The context in the channel's slot (null for an empty one or a device
+  // without tables), shared with the caller; the launch paths take their
+  // records from it.
+  std::shared_ptr<JpegdChnlContext> ChnlContextOf(int32_t devId, int32_t chn) const { return LoadCtx(devId, chn); }
+
+  // The next task uid of the channel: chn << 32 | counter after increment.
+  uint64_t NextTaskUid(int32_t devId, int32_t chn);
+
+  // ---- decode workspaces ----------------------------------------------------------
+  // Without a rotation flag: 0, nothing. Else allocates the workspaces (per
+  // task when `kompi`, else the channel's, on behalf of `stream`), keeps the
+  // caller's output address in userOutAddr and points picInfo.vir_addr and
+  // rotateInfo.chipOutAddr at workspace 1 of two, 0 of one.
+  uint32_t SetWorkspace(int32_t chn, TaskInfo& task, bool kompi, void* stream);
+  // The workspace size (into rotateInfo.workspaceSize) and count.
+  void GetWorkspaceSizeAndCount(TaskInfo& task, uint32_t& count) const;
+  // 0, or 0xA005800C ("malloc device image buffer failed") with none left.
+  uint32_t SetKompiWorkspace(int32_t chn, TaskInfo& task, uint32_t count);
+  // Keeps channel workspaces that are large and many enough; replaces the
+  // others after synchronising `stream` (0xA0058015 "SynchronizeStream
+  // failed\n" keeps them). 0xA005800C ("SetTvlWorkspace failed\n").
+  uint32_t SetTvlWorkspace(int32_t chn, TaskInfo& task, void* stream, uint32_t count);
+  // With a rotation flag: frees every task workspace (a failure: "FreeKompiWorkspace
+  // %lu failed", EN9999, the next is tried) and empties the list.
+  void FreeKompiWorkspace(TaskInfo& task);
+  void FreeTvlWorkspace(int32_t devId, int32_t chn);
+  // Makes a picture side even as the precision mode says: mode 0 rounds a
+  // subsampled side down, mode 1 up; mode 2 rounds every side down.
+  void AlignedByPrecisionMode(uint32_t& value, ko_jpegd_precision_mode mode, bool subsampled) const;
+  // After a rotation: the caller's output address and the rotated size,
+  // strides and buffer size back into the record. Nothing without a flag.
+  void ReturnRotateInfo(TaskInfo& task) const;
+
+  // ---- parameter checks of a media-API decode ---------------------------------------
+  // Region offsets first (nothing else is checked with any offset set), then
+  // the buffer size, then the output format for the raw format. 0, or
+  // 0xA0058003 / 0xA0058008 with the check's log and report.
+  uint32_t ParameterCheck(const ko_vdec_pic_info& pic, const JpegdInfo& info) const;
+  // buffer_size against the size the picture needs in the output format
+  // (rotBufSize for 10000): 0 or 0xA0058003 ("EN0001").
+  uint32_t ParameterCheckForBufSize(const ko_vdec_pic_info& pic, const JpegdInfo& info) const;
+  uint32_t ParameterCheckForRegionDec(const ko_vdec_pic_info& pic, const JpegdInfo& info) const;
+  uint32_t ParameterCheckForFormat(const ko_vdec_pic_info& pic, const JpegdInfo& info) const;
+  uint32_t ParameterCheckFor400RawFormat(uint32_t format) const;
+  uint32_t ParameterCheckFor420RawFormat(uint32_t format) const;
+  uint32_t ParameterCheckFor422RawFormat(uint32_t format) const;
+  uint32_t ParameterCheckFor440RawFormat(uint32_t format) const;
+  uint32_t ParameterCheckFor444RawFormat(uint32_t format) const;
+
+  // ---- queries ------------------------------------------------------------------------
+  uint32_t GetPicBufSize(const ko_pic_buf_attr& attr) const;
+  // The size after orientation, the larger of the two buffer sizes and the
+  // raw format (not a pixel format). The analysis's code on failure.
+  uint32_t GetImageInfo(const ko_vdec_stream* stream, ko_img_info* info) const;
+  // The same, the component count through a non-null `components`, and an
+  // "Image Info: ..." line.
+  uint32_t GetImageInfoForTvl(const ko_vdec_stream* stream, ko_img_info* info, int32_t* components) const;
+
+  // ---- companion entries ----------------------------------------------------------------
   // Type 1; word 3 is 1 when a hardware decode entry precedes this one (the
   // record's needSoftDecode is 0), 0 otherwise. Never fails.
   Sqe SoftDecodeOperator(const TaskInfo& task) const;
   // Type 2; words 3 to 15 zero. Never fails.
   Sqe SoftRotateOperator(const TaskInfo& task) const;
+
+  uint32_t ChipType() const { return chipType_; }
+
+ protected:
+  // Reads the chip type and registers the completion callback of stream
+  // type 2, replacing any earlier one.
+  JpegdProcessor();
+
+ private:
+  using ContextPtr = std::shared_ptr<JpegdChnlContext>;
+  struct ChnTable {
+    // Read and written with std::atomic_load / std::atomic_store: the
+    // completion callback reads them without the channel mutex.
+    ContextPtr slots[kChnNum];
+  };
+  struct SeqTable {
+    std::atomic<uint32_t> seq[kChnNum];
+  };
+  struct MutexTable {
+    std::mutex mutex[kChnNum];
+  };
+  // Lets the registered callback outlive the processor safely.
+  struct NotifyAnchor {
+    std::shared_mutex mutex;
+    JpegdProcessor* self = nullptr;
+  };
+  // A created channel with its mutex held.
+  struct LockedChannel {
+    std::unique_lock<std::mutex> lock;
+    ContextPtr ctx;
+  };
+
+  std::shared_ptr<ChnTable> ChnTableOf(int32_t devId) const;
+  std::shared_ptr<MutexTable> MutexTableOf(int32_t devId) const;
+  ContextPtr LoadCtx(int32_t devId, int32_t chn) const;
+  void StoreCtx(int32_t devId, int32_t chn, ContextPtr ctx);
+  // The calling thread's device, initialised: 0 and the device id, else the
+  // code.
+  uint32_t CurrentDevice(int32_t& devId) const;
+  // The channel number in range (0xA0058002 otherwise), its mutex locked,
+  // then CheckChanValid: 0 with the channel held.
+  uint32_t LockChannel(int32_t devId, int32_t chn, LockedChannel& channel) const;
+  // CurrentDevice, `before` (a non-zero answer ends the call), LockChannel,
+  // then `under` on the held channel.
+  template <typename Before, typename Under>
+  uint32_t ChannelAction(int32_t chn, Before before, Under under);
+  // Drains the held channel's tasks out of the pool (DestroyChn).
+  void DrainTasks(JpegdChnlContext& ctx);
+
+  std::shared_ptr<ChnTable> chnTables_[ovra::kMaxDeviceCount];
+  std::shared_ptr<SeqTable> seqTables_[ovra::kMaxDeviceCount];
+  std::shared_ptr<MutexTable> mutexTables_[ovra::kMaxDeviceCount];
+  // Serialises the making of tables (a leaf).
+  std::mutex initMutex_;
+  uint32_t chipType_;
+  std::shared_ptr<NotifyAnchor> anchor_;
 };
 
 }  // namespace Jpegd

@@ -1,10 +1,15 @@
 #include "vpc/CropResizePaddingPasteExecutor.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 
 #include "api/ovra_log.h"
 #include "api/ovra_report.h"
+#include "engine/FormatConfig.h"
+#include "vpc/ScaledPicSize.h"
+#include "vpc/StripeGeometry.h"
 #include "vpc/VpcRefusal.h"
 
 namespace Ovra {
@@ -87,15 +92,22 @@ constexpr uint32_t kMinResizeWidthForGraph = 4;
 constexpr uint32_t kMinResizeHeightForGraph = 2;
 constexpr uint32_t kMaxResizeSizeForGraph = 32768;
 
-// u32 just beyond the largest value a double converts to without overflow.
-constexpr double kU32Limit = 4294967296.0;
+// Columns one pipeline step writes: a wider output is cut into stripes.
+constexpr uint32_t kMaxStripeWidth = 4096;
+constexpr float kStripeBlock = 4096.0f;
+// Outputs of a graph crop-and-resize batch (the stripe counts it fills).
+constexpr uint32_t kMaxGraphCropRegions = OperatorExecutor::kMaxBatchOutputs;
 
-// The integer part of `scale` x `size` + 0.5; 0 for a result that is not a
-// number or lies outside the u32 range (the conversion is undefined there).
-uint32_t ScaledSize(double scale, uint32_t size) {
-  const double scaled = scale * static_cast<double>(size) + 0.5;
-  if (!(scaled > -1.0 && scaled < kU32Limit)) return 0;
-  return static_cast<uint32_t>(scaled);
+// Kernel format of a YUV-scaler step.
+constexpr VpcPictureFormat kKernelYuvScaler = VPC_FMT_YUV422_PACKED;
+
+// Whether the batch has a first region (some source has regions).
+bool HasFirstRegion(const void* regions, const uint32_t* regionCounts, uint32_t srcPicNum) {
+  if (regions == nullptr || regionCounts == nullptr) return false;
+  for (uint32_t s = 0; s < srcPicNum; ++s) {
+    if (regionCounts[s] != 0) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -278,8 +290,8 @@ bool CropResizePaddingPasteExecutor::SetResizeParaForGraph(double fx, double fy,
   opMode_ = OP_MODE_RESIZE;
   if (dstPic_.picture_width == 0 || dstPic_.picture_height == 0) {
     OVRA_TLOGI(kVpcTag, "dest_pic width or height is 0. They will be configured by fx and fy");
-    dstPic_.picture_width = ScaledSize(fx, srcPic_.picture_width);
-    dstPic_.picture_height = ScaledSize(fy, srcPic_.picture_height);
+    dstPic_.picture_width = ScaledPicSize(fx, srcPic_.picture_width);
+    dstPic_.picture_height = ScaledPicSize(fy, srcPic_.picture_height);
     if (dstRecord_ != nullptr) {
       dstRecord_->picture_width = dstPic_.picture_width;
       dstRecord_->picture_height = dstPic_.picture_height;
@@ -328,9 +340,12 @@ bool CropResizePaddingPasteExecutor::StoreBatch(const Region* regions, const uin
 bool CropResizePaddingPasteExecutor::SetBatchCropResizePastePara(const ko_vpc_crop_resize_paste_region* regions,
                                                                  const uint32_t* regionCounts, uint32_t srcPicNum) {
   opMode_ = OP_MODE_CROP_RESIZE_PASTE;
-  // Interpolation 5 in the first region will take the whole request to the
-  // YUV-scaler path; until then such regions take the ordinary scaler, as in
-  // the single-source setter.
+  // Interpolation 5 in the first region takes the whole request to the
+  // YUV scaler; elsewhere it is an ordinary region.
+  if (HasFirstRegion(regions, regionCounts, srcPicNum) &&
+      regions[0].resize_info.interpolation == RESIZE_MODE_YUV_SCALER) {
+    return SetYuvScalerPara(regions, regionCounts, srcPicNum);
+  }
   return StoreBatch(regions, regionCounts, srcPicNum, "crop_resize_paste_info",
                     [this](const ko_vpc_pic_info& src, const ko_vpc_crop_resize_paste_region& region) {
                       return AddPasteRegion(src, region, false);
@@ -353,6 +368,339 @@ void CropResizePaddingPasteExecutor::SetTmpPicAddr(uint64_t baseAddr, uint64_t s
 }
 
 void CropResizePaddingPasteExecutor::FillPaddingDefaultPara() { borders_.push_back(ko_vpc_make_border_info{}); }
+
+// ---- wide outputs of the graph kernels --------------------------------------------
+
+uint32_t CropResizePaddingPasteExecutor::GetSplitTaskNum(uint32_t inWidth, uint32_t outWidth, bool graphCrop) const {
+  if (outWidth <= kMaxStripeWidth) return 1;
+  const float extra = graphCrop ? 1.0f : 0.0f;
+  const float byInput = std::ceil(static_cast<float>(inWidth) / kStripeBlock + extra);
+  const float byOutput = std::ceil(static_cast<float>(outWidth) / kStripeBlock + extra);
+  return static_cast<uint32_t>(std::max(byInput, byOutput));
+}
+
+bool CropResizePaddingPasteExecutor::SetCropParaForSplit(const ko_vpc_crop_region_info& region, bool& split) {
+  opMode_ = OP_MODE_CROP;
+  const ko_vpc_crop_region& crop = region.crop_region;
+  if (!CheckCropRuleLimits(srcPic_, crop, region.dest_pic_info)) return false;
+  stripeNums_[0] = GetSplitTaskNum(crop.crop_width, region.dest_pic_info.picture_width, true);
+  ko_vpc_crop_resize_border_region entry{};
+  entry.dest_pic_info = region.dest_pic_info;
+  entry.crop_region = crop;
+  entry.resize_info = {crop.crop_width, crop.crop_height, 0};
+  regions_.push_back(entry);
+  origCrops_.push_back(crop);
+  scaleRatios_.push_back(1.0);
+  pipelineSrcMap_[0] = 0;
+  FillPaddingDefaultPara();
+  split = dstPicNum_ < stripeNums_[0];
+  return true;
+}
+
+bool CropResizePaddingPasteExecutor::SetBatchCropResizeParaForGraph(const ko_vpc_crop_resize_region* regions,
+                                                                    uint32_t count, bool& split) {
+  opMode_ = OP_MODE_CROP_RESIZE;
+  dstPicNum_ = 0;
+  // Every output has a stripe count of its own.
+  if (count > kMaxGraphCropRegions) {
+    return VPC_REFUSE(ValueText::Unsigned(count), "crop region num", "crop region num %u should be in [0, %u]", count,
+                      kMaxGraphCropRegions);
+  }
+  if (regions == nullptr && count != 0) return VPC_REFUSE_NULL("crop_resize_info");
+  if (!CheckSrcPicParaForGraph(srcPic_)) return false;
+  uint32_t stripes = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const ko_vpc_crop_resize_region& region = regions[i];
+    const ko_vpc_pic_info& dst = region.dest_pic_info;
+    const ko_vpc_crop_region& crop = region.crop_region;
+    if (!CheckCropRuleLimits(srcPic_, crop, dst) || !CheckResizeParaForGraph(region.resize_info, dst) ||
+        !CheckDstPicParaForGraph(dst)) {
+      return false;
+    }
+    stripeNums_[i] = GetSplitTaskNum(crop.crop_width, dst.picture_width, true);
+    stripes += stripeNums_[i];
+    ko_vpc_crop_resize_border_region entry{};
+    entry.dest_pic_info = dst;
+    entry.crop_region = crop;
+    entry.resize_info = region.resize_info;
+    regions_.push_back(entry);
+    origCrops_.push_back(crop);
+    scaleRatios_.push_back(static_cast<double>(crop.crop_width) / static_cast<double>(dst.picture_width));
+    pipelineSrcMap_[i] = 0;
+  }
+  dstPicNum_ = count;
+  split = count < stripes;
+  return true;
+}
+
+bool CropResizePaddingPasteExecutor::SetPaddingParaForOpKernel(const ko_vpc_make_border_info& border, bool& split) {
+  opMode_ = OP_MODE_MAKE_BORDER;
+  const uint32_t srcWidth = srcPic_.picture_width;
+  const uint32_t srcHeight = srcPic_.picture_height;
+  const uint32_t dstWidth = dstPic_.picture_width;
+  if (dstWidth > kMaxStripeWidth) split = true;
+  if (!CheckPaddingPara(border, dstPic_, true) || !CheckSrcPicParaForGraph(srcPic_) ||
+      !CheckDstPicParaForGraph(dstPic_) || !CheckPrePaddingSupport(border)) {
+    return false;
+  }
+  borderInfo_ = border;
+  const uint32_t stripes = GetSplitTaskNum(srcWidth, dstWidth, false);
+  stripeNums_[0] = stripes;
+  OVRA_TLOGD(kVpcTag, "padding splitNum = %u", stripes);
+  for (uint32_t i = 0; i < stripes; ++i) {
+    CalSplitParaForPadding(srcWidth, dstWidth, i);
+    ko_vpc_crop_resize_border_region entry{};
+    entry.dest_pic_info = dstPic_;
+    entry.crop_region = {0, splitPara_.inLeft, splitPara_.inRight - splitPara_.inLeft + 1, srcHeight};
+    entry.resize_info = {entry.crop_region.crop_width, srcHeight, 0};
+    entry.dest_top_offset = 0;
+    entry.dest_left_offset = splitPara_.outLeft;
+    entry.border_type = border.border_type;
+    entry.scalar_value = border.scalar_value;
+    regions_.push_back(entry);
+    OVRA_TLOGD(kVpcTag, "splitIdx %u, crop_region [%u, %u, %u, %u], dst pos [%u, %u]", i,
+               entry.crop_region.top_offset, entry.crop_region.left_offset, entry.crop_region.crop_width,
+               entry.crop_region.crop_height, entry.dest_top_offset, entry.dest_left_offset);
+    // The first stripe carries the left border, the last the right one.
+    ko_vpc_make_border_info stripeBorder = border;
+    if (splitPara_.outLeft != 0) stripeBorder.left = 0;
+    if (splitPara_.outRight + 1 != dstWidth) stripeBorder.right = 0;
+    borders_.push_back(stripeBorder);
+  }
+  pipelineSrcMap_[0] = 0;
+  return true;
+}
+
+void CropResizePaddingPasteExecutor::CalResizePara(uint32_t cropWidth, uint32_t cropHeight, uint32_t output,
+                                                   uint32_t stripe, double ratio) {
+  const ko_vpc_pic_info& dst = regions_[output].dest_pic_info;
+  CalStripeSplitPara(stripe, stripeNums_[output], dst.picture_width, ratio, cropWidth - 1, cropHeight - 1,
+                     dst.picture_height - 1, splitPara_);
+}
+
+void CropResizePaddingPasteExecutor::CalCropPara(uint32_t output) {
+  const ko_vpc_crop_region& orig = origCrops_[output];
+  ko_vpc_crop_region& crop = regions_[output].crop_region;
+  crop.top_offset = orig.top_offset;
+  crop.left_offset = orig.left_offset + splitPara_.inLeft;
+  crop.crop_width = splitPara_.inRight - splitPara_.inLeft + 1;
+  crop.crop_height = splitPara_.inBottom - splitPara_.inTop + 1;
+}
+
+void CropResizePaddingPasteExecutor::CalSplitParaForPadding(uint32_t srcWidth, uint32_t dstWidth, uint32_t stripe) {
+  const uint32_t left = borderInfo_.left;
+  // The last output column that shows source pixels.
+  const uint32_t lastShown = left + srcWidth - 1;
+  uint32_t outLeft = kMaxStripeWidth * stripe;
+  uint32_t outRight = outLeft + kMaxStripeWidth - 1;
+  // A stripe of right border only is moved left to a full stripe.
+  if (outLeft > lastShown) outLeft = std::max(dstWidth - kMaxStripeWidth, left);
+  uint32_t shownEnd;
+  if (outRight >= dstWidth - 1) {
+    outRight = dstWidth - 1;
+    shownEnd = std::min(lastShown, dstWidth - 1);
+  } else {
+    // Ends where the source ends; the right border is the next stripe's.
+    shownEnd = std::min(outRight, lastShown);
+    outRight = shownEnd;
+  }
+  splitPara_.outLeft = outLeft;
+  splitPara_.outRight = outRight;
+  splitPara_.inLeft = outLeft == 0 ? 0 : outLeft - left;
+  splitPara_.inRight = shownEnd - left;
+}
+
+bool CropResizePaddingPasteExecutor::HasStripe(uint32_t output, uint32_t stripe) const {
+  bool known = false;
+  if (opMode_ == OP_MODE_CROP || opMode_ == OP_MODE_CROP_RESIZE) {
+    known = output < regions_.size() && output < origCrops_.size() && output < scaleRatios_.size() &&
+            output < stripeNums_.size();
+  } else if (opMode_ == OP_MODE_MAKE_BORDER) {
+    known = stripe < regions_.size() && stripe < borders_.size();
+  }
+  if (!known) {
+    OVRA_TLOGE(kVpcTag, "op mode %u has no stripe %u of output %u (%zu regions, %zu crops, %zu borders).", opMode_,
+               stripe, output, regions_.size(), origCrops_.size(), borders_.size());
+  }
+  return known;
+}
+
+void CropResizePaddingPasteExecutor::GenDrvCfgHighRes(Builder& builder, uint32_t srcIdx, uint32_t pipeIdx,
+                                                      uint32_t stripeIdx) {
+  (void)srcIdx;
+  if (!builder || !HasStripe(pipeIdx, stripeIdx)) return;
+  // This path does not pass through GenCfg.
+  builder->SetUserCsc(cscInfo_);
+  builder->SetDefaultVal();
+  if (opMode_ == OP_MODE_MAKE_BORDER) {
+    GenBorderStripe(builder, stripeIdx);
+  } else {
+    GenCropStripe(builder, pipeIdx, stripeIdx);
+  }
+}
+
+void CropResizePaddingPasteExecutor::GenCropStripe(Builder& builder, uint32_t output, uint32_t stripe) {
+  const ko_vpc_crop_resize_border_region& region = regions_[output];
+  const ko_vpc_crop_region orig = origCrops_[output];
+  builder->SetKernelFmt(static_cast<VpcPictureFormat>(
+      GetUsualKernelFmt(srcPic_.picture_format, region.dest_pic_info.picture_format)));
+  builder->SetPicInfo(srcPic_, region.dest_pic_info, nullptr, 0);
+  CalResizePara(orig.crop_width, orig.crop_height, output, stripe, scaleRatios_[output]);
+  CalCropPara(output);
+  builder->SetPipePreCropAccelerate(region.crop_region, true);
+  builder->SetPipeProcess();
+  builder->SetPipePreCrop(region.crop_region);
+  // The scaler is set for the whole output, from the whole crop; the split
+  // picks the stripe's columns.
+  builder->SetPipeResize(region.resize_info, orig.crop_width, orig.crop_height, 0);
+  builder->SetPipeResizeSplit(splitPara_, 0);
+  builder->SetPipePaste(0, splitPara_.outLeft, splitPara_.outRight - splitPara_.outLeft + 1, 0);
+}
+
+void CropResizePaddingPasteExecutor::GenBorderStripe(Builder& builder, uint32_t stripe) {
+  const ko_vpc_crop_resize_border_region& region = regions_[stripe];
+  const ko_vpc_make_border_info& border = borders_[stripe];
+  const ko_pixel_format srcFmt = srcPic_.picture_format;
+  const ko_pixel_format dstFmt = dstPic_.picture_format;
+  const uint32_t cropWidth = region.crop_region.crop_width;
+  const uint32_t cropHeight = region.crop_region.crop_height;
+  builder->SetKernelFmt(static_cast<VpcPictureFormat>(GetUsualKernelFmt(srcFmt, dstFmt)));
+  builder->SetPicInfo(srcPic_, dstPic_, nullptr, 0);
+  if (CheckYuvInAndYuvOut(srcFmt, dstFmt)) DisableUvFilter(builder, srcFmt);
+  // The read window is the stripe's columns; no crop inside it.
+  builder->SetPipePreCropAccelerate(region.crop_region, false);
+  builder->SetPipeProcess();
+  if (border.top != 0 || border.bottom != 0 || border.left != 0 || border.right != 0) {
+    if (static_cast<uint32_t>(border.border_type) <= kMaxPostPaddingType) {
+      builder->SetPipePostPadding(border, cropWidth, cropHeight, 0);
+    } else {
+      builder->SetPipePrePadding(border, cropWidth, cropHeight);
+      builder->SetChannelCache(kPrePaddingCacheMode);
+      builder->SetReadType(kReadTypePrePadding);
+    }
+  }
+  builder->SetPipePaste(region.dest_top_offset, region.dest_left_offset,
+                        border.left + border.right + region.resize_info.resize_width, 0);
+  builder->SetPipeOutPicSize(border.left + cropWidth + border.right,
+                             static_cast<uint16_t>(border.top + cropHeight + border.bottom), 0);
+}
+
+// ---- the YUV-scaler batch ------------------------------------------------------------
+
+bool CropResizePaddingPasteExecutor::SetYuvScalerPara(const ko_vpc_crop_resize_paste_region* regions,
+                                                      const uint32_t* regionCounts, uint32_t srcPicNum) {
+  opMode_ = OP_MODE_CROP_RESIZE_PASTE;
+  const bool stored = StoreBatch(regions, regionCounts, srcPicNum, "crop_resize_paste_info",
+                                 [this](const ko_vpc_pic_info& src, const ko_vpc_crop_resize_paste_region& region) {
+                                   return CheckYuvScalerPara(src, region) && AddYuvScalerRegion(src, region);
+                                 });
+  if (!stored) return false;
+  // One single task: a step per scaler step, all into one destination.
+  srcPicNum_ = static_cast<uint32_t>(passSrcPics_.size());
+  dstPicNum_ = 1;
+  pipelineSrcMap_.clear();
+  useYuvScaler_ = true;
+  return true;
+}
+
+bool CropResizePaddingPasteExecutor::AddYuvScalerRegion(const ko_vpc_pic_info& src,
+                                                        const ko_vpc_crop_resize_paste_region& region) {
+  const ko_vpc_crop_resize_border_region whole = FromPaste(region);
+  const ResizeUnit unit{region.crop_region.crop_width, region.resize_info.resize_width,
+                        region.crop_region.crop_height, region.resize_info.resize_height};
+  resizeSteps_ = {};
+  const uint64_t steps = YuvScalerConfigurator::GetInstance().BuildResizeParaStack(unit, resizeSteps_);
+  if (steps == 0) {
+    resizeSteps_ = {};
+    return false;
+  }
+  if (steps == 1) {
+    resizeSteps_.pop();
+    passSrcPics_.push_back(src);
+    regions_.push_back(whole);
+    return true;
+  }
+  // Without memory the intermediate picture would be written at address 0.
+  if (tmpPicBaseAddr_ == 0) {
+    resizeSteps_ = {};
+    OVRA_TLOGE_REPORT(kVpcTag, "yuv scaler needs %u steps but no intermediate memory is set",
+                      static_cast<uint32_t>(steps));
+    return false;
+  }
+  ko_vpc_pic_info stepSrc{};
+  ko_vpc_crop_resize_border_region step{};
+  for (uint32_t i = 0; i < steps; ++i) {
+    CalYuvScalePara(i, static_cast<uint32_t>(steps), src, region.dest_pic_info, whole, stepSrc, step);
+    passSrcPics_.push_back(stepSrc);
+    regions_.push_back(step);
+  }
+  return true;
+}
+
+void CropResizePaddingPasteExecutor::CalYuvScalePara(uint32_t step, uint32_t stepNum, const ko_vpc_pic_info& src,
+                                                     const ko_vpc_pic_info& dst,
+                                                     const ko_vpc_crop_resize_border_region& region,
+                                                     ko_vpc_pic_info& stepSrc,
+                                                     ko_vpc_crop_resize_border_region& stepRegion) {
+  if (resizeSteps_.empty()) {
+    OVRA_TLOGE(kVpcTag, "yuv scaler step %u of %u has no plan.", step, stepNum);
+    return;
+  }
+  const ResizeUnit unit = resizeSteps_.top();
+  resizeSteps_.pop();
+  if (step == 0) {
+    stepSrc = src;
+    stepRegion.crop_region = region.crop_region;
+  } else {
+    stepSrc = lastOutPic_;
+    stepRegion.crop_region = {0, 0, lastOutPic_.picture_width, lastOutPic_.picture_height};
+  }
+  const FormatConfig& formats = FormatConfig::GetInstance();
+  const uint32_t format = static_cast<uint32_t>(dst.picture_format);
+  ko_vpc_pic_info& out = stepRegion.dest_pic_info;
+  if (step + 1 == stepNum) {
+    out.picture_address = dst.picture_address;
+    out.picture_width = dst.picture_width;
+    out.picture_height = dst.picture_height;
+    stepRegion.dest_top_offset = region.dest_top_offset;
+    stepRegion.dest_left_offset = region.dest_left_offset;
+  } else {
+    out.picture_address = tmpPicBaseAddr_ + static_cast<uint64_t>(step) * tmpPicStride_;
+    out.picture_width = unit.outWidth;
+    out.picture_height = unit.outHeight;
+    stepRegion.dest_top_offset = 0;
+    stepRegion.dest_left_offset = 0;
+  }
+  out.picture_width_stride = formats.CalcWidthStride(out.picture_width, format);
+  out.picture_height_stride = formats.CalcHeightStride(out.picture_height, format);
+  out.picture_buffer_size = 0;
+  out.picture_format = dst.picture_format;
+  stepRegion.resize_info.resize_width = unit.outWidth;
+  stepRegion.resize_info.resize_height = unit.outHeight;
+  lastOutPic_ = out;
+}
+
+void CropResizePaddingPasteExecutor::GenYuvScalerDrvCfg(Builder& builder, uint32_t step, uint32_t unused) {
+  (void)unused;
+  if (!builder) return;
+  if (step >= regions_.size() || step >= passSrcPics_.size()) {
+    OVRA_TLOGE(kVpcTag, "yuv scaler has no step %u (%zu steps).", step, passSrcPics_.size());
+    return;
+  }
+  const ko_vpc_crop_resize_border_region& region = regions_[step];
+  const ko_vpc_pic_info& pic = passSrcPics_[step];
+  const ko_vpc_resize_info& resize = region.resize_info;
+  builder->SetDefaultVal();
+  builder->SetKernelFmt(kKernelYuvScaler);
+  builder->SetPicInfo(pic, region.dest_pic_info, nullptr, 0);
+  builder->SetPipePreCropAccelerate(region.crop_region, true);
+  builder->SetPipeProcess();
+  builder->SetPipePreCrop(region.crop_region);
+  DisableUvFilter(builder, pic.picture_format);
+  builder->SetPipeYuvScale(resize, region.crop_region.crop_width, region.crop_region.crop_height, 0);
+  builder->SetPipePaste(region.dest_top_offset, region.dest_left_offset, resize.resize_width, 0);
+  builder->SetPipeOutPicSize(resize.resize_width, static_cast<uint16_t>(resize.resize_height), 0);
+}
 
 // ---- checks -------------------------------------------------------------------------
 
@@ -572,6 +920,11 @@ bool CropResizePaddingPasteExecutor::CheckYuvScalerPara(const ko_vpc_pic_info& s
 
 void CropResizePaddingPasteExecutor::GenDrvCfg(Builder& builder, uint32_t srcIdx, uint32_t dstIdx) {
   if (!builder) return;
+  // The step index of a YUV-scaler task arrives as the source index.
+  if (useYuvScaler_) {
+    GenYuvScalerDrvCfg(builder, srcIdx, dstIdx);
+    return;
+  }
   const bool wholeSource = opMode_ == OP_MODE_RESIZE || opMode_ == OP_MODE_MAKE_BORDER;
   // Steps of the modes: a region each, a border each (make-border: only a
   // border); paste steps have no border.

@@ -15,6 +15,19 @@
 // first) and maps each output index to its source in pipelineSrcMap_.
 // GenDrvCfg and the stages it calls neither check nor fail.
 //
+// Wide pictures (the graph setters ending in ForSplit, ForGraph and
+// ForOpKernel): an output wider than one pipeline step writes (4096 columns)
+// is cut into vertical stripes, stripeNums_[output] of them, each configured
+// by GenDrvCfgHighRes as a step of its own; a stripe's geometry is computed
+// afresh from the stored request for every call, so stripes may be
+// configured in any order and repeatedly.
+//
+// YUV-scaler batches (first region of interpolation 5): every region becomes
+// one to three consecutive scaler steps; a step that is not its region's
+// last writes an intermediate picture in the caller's memory
+// (SetTmpPicAddr), which the next step reads. The task is a single task of
+// srcPicNum_ steps and one destination.
+//
 // Owns its vectors and nothing else: pictures and regions are copies; the
 // batch source array stays the caller's and must outlive the executor.
 // Not thread-safe: it belongs to the thread that built it.
@@ -80,8 +93,56 @@ class CropResizePaddingPasteExecutor : public OperatorExecutor {
   // a report of its own.
   bool SetBatchCropResizePaddingPara(const ko_vpc_crop_resize_border_region* regions, const uint32_t* regionCounts,
                                      uint32_t srcPicNum);
-  // The intermediate pictures of a multi-step YUV-scaler resize.
+  // The intermediate pictures of a multi-step YUV-scaler resize: the first
+  // at `baseAddr`, the next `stride` bytes further; `count` is only stored.
   void SetTmpPicAddr(uint64_t baseAddr, uint64_t stride, uint64_t count);
+
+  // ---- graph setters of wide outputs; `split` (out) tells whether any
+  // output takes more than one stripe ------------------------------------
+  // One crop of srcPic_, unscaled (mode 0); only the crop rules are checked
+  // here. `split` is written on success.
+  bool SetCropParaForSplit(const ko_vpc_crop_region_info& region, bool& split);
+  // `count` (at most 256) crop-and-resize regions of srcPic_, each resized to
+  // its whole destination (mode 2). `split` is written on success.
+  bool SetBatchCropResizeParaForGraph(const ko_vpc_crop_resize_region* regions, uint32_t count, bool& split);
+  // A border around the whole source into the destination (mode 5); `split`
+  // is set before any check for a destination wider than 4096 and never
+  // cleared (the caller starts it false).
+  bool SetPaddingParaForOpKernel(const ko_vpc_make_border_info& border, bool& split);
+  // Stripes of an output `outWidth` wide from `inWidth` columns: 1 up to
+  // 4096 columns, else the larger of the input's and output's 4096-column
+  // blocks (single-precision quotients), one more with `graphCrop`.
+  uint32_t GetSplitTaskNum(uint32_t inWidth, uint32_t outWidth, bool graphCrop) const;
+  // splitPara_ of stripe `stripe` of output `output` from a crop of
+  // cropWidth x cropHeight at `ratio` input columns per output column.
+  void CalResizePara(uint32_t cropWidth, uint32_t cropHeight, uint32_t output, uint32_t stripe, double ratio);
+  // The crop of regions_[output]: the caller's crop moved and narrowed to
+  // splitPara_'s input columns and rows.
+  void CalCropPara(uint32_t output);
+  // The columns of make-border stripe `stripe` from a source srcWidth wide
+  // into a destination dstWidth wide (borderInfo_'s left border): the first
+  // stripe carries the left border, the last the right border, and no
+  // stripe but the last reaches past the source's last column.
+  void CalSplitParaForPadding(uint32_t srcWidth, uint32_t dstWidth, uint32_t stripe);
+  // Configures stripe `stripeIdx` of output `pipeIdx` (mode 5: the stripe
+  // selects the entries); srcIdx is not read. Applies cscInfo_ itself.
+  void GenDrvCfgHighRes(Builder& builder, uint32_t srcIdx, uint32_t pipeIdx, uint32_t stripeIdx) override;
+
+  // ---- the YUV-scaler batch ---------------------------------------------------
+  // Checks every region as a YUV-scaler region and builds its steps; false
+  // at the first refusal (also the planner's, and a region of several steps
+  // without intermediate memory: "EN9999").
+  bool SetYuvScalerPara(const ko_vpc_crop_resize_paste_region* regions, const uint32_t* regionCounts,
+                        uint32_t srcPicNum);
+  // Step `step` of `stepNum` of a region of `src` into `dst`: pops the
+  // planner's next step and fills the picture the step reads and what it
+  // writes (the last step: the caller's destination at the region's
+  // offsets, with the least strides of its size and format).
+  void CalYuvScalePara(uint32_t step, uint32_t stepNum, const ko_vpc_pic_info& src, const ko_vpc_pic_info& dst,
+                       const ko_vpc_crop_resize_border_region& region, ko_vpc_pic_info& stepSrc,
+                       ko_vpc_crop_resize_border_region& stepRegion);
+  // Configures scaler step `step`; the second index is not read.
+  void GenYuvScalerDrvCfg(Builder& builder, uint32_t step, uint32_t unused);
   // Appends an all-zero border (the post-padding of modes 0 and 2).
   void FillPaddingDefaultPara();
 
@@ -118,6 +179,10 @@ class CropResizePaddingPasteExecutor : public OperatorExecutor {
   uint64_t TmpPicStride() const { return tmpPicStride_; }
   uint64_t TmpPicNum() const { return tmpPicNum_; }
   bool UseYuvScaler() const { return useYuvScaler_; }
+  const std::vector<ko_vpc_crop_region>& OrigCrops() const { return origCrops_; }
+  const std::vector<double>& ScaleRatios() const { return scaleRatios_; }
+  const std::vector<ko_vpc_pic_info>& PassSrcPics() const { return passSrcPics_; }
+  const SplitPara& Split() const { return splitPara_; }
 
  private:
   // The border of a crop-resize-make-border region: top and left its
@@ -152,8 +217,20 @@ class CropResizePaddingPasteExecutor : public OperatorExecutor {
   bool StoreResize(uint32_t interpolation, bool forGraph);
   // The source picture of step srcIdx: srcPicArray_[srcIdx] of a batch.
   const ko_vpc_pic_info& StepSrcPic(uint32_t srcIdx) const;
+  // Whether GenDrvCfgHighRes has the entries of (output, stripe); logs it
+  // when not.
+  bool HasStripe(uint32_t output, uint32_t stripe) const;
+  // The stripe stages of a crop or crop-and-resize output, and of a
+  // make-border stripe.
+  void GenCropStripe(Builder& builder, uint32_t output, uint32_t stripe);
+  void GenBorderStripe(Builder& builder, uint32_t stripe);
 
  protected:
+  // The steps of one checked region of `src` (the planner's plan, its
+  // intermediate pictures and destination); false when the planner refuses
+  // or a region of several steps has no intermediate memory.
+  bool AddYuvScalerRegion(const ko_vpc_pic_info& src, const ko_vpc_crop_resize_paste_region& region);
+
   // The members of the request, in their order. scaleRatios_ to splitPara_
   // (borders_ aside) serve the graph split setters, passSrcPics_ to
   // useYuvScaler_ the YUV-scaler path.

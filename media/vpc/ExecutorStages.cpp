@@ -1,9 +1,5 @@
 #include "vpc/ExecutorStages.h"
 
-#include <set>
-
-#include "vpc/VpcRefusal.h"
-
 namespace Ovra {
 namespace Vpc {
 namespace {
@@ -16,20 +12,6 @@ constexpr float kClipUpper = 1.0F;
 constexpr float kClipLower = -1.0F;
 
 bool IsFloatKernel(uint32_t kernel) { return kernel == VPC_FMT_RGB_FP32_PACKED || kernel == VPC_FMT_GRAY_FP32; }
-
-const std::set<uint32_t>& AdjustFormats() {
-  static const std::set<uint32_t> formats{0, 138, 12, 13, 69, 70, 1006, 1007, 1012, 1013};
-  return formats;
-}
-
-const std::set<uint32_t>& AdjustFormatsForGraph() {
-  static const std::set<uint32_t> formats = [] {
-    std::set<uint32_t> all = AdjustFormats();
-    all.insert({1004, 1010});
-    return all;
-  }();
-  return formats;
-}
 
 }  // namespace
 
@@ -78,18 +60,14 @@ void OpenAdjustPass(const OperatorExecutor& executor, OperatorExecutor::Builder&
   if (clip != nullptr) builder->SetPipeClip(*clip);
 }
 
-bool CheckSameAdjustFormat(const ovra::log::CallSite& site, ko_pixel_format srcFmt, ko_pixel_format dstFmt,
-                           bool forGraph, const SameFormatTexts& texts) {
-  const uint32_t src = static_cast<uint32_t>(srcFmt);
-  const uint32_t dst = static_cast<uint32_t>(dstFmt);
-  if (src != dst) {
-    return RefuseValue(site, ValueText::Signed(static_cast<int32_t>(dst)), texts.unequalParam, texts.unequalReason,
-                       src, dst);
-  }
-  const std::set<uint32_t>& accepted = forGraph ? AdjustFormatsForGraph() : AdjustFormats();
-  if (accepted.count(src) != 0) return true;
-  return RefuseValue(site, ValueText::Signed(static_cast<int32_t>(src)), texts.unsupportedParam,
-                     texts.unsupportedReason, src);
+const std::set<uint32_t>& AdjustFormats(bool forGraph) {
+  static const std::set<uint32_t> kApi{0, 138, 12, 13, 69, 70, 1006, 1007, 1012, 1013};
+  static const std::set<uint32_t> kGraph = [] {
+    std::set<uint32_t> all = kApi;
+    all.insert({1004, 1010});
+    return all;
+  }();
+  return forGraph ? kGraph : kApi;
 }
 
 }  // namespace Vpc

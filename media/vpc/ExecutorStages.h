@@ -1,6 +1,6 @@
 // Stages that several vision executors configure alike: the opening of a
 // plain pass, the blend block with its reads and output, the data conversion
-// and clip of the data-augmentation passes, and the format check of the
+// and clip of the data-augmentation passes, and the format set of the
 // colour-adjustment operators.
 //
 // Thread-safe: stateless apart from constant format sets built once on first
@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 
 #include "engine/VpcCfgPayload.h"
 #include "ko_mpi_vpc.h"
@@ -54,20 +55,10 @@ VpcClip PixAugClip();
 void OpenAdjustPass(const OperatorExecutor& executor, OperatorExecutor::Builder& builder, const ko_vpc_pic_info& src,
                     const ko_vpc_pic_info& dst, const VpcClip* clip);
 
-// The texts of a colour-adjustment format check: the refusal of unequal
-// formats (value the destination), then of an unsupported source.
-struct SameFormatTexts {
-  const char* unequalParam;
-  const char* unequalReason;  // (source, destination)
-  const char* unsupportedParam;
-  const char* unsupportedReason;  // (source)
-};
-
-// Equal source and destination formats from the colour-adjustment set (0,
-// 138, 12, 13, 69, 70, 1006, 1007, 1012, 1013; the graph form also 1004 and
-// 1010); refusals on behalf of `site`.
-bool CheckSameAdjustFormat(const ovra::log::CallSite& site, ko_pixel_format srcFmt, ko_pixel_format dstFmt,
-                           bool forGraph, const SameFormatTexts& texts);
+// The formats of the colour adjustments (hue, saturation, brightness,
+// contrast): 0, 138, 12, 13, 69, 70, 1006, 1007, 1012, 1013; the graph form
+// also 1004 and 1010. Built once, on first use.
+const std::set<uint32_t>& AdjustFormats(bool forGraph);
 
 }  // namespace Vpc
 }  // namespace Ovra

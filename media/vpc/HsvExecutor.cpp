@@ -3,15 +3,14 @@
 #include <cmath>
 
 #include "vpc/ExecutorStages.h"
-#include "vpc/VpcRefusal.h"
+#include "vpc/SameFormatCheck.h"
 
 namespace Ovra {
 namespace Vpc {
 namespace {
 
-constexpr SameFormatTexts kHsvFormatTexts = {
-    "dstFmt", "src pic format[%u] and dst format[%u] should be the same.", "srcFmt",
-    "HSV src pic format[%u] not supported."};
+constexpr FormatRefusal kDiffer{"dstFmt", "src pic format[%u] and dst format[%u] should be the same.", false, true};
+constexpr FormatRefusal kUnsupported{"srcFmt", "HSV src pic format[%u] not supported.", true, true};
 
 // The fraction of a hue beyond one turn either way; the difference in double
 // precision.
@@ -44,11 +43,13 @@ void HsvExecutor::SetSatPara(const ko_saturation_config& config) {
 void HsvExecutor::SetPixAugClip() { clip_ = PixAugClip(); }
 
 bool HsvExecutor::CheckPicFmt(ko_pixel_format srcFmt, ko_pixel_format dstFmt) const {
-  return CheckSameAdjustFormat(OVRA_CALL_SITE, srcFmt, dstFmt, false, kHsvFormatTexts);
+  return CheckSameFormatIn(OVRA_CALL_SITE, static_cast<uint32_t>(srcFmt), static_cast<uint32_t>(dstFmt),
+                           &AdjustFormats(false), kDiffer, kUnsupported);
 }
 
 bool HsvExecutor::CheckPicFmtForGraph(ko_pixel_format srcFmt, ko_pixel_format dstFmt) const {
-  return CheckSameAdjustFormat(OVRA_CALL_SITE, srcFmt, dstFmt, true, kHsvFormatTexts);
+  return CheckSameFormatIn(OVRA_CALL_SITE, static_cast<uint32_t>(srcFmt), static_cast<uint32_t>(dstFmt),
+                           &AdjustFormats(true), kDiffer, kUnsupported);
 }
 
 bool HsvExecutor::CheckUserPic() const {

@@ -1,7 +1,7 @@
 #include "vpc/PixAugExecutor.h"
 
 #include "vpc/ExecutorStages.h"
-#include "vpc/VpcRefusal.h"
+#include "vpc/SameFormatCheck.h"
 
 namespace Ovra {
 namespace Vpc {
@@ -11,12 +11,11 @@ constexpr double kMinStd = 1e-6;
 constexpr uint32_t kChannels = 3;
 constexpr uint32_t kContrastValues = 4;
 
-constexpr const char* kUnequalParam = "Output pic format";
-constexpr const char* kUnequalReason = "Input pic format [%u] and output pic format [%u] should be the same.";
+constexpr FormatRefusal kDiffer{"Output pic format",
+                                "Input pic format [%u] and output pic format [%u] should be the same.", false, true};
 constexpr const char* kUnsupportedReason = "Input pic format [%u] not supported.";
-constexpr SameFormatTexts kFormatTexts = {kUnequalParam, kUnequalReason, "srcFmt", kUnsupportedReason};
-constexpr SameFormatTexts kFormatTextsForGraph = {kUnequalParam, kUnequalReason, "Input pic format",
-                                                  kUnsupportedReason};
+constexpr FormatRefusal kUnsupported{"srcFmt", kUnsupportedReason, true, true};
+constexpr FormatRefusal kUnsupportedForGraph{"Input pic format", kUnsupportedReason, true, true};
 
 }  // namespace
 
@@ -59,11 +58,13 @@ bool PixAugExecutor::CheckCommonParaForGraph() const {
 }
 
 bool PixAugExecutor::CheckSupportedPicFmt(ko_pixel_format srcFmt, ko_pixel_format dstFmt) const {
-  return CheckSameAdjustFormat(OVRA_CALL_SITE, srcFmt, dstFmt, false, kFormatTexts);
+  return CheckSameFormatIn(OVRA_CALL_SITE, static_cast<uint32_t>(srcFmt), static_cast<uint32_t>(dstFmt),
+                           &AdjustFormats(false), kDiffer, kUnsupported);
 }
 
 bool PixAugExecutor::CheckSupportedPicFmtForGraph(ko_pixel_format srcFmt, ko_pixel_format dstFmt) const {
-  return CheckSameAdjustFormat(OVRA_CALL_SITE, srcFmt, dstFmt, true, kFormatTextsForGraph);
+  return CheckSameFormatIn(OVRA_CALL_SITE, static_cast<uint32_t>(srcFmt), static_cast<uint32_t>(dstFmt),
+                           &AdjustFormats(true), kDiffer, kUnsupportedForGraph);
 }
 
 void PixAugExecutor::GenDrvCfg(Builder& builder, uint32_t srcIdx, uint32_t dstIdx) {

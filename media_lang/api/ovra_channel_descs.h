@@ -17,6 +17,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "ovra_descs.h"
 #include "tvl_ovra_base.h"
 
 namespace tcore {
@@ -100,13 +101,6 @@ struct VdecGetFrameCallbackInfo {
 
 namespace tvl {
 namespace ovra {
-
-// The device address and length of a descriptor's device image, or of a
-// buffer of it.
-struct OvraDataBuffer {
-  uint64_t data = 0;
-  uint64_t length = 0;
-};
 
 // An optional channel parameter: the serialised record and its length.
 struct OvraChannelParam {

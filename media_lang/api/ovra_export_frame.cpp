@@ -44,8 +44,8 @@ bool KernelVersionAllows(const ExportRow& row, const log::CallSite& site) {
   return false;
 }
 
-void ReportMissing(const ExportRow& row, const log::CallSite& site) {
-  switch (row.missing) {
+void ReportMissing(MissingProcessor missing, const log::CallSite& site) {
+  switch (missing) {
     case MissingProcessor::kImageChecked:
       TVL_LOGE_AT(site, "%s[Check][ImageProcessor]image processor is null.");
       log::ReportNullParam("imageProcessor");
@@ -60,6 +60,25 @@ void ReportMissing(const ExportRow& row, const log::CallSite& site) {
     case MissingProcessor::kVideoChecked:
       TVL_LOGE_AT(site, "%s[Check][VideoProcessor]video processor is null.");
       log::ReportNullParam("videoProcessor");
+      break;
+    case MissingProcessor::kImageCheckedInner:
+      TVL_LOGE_INNER_AT(site, "%s[Check][ImageProcessor]image processor is null.");
+      break;
+    case MissingProcessor::kImageLowerInner:
+      TVL_LOGE_INNER_AT(site, "%s[Check][imageProcessor]image processor is null.");
+      break;
+    case MissingProcessor::kImageLowerCaseInner:
+      TVL_LOGE_INNER_AT(site, "%s[Check][Imageprocessor]image processor is null.");
+      break;
+    case MissingProcessor::kImageLowerCaseChecked:
+      TVL_LOGE_AT(site, "%s[Check][Imageprocessor]image processor is null.");
+      log::ReportNullParam("imageProcessor");
+      break;
+    case MissingProcessor::kImageLowerCaseSilent:
+      TVL_LOGE_AT(site, "%s[Check][Imageprocessor]image processor is null.");
+      break;
+    case MissingProcessor::kVideoCheckedInner:
+      TVL_LOGE_INNER_AT(site, "%s[Check][VideoProcessor]video processor is null.");
       break;
   }
 }

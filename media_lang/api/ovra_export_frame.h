@@ -40,6 +40,14 @@ enum class MissingProcessor : uint8_t {
   kImagePlain,    // "image processor is null." and "EH0002"
   kImageSilent,   // "image processor is null." without a report
   kVideoChecked,  // "[Check][VideoProcessor]video processor is null." and "EH0002"
+  // The descriptor exports' own forms: the line, then an internal-error
+  // report, an "EH0002" report or none.
+  kImageCheckedInner,      // "[Check][ImageProcessor]image processor is null.", internal error
+  kImageLowerInner,        // "[Check][imageProcessor]image processor is null.", internal error
+  kImageLowerCaseInner,    // "[Check][Imageprocessor]image processor is null.", internal error
+  kImageLowerCaseChecked,  // "[Check][Imageprocessor]image processor is null." and "EH0002"
+  kImageLowerCaseSilent,   // "[Check][Imageprocessor]image processor is null." without a report
+  kVideoCheckedInner,      // "[Check][VideoProcessor]video processor is null.", internal error
 };
 // The control-CPU kernel version check of the PNG exports.
 enum class KernelCheck : uint8_t { kNone, kPngDecode, kPngImageInfo, kPngPredictSize };
@@ -96,8 +104,8 @@ constexpr ExportRow kExportRows[] = {
     // 0x40022 to 0x40025 belong to no export.
     {0x40026, "tvlovraMalloc", nullptr, 6, Counted::kApply, Answering::kNone, MissingProcessor::kImageChecked, KernelCheck::kNone},
     {0x40027, "tvlovraFree", nullptr, 6, Counted::kRelease, Answering::kNone, MissingProcessor::kImageChecked, KernelCheck::kNone},
-    {0x40028, "tvlovraCreatePicDesc", nullptr, 17, Counted::kApply, Answering::kImage, MissingProcessor::kImageChecked, KernelCheck::kNone},
-    {0x40029, "tvlovraDestroyPicDesc", nullptr, 17, Counted::kRelease, Answering::kImage, MissingProcessor::kImageChecked, KernelCheck::kNone},
+    {0x40028, "tvlovraCreatePicDesc", nullptr, 17, Counted::kApply, Answering::kImage, MissingProcessor::kImageLowerCaseInner, KernelCheck::kNone},
+    {0x40029, "tvlovraDestroyPicDesc", nullptr, 17, Counted::kRelease, Answering::kImage, MissingProcessor::kImageLowerCaseInner, KernelCheck::kNone},
     {0x4002a, "tvlovraCreateRoiConfig", nullptr, 18, Counted::kApply, Answering::kImage, MissingProcessor::kImageChecked, KernelCheck::kNone},
     {0x4002b, "tvlovraDestroyRoiConfig", nullptr, 18, Counted::kRelease, Answering::kImage, MissingProcessor::kImageChecked, KernelCheck::kNone},
     {0x4002c, "tvlovraCreateJpegeConfig", nullptr, 20, Counted::kApply, Answering::kImage, MissingProcessor::kImageChecked, KernelCheck::kNone},
@@ -108,8 +116,8 @@ constexpr ExportRow kExportRows[] = {
     {0x40031, "tvlovraDestroyChannelDesc", nullptr, 16, Counted::kRelease, Answering::kImage, MissingProcessor::kImageChecked, KernelCheck::kNone},
     {0x40032, "tvlvdecCreateChannelDesc", nullptr, 21, Counted::kApply, Answering::kVideo, MissingProcessor::kVideoChecked, KernelCheck::kNone},
     {0x40033, "tvlvdecDestroyChannelDesc", nullptr, 21, Counted::kRelease, Answering::kVideo, MissingProcessor::kVideoChecked, KernelCheck::kNone},
-    {0x40034, "tvlovraCreateStreamDesc", nullptr, 23, Counted::kApply, Answering::kVideo, MissingProcessor::kVideoChecked, KernelCheck::kNone},
-    {0x40035, "tvlovraDestroyStreamDesc", nullptr, 23, Counted::kRelease, Answering::kVideo, MissingProcessor::kVideoChecked, KernelCheck::kNone},
+    {0x40034, "tvlovraCreateStreamDesc", nullptr, 23, Counted::kApply, Answering::kVideo, MissingProcessor::kVideoCheckedInner, KernelCheck::kNone},
+    {0x40035, "tvlovraDestroyStreamDesc", nullptr, 23, Counted::kRelease, Answering::kVideo, MissingProcessor::kVideoCheckedInner, KernelCheck::kNone},
     {0x40036, "tvlvdecCreateFrameConfig", nullptr, 24, Counted::kApply, Answering::kVideo, MissingProcessor::kVideoChecked, KernelCheck::kNone},
     {0x40037, "tvlvdecDestroyFrameConfig", nullptr, 24, Counted::kRelease, Answering::kVideo, MissingProcessor::kVideoChecked, KernelCheck::kNone},
     {0x40038, "tvlvencCreateChannelDesc", nullptr, 22, Counted::kApply, Answering::kVideo, MissingProcessor::kVideoChecked, KernelCheck::kNone},
@@ -168,32 +176,55 @@ void CountResource(const ExportRow& row, CountStep step);
 // Step 4: true when the kernel version lets the export go on; otherwise the
 // line and report of its check are written.
 bool KernelVersionAllows(const ExportRow& row, const log::CallSite& site);
-void ReportMissing(const ExportRow& row, const log::CallSite& site);
+void ReportMissing(MissingProcessor missing, const log::CallSite& site);
 void ReportException(const log::CallSite& site, const std::exception* error) noexcept;
 
 inline ImageProcessor* ProcessorOf(ImageProcessor*, OvraManager& manager) { return manager.GetImageProcessor(); }
 inline VideoProcessor* ProcessorOf(VideoProcessor*, OvraManager& manager) { return manager.GetVideoProcessor(); }
 
+// The processor of an export that asks none: its operation takes no argument.
+struct NoProcessor {};
+
+template <typename Processor, typename Op>
+auto Invoke(Op& op, Processor* processor) {
+  if constexpr (std::is_same_v<Processor, NoProcessor>) {
+    (void)processor;
+    return op();
+  } else {
+    return op(*processor);
+  }
+}
+
+template <typename Processor, typename Op>
+using ResultOf = decltype(Invoke<Processor>(std::declval<Op&>(), static_cast<Processor*>(nullptr)));
+
 template <typename Processor, typename Op>
 auto RunSteps(const ExportRow& row, const log::CallSite& site, Op& op) {
-  using R = decltype(op(std::declval<Processor&>()));
+  using R = ResultOf<Processor, Op>;
   CountResource(row, CountStep::kTotal);
+  if constexpr (std::is_same_v<Processor, NoProcessor>) {
+    (void)site;
+    R result = op();
+    if (Succeeded(result)) CountResource(row, CountStep::kSuccess);
+    return result;
+  } else {
   if (row.kernelCheck != KernelCheck::kNone && !KernelVersionAllows(row, site)) {
     return Failed<R>(TVL_OVRA_ERROR_PNG_WITHOUT_KERNEL);
   }
   Processor* processor = ProcessorOf(static_cast<Processor*>(nullptr), OvraManager::GetInstance());
   if (processor == nullptr) {
-    ReportMissing(row, site);
+    ReportMissing(row.missing, site);
     return Failed<R>(TVL_OVRA_ERROR_INTERNAL);
   }
   R result = op(*processor);
   if (Succeeded(result)) CountResource(row, CountStep::kSuccess);
   return result;
+  }
 }
 
 template <typename Processor, typename Op>
 auto Run(const ExportRow& row, const log::CallSite& site, Op&& op) noexcept {
-  using R = decltype(op(std::declval<Processor&>()));
+  using R = ResultOf<Processor, Op>;
   try {
     tvl::TvlProfilingReporter profiling(row.apiId);
     std::optional<tvl::TvlErrorLogManager> stage;
@@ -229,6 +260,36 @@ auto RunVideoExport(const log::CallSite& site, Op&& op) noexcept {
   constexpr const ExportRow* row = FindExportRow(ApiId);
   static_assert(row != nullptr && row->answering == Answering::kVideo, "a video export of the table");
   return frame::Run<VideoProcessor>(*row, site, op);
+}
+
+// An export of the table that does its own work without a processor: `op`
+// takes no argument.
+template <uint32_t ApiId, typename Op>
+auto RunOwnExport(const log::CallSite& site, Op&& op) noexcept {
+  constexpr const ExportRow* row = FindExportRow(ApiId);
+  static_assert(row != nullptr && row->answering == Answering::kNone, "an export of the table without a processor");
+  return frame::Run<frame::NoProcessor>(*row, site, op);
+}
+
+// An export outside the table (no profiling scope, nothing counted) that
+// asks the manager for the image or video processor: a missing one is
+// reported in the `missing` form and answers `failed`; an exception inside
+// answers `failed` after an error line.
+template <typename Processor, typename R, typename Op>
+R WithProcessor(MissingProcessor missing, const log::CallSite& site, R failed, Op&& op) noexcept {
+  try {
+    Processor* processor = frame::ProcessorOf(static_cast<Processor*>(nullptr), OvraManager::GetInstance());
+    if (processor == nullptr) {
+      frame::ReportMissing(missing, site);
+      return failed;
+    }
+    return op(*processor);
+  } catch (const std::exception& error) {
+    frame::ReportException(site, &error);
+  } catch (...) {
+    frame::ReportException(site, nullptr);
+  }
+  return failed;
 }
 
 namespace frame {

@@ -1,7 +1,11 @@
 #include "ovra_util.h"
 
+#include <cstddef>
+#include <cstring>
+
+#include "ovra_descs.h"
 #include "taven/runtime.h"
-#include "tvl_log.h"
+#include "taven/tavencl.h"
 
 namespace tvl {
 namespace ovra {
@@ -12,6 +16,24 @@ constexpr int32_t kSuperTaskFeature = 0;
 constexpr int32_t kSuperTaskAllowed = 1;
 constexpr uint32_t kSuperTaskEngine = 100;
 constexpr uint32_t kSuperTaskMinKernel = 3;
+
+constexpr uint64_t kPicImageSize = sizeof(tcore::ovra::OvraPicDesc);
+constexpr uint64_t kBatchCountSize = sizeof(uint32_t);
+
+
+// Queues the copy of `length` bytes between `host` and the device image at
+// `device` in the direction of `kind` (1 or 2, checked by the caller).
+rtError_t QueueImageCopy(void* host, uint64_t device, uint64_t length, uint32_t kind, void* stream) {
+  if (kind == kCopyHostToDevice) return rtMemcpyAsync(AsPointer(device), length, host, length, kind, stream);
+  return rtMemcpyAsync(host, length, AsPointer(device), length, kind, stream);
+}
+
+bool IsCopyKind(uint32_t kind) { return kind == kCopyHostToDevice || kind == kCopyDeviceToHost; }
+
+tvlovraError CopyFailed(uint32_t kind, rtError_t ret) {
+  TVL_LOGE_CALL("%s[Copy][Mem]memcpy between host and device failed, kind = %d, runtime errorCode = %d", kind, ret);
+  return log::RuntimeStatus(ret);
+}
 
 }  // namespace
 
@@ -33,6 +55,133 @@ bool IsSupportSuperTask(uint32_t engineVersion, uint32_t kernelVersion) {
     return true;
   }
   return false;
+}
+
+tvlovraError CopyOvraPicDescAsync(tvlovraPicDesc* picDesc, uint32_t kind, void* stream) {
+  if (picDesc == nullptr) {
+    RefuseNullParam(TVL_CALL_SITE, "tvlPicDesc");
+    return TVL_OVRA_ERROR_INVALID_PARAM;
+  }
+  if (picDesc->dataBuffer.data == 0) {
+    RefuseNullParam(TVL_CALL_SITE, "tvlPicDesc->dataBuffer.data");
+    return TVL_OVRA_ERROR_INVALID_PARAM;
+  }
+  if (!IsCopyKind(kind)) {
+    TVL_LOGE_INNER("%s[Check][Kind]invalid memcpy kind: %d", kind);
+    return TVL_OVRA_ERROR_INVALID_PARAM;
+  }
+  const rtError_t ret =
+      QueueImageCopy(&picDesc->ovraPicDesc, picDesc->dataBuffer.data, picDesc->dataBuffer.length, kind, stream);
+  return ret == RT_ERROR_NONE ? TVL_OVRA_SUCCESS : CopyFailed(kind, ret);
+}
+
+tvlovraError CopyOvraBatchPicDescAsync(tvlovraBatchPicDesc* batchPicDesc, uint32_t kind, uint32_t count,
+                                       void* stream) {
+  if (batchPicDesc == nullptr) {
+    RefuseNullParam(TVL_CALL_SITE, "tvlBatchPicDesc");
+    return TVL_OVRA_ERROR_INVALID_PARAM;
+  }
+  if (batchPicDesc->dataBuffer.data == 0) {
+    RefuseNullParam(TVL_CALL_SITE, "tvlBatchPicDesc->dataBuffer.data");
+    return TVL_OVRA_ERROR_INVALID_PARAM;
+  }
+  tcore::ovra::OvraBatchPicDesc& image = batchPicDesc->ovraBatchPicDesc;
+  if (image.batchSize < count) {
+    TVL_LOGE_INNER("%s[Check][BatchSize]batchSize[%u] must be larger than or equal to roi batch size[%u]",
+                   image.batchSize, count);
+    return TVL_OVRA_ERROR_INVALID_PARAM;
+  }
+  image.batchSize = count;
+  uint8_t* slots = reinterpret_cast<uint8_t*>(&image) + offsetof(tcore::ovra::OvraBatchPicDesc, picDescs);
+  for (uint32_t i = 0; i < count; ++i) {
+    std::memcpy(slots + kPicImageSize * i, &batchPicDesc->picDescs[i].ovraPicDesc, kPicImageSize);
+  }
+  const uint64_t used = kBatchCountSize + kPicImageSize * count;
+  if (used != batchPicDesc->dataBuffer.length) {
+    TVL_LOGE_INNER("%s[Check][Size]memory size between host [%zu] and device [%zu] not equal",
+                   static_cast<size_t>(used), static_cast<size_t>(batchPicDesc->dataBuffer.length));
+    return TVL_OVRA_ERROR_INVALID_PARAM;
+  }
+  if (!IsCopyKind(kind)) {
+    TVL_LOGE_INNER("%s[Check][Kind]invalid memcpy kind: %d", kind);
+    return TVL_OVRA_ERROR_INVALID_PARAM;
+  }
+  const rtError_t ret = QueueImageCopy(&image, batchPicDesc->dataBuffer.data, used, kind, stream);
+  return ret == RT_ERROR_NONE ? TVL_OVRA_SUCCESS : CopyFailed(kind, ret);
+}
+
+tvlovraError CopyOvraHistDescAsync(tvlovraHist* hist, uint32_t kind, void* stream) {
+  if (hist == nullptr) {
+    RefuseNullParam(TVL_CALL_SITE, "ovraHist");
+    return TVL_OVRA_ERROR_INVALID_PARAM;
+  }
+  if (hist->ovraHistDesc.hist == 0) {
+    RefuseNullParam(TVL_CALL_SITE, "ovraHist->ovraHistDesc.hist");
+    return TVL_OVRA_ERROR_INVALID_PARAM;
+  }
+  if (hist->dataBuffer.data == 0) {
+    RefuseNullParam(TVL_CALL_SITE, "ovraHist->dataBuffer.data");
+    return TVL_OVRA_ERROR_INVALID_PARAM;
+  }
+  if (!IsCopyKind(kind)) {
+    TVL_LOGE_INNER("%s[Copy][Kind]invalid memcpy kind: %d", kind);
+    return TVL_OVRA_ERROR_INVALID_PARAM;
+  }
+  void* host = &hist->ovraHistDesc;
+  void* device = AsPointer(hist->dataBuffer.data);
+  const size_t length = static_cast<size_t>(hist->dataBuffer.length);
+  const tvlError_t ret = kind == kCopyHostToDevice ? tvlrtMemcpyAsync(device, length, host, length, kind, stream)
+                                                   : tvlrtMemcpyAsync(host, length, device, length, kind, stream);
+  if (ret != TVL_SUCCESS) {
+    TVL_LOGE_INNER("%s[Copy][Mem]memcpy between host and device failed, kind = %d, errorCode = %d", kind, ret);
+    return ret;
+  }
+  return TVL_OVRA_SUCCESS;
+}
+
+void FreeDeviceBuffer(uint64_t* address) {
+  if (*address != 0) {
+    const rtError_t ret = rtFree(AsPointer(*address));
+    if (ret != RT_ERROR_NONE) TVL_LOGE_CALL("%s[Free][Mem]free device mem failed, runtime errorCode = %d", ret);
+  }
+  *address = 0;
+}
+
+void FreeOvraDeviceBuffer(uint64_t* address) {
+  if (*address != 0) {
+    const rtError_t ret = rtOvraFree(AsPointer(*address));
+    if (ret != RT_ERROR_NONE) {
+      TVL_LOGE_CALL("%s[Free][Mem]free ovra device mem(4G) failed, runtime errorCode = %d", ret);
+    }
+  }
+  *address = 0;
+}
+
+void FreeDeviceAddr(void* address) {
+  if (address == nullptr) return;
+  const rtError_t ret = rtFree(address);
+  if (ret != RT_ERROR_NONE) TVL_LOGE_CALL("%s[Free][Mem]free device mem failed, runtime errorCode = %d", ret);
+}
+
+void RefuseNullParam(const log::CallSite& site, const char* name) noexcept {
+  LogNullParam(site, name);
+  log::ReportNullParam(name);
+}
+
+bool DataSetterArgsValid(const void* desc, const char* descName, const void* dataDev,
+                         const log::CallSite& site) noexcept {
+  const char* missing = desc == nullptr ? descName : (dataDev == nullptr ? "dataDev" : nullptr);
+  if (missing == nullptr) return true;
+  RefuseNullParam(site, missing);
+  return false;
+}
+
+void LogNullParam(const log::CallSite& site, const char* name) noexcept {
+  try {
+    TVL_LOGE_AT(site, "%s[Check][%s]param must not be null.", name);
+  } catch (...) {
+    // Logging is best effort.
+  }
 }
 
 }  // namespace ovra

@@ -1,9 +1,16 @@
-// Small helpers shared by the exports and the processors.
+// Small helpers shared by the exports and the processors: the super-task
+// test, the asynchronous copies of descriptor images between their host copy
+// and the device, and null-tolerant release of device memory.
 //
-// Thread-safe.
+// Thread-safe. The copies are only queued on the caller's stream: the host
+// copy is read (kind 1) or written (kind 2) when the stream runs them, so the
+// descriptor must stay alive and unchanged until then.
 #pragma once
 
 #include <cstdint>
+
+#include "tvl_log.h"
+#include "tvl_ovra_base.h"
 
 namespace tvl {
 namespace ovra {
@@ -13,6 +20,42 @@ namespace ovra {
 // 2 on a device whose capability 1 reads 1. A failed runtime query answers
 // false after its error line and call-error report.
 bool IsSupportSuperTask(uint32_t engineVersion, uint32_t kernelVersion);
+
+// Copy kinds of the descriptor copies.
+constexpr uint32_t kCopyHostToDevice = 1;
+constexpr uint32_t kCopyDeviceToHost = 2;
+
+// Queues the copy of a picture's image (dataBuffer.length bytes) between its
+// host copy and its device image. 100000 for a null picture or device image
+// or another kind (nothing queued); a failed copy answers the converted
+// runtime code.
+tvlovraError CopyOvraPicDescAsync(tvlovraPicDesc* picDesc, uint32_t kind, void* stream);
+// Writes `count` into the batch's count, packs the host images of its first
+// `count` pictures behind it, and queues the copy of that used length
+// (4 + 48 x count), which must equal the batch's device length. A count above
+// the current count fails before anything is written.
+tvlovraError CopyOvraBatchPicDescAsync(tvlovraBatchPicDesc* batchPicDesc, uint32_t kind, uint32_t count,
+                                       void* stream);
+// Queues the copy of a histogram's image with tvlrtMemcpyAsync; a failed copy
+// answers that library's code unchanged.
+tvlovraError CopyOvraHistDescAsync(tvlovraHist* hist, uint32_t kind, void* stream);
+
+// Release device memory named by *address (rtFree; rtOvraFree for media
+// memory) when it is not null, and set *address to null whether the release
+// succeeded or not. A failed release is logged and reported, not returned.
+void FreeDeviceBuffer(uint64_t* address);
+void FreeOvraDeviceBuffer(uint64_t* address);
+// rtFree of a non-null block; the caller's pointer is left as it is.
+void FreeDeviceAddr(void* address);
+
+// The null-parameter refusal "[Check][name]param must not be null." under the
+// caller's name: with the "EH0002" report, or only the line.
+void RefuseNullParam(const log::CallSite& site, const char* name) noexcept;
+void LogNullParam(const log::CallSite& site, const char* name) noexcept;
+// The checks of a descriptor's data setter: the descriptor (named `descName`)
+// first, then the data address; false after the refusal.
+bool DataSetterArgsValid(const void* desc, const char* descName, const void* dataDev,
+                         const log::CallSite& site) noexcept;
 
 }  // namespace ovra
 }  // namespace tvl

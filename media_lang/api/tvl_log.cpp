@@ -1,5 +1,7 @@
 #include "tvl_log.h"
 
+#include <cstdio>
+
 namespace tvl {
 namespace ovra {
 namespace log {
@@ -20,6 +22,12 @@ void ReportInvalidValue(const char* param, const char* value, const char* reason
   const char* const keys[] = {"param", "value", "reason"};
   const char* const values[] = {param, value, reason};
   Report("EH0001", keys, values);
+}
+
+void ReportInvalidNumber(const char* param, uint64_t value, const char* reason) noexcept {
+  char text[24];
+  std::snprintf(text, sizeof(text), "%llu", static_cast<unsigned long long>(value));
+  ReportInvalidValue(param, text, reason);
 }
 
 void ReportNullParam(const char* param) noexcept {

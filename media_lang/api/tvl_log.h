@@ -59,6 +59,8 @@ struct CallSite {
 void ReportInvalidValue(const char* param, const char* value, const char* reason) noexcept;  // "EH0001"
 void ReportNullParam(const char* param) noexcept;                                            // "EH0002"
 void ReportUnsupported(const char* feature, const char* reason) noexcept;                    // "EH0006"
+// "EH0001" with the value in decimal.
+void ReportInvalidNumber(const char* param, uint64_t value, const char* reason) noexcept;
 
 }  // namespace log
 }  // namespace ovra
@@ -93,6 +95,9 @@ void ReportUnsupported(const char* feature, const char* reason) noexcept;       
   } while (0)
 #define TVL_LOGE_CALL(fmt, ...) TVL_LOGE_CALL_AT(TVL_CALL_SITE, fmt, ##__VA_ARGS__)
 
+// A warning line (no stage header), always written.
+#define TVL_LOGW(fmt, ...) TVL_LOG_LINE_(DlogWarnInner, __FILE__, __LINE__, __func__, fmt, ##__VA_ARGS__)
+
 #define TVL_LOG_GATED_(level, fn, fmt, ...)                                \
   do {                                                                     \
     if (::tvl::ovra::log::Enabled(level)) {                                \
@@ -101,3 +106,10 @@ void ReportUnsupported(const char* feature, const char* reason) noexcept;       
   } while (0)
 #define TVL_LOGI(fmt, ...) TVL_LOG_GATED_(DLOG_INFO, DlogInfoInner, fmt, ##__VA_ARGS__)
 #define TVL_LOGD(fmt, ...) TVL_LOG_GATED_(DLOG_DEBUG, DlogDebugInner, fmt, ##__VA_ARGS__)
+// A debug line on behalf of `site` (inside a lambda of an export).
+#define TVL_LOGD_AT(site, fmt, ...)                                                    \
+  do {                                                                                 \
+    if (::tvl::ovra::log::Enabled(DLOG_DEBUG)) {                                       \
+      TVL_LOG_LINE_(DlogDebugInner, (site).file, (site).line, (site).func, fmt, ##__VA_ARGS__); \
+    }                                                                                  \
+  } while (0)

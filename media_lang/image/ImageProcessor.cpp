@@ -4,6 +4,7 @@
 
 #include "ovra_channel_descs.h"
 #include "ovra_pending.h"
+#include "ovra_pic_desc.h"
 #include "ovra_unsupported.h"
 #include "tvl_log.h"
 
@@ -202,9 +203,11 @@ tvlovraChannelDesc* ImageProcessor::tvlovraCreateChannelDesc() { return TVL_NOT_
 
 tvlovraError ImageProcessor::tvlovraDestroyChannelDesc(tvlovraChannelDesc*) { return TVL_NOT_AVAILABLE(); }
 
-tvlovraPicDesc* ImageProcessor::tvlovraCreatePicDesc() { return TVL_NOT_AVAILABLE_AS(tvlovraPicDesc*); }
+tvlovraPicDesc* ImageProcessor::tvlovraCreatePicDesc() { return CreatePicDesc(GetRunMode()); }
 
-tvlovraError ImageProcessor::tvlovraDestroyPicDesc(tvlovraPicDesc*) { return TVL_NOT_AVAILABLE(); }
+tvlovraError ImageProcessor::tvlovraDestroyPicDesc(tvlovraPicDesc* picDesc) {
+  return DestroyPicDesc(GetRunMode(), picDesc);
+}
 
 tvlovraResizeConfig* ImageProcessor::tvlovraCreateResizeConfig() { return TVL_NOT_AVAILABLE_AS(tvlovraResizeConfig*); }
 
@@ -216,7 +219,7 @@ tvlovraError ImageProcessor::tvlovraDestroyLutMap(tvlovraLutMap*) {
   TVL_UNSUPPORTED(kDestroyLutMap, TVL_OVRA_ERROR_FEATURE_UNSUPPORTED);
 }
 
-uint16_t ImageProcessor::tvlovraGetLutMapDims(const tvlovraLutMap*) { TVL_UNSUPPORTED(kGetLutMapDims, 0); }
+uint32_t ImageProcessor::tvlovraGetLutMapDims(const tvlovraLutMap*) { TVL_UNSUPPORTED(kGetLutMapDims, 0); }
 
 tvlovraError ImageProcessor::tvlovraGetLutMapData(const tvlovraLutMap*, uint32_t, uint8_t**, uint32_t*) {
   TVL_UNSUPPORTED(kGetLutMapData, TVL_OVRA_ERROR_FEATURE_UNSUPPORTED);

@@ -107,7 +107,7 @@ class ImageProcessor {
   virtual tvlovraError tvlovraSetChannelDescMode(tvlovraChannelDesc* channelDesc, uint32_t mode) = 0;
   virtual tvlovraLutMap* tvlovraCreateLutMap();
   virtual tvlovraError tvlovraDestroyLutMap(tvlovraLutMap* lutMap);
-  virtual uint16_t tvlovraGetLutMapDims(const tvlovraLutMap* lutMap);
+  virtual uint32_t tvlovraGetLutMapDims(const tvlovraLutMap* lutMap);
   virtual tvlovraError tvlovraGetLutMapData(const tvlovraLutMap* lutMap, uint32_t dim, uint8_t** data,
                                             uint32_t* length);
   virtual tvlovraBorderConfig* tvlovraCreateBorderConfig();

@@ -56,36 +56,6 @@ tvlovraError ImageProcessorV200::tvlovraSetChannelDescMode(tvlovraChannelDesc*, 
   return TVL_NOT_AVAILABLE();
 }
 
-tvlovraLutMap* ImageProcessorV200::tvlovraCreateLutMap() { return TVL_NOT_AVAILABLE_AS(tvlovraLutMap*); }
-
-tvlovraError ImageProcessorV200::tvlovraDestroyLutMap(tvlovraLutMap*) { return TVL_NOT_AVAILABLE(); }
-
-uint16_t ImageProcessorV200::tvlovraGetLutMapDims(const tvlovraLutMap*) { return TVL_NOT_AVAILABLE_AS(uint16_t); }
-
-tvlovraError ImageProcessorV200::tvlovraGetLutMapData(const tvlovraLutMap*, uint32_t, uint8_t**, uint32_t*) {
-  return TVL_NOT_AVAILABLE();
-}
-
-tvlovraBorderConfig* ImageProcessorV200::tvlovraCreateBorderConfig() {
-  return TVL_NOT_AVAILABLE_AS(tvlovraBorderConfig*);
-}
-
-tvlovraError ImageProcessorV200::tvlovraDestroyBorderConfig(tvlovraBorderConfig*) { return TVL_NOT_AVAILABLE(); }
-
-tvlovraHist* ImageProcessorV200::tvlovraCreateHist() { return TVL_NOT_AVAILABLE_AS(tvlovraHist*); }
-
-tvlovraError ImageProcessorV200::tvlovraDestroyHist(tvlovraHist*) { return TVL_NOT_AVAILABLE(); }
-
-tvlovraError ImageProcessorV200::tvlovraClearHist(tvlovraHist*) { return TVL_NOT_AVAILABLE(); }
-
-uint32_t ImageProcessorV200::tvlovraGetHistDims(tvlovraHist*) { return TVL_NOT_AVAILABLE_AS(uint32_t); }
-
-tvlovraError ImageProcessorV200::tvlovraGetHistData(tvlovraHist*, uint32_t, uint32_t**, uint16_t*) {
-  return TVL_NOT_AVAILABLE();
-}
-
-uint32_t ImageProcessorV200::tvlovraGetHistRetCode(tvlovraHist*) { return TVL_NOT_AVAILABLE_AS(uint32_t); }
-
 tvlovraError ImageProcessorV200::tvlovraSetChannelDescMatrix(tvlovraChannelDesc*, uint32_t) {
   return TVL_NOT_AVAILABLE();
 }

@@ -34,7 +34,7 @@ class ImageProcessorV200 : public ImageProcessor {
   tvlovraError tvlovraSetChannelDescMode(tvlovraChannelDesc* channelDesc, uint32_t mode) override;
   tvlovraLutMap* tvlovraCreateLutMap() override;
   tvlovraError tvlovraDestroyLutMap(tvlovraLutMap* lutMap) override;
-  uint16_t tvlovraGetLutMapDims(const tvlovraLutMap* lutMap) override;
+  uint32_t tvlovraGetLutMapDims(const tvlovraLutMap* lutMap) override;
   tvlovraError tvlovraGetLutMapData(const tvlovraLutMap* lutMap, uint32_t dim, uint8_t** data,
                                     uint32_t* length) override;
   tvlovraBorderConfig* tvlovraCreateBorderConfig() override;

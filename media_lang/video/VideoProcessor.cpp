@@ -2,6 +2,7 @@
 
 #include "ovra_channel_descs.h"
 #include "ovra_pending.h"
+#include "ovra_stream_desc.h"
 #include "ovra_unsupported.h"
 #include "tvl_log.h"
 
@@ -70,7 +71,7 @@ tvlvdecChannelDesc* VideoProcessor::tvlvdecCreateChannelDesc() { return TVL_NOT_
 
 tvlovraError VideoProcessor::tvlvdecDestroyChannelDesc(tvlvdecChannelDesc*) { return TVL_NOT_AVAILABLE(); }
 
-tvlovraStreamDesc* VideoProcessor::tvlovraCreateStreamDesc() { return TVL_NOT_AVAILABLE_AS(tvlovraStreamDesc*); }
+tvlovraStreamDesc* VideoProcessor::tvlovraCreateStreamDesc() { return CreateStreamDesc(GetRunMode()); }
 
 tvlvdecFrameConfig* VideoProcessor::tvlvdecCreateFrameConfig() { return TVL_NOT_AVAILABLE_AS(tvlvdecFrameConfig*); }
 

@@ -87,6 +87,10 @@ class VideoProcessor {
   virtual tvlovraError LaunchSendFrameTask(tvlvdecChannelDesc* channelDesc, tvlovraStreamDesc* input,
                                            tvlovraPicDesc* output, bool eos, const char* kernelName);
 
+  // Destroys a stream descriptor by the video run mode; the processors call
+  // it for their own descriptors too. Null answers 0 with a warning.
+  static tvlovraError tvlovraDestroyStreamDesc(tvlovraStreamDesc* streamDesc);
+
   // The process-wide video run mode.
   static uint32_t GetRunMode() { return runMode_.load(std::memory_order_relaxed); }
   static void SetRunMode(uint32_t runMode) { runMode_.store(runMode, std::memory_order_relaxed); }

@@ -57,6 +57,26 @@ rtError_t rtFree(void* devPtr) {
   return dev::MemFree(devPtr, taven_sim::MemoryKind::kDevice);
 }
 
+rtError_t rtOvraMalloc(void** devPtr, uint64_t size, uint16_t moduleId) {
+  // Recorded before an armed fault answers: sizes no host could give are
+  // asked of a faulted call.
+  RecordArgs("rtOvraMalloc", {static_cast<int64_t>(size), moduleId});
+  TAVEN_SIM_RETURN_IF_FAULTED("rtOvraMalloc");
+  return dev::MemAlloc(devPtr, size, taven_sim::MemoryKind::kOvra, -1);
+}
+
+rtError_t rtOvraMallocWithFlag(void** devPtr, uint64_t size, uint64_t flag, uint16_t moduleId) {
+  TAVEN_SIM_RETURN_IF_FAULTED("rtOvraMallocWithFlag");
+  RecordArgs("rtOvraMallocWithFlag", {static_cast<int64_t>(size), static_cast<int64_t>(flag), moduleId});
+  return dev::MemAlloc(devPtr, size, taven_sim::MemoryKind::kOvra, -1);
+}
+
+rtError_t rtOvraFree(void* devPtr) {
+  TAVEN_SIM_RETURN_IF_FAULTED("rtOvraFree");
+  RecordArgs("rtOvraFree", {Address(devPtr)});
+  return dev::MemFree(devPtr, taven_sim::MemoryKind::kOvra);
+}
+
 rtError_t rtMallocHost(void** hostPtr, uint64_t size, uint16_t moduleId) {
   TAVEN_SIM_RETURN_IF_FAULTED("rtMallocHost");
   RecordArgs("rtMallocHost", {static_cast<int64_t>(size), moduleId});

@@ -284,10 +284,15 @@ Hook& GetHook(const std::string& function) {
 
 bool Hook::Enter(int* status) {
   HookState* state = static_cast<HookState*>(state_);
-  state->calls.fetch_add(1, std::memory_order_relaxed);
-  if (!state->armed.load(std::memory_order_acquire)) return false;
+  if (!state->armed.load(std::memory_order_acquire)) {
+    state->calls.fetch_add(1, std::memory_order_relaxed);
+    return false;
+  }
 
   std::unique_lock<std::mutex> lock(M().fault_mu);
+  // Counted under the lock, before a blocked call takes its release
+  // generation: a Release made once the count is seen always wakes it.
+  state->calls.fetch_add(1, std::memory_order_relaxed);
   Fault& fault = state->fault;
   if (!state->armed.load(std::memory_order_relaxed)) return false;
   if (fault.skip > 0) {

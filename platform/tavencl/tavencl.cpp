@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "taven_sim/device_internal.h"
 #include "taven_sim/internal.h"
 
 extern "C" tvlError_t tvlrtGetDevice(int32_t* deviceId) {
@@ -25,6 +26,22 @@ extern "C" tvlError_t tvlrtGetRunMode(tvlrtRunMode* runMode) {
   if (runMode == nullptr) return 107000;
   *runMode = static_cast<tvlrtRunMode>(taven_sim::GetConfig().run_mode);
   return TVL_SUCCESS;
+}
+
+extern "C" tvlError_t tvlrtMemcpyAsync(void* dst, size_t destMax, const void* src, size_t count, uint32_t kind,
+                                       void* stream) {
+  TAVEN_SIM_RETURN_IF_FAULTED("tvlrtMemcpyAsync");
+  taven_sim::internal::RecordArgs("tvlrtMemcpyAsync",
+                                  {static_cast<int64_t>(destMax), static_cast<int64_t>(count), kind,
+                                   static_cast<int64_t>(reinterpret_cast<uintptr_t>(stream))});
+  return taven_sim::device::MemcpyAsync(dst, destMax, src, count, kind, stream);
+}
+
+extern "C" tvlError_t tvlrtMemset(void* devPtr, size_t destMax, int32_t value, size_t count) {
+  TAVEN_SIM_RETURN_IF_FAULTED("tvlrtMemset");
+  taven_sim::internal::RecordArgs("tvlrtMemset",
+                                  {static_cast<int64_t>(destMax), value, static_cast<int64_t>(count)});
+  return taven_sim::device::Memset(devPtr, destMax, static_cast<uint32_t>(value), count);
 }
 
 namespace tvl {

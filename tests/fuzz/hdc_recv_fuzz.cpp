@@ -1,28 +1,29 @@
-// libFuzzer target of the walk over a received host-device channel buffer:
-// the fuzzer's bytes are one buffer as a driver receive returns it. Every
-// delivered message must lie inside the buffer, follow the one before it
-// without a gap, belong to a module and name a channel slot; reading the
-// device cost trailer after a parser that read nothing stays inside the
-// payload.
+// libFuzzer target of a received host-device channel buffer: the fuzzer's
+// bytes are one buffer as a driver receive returns it.
+//
+// First the walk alone: every delivered message must lie inside the buffer,
+// follow the one before it without a gap, belong to a module and name a
+// channel slot; reading the device cost trailer after a parser that read
+// nothing stays inside the payload.
+//
+// Then the transport's delivery of the same buffer, without a receive
+// thread: device 0 has its slots, and on a few slots of every module a
+// poster waits under sequence 1 with a parser that copies a record of the
+// reply; output messages go to their modules' dispatch.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <vector>
 
+#include "hdc/ovra_dev_hdc.h"
 #include "hdc/ovra_hdc_msg.h"
 #include "taven_sim/sim.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > UINT32_MAX) return 0;
-  if (size == 0) {
-    if (ovra::WalkRecvBuffer(0, nullptr, 0, [](const ovra::RecvMsg&, const uint8_t*) { std::abort(); }) != 0) {
-      std::abort();
-    }
-    taven_sim::ResetCaptures();
-    return 0;
-  }
-  std::vector<uint8_t> bytes(data, data + size);  // exactly sized
-  const uint8_t* begin = bytes.data();
+namespace {
+
+void CheckWalk(const uint8_t* begin, size_t size) {
   const uint8_t* end = begin + size;
   const uint8_t* next = begin + ovra::kHdcRecvMsgHeaderBytes;
   uint32_t seen = 0;
@@ -40,6 +41,66 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ++seen;
       });
   if (delivered != seen) std::abort();
+}
+
+// One waiting poster: its parser copies up to 8 bytes of the reply into
+// its record and refuses replies shorter than 4 bytes.
+struct Poster {
+  Poster(const uint8_t* begin, const uint8_t* end)
+      : parser([this, begin, end](const uint8_t* payload, uint32_t size) -> int32_t {
+          if (payload < begin || payload > end || size > static_cast<size_t>(end - payload)) std::abort();
+          if (size < 4) return -1;
+          const uint32_t n = size < sizeof(record) ? size : static_cast<uint32_t>(sizeof(record));
+          std::memcpy(record, payload, n);
+          return static_cast<int32_t>(size - n);
+        }),
+        time(ovra::OVRA_MODE_VDEC, 0),
+        ctx(&parser, &time) {}
+  uint8_t record[8] = {};
+  ovra::ReplyParser parser;
+  ovra::OvraHdcTimeRecord time;
+  ovra::OvraWaitCtx ctx;
+};
+
+void CheckDelivery(const uint8_t* begin, size_t size) {
+  ovra::OvraDevHdc* hdc = ovra::OvraDevHdc::GetHdcDevice();
+  static const bool slots = hdc->InitSlotsForTest(0);
+  if (!slots) std::abort();
+  constexpr int32_t kChnls[] = {0, 1, 255, 256};
+  std::vector<std::unique_ptr<Poster>> posters;
+  std::vector<std::shared_ptr<ovra::OvraChnlContext>> held;
+  for (uint32_t mode = 0; mode < ovra::kHdcModuleCount; ++mode) {
+    for (int32_t chnl : kChnls) {
+      std::shared_ptr<ovra::OvraChnlContext> slot = hdc->GetChnlCtx(static_cast<ovra::OvraModeType>(mode), 0, chnl);
+      if (slot == nullptr) std::abort();
+      slot->SetSequenceForTest(0);
+      posters.push_back(std::make_unique<Poster>(begin, begin + size));
+      slot->AddWaitCtx(&posters.back()->ctx);
+      held.push_back(std::move(slot));
+    }
+  }
+  hdc->ProcessRecvMsg(0, begin, static_cast<uint32_t>(size));
+  for (size_t i = 0; i < held.size(); ++i) {
+    held[i]->RemoveWaitCtx(&posters[i]->ctx);
+    const ovra::OvraWaitCtx& ctx = posters[i]->ctx;
+    if (ctx.done == 0 && ctx.retCode != 16) std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > UINT32_MAX) return 0;
+  if (size == 0) {
+    if (ovra::WalkRecvBuffer(0, nullptr, 0, [](const ovra::RecvMsg&, const uint8_t*) { std::abort(); }) != 0) {
+      std::abort();
+    }
+    taven_sim::ResetCaptures();
+    return 0;
+  }
+  std::vector<uint8_t> bytes(data, data + size);  // exactly sized
+  CheckWalk(bytes.data(), size);
+  CheckDelivery(bytes.data(), size);
   taven_sim::ResetCaptures();
   return 0;
 }

@@ -132,6 +132,11 @@ std::vector<std::pair<std::string, Bytes>> HdcSeeds() {
       {"output_venc", ovra_test::HdcMsgBytes(5, 2007, 0, 0, Bytes(48, 0x20))},
       {"output_vpc", ovra_test::HdcMsgBytes(6, 4013, 0, 1, Bytes(32, 0x30))},
       {"output_pngd", ovra_test::HdcMsgBytes(7, 6004, 0, 0, Bytes(40, 0x40))},
+      {"replies_to_waiters",
+       ovra_test::Cat({ovra_test::HdcMsgBytes(0, 15, 1, 0, Bytes(24, 0x11)),
+                       ovra_test::HdcMsgBytes(256, 4014, 1, 0, {1, 2}),
+                       ovra_test::HdcMsgBytes(255, 6002, 1, 0xA0408008u, {}),
+                       ovra_test::HdcMsgBytes(1, 2003, 1, 0, Bytes(4, 0x22))})},
       {"reply_then_invalid",
        ovra_test::Cat({ovra_test::HdcMsgBytes(1, 15, 6, 0, {}), ovra_test::HdcMsgBytes(1, 3500, 7, 0, {})})},
   };

@@ -202,7 +202,9 @@ TEST_F(HdcSimTest, EachRequestOfABatchIsAnsweredOnItsChannelInOneReceive) {
   // The matrix query also names its channel after the module id; the other
   // system messages at +0. Reserved bytes are not read.
   ASSERT_EQ(host_.Send(Cat({Request(5002, 3, Words({7, 9}), 0xAB), Request(5003, 4, Words({11}))})), DRV_ERROR_NONE);
-  EXPECT_EQ(Listen(host_).buffers, (std::vector<Bytes>{Cat({Msg(9, 5002, 3, 0), Msg(11, 5003, 4, 0)})}));
+  // 5002 answers the system module's default matrix record (196 zero bytes).
+  EXPECT_EQ(Listen(host_).buffers,
+            (std::vector<Bytes>{Cat({Msg(9, 5002, 3, 0, Bytes(196, 0)), Msg(11, 5003, 4, 0)})}));
   EXPECT_TRUE(taven_sim::WaitHdcRequests(5, 0));
   EXPECT_FALSE(taven_sim::WaitHdcRequests(6, 10));
 }

@@ -35,8 +35,9 @@ std::vector<std::string> LogTexts(int level) {
 
 std::string MessageOf(const std::string& line) {
   // The thread field is "[tid:" or "[T" followed by digits; a function name
-  // that starts with "T" ("[TransToVpcFmt:88]") is not one.
-  for (const std::string marker : {"] [tid:", "] [T"}) {
+  // that starts with "T" ("[TransToVpcFmt:88]") is not one. The scheduler's
+  // prefix has no blank before its thread field ("][tid:").
+  for (const std::string marker : {"] [tid:", "] [T", "][tid:"}) {
     for (std::string::size_type at = line.find(marker); at != std::string::npos; at = line.find(marker, at + 1)) {
       std::string::size_type digits = at + marker.size();
       std::string::size_type end = digits;

@@ -25,7 +25,8 @@ taven_sim::Report OnlyReport();
 std::vector<std::string> KeyValues(const taven_sim::Report& report);
 // Texts of every captured line at `level` (any level when negative).
 std::vector<std::string> LogTexts(int level = -1);
-// The text after the log prefix ("[...] [tid:N] " or "[...] [TN] ").
+// The text after the log prefix ("[...] [tid:N] ", "[...] [TN] " or the
+// scheduler's "[...][tid:N] ").
 std::string MessageOf(const std::string& line);
 // Messages of every captured line at `level` (any level when negative).
 std::vector<std::string> LogMessages(int level = -1);

@@ -124,6 +124,13 @@ rtError_t rtCtxSetCurrent(rtContext_t ctx);
 // device's).
 rtError_t rtMalloc(void** devPtr, uint64_t size, uint32_t type, uint16_t moduleId);
 rtError_t rtFree(void* devPtr);
+// The media engine's device memory, a kind of its own: a block from one
+// allocator is refused by the other's free (RT_ERROR_INVALID_VALUE) and stays
+// live. The flag (1048576: read-only command-list memory) is recorded only.
+// rtOvraMalloc records {size, module} also when an armed fault answers.
+rtError_t rtOvraMalloc(void** devPtr, uint64_t size, uint16_t moduleId);
+rtError_t rtOvraMallocWithFlag(void** devPtr, uint64_t size, uint64_t flag, uint16_t moduleId);
+rtError_t rtOvraFree(void* devPtr);
 // Page-locked host memory; rtFreeHost accepts null.
 rtError_t rtMallocHost(void** hostPtr, uint64_t size, uint16_t moduleId);
 rtError_t rtFreeHost(void* hostPtr);

@@ -22,6 +22,13 @@ extern "C" {
 tvlError_t tvlrtGetDevice(int32_t* deviceId);
 // The machine's run mode; non-zero on failure (then *runMode is unchanged).
 tvlError_t tvlrtGetRunMode(tvlrtRunMode* runMode);
+// Queues a copy on the stream, as rtMemcpyAsync does (kinds 1 host to device,
+// 2 device to host); recorded as "tvlrtMemcpyAsync" {destMax, count, kind,
+// stream}. Answers the runtime's code.
+tvlError_t tvlrtMemcpyAsync(void* dst, size_t destMax, const void* src, size_t count, uint32_t kind, void* stream);
+// Fills count bytes of device memory with value, as rtMemset does; recorded
+// as "tvlrtMemset" {destMax, value, count}.
+tvlError_t tvlrtMemset(void* devPtr, size_t destMax, int32_t value, size_t count);
 }
 
 namespace tvl {

@@ -185,7 +185,8 @@ int32_t DeviceCapability(int32_t device, int32_t moduleType, int32_t featureType
 
 // ---------------------------------------------------------------------------
 // Memory.
-enum class MemoryKind { kDevice, kHost, kReadOnly };
+// kOvra: the media engine's memory of rtOvraMalloc and rtOvraMallocWithFlag.
+enum class MemoryKind { kDevice, kHost, kReadOnly, kOvra };
 
 struct MemoryBlock {
   void* address = nullptr;

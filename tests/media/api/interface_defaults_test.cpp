@@ -351,7 +351,6 @@ TEST_F(InterfaceDefaultsTest, PendingFamiliesAnswerRequiredOperationsNotSupporte
   ovra::PendingSysWrapper sys;
   ovra::PendingVpcWrapper vpc;
   ovra::PendingPngdWrapper pngd;
-  ovra::PendingRegionWrapper region;
   const struct {
     const char* name;
     uint32_t code;
@@ -366,8 +365,6 @@ TEST_F(InterfaceDefaultsTest, PendingFamiliesAnswerRequiredOperationsNotSupporte
          return static_cast<uint32_t>(vpc.KO_MPI_VPC_PyrDown(0, nullptr, nullptr, 0, nullptr, 0, {}, nullptr, 0));
        }},
       {"KO_MPI_PNGD_SendStream", 0xA0408008u, [&] { return pngd.KO_MPI_PNGD_SendStream(0, nullptr, nullptr, -1); }},
-      {"ko_mpi_rgn_get_canvas_info", 0xA0038008u,
-       [&] { return static_cast<uint32_t>(region.ko_mpi_rgn_get_canvas_info(0, nullptr)); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -52,6 +52,16 @@ class Fake : public Base {
 
 struct BareVdec : ovra::IVdecWrapper {};
 struct BareVenc : ovra::IVencWrapper {};
+struct BareRegion : ovra::IRegionWrapper {
+  int32_t ko_mpi_rgn_create(uint32_t, const ko_rgn_attr*) override { return 0; }
+  int32_t ko_mpi_rgn_destroy(uint32_t) override { return 0; }
+  int32_t ko_mpi_rgn_attach_to_chn(uint32_t, const ko_mpp_chn*, const ko_rgn_chn_attr*) override { return 0; }
+  int32_t ko_mpi_rgn_detach_from_chn(uint32_t, const ko_mpp_chn*) override { return 0; }
+  int32_t ko_mpi_rgn_set_display_attr(uint32_t, const ko_mpp_chn*, const ko_rgn_chn_attr*) override { return 0; }
+  int32_t ko_mpi_rgn_get_display_attr(uint32_t, const ko_mpp_chn*, ko_rgn_chn_attr*) override { return 0; }
+  int32_t ko_mpi_rgn_get_canvas_info(uint32_t, ko_rgn_canvas_info*) override { return 0; }
+  int32_t ko_mpi_rgn_update_canvas(uint32_t) override { return 0; }
+};
 
 class FakeFactory : public ovra::WrapperFactory {
  public:
@@ -74,7 +84,7 @@ class FakeFactory : public ovra::WrapperFactory {
   OVRA_FAKE_MAKER(IVpcWrapper, ovra::PendingVpcWrapper, VpcWrapperDev)
   OVRA_FAKE_MAKER(IPngdWrapper, ovra::PendingPngdWrapper, PngdWrapperDev)
   OVRA_FAKE_MAKER(ISysWrapper, ovra::PendingSysWrapper, SysWrapperDev)
-  OVRA_FAKE_MAKER(IRegionWrapper, ovra::PendingRegionWrapper, RegionWrapperDev)
+  OVRA_FAKE_MAKER(IRegionWrapper, BareRegion, RegionWrapperDev)
 #undef OVRA_FAKE_MAKER
 
  private:

@@ -7,14 +7,14 @@
 #include <new>
 
 #include "device_fixture.h"
-#include "jpeg/JpegdProcessor.h"
+#include "jpeg/JpegdProcessorHost.h"
 #include "jpeg/JpegdTaskInfo.h"
 
 namespace {
 
 using Ovra::Sqe;
 using Ovra::Jpegd::JpegdInfo;
-using Ovra::Jpegd::JpegdProcessor;
+using Ovra::Jpegd::JpegdProcessorHost;
 using Ovra::Jpegd::TaskInfo;
 using ovra_test::ReadAt;
 
@@ -59,7 +59,7 @@ TEST(JpegdTaskInfoTest, WorkspaceListCopiesWithTheRecord) {
 // Words of both companion entries over a record at a given address.
 void ExpectCompanionEntries(const TaskInfo& task) {
   const uint64_t addr = reinterpret_cast<uintptr_t>(&task);
-  const JpegdProcessor processor;
+  const JpegdProcessorHost processor;
   const Sqe soft = processor.SoftDecodeOperator(task);
   const Sqe rotate = processor.SoftRotateOperator(task);
   EXPECT_EQ(soft.word[0], 1u);

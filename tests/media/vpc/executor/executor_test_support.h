@@ -39,13 +39,16 @@ struct Step {
   uint32_t src;
   uint32_t dst;
   std::shared_ptr<VpcCfgPayloads> cfg;
+  uint32_t stripe = 0;
 };
 
 // The steps of `executor` in the order VpcTlvlist asks for them: a single
 // task source-major, a batch task group by group with the source of each
-// output from the executor's map. One builder of the executor's chip serves
-// every step, as in a list.
-inline std::vector<Step> Drive(OperatorExecutor& executor) {
+// output from the executor's map, every stripe of an output through
+// GenDrvCfgHighRes when `highRes` (the wide-picture graph path), else
+// through GenCfg. One builder of the executor's chip serves every step, as
+// in a list.
+inline std::vector<Step> Drive(OperatorExecutor& executor, bool highRes = false) {
   std::shared_ptr<Ovra::Vpc::VpcCfgBuilder> builder =
       Ovra::Vpc::VpcCfgBuilder::CreateVpcCfgBuilder(static_cast<ovra::ChipType>(executor.ChipType()));
   std::vector<Step> steps;
@@ -54,6 +57,10 @@ inline std::vector<Step> Drive(OperatorExecutor& executor) {
   auto run = [&](uint32_t src, uint32_t dst) {
     executor.GenCfg(builder, src, dst);
     steps.push_back(Step{src, dst, std::make_shared<VpcCfgPayloads>(builder->Payloads())});
+  };
+  auto runStripe = [&](uint32_t src, uint32_t dst, uint32_t stripe) {
+    executor.GenDrvCfgHighRes(builder, src, dst, stripe);
+    steps.push_back(Step{src, dst, std::make_shared<VpcCfgPayloads>(builder->Payloads()), stripe});
   };
   if (executor.TaskGroupNum() == 0) {
     for (uint32_t s = 0; s < executor.SrcPicNum(); ++s) {
@@ -70,7 +77,13 @@ inline std::vector<Step> Drive(OperatorExecutor& executor) {
       uint32_t src = 0;
       uint32_t stripes = 0;
       EXPECT_TRUE(executor.PipelineSrc(output, src) && executor.StripeNum(output, stripes)) << "output " << output;
-      for (uint32_t s = 0; s < stripes; ++s) run(src, output);
+      for (uint32_t s = 0; s < stripes; ++s) {
+        if (highRes) {
+          runStripe(src, output, s);
+        } else {
+          run(src, output);
+        }
+      }
     }
   }
   return steps;

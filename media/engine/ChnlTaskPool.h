@@ -1,0 +1,118 @@
+// The task bookkeeping that the engine's channel contexts share: a pool of
+// 64 task records with its free list (last freed, first handed out), the map
+// of records in flight by task uid, and the bounded waits on the monotonic
+// clock that hand out a record or a completed result.
+//
+// ChnlTaskPool<Task> owns its records; a pointer it hands out stays valid for
+// the pool's life and must come back through Free. InFlightMap<Task> keeps
+// pointers only.
+//
+// Thread-safety: every operation may be called from any thread. Each class
+// has one mutex, a leaf: nothing else is taken while it is held.
+#pragma once
+
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <new>
+#include <vector>
+
+namespace Ovra {
+
+// A negative timeout waits this long (about 24.8 days).
+constexpr int kNoTimeLimitMs = INT_MAX;
+
+inline int WaitLimitOf(int timeoutMs) { return timeoutMs < 0 ? kNoTimeLimitMs : timeoutMs; }
+
+// Waits on `cond` until `ready` holds or `timeoutMs` passed on the monotonic
+// clock (negative: kNoTimeLimitMs; 0: a deadline already passed). Answers
+// `ready()` as it stands at the end; `lock` is held then.
+template <typename Ready>
+bool WaitUntilReady(std::condition_variable& cond, std::unique_lock<std::mutex>& lock, int timeoutMs, Ready ready) {
+  if (ready()) return true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WaitLimitOf(timeoutMs));
+  return cond.wait_until(lock, deadline, ready);
+}
+
+template <typename Task>
+class ChnlTaskPool {
+ public:
+  static constexpr size_t kSize = 64;
+
+  // Makes the 64 value-initialised records and lists them all free, record 0
+  // first (so record 63 is handed out first). False when memory ran out: the
+  // pool then has no free record.
+  bool Fill() {
+    try {
+      tasks_.resize(kSize);
+      cache_.reserve(kSize);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    for (Task& task : tasks_) cache_.push_back(&task);
+    return true;
+  }
+
+  // The most recently freed record, waiting up to `timeoutMs` for one; null
+  // on time-out, without a log line.
+  Task* Alloc(int timeoutMs) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    // Ended by Free on another thread or by the deadline.
+    if (!WaitUntilReady(cond_, lock, timeoutMs, [this] { return !cache_.empty(); })) return nullptr;
+    Task* task = cache_.back();
+    cache_.pop_back();
+    return task;
+  }
+
+  // Returns a record and wakes one waiter; null is ignored (it would later be
+  // handed out as if the pool had timed out).
+  void Free(Task* task) {
+    if (task == nullptr) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      cache_.push_back(task);
+    }
+    cond_.notify_one();
+  }
+
+  size_t FreeCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return cache_.size();
+  }
+  bool Busy() const { return FreeCount() < kSize; }
+
+ private:
+  std::vector<Task*> cache_;  // reserved for kSize: Free never reallocates
+  std::vector<Task> tasks_;
+  std::condition_variable cond_;
+  mutable std::mutex mutex_;
+};
+
+template <typename Task>
+class InFlightMap {
+ public:
+  // Records `task` under `uid`, replacing an earlier record of the uid.
+  void Map(uint64_t uid, Task* task) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    tasks_[uid] = task;
+  }
+  // Removes and returns the record of `uid`; null when it is not mapped.
+  Task* Unmap(uint64_t uid) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = tasks_.find(uid);
+    if (it == tasks_.end()) return nullptr;
+    Task* task = it->second;
+    tasks_.erase(it);
+    return task;
+  }
+
+ private:
+  std::map<uint64_t, Task*> tasks_;
+  std::mutex mutex_;
+};
+
+}  // namespace Ovra

@@ -1,0 +1,154 @@
+#include "OvraKernel.h"
+
+#include <algorithm>
+#include <string>
+
+#include "GraphReport.h"
+#include "vpc/OperatorExecutor.h"
+#include "vpc/VpcProcessor.h"
+
+namespace Ovra {
+
+namespace {
+
+constexpr int32_t kFormatNchw = 0;
+constexpr int32_t kFormatNhwc = 1;
+constexpr int32_t kFormatNd = 2;
+
+// A byte count for a "%u" reason; one that does not fit is shown as the
+// largest 32-bit value (it exceeds every 32-bit size it is compared with).
+uint32_t Clamp32(uint64_t value) { return static_cast<uint32_t>(std::min<uint64_t>(value, UINT32_MAX)); }
+
+}  // namespace
+
+OvraKernel::OvraKernel() : vpcProcessor_(Vpc::VpcProcessor::Instance()) {}
+
+OvraKernel::~OvraKernel() = default;
+
+int OvraKernel::BuildCmdlist(uint32_t* sqePtr, void* argsPtr, uint32_t argsSize) {
+  (void)sqePtr;
+  (void)argsPtr;
+  (void)argsSize;
+  return 0;
+}
+
+int OvraKernel::CalcWorkSpaceMemSize(const std::shared_ptr<OvraOpsDesc>& desc, uint64_t& size) {
+  (void)desc;
+  size = 0;
+  return 0;
+}
+
+int OvraKernel::BuildCmdlistBySqeInfo(OvraSqeInfoInter& sqeInfo) {
+  (void)sqeInfo;
+  return 0;
+}
+
+int OvraKernel::GetInOutputPicInfo(const std::shared_ptr<OvraOpsDesc>& desc, ko_vpc_pic_info& src, ko_vpc_pic_info& dst,
+                                   uint32_t formatAttrIdx) {
+  gxrt::OvraContext* context = desc == nullptr ? nullptr : desc->GetDesc();
+  const gxrt::TensorDesc* input = context == nullptr ? nullptr : context->GetInputDesc(0);
+  if (input == nullptr) return GRAPH_REFUSE_NULL("context->GetInputDesc(0)");
+  const int32_t format = static_cast<int32_t>(input->GetStorageFormat());
+  if (format == kFormatNd) {
+    OVRA_TLOGD_T(kGraphTag, "Storage format is ND, get src pic info from attr.");
+    if (desc->GetOpPicInfoByAttr(src, true, formatAttrIdx) != 0) {
+      GRAPH_REPORT_INNER("Fail to get src pic info from attr.");
+      return kGraphFailure;
+    }
+    if (desc->GetOpPicInfoByAttr(dst, false, formatAttrIdx) != 0) {
+      GRAPH_REPORT_INNER("Fail to get dst pic info from attr.");
+      return kGraphFailure;
+    }
+    return 0;
+  }
+  if (format == kFormatNchw || format == kFormatNhwc) {
+    OVRA_TLOGD_T(kGraphTag, "Storage format is NHWC or NCHW, get src pic info from op desc.");
+    if (desc->GetSrcPicInfo(src) != 0) {
+      GRAPH_REPORT_INNER("Fail to get src pic info from op desc.");
+      return kGraphFailure;
+    }
+    if (desc->GetDstPicInfo(dst) != 0) {
+      GRAPH_REPORT_INNER("Fail to get dst pic info from op desc.");
+      return kGraphFailure;
+    }
+    return 0;
+  }
+  GRAPH_REPORT_INNER("Fail to get pic info from op desc and attr, please check.");
+  return kGraphFailure;
+}
+
+int OvraKernel::GetValueInput(const ovra::log::CallSite& site, const std::shared_ptr<OvraOpsDesc>& desc, uint32_t idx,
+                              const char* nullName, ValueInput& input) {
+  gxrt::OvraContext* context = desc == nullptr ? nullptr : desc->GetDesc();
+  const gxrt::ComputeNodeInfo* node = context == nullptr ? nullptr : context->GetComputeNodeInfo();
+  const gxrt::Tensor* tensor = node == nullptr || node->GetInputsNum() <= idx ? nullptr : context->GetTensor(idx);
+  const void* data = tensor == nullptr ? nullptr : tensor->GetAddr();
+  if (data != nullptr && tensor->GetAddrManager() != nullptr) {
+    void* managed = nullptr;
+    if (tensor->GetAddrManager()(data, gxrt::kTensorOperationGetAddress, &managed) != 0) managed = nullptr;
+    data = managed;
+  }
+  if (data == nullptr) return RefuseGraphNull(site, nullName);
+  input.data = data;
+  input.size = tensor->GetSize();
+  input.dataType = tensor->GetDataType();
+  input.storageShape = &tensor->GetStorageShape();
+  return 0;
+}
+
+int OvraKernel::CheckValueInputSize(const ovra::log::CallSite& site, uint32_t idx, const ValueInput& input,
+                                    const char* dataName, size_t bytesRead) {
+  if (input.size >= bytesRead) return 0;
+  return RefuseGraphValue(site, ValueText::Wide(input.size), dataName,
+                          "input %u holds %zu bytes, less than the %zu bytes read.", idx, input.size, bytesRead);
+}
+
+int OvraKernel::CheckWorkspaceBound(const std::shared_ptr<OvraOpsDesc>& desc, uint32_t idx, uint64_t needed) {
+  uint64_t bound = 0;
+  if (CalcWorkSpaceMemSize(desc, bound) != 0) return kGraphFailure;
+  if (needed <= bound) return 0;
+  GRAPH_REPORT_INNER("workspace %u needs %lu bytes, more than the %lu bytes of its size query.", idx,
+                     static_cast<unsigned long>(needed), static_cast<unsigned long>(bound));
+  return kGraphFailure;
+}
+
+int OvraKernel::CheckVpcProcessor() const {
+  if (vpcProcessor_ != nullptr) return 0;
+  GRAPH_REPORT_INNER("vpcProcessor_ is nullptr");
+  return kGraphFailure;
+}
+
+int OvraKernel::CheckCallerMemory(const OvraSqeInfoInter& sqeInfo, uint32_t entries, uint64_t tlvOffset,
+                                  uint32_t tlvSize, bool split) {
+  const uint64_t entryBytes = static_cast<uint64_t>(entries) * kSqeBytes;
+  if (sqeInfo.sqeSize < entryBytes) {
+    return GRAPH_REFUSE_VALUE(ValueText::Unsigned(sqeInfo.sqeSize), "sqeInfo.sqeSize",
+                              "sqeInfo.sqeSize %u is less than %u, the entries of this operator.", sqeInfo.sqeSize,
+                              Clamp32(entryBytes));
+  }
+  const uint64_t used = split ? tlvSize : std::min(tlvSize, kUnsplitTlvBytes);
+  const uint64_t end = tlvOffset + used;
+  if (sqeInfo.argsSize < end) {
+    return GRAPH_REFUSE_VALUE(ValueText::Unsigned(sqeInfo.argsSize), "sqeInfo.argsSize",
+                              "sqeInfo.argsSize %u is less than %u, the argument data of this operator.",
+                              sqeInfo.argsSize, Clamp32(end));
+  }
+  return 0;
+}
+
+int OvraKernel::CreateVpcEntry(Vpc::OperatorExecutor& executor, OvraSqeInfoInter& sqeInfo, bool split,
+                               uint32_t sliceSize) const {
+  if (CheckVpcProcessor() != 0) return kGraphFailure;
+  const uint32_t slice = sliceSize != 0 ? sliceSize : sqeInfo.argsSize / kArgsSliceNum;
+  if (CheckCallerMemory(sqeInfo, 1, 0, slice, split) != 0) return kGraphFailure;
+  return static_cast<int>(
+      vpcProcessor_->CreateTlvListForOpKernel(executor, sqeInfo.sqePtr, sqeInfo.argsPtr, slice, split));
+}
+
+int OvraKernel::ArgsNotBuilt(const std::shared_ptr<OvraOpsDesc>& desc) {
+  const std::string type = desc == nullptr ? std::string() : desc->GetType();
+  GRAPH_REPORT_INNER("The arguments of kernel [%s] are not read yet.", type.c_str());
+  return kGraphFailure;
+}
+
+}  // namespace Ovra

@@ -1,0 +1,25 @@
+// The kernel of the "AdjustSaturationV2" operator, registered under its type while the library
+// loads. Its arguments step refuses every build until the operator's own
+// steps are built.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "graph/OvraKernel.h"
+#include "ko_common.h"
+
+namespace Ovra {
+
+// Results of the registrations at load (true once loaded).
+extern KO_API bool g_ADJUST_SATURATION_V2_Kernel_Reg;
+
+class AdjustSaturationV2Kernel : public OvraKernel {
+ public:
+  AdjustSaturationV2Kernel();
+  ~AdjustSaturationV2Kernel() override;
+
+  int BuildOvraArgs(const std::shared_ptr<OvraOpsDesc>& desc) override;
+};
+
+}  // namespace Ovra

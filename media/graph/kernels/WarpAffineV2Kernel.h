@@ -1,0 +1,25 @@
+// The kernel of the "WarpAffineV2" operator, registered under its type while the library
+// loads. Its arguments step refuses every build until the operator's own
+// steps are built.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "graph/OvraKernel.h"
+#include "ko_common.h"
+
+namespace Ovra {
+
+// Results of the registrations at load (true once loaded).
+extern KO_API bool g_WARP_AFFINE_V2_Kernel_Reg;
+
+class WarpAffineV2Kernel : public OvraKernel {
+ public:
+  WarpAffineV2Kernel();
+  ~WarpAffineV2Kernel() override;
+
+  int BuildOvraArgs(const std::shared_ptr<OvraOpsDesc>& desc) override;
+};
+
+}  // namespace Ovra

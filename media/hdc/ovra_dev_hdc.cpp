@@ -1,0 +1,541 @@
+#include "hdc/ovra_dev_hdc.h"
+
+#include <sys/prctl.h>
+
+#include <chrono>
+#include <cstdio>
+#include <new>
+#include <string>
+#include <system_error>
+
+#include "api/PlatformInfo.h"
+#include "api/ovra_log.h"
+#include "api/ovra_report.h"
+
+namespace ovra {
+namespace {
+
+// Driver constants of the channel.
+constexpr int32_t kMaxSessions = 8;
+constexpr int32_t kServiceType = 15;
+constexpr int32_t kClientFlag = 0;
+constexpr int32_t kPeerNode = 0;
+constexpr int32_t kEpollSize = 10;
+constexpr uint32_t kEpollMask = 10;
+constexpr int32_t kEpollMaxEvents = 10;
+constexpr int32_t kEpollTimeoutMs = 10;
+constexpr int32_t kMsgBufferEntries = 1;
+constexpr uint32_t kRecvConfigMode = 1;
+constexpr uint64_t kSlowSendUs = 25000000;
+
+// Whether the driver layer offers the receive with a configuration; the
+// symbol is bound weakly.
+bool HasRecvEx() {
+  static const bool offered = reinterpret_cast<void*>(&halHdcRecvEx) != nullptr;
+  return offered;
+}
+
+bool IsValidMode(OvraModeType mode) { return static_cast<uint32_t>(mode) < kHdcModuleCount; }
+
+// Output messages of each module. Each row hands the payload to the
+// module's channel output queue; until a module has its queue, its row
+// drops the message with the line of an unknown channel.
+using OutputDispatch = void (*)(int32_t devId, const RecvMsg& header, const uint8_t* payload);
+
+void DispatchVdecOutput(int32_t devId, const RecvMsg& header, const uint8_t*) {
+  OVRA_LOGE("invalid channel or device, devId: %d, chnl: %u", devId, header.chnl);
+}
+
+void DispatchVencOutput(int32_t devId, const RecvMsg& header, const uint8_t*) {
+  OVRA_LOGE("invalid channel or device, devId: %d, chnl: %u ", devId, header.chnl);
+}
+
+void DispatchVpcOutput(int32_t devId, const RecvMsg& header, const uint8_t*) {
+  OVRA_LOGE("invalid channel or device, devId: %d, chnl: %u", devId, header.chnl);
+}
+
+void DispatchPngdOutput(int32_t devId, const RecvMsg& header, const uint8_t*) {
+  OVRA_LOGE("invalid channel or device, devId: %d, chnl: %u", devId, header.chnl);
+}
+
+struct OutputRow {
+  OvraModeType mode;
+  OutputDispatch dispatch;
+};
+
+constexpr OutputRow kOutputRows[] = {
+    {OVRA_MODE_VDEC, DispatchVdecOutput},
+    {OVRA_MODE_VENC, DispatchVencOutput},
+    {OVRA_MODE_VPC, DispatchVpcOutput},
+    {OVRA_MODE_PNGD, DispatchPngdOutput},
+};
+
+}  // namespace
+
+struct OvraDevHdc::SlotTable {
+  std::array<std::array<OvraChnlContext, kHdcChnlSlots>, kHdcModuleCount> slots;
+  // Set by the disconnect under the device mutex: AddOvraChannelSys waiters
+  // of these slots answer 16.
+  bool closed = false;
+};
+
+struct OvraDevHdc::DevState {
+  std::mutex mutex;
+  std::atomic<bool> alive{false};
+  HDC_CLIENT client = nullptr;
+  HDC_SESSION session = nullptr;
+  HDC_EPOLL epoll = nullptr;
+  drvHdcMsg* sendMsg = nullptr;
+  drvHdcMsg* recvMsg = nullptr;
+  std::atomic<bool> running{false};
+  std::thread thread;
+  // Guards `slots` only (a leaf): posters copy the reference under it.
+  std::mutex slotsMutex;
+  std::shared_ptr<SlotTable> slots;
+  std::array<OvraTimeRecord, kHdcModuleCount> timeRecords;
+};
+
+OvraDevHdc* OvraDevHdc::GetHdcDevice() {
+  static OvraDevHdc instance;
+  return &instance;
+}
+
+OvraDevHdc::OvraDevHdc() : devs_(new DevState[kHdcMaxDevices]) { (void)HasRecvEx(); }
+
+OvraDevHdc::~OvraDevHdc() { Fint(); }
+
+void OvraDevHdc::Fint() {
+  // At unload no caller is left: no device mutex is taken.
+  for (uint32_t devId = 0; devId < kHdcMaxDevices; ++devId) FintHdcDevLocked(static_cast<int32_t>(devId));
+}
+
+bool OvraDevHdc::IsAlive(int32_t devId) const {
+  return IsValidDeviceId(devId) && devs_[devId].alive.load(std::memory_order_acquire);
+}
+
+bool OvraDevHdc::Connect(int32_t devId) {
+  if (!IsValidDeviceId(devId)) {
+    OVRA_LOGE("invalid parameter, devId: %d", devId);
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(devs_[devId].mutex);
+  return InitHdcDevLocked(devId);
+}
+
+void OvraDevHdc::Disconnect(int32_t devId) {
+  if (!IsValidDeviceId(devId)) {
+    OVRA_LOGE("invalid parameter, devId: %d", devId);
+    return;
+  }
+  std::lock_guard<std::mutex> lock(devs_[devId].mutex);
+  FintHdcDevLocked(devId);
+}
+
+bool OvraDevHdc::InitHdcDevLocked(int32_t devId) {
+  DevState& dev = devs_[devId];
+  if (dev.alive.load(std::memory_order_acquire)) return true;
+  FintHdcDevLocked(devId);
+  if (!InitOvraChnCtx(devId) || !CreateSession(devId) || !AllocMsgBuf(devId) || !CreateEpoll(devId)) {
+    FintHdcDevLocked(devId);
+    return false;
+  }
+  dev.alive.store(true, std::memory_order_release);
+  if (!CreateThread(devId)) {
+    FintHdcDevLocked(devId);
+    return false;
+  }
+  return true;
+}
+
+void OvraDevHdc::FintHdcDevLocked(int32_t devId) {
+  DevState& dev = devs_[devId];
+  dev.running.store(false, std::memory_order_release);
+  if (dev.thread.joinable()) dev.thread.join();
+  drvError_t ret = DRV_ERROR_NONE;
+  if (dev.epoll != nullptr) {
+    ret = drvHdcEpollClose(dev.epoll);
+    if (ret != DRV_ERROR_NONE) OVRA_LOGE("drvHdcEpollClose failed, ret: %d", ret);
+    dev.epoll = nullptr;
+  }
+  for (drvHdcMsg** msg : {&dev.recvMsg, &dev.sendMsg}) {
+    if (*msg == nullptr) continue;
+    ret = drvHdcFreeMsg(*msg);
+    if (ret != DRV_ERROR_NONE) OVRA_LOGE("drvHdcFreeMsg failed, ret: %d", ret);
+    *msg = nullptr;
+  }
+  if (dev.session != nullptr) {
+    ret = drvHdcSessionClose(dev.session);
+    if (ret != DRV_ERROR_NONE) OVRA_LOGE("drvHdcSessionClose failed, ret: %d", ret);
+    dev.session = nullptr;
+  }
+  if (dev.client != nullptr) {
+    ret = drvHdcClientDestroy(dev.client);
+    if (ret != DRV_ERROR_NONE) OVRA_LOGE("drvHdcClientDestroy failed, ret: %d", ret);
+    dev.client = nullptr;
+  }
+  dev.alive.store(false, std::memory_order_release);
+  DeinitOvraChnCtx(devId);
+}
+
+bool OvraDevHdc::InitOvraChnCtx(int32_t devId) {
+  OVRA_LOGD("Init OvraChnCtx for device %d", devId);
+  std::shared_ptr<SlotTable> table;
+  try {
+    table = std::make_shared<SlotTable>();
+  } catch (const std::bad_alloc&) {
+    OVRA_LOGE("make channel slots failed, devId: %d", devId);
+    return false;
+  }
+  DevState& dev = devs_[devId];
+  std::lock_guard<std::mutex> lock(dev.slotsMutex);
+  dev.slots = std::move(table);
+  return true;
+}
+
+void OvraDevHdc::DeinitOvraChnCtx(int32_t devId) {
+  DevState& dev = devs_[devId];
+  std::shared_ptr<SlotTable> table;
+  {
+    std::lock_guard<std::mutex> lock(dev.slotsMutex);
+    table.swap(dev.slots);
+  }
+  if (table == nullptr) return;
+  OVRA_LOGD("Deinit OvraChnCtx for device %d", devId);
+  // Waiters of AddOvraChannelSys wake once the device mutex is free, find
+  // the table closed and answer 16; the last reference frees the slots.
+  table->closed = true;
+  for (auto& module : table->slots) {
+    for (OvraChnlContext& slot : module) slot.freeSlot_.notify_all();
+  }
+}
+
+bool OvraDevHdc::CreateSession(int32_t devId) {
+  OVRA_LOGD("CreateSession for device %d", devId);
+  DevState& dev = devs_[devId];
+  drvError_t ret = drvHdcClientCreate(&dev.client, kMaxSessions, kServiceType, kClientFlag);
+  if (ret != DRV_ERROR_NONE) {
+    dev.client = nullptr;
+    OVRA_TLOGE_REPORT("WRAP", "drvHdcClientCreate failed, ret: %d", ret);
+    return false;
+  }
+  ret = drvHdcSessionConnect(kPeerNode, devId, dev.client, &dev.session);
+  if (ret != DRV_ERROR_NONE) {
+    dev.session = nullptr;
+    OVRA_TLOGE_REPORT("WRAP", "drvHdcSessionConnect failed, ret: %d", ret);
+    return false;
+  }
+  ret = drvHdcSetSessionReference(dev.session);
+  if (ret != DRV_ERROR_NONE) {
+    OVRA_TLOGE_REPORT("WRAP", "drvHdcSetSessionReference failed, ret: %d", ret);
+    return false;
+  }
+  OVRA_LOGI("CreateSession success for device %d", devId);
+  return true;
+}
+
+bool OvraDevHdc::AllocMsgBuf(int32_t devId) {
+  DevState& dev = devs_[devId];
+  for (drvHdcMsg** msg : {&dev.sendMsg, &dev.recvMsg}) {
+    const drvError_t ret = drvHdcAllocMsg(dev.session, msg, kMsgBufferEntries);
+    if (ret != DRV_ERROR_NONE) {
+      *msg = nullptr;
+      OVRA_TLOGE_REPORT("WRAP", "drvHdcAllocMsg failed, ret: %d", ret);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool OvraDevHdc::CreateEpoll(int32_t devId) {
+  DevState& dev = devs_[devId];
+  HDC_EPOLL epoll = nullptr;
+  drvError_t ret = drvHdcEpollCreate(kEpollSize, &epoll);
+  if (ret != DRV_ERROR_NONE) {
+    OVRA_TLOGE_REPORT("WRAP", "drvHdcEpollCreate failed, ret: %d\n", ret);
+    return false;
+  }
+  drvHdcEvent event = {kEpollMask, 0, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(dev.session))};
+  ret = drvHdcEpollCtl(epoll, HDC_EPOLL_CTL_ADD, dev.session, &event);
+  if (ret != DRV_ERROR_NONE) {
+    const drvError_t closed = drvHdcEpollClose(epoll);
+    if (closed != DRV_ERROR_NONE) OVRA_LOGE("drvHdcEpollClose failed, ret: %d", closed);
+    OVRA_TLOGE_REPORT("WRAP", "drvHdcEpollCtl failed, ret: %d\n", ret);
+    return false;
+  }
+  dev.epoll = epoll;
+  OVRA_LOGI("CreateEpoll success for device %d", devId);
+  return true;
+}
+
+bool OvraDevHdc::CreateThread(int32_t devId) {
+  DevState& dev = devs_[devId];
+  dev.running.store(true, std::memory_order_release);
+  try {
+    // Ended by Disconnect (running cleared, then joined under the device
+    // mutex) or by itself when the device is lost; joined in either case.
+    dev.thread = std::thread(&OvraDevHdc::ThreadProc, this, devId);
+  } catch (const std::system_error&) {
+    dev.running.store(false, std::memory_order_release);
+    dev.alive.store(false, std::memory_order_release);
+    OVRA_TLOGE_REPORT("WRAP", "fail to create recv thread");
+    return false;
+  }
+  return true;
+}
+
+void OvraDevHdc::ThreadProc(OvraDevHdc* self, int32_t devId) {
+  char name[16] = {0};
+  (void)snprintf(name, sizeof(name), "hdc-thread-%d", devId);
+  (void)prctl(PR_SET_NAME, name, 0, 0, 0);
+  try {
+    self->RecvRun(devId);
+  } catch (...) {
+    OVRA_LOGE("recv thread quit on an exception, devId: %d", devId);
+    self->devs_[devId].alive.store(false, std::memory_order_release);
+  }
+}
+
+void OvraDevHdc::RecvRun(int32_t devId) {
+  DevState& dev = devs_[devId];
+  const uint64_t session = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(dev.session));
+  drvHdcEvent events[kEpollMaxEvents];
+  while (dev.running.load(std::memory_order_acquire) && dev.alive.load(std::memory_order_acquire)) {
+    int32_t count = 0;
+    const drvError_t ret = drvHdcEpollWait(dev.epoll, events, kEpollMaxEvents, kEpollTimeoutMs, &count);
+    if (ret != DRV_ERROR_NONE) {
+      OVRA_LOGE("drvHdcEpollWait failed, ret: %d\n", ret);
+      dev.alive.store(false, std::memory_order_release);
+      return;
+    }
+    for (int32_t i = 0; i < count && i < kEpollMaxEvents; ++i) {
+      if (events[i].data != session) {
+        OVRA_LOGE("epoll event invalid data %lu", static_cast<unsigned long>(events[i].data));
+        dev.alive.store(false, std::memory_order_release);
+        return;
+      }
+      if ((events[i].events & HDC_EPOLL_SESSION_CLOSE) != 0) {
+        OVRA_LOGW("HDC Session Close, devId: %d", devId);
+        dev.alive.store(false, std::memory_order_release);
+        return;
+      }
+      const RecvResult result = OvraHdcRecv(devId);
+      if (result == RecvResult::kClosed) return;
+      if (result == RecvResult::kFailed) break;
+    }
+  }
+}
+
+OvraDevHdc::RecvResult OvraDevHdc::OvraHdcRecv(int32_t devId) {
+  DevState& dev = devs_[devId];
+  int32_t count = 0;
+  const uint64_t start = GetMonotonicTimeUs();
+  drvError_t ret;
+  if (HasRecvEx()) {
+    halHdcRecvConfig config = {};
+    config.mode = kRecvConfigMode;
+    ret = halHdcRecvEx(dev.session, dev.recvMsg, static_cast<int32_t>(kHdcRecvBufferBytes), &count, &config);
+  } else {
+    ret = halHdcRecv(dev.session, dev.recvMsg, static_cast<int32_t>(kHdcRecvBufferBytes), 0, &count, 0);
+  }
+  const uint64_t cost = GetMonotonicTimeUs() - start;
+  if (ret == DRV_ERROR_HDC_SESSION_CLOSED) {
+    OVRA_LOGW("HDC Session Close, devId: %d", devId);
+    dev.alive.store(false, std::memory_order_release);
+    return RecvResult::kClosed;
+  }
+  if (ret != DRV_ERROR_NONE) {
+    OVRA_LOGE("halHdcRecv failed, devId: %d, ret: %d", devId, ret);
+    return RecvResult::kFailed;
+  }
+  OvraHdcTimeRecord::lastHalHdcRecvTime[devId] = cost;
+  const drvHdcMsgBuf entry =
+      dev.recvMsg->count > 0 ? dev.recvMsg->bufList[0] : drvHdcMsgBuf{nullptr, 0};
+  ProcessRecvMsg(devId, reinterpret_cast<const uint8_t*>(entry.pBuf), static_cast<uint32_t>(entry.len));
+  ret = drvHdcReuseMsg(dev.recvMsg);
+  if (ret != DRV_ERROR_NONE) {
+    OVRA_LOGE("drvHdcReuseMsg failed, ret: %d", ret);
+    return RecvResult::kFailed;
+  }
+  return RecvResult::kOk;
+}
+
+void OvraDevHdc::ProcessRecvMsg(int32_t devId, const uint8_t* buffer, uint32_t length) {
+  const std::shared_ptr<SlotTable> table = SlotsOf(devId);
+  (void)WalkRecvBuffer(devId, buffer, length, [&](const RecvMsg& header, const uint8_t* payload) {
+    const OvraModeType mode = ModeOfMsgType(header.type);
+    if (IsOutputMsg(header.type)) {
+      DispatchOutputMsg(devId, mode, header, payload);
+    } else if (table != nullptr) {
+      table->slots[mode][header.chnl].PushAndWakeup(header, payload);
+    } else {
+      OVRA_LOGE("ovraChnlCtx_[%d][%d][%u] is nullptr", static_cast<int32_t>(mode), devId, header.chnl);
+    }
+  });
+}
+
+void OvraDevHdc::DispatchOutputMsg(int32_t devId, OvraModeType mode, const RecvMsg& header, const uint8_t* payload) {
+  for (const OutputRow& row : kOutputRows) {
+    if (row.mode == mode) {
+      row.dispatch(devId, header, payload);
+      return;
+    }
+  }
+  OVRA_LOGE("invalid channel or device, devId: %d, chnl: %u", devId, header.chnl);
+}
+
+bool OvraDevHdc::SendDevMsg(int32_t devId, const uint8_t* data, int32_t length) {
+  if (!IsValidDeviceId(devId)) {
+    OVRA_LOGE("invalid parameter, devId: %d", devId);
+    return false;
+  }
+  DevState& dev = devs_[devId];
+  std::lock_guard<std::mutex> lock(dev.mutex);
+  if (dev.session == nullptr || dev.sendMsg == nullptr) {
+    OVRA_LOGE("device has no session, devId: %d, msgBuffLen: %d", devId, length);
+    return false;
+  }
+  drvError_t ret = drvHdcAddMsgBuffer(dev.sendMsg, reinterpret_cast<char*>(const_cast<uint8_t*>(data)), length);
+  if (ret != DRV_ERROR_NONE) {
+    OVRA_LOGE("drvHdcAddMsgBuffer failed, ret: %d, devId: %d, msgBuffLen: %d", ret, devId, length);
+    return false;
+  }
+  if (dev.sendMsg->count > 0) dev.sendMsg->bufList[0].len = length;
+  const uint64_t start = GetMonotonicTimeUs();
+  ret = halHdcSend(dev.session, dev.sendMsg, 0, 0);
+  const uint64_t cost = GetMonotonicTimeUs() - start;
+  bool sent = true;
+  if (ret != DRV_ERROR_NONE) {
+    OVRA_LOGE("halHdcSend failed, ret: %d, devId: %d, len: %d", ret, devId, length);
+    sent = false;
+  } else if (cost > kSlowSendUs) {
+    OVRA_LOGE("halHdcSend cost time = %lu us\n", static_cast<unsigned long>(cost));
+  }
+  ret = drvHdcReuseMsg(dev.sendMsg);
+  if (ret != DRV_ERROR_NONE) OVRA_LOGE("drvHdcReuseMsg failed, ret: %d", ret);
+  return sent;
+}
+
+std::shared_ptr<OvraDevHdc::SlotTable> OvraDevHdc::SlotsOf(int32_t devId) {
+  if (!IsValidDeviceId(devId)) return nullptr;
+  DevState& dev = devs_[devId];
+  std::lock_guard<std::mutex> lock(dev.slotsMutex);
+  return dev.slots;
+}
+
+std::shared_ptr<OvraChnlContext> OvraDevHdc::GetChnlCtx(OvraModeType mode, int32_t devId, int32_t chnl) {
+  if (!IsValidMode(mode) || static_cast<uint32_t>(chnl) >= kHdcChnlSlots) return nullptr;
+  std::shared_ptr<SlotTable> table = SlotsOf(devId);
+  if (table == nullptr) return nullptr;
+  OvraChnlContext* slot = &table->slots[mode][chnl];
+  // Shares the table's ownership: the whole block lives as long as the slot
+  // is held.
+  return std::shared_ptr<OvraChnlContext>(std::move(table), slot);
+}
+
+OvraTimeRecord* OvraDevHdc::GetTimeRecord(OvraModeType mode, int32_t devId) {
+  if (!IsValidMode(mode) || !IsValidDeviceId(devId)) return nullptr;
+  return &devs_[devId].timeRecords[mode];
+}
+
+OvraChnlContext* OvraDevHdc::InitChnlCtx(SlotTable* table, OvraModeType mode, int32_t devId, int32_t chnl) {
+  if (table == nullptr || table->closed || !IsValidMode(mode)) {
+    OVRA_LOGE("ovraChnlCtx_[%d][%d][%d] is nullptr, please check whether system has been initialized",
+              static_cast<int32_t>(mode), devId, chnl);
+    return nullptr;
+  }
+  return &table->slots[mode][chnl];
+}
+
+uint8_t OvraDevHdc::AddOvraChannel(OvraModeType mode, int32_t devId, int32_t chnl) {
+  return ClaimChannel(mode, devId, chnl, false);
+}
+
+uint8_t OvraDevHdc::AddOvraChannelSys(OvraModeType mode, int32_t devId, int32_t chnl) {
+  return ClaimChannel(mode, devId, chnl, true);
+}
+
+uint8_t OvraDevHdc::ClaimChannel(OvraModeType mode, int32_t devId, int32_t chnl, bool waitWhileInUse) {
+  if (static_cast<uint32_t>(chnl) >= kHdcModuleChnl) {
+    OVRA_LOGE("invalid parameter, chnl: %d", chnl);
+    return 2;
+  }
+  if (!IsValidDeviceId(devId)) {
+    OVRA_LOGE("invalid parameter, devId: %d", devId);
+    return 1;
+  }
+  std::unique_lock<std::mutex> lock(devs_[devId].mutex);
+  // Held while waiting: the slot outlives a disconnect until this waiter
+  // has left.
+  const std::shared_ptr<SlotTable> table = SlotsOf(devId);
+  OvraChnlContext* slot = InitChnlCtx(table.get(), mode, devId, chnl);
+  if (slot == nullptr) return 16;
+  if (slot->inUse_ && !waitWhileInUse) {
+    OVRA_LOGE("channel exist, chnl: %d, devId: %d", chnl, devId);
+    return 4;
+  }
+  // Without limit: ended by RemoveOvraChannel of the slot or by Disconnect.
+  slot->freeSlot_.wait(lock, [&] { return !slot->inUse_ || table->closed; });
+  if (table->closed) {
+    OVRA_LOGE("device disconnected while waiting for channel, chnl: %d, devId: %d", chnl, devId);
+    return 16;
+  }
+  slot->chnl_ = chnl;
+  slot->inUse_ = true;
+  return 0;
+}
+
+OvraChnlContext* OvraDevHdc::LockClaimedSlot(OvraModeType mode, int32_t devId, int32_t chnl,
+                                             std::unique_lock<std::mutex>* lock, std::shared_ptr<SlotTable>* table) {
+  if (static_cast<uint32_t>(chnl) >= kHdcModuleChnl || !IsValidDeviceId(devId)) {
+    OVRA_LOGE("invalid parameter, chnl: %d, devId: %d", chnl, devId);
+    return nullptr;
+  }
+  *lock = std::unique_lock<std::mutex>(devs_[devId].mutex);
+  *table = SlotsOf(devId);
+  if (*table == nullptr || !IsValidMode(mode)) {
+    OVRA_LOGE("ovraChnlCtx_[%d][%d][%d] is nullptr", static_cast<int32_t>(mode), devId, chnl);
+    return nullptr;
+  }
+  return &(*table)->slots[mode][chnl];
+}
+
+void OvraDevHdc::RemoveOvraChannel(OvraModeType mode, int32_t devId, int32_t chnl) {
+  std::unique_lock<std::mutex> lock;
+  std::shared_ptr<SlotTable> table;
+  OvraChnlContext* slot = LockClaimedSlot(mode, devId, chnl, &lock, &table);
+  if (slot == nullptr) return;
+  if (!slot->inUse_) {
+    OVRA_LOGE("channel not exist, chnl: %d, devId: %d", chnl, devId);
+    return;
+  }
+  slot->inUse_ = false;
+  slot->freeSlot_.notify_one();
+}
+
+bool OvraDevHdc::CheckChannelIsExist(OvraModeType mode, int32_t devId, int32_t chnl) {
+  std::unique_lock<std::mutex> lock;
+  std::shared_ptr<SlotTable> table;
+  const OvraChnlContext* slot = LockClaimedSlot(mode, devId, chnl, &lock, &table);
+  return slot != nullptr && slot->inUse_;
+}
+
+bool OvraDevHdc::InitSlotsForTest(int32_t devId) {
+  if (!IsValidDeviceId(devId)) return false;
+  std::lock_guard<std::mutex> lock(devs_[devId].mutex);
+  return InitOvraChnCtx(devId);
+}
+
+void OvraDevHdc::DropSlotsForTest(int32_t devId) {
+  if (!IsValidDeviceId(devId)) return;
+  std::lock_guard<std::mutex> lock(devs_[devId].mutex);
+  DeinitOvraChnCtx(devId);
+}
+
+bool OvraDevHdc::SetChnlSequenceForTest(OvraModeType mode, int32_t devId, int32_t chnl, uint32_t sequence) {
+  const std::shared_ptr<OvraChnlContext> slot = GetChnlCtx(mode, devId, chnl);
+  if (slot == nullptr) return false;
+  slot->SetSequenceForTest(sequence);
+  return true;
+}
+
+}  // namespace ovra

@@ -1,0 +1,133 @@
+// OvraDevHdc: the process-wide transport of the host-device channel.
+//
+// For every device that the system proxy connects it opens a driver session
+// to the device's media agent, keeps one send and one receive driver
+// message, watches the session with a driver epoll and runs one receive
+// thread ("hdc-thread-<device>") that splits each received buffer into
+// messages, wakes the poster of each reply and hands each output message to
+// its channel output queue. It sends the send batches, owns the channel
+// slots that the proxies claim, and keeps the per-device alive flag on which
+// every wait and send depends.
+//
+// Thread-safe. Lock order: a send batch's mutex, then the device mutex; the
+// device mutex, then a device's slot-table lock (a leaf); a send batch's
+// mutex, then a slot's, then a wait's (a failed batch send ends its
+// waiters). The receive thread never takes a device mutex: Disconnect joins
+// it while holding that mutex.
+//
+// Slot contexts are shared-owned: the table holds one reference to a
+// device's block of 5 x 257 slots, and every poster (and every
+// AddOvraChannelSys waiter) holds another while it uses a slot, so that a
+// Disconnect overlapping them only drops the table's reference.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "hdc/ovra_chnl_context.h"
+#include "hdc/ovra_hdc_msg.h"
+#include "hdc/ovra_hdc_time_record.h"
+#include "taven/hal.h"
+
+namespace ovra {
+
+class OvraDevHdc {
+ public:
+  // The transport, created on first use and destroyed at unload (its
+  // destructor tears every device down).
+  static OvraDevHdc* GetHdcDevice();
+
+  virtual ~OvraDevHdc();
+  OvraDevHdc(const OvraDevHdc&) = delete;
+  OvraDevHdc& operator=(const OvraDevHdc&) = delete;
+
+  // True when the device's channel is alive, after setting it up if needed
+  // (slots, session, driver messages, epoll, receive thread). Any failed
+  // step logs, reports EN9999 and leaves the device torn down. False for a
+  // device outside 0 to 1123.
+  bool Connect(int32_t devId);
+  // Tears the device's channel down: joins its receive thread, releases the
+  // driver handles (a failing call is logged, the teardown goes on), clears
+  // the alive flag and drops the slot table. Waiters in AddOvraChannelSys
+  // are woken and answer 16. Nothing for a device outside 0 to 1123.
+  void Disconnect(int32_t devId);
+
+  // Sends one send batch (bytes [data, data + length)) to the device under
+  // the device mutex. False (logged) when the device has no session or a
+  // driver call fails.
+  bool SendDevMsg(int32_t devId, const uint8_t* data, int32_t length);
+
+  // Channel slots, under the device mutex. Codes: 0 claimed, 1 bad device,
+  // 2 bad channel (above 255), 4 in use, 16 no slot context.
+  uint8_t AddOvraChannel(OvraModeType mode, int32_t devId, int32_t chnl);
+  // As AddOvraChannel, but waits (without limit) while the slot is in use;
+  // 16 when the device is disconnected meanwhile.
+  uint8_t AddOvraChannelSys(OvraModeType mode, int32_t devId, int32_t chnl);
+  void RemoveOvraChannel(OvraModeType mode, int32_t devId, int32_t chnl);
+  bool CheckChannelIsExist(OvraModeType mode, int32_t devId, int32_t chnl);
+
+  static bool IsOutputMsg(uint32_t type) { return IsOutputMsgType(type); }
+
+  // The alive flag, read without a lock.
+  bool IsAlive(int32_t devId) const;
+
+  // A shared reference to slot (mode, device, chnl 0 to 256); empty when the
+  // device has no slots (never connected, or disconnected).
+  std::shared_ptr<OvraChnlContext> GetChnlCtx(OvraModeType mode, int32_t devId, int32_t chnl);
+
+  // Round-trip statistics of (mode, device); null outside the tables.
+  OvraTimeRecord* GetTimeRecord(OvraModeType mode, int32_t devId);
+
+  // Receive thread: validates one received buffer and delivers its
+  // messages (replies to their slots, output messages to their queues).
+  void ProcessRecvMsg(int32_t devId, const uint8_t* buffer, uint32_t length);
+  // One output message to the channel output queue of its module; dropped
+  // with a log line when no queue takes it.
+  void DispatchOutputMsg(int32_t devId, OvraModeType mode, const RecvMsg& header, const uint8_t* payload);
+
+  // Tests and fuzzing: make or drop a device's slots without a session or
+  // thread, and preset a slot's sequence counter.
+  bool InitSlotsForTest(int32_t devId);
+  void DropSlotsForTest(int32_t devId);
+  bool SetChnlSequenceForTest(OvraModeType mode, int32_t devId, int32_t chnl, uint32_t sequence);
+
+ private:
+  struct SlotTable;
+  struct DevState;
+  enum class RecvResult { kOk, kFailed, kClosed };
+
+  OvraDevHdc();
+
+  bool InitHdcDevLocked(int32_t devId);
+  void FintHdcDevLocked(int32_t devId);
+  void Fint();
+  bool InitOvraChnCtx(int32_t devId);
+  void DeinitOvraChnCtx(int32_t devId);
+  bool CreateSession(int32_t devId);
+  bool AllocMsgBuf(int32_t devId);
+  bool CreateEpoll(int32_t devId);
+  bool CreateThread(int32_t devId);
+  static void ThreadProc(OvraDevHdc* self, int32_t devId);
+  void RecvRun(int32_t devId);
+  RecvResult OvraHdcRecv(int32_t devId);
+  // The device's slot table (shared), empty when it has none.
+  std::shared_ptr<SlotTable> SlotsOf(int32_t devId);
+  // The slot of a claim operation; null (logged) when the device has no
+  // slots or the module has none.
+  OvraChnlContext* InitChnlCtx(SlotTable* table, OvraModeType mode, int32_t devId, int32_t chnl);
+  // The two claims: 0, 1, 2, 4 (not waiting) or 16.
+  uint8_t ClaimChannel(OvraModeType mode, int32_t devId, int32_t chnl, bool waitWhileInUse);
+  // Remove and check: the slot after the number checks, with the device
+  // mutex locked into *lock and the table held in *table; null (logged)
+  // when there is none.
+  OvraChnlContext* LockClaimedSlot(OvraModeType mode, int32_t devId, int32_t chnl,
+                                   std::unique_lock<std::mutex>* lock, std::shared_ptr<SlotTable>* table);
+
+  std::unique_ptr<DevState[]> devs_;
+};
+
+}  // namespace ovra

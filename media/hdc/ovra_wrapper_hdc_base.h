@@ -1,0 +1,64 @@
+// OvraWrapperHdcBase: the second base of every module proxy over the
+// host-device channel. PostMessage makes one round trip: it registers a wait
+// under the channel slot's next sequence number, writes the request into a
+// send batch (the last writer of a batch sends it), waits for the reply in
+// slices that re-check the device, and hands back the reply's code.
+//
+// Codes of a post: 0 success; 1 device above 1123; 2 channel above 256;
+// 16 not sent (device not connected or not alive, no batch slice, or the
+// send of its batch failed) or no slot context; 17 reply refused by its
+// parser; 21 no reply in time or device lost; otherwise the device's
+// retCode.
+//
+// Thread-safe: any number of threads post at once. The base keeps a plain
+// pointer to the transport singleton and releases nothing.
+#pragma once
+
+#include <cstdint>
+
+#include "hdc/ovra_chnl_context.h"
+#include "hdc/ovra_dev_hdc.h"
+#include "hdc/ovra_hdc_msg.h"
+
+namespace ovra {
+
+class OvraWrapperHdcBase {
+ public:
+  OvraWrapperHdcBase();
+  virtual ~OvraWrapperHdcBase() = default;
+  OvraWrapperHdcBase(const OvraWrapperHdcBase&) = delete;
+  OvraWrapperHdcBase& operator=(const OvraWrapperHdcBase&) = delete;
+
+  // One round trip of request `type` on slot (mode, devId, chnl). The writer
+  // and parser are called only during the call (the parser on the receive
+  // thread). Time-out in ms: 0 tests once, negative waits without limit.
+  uint32_t PostMessage(OvraModeType mode, int32_t devId, int32_t chnl, uint32_t type, PayloadWriter writer,
+                       ReplyParser parser, int32_t timeoutMs);
+
+  // Writes the request (header, payload, 8 zeroed reserved bytes) into a
+  // send batch; true when it was sent or will be sent by a later writer of
+  // its batch. `mode` and `chnl` name the slot whose waiter is ended with 16
+  // should the batch's send fail.
+  bool TryPostMessage(int32_t devId, uint32_t type, uint32_t sequence, const PayloadWriter& writer,
+                      OvraModeType mode = OVRA_MODE_BUTT, int32_t chnl = -1);
+
+  // Registers `ctx` in its slot under the slot's next sequence number; false
+  // (logged) when the slot has no context.
+  bool AddWaitCtx(OvraWaitCtx* ctx, OvraModeType mode, int32_t devId, int32_t chnl);
+  // Unregisters `ctx`; without a slot its code becomes 16.
+  void RemoveWaitCtx(OvraWaitCtx* ctx, OvraModeType mode, int32_t devId, int32_t chnl);
+  // Closes the round trip's time record and folds it into the statistics of
+  // (mode, devId) unless it is to be dropped.
+  void ProcessTimeRecord(OvraWaitCtx* ctx, OvraModeType mode, int32_t devId);
+
+  // The transport's channel-slot operations.
+  uint8_t AddOvraChannel(OvraModeType mode, int32_t devId, int32_t chnl);
+  uint8_t AddOvraChannelSys(OvraModeType mode, int32_t devId, int32_t chnl);
+  void RemoveOvraChannel(OvraModeType mode, int32_t devId, int32_t chnl);
+  bool CheckChannelIsExist(OvraModeType mode, int32_t devId, int32_t chnl);
+
+ protected:
+  OvraDevHdc* hdcDev_;
+};
+
+}  // namespace ovra

@@ -1,0 +1,31 @@
+// WrapperUtil: the wait of posters and output-queue getters on a device's
+// host-device channel. It waits in slices of at most 100 ms and, after each
+// slice that did not satisfy the predicate, gives up when the device's
+// channel is no longer alive; a lost device is so noticed within one slice,
+// and a wait without limit ends only by the predicate or the device's loss.
+//
+// Thread-safe: the caller holds `lock` on the mutex that guards what the
+// predicate reads.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+namespace ovra {
+
+class WrapperUtil {
+ public:
+  // Slice of one wait, in milliseconds.
+  static constexpr int32_t kWaitSliceMs = 100;
+
+  // Time-out 0 tests the predicate once; a negative one waits without limit
+  // (2,147,483,647 ms); a positive one waits up to that long. Answers the
+  // predicate's last value; false also when the device was found dead
+  // ("device not inited or lost, quit wait, devId: %d").
+  static bool CondWaitOnDevAlive(int32_t devId, std::condition_variable& cond, std::unique_lock<std::mutex>& lock,
+                                 const std::function<bool()>& pred, int32_t timeoutMs);
+};
+
+}  // namespace ovra

@@ -1,0 +1,122 @@
+#include "jpeg/JpegdChnlContext.h"
+
+#include "api/ovra_err_code.h"
+#include "api/ovra_files.h"
+#include "api/ovra_report.h"
+#include "engine/Runtime.h"
+
+namespace Ovra {
+namespace Jpegd {
+namespace {
+
+constexpr const char* kTag = "JPEGD";
+// The performance sums cover at most this many samples.
+constexpr uint64_t kPerfWindow = 100000;
+
+void* PtrOf(uint64_t addr) { return reinterpret_cast<void*>(static_cast<uintptr_t>(addr)); }
+
+}  // namespace
+
+JpegdChnlContext::JpegdChnlContext() {
+  if (!pool_.Fill()) OVRA_TLOGE(kTag, "tasks_.resize or taskCache_.reserve fail\n");
+}
+
+void JpegdChnlContext::CompleteTask(TaskInfo* task) {
+  std::unique_lock<std::mutex> lock(completionMutex_);
+  completed_.push_back(task);
+  completionCond_.notify_one();
+  if (HostRunMode()) {
+    // The event poll's wake-up takes locks ordered before Poll's.
+    lock.unlock();
+  }
+  (void)AddPollNotify();
+}
+
+TaskInfo* JpegdChnlContext::CQFetch(int32_t timeoutMs) {
+  std::unique_lock<std::mutex> lock(completionMutex_);
+  // Ended by CompleteTask or by the deadline.
+  if (!WaitUntilReady(completionCond_, lock, timeoutMs, [this] { return !completed_.empty(); })) return nullptr;
+  TaskInfo* task = completed_.front();
+  completed_.pop_front();
+  (void)SubPollNotify();
+  return task;
+}
+
+uint32_t JpegdChnlContext::Poll() {
+  std::lock_guard<std::mutex> lock(completionMutex_);
+  return completed_.empty() ? 0 : ovra::kOvraPollIn;
+}
+
+void JpegdChnlContext::SetPerfInterval(uint32_t interval) {
+  std::lock_guard<std::mutex> lock(perfMutex_);
+  interval_ = interval;
+}
+
+void JpegdChnlContext::GetPerfData(int32_t chn, JpegdTimestamp times) {
+  std::lock_guard<std::mutex> lock(perfMutex_);
+  if (interval_ == 0) return;
+  const uint64_t launchCost = times.launchEnd - times.launchBegin;
+  const uint64_t fetchCost = times.fetchEnd - times.fetchBegin;
+  if (perfCount_ < kPerfWindow) {
+    launchCostSum_ += launchCost;
+    fetchCostSum_ += fetchCost;
+    ++perfCount_;
+  } else {
+    launchCostSum_ = launchCost;
+    fetchCostSum_ = fetchCost;
+    perfCount_ = 1;
+  }
+  if (perfCount_ % interval_ == 0) {
+    OVRA_TLOGEVENT(kTag, "chn %u, launchWexa average cost %llu us, getResult average cost %llu us.",
+                   static_cast<uint32_t>(chn), static_cast<unsigned long long>(launchCostSum_ / perfCount_),
+                   static_cast<unsigned long long>(fetchCostSum_ / perfCount_));
+  }
+}
+
+uint32_t JpegdChnlContext::SetWorkspace(uint32_t size, uint32_t count) {
+  std::lock_guard<std::mutex> lock(workspaceMutex_);
+  if (!workspaces_.empty()) return 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    void* addr = nullptr;
+    if (Runtime::MallocDevMem(&addr, size) != 0) {
+      for (Workspace& ws : workspaces_) {
+        void* p = PtrOf(ws.addr);
+        (void)Runtime::FreeDevMem(p);
+      }
+      workspaces_.clear();
+      OVRA_TLOGE(kTag, "malloc device image buffer failed");
+      return ovra::ERR_VDEC_NOMEM;
+    }
+    workspaces_.push_back(Workspace{size, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(addr))});
+  }
+  return 0;
+}
+
+void JpegdChnlContext::FreeWorkspace() {
+  std::lock_guard<std::mutex> lock(workspaceMutex_);
+  for (Workspace& ws : workspaces_) {
+    void* p = PtrOf(ws.addr);
+    // The runtime wrapper logs a failure.
+    (void)Runtime::FreeDevMem(p);
+  }
+  workspaces_.clear();
+}
+
+void JpegdChnlContext::GetWorkspace(std::vector<uint64_t>& addrs) {
+  std::lock_guard<std::mutex> lock(workspaceMutex_);
+  addrs.clear();
+  for (const Workspace& ws : workspaces_) addrs.push_back(ws.addr);
+}
+
+uint32_t JpegdChnlContext::GetWorkspaceCount() {
+  std::lock_guard<std::mutex> lock(workspaceMutex_);
+  return static_cast<uint32_t>(workspaces_.size());
+}
+
+bool JpegdChnlContext::CheckWorkspace(uint32_t size, uint32_t count) {
+  std::lock_guard<std::mutex> lock(workspaceMutex_);
+  return !workspaces_.empty() && workspaces_.size() >= count && workspaces_.front().size >= size;
+}
+
+}  // namespace Jpegd
+}  // namespace Ovra

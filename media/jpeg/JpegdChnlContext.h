@@ -1,0 +1,143 @@
+// The state of one JPEG decode channel of one device: a pool of 64 task
+// records (TaskInfo), the records in flight by task uid, the queue of
+// completed records in completion order, the channel's user references,
+// precision mode and receive-stream flag, the channel-level workspaces of
+// the descriptor-API path and the performance averages. The channel's
+// stream, status and poll descriptor are the base's (ChnlContext).
+//
+// A task's path: AllocTask -> MapTask -> launch -> (completion thread)
+// UnmapTask -> result stored -> CompleteTask -> (caller) CQFetch ->
+// GetPerfData -> FreeTask. Every record is at any time free, in flight,
+// completed or held by one caller; GetLeftTaskSize counts all but the free.
+//
+// Ownership: the context owns its records; a pointer handed out stays valid
+// for the context's life. It owns the channel workspaces' device memory
+// while they are listed, but its destructor does not free them: the
+// processor frees them (FreeWorkspace) before it drops the context.
+//
+// Thread-safety: the pool, the in-flight map, the completion queue, the
+// workspaces and the statistics each have their own mutex, all leaves; the
+// pool and the queue waits are bounded by the caller's timeout on the
+// monotonic clock (negative: 2147483647 ms). The precision mode and the
+// receive flag are atomic; so is `refs_`, which the processor changes
+// under its per-channel mutex. Poll takes the completion mutex; a
+// ready result is signalled to the event poll after that mutex is released
+// on the host (the event poll's wake-up leads into locks that come before
+// Poll's), and while it is held on the device (the adapter takes none of our
+// locks).
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include "engine/ChnlContext.h"
+#include "engine/ChnlTaskPool.h"
+#include "jpeg/JpegdTaskInfo.h"
+#include "ko_mpi_vdec.h"
+
+namespace Ovra {
+namespace Jpegd {
+
+class JpegdChnlContext : public ChnlContext {
+ public:
+  static constexpr int32_t kTaskPoolSize = static_cast<int32_t>(ChnlTaskPool<TaskInfo>::kSize);
+  static constexpr uint32_t kDefaultPerfInterval = 2000;
+
+  // One channel workspace.
+  struct Workspace {
+    uint32_t size;  // bytes
+    uint64_t addr;  // device memory (Runtime::MallocDevMem)
+  };
+
+  // 64 default records, all free. When they cannot be made: "tasks_.resize
+  // or taskCache_.reserve fail\n" and a pool without free records.
+  // Made through ChnlContext::Make, whose owner closes the descriptor before
+  // this destructor runs; it drops everything without freeing the workspaces'
+  // memory.
+  JpegdChnlContext();
+
+  // --- task pool, in-flight map, completion queue ------------------------------
+
+  // The most recently freed record, waiting up to `timeoutMs`; null on
+  // time-out, without a log line.
+  TaskInfo* AllocTask(int32_t timeoutMs) { return pool_.Alloc(timeoutMs); }
+  void FreeTask(TaskInfo* task) { pool_.Free(task); }
+  bool Busy() const { return pool_.Busy(); }
+  int32_t GetLeftTaskSize() const { return kTaskPoolSize - static_cast<int32_t>(pool_.FreeCount()); }
+
+  void MapTask(uint64_t uid, TaskInfo* task) { inFlight_.Map(uid, task); }
+  TaskInfo* UnmapTask(uint64_t uid) { return inFlight_.Unmap(uid); }
+
+  // Queues the record, wakes one fetcher and signals a ready result.
+  void CompleteTask(TaskInfo* task);
+  // The oldest completed record, waiting up to `timeoutMs`; lowers the ready
+  // signal. Null on time-out, without a log line.
+  TaskInfo* CQFetch(int32_t timeoutMs);
+  // kOvraPollIn while completed records are queued.
+  uint32_t Poll() override;
+
+  // --- channel state ------------------------------------------------------------
+
+  void AddRef() { ++refs_; }
+  void DecRef() { --refs_; }
+  int32_t GetRef() const { return refs_; }
+
+  void SetPrecisionMode(ko_jpegd_precision_mode mode) { precisionMode_.store(static_cast<uint32_t>(mode)); }
+  ko_jpegd_precision_mode GetPrecisionMode() const {
+    return static_cast<ko_jpegd_precision_mode>(precisionMode_.load());
+  }
+  void SetRecvStream(bool receiving) { recvStream_.store(receiving); }
+  bool IsRecvStream() const { return recvStream_.load(); }
+
+  // --- performance ----------------------------------------------------------------
+
+  void SetPerfInterval(uint32_t interval);
+  // Adds one sample (interval 0: nothing); every `interval` samples logs
+  // "chn %u, launchWexa average cost %llu us, getResult average cost %llu
+  // us." at event level. The sums cover at most 100000 samples, then restart
+  // from this one.
+  void GetPerfData(int32_t chn, JpegdTimestamp times);
+
+  // --- channel workspaces -------------------------------------------------------------
+
+  // Allocates `count` workspaces of `size` bytes when the channel has none
+  // (with workspaces, or count 0: 0, nothing changes). 0, or 0xA005800C
+  // ("malloc device image buffer failed") with every workspace freed.
+  uint32_t SetWorkspace(uint32_t size, uint32_t count);
+  // Frees every workspace (a failed free is only logged) and empties the list.
+  void FreeWorkspace();
+  // Replaces `addrs` with the workspace addresses in allocation order.
+  void GetWorkspace(std::vector<uint64_t>& addrs);
+  uint32_t GetWorkspaceCount();
+  // At least one workspace, at least `count`, and the first of at least
+  // `size` bytes.
+  bool CheckWorkspace(uint32_t size, uint32_t count);
+
+ private:
+  std::deque<TaskInfo*> completed_;
+  InFlightMap<TaskInfo> inFlight_;
+  ChnlTaskPool<TaskInfo> pool_;
+  std::vector<Workspace> workspaces_;
+  std::condition_variable completionCond_;
+  std::mutex completionMutex_;
+  std::mutex workspaceMutex_;
+  // Changed under the processor's per-channel mutex; atomic so that it may
+  // be read without it.
+  std::atomic<int32_t> refs_{0};
+  std::atomic<uint32_t> precisionMode_{0};
+  // Guards the statistics and the interval: fetches on one channel may run
+  // side by side.
+  std::mutex perfMutex_;
+  uint64_t launchCostSum_ = 0;
+  uint64_t fetchCostSum_ = 0;
+  uint64_t perfCount_ = 0;
+  uint32_t interval_ = kDefaultPerfInterval;
+  std::atomic<bool> recvStream_{false};
+};
+
+}  // namespace Jpegd
+}  // namespace Ovra

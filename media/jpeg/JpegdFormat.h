@@ -1,0 +1,38 @@
+// Small helpers of the JPEG decode processor and its variants: output
+// strides, the formats whose chroma plane is twice as wide as the picture,
+// and printf-style formatting of log and report reasons. Stateless.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "jpeg/JpegdTaskInfo.h"
+
+namespace Ovra {
+namespace Jpegd {
+
+constexpr uint32_t kWidthAlign = 64;   // bytes of a luma row stride
+constexpr uint32_t kHeightAlign = 16;  // rows of a height stride
+
+constexpr uint32_t AlignUp(uint32_t value, uint32_t align) { return (value + align - 1) / align * align; }
+
+// Semi-planar 4:4:4 and 4:4:0 (5, 6, 1000, 1001): the interleaved chroma
+// row holds two bytes per pixel.
+bool DoubleChromaWidth(uint32_t pixelFormat);
+
+// The output description of a software decode, both run modes: the parsed
+// size, the format (10000 becomes the raw format's default, 2 for a raw
+// format without one), sides made even where the format subsamples, and the
+// strides.
+void FillSoftDecodePicInfo(TaskInfo& task, const JpegdInfo& info);
+
+// The data address and length of the bridge's 40-byte stream record, read
+// at the given byte offsets, into `stream`.
+void ReadEnhanceStream(ko_vdec_stream& stream, const ko_img_stream_enhance* enhance, size_t addrOffset,
+                       size_t lenOffset);
+
+// The output is cut at 1023 characters.
+std::string JpegdPrintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace Jpegd
+}  // namespace Ovra

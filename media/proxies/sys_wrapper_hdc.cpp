@@ -1,0 +1,205 @@
+#include "proxies/sys_wrapper_hdc.h"
+
+#include <string>
+
+#include "api/PlatformInfo.h"
+#include "api/ovra_err_code.h"
+#include "api/ovra_log.h"
+#include "api/ovra_report.h"
+#include "taven/hal.h"
+#include "taven/runtime.h"
+#include "taven/tavencl.h"
+
+namespace ovra {
+
+const char* const kAgentKernelLib = "libmpi_ovra_kernels.so";
+
+namespace {
+
+constexpr int32_t kStreamPriority = 0;
+constexpr uint32_t kAgentBlockDim = 1;
+// Allocation slack and alignment of device media memory.
+constexpr uint64_t kMemAlign = 32;
+// Larger sizes wrap in the alignment.
+constexpr uint64_t kMaxMallocSize = UINT64_MAX - 63;
+constexpr uint64_t kPlainMemFlag = 0x2100000000700C00ull;
+constexpr uint64_t kFlaggedMemFlag = 0x0600000000700C00ull;
+
+uint64_t AllocationSize(uint64_t size) { return ((size + (kMemAlign - 1)) & ~(kMemAlign - 1)) + kMemAlign; }
+
+// The current device for init and exit (0 when the runtime cannot say);
+// false (logged, EN9999) when it is above 1123.
+bool CurrentSysDevice(int32_t* devId) {
+  *devId = 0;
+  (void)tvlrtGetDevice(devId);
+  if (IsValidDeviceId(*devId)) return true;
+  OVRA_TLOGE_REPORT("WRAP", "device id %d is out of range [0, %u]", *devId, kMaxDeviceId);
+  return false;
+}
+
+// Launches one agent kernel on a stream of its own and waits until it has
+// run: 0, or 0xA0028010 after logging and reporting the failing call.
+uint32_t LaunchAgentKernel(const char* kernelName) {
+  rtStream_t stream = nullptr;
+  rtError_t ret = rtStreamCreate(&stream, kStreamPriority);
+  if (ret != RT_ERROR_NONE) {
+    OVRA_TLOGE_REPORT("WRAP", "rtStreamCreate failed:%d", ret);
+    return ERR_SYS_SYS_NOTREADY;
+  }
+  const uint32_t args = 0;
+  ret = rtCpuKernelLaunch(kAgentKernelLib, kernelName, kAgentBlockDim, &args, sizeof(args), nullptr, stream);
+  if (ret != RT_ERROR_NONE) {
+    OVRA_TLOGE_REPORT("WRAP", "rtCpuKernelLaunch failed:%d", ret);
+    (void)rtStreamDestroy(stream);
+    return ERR_SYS_SYS_NOTREADY;
+  }
+  ret = rtStreamSynchronize(stream);
+  if (ret != RT_ERROR_NONE) {
+    OVRA_TLOGE_REPORT("WRAP", "rtStreamSynchronize failed:%d", ret);
+    (void)rtStreamDestroy(stream);
+    return ERR_SYS_SYS_NOTREADY;
+  }
+  ret = rtStreamDestroy(stream);
+  if (ret != RT_ERROR_NONE) {
+    OVRA_TLOGE_REPORT("WRAP", "rtStreamDestroy failed:%d", ret);
+    return ERR_SYS_SYS_NOTREADY;
+  }
+  return 0;
+}
+
+enum class MallocForm { kPlain, kFlagged };
+
+// The refusal of an allocation's arguments (0 when they pass): the plain
+// form logs and reports, the flagged form only logs.
+uint32_t RefuseMallocArgs(MallocForm form, void** devPtr, uint64_t size) {
+  const bool plain = form == MallocForm::kPlain;
+  if (devPtr == nullptr) {
+    if (plain) {
+      OVRA_TLOGE("WRAP", "param[%s] is nullptr", "dev_ptr");
+      ReportNullPointer("dev_ptr");
+    } else {
+      OVRA_LOGE("devPtr is nullptr");
+    }
+    return ERR_SYS_NULL_PTR;
+  }
+  if (size == 0) {
+    if (plain) {
+      OVRA_TREPORT_INVALID_VALUE("WRAP", "0", "size", "must be positive number");
+    } else {
+      OVRA_LOGE("malloc size is 0");
+    }
+    return ERR_SYS_ILLEGAL_PARAM;
+  }
+  if (size > kMaxMallocSize) {
+    if (plain) {
+      OVRA_TREPORT_INVALID_VALUE("WRAP", std::to_string(size), "size", "size is too large");
+    } else {
+      OVRA_LOGE("malloc size is too large");
+    }
+    return ERR_SYS_ILLEGAL_PARAM;
+  }
+  return 0;
+}
+
+// Device media memory of the current device; `devArg` only appears in the
+// flagged form's failure line.
+int32_t OvraMalloc(MallocForm form, uint32_t devArg, void** devPtr, uint64_t size, uint64_t flag) {
+  int32_t devId = 0;
+  const tvlError_t status = tvlrtGetDevice(&devId);
+  if (status != TVL_SUCCESS) return static_cast<int32_t>(status);
+  const uint32_t refused = RefuseMallocArgs(form, devPtr, size);
+  if (refused != 0) return static_cast<int32_t>(refused);
+  const uint64_t device = static_cast<uint64_t>(static_cast<uint32_t>(devId));
+  const uint64_t word = form == MallocForm::kPlain ? (kPlainMemFlag | device) : (kFlaggedMemFlag | device | flag);
+  const drvError_t ret = halMemAlloc(devPtr, AllocationSize(size), word);
+  if (ret == DRV_ERROR_NONE) return 0;
+  if (form == MallocForm::kPlain) {
+    OVRA_TLOGE_REPORT("WRAP", "dev %d halMemAlloc malloc ovra mem failed ret %d", devId, ret);
+  } else {
+    OVRA_LOGE("ovra malloc device %u mem failed", devArg);
+  }
+  *devPtr = nullptr;
+  return static_cast<int32_t>(ERR_SYS_NOMEM);
+}
+
+}  // namespace
+
+SysWrapperHdc::SysWrapperHdc() = default;
+
+SysWrapperHdc::~SysWrapperHdc() = default;
+
+int32_t SysWrapperHdc::ko_mpi_ovra_malloc(uint32_t, void**, uint64_t) { return 0; }
+
+int32_t SysWrapperHdc::ko_mpi_ovra_free(void*) { return 0; }
+
+uint32_t SysWrapperHdc::SysInit() const { return LaunchAgentKernel("OvraAgentInit"); }
+
+uint32_t SysWrapperHdc::SysExit() const { return LaunchAgentKernel("OvraAgentExit"); }
+
+int32_t SysWrapperHdc::KO_MPI_SYS_Init() {
+  int32_t devId = 0;
+  if (!CurrentSysDevice(&devId)) return static_cast<int32_t>(ERR_SYS_SYS_NOTREADY);
+  // Held through the kernel launches and the connect.
+  std::lock_guard<std::mutex> lock(sysMutex_);
+  uint32_t& count = devInitCount_[devId];
+  if (count > 0) {
+    ++count;
+    OVRA_LOGI("sys already inited, devid = %d count = %d", devId, static_cast<int32_t>(count));
+    return 0;
+  }
+  const uint32_t started = SysInit();
+  if (started != 0) return static_cast<int32_t>(started);
+  if (!hdcDev_->Connect(devId)) {
+    OVRA_TLOGE_REPORT("WRAP", "check device hdc alive failed.");
+    (void)SysExit();
+    return static_cast<int32_t>(ERR_SYS_SYS_NOTREADY);
+  }
+  count = 1;
+  OVRA_LOGI("sys init, devid = %d", devId);
+  return 0;
+}
+
+int32_t SysWrapperHdc::KO_MPI_SYS_Exit() {
+  int32_t devId = 0;
+  if (!CurrentSysDevice(&devId)) return static_cast<int32_t>(ERR_SYS_SYS_NOTREADY);
+  std::lock_guard<std::mutex> lock(sysMutex_);
+  uint32_t& count = devInitCount_[devId];
+  if (count == 0) return 0;
+  if (--count > 0) return 0;
+  hdcDev_->Disconnect(devId);
+  (void)SysExit();
+  OVRA_LOGI("sys exit, devid = %d", devId);
+  return 0;
+}
+
+uint32_t SysWrapperHdc::WrapperError(koMOD_ID_E mod, int code) const {
+  if (mod == KO_ID_VPC) return static_cast<uint32_t>(code) | MakeErrCode(kModVpc, kErrNone);
+  if (mod == KO_ID_VDEC) return static_cast<uint32_t>(code) | MakeErrCode(kModVdec, kErrNone);
+  OVRA_TREPORT_INVALID_VALUE("WRAP", std::to_string(static_cast<uint32_t>(mod)), "mode",
+                             "only support KO_ID_VDEC or KO_ID_VPC");
+  return ERR_SYS_ILLEGAL_PARAM;
+}
+
+int32_t SysWrapperHdc::KO_MPI_OvraMalloc(uint32_t devId, void** devPtr, uint64_t size) {
+  return OvraMalloc(MallocForm::kPlain, devId, devPtr, size, 0);
+}
+
+int32_t SysWrapperHdc::KO_MPI_OvraMalloc_With_Flag(uint32_t devId, void** devPtr, uint64_t size, uint64_t flag) {
+  return OvraMalloc(MallocForm::kFlagged, devId, devPtr, size, flag);
+}
+
+int32_t SysWrapperHdc::KO_MPI_OvraFree(void* devPtr) {
+  if (devPtr == nullptr) {
+    OVRA_TLOGE("WRAP", "param[%s] is nullptr", "dev_ptr");
+    ReportNullPointer("dev_ptr");
+    return static_cast<int32_t>(ERR_SYS_NULL_PTR);
+  }
+  const drvError_t ret = halMemFree(devPtr);
+  if (ret != DRV_ERROR_NONE) {
+    OVRA_TLOGE_REPORT("WRAP", "[ko_mpi_ovra_free] param[dev_ptr] is invalid, free fail ret(%d).", ret);
+    return static_cast<int32_t>(ERR_SYS_ILLEGAL_PARAM);
+  }
+  return 0;
+}
+
+}  // namespace ovra

@@ -1,0 +1,389 @@
+// Driver layer stand-in: event scheduling, queue subscriptions, process
+// groups and message buffers, kept in one table per kind (taven_sim/esched.h).
+#include "taven/hal_esched.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <utility>
+
+#include "taven/hal.h"
+#include "taven_sim/esched.h"
+#include "taven_sim/internal.h"
+
+struct Mbuf {
+  std::vector<uint8_t> data;
+  uint64_t data_len = 0;
+  std::vector<uint8_t> priv;
+  Mbuf* head = nullptr;           // the chain it was appended to, if any
+  std::vector<Mbuf*> chained;     // on a head: the buffers appended, in order
+};
+
+namespace {
+
+constexpr uint32_t kDefaultPrivSize = 256;
+
+struct EschedState {
+  std::mutex mu;
+  std::set<uint32_t> attached;
+  std::vector<taven_sim::esched::Group> groups;
+  std::map<uint32_t, std::map<uint32_t, int32_t>> event_priorities;
+  std::map<uint32_t, int32_t> pid_priorities;
+  std::map<uint32_t, taven_sim::esched::QueueSubscription> subscriptions;
+  std::vector<uint8_t> group_reply;
+  bool tgid_set = false;
+  int tgid = 0;
+  bool buff_initialised = false;
+  uint32_t priv_size = kDefaultPrivSize;
+  std::map<Mbuf*, std::unique_ptr<Mbuf>> live;
+
+  void ResetLocked() {
+    attached.clear();
+    groups.clear();
+    event_priorities.clear();
+    pid_priorities.clear();
+    subscriptions.clear();
+    group_reply.clear();
+    tgid_set = false;
+    buff_initialised = false;
+    priv_size = kDefaultPrivSize;
+    live.clear();
+  }
+
+  // mu held. The live buffer behind a handle, or null.
+  Mbuf* FindLocked(Mbuf* handle) {
+    auto it = live.find(handle);
+    return it == live.end() ? nullptr : it->second.get();
+  }
+};
+
+EschedState& S() {
+  // Never destroyed: buffers may be freed from other libraries' static
+  // destructors.
+  static EschedState* state = new EschedState();
+  return *state;
+}
+
+bool KnownDevice(uint32_t devId) { return devId < taven_sim::GetConfig().device_count; }
+
+int64_t Addr(const void* p) { return static_cast<int64_t>(reinterpret_cast<uintptr_t>(p)); }
+
+}  // namespace
+
+namespace taven_sim {
+namespace esched {
+
+void Reset() {
+  std::lock_guard<std::mutex> lock(S().mu);
+  S().ResetLocked();
+}
+
+std::vector<uint32_t> AttachedDevices() {
+  std::lock_guard<std::mutex> lock(S().mu);
+  return std::vector<uint32_t>(S().attached.begin(), S().attached.end());
+}
+
+std::vector<Group> Groups() {
+  std::lock_guard<std::mutex> lock(S().mu);
+  return S().groups;
+}
+
+std::map<uint32_t, int32_t> EventPriorities(uint32_t device) {
+  std::lock_guard<std::mutex> lock(S().mu);
+  auto it = S().event_priorities.find(device);
+  return it == S().event_priorities.end() ? std::map<uint32_t, int32_t>{} : it->second;
+}
+
+int32_t PidPriority(uint32_t device) {
+  std::lock_guard<std::mutex> lock(S().mu);
+  auto it = S().pid_priorities.find(device);
+  return it == S().pid_priorities.end() ? -1 : it->second;
+}
+
+QueueSubscription Subscription(uint32_t queue) {
+  std::lock_guard<std::mutex> lock(S().mu);
+  auto it = S().subscriptions.find(queue);
+  return it == S().subscriptions.end() ? QueueSubscription{} : it->second;
+}
+
+void SetGroupQueryReply(std::vector<uint8_t> bytes) {
+  std::lock_guard<std::mutex> lock(S().mu);
+  S().group_reply = std::move(bytes);
+}
+
+std::vector<uint8_t> GroupQueryEntry(const std::string& name, uint32_t attribute) {
+  std::vector<uint8_t> entry(GRP_QUERY_ENTRY_BYTES, 0);
+  std::memcpy(entry.data(), name.data(), std::min<size_t>(name.size(), 32));
+  std::memcpy(entry.data() + 32, &attribute, sizeof(attribute));
+  return entry;
+}
+
+void SetBareTgid(int tgid) {
+  std::lock_guard<std::mutex> lock(S().mu);
+  S().tgid_set = true;
+  S().tgid = tgid;
+}
+
+void SetDefaultPrivSize(uint32_t bytes) {
+  std::lock_guard<std::mutex> lock(S().mu);
+  S().priv_size = bytes;
+}
+
+uint64_t LiveMbufCount() {
+  std::lock_guard<std::mutex> lock(S().mu);
+  return S().live.size();
+}
+
+}  // namespace esched
+}  // namespace taven_sim
+
+extern "C" {
+
+// --- event scheduling --------------------------------------------------------
+
+drvError_t halEschedAttachDevice(uint32_t devId) {
+  TAVEN_SIM_RETURN_IF_FAULTED("halEschedAttachDevice");
+  taven_sim::internal::RecordArgs("halEschedAttachDevice", {devId});
+  if (!KnownDevice(devId)) return DRV_ERROR_INVALID_VALUE;
+  std::lock_guard<std::mutex> lock(S().mu);
+  return S().attached.insert(devId).second ? DRV_ERROR_NONE : DRV_ERROR_ESCHED_ALREADY_ATTACHED;
+}
+
+drvError_t halEschedDettachDevice(uint32_t devId) {
+  TAVEN_SIM_RETURN_IF_FAULTED("halEschedDettachDevice");
+  taven_sim::internal::RecordArgs("halEschedDettachDevice", {devId});
+  std::lock_guard<std::mutex> lock(S().mu);
+  return S().attached.erase(devId) == 1 ? DRV_ERROR_NONE : DRV_ERROR_INVALID_VALUE;
+}
+
+drvError_t halEschedCreateGrp(uint32_t devId, uint32_t grpId, uint32_t type) {
+  TAVEN_SIM_RETURN_IF_FAULTED("halEschedCreateGrp");
+  taven_sim::internal::RecordArgs("halEschedCreateGrp", {devId, grpId, type});
+  std::lock_guard<std::mutex> lock(S().mu);
+  if (S().attached.count(devId) == 0) return DRV_ERROR_INVALID_VALUE;
+  S().groups.push_back(taven_sim::esched::Group{devId, grpId, type});
+  return DRV_ERROR_NONE;
+}
+
+drvError_t halEschedSetEventPriority(uint32_t devId, event_id eventId, schedule_priority priority) {
+  TAVEN_SIM_RETURN_IF_FAULTED("halEschedSetEventPriority");
+  taven_sim::internal::RecordArgs("halEschedSetEventPriority", {devId, eventId, priority});
+  std::lock_guard<std::mutex> lock(S().mu);
+  if (S().attached.count(devId) == 0) return DRV_ERROR_INVALID_VALUE;
+  S().event_priorities[devId][eventId] = priority;
+  return DRV_ERROR_NONE;
+}
+
+drvError_t halEschedSetPidPriority(uint32_t devId, schedule_priority priority) {
+  TAVEN_SIM_RETURN_IF_FAULTED("halEschedSetPidPriority");
+  taven_sim::internal::RecordArgs("halEschedSetPidPriority", {devId, priority});
+  if (!KnownDevice(devId)) return DRV_ERROR_INVALID_VALUE;
+  std::lock_guard<std::mutex> lock(S().mu);
+  S().pid_priorities[devId] = priority;
+  return DRV_ERROR_NONE;
+}
+
+// --- queue event subscriptions -------------------------------------------------
+
+drvError_t halQueueSubscribe(uint32_t devId, uint32_t qid, uint32_t groupId, int32_t type) {
+  TAVEN_SIM_RETURN_IF_FAULTED("halQueueSubscribe");
+  taven_sim::internal::RecordArgs("halQueueSubscribe", {devId, qid, groupId, type});
+  if (!KnownDevice(devId)) return DRV_ERROR_INVALID_VALUE;
+  std::lock_guard<std::mutex> lock(S().mu);
+  taven_sim::esched::QueueSubscription& sub = S().subscriptions[qid];
+  sub.not_empty = true;
+  sub.not_empty_group = groupId;
+  sub.not_empty_type = type;
+  return DRV_ERROR_NONE;
+}
+
+drvError_t halQueueUnsubscribe(uint32_t devId, uint32_t qid) {
+  TAVEN_SIM_RETURN_IF_FAULTED("halQueueUnsubscribe");
+  taven_sim::internal::RecordArgs("halQueueUnsubscribe", {devId, qid});
+  if (!KnownDevice(devId)) return DRV_ERROR_INVALID_VALUE;
+  std::lock_guard<std::mutex> lock(S().mu);
+  S().subscriptions[qid].not_empty = false;
+  return DRV_ERROR_NONE;
+}
+
+drvError_t halQueueSubF2NFEvent(uint32_t devId, uint32_t qid, uint32_t groupId) {
+  TAVEN_SIM_RETURN_IF_FAULTED("halQueueSubF2NFEvent");
+  taven_sim::internal::RecordArgs("halQueueSubF2NFEvent", {devId, qid, groupId});
+  if (!KnownDevice(devId)) return DRV_ERROR_INVALID_VALUE;
+  std::lock_guard<std::mutex> lock(S().mu);
+  taven_sim::esched::QueueSubscription& sub = S().subscriptions[qid];
+  sub.not_full = true;
+  sub.not_full_group = groupId;
+  return DRV_ERROR_NONE;
+}
+
+drvError_t halQueueUnsubF2NFEvent(uint32_t devId, uint32_t qid) {
+  TAVEN_SIM_RETURN_IF_FAULTED("halQueueUnsubF2NFEvent");
+  taven_sim::internal::RecordArgs("halQueueUnsubF2NFEvent", {devId, qid});
+  if (!KnownDevice(devId)) return DRV_ERROR_INVALID_VALUE;
+  std::lock_guard<std::mutex> lock(S().mu);
+  S().subscriptions[qid].not_full = false;
+  return DRV_ERROR_NONE;
+}
+
+// --- process groups ------------------------------------------------------------
+
+drvError_t halGrpQuery(uint32_t cmd, void* inBuff, uint32_t inLen, void* outBuff, uint32_t* outLen) {
+  TAVEN_SIM_RETURN_IF_FAULTED("halGrpQuery");
+  uint32_t pid = 0;
+  if (inBuff != nullptr && inLen >= sizeof(pid)) std::memcpy(&pid, inBuff, sizeof(pid));
+  taven_sim::internal::RecordArgs("halGrpQuery", {cmd, pid, inLen});
+  if (cmd != GRP_QUERY_GROUPS_OF_PROCESS || inBuff == nullptr || inLen != sizeof(pid) || outBuff == nullptr ||
+      outLen == nullptr) {
+    return DRV_ERROR_INVALID_VALUE;
+  }
+  std::lock_guard<std::mutex> lock(S().mu);
+  if (S().group_reply.size() > *outLen) return DRV_ERROR_INVALID_VALUE;
+  if (!S().group_reply.empty()) std::memcpy(outBuff, S().group_reply.data(), S().group_reply.size());
+  *outLen = static_cast<uint32_t>(S().group_reply.size());
+  return DRV_ERROR_NONE;
+}
+
+// --- message buffers -------------------------------------------------------------
+
+drvError_t halBuffInit(BuffCfg* cfg) {
+  TAVEN_SIM_RETURN_IF_FAULTED("halBuffInit");
+  taven_sim::Call call;
+  call.function = "halBuffInit";
+  call.args = {Addr(cfg)};
+  if (cfg != nullptr) {
+    const uint8_t* raw = reinterpret_cast<const uint8_t*>(cfg);
+    call.bytes.assign(raw, raw + sizeof(BuffCfg));
+  }
+  taven_sim::RecordCall(call);
+  if (cfg == nullptr) return DRV_ERROR_INVALID_VALUE;
+  std::lock_guard<std::mutex> lock(S().mu);
+  if (S().buff_initialised) return DRV_ERROR_BUFF_REPEAT_INIT;
+  S().buff_initialised = true;
+  return DRV_ERROR_NONE;
+}
+
+drvError_t halMbufAllocEx(uint64_t size, uint32_t align, uint64_t flag, int32_t grpId, Mbuf** mbuf) {
+  TAVEN_SIM_RETURN_IF_FAULTED("halMbufAllocEx");
+  taven_sim::internal::RecordArgs("halMbufAllocEx", {static_cast<int64_t>(size), align,
+                                                     static_cast<int64_t>(flag), grpId});
+  if (mbuf == nullptr || size == 0) return DRV_ERROR_INVALID_VALUE;
+  std::unique_ptr<Mbuf> buffer(new (std::nothrow) Mbuf());
+  if (!buffer) return DRV_ERROR_OUT_OF_MEMORY;
+  std::lock_guard<std::mutex> lock(S().mu);
+  buffer->data.assign(size, 0);
+  buffer->priv.assign(S().priv_size, 0);
+  Mbuf* handle = buffer.get();
+  S().live.emplace(handle, std::move(buffer));
+  *mbuf = handle;
+  return DRV_ERROR_NONE;
+}
+
+drvError_t halMbufFree(Mbuf* mbuf) {
+  TAVEN_SIM_RETURN_IF_FAULTED("halMbufFree");
+  taven_sim::internal::RecordArgs("halMbufFree", {Addr(mbuf)});
+  std::lock_guard<std::mutex> lock(S().mu);
+  Mbuf* buffer = S().FindLocked(mbuf);
+  // A buffer inside a chain goes with its head.
+  if (buffer == nullptr || buffer->head != nullptr) return DRV_ERROR_INVALID_VALUE;
+  for (Mbuf* member : buffer->chained) S().live.erase(member);
+  S().live.erase(mbuf);
+  return DRV_ERROR_NONE;
+}
+
+drvError_t halMbufSetDataLen(Mbuf* mbuf, uint64_t len) {
+  TAVEN_SIM_RETURN_IF_FAULTED("halMbufSetDataLen");
+  taven_sim::internal::RecordArgs("halMbufSetDataLen", {Addr(mbuf), static_cast<int64_t>(len)});
+  std::lock_guard<std::mutex> lock(S().mu);
+  Mbuf* buffer = S().FindLocked(mbuf);
+  if (buffer == nullptr || len > buffer->data.size()) return DRV_ERROR_INVALID_VALUE;
+  buffer->data_len = len;
+  return DRV_ERROR_NONE;
+}
+
+drvError_t halMbufGetDataLen(Mbuf* mbuf, uint64_t* len) {
+  TAVEN_SIM_RETURN_IF_FAULTED("halMbufGetDataLen");
+  std::lock_guard<std::mutex> lock(S().mu);
+  Mbuf* buffer = S().FindLocked(mbuf);
+  if (buffer == nullptr || len == nullptr) return DRV_ERROR_INVALID_VALUE;
+  *len = buffer->data_len;
+  return DRV_ERROR_NONE;
+}
+
+drvError_t halMbufGetPrivInfo(Mbuf* mbuf, void** priv, uint32_t* size) {
+  TAVEN_SIM_RETURN_IF_FAULTED("halMbufGetPrivInfo");
+  std::lock_guard<std::mutex> lock(S().mu);
+  Mbuf* buffer = S().FindLocked(mbuf);
+  if (buffer == nullptr || priv == nullptr || size == nullptr) return DRV_ERROR_INVALID_VALUE;
+  *priv = buffer->priv.empty() ? nullptr : buffer->priv.data();
+  *size = static_cast<uint32_t>(buffer->priv.size());
+  return DRV_ERROR_NONE;
+}
+
+drvError_t halMbufGetBuffAddr(Mbuf* mbuf, void** addr) {
+  TAVEN_SIM_RETURN_IF_FAULTED("halMbufGetBuffAddr");
+  std::lock_guard<std::mutex> lock(S().mu);
+  Mbuf* buffer = S().FindLocked(mbuf);
+  if (buffer == nullptr || addr == nullptr) return DRV_ERROR_INVALID_VALUE;
+  *addr = buffer->data.data();
+  return DRV_ERROR_NONE;
+}
+
+drvError_t halMbufGetBuffSize(Mbuf* mbuf, uint64_t* size) {
+  TAVEN_SIM_RETURN_IF_FAULTED("halMbufGetBuffSize");
+  std::lock_guard<std::mutex> lock(S().mu);
+  Mbuf* buffer = S().FindLocked(mbuf);
+  if (buffer == nullptr || size == nullptr) return DRV_ERROR_INVALID_VALUE;
+  *size = buffer->data.size();
+  return DRV_ERROR_NONE;
+}
+
+drvError_t halMbufChainAppend(Mbuf* head, Mbuf* mbuf) {
+  TAVEN_SIM_RETURN_IF_FAULTED("halMbufChainAppend");
+  taven_sim::internal::RecordArgs("halMbufChainAppend", {Addr(head), Addr(mbuf)});
+  std::lock_guard<std::mutex> lock(S().mu);
+  Mbuf* first = S().FindLocked(head);
+  Mbuf* next = S().FindLocked(mbuf);
+  if (first == nullptr || next == nullptr || first == next || first->head != nullptr || next->head != nullptr ||
+      !next->chained.empty()) {
+    return DRV_ERROR_INVALID_VALUE;
+  }
+  next->head = first;
+  first->chained.push_back(next);
+  return DRV_ERROR_NONE;
+}
+
+drvError_t halMbufChainGetMbufNum(Mbuf* head, uint32_t* num) {
+  TAVEN_SIM_RETURN_IF_FAULTED("halMbufChainGetMbufNum");
+  std::lock_guard<std::mutex> lock(S().mu);
+  Mbuf* first = S().FindLocked(head);
+  if (first == nullptr || num == nullptr || first->head != nullptr) return DRV_ERROR_INVALID_VALUE;
+  *num = static_cast<uint32_t>(first->chained.size() + 1);
+  return DRV_ERROR_NONE;
+}
+
+drvError_t halMbufChainGetMbuf(Mbuf* head, uint32_t index, Mbuf** mbuf) {
+  TAVEN_SIM_RETURN_IF_FAULTED("halMbufChainGetMbuf");
+  std::lock_guard<std::mutex> lock(S().mu);
+  Mbuf* first = S().FindLocked(head);
+  if (first == nullptr || mbuf == nullptr || first->head != nullptr || index > first->chained.size()) {
+    return DRV_ERROR_INVALID_VALUE;
+  }
+  *mbuf = index == 0 ? first : first->chained[index - 1];
+  return DRV_ERROR_NONE;
+}
+
+// --- processes ---------------------------------------------------------------------
+
+int drvDeviceGetBareTgid(void) {
+  int status = 0;
+  if (TAVEN_SIM_ENTER("drvDeviceGetBareTgid", &status)) return status;
+  std::lock_guard<std::mutex> lock(S().mu);
+  return S().tgid_set ? S().tgid : static_cast<int>(getpid());
+}
+
+}  // extern "C"

@@ -1,0 +1,68 @@
+// Control API of the simulated driver's event scheduling, queue
+// subscriptions, process groups and message buffers (taven/hal_esched.h).
+//
+// The state starts empty at first use: no device attached, no group, no
+// priority, no subscription, no live buffer. Devices are those of the
+// machine's configuration (TAVEN_SIM_DEVICE_COUNT); a device id at or past
+// the count is refused with DRV_ERROR_INVALID_VALUE. Every driver function
+// counts its calls, can be failed by name (taven_sim::FailCalls) and records
+// its arguments (taven_sim::Calls; halBuffInit keeps the 5632 bytes of the
+// zone table in Call::bytes).
+//
+// Thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace taven_sim {
+namespace esched {
+
+// Back to the state of first use; the defaults below are restored too.
+void Reset();
+
+std::vector<uint32_t> AttachedDevices();
+
+struct Group {
+  uint32_t device = 0;
+  uint32_t group = 0;
+  uint32_t type = 0;
+};
+// Groups created so far, in creation order.
+std::vector<Group> Groups();
+
+// Event id -> priority set on a device (empty when none).
+std::map<uint32_t, int32_t> EventPriorities(uint32_t device);
+// The process priority set on a device; -1 when none was set.
+int32_t PidPriority(uint32_t device);
+
+struct QueueSubscription {
+  bool not_empty = false;  // halQueueSubscribe in force
+  uint32_t not_empty_group = 0;
+  int32_t not_empty_type = 0;
+  bool not_full = false;  // halQueueSubF2NFEvent in force
+  uint32_t not_full_group = 0;
+};
+// The subscriptions of a queue (all clear when it has none).
+QueueSubscription Subscription(uint32_t queue);
+
+// What halGrpQuery command 1 writes: these bytes, whatever the pid (default:
+// none). A reply longer than the caller's room is refused.
+void SetGroupQueryReply(std::vector<uint8_t> bytes);
+// One 36-byte reply entry: the name (at most 32 bytes, NUL-padded) and the
+// attribute word.
+std::vector<uint8_t> GroupQueryEntry(const std::string& name, uint32_t attribute);
+
+// drvDeviceGetBareTgid's answer (default: the process id).
+void SetBareTgid(int tgid);
+
+// Size of the private area of each buffer allocated from now on (default
+// 256 bytes).
+void SetDefaultPrivSize(uint32_t bytes);
+// Buffers allocated and not yet freed (chained ones included).
+uint64_t LiveMbufCount();
+
+}  // namespace esched
+}  // namespace taven_sim

@@ -1,0 +1,60 @@
+// Pairs waits with events. A stream that must wait for an id (a notify id, a
+// queue id, a model id) records itself with WaitEvent; the Event for that id
+// either reports the recorded stream, so that the caller resumes it, or is
+// remembered so that the next wait passes at once. Six process-wide managers
+// exist, one per kind of wait, each built by the first call of its accessor
+// with the size that call passes (later sizes are ignored).
+//
+// Thread-safe: every operation holds the manager's mutex (a leaf lock) for
+// its state changes. Out-of-range ids change nothing and are logged as
+// warnings; callers initialise their outputs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace TcoreSchedule {
+
+class EventWaitManager {
+ public:
+  static EventWaitManager& NotifyWaitManager(uint32_t size);
+  static EventWaitManager& EndGraphWaitManager(uint32_t size);
+  static EventWaitManager& PrepareMemWaitManager(uint32_t size);
+  static EventWaitManager& QueueNotFullWaitManager(uint32_t size);
+  static EventWaitManager& QueueNotEmptyWaitManager(uint32_t size);
+  static EventWaitManager& AnyQueNotEmptyWaitManager(uint32_t size);
+
+  EventWaitManager(std::string name, uint32_t size);
+
+  // Marks `waitId` arrived. When a stream waits on it: `waiting` true,
+  // `streamId` that stream, and the waiter is cleared; else `waiting` false.
+  // The arrived mark stays until the next WaitEvent or ResetEventState.
+  void Event(size_t waitId, bool& waiting, uint32_t& streamId);
+  // An arrived `waitId` is consumed (`mustWait` false); otherwise `streamId`
+  // becomes its waiter, replacing any earlier one (`mustWait` true).
+  void WaitEvent(size_t waitId, uint32_t streamId, bool& mustWait);
+  void ResetEventState(size_t waitId);
+  // Clears the arrived mark and the waiter of every id in order; an id at or
+  // past the size stops there with 21001. More ids than entries: nothing
+  // cleared, 0.
+  uint32_t ClearBatch(const std::set<size_t>& waitIds);
+  // True (with a warning) when `waitId` is past the arrived marks (with
+  // `checkArrived`) or past the waiters (with `checkWaiters`).
+  bool CheckEvent(bool checkArrived, bool checkWaiters, size_t waitId) const;
+
+  const std::string& Name() const { return name_; }
+  uint32_t Size() const { return size_; }
+
+ private:
+  const std::string name_;
+  const uint32_t size_;
+  std::mutex mutex_;
+  std::vector<bool> eventState_;     // guarded by mutex_
+  std::vector<int32_t> waitStream_;  // guarded by mutex_; -1 = none
+};
+
+}  // namespace TcoreSchedule

@@ -1,0 +1,41 @@
+// Kernels made while the run mode is neither host nor device: the registry
+// makes them all, their arguments are read, and the entry step of a vision
+// kernel is refused. Runs in its own registration (TAVEN_SIM_RUN_MODE=2).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "graph_kernel_support.h"
+#include "vpc/VpcProcessor.h"
+
+namespace {
+
+using ovra_test::ErrorMessages;
+using ovra_test::Scripted;
+using Strings = std::vector<std::string>;
+
+class NoProcessorTest : public ovra_test::ScriptedKernelTest {};
+
+TEST_F(NoProcessorTest, KernelsAreMadeButTheirEntriesAreNot) {
+  ASSERT_EQ(taven_sim::GetConfig().run_mode, 2u);
+  EXPECT_EQ(Ovra::Vpc::VpcProcessor::Instance(), nullptr);
+  for (const char* type : {"AdjustBrightness", "DecodeJpeg", "PadV3D", "Resize", "WarpPerspective"}) {
+    EXPECT_NE(Ovra::OvraKernelRegister::Instance()->GetOvraKernel(type), nullptr) << type;
+  }
+
+  Scripted().vpcEntry = true;
+  taven_sim::GraphOp op(ovra_test::kScriptedType);
+  std::vector<uint8_t> entries = ovra_test::EntryArea(0xEE);
+  std::vector<uint8_t> args(2048);
+  OvraSqeInfo info = ovra_test::SqeInfoOver(entries, args);
+  EXPECT_EQ(Ovra::BuildOvraCmdlistV2(op.Context(), ovra_test::Addrs(2), info), -1);
+  EXPECT_EQ(Scripted().argsCalls, 1);
+  EXPECT_EQ(ErrorMessages(),
+            (Strings{"vpcProcessor_ is nullptr", "Build kernel [GraphTestScripted] cmdlist fail, ret = -1\n",
+                     "Build ovra cmdlist fail, ret = -1\n"}));
+  EXPECT_EQ(taven_sim::Reports().size(), 3u);
+  EXPECT_EQ(entries, ovra_test::EntryArea(0xEE));
+}
+
+}  // namespace
