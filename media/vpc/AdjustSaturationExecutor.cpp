@@ -77,8 +77,7 @@ void AdjustSaturationExecutor::GenCscCfg(Builder& builder) const {
 
 void AdjustSaturationExecutor::GenCopyChnCfg(Builder& builder) const {
   if (!builder) return;
-  OpenPass(builder, GetUsualKernelFmt(kCopyChnInFmt, copyChnOutPic_.picture_format), copyChnInPic_,
-           copyChnOutPic_);
+  OpenPass(builder, GetUsualKernelFmt(kCopyChnInFmt, copyChnOutPic_.picture_format), copyChnInPic_, copyChnOutPic_);
   builder->SetPipeCopyChannelValue();
 }
 

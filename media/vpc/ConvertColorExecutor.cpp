@@ -54,8 +54,8 @@ bool ConvertColorExecutor::CheckPictures(bool forGraph) const {
 bool ConvertColorExecutor::CheckUserPara() const {
   if (!CheckPictures(false)) return false;
   if (hasCscAlpha_ && cscAlpha_ > kMaxCscAlpha) {
-    return VPC_REFUSE(ValueText::Unsigned(cscAlpha_), "alpha", "the value of alhpa should be between [0, %u], but get %u.",
-                      kMaxCscAlpha, cscAlpha_);
+    return VPC_REFUSE(ValueText::Unsigned(cscAlpha_), "alpha",
+                      "the value of alhpa should be between [0, %u], but get %u.", kMaxCscAlpha, cscAlpha_);
   }
   return true;
 }

@@ -34,9 +34,9 @@ struct DstRule {
 
 const DstRule* FindDstRule(uint32_t vpcFmt) {
   static constexpr DstRule kRules[] = {
-      {VPC_FMT_YUV420_PLANAR, 1, 1, true},        {VPC_FMT_YUV444_SEMI_PLANAR, 11, 3, false},
-      {VPC_FMT_YUV444_PLANAR, 11, 3, false},      {VPC_FMT_YUV440_SEMI_PLANAR, 3, 1, true},
-      {VPC_FMT_YUV422_PLANAR, 3, 1, true},        {VPC_FMT_YUV422_PACKED, 3, 1, true},
+      {VPC_FMT_YUV420_PLANAR, 1, 1, true},   {VPC_FMT_YUV444_SEMI_PLANAR, 11, 3, false},
+      {VPC_FMT_YUV444_PLANAR, 11, 3, false}, {VPC_FMT_YUV440_SEMI_PLANAR, 3, 1, true},
+      {VPC_FMT_YUV422_PLANAR, 3, 1, true},   {VPC_FMT_YUV422_PACKED, 3, 1, true},
   };
   for (const DstRule& rule : kRules) {
     if (rule.vpcFmt == vpcFmt) return &rule;
@@ -74,8 +74,8 @@ bool HistogramExecutor::CheckUserPara() const {
   }
   const int32_t format = static_cast<int32_t>(srcPic_.picture_format);
   if (HistogramFormats().count(static_cast<uint32_t>(format)) == 0) {
-    return VPC_REFUSE(ValueText::Signed(format), "srcPic_ picture_format", "input picture format = %d is not supported.",
-                      format);
+    return VPC_REFUSE(ValueText::Signed(format), "srcPic_ picture_format",
+                      "input picture format = %d is not supported.", format);
   }
   if (!CheckSrcPicPara(srcPic_)) {
     OVRA_TLOGE_REPORT(kVpcTag, "check src picture para fail.");
@@ -98,11 +98,16 @@ uint32_t HistogramExecutor::GetHistogramKernelFmt(ko_pixel_format format) const 
     uint32_t kernel;
   };
   static constexpr KernelRow kKernels[] = {
-      {VPC_FMT_YUV420_SEMI_PLANAR, VPC_FMT_YUV422_PACKED}, {VPC_FMT_YUV422_SEMI_PLANAR, VPC_FMT_YUV422_PACKED},
-      {VPC_FMT_YUV440_SEMI_PLANAR, VPC_FMT_YUV422_PACKED}, {VPC_FMT_YUV420_PLANAR, VPC_FMT_YUV422_PACKED},
-      {VPC_FMT_YUV422_PLANAR, VPC_FMT_YUV422_PACKED},      {VPC_FMT_YUV422_PACKED, VPC_FMT_YUV422_PACKED},
-      {VPC_FMT_YUV444_SEMI_PLANAR, VPC_FMT_YUV444_PACKED}, {VPC_FMT_YUV444_PLANAR, VPC_FMT_YUV444_PACKED},
-      {VPC_FMT_YUV444_PACKED, VPC_FMT_YUV444_PACKED},      {VPC_FMT_XRGB8888_PACKED, VPC_FMT_XRGB8888_PACKED},
+      {VPC_FMT_YUV420_SEMI_PLANAR, VPC_FMT_YUV422_PACKED},
+      {VPC_FMT_YUV422_SEMI_PLANAR, VPC_FMT_YUV422_PACKED},
+      {VPC_FMT_YUV440_SEMI_PLANAR, VPC_FMT_YUV422_PACKED},
+      {VPC_FMT_YUV420_PLANAR, VPC_FMT_YUV422_PACKED},
+      {VPC_FMT_YUV422_PLANAR, VPC_FMT_YUV422_PACKED},
+      {VPC_FMT_YUV422_PACKED, VPC_FMT_YUV422_PACKED},
+      {VPC_FMT_YUV444_SEMI_PLANAR, VPC_FMT_YUV444_PACKED},
+      {VPC_FMT_YUV444_PLANAR, VPC_FMT_YUV444_PACKED},
+      {VPC_FMT_YUV444_PACKED, VPC_FMT_YUV444_PACKED},
+      {VPC_FMT_XRGB8888_PACKED, VPC_FMT_XRGB8888_PACKED},
       {VPC_FMT_YUV400, VPC_FMT_YUV400},
   };
   const uint32_t vpcFmt = FormatConfig::GetInstance().TransToVpcFmt(format);

@@ -109,8 +109,8 @@ bool IntensityExecutor::CheckMaskIntensityPara(const ko_vpc_3d_pic_info& mask) c
     return true;
   }
   return VPC_REFUSE(ValueText::Unsigned(mask.pic_width * mask.pic_height * mask.pic_depth), "maskData size",
-                    "mask data size should be equal to input size %u * %u * %u, check parameter failed",
-                    src.pic_width, src.pic_height, src.pic_depth);
+                    "mask data size should be equal to input size %u * %u * %u, check parameter failed", src.pic_width,
+                    src.pic_height, src.pic_depth);
 }
 
 bool IntensityExecutor::SetMaskIntensityPara(const ko_vpc_3d_pic_info& mask) {

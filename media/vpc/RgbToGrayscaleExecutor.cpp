@@ -54,8 +54,7 @@ void RgbToGrayscaleExecutor::UpdateGrayscalePicFmt() {
   grayPic_.picture_format = static_cast<ko_pixel_format>(HasU8Dst() ? kPlanarU8 : kPlanarFp);
 }
 
-void RgbToGrayscaleExecutor::GenCscCfg(Builder& builder, const ko_vpc_pic_info& in,
-                                       const ko_vpc_pic_info& out) const {
+void RgbToGrayscaleExecutor::GenCscCfg(Builder& builder, const ko_vpc_pic_info& in, const ko_vpc_pic_info& out) const {
   OpenPass(builder, GetUsualKernelFmt(in.picture_format, out.picture_format), in, out);
 }
 

@@ -1,6 +1,6 @@
 // The format check of an operator that keeps the pixel format (flip,
-// rotation, the colour adjustments): the source and destination formats must be equal, and the
-// format one of the operator's set. Each refusal names its parameter and
+// rotation, the colour adjustments): the source and destination formats
+// must be equal, and the format one of the operator's set. Each refusal names its parameter and
 // reason and which of the two formats it reports; the refusal is logged on
 // behalf of the calling check.
 //
@@ -20,9 +20,10 @@ struct FormatRefusal {
   const char* param;
   const char* reason;  // takes the source format, then (for differing formats) the destination format
   bool reportsSource;  // the reported value: the source format, else the destination format
-  bool signedValue = false;  // the value printed with "%d" rather than "%u"
+  bool signedValue = false;  // the value printed with "%d", else "%u"
 };
 
+// The text of a refused format value.
 inline ValueText FormatValue(const FormatRefusal& refusal, uint32_t format) {
   return refusal.signedValue ? ValueText::Signed(static_cast<int32_t>(format)) : ValueText::Unsigned(format);
 }

@@ -16,12 +16,6 @@ using namespace executor_test;
 using Ovra::Vpc::BlendExecutor;
 using Ovra::Vpc::FormatConfig;
 
-uint32_t Bits(float value) {
-  uint32_t bits = 0;
-  std::memcpy(&bits, &value, sizeof(bits));
-  return bits;
-}
-
 class BlendExecutorTest : public ExecutorTest {
  protected:
   void SetUp() override {
@@ -209,14 +203,8 @@ TEST_F(BlendExecutorTest, AStitchingSourceOfAnotherFormatIsReportedAndStillConfi
   executor.SetChnCscInfo(channel);
   ASSERT_TRUE(executor.SetUserPara(layer, AlphaLayer(alpha), true));
   auto builder = Ovra::Vpc::VpcCfgBuilder::CreateVpcCfgBuilder(ovra::ChipType(5));
-  Refusal seen;
-  (void)RunCheck(
-      [&] {
-        executor.GenCfg(builder, 0, 0);
-        return true;
-      },
-      &seen);
-  EXPECT_EQ(seen, InvalidValue("12", "Input pic format", "Input pic format is invalid, please check"));
+  EXPECT_EQ(Leaves([&] { executor.GenCfg(builder, 0, 0); }),
+            InvalidValue("12", "Input pic format", "Input pic format is invalid, please check"));
   EXPECT_EQ(builder->UserCsc().mode, 3u);
   EXPECT_EQ(builder->Payloads().blend.enable, 1u);
   EXPECT_EQ(builder->Payloads().pipeTop.kernelFmt, 49u);

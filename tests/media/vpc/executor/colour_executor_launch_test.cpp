@@ -57,8 +57,7 @@ class ColourLaunchTest : public ProcessorTest {
   // A volume of format 138 over a picture's memory.
   ko_vpc_3d_pic_info Vol(uint32_t width, uint32_t height, uint32_t depth) {
     const ko_vpc_pic_info pic = Pic(138, width, height * depth);
-    return ovra_test::Volume(138, width, height, depth, pic.picture_address,
-                             pic.picture_width_stride * height * depth);
+    return ovra_test::Volume(138, width, height, depth, pic.picture_address, pic.picture_width_stride * height * depth);
   }
 
   // Launches `executor` on a new channel and reads the list the driver kept.
@@ -116,14 +115,18 @@ TEST_F(ColourLaunchTest, EachExecutorRunsAsOneTaskWithTheBlocksOfItsEdition) {
          EXPECT_TRUE(e->CheckUserPara());
          return e;
        },
-       {64}, {}, {kBlendElement}},
+       {64},
+       {},
+       {kBlendElement}},
       {"grey in three channels",
        [&] {
          auto e = std::make_unique<Ovra::Vpc::RgbToGrayscaleExecutor>(rgb, rgbOut);
          e->SetRgbToGrayscaleParams(3, reinterpret_cast<void*>(static_cast<uintptr_t>(grayBuffer.picture_address)));
          return e;
        },
-       {64, 64}, {}, {}},
+       {64, 64},
+       {},
+       {}},
       {"saturation",
        [&] {
          auto e = std::make_unique<Ovra::Vpc::HsvExecutor>(rgb, rgbOut);
@@ -144,7 +147,9 @@ TEST_F(ColourLaunchTest, EachExecutorRunsAsOneTaskWithTheBlocksOfItsEdition) {
          EXPECT_TRUE(e->SetUserPara(layer, config, false));
          return e;
        },
-       {64}, {kBlendElement}, {}},
+       {64},
+       {kBlendElement},
+       {}},
       {"brightness",
        [&] {
          auto e = std::make_unique<Ovra::Vpc::PixAugExecutor>(rgb, rgbOut);
@@ -153,7 +158,8 @@ TEST_F(ColourLaunchTest, EachExecutorRunsAsOneTaskWithTheBlocksOfItsEdition) {
          e->SetBrightnessParam(ko_brightness_config{1.0, 10.0});
          return e;
        },
-       {64}, tarn ? std::vector<uint16_t>{kDataAugElement} : std::vector<uint16_t>{},
+       {64},
+       tarn ? std::vector<uint16_t>{kDataAugElement} : std::vector<uint16_t>{},
        tarn ? std::vector<uint16_t>{} : std::vector<uint16_t>{kDataAugElement}},
       {"mask intensity",
        [&] {
@@ -161,7 +167,9 @@ TEST_F(ColourLaunchTest, EachExecutorRunsAsOneTaskWithTheBlocksOfItsEdition) {
          EXPECT_TRUE(e->SetMaskIntensityPara(mask));
          return e;
        },
-       {82}, {kBlendElement}, {kDataAugElement}},
+       {82},
+       {kBlendElement},
+       {kDataAugElement}},
       {"lookup table",
        [&] {
          auto e = std::make_unique<Ovra::Vpc::LutExecutor>(nv12, nv12Out);
@@ -169,7 +177,9 @@ TEST_F(ColourLaunchTest, EachExecutorRunsAsOneTaskWithTheBlocksOfItsEdition) {
          EXPECT_TRUE(e->SetUserPara(lut));
          return e;
        },
-       {48}, {kLutElement}, {kHistogramElement}},
+       {48},
+       {kLutElement},
+       {kHistogramElement}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -185,7 +195,8 @@ TEST_F(ColourLaunchTest, EachExecutorRunsAsOneTaskWithTheBlocksOfItsEdition) {
   // The statistics reach the histogram block at the caller's address.
   Ovra::Vpc::HistogramExecutor histogram(nv12);
   alignas(8) static const uint8_t raw[64] = {};
-  ASSERT_TRUE(histogram.SetHistogramPara(*reinterpret_cast<const ko_vpc_histogram_config*>(raw), stats.picture_address));
+  ASSERT_TRUE(
+      histogram.SetHistogramPara(*reinterpret_cast<const ko_vpc_histogram_config*>(raw), stats.picture_address));
   const ListView view = Launch(histogram);
   ASSERT_EQ(view.nodeElements.size(), 1u);
   EXPECT_EQ(Kernel(view, 0), 48u);

@@ -80,8 +80,7 @@ TEST_F(ColourExecutorTest, TheAlphaOfAnOptionIsCheckedOnTheApiPathAndReachesAFou
     Refusal refusal;
   } cases[] = {
       {true, 255, true, {}},
-      {true, 256, false,
-       InvalidValue("256", "alpha", "the value of alhpa should be between [0, 255], but get 256.")},
+      {true, 256, false, InvalidValue("256", "alpha", "the value of alhpa should be between [0, 255], but get 256.")},
       {false, 0, true, {}},
   };
   for (const auto& c : cases) {
@@ -114,11 +113,8 @@ TEST_F(ColourExecutorTest, TheYuv420ModeUsesKernel48AndBypassesTheChromaFiltersF
     uint32_t src, dst, kernel;
     bool bypass;
   } cases[] = {
-      {true, 12, 1, 48, true},
-      {true, 1, 2, 48, true},
-      {true, 13, 2, 48, true},
-      {false, 1, 2, 49, true},
-      {false, 12, 1, 64, false},
+      {true, 12, 1, 48, true}, {true, 1, 2, 48, true},    {true, 13, 2, 48, true},
+      {false, 1, 2, 49, true}, {false, 12, 1, 64, false},
   };
   for (uint32_t chip : {5u, 7u}) {
     Chip(chip);
@@ -224,14 +220,8 @@ TEST_F(ColourExecutorTest, AGreyPassBeyondTheSecondIsRefusedAndLeavesTheBuilder)
   auto builder = Ovra::Vpc::VpcCfgBuilder::CreateVpcCfgBuilder(ovra::ChipType(5));
   executor.GenCfg(builder, 0, 0);
   const VpcCfgPayloads before = builder->Payloads();
-  Refusal seen;
-  (void)RunCheck(
-      [&] {
-        executor.GenDrvCfg(builder, 2, 0);
-        return true;
-      },
-      &seen);
-  EXPECT_EQ(seen, InvalidValue("2", "srcIndex", "Invalid srcIndex 2, should be [0, 1], please check."));
+  EXPECT_EQ(Leaves([&] { executor.GenDrvCfg(builder, 2, 0); }),
+            InvalidValue("2", "srcIndex", "Invalid srcIndex 2, should be [0, 1], please check."));
   EXPECT_TRUE(SameBytes(builder->Payloads(), before));
 }
 

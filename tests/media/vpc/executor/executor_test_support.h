@@ -238,6 +238,22 @@ inline void ExpectInternalError(const std::string& message) {
   EXPECT_EQ(reports.back().text.rfind(message + "[FUNC:", 0), 0u) << reports.back().text;
 }
 
+// The bit pattern of a float, as the blocks carry it.
+inline uint32_t Bits(float value) {
+  uint32_t bits = 0;
+  std::memcpy(&bits, &value, sizeof(bits));
+  return bits;
+}
+
+// What `step` (a call without a result, such as a refused pass) left
+// behind, on fresh captures.
+template <typename Step>
+Refusal Leaves(Step&& step) {
+  taven_sim::ResetCaptures();
+  step();
+  return Captured();
+}
+
 // Whether two records hold the same bytes.
 template <typename T>
 bool SameBytes(const T& a, const T& b) {

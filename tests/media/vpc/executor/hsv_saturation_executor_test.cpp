@@ -22,12 +22,6 @@ using Ovra::Vpc::VpcClip;
 
 using HsvExecutorTest = ExecutorTest;
 
-uint32_t Bits(float value) {
-  uint32_t bits = 0;
-  std::memcpy(&bits, &value, sizeof(bits));
-  return bits;
-}
-
 void ExpectAdjustClip(const VpcClip& clip) {
   EXPECT_EQ(clip.enable, 1u);
   EXPECT_EQ(clip.mode, 0u);
@@ -44,8 +38,8 @@ TEST_F(HsvExecutorTest, AHueBeyondOneTurnKeepsOnlyItsFraction) {
     double hue;
     float stored;
   } cases[] = {
-      {1.25, 0.25F}, {-1.25, -0.25F}, {1.0, 1.0F}, {-1.0, -1.0F}, {0.5, 0.5F},
-      {2.0, 0.0F},   {3.0, 0.0F},     {8388608.0, 0.0F},         {-8388608.0, 0.0F},
+      {1.25, 0.25F}, {-1.25, -0.25F}, {1.0, 1.0F},       {-1.0, -1.0F},      {0.5, 0.5F},
+      {2.0, 0.0F},   {3.0, 0.0F},     {8388608.0, 0.0F}, {-8388608.0, 0.0F},
   };
   const ko_vpc_pic_info pic = Pic(12, 64, 48);
   for (const auto& c : cases) {
@@ -111,8 +105,7 @@ TEST_F(HsvExecutorTest, FormatsMustBeEqualAndFromTheAdjustmentSet) {
     bool api, graph;
     Refusal refusal;  // of the API check
   } cases[] = {
-      {14, 15, false, false,
-       InvalidValue("15", "dstFmt", "src pic format[14] and dst format[15] should be the same.")},
+      {14, 15, false, false, InvalidValue("15", "dstFmt", "src pic format[14] and dst format[15] should be the same.")},
       {1, 1, false, false, InvalidValue("1", "srcFmt", "HSV src pic format[1] not supported.")},
       {1004, 1004, false, true, InvalidValue("1004", "srcFmt", "HSV src pic format[1004] not supported.")},
       {1010, 1010, false, true, InvalidValue("1010", "srcFmt", "HSV src pic format[1010] not supported.")},
@@ -230,7 +223,8 @@ TEST_F(SaturationTest, EachPictureCheckRefusesWithItsOwnInternalError) {
   executor.SetUserPara(gray, bgr, config);
   Refusal seen;
   EXPECT_FALSE(RunCheck([&] { return executor.CheckUserPicForGraph(); }, &seen));
-  EXPECT_EQ(seen, InvalidValue("13", "picture format of layer1 pic", "layer1 pic format 13 should be 12, please check."));
+  EXPECT_EQ(seen,
+            InvalidValue("13", "picture format of layer1 pic", "layer1 pic format 13 should be 12, please check."));
 }
 
 TEST_F(SaturationTest, AFourthPassIsRefusedAndLeavesTheBuilder) {
@@ -239,14 +233,8 @@ TEST_F(SaturationTest, AFourthPassIsRefusedAndLeavesTheBuilder) {
   auto builder = Ovra::Vpc::VpcCfgBuilder::CreateVpcCfgBuilder(ovra::ChipType(5));
   executor.GenCfg(builder, 2, 0);
   const VpcCfgPayloads before = builder->Payloads();
-  Refusal seen;
-  (void)RunCheck(
-      [&] {
-        executor.GenDrvCfg(builder, 3, 0);
-        return true;
-      },
-      &seen);
-  EXPECT_EQ(seen, InvalidValue("3", "Input pic index", "Input pic index should be [0, 2]"));
+  EXPECT_EQ(Leaves([&] { executor.GenDrvCfg(builder, 3, 0); }),
+            InvalidValue("3", "Input pic index", "Input pic index should be [0, 2]"));
   EXPECT_TRUE(SameBytes(builder->Payloads(), before));
 }
 

@@ -38,12 +38,6 @@ ko_scale_intensity_range_config Range(float a, float A, float b, float B, uint32
   return ko_scale_intensity_range_config{a, A, b, B, clip};
 }
 
-uint32_t Bits(float value) {
-  uint32_t bits = 0;
-  std::memcpy(&bits, &value, sizeof(bits));
-  return bits;
-}
-
 TEST_F(IntensityExecutorTest, TheSourceMayHoldAtMost32768RowsInAll) {
   IntensityExecutor accepted(Vol(16, 128, 256), Vol(16, 128, 256));
   EXPECT_TRUE(accepted.CheckPicPara());

@@ -70,15 +70,15 @@ TEST_F(PixAugExecutorTest, IntegerKernelsGetTheConversionAndAllButNormalisationT
     uint32_t kernel;
     bool blocks, convert, clip;
   } cases[] = {
-      {5, 12, 12, kBrightness, 64, true, true, true},   {5, 12, 12, kContrast, 64, true, true, true},
-      {5, 12, 12, kNormalize, 64, true, true, false},   {5, 0, 0, kNone, 80, true, true, true},
+      {5, 12, 12, kBrightness, 64, true, true, true},       {5, 12, 12, kContrast, 64, true, true, true},
+      {5, 12, 12, kNormalize, 64, true, true, false},       {5, 0, 0, kNone, 80, true, true, true},
       {5, 1012, 1012, kBrightness, 67, true, false, false}, {5, 12, 1012, kNormalize, 67, true, false, false},
-      {5, 138, 138, kContrast, 82, true, false, false}, {7, 12, 12, kBrightness, 64, false, false, false},
+      {5, 138, 138, kContrast, 82, true, false, false},     {7, 12, 12, kBrightness, 64, false, false, false},
       {7, 12, 12, kNormalize, 64, false, false, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.chip) + ": " + std::to_string(c.src) + " to " + std::to_string(c.dst) +
-                 " setter " + std::to_string(c.setter));
+    SCOPED_TRACE(std::to_string(c.chip) + ": " + std::to_string(c.src) + " to " + std::to_string(c.dst) + " setter " +
+                 std::to_string(c.setter));
     Chip(c.chip);
     const ko_vpc_pic_info src = Pic(c.src, 64, 48);
     const ko_vpc_pic_info dst = Pic(c.dst, 64, 48);
