@@ -354,6 +354,57 @@ struct ko_remap_lut {
   uint64_t reserved; /* must be 0 */
 };
 
+/* The user's colour-conversion option: the alpha value (0 to 255) written
+ * into the alpha channel of a four-channel 8-bit output. */
+struct ko_csc_conf {
+  uint32_t csc_alpha;
+  uint32_t reserved[4];
+};
+
+/* Hue shift as a fraction of a full turn. */
+typedef struct ko_hue_config {
+  double hue_factor;
+} ko_hue_config;
+
+typedef struct ko_saturation_config {
+  double saturation_factor;
+} ko_saturation_config;
+
+/* out = in x multiplier + additive term. */
+typedef struct ko_brightness_config {
+  double multiplier;
+  double additive;
+} ko_brightness_config;
+
+/* The contrast factor, then the means of channels 0, 1 and 2. */
+typedef struct ko_contrast_config {
+  double values[4];
+} ko_contrast_config;
+
+/* Per-channel means and standard deviations; channels 0 to 2 are read. */
+typedef struct ko_normalize_config {
+  double mean[4];
+  double std_dev[4];
+} ko_normalize_config;
+
+/* The threshold, the threshold mode (its low byte) and the value written,
+ * copied bit for bit into the clip stage. */
+typedef struct ko_threshold_intensity_config {
+  float threshold;
+  uint32_t mode;
+  float value;
+} ko_threshold_intensity_config;
+
+/* Maps [from_min, from_max] linearly onto [to_min, to_max]; clip != 0 keeps
+ * the results inside the output range. */
+typedef struct ko_scale_intensity_range_config {
+  float from_min;
+  float from_max;
+  float to_min;
+  float to_max;
+  uint32_t clip;
+} ko_scale_intensity_range_config;
+
 /* Records completed with the vision implementation. */
 typedef struct ko_vpc_chn_attr ko_vpc_chn_attr;
 typedef struct ko_vpc_crop_resize_resize_paste_region ko_vpc_crop_resize_resize_paste_region;
@@ -588,6 +639,15 @@ static_assert(offsetof(ko_vpc_crop_resize_border_region, scalar_value) == 72,
               "ko_vpc_crop_resize_border_region layout");
 static_assert(sizeof(ko_vpc_blending_type) == 4, "ko_vpc_blending_type is 32-bit");
 static_assert(sizeof(ko_vpc_lut_remap) == 768, "ko_vpc_lut_remap layout");
+static_assert(sizeof(ko_csc_conf) == 20, "ko_csc_conf layout");
+static_assert(sizeof(ko_hue_config) == 8 && sizeof(ko_saturation_config) == 8, "hue and saturation layouts");
+static_assert(sizeof(ko_brightness_config) == 16, "ko_brightness_config layout");
+static_assert(sizeof(ko_contrast_config) == 32, "ko_contrast_config layout");
+static_assert(sizeof(ko_normalize_config) == 64 && offsetof(ko_normalize_config, std_dev) == 32,
+              "ko_normalize_config layout");
+static_assert(sizeof(ko_threshold_intensity_config) == 12, "ko_threshold_intensity_config layout");
+static_assert(sizeof(ko_scale_intensity_range_config) == 20 && offsetof(ko_scale_intensity_range_config, clip) == 16,
+              "ko_scale_intensity_range_config layout");
 static_assert(sizeof(ko_rect) == 16, "ko_rect layout");
 static_assert(sizeof(ko_mosaic) == 20, "ko_mosaic layout");
 static_assert(sizeof(ko_vpc_workspace_param) == 32, "ko_vpc_workspace_param layout");

@@ -19,32 +19,6 @@ using Ovra::Vpc::VpcCfgBuilder;
 
 using CropResizeExecutorTest = ExecutorTest;
 
-// The uv stages of a step, for comparing with a step built by hand.
-std::vector<uint8_t> UvStages(const VpcCfgPayloads& cfg) {
-  std::vector<uint8_t> bytes(sizeof(cfg.in0UvDown) + 1 + sizeof(cfg.out[0].uvDown));
-  std::memcpy(bytes.data(), &cfg.in0UvDown, sizeof(cfg.in0UvDown));
-  bytes[sizeof(cfg.in0UvDown)] = cfg.in0UvUp;
-  std::memcpy(bytes.data() + sizeof(cfg.in0UvDown) + 1, &cfg.out[0].uvDown, sizeof(cfg.out[0].uvDown));
-  return bytes;
-}
-
-// The opening of a step of the whole source, built by hand on a new builder.
-VpcCfgPayloads Opening(const ko_vpc_pic_info& src, const ko_vpc_pic_info& dst, uint32_t kernel) {
-  auto builder = VpcCfgBuilder::CreateVpcCfgBuilder(ovra::ChipType(5));
-  builder->SetDefaultVal();
-  builder->SetKernelFmt(static_cast<Ovra::Vpc::VpcPictureFormat>(kernel));
-  builder->SetPicInfo(src, dst, nullptr, 0);
-  builder->SetPipeProcess();
-  return builder->Payloads();
-}
-
-void ExpectPassThroughChroma(const VpcCfgPayloads& cfg) {
-  EXPECT_EQ(std::vector<uint32_t>(cfg.in0UvDown.coeff, cfg.in0UvDown.coeff + 6),
-            (std::vector<uint32_t>{0, 0, 256, 0, 0, 0}));
-  EXPECT_EQ(cfg.in0UvUp, 0u);
-  EXPECT_EQ(cfg.out[0].uvDown.outFlag[0], 0u);
-}
-
 void ExpectPadding(const Ovra::Vpc::Padding& padding, uint32_t top, uint32_t bottom, uint32_t left, uint32_t right,
                    uint32_t width, uint32_t height) {
   EXPECT_EQ(padding.enable, 1u);

@@ -213,6 +213,72 @@ inline ko_vpc_crop_resize_border_region BorderRegion(const ko_vpc_pic_info& dst,
   return region;
 }
 
+// The uv stages of a step, for comparing with a step built by hand.
+inline std::vector<uint8_t> UvStages(const VpcCfgPayloads& cfg) {
+  std::vector<uint8_t> bytes(sizeof(cfg.in0UvDown) + 1 + sizeof(cfg.out[0].uvDown));
+  std::memcpy(bytes.data(), &cfg.in0UvDown, sizeof(cfg.in0UvDown));
+  bytes[sizeof(cfg.in0UvDown)] = cfg.in0UvUp;
+  std::memcpy(bytes.data() + sizeof(cfg.in0UvDown) + 1, &cfg.out[0].uvDown, sizeof(cfg.out[0].uvDown));
+  return bytes;
+}
+
+// The opening of a step of the whole source, built by hand on a new builder
+// of `chip`.
+inline VpcCfgPayloads Opening(const ko_vpc_pic_info& src, const ko_vpc_pic_info& dst, uint32_t kernel,
+                              uint32_t chip = 5) {
+  auto builder = Ovra::Vpc::VpcCfgBuilder::CreateVpcCfgBuilder(ovra::ChipType(chip));
+  builder->SetDefaultVal();
+  builder->SetKernelFmt(static_cast<Ovra::Vpc::VpcPictureFormat>(kernel));
+  builder->SetPicInfo(src, dst, nullptr, 0);
+  builder->SetPipeProcess();
+  return builder->Payloads();
+}
+
+// Input chroma down-sampling passed through (a YUV source outside 4:4:4),
+// input up-sampling off and output 0's second down-sampling enable cleared.
+inline void ExpectPassThroughChroma(const VpcCfgPayloads& cfg, bool subsampledSrc = true) {
+  if (subsampledSrc) {
+    EXPECT_EQ(std::vector<uint32_t>(cfg.in0UvDown.coeff, cfg.in0UvDown.coeff + 6),
+              (std::vector<uint32_t>{0, 0, 256, 0, 0, 0}));
+  }
+  EXPECT_EQ(cfg.in0UvUp, 0u);
+  EXPECT_EQ(cfg.out[0].uvDown.enable, 1u);
+  EXPECT_EQ(cfg.out[0].uvDown.outFlag[0], 0u);
+}
+
+// The last error line is `message` and the last report its "EN9999".
+inline void ExpectInternalError(const std::string& message) {
+  const std::vector<std::string> lines = ovra_test::LogMessages(DLOG_ERROR);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), message);
+  const std::vector<taven_sim::Report> reports = taven_sim::Reports();
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back().code, "EN9999");
+  EXPECT_EQ(reports.back().text.rfind(message + "[FUNC:", 0), 0u) << reports.back().text;
+}
+
+// The bit pattern of a float, as the blocks carry it.
+inline uint32_t Bits(float value) {
+  uint32_t bits = 0;
+  std::memcpy(&bits, &value, sizeof(bits));
+  return bits;
+}
+
+// What `step` (a call without a result, such as a refused pass) left
+// behind, on fresh captures.
+template <typename Step>
+Refusal Leaves(Step&& step) {
+  taven_sim::ResetCaptures();
+  step();
+  return Captured();
+}
+
+// Whether two records hold the same bytes.
+template <typename T>
+bool SameBytes(const T& a, const T& b) {
+  return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
 // The param of the first refusal captured since the last reset (empty: none).
 inline std::string RefusedParam() {
   for (const taven_sim::Report& report : taven_sim::Reports()) {
