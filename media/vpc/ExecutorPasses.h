@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ko_mpi_vpc.h"
+#include "vpc/ExecutorStages.h"
 #include "vpc/OperatorExecutor.h"
 
 namespace Ovra {
@@ -52,11 +53,7 @@ class PassScheme {
     if (!builder) return;
     const ko_vpc_pic_info& in = Input(pass, executor.SrcPic());
     const ko_vpc_pic_info& dst = executor.DstPic();
-    builder->SetDefaultVal();
-    builder->SetKernelFmt(
-        static_cast<VpcPictureFormat>(executor.GetUsualKernelFmt(in.picture_format, dst.picture_format)));
-    builder->SetPicInfo(in, dst, nullptr, 0);
-    builder->SetPipeProcess();
+    OpenPass(builder, executor.GetUsualKernelFmt(in.picture_format, dst.picture_format), in, dst);
     executor.DisableUvFilter(builder, in.picture_format);
   }
 
