@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <set>
 
+#include "format_sets.h"
 #include "ovra_channel_desc.h"
 #include "ovra_channel_descs.h"
 #include "ovra_desc_registry.h"
@@ -333,10 +333,11 @@ tvlovraError ImageProcessor::tvlovraSetJpegdPrecisionMode(tvlovraChannelDesc*, u
 }
 
 tvlovraError ImageProcessor::ValidateJpegeInputFormat(tvlovraPixelFormat format) {
-  static const std::set<uint32_t> kFormats{PIXEL_FORMAT_YUV_SEMIPLANAR_420, PIXEL_FORMAT_YVU_SEMIPLANAR_420,
-                                           PIXEL_FORMAT_YUYV_PACKED_422,    PIXEL_FORMAT_UYVY_PACKED_422,
-                                           PIXEL_FORMAT_YVYU_PACKED_422,    PIXEL_FORMAT_VYUY_PACKED_422};
-  return kFormats.count(static_cast<uint32_t>(format)) != 0 ? TVL_OVRA_SUCCESS : TVL_OVRA_ERROR_FORMAT_NOT_MATCH;
+  constexpr uint32_t kFormats[] = {PIXEL_FORMAT_YUV_SEMIPLANAR_420, PIXEL_FORMAT_YVU_SEMIPLANAR_420,
+                                   PIXEL_FORMAT_YUYV_PACKED_422,    PIXEL_FORMAT_UYVY_PACKED_422,
+                                   PIXEL_FORMAT_YVYU_PACKED_422,    PIXEL_FORMAT_VYUY_PACKED_422};
+  static_assert(IsStrictlySorted(kFormats), "sorted");
+  return CheckFormatIn(kFormats, format);
 }
 
 void ImageProcessor::SetOvraWaitTaskType(uint32_t& waitTaskType) {
