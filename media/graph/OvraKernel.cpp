@@ -4,6 +4,7 @@
 #include <string>
 
 #include "GraphReport.h"
+#include "OvraKernelParamsChecker.h"
 #include "vpc/OperatorExecutor.h"
 #include "vpc/VpcProcessor.h"
 
@@ -75,6 +76,30 @@ int OvraKernel::GetInOutputPicInfo(const std::shared_ptr<OvraOpsDesc>& desc, ko_
   }
   GRAPH_REPORT_INNER("Fail to get pic info from op desc and attr, please check.");
   return kGraphFailure;
+}
+
+bool OvraKernel::CheckSrcPicParams(const ko_vpc_pic_info& pic) const {
+  return OvraKernelParamsChecker::GetChecker().CheckSrcPicParams(pic);
+}
+
+bool OvraKernel::CheckDstPicParams(const ko_vpc_pic_info& pic) const {
+  return OvraKernelParamsChecker::GetChecker().CheckDstPicParams(pic);
+}
+
+bool OvraKernel::Check32kSrcPicParams(const ko_vpc_pic_info& pic) const {
+  return OvraKernelParamsChecker::GetChecker().Check32kSrcPicParams(pic);
+}
+
+bool OvraKernel::Check32kDstPicParams(const ko_vpc_pic_info& pic) const {
+  return OvraKernelParamsChecker::GetChecker().Check32kDstPicParams(pic);
+}
+
+bool OvraKernel::Check32kResolutionLimit(uint32_t width, uint32_t height) const {
+  return OvraKernelParamsChecker::GetChecker().Check32kResolutionLimit(width, height);
+}
+
+bool OvraKernel::CheckSupportedYUVFormat(ko_pixel_format format) const {
+  return OvraKernelParamsChecker::GetChecker().CheckSupportedYUVFormat(format);
 }
 
 int OvraKernel::GetValueInput(const ovra::log::CallSite& site, const std::shared_ptr<OvraOpsDesc>& desc, uint32_t idx,

@@ -85,6 +85,15 @@ class OvraKernel {
   int GetInOutputPicInfo(const std::shared_ptr<OvraOpsDesc>& desc, ko_vpc_pic_info& src, ko_vpc_pic_info& dst,
                          uint32_t formatAttrIdx);
 
+  // The parameter checker's picture checks (OvraKernelParamsChecker.h),
+  // which log and report their own refusals.
+  bool CheckSrcPicParams(const ko_vpc_pic_info& pic) const;
+  bool CheckDstPicParams(const ko_vpc_pic_info& pic) const;
+  bool Check32kSrcPicParams(const ko_vpc_pic_info& pic) const;
+  bool Check32kDstPicParams(const ko_vpc_pic_info& pic) const;
+  bool Check32kResolutionLimit(uint32_t width, uint32_t height) const;
+  bool CheckSupportedYUVFormat(ko_pixel_format format) const;
+
  protected:
   // One value input: the host data of an input tensor.
   struct ValueInput {
