@@ -20,6 +20,13 @@ constexpr int32_t kFormatNd = 2;
 // largest 32-bit value (it exceeds every 32-bit size it is compared with).
 uint32_t Clamp32(uint64_t value) { return static_cast<uint32_t>(std::min<uint64_t>(value, UINT32_MAX)); }
 
+// The tensor of input idx: null without a context, node information, an
+// input count above idx or a tensor in its slot.
+const gxrt::Tensor* InputTensor(const gxrt::OvraContext* context, uint32_t idx) {
+  const gxrt::ComputeNodeInfo* node = context == nullptr ? nullptr : context->GetComputeNodeInfo();
+  return node == nullptr || node->GetInputsNum() <= idx ? nullptr : context->GetTensor(idx);
+}
+
 }  // namespace
 
 OvraKernel::OvraKernel() : vpcProcessor_(Vpc::VpcProcessor::Instance()) {}
@@ -104,9 +111,12 @@ bool OvraKernel::CheckSupportedYUVFormat(ko_pixel_format format) const {
 
 int OvraKernel::GetValueInput(const ovra::log::CallSite& site, const std::shared_ptr<OvraOpsDesc>& desc, uint32_t idx,
                               const char* nullName, ValueInput& input) {
-  gxrt::OvraContext* context = desc == nullptr ? nullptr : desc->GetDesc();
-  const gxrt::ComputeNodeInfo* node = context == nullptr ? nullptr : context->GetComputeNodeInfo();
-  const gxrt::Tensor* tensor = node == nullptr || node->GetInputsNum() <= idx ? nullptr : context->GetTensor(idx);
+  return GetValueInput(site, desc == nullptr ? nullptr : desc->GetDesc(), idx, nullName, input);
+}
+
+int OvraKernel::GetValueInput(const ovra::log::CallSite& site, const gxrt::OvraContext* context, uint32_t idx,
+                              const char* nullName, ValueInput& input) {
+  const gxrt::Tensor* tensor = InputTensor(context, idx);
   const void* data = tensor == nullptr ? nullptr : tensor->GetAddr();
   if (data != nullptr && tensor->GetAddrManager() != nullptr) {
     void* managed = nullptr;
@@ -119,6 +129,11 @@ int OvraKernel::GetValueInput(const ovra::log::CallSite& site, const std::shared
   input.dataType = tensor->GetDataType();
   input.storageShape = &tensor->GetStorageShape();
   return 0;
+}
+
+int OvraKernel::CheckInputTensor(const ovra::log::CallSite& site, const gxrt::OvraContext* context, uint32_t idx,
+                                 const char* nullName) {
+  return InputTensor(context, idx) == nullptr ? RefuseGraphNull(site, nullName) : 0;
 }
 
 int OvraKernel::CheckValueInputSize(const ovra::log::CallSite& site, uint32_t idx, const ValueInput& input,

@@ -45,28 +45,24 @@ const std::set<ko_pixel_format> kYuvFormatSet = MakeYuvSet();
 
 bool InRange(uint32_t value, uint32_t low, uint32_t high) { return value >= low && value <= high; }
 
+// One side ("width" or "height") of a range.
+bool CheckSide(const ovra::log::CallSite& site, const char* side, uint32_t value, uint32_t low, uint32_t high,
+               const char* param, bool sizeFirst) {
+  if (InRange(value, low, high)) return true;
+  if (sizeFirst) {
+    RefuseGraphValue(site, ValueText::Unsigned(value), param, "%s is %u, should be in [%u, %u].", side, value, low,
+                     high);
+  } else {
+    RefuseGraphValue(site, ValueText::Unsigned(value), param, "pic %s should be in [%u, %u], %s is %u.", side, low,
+                     high, side, value);
+  }
+  return false;
+}
+
+// The width first: a refused width ends the check.
 bool CheckRange(const ovra::log::CallSite& site, const ResolutionRange& range, uint32_t width, uint32_t height) {
-  if (!InRange(width, range.minWidth, range.maxWidth)) {
-    if (range.sizeFirst) {
-      RefuseGraphValue(site, ValueText::Unsigned(width), range.widthParam, "width is %u, should be in [%u, %u].",
-                       width, range.minWidth, range.maxWidth);
-    } else {
-      RefuseGraphValue(site, ValueText::Unsigned(width), range.widthParam,
-                       "pic width should be in [%u, %u], width is %u.", range.minWidth, range.maxWidth, width);
-    }
-    return false;
-  }
-  if (!InRange(height, range.minHeight, range.maxHeight)) {
-    if (range.sizeFirst) {
-      RefuseGraphValue(site, ValueText::Unsigned(height), range.heightParam, "height is %u, should be in [%u, %u].",
-                       height, range.minHeight, range.maxHeight);
-    } else {
-      RefuseGraphValue(site, ValueText::Unsigned(height), range.heightParam,
-                       "pic height should be in [%u, %u], height is %u.", range.minHeight, range.maxHeight, height);
-    }
-    return false;
-  }
-  return true;
+  return CheckSide(site, "width", width, range.minWidth, range.maxWidth, range.widthParam, range.sizeFirst) &&
+         CheckSide(site, "height", height, range.minHeight, range.maxHeight, range.heightParam, range.sizeFirst);
 }
 
 uint32_t Raw(ko_pixel_format format) { return static_cast<uint32_t>(format); }
