@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "graph/DynamicGraphOpsDesc.h"
 #include "graph_kernel_support.h"
 #include "ovra_graph.h"
 #include "taven/runtime.h"
@@ -104,6 +105,13 @@ inline OpPtr ReverseOp(gx::Format format, std::vector<int64_t> shape, const std:
   op->AddInput(gx::FORMAT_ND, gx::DT_INT32, {static_cast<int64_t>(axes.size())}).Values(axes);
   op->AddOutput(format, gx::DT_UINT8, std::move(shape));
   return op;
+}
+
+// BuildOvraArgs of `kernel` over `op` with `addrs` addresses.
+template <typename Kernel>
+int ReadKernelArgs(taven_sim::GraphOp& op, Kernel& kernel, size_t addrs) {
+  std::shared_ptr<Ovra::OvraOpsDesc> desc = std::make_shared<Ovra::DynamicGraphOpsDesc>(op.Context(), Addrs(addrs));
+  return kernel.BuildOvraArgs(desc);
 }
 
 // Device memory that holds any picture of these tests; every picture of an
