@@ -1,6 +1,7 @@
-// What the crop kernels ("Crop", "CropAndResize", "ImgCrop") share in their
-// entry step: the executor over the source alone with ten task groups, the
-// batch crop-and-resize regions of their paste regions, and the TLV area.
+// What the kernels over the crop/resize/padding executor ("Crop",
+// "CropAndResize", "ImgCrop", "PadV3D") share in their entry step: ten task
+// groups, the batch crop-and-resize regions of their paste regions, and the
+// TLV area.
 #pragma once
 
 #include <algorithm>
