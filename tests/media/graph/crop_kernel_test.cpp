@@ -25,7 +25,7 @@ using ovra_test::ReadKernelArgs;
 using ovra_test::ReportLines;
 using Strings = std::vector<std::string>;
 
-class CropKernelTest : public ovra_test::DeviceTest {};
+class CropKernelTest : public ovra_test::KernelTest {};
 
 struct Window {
   uint32_t top, left, width, height;
@@ -351,22 +351,14 @@ TEST_F(CropKernelTest, BoxesThatFitTheUnsplitArea) {
   // One box more: the processor's list does not fit.
   taven_sim::ResetCaptures();
   ovra_test::OpPtr op = boxes(most + 1);
-  std::vector<uint8_t> entries = ovra_test::EntryArea(0xEE);
-  std::vector<uint8_t> args(204800);
-  OvraSqeInfo caller = ovra_test::SqeInfoOver(entries, args);
-  Ovra::OvraSqeInfoInter info{};
-  std::memcpy(&info, &caller, sizeof(info));
-  ovra_test::PictureMemory memory;
-  std::shared_ptr<Ovra::OvraOpsDesc> desc =
-      std::make_shared<Ovra::DynamicGraphOpsDesc>(op->Context(), memory.Addrs(4 + most + 1));
+  ovra_test::DirectKernelRun run(*op, 4 + most + 1);
   Ovra::CropResizeKernel kernel;
-  ASSERT_EQ(kernel.BuildOvraArgs(desc), 0);
-  EXPECT_EQ(static_cast<uint32_t>(kernel.BuildCmdlistBySqeInfo(info)), 0xA0078010u);
-  EXPECT_EQ(entries, ovra_test::EntryArea(0xEE));
-  EXPECT_EQ(ovra_test::LiveReadOnlyBlocks(), 0u);
+  EXPECT_EQ(static_cast<uint32_t>(run.Run(kernel)), 0xA0078010u);
+  EXPECT_EQ(run.entries, ovra_test::EntryArea(0xEE));
+  EXPECT_EQ(NewReadOnlyBlocks(), 0u);
   OpBuild build;
   EXPECT_EQ(build.Run(*op, 4 + most + 1), -1);
-  EXPECT_EQ(ovra_test::LiveReadOnlyBlocks(), 0u);
+  EXPECT_EQ(NewReadOnlyBlocks(), 0u);
 }
 
 }  // namespace

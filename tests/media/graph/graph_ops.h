@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -107,6 +108,43 @@ inline OpPtr ReverseOp(gx::Format format, std::vector<int64_t> shape, const std:
   return op;
 }
 
+// One valid operator of each vision kernel type that builds on the
+// simulated machine, with its address count.
+struct VisionOp {
+  const char* type;
+  OpPtr (*make)();
+  size_t addrs;
+};
+
+inline OpPtr WithString(OpPtr op, size_t index, const std::string& value) {
+  op->StringAttr(index, value);
+  return op;
+}
+
+inline std::vector<VisionOp> VisionOps() {
+  return {
+      {"Resize", [] { return WithString(PictureOp("Resize", 64, 48, 32, 24), 4, "linear"); }, 2},
+      {"ResizeV2", [] { return WithString(PictureOp("ResizeV2", 1920, 1080, 5000, 480), 0, "bilinear"); }, 2},
+      {"ResizeBilinearV2", [] { return PictureOp("ResizeBilinearV2", 64, 48, 32, 24); }, 2},
+      {"ResizeNearestNeighborV2", [] { return PictureOp("ResizeNearestNeighborV2", 64, 48, 32, 24); }, 2},
+      {"ResizeBicubic", [] { return PictureOp("ResizeBicubic", 64, 48, 32, 24); }, 2},
+      {"Crop", [] { return CropOp(gx::FORMAT_NHWC, 64, 48, 32, 24, {4, 8}); }, 3},
+      {"CropAndResize", [] { return CropAndResizeOp(64, 48, {{0, 0, 1, 1}}, {0}, {{24, 32}}); }, 5},
+      {"CropAndResizeV2",
+       [] { return CropAndResizeOp(64, 48, {{0, 0, 1, 1}}, {0}, {{24, 32}}, "nearest", "CropAndResizeV2"); }, 5},
+      {"ImgCrop", [] { return ImgCropOp(64, 48, {8, 4, 40, 28}); }, 4},
+      {"PadV3D",
+       [] {
+         return PadV3DOp(gx::FORMAT_NHWC, {1, 48, 64, 3}, {1, 53, 73, 3},
+                         {std::vector<int64_t>{0, 0}, std::vector<int64_t>{2, 3}, std::vector<int64_t>{4, 5},
+                          std::vector<int64_t>{0, 0}},
+                         0, "constant");
+       },
+       2},
+      {"ReverseV2", [] { return ReverseOp(gx::FORMAT_NHWC, {1, 48, 64, 3}, {2}); }, 3},
+  };
+}
+
 // BuildOvraArgs of `kernel` over `op` with `addrs` addresses.
 template <typename Kernel>
 int ReadKernelArgs(taven_sim::GraphOp& op, Kernel& kernel, size_t addrs) {
@@ -130,12 +168,48 @@ class PictureMemory {
   void* block_ = nullptr;
 };
 
+// A kernel driven by hand over caller memory (entry area all 0xEE,
+// 204800 bytes of arguments) and a descriptor over `op` whose pictures lie
+// in device memory.
+struct DirectKernelRun {
+  DirectKernelRun(taven_sim::GraphOp& op, size_t addrs) : entries(EntryArea(0xEE)), args(204800) {
+    const OvraSqeInfo caller = SqeInfoOver(entries, args);
+    std::memcpy(&info, &caller, sizeof(info));
+    desc = std::make_shared<Ovra::DynamicGraphOpsDesc>(op.Context(), memory.Addrs(addrs));
+  }
+  // BuildOvraArgs, then (when it answered 0) BuildCmdlistBySqeInfo.
+  int Run(Ovra::OvraKernel& kernel) {
+    const int args = kernel.BuildOvraArgs(desc);
+    return args != 0 ? args : kernel.BuildCmdlistBySqeInfo(info);
+  }
+
+  PictureMemory memory;
+  std::vector<uint8_t> entries;
+  std::vector<uint8_t> args;
+  Ovra::OvraSqeInfoInter info{};
+  std::shared_ptr<Ovra::OvraOpsDesc> desc;
+};
+
 // Read-only blocks left allocated.
 inline size_t LiveReadOnlyBlocks() {
   size_t n = 0;
   for (const taven_sim::MemoryBlock& b : taven_sim::LiveMemory()) n += b.kind == taven_sim::MemoryKind::kReadOnly;
   return n;
 }
+
+// The fixture of the kernel tests: read-only blocks are counted from the
+// test's start (earlier tests of the process may keep some).
+class KernelTest : public DeviceTest {
+ protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    readOnlyBefore_ = LiveReadOnlyBlocks();
+  }
+  size_t NewReadOnlyBlocks() const { return LiveReadOnlyBlocks() - readOnlyBefore_; }
+
+ private:
+  size_t readOnlyBefore_ = 0;
+};
 
 // One build through the entry point over an entry area of ten entries (all
 // 0xEE before; sqeNum 7) and an argument area; the read-only memory of a

@@ -21,7 +21,7 @@ using ovra_test::ReportLines;
 using Pairs = std::vector<std::optional<std::vector<int64_t>>>;
 using Strings = std::vector<std::string>;
 
-class PadV3DKernelTest : public ovra_test::DeviceTest {};
+class PadV3DKernelTest : public ovra_test::KernelTest {};
 
 // A descriptor whose operation `failing` answers -1 without a report.
 class FailingDesc : public Ovra::DynamicGraphOpsDesc {

@@ -20,7 +20,7 @@ using ovra_test::PictureOp;
 using ovra_test::ReportLines;
 using Strings = std::vector<std::string>;
 
-class ResizeKernelTest : public ovra_test::DeviceTest {};
+class ResizeKernelTest : public ovra_test::KernelTest {};
 
 // A descriptor that keeps the interface default of the string attributes.
 class NoStringAttrDesc : public Ovra::DynamicGraphOpsDesc {
@@ -158,7 +158,7 @@ TEST_F(ResizeKernelTest, ExecutorRefusals) {
     if (!c.cause.empty()) EXPECT_NE(errors[0].find(c.cause), std::string::npos) << errors[0];
     EXPECT_EQ(errors[errors.size() - 3], c.refusal);
     EXPECT_EQ(build.entries(), ovra_test::EntryArea(0xEE));
-    EXPECT_EQ(ovra_test::LiveReadOnlyBlocks(), 0u);
+    EXPECT_EQ(NewReadOnlyBlocks(), 0u);
   }
   ovra_test::UseChip(chip);
 }
