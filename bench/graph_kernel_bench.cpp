@@ -161,7 +161,8 @@ void Measure(benchmark::State& state, const std::function<Case()>& make) {
       return;
     }
     buildSeconds += seconds;
-    if (!Time(m, [&] { return c.byHand(m) == 0; }, seconds)) {
+    if (!Time(
+            m, [&] { return c.byHand(m) == 0; }, seconds)) {
       state.SkipWithError("a build by hand failed");
       return;
     }
@@ -175,10 +176,18 @@ void Measure(benchmark::State& state, const std::function<Case()>& make) {
   state.counters["ratio"] = buildsPerS > 0.0 ? handPerS / buildsPerS : 0.0;
 }
 
-void BM_ResizeTo640x480(benchmark::State& state) { Measure(state, [] { return ResizeCase(640, 480); }); }
-void BM_ResizeTo8192x1080(benchmark::State& state) { Measure(state, [] { return ResizeCase(8192, 1080); }); }
-void BM_CropAndResize1Box(benchmark::State& state) { Measure(state, [] { return CropAndResizeCase(1); }); }
-void BM_CropAndResize5Boxes(benchmark::State& state) { Measure(state, [] { return CropAndResizeCase(5); }); }
+void BM_ResizeTo640x480(benchmark::State& state) {
+  Measure(state, [] { return ResizeCase(640, 480); });
+}
+void BM_ResizeTo8192x1080(benchmark::State& state) {
+  Measure(state, [] { return ResizeCase(8192, 1080); });
+}
+void BM_CropAndResize1Box(benchmark::State& state) {
+  Measure(state, [] { return CropAndResizeCase(1); });
+}
+void BM_CropAndResize5Boxes(benchmark::State& state) {
+  Measure(state, [] { return CropAndResizeCase(5); });
+}
 
 BENCHMARK(BM_ResizeTo640x480)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_ResizeTo8192x1080)->UseRealTime()->Iterations(5);

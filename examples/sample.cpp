@@ -85,8 +85,8 @@ void PrintAlignment() {
 // A graph operator from a 1920x1080 picture to a 640x480 one, both in the
 // device memory at `pictures`, built into the caller's entry and argument
 // memory.
-int32_t BuildResize(const char* type, size_t modeAttr, const char* mode, void* pictures,
-                    std::vector<uint32_t>& entries, std::vector<uint8_t>& args) {
+int32_t BuildResize(const char* type, size_t modeAttr, const char* mode, void* pictures, std::vector<uint32_t>& entries,
+                    std::vector<uint8_t>& args) {
   taven_sim::GraphOp op(type);
   op.AddInput(gx::FORMAT_NHWC, gx::DT_UINT8, {1, 1080, 1920, 3});
   op.AddOutput(gx::FORMAT_NHWC, gx::DT_UINT8, {1, 480, 640, 3});

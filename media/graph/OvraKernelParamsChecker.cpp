@@ -25,7 +25,7 @@ constexpr ResolutionRange k32kRange = {6, 32768, 4, 32768, "pic width", "pic hei
 
 constexpr ko_pixel_format kRgbFormats[] = {KO_PIXEL_FORMAT_RGB_888, KO_PIXEL_FORMAT_RGB_888_69,
                                            KO_PIXEL_FORMAT_RGB_FP_1006, KO_PIXEL_FORMAT_RGB_FP_1012};
-constexpr uint32_t kYuvFormats[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,   11,  20, 21,
+constexpr uint32_t kYuvFormats[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,   20,  21,
                                     22, 55, 56, 57, 58, 61, 62, 63, 64, 65, 66, 1000, 1001};
 
 std::set<ko_pixel_format> MakeSet(const ko_pixel_format* first, size_t count) {
@@ -91,8 +91,8 @@ bool OvraKernelParamsChecker::CheckSupportedSrcFormat(ko_pixel_format format) co
 
 bool OvraKernelParamsChecker::CheckSupportedDstFormat(ko_pixel_format format) const {
   if (kDstRgbFormats.count(format) != 0) return true;
-  GRAPH_REFUSE_VALUE(ValueText::Unsigned(Raw(format)), "Output pic format",
-                     "Ovra not supported output pic format: %u.", Raw(format));
+  GRAPH_REFUSE_VALUE(ValueText::Unsigned(Raw(format)), "Output pic format", "Ovra not supported output pic format: %u.",
+                     Raw(format));
   return false;
 }
 
@@ -108,8 +108,7 @@ bool OvraKernelParamsChecker::CheckSrcPicParams(const ko_vpc_pic_info& pic) cons
 }
 
 bool OvraKernelParamsChecker::Check32kSrcPicParams(const ko_vpc_pic_info& pic) const {
-  return CheckSupportedSrcFormat(pic.picture_format) &&
-         Check32kResolutionLimit(pic.picture_width, pic.picture_height);
+  return CheckSupportedSrcFormat(pic.picture_format) && Check32kResolutionLimit(pic.picture_width, pic.picture_height);
 }
 
 bool OvraKernelParamsChecker::CheckDstPicParams(const ko_vpc_pic_info& pic) const {
@@ -117,8 +116,7 @@ bool OvraKernelParamsChecker::CheckDstPicParams(const ko_vpc_pic_info& pic) cons
 }
 
 bool OvraKernelParamsChecker::Check32kDstPicParams(const ko_vpc_pic_info& pic) const {
-  return CheckSupportedDstFormat(pic.picture_format) &&
-         Check32kResolutionLimit(pic.picture_width, pic.picture_height);
+  return CheckSupportedDstFormat(pic.picture_format) && Check32kResolutionLimit(pic.picture_width, pic.picture_height);
 }
 
 }  // namespace Ovra

@@ -70,8 +70,8 @@ int CropKernel::GetCropConfig(const std::shared_ptr<OvraOpsDesc>& desc) {
   crop.crop_width = static_cast<uint32_t>(size.GetDim(dims.width));
   crop.crop_height = static_cast<uint32_t>(size.GetDim(dims.height));
   params_.region.resize_info = {crop.crop_width, crop.crop_height, 0};
-  OVRA_TLOGD_T(kGraphTag, "leftOffset:%u, topOffset:%u, cropHeight:%u, cropWidth:%u", crop.left_offset,
-               crop.top_offset, crop.crop_height, crop.crop_width);
+  OVRA_TLOGD_T(kGraphTag, "leftOffset:%u, topOffset:%u, cropHeight:%u, cropWidth:%u", crop.left_offset, crop.top_offset,
+               crop.crop_height, crop.crop_width);
   return 0;
 }
 

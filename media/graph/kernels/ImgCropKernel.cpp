@@ -68,8 +68,8 @@ int ImgCropKernel::GetCropConfig(const std::shared_ptr<OvraOpsDesc>& desc) {
   crop.top_offset = corners[1];
   crop.crop_width = corners[2] - corners[0];
   crop.crop_height = corners[3] - corners[1];
-  OVRA_TLOGD_T(kGraphTag, "leftOffset:%u, topOffset:%u, cropHeight:%u, cropWidth:%u", crop.left_offset,
-               crop.top_offset, crop.crop_height, crop.crop_width);
+  OVRA_TLOGD_T(kGraphTag, "leftOffset:%u, topOffset:%u, cropHeight:%u, cropWidth:%u", crop.left_offset, crop.top_offset,
+               crop.crop_height, crop.crop_width);
   return 0;
 }
 

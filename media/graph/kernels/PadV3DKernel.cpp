@@ -33,7 +33,7 @@ struct PairRule {
 };
 
 const PairRule kPairRules[] = {
-    {{KO_PIXEL_FORMAT_RGB_888, KO_PIXEL_FORMAT_RGB_FP_1012}, {1, 2}, {0, 1}},    // height, width, channels
+    {{KO_PIXEL_FORMAT_RGB_888, KO_PIXEL_FORMAT_RGB_FP_1012}, {1, 2}, {0, 1}},     // height, width, channels
     {{KO_PIXEL_FORMAT_RGB_888_69, KO_PIXEL_FORMAT_RGB_FP_1006}, {2, 3}, {1, 2}},  // channels, height, width
 };
 
@@ -127,8 +127,8 @@ int PadV3DKernel::GetPadV3DConfig(const std::shared_ptr<OvraOpsDesc>& desc) {
     return GRAPH_REFUSE_VALUE(mode.c_str(), "Border mode", "do not support border mode %s.", mode.c_str());
   }
   for (size_t c = 0; c < kFilledChannels; ++c) border.scalar_value.val[c] = static_cast<double>(value);
-  OVRA_TLOGD_T(kGraphTag, "pad [top, bottom, left, right] = [%u, %u, %u, %u], mode %s, constValues = %ld",
-               border.top, border.bottom, border.left, border.right, mode.c_str(), static_cast<long>(value));
+  OVRA_TLOGD_T(kGraphTag, "pad [top, bottom, left, right] = [%u, %u, %u, %u], mode %s, constValues = %ld", border.top,
+               border.bottom, border.left, border.right, mode.c_str(), static_cast<long>(value));
   return 0;
 }
 

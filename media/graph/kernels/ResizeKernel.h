@@ -43,8 +43,7 @@ class ResizeKernel : public OvraKernel {
   // "nearest" 1, and 0 for "linear" of "Resize" or "bilinear" of
   // "ResizeV2" (whole and case-sensitive); any other text is refused
   // ("interpolationMode").
-  int GetInterpolationModeByAttr(const std::string& opType, const std::shared_ptr<OvraOpsDesc>& desc,
-                                 uint32_t attrIdx);
+  int GetInterpolationModeByAttr(const std::string& opType, const std::shared_ptr<OvraOpsDesc>& desc, uint32_t attrIdx);
   // Entry 0 and its TLV list in slice 0 (argsSize / 10): 0, -1 after a
   // refusal, or the vision processor's media error code. sqeNum is kept.
   int BuildCmdlistBySqeInfo(OvraSqeInfoInter& sqeInfo) override;

@@ -75,7 +75,8 @@ TEST_F(CropKernelTest, CropRefusals) {
   Case cases[] = {
       {"one offset",
        std::move(oneOffset),
-       {"value [1] for [Crop Offset Size] is invalid. Crop offset size [1] should be >= 2", "Get Crop Resize info fail."}},
+       {"value [1] for [Crop Offset Size] is invalid. Crop offset size [1] should be >= 2",
+        "Get Crop Resize info fail."}},
       {"input 1 without a width dimension", std::move(shortSize), {}},
       {"no input 1",
        std::move(noInput1),
@@ -110,8 +111,7 @@ TEST_F(CropKernelTest, OneOffsetReport) {
   Ovra::CropKernel kernel;
   EXPECT_EQ(ReadKernelArgs(*op, kernel, 3), -1);
   ASSERT_FALSE(ReportLines().empty());
-  EXPECT_EQ(ReportLines()[0],
-            "EN0001 value=1 param=Crop Offset Size reason=Crop offset size [1] should be >= 2");
+  EXPECT_EQ(ReportLines()[0], "EN0001 value=1 param=Crop Offset Size reason=Crop offset size [1] should be >= 2");
 }
 
 TEST_F(CropKernelTest, BoxesToPixelWindows) {
@@ -132,8 +132,8 @@ TEST_F(CropKernelTest, BoxesToPixelWindows) {
 
   for (const char* type : {"CropAndResize", "CropAndResizeV2"}) {
     SCOPED_TRACE(type);
-    ovra_test::OpPtr typed = ovra_test::CropAndResizeOp(1920, 1080, {{0, 0, 1, 1}, {0.25f, 0.5f, 0.75f, 1.0f}},
-                                                        {0, 0}, {{480, 640}, {270, 480}}, "bilinear", type);
+    ovra_test::OpPtr typed = ovra_test::CropAndResizeOp(1920, 1080, {{0, 0, 1, 1}, {0.25f, 0.5f, 0.75f, 1.0f}}, {0, 0},
+                                                        {{480, 640}, {270, 480}}, "bilinear", type);
     OpBuild build;
     EXPECT_EQ(build.Run(*typed, 6), 0) << ::testing::PrintToString(ErrorMessages());
     EXPECT_EQ(build.Word(3) >> 6 & 0x1FF, 2u) << "one TLV node a box";
@@ -150,21 +150,42 @@ TEST_F(CropKernelTest, CropAndResizeRefusals) {
     std::string method;
     std::string report;  // the first report
   } cases[] = {
-      {"method Bilinear", {{0, 0, 1, 1}}, {0}, "Bilinear",
+      {"method Bilinear",
+       {{0, 0, 1, 1}},
+       {0},
+       "Bilinear",
        "EN0001 value=Bilinear param=interpolationMode reason=Only support bilinear and nearest, current "
        "interpolation is Bilinear."},
-      {"no method", {{0, 0, 1, 1}}, {0}, "",
+      {"no method",
+       {{0, 0, 1, 1}},
+       {0},
+       "",
        "EN0001 value= param=interpolationMode reason=Only support bilinear and nearest, current interpolation is ."},
-      {"third box index 1", {{0, 0, 1, 1}, {0, 0, 1, 1}, {0, 0, 1, 1}}, {0, 0, 1}, "bilinear",
+      {"third box index 1",
+       {{0, 0, 1, 1}, {0, 0, 1, 1}, {0, 0, 1, 1}},
+       {0, 0, 1},
+       "bilinear",
        "EN0001 value=1 param=Src pic idx reason=Ovra only support crop for source picture 0, current is 1"},
-      {"infinite x2", {{0, 0, 1, inf}}, {0}, "bilinear",
+      {"infinite x2",
+       {{0, 0, 1, inf}},
+       {0},
+       "bilinear",
        "EN0001 value=inf param=box value reason=box 0 value inf is not a usable coordinate."},
-      {"NaN y1", {{0, 0, 1, 1}, {nan, 0, 1, 1}}, {0, 0}, "bilinear",
+      {"NaN y1",
+       {{0, 0, 1, 1}, {nan, 0, 1, 1}},
+       {0, 0},
+       "bilinear",
        "EN0001 value=nan param=box value reason=box 1 value nan is not a usable coordinate."},
-      {"x1 beyond 64 bits", {{0, 1e16f, 1, 1}}, {0}, "bilinear",
+      {"x1 beyond 64 bits",
+       {{0, 1e16f, 1, 1}},
+       {0},
+       "bilinear",
        "EN0001 value=10000000272564224.000000 param=box value reason=box 0 value 10000000272564224.000000 is not a "
        "usable coordinate."},
-      {"negative y2 beyond 64 bits", {{0, 0, -1e16f, 1}}, {0}, "bilinear",
+      {"negative y2 beyond 64 bits",
+       {{0, 0, -1e16f, 1}},
+       {0},
+       "bilinear",
        "EN0001 value=-10000000272564224.000000 param=box value reason=box 0 value -10000000272564224.000000 is not "
        "a usable coordinate."},
   };
@@ -227,9 +248,9 @@ TEST_F(CropKernelTest, CropAndResizeInputsHoldEveryBox) {
 
 TEST_F(CropKernelTest, BoxCountBounds) {
   auto boxes = [](size_t n) {
-    ovra_test::OpPtr op = ovra_test::CropAndResizeOp(100, 100, std::vector<Box>(n, Box{0, 0, 1, 1}),
-                                                     std::vector<int32_t>(n, 0),
-                                                     std::vector<std::pair<int32_t, int32_t>>(n, {16, 16}));
+    ovra_test::OpPtr op =
+        ovra_test::CropAndResizeOp(100, 100, std::vector<Box>(n, Box{0, 0, 1, 1}), std::vector<int32_t>(n, 0),
+                                   std::vector<std::pair<int32_t, int32_t>>(n, {16, 16}));
     return op;
   };
   ovra_test::OpPtr most = boxes(256);
@@ -301,16 +322,41 @@ TEST_F(CropKernelTest, TlvAreaBySliceAndSplit) {
     size_t addrs;
     uint32_t capacity[3];  // word 2 by argument size; 0: the stripes do not fit the slice
   } cases[] = {
-      {"Crop", [] { return ovra_test::CropOp(gx::FORMAT_NHWC, 640, 480, 200, 100, {0, 0}); }, 3, {8192, 8192, 4000}},
-      {"CropAndResize", [] { return ovra_test::CropAndResizeOp(640, 480, {{0, 0, 1, 1}}, {0}, {{100, 200}}); }, 5,
+      {"Crop",
+       [] {
+         return ovra_test::CropOp(gx::FORMAT_NHWC, 640, 480, 200, 100, {0, 0});
+       },
+       3,
        {8192, 8192, 4000}},
-      {"ImgCrop", [] { return ovra_test::ImgCropOp(640, 480, {0, 0, 200, 100}); }, 4, {8192, 8192, 8192}},
-      {"Crop, 5000 wide", [] { return ovra_test::CropOp(gx::FORMAT_NHWC, 6000, 100, 5000, 100, {0, 0}); }, 3,
+      {"CropAndResize",
+       [] {
+         return ovra_test::CropAndResizeOp(640, 480, {{0, 0, 1, 1}}, {0}, {{100, 200}});
+       },
+       5,
+       {8192, 8192, 4000}},
+      {"ImgCrop",
+       [] {
+         return ovra_test::ImgCropOp(640, 480, {0, 0, 200, 100});
+       },
+       4,
+       {8192, 8192, 8192}},
+      {"Crop, 5000 wide",
+       [] {
+         return ovra_test::CropOp(gx::FORMAT_NHWC, 6000, 100, 5000, 100, {0, 0});
+       },
+       3,
        {20480, 10000, 0}},
       {"CropAndResize, 5000 wide",
-       [] { return ovra_test::CropAndResizeOp(6000, 100, {{0, 0, 1, 1}}, {0}, {{100, 5000}}); }, 5,
+       [] {
+         return ovra_test::CropAndResizeOp(6000, 100, {{0, 0, 1, 1}}, {0}, {{100, 5000}});
+       },
+       5,
        {20480, 10000, 0}},
-      {"ImgCrop, 5000 wide", [] { return ovra_test::ImgCropOp(6000, 100, {0, 0, 5000, 100}); }, 4,
+      {"ImgCrop, 5000 wide",
+       [] {
+         return ovra_test::ImgCropOp(6000, 100, {0, 0, 5000, 100});
+       },
+       4,
        {20480, 10000, 0}},
   };
   for (const Case& c : cases) {

@@ -128,11 +128,26 @@ inline std::vector<VisionOp> VisionOps() {
       {"ResizeBilinearV2", [] { return PictureOp("ResizeBilinearV2", 64, 48, 32, 24); }, 2},
       {"ResizeNearestNeighborV2", [] { return PictureOp("ResizeNearestNeighborV2", 64, 48, 32, 24); }, 2},
       {"ResizeBicubic", [] { return PictureOp("ResizeBicubic", 64, 48, 32, 24); }, 2},
-      {"Crop", [] { return CropOp(gx::FORMAT_NHWC, 64, 48, 32, 24, {4, 8}); }, 3},
-      {"CropAndResize", [] { return CropAndResizeOp(64, 48, {{0, 0, 1, 1}}, {0}, {{24, 32}}); }, 5},
+      {"Crop",
+       [] {
+         return CropOp(gx::FORMAT_NHWC, 64, 48, 32, 24, {4, 8});
+       },
+       3},
+      {"CropAndResize",
+       [] {
+         return CropAndResizeOp(64, 48, {{0, 0, 1, 1}}, {0}, {{24, 32}});
+       },
+       5},
       {"CropAndResizeV2",
-       [] { return CropAndResizeOp(64, 48, {{0, 0, 1, 1}}, {0}, {{24, 32}}, "nearest", "CropAndResizeV2"); }, 5},
-      {"ImgCrop", [] { return ImgCropOp(64, 48, {8, 4, 40, 28}); }, 4},
+       [] {
+         return CropAndResizeOp(64, 48, {{0, 0, 1, 1}}, {0}, {{24, 32}}, "nearest", "CropAndResizeV2");
+       },
+       5},
+      {"ImgCrop",
+       [] {
+         return ImgCropOp(64, 48, {8, 4, 40, 28});
+       },
+       4},
       {"PadV3D",
        [] {
          return PadV3DOp(gx::FORMAT_NHWC, {1, 48, 64, 3}, {1, 53, 73, 3},
@@ -141,7 +156,11 @@ inline std::vector<VisionOp> VisionOps() {
                          0, "constant");
        },
        2},
-      {"ReverseV2", [] { return ReverseOp(gx::FORMAT_NHWC, {1, 48, 64, 3}, {2}); }, 3},
+      {"ReverseV2",
+       [] {
+         return ReverseOp(gx::FORMAT_NHWC, {1, 48, 64, 3}, {2});
+       },
+       3},
   };
 }
 

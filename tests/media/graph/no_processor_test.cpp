@@ -47,10 +47,11 @@ TEST_F(NoProcessorTest, VisionKernelsReadTheirArgumentsButBuildNothing) {
     ovra_test::OpBuild build;
     EXPECT_EQ(build.Run(*op, v.addrs), -1);
     const std::string type = v.type;
-    const Strings tail = {"Build kernel [" + type + "] cmdlist fail, ret = -1\n", "Build ovra cmdlist fail, ret = -1\n"};
+    const Strings tail = {"Build kernel [" + type + "] cmdlist fail, ret = -1\n",
+                          "Build ovra cmdlist fail, ret = -1\n"};
     if (type == "ImgCrop") {
-      EXPECT_EQ(ErrorMessages(), (Strings{"Argument [vpcProcessor_] must not be null.", "param[vpcProcessor_] is nullptr",
-                                          tail[0], tail[1]}));
+      EXPECT_EQ(ErrorMessages(), (Strings{"Argument [vpcProcessor_] must not be null.",
+                                          "param[vpcProcessor_] is nullptr", tail[0], tail[1]}));
       ASSERT_FALSE(ovra_test::ReportLines().empty());
       EXPECT_EQ(ovra_test::ReportLines()[0], "EN0003 param=vpcProcessor_");
     } else {

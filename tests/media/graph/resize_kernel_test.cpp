@@ -32,9 +32,9 @@ class NoStringAttrDesc : public Ovra::DynamicGraphOpsDesc {
 // BuildOvraArgs on a fresh kernel over `op` (withStrings false: through
 // NoStringAttrDesc).
 int ReadArgs(taven_sim::GraphOp& op, Ovra::ResizeKernel& kernel, bool withStrings = true) {
-  std::shared_ptr<Ovra::OvraOpsDesc> desc =
-      withStrings ? std::make_shared<Ovra::DynamicGraphOpsDesc>(op.Context(), Addrs(2))
-                  : std::make_shared<NoStringAttrDesc>(op.Context(), Addrs(2));
+  std::shared_ptr<Ovra::OvraOpsDesc> desc = withStrings
+                                                ? std::make_shared<Ovra::DynamicGraphOpsDesc>(op.Context(), Addrs(2))
+                                                : std::make_shared<NoStringAttrDesc>(op.Context(), Addrs(2));
   return kernel.BuildOvraArgs(desc);
 }
 
@@ -106,11 +106,7 @@ TEST_F(ResizeKernelTest, ExecutorAndAreaByDestinationWidth) {
     uint32_t dstW;
     uint32_t capacity;  // word 2 of the entry
   } cases[] = {
-      {1920, 4096, 8192},
-      {1920, 640, 8192},
-      {8192, 4096, 8192},
-      {1920, 4097, 20480},
-      {1920, 8192, 20480},
+      {1920, 4096, 8192}, {1920, 640, 8192}, {8192, 4096, 8192}, {1920, 4097, 20480}, {1920, 8192, 20480},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.srcW) + " -> " + std::to_string(c.dstW));
@@ -121,8 +117,7 @@ TEST_F(ResizeKernelTest, ExecutorAndAreaByDestinationWidth) {
     ASSERT_EQ(build.Run(*op, 2), 0) << ::testing::PrintToString(ErrorMessages());
     EXPECT_EQ(build.Word(0), 0xCu);
     EXPECT_EQ(build.Word(2), c.capacity);
-    EXPECT_EQ(ovra_test::ReadAt<uint64_t>(build.entries().data(), 24),
-              reinterpret_cast<uint64_t>(build.args().data()))
+    EXPECT_EQ(ovra_test::ReadAt<uint64_t>(build.entries().data(), 24), reinterpret_cast<uint64_t>(build.args().data()))
         << "the TLV list at the argument area";
     EXPECT_EQ(build.info().sqeNum, 7u) << "sqeNum stays";
     EXPECT_TRUE(taven_sim::Reports().empty());
