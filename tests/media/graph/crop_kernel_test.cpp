@@ -130,6 +130,15 @@ TEST_F(CropKernelTest, BoxesToPixelWindows) {
   EXPECT_EQ(p.regions[1].resize_info.interpolation, 1u);
   EXPECT_EQ(p.regions[1].dest_pic_info.picture_width, 480u);
 
+  // The extents start from the truncated offsets: x 0.3337 to 0.6663 of
+  // 1000 columns is left 333 (333.7) and width 333 (666.3 - 333), where
+  // the unrounded extent 332.6 would give 332.
+  ovra_test::OpPtr third =
+      ovra_test::CropAndResizeOp(1000, 1000, {{0.3337f, 0.3337f, 0.6663f, 0.6663f}}, {0}, {{64, 64}});
+  Ovra::CropResizeKernel thirds;
+  ASSERT_EQ(ReadKernelArgs(*third, thirds, 5), 0);
+  EXPECT_EQ(WindowOf(thirds.GetParams().regions[0].crop_region), (Window{333, 333, 333, 333}));
+
   for (const char* type : {"CropAndResize", "CropAndResizeV2"}) {
     SCOPED_TRACE(type);
     ovra_test::OpPtr typed = ovra_test::CropAndResizeOp(1920, 1080, {{0, 0, 1, 1}, {0.25f, 0.5f, 0.75f, 1.0f}}, {0, 0},
