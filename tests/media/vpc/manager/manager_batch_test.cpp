@@ -14,13 +14,10 @@ namespace {
 
 using namespace manager_test;
 
-class BatchTest : public ManagerTest {
+class BatchTest : public ChannelsTest {
  protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(ManagerTest::SetUp());
-    chn = Channel();
-    tvl = TvlChannel();
-    stream = CallerStream();
+    ASSERT_NO_FATAL_FAILURE(ChannelsTest::SetUp());
     src = Pic(1, 640, 480);
     dst = Pic(1, 64, 32);
   }
@@ -34,12 +31,8 @@ class BatchTest : public ManagerTest {
     return std::vector<const ko_vpc_pic_info*>(n, &src);
   }
 
-  int32_t chn = -1;
-  int32_t tvl = -1;
-  void* stream = nullptr;
   ko_vpc_pic_info src{};
   ko_vpc_pic_info dst{};
-  uint32_t taskId = 0;
 };
 
 TEST_F(BatchTest, SourceAndRegionCounts) {

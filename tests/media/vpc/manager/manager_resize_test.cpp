@@ -14,24 +14,13 @@ namespace {
 
 using namespace manager_test;
 
-class ResizeTest : public ManagerTest {
+class ResizeTest : public ChannelsTest {
  protected:
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(ManagerTest::SetUp());
-    chn = Channel();
-    tvl = TvlChannel();
-    stream = CallerStream();
-  }
   // A picture of the given size at a device address that no check reads
   // (the size limits come first).
   static ko_vpc_pic_info Sized(uint32_t width, uint32_t height) {
     return ovra_test::Pic(1, width, height, width, height, 0x1000, width * height * 3 / 2);
   }
-
-  int32_t chn = -1;
-  int32_t tvl = -1;
-  void* stream = nullptr;
-  uint32_t taskId = 0;
 };
 
 TEST_F(ResizeTest, AnEmptyDestinationIsSizedFromTheFactors) {

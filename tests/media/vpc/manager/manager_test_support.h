@@ -133,4 +133,21 @@ class ManagerTest : public processor_test::ProcessorTest {
   std::vector<void*> streams_;
 };
 
+// A test with a channel of its own stream (chn), a descriptor-API channel
+// (tvl) and a caller's stream.
+class ChannelsTest : public ManagerTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(ManagerTest::SetUp());
+    chn = Channel();
+    tvl = TvlChannel();
+    stream = CallerStream();
+  }
+
+  int32_t chn = -1;
+  int32_t tvl = -1;
+  void* stream = nullptr;
+  uint32_t taskId = 0;
+};
+
 }  // namespace manager_test
