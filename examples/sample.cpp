@@ -92,9 +92,10 @@ int main() {
 
   PrintAlignment();
 
-  // The channel attributes come with the vision implementation; until then
-  // the library keeps its defaults.
-  const int32_t channel = ko_mpi_vpc_create_chn(0, nullptr);
+  // The channel attributes are taken but not read (vpc_sample shows a
+  // crop-resize on such a channel).
+  const ko_vpc_chn_attr attr = {{0, 4096, 4096}};
+  const int32_t channel = ko_mpi_vpc_create_chn(0, &attr);
   PrintAnswer("vision channel 0", channel);
   if (channel == 0) PrintAnswer("vision channel 0 destroyed", ko_mpi_vpc_destroy_chn(0));
 
