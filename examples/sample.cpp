@@ -39,11 +39,7 @@ void PrintWhatTheLibrarySaid() {
 }
 
 void PrintAnswer(const char* call, int32_t code) {
-  if (code == 0) {
-    std::printf("%s: ok\n", call);
-  } else {
-    std::printf("%s: refused with 0x%08" PRIX32 "\n", call, static_cast<uint32_t>(code));
-  }
+  sample::PrintCode(call, code);
   PrintWhatTheLibrarySaid();
 }
 
@@ -77,9 +73,7 @@ void PrintAlignment() {
 }  // namespace
 
 int main() {
-  const taven_sim::Config machine = taven_sim::GetConfig();
-  std::printf("simulated machine: chip type %u, %s run mode\n", machine.chip_type,
-              machine.run_mode == 1 ? "host" : "device");
+  sample::PrintMachine();
   taven_sim::ResetCaptures();  // what the library said while it loaded
 
   uint32_t major = 0, minor = 0, patch = 0;

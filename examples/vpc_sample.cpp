@@ -6,7 +6,6 @@
 //
 //   TAVEN_SIM_CHIP_TYPE=7 ./vpc_sample     another chip edition
 //   TAVEN_SIM_LOG_LEVEL=info ./vpc_sample  the library's log lines on stderr
-#include <cinttypes>
 #include <cstdio>
 
 #include "ko_mpi_sys.h"
@@ -45,11 +44,7 @@ void FreePicture(const ko_vpc_pic_info& pic) {
 }
 
 void PrintAnswer(const char* call, int32_t code) {
-  if (code == 0) {
-    std::printf("%s: ok\n", call);
-  } else {
-    std::printf("%s: refused with 0x%08" PRIX32 "\n", call, static_cast<uint32_t>(code));
-  }
+  sample::PrintCode(call, code);
   sample::PrintReports();
   taven_sim::ResetCaptures();
 }
@@ -57,9 +52,7 @@ void PrintAnswer(const char* call, int32_t code) {
 }  // namespace
 
 int main() {
-  const taven_sim::Config machine = taven_sim::GetConfig();
-  std::printf("simulated machine: chip type %u, %s run mode\n", machine.chip_type,
-              machine.run_mode == 1 ? "host" : "device");
+  sample::PrintMachine();
   taven_sim::ResetCaptures();  // what the library said while it loaded
 
   const int32_t started = ko_mpi_sys_init();
