@@ -99,8 +99,7 @@ template int32_t VpcManager::CheckCropDestPicAddr(const log::CallSite&, const ko
 int32_t VpcManager::CheckBatchTaskUserParam(const log::CallSite& site, const ko_vpc_pic_info* const* sourcePic,
                                             const uint32_t* regionCount, uint32_t picCount) {
   if (picCount - 1u > kMaxRegionCount - 1u) {
-    (void)RefuseValue(site, ValueText::Unsigned(picCount), "source pic count", "should be in [1, %u]",
-                      kMaxRegionCount);
+    (void)RefuseValue(site, ValueText::Unsigned(picCount), "source pic count", "should be in [1, %u]", kMaxRegionCount);
     return Code(ERR_VPC_ILLEGAL_PARAM);
   }
   uint32_t total = 0;
@@ -231,8 +230,8 @@ int32_t VpcManager::ko_mpi_vpc_convert_color_to_yuv420(int32_t, const ko_vpc_pic
   OVRA_VPC_PENDING();
 }
 
-int32_t VpcManager::ko_mpi_vpc_equalize_hist(int32_t, const ko_vpc_pic_info*, ko_vpc_pic_info*,
-                                             const ko_vpc_lut_remap*, uint32_t*, int32_t) {
+int32_t VpcManager::ko_mpi_vpc_equalize_hist(int32_t, const ko_vpc_pic_info*, ko_vpc_pic_info*, const ko_vpc_lut_remap*,
+                                             uint32_t*, int32_t) {
   OVRA_VPC_PENDING();
 }
 

@@ -49,16 +49,14 @@ class VpcManager : public IVpcWrapper {
 
   // ---- descriptor media API bridges (caller's stream) -----------------------
   int32_t ko_mpi_vpc_create_chn_for_tvl(int32_t* chn, const ko_vpc_chn_attr* attr) override;
-  int32_t ko_mpi_vpc_resize_for_tvl(int32_t chn, const ko_vpc_pic_info* sourcePic, ko_vpc_pic_info* destPic,
-                                    double fx, double fy, uint32_t interpolation, void* rtStream) override;
+  int32_t ko_mpi_vpc_resize_for_tvl(int32_t chn, const ko_vpc_pic_info* sourcePic, ko_vpc_pic_info* destPic, double fx,
+                                    double fy, uint32_t interpolation, void* rtStream) override;
   int32_t ko_mpi_vpc_crop_resize_paste_for_tvl(int32_t chn, const ko_vpc_pic_info* sourcePic,
                                                ko_vpc_crop_resize_paste_region* cropResizePasteInfo, uint32_t count,
                                                void* rtStream) override;
-  int32_t ko_mpi_vpc_copy_make_border_for_tvl(int32_t chn, const ko_vpc_pic_info* sourcePic,
-                                              ko_vpc_pic_info* destPic, ko_vpc_make_border_info border,
-                                              void* rtStream) override;
-  int32_t ko_mpi_vpc_batch_crop_resize_paste_for_tvl(int32_t chn, const ko_vpc_pic_info* sourcePic[],
-                                                     uint32_t picCount,
+  int32_t ko_mpi_vpc_copy_make_border_for_tvl(int32_t chn, const ko_vpc_pic_info* sourcePic, ko_vpc_pic_info* destPic,
+                                              ko_vpc_make_border_info border, void* rtStream) override;
+  int32_t ko_mpi_vpc_batch_crop_resize_paste_for_tvl(int32_t chn, const ko_vpc_pic_info* sourcePic[], uint32_t picCount,
                                                      ko_vpc_crop_resize_paste_region* cropResizePasteInfo,
                                                      uint32_t regionCount[], void* rtStream) override;
   int32_t ko_mpi_vpc_batch_crop_resize_make_border_for_tvl(int32_t chn, const ko_vpc_pic_info* sourcePic[],
@@ -97,12 +95,11 @@ class VpcManager : public IVpcWrapper {
                                  ko_vpc_crop_resize_region* cropResizeInfo, uint32_t count, uint32_t* taskId,
                                  int32_t milliSec) override;
   int32_t ko_mpi_vpc_crop_resize_make_border(int32_t chn, const ko_vpc_pic_info* sourcePic,
-                                             ko_vpc_crop_resize_border_region* cropResizeMakeBorderInfo,
-                                             uint32_t count, uint32_t* taskId, int32_t milliSec) override;
+                                             ko_vpc_crop_resize_border_region* cropResizeMakeBorderInfo, uint32_t count,
+                                             uint32_t* taskId, int32_t milliSec) override;
   int32_t ko_mpi_vpc_batch_crop_resize_make_border(int32_t chn, const ko_vpc_pic_info* sourcePic[], uint32_t picCount,
                                                    ko_vpc_crop_resize_border_region* cropResizeMakeBorderInfo,
-                                                   uint32_t regionCount[], uint32_t* taskId,
-                                                   int32_t milliSec) override;
+                                                   uint32_t regionCount[], uint32_t* taskId, int32_t milliSec) override;
   int32_t ko_mpi_vpc_copy_make_border(int32_t chn, const ko_vpc_pic_info* sourcePic, ko_vpc_pic_info* destPic,
                                       ko_vpc_make_border_info border, uint32_t* taskId, int32_t milliSec) override;
 
@@ -181,8 +178,7 @@ class VpcManager : public IVpcWrapper {
   // must ask for interpolation 5; intermediate pictures come from the
   // channel's memory. The caller has checked everything else.
   int32_t vpc_mpi_batch_crop_yuvscaler_paste_for_tvl(int32_t chn, const ko_vpc_pic_info* const* sourcePic,
-                                                     uint32_t picCount,
-                                                     const ko_vpc_crop_resize_paste_region* regions,
+                                                     uint32_t picCount, const ko_vpc_crop_resize_paste_region* regions,
                                                      const uint32_t* regionCount, void* rtStream);
 
  private:

@@ -34,7 +34,6 @@ bool AnyYuvScaler(const Region* regions, uint32_t total) {
   return false;
 }
 
-
 }  // namespace
 
 const VpcManager::BatchRun VpcManager::kBatchPasteRun = {true, true, kBatchPasteUserParaText};

@@ -89,26 +89,25 @@ int32_t VpcManager::ko_mpi_vpc_crop(int32_t chn, const ko_vpc_pic_info* sourcePi
                                     uint32_t count, uint32_t* taskId, int32_t milliSec) {
   static constexpr RegionOp kOp = {"crop_info", nullptr, "set crop user para fail, please check."};
   return RunRegionOp(OVRA_CALL_SITE, kOp, chn, sourcePic, cropInfo, count, Target::Numbered(taskId, milliSec),
-                       [&](CropResizePaddingPasteExecutor& e) { return e.SetCropPara(cropInfo, count); });
+                     [&](CropResizePaddingPasteExecutor& e) { return e.SetCropPara(cropInfo, count); });
 }
 
 int32_t VpcManager::ko_mpi_vpc_crop_resize(int32_t chn, const ko_vpc_pic_info* sourcePic,
-                                           ko_vpc_crop_resize_region* cropResizeInfo, uint32_t count,
-                                           uint32_t* taskId, int32_t milliSec) {
+                                           ko_vpc_crop_resize_region* cropResizeInfo, uint32_t count, uint32_t* taskId,
+                                           int32_t milliSec) {
   static constexpr RegionOp kOp = {"crop_resize_info", "set crop resize interpolation para fail, please check.",
                                    "set crop resize user para fail, please check."};
   return RunRegionOp(OVRA_CALL_SITE, kOp, chn, sourcePic, cropResizeInfo, count, Target::Numbered(taskId, milliSec),
-                       [&](CropResizePaddingPasteExecutor& e) { return e.SetCropResizePara(cropResizeInfo, count); });
+                     [&](CropResizePaddingPasteExecutor& e) { return e.SetCropResizePara(cropResizeInfo, count); });
 }
 
 int32_t VpcManager::ko_mpi_vpc_crop_resize_paste(int32_t chn, const ko_vpc_pic_info* sourcePic,
-                                                 ko_vpc_crop_resize_paste_region* cropResizePasteInfo,
-                                                 uint32_t count, uint32_t* taskId, int32_t milliSec) {
+                                                 ko_vpc_crop_resize_paste_region* cropResizePasteInfo, uint32_t count,
+                                                 uint32_t* taskId, int32_t milliSec) {
   static constexpr RegionOp kOp = {"crop_resize_paste_info", kPasteInterpolationText, kPasteUserParaText};
-  return RunRegionOp(OVRA_CALL_SITE, kOp, chn, sourcePic, cropResizePasteInfo, count, Target::Numbered(taskId, milliSec),
-                       [&](CropResizePaddingPasteExecutor& e) {
-                         return e.SetCropResizePastePara(cropResizePasteInfo, count);
-                       });
+  return RunRegionOp(
+      OVRA_CALL_SITE, kOp, chn, sourcePic, cropResizePasteInfo, count, Target::Numbered(taskId, milliSec),
+      [&](CropResizePaddingPasteExecutor& e) { return e.SetCropResizePastePara(cropResizePasteInfo, count); });
 }
 
 int32_t VpcManager::ko_mpi_vpc_crop_resize_make_border(int32_t chn, const ko_vpc_pic_info* sourcePic,
@@ -117,10 +116,9 @@ int32_t VpcManager::ko_mpi_vpc_crop_resize_make_border(int32_t chn, const ko_vpc
   static constexpr RegionOp kOp = {"crop_resize_make_border_info",
                                    "set crop resize make border interpolation para fail, please check.",
                                    "set crop resize make border user para fail, please check."};
-  return RunRegionOp(OVRA_CALL_SITE, kOp, chn, sourcePic, cropResizeMakeBorderInfo, count, Target::Numbered(taskId, milliSec),
-                       [&](CropResizePaddingPasteExecutor& e) {
-                         return e.SetCropResizePaddingPara(cropResizeMakeBorderInfo, count);
-                       });
+  return RunRegionOp(
+      OVRA_CALL_SITE, kOp, chn, sourcePic, cropResizeMakeBorderInfo, count, Target::Numbered(taskId, milliSec),
+      [&](CropResizePaddingPasteExecutor& e) { return e.SetCropResizePaddingPara(cropResizeMakeBorderInfo, count); });
 }
 
 int32_t VpcManager::ko_mpi_vpc_crop_resize_paste_for_tvl(int32_t chn, const ko_vpc_pic_info* sourcePic,
@@ -138,10 +136,9 @@ int32_t VpcManager::ko_mpi_vpc_crop_resize_paste_for_tvl(int32_t chn, const ko_v
     const uint32_t counts[] = {count};
     return vpc_mpi_batch_crop_yuvscaler_paste_for_tvl(chn, sources, 1, cropResizePasteInfo, counts, rtStream);
   }
-  return ApplyRegionOp(site, kOp, chn, *sourcePic, cropResizePasteInfo, count, target,
-                       [&](CropResizePaddingPasteExecutor& e) {
-                         return e.SetCropResizePastePara(cropResizePasteInfo, count);
-                       });
+  return ApplyRegionOp(
+      site, kOp, chn, *sourcePic, cropResizePasteInfo, count, target,
+      [&](CropResizePaddingPasteExecutor& e) { return e.SetCropResizePastePara(cropResizePasteInfo, count); });
 }
 
 int32_t VpcManager::CopyMakeBorder(const log::CallSite& site, int32_t chn, const ko_vpc_pic_info* sourcePic,
@@ -165,9 +162,8 @@ int32_t VpcManager::CopyMakeBorder(const log::CallSite& site, int32_t chn, const
   return static_cast<int32_t>(Launch(chn, executor, target));
 }
 
-int32_t VpcManager::ko_mpi_vpc_copy_make_border(int32_t chn, const ko_vpc_pic_info* sourcePic,
-                                                ko_vpc_pic_info* destPic, ko_vpc_make_border_info border,
-                                                uint32_t* taskId, int32_t milliSec) {
+int32_t VpcManager::ko_mpi_vpc_copy_make_border(int32_t chn, const ko_vpc_pic_info* sourcePic, ko_vpc_pic_info* destPic,
+                                                ko_vpc_make_border_info border, uint32_t* taskId, int32_t milliSec) {
   return CopyMakeBorder(OVRA_CALL_SITE, chn, sourcePic, destPic, border, Target::Numbered(taskId, milliSec));
 }
 

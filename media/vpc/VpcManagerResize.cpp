@@ -50,8 +50,8 @@ bool ScaledSide(const log::CallSite& site, uint32_t source, double factor, const
 
 // Sizes a destination of width or height 0 from the factors; both sides are
 // computed before either is written.
-int32_t FillDestSize(const log::CallSite& site, const ko_vpc_pic_info& src, ko_vpc_pic_info& dst, double fx,
-                     double fy, bool logFill) {
+int32_t FillDestSize(const log::CallSite& site, const ko_vpc_pic_info& src, ko_vpc_pic_info& dst, double fx, double fy,
+                     bool logFill) {
   if (dst.picture_width != 0 && dst.picture_height != 0) return 0;
   if (logFill) OVRA_TLOGI(Ovra::Vpc::kVpcTag, "dest_pic width or height is 0. They will be configured by fx and fy");
   uint32_t width = 0;
@@ -80,10 +80,10 @@ int32_t VpcManager::Resize(const log::CallSite& site, int32_t chn, const ko_vpc_
   int32_t ret = CheckVpcChnl(site, chn);
   if (ret == 0) ret = CheckVpcProcessor(site);
   if (ret == 0) {
-    ret = RefuseNullArgs(site, {{sourcePic, "source_pic"},
-                                {destPic, "dest_pic"},
-                                bridge ? vpc_steps::Required(target.stream, "stream")
-                                       : vpc_steps::Required(target.taskId, "task_id")});
+    ret = RefuseNullArgs(
+        site, {{sourcePic, "source_pic"},
+               {destPic, "dest_pic"},
+               bridge ? vpc_steps::Required(target.stream, "stream") : vpc_steps::Required(target.taskId, "task_id")});
   }
   if (ret == 0) {
     ret = RefuseNullArgs(site, {{sourcePic->picture_address, "source_pic->picture_address"},
@@ -136,8 +136,8 @@ int32_t VpcManager::Resize(const log::CallSite& site, int32_t chn, const ko_vpc_
   }
   Ovra::Vpc::CropResizePaddingPasteExecutor executor(src, dst);
   if (!executor.CheckResizeInterpolation(interpolation, kind) || !executor.SetResizePara(interpolation)) {
-    return SetterFailed(site,
-                        bridge ? "Set resize user para fail, please check." : "set resize user para fail, please check.");
+    return SetterFailed(
+        site, bridge ? "Set resize user para fail, please check." : "set resize user para fail, please check.");
   }
   return static_cast<int32_t>(Launch(chn, executor, target));
 }
@@ -148,9 +148,8 @@ int32_t VpcManager::ko_mpi_vpc_resize(int32_t chn, const ko_vpc_pic_info* source
   return Resize(OVRA_CALL_SITE, chn, sourcePic, destPic, fx, fy, interpolation, Target::Numbered(taskId, milliSec));
 }
 
-int32_t VpcManager::ko_mpi_vpc_resize_for_tvl(int32_t chn, const ko_vpc_pic_info* sourcePic,
-                                              ko_vpc_pic_info* destPic, double fx, double fy, uint32_t interpolation,
-                                              void* rtStream) {
+int32_t VpcManager::ko_mpi_vpc_resize_for_tvl(int32_t chn, const ko_vpc_pic_info* sourcePic, ko_vpc_pic_info* destPic,
+                                              double fx, double fy, uint32_t interpolation, void* rtStream) {
   return Resize(OVRA_CALL_SITE, chn, sourcePic, destPic, fx, fy, interpolation, Target::OnStream(rtStream));
 }
 

@@ -24,12 +24,10 @@ class BatchTest : public ChannelsTest {
 
   // `n` valid paste regions of one source into the shared destination.
   std::vector<ko_vpc_crop_resize_paste_region> Pastes(uint32_t n, uint32_t interpolation = 0) const {
-    return std::vector<ko_vpc_crop_resize_paste_region>(
-        n, Paste(dst, Crop(0, 0, 128, 64), 64, 32, 0, 0, interpolation));
+    return std::vector<ko_vpc_crop_resize_paste_region>(n,
+                                                        Paste(dst, Crop(0, 0, 128, 64), 64, 32, 0, 0, interpolation));
   }
-  std::vector<const ko_vpc_pic_info*> Sources(uint32_t n) const {
-    return std::vector<const ko_vpc_pic_info*>(n, &src);
-  }
+  std::vector<const ko_vpc_pic_info*> Sources(uint32_t n) const { return std::vector<const ko_vpc_pic_info*>(n, &src); }
 
   ko_vpc_pic_info src{};
   ko_vpc_pic_info dst{};
@@ -55,12 +53,13 @@ TEST_F(BatchTest, SourceAndRegionCounts) {
        {3, 4, 0},
        kIllegal,
        {"value=0", "param=region count", "reason=source_pic[2] 's region count[0] should be in [1, 256]."}},
+      {"256 sources of one region", std::vector<uint32_t>(256, 1), 0, {}},
       {"256 regions in all", {200, 56}, 0, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<uint32_t> counts = c.counts;
-    const uint32_t picCount = c.name == std::string("257 sources") ? 257u : static_cast<uint32_t>(counts.size());
+    const uint32_t picCount = static_cast<uint32_t>(counts.size());
     if (counts.empty()) counts.push_back(1);
     taven_sim::ResetCaptures();
     EXPECT_EQ(manager->ko_mpi_vpc_batch_crop_resize_paste(chn, sources.data(), picCount, regions.data(), counts.data(),
@@ -131,18 +130,18 @@ TEST_F(BatchTest, TheLaunchedListCarriesTheEditionsTaskGroups) {
   std::vector<ko_vpc_crop_resize_border_region> borders(
       23, executor_test::BorderRegion(dst, Crop(0, 0, 128, 64), 32, 16, 8, 16));
   taven_sim::ResetDeviceCaptures();
-  ASSERT_EQ(manager->ko_mpi_vpc_batch_crop_resize_make_border_for_tvl(tvl, sources.data(), 2, borders.data(), counts,
-                                                                      stream),
-            0);
+  ASSERT_EQ(
+      manager->ko_mpi_vpc_batch_crop_resize_make_border_for_tvl(tvl, sources.data(), 2, borders.data(), counts, stream),
+      0);
   EXPECT_EQ(LastRequest().batches, groups);
   EXPECT_EQ(LaunchStreams(), std::vector<void*>{stream});
 
   // The bridge's border batch does not take the YUV scaler.
   borders.back().resize_info.interpolation = 5;
   taven_sim::ResetCaptures();
-  EXPECT_EQ(manager->ko_mpi_vpc_batch_crop_resize_make_border_for_tvl(tvl, sources.data(), 2, borders.data(), counts,
-                                                                      stream),
-            kIllegal);
+  EXPECT_EQ(
+      manager->ko_mpi_vpc_batch_crop_resize_make_border_for_tvl(tvl, sources.data(), 2, borders.data(), counts, stream),
+      kIllegal);
   EXPECT_TRUE(Logged("batch_crop_resize_make_border not support yuvscaler."));
   EXPECT_EQ(ReportCodes(), std::vector<std::string>{"EN9999"});
 }

@@ -172,8 +172,8 @@ TEST_F(ManagerTest, InitVpcTakesDeviceIdsUpTo1123) {
     taven_sim::ResetCaptures();
     EXPECT_EQ(manager->InitVpc(devId), kSysError);
     const std::string value = std::to_string(devId);
-    EXPECT_EQ(ReportValues("EN0001"), (std::vector<std::string>{"value=" + value, "param=input device Id",
-                                                                "reason=should be in [0, 1123]"}));
+    EXPECT_EQ(ReportValues("EN0001"),
+              (std::vector<std::string>{"value=" + value, "param=input device Id", "reason=should be in [0, 1123]"}));
   }
   taven_sim::ResetCaptures();
   EXPECT_EQ(manager->InitVpc(1123), 0);
@@ -227,9 +227,8 @@ TEST_F(ManagerTest, AFailedSetterReportsTheOperationsSiteAndTheRecordedCode) {
   EXPECT_EQ(RefusedCrop(*manager, chn, src, dst), kIllegal);
   EXPECT_TRUE(Logged("set crop user para fail, please check."));
   const std::string text = InnerReportText();
-  EXPECT_EQ(text.rfind("set crop user para fail, please check.[FUNC:ko_mpi_vpc_crop][FILE:VpcManagerCrop.cpp][LINE:",
-                       0),
-            0u)
+  EXPECT_EQ(
+      text.rfind("set crop user para fail, please check.[FUNC:ko_mpi_vpc_crop][FILE:VpcManagerCrop.cpp][LINE:", 0), 0u)
       << text;
 
   // A source outside device memory records the bad-address code; the

@@ -46,9 +46,9 @@ TEST_F(RegionTest, RegionCountsAndDestinationAddresses) {
     std::vector<ko_vpc_crop_resize_region> regions = Regions(257, dst);
     taven_sim::ResetCaptures();
     EXPECT_EQ(manager->ko_mpi_vpc_crop_resize(chn, &src, regions.data(), count, &taskId, -1), kIllegal);
-    EXPECT_EQ(ReportValues("EN0001"), (std::vector<std::string>{"value=" + std::to_string(count),
-                                                                "param=VPC Crop Count",
-                                                                "reason=should be in [1, 256]"}));
+    EXPECT_EQ(ReportValues("EN0001"),
+              (std::vector<std::string>{"value=" + std::to_string(count), "param=VPC Crop Count",
+                                        "reason=should be in [1, 256]"}));
   }
   // 256 regions reach the executor, whose crop check refuses them here.
   std::vector<ko_vpc_crop_resize_region> many = Regions(256, dst);
@@ -87,8 +87,7 @@ TEST_F(RegionTest, NullChecksOfTheRegionOperationsInOrder) {
       {"source_pic", [&] { return manager->ko_mpi_vpc_crop(chn, nullptr, nullptr, 1, nullptr, -1); }},
       {"crop_info", [&] { return manager->ko_mpi_vpc_crop(chn, &src, nullptr, 1, nullptr, -1); }},
       {"task_id", [&] { return manager->ko_mpi_vpc_crop(chn, &src, &crop, 1, nullptr, -1); }},
-      {"source_pic->picture_address",
-       [&] { return manager->ko_mpi_vpc_crop(chn, &noAddress, &crop, 0, &taskId, -1); }},
+      {"source_pic->picture_address", [&] { return manager->ko_mpi_vpc_crop(chn, &noAddress, &crop, 0, &taskId, -1); }},
       {"crop_resize_make_border_info",
        [&] { return manager->ko_mpi_vpc_crop_resize_make_border(chn, &src, nullptr, 1, &taskId, -1); }},
       {"stream", [&] { return manager->ko_mpi_vpc_crop_resize_paste_for_tvl(chn, &src, &paste, 1, nullptr); }},
@@ -156,14 +155,13 @@ TEST_F(RegionTest, EachRegionOperationLaunchesItsExecutor) {
   // Copy-make-border: the destination must be the source plus the borders.
   ko_vpc_pic_info small = Pic(1, 64, 32);
   ko_vpc_pic_info framed = Pic(1, 96, 48);
-  EXPECT_EQ(manager->ko_mpi_vpc_copy_make_border(chn, &small, &framed, executor_test::Border(8, 8, 16, 16), &taskId,
-                                                 -1),
-            0);
+  EXPECT_EQ(
+      manager->ko_mpi_vpc_copy_make_border(chn, &small, &framed, executor_test::Border(8, 8, 16, 16), &taskId, -1), 0);
   EXPECT_EQ(manager->ko_mpi_vpc_get_process_result(chn, taskId, -1), 0);
   taven_sim::ResetCaptures();
-  EXPECT_EQ(manager->ko_mpi_vpc_copy_make_border(chn, &small, &framed, executor_test::Border(8, 8, 16, 18), &taskId,
-                                                 -1),
-            kIllegal);
+  EXPECT_EQ(
+      manager->ko_mpi_vpc_copy_make_border(chn, &small, &framed, executor_test::Border(8, 8, 16, 18), &taskId, -1),
+      kIllegal);
   EXPECT_TRUE(Logged("set make border user para fail, please check."));
 }
 

@@ -95,8 +95,9 @@ TEST_F(ResizeTest, SizeLimitsOfEachForm) {
                                           std::string("param=") + c.param,
                                           "reason=resize does not support larger than 16K picture"}));
     } else {
-      EXPECT_FALSE(Logged("value [16384] for [Input pic width] is invalid. resize does not support larger than 16K "
-                          "picture"));
+      EXPECT_FALSE(
+          Logged("value [16384] for [Input pic width] is invalid. resize does not support larger than 16K "
+                 "picture"));
     }
     taven_sim::ResetCaptures();
     (void)manager->ko_mpi_vpc_resize_for_tvl(tvl, &src, &dst, 0, 0, 0, stream);
