@@ -47,11 +47,7 @@ void PrintWhatTheLibrarySaid() {
 }
 
 void PrintAnswer(const char* call, int32_t code) {
-  if (code == 0) {
-    std::printf("%s: ok\n", call);
-  } else {
-    std::printf("%s: refused with 0x%08" PRIX32 "\n", call, static_cast<uint32_t>(code));
-  }
+  sample::PrintCode(call, code);
   PrintWhatTheLibrarySaid();
 }
 
@@ -126,9 +122,7 @@ void PrintGraphResize() {
 }  // namespace
 
 int main() {
-  const taven_sim::Config machine = taven_sim::GetConfig();
-  std::printf("simulated machine: chip type %u, %s run mode\n", machine.chip_type,
-              machine.run_mode == 1 ? "host" : "device");
+  sample::PrintMachine();
   taven_sim::ResetCaptures();  // what the library said while it loaded
 
   uint32_t major = 0, minor = 0, patch = 0;
@@ -141,9 +135,10 @@ int main() {
 
   PrintAlignment();
 
-  // The channel attributes come with the vision implementation; until then
-  // the library keeps its defaults.
-  const int32_t channel = ko_mpi_vpc_create_chn(0, nullptr);
+  // The channel attributes are taken but not read (vpc_sample shows a
+  // crop-resize on such a channel).
+  const ko_vpc_chn_attr attr = {{0, 4096, 4096}};
+  const int32_t channel = ko_mpi_vpc_create_chn(0, &attr);
   PrintAnswer("vision channel 0", channel);
   if (channel == 0) PrintAnswer("vision channel 0 destroyed", ko_mpi_vpc_destroy_chn(0));
 

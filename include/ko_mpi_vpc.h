@@ -405,8 +405,13 @@ typedef struct ko_scale_intensity_range_config {
   uint32_t clip;
 } ko_scale_intensity_range_config;
 
+/* The attributes of a vision channel: three words that the library takes
+ * but does not read (the descriptor media library passes 0, 4096, 4096). */
+typedef struct ko_vpc_chn_attr {
+  uint32_t attr_word[3];
+} ko_vpc_chn_attr;
+
 /* Records completed with the vision implementation. */
-typedef struct ko_vpc_chn_attr ko_vpc_chn_attr;
 typedef struct ko_vpc_crop_resize_resize_paste_region ko_vpc_crop_resize_resize_paste_region;
 typedef struct ko_vpc_lut_remap ko_vpc_lut_remap;
 typedef struct ko_vpc_histogram_config ko_vpc_histogram_config;
@@ -596,6 +601,7 @@ KO_API int32_t ko_mpi_vpc_normalize(int32_t chn, const ko_normalize_param* norma
 #endif
 
 #ifdef __cplusplus
+static_assert(sizeof(ko_vpc_chn_attr) == 12, "ko_vpc_chn_attr layout");
 static_assert(sizeof(ko_vpc_pic_info) == 32, "ko_vpc_pic_info layout");
 static_assert(offsetof(ko_vpc_pic_info, picture_buffer_size) == 8, "ko_vpc_pic_info layout");
 static_assert(offsetof(ko_vpc_pic_info, picture_format) == 28, "ko_vpc_pic_info layout");
