@@ -9,76 +9,11 @@
 #include "api/ovra_report.h"
 #include "hdc/vdec_chan_mgr_hdc.h"
 #include "layout/jpegd_util.h"
+#include "proxies/vdec_wrapper_hdc_msg.h"
 #include "taven/tavencl.h"
 
 namespace ovra {
 namespace {
-
-constexpr int32_t kControlTimeoutMs = 30000;
-constexpr int32_t kNoTimeout = -1;
-constexpr uint32_t kChnlBytes = sizeof(uint32_t);
-
-// The decode module's requests.
-enum VdecMsgId : uint32_t {
-  kMsgCreateChn,
-  kMsgDestroyChn,
-  kMsgSetChnAttr,
-  kMsgGetChnAttr,
-  kMsgSetProtocolParam,
-  kMsgGetProtocolParam,
-  kMsgStartRecvStream,
-  kMsgStopRecvStream,
-  kMsgQueryStatus,
-  kMsgResetChn,
-  kMsgSetChnParam,
-  kMsgGetChnParam,
-  kMsgSendStream,
-  kMsgSetPrecisionMode,
-  kMsgSetDisplayMode,
-  kMsgGetDisplayMode,
-};
-
-// One request of the catalogue: its payload (the channel, then payloadBytes
-// - 4 bytes of the caller's), the record its reply carries (0: none), the
-// time-out of its post, its report name and the line of a null record
-// pointer (null: it takes none).
-struct VdecMsg {
-  uint32_t type;
-  uint32_t payloadBytes;
-  uint32_t replyBytes;
-  int32_t timeoutMs;
-  const char* reportName;
-  const char* nullText;
-};
-
-// Bytes of the stream send's payload after the channel: stream, picture
-// information and the remaining time-out.
-constexpr uint32_t kSendBodyBytes = sizeof(koVDEC_STREAM_S) + sizeof(koVDEC_PIC_INFO_S) + sizeof(int32_t);
-
-constexpr VdecMsg kVdecMsgs[] = {
-    {3, 4 + sizeof(koVDEC_CHN_ATTR_S), 0, kControlTimeoutMs, "ko_mpi_vdec_create_chn", "pstAttr is null ptr"},
-    {4, 4, 0, kControlTimeoutMs, "ko_mpi_vdec_destroy_chn", nullptr},
-    {5, 4 + sizeof(koVDEC_CHN_ATTR_S), 0, kControlTimeoutMs, "ko_mpi_vdec_set_chn_attr", "pstAttr is null ptr"},
-    {6, 4, sizeof(koVDEC_CHN_ATTR_S), kControlTimeoutMs, "ko_mpi_vdec_get_chn_attr", "pstAttr is null ptr"},
-    {7, 4 + sizeof(koVDEC_PRTCL_PARAM_S), 0, kControlTimeoutMs, "ko_mpi_vdec_set_protocol_param",
-     "in KO_MPI_VDEC_SetProtocolParam, pstParam is null ptr"},
-    {8, 4, sizeof(koVDEC_PRTCL_PARAM_S), kControlTimeoutMs, "ko_mpi_vdec_get_protocol_param",
-     "in KO_MPI_VDEC_GetProtocolParam, pstParam is null ptr"},
-    {9, 4, 0, kControlTimeoutMs, "ko_mpi_vdec_start_recv_stream", nullptr},
-    {10, 4, 0, kControlTimeoutMs, "ko_mpi_vdec_stop_recv_stream", nullptr},
-    {11, 4, sizeof(koVDEC_CHN_STATUS_S), kControlTimeoutMs, "ko_mpi_vdec_query_status", "pstStatus is null ptr"},
-    {12, 4, 0, kControlTimeoutMs, "ko_mpi_vdec_reset_chn", nullptr},
-    {13, 4 + sizeof(koVDEC_CHN_PARAM_S), 0, kControlTimeoutMs, "ko_mpi_vdec_set_chn_param", "pstParam is null ptr"},
-    {14, 4, sizeof(koVDEC_CHN_PARAM_S), kControlTimeoutMs, "ko_mpi_vdec_get_chn_param", "pstParam is null ptr"},
-    {15, 4 + kSendBodyBytes, 0, kNoTimeout, "ko_mpi_vdec_send_stream", "pstStream or pstVdecPicInfo is null ptr"},
-    {21, 8, 0, kControlTimeoutMs, "ko_mpi_vdec_set_jpegd_precision_mode", nullptr},
-    {22, 8, 0, kControlTimeoutMs, "ko_mpi_vdec_set_display_mode", nullptr},
-    {23, 4, sizeof(uint32_t), kControlTimeoutMs, "ko_mpi_vdec_get_display_mode", "penDisplayMode is null ptr"},
-};
-static_assert(sizeof(kVdecMsgs) / sizeof(kVdecMsgs[0]) == kMsgGetDisplayMode + 1, "one row per request");
-static_assert(4 + kSendBodyBytes == 96, "stream send payload is 96 bytes");
-
-const VdecMsg& Msg(VdecMsgId id) { return kVdecMsgs[id]; }
 
 // The calling thread's current device; 0 when the runtime cannot say.
 int32_t CurrentDevice() {
@@ -145,24 +80,12 @@ void RefuseNotCreated(const log::CallSite& site, int32_t chn) {
   RefuseChannelResourceAt(site, chn, RefusalReason("%s", "vdec channel not created"));
 }
 
-// One request's round trip: writes the channel and `in` (payloadBytes - 4
-// bytes), copies the reply's record into `out`.
+// One request's round trip: writes the channel and `in`, copies the reply's
+// record into `out`.
 uint32_t PostVdec(OvraWrapperHdcBase& base, const VdecMsg& msg, int32_t devId, int32_t chn, const void* in,
                   void* out) {
-  const uint32_t chnl = static_cast<uint32_t>(chn);
-  PayloadWriter writer = [&msg, chnl, in](uint8_t* payload) -> uint32_t {
-    if (payload == nullptr) return msg.payloadBytes;
-    std::memcpy(payload, &chnl, kChnlBytes);
-    if (msg.payloadBytes > kChnlBytes) std::memcpy(payload + kChnlBytes, in, msg.payloadBytes - kChnlBytes);
-    return 0;
-  };
-  ReplyParser parser = [&msg, out](const uint8_t* payload, uint32_t size) -> int32_t {
-    if (msg.replyBytes == 0) return static_cast<int32_t>(size);
-    if (size < msg.replyBytes) return -1;
-    std::memcpy(out, payload, msg.replyBytes);
-    return static_cast<int32_t>(size - msg.replyBytes);
-  };
-  return base.PostMessage(OVRA_MODE_VDEC, devId, chn, msg.type, std::move(writer), std::move(parser), msg.timeoutMs);
+  return base.PostMessage(OVRA_MODE_VDEC, devId, chn, msg.type, VdecPayloadWriter(msg, chn, in),
+                          VdecReplyParser(msg, out), msg.timeoutMs);
 }
 
 }  // namespace
@@ -190,7 +113,7 @@ int32_t FinishVdec(const VdecWrapperHdc& proxy, const VdecMsg& msg, int32_t chn,
 // The common request path: the null-pointer refusal of `checked` (for the
 // requests that take a record), the round trip and its end.
 int32_t CallVdec(VdecWrapperHdc& proxy, VdecMsgId id, int32_t chn, const void* checked, const void* in, void* out) {
-  const VdecMsg& msg = Msg(id);
+  const VdecMsg& msg = VdecMsgOf(id);
   const int32_t devId = CurrentDevice();
   if (msg.nullText != nullptr && checked == nullptr) {
     OVRA_LOGE("%s", msg.nullText);
@@ -202,7 +125,7 @@ int32_t CallVdec(VdecWrapperHdc& proxy, VdecMsgId id, int32_t chn, const void* c
 }  // namespace
 
 int32_t VdecWrapperHdc::KO_MPI_VDEC_CreateChn(int32_t chn, const koVDEC_CHN_ATTR_S* attr) {
-  const VdecMsg& msg = Msg(kMsgCreateChn);
+  const VdecMsg& msg = VdecMsgOf(kMsgCreateChn);
   const int32_t devId = CurrentDevice();
   OVRA_LOGD("enter KO_MPI_VDEC_CreateChn %d.\n", chn);
   if (attr == nullptr) {
@@ -228,7 +151,7 @@ int32_t VdecWrapperHdc::KO_MPI_VDEC_CreateChn(int32_t chn, const koVDEC_CHN_ATTR
 }
 
 int32_t VdecWrapperHdc::KO_MPI_VDEC_DestroyChn(int32_t chn) {
-  const VdecMsg& msg = Msg(kMsgDestroyChn);
+  const VdecMsg& msg = VdecMsgOf(kMsgDestroyChn);
   const int32_t devId = CurrentDevice();
   const uint32_t raw = PostVdec(*this, msg, devId, chn, nullptr, nullptr);
   // Freed whatever the device answered: the host side stays usable.
@@ -261,7 +184,7 @@ int32_t VdecWrapperHdc::KO_MPI_VDEC_StopRecvStream(int32_t chn) {
 }
 
 int32_t VdecWrapperHdc::KO_MPI_VDEC_QueryStatus(int32_t chn, koVDEC_CHN_STATUS_S* status) {
-  const VdecMsg& msg = Msg(kMsgQueryStatus);
+  const VdecMsg& msg = VdecMsgOf(kMsgQueryStatus);
   const int32_t devId = CurrentDevice();
   if (status == nullptr) {
     OVRA_LOGE("%s", msg.nullText);
@@ -295,7 +218,7 @@ int32_t VdecWrapperHdc::KO_MPI_VDEC_GetChnParam(int32_t chn, koVDEC_CHN_PARAM_S*
 
 int32_t VdecWrapperHdc::KO_MPI_VDEC_SendStream(int32_t chn, const koVDEC_STREAM_S* stream,
                                                const koVDEC_PIC_INFO_S* picInfo, int32_t milliSec) {
-  const VdecMsg& msg = Msg(kMsgSendStream);
+  const VdecMsg& msg = VdecMsgOf(kMsgSendStream);
   const int32_t devId = CurrentDevice();
   if (stream == nullptr || picInfo == nullptr) {
     OVRA_LOGE("%s", msg.nullText);
@@ -318,7 +241,7 @@ int32_t VdecWrapperHdc::KO_MPI_VDEC_SendStream(int32_t chn, const koVDEC_STREAM_
   }
   int32_t remaining = milliSec;
   if (milliSec > 0 && waited > 0) remaining = milliSec > waited ? milliSec - waited : 0;
-  uint8_t body[kSendBodyBytes];
+  uint8_t body[kVdecSendBodyBytes];
   std::memcpy(body, stream, sizeof(*stream));
   std::memcpy(body + sizeof(*stream), picInfo, sizeof(*picInfo));
   std::memcpy(body + sizeof(*stream) + sizeof(*picInfo), &remaining, sizeof(remaining));
