@@ -140,7 +140,7 @@ class OvraChanOutputQueue : public OvraChanFile {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       outputQueue_.push_back(std::move(record));
-      if (popWaiting_) outputCond_.notify_one();
+      if (popWaiters_ > 0) outputCond_.notify_one();
       ++totalOutput_;
     }
     WakeupAll();
@@ -177,10 +177,10 @@ class OvraChanOutputQueue : public OvraChanFile {
   OvraPopResult PopRecord(Record* out, int32_t timeoutMs) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (outputQueue_.empty() && timeoutMs != 0) {
-      popWaiting_ = true;
+      ++popWaiters_;
       (void)WrapperUtil::CondWaitOnDevAlive(devId_, outputCond_, lock, [this] { return !outputQueue_.empty(); },
                                             timeoutMs);
-      popWaiting_ = false;
+      --popWaiters_;
     }
     if (outputQueue_.empty()) {
       if (OvraDevHdc::GetHdcDevice()->IsAlive(devId_)) return OvraPopResult::kEmpty;
@@ -263,8 +263,10 @@ class OvraChanOutputQueue : public OvraChanFile {
     if (sendWaiters_ > 0 && outputQueue_.size() <= kMaxQueued) sendCond_.notify_all();
   }
 
+  // Waiters are counted, not flagged: with several senders or getters on one
+  // channel, one leaving its wait must not hide the others from the waker.
   uint32_t sendWaiters_ = 0;  // senders blocked in WaitForSend
-  bool popWaiting_ = false;   // a getter is blocked in PopRecord
+  uint32_t popWaiters_ = 0;   // getters blocked in PopRecord
   uint64_t totalInput_ = 0;
   uint64_t totalOutput_ = 0;
   int32_t chnl_ = -1;
