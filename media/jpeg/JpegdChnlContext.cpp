@@ -22,30 +22,14 @@ JpegdChnlContext::JpegdChnlContext() {
 }
 
 void JpegdChnlContext::CompleteTask(TaskInfo* task) {
-  std::unique_lock<std::mutex> lock(completionMutex_);
-  completed_.push_back(task);
-  completionCond_.notify_one();
-  if (HostRunMode()) {
-    // The event poll's wake-up takes locks ordered before Poll's.
-    lock.unlock();
-  }
-  (void)AddPollNotify();
+  completed_.Push(task, HostRunMode(), [this] { (void)AddPollNotify(); });
 }
 
 TaskInfo* JpegdChnlContext::CQFetch(int32_t timeoutMs) {
-  std::unique_lock<std::mutex> lock(completionMutex_);
-  // Ended by CompleteTask or by the deadline.
-  if (!WaitUntilReady(completionCond_, lock, timeoutMs, [this] { return !completed_.empty(); })) return nullptr;
-  TaskInfo* task = completed_.front();
-  completed_.pop_front();
-  (void)SubPollNotify();
-  return task;
+  return completed_.Fetch(timeoutMs, [this] { (void)SubPollNotify(); });
 }
 
-uint32_t JpegdChnlContext::Poll() {
-  std::lock_guard<std::mutex> lock(completionMutex_);
-  return completed_.empty() ? 0 : ovra::kOvraPollIn;
-}
+uint32_t JpegdChnlContext::Poll() { return completed_.Ready() ? ovra::kOvraPollIn : 0; }
 
 void JpegdChnlContext::SetPerfInterval(uint32_t interval) {
   std::lock_guard<std::mutex> lock(perfMutex_);

@@ -118,12 +118,10 @@ class JpegdChnlContext : public ChnlContext {
   bool CheckWorkspace(uint32_t size, uint32_t count);
 
  private:
-  std::deque<TaskInfo*> completed_;
+  CompletionQueue<TaskInfo> completed_;
   InFlightMap<TaskInfo> inFlight_;
   ChnlTaskPool<TaskInfo> pool_;
   std::vector<Workspace> workspaces_;
-  std::condition_variable completionCond_;
-  std::mutex completionMutex_;
   std::mutex workspaceMutex_;
   // Changed under the processor's per-channel mutex; atomic so that it may
   // be read without it.
