@@ -16,7 +16,6 @@ namespace {
 
 constexpr const char* kTag = "JPEGE";
 constexpr const char* kOvraTag = "OVRA";
-constexpr uint64_t kPerfWindow = 100000;
 
 uint64_t Align64(uint64_t x) { return (x + 63) & ~uint64_t{63}; }
 uint64_t AddrOf(const void* p) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)); }
@@ -248,22 +247,12 @@ void JpegeChnlContext::GetPerfData(int32_t chn, const JpegeTimestamp& times) {
     OVRA_TLOGW(kTag, "interval_ is zero.");
     return;
   }
-  const uint64_t launchCost = times.launchEnd - times.launchStart;
-  const uint64_t fetchCost = times.fetchEnd - times.fetchStart;
-  if (perfCount_ < kPerfWindow) {
-    launchCostSum_ += launchCost;
-    fetchCostSum_ += fetchCost;
-    ++perfCount_;
-  } else {
-    launchCostSum_ = launchCost;
-    fetchCostSum_ = fetchCost;
-    perfCount_ = 1;
-  }
-  if (perfCount_ % interval_ == 0) {
-    OVRA_TLOGI(kTag, "chn %d launchWexa average cost %llu us.", chn,
-               static_cast<unsigned long long>(launchCostSum_ / perfCount_));
-    OVRA_TLOGI(kTag, "chn %d getResult average cost %llu us.", chn,
-               static_cast<unsigned long long>(fetchCostSum_ / perfCount_));
+  uint64_t launchAvg = 0;
+  uint64_t fetchAvg = 0;
+  if (perf_.Add(times.launchEnd - times.launchStart, times.fetchEnd - times.fetchStart, interval_, launchAvg,
+                fetchAvg)) {
+    OVRA_TLOGI(kTag, "chn %d launchWexa average cost %llu us.", chn, static_cast<unsigned long long>(launchAvg));
+    OVRA_TLOGI(kTag, "chn %d getResult average cost %llu us.", chn, static_cast<unsigned long long>(fetchAvg));
   }
 }
 

@@ -32,6 +32,7 @@
 
 #include "engine/ChnlContext.h"
 #include "engine/ChnlTaskPool.h"
+#include "engine/PerfWindow.h"
 #include "jpeg/JpegeTaskInfo.h"
 #include "ko_mpi_venc.h"
 
@@ -147,9 +148,7 @@ class JpegeChnlContext : public ChnlContext {
   std::map<uint64_t, Booking> bookings_;
   std::vector<void*> keptCmdLists_;
   std::mutex perfMutex_;
-  uint64_t launchCostSum_ = 0;
-  uint64_t fetchCostSum_ = 0;
-  uint64_t perfCount_ = 0;
+  PerfWindow perf_;
   uint32_t interval_ = kDefaultPerfInterval;
 };
 

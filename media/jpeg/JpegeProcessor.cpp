@@ -85,22 +85,10 @@ std::shared_ptr<JpegeProcessor> JpegeProcessor::CreateJpegeProcessor() {
   }
 }
 
-JpegeProcessor::JpegeProcessor() : anchor_(std::make_shared<NotifyAnchor>()) {
-  anchor_->self = this;
-  std::shared_ptr<NotifyAnchor> anchor = anchor_;
-  // The callback keeps the anchor, not the processor: once the destructor
-  // cleared it, late reports are dropped.
-  WexaDevNotifyMgr::Instance().RegisterNotify(STREAM_JPEGE, [anchor](uint64_t uid, CQ_RESULT* result) {
-    std::shared_lock<std::shared_mutex> lock(anchor->mutex);
-    if (anchor->self != nullptr) anchor->self->HandleCQNotify(uid, result);
-  });
-}
+JpegeProcessor::JpegeProcessor()
+    : anchor_(NotifyAnchor<JpegeProcessor>::Register(STREAM_JPEGE, this)) {}
 
-JpegeProcessor::~JpegeProcessor() {
-  // Waits for a callback in progress.
-  std::unique_lock<std::shared_mutex> lock(anchor_->mutex);
-  anchor_->self = nullptr;
-}
+JpegeProcessor::~JpegeProcessor() { anchor_->Detach(); }
 
 uint32_t JpegeProcessor::TlvNodeNum(const JpegeTlvList& list) const { return list.GetTlvNodeNum(); }
 

@@ -41,6 +41,7 @@
 #include "engine/DeferredRelease.h"
 #include "engine/JpegeTlvList.h"
 #include "engine/Sqe.h"
+#include "engine/NotifyAnchor.h"
 #include "engine/WexaDevNotifyMgr.h"
 #include "jpeg/JpegChnlTables.h"
 #include "jpeg/JpegeChnlContext.h"
@@ -162,10 +163,6 @@ class JpegeProcessor {
 
  private:
   using ContextPtr = std::shared_ptr<JpegeChnlContext>;
-  struct NotifyAnchor {
-    std::shared_mutex mutex;
-    JpegeProcessor* self = nullptr;
-  };
   struct LockedChannel {
     std::unique_lock<std::mutex> lock;
     ContextPtr ctx;
@@ -185,7 +182,7 @@ class JpegeProcessor {
   static void ReleaseLaunch(JpegeChnlContext& ctx, const TaskInfo& task);
 
   JpegChnlTables<JpegeChnlContext> tables_;
-  std::shared_ptr<NotifyAnchor> anchor_;
+  std::shared_ptr<NotifyAnchor<JpegeProcessor>> anchor_;
   DeferredRelease callerCmdLists_;
 };
 
