@@ -427,6 +427,20 @@ TEST_F(JpegeTest, ListsOfMoreThan256NodesAreRefused) {
   EXPECT_EQ(many.DestroyChn(1), 0u);
 }
 
+TEST_F(JpegeTest, StrayCompletionsAreDropped) {
+  Ovra::CQ_RESULT result{};
+  processor->HandleCQNotify(300ull << 32 | 1, &result);
+  EXPECT_EQ(LastError(), "invalid chn[300]");
+  processor->HandleCQNotify(0x0000001500000001ull, &result);
+  EXPECT_EQ(LastError(), "dev[0] invalid uid[1500000001] for chn[21]") << "an empty slot";
+  NewChannel(21);
+  processor->HandleCQNotify(0x0000001500000009ull, &result);
+  EXPECT_EQ(LastError(), "dev[0] invalid uid[1500000009] for chn[21]") << "a uid not in flight";
+  EXPECT_EQ(Reported("EN9999"), 3u);
+  EXPECT_FALSE(Ctx(21)->Busy());
+  EXPECT_EQ(Ctx(21)->GetCurPacks(), 0u);
+}
+
 // ---- caller streams ------------------------------------------------------------------------
 
 TEST_F(JpegeTest, CallerStreamEncodeIsFollowedByTheSizeKernel) {
