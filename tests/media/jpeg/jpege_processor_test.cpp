@@ -296,6 +296,7 @@ TEST_F(JpegeTest, FetchesAndReleasesOfPooledChannels) {
   EXPECT_EQ(pack.addr, Ctx(4)->Record(63)->bufAddr);
   EXPECT_EQ(pack.len, 402u);
   EXPECT_EQ(processor->PutResult(5, stream), kErrIllegalParam) << "another channel's stream";
+  taven_sim::EnableAllLogLevels();
 
   // A waiting launch gets the record that a release frees.
   std::thread releaser([&] {
@@ -304,6 +305,12 @@ TEST_F(JpegeTest, FetchesAndReleasesOfPooledChannels) {
   });
   EXPECT_EQ(processor->LaunchTask(4, Request(), 5000), 0u);
   releaser.join();
+  // A length past the buffer still gives its total, after a warning.
+  WriteLengths(4, 0x100000);
+  ASSERT_EQ(processor->GetResult(4, stream, 1000), 0u);
+  EXPECT_EQ(pack.len, 0x100000u + 352);
+  EXPECT_EQ(LogMessages(taven_sim::kWarn).back(), "encode date len 1048928, buffer len 26624.\n");
+  ASSERT_EQ(processor->PutResult(4, stream), 0u);
 
   // A failed task comes back at the fetch.
   taven_sim::ScriptReports(Script(taven_sim::ReportMode::kAtOnce, 1, 5));
