@@ -13,13 +13,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "bench_support.h"
+#include "pingpong.h"
 #include "engine/WexaEngine.h"
 #include "taven_sim/device.h"
 #include "taven_sim/sim.h"
@@ -28,74 +28,16 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using ovra_bench::Clock;
+using ovra_bench::MicrosSince;
+using ovra_bench::Quantile;
 constexpr int kTasksPerThread = 500;
-constexpr auto kAnswerLimit = std::chrono::seconds(10);
 
 // One step that switches every block off: the smallest node.
 class MinimalExecutor : public Ovra::Vpc::OperatorExecutor {
  public:
   void GenDrvCfg(Builder& builder, uint32_t, uint32_t) override { builder->PipeLineInit(); }
 };
-
-double Quantile(std::vector<double>& all, double q) {
-  if (all.empty()) return 0.0;
-  std::sort(all.begin(), all.end());
-  return all[static_cast<size_t>(q * static_cast<double>(all.size() - 1))];
-}
-
-double MicrosSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-}
-
-// One ping-pong partner: a flag and its condition variable.
-struct Mailbox {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool full = false;
-
-  void Post() {
-    std::lock_guard<std::mutex> lock(mu);
-    full = true;
-    cv.notify_one();
-  }
-  bool Take() {
-    std::unique_lock<std::mutex> lock(mu);
-    const bool ok = cv.wait_for(lock, kAnswerLimit, [&] { return full; });
-    full = false;
-    return ok;
-  }
-};
-
-// Round-trip latencies of `pairs` ping-pong pairs, kTasksPerThread each.
-std::vector<double> PingPong(int pairs) {
-  std::vector<std::unique_ptr<Mailbox>> pings;
-  std::vector<std::unique_ptr<Mailbox>> pongs;
-  for (int p = 0; p < pairs; ++p) {
-    pings.push_back(std::make_unique<Mailbox>());
-    pongs.push_back(std::make_unique<Mailbox>());
-  }
-  std::vector<std::vector<double>> latencies(pairs);
-  std::vector<std::thread> threads;
-  for (int p = 0; p < pairs; ++p) {
-    // Each answerer answers exactly kTasksPerThread pings and is joined below.
-    threads.emplace_back([&, p] {
-      for (int i = 0; i < kTasksPerThread && pings[p]->Take(); ++i) pongs[p]->Post();
-    });
-    threads.emplace_back([&, p] {
-      for (int i = 0; i < kTasksPerThread; ++i) {
-        const Clock::time_point start = Clock::now();
-        pings[p]->Post();
-        if (!pongs[p]->Take()) return;
-        latencies[p].push_back(MicrosSince(start));
-      }
-    });
-  }
-  for (std::thread& thread : threads) thread.join();
-  std::vector<double> all;
-  for (const std::vector<double>& lane : latencies) all.insert(all.end(), lane.begin(), lane.end());
-  return all;
-}
 
 void BM_VpcProcessorRoundTrip(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(0));
@@ -145,7 +87,7 @@ void BM_VpcProcessorRoundTrip(benchmark::State& state) {
 
   std::vector<double> all;
   for (const std::vector<double>& lane : latencies) all.insert(all.end(), lane.begin(), lane.end());
-  std::vector<double> pingPong = PingPong(threads);
+  std::vector<double> pingPong = ovra_bench::PingPong(threads, kTasksPerThread);
   const double p50 = Quantile(all, 0.50);
   const double pingPongP50 = Quantile(pingPong, 0.50);
   state.counters["tasks_per_s"] = benchmark::Counter(static_cast<double>(tasks), benchmark::Counter::kIsRate);
