@@ -12,6 +12,7 @@
 
 #include "engine/Runtime.h"
 #include "executor_test_support.h"
+#include "remap_lut_reference.h"
 #include "taven_sim/device.h"
 #include "vpc/HostTableStaging.h"
 #include "vpc/RemapLutTables.h"
@@ -20,7 +21,6 @@
 namespace {
 
 using namespace executor_test;
-using Ovra::SaturateCast;
 using Ovra::Vpc::HostTableStaging;
 using Ovra::Vpc::WarpAffineExecutor;
 using ovra_test::NullAddress;
@@ -28,60 +28,15 @@ namespace remap_lut = Ovra::Vpc::remap_lut;
 
 using Words = std::vector<int32_t>;
 
-int32_t Fraction(int32_t q) { return SaturateCast(q >> 5) * 256 + (q & 31) * 8; }
-int32_t Whole(int32_t p) { return SaturateCast(p) * 256; }
-
-// The affine word formula, pixel by pixel.
 Words AffineByPixel(const std::vector<double>& a, uint32_t w, uint32_t h, uint32_t interpolation) {
-  Words out;
-  const uint32_t offset = interpolation == 1 ? 512 : 16;
-  for (uint32_t y = 0; y < h; ++y) {
-    for (uint32_t x = 0; x < w; ++x) {
-      const uint32_t sx = static_cast<uint32_t>(SaturateCast((y * a[1] + a[2]) * 1024)) + offset +
-                          static_cast<uint32_t>(SaturateCast(x * a[0] * 1024));
-      const uint32_t sy = static_cast<uint32_t>(SaturateCast((y * a[4] + a[5]) * 1024)) + offset +
-                          static_cast<uint32_t>(SaturateCast(x * a[3] * 1024));
-      const int32_t X = static_cast<int32_t>(sx);
-      const int32_t Y = static_cast<int32_t>(sy);
-      out.push_back(interpolation == 1 ? Whole(X >> 10) : Fraction(X >> 5));
-      out.push_back(interpolation == 1 ? Whole(Y >> 10) : Fraction(Y >> 5));
-    }
-  }
+  Words out(static_cast<size_t>(w) * h * 2);
+  remap_lut_reference::Affine(a, w, h, interpolation, out.data());
   return out;
 }
 
-double Clamp(double v) { return std::isnan(v) ? 2147483647.0 : std::fmin(std::fmax(v, -2147483648.0), 2147483647.0); }
-
-// The perspective word formula pixel by pixel, with the block origin of the
-// pixel (`blocked`) or without it (the plain per-pixel form).
 Words PerspectiveByPixel(const std::vector<double>& c, uint32_t w, uint32_t h, uint32_t interpolation, bool blocked) {
-  const uint32_t bh = std::min(16u, h);
-  const uint32_t bw = std::min(1024u / bh, w);
-  const double scale = interpolation == 1 ? 1.0 : 32.0;
-  Words out;
-  for (uint32_t y = 0; y < h; ++y) {
-    for (uint32_t x = 0; x < w; ++x) {
-      double fx = 0;
-      double fy = 0;
-      if (blocked) {
-        const double x0 = x - x % bw;
-        const double i = x % bw;
-        double k = i * c[6] + ((x0 * c[6] + y * c[7]) + c[8]);
-        k = std::fabs(k) > 0 ? scale / k : 0;
-        fx = (i * c[0] + ((x0 * c[0] + y * c[1]) + c[2])) * k;
-        fy = (i * c[3] + ((x0 * c[3] + y * c[4]) + c[5])) * k;
-      } else {
-        double k = c[6] * x + c[7] * y + c[8];
-        k = std::fabs(k) > 0 ? scale / k : 0;
-        fx = (c[0] * x + c[1] * y + c[2]) * k;
-        fy = (c[3] * x + c[4] * y + c[5]) * k;
-      }
-      const int32_t X = SaturateCast(Clamp(fx));
-      const int32_t Y = SaturateCast(Clamp(fy));
-      out.push_back(interpolation == 1 ? Whole(X) : Fraction(X));
-      out.push_back(interpolation == 1 ? Whole(Y) : Fraction(Y));
-    }
-  }
+  Words out(static_cast<size_t>(w) * h * 2);
+  remap_lut_reference::Perspective(c, w, h, interpolation, blocked, out.data());
   return out;
 }
 
@@ -190,11 +145,8 @@ TEST(RemapLutTest, MapTableKeepsFractionsAndSaturatesTheIntegerPart) {
   map.dest_pic_height = h;
   Words table(w * h * 2, 0x55);
   remap_lut::CalcRemapLut(&map, Table(w, h), Address(table));
-  Words expected;
-  for (uint32_t k = 0; k < w * h; ++k) {
-    expected.push_back(Fraction(SaturateCast(static_cast<double>(mapX[k] * 32.0f))));
-    expected.push_back(Fraction(SaturateCast(static_cast<double>(mapY[k] * 32.0f))));
-  }
+  Words expected(w * h * 2);
+  remap_lut_reference::Map(mapX.data(), mapY.data(), w * h, expected.data());
   EXPECT_EQ(table, expected);
   EXPECT_EQ(table[0], -128);
   EXPECT_EQ(table[2], 8388480);
