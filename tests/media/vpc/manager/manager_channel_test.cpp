@@ -204,10 +204,11 @@ TEST_F(ManagerTest, LegacySlotsAnswerZeroAndNotSupported) {
   taven_sim::ResetCaptures();
   EXPECT_EQ(manager->KO_MPI_VPC_Set_Roundview_Stitch_Param(0, nullptr), kNotSupport);
   EXPECT_EQ(ReportCodes(), std::vector<std::string>{"EN0004"});
-  // Required operations of later work answer as before, without a report.
+  // The required slots answer through the common pattern, not as
+  // unsupported.
   taven_sim::ResetCaptures();
-  EXPECT_EQ(manager->ko_mpi_vpc_convert_color(0, nullptr, nullptr, nullptr, 0), kNotSupport);
-  EXPECT_TRUE(taven_sim::Reports().empty());
+  EXPECT_EQ(manager->ko_mpi_vpc_convert_color(0, nullptr, nullptr, nullptr, 0), kNullPtr);
+  EXPECT_EQ(ReportCodes(), std::vector<std::string>{"EN0003"});
 }
 
 // A crop whose size differs from its destination's: refused by the setter,
