@@ -16,10 +16,10 @@ using vpc_steps::RefuseNullArgs;
 using vpc_steps::Required;
 
 struct VpcManager::ConvertOp {
-  bool targetFirst;    // the task id is checked first, then dest and source
-  bool confRequired;   // the option is one of the null checks
-  bool useConf;        // the option reaches the executor
-  bool toYuv420;       // 4:2:0 destination (format 1 or 2) and mode
+  bool targetFirst;       // the task id is checked first, then dest and source
+  bool confRequired;      // the option is one of the null checks
+  bool useConf;           // the option reaches the executor
+  bool toYuv420;          // 4:2:0 destination (format 1 or 2) and mode
   const char* checkText;  // CheckUserPara's failure text
 };
 
@@ -94,16 +94,13 @@ int32_t VpcManager::ko_mpi_vpc_convert_color_to_yuv420(int32_t chn, const ko_vpc
                       Target::Numbered(taskId, milliSec));
 }
 
-int32_t VpcManager::ko_mpi_vpc_convert_color_v2(int32_t chn, const ko_vpc_pic_info* sourcePic,
-                                                ko_vpc_pic_info* destPic, ko_csc_conf* cscConf, uint32_t* taskId,
-                                                int32_t milliSec) {
-  return ConvertColor(OVRA_CALL_SITE, kConvertV2, chn, sourcePic, destPic, cscConf,
-                      Target::Numbered(taskId, milliSec));
+int32_t VpcManager::ko_mpi_vpc_convert_color_v2(int32_t chn, const ko_vpc_pic_info* sourcePic, ko_vpc_pic_info* destPic,
+                                                ko_csc_conf* cscConf, uint32_t* taskId, int32_t milliSec) {
+  return ConvertColor(OVRA_CALL_SITE, kConvertV2, chn, sourcePic, destPic, cscConf, Target::Numbered(taskId, milliSec));
 }
 
 int32_t VpcManager::ko_mpi_vpc_convert_color_for_tvl(int32_t chn, const ko_vpc_pic_info* sourcePic,
-                                                     ko_vpc_pic_info* destPic, ko_csc_conf* cscConf,
-                                                     void* rtStream) {
+                                                     ko_vpc_pic_info* destPic, ko_csc_conf* cscConf, void* rtStream) {
   OVRA_TLOGD(Ovra::Vpc::kVpcTag, "ko_mpi_vpc_convert_color_for_tvl start");
   return ConvertColor(OVRA_CALL_SITE, kConvertForTvl, chn, sourcePic, destPic, cscConf, Target::OnStream(rtStream));
 }

@@ -88,9 +88,8 @@ TEST_F(ColourHistTest, NullChecksNameTheFirstMissingArgumentOfEachOperation) {
       {"convert_color_to_yuv420",
        [&] { return manager->ko_mpi_vpc_convert_color_to_yuv420(chn, nullptr, &dst, nullptr, -1); }, kNullPtr,
        "task_id"},
-      {"convert_color_v2",
-       [&] { return manager->ko_mpi_vpc_convert_color_v2(chn, nullptr, &dst, &conf, nullptr, -1); }, kNullPtr,
-       "source_pic"},
+      {"convert_color_v2", [&] { return manager->ko_mpi_vpc_convert_color_v2(chn, nullptr, &dst, &conf, nullptr, -1); },
+       kNullPtr, "source_pic"},
       {"convert_color_v2 without an option",
        [&] { return manager->ko_mpi_vpc_convert_color_v2(chn, &src, &dst, nullptr, &taskId, -1); }, kNullPtr, "conf"},
       {"convert_color_for_tvl",
@@ -103,12 +102,10 @@ TEST_F(ColourHistTest, NullChecksNameTheFirstMissingArgumentOfEachOperation) {
       {"CalcHist source address",
        [&] { return manager->KO_MPI_VPC_CalcHist(chn, Legacy(&noAddress), Legacy(&hist), &taskId, -1); }, kNullPtr,
        "sourcePic->pictureAddress"},
-      {"calc_hist_for_tvl",
-       [&] { return manager->ko_mpi_vpc_calc_hist_for_tvl(tvl, &src, nullptr, 3072, nullptr); }, kNullPtr,
-       "hist_config_ptr"},
-      {"equalize_hist",
-       [&] { return manager->ko_mpi_vpc_equalize_hist(chn, &src, &dst, nullptr, &taskId, -1); }, kNullPtr,
-       "lut_remap"},
+      {"calc_hist_for_tvl", [&] { return manager->ko_mpi_vpc_calc_hist_for_tvl(tvl, &src, nullptr, 3072, nullptr); },
+       kNullPtr, "hist_config_ptr"},
+      {"equalize_hist", [&] { return manager->ko_mpi_vpc_equalize_hist(chn, &src, &dst, nullptr, &taskId, -1); },
+       kNullPtr, "lut_remap"},
       {"equalize_hist_for_tvl",
        [&] { return manager->ko_mpi_vpc_equalize_hist_for_tvl(tvl, &src, &dst, nullptr, stream); }, kNullPtr,
        "hist_config_ptr"},
@@ -326,8 +323,8 @@ TEST_F(ColourHistTest, TheBridgeHistogramTakesTheCallersBufferOfAtLeast3072Bytes
   void* buffer = reinterpret_cast<void*>(static_cast<uintptr_t>(out.picture_address));
   taven_sim::ResetCaptures();
   EXPECT_EQ(manager->ko_mpi_vpc_calc_hist_for_tvl(tvl, &src, buffer, 3071, stream), kIllegal);
-  EXPECT_EQ(ReportValues("EN0001"), (std::vector<std::string>{"value=3071", "param=size",
-                                                              "reason=should not be smaller than in 3072"}));
+  EXPECT_EQ(ReportValues("EN0001"),
+            (std::vector<std::string>{"value=3071", "param=size", "reason=should not be smaller than in 3072"}));
   const size_t live = LiveDeviceBlocks();
   for (uint32_t size : {3072u, 4096u}) {
     SCOPED_TRACE(size);
@@ -360,17 +357,16 @@ TEST_F(ColourHistTest, WhichFailuresAnswerTheRecordedBadAddress) {
   } cases[] = {
       {"equalize_hist", [&] { return manager->ko_mpi_vpc_equalize_hist(chn, &host, &dst, &lut, &taskId, -1); },
        kIllegal},
-      {"equalize_hist_for_tvl", [&] { return manager->ko_mpi_vpc_equalize_hist_for_tvl(tvl, &host, &dst, &lut, stream); },
-       kBadAddr},
+      {"equalize_hist_for_tvl",
+       [&] { return manager->ko_mpi_vpc_equalize_hist_for_tvl(tvl, &host, &dst, &lut, stream); }, kBadAddr},
       {"CalcHist", [&] { return manager->KO_MPI_VPC_CalcHist(chn, Legacy(&hostCopy), Legacy(&hist), &taskId, -1); },
        kIllegal},
-      {"calc_hist_for_tvl",
-       [&] { return manager->ko_mpi_vpc_calc_hist_for_tvl(tvl, &host, &hist, 3072, stream); }, kBadAddr},
-      {"convert_color", [&] { return manager->ko_mpi_vpc_convert_color(chn, &host, &rgbOut, &taskId, -1); },
+      {"calc_hist_for_tvl", [&] { return manager->ko_mpi_vpc_calc_hist_for_tvl(tvl, &host, &hist, 3072, stream); },
        kBadAddr},
+      {"convert_color", [&] { return manager->ko_mpi_vpc_convert_color(chn, &host, &rgbOut, &taskId, -1); }, kBadAddr},
       {"flip", [&] { return manager->ko_mpi_vpc_flip(chn, &flip, &taskId, -1); }, kBadAddr},
-      {"blending",
-       [&] { return manager->ko_mpi_vpc_blending(chn, rgbPictures, 2, &blend, &rgbOut, &taskId, -1); }, kBadAddr},
+      {"blending", [&] { return manager->ko_mpi_vpc_blending(chn, rgbPictures, 2, &blend, &rgbOut, &taskId, -1); },
+       kBadAddr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -97,13 +97,14 @@ TEST_F(FlipBlendTest, TheAngleAndTheChipTypeChooseTheRotationsExecutor) {
   ko_rotate_param angle3{Pic(1, 640, 480), Pic(1, 480, 640), Angle(3)};
   taven_sim::ResetCaptures();
   EXPECT_EQ(manager->ko_mpi_vpc_rotate(chn, &angle3, &taskId, -1), kIllegal);
-  EXPECT_EQ(ReportValues("EN0001"),
-            (std::vector<std::string>{"value=3", "param=angle", "reason=not support rotate angle 3, should be 0, 1, or 2."}));
+  EXPECT_EQ(
+      ReportValues("EN0001"),
+      (std::vector<std::string>{"value=3", "param=angle", "reason=not support rotate angle 3, should be 0, 1, or 2."}));
   EXPECT_TRUE(Logged("set rotate para fail, angle:3, please check."));
   const std::string text = InnerReportText();
-  EXPECT_EQ(text.rfind("set rotate para fail, angle:3, please check.[FUNC:ko_mpi_vpc_rotate][FILE:VpcManagerFlip.cpp]",
-                       0),
-            0u)
+  EXPECT_EQ(
+      text.rfind("set rotate para fail, angle:3, please check.[FUNC:ko_mpi_vpc_rotate][FILE:VpcManagerFlip.cpp]", 0),
+      0u)
       << text;
 }
 
