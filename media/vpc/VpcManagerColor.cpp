@@ -16,8 +16,10 @@ using vpc_steps::RefuseNullArgs;
 using vpc_steps::Required;
 
 struct VpcManager::ConvertOp {
-  bool targetFirst;       // the task id is checked first, then dest and source
-  bool confRequired;      // the option is one of the null checks
+  // The task id is checked first, then dest and source; otherwise source,
+  // dest, the task id or the option and the stream, in argument order (the
+  // forms that take an option require it).
+  bool targetFirst;
   bool useConf;           // the option reaches the executor
   bool toYuv420;          // 4:2:0 destination (format 1 or 2) and mode
   const char* checkText;  // CheckUserPara's failure text
@@ -26,11 +28,11 @@ struct VpcManager::ConvertOp {
 namespace {
 
 constexpr const char* kConvertText = "Check convert color user para fail, please check.";
-constexpr VpcManager::ConvertOp kConvert = {true, false, false, false, kConvertText};
-constexpr VpcManager::ConvertOp kConvertV2 = {false, true, true, false,
+constexpr VpcManager::ConvertOp kConvert = {true, false, false, kConvertText};
+constexpr VpcManager::ConvertOp kConvertV2 = {false, true, false,
                                               "check convert color v2 user param failed, please check."};
-constexpr VpcManager::ConvertOp kConvertToYuv420 = {true, false, false, true, kConvertText};
-constexpr VpcManager::ConvertOp kConvertForTvl = {false, true, false, false, kConvertText};
+constexpr VpcManager::ConvertOp kConvertToYuv420 = {true, false, true, kConvertText};
+constexpr VpcManager::ConvertOp kConvertForTvl = {false, false, false, kConvertText};
 
 // The 4:2:0 destination formats.
 constexpr uint32_t kYuv420Formats[] = {1, 2};
@@ -50,10 +52,8 @@ int32_t VpcManager::ConvertColor(const log::CallSite& site, const ConvertOp& op,
   int32_t ret = CheckVpcChnl(site, chn);
   if (ret == 0) ret = CheckVpcProcessor(site);
   if (ret == 0) {
-    // In the order of the arguments, but for the forms that check the task
-    // id first.
     const Required task(target.taskId, "task_id");
-    const Required conf = op.confRequired ? Required(cscConf, "conf") : Required(&op, "conf");
+    const Required conf(cscConf, "conf");
     if (op.targetFirst) {
       ret = RefuseNullArgs(site, {task, {destPic, "dest_pic"}, {sourcePic, "source_pic"}});
     } else if (target.onCallerStream) {
