@@ -405,6 +405,27 @@ typedef struct ko_scale_intensity_range_config {
   uint32_t clip;
 } ko_scale_intensity_range_config;
 
+/* A flip of ko_mpi_vpc_flip: src mirrored into dst (same format and size). */
+struct ko_flip_param {
+  ko_vpc_pic_info src;
+  ko_vpc_pic_info dst;
+  ko_flip_mode mode;
+};
+
+/* A rotation of ko_mpi_vpc_rotate: src turned into dst (for 90 and 270
+ * degrees dst's width is src's height and its height src's width). */
+struct ko_rotate_param {
+  ko_vpc_pic_info src;
+  ko_vpc_pic_info dst;
+  ko_rotation angle;
+};
+
+/* The histogram written by ko_mpi_vpc_calc_hist: 256 counts for each of the
+ * three channels of the source picture. */
+struct ko_vpc_histogram_config {
+  uint32_t hist[3][256];
+};
+
 /* The attributes of a vision channel: three words that the library takes
  * but does not read (the descriptor media library passes 0, 4096, 4096). */
 typedef struct ko_vpc_chn_attr {
@@ -686,6 +707,12 @@ static_assert(offsetof(ko_vpc_crop_resize_border_region, scalar_value) == 72,
 static_assert(sizeof(ko_vpc_blending_type) == 4, "ko_vpc_blending_type is 32-bit");
 static_assert(sizeof(ko_vpc_lut_remap) == 768, "ko_vpc_lut_remap layout");
 static_assert(sizeof(ko_csc_conf) == 20, "ko_csc_conf layout");
+static_assert(sizeof(ko_flip_mode) == 4 && sizeof(ko_rotation) == 4, "flip mode and rotation are 32-bit");
+static_assert(sizeof(ko_flip_param) == 72 && offsetof(ko_flip_param, dst) == 32, "ko_flip_param layout");
+static_assert(offsetof(ko_flip_param, mode) == 64, "ko_flip_param layout");
+static_assert(sizeof(ko_rotate_param) == 72 && offsetof(ko_rotate_param, dst) == 32, "ko_rotate_param layout");
+static_assert(offsetof(ko_rotate_param, angle) == 64, "ko_rotate_param layout");
+static_assert(sizeof(ko_vpc_histogram_config) == 3072, "ko_vpc_histogram_config layout");
 static_assert(sizeof(ko_hue_config) == 8 && sizeof(ko_saturation_config) == 8, "hue and saturation layouts");
 static_assert(sizeof(ko_brightness_config) == 16, "ko_brightness_config layout");
 static_assert(sizeof(ko_contrast_config) == 32, "ko_contrast_config layout");

@@ -416,6 +416,13 @@ struct KO_REMAP_LUT;
 struct KO_MAP_PARAM;
 struct KO_WARP_TRANSFORM_PARAM;
 
+// The histogram of the legacy calc-hist slot: three 256-entry count tables,
+// the layout of ko_vpc_histogram_config.
+struct VPC_HISTOGRAM_CONFIG_S {
+  uint32_t u32Hist[3][256];
+};
+static_assert(sizeof(VPC_HISTOGRAM_CONFIG_S) == sizeof(ko_vpc_histogram_config), "histogram passed unchanged");
+
 // ---------------------------------------------------------------------------
 // Public and internal records passed through unchanged: one layout each.
 

@@ -1,7 +1,8 @@
 // The vision manager: construction, channels and settings, the checks of the
 // common call pattern and of regions and batches, and the legacy slots. The
-// operations are in VpcManagerCrop.cpp, VpcManagerBatch.cpp and
-// VpcManagerResize.cpp.
+// operations are in VpcManagerCrop.cpp, VpcManagerBatch.cpp,
+// VpcManagerResize.cpp, VpcManagerColor.cpp, VpcManagerHist.cpp,
+// VpcManagerFlip.cpp and VpcManagerBlend.cpp.
 #include "vpc/VpcManager.h"
 
 #include <utility>
@@ -216,30 +217,6 @@ int32_t VpcManager::vpc_get_chn_csc_matrix(int32_t chn, ko_csc_matrix& cscMatrix
   if (ret == 0) ret = CheckVpcProcessor(site);
   return ret != 0 ? ret : Code(vpcProcessor_->GetChnCscMatrix(chn, cscMatrix, cscCoefficient));
 }
-
-// ---- required operations of later work ------------------------------------------------
-
-#define OVRA_VPC_PENDING() return InterfaceNotSupported(OVRA_CALL_SITE, ERR_VPC_NOT_SUPPORT)
-
-int32_t VpcManager::ko_mpi_vpc_convert_color(int32_t, const ko_vpc_pic_info*, ko_vpc_pic_info*, uint32_t*, int32_t) {
-  OVRA_VPC_PENDING();
-}
-
-int32_t VpcManager::ko_mpi_vpc_convert_color_to_yuv420(int32_t, const ko_vpc_pic_info*, ko_vpc_pic_info*, uint32_t*,
-                                                       int32_t) {
-  OVRA_VPC_PENDING();
-}
-
-int32_t VpcManager::ko_mpi_vpc_equalize_hist(int32_t, const ko_vpc_pic_info*, ko_vpc_pic_info*, const ko_vpc_lut_remap*,
-                                             uint32_t*, int32_t) {
-  OVRA_VPC_PENDING();
-}
-
-int32_t VpcManager::KO_MPI_VPC_CalcHist(int32_t, const koVPC_PIC_INFO*, VPC_HISTOGRAM_CONFIG_S*, uint32_t*, int32_t) {
-  OVRA_VPC_PENDING();
-}
-
-#undef OVRA_VPC_PENDING
 
 // ---- legacy slots: 0, nothing read -------------------------------------------------------
 

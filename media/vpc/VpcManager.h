@@ -103,16 +103,53 @@ class VpcManager : public IVpcWrapper {
   int32_t ko_mpi_vpc_copy_make_border(int32_t chn, const ko_vpc_pic_info* sourcePic, ko_vpc_pic_info* destPic,
                                       ko_vpc_make_border_info border, uint32_t* taskId, int32_t milliSec) override;
 
-  // ---- required operations built elsewhere: not supported yet ---------------
+  // ---- colour conversion, histograms, flip and rotate, blending ----------------
+  // (VpcManagerColor.cpp, VpcManagerHist.cpp, VpcManagerFlip.cpp,
+  // VpcManagerBlend.cpp.) A destination of width or height 0 is completed
+  // from the source (size, strides of its own format) before the checks, and
+  // stays completed whatever they decide.
   int32_t ko_mpi_vpc_convert_color(int32_t chn, const ko_vpc_pic_info* sourcePic, ko_vpc_pic_info* destPic,
                                    uint32_t* taskId, int32_t milliSec) override;
+  // Destination format 1 or 2 only ("Output pic format", 0xA0078003).
   int32_t ko_mpi_vpc_convert_color_to_yuv420(int32_t chn, const ko_vpc_pic_info* sourcePic, ko_vpc_pic_info* destPic,
                                              uint32_t* taskId, int32_t milliSec) override;
-  int32_t ko_mpi_vpc_equalize_hist(int32_t chn, const ko_vpc_pic_info* sourcePic, ko_vpc_pic_info* destPic,
-                                   const ko_vpc_lut_remap* lutRemap, uint32_t* taskId, int32_t milliSec) override;
+  // With the option's alpha value (at most 255).
+  int32_t ko_mpi_vpc_convert_color_v2(int32_t chn, const ko_vpc_pic_info* sourcePic, ko_vpc_pic_info* destPic,
+                                      ko_csc_conf* cscConf, uint32_t* taskId, int32_t milliSec) override;
+  // The option must be present; its contents are not used.
+  int32_t ko_mpi_vpc_convert_color_for_tvl(int32_t chn, const ko_vpc_pic_info* sourcePic, ko_vpc_pic_info* destPic,
+                                           ko_csc_conf* cscConf, void* rtStream) override;
+  // The histogram goes into a 3072-byte device buffer of the manager's,
+  // copied to `histConfig` and freed when the task's result is fetched; a
+  // refused setter or launch frees it at once. A failed allocation answers
+  // the runtime wrapper's value; a launched task answers 0.
   int32_t KO_MPI_VPC_CalcHist(int32_t chn, const koVPC_PIC_INFO* sourcePic, VPC_HISTOGRAM_CONFIG_S* histConfig,
                               uint32_t* taskId, int32_t milliSec) override;
+  // Straight into the caller's device buffer of at least 3072 bytes.
+  int32_t ko_mpi_vpc_calc_hist_for_tvl(int32_t chn, const ko_vpc_pic_info* sourcePic, void* histConfigPtr,
+                                       uint32_t size, void* rtStream) override;
+  int32_t ko_mpi_vpc_equalize_hist(int32_t chn, const ko_vpc_pic_info* sourcePic, ko_vpc_pic_info* destPic,
+                                   const ko_vpc_lut_remap* lutRemap, uint32_t* taskId, int32_t milliSec) override;
+  int32_t ko_mpi_vpc_equalize_hist_for_tvl(int32_t chn, const ko_vpc_pic_info* sourcePic, ko_vpc_pic_info* destPic,
+                                           const ko_vpc_lut_remap* lutRemap, void* rtStream) override;
+  int32_t ko_mpi_vpc_flip(int32_t chn, ko_flip_param* flipParam, uint32_t* taskId, int32_t milliSec) override;
+  // 180 degrees: a flip both ways; 90 and 270: the rotation unit on chip
+  // types 7 and 8, the warp elsewhere.
+  int32_t ko_mpi_vpc_rotate(int32_t chn, const ko_rotate_param* rotateParam, uint32_t* taskId,
+                            int32_t milliSec) override;
+  // Exactly two sources: element 0 the base, element 1 the layer.
+  int32_t ko_mpi_vpc_blending(int32_t chn, const ko_vpc_pic_info* sourcePic[], uint32_t picCount,
+                              ko_vpc_blending_config* blendingConfig, ko_vpc_pic_info* destPic, uint32_t* taskId,
+                              int32_t milliSec) override;
+  // What differs between the colour conversions (VpcManagerColor.cpp).
+  struct ConvertOp;
 
+ protected:
+  // Called by KO_MPI_VPC_CalcHist between the launch of task `taskId` and
+  // the registration of its copy-back; nothing here (tests override it).
+  virtual void OnHistogramLaunched(int32_t chn, uint32_t taskId);
+
+ public:
   // ---- legacy operations: 0 without reading anything ------------------------
   int32_t KO_MPI_VPC_CreateChn(int32_t chn, const koVPC_CHN_ATTR_S* attr) override;
   int32_t KO_MPI_VPC_DestroyChn(int32_t chn) override;
@@ -237,6 +274,10 @@ class VpcManager : public IVpcWrapper {
   int32_t Resize(const log::CallSite& site, int32_t chn, const ko_vpc_pic_info* sourcePic, ko_vpc_pic_info* destPic,
                  double fx, double fy, uint32_t interpolation, const Target& target);
   uint32_t Launch(int32_t chn, Ovra::Vpc::OperatorExecutor& executor, const Target& target);
+  int32_t ConvertColor(const log::CallSite& site, const ConvertOp& op, int32_t chn, const ko_vpc_pic_info* sourcePic,
+                       ko_vpc_pic_info* destPic, ko_csc_conf* cscConf, const Target& target);
+  int32_t EqualizeHist(const log::CallSite& site, int32_t chn, const ko_vpc_pic_info* sourcePic,
+                       ko_vpc_pic_info* destPic, const ko_vpc_lut_remap* lutRemap, const Target& target);
 
   std::shared_ptr<Ovra::Vpc::VpcProcessor> vpcProcessor_;
 };

@@ -222,10 +222,11 @@ class VpcProcessor {
   // or the allocation's or free's code.
   uint32_t GetMemFromChnl(uint64_t& devAddr, uint64_t size, int32_t chnId);
   // Registers a result buffer of the task, copied back and freed when its
-  // result is fetched (freed unread when the channel drains the task).
-  // Nothing is registered without a device, an initialised device or a
-  // created channel.
-  void SetMemoryInfo(int32_t chnId, uint32_t& taskId, MemoryInfo info);
+  // result is fetched (freed unread when the channel drains the task): 0.
+  // Nothing is registered, and the buffer stays the caller's, without a
+  // device or an initialised device (0xA0078015) or a created channel
+  // (0xA0078005).
+  uint32_t SetMemoryInfo(int32_t chnId, uint32_t& taskId, MemoryInfo info);
 
   // Copies the record into the channel and allocates its stitching memory
   // and lock (MallocStitchMem). 0; 0xA0078009 when it is set already

@@ -201,10 +201,12 @@ uint32_t VpcProcessor::GetMemFromChnl(uint64_t& devAddr, uint64_t size, int32_t 
   }
 }
 
-void VpcProcessor::SetMemoryInfo(int32_t chnId, uint32_t& taskId, MemoryInfo info) {
+uint32_t VpcProcessor::SetMemoryInfo(int32_t chnId, uint32_t& taskId, MemoryInfo info) {
   LockedChannel channel;
-  if (LockChannel(chnId, channel) != 0) return;
+  const uint32_t ret = LockChannel(chnId, channel);
+  if (ret != 0) return ret;
   channel.ctx->PushMemoryInfo(taskId, info);
+  return 0;
 }
 
 void VpcProcessor::FreeTmpMemSpace(VpcChnlContext* ctx) {

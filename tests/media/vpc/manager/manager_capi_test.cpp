@@ -5,6 +5,8 @@
 // vision share per device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -117,6 +119,24 @@ TEST_F(CapiTest, ACallerStreamChannelAndTheBridgesLaunchOntoTheCallersStream) {
        [&] { return ko_mpi_vpc_batch_crop_resize_paste_for_tvl(tvl, sources, 1, &paste, counts, stream); }},
       {"batch_crop_resize_make_border_for_tvl",
        [&] { return ko_mpi_vpc_batch_crop_resize_make_border_for_tvl(tvl, sources, 1, &border, counts, stream); }},
+      {"convert_color_for_tvl",
+       [&] {
+         ko_csc_conf conf{};
+         ko_vpc_pic_info rgb = Pic(12, 640, 480);
+         return ko_mpi_vpc_convert_color_for_tvl(tvl, &src, &rgb, &conf, stream);
+       }},
+      {"calc_hist_for_tvl",
+       [&] {
+         const ko_vpc_pic_info out = Pic(0, 3072, 1);
+         return ko_mpi_vpc_calc_hist_for_tvl(
+             tvl, &src, reinterpret_cast<void*>(static_cast<uintptr_t>(out.picture_address)), 3072, stream);
+       }},
+      {"equalize_hist_for_tvl",
+       [&] {
+         ko_vpc_lut_remap lut{};
+         ko_vpc_pic_info out = Pic(1, 640, 480);
+         return ko_mpi_vpc_equalize_hist_for_tvl(tvl, &src, &out, &lut, stream);
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -129,6 +149,111 @@ TEST_F(CapiTest, ACallerStreamChannelAndTheBridgesLaunchOntoTheCallersStream) {
   }
   EXPECT_EQ(ko_mpi_vpc_destroy_chn(3), 0);
   EXPECT_EQ(ko_mpi_vpc_destroy_chn_for_tvl(tvl), 0);
+}
+
+TEST_F(CapiTest, TheHistogramIsCopiedToTheCallersRecordWhenTheResultIsFetched) {
+  const ko_vpc_chn_attr attr = Attr();
+  ASSERT_EQ(ko_mpi_vpc_create_chn(0, &attr), 0);
+  const ko_vpc_pic_info src = Pic(1, 640, 480);
+  // In device run mode the caller's record is device memory too.
+  const bool deviceMode = taven_sim::GetConfig().run_mode == 0;
+  const ko_vpc_pic_info deviceRecord = Pic(0, 3072, 1);
+  std::vector<uint8_t> hostRecord(3072);
+  auto* hist = reinterpret_cast<ko_vpc_histogram_config*>(
+      deviceMode ? reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(deviceRecord.picture_address))
+                 : hostRecord.data());
+  std::memset(hist, 0xEE, 3072);
+  std::vector<void*> before;
+  for (const taven_sim::MemoryBlock& block : taven_sim::LiveMemory()) before.push_back(block.address);
+  taven_sim::SetCallRecording(true);
+  uint32_t taskId = 0;
+  ASSERT_EQ(ko_mpi_vpc_calc_hist(0, &src, hist, &taskId, -1), 0);
+  // The buffer the device writes: the one new device block of 3072 bytes.
+  void* stat = nullptr;
+  for (const taven_sim::MemoryBlock& block : taven_sim::LiveMemory()) {
+    if (block.kind == taven_sim::MemoryKind::kDevice && block.size == 3072 &&
+        std::find(before.begin(), before.end(), block.address) == before.end()) {
+      stat = block.address;
+    }
+  }
+  ASSERT_NE(stat, nullptr);
+  std::memset(stat, 0x5A, 3072);
+  const std::vector<uint8_t> untouched(3072, 0xEE);
+  EXPECT_EQ(std::memcmp(hist, untouched.data(), 3072), 0);
+  taven_sim::ClearCalls();
+  ASSERT_EQ(ko_mpi_vpc_get_process_result(0, taskId, -1), 0);
+  const std::vector<uint8_t> written(3072, 0x5A);
+  EXPECT_EQ(std::memcmp(hist, written.data(), 3072), 0);
+  const std::vector<taven_sim::Call> copies = taven_sim::Calls("rtMemcpy");
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(copies[0].args.back(), deviceMode ? 3 : 2);
+  for (const taven_sim::MemoryBlock& block : taven_sim::LiveMemory()) EXPECT_NE(block.address, stat);
+  taven_sim::SetCallRecording(false);
+  EXPECT_EQ(ko_mpi_vpc_destroy_chn(0), 0);
+}
+
+TEST_F(CapiTest, ConversionFlipRotationAndBlendingLaunchAndAreFetched) {
+  const ko_vpc_chn_attr attr = Attr();
+  ASSERT_EQ(ko_mpi_vpc_create_chn(0, &attr), 0);
+  const bool tarn = taven_sim::GetConfig().chip_type == 5;
+  const ko_vpc_pic_info nv12 = Pic(1, 640, 480);
+  const ko_vpc_pic_info rgb = Pic(12, 640, 480);
+  const ko_vpc_pic_info layer = Pic(12, 320, 240);
+  const uint32_t halfTurnFormat = tarn ? 1012 : 1;
+  const struct {
+    const char* name;
+    std::function<int32_t(uint32_t*)> call;
+  } cases[] = {
+      {"convert_color",
+       [&](uint32_t* id) {
+         ko_vpc_pic_info dst = Pic(12, 640, 480);
+         return ko_mpi_vpc_convert_color(0, &nv12, &dst, id, -1);
+       }},
+      {"convert_color_to_yuv420",
+       [&](uint32_t* id) {
+         ko_vpc_pic_info dst = Pic(1, 640, 480);
+         return ko_mpi_vpc_convert_color_to_yuv420(0, &rgb, &dst, id, -1);
+       }},
+      {"convert_color_v2",
+       [&](uint32_t* id) {
+         ko_vpc_pic_info dst = Pic(12, 640, 480);
+         ko_csc_conf conf{};
+         conf.csc_alpha = 128;
+         return ko_mpi_vpc_convert_color_v2(0, &nv12, &dst, &conf, id, -1);
+       }},
+      {"equalize_hist",
+       [&](uint32_t* id) {
+         ko_vpc_pic_info dst = Pic(1, 640, 480);
+         ko_vpc_lut_remap lut{};
+         return ko_mpi_vpc_equalize_hist(0, &nv12, &dst, &lut, id, -1);
+       }},
+      {"flip",
+       [&](uint32_t* id) {
+         ko_flip_param flip{nv12, Pic(1, 640, 480), KO_FLIP_BOTH};
+         return ko_mpi_vpc_flip(0, &flip, id, -1);
+       }},
+      {"rotate by 180 degrees",
+       [&](uint32_t* id) {
+         ko_rotate_param rotate{Pic(halfTurnFormat, 640, 480), Pic(halfTurnFormat, 640, 480), KO_ROTATION_180};
+         return ko_mpi_vpc_rotate(0, &rotate, id, -1);
+       }},
+      {"blending",
+       [&](uint32_t* id) {
+         ko_vpc_pic_info dst = Pic(12, 640, 480);
+         const ko_vpc_pic_info* sources[] = {&rgb, &layer};
+         ko_vpc_blending_config config{};
+         config.blending_type = KO_VPC_BLENDING_ADD_WEIGHT;
+         config.add_weight = {0.5F, 0.5F, 0.0F};
+         return ko_mpi_vpc_blending(0, sources, 2, config, &dst, id, -1);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint32_t taskId = 0;
+    ASSERT_EQ(c.call(&taskId), 0);
+    EXPECT_EQ(ko_mpi_vpc_get_process_result(0, taskId, -1), 0);
+  }
+  EXPECT_EQ(ko_mpi_vpc_destroy_chn(0), 0);
 }
 
 TEST_F(CapiTest, TheVisionShareOfTheServiceStartIsCountedPerDevice) {

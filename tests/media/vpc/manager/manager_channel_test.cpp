@@ -39,6 +39,15 @@ std::vector<NamedCall> ProcessorCheckedCalls() {
   static ko_csc_matrix matrix{};
   static ko_csc_coefficient coefficient{};
   const ko_vpc_make_border_info makeBorder{};
+  static ko_csc_conf conf{};
+  static ko_vpc_lut_remap lut{};
+  static ko_vpc_histogram_config hist{};
+  static ko_flip_param flip{pic, pic, KO_FLIP_HORIZONTAL};
+  static ko_rotate_param rotate{pic, pic, KO_ROTATION_180};
+  static ko_vpc_blending_config blend{};
+  static const ko_vpc_pic_info* two[] = {&pic, &pic};
+  static auto* legacyPic = reinterpret_cast<const ovra::koVPC_PIC_INFO*>(&pic);
+  static auto* legacyHist = reinterpret_cast<ovra::VPC_HISTOGRAM_CONFIG_S*>(&hist);
   using M = ovra::VpcManager;
   return {
       {"create_chn", [](M& m) { return m.ko_mpi_vpc_create_chn(0, &attr); }},
@@ -75,6 +84,20 @@ std::vector<NamedCall> ProcessorCheckedCalls() {
        [](M& m) {
          return m.ko_mpi_vpc_batch_crop_resize_make_border_for_tvl(0, sources, 1, &border, counts, streamPtr);
        }},
+      {"convert_color", [](M& m) { return m.ko_mpi_vpc_convert_color(0, &pic, &pic, &taskId, -1); }},
+      {"convert_color_to_yuv420",
+       [](M& m) { return m.ko_mpi_vpc_convert_color_to_yuv420(0, &pic, &pic, &taskId, -1); }},
+      {"convert_color_v2", [](M& m) { return m.ko_mpi_vpc_convert_color_v2(0, &pic, &pic, &conf, &taskId, -1); }},
+      {"convert_color_for_tvl",
+       [](M& m) { return m.ko_mpi_vpc_convert_color_for_tvl(0, &pic, &pic, &conf, streamPtr); }},
+      {"CalcHist", [](M& m) { return m.KO_MPI_VPC_CalcHist(0, legacyPic, legacyHist, &taskId, -1); }},
+      {"calc_hist_for_tvl", [](M& m) { return m.ko_mpi_vpc_calc_hist_for_tvl(0, &pic, &hist, 3072, streamPtr); }},
+      {"equalize_hist", [](M& m) { return m.ko_mpi_vpc_equalize_hist(0, &pic, &pic, &lut, &taskId, -1); }},
+      {"equalize_hist_for_tvl",
+       [](M& m) { return m.ko_mpi_vpc_equalize_hist_for_tvl(0, &pic, &pic, &lut, streamPtr); }},
+      {"flip", [](M& m) { return m.ko_mpi_vpc_flip(0, &flip, &taskId, -1); }},
+      {"rotate", [](M& m) { return m.ko_mpi_vpc_rotate(0, &rotate, &taskId, -1); }},
+      {"blending", [](M& m) { return m.ko_mpi_vpc_blending(0, two, 2, &blend, &pic, &taskId, -1); }},
   };
 }
 
@@ -204,10 +227,11 @@ TEST_F(ManagerTest, LegacySlotsAnswerZeroAndNotSupported) {
   taven_sim::ResetCaptures();
   EXPECT_EQ(manager->KO_MPI_VPC_Set_Roundview_Stitch_Param(0, nullptr), kNotSupport);
   EXPECT_EQ(ReportCodes(), std::vector<std::string>{"EN0004"});
-  // Required operations of later work answer as before, without a report.
+  // The required slots answer through the common pattern, not as
+  // unsupported.
   taven_sim::ResetCaptures();
-  EXPECT_EQ(manager->ko_mpi_vpc_convert_color(0, nullptr, nullptr, nullptr, 0), kNotSupport);
-  EXPECT_TRUE(taven_sim::Reports().empty());
+  EXPECT_EQ(manager->ko_mpi_vpc_convert_color(0, nullptr, nullptr, nullptr, 0), kNullPtr);
+  EXPECT_EQ(ReportCodes(), std::vector<std::string>{"EN0003"});
 }
 
 // A crop whose size differs from its destination's: refused by the setter,
