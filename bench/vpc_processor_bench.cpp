@@ -110,7 +110,13 @@ void BM_VpcProcessorRoundTrip(benchmark::State& state) {
     all.insert(all.end(), round.latencies_us.begin(), round.latencies_us.end());
     tasks += static_cast<int64_t>(threads) * kTasksPerThread;
   }
-  ovra_bench::Round one = RoundTrips(*processor, {chns[0]}, 1, failed);
+  // The reference: one thread on one channel, as many rounds as measured.
+  ovra_bench::Round one;
+  for (int64_t r = 0; r < static_cast<int64_t>(state.iterations()); ++r) {
+    ovra_bench::Round part = RoundTrips(*processor, {chns[0]}, 1, failed);
+    one.seconds += part.seconds;
+    one.latencies_us.insert(one.latencies_us.end(), part.latencies_us.begin(), part.latencies_us.end());
+  }
   taven_sim::DeliverReportsOnLaunch(nullptr);
   if (failed) state.SkipWithError("a vision task failed");
 
