@@ -1,25 +1,11 @@
-// Shared set-up of the benchmarks on the simulated machine, and the
-// condition-variable ping-pong that the round-trip benchmarks measure
-// themselves against in the same run.
+// Shared set-up of the benchmarks on the simulated machine.
 #pragma once
-
-#include <time.h>
-
-#include <algorithm>
-#include <chrono>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
-#include <thread>
-#include <vector>
 
 #include "api/PlatformInfo.h"
 #include "taven_sim/device.h"
 #include "taven_sim/sim.h"
 
 namespace ovra_bench {
-
-using Clock = std::chrono::steady_clock;
 
 // Info and debug lines off, small capture buffers, the platform record read.
 inline void QuietMachine() {
@@ -29,84 +15,6 @@ inline void QuietMachine() {
   taven_sim::SetLaunchCapacity(16);
   static const int platform = ovra::PlatformInfo::Instance().InitPara();
   (void)platform;
-}
-
-inline double MicrosSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-}
-
-// CPU time of every thread of the process, microseconds.
-inline double ProcessCpuUs() {
-  timespec ts{};
-  (void)clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
-}
-
-// The q-quantile of `all` (sorted here); 0 when empty.
-inline double Quantile(std::vector<double>& all, double q) {
-  if (all.empty()) return 0.0;
-  std::sort(all.begin(), all.end());
-  return all[static_cast<size_t>(q * static_cast<double>(all.size() - 1))];
-}
-
-// Latencies of a round of round trips and how long the round took.
-struct Round {
-  std::vector<double> latencies_us;
-  double seconds = 0.0;
-  double TasksPerSecond() const { return seconds > 0.0 ? static_cast<double>(latencies_us.size()) / seconds : 0.0; }
-};
-
-// One ping-pong partner: a flag and its condition variable.
-struct Mailbox {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool full = false;
-
-  void Post() {
-    std::lock_guard<std::mutex> lock(mu);
-    full = true;
-    cv.notify_one();
-  }
-  bool Take() {
-    std::unique_lock<std::mutex> lock(mu);
-    const bool ok = cv.wait_for(lock, std::chrono::seconds(10), [&] { return full; });
-    full = false;
-    return ok;
-  }
-};
-
-// `pairs` thread pairs, each pinging `rounds` times and waiting for the answer.
-inline Round PingPong(int pairs, int rounds) {
-  std::vector<std::unique_ptr<Mailbox>> pings;
-  std::vector<std::unique_ptr<Mailbox>> pongs;
-  for (int p = 0; p < pairs; ++p) {
-    pings.push_back(std::make_unique<Mailbox>());
-    pongs.push_back(std::make_unique<Mailbox>());
-  }
-  std::vector<std::vector<double>> latencies(pairs);
-  std::vector<std::thread> threads;
-  const Clock::time_point begin = Clock::now();
-  for (int p = 0; p < pairs; ++p) {
-    // Each answerer answers exactly `rounds` pings and is joined below.
-    threads.emplace_back([&, p] {
-      for (int i = 0; i < rounds && pings[p]->Take(); ++i) pongs[p]->Post();
-    });
-    threads.emplace_back([&, p] {
-      for (int i = 0; i < rounds; ++i) {
-        const Clock::time_point start = Clock::now();
-        pings[p]->Post();
-        if (!pongs[p]->Take()) return;
-        latencies[p].push_back(MicrosSince(start));
-      }
-    });
-  }
-  for (std::thread& thread : threads) thread.join();
-  Round round;
-  round.seconds = MicrosSince(begin) / 1e6;
-  for (const std::vector<double>& lane : latencies) {
-    round.latencies_us.insert(round.latencies_us.end(), lane.begin(), lane.end());
-  }
-  return round;
 }
 
 }  // namespace ovra_bench

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "pingpong.h"
 #include "engine/Sqe.h"
 #include "engine/WexaDevNotifyMgr.h"
 #include "engine/WexaEngine.h"
@@ -124,7 +125,7 @@ void BM_EngineRoundTrip(benchmark::State& state) {
 
   std::vector<double> all;
   for (auto& lane : lanes) all.insert(all.end(), lane->latencies_us.begin(), lane->latencies_us.end());
-  ovra_bench::Round pingPong = ovra_bench::PingPong(threads, kTasksPerThread);
+  ovra_bench::Round pingPong = ovra_bench::TimedPingPong(threads, kTasksPerThread);
   const double p50 = ovra_bench::Quantile(all, 0.50);
   const double pingPongP50 = ovra_bench::Quantile(pingPong.latencies_us, 0.50);
   const double tput = wallUs > 0.0 ? static_cast<double>(tasks) / (wallUs / 1e6) : 0.0;
@@ -152,7 +153,7 @@ void BM_CondVarPingPong(benchmark::State& state) {
   std::vector<double> all;
   int64_t rounds = 0;
   for (auto _ : state) {
-    ovra_bench::Round round = ovra_bench::PingPong(pairs, kTasksPerThread);
+    ovra_bench::Round round = ovra_bench::TimedPingPong(pairs, kTasksPerThread);
     all.insert(all.end(), round.latencies_us.begin(), round.latencies_us.end());
     rounds += static_cast<int64_t>(pairs) * kTasksPerThread;
   }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "pingpong.h"
 #include "engine/WexaEngine.h"
 #include "taven_sim/device.h"
 #include "taven_sim/sim.h"
@@ -120,7 +121,7 @@ void BM_VpcProcessorRoundTrip(benchmark::State& state) {
   taven_sim::DeliverReportsOnLaunch(nullptr);
   if (failed) state.SkipWithError("a vision task failed");
 
-  ovra_bench::Round pingPong = ovra_bench::PingPong(threads, kTasksPerThread);
+  ovra_bench::Round pingPong = ovra_bench::TimedPingPong(threads, kTasksPerThread);
   const double p50 = Quantile(all, 0.50);
   const double p99 = Quantile(all, 0.99);
   const double pingPongP50 = Quantile(pingPong.latencies_us, 0.50);

@@ -2,17 +2,25 @@
 // It calls the library's public C API only and shows what it answers: the
 // library's version, the media service start, the buffer layout that each
 // module needs for a 1920x1080 picture, a vision channel, and a refused call
-// with its code, the library's reason and the error report it raised.
+// with its code, the library's reason and the error report it raised. Then
+// it plays the graph engine: it builds a "Resize" operator of a graph
+// context into its own entry memory, launches the entry on a stream of its
+// own and frees it, and has a "ResizeV2" operator with a mode it does not
+// take refused.
 //
 //   TAVEN_SIM_CHIP_TYPE=7 ./ovra_sample     another chip edition
 //   TAVEN_SIM_LOG_LEVEL=info ./ovra_sample  the library's log lines on stderr
 #include <cinttypes>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "ko_mpi_sys.h"
 #include "ko_mpi_vpc.h"
+#include "ovra_graph.h"
 #include "sample_reports.h"
+#include "taven/runtime.h"
+#include "taven_sim/graph.h"
 #include "taven_sim/sim.h"
 
 namespace {
@@ -39,11 +47,7 @@ void PrintWhatTheLibrarySaid() {
 }
 
 void PrintAnswer(const char* call, int32_t code) {
-  if (code == 0) {
-    std::printf("%s: ok\n", call);
-  } else {
-    std::printf("%s: refused with 0x%08" PRIX32 "\n", call, static_cast<uint32_t>(code));
-  }
+  sample::PrintCode(call, code);
   PrintWhatTheLibrarySaid();
 }
 
@@ -74,12 +78,51 @@ void PrintAlignment() {
   }
 }
 
+// A graph operator from a 1920x1080 picture to a 640x480 one, both in the
+// device memory at `pictures`, built into the caller's entry and argument
+// memory.
+int32_t BuildResize(const char* type, size_t modeAttr, const char* mode, void* pictures, std::vector<uint32_t>& entries,
+                    std::vector<uint8_t>& args) {
+  taven_sim::GraphOp op(type);
+  op.AddInput(gx::FORMAT_NHWC, gx::DT_UINT8, {1, 1080, 1920, 3});
+  op.AddOutput(gx::FORMAT_NHWC, gx::DT_UINT8, {1, 480, 640, 3});
+  op.StringAttr(modeAttr, mode);
+  OvraSqeInfo info{entries.data(), static_cast<uint32_t>(entries.size() * 4), 0, args.data(),
+                   static_cast<uint32_t>(args.size())};
+  return Ovra::BuildOvraCmdlistV2(op.Context(), {pictures, pictures}, info);
+}
+
+void PrintGraphResize() {
+  void* pictures = nullptr;
+  // The graph engine's own device memory, from the runtime.
+  if (rtMalloc(&pictures, 1920ull * 1080 * 3, 0, 0) != RT_ERROR_NONE) {
+    std::printf("no device memory for the graph pictures\n");
+    return;
+  }
+  std::vector<uint32_t> entries(160);  // ten 64-byte entries
+  std::vector<uint8_t> args(204800);
+  const int32_t built = BuildResize("Resize", 4, "linear", pictures, entries, args);
+  PrintAnswer("graph operator Resize (linear) 1920x1080 to 640x480", built);
+  if (built == 0) {
+    std::printf("  entry 0: type 0x%X, TLV list of %u bytes in an area of %u bytes\n", entries[0], entries[8],
+                entries[2]);
+    rtStream_t stream = nullptr;
+    if (rtStreamCreate(&stream, 0) == RT_ERROR_NONE) {
+      PrintAnswer("  launched on the graph stream", Ovra::WexaMultipleTaskLaunch(entries.data(), 1, stream));
+      (void)rtStreamSynchronize(stream);
+      (void)rtStreamDestroy(stream);
+    }
+    Ovra::FreeSqeReadOnlyMem(entries.data());
+    std::printf("  its command-list memory freed\n");
+  }
+  PrintAnswer("graph operator ResizeV2 (linear)", BuildResize("ResizeV2", 0, "linear", pictures, entries, args));
+  (void)rtFree(pictures);
+}
+
 }  // namespace
 
 int main() {
-  const taven_sim::Config machine = taven_sim::GetConfig();
-  std::printf("simulated machine: chip type %u, %s run mode\n", machine.chip_type,
-              machine.run_mode == 1 ? "host" : "device");
+  sample::PrintMachine();
   taven_sim::ResetCaptures();  // what the library said while it loaded
 
   uint32_t major = 0, minor = 0, patch = 0;
@@ -92,9 +135,10 @@ int main() {
 
   PrintAlignment();
 
-  // The channel attributes come with the vision implementation; until then
-  // the library keeps its defaults.
-  const int32_t channel = ko_mpi_vpc_create_chn(0, nullptr);
+  // The channel attributes are taken but not read (vpc_sample shows a
+  // crop-resize on such a channel).
+  const ko_vpc_chn_attr attr = {{0, 4096, 4096}};
+  const int32_t channel = ko_mpi_vpc_create_chn(0, &attr);
   PrintAnswer("vision channel 0", channel);
   if (channel == 0) PrintAnswer("vision channel 0 destroyed", ko_mpi_vpc_destroy_chn(0));
 
@@ -106,6 +150,8 @@ int main() {
   picture.format = KO_PIXEL_FORMAT_YUV_SEMIPLANAR_420;
   ko_img_align_info align{};
   PrintAnswer("layout for module type 6", ko_mpi_sys_get_image_align_info(&unknownModule, 1, &picture, &align));
+
+  PrintGraphResize();
 
   if (started == 0) PrintAnswer("media service stop", ko_mpi_sys_exit());
   return 0;

@@ -1,13 +1,30 @@
-// What the sample programs print of the error reports the simulated machine
-// captured: one line per report, its code and then its text or its keys and
-// values.
+// What the sample programs print: the simulated machine they run on, and
+// the error reports the simulated machine captured, one line per report, its
+// code and then its text or its keys and values.
 #pragma once
 
+#include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 
 #include "taven_sim/sim.h"
 
 namespace sample {
+
+inline void PrintMachine() {
+  const taven_sim::Config machine = taven_sim::GetConfig();
+  std::printf("simulated machine: chip type %u, %s run mode\n", machine.chip_type,
+              machine.run_mode == 1 ? "host" : "device");
+}
+
+// "<call>: ok" or "<call>: refused with 0x...".
+inline void PrintCode(const char* call, int32_t code) {
+  if (code == 0) {
+    std::printf("%s: ok\n", call);
+  } else {
+    std::printf("%s: refused with 0x%08" PRIX32 "\n", call, static_cast<uint32_t>(code));
+  }
+}
 
 inline void PrintReports() {
   for (const taven_sim::Report& report : taven_sim::Reports()) {

@@ -7,7 +7,10 @@
 //
 // Then it creates a picture descriptor and a batch of four pictures in the
 // configured run mode, prints the lengths of their device images and
-// destroys them.
+// destroys them; and it creates an image channel descriptor, sets its mode,
+// creates the channel on the simulated device, prints the notify (engine
+// version 100) or event (200) id and the extension area that the device's
+// channel image holds, and destroys channel and descriptor.
 //
 //   TAVEN_SIM_OVRA_VERSION=200003 ./tvl_sample   another engine (200, kernel 3)
 //   TAVEN_SIM_OVRA_VERSION=99 ./tvl_sample       an answer the library refuses
@@ -75,6 +78,45 @@ const char* ProcessorPair(uint32_t answer) {
   }
 }
 
+// The channel image as the device's create kernel saw it: its address is
+// the second address of the kernel's argument block (byte 28).
+void PrintChannelImage() {
+  for (const taven_sim::Launch& launch : taven_sim::Launches()) {
+    for (const taven_sim::LaunchedTask& task : launch.tasks) {
+      if (task.kernel_name.rfind("OvraCreateChannel", 0) != 0 || task.args.size() < 36) continue;
+      uint64_t address = 0;
+      std::memcpy(&address, task.args.data() + 28, sizeof(address));
+      const auto* image = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(address));
+      uint32_t head[5];
+      std::memcpy(head, image, sizeof(head));
+      std::printf("channel image: notify or event id %u, mode %u, retCode %u, extension area of %u bytes:", head[0],
+                  head[1], head[2], head[4]);
+      for (uint32_t i = 0; i < head[4] && i < 1024; ++i) std::printf(" %02x", image[20 + i]);
+      std::printf("%s\n", head[4] == 0 ? " (empty)" : "");
+    }
+  }
+}
+
+void RunImageChannel() {
+  tvlovraChannelDesc* channel = tvlovraCreateChannelDesc();
+  if (channel == nullptr) {
+    std::printf("channel descriptor: not created\n");
+    PrintWhatTheLibrarySaid();
+    return;
+  }
+  std::printf("channel descriptor: channel id %llu\n",
+              static_cast<unsigned long long>(tvlovraGetChannelDescChannelId(channel)));
+  taven_sim::ResetCaptures();
+  PrintAnswer("set the channel mode to VPC and JPEG decode",
+              tvlovraSetChannelDescMode(channel, OVRA_CHANNEL_MODE_VPC | OVRA_CHANNEL_MODE_JPEGD));
+  taven_sim::ClearLaunches();
+  const tvlovraError created = tvlovraCreateChannel(channel);
+  PrintAnswer("create the image channel", created);
+  if (created == TVL_OVRA_SUCCESS) PrintChannelImage();
+  PrintAnswer("destroy the image channel", tvlovraDestroyChannel(channel));
+  PrintAnswer("destroy the channel descriptor", tvlovraDestroyChannelDesc(channel));
+}
+
 }  // namespace
 
 int main() {
@@ -112,6 +154,7 @@ int main() {
   }
   PrintAnswer("destroy the picture descriptor", tvlovraDestroyPicDesc(picture));
   PrintAnswer("destroy the batch", tvlovraDestroyBatchPicDesc(batch));
+  RunImageChannel();
   std::printf("blocks left on the device: %zu\n", taven_sim::LiveMemory().size());
   return 0;
 }

@@ -54,8 +54,21 @@ typedef struct ko_venc_chn_status {
   uint64_t stream_info_ext;
 } ko_venc_chn_status;
 
-/* One pack of an encoded stream (completed with the encoders). */
-typedef struct ko_venc_pack ko_venc_pack;
+/* One pack of an encoded stream. A JPEG encode fills one pack: phys_addr
+ * (the first plane address of the encoded frame), addr (where the JPEG
+ * picture starts, header included), len (header and data) and offset (0). */
+typedef struct ko_venc_pack {
+  uint64_t phys_addr;
+  uint64_t addr; /* device address of the pack's bytes */
+  uint32_t len;  /* bytes at addr */
+  uint32_t reserved0;
+  uint64_t pts;
+  uint32_t end_of_frame;
+  uint32_t data_type;
+  uint32_t offset; /* bytes of addr before the payload */
+  uint32_t data_num;
+  uint32_t pack_info[24]; /* by payload type */
+} ko_venc_pack;
 
 /* One entry of the per-reference stream information. */
 typedef struct ko_venc_stream_ref_info {
@@ -125,7 +138,23 @@ typedef struct ko_jpege_outsize_info {
 typedef struct ko_venc_start_param ko_venc_start_param;
 typedef struct ko_venc_mod_param ko_venc_mod_param;
 typedef struct ko_venc_chn_param ko_venc_chn_param;
-typedef struct ko_venc_jpeg_huffman_param ko_venc_jpeg_huffman_param;
+
+/* One JPEG Huffman table: the number of codes of each length 1 to 16, then
+ * the symbol values in code order (12 for a DC table, 162 for an AC table). */
+typedef struct ko_venc_jpeg_dc_table {
+  uint8_t bits[16];
+  uint8_t val[12];
+} ko_venc_jpeg_dc_table;
+typedef struct ko_venc_jpeg_ac_table {
+  uint8_t bits[16];
+  uint8_t val[162];
+} ko_venc_jpeg_ac_table;
+
+/* JPEG Huffman tables: DC tables of Y, Cb, Cr, then AC tables of Y, Cb, Cr. */
+typedef struct ko_venc_jpeg_huffman_param {
+  ko_venc_jpeg_dc_table dc_table[3];
+  ko_venc_jpeg_ac_table ac_table[3];
+} ko_venc_jpeg_huffman_param;
 typedef struct ko_venc_roi_attr ko_venc_roi_attr;
 typedef struct ko_venc_ref_param ko_venc_ref_param;
 typedef struct ko_venc_h264_vui ko_venc_h264_vui;
@@ -239,6 +268,15 @@ static_assert(offsetof(ko_venc_stream, info_widened) == 104, "ko_venc_stream lay
 static_assert(offsetof(ko_venc_stream, ref_info) == 112, "ko_venc_stream layout");
 static_assert(offsetof(ko_venc_stream, info_tail) == 240, "ko_venc_stream layout");
 static_assert(offsetof(ko_venc_stream, info_end) == 448, "ko_venc_stream layout");
+
+static_assert(sizeof(ko_venc_pack) == 144, "ko_venc_pack layout");
+static_assert(offsetof(ko_venc_pack, addr) == 8, "ko_venc_pack layout");
+static_assert(offsetof(ko_venc_pack, len) == 16, "ko_venc_pack layout");
+static_assert(offsetof(ko_venc_pack, offset) == 40, "ko_venc_pack layout");
+
+static_assert(sizeof(ko_venc_jpeg_huffman_param) == 618, "ko_venc_jpeg_huffman_param layout");
+static_assert(offsetof(ko_venc_jpeg_huffman_param, ac_table) == 84, "ko_venc_jpeg_huffman_param layout");
+static_assert(sizeof(ko_venc_jpeg_ac_table) == 178, "ko_venc_jpeg_huffman_param layout");
 
 static_assert(sizeof(ko_venc_jpeg_param) == 200, "ko_venc_jpeg_param layout");
 static_assert(offsetof(ko_venc_jpeg_param, y_qt) == 4, "ko_venc_jpeg_param layout");

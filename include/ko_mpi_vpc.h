@@ -405,8 +405,52 @@ typedef struct ko_scale_intensity_range_config {
   uint32_t clip;
 } ko_scale_intensity_range_config;
 
+/* The attributes of a vision channel: three words that the library takes
+ * but does not read (the descriptor media library passes 0, 4096, 4096). */
+typedef struct ko_vpc_chn_attr {
+  uint32_t attr_word[3];
+} ko_vpc_chn_attr;
+
+/* Three (affine) or four (perspective) point pairs: source point i maps
+ * onto destination point i. */
+struct ko_point_pair_info {
+  ko_float_point src_points[4];
+  uint32_t src_point_count;
+  ko_float_point dest_points[4];
+  uint32_t dest_point_count;
+};
+
+/* A leading word (not read), then 3 rows of 4 floats; an affine matrix fills
+ * rows 0 and 1, columns 0 to 2, and maps source onto destination. */
+struct ko_transform_matrix {
+  uint32_t reserved;
+  float matrix[3][4];
+};
+
+/* Interpolation (0 bilinear, 1 nearest), border type (0 constant, 1
+ * replicate) and the fill colour of a constant border (0 to 255 each; the
+ * fourth is only range-checked). */
+struct ko_transform_config {
+  uint32_t interpolation;
+  uint32_t border_type;
+  double scalar_value[4];
+};
+
+/* Two per-pixel coordinate maps in host-readable memory, dest_pic_height
+ * rows of dest_pic_width floats each: the source x (map1) and y (map2) of
+ * every destination pixel. */
+struct ko_map_param {
+  uint64_t map1;
+  uint64_t map2;
+  uint32_t reserved0; /* not read */
+  uint32_t src_pic_width;
+  uint32_t src_pic_height;
+  uint32_t dest_pic_width;
+  uint32_t dest_pic_height;
+  uint8_t reserved1[12]; /* not read */
+};
+
 /* Records completed with the vision implementation. */
-typedef struct ko_vpc_chn_attr ko_vpc_chn_attr;
 typedef struct ko_vpc_crop_resize_resize_paste_region ko_vpc_crop_resize_resize_paste_region;
 typedef struct ko_vpc_lut_remap ko_vpc_lut_remap;
 typedef struct ko_vpc_histogram_config ko_vpc_histogram_config;
@@ -417,6 +461,7 @@ typedef struct ko_transform_matrix ko_transform_matrix;
 typedef struct ko_warp_transform_param ko_warp_transform_param;
 typedef struct ko_remap_lut ko_remap_lut;
 typedef struct ko_map_param ko_map_param;
+typedef struct ko_transform_config ko_transform_config;
 typedef struct ko_flip_param ko_flip_param;
 typedef struct ko_rotate_param ko_rotate_param;
 typedef struct ko_hue_param ko_hue_param;
@@ -596,6 +641,7 @@ KO_API int32_t ko_mpi_vpc_normalize(int32_t chn, const ko_normalize_param* norma
 #endif
 
 #ifdef __cplusplus
+static_assert(sizeof(ko_vpc_chn_attr) == 12, "ko_vpc_chn_attr layout");
 static_assert(sizeof(ko_vpc_pic_info) == 32, "ko_vpc_pic_info layout");
 static_assert(offsetof(ko_vpc_pic_info, picture_buffer_size) == 8, "ko_vpc_pic_info layout");
 static_assert(offsetof(ko_vpc_pic_info, picture_format) == 28, "ko_vpc_pic_info layout");
@@ -654,6 +700,17 @@ static_assert(sizeof(ko_vpc_workspace_param) == 32, "ko_vpc_workspace_param layo
 static_assert(offsetof(ko_vpc_workspace_param, max_dest_pic_height) == 16, "ko_vpc_workspace_param layout");
 static_assert(offsetof(ko_vpc_workspace_param, reserved) == 24, "ko_vpc_workspace_param layout");
 static_assert(sizeof(ko_remap_lut) == 40, "ko_remap_lut layout");
+static_assert(sizeof(ko_point_pair_info) == 72, "ko_point_pair_info layout");
+static_assert(offsetof(ko_point_pair_info, src_point_count) == 32, "ko_point_pair_info layout");
+static_assert(offsetof(ko_point_pair_info, dest_points) == 36, "ko_point_pair_info layout");
+static_assert(offsetof(ko_point_pair_info, dest_point_count) == 68, "ko_point_pair_info layout");
+static_assert(sizeof(ko_transform_matrix) == 52 && offsetof(ko_transform_matrix, matrix) == 4,
+              "ko_transform_matrix layout");
+static_assert(sizeof(ko_transform_config) == 40 && offsetof(ko_transform_config, scalar_value) == 8,
+              "ko_transform_config layout");
+static_assert(sizeof(ko_map_param) == 48, "ko_map_param layout");
+static_assert(offsetof(ko_map_param, src_pic_width) == 20, "ko_map_param layout");
+static_assert(offsetof(ko_map_param, dest_pic_height) == 32, "ko_map_param layout");
 static_assert(offsetof(ko_remap_lut, lut) == 16, "ko_remap_lut layout");
 static_assert(offsetof(ko_remap_lut, lut_size) == 24, "ko_remap_lut layout");
 static_assert(offsetof(ko_remap_lut, reserved) == 32, "ko_remap_lut layout");

@@ -19,9 +19,42 @@
 extern "C" {
 #endif
 
-/* Image channels. */
+/* Image channel descriptors. A new descriptor has a channel id unique in
+ * the process (from 1) and every mode (15). Destroying a descriptor whose
+ * channel still exists answers TVL_OVRA_ERROR_CHANNEL_STILL_EXISTS. */
+TVL_OVRA_API tvlovraChannelDesc* tvlovraCreateChannelDesc(void);
+TVL_OVRA_API tvlovraError tvlovraDestroyChannelDesc(tvlovraChannelDesc* channelDesc);
+/* mode: a tvlovraChannelMode bit set, 1 to 15 (engine versions 200 and 300). */
+TVL_OVRA_API tvlovraError tvlovraSetChannelDescMode(tvlovraChannelDesc* channelDesc, uint32_t mode);
+/* 0 for a null descriptor. */
+TVL_OVRA_API uint64_t tvlovraGetChannelDescChannelId(const tvlovraChannelDesc* channelDesc);
+
+/* Image channels: created and destroyed synchronously on the device. */
 TVL_OVRA_API tvlovraError tvlovraCreateChannel(tvlovraChannelDesc* channelDesc);
 TVL_OVRA_API tvlovraError tvlovraDestroyChannel(tvlovraChannelDesc* channelDesc);
+
+/* Configurations of the vision and JPEG-encode operations. ROI sides are at
+ * most 65535 (a create with a larger one answers null); the interpolation's
+ * range depends on the engine version; the level is stored unchecked.
+ * Getters answer 0 for a null configuration; destroying null answers 0. */
+TVL_OVRA_API tvlovraRoiConfig* tvlovraCreateRoiConfig(uint32_t left, uint32_t right, uint32_t top, uint32_t bottom);
+TVL_OVRA_API tvlovraError tvlovraDestroyRoiConfig(tvlovraRoiConfig* roiConfig);
+TVL_OVRA_API tvlovraError tvlovraSetRoiConfigLeft(tvlovraRoiConfig* config, uint32_t left);
+TVL_OVRA_API tvlovraError tvlovraSetRoiConfigRight(tvlovraRoiConfig* config, uint32_t right);
+TVL_OVRA_API tvlovraError tvlovraSetRoiConfigTop(tvlovraRoiConfig* config, uint32_t top);
+TVL_OVRA_API tvlovraError tvlovraSetRoiConfigBottom(tvlovraRoiConfig* config, uint32_t bottom);
+/* Changes nothing unless all four values fit. */
+TVL_OVRA_API tvlovraError tvlovraSetRoiConfig(tvlovraRoiConfig* config, uint32_t left, uint32_t right, uint32_t top,
+                                              uint32_t bottom);
+TVL_OVRA_API tvlovraJpegeConfig* tvlovraCreateJpegeConfig(void);
+TVL_OVRA_API tvlovraError tvlovraDestroyJpegeConfig(tvlovraJpegeConfig* jpegeConfig);
+TVL_OVRA_API tvlovraError tvlovraSetJpegeConfigLevel(tvlovraJpegeConfig* jpegeConfig, uint32_t level);
+TVL_OVRA_API uint32_t tvlovraGetJpegeConfigLevel(const tvlovraJpegeConfig* jpegeConfig);
+TVL_OVRA_API tvlovraResizeConfig* tvlovraCreateResizeConfig(void);
+TVL_OVRA_API tvlovraError tvlovraDestroyResizeConfig(tvlovraResizeConfig* resizeConfig);
+TVL_OVRA_API tvlovraError tvlovraSetResizeConfigInterpolation(tvlovraResizeConfig* resizeConfig,
+                                                              uint32_t interpolation);
+TVL_OVRA_API uint32_t tvlovraGetResizeConfigInterpolation(const tvlovraResizeConfig* resizeConfig);
 
 /* Vision operations. */
 TVL_OVRA_API tvlovraError tvlovraVpcResizeAsync(tvlovraChannelDesc* channelDesc, tvlovraPicDesc* inputDesc,

@@ -390,8 +390,16 @@ struct koVPC_MAKE_BORD_INFO {
 };
 static_assert(sizeof(koVPC_MAKE_BORD_INFO) == 56, "koVPC_MAKE_BORD_INFO layout");
 
+// The channel attributes, passed through unread: the layout of
+// ko_vpc_chn_attr.
+struct koVPC_CHN_ATTR_S {
+  uint32_t u32AttrWord[3];
+};
+static_assert(sizeof(koVPC_CHN_ATTR_S) == sizeof(ko_vpc_chn_attr), "koVPC_CHN_ATTR_S layout");
+static_assert(offsetof(koVPC_CHN_ATTR_S, u32AttrWord) == offsetof(ko_vpc_chn_attr, attr_word),
+              "koVPC_CHN_ATTR_S layout");
+
 // Completed with the vision proxy and adapter wrapper.
-struct koVPC_CHN_ATTR_S;
 struct koVPC_CROP_INFO;
 struct koVPC_CROP_RESIZE_REGION;
 struct koVPC_CROP_RESIZE_PASTE_REGION;

@@ -1,7 +1,7 @@
 // The task bookkeeping that the engine's channel contexts share: a pool of
 // 64 task records with its free list (last freed, first handed out), the map
 // of records in flight by task uid, and the bounded waits on the monotonic
-// clock that hand out a record or a completed result.
+// clock that hand out a record or a completed result (CompletionQueue).
 //
 // ChnlTaskPool<Task> owns its records; a pointer it hands out stays valid for
 // the pool's life and must come back through Free. InFlightMap<Task> keeps
@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <new>
@@ -68,16 +69,44 @@ class ChnlTaskPool {
     return task;
   }
 
+  // Alloc for a pool whose records need a second resource: a record is
+  // handed out only while `ready()` also holds, and `take(task)` runs on it
+  // before it is handed out; both under the pool mutex (which guards
+  // whatever they touch).
+  template <typename Ready, typename Take>
+  Task* AllocWhen(int timeoutMs, Ready ready, Take take) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    // Ended by Free on another thread or by the deadline.
+    if (!WaitUntilReady(cond_, lock, timeoutMs, [this, &ready] { return !cache_.empty() && ready(); })) {
+      return nullptr;
+    }
+    Task* task = cache_.back();
+    cache_.pop_back();
+    take(task);
+    return task;
+  }
+
   // Returns a record and wakes one waiter; null is ignored (it would later be
   // handed out as if the pool had timed out).
   void Free(Task* task) {
+    FreeWith(task, [](Task*) {});
+  }
+  // Free, running `give(task)` first under the pool mutex (AllocWhen's
+  // second resource goes back with it).
+  template <typename Give>
+  void FreeWith(Task* task, Give give) {
     if (task == nullptr) return;
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      give(task);
       cache_.push_back(task);
     }
     cond_.notify_one();
   }
+
+  // Record `index` (0 to kSize - 1) of a filled pool, free or not; null
+  // otherwise. Who may touch it is the caller's affair.
+  Task* Record(size_t index) { return index < tasks_.size() ? &tasks_[index] : nullptr; }
 
   size_t FreeCount() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -109,10 +138,56 @@ class InFlightMap {
     tasks_.erase(it);
     return task;
   }
+  // Removes and returns every record, in key order.
+  std::vector<Task*> TakeAll() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<Task*> all;
+    for (const auto& entry : tasks_) all.push_back(entry.second);
+    tasks_.clear();
+    return all;
+  }
 
  private:
   std::map<uint64_t, Task*> tasks_;
   std::mutex mutex_;
+};
+
+// The completed records of a channel, oldest first, with a bounded wait for
+// the next one. `signal` and `lower` are the channel's event-poll calls;
+// Push runs `signal` after the queue's mutex is released when
+// `signalUnlocked` (host run mode: the event poll's wake-up leads into locks
+// ordered before Ready's) and under it otherwise; Fetch runs `lower` under it.
+template <typename Task>
+class CompletionQueue {
+ public:
+  template <typename Signal>
+  void Push(Task* task, bool signalUnlocked, Signal signal) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    queue_.push_back(task);
+    cond_.notify_one();
+    if (signalUnlocked) lock.unlock();
+    signal();
+  }
+  // The oldest record, waiting up to `timeoutMs`; null on time-out.
+  template <typename Lower>
+  Task* Fetch(int timeoutMs, Lower lower) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    // Ended by Push or by the deadline.
+    if (!WaitUntilReady(cond_, lock, timeoutMs, [this] { return !queue_.empty(); })) return nullptr;
+    Task* task = queue_.front();
+    queue_.pop_front();
+    lower();
+    return task;
+  }
+  bool Ready() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !queue_.empty();
+  }
+
+ private:
+  std::deque<Task*> queue_;
+  std::condition_variable cond_;
+  mutable std::mutex mutex_;
 };
 
 }  // namespace Ovra

@@ -17,12 +17,20 @@ DeferredRelease::~DeferredRelease() { WaitAndRelease(TakeAll()); }
 
 bool DeferredRelease::Defer(void* stream, void* memory, FreeFn free) {
   if (memory == nullptr) return true;
-  Entry entry{nullptr, memory, free};
-  if (Runtime::CreateEvent(&entry.event) != 0) {
-    entry.event = nullptr;
-    Abandon(entry);
+  void* event = nullptr;
+  if (Runtime::CreateEvent(&event) != 0) {
+    Abandon(Entry{nullptr, memory, free});
     return false;
   }
+  return Hold(event, stream, memory, free);
+}
+
+bool DeferredRelease::Hold(void* event, void* stream, void* memory, FreeFn free) {
+  if (memory == nullptr) {
+    if (event != nullptr) (void)Runtime::DestroyEvent(event);
+    return true;
+  }
+  Entry entry{event, memory, free};
   if (Runtime::RecordEvent(entry.event, stream) != 0) {
     (void)Runtime::DestroyEvent(entry.event);
     Abandon(entry);

@@ -47,6 +47,11 @@ class DeferredRelease {
   // event could not be made or recorded: the memory then stays allocated,
   // never freed (logged). Null memory: nothing, true.
   bool Defer(void* stream, void* memory, FreeFn free);
+  // The same with an event the caller made (Runtime::CreateEvent) before it
+  // queued the work, so that a failed creation could still free the memory
+  // at once. The list owns the event from here on: a failed record destroys
+  // it and keeps the memory allocated (logged), false.
+  bool Hold(void* event, void* stream, void* memory, FreeFn free);
   // Frees the memory and destroys the event of every entry whose event has
   // completed; the others stay (a query that fails keeps its entry, for the
   // final wait). Does not wait. Answers how many were released.

@@ -1,6 +1,7 @@
 #include "engine/JpegeTlvList.h"
 
 #include "api/ovra_log.h"
+#include "jpeg/JpegeParser.h"
 
 namespace Ovra {
 namespace Jpege {
@@ -22,6 +23,14 @@ bool JpegeTlvList::Start() {
   if (encoder_.AddTlvBatch()) return true;
   OVRA_TLOGE_T(kTag, "add tlv batch fail.\n");
   return false;
+}
+
+bool JpegeTlvList::BuildTlvlist(const TaskInfo& task) {
+  if (!Start()) return false;
+  JpegeConfig config{};
+  JpegeParser(task).GetVpuConfig(config);
+  encoder_.AddTlvNode();
+  return BuildTlvNode(config);
 }
 
 bool JpegeTlvList::BuildTlvNode(const JpegeConfig& config) {

@@ -3,10 +3,8 @@
 // that the task's encoder-configuration maker prepared. The encode processor
 // writes its entry's words itself (type 13, TLV size 8192).
 //
-// Written against the maker's contract, so that the encode processor names
-// it:  bool ok = list.BuildTlvlist<JpegeParser>(task);
-// where JpegeParser is constructible from a const Task& and offers
-//   void GetVpuConfig(JpegeConfig& config);
+// The configuration is made by the encoder-configuration maker
+// (jpeg/JpegeParser) from the prepared task record.
 //
 // Messages carry the "[T2]" prefix and make no reports. Not thread-safe
 // (see OvraTlvlist).
@@ -20,6 +18,8 @@
 
 namespace Ovra {
 namespace Jpege {
+
+struct TaskInfo;
 
 // The hardware JPEG encoder's configuration of one task, sent whole as a TLV
 // value (little-endian, fixed layout).
@@ -67,24 +67,13 @@ class JpegeTlvList : public OvraTlvlist {
 
   // The encode list of `task`; false when the header or the node does not
   // fit. The size is not handed out.
-  template <typename Parser, typename Task>
-  bool BuildTlvlist(Task& task);
+  bool BuildTlvlist(const TaskInfo& task);
   // Element type 3 with the record, then the node end flag.
   bool BuildTlvNode(const JpegeConfig& config);
 
  private:
   bool Start();
 };
-
-template <typename Parser, typename Task>
-bool JpegeTlvList::BuildTlvlist(Task& task) {
-  if (!Start()) return false;
-  Parser parser(static_cast<const Task&>(task));
-  JpegeConfig config{};
-  parser.GetVpuConfig(config);
-  encoder_.AddTlvNode();
-  return BuildTlvNode(config);
-}
 
 }  // namespace Jpege
 }  // namespace Ovra

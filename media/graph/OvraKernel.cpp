@@ -4,6 +4,7 @@
 #include <string>
 
 #include "GraphReport.h"
+#include "OvraKernelParamsChecker.h"
 #include "vpc/OperatorExecutor.h"
 #include "vpc/VpcProcessor.h"
 
@@ -18,6 +19,13 @@ constexpr int32_t kFormatNd = 2;
 // A byte count for a "%u" reason; one that does not fit is shown as the
 // largest 32-bit value (it exceeds every 32-bit size it is compared with).
 uint32_t Clamp32(uint64_t value) { return static_cast<uint32_t>(std::min<uint64_t>(value, UINT32_MAX)); }
+
+// The tensor of input idx: null without a context, node information, an
+// input count above idx or a tensor in its slot.
+const gxrt::Tensor* InputTensor(const gxrt::OvraContext* context, uint32_t idx) {
+  const gxrt::ComputeNodeInfo* node = context == nullptr ? nullptr : context->GetComputeNodeInfo();
+  return node == nullptr || node->GetInputsNum() <= idx ? nullptr : context->GetTensor(idx);
+}
 
 }  // namespace
 
@@ -77,11 +85,38 @@ int OvraKernel::GetInOutputPicInfo(const std::shared_ptr<OvraOpsDesc>& desc, ko_
   return kGraphFailure;
 }
 
+bool OvraKernel::CheckSrcPicParams(const ko_vpc_pic_info& pic) const {
+  return OvraKernelParamsChecker::GetChecker().CheckSrcPicParams(pic);
+}
+
+bool OvraKernel::CheckDstPicParams(const ko_vpc_pic_info& pic) const {
+  return OvraKernelParamsChecker::GetChecker().CheckDstPicParams(pic);
+}
+
+bool OvraKernel::Check32kSrcPicParams(const ko_vpc_pic_info& pic) const {
+  return OvraKernelParamsChecker::GetChecker().Check32kSrcPicParams(pic);
+}
+
+bool OvraKernel::Check32kDstPicParams(const ko_vpc_pic_info& pic) const {
+  return OvraKernelParamsChecker::GetChecker().Check32kDstPicParams(pic);
+}
+
+bool OvraKernel::Check32kResolutionLimit(uint32_t width, uint32_t height) const {
+  return OvraKernelParamsChecker::GetChecker().Check32kResolutionLimit(width, height);
+}
+
+bool OvraKernel::CheckSupportedYUVFormat(ko_pixel_format format) const {
+  return OvraKernelParamsChecker::GetChecker().CheckSupportedYUVFormat(format);
+}
+
 int OvraKernel::GetValueInput(const ovra::log::CallSite& site, const std::shared_ptr<OvraOpsDesc>& desc, uint32_t idx,
                               const char* nullName, ValueInput& input) {
-  gxrt::OvraContext* context = desc == nullptr ? nullptr : desc->GetDesc();
-  const gxrt::ComputeNodeInfo* node = context == nullptr ? nullptr : context->GetComputeNodeInfo();
-  const gxrt::Tensor* tensor = node == nullptr || node->GetInputsNum() <= idx ? nullptr : context->GetTensor(idx);
+  return GetValueInput(site, desc == nullptr ? nullptr : desc->GetDesc(), idx, nullName, input);
+}
+
+int OvraKernel::GetValueInput(const ovra::log::CallSite& site, const gxrt::OvraContext* context, uint32_t idx,
+                              const char* nullName, ValueInput& input) {
+  const gxrt::Tensor* tensor = InputTensor(context, idx);
   const void* data = tensor == nullptr ? nullptr : tensor->GetAddr();
   if (data != nullptr && tensor->GetAddrManager() != nullptr) {
     void* managed = nullptr;
@@ -94,6 +129,11 @@ int OvraKernel::GetValueInput(const ovra::log::CallSite& site, const std::shared
   input.dataType = tensor->GetDataType();
   input.storageShape = &tensor->GetStorageShape();
   return 0;
+}
+
+int OvraKernel::CheckInputTensor(const ovra::log::CallSite& site, const gxrt::OvraContext* context, uint32_t idx,
+                                 const char* nullName) {
+  return InputTensor(context, idx) == nullptr ? RefuseGraphNull(site, nullName) : 0;
 }
 
 int OvraKernel::CheckValueInputSize(const ovra::log::CallSite& site, uint32_t idx, const ValueInput& input,

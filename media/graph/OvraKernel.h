@@ -85,6 +85,15 @@ class OvraKernel {
   int GetInOutputPicInfo(const std::shared_ptr<OvraOpsDesc>& desc, ko_vpc_pic_info& src, ko_vpc_pic_info& dst,
                          uint32_t formatAttrIdx);
 
+  // The parameter checker's picture checks (OvraKernelParamsChecker.h),
+  // which log and report their own refusals.
+  bool CheckSrcPicParams(const ko_vpc_pic_info& pic) const;
+  bool CheckDstPicParams(const ko_vpc_pic_info& pic) const;
+  bool Check32kSrcPicParams(const ko_vpc_pic_info& pic) const;
+  bool Check32kDstPicParams(const ko_vpc_pic_info& pic) const;
+  bool Check32kResolutionLimit(uint32_t width, uint32_t height) const;
+  bool CheckSupportedYUVFormat(ko_pixel_format format) const;
+
  protected:
   // One value input: the host data of an input tensor.
   struct ValueInput {
@@ -100,6 +109,13 @@ class OvraKernel {
   // report naming nullName on behalf of `site`, -1.
   static int GetValueInput(const ovra::log::CallSite& site, const std::shared_ptr<OvraOpsDesc>& desc, uint32_t idx,
                            const char* nullName, ValueInput& input);
+  static int GetValueInput(const ovra::log::CallSite& site, const gxrt::OvraContext* context, uint32_t idx,
+                           const char* nullName, ValueInput& input);
+  // Input idx must have a tensor (the input count above idx, a tensor in
+  // its slot); its data is not looked at. Else the null-argument report
+  // naming nullName on behalf of `site`, -1.
+  static int CheckInputTensor(const ovra::log::CallSite& site, const gxrt::OvraContext* context, uint32_t idx,
+                              const char* nullName);
   // Input idx must hold bytesRead bytes: else "EN0001" (value its data
   // size, param dataName), -1.
   static int CheckValueInputSize(const ovra::log::CallSite& site, uint32_t idx, const ValueInput& input,

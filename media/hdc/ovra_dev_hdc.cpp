@@ -11,6 +11,7 @@
 #include "api/PlatformInfo.h"
 #include "api/ovra_log.h"
 #include "api/ovra_report.h"
+#include "hdc/vdec_chan_mgr_hdc.h"
 
 namespace ovra {
 namespace {
@@ -38,12 +39,20 @@ bool HasRecvEx() {
 bool IsValidMode(OvraModeType mode) { return static_cast<uint32_t>(mode) < kHdcModuleCount; }
 
 // Output messages of each module. Each row hands the payload to the
-// module's channel output queue; until a module has its queue, its row
-// drops the message with the line of an unknown channel.
+// module's channel output queue; a message that no queue takes is dropped
+// with the line of an unknown channel (until a module has its queue, every
+// message of it).
 using OutputDispatch = void (*)(int32_t devId, const RecvMsg& header, const uint8_t* payload);
 
-void DispatchVdecOutput(int32_t devId, const RecvMsg& header, const uint8_t*) {
-  OVRA_LOGE("invalid channel or device, devId: %d, chnl: %u", devId, header.chnl);
+void DispatchVdecOutput(int32_t devId, const RecvMsg& header, const uint8_t* payload) {
+  VdecChanContext* chan = VdecChanMgr::GetInstance().GetVdecChan(devId, static_cast<int32_t>(header.chnl));
+  if (chan == nullptr) {
+    OVRA_LOGE("invalid channel or device, devId: %d, chnl: %u", devId, header.chnl);
+    return;
+  }
+  if (!chan->PushFrame(payload, header.size)) {
+    OVRA_LOGE("vdec push frame failed, chnl: %u, size: %u", header.chnl, header.size);
+  }
 }
 
 void DispatchVencOutput(int32_t devId, const RecvMsg& header, const uint8_t*) {

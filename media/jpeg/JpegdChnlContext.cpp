@@ -11,7 +11,6 @@ namespace {
 
 constexpr const char* kTag = "JPEGD";
 // The performance sums cover at most this many samples.
-constexpr uint64_t kPerfWindow = 100000;
 
 void* PtrOf(uint64_t addr) { return reinterpret_cast<void*>(static_cast<uintptr_t>(addr)); }
 
@@ -22,30 +21,14 @@ JpegdChnlContext::JpegdChnlContext() {
 }
 
 void JpegdChnlContext::CompleteTask(TaskInfo* task) {
-  std::unique_lock<std::mutex> lock(completionMutex_);
-  completed_.push_back(task);
-  completionCond_.notify_one();
-  if (HostRunMode()) {
-    // The event poll's wake-up takes locks ordered before Poll's.
-    lock.unlock();
-  }
-  (void)AddPollNotify();
+  completed_.Push(task, HostRunMode(), [this] { (void)AddPollNotify(); });
 }
 
 TaskInfo* JpegdChnlContext::CQFetch(int32_t timeoutMs) {
-  std::unique_lock<std::mutex> lock(completionMutex_);
-  // Ended by CompleteTask or by the deadline.
-  if (!WaitUntilReady(completionCond_, lock, timeoutMs, [this] { return !completed_.empty(); })) return nullptr;
-  TaskInfo* task = completed_.front();
-  completed_.pop_front();
-  (void)SubPollNotify();
-  return task;
+  return completed_.Fetch(timeoutMs, [this] { (void)SubPollNotify(); });
 }
 
-uint32_t JpegdChnlContext::Poll() {
-  std::lock_guard<std::mutex> lock(completionMutex_);
-  return completed_.empty() ? 0 : ovra::kOvraPollIn;
-}
+uint32_t JpegdChnlContext::Poll() { return completed_.Ready() ? ovra::kOvraPollIn : 0; }
 
 void JpegdChnlContext::SetPerfInterval(uint32_t interval) {
   std::lock_guard<std::mutex> lock(perfMutex_);
@@ -55,21 +38,13 @@ void JpegdChnlContext::SetPerfInterval(uint32_t interval) {
 void JpegdChnlContext::GetPerfData(int32_t chn, JpegdTimestamp times) {
   std::lock_guard<std::mutex> lock(perfMutex_);
   if (interval_ == 0) return;
-  const uint64_t launchCost = times.launchEnd - times.launchBegin;
-  const uint64_t fetchCost = times.fetchEnd - times.fetchBegin;
-  if (perfCount_ < kPerfWindow) {
-    launchCostSum_ += launchCost;
-    fetchCostSum_ += fetchCost;
-    ++perfCount_;
-  } else {
-    launchCostSum_ = launchCost;
-    fetchCostSum_ = fetchCost;
-    perfCount_ = 1;
-  }
-  if (perfCount_ % interval_ == 0) {
+  uint64_t launchAvg = 0;
+  uint64_t fetchAvg = 0;
+  if (perf_.Add(times.launchEnd - times.launchBegin, times.fetchEnd - times.fetchBegin, interval_, launchAvg,
+                fetchAvg)) {
     OVRA_TLOGEVENT(kTag, "chn %u, launchWexa average cost %llu us, getResult average cost %llu us.",
-                   static_cast<uint32_t>(chn), static_cast<unsigned long long>(launchCostSum_ / perfCount_),
-                   static_cast<unsigned long long>(fetchCostSum_ / perfCount_));
+                   static_cast<uint32_t>(chn), static_cast<unsigned long long>(launchAvg),
+                   static_cast<unsigned long long>(fetchAvg));
   }
 }
 

@@ -36,6 +36,7 @@
 
 #include "engine/ChnlContext.h"
 #include "engine/ChnlTaskPool.h"
+#include "engine/PerfWindow.h"
 #include "jpeg/JpegdTaskInfo.h"
 #include "ko_mpi_vdec.h"
 
@@ -118,12 +119,10 @@ class JpegdChnlContext : public ChnlContext {
   bool CheckWorkspace(uint32_t size, uint32_t count);
 
  private:
-  std::deque<TaskInfo*> completed_;
+  CompletionQueue<TaskInfo> completed_;
   InFlightMap<TaskInfo> inFlight_;
   ChnlTaskPool<TaskInfo> pool_;
   std::vector<Workspace> workspaces_;
-  std::condition_variable completionCond_;
-  std::mutex completionMutex_;
   std::mutex workspaceMutex_;
   // Changed under the processor's per-channel mutex; atomic so that it may
   // be read without it.
@@ -132,9 +131,7 @@ class JpegdChnlContext : public ChnlContext {
   // Guards the statistics and the interval: fetches on one channel may run
   // side by side.
   std::mutex perfMutex_;
-  uint64_t launchCostSum_ = 0;
-  uint64_t fetchCostSum_ = 0;
-  uint64_t perfCount_ = 0;
+  PerfWindow perf_;
   uint32_t interval_ = kDefaultPerfInterval;
   std::atomic<bool> recvStream_{false};
 };

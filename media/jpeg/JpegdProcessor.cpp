@@ -86,58 +86,19 @@ std::shared_ptr<JpegdProcessor> JpegdProcessor::CreateJpegdProcessor() {
 }
 
 JpegdProcessor::JpegdProcessor()
-    : chipType_(ovra::PlatformInfo::Instance().GetChipType()), anchor_(std::make_shared<NotifyAnchor>()) {
-  anchor_->self = this;
-  std::shared_ptr<NotifyAnchor> anchor = anchor_;
-  // The callback keeps the anchor, not the processor: once the destructor
-  // cleared it, late reports are dropped.
-  WexaDevNotifyMgr::Instance().RegisterNotify(STREAM_JPEGD, [anchor](uint64_t uid, CQ_RESULT* result) {
-    std::shared_lock<std::shared_mutex> lock(anchor->mutex);
-    if (anchor->self != nullptr) anchor->self->HandleCQNotify(uid, result);
-  });
-}
+    : chipType_(ovra::PlatformInfo::Instance().GetChipType()),
+      anchor_(NotifyAnchor<JpegdProcessor>::Register(STREAM_JPEGD, this)) {}
 
-JpegdProcessor::~JpegdProcessor() {
-  // Waits for a callback in progress.
-  std::unique_lock<std::shared_mutex> lock(anchor_->mutex);
-  anchor_->self = nullptr;
-}
+JpegdProcessor::~JpegdProcessor() { anchor_->Detach(); }
 
 // ---- tables --------------------------------------------------------------------------
-
-std::shared_ptr<JpegdProcessor::ChnTable> JpegdProcessor::ChnTableOf(int32_t devId) const {
-  return ovra::IsValidDeviceId(devId) ? std::atomic_load(&chnTables_[devId]) : nullptr;
-}
-
-std::shared_ptr<JpegdProcessor::MutexTable> JpegdProcessor::MutexTableOf(int32_t devId) const {
-  return ovra::IsValidDeviceId(devId) ? std::atomic_load(&mutexTables_[devId]) : nullptr;
-}
-
-JpegdProcessor::ContextPtr JpegdProcessor::LoadCtx(int32_t devId, int32_t chn) const {
-  std::shared_ptr<ChnTable> table = ChnTableOf(devId);
-  return table && ValidChn(chn) ? std::atomic_load(&table->slots[chn]) : nullptr;
-}
-
-void JpegdProcessor::StoreCtx(int32_t devId, int32_t chn, ContextPtr ctx) {
-  std::shared_ptr<ChnTable> table = ChnTableOf(devId);
-  if (table && ValidChn(chn)) std::atomic_store(&table->slots[chn], std::move(ctx));
-}
 
 uint32_t JpegdProcessor::Init(int32_t devId) {
   if (!ovra::IsValidDeviceId(devId)) {
     OVRA_TLOGE_REPORT(kTag, "device id %d out of range: [0, %u).", devId, ovra::kMaxDeviceCount);
     return ovra::ERR_VDEC_INVALID_DEVID;
   }
-  std::lock_guard<std::mutex> lock(initMutex_);
-  try {
-    if (!std::atomic_load(&seqTables_[devId])) {
-      auto table = std::make_shared<SeqTable>();
-      for (std::atomic<uint32_t>& seq : table->seq) seq.store(0, std::memory_order_relaxed);
-      std::atomic_store(&seqTables_[devId], std::move(table));
-    }
-    if (!std::atomic_load(&mutexTables_[devId])) std::atomic_store(&mutexTables_[devId], std::make_shared<MutexTable>());
-    if (!std::atomic_load(&chnTables_[devId])) std::atomic_store(&chnTables_[devId], std::make_shared<ChnTable>());
-  } catch (const std::bad_alloc&) {
+  if (!tables_.Init(devId)) {
     OVRA_TLOGE(kAllocTag, "Make shared failed");
     return ovra::ERR_VDEC_NOMEM;
   }
@@ -146,19 +107,14 @@ uint32_t JpegdProcessor::Init(int32_t devId) {
 }
 
 uint32_t JpegdProcessor::CheckInit(int32_t devId) const {
-  if (ovra::IsValidDeviceId(devId) && std::atomic_load(&seqTables_[devId]) && MutexTableOf(devId) &&
-      ChnTableOf(devId)) {
-    return 0;
-  }
+  if (tables_.Inited(devId)) return 0;
   OVRA_TLOGE_REPORT(kTag, "dev[%d] jpegdprocessor has not been initialized", devId);
   return ovra::ERR_VDEC_SYS_ERROR;
 }
 
 uint64_t JpegdProcessor::NextTaskUid(int32_t devId, int32_t chn) {
-  std::shared_ptr<SeqTable> table = ovra::IsValidDeviceId(devId) ? std::atomic_load(&seqTables_[devId]) : nullptr;
-  if (!table || !ValidChn(chn)) return 0;
-  const uint32_t seq = table->seq[chn].fetch_add(1) + 1;
-  return static_cast<uint64_t>(chn) << kUidChannelShift | seq;
+  if (!tables_.Inited(devId) || !ValidChn(chn)) return 0;
+  return static_cast<uint64_t>(chn) << kUidChannelShift | tables_.NextSeq(devId, chn);
 }
 
 // ---- channel prologue ------------------------------------------------------------------
@@ -172,7 +128,7 @@ uint32_t JpegdProcessor::CurrentDevice(int32_t& devId) const {
 
 uint32_t JpegdProcessor::LockChannel(int32_t devId, int32_t chn, LockedChannel& channel) const {
   if (CheckChnRange(devId, chn) != 0) return ovra::ERR_VDEC_INVALID_CHNID;
-  std::unique_lock<std::mutex> lock(MutexTableOf(devId)->mutex[chn]);
+  std::unique_lock<std::mutex> lock(*tables_.MutexOf(devId, chn));
   const uint32_t ret = CheckChanValid(devId, chn);
   if (ret != 0) return ret;
   channel.ctx = LoadCtx(devId, chn);
@@ -207,7 +163,7 @@ uint32_t JpegdProcessor::CreateChn(int32_t chn, bool forTvl) {
   const uint32_t ret = CurrentDevice(devId);
   if (ret != 0) return ret;
   if (CheckChnRange(devId, chn) != 0) return ovra::ERR_VDEC_INVALID_CHNID;
-  std::lock_guard<std::mutex> lock(MutexTableOf(devId)->mutex[chn]);
+  std::lock_guard<std::mutex> lock(*tables_.MutexOf(devId, chn));
   ContextPtr ctx = LoadCtx(devId, chn);
   if (ctx && ctx->ChnlStatus() != CHANNEL_STATUS_NOT_CREATED) {
     ReportChannelResource(chn, JpegdPrintf("dev[%d] chn[%d] has been created", devId, chn));
@@ -290,9 +246,9 @@ bool JpegdProcessor::GetChan(int32_t devId, int32_t chn) {
 }
 
 void JpegdProcessor::PutChan(int32_t devId, int32_t chn) {
-  std::shared_ptr<MutexTable> mutexes = MutexTableOf(devId);
-  if (!mutexes || !ValidChn(chn)) return;
-  std::lock_guard<std::mutex> lock(mutexes->mutex[chn]);
+  std::mutex* mutex = tables_.MutexOf(devId, chn);
+  if (mutex == nullptr) return;
+  std::lock_guard<std::mutex> lock(*mutex);
   ContextPtr ctx = LoadCtx(devId, chn);
   if (ctx) ctx->DecRef();
 }

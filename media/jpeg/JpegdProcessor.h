@@ -45,7 +45,9 @@
 #include "api/PlatformInfo.h"
 #include "engine/CmdBuf.h"
 #include "engine/Sqe.h"
+#include "engine/NotifyAnchor.h"
 #include "engine/WexaDevNotifyMgr.h"
+#include "jpeg/JpegChnlTables.h"
 #include "jpeg/JpegdChnlContext.h"
 #include "jpeg/JpegdTaskInfo.h"
 #include "ko_common.h"
@@ -223,32 +225,14 @@ class JpegdProcessor {
 
  private:
   using ContextPtr = std::shared_ptr<JpegdChnlContext>;
-  struct ChnTable {
-    // Read and written with std::atomic_load / std::atomic_store: the
-    // completion callback reads them without the channel mutex.
-    ContextPtr slots[kChnNum];
-  };
-  struct SeqTable {
-    std::atomic<uint32_t> seq[kChnNum];
-  };
-  struct MutexTable {
-    std::mutex mutex[kChnNum];
-  };
-  // Lets the registered callback outlive the processor safely.
-  struct NotifyAnchor {
-    std::shared_mutex mutex;
-    JpegdProcessor* self = nullptr;
-  };
   // A created channel with its mutex held.
   struct LockedChannel {
     std::unique_lock<std::mutex> lock;
     ContextPtr ctx;
   };
 
-  std::shared_ptr<ChnTable> ChnTableOf(int32_t devId) const;
-  std::shared_ptr<MutexTable> MutexTableOf(int32_t devId) const;
-  ContextPtr LoadCtx(int32_t devId, int32_t chn) const;
-  void StoreCtx(int32_t devId, int32_t chn, ContextPtr ctx);
+  ContextPtr LoadCtx(int32_t devId, int32_t chn) const { return tables_.Load(devId, chn); }
+  void StoreCtx(int32_t devId, int32_t chn, ContextPtr ctx) { tables_.Store(devId, chn, std::move(ctx)); }
   // The calling thread's device, initialised: 0 and the device id, else the
   // code.
   uint32_t CurrentDevice(int32_t& devId) const;
@@ -262,13 +246,9 @@ class JpegdProcessor {
   // Drains the held channel's tasks out of the pool (DestroyChn).
   void DrainTasks(JpegdChnlContext& ctx);
 
-  std::shared_ptr<ChnTable> chnTables_[ovra::kMaxDeviceCount];
-  std::shared_ptr<SeqTable> seqTables_[ovra::kMaxDeviceCount];
-  std::shared_ptr<MutexTable> mutexTables_[ovra::kMaxDeviceCount];
-  // Serialises the making of tables (a leaf).
-  std::mutex initMutex_;
+  JpegChnlTables<JpegdChnlContext> tables_;
   uint32_t chipType_;
-  std::shared_ptr<NotifyAnchor> anchor_;
+  std::shared_ptr<NotifyAnchor<JpegdProcessor>> anchor_;
 };
 
 }  // namespace Jpegd

@@ -1,14 +1,244 @@
-// VpcManager: the vision manager of chip types 5, 7 and 8 (over the vision processor).
+// VpcManager: the vision module interface of chip types 5, 7 and 8 over the
+// process-wide vision processor. Every operation follows one pattern: the
+// channel check (which checks the processor first), the processor check, the
+// operation's null checks and value checks, one executor on the caller's
+// stack, its setter (the edition checks), then the processor's launch, a
+// numbered task for the synchronous forms or an entry on the caller's
+// stream for the *_for_tvl forms. The first failing step ends the call and
+// launches nothing; the helpers below log (tag "VPC") and report on behalf
+// of the operation's call site, so lines and "EN9999" reports name the
+// operation's file, function and line.
 //
-// Not built yet: until it is, it keeps every interface default and answers
-// each required operation not supported (PendingVpcWrapper). Thread-safe; no
-// state.
+// Channels, tasks and streams live in the processor; the manager holds only
+// its reference to it (empty when the run mode has none: every operation
+// that checks the processor then answers 0xA0078006).
+//
+// Thread-safe: no state of its own, no lock. The checker's recorded code is
+// the calling thread's; it is cleared before each setter, so a code left by
+// an operation that does not read it never answers another call.
 #pragma once
 
-#include "api/ovra_pending_wrappers.h"
+#include <cstdint>
+#include <memory>
+
+#include "api/ovra_log.h"
+#include "api/ovra_vpc_wrapper.h"
+#include "ko_mpi_vpc.h"
+
+namespace Ovra {
+namespace Vpc {
+class OperatorExecutor;
+class VpcProcessor;
+}  // namespace Vpc
+}  // namespace Ovra
 
 namespace ovra {
 
-class VpcManager : public PendingVpcWrapper {};
+class VpcManager : public IVpcWrapper {
+ public:
+  // The largest number of regions of one call, and of source pictures of a
+  // batch.
+  static constexpr uint32_t kMaxRegionCount = 256;
+  // Task groups of a batch by chip type (0: the processor's single task).
+  static uint32_t BatchTaskGroups(uint32_t chipType);
+
+  VpcManager();
+  // For tests: the manager over a processor of their own (or none).
+  explicit VpcManager(std::shared_ptr<Ovra::Vpc::VpcProcessor> processor);
+  ~VpcManager() override;
+
+  // ---- descriptor media API bridges (caller's stream) -----------------------
+  int32_t ko_mpi_vpc_create_chn_for_tvl(int32_t* chn, const ko_vpc_chn_attr* attr) override;
+  int32_t ko_mpi_vpc_resize_for_tvl(int32_t chn, const ko_vpc_pic_info* sourcePic, ko_vpc_pic_info* destPic, double fx,
+                                    double fy, uint32_t interpolation, void* rtStream) override;
+  int32_t ko_mpi_vpc_crop_resize_paste_for_tvl(int32_t chn, const ko_vpc_pic_info* sourcePic,
+                                               ko_vpc_crop_resize_paste_region* cropResizePasteInfo, uint32_t count,
+                                               void* rtStream) override;
+  int32_t ko_mpi_vpc_copy_make_border_for_tvl(int32_t chn, const ko_vpc_pic_info* sourcePic, ko_vpc_pic_info* destPic,
+                                              ko_vpc_make_border_info border, void* rtStream) override;
+  int32_t ko_mpi_vpc_batch_crop_resize_paste_for_tvl(int32_t chn, const ko_vpc_pic_info* sourcePic[], uint32_t picCount,
+                                                     ko_vpc_crop_resize_paste_region* cropResizePasteInfo,
+                                                     uint32_t regionCount[], void* rtStream) override;
+  int32_t ko_mpi_vpc_batch_crop_resize_make_border_for_tvl(int32_t chn, const ko_vpc_pic_info* sourcePic[],
+                                                           uint32_t picCount,
+                                                           ko_vpc_crop_resize_border_region* cropResizeMakeBorderInfo,
+                                                           uint32_t regionCount[], void* rtStream) override;
+
+  // ---- channels and settings -------------------------------------------------
+  // Both create `chn`; `stream` null: on a stream the channel owns, else on
+  // *stream (not owned). Channel check, processor check, "attr".
+  int32_t ko_mpi_vpc_create_chn(int32_t chn, const ko_vpc_chn_attr* attr) override;
+  int32_t ko_mpi_vpc_create_chn(int32_t chn, const ko_vpc_chn_attr* attr, void** stream);
+  // The lowest free channel with a stream of its own, written to *chnl.
+  int32_t ko_mpi_vpc_sys_create_chn(int32_t* chnl, const ko_vpc_chn_attr* attr) override;
+  int32_t ko_mpi_vpc_sys_create_stream_chn(int32_t chn, const ko_vpc_chn_attr* attr, void** rtStream) override;
+  int32_t ko_mpi_vpc_destroy_chn(int32_t chn) override;
+  int32_t ko_mpi_vpc_get_process_result(int32_t chn, uint32_t taskId, int32_t milliSec) override;
+  int32_t ko_mpi_vpc_set_perf_interval(int32_t chn, uint32_t interval) override;
+  // The device's channel tables: device ids [0, 1123], else 0xA0078015.
+  int32_t InitVpc(int32_t devId) override;
+  int32_t vpc_set_chn_csc_matrix(int32_t chn, ko_csc_matrix cscMatrix, ko_csc_coefficient* cscCoefficient) override;
+  int32_t vpc_get_chn_csc_matrix(int32_t chn, ko_csc_matrix& cscMatrix, ko_csc_coefficient& cscCoefficient) override;
+
+  // ---- scaling, regions and batches -------------------------------------------
+  int32_t ko_mpi_vpc_resize(int32_t chn, const ko_vpc_pic_info* sourcePic, ko_vpc_pic_info* destPic, double fx,
+                            double fy, uint32_t interpolation, uint32_t* taskId, int32_t milliSec) override;
+  int32_t ko_mpi_vpc_crop_resize_paste(int32_t chn, const ko_vpc_pic_info* sourcePic,
+                                       ko_vpc_crop_resize_paste_region* cropResizePasteInfo, uint32_t count,
+                                       uint32_t* taskId, int32_t milliSec) override;
+  int32_t ko_mpi_vpc_batch_crop_resize_paste(int32_t chn, const ko_vpc_pic_info* sourcePic[], uint32_t picCount,
+                                             ko_vpc_crop_resize_paste_region* cropResizePasteInfo,
+                                             uint32_t regionCount[], uint32_t* taskId, int32_t milliSec) override;
+  int32_t ko_mpi_vpc_crop(int32_t chn, const ko_vpc_pic_info* sourcePic, ko_vpc_crop_region_info* cropInfo,
+                          uint32_t count, uint32_t* taskId, int32_t milliSec) override;
+  int32_t ko_mpi_vpc_crop_resize(int32_t chn, const ko_vpc_pic_info* sourcePic,
+                                 ko_vpc_crop_resize_region* cropResizeInfo, uint32_t count, uint32_t* taskId,
+                                 int32_t milliSec) override;
+  int32_t ko_mpi_vpc_crop_resize_make_border(int32_t chn, const ko_vpc_pic_info* sourcePic,
+                                             ko_vpc_crop_resize_border_region* cropResizeMakeBorderInfo, uint32_t count,
+                                             uint32_t* taskId, int32_t milliSec) override;
+  int32_t ko_mpi_vpc_batch_crop_resize_make_border(int32_t chn, const ko_vpc_pic_info* sourcePic[], uint32_t picCount,
+                                                   ko_vpc_crop_resize_border_region* cropResizeMakeBorderInfo,
+                                                   uint32_t regionCount[], uint32_t* taskId, int32_t milliSec) override;
+  int32_t ko_mpi_vpc_copy_make_border(int32_t chn, const ko_vpc_pic_info* sourcePic, ko_vpc_pic_info* destPic,
+                                      ko_vpc_make_border_info border, uint32_t* taskId, int32_t milliSec) override;
+
+  // ---- required operations built elsewhere: not supported yet ---------------
+  int32_t ko_mpi_vpc_convert_color(int32_t chn, const ko_vpc_pic_info* sourcePic, ko_vpc_pic_info* destPic,
+                                   uint32_t* taskId, int32_t milliSec) override;
+  int32_t ko_mpi_vpc_convert_color_to_yuv420(int32_t chn, const ko_vpc_pic_info* sourcePic, ko_vpc_pic_info* destPic,
+                                             uint32_t* taskId, int32_t milliSec) override;
+  int32_t ko_mpi_vpc_equalize_hist(int32_t chn, const ko_vpc_pic_info* sourcePic, ko_vpc_pic_info* destPic,
+                                   const ko_vpc_lut_remap* lutRemap, uint32_t* taskId, int32_t milliSec) override;
+  int32_t KO_MPI_VPC_CalcHist(int32_t chn, const koVPC_PIC_INFO* sourcePic, VPC_HISTOGRAM_CONFIG_S* histConfig,
+                              uint32_t* taskId, int32_t milliSec) override;
+
+  // ---- legacy operations: 0 without reading anything ------------------------
+  int32_t KO_MPI_VPC_CreateChn(int32_t chn, const koVPC_CHN_ATTR_S* attr) override;
+  int32_t KO_MPI_VPC_DestroyChn(int32_t chn) override;
+  int32_t KO_MPI_VPC_SysCreateChn(int32_t* chnl, const koVPC_CHN_ATTR_S* attr) override;
+  int32_t KO_MPI_VPC_SetCmdBufReadOnly(int32_t chn) override;
+  int32_t KO_MPI_VPC_Resize(int32_t chn, const koVPC_PIC_INFO* sourcePic, koVPC_PIC_INFO* destPic, double fx, double fy,
+                            uint32_t interpolation, uint32_t* taskId, int32_t milliSec) override;
+  int32_t KO_MPI_VPC_Crop(int32_t chn, const koVPC_PIC_INFO* sourcePic, const koVPC_CROP_INFO* cropInfo, uint32_t count,
+                          uint32_t* taskId, int32_t milliSec) override;
+  int32_t KO_MPI_VPC_CropResize(int32_t chn, const koVPC_PIC_INFO* sourcePic,
+                                const koVPC_CROP_RESIZE_REGION* cropResizeInfo, uint32_t count, uint32_t* taskId,
+                                int32_t milliSec) override;
+  int32_t KO_MPI_VPC_CropResizePaste(int32_t chn, const koVPC_PIC_INFO* sourcePic,
+                                     const koVPC_CROP_RESIZE_PASTE_REGION* cropResizePasteInfo, uint32_t count,
+                                     uint32_t* taskId, int32_t milliSec) override;
+  int32_t KO_MPI_VPC_ConvertColor(int32_t chn, const koVPC_PIC_INFO* sourcePic, koVPC_PIC_INFO* destPic,
+                                  uint32_t* taskId, int32_t milliSec) override;
+  int32_t KO_MPI_VPC_GetProcessResult(int32_t chn, uint32_t taskId, int32_t milliSec) override;
+  int32_t KO_MPI_VPC_CropResizeMakeBorder(int32_t chn, const koVPC_PIC_INFO* sourcePic,
+                                          const koVPC_CROP_RESIZE_BORDER_REGION* cropResizeMakeBorderInfo,
+                                          uint32_t count, uint32_t* taskId, int32_t milliSec) override;
+  int32_t KO_MPI_VPC_ConvertColor2Yuv420(int32_t chn, const koVPC_PIC_INFO* sourcePic, koVPC_PIC_INFO* destPic,
+                                         uint32_t* taskId, int32_t milliSec) override;
+  int32_t KO_MPI_VPC_CopyMakeBorder(int32_t chn, const koVPC_PIC_INFO* sourcePic, koVPC_PIC_INFO* destPic,
+                                    koVPC_MAKE_BORD_INFO border, uint32_t* taskId, int32_t milliSec) override;
+  // Not supported: "ko_mpi_vpc_pyrdown is not supported, please check.",
+  // "EN0004", 0xA0078008 (every edition reaches it).
+  int32_t KO_MPI_VPC_PyrDown(int32_t chn, const koVPC_PIC_INFO* sourcePic, const koVPC_PIC_INFO* destPic,
+                             uint32_t filterLevel, const int8_t gaussianFilter[][5], uint16_t divisor,
+                             koVPC_MAKE_BORD_INFO border, uint32_t* taskId, int32_t milliSec) override;
+  int32_t KO_MPI_VPC_BatchCropResizePaste(int32_t chn, const koVPC_PIC_INFO* sourcePic[], uint32_t picCount,
+                                          const koVPC_CROP_RESIZE_PASTE_REGION* cropResizePasteInfo,
+                                          const uint32_t regionCount[], uint32_t* taskId, int32_t milliSec) override;
+  int32_t KO_MPI_VPC_BatchCropResizeMakeBorder(int32_t chn, const koVPC_PIC_INFO* sourcePic[], uint32_t picCount,
+                                               const koVPC_CROP_RESIZE_BORDER_REGION* cropResizeMakeBorderInfo,
+                                               const uint32_t regionCount[], uint32_t* taskId,
+                                               int32_t milliSec) override;
+  int32_t KO_MPI_VPC_EqualizeHist(int32_t chn, const koVPC_PIC_INFO* sourcePic, koVPC_PIC_INFO* destPic,
+                                  const VPC_LUT_REMAP* lutRemap, uint32_t* taskId, int32_t milliSec) override;
+
+  // ---- steps of the common pattern, on behalf of the operation at `site` ----
+  // 0, or "vpcProcessor_" refused as a null argument (0xA0078006).
+  int32_t CheckVpcProcessor(const log::CallSite& site) const;
+  // CheckVpcProcessor, then chn in [0, ChnNum()) ("Vpc chn id", 0xA0078002).
+  int32_t CheckVpcChnl(const log::CallSite& site, int32_t chn) const;
+  // The calling thread's recorded check code, cleared.
+  static int32_t GetCheckRet();
+
+  // ---- region and batch checks --------------------------------------------------
+  // 0, or "VPC Crop Count" outside [1, 256] (0xA0078003).
+  static int32_t CheckCropCount(const log::CallSite& site, uint32_t count);
+  // 0, or the first region whose destination address is 0 refused as
+  // "cropPara[i].dest_pic_info.picture_address" (0xA0078006).
+  template <typename Region>
+  static int32_t CheckCropDestPicAddr(const log::CallSite& site, const Region* regions, uint32_t count);
+  // Source count in [1, 256], each source present with [1, 256] regions,
+  // at most 256 regions in all: 0, 0xA0078003 or 0xA0078006.
+  static int32_t CheckBatchTaskUserParam(const log::CallSite& site, const ko_vpc_pic_info* const* sourcePic,
+                                         const uint32_t* regionCount, uint32_t picCount);
+  // The 32-bit sum of the first `picCount` region counts.
+  static uint32_t GetTotalRegionCount(const uint32_t* regionCount, uint32_t picCount);
+  // The YUV-scaler paste on the caller's stream: every region of the batch
+  // must ask for interpolation 5; intermediate pictures come from the
+  // channel's memory. The caller has checked everything else.
+  int32_t vpc_mpi_batch_crop_yuvscaler_paste_for_tvl(int32_t chn, const ko_vpc_pic_info* const* sourcePic,
+                                                     uint32_t picCount, const ko_vpc_crop_resize_paste_region* regions,
+                                                     const uint32_t* regionCount, void* rtStream);
+
+ private:
+  // Where an operation launches: a numbered task (task id out, time-out) or
+  // an entry on the caller's stream.
+  struct Target {
+    uint32_t* taskId;
+    int32_t milliSec;
+    void* stream;
+    bool onCallerStream;
+    static Target Numbered(uint32_t* id, int32_t timeout) { return {id, timeout, nullptr, false}; }
+    static Target OnStream(void* callerStream) { return {nullptr, 0, callerStream, true}; }
+  };
+  // What differs between the region operations.
+  struct RegionOp {
+    const char* regionsName;        // the region array's null-check name
+    const char* interpolationText;  // null: no interpolation check
+    const char* userParaText;       // the setter's failure text
+  };
+
+  // Channel and processor checks, the null checks of a one-source region
+  // operation, the region count and the destination addresses.
+  template <typename Region>
+  int32_t CheckRegionOp(const log::CallSite& site, const RegionOp& op, int32_t chn, const ko_vpc_pic_info* sourcePic,
+                        const Region* regions, uint32_t count, const Target& target) const;
+  // The executor of the regions, the interpolation check, `setter`, launch.
+  template <typename Region, typename Setter>
+  int32_t ApplyRegionOp(const log::CallSite& site, const RegionOp& op, int32_t chn, const ko_vpc_pic_info& sourcePic,
+                        const Region* regions, uint32_t count, const Target& target, Setter&& setter);
+  // CheckRegionOp, then ApplyRegionOp.
+  template <typename Region, typename Setter>
+  int32_t RunRegionOp(const log::CallSite& site, const RegionOp& op, int32_t chn, const ko_vpc_pic_info* sourcePic,
+                      const Region* regions, uint32_t count, const Target& target, Setter&& setter);
+  // How a batch runs its executor: with the edition's task groups or as one
+  // task, and whether a refused setter answers the recorded check code.
+  struct BatchRun {
+    bool taskGroups;
+    bool readCheckRet;
+    const char* userParaText;  // the setter's failure text
+  };
+  static const BatchRun kBatchPasteRun;
+  static const BatchRun kBatchBorderRun;
+  // The batch executor, `setter` after the check code was cleared, then the
+  // launch.
+  template <typename Setter>
+  int32_t ApplyBatchOp(const log::CallSite& site, const BatchRun& run, int32_t chn,
+                       const ko_vpc_pic_info* const* sourcePic, uint32_t picCount, const uint32_t* regionCount,
+                       const Target& target, Setter&& setter);
+  int32_t CopyMakeBorder(const log::CallSite& site, int32_t chn, const ko_vpc_pic_info* sourcePic,
+                         ko_vpc_pic_info* destPic, const ko_vpc_make_border_info& border, const Target& target);
+  // The batch forms; `paste` tells the paste form from the border form.
+  template <typename Region>
+  int32_t CheckBatchOp(const log::CallSite& site, const char* regionsName, int32_t chn,
+                       const ko_vpc_pic_info* const* sourcePic, uint32_t picCount, const Region* regions,
+                       const uint32_t* regionCount, const Target& target) const;
+  int32_t Resize(const log::CallSite& site, int32_t chn, const ko_vpc_pic_info* sourcePic, ko_vpc_pic_info* destPic,
+                 double fx, double fy, uint32_t interpolation, const Target& target);
+  uint32_t Launch(int32_t chn, Ovra::Vpc::OperatorExecutor& executor, const Target& target);
+
+  std::shared_ptr<Ovra::Vpc::VpcProcessor> vpcProcessor_;
+};
 
 }  // namespace ovra

@@ -39,6 +39,20 @@ static_assert(offsetof(OvraChannelDesc, channelMode) == 4 && offsetof(OvraChanne
                   sizeof(OvraChannelDesc) == 1044,
               "image channel device image layout");
 
+// One parameter record of an image channel's extension area (8 bytes): the
+// header {type, payload length 4} stored as one u32, then the value.
+struct OvraChannelParamRecord {
+  uint16_t type;
+  uint16_t length;
+  uint32_t value;
+};
+static_assert(sizeof(OvraChannelParamRecord) == 8 && offsetof(OvraChannelParamRecord, value) == 4,
+              "channel parameter record layout");
+using OvraCscMatrixConfig = OvraChannelParamRecord;           // type 3
+using OvraChannelHeightConfig = OvraChannelParamRecord;       // type 5
+using OvraChannelWidthConfig = OvraChannelParamRecord;        // type 4
+using OvraJpegdPrecisionModeConfig = OvraChannelParamRecord;  // type 7
+
 // Video-decode channel device image: 40 bytes, then the extension area.
 struct OvraVdecDesc {
   uint32_t channelId;

@@ -135,6 +135,22 @@ static_assert(offsetof(OvraHistDesc, lens) == 4 && offsetof(OvraHistDesc, retCod
                   offsetof(OvraHistDesc, extendInfoLen) == 40 && sizeof(OvraHistDesc) == 44,
               "histogram image layout");
 
+// The resize and JPEG-encode configurations (8 bytes, then extendInfoLen
+// extension bytes): the records are their own device images.
+struct OvraResizeConfig {
+  uint32_t interpolation;
+  uint32_t extendInfoLen;
+};
+static_assert(sizeof(OvraResizeConfig) == 8 && offsetof(OvraResizeConfig, extendInfoLen) == 4,
+              "resize configuration layout");
+
+struct OvraJpegeConfig {
+  uint32_t level;
+  uint32_t extendInfoLen;
+};
+static_assert(sizeof(OvraJpegeConfig) == 8 && offsetof(OvraJpegeConfig, extendInfoLen) == 4,
+              "JPEG-encode configuration layout");
+
 }  // namespace ovra
 }  // namespace tcore
 
@@ -186,3 +202,22 @@ struct tvlovraHist {
 };
 static_assert(offsetof(tvlovraHist, shareBuffer) == 16 && offsetof(tvlovraHist, ovraHistDesc) == 32,
               "histogram record layout");
+
+// A region of interest (8 bytes): the four sides, each at most 65535.
+struct tvlovraRoiConfig {
+  uint16_t left;
+  uint16_t right;
+  uint16_t top;
+  uint16_t bottom;
+};
+static_assert(sizeof(tvlovraRoiConfig) == 8 && offsetof(tvlovraRoiConfig, top) == 4, "ROI configuration layout");
+
+struct tvlovraResizeConfig {
+  tcore::ovra::OvraResizeConfig ovraResizeConfig;
+};
+static_assert(sizeof(tvlovraResizeConfig) == 8, "the resize configuration is its image");
+
+struct tvlovraJpegeConfig {
+  tcore::ovra::OvraJpegeConfig ovraJpegeConfig;
+};
+static_assert(sizeof(tvlovraJpegeConfig) == 8, "the JPEG-encode configuration is its image");

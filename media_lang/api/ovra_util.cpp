@@ -5,6 +5,7 @@
 
 #include "ovra_descs.h"
 #include "taven/runtime.h"
+#include "taven/secstr.h"
 #include "taven/tavencl.h"
 
 namespace tvl {
@@ -161,6 +162,25 @@ void FreeDeviceAddr(void* address) {
   if (address == nullptr) return;
   const rtError_t ret = rtFree(address);
   if (ret != RT_ERROR_NONE) TVL_LOGE_CALL("%s[Free][Mem]free device mem failed, runtime errorCode = %d", ret);
+}
+
+tvlovraError CopyChannelDescParam(const void* src, uint64_t srcLen, void* dst, uint64_t dstLen) {
+  if (src == nullptr || dst == nullptr) {
+    LogNullParam(TVL_CALL_SITE, src == nullptr ? "src" : "dst");
+    return TVL_OVRA_ERROR_INVALID_PARAM;
+  }
+  if (srcLen > dstLen) {
+    TVL_LOGE_INNER("%s[Check][Len]src length=%zu is larger than dst length=%zu when memcpy", static_cast<size_t>(srcLen),
+                   static_cast<size_t>(dstLen));
+    return TVL_OVRA_ERROR_INVALID_PARAM;
+  }
+  const errno_t ret = memcpy_s(dst, static_cast<size_t>(dstLen), src, static_cast<size_t>(srcLen));
+  if (ret != EOK) {
+    TVL_LOGE_INNER("%s[Call][MemCpy]call memcpy failed, result=%d, srcLen=%zu, dstLen=%zu", ret,
+                   static_cast<size_t>(srcLen), static_cast<size_t>(dstLen));
+    return TVL_OVRA_ERROR_COPY_OR_MEDIA_CHANNEL;
+  }
+  return TVL_OVRA_SUCCESS;
 }
 
 void RefuseNullParam(const log::CallSite& site, const char* name) noexcept {

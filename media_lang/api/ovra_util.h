@@ -48,6 +48,12 @@ void FreeOvraDeviceBuffer(uint64_t* address);
 // rtFree of a non-null block; the caller's pointer is left as it is.
 void FreeDeviceAddr(void* address);
 
+// Copies `srcLen` bytes of a channel-descriptor parameter into `dst`
+// (`dstLen` bytes): 100000 for a null side (line only) or a source longer than
+// the destination (line and internal-error report), 500001 when the bounded
+// copy fails; 0 otherwise. A shorter source leaves the rest of `dst` as it is.
+tvlovraError CopyChannelDescParam(const void* src, uint64_t srcLen, void* dst, uint64_t dstLen);
+
 // The null-parameter refusal "[Check][name]param must not be null." under the
 // caller's name: with the "EH0002" report, or only the line.
 void RefuseNullParam(const log::CallSite& site, const char* name) noexcept;

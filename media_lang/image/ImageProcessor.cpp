@@ -1,8 +1,13 @@
 #include "ImageProcessor.h"
 
-#include <set>
+#include <cstdlib>
+#include <cstring>
 
+#include "format_sets.h"
+#include "ovra_channel_desc.h"
 #include "ovra_channel_descs.h"
+#include "ovra_desc_registry.h"
+#include "ovra_descs.h"
 #include "ovra_pending.h"
 #include "ovra_pic_desc.h"
 #include "ovra_unsupported.h"
@@ -70,6 +75,26 @@ constexpr UnsupportedFeature kSetPrecisionMode{
     "Setting precision mode for channel desc", "please check"};
 
 constexpr uint64_t kCmdlistBufferSize = 2097152;
+constexpr uint64_t kConfigSize = 8;
+
+// A configuration block of `size` bytes (the registry's capacity included),
+// its first 8 bytes zero; null after the line when the size wraps to 0 in 32
+// bits or the allocation fails.
+template <typename Config>
+Config* NewConfig(uint64_t size, const char* sizeName) {
+  const uint32_t allocation = static_cast<uint32_t>(size);
+  if (allocation == 0) {
+    TVL_LOGE("%s[Check][%s]param must be positive.", sizeName);
+    return nullptr;
+  }
+  void* block = std::malloc(allocation);
+  if (block == nullptr) {
+    TVL_LOGE_INNER("%s[Malloc][Mem]malloc memory failed. size is %u.", allocation);
+    return nullptr;
+  }
+  std::memset(block, 0, kConfigSize);
+  return static_cast<Config*>(block);
+}
 
 }  // namespace
 
@@ -77,13 +102,9 @@ tvlovraError ImageProcessor::tvlovraCreateChannel(tvlovraChannelDesc* channelDes
   return OvraImageCreateChannel(channelDesc);
 }
 
-tvlovraError ImageProcessor::OvraImageCreateChannel(tvlovraChannelDesc*) { return TVL_NOT_AVAILABLE(); }
-
 tvlovraError ImageProcessor::tvlovraDestroyChannel(tvlovraChannelDesc* channelDesc) {
   return OvraImageDestroyChannel(channelDesc);
 }
-
-tvlovraError ImageProcessor::OvraImageDestroyChannel(tvlovraChannelDesc*) { return TVL_NOT_AVAILABLE(); }
 
 tvlovraError ImageProcessor::tvlovraVpcResizeAsync(tvlovraChannelDesc*, tvlovraPicDesc*, tvlovraPicDesc*,
                                                    tvlovraResizeConfig*, void*) {
@@ -199,9 +220,11 @@ tvlovraError ImageProcessor::tvlovraPngPredictDecSize(const void*, uint32_t, tvl
   return TVL_NOT_AVAILABLE();
 }
 
-tvlovraChannelDesc* ImageProcessor::tvlovraCreateChannelDesc() { return TVL_NOT_AVAILABLE_AS(tvlovraChannelDesc*); }
+tvlovraChannelDesc* ImageProcessor::tvlovraCreateChannelDesc() { return CreateChannelDesc(GetRunMode()); }
 
-tvlovraError ImageProcessor::tvlovraDestroyChannelDesc(tvlovraChannelDesc*) { return TVL_NOT_AVAILABLE(); }
+tvlovraError ImageProcessor::tvlovraDestroyChannelDesc(tvlovraChannelDesc* channelDesc) {
+  return DestroyChannelDesc(GetRunMode(), channelDesc);
+}
 
 tvlovraPicDesc* ImageProcessor::tvlovraCreatePicDesc() { return CreatePicDesc(GetRunMode()); }
 
@@ -209,9 +232,15 @@ tvlovraError ImageProcessor::tvlovraDestroyPicDesc(tvlovraPicDesc* picDesc) {
   return DestroyPicDesc(GetRunMode(), picDesc);
 }
 
-tvlovraResizeConfig* ImageProcessor::tvlovraCreateResizeConfig() { return TVL_NOT_AVAILABLE_AS(tvlovraResizeConfig*); }
+tvlovraResizeConfig* ImageProcessor::tvlovraCreateResizeConfig() {
+  TVL_LOGI("start to execute tvlovraCreateResizeConfig");
+  return NewConfig<tvlovraResizeConfig>(AllocationSize("tvlovraResizeConfig", kConfigSize), "tvlResizeConfigSize");
+}
 
-tvlovraError ImageProcessor::tvlovraDestroyResizeConfig(tvlovraResizeConfig*) { return TVL_NOT_AVAILABLE(); }
+tvlovraError ImageProcessor::tvlovraDestroyResizeConfig(tvlovraResizeConfig* resizeConfig) {
+  std::free(resizeConfig);
+  return TVL_OVRA_SUCCESS;
+}
 
 tvlovraLutMap* ImageProcessor::tvlovraCreateLutMap() { TVL_UNSUPPORTED(kCreateLutMap, nullptr); }
 
@@ -231,15 +260,31 @@ tvlovraError ImageProcessor::tvlovraDestroyBorderConfig(tvlovraBorderConfig*) {
   TVL_UNSUPPORTED(kDestroyBorderConfig, TVL_OVRA_ERROR_FEATURE_UNSUPPORTED);
 }
 
-tvlovraRoiConfig* ImageProcessor::tvlovraCreateRoiConfig(uint32_t, uint32_t, uint32_t, uint32_t) {
-  return TVL_NOT_AVAILABLE_AS(tvlovraRoiConfig*);
+tvlovraRoiConfig* ImageProcessor::tvlovraCreateRoiConfig(uint32_t left, uint32_t right, uint32_t top,
+                                                         uint32_t bottom) {
+  TVL_LOGI("start to execute tvlovraCreateRoiConfig, left[%u], right[%u], top[%u], bottom[%u]", left, right, top,
+           bottom);
+  auto* config = NewConfig<tvlovraRoiConfig>(kConfigSize, "tvlOvraRoiConfigSize");
+  if (config != nullptr) {
+    *config = tvlovraRoiConfig{static_cast<uint16_t>(left), static_cast<uint16_t>(right), static_cast<uint16_t>(top),
+                               static_cast<uint16_t>(bottom)};
+  }
+  return config;
 }
 
-tvlovraError ImageProcessor::tvlovraDestroyRoiConfig(tvlovraRoiConfig*) { return TVL_NOT_AVAILABLE(); }
+tvlovraError ImageProcessor::tvlovraDestroyRoiConfig(tvlovraRoiConfig* roiConfig) {
+  std::free(roiConfig);
+  return TVL_OVRA_SUCCESS;
+}
 
-tvlovraJpegeConfig* ImageProcessor::tvlovraCreateJpegeConfig() { return TVL_NOT_AVAILABLE_AS(tvlovraJpegeConfig*); }
+tvlovraJpegeConfig* ImageProcessor::tvlovraCreateJpegeConfig() {
+  return NewConfig<tvlovraJpegeConfig>(AllocationSize("tvlovraJpegeConfig", kConfigSize), "tvlJpegeConfigSize");
+}
 
-tvlovraError ImageProcessor::tvlovraDestroyJpegeConfig(tvlovraJpegeConfig*) { return TVL_NOT_AVAILABLE(); }
+tvlovraError ImageProcessor::tvlovraDestroyJpegeConfig(tvlovraJpegeConfig* jpegeConfig) {
+  std::free(jpegeConfig);
+  return TVL_OVRA_SUCCESS;
+}
 
 tvlovraHist* ImageProcessor::tvlovraCreateHist() { TVL_UNSUPPORTED(kHist, nullptr); }
 
@@ -288,10 +333,11 @@ tvlovraError ImageProcessor::tvlovraSetJpegdPrecisionMode(tvlovraChannelDesc*, u
 }
 
 tvlovraError ImageProcessor::ValidateJpegeInputFormat(tvlovraPixelFormat format) {
-  static const std::set<uint32_t> kFormats{PIXEL_FORMAT_YUV_SEMIPLANAR_420, PIXEL_FORMAT_YVU_SEMIPLANAR_420,
-                                           PIXEL_FORMAT_YUYV_PACKED_422,    PIXEL_FORMAT_UYVY_PACKED_422,
-                                           PIXEL_FORMAT_YVYU_PACKED_422,    PIXEL_FORMAT_VYUY_PACKED_422};
-  return kFormats.count(static_cast<uint32_t>(format)) != 0 ? TVL_OVRA_SUCCESS : TVL_OVRA_ERROR_FORMAT_NOT_MATCH;
+  constexpr uint32_t kFormats[] = {PIXEL_FORMAT_YUV_SEMIPLANAR_420, PIXEL_FORMAT_YVU_SEMIPLANAR_420,
+                                   PIXEL_FORMAT_YUYV_PACKED_422,    PIXEL_FORMAT_UYVY_PACKED_422,
+                                   PIXEL_FORMAT_YVYU_PACKED_422,    PIXEL_FORMAT_VYUY_PACKED_422};
+  static_assert(IsStrictlySorted(kFormats), "sorted");
+  return CheckFormatIn(kFormats, format);
 }
 
 void ImageProcessor::SetOvraWaitTaskType(uint32_t& waitTaskType) {

@@ -144,6 +144,33 @@ class ImageProcessor {
   virtual bool IsSupportReadOnlyCmdlist();
   virtual bool IsNeedCmdlistWriteBuffer();
 
+  // --- the kernel path (versions 100 and 200, and PNG decode of 300) --------
+  // Launches `kernelName` of "libovra_kernels.so" with the argument block on
+  // the caller's stream and, for a channel that waits, queues the wait for
+  // its notify or event (an event is reset after it); a channel without
+  // notify runs the kernel's "V2" form and nothing else. The block's bytes
+  // are taken during the call. Failed runtime calls answer the converted
+  // code; a failed wait task answers its own code (the kernel stays queued).
+  tvlovraError LaunchOvraTask(tvlovraChannelDesc* channelDesc, const void* args, uint32_t argsSize,
+                              const char* kernelName, void* stream);
+  tvlovraError LaunchOvraWaitTask(tvlovraChannelDesc* channelDesc, void* stream);
+
+  // The steps of channel creation and destruction; each answers a status
+  // with its line and report written, except the last two, which log their
+  // failures and go on.
+  tvlovraError OvraMallocCmdlistBuffer(tvlovraChannelDesc* channelDesc);
+  tvlovraError OvraMallocInternal(void** address, uint64_t size, uint64_t flag);
+  // Serialises the parameter records into the extension area under the
+  // descriptor's parameter mutex.
+  tvlovraError SetOvraParamToOvraChannel(tvlovraChannelDesc* channelDesc);
+  tvlovraError CreateNotifyForOvraChannel(tvlovraChannelDesc* channelDesc);
+  tvlovraError OvraCreateChannelWithNotify(tvlovraChannelDesc* channelDesc);
+  tvlovraError OvraCreateChannelWithoutNotify(tvlovraChannelDesc* channelDesc);
+  tvlovraError OvraDestroyChannelWithNotify(tvlovraChannelDesc* channelDesc);
+  tvlovraError OvraDestroyChannelWithoutNotify(tvlovraChannelDesc* channelDesc);
+  void DestroyNotifyAndStream(tvlovraChannelDesc* channelDesc, void* stream);
+  void DestroyStream(void* stream);
+
   // 0: the library runs on the device, 1: on the host.
   uint32_t GetRunMode() const { return runMode_; }
   void SetRunMode(uint32_t runMode) { runMode_ = runMode; }

@@ -67,6 +67,8 @@ class ImageProcessorV200 : public ImageProcessor {
   virtual tvlovraError ValidateMakeBorderInputFormat(tvlovraPixelFormat format);
   virtual tvlovraError ValidateMakeBorderOutputFormat(tvlovraPixelFormat format);
   virtual tvlovraError ValidatePyrDownFormat(tvlovraPixelFormat format);
+  // Histogram sources (not virtual).
+  tvlovraError ValidateCalcHistFormat(tvlovraPixelFormat format);
 };
 
 }  // namespace ovra

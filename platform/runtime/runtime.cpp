@@ -159,6 +159,46 @@ rtError_t rtEventDestroy(rtEvent_t event) {
   return dev::EventDestroy(event);
 }
 
+rtError_t rtGetEventID(rtEvent_t event, uint32_t* eventId) {
+  TAVEN_SIM_RETURN_IF_FAULTED("rtGetEventID");
+  return dev::GetSyncId(event, dev::SyncKind::kEvent, eventId);
+}
+
+rtError_t rtEventReset(rtEvent_t event, rtStream_t stream) {
+  TAVEN_SIM_RETURN_IF_FAULTED("rtEventReset");
+  RecordArgs("rtEventReset", {Address(event), Address(stream)});
+  return dev::EventReset(event, stream);
+}
+
+rtError_t rtStreamWaitEvent(rtStream_t stream, rtEvent_t event) {
+  TAVEN_SIM_RETURN_IF_FAULTED("rtStreamWaitEvent");
+  RecordArgs("rtStreamWaitEvent", {Address(stream), Address(event)});
+  return dev::StreamWait(stream, event, dev::SyncKind::kEvent);
+}
+
+rtError_t rtNotifyCreate(int32_t deviceId, rtNotify_t* notify) {
+  TAVEN_SIM_RETURN_IF_FAULTED("rtNotifyCreate");
+  RecordArgs("rtNotifyCreate", {deviceId});
+  return dev::NotifyCreate(deviceId, notify);
+}
+
+rtError_t rtNotifyDestroy(rtNotify_t notify) {
+  TAVEN_SIM_RETURN_IF_FAULTED("rtNotifyDestroy");
+  RecordArgs("rtNotifyDestroy", {Address(notify)});
+  return dev::NotifyDestroy(notify);
+}
+
+rtError_t rtGetNotifyID(rtNotify_t notify, uint32_t* notifyId) {
+  TAVEN_SIM_RETURN_IF_FAULTED("rtGetNotifyID");
+  return dev::GetSyncId(notify, dev::SyncKind::kNotify, notifyId);
+}
+
+rtError_t rtNotifyWait(rtNotify_t notify, rtStream_t stream) {
+  TAVEN_SIM_RETURN_IF_FAULTED("rtNotifyWait");
+  RecordArgs("rtNotifyWait", {Address(notify), Address(stream)});
+  return dev::StreamWait(stream, notify, dev::SyncKind::kNotify);
+}
+
 rtError_t rtOvraGroupCreate(rtOvraGroup_t* group, uint32_t flags) {
   TAVEN_SIM_RETURN_IF_FAULTED("rtOvraGroupCreate");
   RecordArgs("rtOvraGroupCreate", {flags});

@@ -67,11 +67,23 @@ struct Stream {
   rtError_t deferred_error = RT_ERROR_NONE;          // answered by the next synchronisation
 };
 
+// The device-record side of a notify or event: records that the device (a
+// kernel) or the host (rtEventRecord) made and no wait has taken yet.
+struct SyncState {
+  int32_t device = 0;
+  uint32_t id = 0;
+  uint32_t records = 0;  // a notify counts them, an event is recorded (1) or not (0)
+};
+
 struct Event {
   void* context = nullptr;
   uint32_t flag = 0;
   bool complete = true;
+  SyncState sync;
 };
+
+// How long a queued notify or event wait waits for its record by default.
+constexpr int kDefaultWaitLimitMs = 5000;
 
 struct HeldReport {
   std::weak_ptr<Group> group;
@@ -108,6 +120,12 @@ struct DeviceState {
   std::map<void*, std::unique_ptr<Event>> events;
   bool hold_events = false;
   std::condition_variable event_cv;  // a held event completed or was destroyed
+  std::map<void*, std::unique_ptr<SyncState>> notifies;
+  std::map<int32_t, uint32_t> next_sync_id;  // per device, from 1
+  bool hold_records = false;
+  std::vector<std::pair<int32_t, uint32_t>> held_records;  // (device, id)
+  std::condition_variable sync_cv;  // a record was made, or a notify or event destroyed
+  int wait_limit_ms = kDefaultWaitLimitMs;
 
   std::mutex launch_mu;
   std::deque<Launch> launches;
@@ -191,6 +209,42 @@ std::shared_ptr<Group> PostPendingEarlyLocked(uint64_t* seq = nullptr) {
   const uint64_t posted = Post(*group, t_thread.early_report, Clock::now());
   if (seq != nullptr) *seq = posted;
   return group;
+}
+
+uint32_t NextSyncIdLocked(int32_t device) {
+  uint32_t& next = D().next_sync_id[device];
+  if (next == 0) next = 1;
+  return next++;
+}
+
+SyncState* FindSyncLocked(void* handle, device::SyncKind kind) {
+  if (kind == device::SyncKind::kEvent) {
+    auto it = D().events.find(handle);
+    return it == D().events.end() ? nullptr : &it->second->sync;
+  }
+  auto it = D().notifies.find(handle);
+  return it == D().notifies.end() ? nullptr : it->second.get();
+}
+
+SyncState* FindSyncByIdLocked(int32_t device, uint32_t id, device::SyncKind* kind) {
+  for (auto& entry : D().notifies) {
+    if (entry.second->device == device && entry.second->id == id) {
+      *kind = device::SyncKind::kNotify;
+      return entry.second.get();
+    }
+  }
+  for (auto& entry : D().events) {
+    if (entry.second->sync.device == device && entry.second->sync.id == id) {
+      *kind = device::SyncKind::kEvent;
+      return &entry.second->sync;
+    }
+  }
+  return nullptr;
+}
+
+void ApplyRecordLocked(SyncState& sync, device::SyncKind kind) {
+  sync.records = kind == device::SyncKind::kNotify ? sync.records + 1 : 1;
+  D().sync_cv.notify_all();
 }
 
 ReportScript TakeScriptLocked() {
@@ -546,6 +600,8 @@ rtError_t EventCreate(rtEvent_t* out, uint32_t flag) {
   std::lock_guard<std::mutex> lock(D().mu);
   if (t_thread.context != nullptr && D().contexts.count(t_thread.context) == 0) return RT_ERROR_INVALID_HANDLE;
   event->context = t_thread.context;
+  event->sync.device = ThreadDeviceLocked();
+  event->sync.id = NextSyncIdLocked(event->sync.device);
   void* handle = event.get();
   D().events.emplace(handle, std::move(event));
   *out = handle;
@@ -559,6 +615,7 @@ rtError_t EventRecord(rtEvent_t handle, rtStream_t stream) {
   if (stream != nullptr && !FindStreamLocked(stream)) return RT_ERROR_INVALID_HANDLE;
   // Entries run at their launch: the work before the mark has run already.
   it->second->complete = !D().hold_events;
+  if (it->second->complete) ApplyRecordLocked(it->second->sync, SyncKind::kEvent);
   return RT_ERROR_NONE;
 }
 
@@ -587,7 +644,106 @@ rtError_t EventDestroy(rtEvent_t handle) {
   std::lock_guard<std::mutex> lock(D().mu);
   if (D().events.erase(handle) == 0) return RT_ERROR_INVALID_HANDLE;
   D().event_cv.notify_all();
+  D().sync_cv.notify_all();
   return RT_ERROR_NONE;
+}
+
+rtError_t NotifyCreate(int32_t device, rtNotify_t* out) {
+  if (out == nullptr) return RT_ERROR_INVALID_VALUE;
+  if (device < 0 || static_cast<uint32_t>(device) >= GetConfig().device_count) return RT_ERROR_INVALID_VALUE;
+  auto notify = std::make_unique<SyncState>();
+  std::lock_guard<std::mutex> lock(D().mu);
+  notify->device = device;
+  notify->id = NextSyncIdLocked(device);
+  void* handle = notify.get();
+  D().notifies.emplace(handle, std::move(notify));
+  *out = handle;
+  return RT_ERROR_NONE;
+}
+
+rtError_t NotifyDestroy(rtNotify_t handle) {
+  std::lock_guard<std::mutex> lock(D().mu);
+  if (D().notifies.erase(handle) == 0) return RT_ERROR_INVALID_HANDLE;
+  D().sync_cv.notify_all();
+  return RT_ERROR_NONE;
+}
+
+rtError_t GetSyncId(void* handle, SyncKind kind, uint32_t* id) {
+  if (id == nullptr) return RT_ERROR_INVALID_VALUE;
+  std::lock_guard<std::mutex> lock(D().mu);
+  const SyncState* sync = FindSyncLocked(handle, kind);
+  if (sync == nullptr) return RT_ERROR_INVALID_HANDLE;
+  *id = sync->id;
+  return RT_ERROR_NONE;
+}
+
+namespace {
+
+// Queues `work` on the stream, or runs it at once on the null stream.
+rtError_t QueueOrRun(rtStream_t stream, std::function<rtError_t()> work) {
+  {
+    std::lock_guard<std::mutex> lock(D().mu);
+    if (stream != nullptr) {
+      std::shared_ptr<Stream> s = FindStreamLocked(stream);
+      if (!s) return RT_ERROR_INVALID_HANDLE;
+      s->pending.push_back(std::move(work));
+      return RT_ERROR_NONE;
+    }
+  }
+  return work();
+}
+
+}  // namespace
+
+rtError_t EventReset(rtEvent_t handle, rtStream_t stream) {
+  {
+    std::lock_guard<std::mutex> lock(D().mu);
+    if (FindSyncLocked(handle, SyncKind::kEvent) == nullptr) return RT_ERROR_INVALID_HANDLE;
+  }
+  return QueueOrRun(stream, [handle]() -> rtError_t {
+    std::lock_guard<std::mutex> lock(D().mu);
+    SyncState* sync = FindSyncLocked(handle, SyncKind::kEvent);
+    if (sync == nullptr) return RT_ERROR_INVALID_HANDLE;
+    sync->records = 0;
+    return RT_ERROR_NONE;
+  });
+}
+
+rtError_t StreamWait(rtStream_t stream, void* handle, SyncKind kind) {
+  {
+    std::lock_guard<std::mutex> lock(D().mu);
+    if (FindSyncLocked(handle, kind) == nullptr) return RT_ERROR_INVALID_HANDLE;
+  }
+  return QueueOrRun(stream, [handle, kind]() -> rtError_t {
+    std::unique_lock<std::mutex> lock(D().mu);
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(D().wait_limit_ms);
+    // Ends at the record, at the handle's destruction or at the limit.
+    for (;;) {
+      SyncState* sync = FindSyncLocked(handle, kind);
+      if (sync == nullptr) return RT_ERROR_INVALID_HANDLE;
+      if (sync->records > 0) {
+        if (kind == SyncKind::kNotify) --sync->records;
+        return RT_ERROR_NONE;
+      }
+      if (D().sync_cv.wait_until(lock, deadline) == std::cv_status::timeout) {
+        sync = FindSyncLocked(handle, kind);
+        if (sync == nullptr || sync->records == 0) return sync == nullptr ? RT_ERROR_INVALID_HANDLE : RT_ERROR_WAIT_TIMEOUT;
+      }
+    }
+  });
+}
+
+bool RecordSyncById(int32_t device, uint32_t id) {
+  std::lock_guard<std::mutex> lock(D().mu);
+  SyncKind kind = SyncKind::kNotify;
+  SyncState* sync = FindSyncByIdLocked(device, id, &kind);
+  if (sync == nullptr) return false;
+  if (D().hold_records) {
+    D().held_records.emplace_back(device, id);
+  } else {
+    ApplyRecordLocked(*sync, kind);
+  }
+  return true;
 }
 
 rtError_t GroupCreate(rtOvraGroup_t* out) {
@@ -771,7 +927,10 @@ namespace {
 size_t ReleaseHeldEventsLocked() {
   size_t held = 0;
   for (auto& entry : D().events) {
-    if (!entry.second->complete) ++held;
+    if (!entry.second->complete) {
+      ++held;
+      ApplyRecordLocked(entry.second->sync, device::SyncKind::kEvent);
+    }
     entry.second->complete = true;
   }
   D().event_cv.notify_all();
@@ -788,6 +947,37 @@ void HoldEvents(bool hold) {
 size_t ReleaseHeldEvents() {
   std::lock_guard<std::mutex> lock(D().mu);
   return ReleaseHeldEventsLocked();
+}
+
+size_t ReleaseHeldDeviceRecordsLocked() {
+  const size_t count = D().held_records.size();
+  for (const auto& record : D().held_records) {
+    device::SyncKind kind = device::SyncKind::kNotify;
+    SyncState* sync = FindSyncByIdLocked(record.first, record.second, &kind);
+    if (sync != nullptr) ApplyRecordLocked(*sync, kind);
+  }
+  D().held_records.clear();
+  return count;
+}
+
+void HoldDeviceRecords(bool hold) {
+  std::lock_guard<std::mutex> lock(D().mu);
+  D().hold_records = hold;
+}
+
+size_t ReleaseHeldDeviceRecords() {
+  std::lock_guard<std::mutex> lock(D().mu);
+  return ReleaseHeldDeviceRecordsLocked();
+}
+
+size_t LiveNotifyCount() {
+  std::lock_guard<std::mutex> lock(D().mu);
+  return D().notifies.size();
+}
+
+void SetStreamWaitLimit(int milliseconds) {
+  std::lock_guard<std::mutex> lock(D().mu);
+  D().wait_limit_ms = milliseconds < 0 ? kDefaultWaitLimitMs : milliseconds;
 }
 
 size_t LiveEventCount() {
@@ -938,6 +1128,9 @@ void ResetDeviceCaptures() {
   D().handlers.clear();
   D().hold_events = false;
   (void)ReleaseHeldEventsLocked();
+  D().hold_records = false;
+  (void)ReleaseHeldDeviceRecordsLocked();
+  D().wait_limit_ms = kDefaultWaitLimitMs;
 }
 
 }  // namespace taven_sim

@@ -231,10 +231,12 @@ struct Channel {
       CloseLocked(session, script.close_signal);
       return;
     }
+    const Clock::time_point outputsDue =
+        scripted ? due : due + std::chrono::milliseconds(defaults.output_delay_ms);
     for (const HdcOutput& output : scripted ? script.outputs : defaults.outputs) {
       Queued message;
       message.bytes = OutputBytes(output);
-      QueueLocked(session, std::move(message), due);
+      QueueLocked(session, std::move(message), outputsDue);
     }
     if (script.close == HdcClose::kAfterReply) CloseLocked(session, script.close_signal);
   }
@@ -404,6 +406,7 @@ void ResetHdc() {
   C().batches.clear();
   C().requests.clear();
   C().changed.notify_all();
+  hdc::ResetVdecAgent();
 }
 
 // --- driver entry points ---------------------------------------------------------

@@ -9,7 +9,11 @@
 // Then the transport's delivery of the same buffer, without a receive
 // thread: device 0 has its slots, and on a few slots of every module a
 // poster waits under sequence 1 with a parser that copies a record of the
-// reply; output messages go to their modules' dispatch.
+// reply; output messages go to their modules' dispatch (decoded frames into
+// the decode queue, which is emptied again).
+//
+// Last, the bytes as the payload of every decode reply: each parser reads
+// its record from the start or refuses a shorter payload, never more.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +23,8 @@
 
 #include "hdc/ovra_dev_hdc.h"
 #include "hdc/ovra_hdc_msg.h"
+#include "hdc/vdec_chan_mgr_hdc.h"
+#include "proxies/vdec_wrapper_hdc_msg.h"
 #include "taven_sim/sim.h"
 
 namespace {
@@ -80,10 +86,33 @@ void CheckDelivery(const uint8_t* begin, size_t size) {
     }
   }
   hdc->ProcessRecvMsg(0, begin, static_cast<uint32_t>(size));
+  // Frames may have gone to any decode channel.
+  for (int32_t chnl = 0; chnl <= static_cast<int32_t>(ovra::VdecChanMgr::kLastChnl); ++chnl) {
+    ovra::VdecChanMgr::GetInstance().GetVdecChan(0, chnl)->Reset();
+  }
   for (size_t i = 0; i < held.size(); ++i) {
     held[i]->RemoveWaitCtx(&posters[i]->ctx);
     const ovra::OvraWaitCtx& ctx = posters[i]->ctx;
     if (ctx.done == 0 && ctx.retCode != 16) std::abort();
+  }
+}
+
+// Every decode parser on the bytes as a reply payload.
+void CheckVdecParsers(const uint8_t* begin, size_t size) {
+  const uint32_t length = static_cast<uint32_t>(size);
+  for (uint32_t id = 0; id < ovra::kVdecMsgCount; ++id) {
+    const ovra::VdecMsg& msg = ovra::VdecMsgOf(static_cast<ovra::VdecMsgId>(id));
+    // The record sits in the middle of guard bytes that must stay untouched.
+    uint8_t record[ovra::kVdecMaxReplyBytes + 32];
+    std::memset(record, 0xA5, sizeof(record));
+    const int32_t left = ovra::VdecReplyParser(msg, record + 16)(begin, length);
+    const bool refused = msg.replyBytes > length;
+    if (refused != (left < 0)) std::abort();
+    if (!refused && static_cast<uint32_t>(left) != length - msg.replyBytes) std::abort();
+    for (size_t i = 0; i < sizeof(record); ++i) {
+      const bool inRecord = i >= 16 && i < 16 + msg.replyBytes && !refused;
+      if (inRecord ? record[i] != begin[i - 16] : record[i] != 0xA5) std::abort();
+    }
   }
 }
 
@@ -101,6 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> bytes(data, data + size);  // exactly sized
   CheckWalk(bytes.data(), size);
   CheckDelivery(bytes.data(), size);
+  CheckVdecParsers(bytes.data(), size);
   taven_sim::ResetCaptures();
   return 0;
 }

@@ -119,7 +119,9 @@ std::vector<std::pair<std::string, Bytes>> PngSeeds() {
 }
 
 // Received buffers: replies (with and without an answer and cost trailer),
-// two messages, each output type, and a reply followed by a type of no module.
+// two messages, each output type, decoded frames of and around the record
+// size, decode replies with and short of their records, and a reply
+// followed by a type of no module.
 std::vector<std::pair<std::string, Bytes>> HdcSeeds() {
   const Bytes trailer(16, 0x01);
   return {
@@ -137,6 +139,16 @@ std::vector<std::pair<std::string, Bytes>> HdcSeeds() {
                        ovra_test::HdcMsgBytes(256, 4014, 1, 0, {1, 2}),
                        ovra_test::HdcMsgBytes(255, 6002, 1, 0xA0408008u, {}),
                        ovra_test::HdcMsgBytes(1, 2003, 1, 0, Bytes(4, 0x22))})},
+      {"frame_vdec", ovra_test::HdcMsgBytes(0, 16, 0, 0, Bytes(392, 0x16))},
+      {"frame_vdec_long_and_short",
+       ovra_test::Cat({ovra_test::HdcMsgBytes(1, 16, 0, 0, Bytes(500, 0x17)),
+                       ovra_test::HdcMsgBytes(255, 16, 0, 0, Bytes(391, 0x18))})},
+      {"frame_vdec_module_slot", ovra_test::HdcMsgBytes(256, 16, 0, 0, Bytes(392, 0x19))},
+      {"vdec_replies",
+       ovra_test::Cat({ovra_test::HdcMsgBytes(0, 6, 1, 0, Bytes(40, 0x06)),
+                       ovra_test::HdcMsgBytes(1, 11, 1, 0, Bytes(72, 0x0B)),
+                       ovra_test::HdcMsgBytes(255, 14, 1, 0, Bytes(20, 0x0E)),
+                       ovra_test::HdcMsgBytes(256, 23, 1, 0, Bytes(4, 0x17))})},
       {"reply_then_invalid",
        ovra_test::Cat({ovra_test::HdcMsgBytes(1, 15, 6, 0, {}), ovra_test::HdcMsgBytes(1, 3500, 7, 0, {})})},
   };

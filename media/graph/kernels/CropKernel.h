@@ -1,6 +1,8 @@
-// The kernel of the "Crop" operator, registered under its type while the library
-// loads. Its arguments step refuses every build until the operator's own
-// steps are built. Its crop-region count starts at 1.
+// The kernel of the "Crop" operator, registered under its type while the
+// library loads: one rectangle of input 0, at the offsets [top, left] of list
+// attribute 1 and of the size that input 1's storage shape gives (laid out
+// as input 0), copied unscaled to output 0 by the batch crop-and-resize
+// executor.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +10,7 @@
 
 #include "graph/OvraKernel.h"
 #include "ko_common.h"
+#include "ko_mpi_vpc.h"
 
 namespace Ovra {
 
@@ -16,14 +19,29 @@ extern KO_API bool g_CROP_Kernel_Reg;
 
 class CropKernel : public OvraKernel {
  public:
+  // What BuildOvraArgs reads; zero until then but the region count.
+  struct Params {
+    ko_vpc_crop_resize_paste_region region;
+    ko_vpc_pic_info srcPic;
+    uint32_t regionNum;  // always 1
+  };
+
   CropKernel();
   ~CropKernel() override;
 
+  // The source, the region's destination, then GetCropConfig.
   int BuildOvraArgs(const std::shared_ptr<OvraOpsDesc>& desc) override;
+  // The crop window and its unscaled resize; fewer than two offsets are
+  // refused ("Crop Offset Size"), further offsets ignored.
+  int GetCropConfig(const std::shared_ptr<OvraOpsDesc>& desc);
+  // Entry 0 and its TLV list in slice 0: 0, -1 after a refusal, or the
+  // vision processor's media error code. sqeNum is kept.
+  int BuildCmdlistBySqeInfo(OvraSqeInfoInter& sqeInfo) override;
+
+  const Params& GetParams() const { return params_; }
 
  private:
-  // Regions handed to the batch crop executor.
-  [[maybe_unused]] uint32_t cropRegionNum_ = 1;
+  Params params_{{}, {}, 1};
 };
 
 }  // namespace Ovra

@@ -28,6 +28,7 @@ typedef void* rtContext_t;
 typedef void* rtStream_t;
 typedef void* rtOvraGroup_t;
 typedef void* rtEvent_t;
+typedef void* rtNotify_t;
 
 // Completion report delivered into a report group (20 bytes, little-endian).
 typedef struct tagOvraGrpRptInfo {
@@ -164,6 +165,25 @@ rtError_t rtEventQuery(rtEvent_t event);
 // Waits until the recorded work has run.
 rtError_t rtEventSynchronize(rtEvent_t event);
 rtError_t rtEventDestroy(rtEvent_t event);
+// The event's id, unique on its device among live notifies and events (from
+// 1). Device kernels record an event by this id.
+rtError_t rtGetEventID(rtEvent_t event, uint32_t* eventId);
+// Queues, in stream order, the clearing of the event's device record.
+rtError_t rtEventReset(rtEvent_t event, rtStream_t stream);
+// Queues a wait that ends when the device has recorded the event (by a device
+// kernel, or by rtEventRecord); a wait nothing records fails the stream's
+// synchronisation after a bounded time with RT_ERROR_WAIT_TIMEOUT.
+rtError_t rtStreamWaitEvent(rtStream_t stream, rtEvent_t event);
+
+// --- notifies ----------------------------------------------------------------------
+// A notify of device `deviceId`; its id comes from the same per-device
+// numbering as event ids.
+rtError_t rtNotifyCreate(int32_t deviceId, rtNotify_t* notify);
+rtError_t rtNotifyDestroy(rtNotify_t notify);
+rtError_t rtGetNotifyID(rtNotify_t notify, uint32_t* notifyId);
+// Queues a wait that ends when the device has recorded the notify, and takes
+// that record; bounded as rtStreamWaitEvent.
+rtError_t rtNotifyWait(rtNotify_t notify, rtStream_t stream);
 
 // --- report groups -------------------------------------------------------------------
 rtError_t rtOvraGroupCreate(rtOvraGroup_t* group, uint32_t flags);

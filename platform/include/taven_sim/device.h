@@ -120,6 +120,21 @@ size_t ReleaseHeldEvents();
 size_t LiveEventCount();
 
 // ---------------------------------------------------------------------------
+// Notifies and device records. Notifies and events carry ids numbered per
+// device from 1 (rtGetNotifyID, rtGetEventID). A device kernel records one
+// by id; rtNotifyWait and rtStreamWaitEvent queue, in stream order, a wait
+// that ends when the record is there (a notify wait takes its record; an
+// event stays recorded until rtEventReset, also queued). A wait that nothing
+// records fails the synchronisation that runs it with RT_ERROR_WAIT_TIMEOUT
+// after the wait limit (default 5000 ms).
+// While held, device records are kept until ReleaseHeldDeviceRecords.
+void HoldDeviceRecords(bool hold);
+size_t ReleaseHeldDeviceRecords();
+size_t LiveNotifyCount();
+// Negative: back to the default.
+void SetStreamWaitLimit(int milliseconds);
+
+// ---------------------------------------------------------------------------
 // Launch records.
 struct LaunchedTask {
   uint32_t kind = 0;                 // 0 hardware entry, 1 control-CPU kernel
@@ -186,6 +201,17 @@ void ClearKernelHandlers();
 // The answer is read from TAVEN_SIM_OVRA_VERSION at first use (default 100).
 void SetOvraVersionAnswer(uint32_t answer);
 uint32_t OvraVersionAnswer();
+//   "OvraCreateChannel", "OvraCreateChannelV2": a 36-byte block whose
+//   second address (byte 28) is a channel image in live device memory; writes
+//   the configured retCode (default 0) at byte 8 of that image.
+//   "OvraDestroyChannel", "OvraDestroyChannelV2": a 28-byte block naming a
+//   live channel image (byte 20).
+//   The operation kernels of image channels ("OvraResize", "OvraCrop", ...,
+//   "OvraDecodeJpeg", "OvraEncodeJpeg", "OvraDecodePng"; not their "V2"
+//   forms): when done, record the notify or event whose id is the u32 at
+//   offset 0 of the channel image named at byte 20 (HoldDeviceRecords holds
+//   it back); no such notify or event fails the kernel.
+void SetCreateChannelRetCode(uint32_t retCode);
 
 // The capability value rtGetDeviceCapability answers for (device, module
 // type, feature type); 0 until set.

@@ -51,6 +51,18 @@ rtError_t EventQuery(rtEvent_t event);
 rtError_t EventSynchronize(rtEvent_t event);
 rtError_t EventDestroy(rtEvent_t event);
 
+// Notifies and the device-record side of events. Ids are numbered per
+// device from 1, notifies and events alike.
+enum class SyncKind { kNotify, kEvent };
+rtError_t NotifyCreate(int32_t device, rtNotify_t* notify);
+rtError_t NotifyDestroy(rtNotify_t notify);
+rtError_t GetSyncId(void* handle, SyncKind kind, uint32_t* id);
+rtError_t EventReset(rtEvent_t event, rtStream_t stream);
+rtError_t StreamWait(rtStream_t stream, void* handle, SyncKind kind);
+// A device kernel records the notify or event with `id` on `device`; false
+// when there is none (held records count as done).
+bool RecordSyncById(int32_t device, uint32_t id);
+
 rtError_t GroupCreate(rtOvraGroup_t* group);
 rtError_t GroupDestroy(rtOvraGroup_t group);
 rtError_t GroupWait(rtOvraGroup_t group, rtOvraGroupCallback callback, int32_t timeoutMs);

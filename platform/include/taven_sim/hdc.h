@@ -111,6 +111,31 @@ bool PushHdcForeignEvent(int32_t device, uint64_t data);
 void SetHdcMessagesPerReceive(uint32_t count);
 
 // ---------------------------------------------------------------------------
+// The decode module of the agent. Answers of 40, 20, 72, 28 and 4 zero bytes
+// to messages 6, 8, 11, 14 and 23; a stream send (15) whose stream has a
+// length and a data address is answered, then followed by `frames` output
+// messages 16 on its channel, each the 352-byte frame VdecFrameBytes gives
+// and the 40-byte stream record of the request echoed; an end-of-stream send
+// without data gets no frame. Frames can be delayed after their reply, or
+// held until released. ResetHdc restores the defaults (1 frame, no delay,
+// not held) and drops held frames.
+struct HdcRequest;
+struct VdecAgentFrames {
+  uint32_t frames_per_stream = 1;
+  int delay_ms = 0;   // after the reply
+  bool hold = false;  // kept until ReleaseVdecFrames
+};
+void SetVdecAgentFrames(const VdecAgentFrames& frames);
+// Sends the held frames of `device` to its open sessions, oldest first;
+// answers how many were sent.
+size_t ReleaseVdecFrames(int32_t device);
+// Frames held now, of every device.
+size_t HeldVdecFrames();
+// The frame record the agent makes for frame `index` (0-based) of a stream
+// request: byte i is (i + 3 * index + sequence + 7 * chnl) & 0xFF.
+std::vector<uint8_t> VdecFrameBytes(const HdcRequest& request, uint32_t index);
+
+// ---------------------------------------------------------------------------
 // Records.
 struct HdcBatch {
   int32_t device = 0;

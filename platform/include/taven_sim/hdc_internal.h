@@ -41,8 +41,11 @@ drvError_t Recv(HDC_SESSION session, drvHdcMsg* msg, int32_t bufLen, int32_t* re
 struct ModuleAnswer {
   std::vector<uint8_t> answer;
   std::vector<HdcOutput> outputs;
+  int output_delay_ms = 0;  // the outputs become receivable this much after the reply
 };
 bool DefaultModuleAnswer(const HdcRequest& request, ModuleAnswer* answer);
+// Back to the modules' defaults (ResetHdc); drops what they hold.
+void ResetVdecAgent();
 
 }  // namespace hdc
 }  // namespace taven_sim

@@ -176,14 +176,14 @@ TEST_F(KernelRegisterTest, FailingCreatorAnswersEmptyAndTheRegistryStaysUsable) 
 }
 
 TEST_F(KernelRegisterTest, SkeletonsRefuseTheirArgumentsStep) {
-  taven_sim::GraphOp op("ResizeV2");
+  taven_sim::GraphOp op("WarpPerspective");
   std::vector<uint8_t> entries = ovra_test::EntryArea(0xEE);
   std::vector<uint8_t> args(64);
   OvraSqeInfo info = ovra_test::SqeInfoOver(entries, args);
   EXPECT_EQ(Ovra::BuildOvraCmdlistV2(op.Context(), {}, info), -1);
   EXPECT_EQ(ErrorMessages(),
-            (Strings{"The arguments of kernel [ResizeV2] are not read yet.",
-                     "Build kernel [ResizeV2] args fail, ret = -1\n", "Build ovra cmdlist fail, ret = -1\n"}));
+            (Strings{"The arguments of kernel [WarpPerspective] are not read yet.",
+                     "Build kernel [WarpPerspective] args fail, ret = -1\n", "Build ovra cmdlist fail, ret = -1\n"}));
   EXPECT_EQ(entries, ovra_test::EntryArea(0xEE));
 
   uint64_t size = 77;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "graph_kernel_support.h"
+#include "graph_ops.h"
 #include "vpc/VpcProcessor.h"
 
 namespace {
@@ -36,6 +37,29 @@ TEST_F(NoProcessorTest, KernelsAreMadeButTheirEntriesAreNot) {
                      "Build ovra cmdlist fail, ret = -1\n"}));
   EXPECT_EQ(taven_sim::Reports().size(), 3u);
   EXPECT_EQ(entries, ovra_test::EntryArea(0xEE));
+}
+
+TEST_F(NoProcessorTest, VisionKernelsReadTheirArgumentsButBuildNothing) {
+  for (const ovra_test::VisionOp& v : ovra_test::VisionOps()) {
+    SCOPED_TRACE(v.type);
+    taven_sim::ResetCaptures();
+    ovra_test::OpPtr op = v.make();
+    ovra_test::OpBuild build;
+    EXPECT_EQ(build.Run(*op, v.addrs), -1);
+    const std::string type = v.type;
+    const Strings tail = {"Build kernel [" + type + "] cmdlist fail, ret = -1\n",
+                          "Build ovra cmdlist fail, ret = -1\n"};
+    if (type == "ImgCrop") {
+      EXPECT_EQ(ErrorMessages(), (Strings{"Argument [vpcProcessor_] must not be null.",
+                                          "param[vpcProcessor_] is nullptr", tail[0], tail[1]}));
+      ASSERT_FALSE(ovra_test::ReportLines().empty());
+      EXPECT_EQ(ovra_test::ReportLines()[0], "EN0003 param=vpcProcessor_");
+    } else {
+      EXPECT_EQ(ErrorMessages(), (Strings{"vpcProcessor_ is nullptr", tail[0], tail[1]}));
+      EXPECT_EQ(taven_sim::Reports().size(), 3u);
+    }
+    EXPECT_EQ(build.entries(), ovra_test::EntryArea(0xEE));
+  }
 }
 
 }  // namespace

@@ -168,12 +168,19 @@ TEST_F(HdcPostTest, APeerClosingInsideAReplyDeliversWhatCameBeforeIt) {
   taven_sim::ScriptHdcReply(cut);
   // Both replies wait for one receive: the whole one, then the cut one.
   taven_sim::BlockCalls("drvHdcEpollWait");
+  const uint64_t waitsBefore = taven_sim::CallCount("drvHdcEpollWait");
   std::vector<uint8_t> a;
   std::vector<uint8_t> b;
   std::future<uint32_t> postA = std::async(std::launch::async, [&] { return Post(0, 3, -1, CopyParser(&a)); });
   ASSERT_TRUE(taven_sim::WaitHdcRequests(1, 2000));
   std::future<uint32_t> postB = std::async(std::launch::async, [&] { return Post(0, 4, -1, CopyParser(&b)); });
   ASSERT_TRUE(taven_sim::WaitHdcRequests(2, 2000));
+  // Released only once the receive thread has reached the blocked wait (a
+  // release before it would leave that wait blocked for good).
+  for (int i = 0; i < 2000 && taven_sim::CallCount("drvHdcEpollWait") == waitsBefore; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_GT(taven_sim::CallCount("drvHdcEpollWait"), waitsBefore);
   const auto start = std::chrono::steady_clock::now();
   taven_sim::Release("drvHdcEpollWait");
   EXPECT_EQ(postA.get(), 0u);

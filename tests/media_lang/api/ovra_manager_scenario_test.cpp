@@ -190,12 +190,15 @@ TEST_F(Answer100003, ChannelCreatorsFollowTheDeviceCapability) {
   NeedNotify flags = CreateChannels(0);
   EXPECT_TRUE(flags.image);
   EXPECT_TRUE(flags.video);
-  // The operations fail (not built yet): the flag stays cleared all the same.
+  // The operations fail (the descriptors have no device image): the flag
+  // stays cleared all the same.
   flags = CreateChannels(1);
   EXPECT_FALSE(flags.image);
   EXPECT_FALSE(flags.video);
   EXPECT_EQ(taven_sim::CountLogs("super task is supported"), 2u);
-  EXPECT_EQ(tvl_test::LinesOf("OvraImageCreateChannel", Header("CREATE") + "[Check][Operation]"), 2u);
+  EXPECT_EQ(tvl_test::LinesOf("OvraImageCreateChannel",
+                              Header("CREATE") + "[Check][channelDesc->dataBuffer.data]param must not be null."),
+            2u);
 }
 
 TEST_F(Answer100003, EncodeChannelCreatorPassesANullDescriptorOn) {

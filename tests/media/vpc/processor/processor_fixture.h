@@ -20,6 +20,7 @@
 #include "device_fixture.h"
 #include "engine/JpegdTlvlist.h"
 #include "engine/JpegeTlvList.h"
+#include "jpeg/JpegeTaskInfo.h"
 #include "engine/Runtime.h"
 #include "taven/ovra_dev_nodes.h"
 #include "taven_sim/device.h"
@@ -78,21 +79,6 @@ class ScriptedExecutor : public Ovra::Vpc::OperatorExecutor {
   }
 
   std::vector<Step> steps;
-};
-
-struct JpegeTask {
-  uint8_t fill = 0;
-};
-
-class ScriptedJpegeParser {
- public:
-  explicit ScriptedJpegeParser(const JpegeTask& task) : fill_(task.fill) {}
-  void GetVpuConfig(Ovra::Jpege::JpegeConfig& config) const {
-    std::memset(&config, fill_, sizeof(config) - sizeof(config.reserved2));
-  }
-
- private:
-  uint8_t fill_;
 };
 
 using ovra_test::ListView;

@@ -228,20 +228,25 @@ TEST_F(TlvlistTest, RefusedBuildsFailWithOneInternalReport) {
 // ---- JPEG lists ---------------------------------------------------------------------
 
 TEST_F(TlvlistTest, JpegEncodeListIsOneNodeOfTheEncoderConfiguration) {
-  processor_test::JpegeTask task{0x5A};
+  Ovra::Jpege::TaskInfo task{};
+  task.frame.v_frame.width = 1920;
+  task.resultAddr = 0x5A5A5A5A5A5A5A5Aull;
+  task.param.huffman.ac[1].val[161] = 0x5A;
   Ovra::Jpege::JpegeTlvList list(buf.data(), 8192);
-  ASSERT_TRUE((list.BuildTlvlist<processor_test::ScriptedJpegeParser>(task)));
+  ASSERT_TRUE(list.BuildTlvlist(task));
   processor_test::ListView view = ReadList(buf.data(), 52 + 4 + 672 + 6 + 1);
   EXPECT_EQ(view.kind, 2u);
   EXPECT_EQ(view.batchNodes, std::vector<uint16_t>{1});
   ASSERT_EQ(view.nodeElements.size(), 1u);
   EXPECT_EQ(view.nodeElements[0][0].type, 3u);
   EXPECT_EQ(view.nodeElements[0][0].len, 672u);
+  EXPECT_EQ(ReadAt<uint32_t>(buf.data(), view.nodeElements[0][0].offset + 12), 1919u);
+  EXPECT_EQ(ReadAt<uint64_t>(buf.data(), view.nodeElements[0][0].offset + 248), task.resultAddr);
   EXPECT_EQ(buf[view.nodeElements[0][0].offset + 667], 0x5A);
   EXPECT_EQ(ReadAt<uint32_t>(buf.data(), view.nodeElements[0][0].offset + 668), 0u);
 
   Ovra::Jpege::JpegeTlvList small(buf.data(), 700);
-  EXPECT_FALSE((small.BuildTlvlist<processor_test::ScriptedJpegeParser>(task)));
+  EXPECT_FALSE(small.BuildTlvlist(task));
   EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError).back(), "build tlv node fail.");
 }
 

@@ -1,0 +1,199 @@
+// Graph kernel builds per second through the build entry point, each entry
+// freed again, for "Resize" 1920x1080 to 640x480 and to 8192x1080 (striped)
+// and "CropAndResize" with 1 box and with 5 (the most whose TLV nodes fit the
+// unsplit 8192-byte area). The baseline of the same run is the same executor
+// set up by hand and handed to the vision processor's TLV call, so the ratio
+// is the cost of the kernel layer (registry, descriptor, picture reading,
+// checks) over the vision work itself.
+//
+// Counters: builds_per_s, baseline_per_s and ratio = baseline_per_s /
+// builds_per_s.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "ovra_graph.h"
+#include "taven/runtime.h"
+#include "taven_sim/graph.h"
+#include "vpc/CropResizePaddingPasteExecutor.h"
+#include "vpc/ResizeSplitExecutor.h"
+#include "vpc/VpcProcessor.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kRuns = 500;
+constexpr uint32_t kArgsSize = 204800;
+constexpr uint32_t kSlice = kArgsSize / 10;
+constexpr uint32_t kUnsplit = 8192;
+constexpr uint64_t kPictureBytes = 8192ull * 1080 * 3;
+
+// Caller memory of one build: device memory every picture starts at, an
+// entry area and an argument area.
+struct Memory {
+  Memory() : entries(640), args(kArgsSize) { (void)rtMalloc(&pictures, kPictureBytes, 0, 6); }
+  ~Memory() { (void)rtFree(pictures); }
+  void* pictures = nullptr;
+  std::vector<uint8_t> entries;
+  std::vector<uint8_t> args;
+};
+
+ko_vpc_pic_info Picture(const Memory& m, uint32_t width, uint32_t height) {
+  ko_vpc_pic_info pic{};
+  pic.picture_address = reinterpret_cast<uint64_t>(m.pictures);
+  pic.picture_format = KO_PIXEL_FORMAT_RGB_888;
+  pic.picture_width = width;
+  pic.picture_height = height;
+  pic.picture_width_stride = width * 3;
+  pic.picture_height_stride = height;
+  pic.picture_buffer_size = width * height * 3;
+  return pic;
+}
+
+std::vector<int64_t> Nhwc(uint32_t width, uint32_t height) { return {1, height, width, 3}; }
+
+struct Case {
+  std::unique_ptr<taven_sim::GraphOp> op;
+  size_t addrs;
+  // The baseline: the executor set up by hand and the processor's TLV call.
+  std::function<uint32_t(Memory&)> byHand;
+};
+
+Case ResizeCase(uint32_t dstW, uint32_t dstH) {
+  Case c;
+  c.op = std::make_unique<taven_sim::GraphOp>("Resize");
+  c.op->AddInput(gx::FORMAT_NHWC, gx::DT_UINT8, Nhwc(1920, 1080));
+  c.op->AddOutput(gx::FORMAT_NHWC, gx::DT_UINT8, Nhwc(dstW, dstH));
+  c.op->StringAttr(4, "linear");
+  c.addrs = 2;
+  c.byHand = [dstW, dstH](Memory& m) -> uint32_t {
+    const ko_vpc_pic_info src = Picture(m, 1920, 1080);
+    ko_vpc_pic_info dst = Picture(m, dstW, dstH);
+    auto processor = Ovra::Vpc::VpcProcessor::Instance();
+    auto* sqe = reinterpret_cast<uint32_t*>(m.entries.data());
+    if (dstW <= 4096) {
+      Ovra::Vpc::CropResizePaddingPasteExecutor executor(src, dst);
+      if (!executor.SetResizeParaForGraph(0.0, 0.0, 0)) return 1;
+      return processor->CreateTlvListForOpKernel(executor, sqe, m.args.data(), kSlice, false);
+    }
+    Ovra::Vpc::ResizeSplitExecutor executor(src, dst);
+    if (!executor.SetUserPara(0)) return 1;
+    return processor->CreateTlvListForOpKernel(executor, sqe, m.args.data(), kSlice, true);
+  };
+  return c;
+}
+
+Case CropAndResizeCase(uint32_t boxes) {
+  Case c;
+  c.op = std::make_unique<taven_sim::GraphOp>("CropAndResize");
+  c.op->AddInput(gx::FORMAT_NHWC, gx::DT_UINT8, Nhwc(1920, 1080));
+  std::vector<float> boxValues;
+  std::vector<int32_t> sizes;
+  for (uint32_t i = 0; i < boxes; ++i) {
+    boxValues.insert(boxValues.end(), {0.0f, 0.0f, 0.5f, 0.5f});
+    sizes.insert(sizes.end(), {224, 224});
+  }
+  const auto n = static_cast<int64_t>(boxes);
+  c.op->AddInput(gx::FORMAT_ND, gx::DT_FLOAT, {n, 4}).Values(boxValues);
+  c.op->AddInput(gx::FORMAT_ND, gx::DT_INT32, {n}).Values(std::vector<int32_t>(boxes, 0));
+  c.op->AddInput(gx::FORMAT_ND, gx::DT_INT32, {n, 2}).Values(sizes);
+  for (uint32_t i = 0; i < boxes; ++i) c.op->AddOutput(gx::FORMAT_NHWC, gx::DT_UINT8, Nhwc(224, 224));
+  c.op->StringAttr(1, "bilinear");
+  c.addrs = 4 + boxes;
+  c.byHand = [boxes](Memory& m) -> uint32_t {
+    const ko_vpc_pic_info src = Picture(m, 1920, 1080);
+    std::vector<ko_vpc_crop_resize_region> regions(boxes);
+    for (ko_vpc_crop_resize_region& r : regions) {
+      r.dest_pic_info = Picture(m, 224, 224);
+      r.crop_region = {0, 0, 960, 540};
+      r.resize_info = {224, 224, 0};
+    }
+    Ovra::Vpc::CropResizePaddingPasteExecutor executor(src);
+    executor.SetTaskGroupNum(10);
+    bool split = false;
+    if (!executor.SetBatchCropResizeParaForGraph(regions.data(), boxes, split)) return 1;
+    return Ovra::Vpc::VpcProcessor::Instance()->CreateTlvListForOpKernel(
+        executor, reinterpret_cast<uint32_t*>(m.entries.data()), m.args.data(), split ? kSlice : kUnsplit, true);
+  };
+  return c;
+}
+
+// Seconds for kRuns runs of `run`, each followed by freeing its entry;
+// false when a run failed.
+template <typename Run>
+bool Time(Memory& m, Run run, double& seconds) {
+  const Clock::time_point start = Clock::now();
+  for (int i = 0; i < kRuns; ++i) {
+    if (!run()) return false;
+    Ovra::FreeSqeReadOnlyMem(m.entries.data());
+  }
+  seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return true;
+}
+
+void Measure(benchmark::State& state, const std::function<Case()>& make) {
+  ovra_bench::QuietMachine();
+  Memory m;
+  Case c = make();
+  const std::vector<void*> addrs(c.addrs, m.pictures);
+  gxrt::OvraContext* context = c.op->Context();
+  double buildSeconds = 0.0;
+  double handSeconds = 0.0;
+  int64_t runs = 0;
+  for (auto _ : state) {
+    double seconds = 0.0;
+    const bool built = Time(
+        m,
+        [&] {
+          OvraSqeInfo info{reinterpret_cast<uint32_t*>(m.entries.data()), 640, 0, m.args.data(), kArgsSize};
+          return Ovra::BuildOvraCmdlistV2(context, addrs, info) == 0;
+        },
+        seconds);
+    if (!built) {
+      state.SkipWithError("a build failed");
+      return;
+    }
+    buildSeconds += seconds;
+    if (!Time(
+            m, [&] { return c.byHand(m) == 0; }, seconds)) {
+      state.SkipWithError("a build by hand failed");
+      return;
+    }
+    handSeconds += seconds;
+    runs += kRuns;
+  }
+  const double buildsPerS = buildSeconds > 0.0 ? static_cast<double>(runs) / buildSeconds : 0.0;
+  const double handPerS = handSeconds > 0.0 ? static_cast<double>(runs) / handSeconds : 0.0;
+  state.counters["builds_per_s"] = buildsPerS;
+  state.counters["baseline_per_s"] = handPerS;
+  state.counters["ratio"] = buildsPerS > 0.0 ? handPerS / buildsPerS : 0.0;
+}
+
+void BM_ResizeTo640x480(benchmark::State& state) {
+  Measure(state, [] { return ResizeCase(640, 480); });
+}
+void BM_ResizeTo8192x1080(benchmark::State& state) {
+  Measure(state, [] { return ResizeCase(8192, 1080); });
+}
+void BM_CropAndResize1Box(benchmark::State& state) {
+  Measure(state, [] { return CropAndResizeCase(1); });
+}
+void BM_CropAndResize5Boxes(benchmark::State& state) {
+  Measure(state, [] { return CropAndResizeCase(5); });
+}
+
+BENCHMARK(BM_ResizeTo640x480)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ResizeTo8192x1080)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_CropAndResize1Box)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_CropAndResize5Boxes)->UseRealTime()->Iterations(5);
+
+}  // namespace
+
+BENCHMARK_MAIN();

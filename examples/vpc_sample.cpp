@@ -1,0 +1,95 @@
+// The vision sample: a user of libtvl_ovra_media's vision C API on the
+// simulated machine. It starts the media service, creates vision channel 0,
+// crop-resizes a 1920x1080 4:2:0 picture to 640x360 in device memory from
+// the runtime, fetches the result by its task id, destroys the channel, and
+// shows a refused call with its code and the report the library raised.
+//
+//   TAVEN_SIM_CHIP_TYPE=7 ./vpc_sample     another chip edition
+//   TAVEN_SIM_LOG_LEVEL=info ./vpc_sample  the library's log lines on stderr
+#include <cstdio>
+
+#include "ko_mpi_sys.h"
+#include "ko_mpi_vpc.h"
+#include "sample_reports.h"
+#include "taven/runtime.h"
+#include "taven_sim/sim.h"
+
+namespace {
+
+// A picture of the vision module's layout in device memory (address 0 when
+// it could not be had).
+ko_vpc_pic_info DevicePicture(uint32_t width, uint32_t height) {
+  ko_vpc_pic_info pic{};
+  const uint32_t module = KO_ALIGN_MOD_VPC;
+  ko_img_base_info base{};
+  base.width = width;
+  base.height = height;
+  base.format = KO_PIXEL_FORMAT_YUV_SEMIPLANAR_420;
+  ko_img_align_info align{};
+  if (ko_mpi_sys_get_image_align_info(&module, 1, &base, &align) != 0) return pic;
+  void* buffer = nullptr;
+  if (rtMalloc(&buffer, align.img_buf_size, 0, 0) != RT_ERROR_NONE) return pic;
+  pic.picture_address = reinterpret_cast<uintptr_t>(buffer);
+  pic.picture_buffer_size = static_cast<uint32_t>(align.img_buf_size);
+  pic.picture_width = width;
+  pic.picture_height = height;
+  pic.picture_width_stride = align.width_stride;
+  pic.picture_height_stride = align.height_stride;
+  pic.picture_format = KO_PIXEL_FORMAT_YUV_SEMIPLANAR_420;
+  return pic;
+}
+
+void FreePicture(const ko_vpc_pic_info& pic) {
+  if (pic.picture_address != 0) (void)rtFree(reinterpret_cast<void*>(static_cast<uintptr_t>(pic.picture_address)));
+}
+
+void PrintAnswer(const char* call, int32_t code) {
+  sample::PrintCode(call, code);
+  sample::PrintReports();
+  taven_sim::ResetCaptures();
+}
+
+}  // namespace
+
+int main() {
+  sample::PrintMachine();
+  taven_sim::ResetCaptures();  // what the library said while it loaded
+
+  const int32_t started = ko_mpi_sys_init();
+  PrintAnswer("media service start", started);
+  if (started != 0) return 1;
+
+  const ko_vpc_chn_attr attr = {{0, 4096, 4096}};
+  const int32_t created = ko_mpi_vpc_create_chn(0, &attr);
+  PrintAnswer("vision channel 0", created);
+
+  const ko_vpc_pic_info source = DevicePicture(1920, 1080);
+  const ko_vpc_pic_info dest = DevicePicture(640, 360);
+  int result = 1;
+  if (created == 0 && source.picture_address != 0 && dest.picture_address != 0) {
+    ko_vpc_crop_resize_region region{};
+    region.dest_pic_info = dest;
+    region.crop_region.crop_width = 1920;
+    region.crop_region.crop_height = 1080;
+    region.resize_info.resize_width = 640;
+    region.resize_info.resize_height = 360;
+    uint32_t taskId = 0;
+    const int32_t launched = ko_mpi_vpc_crop_resize(0, &source, &region, 1, &taskId, -1);
+    PrintAnswer("crop-resize 1920x1080 to 640x360", launched);
+    if (launched == 0) {
+      std::printf("  task id %u\n", taskId);
+      const int32_t fetched = ko_mpi_vpc_get_process_result(0, taskId, -1);
+      PrintAnswer("result of the crop-resize", fetched);
+      result = fetched == 0 ? 0 : 1;
+    }
+
+    // A request the library refuses: a crop-resize of no region.
+    PrintAnswer("crop-resize of 0 regions", ko_mpi_vpc_crop_resize(0, &source, &region, 0, &taskId, -1));
+  }
+  if (created == 0) PrintAnswer("vision channel 0 destroyed", ko_mpi_vpc_destroy_chn(0));
+  FreePicture(source);
+  FreePicture(dest);
+
+  PrintAnswer("media service stop", ko_mpi_sys_exit());
+  return result;
+}

@@ -1,0 +1,281 @@
+// The channel output queues of the host-device channel: the mechanism that
+// the decode, encode, PNG and vision queues share.
+//
+// OvraChanMgr<Ctx>: a manager per module, a process-wide singleton of its
+// module's source file. It keeps, per device 0 to 1123, a table of channel
+// contexts that is built on the device's first lookup and lives as long as
+// the manager: contexts never move, so callers keep plain pointers to them.
+// A row (OvraChanMgrRow) gives what differs between the managers: the last
+// channel handed out, the contexts made per device and the three texts of a
+// refused lookup. Lookups after a device's first take no lock (a created
+// flag published with release ordering).
+//
+// OvraChanOutputQueue<Record, Traits>: the pollable FIFO of one (device,
+// channel) that the decode, encode and PNG contexts are made of: push from
+// the receive thread, sender flow control (at most 7 queued records), pop
+// with a time-out that notices a lost device, input and output counters, and
+// the channel's descriptor in the library's descriptor table. Traits give
+// the module's log lines (reset and descriptor close).
+//
+// Thread-safe. Each context has one mutex, taken by every operation; waits
+// release it. The manager mutex is held only while a device table is built,
+// and no context mutex is taken under it. A context never holds its mutex
+// while it wakes the event poll (WakeupAll) or closes its descriptor
+// (OvraFileRepo::Close): the event poll calls Poll, which takes the context
+// mutex, while it holds its own locks.
+//
+// Life: managers are created at load before the descriptor table and the
+// transport, so they are destroyed after both; a context's destructor frees
+// its records and never calls the descriptor table.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+
+#include "api/PlatformInfo.h"
+#include "api/ovra_files.h"
+#include "api/ovra_log.h"
+#include "api/ovra_report.h"
+#include "hdc/ovra_dev_hdc.h"
+#include "hdc/ovra_wrapper_util.h"
+
+namespace ovra {
+
+// "An error occurred on channel resource %d. Reason: <reason>" at `site`,
+// and "EN0005" {channel (decimal), reason} when the reason was formatted.
+void RefuseChannelResourceAt(const log::CallSite& site, int32_t chnl, const RefusalReason& reason) noexcept;
+
+// What differs between the managers.
+struct OvraChanMgrRow {
+  uint32_t lastChnl;           // channels 0 to lastChnl are handed out
+  uint32_t contextsPerDevice;  // contexts built per device (>= lastChnl + 1)
+  // The texts of a refused lookup, constant formats of the row:
+  const char* deviceText;  // formatted with (device id, 1123)
+  const char* reasonText;  // formatted with (lastChnl), or (chnl, lastChnl)
+  bool reasonNamesChannel;
+  const char* allocText;  // formatted with (device id)
+};
+
+template <typename Ctx>
+class OvraChanMgr {
+ public:
+  explicit OvraChanMgr(const OvraChanMgrRow& row) : row_(row) {}
+  OvraChanMgr(const OvraChanMgr&) = delete;
+  OvraChanMgr& operator=(const OvraChanMgr&) = delete;
+
+  // The context of (device, channel), or null: a device outside 0 to 1123
+  // (logged, EN9999), a channel above the row's last (logged, EN0005), or no
+  // memory for the device's table (logged, EN9999; the next call tries
+  // again). `site` names the module's lookup in the lines.
+  Ctx* GetChan(const log::CallSite& site, int32_t devId, int32_t chnl) {
+    if (static_cast<uint32_t>(devId) >= kMaxDeviceCount) {
+      const RefusalReason text(row_.deviceText, devId, kMaxDeviceId);
+      OVRA_TLOGE_AT(site, "WRAP", "%s", text.text());
+      OVRA_REPORT_INNER_ERR_AS(site.func, "%s", text.text());
+      return nullptr;
+    }
+    if (static_cast<uint32_t>(chnl) > row_.lastChnl) {
+      if (row_.reasonNamesChannel) {
+        RefuseChannelResourceAt(site, chnl, RefusalReason(row_.reasonText, chnl, row_.lastChnl));
+      } else {
+        RefuseChannelResourceAt(site, chnl, RefusalReason(row_.reasonText, row_.lastChnl));
+      }
+      return nullptr;
+    }
+    if (devInited_[devId].load(std::memory_order_acquire)) return &devChans_[devId][chnl];
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (devInited_[devId].load(std::memory_order_relaxed)) return &devChans_[devId][chnl];
+    std::unique_ptr<Ctx[]> table(new (std::nothrow) Ctx[row_.contextsPerDevice]);
+    if (table == nullptr) {
+      const RefusalReason text(row_.allocText, devId);
+      OVRA_TLOGE_AT(site, "WRAP", "%s", text.text());
+      OVRA_REPORT_INNER_ERR_AS(site.func, "%s", text.text());
+      return nullptr;
+    }
+    for (uint32_t i = 0; i < row_.contextsPerDevice; ++i) table[i].Number(devId, static_cast<int32_t>(i));
+    devChans_[devId] = std::move(table);
+    devInited_[devId].store(true, std::memory_order_release);
+    return &devChans_[devId][chnl];
+  }
+
+ private:
+  const OvraChanMgrRow row_;
+  std::array<std::atomic<bool>, kMaxDeviceCount> devInited_{};
+  std::array<std::unique_ptr<Ctx[]>, kMaxDeviceCount> devChans_;
+  std::mutex mutex_;  // guards the building of device tables
+};
+
+// Result of taking a record from a queue.
+enum class OvraPopResult { kGot, kEmpty, kDevLost };
+
+template <typename Record, typename Traits>
+class OvraChanOutputQueue : public OvraChanFile {
+ public:
+  // Senders are held back while more than this many records are queued.
+  static constexpr size_t kMaxQueued = 7;
+
+  OvraChanOutputQueue() = default;
+  ~OvraChanOutputQueue() override = default;
+
+  // Set once by the manager when the device's table is built.
+  void Number(int32_t devId, int32_t chnl) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    devId_ = devId;
+    chnl_ = chnl;
+  }
+  int32_t Chnl() const { return chnl_; }
+  int32_t DevId() const { return devId_; }
+
+  // Receive thread: appends the record, wakes a waiting getter, counts one
+  // output, then (unlocked) wakes every event poll watching the channel.
+  void PushRecord(Record&& record) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      outputQueue_.push_back(std::move(record));
+      if (popWaiters_ > 0) outputCond_.notify_one();
+      ++totalOutput_;
+    }
+    WakeupAll();
+  }
+
+  // Sender flow control: true when at most 7 records are queued, at once or
+  // within the time-out (ms: 0 tests once, negative without limit); `waited`
+  // gets the whole milliseconds spent waiting.
+  bool WaitForSend(int32_t timeoutMs, int32_t& waited) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    waited = 0;
+    if (outputQueue_.size() <= kMaxQueued) return true;
+    if (timeoutMs == 0) return false;
+    const auto start = std::chrono::steady_clock::now();
+    const auto hasRoom = [this] { return outputQueue_.size() <= kMaxQueued; };
+    ++sendWaiters_;
+    if (timeoutMs < 0) {
+      // Without limit: ended by the pop or reset that leaves room.
+      sendCond_.wait(lock, hasRoom);
+    } else {
+      (void)sendCond_.wait_until(lock, start + std::chrono::milliseconds(timeoutMs), hasRoom);
+    }
+    --sendWaiters_;
+    waited = static_cast<int32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    return hasRoom();
+  }
+
+  // Takes the oldest record into *out, waiting up to the time-out (ms: 0
+  // not at all, negative without limit) in slices that notice a lost
+  // device. kEmpty when nothing came while the device is alive; kDevLost
+  // (logged "check dev hdc alice failed.", EN9999) when it is not. Records
+  // queued before a loss are delivered.
+  OvraPopResult PopRecord(Record* out, int32_t timeoutMs) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (outputQueue_.empty() && timeoutMs != 0) {
+      ++popWaiters_;
+      (void)WrapperUtil::CondWaitOnDevAlive(devId_, outputCond_, lock, [this] { return !outputQueue_.empty(); },
+                                            timeoutMs);
+      --popWaiters_;
+    }
+    if (outputQueue_.empty()) {
+      if (OvraDevHdc::GetHdcDevice()->IsAlive(devId_)) return OvraPopResult::kEmpty;
+      OVRA_TLOGE_REPORT("WRAP", "check dev hdc alice failed.");
+      return OvraPopResult::kDevLost;
+    }
+    *out = std::move(outputQueue_.front());
+    outputQueue_.pop_front();
+    WakeSendersLocked();
+    return OvraPopResult::kGot;
+  }
+
+  void IncreaseInput() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++totalInput_;
+  }
+
+  // Inputs not yet answered plus records not yet taken; the records alone
+  // (with a warning) when more outputs than inputs were counted.
+  uint64_t GetRemaining() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const uint64_t queued = outputQueue_.size();
+    if (totalInput_ >= totalOutput_) return totalInput_ - totalOutput_ + queued;
+    OVRA_LOGW("totalOutput more than totalInput, chnl: %d, totalOutput_: %lu, totalInput_: %lu", chnl_,
+              static_cast<unsigned long>(totalOutput_), static_cast<unsigned long>(totalInput_));
+    return queued;
+  }
+
+  // Drops every queued record (logged by the module when there were any)
+  // and zeroes the counters; waiting senders find room.
+  void Reset() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!outputQueue_.empty()) Traits::LogDropped(chnl_, outputQueue_.size());
+    outputQueue_.clear();
+    totalInput_ = 0;
+    totalOutput_ = 0;
+    WakeSendersLocked();
+  }
+
+  // The channel's descriptor, opened on first use; -1 when the descriptor
+  // table refused (the next call tries again).
+  int32_t GetFd() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (fd_ >= 0) return fd_;
+    const void* self = this;
+    const int32_t chnl = chnl_;
+    fd_ = OvraFileRepo::Instance().Open(static_cast<OvraChanFile*>(this), [self, chnl] { Traits::LogClose(self, chnl); },
+                                        OVRA_FILE_TYPE_CHAN);
+    return fd_;
+  }
+
+  // Closes the descriptor, if one is open; the table is called after the
+  // context mutex is released.
+  void CloseFd() {
+    int32_t fd = -1;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      fd = fd_;
+      fd_ = -1;
+    }
+    if (fd >= 0) (void)OvraFileRepo::Instance().Close(fd);
+  }
+
+  // kOvraPollIn while a record is queued.
+  uint32_t Poll() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return outputQueue_.empty() ? 0u : kOvraPollIn;
+  }
+
+  // Records queued now (tests and benchmarks).
+  size_t QueuedForTest() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return outputQueue_.size();
+  }
+
+ private:
+  // Every waiting sender is woken once room is left: senders reserve no
+  // place, so waking one per freed place could strand one.
+  void WakeSendersLocked() {
+    if (sendWaiters_ > 0 && outputQueue_.size() <= kMaxQueued) sendCond_.notify_all();
+  }
+
+  // Waiters are counted, not flagged: with several senders or getters on one
+  // channel, one leaving its wait must not hide the others from the waker.
+  uint32_t sendWaiters_ = 0;  // senders blocked in WaitForSend
+  uint32_t popWaiters_ = 0;   // getters blocked in PopRecord
+  uint64_t totalInput_ = 0;
+  uint64_t totalOutput_ = 0;
+  int32_t chnl_ = -1;
+  int32_t devId_ = 0;
+  std::condition_variable outputCond_;  // a record arrived
+  std::condition_variable sendCond_;    // room was left
+  std::mutex mutex_;                    // guards everything above and below
+  std::list<Record> outputQueue_;       // oldest first
+  int32_t fd_ = -1;
+};
+
+}  // namespace ovra

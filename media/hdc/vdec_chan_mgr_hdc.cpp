@@ -1,0 +1,72 @@
+#include "hdc/vdec_chan_mgr_hdc.h"
+
+#include <cstring>
+#include <new>
+
+#include "api/ovra_err_code.h"
+
+namespace ovra {
+namespace {
+
+const OvraChanMgrRow kVdecRow = {
+    VdecChanMgr::kLastChnl,
+    VdecChanMgr::kLastChnl + 1,
+    "invalid device, devId: %d.",
+    "invalid vdec channel id, must be [0, %d]",
+    false,
+    "in GetVdecChan, create device context failed, devId: %d",
+};
+
+}  // namespace
+
+void VdecQueueTraits::LogDropped(int32_t chnl, size_t size) {
+  OVRA_LOGW("vdec output queue is not empty, chnl: %d size: %zu", chnl, size);
+}
+
+void VdecQueueTraits::LogClose(const void* ctx, int32_t chnl) {
+  OVRA_LOGI("Close Vdec Chan File: ChanContext: %p, chnl:%d", ctx, chnl);
+}
+
+bool VdecChanContext::PushFrame(const uint8_t* payload, uint32_t size) {
+  if (size < sizeof(VdecOutputRecord)) {
+    OVRA_LOGE("data size is invalid, size: %u", size);
+    return false;
+  }
+  VdecOutputRecord record;
+  std::memcpy(&record, payload, sizeof(record));
+  try {
+    PushRecord(std::move(record));
+  } catch (const std::bad_alloc&) {
+    OVRA_LOGE("no memory for a vdec output record, chnl: %d", Chnl());
+    return false;
+  }
+  return true;
+}
+
+uint32_t VdecChanContext::PopFrame(koVIDEO_FRAME_INFO_S* frame, koVDEC_STREAM_S* stream, int32_t timeoutMs) {
+  VdecOutputRecord record;
+  switch (PopRecord(&record, timeoutMs)) {
+    case OvraPopResult::kGot:
+      std::memcpy(frame, &record.frame, sizeof(record.frame));
+      std::memcpy(stream, &record.stream, sizeof(record.stream));
+      return 0;
+    case OvraPopResult::kEmpty:
+      return ERR_VDEC_BUF_EMPTY;
+    case OvraPopResult::kDevLost:
+      break;
+  }
+  return ERR_VDEC_SYS_NOTREADY;
+}
+
+VdecChanMgr::VdecChanMgr() : mgr_(kVdecRow) {}
+
+VdecChanMgr& VdecChanMgr::GetInstance() {
+  static VdecChanMgr instance;
+  return instance;
+}
+
+VdecChanContext* VdecChanMgr::GetVdecChan(int32_t devId, int32_t chnl) {
+  return mgr_.GetChan(OVRA_CALL_SITE, devId, chnl);
+}
+
+}  // namespace ovra

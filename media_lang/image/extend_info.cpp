@@ -1,0 +1,32 @@
+#include "extend_info.h"
+
+#include <cstddef>
+#include <limits>
+
+#include "taven/secstr.h"
+#include "tvl_log.h"
+
+namespace tvl {
+namespace ovra {
+
+tvlovraError CopyExtendRecord(uint8_t* extendInfo, uint32_t offset, const void* record, uint64_t length) {
+  if (length > std::numeric_limits<uint32_t>::max() - static_cast<uint64_t>(offset)) {
+    TVL_LOGE("%s[Check][Overflow]%u adds %u overflow", offset, static_cast<uint32_t>(length));
+    return TVL_OVRA_ERROR_COPY_OR_MEDIA_CHANNEL;
+  }
+  const uint32_t end = offset + static_cast<uint32_t>(length);
+  if (end > kExtendInfoLimit) {
+    TVL_LOGE_INNER("%s[Check][Offset] offset %u can not be larger than %u", end, kExtendInfoLimit);
+    return TVL_OVRA_ERROR_COPY_OR_MEDIA_CHANNEL;
+  }
+  const errno_t ret = memcpy_s(extendInfo + offset, static_cast<size_t>(length), record, static_cast<size_t>(length));
+  if (ret != EOK) {
+    TVL_LOGE_INNER("%s[Copy][Mem]call memcpy_s failed, result = %d, srcLen = %zu, dstLen = %zu", ret,
+                   static_cast<size_t>(length), static_cast<size_t>(length));
+    return TVL_OVRA_ERROR_COPY_OR_MEDIA_CHANNEL;
+  }
+  return TVL_OVRA_SUCCESS;
+}
+
+}  // namespace ovra
+}  // namespace tvl

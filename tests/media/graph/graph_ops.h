@@ -1,0 +1,265 @@
+// Graph operators of the vision kernels as the graph engine would hand them
+// over (8-bit RGB pictures, value inputs, attributes), and a build of one
+// through the build entry point over caller memory of its own.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "graph/DynamicGraphOpsDesc.h"
+#include "graph_kernel_support.h"
+#include "ovra_graph.h"
+#include "taven/runtime.h"
+#include "taven_sim/device.h"
+#include "taven_sim/graph.h"
+
+namespace ovra_test {
+
+using OpPtr = std::unique_ptr<taven_sim::GraphOp>;
+using Box = std::array<float, 4>;
+
+// The storage shape of a picture of one image in an 8-bit RGB layout.
+inline std::vector<int64_t> PicShape(gx::Format format, int64_t width, int64_t height) {
+  if (format == gx::FORMAT_NCHW) return {1, 3, height, width};
+  return {1, height, width, 3};
+}
+
+// Input 0 and output 0 in `format`.
+inline OpPtr PictureOp(const std::string& type, int64_t srcW, int64_t srcH, int64_t dstW, int64_t dstH,
+                       gx::Format format = gx::FORMAT_NHWC) {
+  auto op = std::make_unique<taven_sim::GraphOp>(type);
+  op->AddInput(format, gx::DT_UINT8, PicShape(format, srcW, srcH));
+  op->AddOutput(format, gx::DT_UINT8, PicShape(format, dstW, dstH));
+  return op;
+}
+
+// "Crop": the size from input 1's shape (laid out as input 0), offsets
+// [top, left] in list attribute 1.
+inline OpPtr CropOp(gx::Format format, int64_t srcW, int64_t srcH, int64_t cropW, int64_t cropH,
+                    std::vector<int64_t> offsets) {
+  auto op = std::make_unique<taven_sim::GraphOp>("Crop");
+  op->AddInput(format, gx::DT_UINT8, PicShape(format, srcW, srcH));
+  op->AddInput(format, gx::DT_UINT8, PicShape(format, cropW, cropH));
+  op->AddOutput(format, gx::DT_UINT8, PicShape(format, cropW, cropH));
+  op->ListIntAttr(1, std::move(offsets));
+  return op;
+}
+
+// "CropAndResize" over an NHWC source: per box, its box index and its output
+// size (height, width); method in string attribute 1.
+inline OpPtr CropAndResizeOp(int64_t srcW, int64_t srcH, const std::vector<Box>& boxes,
+                             const std::vector<int32_t>& indices, const std::vector<std::pair<int32_t, int32_t>>& sizes,
+                             const std::string& method = "bilinear", const std::string& type = "CropAndResize") {
+  auto op = std::make_unique<taven_sim::GraphOp>(type);
+  op->AddInput(gx::FORMAT_NHWC, gx::DT_UINT8, PicShape(gx::FORMAT_NHWC, srcW, srcH));
+  std::vector<float> boxValues;
+  for (const Box& b : boxes) boxValues.insert(boxValues.end(), b.begin(), b.end());
+  std::vector<int32_t> sizeValues;
+  for (const auto& [h, w] : sizes) {
+    sizeValues.push_back(h);
+    sizeValues.push_back(w);
+  }
+  const auto n = static_cast<int64_t>(boxes.size());
+  op->AddInput(gx::FORMAT_ND, gx::DT_FLOAT, {n, 4}).Values(boxValues.empty() ? std::vector<float>{0} : boxValues);
+  op->AddInput(gx::FORMAT_ND, gx::DT_INT32, {n}).Values(indices.empty() ? std::vector<int32_t>{0} : indices);
+  op->AddInput(gx::FORMAT_ND, gx::DT_INT32, {n, 2}).Values(sizeValues.empty() ? std::vector<int32_t>{0} : sizeValues);
+  for (const auto& [h, w] : sizes) op->AddOutput(gx::FORMAT_NHWC, gx::DT_UINT8, PicShape(gx::FORMAT_NHWC, w, h));
+  op->StringAttr(1, method);
+  return op;
+}
+
+// "ImgCrop" over an NHWC source: box [x1, y1, x2, y2] in input 1, its index
+// in input 2, an output of the box's size.
+inline OpPtr ImgCropOp(int64_t srcW, int64_t srcH, const std::vector<uint32_t>& box, int32_t index = 0) {
+  auto op = std::make_unique<taven_sim::GraphOp>("ImgCrop");
+  op->AddInput(gx::FORMAT_NHWC, gx::DT_UINT8, PicShape(gx::FORMAT_NHWC, srcW, srcH));
+  op->AddInput(gx::FORMAT_ND, gx::DT_UINT32, {static_cast<int64_t>(box.size())}).Values(box);
+  op->AddInput(gx::FORMAT_ND, gx::DT_INT32, {1}).Values(std::vector<int32_t>{index});
+  const int64_t w = box.size() >= 4 ? static_cast<int64_t>(box[2]) - box[0] : 8;
+  const int64_t h = box.size() >= 4 ? static_cast<int64_t>(box[3]) - box[1] : 8;
+  op->AddOutput(gx::FORMAT_NHWC, gx::DT_UINT8, PicShape(gx::FORMAT_NHWC, w, h));
+  return op;
+}
+
+// "PadV3D": input 0 and output 0 as given, paddings, value and mode in
+// attributes 0, 1 and 2.
+inline OpPtr PadV3DOp(gx::Format format, std::vector<int64_t> src, std::vector<int64_t> dst,
+                      std::vector<std::optional<std::vector<int64_t>>> paddings, int64_t value,
+                      const std::string& mode) {
+  auto op = std::make_unique<taven_sim::GraphOp>("PadV3D");
+  op->AddInput(format, gx::DT_UINT8, std::move(src));
+  op->AddOutput(format, gx::DT_UINT8, std::move(dst));
+  op->ListListIntAttr(0, std::move(paddings)).IntAttr(1, value).StringAttr(2, mode);
+  return op;
+}
+
+// "ReverseV2": input 0 and output 0 of `shape`, the axes in input 1.
+inline OpPtr ReverseOp(gx::Format format, std::vector<int64_t> shape, const std::vector<int32_t>& axes) {
+  auto op = std::make_unique<taven_sim::GraphOp>("ReverseV2");
+  op->AddInput(format, gx::DT_UINT8, shape);
+  op->AddInput(gx::FORMAT_ND, gx::DT_INT32, {static_cast<int64_t>(axes.size())}).Values(axes);
+  op->AddOutput(format, gx::DT_UINT8, std::move(shape));
+  return op;
+}
+
+// One valid operator of each vision kernel type that builds on the
+// simulated machine, with its address count.
+struct VisionOp {
+  const char* type;
+  OpPtr (*make)();
+  size_t addrs;
+};
+
+inline OpPtr WithString(OpPtr op, size_t index, const std::string& value) {
+  op->StringAttr(index, value);
+  return op;
+}
+
+inline std::vector<VisionOp> VisionOps() {
+  return {
+      {"Resize", [] { return WithString(PictureOp("Resize", 64, 48, 32, 24), 4, "linear"); }, 2},
+      {"ResizeV2", [] { return WithString(PictureOp("ResizeV2", 1920, 1080, 5000, 480), 0, "bilinear"); }, 2},
+      {"ResizeBilinearV2", [] { return PictureOp("ResizeBilinearV2", 64, 48, 32, 24); }, 2},
+      {"ResizeNearestNeighborV2", [] { return PictureOp("ResizeNearestNeighborV2", 64, 48, 32, 24); }, 2},
+      {"ResizeBicubic", [] { return PictureOp("ResizeBicubic", 64, 48, 32, 24); }, 2},
+      {"Crop",
+       [] {
+         return CropOp(gx::FORMAT_NHWC, 64, 48, 32, 24, {4, 8});
+       },
+       3},
+      {"CropAndResize",
+       [] {
+         return CropAndResizeOp(64, 48, {{0, 0, 1, 1}}, {0}, {{24, 32}});
+       },
+       5},
+      {"CropAndResizeV2",
+       [] {
+         return CropAndResizeOp(64, 48, {{0, 0, 1, 1}}, {0}, {{24, 32}}, "nearest", "CropAndResizeV2");
+       },
+       5},
+      {"ImgCrop",
+       [] {
+         return ImgCropOp(64, 48, {8, 4, 40, 28});
+       },
+       4},
+      {"PadV3D",
+       [] {
+         return PadV3DOp(gx::FORMAT_NHWC, {1, 48, 64, 3}, {1, 53, 73, 3},
+                         {std::vector<int64_t>{0, 0}, std::vector<int64_t>{2, 3}, std::vector<int64_t>{4, 5},
+                          std::vector<int64_t>{0, 0}},
+                         0, "constant");
+       },
+       2},
+      {"ReverseV2",
+       [] {
+         return ReverseOp(gx::FORMAT_NHWC, {1, 48, 64, 3}, {2});
+       },
+       3},
+  };
+}
+
+// BuildOvraArgs of `kernel` over `op` with `addrs` addresses.
+template <typename Kernel>
+int ReadKernelArgs(taven_sim::GraphOp& op, Kernel& kernel, size_t addrs) {
+  std::shared_ptr<Ovra::OvraOpsDesc> desc = std::make_shared<Ovra::DynamicGraphOpsDesc>(op.Context(), Addrs(addrs));
+  return kernel.BuildOvraArgs(desc);
+}
+
+// Device memory that holds any picture of these tests; every picture of an
+// operator starts at its first byte (the simulated engine reads no pixel).
+class PictureMemory {
+ public:
+  static constexpr uint64_t kBytes = 32ull << 20;
+  PictureMemory() { EXPECT_EQ(rtMalloc(&block_, kBytes, 0, 6), RT_ERROR_NONE); }
+  ~PictureMemory() { (void)rtFree(block_); }
+  PictureMemory(const PictureMemory&) = delete;
+  PictureMemory& operator=(const PictureMemory&) = delete;
+  // `n` addresses, each the block's.
+  std::vector<void*> Addrs(size_t n) const { return std::vector<void*>(n, block_); }
+
+ private:
+  void* block_ = nullptr;
+};
+
+// A kernel driven by hand over caller memory (entry area all 0xEE,
+// 204800 bytes of arguments) and a descriptor over `op` whose pictures lie
+// in device memory.
+struct DirectKernelRun {
+  DirectKernelRun(taven_sim::GraphOp& op, size_t addrs) : entries(EntryArea(0xEE)), args(204800) {
+    const OvraSqeInfo caller = SqeInfoOver(entries, args);
+    std::memcpy(&info, &caller, sizeof(info));
+    desc = std::make_shared<Ovra::DynamicGraphOpsDesc>(op.Context(), memory.Addrs(addrs));
+  }
+  // BuildOvraArgs, then (when it answered 0) BuildCmdlistBySqeInfo.
+  int Run(Ovra::OvraKernel& kernel) {
+    const int args = kernel.BuildOvraArgs(desc);
+    return args != 0 ? args : kernel.BuildCmdlistBySqeInfo(info);
+  }
+
+  PictureMemory memory;
+  std::vector<uint8_t> entries;
+  std::vector<uint8_t> args;
+  Ovra::OvraSqeInfoInter info{};
+  std::shared_ptr<Ovra::OvraOpsDesc> desc;
+};
+
+// Read-only blocks left allocated.
+inline size_t LiveReadOnlyBlocks() {
+  size_t n = 0;
+  for (const taven_sim::MemoryBlock& b : taven_sim::LiveMemory()) n += b.kind == taven_sim::MemoryKind::kReadOnly;
+  return n;
+}
+
+// The fixture of the kernel tests: read-only blocks are counted from the
+// test's start (earlier tests of the process may keep some).
+class KernelTest : public DeviceTest {
+ protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    readOnlyBefore_ = LiveReadOnlyBlocks();
+  }
+  size_t NewReadOnlyBlocks() const { return LiveReadOnlyBlocks() - readOnlyBefore_; }
+
+ private:
+  size_t readOnlyBefore_ = 0;
+};
+
+// One build through the entry point over an entry area of ten entries (all
+// 0xEE before; sqeNum 7) and an argument area; the read-only memory of a
+// built entry is freed with the build.
+class OpBuild {
+ public:
+  explicit OpBuild(uint32_t argsSize = 204800) : entries_(EntryArea(0xEE)), args_(argsSize, 0) {}
+  ~OpBuild() {
+    if (ret_ == 0) Ovra::FreeSqeReadOnlyMem(entries_.data());
+  }
+  OpBuild(const OpBuild&) = delete;
+  OpBuild& operator=(const OpBuild&) = delete;
+
+  // `addrs` picture addresses (every input and output of `op`).
+  int Run(taven_sim::GraphOp& op, size_t addrs, uint32_t sqeSize = 640) {
+    info_ = SqeInfoOver(entries_, args_, 7);
+    info_.sqeSize = sqeSize;
+    ret_ = Ovra::BuildOvraCmdlistV2(op.Context(), memory_.Addrs(addrs), info_);
+    return ret_;
+  }
+  uint32_t Word(size_t index) const { return ReadAt<uint32_t>(entries_.data(), index * 4); }
+  const std::vector<uint8_t>& entries() const { return entries_; }
+  const std::vector<uint8_t>& args() const { return args_; }
+  const OvraSqeInfo& info() const { return info_; }
+
+ private:
+  PictureMemory memory_;
+  std::vector<uint8_t> entries_;
+  std::vector<uint8_t> args_;
+  OvraSqeInfo info_{};
+  int ret_ = -1;
+};
+
+}  // namespace ovra_test

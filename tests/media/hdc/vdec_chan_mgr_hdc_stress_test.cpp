@@ -1,0 +1,93 @@
+// Decoded frames racing through one channel's output queue: senders held
+// back by the flow control (waiting without limit), getters, and an event
+// poll waiting on the channel's descriptor, while the receive thread pushes
+// the agent's frames; also built and run under ThreadSanitizer.
+#include <atomic>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "api/ovra_epoll.h"
+#include "hdc/vdec_chan_mgr_hdc.h"
+#include "hdc_post_fixture.h"
+#include "proxies/vdec_wrapper_hdc.h"
+
+namespace ovra_test {
+namespace {
+
+TEST_F(HdcTest, SendersGettersAndAnEventPollShareOneChannel) {
+  ASSERT_TRUE(hdc_->Connect(0));
+  constexpr int32_t kChn = 30;
+  constexpr int kSenders = 3;
+  constexpr int kStreams = 60;
+  constexpr int kGetters = 2;
+  ovra::VdecWrapperHdc proxy;
+  const ovra::koVDEC_CHN_ATTR_S attr{};
+  ASSERT_EQ(proxy.KO_MPI_VDEC_CreateChn(kChn, &attr), 0);
+  ovra::VdecChanContext* queue = ovra::VdecChanMgr::GetInstance().GetVdecChan(0, kChn);
+  ASSERT_NE(queue, nullptr);
+
+  ovra::OvraEventPoll poll;
+  const int32_t fd = proxy.KO_MPI_VDEC_GetFd(kChn);
+  ASSERT_GE(fd, 0);
+  ovra::koOVRA_EPOLL_EVENT_S interest{ovra::kOvraPollIn, 1};
+  ASSERT_EQ(poll.Control(ovra::OVRA_EPOLL_CTL_ADD, fd, &interest), 0u);
+
+  std::atomic<int> failures{0};
+  std::atomic<int> fetched{0};
+  std::atomic<bool> done{false};
+  std::atomic<int> wakeups{0};
+  std::vector<std::thread> threads;
+  for (int s = 0; s < kSenders; ++s) {
+    threads.emplace_back([&, s] {
+      ovra::koVDEC_PIC_INFO_S pic{};
+      for (int i = 0; i < kStreams; ++i) {
+        ovra::koVDEC_STREAM_S stream{};
+        stream.u32Len = 1;
+        stream.u64Addr = static_cast<uint64_t>(s * kStreams + i + 1);
+        if (proxy.KO_MPI_VDEC_SendStream(kChn, &stream, &pic, -1) != 0) ++failures;
+      }
+    });
+  }
+  std::vector<std::set<uint64_t>> seen(kGetters);
+  for (int g = 0; g < kGetters; ++g) {
+    threads.emplace_back([&, g] {
+      while (fetched.load() < kSenders * kStreams) {
+        ovra::koVIDEO_FRAME_INFO_S frame{};
+        ovra::koVDEC_STREAM_S stream{};
+        const int32_t code = proxy.KO_MPI_VDEC_GetFrame(kChn, &frame, &stream, 20);
+        if (code == 0) {
+          seen[g].insert(stream.u64Addr);
+          ++fetched;
+        } else if (static_cast<uint32_t>(code) != 0xA005800Eu) {
+          ++failures;
+          return;
+        }
+      }
+    });
+  }
+  std::thread poller([&] {
+    while (!done.load()) {
+      ovra::koOVRA_EPOLL_EVENT_S event{};
+      if (poll.Wait(&event, 1, 10) == 1) ++wakeups;
+      (void)queue->Poll();
+    }
+  });
+  for (std::thread& thread : threads) thread.join();
+  done.store(true);
+  poller.join();
+
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(fetched.load(), kSenders * kStreams);
+  std::set<uint64_t> all;
+  for (const auto& part : seen) all.insert(part.begin(), part.end());
+  EXPECT_EQ(all.size(), static_cast<size_t>(kSenders * kStreams));
+  EXPECT_GT(wakeups.load(), 0);
+  EXPECT_EQ(queue->GetRemaining(), 0u);
+  ASSERT_EQ(poll.Control(ovra::OVRA_EPOLL_CTL_DEL, fd, nullptr), 0u);
+  EXPECT_EQ(proxy.KO_MPI_VDEC_CloseFd(kChn), 0);
+  EXPECT_EQ(proxy.KO_MPI_VDEC_DestroyChn(kChn), 0);
+}
+
+}  // namespace
+}  // namespace ovra_test

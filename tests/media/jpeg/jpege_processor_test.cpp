@@ -1,0 +1,523 @@
+// The JPEG encode processor and its channel context on the simulated
+// machine: pools and result areas, encoder parameters, channels, the encode
+// on the channel's own stream with its fetch and release, the encode on a
+// caller's stream with the size kernel, and destruction.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "engine/WexaEngine.h"
+#include "jpeg/JpegeDefaults.h"
+#include "jpeg/JpegeProcessorHost.h"
+#include "jpege_processor_fixture.h"
+
+namespace {
+
+using namespace jpege_test;
+
+constexpr uint64_t kFrame64x48 = 64 * 64 * 3 / 2;  // align64(64) x align64(48) x 1.5
+
+// ---- channel context ---------------------------------------------------------------
+
+TEST_F(JpegeTest, PoolBuffersAndResultAreasShareOneAllocation) {
+  struct Case {
+    uint32_t bufSize;
+    uint32_t buffers;
+    uint64_t allocation;
+    uint64_t resultsOffset;
+  };
+  const Case cases[] = {
+      {0, 0, 8192, 0},
+      {static_cast<uint32_t>(kFrame64x48 + 1), 2, 2 * (kFrame64x48 + 20480) + 0x102000,
+       2 * (kFrame64x48 + 20480) + 0x100000},
+      {static_cast<uint32_t>(kFrame64x48), 1, kFrame64x48 + 20480 + 0x102000, kFrame64x48 + 20480 + 0x100000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bufSize);
+    std::shared_ptr<JpegeChnlContext> ctx = Ovra::ChnlContext::Make<JpegeChnlContext>();
+    ASSERT_EQ(ctx->Create(Attr(64, 48, c.bufSize)), 0u);
+    EXPECT_EQ(ctx->GetBufferCnt(), c.buffers);
+    const std::vector<uint64_t> sizes = LiveSizes(taven_sim::MemoryKind::kDevice);
+    ASSERT_EQ(sizes.size(), 1u);
+    EXPECT_EQ(sizes[0], c.allocation);
+    const uint64_t start = reinterpret_cast<uintptr_t>(taven_sim::LiveMemory()[0].address);
+    TaskInfo* first = ctx->AllocTask(0);
+    ASSERT_EQ(first, ctx->Record(63)) << "record 63 goes first";
+    EXPECT_EQ(first->resultAddr, start + c.resultsOffset + 63 * 128);
+    EXPECT_EQ(first->resultSize, 128u);
+    if (c.buffers != 0) {
+      ASSERT_NE(first->poolBuffer, nullptr);
+      EXPECT_EQ(first->poolBuffer->addr, start + (c.buffers - 1) * (kFrame64x48 + 20480));
+      EXPECT_EQ(first->poolBuffer->size, kFrame64x48 + 20480);
+    }
+    // Records wait for buffers; without a pool never.
+    std::vector<TaskInfo*> taken{first};
+    for (TaskInfo* t = ctx->AllocTask(0); t != nullptr; t = ctx->AllocTask(0)) taken.push_back(t);
+    EXPECT_EQ(taken.size(), c.buffers == 0 ? 64u : c.buffers);
+    EXPECT_TRUE(ctx->Busy());
+    for (TaskInfo* t : taken) ctx->FreeTask(t);
+    EXPECT_FALSE(ctx->Busy());
+    ctx->Destroy();
+    EXPECT_EQ(ctx->Record(0)->resultAddr, 0u);
+    EXPECT_EQ(LiveBlocks(taven_sim::MemoryKind::kDevice), 0u);
+  }
+}
+
+TEST_F(JpegeTest, PoolWaitEndsWithAFreedRecord) {
+  std::shared_ptr<JpegeChnlContext> ctx = Ovra::ChnlContext::Make<JpegeChnlContext>();
+  ASSERT_EQ(ctx->Create(Attr(64, 48, 1)), 0u);
+  TaskInfo* only = ctx->AllocTask(0);
+  ASSERT_NE(only, nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ctx->AllocTask(30), nullptr);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ctx->FreeTask(only);
+  });
+  TaskInfo* again = ctx->AllocTask(-1);
+  releaser.join();
+  EXPECT_EQ(again, only);
+  ctx->FreeTask(again);
+  ctx->Destroy();
+}
+
+TEST_F(JpegeTest, PoolRefusalsAndWrapSafeSizes) {
+  std::shared_ptr<JpegeChnlContext> ctx = Ovra::ChnlContext::Make<JpegeChnlContext>();
+  EXPECT_EQ(ctx->Create(Attr(0, 48, 4096)), kErrIllegalParam);
+  EXPECT_EQ(Reported("EN0001"), 1u);
+  EXPECT_EQ(LiveBlocks(taven_sim::MemoryKind::kDevice), 0u) << "refused before allocating";
+  taven_sim::FailCalls("rtMalloc", 1, 207001);
+  EXPECT_EQ(ctx->Create(Attr(64, 48, 4096)), kErrNoMem);
+  EXPECT_EQ(LastError(), "malloc Buffer failed.\n");
+  EXPECT_EQ(taven_sim::FindReports("EN9999").size(), 2u) << "the runtime wrapper's and AllocBuffer's";
+  EXPECT_EQ(ctx->Create(Attr(64, 48, 4096)), 0u);
+  ctx->Destroy();
+}
+
+TEST_F(JpegeTest, ReferencesAndPerformanceLines) {
+  std::shared_ptr<JpegeChnlContext> ctx = Ovra::ChnlContext::Make<JpegeChnlContext>();
+  ctx->DecRef();
+  EXPECT_EQ(ctx->GetRef(), 0);
+  EXPECT_EQ(LastError(), "refs_:0 less than or equal to 0.");
+  ctx->AddRef();
+  ctx->DecRef();
+  EXPECT_EQ(ctx->GetRef(), 0);
+
+  taven_sim::EnableAllLogLevels();
+  ctx->SetPerfInterval(0);
+  ctx->GetPerfData(3, Ovra::Jpege::JpegeTimestamp{0, 10, 20, 30, 60});
+  EXPECT_EQ(LogMessages(taven_sim::kWarn).back(), "interval_ is zero.");
+  ctx->SetPerfInterval(100000);
+  for (int i = 0; i < 100000; ++i) ctx->GetPerfData(3, Ovra::Jpege::JpegeTimestamp{0, 0, 2, 0, 4});
+  EXPECT_EQ(LogMessages(taven_sim::kInfo).back(), "chn 3 getResult average cost 4 us.");
+  ctx->SetPerfInterval(1);
+  ctx->GetPerfData(3, Ovra::Jpege::JpegeTimestamp{0, 0, 7, 0, 9});
+  const std::vector<std::string> info = LogMessages(taven_sim::kInfo);
+  EXPECT_EQ(info[info.size() - 2], "chn 3 launchWexa average cost 7 us.") << "the window restarts at 1";
+  EXPECT_EQ(info.back(), "chn 3 getResult average cost 9 us.");
+}
+
+// ---- parameters ---------------------------------------------------------------------
+
+ko_venc_jpeg_param QuantOf(uint32_t quality, uint8_t y, uint8_t cb) {
+  ko_venc_jpeg_param p{};
+  p.qfactor = quality;
+  std::memset(p.y_qt, y, 64);
+  std::memset(p.cb_qt, cb, 64);
+  std::memset(p.cr_qt, cb, 64);
+  return p;
+}
+
+TEST_F(JpegeTest, TableModesFollowTheSettersAndTheCompaction) {
+  NewChannel(1);
+  Ovra::Jpege::JpegeParam param{};
+  auto modes = [&] {
+    EXPECT_EQ(processor->GetJpegeParam(1, param), 0u);
+    Ovra::Jpege::JpegeProtocolHeader header;
+    return std::vector<uint32_t>{param.qtMode, param.htMode, header.CalJpegeHeadSize(param)};
+  };
+  EXPECT_EQ(modes(), (std::vector<uint32_t>{0, 0, 352}));
+  ASSERT_EQ(processor->SetJpegeQuantParam(1, QuantOf(80, 5, 5)), 0u);
+  EXPECT_EQ(modes(), (std::vector<uint32_t>{2, 2, 640})) << "no compaction yet";
+  ASSERT_EQ(processor->SetCompactParam(1, 3, true), 0u);
+  EXPECT_EQ(modes(), (std::vector<uint32_t>{0, 2, 560})) << "equal Y and Cb tables, default Huffman tables differ";
+  ASSERT_EQ(processor->SetCompactParam(1, 3, false), 0u);
+  EXPECT_EQ(modes(), (std::vector<uint32_t>{2, 2, 640}));
+  ko_venc_jpeg_huffman_param huffman{};
+  ASSERT_EQ(processor->GetHuffmanParam(1, huffman), 0u);
+  huffman.dc_table[1] = huffman.dc_table[0];
+  huffman.ac_table[1] = huffman.ac_table[0];
+  ASSERT_EQ(processor->SetHuffmanParam(1, huffman), 0u);
+  EXPECT_EQ(modes(), (std::vector<uint32_t>{0, 0, 352})) << "the stored compaction applies again";
+  ko_venc_jpeg_huffman_param back{};
+  ASSERT_EQ(processor->GetHuffmanParam(1, back), 0u);
+  EXPECT_EQ(0, std::memcmp(&back, &huffman, sizeof(back)));
+}
+
+TEST_F(JpegeTest, QualityGetterGivesBaseTablesAndUnscaledTablesGiveWay) {
+  NewChannel(2);
+  ko_venc_jpeg_param got{};
+  ASSERT_EQ(processor->GetJpegeQuantParam(2, got), 0u);
+  EXPECT_EQ(got.qfactor, 100u);
+  EXPECT_EQ(0, std::memcmp(got.y_qt, Ovra::Jpege::DefaultLumaQuant(), 64)) << "base tables, not scaled ones";
+  EXPECT_EQ(0, std::memcmp(got.cr_qt, Ovra::Jpege::DefaultChromaQuant(), 64));
+  ASSERT_EQ(processor->SetJpegeQuantParam(2, QuantOf(0xFFFFFFFF, 9, 8)), 0u);
+  ASSERT_EQ(processor->GetJpegeQuantParam(2, got), 0u);
+  EXPECT_EQ(got.qfactor, 0xFFFFFFFFu);
+  EXPECT_EQ(got.cb_qt[7], 8);
+  ASSERT_EQ(processor->SetJpegeQuantParam(2, QuantOf(75, 3, 3)), 0u);
+  ASSERT_EQ(processor->GetJpegeQuantParam(2, got), 0u);
+  EXPECT_EQ(got.qfactor, 75u);
+  EXPECT_EQ(0, std::memcmp(got.y_qt, Ovra::Jpege::DefaultLumaQuant(), 64)) << "the tables passed with 75 are ignored";
+  EXPECT_EQ(0, std::memcmp(got.cb_qt, Ovra::Jpege::DefaultChromaQuant(), 64));
+}
+
+// ---- channels -------------------------------------------------------------------------
+
+TEST_F(JpegeTest, CreateRefusesAnExistingChannelAndAnUninitialisedDevice) {
+  NewChannel(3);
+  void* stream = Ctx(3)->ChnlStream();
+  EXPECT_EQ(processor->CreateChn(3, Attr(64, 48, 0), nullptr, true), kErrExist);
+  ASSERT_EQ(Reported("EN0005"), 1u);
+  EXPECT_EQ(ovra_test::KeyValues(taven_sim::FindReports("EN0005")[0]),
+            (std::vector<std::string>{"channel=3", "reason=dev[0] chn[3] has been created"}));
+  EXPECT_EQ(Ctx(3)->ChnlStream(), stream);
+  EXPECT_EQ(processor->CreateChn(256, Attr(64, 48, 0), nullptr, true), kErrInvalidChn);
+  EXPECT_EQ(processor->GetChnAttr(-1, *std::make_unique<ko_venc_chn_attr>()), kErrInvalidChn);
+
+  taven_sim::ResetCaptures();
+  taven_sim::SetCurrentDevice(1);
+  ko_venc_chn_status status{};
+  EXPECT_EQ(processor->CreateChn(0, Attr(64, 48, 0), nullptr, true), kErrSysError);
+  EXPECT_EQ(processor->QueryStatus(0, status), kErrSysError);
+  EXPECT_EQ(LastError(), "dev[1] jpegeprocessor has not been initialized");
+  EXPECT_EQ(Reported("EN9999"), 2u);
+}
+
+TEST_F(JpegeTest, FailedCreationsLeaveTheSlotEmpty) {
+  Ovra::WexaEngine::Instance()->Stop(0);
+  taven_sim::FailCalls("rtStreamCreateByGrp", 1, 107000);
+  EXPECT_EQ(processor->CreateChn(5, Attr(64, 48, 0), nullptr, true), kErrNotReady);
+  EXPECT_EQ(LastError(), "dev[0] chn[5] alloc stream failed");
+  EXPECT_EQ(Ctx(5), nullptr);
+  NewChannel(5);
+
+  taven_sim::FailCalls("rtMalloc", 1, 207001);
+  EXPECT_EQ(processor->CreateChn(6, Attr(64, 48, 0), nullptr, true), kErrNoMem);
+  EXPECT_EQ(Ctx(6), nullptr);
+  NewChannel(6);
+}
+
+TEST_F(JpegeTest, ChannelCallsOnAMissingChannel) {
+  ko_venc_chn_status status{};
+  EXPECT_EQ(processor->SetPerfInterval(7, 0), kErrIllegalParam) << "before the channel is looked at";
+  EXPECT_EQ(ovra_test::KeyValues(taven_sim::FindReports("EN0001")[0]),
+            (std::vector<std::string>{"value=0", "param=interval", "reason=dev[0] chn[7], interval[0] should be > 0"}));
+  EXPECT_EQ(processor->GetFd(7), static_cast<int32_t>(kErrUnexist));
+  EXPECT_EQ(Reported("EN0005"), 2u) << "once with the device, once without";
+  EXPECT_EQ(ovra_test::KeyValues(taven_sim::FindReports("EN0005")[1]),
+            (std::vector<std::string>{"channel=7", "reason=channel[7] has not been created\n"}));
+  EXPECT_EQ(processor->QueryStatus(7, status), kErrUnexist);
+  EXPECT_EQ(processor->CloseFd(7), kErrUnexist);
+  EXPECT_EQ(processor->DestroyChn(7), kErrUnexist);
+  EXPECT_EQ(processor->SetPerfInterval(7, 5), kErrUnexist);
+}
+
+// ---- encode ------------------------------------------------------------------------------
+
+TEST_F(JpegeTest, EncodeLaunchesOneEntryAndHandsOutTheStream) {
+  NewChannel(3);
+  DeviceBuffer out(64 * 1024);
+  taven_sim::ScriptReports(Script(taven_sim::ReportMode::kHeld));
+  ASSERT_EQ(processor->LaunchTask(3, Request(out.Addr(), 64 * 1024), 0), 0u);
+  TaskInfo* task = Ctx(3)->UnmapTask(0x0000000300000001ull);
+  ASSERT_EQ(task, Ctx(3)->Record(63)) << "the first uid of channel 3";
+  Ctx(3)->MapTask(0x0000000300000001ull, task);
+  EXPECT_EQ(task->timestamps.first, 0u);
+  EXPECT_NE(task->timestamps.launchStart, 0u);
+  const std::vector<taven_sim::Launch> launches = taven_sim::Launches();
+  ASSERT_EQ(launches.size(), 1u);
+  const std::vector<uint8_t>& sqe = launches[0].tasks.at(0).sqe;
+  EXPECT_EQ(ReadAt<uint32_t>(sqe, 0), 0x0000800Du);
+  EXPECT_EQ(ReadAt<uint32_t>(sqe, 12), 0x00FF8040u);
+  EXPECT_EQ(ReadAt<uint32_t>(sqe, 8), 8192u);
+  EXPECT_EQ(out.Bytes()[0], 0xFF);
+  EXPECT_EQ(out.Bytes()[1], 0xD8);
+  EXPECT_EQ(out.Bytes()[352], 0) << "the hardware writes after the header";
+  ko_venc_chn_status status{};
+  status.left_stream_bytes = 77;
+  ASSERT_EQ(processor->QueryStatus(3, status), 0u);
+  EXPECT_EQ(status.cur_packs, 0u);
+
+  WriteLengths(3, 1000);
+  ASSERT_EQ(taven_sim::ReleaseHeldReports(), 1u);
+  ASSERT_TRUE(taven_sim::WaitReportsDelivered(5000));
+  ASSERT_EQ(processor->QueryStatus(3, status), 0u);
+  EXPECT_EQ(status.cur_packs, 1u);
+  EXPECT_EQ(status.left_stream_bytes, 77u) << "no other field is written";
+  ko_venc_pack packs[2]{};
+  packs[0].offset = 9;
+  ko_venc_stream stream{};
+  stream.pack = packs;
+  ASSERT_EQ(processor->GetResult(3, stream, 1000), 0u);
+  EXPECT_EQ(stream.pack_cnt, 1u);
+  EXPECT_EQ(packs[0].addr, out.Addr());
+  EXPECT_EQ(packs[0].len, 1352u);
+  EXPECT_EQ(packs[0].phys_addr, 0x7000000ull);
+  EXPECT_EQ(packs[0].offset, 0u);
+  ASSERT_EQ(processor->QueryStatus(3, status), 0u);
+  EXPECT_EQ(status.cur_packs, 0u);
+  EXPECT_EQ(LiveBlocks(taven_sim::MemoryKind::kReadOnly), 0u) << "the command list goes at the fetch";
+  EXPECT_EQ(processor->PutResult(3, stream), 0u);
+  EXPECT_EQ(processor->PutResult(3, stream), kErrIllegalParam);
+  EXPECT_EQ(LastError(), "dev[0] chn[3] pack->addr is illegal");
+  EXPECT_FALSE(Ctx(3)->Busy());
+}
+
+TEST_F(JpegeTest, FetchesAndReleasesOfPooledChannels) {
+  NewChannel(4, Attr(64, 48, 1));
+  NewChannel(5, Attr(64, 48, 1));
+  ko_venc_pack pack{};
+  ko_venc_stream stream{};
+  stream.pack = &pack;
+  EXPECT_EQ(processor->GetResult(4, stream, 0), kErrBufEmpty);
+  EXPECT_EQ(LastError(), "get chnl 4 task null");
+
+  WriteLengths(4, 50);
+  ASSERT_EQ(processor->LaunchTask(4, Request(), 0), 0u);
+  EXPECT_EQ(processor->LaunchTask(4, Request(), 0), kErrBufFull) << "the only buffer is taken";
+  EXPECT_EQ(LastError(), "task buffer is full.");
+  ASSERT_EQ(processor->GetResult(4, stream, 1000), 0u);
+  EXPECT_EQ(pack.addr, Ctx(4)->Record(63)->bufAddr);
+  EXPECT_EQ(pack.len, 402u);
+  EXPECT_EQ(processor->PutResult(5, stream), kErrIllegalParam) << "another channel's stream";
+  taven_sim::EnableAllLogLevels();
+
+  // A waiting launch gets the record that a release frees.
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(processor->PutResult(4, stream), 0u);
+  });
+  EXPECT_EQ(processor->LaunchTask(4, Request(), 5000), 0u);
+  releaser.join();
+  // A length past the buffer still gives its total, after a warning.
+  WriteLengths(4, 0x100000);
+  ASSERT_EQ(processor->GetResult(4, stream, 1000), 0u);
+  EXPECT_EQ(pack.len, 0x100000u + 352);
+  EXPECT_EQ(LogMessages(taven_sim::kWarn).back(), "encode date len 1048928, buffer len 26624.\n");
+  ASSERT_EQ(processor->PutResult(4, stream), 0u);
+
+  // A failed task comes back at the fetch.
+  taven_sim::ScriptReports(Script(taven_sim::ReportMode::kAtOnce, 1, 5));
+  ASSERT_EQ(processor->LaunchTask(5, Request(), 0), 0u);
+  ASSERT_TRUE(taven_sim::WaitReportsDelivered(5000));
+  EXPECT_EQ(processor->GetResult(5, stream, 1000), kErrSysError);
+  EXPECT_EQ(taven_sim::CountLogs("dev[0] chn[5] task execute error, result:", taven_sim::kError), 1u);
+  ko_venc_chn_status status{};
+  ASSERT_EQ(processor->QueryStatus(5, status), 0u);
+  EXPECT_EQ(status.cur_packs, 0u);
+  EXPECT_FALSE(Ctx(5)->Busy());
+}
+
+TEST_F(JpegeTest, LaunchFailuresGiveTheRecordBack) {
+  DeviceBuffer out(4096);
+  NewChannel(8, Attr(64, 48, 0), false);
+  EXPECT_EQ(processor->LaunchTask(8, Request(out.Addr(), 4096), 0), 0xFFFFFFFFu) << "no stream of its own";
+  EXPECT_EQ(out.Bytes()[1], 0xD8) << "the header was written";
+  EXPECT_FALSE(Ctx(8)->Busy());
+  EXPECT_EQ(LiveBlocks(taven_sim::MemoryKind::kReadOnly), 0u);
+
+  NewChannel(9);
+  const struct {
+    const char* function;
+    int skip;
+    uint32_t code;
+  } faults[] = {{"halMemAlloc", 0, kErrNoMem}, {"rtGeneralCtrl", 0, 0xFFFFFFFEu}};
+  for (const auto& f : faults) {
+    taven_sim::FailCalls(f.function, 1, 1, f.skip);
+    EXPECT_EQ(processor->LaunchTask(9, Request(out.Addr(), 4096), 0), f.code) << f.function;
+    taven_sim::ClearFaults();
+    EXPECT_FALSE(Ctx(9)->Busy()) << f.function;
+  }
+  EXPECT_EQ(processor->LaunchTask(9, Request(out.Addr(), 352), 0), kErrIllegalParam) << "no room after the header";
+  EXPECT_EQ(processor->LaunchTask(9, Request(out.Addr(), 353), 0), 0u);
+
+  ko_venc_jpeg_huffman_param huffman{};
+  ASSERT_EQ(processor->GetHuffmanParam(9, huffman), 0u);
+  huffman.dc_table[0].bits[2] = 4;  // the counts add up to 11
+  ASSERT_EQ(processor->SetHuffmanParam(9, huffman), 0u) << "tables are stored as given";
+  EXPECT_EQ(processor->LaunchTask(9, Request(out.Addr(), 4096), 0), kErrIllegalParam);
+  void* stream = nullptr;
+  ASSERT_EQ(Ovra::Runtime::CreateStream(&stream), 0);
+  EXPECT_EQ(processor->LaunchTaskForTvl(9, Request(out.Addr(), 4096), stream), kErrIllegalParam);
+  EXPECT_EQ(Ovra::Runtime::DestroyStream(stream), 0);
+}
+
+TEST_F(JpegeTest, EachPictureKeepsTheTablesOfItsLaunch) {
+  NewChannel(10);
+  DeviceBuffer first(4096), second(4096);
+  taven_sim::ScriptReports(Script(taven_sim::ReportMode::kHeld, 2));
+  ASSERT_EQ(processor->LaunchTask(10, Request(first.Addr(), 4096), 0), 0u);
+  ASSERT_EQ(processor->SetJpegeQuantParam(10, QuantOf(50, 40, 41)), 0u);
+  ASSERT_EQ(processor->LaunchTask(10, Request(second.Addr(), 4096), 0), 0u);
+  // DQT of Y at byte 38 of a 352-byte header, at 45 of a 640-byte one.
+  EXPECT_EQ(first.Bytes()[38 + 5], 1) << "quality 100";
+  EXPECT_EQ(second.Bytes()[45 + 5], 40) << "quality 50 keeps the base";
+  WriteLengths(10, 8);
+  ASSERT_EQ(taven_sim::ReleaseHeldReports(), 2u);
+  ko_venc_pack pack{};
+  ko_venc_stream stream{};
+  stream.pack = &pack;
+  ASSERT_EQ(processor->GetResult(10, stream, 1000), 0u);
+  EXPECT_EQ(pack.len, 360u);
+  ASSERT_EQ(processor->PutResult(10, stream), 0u);
+  ASSERT_EQ(processor->GetResult(10, stream, 1000), 0u);
+  EXPECT_EQ(pack.len, 648u);
+  ASSERT_EQ(processor->PutResult(10, stream), 0u);
+}
+
+TEST_F(JpegeTest, HostModeHeaderAndLengthGoThroughPageLockedCopies) {
+  if (DeviceRunMode()) GTEST_SKIP();
+  NewChannel(11);
+  DeviceBuffer out(4096);
+  taven_sim::FailCalls("rtMemcpy", 1, 107000);
+  EXPECT_EQ(processor->LaunchTask(11, Request(out.Addr(), 4096), 0), kErrNoMem);
+  EXPECT_EQ(LastError(), "dev[0] chn[11] create cmdlist safe mode failed");
+  taven_sim::FailCalls("rtMallocHost", 1, 107000);
+  EXPECT_EQ(processor->LaunchTask(11, Request(out.Addr(), 4096), 0), kErrNoMem);
+  EXPECT_FALSE(Ctx(11)->Busy());
+
+  ko_venc_pack pack{};
+  ko_venc_stream stream{};
+  stream.pack = &pack;
+  const struct {
+    const char* function;
+    uint32_t code;
+  } faults[] = {{"rtMallocHost", kErrNoMem}, {"rtMemcpy", 0xFFFFFFFFu}};
+  for (const auto& f : faults) {
+    ASSERT_EQ(processor->LaunchTask(11, Request(out.Addr(), 4096), 0), 0u);
+    ASSERT_TRUE(taven_sim::WaitReportsDelivered(5000));
+    taven_sim::FailCalls(f.function, 1, 107000);
+    EXPECT_EQ(processor->GetResult(11, stream, 1000), f.code) << f.function;
+    EXPECT_FALSE(Ctx(11)->Busy()) << f.function;
+  }
+}
+
+TEST_F(JpegeTest, DeviceModeHeaderIsWrittenInPlace) {
+  if (!DeviceRunMode()) GTEST_SKIP();
+  NewChannel(11);
+  DeviceBuffer out(4096);
+  taven_sim::ResetCallCounts();
+  ASSERT_EQ(processor->LaunchTask(11, Request(out.Addr(), 4096), 0), 0u);
+  EXPECT_EQ(taven_sim::CallCount("rtMemcpy"), 0u);
+  EXPECT_EQ(taven_sim::CallCount("rtMallocHost"), 0u);
+  EXPECT_EQ(out.Bytes()[1], 0xD8);
+}
+
+// More nodes than an entry can carry.
+class ManyNodesHost : public Ovra::Jpege::JpegeProcessorHost {
+  uint32_t TlvNodeNum(const Ovra::Jpege::JpegeTlvList&) const override { return 257; }
+};
+
+TEST_F(JpegeTest, ListsOfMoreThan256NodesAreRefused) {
+  ManyNodesHost many;
+  ASSERT_EQ(many.Init(0), 0u);
+  ASSERT_EQ(many.CreateChn(1, Attr(64, 48, 0), nullptr, true), 0u);
+  DeviceBuffer out(4096);
+  EXPECT_EQ(many.LaunchTask(1, Request(out.Addr(), 4096), 0), kErrSysError);
+  EXPECT_EQ(LogMessages(taven_sim::kError).at(0), "tlvNodeNum 257 should not be bigger than 256");
+  EXPECT_EQ(many.DestroyChn(1), 0u);
+}
+
+TEST_F(JpegeTest, StrayCompletionsAreDropped) {
+  Ovra::CQ_RESULT result{};
+  processor->HandleCQNotify(300ull << 32 | 1, &result);
+  EXPECT_EQ(LastError(), "invalid chn[300]");
+  processor->HandleCQNotify(0x0000001500000001ull, &result);
+  EXPECT_EQ(LastError(), "dev[0] invalid uid[1500000001] for chn[21]") << "an empty slot";
+  NewChannel(21);
+  processor->HandleCQNotify(0x0000001500000009ull, &result);
+  EXPECT_EQ(LastError(), "dev[0] invalid uid[1500000009] for chn[21]") << "a uid not in flight";
+  EXPECT_EQ(Reported("EN9999"), 3u);
+  EXPECT_FALSE(Ctx(21)->Busy());
+  EXPECT_EQ(Ctx(21)->GetCurPacks(), 0u);
+}
+
+// ---- caller streams ------------------------------------------------------------------------
+
+TEST_F(JpegeTest, CallerStreamEncodeIsFollowedByTheSizeKernel) {
+  void* stream = nullptr;
+  ASSERT_EQ(Ovra::Runtime::CreateStream(&stream), 0);
+  EXPECT_EQ(processor->LaunchTaskForTvl(12, Request(), nullptr), kErrNullPtr);
+  EXPECT_EQ(ovra_test::KeyValues(taven_sim::FindReports("EN0003").at(0)), std::vector<std::string>{"param=stream"});
+
+  NewChannel(12, Attr(64, 48, 0), false);
+  NewChannel(13, Attr(64, 48, 0), false);
+  ASSERT_EQ(processor->SetJpegeQuantParam(12, QuantOf(50, 3, 4)), 0u);
+  DeviceBuffer out(4096), size(16);
+  for (int32_t chn : {12, 13}) {
+    taven_sim::ClearLaunches();
+    ko_jpege_frame_info request = Request(out.Addr(), 4096);
+    request.jpege_size_addr = size.Addr();
+    request.jpege_size_len = 16;
+    ASSERT_EQ(processor->LaunchTaskForTvl(chn, request, stream), 0u);
+    const std::vector<taven_sim::Launch> launches = taven_sim::Launches();
+    ASSERT_EQ(launches.size(), 2u);
+    EXPECT_EQ(launches[0].stream, stream);
+    EXPECT_EQ(ReadAt<uint32_t>(launches[0].tasks.at(0).sqe, 0), 0x0000800Du);
+    EXPECT_EQ(launches[1].function, "rtCpuKernelLaunch");
+    EXPECT_EQ(launches[1].stream, stream);
+    EXPECT_EQ(launches[1].control, (std::vector<uint64_t>{1, 40}));
+    const taven_sim::LaunchedTask& kernel = launches[1].tasks.at(0);
+    EXPECT_EQ(kernel.so_name, "libovra_ops.so");
+    EXPECT_EQ(kernel.kernel_name, "OvraInnerProcessor");
+    ASSERT_EQ(kernel.args.size(), 40u);
+    EXPECT_EQ(ReadAt<uint32_t>(kernel.args, 0), 40u);
+    EXPECT_EQ(std::vector<uint8_t>(kernel.args.begin() + 4, kernel.args.begin() + 28), std::vector<uint8_t>(24, 0));
+    EXPECT_EQ(ReadAt<uint64_t>(kernel.args, 28), size.Addr());
+    EXPECT_EQ(ReadAt<uint32_t>(kernel.args, 36), chn == 12 ? 640u : 352u) << "the task's own header size";
+  }
+  EXPECT_FALSE(Ctx(12)->Busy()) << "nothing of it is tracked";
+
+  // The runtime wrapper's -1 comes back unchanged.
+  taven_sim::FailCalls("rtCpuKernelLaunch", 1, 507011);
+  EXPECT_EQ(processor->LaunchTaskForTvl(13, Request(out.Addr(), 4096), stream), 0xFFFFFFFFu);
+  EXPECT_EQ(LastError(), "rtCpuKernelLaunch failed:-1");
+  taven_sim::FailCalls("rtGeneralCtrl", 1, 507000);
+  EXPECT_EQ(processor->LaunchTaskForTvl(13, Request(out.Addr(), 4096), stream), 0xFFFFFFFFu);
+  // The bridge channel goes while its lists wait for their events.
+  EXPECT_EQ(processor->DestroyChn(12), 0u);
+  Forget(12);
+  EXPECT_EQ(Ovra::Runtime::SynchronizeStream(stream), 0);
+  EXPECT_EQ(Ovra::Runtime::DestroyStream(stream), 0);
+}
+
+// ---- destruction -----------------------------------------------------------------------------
+
+TEST_F(JpegeTest, DestroyDrainsTasksAndTakesBackUnreleasedStreams) {
+  NewChannel(14, Attr(64, 48, 3 * static_cast<uint32_t>(kFrame64x48)));
+  WriteLengths(14, 10);
+  ko_venc_pack pack{};
+  ko_venc_stream stream{};
+  stream.pack = &pack;
+  ASSERT_EQ(processor->LaunchTask(14, Request(), 0), 0u);
+  ASSERT_EQ(processor->GetResult(14, stream, 1000), 0u);
+  taven_sim::ReportScript delayed = Script(taven_sim::ReportMode::kDelayed, 2);
+  delayed.delay_ms = 50;
+  taven_sim::ScriptReports(delayed);
+  ASSERT_EQ(processor->LaunchTask(14, Request(), 0), 0u);
+  ASSERT_EQ(processor->LaunchTask(14, Request(), 0), 0u);
+  ASSERT_EQ(processor->DestroyChn(14), 0u);
+  Forget(14);
+  EXPECT_EQ(LiveBlocks(taven_sim::MemoryKind::kDevice), 0u);
+  EXPECT_EQ(LiveBlocks(taven_sim::MemoryKind::kReadOnly), 0u);
+  EXPECT_EQ(processor->PutResult(14, stream), kErrUnexist);
+  ASSERT_TRUE(taven_sim::WaitReportsDelivered(5000));
+}
+
+}  // namespace
