@@ -1,14 +1,22 @@
 // Tasks per second and launch-to-callback latency through the task engine on
 // the simulated runtime, for 1 and 8 launching threads over 1 and 10 vision
-// streams, next to a condition-variable ping-pong between two threads: the
-// floor of a completion that crosses to another thread and back.
+// streams, against a condition-variable ping-pong of as many thread pairs
+// measured in the same run: the floor of a completion that crosses to
+// another thread and back.
 //
 // Each launching thread keeps one task in flight: it launches, then waits for
 // its callback (on the completion thread, or on itself for an early report).
-// Counters: tasks_per_s, p50_us and p99_us of launch-to-callback time.
+// With device:inline the simulated device completes every entry at once on
+// the launching thread (the report reaches the engine before the launch call
+// returns), which leaves the engine's own cost without the completion
+// thread's hop.
+//
+// Counters: tasks_per_s, p50_us and p99_us of launch-to-callback time,
+// cpu_us_per_task (every thread of the process), the ping-pong's tasks_per_s
+// and p50, and the goals' ratios x_pingpong_tput (>= 0.8 wanted) and
+// x_pingpong_p50 (<= 2 wanted).
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -17,8 +25,8 @@
 #include <thread>
 #include <vector>
 
-#include "api/PlatformInfo.h"
 #include "bench_support.h"
+#include "pingpong.h"
 #include "engine/Sqe.h"
 #include "engine/WexaDevNotifyMgr.h"
 #include "engine/WexaEngine.h"
@@ -27,11 +35,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using ovra_bench::Clock;
 constexpr int kTasksPerThread = 500;
 constexpr auto kCompletionLimit = std::chrono::seconds(10);
 
-// One launching (or pinging) thread: its task in flight and its latencies.
+// One launching thread: its task in flight and its latencies.
 struct Lane {
   std::mutex mu;
   std::condition_variable cv;
@@ -41,7 +49,7 @@ struct Lane {
 };
 
 void Complete(Lane& lane) {
-  double us = std::chrono::duration<double, std::micro>(Clock::now() - lane.start).count();
+  const double us = ovra_bench::MicrosSince(lane.start);
   std::lock_guard<std::mutex> lock(lane.mu);
   lane.latencies_us.push_back(us);
   lane.done = true;
@@ -56,19 +64,10 @@ bool AwaitCompletion(Lane& lane) {
   return ok;
 }
 
-void ReportLatencies(benchmark::State& state, std::vector<std::unique_ptr<Lane>>& lanes, int64_t tasks) {
-  std::vector<double> all;
-  for (auto& lane : lanes) all.insert(all.end(), lane->latencies_us.begin(), lane->latencies_us.end());
-  std::sort(all.begin(), all.end());
-  auto quantile = [&](double q) { return all.empty() ? 0.0 : all[static_cast<size_t>(q * (all.size() - 1))]; };
-  state.counters["tasks_per_s"] = benchmark::Counter(static_cast<double>(tasks), benchmark::Counter::kIsRate);
-  state.counters["p50_us"] = quantile(0.50);
-  state.counters["p99_us"] = quantile(0.99);
-}
-
 void BM_EngineRoundTrip(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(0));
   const int streams = static_cast<int>(state.range(1));
+  const bool inlineDevice = state.range(2) != 0;
   ovra_bench::QuietMachine();
   Ovra::WexaEngine* engine = Ovra::WexaEngine::Instance();
   taven_sim::SetCurrentDevice(0);
@@ -87,14 +86,22 @@ void BM_EngineRoundTrip(benchmark::State& state) {
     handles.push_back(handle);
   }
   if (static_cast<int>(taven_sim::Streams().size()) != streams) state.SkipWithError("unexpected stream count");
+  if (inlineDevice) {
+    taven_sim::DeliverReportsOnLaunch([engine](tagOvraGrpRptInfo* report) { engine->DeliverReport(0, report); });
+  }
 
   Ovra::Sqe sqe{};
   sqe.word[Ovra::Sqe::kWordHeader] = Ovra::SQE_TYPE_VPC | Ovra::Sqe::kHardwareFlag;
   std::atomic<bool> failed{false};
   int64_t tasks = 0;
+  double cpuUs = 0.0;
+  double wallUs = 0.0;
   for (auto _ : state) {
+    const double cpuStart = ovra_bench::ProcessCpuUs();
+    const Clock::time_point wallStart = Clock::now();
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {
+      // Ends after kTasksPerThread round trips or the first failure.
       workers.emplace_back([&, t] {
         Lane& lane = *lanes[t];
         void* handle = handles[static_cast<size_t>(t) % handles.size()];
@@ -109,72 +116,50 @@ void BM_EngineRoundTrip(benchmark::State& state) {
       });
     }
     for (std::thread& worker : workers) worker.join();
+    cpuUs += ovra_bench::ProcessCpuUs() - cpuStart;
+    wallUs += ovra_bench::MicrosSince(wallStart);
     tasks += static_cast<int64_t>(threads) * kTasksPerThread;
   }
+  taven_sim::DeliverReportsOnLaunch(nullptr);
   if (failed) state.SkipWithError("a task did not complete");
-  ReportLatencies(state, lanes, tasks);
+
+  std::vector<double> all;
+  for (auto& lane : lanes) all.insert(all.end(), lane->latencies_us.begin(), lane->latencies_us.end());
+  ovra_bench::Round pingPong = ovra_bench::TimedPingPong(threads, kTasksPerThread);
+  const double p50 = ovra_bench::Quantile(all, 0.50);
+  const double pingPongP50 = ovra_bench::Quantile(pingPong.latencies_us, 0.50);
+  const double tput = wallUs > 0.0 ? static_cast<double>(tasks) / (wallUs / 1e6) : 0.0;
+  state.counters["tasks_per_s"] = benchmark::Counter(static_cast<double>(tasks), benchmark::Counter::kIsRate);
+  state.counters["p50_us"] = p50;
+  state.counters["p99_us"] = ovra_bench::Quantile(all, 0.99);
+  state.counters["cpu_us_per_task"] = tasks > 0 ? cpuUs / static_cast<double>(tasks) : 0.0;
+  state.counters["pingpong_tasks_per_s"] = pingPong.TasksPerSecond();
+  state.counters["pingpong_p50_us"] = pingPongP50;
+  state.counters["x_pingpong_p50"] = pingPongP50 > 0.0 ? p50 / pingPongP50 : 0.0;
+  state.counters["x_pingpong_tput"] = pingPong.TasksPerSecond() > 0.0 ? tput / pingPong.TasksPerSecond() : 0.0;
 
   for (void* handle : handles) engine->FreeStream(handle);
   engine->Stop(0);
   Ovra::WexaDevNotifyMgr::Instance().RegisterNotify(Ovra::STREAM_VPC, nullptr);
 }
-BENCHMARK(BM_EngineRoundTrip)->ArgsProduct({{1, 8}, {1, 10}})->ArgNames({"threads", "streams"})->UseRealTime();
+BENCHMARK(BM_EngineRoundTrip)
+    ->ArgsProduct({{1, 8}, {1, 10}, {0, 1}})
+    ->ArgNames({"threads", "streams", "inline"})
+    ->UseRealTime();
 
-// Each pinging thread has a partner that answers every ping at once.
+// The ping-pong alone, as the floor the ratios above are taken against.
 void BM_CondVarPingPong(benchmark::State& state) {
   const int pairs = static_cast<int>(state.range(0));
-  std::vector<std::unique_ptr<Lane>> lanes;
-  std::vector<std::unique_ptr<Lane>> partners;
-  for (int p = 0; p < pairs; ++p) {
-    lanes.push_back(std::make_unique<Lane>());
-    partners.push_back(std::make_unique<Lane>());
-  }
-  std::atomic<bool> stop{false};
-  std::vector<std::thread> answerers;
-  for (int p = 0; p < pairs; ++p) {
-    // Ended by `stop` with a last ping, joined below.
-    answerers.emplace_back([&, p] {
-      Lane& partner = *partners[p];
-      for (;;) {
-        {
-          std::unique_lock<std::mutex> lock(partner.mu);
-          partner.cv.wait(lock, [&] { return partner.done; });
-          partner.done = false;
-        }
-        if (stop) return;
-        Complete(*lanes[p]);
-      }
-    });
-  }
+  std::vector<double> all;
   int64_t rounds = 0;
   for (auto _ : state) {
-    std::vector<std::thread> pingers;
-    for (int p = 0; p < pairs; ++p) {
-      pingers.emplace_back([&, p] {
-        Lane& lane = *lanes[p];
-        Lane& partner = *partners[p];
-        for (int i = 0; i < kTasksPerThread; ++i) {
-          lane.start = Clock::now();
-          {
-            std::lock_guard<std::mutex> lock(partner.mu);
-            partner.done = true;
-            partner.cv.notify_one();
-          }
-          AwaitCompletion(lane);
-        }
-      });
-    }
-    for (std::thread& pinger : pingers) pinger.join();
+    ovra_bench::Round round = ovra_bench::TimedPingPong(pairs, kTasksPerThread);
+    all.insert(all.end(), round.latencies_us.begin(), round.latencies_us.end());
     rounds += static_cast<int64_t>(pairs) * kTasksPerThread;
   }
-  ReportLatencies(state, lanes, rounds);
-  stop = true;
-  for (int p = 0; p < pairs; ++p) {
-    std::lock_guard<std::mutex> lock(partners[p]->mu);
-    partners[p]->done = true;
-    partners[p]->cv.notify_one();
-  }
-  for (std::thread& answerer : answerers) answerer.join();
+  state.counters["tasks_per_s"] = benchmark::Counter(static_cast<double>(rounds), benchmark::Counter::kIsRate);
+  state.counters["p50_us"] = ovra_bench::Quantile(all, 0.50);
+  state.counters["p99_us"] = ovra_bench::Quantile(all, 0.99);
 }
 BENCHMARK(BM_CondVarPingPong)->Arg(1)->Arg(8)->ArgName("threads")->UseRealTime();
 

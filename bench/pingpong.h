@@ -3,6 +3,8 @@
 // thread and back), and the latency helpers they share.
 #pragma once
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -24,6 +26,20 @@ inline double Quantile(std::vector<double>& all, double q) {
 inline double MicrosSince(Clock::time_point start) {
   return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
+
+// CPU time of every thread of the process, microseconds.
+inline double ProcessCpuUs() {
+  timespec ts{};
+  (void)clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+}
+
+// Latencies of a round of round trips and how long the round took.
+struct Round {
+  std::vector<double> latencies_us;
+  double seconds = 0.0;
+  double TasksPerSecond() const { return seconds > 0.0 ? static_cast<double>(latencies_us.size()) / seconds : 0.0; }
+};
 
 // One ping-pong partner: a flag and its condition variable.
 struct Mailbox {
@@ -74,6 +90,15 @@ inline std::vector<double> PingPong(int pairs, int rounds) {
   std::vector<double> all;
   for (const std::vector<double>& lane : latencies) all.insert(all.end(), lane.begin(), lane.end());
   return all;
+}
+
+// PingPong with the time the round took, for throughput ratios.
+inline Round TimedPingPong(int pairs, int rounds) {
+  Round round;
+  const Clock::time_point begin = Clock::now();
+  round.latencies_us = PingPong(pairs, rounds);
+  round.seconds = MicrosSince(begin) / 1e6;
+  return round;
 }
 
 }  // namespace ovra_bench

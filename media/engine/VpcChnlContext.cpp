@@ -58,28 +58,13 @@ void VpcChnlContext::MapTask(uint64_t uid, VpcTask* task) { inFlight_.Map(uid, t
 
 VpcTask* VpcChnlContext::UnmapTask(uint64_t uid) { return inFlight_.Unmap(uid); }
 
-void VpcChnlContext::CompleteTask(uint64_t uid, VpcTask* task) {
-  {
-    std::lock_guard<std::mutex> lock(completionMutex_);
-    completed_[uid] = task;
-  }
-  // Every fetcher waits for its own uid.
-  completionCond_.notify_all();
-}
+void VpcChnlContext::CompleteTask(uint64_t uid, VpcTask* task) { completed_.Complete(uid, task); }
 
 VpcTask* VpcChnlContext::CQFetch(int chn, uint32_t taskId, int timeoutMs, bool matchOneTask) {
-  std::unique_lock<std::mutex> lock(completionMutex_);
   const uint64_t key = static_cast<uint64_t>(static_cast<uint32_t>(chn)) << kUidChannelShift | taskId;
-  auto ready = [&] { return matchOneTask ? completed_.count(key) != 0 : !completed_.empty(); };
-  // Ended by CompleteTask or by the deadline.
-  if (!WaitUntilReady(completionCond_, lock, timeoutMs, ready)) {
+  return completed_.Fetch(key, timeoutMs, matchOneTask, [timeoutMs] {
     OVRA_TLOGE_REPORT(kTag, "cq fetch timeout, wait for milliseconds:%d.", WaitLimitOf(timeoutMs));
-    return nullptr;
-  }
-  auto it = matchOneTask ? completed_.find(key) : completed_.begin();
-  VpcTask* task = it->second;
-  completed_.erase(it);
-  return task;
+  });
 }
 
 // --- result buffers, workspaces -------------------------------------------------

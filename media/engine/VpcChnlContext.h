@@ -18,7 +18,8 @@
 // nothing.
 //
 // Thread-safety: the task pool, the task ids, the in-flight map and the
-// completed map each have their own mutex; those operations may be called
+// completed map each have their own mutex (a fetcher waits on a condition
+// variable of its own, woken only by its task's completion); those operations may be called
 // from any thread. The four mutexes are leaves: no operation holds two of
 // them, and no other lock is taken under them. The per-channel stores
 // (memory infos, workspaces, intermediate buffer, stitching workspace,
@@ -39,6 +40,7 @@
 #include "engine/ChnMemory.h"
 #include "engine/ChnlContext.h"
 #include "engine/ChnlTaskPool.h"
+#include "engine/CompletedTaskMap.h"
 #include "engine/CscInfo.h"
 #include "ko_mpi_vpc.h"
 
@@ -122,13 +124,18 @@ class VpcChnlContext : public ChnlContext {
   void MapTask(uint64_t uid, VpcTask* task);
   // Removes and returns the in-flight record of uid; null when absent.
   VpcTask* UnmapTask(uint64_t uid);
-  // completed[uid] = task, then wakes every fetcher.
+  // completed[uid] = task, then wakes the fetchers of that uid and the
+  // drains (fetchers of any uid); other fetchers sleep on.
   void CompleteTask(uint64_t uid, VpcTask* task);
   // Waits up to `timeoutMs` for and removes a completed record: the one of
   // chn << 32 | taskId when `matchOneTask`, else the one with the smallest
   // uid. Null on time-out: "cq fetch timeout, wait for milliseconds:%d." with
   // the limit, EN9999.
   VpcTask* CQFetch(int chn, uint32_t taskId, int timeoutMs, bool matchOneTask);
+  // Test hooks: how often a waiting fetcher woke up since construction, and
+  // how many fetchers wait now.
+  uint64_t FetchWakeups() const { return completed_.Wakeups(); }
+  size_t FetchersWaiting() const { return completed_.Waiting(); }
 
   // --- result buffers, workspaces ---------------------------------------------
 
@@ -196,11 +203,9 @@ class VpcChnlContext : public ChnlContext {
   CscInfo csc_{};
   ChnStitchWorkspace stitch_{};
   std::map<uint32_t, uint64_t> taskIds_;
-  std::map<uint64_t, VpcTask*> completed_;
+  CompletedTaskMap<VpcTask> completed_;
   InFlightMap<VpcTask> inFlight_;
   ChnlTaskPool<VpcTask> pool_;
-  std::condition_variable completionCond_;
-  std::mutex completionMutex_;
   std::mutex taskIdMutex_;
   int refs_ = 0;
   uint64_t launchCostSum_ = 0;

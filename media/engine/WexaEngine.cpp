@@ -177,6 +177,13 @@ int32_t WexaEngine::Launch(const Entries& entries, void* handle, uint64_t uid) {
 
 int32_t WexaEngine::LaunchTask(const Sqe& sqe, void* handle, uint64_t uid) { return Launch(sqe, handle, uid); }
 
+void WexaEngine::DeliverReport(int32_t devId, tagOvraGrpRptInfo* report) {
+  if (!ovra::IsValidDeviceId(devId)) return;
+  // The launch in progress holds the device's lock shared.
+  WexaDev* dev = devs_[devId].load(std::memory_order_acquire);
+  if (dev != nullptr) dev->HandleCallback(report);
+}
+
 int32_t WexaEngine::LaunchTask(const std::vector<Sqe>& sqes, void* handle, uint64_t uid) {
   return Launch(sqes, handle, uid);
 }

@@ -31,6 +31,7 @@
 #include "api/PlatformInfo.h"
 #include "engine/Sqe.h"
 #include "engine/StreamType.h"
+#include "taven/runtime.h"
 
 namespace Ovra {
 
@@ -77,6 +78,12 @@ class WexaEngine {
   // may have reached the device).
   int32_t LaunchTask(const Sqe& sqe, void* handle, uint64_t uid);
   int32_t LaunchTask(const std::vector<Sqe>& sqes, void* handle, uint64_t uid);
+  // Hands one completion report to the matching step of device `devId` on
+  // the calling thread, as the device's completion thread would; a device
+  // without an engine drops it. For a platform that completes an entry while
+  // it is launched (the simulated device's benchmark mode): call it only from
+  // within a LaunchTask of that device, whose shared lock keeps the engine.
+  void DeliverReport(int32_t devId, tagOvraGrpRptInfo* report);
 
  private:
   WexaEngine();

@@ -2,6 +2,7 @@
 // launches. See taven_sim/device.h (control API) and
 // taven_sim/device_internal.h (the stand-ins' entry points).
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -43,14 +44,17 @@ struct Context {
   int32_t device = 0;
 };
 
+// A report group's queue has a mutex of its own, so that launches on its
+// streams and the group's waiter meet only there, not on the device's mutex.
 struct Group {
+  std::mutex mu;  // queue, undelivered; taken after DeviceState::mu, never before
   // Waiters of rtOvraWaitGroupReport; woken by posts and by destruction.
   std::condition_variable cv;
   // Reports by the time they become deliverable, then by post order.
   std::multimap<Clock::time_point, std::pair<uint64_t, tagOvraGrpRptInfo>> queue;
   // Sequence numbers of reports posted whose callback has not returned yet.
   std::set<uint64_t> undelivered;
-  bool destroyed = false;
+  std::atomic<bool> destroyed{false};  // set under both mutexes
 };
 
 struct Stream {
@@ -93,18 +97,23 @@ struct Block {
   uint64_t serial = 0;  // tells a block from a later one at the same address
 };
 
-// Lock order: mu, launch_mu and mem_mu are never held together; kernel
-// handlers, queued work and report callbacks run with none of them held.
+// Lock order: mu, launch_mu and mem_mu are never held together; a group's mu
+// may be taken under mu. Kernel handlers, queued work, report callbacks and
+// the report sink run with none of them held.
 struct DeviceState {
   std::mutex mu;
   std::condition_variable delivered_cv;  // a report's callback returned, or a group went
+  // Threads waiting on delivered_cv: a delivery takes mu to notify only then.
+  std::atomic<int> delivery_waiters{0};
+  // Set: reports due at once go to the sink on the launching thread.
+  std::shared_ptr<const ReportSink> sink;
   std::map<void*, std::unique_ptr<Context>> contexts;
   std::map<void*, std::shared_ptr<Stream>> streams;
   std::map<void*, std::shared_ptr<Group>> groups;
   std::map<int32_t, uint32_t> next_stream_id;
   std::deque<ReportScript> scripts;
   std::vector<HeldReport> held;
-  uint64_t next_seq = 1;
+  std::atomic<uint64_t> next_seq{1};
   std::map<std::pair<std::string, std::string>, KernelHandler> handlers;
   // The machine's own handlers, used while no test handler is registered.
   std::map<std::pair<std::string, std::string>, KernelHandler> builtin_handlers;
@@ -154,12 +163,38 @@ int32_t ThreadDeviceLocked() {
   return CurrentDevice();
 }
 
-uint64_t PostLocked(Group& group, const tagOvraGrpRptInfo& report, Clock::time_point due) {
-  uint64_t seq = D().next_seq++;
+// Takes the group's mutex; D().mu may be held.
+uint64_t Post(Group& group, const tagOvraGrpRptInfo& report, Clock::time_point due) {
+  uint64_t seq = D().next_seq.fetch_add(1);
+  std::lock_guard<std::mutex> lock(group.mu);
   group.queue.emplace(due, std::make_pair(seq, report));
   group.undelivered.insert(seq);
   group.cv.notify_all();
   return seq;
+}
+
+// Whether the report `seq` of `group` was handed to a callback that returned
+// (or the group went). Takes the group's mutex; D().mu may be held.
+bool Delivered(Group& group, uint64_t seq) {
+  std::lock_guard<std::mutex> lock(group.mu);
+  return group.destroyed || group.undelivered.count(seq) == 0;
+}
+
+// Waits on delivered_cv for `done`, at most `limit`; D().mu held by `lock`.
+template <typename Done>
+bool WaitDelivered(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds limit, Done done) {
+  D().delivery_waiters.fetch_add(1);
+  // Ended by NotifyDelivered, a group's destruction or the limit.
+  const bool ok = D().delivered_cv.wait_for(lock, limit, done);
+  D().delivery_waiters.fetch_sub(1);
+  return ok;
+}
+
+// After a report's callback returned: wakes the delivery waiters, if any.
+void NotifyDelivered() {
+  if (D().delivery_waiters.load() == 0) return;
+  std::lock_guard<std::mutex> lock(D().mu);
+  D().delivered_cv.notify_all();
 }
 
 // Posts the report scripted for this thread's next task-id query, if one is
@@ -171,7 +206,7 @@ std::shared_ptr<Group> PostPendingEarlyLocked(uint64_t* seq = nullptr) {
   std::shared_ptr<Group> group = t_thread.early_group.lock();
   t_thread.early_group.reset();
   if (!group || group->destroyed) return nullptr;
-  const uint64_t posted = PostLocked(*group, t_thread.early_report, Clock::now());
+  const uint64_t posted = Post(*group, t_thread.early_report, Clock::now());
   if (seq != nullptr) *seq = posted;
   return group;
 }
@@ -286,6 +321,7 @@ rtError_t Submit(Submission sub) {
   std::shared_ptr<Stream> stream;
   ReportScript script;
   bool report = false;
+  std::shared_ptr<const ReportSink> sink;
   Launch launch;
   {
     std::lock_guard<std::mutex> lock(D().mu);
@@ -304,6 +340,7 @@ rtError_t Submit(Submission sub) {
       if (sub.reports && stream->group) {
         script = TakeScriptLocked();
         report = true;
+        sink = D().sink;
       }
     }
     for (KernelCall& call : sub.kernels) {
@@ -336,9 +373,9 @@ rtError_t Submit(Submission sub) {
     }
   }
 
-  std::lock_guard<std::mutex> lock(D().mu);
-  if (stream && failure != RT_ERROR_NONE && stream->deferred_error == RT_ERROR_NONE) {
-    stream->deferred_error = failure;
+  if (stream && failure != RT_ERROR_NONE) {
+    std::lock_guard<std::mutex> lock(D().mu);
+    if (stream->deferred_error == RT_ERROR_NONE) stream->deferred_error = failure;
   }
   if (!report) return RT_ERROR_NONE;
   tagOvraGrpRptInfo info{};
@@ -351,14 +388,20 @@ rtError_t Submit(Submission sub) {
   if (group.destroyed) return RT_ERROR_NONE;
   switch (script.mode) {
     case ReportMode::kAtOnce:
-      PostLocked(group, info, Clock::now());
+      if (sink) {
+        (*sink)(&info);
+      } else {
+        Post(group, info, Clock::now());
+      }
       break;
     case ReportMode::kDelayed:
-      PostLocked(group, info, Clock::now() + std::chrono::milliseconds(std::max(script.delay_ms, 0)));
+      Post(group, info, Clock::now() + std::chrono::milliseconds(std::max(script.delay_ms, 0)));
       break;
-    case ReportMode::kHeld:
+    case ReportMode::kHeld: {
+      std::lock_guard<std::mutex> lock(D().mu);
       D().held.push_back(HeldReport{stream->group, info});
       break;
+    }
     case ReportMode::kDropped:
       break;
     case ReportMode::kBeforeTaskIdQuery:
@@ -718,10 +761,13 @@ rtError_t GroupDestroy(rtOvraGroup_t handle) {
   auto it = D().groups.find(handle);
   if (it == D().groups.end()) return RT_ERROR_INVALID_HANDLE;
   Group& group = *it->second;
-  group.destroyed = true;
-  group.queue.clear();
-  group.undelivered.clear();
-  group.cv.notify_all();
+  {
+    std::lock_guard<std::mutex> groupLock(group.mu);
+    group.destroyed = true;
+    group.queue.clear();
+    group.undelivered.clear();
+    group.cv.notify_all();
+  }
   D().delivered_cv.notify_all();
   D().groups.erase(it);
   return RT_ERROR_NONE;
@@ -732,10 +778,13 @@ rtError_t GroupWait(rtOvraGroup_t handle, rtOvraGroupCallback callback, int32_t 
   std::vector<std::pair<uint64_t, tagOvraGrpRptInfo>> batch;
   std::shared_ptr<Group> group;
   {
-    std::unique_lock<std::mutex> lock(D().mu);
+    std::lock_guard<std::mutex> lock(D().mu);
     auto it = D().groups.find(handle);
     if (it == D().groups.end()) return RT_ERROR_INVALID_HANDLE;
     group = it->second;
+  }
+  {
+    std::unique_lock<std::mutex> lock(group->mu);
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     for (;;) {
       if (group->destroyed) return RT_ERROR_INVALID_HANDLE;
@@ -759,9 +808,11 @@ rtError_t GroupWait(rtOvraGroup_t handle, rtOvraGroupCallback callback, int32_t 
   for (auto& item : batch) {
     tagOvraGrpRptInfo copy = item.second;
     callback(&copy);
-    std::lock_guard<std::mutex> lock(D().mu);
-    group->undelivered.erase(item.first);
-    D().delivered_cv.notify_all();
+    {
+      std::lock_guard<std::mutex> lock(group->mu);
+      group->undelivered.erase(item.first);
+    }
+    NotifyDelivered();
   }
   return RT_ERROR_NONE;
 }
@@ -828,13 +879,15 @@ rtError_t MultipleTaskInfoLaunch(const tagRtMultipleTaskInfo* info, rtStream_t s
 }
 
 rtError_t GetTaskIdAndStreamID(uint32_t* taskId, uint32_t* streamId, bool faulted) {
-  std::unique_lock<std::mutex> lock(D().mu);
-  uint64_t seq = 0;
-  std::shared_ptr<Group> group = PostPendingEarlyLocked(&seq);
-  if (group && !faulted) {
-    // Bounded: a group nobody waits on lets the query go after the limit.
-    D().delivered_cv.wait_for(lock, kEarlyDeliveryWait,
-                              [&] { return group->destroyed || group->undelivered.count(seq) == 0; });
+  // The thread's own state answers; only a scripted early report needs the device.
+  if (t_thread.early_pending) {
+    std::unique_lock<std::mutex> lock(D().mu);
+    uint64_t seq = 0;
+    std::shared_ptr<Group> group = PostPendingEarlyLocked(&seq);
+    if (group && !faulted) {
+      // Bounded: a group nobody waits on lets the query go after the limit.
+      (void)WaitDelivered(lock, kEarlyDeliveryWait, [&] { return Delivered(*group, seq); });
+    }
   }
   if (faulted) return RT_ERROR_NONE;
   if (taskId == nullptr || streamId == nullptr) return RT_ERROR_INVALID_VALUE;
@@ -948,10 +1001,15 @@ size_t ReleaseHeldReports() {
   size_t count = D().held.size();
   for (const HeldReport& held : D().held) {
     std::shared_ptr<Group> group = held.group.lock();
-    if (group && !group->destroyed) PostLocked(*group, held.report, Clock::now());
+    if (group && !group->destroyed) Post(*group, held.report, Clock::now());
   }
   D().held.clear();
   return count;
+}
+
+void DeliverReportsOnLaunch(ReportSink sink) {
+  std::lock_guard<std::mutex> lock(D().mu);
+  D().sink = sink ? std::make_shared<const ReportSink>(std::move(sink)) : nullptr;
 }
 
 size_t HeldReportCount() {
@@ -963,15 +1021,17 @@ bool PostReport(const tagOvraGrpRptInfo& report) {
   std::lock_guard<std::mutex> lock(D().mu);
   const Stream* stream = FindStreamByIdLocked(static_cast<int32_t>(report.devId), report.streamId);
   if (stream == nullptr || !stream->group || stream->group->destroyed) return false;
-  PostLocked(*stream->group, report, Clock::now());
+  Post(*stream->group, report, Clock::now());
   return true;
 }
 
 bool WaitReportsDelivered(int timeout_ms) {
   std::unique_lock<std::mutex> lock(D().mu);
-  return D().delivered_cv.wait_for(lock, std::chrono::milliseconds(timeout_ms), [] {
-    return std::all_of(D().groups.begin(), D().groups.end(),
-                       [](const auto& entry) { return entry.second->undelivered.empty(); });
+  return WaitDelivered(lock, std::chrono::milliseconds(timeout_ms), [] {
+    return std::all_of(D().groups.begin(), D().groups.end(), [](const auto& entry) {
+      std::lock_guard<std::mutex> groupLock(entry.second->mu);
+      return entry.second->undelivered.empty();
+    });
   });
 }
 

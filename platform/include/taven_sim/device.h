@@ -66,6 +66,15 @@ void ClearReportScripts();
 size_t ReleaseHeldReports();
 size_t HeldReportCount();
 
+// Benchmark mode of a device that completes at once: while a sink is set,
+// every report that would be posted at once (ReportMode::kAtOnce) is handed to
+// the sink instead, on the launching thread, before the launch call returns
+// and so before the launcher asks for its task id; the report is not posted
+// into the group. An empty sink ends the mode. The sink runs with no lock of
+// the device held.
+using ReportSink = std::function<void(tagOvraGrpRptInfo* report)>;
+void DeliverReportsOnLaunch(ReportSink sink);
+
 // Posts a report into the group of stream `streamId` of device `devId`, as the
 // device would; false when no such stream reports to a group.
 bool PostReport(const tagOvraGrpRptInfo& report);

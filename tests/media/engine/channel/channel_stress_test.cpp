@@ -16,6 +16,7 @@
 #include "channel_fixture.h"
 #include "engine/ChnlContext.h"
 #include "engine/VpcChnlContext.h"
+#include "taven_sim/sim.h"
 
 namespace {
 
@@ -98,6 +99,73 @@ TEST(VpcChnlContextStress, CallersAndCompletionThreadKeepEveryRecord) {
   std::vector<VpcTask*> all;
   for (int i = 0; i < 64; ++i) all.push_back(ctx.AllocTask(0));
   for (VpcTask* t : all) EXPECT_NE(t, nullptr);
+}
+
+// Eight fetchers wait for eight different tasks of one channel: each
+// completion wakes its own fetcher only, a drain waiting beside them is woken
+// by any, and a fetch that times out meanwhile answers after its limit.
+TEST(VpcChnlContextStress, ACompletionWakesOnlyItsOwnFetcher) {
+  constexpr int kFetchers = 8;
+  constexpr int kChn = 3;
+  constexpr int kTimeoutMs = 30;
+  Ovra::Vpc::VpcChnlContext ctx;
+  auto uidOf = [](uint32_t id) { return static_cast<uint64_t>(kChn) << 32 | id; };
+  std::vector<VpcTask*> tasks;
+  for (uint32_t id = 1; id <= kFetchers; ++id) {
+    tasks.push_back(ctx.AllocTask(0));
+    ASSERT_TRUE(ctx.InsertTaskId(id, uidOf(id)));
+    ctx.MapTask(uidOf(id), tasks.back());
+  }
+  std::vector<VpcTask*> got(kFetchers, nullptr);
+  std::vector<std::atomic<bool>> returned(kFetchers);
+  std::vector<std::thread> fetchers;
+  for (int f = 0; f < kFetchers; ++f) {
+    // Ends when its task completes (the limit is far beyond the test's run).
+    fetchers.emplace_back([&, f] {
+      got[f] = ctx.CQFetch(kChn, static_cast<uint32_t>(f + 1), 10000, true);
+      returned[f] = true;
+    });
+  }
+  auto waitUntil = [](auto done) {
+    for (int i = 0; i < 5000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done();
+  };
+  ASSERT_TRUE(waitUntil([&] { return ctx.FetchersWaiting() == kFetchers; }));
+  EXPECT_EQ(ctx.FetchWakeups(), 0u);
+
+  // One completion: one wake-up, the others sleep on.
+  ASSERT_EQ(ctx.UnmapTask(uidOf(4)), tasks[3]);
+  ctx.CompleteTask(uidOf(4), tasks[3]);
+  ASSERT_TRUE(waitUntil([&] { return returned[3].load(); }));
+  EXPECT_EQ(got[3], tasks[3]);
+  EXPECT_EQ(ctx.FetchWakeups(), 1u);
+  EXPECT_EQ(ctx.FetchersWaiting(), static_cast<size_t>(kFetchers - 1));
+
+  // A time-out among the waiters answers after its limit, with its line.
+  taven_sim::ResetCaptures();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ctx.CQFetch(kChn, 99, kTimeoutMs, true), nullptr);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kTimeoutMs));
+  EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError), std::vector<std::string>{"cq fetch timeout, wait for milliseconds:30."});
+  EXPECT_EQ(ctx.FetchWakeups(), 2u) << "only the timed-out fetcher woke";
+
+  for (int f = 0; f < kFetchers; ++f) {
+    if (f == 3) continue;
+    const uint64_t uid = uidOf(static_cast<uint32_t>(f + 1));
+    ASSERT_EQ(ctx.UnmapTask(uid), tasks[f]);
+    ctx.CompleteTask(uid, tasks[f]);
+  }
+  for (std::thread& t : fetchers) t.join();
+  for (int f = 0; f < kFetchers; ++f) EXPECT_EQ(got[f], tasks[f]) << "fetcher " << f;
+  EXPECT_LE(ctx.FetchWakeups(), static_cast<uint64_t>(kFetchers + 1)) << "one wake-up per completion";
+
+  // A drain (any task) is woken by the completion of a task nobody fetches.
+  VpcTask* drained = nullptr;
+  std::thread drain([&] { drained = ctx.CQFetch(kChn, 0, 10000, false); });
+  ASSERT_TRUE(waitUntil([&] { return ctx.FetchersWaiting() == 1; }));
+  ctx.CompleteTask(uidOf(50), tasks[0]);
+  drain.join();
+  EXPECT_EQ(drained, tasks[0]);
 }
 
 // A context that overrides Poll with state of its own, as the JPEG contexts

@@ -147,4 +147,83 @@ TEST_F(ProcessorStressTest, ChannelDestroyedUnderALauncher) {
   EXPECT_EQ(processor->CheckChanValid(0, chn), kErrUnexist);
 }
 
+// Eight callers wait for eight held tasks of one channel with time-outs of
+// their own while others launch and fetch beside them: each answers
+// 0xA007800E after its limit, and a later fetch still gets its task.
+TEST_F(ProcessorStressTest, ConcurrentFetchesTimeOutOnTheirOwnLimits) {
+  constexpr int kWaiters = 8;
+  constexpr int kTimeoutMs = 40;
+  const int32_t chn = NewChannel(true);
+  ScriptedExecutor executor;
+  std::vector<uint32_t> held(kWaiters, 0);
+  taven_sim::ScriptReports(Script(taven_sim::ReportMode::kHeld, kWaiters));
+  for (uint32_t& taskId : held) ASSERT_EQ(processor->LaunchTask(chn, executor, taskId, -1), 0u);
+
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int w = 0; w < kWaiters; ++w) {
+    threads.emplace_back([&, w] {
+      const auto start = std::chrono::steady_clock::now();
+      if (processor->GetResult(chn, held[w], kTimeoutMs) != kErrBufEmpty ||
+          std::chrono::steady_clock::now() - start < std::chrono::milliseconds(kTimeoutMs)) {
+        ++failures;
+      }
+    });
+  }
+  threads.emplace_back([&] {
+    ScriptedExecutor own;
+    for (int i = 0; i < kRounds; ++i) {
+      uint32_t taskId = 0;
+      if (processor->LaunchTask(chn, own, taskId, -1) != 0 || processor->GetResult(chn, taskId, -1) != 0) ++failures;
+    }
+  });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(taven_sim::ReleaseHeldReports(), static_cast<size_t>(kWaiters));
+  for (uint32_t taskId : held) EXPECT_EQ(processor->GetResult(chn, taskId, 5000), 0u);
+}
+
+// The channel is destroyed while launchers and fetchers keep at it, with
+// tasks whose reports come late: every task is drained, every later call
+// answers that the channel does not exist, and no command list stays.
+TEST_F(ProcessorStressTest, DestroyDrainsConcurrentLaunchesAndFetches) {
+  const int32_t chn = NewChannel(true);
+  taven_sim::ReportScript late;
+  late.mode = taven_sim::ReportMode::kDelayed;
+  late.delay_ms = 1;
+  late.count = -1;
+  taven_sim::ScriptReports(late);
+  std::atomic<bool> stop{false};
+  std::atomic<int> unexpected{0};
+  std::atomic<int> launched{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      ScriptedExecutor executor;
+      while (!stop.load()) {
+        uint32_t taskId = 0;
+        // A full pool answers at once, so that no launcher holds the channel long.
+        uint32_t ret = processor->LaunchTask(chn, executor, taskId, 0);
+        if (ret == 0) {
+          ++launched;
+          // Odd threads leave their tasks to the destroy's drain.
+          if (t % 2 == 0) ret = processor->GetResult(chn, taskId, -1);
+        }
+        if (ret != 0 && ret != kErrUnexist && ret != kErrBufFull) ++unexpected;
+        // Leaves the destroy a moment without users.
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+      }
+    });
+  }
+  while (launched.load() < 40) std::this_thread::yield();
+  EXPECT_EQ(processor->DestroyChn(chn), 0u);
+  Forget(chn);
+  stop = true;
+  for (std::thread& thread : threads) thread.join();
+  taven_sim::ClearReportScripts();
+  EXPECT_EQ(unexpected.load(), 0);
+  EXPECT_EQ(processor->CheckChanValid(0, chn), kErrUnexist);
+  EXPECT_EQ(LiveReadOnly(), 0u) << "a drained task kept its command list";
+}
+
 }  // namespace

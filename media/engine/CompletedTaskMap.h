@@ -1,0 +1,153 @@
+// Completed task records of a channel by task uid, with waits that wake only
+// the fetcher a completion concerns: each waiting fetcher files a wait record
+// (its uid, or "any uid" for a drain) with a condition variable of its own,
+// and Complete wakes the records of its uid and the "any" records, nobody
+// else. With many callers fetching different tasks of one channel, a
+// completion so costs one wake-up instead of one per waiter. The records are
+// pooled: after the first waits nothing is allocated but the map's nodes.
+//
+// Pointers only: the records belong to the channel's task pool.
+//
+// Thread-safety: every operation may be called from any thread. One mutex, a
+// leaf: nothing else is taken while it is held, except what `onTimeout` of
+// Fetch takes (a log line and a report).
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "engine/ChnlTaskPool.h"
+
+namespace Ovra {
+
+template <typename Task>
+class CompletedTaskMap {
+ public:
+  // completed[uid] = task (inserted or replaced), then wakes the fetchers of
+  // uid and those waiting for any uid.
+  void Complete(uint64_t uid, Task* task) {
+    // Woken after the mutex is released, so that a woken fetcher does not
+    // sleep again on the mutex: a wait record outlives its waiter (records
+    // are reused, never freed before the map), and one woken after its
+    // waiter left only wakes a later waiter of the record spuriously.
+    Waiter* woken[kWakeBatch];
+    size_t count = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      tasks_[uid] = task;
+      for (Waiter* waiter : waiting_) {
+        if (waiter->uid != uid && waiter->uid != kAnyUid) continue;
+        if (count < kWakeBatch) {
+          woken[count++] = waiter;
+        } else {
+          // More fetchers of one uid than a batch: rare, woken under the mutex.
+          waiter->cond.notify_one();
+        }
+      }
+    }
+    for (size_t i = 0; i < count; ++i) woken[i]->cond.notify_one();
+  }
+
+  // Waits up to `timeoutMs` (negative: kNoTimeLimitMs) on the monotonic clock
+  // for and removes a completed record: the one of `uid` when `matchOne`,
+  // else the one with the smallest uid. On time-out calls `onTimeout()` with
+  // the mutex held and answers null.
+  template <typename OnTimeout>
+  Task* Fetch(uint64_t uid, int timeoutMs, bool matchOne, OnTimeout onTimeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    auto ready = [&] { return matchOne ? tasks_.count(uid) != 0 : !tasks_.empty(); };
+    if (!ready()) {
+      Waiter* waiter = FileWaiterLocked(matchOne ? uid : kAnyUid);
+      if (waiter == nullptr) {
+        // No memory for a wait record: the fetch cannot wait, as at a time-out.
+        onTimeout();
+        return nullptr;
+      }
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WaitLimitOf(timeoutMs));
+      // Ended by Complete of this uid (any uid for a drain) or by the deadline.
+      while (!ready()) {
+        const bool timedOut = waiter->cond.wait_until(lock, deadline) == std::cv_status::timeout;
+        ++wakeups_;
+        if (timedOut) break;
+      }
+      WithdrawWaiterLocked(waiter);
+      if (!ready()) {
+        onTimeout();
+        return nullptr;
+      }
+    }
+    auto it = matchOne ? tasks_.find(uid) : tasks_.begin();
+    Task* task = it->second;
+    tasks_.erase(it);
+    return task;
+  }
+
+  // How many times a waiting fetcher has woken up (a completion, a time-out
+  // or a spurious wake-up), since construction.
+  uint64_t Wakeups() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return wakeups_;
+  }
+  // How many fetchers wait now.
+  size_t Waiting() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return waiting_.size();
+  }
+
+ private:
+  // No task has this uid (channel ids stay far below 2^32 - 1): the key of
+  // the fetchers that wait for any uid.
+  static constexpr uint64_t kAnyUid = UINT64_MAX;
+  // Fetchers woken after the mutex is released, per completion.
+  static constexpr size_t kWakeBatch = 8;
+
+  struct Waiter {
+    std::condition_variable cond;
+    uint64_t uid = 0;
+  };
+
+  // A free record (made when none is free: the records grow to the most
+  // fetchers that ever waited at once), filed as waiting for `key`; null when
+  // memory ran out.
+  Waiter* FileWaiterLocked(uint64_t key) {
+    try {
+      if (free_.empty()) {
+        records_.push_back(std::make_unique<Waiter>());
+        free_.reserve(records_.size());
+        waiting_.reserve(records_.size());
+        free_.push_back(records_.back().get());
+      }
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+    Waiter* waiter = free_.back();
+    free_.pop_back();
+    waiter->uid = key;
+    waiting_.push_back(waiter);
+    return waiter;
+  }
+  void WithdrawWaiterLocked(Waiter* waiter) {
+    for (size_t i = 0; i < waiting_.size(); ++i) {
+      if (waiting_[i] != waiter) continue;
+      waiting_[i] = waiting_.back();
+      waiting_.pop_back();
+      break;
+    }
+    free_.push_back(waiter);  // reserved for every record: never reallocates
+  }
+
+  std::map<uint64_t, Task*> tasks_;
+  std::vector<std::unique_ptr<Waiter>> records_;
+  std::vector<Waiter*> free_;
+  std::vector<Waiter*> waiting_;  // reserved for every record
+  uint64_t wakeups_ = 0;
+  mutable std::mutex mutex_;
+};
+
+}  // namespace Ovra
