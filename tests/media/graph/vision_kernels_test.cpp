@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,11 @@ using Strings = std::vector<std::string>;
 
 class VisionKernelsTest : public ovra_test::KernelTest {};
 
+const std::map<std::string, std::string> kOwnTlvFailures = {
+    {"AdjustSaturationV2", "CreateTlvList for AdjustSaturationOp failed."},
+    {"RgbToGrayscale", "CreateTlvListForOpKernel for RgbToGrayscale Op failed, please check."},
+};
+
 TEST_F(VisionKernelsTest, EveryTypeBuildsOneEntry) {
   for (const ovra_test::VisionOp& v : ovra_test::VisionOps()) {
     SCOPED_TRACE(v.type);
@@ -33,7 +39,7 @@ TEST_F(VisionKernelsTest, EveryTypeBuildsOneEntry) {
     EXPECT_EQ(std::vector<uint8_t>(build.entries().begin() + 64, build.entries().end()),
               std::vector<uint8_t>(576, 0xEE))
         << "one entry";
-    EXPECT_EQ(build.info().sqeNum, 7u);
+    EXPECT_EQ(build.info().sqeNum, v.sqeNum);
     EXPECT_TRUE(taven_sim::Reports().empty());
   }
   EXPECT_EQ(NewReadOnlyBlocks(), 0u) << "all freed";
@@ -86,11 +92,22 @@ TEST_F(VisionKernelsTest, FailingCommandListLeavesNoReadOnlyMemory) {
     ASSERT_NE(kernel, nullptr);
     ASSERT_EQ(kernel->BuildOvraArgs(run.desc), 0);
     taven_sim::FailCalls("ioctl:/dev/ovra_cmdlist", 1, -1);
-    EXPECT_EQ(static_cast<uint32_t>(kernel->BuildCmdlistBySqeInfo(run.info)), 0xA0078015u);
+    const int ret = kernel->BuildCmdlistBySqeInfo(run.info);
     EXPECT_EQ(NewReadOnlyBlocks(), 0u);
     EXPECT_EQ(run.entries, ovra_test::EntryArea(0xEE));
     const Strings errors = ErrorMessages();
+    ASSERT_FALSE(errors.empty());
     EXPECT_NE(std::find(errors.begin(), errors.end(), "generate cmdlist in kernel failed"), errors.end());
+    // Two kernels report the failure themselves and answer -1; the others
+    // hand the processor's code on.
+    const auto own = kOwnTlvFailures.find(v.type);
+    if (own != kOwnTlvFailures.end()) {
+      EXPECT_EQ(ret, -1);
+      EXPECT_EQ(errors.back(), own->second);
+    } else {
+      EXPECT_EQ(static_cast<uint32_t>(ret), 0xA0078015u);
+      EXPECT_EQ(errors.back(), "generate cmdlist in kernel failed");
+    }
 
     taven_sim::FailCalls("ioctl:/dev/ovra_cmdlist", 1, -1);
     OpBuild build;
