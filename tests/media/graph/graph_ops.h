@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "graph/DynamicGraphOpsDesc.h"
+#include "graph/OvraKernelRegister.h"
 #include "graph_kernel_support.h"
 #include "ovra_graph.h"
 #include "taven/runtime.h"
@@ -255,6 +256,45 @@ template <typename Kernel>
 int ReadKernelArgs(taven_sim::GraphOp& op, Kernel& kernel, size_t addrs) {
   std::shared_ptr<Ovra::OvraOpsDesc> desc = std::make_shared<Ovra::DynamicGraphOpsDesc>(op.Context(), Addrs(addrs));
   return kernel.BuildOvraArgs(desc);
+}
+
+// BuildOvraArgs of a fresh kernel of op's type over `op` with `addrs`
+// addresses.
+inline int ReadArgsOfType(taven_sim::GraphOp& op, size_t addrs) {
+  std::shared_ptr<Ovra::DynamicGraphOpsDesc> desc = std::make_shared<Ovra::DynamicGraphOpsDesc>(op.Context(), Addrs(addrs));
+  std::shared_ptr<Ovra::OvraKernel> kernel = Ovra::OvraKernelRegister::Instance()->GetOvraKernel(desc->GetType());
+  EXPECT_NE(kernel, nullptr) << desc->GetType();
+  return kernel == nullptr ? -2 : kernel->BuildOvraArgs(std::shared_ptr<Ovra::OvraOpsDesc>(desc));
+}
+
+// A refused arguments step: its error lines and its first report.
+struct ArgsRefusal {
+  std::string name;
+  OpPtr op;
+  size_t addrs;
+  std::vector<std::string> errors;
+  std::string report;
+};
+
+inline void ExpectArgsRefusals(std::vector<ArgsRefusal>& cases) {
+  for (ArgsRefusal& c : cases) {
+    SCOPED_TRACE(c.name);
+    taven_sim::ResetCaptures();
+    EXPECT_EQ(ReadArgsOfType(*c.op, c.addrs), -1);
+    EXPECT_EQ(ErrorMessages(), c.errors);
+    const std::vector<std::string> reports = ReportLines();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports[0], c.report);
+    // One report a refusal: a null argument writes two lines.
+    size_t nullRefusals = 0;
+    for (const std::string& e : c.errors) nullRefusals += e.rfind("param[", 0) == 0;
+    EXPECT_EQ(reports.size(), c.errors.size() - nullRefusals);
+  }
+}
+
+// The null-argument lines of `name`.
+inline std::vector<std::string> NullLines(const std::string& name) {
+  return {"Argument [" + name + "] must not be null.", "param[" + name + "] is nullptr"};
 }
 
 // Device memory that holds any picture of these tests; every picture of an
