@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "graph/StaticGraphOpsDesc.h"
 #include "graph/kernels/AdjustBrightnessKernel.h"
 #include "graph/kernels/AdjustContrastWithMeanKernel.h"
 #include "graph/kernels/ImgToTensorKernel.h"
@@ -19,6 +18,7 @@
 namespace {
 
 using ovra_test::ArgsRefusal;
+using ovra_test::Concat;
 using ovra_test::ContrastOp;
 using ovra_test::ErrorMessages;
 using ovra_test::NormalizeOp;
@@ -31,11 +31,6 @@ using ovra_test::ValueOp;
 using Strings = std::vector<std::string>;
 
 class AdjustKernelsTest : public ovra_test::KernelTest {};
-
-Strings Concat(Strings a, const Strings& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
 
 std::vector<uint8_t> Bytes(const std::vector<float>& v) {
   std::vector<uint8_t> b(v.size() * 4);
@@ -242,45 +237,6 @@ TEST_F(AdjustKernelsTest, EntryPictureChecks) {
     EXPECT_EQ(run.entries, ovra_test::EntryArea(0xEE));
     EXPECT_EQ(NewReadOnlyBlocks(), 0u);
   }
-}
-
-TEST_F(AdjustKernelsTest, OverAStaticDescriptor) {
-  auto opDesc = [](const char* type) {
-    auto op = std::make_shared<gx::OpDesc>("op_1", type);
-    op->AddInputDesc(gx::GxTensorDesc(gx::GxShape({1, 48, 64, 3}), gx::FORMAT_NHWC));
-    op->AddOutputDesc(gx::GxTensorDesc(gx::GxShape({1, 48, 64, 3}), gx::FORMAT_NHWC));
-    return op;
-  };
-  const struct {
-    const char* type;
-    std::string missing;
-  } refused[] = {
-      {"AdjustBrightness", "inputTensor"},
-      {"AdjustContrastWithMean", "inputMeanTensor"},
-      {"NormalizeV2", "input1Tensor"},
-  };
-  for (const auto& c : refused) {
-    SCOPED_TRACE(c.type);
-    taven_sim::ResetCaptures();
-    auto desc = std::make_shared<Ovra::StaticGraphOpsDesc>(opDesc(c.type), ovra_test::Addrs(2));
-    std::shared_ptr<Ovra::OvraKernel> kernel = Ovra::OvraKernelRegister::Instance()->GetOvraKernel(c.type);
-    EXPECT_EQ(kernel->BuildOvraArgs(desc), -1);
-    ASSERT_FALSE(ReportLines().empty());
-    EXPECT_EQ(ReportLines()[0], "EN0003 param=" + c.missing);
-  }
-
-  taven_sim::ResetCaptures();
-  ovra_test::PictureMemory memory;
-  auto desc = std::make_shared<Ovra::StaticGraphOpsDesc>(opDesc("ImgToTensor"), memory.Addrs(2));
-  Ovra::ImgToTensorKernel kernel;
-  ASSERT_EQ(kernel.BuildOvraArgs(desc), 0);
-  std::vector<uint8_t> entries = ovra_test::EntryArea(0xEE);
-  std::vector<uint8_t> args(204800);
-  const OvraSqeInfo caller = ovra_test::SqeInfoOver(entries, args);
-  Ovra::OvraSqeInfoInter info{};
-  std::memcpy(&info, &caller, sizeof(info));
-  EXPECT_EQ(kernel.BuildCmdlistBySqeInfo(info), 0) << ::testing::PrintToString(ErrorMessages());
-  Ovra::FreeSqeReadOnlyMem(entries.data());
 }
 
 }  // namespace

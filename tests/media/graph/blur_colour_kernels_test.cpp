@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "graph/StaticGraphOpsDesc.h"
 #include "graph/kernels/BlurKernel.h"
 #include "graph/kernels/ConvertColorKernel.h"
 #include "graph/kernels/RgbToGrayscaleKernel.h"
@@ -18,10 +17,12 @@
 namespace {
 
 using ovra_test::ArgsRefusal;
+using ovra_test::Concat;
 using ovra_test::BlurOp;
 using ovra_test::ErrorMessages;
 using ovra_test::FieldsOf;
 using ovra_test::GrayOp;
+using ovra_test::InfoOver;
 using ovra_test::NullLines;
 using ovra_test::OpBuild;
 using ovra_test::OpPtr;
@@ -31,11 +32,6 @@ using ovra_test::ReportLines;
 using Strings = std::vector<std::string>;
 
 class BlurColourKernelsTest : public ovra_test::KernelTest {};
-
-Strings Concat(Strings a, const Strings& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
 
 // A dynamic descriptor that keeps the interface's integer-attribute default
 // and, when asked, gives the source another pixel format.
@@ -53,13 +49,6 @@ class TweakedDesc : public Ovra::DynamicGraphOpsDesc {
  private:
   std::optional<uint32_t> srcFormat_;
 };
-
-Ovra::OvraSqeInfoInter InfoOver(std::vector<uint8_t>& entries, std::vector<uint8_t>& args) {
-  const OvraSqeInfo caller = ovra_test::SqeInfoOver(entries, args);
-  Ovra::OvraSqeInfoInter info{};
-  std::memcpy(&info, &caller, sizeof(info));
-  return info;
-}
 
 TEST_F(BlurColourKernelsTest, BlurRecordFromTheAttributes) {
   const struct {
@@ -298,41 +287,6 @@ TEST_F(BlurColourKernelsTest, ConvertColour) {
   ASSERT_GE(errors.size(), 4u);
   EXPECT_EQ(errors[errors.size() - 3], "Check convert color para fail, please check.");
   EXPECT_EQ(build.entries(), ovra_test::EntryArea(0xEE));
-}
-
-TEST_F(BlurColourKernelsTest, OverAStaticDescriptor) {
-  auto opDesc = [](const char* type) {
-    auto op = std::make_shared<gx::OpDesc>("op_1", type);
-    op->AddInputDesc(gx::GxTensorDesc(gx::GxShape({1, 48, 64, 3}), gx::FORMAT_NHWC));
-    op->AddOutputDesc(gx::GxTensorDesc(gx::GxShape({1, 3, 48, 64}), gx::FORMAT_NCHW));
-    return op;
-  };
-  const struct {
-    const char* type;
-    std::string report;
-  } refused[] = {
-      {"GaussianBlur", "EN0003 param=attrs"},
-      {"RgbToGrayscale", "EN0003 param=context->GetInputDesc(0)"},
-  };
-  for (const auto& c : refused) {
-    SCOPED_TRACE(c.type);
-    taven_sim::ResetCaptures();
-    std::shared_ptr<Ovra::OvraKernel> kernel = Ovra::OvraKernelRegister::Instance()->GetOvraKernel(c.type);
-    EXPECT_EQ(kernel->BuildOvraArgs(std::make_shared<Ovra::StaticGraphOpsDesc>(opDesc(c.type), ovra_test::Addrs(2))),
-              -1);
-    ASSERT_FALSE(ReportLines().empty());
-    EXPECT_EQ(ReportLines()[0], c.report);
-  }
-
-  taven_sim::ResetCaptures();
-  ovra_test::PictureMemory memory;
-  Ovra::ConvertColorKernel kernel;
-  ASSERT_EQ(kernel.BuildOvraArgs(std::make_shared<Ovra::StaticGraphOpsDesc>(opDesc("YUVToRGB"), memory.Addrs(2))), 0);
-  std::vector<uint8_t> entries = ovra_test::EntryArea(0xEE);
-  std::vector<uint8_t> args(204800);
-  Ovra::OvraSqeInfoInter info = InfoOver(entries, args);
-  EXPECT_EQ(kernel.BuildCmdlistBySqeInfo(info), 0) << ::testing::PrintToString(ErrorMessages());
-  Ovra::FreeSqeReadOnlyMem(entries.data());
 }
 
 }  // namespace

@@ -258,6 +258,20 @@ int ReadKernelArgs(taven_sim::GraphOp& op, Kernel& kernel, size_t addrs) {
   return kernel.BuildOvraArgs(desc);
 }
 
+// a followed by b.
+inline std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// The library's build record over an entry area and an argument area.
+inline Ovra::OvraSqeInfoInter InfoOver(std::vector<uint8_t>& entries, std::vector<uint8_t>& args) {
+  const OvraSqeInfo caller = SqeInfoOver(entries, args);
+  Ovra::OvraSqeInfoInter info{};
+  std::memcpy(&info, &caller, sizeof(info));
+  return info;
+}
+
 // BuildOvraArgs of a fresh kernel of op's type over `op` with `addrs`
 // addresses.
 inline int ReadArgsOfType(taven_sim::GraphOp& op, size_t addrs) {
@@ -318,8 +332,7 @@ class PictureMemory {
 // in device memory.
 struct DirectKernelRun {
   DirectKernelRun(taven_sim::GraphOp& op, size_t addrs) : entries(EntryArea(0xEE)), args(204800) {
-    const OvraSqeInfo caller = SqeInfoOver(entries, args);
-    std::memcpy(&info, &caller, sizeof(info));
+    info = InfoOver(entries, args);
     desc = std::make_shared<Ovra::DynamicGraphOpsDesc>(op.Context(), memory.Addrs(addrs));
   }
   // BuildOvraArgs, then (when it answered 0) BuildCmdlistBySqeInfo.

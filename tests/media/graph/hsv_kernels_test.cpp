@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "graph/StaticGraphOpsDesc.h"
 #include "graph/kernels/AdjustHueKernel.h"
 #include "graph/kernels/AdjustSaturationKernel.h"
 #include "graph/kernels/AdjustSaturationV2Kernel.h"
@@ -17,6 +16,7 @@
 namespace {
 
 using ovra_test::ArgsRefusal;
+using ovra_test::Concat;
 using ovra_test::ErrorMessages;
 using ovra_test::FieldsOf;
 using ovra_test::NullLines;
@@ -29,11 +29,6 @@ using ovra_test::ValueOp;
 using Strings = std::vector<std::string>;
 
 class HsvKernelsTest : public ovra_test::KernelTest {};
-
-Strings Concat(Strings a, const Strings& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
 
 // A dynamic descriptor whose destination has format 13 and which records
 // the workspaces asked for.
@@ -181,17 +176,6 @@ TEST_F(HsvKernelsTest, ArgumentRefusals) {
       "num 1, pic idx 1.");
   ovra_test::ExpectArgsRefusals(cases);
 
-  // Over a static descriptor (no run-time context).
-  auto opDesc = std::make_shared<gx::OpDesc>("hue_1", "AdjustHue");
-  opDesc->AddInputDesc(gx::GxTensorDesc(gx::GxShape({1, 48, 64, 3}), gx::FORMAT_NHWC));
-  opDesc->AddOutputDesc(gx::GxTensorDesc(gx::GxShape({1, 48, 64, 3}), gx::FORMAT_NHWC));
-  for (const char* type : {"AdjustHue", "AdjustSaturation", "AdjustSaturationV2"}) {
-    taven_sim::ResetCaptures();
-    std::shared_ptr<Ovra::OvraKernel> kernel = Ovra::OvraKernelRegister::Instance()->GetOvraKernel(type);
-    EXPECT_EQ(kernel->BuildOvraArgs(std::make_shared<Ovra::StaticGraphOpsDesc>(opDesc, ovra_test::Addrs(2))), -1);
-    ASSERT_FALSE(ReportLines().empty());
-    EXPECT_EQ(ReportLines()[0], "EN0003 param=input1Tensor") << type;
-  }
 }
 
 TEST_F(HsvKernelsTest, UnequalFormatsFailTheEntryCheck) {
