@@ -1,7 +1,9 @@
 // Graph kernel builds per second through the build entry point, each entry
-// freed again, for "Resize" 1920x1080 to 640x480 and to 8192x1080 (striped)
-// and "CropAndResize" with 1 box and with 5 (the most whose TLV nodes fit the
-// unsplit 8192-byte area). The baseline of the same run is the same executor
+// freed again, for "Resize" 1920x1080 to 640x480 and to 8192x1080 (striped),
+// "CropAndResize" with 1 box and with 5 (the most whose TLV nodes fit the
+// unsplit 8192-byte area), and 1920x1080 "AdjustContrastWithMean",
+// "GaussianBlur" (3 x 3), "AdjustSaturationV2" (three passes) and
+// three-channel "RgbToGrayscale" (two passes). The baseline of the same run is the same executor
 // set up by hand and handed to the vision processor's TLV call, so the ratio
 // is the cost of the kernel layer (registry, descriptor, picture reading,
 // checks) over the vision work itself.
@@ -22,8 +24,12 @@
 #include "ovra_graph.h"
 #include "taven/runtime.h"
 #include "taven_sim/graph.h"
+#include "vpc/AdjustSaturationExecutor.h"
+#include "vpc/BlurExecutor.h"
 #include "vpc/CropResizePaddingPasteExecutor.h"
+#include "vpc/PixAugExecutor.h"
 #include "vpc/ResizeSplitExecutor.h"
+#include "vpc/RgbToGrayscaleExecutor.h"
 #include "vpc/VpcProcessor.h"
 
 namespace {
@@ -125,6 +131,96 @@ Case CropAndResizeCase(uint32_t boxes) {
   return c;
 }
 
+// The vision processor's TLV call for an executor set up by hand, in slice 0.
+uint32_t ByHand(Memory& m, Ovra::Vpc::OperatorExecutor& executor, uint32_t slice = kSlice) {
+  return Ovra::Vpc::VpcProcessor::Instance()->CreateTlvListForOpKernel(
+      executor, reinterpret_cast<uint32_t*>(m.entries.data()), m.args.data(), slice, false);
+}
+
+// A 1920x1080 NHWC picture operator with float32 value inputs.
+Case PictureCase(const char* type, const std::vector<std::vector<float>>& values, size_t extraAddrs = 0) {
+  Case c;
+  c.op = std::make_unique<taven_sim::GraphOp>(type);
+  c.op->AddInput(gx::FORMAT_NHWC, gx::DT_UINT8, Nhwc(1920, 1080));
+  c.op->AddOutput(gx::FORMAT_NHWC, gx::DT_UINT8, Nhwc(1920, 1080));
+  for (const std::vector<float>& v : values) {
+    c.op->AddInput(gx::FORMAT_ND, gx::DT_FLOAT, {static_cast<int64_t>(v.size())}).Values(v);
+  }
+  c.addrs = 2 + values.size() + extraAddrs;
+  return c;
+}
+
+Case ContrastCase() {
+  Case c = PictureCase("AdjustContrastWithMean", {{0.5f, 0.25f, 1.0f}, {1.5f}});
+  c.byHand = [](Memory& m) -> uint32_t {
+    const ko_vpc_pic_info pic = Picture(m, 1920, 1080);
+    Ovra::Vpc::PixAugExecutor executor(pic, pic);
+    if (!executor.CheckCommonParaForGraph() ||
+        !executor.CheckSupportedPicFmtForGraph(pic.picture_format, pic.picture_format)) {
+      return 1;
+    }
+    executor.SetContrastParam(ko_contrast_config{{1.5, 0.5, 0.25, 1.0}});
+    return ByHand(m, executor);
+  };
+  return c;
+}
+
+Case BlurCase() {
+  Case c = PictureCase("GaussianBlur", {});
+  c.op->ListIntAttr(0, {3, 3}).ListFloatAttr(1, {1.0f, 1.0f}).StringAttr(2, "reflect");
+  c.byHand = [](Memory& m) -> uint32_t {
+    ko_gaussian_blur_param param{};
+    param.src = Picture(m, 1920, 1080);
+    param.dst = param.src;
+    param.kernel_width = 3;
+    param.kernel_height = 3;
+    param.sigma_x = 1.0;
+    param.sigma_y = 1.0;
+    param.border_type = KO_VPC_BORD_TYPE_2;
+    Ovra::Vpc::BlurExecutor executor(param.src, param.dst);
+    if (!executor.CheckGaussianParamForGraph(param)) return 1;
+    executor.SetGaussianParam(param);
+    return ByHand(m, executor, 20480);
+  };
+  return c;
+}
+
+// The grey plane of a 1920x1080 destination in workspace memory.
+ko_vpc_pic_info GreyPlane(const Memory& m) {
+  ko_vpc_pic_info grey = Picture(m, 1920, 1080);
+  grey.picture_format = KO_PIXEL_FORMAT_YUV_400;
+  grey.picture_width_stride = 1920;
+  return grey;
+}
+
+Case SaturationV2Case() {
+  Case c = PictureCase("AdjustSaturationV2", {{0.3f}}, 2);
+  c.op->StringAttr(0, "HWC");
+  c.byHand = [](Memory& m) -> uint32_t {
+    const ko_vpc_pic_info pic = Picture(m, 1920, 1080);
+    ko_vpc_blending_config blend{};
+    blend.blending_type = KO_VPC_BLENDING_ADD_WEIGHT;
+    blend.add_weight = {0.3f, 1.0f - 0.3f, 0.0f};
+    Ovra::Vpc::AdjustSaturationExecutor executor(pic, pic);
+    executor.SetUserPara(GreyPlane(m), pic, blend);
+    if (!executor.CheckUserPicForGraph()) return 1;
+    return ByHand(m, executor);
+  };
+  return c;
+}
+
+Case GrayscaleCase() {
+  Case c = PictureCase("RgbToGrayscale", {}, 1);
+  c.op->StringAttr(0, "HWC").IntAttr(1, 3);
+  c.byHand = [](Memory& m) -> uint32_t {
+    const ko_vpc_pic_info pic = Picture(m, 1920, 1080);
+    Ovra::Vpc::RgbToGrayscaleExecutor executor(pic, pic);
+    executor.SetRgbToGrayscaleParams(3, m.pictures);
+    return ByHand(m, executor);
+  };
+  return c;
+}
+
 // Seconds for kRuns runs of `run`, each followed by freeing its entry;
 // false when a run failed.
 template <typename Run>
@@ -189,10 +285,19 @@ void BM_CropAndResize5Boxes(benchmark::State& state) {
   Measure(state, [] { return CropAndResizeCase(5); });
 }
 
+void BM_AdjustContrastWithMean(benchmark::State& state) { Measure(state, ContrastCase); }
+void BM_GaussianBlur3x3(benchmark::State& state) { Measure(state, BlurCase); }
+void BM_AdjustSaturationV2(benchmark::State& state) { Measure(state, SaturationV2Case); }
+void BM_RgbToGrayscale3Channels(benchmark::State& state) { Measure(state, GrayscaleCase); }
+
 BENCHMARK(BM_ResizeTo640x480)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_ResizeTo8192x1080)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_CropAndResize1Box)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_CropAndResize5Boxes)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_AdjustContrastWithMean)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_GaussianBlur3x3)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_AdjustSaturationV2)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_RgbToGrayscale3Channels)->UseRealTime()->Iterations(5);
 
 }  // namespace
 

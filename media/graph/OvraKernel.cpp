@@ -85,6 +85,19 @@ int OvraKernel::GetInOutputPicInfo(const std::shared_ptr<OvraOpsDesc>& desc, ko_
   return kGraphFailure;
 }
 
+int OvraKernel::GetSrcDstPicInfo(const std::shared_ptr<OvraOpsDesc>& desc, ko_vpc_pic_info& src,
+                                 ko_vpc_pic_info& dst) {
+  if (desc->GetSrcPicInfo(src) != 0) {
+    GRAPH_REPORT_INNER("Build src pic info fail.");
+    return kGraphFailure;
+  }
+  if (desc->GetDstPicInfo(dst) != 0) {
+    GRAPH_REPORT_INNER("Build dst pic info fail.");
+    return kGraphFailure;
+  }
+  return 0;
+}
+
 bool OvraKernel::CheckSrcPicParams(const ko_vpc_pic_info& pic) const {
   return OvraKernelParamsChecker::GetChecker().CheckSrcPicParams(pic);
 }

@@ -85,6 +85,11 @@ class OvraKernel {
   int GetInOutputPicInfo(const std::shared_ptr<OvraOpsDesc>& desc, ko_vpc_pic_info& src, ko_vpc_pic_info& dst,
                          uint32_t formatAttrIdx);
 
+  // Input 0 and output 0 in their own storage formats (the descriptor's
+  // GetSrcPicInfo and GetDstPicInfo): refused with "Build src pic info
+  // fail." or "Build dst pic info fail.", -1.
+  static int GetSrcDstPicInfo(const std::shared_ptr<OvraOpsDesc>& desc, ko_vpc_pic_info& src, ko_vpc_pic_info& dst);
+
   // The parameter checker's picture checks (OvraKernelParamsChecker.h),
   // which log and report their own refusals.
   bool CheckSrcPicParams(const ko_vpc_pic_info& pic) const;

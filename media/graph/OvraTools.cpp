@@ -1,5 +1,7 @@
 #include "OvraTools.h"
 
+#include <cstring>
+
 #include "GraphReport.h"
 #include "engine/SortedTable.h"
 
@@ -88,6 +90,34 @@ void ConfigureStrideAndBufferSize(ko_pic_info& picture, uint32_t widthAlign, uin
 
 void ConfigureStrideAndBufferSize(ko_vpc_pic_info& picture, uint32_t widthAlign, uint32_t heightAlign) {
   ConfigureAligned(picture, widthAlign, heightAlign);
+}
+
+float HalfToFloat(uint16_t half) {
+  constexpr uint32_t kHalfMantissaBits = 10;
+  constexpr uint32_t kMantissaShift = 23 - kHalfMantissaBits;
+  constexpr uint32_t kExponentBias = 127 - 15;
+  const uint32_t sign = static_cast<uint32_t>(half & 0x8000u) << 16;
+  const uint32_t exponent = (half >> kHalfMantissaBits) & 0x1Fu;
+  uint32_t mantissa = half & 0x3FFu;
+  uint32_t bits = 0;
+  if (exponent == 0x1Fu) {
+    bits = sign | 0x7F800000u | (mantissa << kMantissaShift);
+  } else if (exponent != 0) {
+    bits = sign | ((exponent + kExponentBias) << 23) | (mantissa << kMantissaShift);
+  } else if (mantissa != 0) {
+    // Subnormal: normalise the mantissa; every such value is a normal float.
+    uint32_t e = kExponentBias + 1;
+    while ((mantissa & 0x400u) == 0) {
+      mantissa <<= 1;
+      --e;
+    }
+    bits = sign | (e << 23) | ((mantissa & 0x3FFu) << kMantissaShift);
+  } else {
+    bits = sign;
+  }
+  float value = 0.0f;
+  std::memcpy(&value, &bits, sizeof(value));
+  return value;
 }
 
 }  // namespace Ovra

@@ -18,6 +18,11 @@ namespace Ovra {
 // unchanged); false after a report, the format then left as it was.
 bool InferDataFormatND(const gxrt::Shape& shape, gx::Format& format);
 
+// The float32 value of an IEEE 754 binary16 bit pattern, exactly: subnormal
+// halves keep their value, infinities stay infinite and NaNs stay NaN with
+// their payload.
+float HalfToFloat(uint16_t half);
+
 // Width and height strides and buffer size of a picture of known width,
 // height and pixel format, the width aligned up to widthAlign and the height
 // to heightAlign (an alignment of 0 aligns nothing). A format without a rule

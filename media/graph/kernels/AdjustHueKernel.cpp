@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "graph/GraphReport.h"
 #include "graph/OvraKernelRegister.h"
+#include "vpc/HsvExecutor.h"
 
 namespace Ovra {
 
@@ -18,6 +20,29 @@ AdjustHueKernel::AdjustHueKernel() = default;
 
 AdjustHueKernel::~AdjustHueKernel() = default;
 
-int AdjustHueKernel::BuildOvraArgs(const std::shared_ptr<OvraOpsDesc>& desc) { return ArgsNotBuilt(desc); }
+int AdjustHueKernel::BuildOvraArgs(const std::shared_ptr<OvraOpsDesc>& desc) {
+  if (GetHueConfig(desc->GetDesc()) != 0) {
+    GRAPH_REPORT_INNER("Get Hue info fail.");
+    return kGraphFailure;
+  }
+  if (GetInOutputPicInfo(desc, params_.srcPic, params_.dstPic, 0) != 0) {
+    GRAPH_REPORT_INNER("Fail to get AdjustHue input and output pic info.");
+    return kGraphFailure;
+  }
+  return 0;
+}
+
+int AdjustHueKernel::GetHueConfig(gxrt::OvraContext* context) {
+  float delta = 0.0f;
+  if (ReadFloats(OVRA_CALL_SITE, context, 1, "input1Tensor", "delta", &delta, 1) != 0) return kGraphFailure;
+  params_.config.hue_factor = static_cast<double>(delta);
+  return 0;
+}
+
+int AdjustHueKernel::BuildCmdlistBySqeInfo(OvraSqeInfoInter& sqeInfo) {
+  return BuildHsvEntry(
+      params_.srcPic, params_.dstPic, "Check hue_param pic info fail, please check.",
+      [this](Vpc::HsvExecutor& executor) { executor.SetHuePara(params_.config); }, sqeInfo);
+}
 
 }  // namespace Ovra

@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "graph/GraphReport.h"
 #include "graph/OvraKernelRegister.h"
+#include "vpc/HsvExecutor.h"
 
 namespace Ovra {
 
@@ -18,6 +20,33 @@ AdjustSaturationKernel::AdjustSaturationKernel() = default;
 
 AdjustSaturationKernel::~AdjustSaturationKernel() = default;
 
-int AdjustSaturationKernel::BuildOvraArgs(const std::shared_ptr<OvraOpsDesc>& desc) { return ArgsNotBuilt(desc); }
+int AdjustSaturationKernel::BuildOvraArgs(const std::shared_ptr<OvraOpsDesc>& desc) {
+  if (GetSaturationConfig(desc->GetDesc()) != 0) {
+    GRAPH_REPORT_INNER("Get Saturation info fail.");
+    return kGraphFailure;
+  }
+  if (desc->GetSrcPicInfo(params_.srcPic) != 0) {
+    GRAPH_REPORT_INNER("Fail to get Saturation src pic info from op desc.");
+    return kGraphFailure;
+  }
+  if (desc->GetDstPicInfo(params_.dstPic) != 0) {
+    GRAPH_REPORT_INNER("Fail to get Saturation dst pic info from op desc.");
+    return kGraphFailure;
+  }
+  return 0;
+}
+
+int AdjustSaturationKernel::GetSaturationConfig(gxrt::OvraContext* context) {
+  float factor = 0.0f;
+  if (ReadFloats(OVRA_CALL_SITE, context, 1, "input1Tensor", "factor", &factor, 1) != 0) return kGraphFailure;
+  params_.config.saturation_factor = static_cast<double>(factor);
+  return 0;
+}
+
+int AdjustSaturationKernel::BuildCmdlistBySqeInfo(OvraSqeInfoInter& sqeInfo) {
+  return BuildHsvEntry(
+      params_.srcPic, params_.dstPic, "Check saturation param pic info fail, please check.",
+      [this](Vpc::HsvExecutor& executor) { executor.SetSatPara(params_.config); }, sqeInfo);
+}
 
 }  // namespace Ovra

@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "graph/GraphReport.h"
 #include "graph/OvraKernelRegister.h"
+#include "vpc/ConvertColorExecutor.h"
 
 namespace Ovra {
 
@@ -18,6 +20,19 @@ ConvertColorKernel::ConvertColorKernel() = default;
 
 ConvertColorKernel::~ConvertColorKernel() = default;
 
-int ConvertColorKernel::BuildOvraArgs(const std::shared_ptr<OvraOpsDesc>& desc) { return ArgsNotBuilt(desc); }
+int ConvertColorKernel::BuildOvraArgs(const std::shared_ptr<OvraOpsDesc>& desc) {
+  return GetSrcDstPicInfo(desc, params_.srcPic, params_.dstPic);
+}
+
+int ConvertColorKernel::BuildCmdlistBySqeInfo(OvraSqeInfoInter& sqeInfo) {
+  if (CheckVpcProcessor() != 0) return kGraphFailure;
+  Vpc::ConvertColorExecutor executor(params_.srcPic, params_.dstPic);
+  executor.SetUserPara(false, params_.dstPic, nullptr);
+  if (!executor.CheckUserParaForGraph()) {
+    GRAPH_REPORT_INNER("Check convert color para fail, please check.");
+    return kGraphFailure;
+  }
+  return CreateVpcEntry(executor, sqeInfo, false);
+}
 
 }  // namespace Ovra

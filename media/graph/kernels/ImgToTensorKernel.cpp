@@ -2,13 +2,18 @@
 
 #include <string>
 
+#include "graph/GraphReport.h"
 #include "graph/OvraKernelRegister.h"
+#include "vpc/PixAugExecutor.h"
 
 namespace Ovra {
 
 namespace {
 
 const std::string kImgToTensorType = "ImgToTensor";
+
+constexpr double kFixedDeviation = 255.0;
+constexpr size_t kChannelNum = 3;
 
 }  // namespace
 
@@ -18,6 +23,22 @@ ImgToTensorKernel::ImgToTensorKernel() = default;
 
 ImgToTensorKernel::~ImgToTensorKernel() = default;
 
-int ImgToTensorKernel::BuildOvraArgs(const std::shared_ptr<OvraOpsDesc>& desc) { return ArgsNotBuilt(desc); }
+int ImgToTensorKernel::BuildOvraArgs(const std::shared_ptr<OvraOpsDesc>& desc) {
+  GetNormalizeConfig();
+  return GetSrcDstPicInfo(desc, params_.srcPic, params_.dstPic);
+}
+
+void ImgToTensorKernel::GetNormalizeConfig() {
+  for (size_t i = 0; i < kChannelNum; ++i) {
+    params_.config.mean[i] = 0.0;
+    params_.config.std_dev[i] = kFixedDeviation;
+  }
+}
+
+int ImgToTensorKernel::BuildCmdlistBySqeInfo(OvraSqeInfoInter& sqeInfo) {
+  return BuildPixAugEntry(
+      params_.srcPic, params_.dstPic, "Check normalize common param fail, please check.", nullptr,
+      [this](Vpc::PixAugExecutor& executor) { executor.SetNormalizeParam(params_.config); }, sqeInfo);
+}
 
 }  // namespace Ovra

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "graph/DynamicGraphOpsDesc.h"
+#include "graph/OvraKernelRegister.h"
 #include "graph_kernel_support.h"
 #include "ovra_graph.h"
 #include "taven/runtime.h"
@@ -108,12 +109,87 @@ inline OpPtr ReverseOp(gx::Format format, std::vector<int64_t> shape, const std:
   return op;
 }
 
+// Input 0 and output 0 (8-bit NHWC, width x height), then one float32
+// value input per list of `values` (inputs 1, 2, ...).
+inline OpPtr ValueOp(const std::string& type, int64_t width, int64_t height,
+                     const std::vector<std::vector<float>>& values) {
+  OpPtr op = PictureOp(type, width, height, width, height);
+  for (const std::vector<float>& v : values) {
+    op->AddInput(gx::FORMAT_ND, gx::DT_FLOAT, {static_cast<int64_t>(v.size())}).Values(v);
+  }
+  return op;
+}
+
+// "AdjustContrastWithMean": the means as raw bytes of `meanType` in input 1,
+// the factor in input 2.
+inline OpPtr ContrastOp(gx::DataType meanType, std::vector<uint8_t> meanBytes, float factor = 1.5f) {
+  OpPtr op = PictureOp("AdjustContrastWithMean", 64, 48, 64, 48);
+  op->AddInput(gx::FORMAT_ND, meanType, {3}).Host(std::move(meanBytes));
+  op->AddInput(gx::FORMAT_ND, gx::DT_FLOAT, {1}).Values(std::vector<float>{factor});
+  return op;
+}
+
+// "ImgToTensor" and "NormalizeV2": an 8-bit NHWC source into a float32 one;
+// "NormalizeV2" also takes its means and variances.
+inline OpPtr NormalizeOp(const std::string& type, std::vector<float> mean = {0.485f, 0.456f, 0.406f},
+                         std::vector<float> variance = {0.229f, 0.224f, 0.225f}) {
+  auto op = std::make_unique<taven_sim::GraphOp>(type);
+  op->AddInput(gx::FORMAT_NHWC, gx::DT_UINT8, PicShape(gx::FORMAT_NHWC, 64, 48));
+  op->AddOutput(gx::FORMAT_NHWC, gx::DT_FLOAT, PicShape(gx::FORMAT_NHWC, 64, 48));
+  if (type == "NormalizeV2") {
+    op->AddInput(gx::FORMAT_ND, gx::DT_FLOAT, {3}).Values(mean);
+    op->AddInput(gx::FORMAT_ND, gx::DT_FLOAT, {3}).Values(variance);
+  }
+  return op;
+}
+
+// "AdjustSaturationV2": alpha in input 1, the layout "HWC" in attribute 0.
+inline OpPtr SaturationV2Op(float alpha, int64_t width = 64, int64_t height = 48,
+                            gx::Format dstFormat = gx::FORMAT_NHWC) {
+  auto op = std::make_unique<taven_sim::GraphOp>("AdjustSaturationV2");
+  op->AddInput(gx::FORMAT_NHWC, gx::DT_UINT8, PicShape(gx::FORMAT_NHWC, width, height));
+  op->AddInput(gx::FORMAT_ND, gx::DT_FLOAT, {1}).Values(std::vector<float>{alpha});
+  op->AddOutput(dstFormat, gx::DT_UINT8, PicShape(dstFormat, width, height));
+  op->StringAttr(0, "HWC");
+  return op;
+}
+
+// "GaussianBlur" 64 x 48: kernel size, sigmas and padding mode in
+// attributes 0, 1 and 2.
+inline OpPtr BlurOp(std::vector<int64_t> kernelSize, std::vector<float> sigma, const std::string& mode) {
+  OpPtr op = PictureOp("GaussianBlur", 64, 48, 64, 48);
+  op->ListIntAttr(0, std::move(kernelSize)).ListFloatAttr(1, std::move(sigma)).StringAttr(2, mode);
+  return op;
+}
+
+// "RgbToGrayscale" from an 8-bit NHWC source into an output of `channels`
+// (the channel count in attribute 1 unless `attrChannels` is absent; the
+// layout "HWC" in attribute 0).
+inline OpPtr GrayOp(int64_t channels, std::optional<int64_t> attrChannels, int64_t width = 64, int64_t height = 48,
+                    gx::DataType dstType = gx::DT_UINT8) {
+  auto op = std::make_unique<taven_sim::GraphOp>("RgbToGrayscale");
+  op->AddInput(gx::FORMAT_NHWC, gx::DT_UINT8, PicShape(gx::FORMAT_NHWC, width, height));
+  op->AddOutput(gx::FORMAT_NHWC, dstType, {1, height, width, channels});
+  op->StringAttr(0, "HWC");
+  if (attrChannels) op->IntAttr(1, *attrChannels);
+  return op;
+}
+
+// "YUVToRGB" from a YUV 4:2:0 source into 8-bit NHWC.
+inline OpPtr YuvToRgbOp(int64_t width = 64, int64_t height = 48) {
+  auto op = std::make_unique<taven_sim::GraphOp>("YUVToRGB");
+  op->AddInput(Yuv(45, 1), gx::DT_UINT8, {1, height, width, 1});
+  op->AddOutput(gx::FORMAT_NHWC, gx::DT_UINT8, PicShape(gx::FORMAT_NHWC, width, height));
+  return op;
+}
+
 // One valid operator of each vision kernel type that builds on the
 // simulated machine, with its address count.
 struct VisionOp {
   const char* type;
   OpPtr (*make)();
   size_t addrs;
+  uint32_t sqeNum = 7;  // after a build through OpBuild (which passes 7)
 };
 
 inline OpPtr WithString(OpPtr op, size_t index, const std::string& value) {
@@ -161,6 +237,17 @@ inline std::vector<VisionOp> VisionOps() {
          return ReverseOp(gx::FORMAT_NHWC, {1, 48, 64, 3}, {2});
        },
        3},
+      {"AdjustBrightness", [] { return ValueOp("AdjustBrightness", 64, 48, {{0.1f}}); }, 3},
+      {"AdjustBrightnessV2", [] { return ValueOp("AdjustBrightnessV2", 64, 48, {{1.5f}}); }, 3},
+      {"AdjustContrastWithMean", [] { return ContrastOp(gx::DT_UINT8, {128, 64, 255}); }, 4},
+      {"ImgToTensor", [] { return NormalizeOp("ImgToTensor"); }, 2},
+      {"NormalizeV2", [] { return NormalizeOp("NormalizeV2"); }, 4},
+      {"AdjustHue", [] { return ValueOp("AdjustHue", 64, 48, {{0.25f}}); }, 3},
+      {"AdjustSaturation", [] { return ValueOp("AdjustSaturation", 64, 48, {{1.25f}}); }, 3},
+      {"AdjustSaturationV2", [] { return SaturationV2Op(0.3f); }, 5, 1},
+      {"GaussianBlur", [] { return BlurOp({3, 5}, {1.0f, 2.0f}, "reflect"); }, 2},
+      {"YUVToRGB", [] { return YuvToRgbOp(); }, 2},
+      {"RgbToGrayscale", [] { return GrayOp(3, 3); }, 3},
   };
 }
 
@@ -169,6 +256,59 @@ template <typename Kernel>
 int ReadKernelArgs(taven_sim::GraphOp& op, Kernel& kernel, size_t addrs) {
   std::shared_ptr<Ovra::OvraOpsDesc> desc = std::make_shared<Ovra::DynamicGraphOpsDesc>(op.Context(), Addrs(addrs));
   return kernel.BuildOvraArgs(desc);
+}
+
+// a followed by b.
+inline std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// The library's build record over an entry area and an argument area.
+inline Ovra::OvraSqeInfoInter InfoOver(std::vector<uint8_t>& entries, std::vector<uint8_t>& args) {
+  const OvraSqeInfo caller = SqeInfoOver(entries, args);
+  Ovra::OvraSqeInfoInter info{};
+  std::memcpy(&info, &caller, sizeof(info));
+  return info;
+}
+
+// BuildOvraArgs of a fresh kernel of op's type over `op` with `addrs`
+// addresses.
+inline int ReadArgsOfType(taven_sim::GraphOp& op, size_t addrs) {
+  std::shared_ptr<Ovra::DynamicGraphOpsDesc> desc = std::make_shared<Ovra::DynamicGraphOpsDesc>(op.Context(), Addrs(addrs));
+  std::shared_ptr<Ovra::OvraKernel> kernel = Ovra::OvraKernelRegister::Instance()->GetOvraKernel(desc->GetType());
+  EXPECT_NE(kernel, nullptr) << desc->GetType();
+  return kernel == nullptr ? -2 : kernel->BuildOvraArgs(std::shared_ptr<Ovra::OvraOpsDesc>(desc));
+}
+
+// A refused arguments step: its error lines and its first report.
+struct ArgsRefusal {
+  std::string name;
+  OpPtr op;
+  size_t addrs;
+  std::vector<std::string> errors;
+  std::string report;
+};
+
+inline void ExpectArgsRefusals(std::vector<ArgsRefusal>& cases) {
+  for (ArgsRefusal& c : cases) {
+    SCOPED_TRACE(c.name);
+    taven_sim::ResetCaptures();
+    EXPECT_EQ(ReadArgsOfType(*c.op, c.addrs), -1);
+    EXPECT_EQ(ErrorMessages(), c.errors);
+    const std::vector<std::string> reports = ReportLines();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports[0], c.report);
+    // One report a refusal: a null argument writes two lines.
+    size_t nullRefusals = 0;
+    for (const std::string& e : c.errors) nullRefusals += e.rfind("param[", 0) == 0;
+    EXPECT_EQ(reports.size(), c.errors.size() - nullRefusals);
+  }
+}
+
+// The null-argument lines of `name`.
+inline std::vector<std::string> NullLines(const std::string& name) {
+  return {"Argument [" + name + "] must not be null.", "param[" + name + "] is nullptr"};
 }
 
 // Device memory that holds any picture of these tests; every picture of an
@@ -192,8 +332,7 @@ class PictureMemory {
 // in device memory.
 struct DirectKernelRun {
   DirectKernelRun(taven_sim::GraphOp& op, size_t addrs) : entries(EntryArea(0xEE)), args(204800) {
-    const OvraSqeInfo caller = SqeInfoOver(entries, args);
-    std::memcpy(&info, &caller, sizeof(info));
+    info = InfoOver(entries, args);
     desc = std::make_shared<Ovra::DynamicGraphOpsDesc>(op.Context(), memory.Addrs(addrs));
   }
   // BuildOvraArgs, then (when it answered 0) BuildCmdlistBySqeInfo.

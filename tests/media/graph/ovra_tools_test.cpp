@@ -1,7 +1,10 @@
-// The graph tools: ND format inference and strides of aligned pictures.
+// The graph tools: ND format inference, strides of aligned pictures and the
+// float16 conversion.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -105,6 +108,38 @@ TYPED_TEST(AlignedStrideTest, StridesAndBufferFromAlignedSize) {
     EXPECT_EQ(pic.picture_height, 11u);
     EXPECT_EQ(pic.picture_address, 0x1234u);
   }
+}
+
+uint32_t BitsOf(float value) {
+  uint32_t bits = 0;
+  std::memcpy(&bits, &value, sizeof(bits));
+  return bits;
+}
+
+TEST_F(OvraToolsTest, HalfToFloatIsExact) {
+  const struct {
+    uint16_t half;
+    uint32_t bits;  // of the float32 result
+  } cases[] = {
+      {0x3C00, 0x3F800000},  // 1.0
+      {0xBC00, 0xBF800000},  // -1.0
+      {0x3800, 0x3F000000},  // 0.5
+      {0x7BFF, 0x477FE000},  // 65504, the largest half
+      {0x0400, 0x38800000},  // 2^-14, the smallest normal half
+      {0x0001, 0x33800000},  // 2^-24, the smallest subnormal
+      {0x03FF, 0x387FC000},  // the largest subnormal, 1023 x 2^-24
+      {0x8001, 0xB3800000},  // -2^-24
+      {0x0000, 0x00000000},  {0x8000, 0x80000000},  // signed zeros
+      {0x7C00, 0x7F800000},  {0xFC00, 0xFF800000},  // infinities
+      {0x7E00, 0x7FC00000},  {0x7C01, 0x7F802000},  // NaNs keep their payload
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(BitsOf(Ovra::HalfToFloat(c.half)), c.bits) << std::hex << c.half;
+  }
+  EXPECT_EQ(Ovra::HalfToFloat(0x0001), std::ldexp(1.0f, -24));
+  EXPECT_TRUE(std::isnan(Ovra::HalfToFloat(0xFE00)));
+  // Every subnormal half is k x 2^-24 exactly.
+  for (uint16_t k = 1; k < 0x400; ++k) ASSERT_EQ(Ovra::HalfToFloat(k), std::ldexp(static_cast<float>(k), -24)) << k;
 }
 
 }  // namespace
