@@ -32,7 +32,11 @@ TcoreModelErrProc& TcoreModelErrProc::GetInstance() {
 }
 
 void TcoreModelErrProc::Lock() {
+  // A plain busy loop: the exchange is tried again only once the byte reads
+  // free, so waiters spin on a read instead of a write.
   while (spinLock_.exchange(1, std::memory_order_acquire) != 0) {
+    while (spinLock_.load(std::memory_order_relaxed) != 0) {
+    }
   }
 }
 

@@ -4,7 +4,7 @@
 
 #include "core/tcoresd_event_wait_manager.h"
 #include "core/tcoresd_model_err_process.h"
-#include "tcore_exec_support.h"
+#include "../core/tcore_exec_support.h"
 
 namespace tcore_test {
 namespace {
