@@ -50,8 +50,12 @@ struct EschedState {
   std::map<Mbuf*, std::unique_ptr<Mbuf>> live;
   std::map<BuffPool*, std::unique_ptr<BuffPool>> pools;
   std::map<std::pair<std::string, uint32_t>, std::vector<uint64_t>> group_addresses;
+  std::vector<taven_sim::esched::SubmittedEvent> submitted;
+  std::vector<event_info> queued;
 
   void ResetLocked() {
+    submitted.clear();
+    queued.clear();
     attached.clear();
     groups.clear();
     event_priorities.clear();
@@ -164,6 +168,18 @@ void SetGroupAddresses(const std::string& group, uint32_t device, std::vector<ui
   S().group_addresses[{group, device}] = std::move(addresses);
 }
 
+std::vector<SubmittedEvent> SubmittedEvents() {
+  std::lock_guard<std::mutex> lock(S().mu);
+  return S().submitted;
+}
+
+std::vector<event_info> TakeQueuedEvents() {
+  std::lock_guard<std::mutex> lock(S().mu);
+  std::vector<event_info> out;
+  out.swap(S().queued);
+  return out;
+}
+
 uint64_t LivePoolCount() {
   std::lock_guard<std::mutex> lock(S().mu);
   return S().pools.size();
@@ -215,6 +231,29 @@ drvError_t halEschedSetPidPriority(uint32_t devId, schedule_priority priority) {
   if (!KnownDevice(devId)) return DRV_ERROR_INVALID_VALUE;
   std::lock_guard<std::mutex> lock(S().mu);
   S().pid_priorities[devId] = priority;
+  return DRV_ERROR_NONE;
+}
+
+drvError_t halEschedSubmitEvent(uint32_t devId, event_summary* event) {
+  TAVEN_SIM_RETURN_IF_FAULTED("halEschedSubmitEvent");
+  taven_sim::internal::RecordArgs(
+      "halEschedSubmitEvent", {devId, event == nullptr ? -1 : static_cast<int64_t>(event->subevent_id)});
+  if (event == nullptr || event->msg_len > EVENT_MAX_MSG_LEN || (event->msg_len != 0 && event->msg == nullptr)) {
+    return DRV_ERROR_INVALID_VALUE;
+  }
+  taven_sim::esched::SubmittedEvent record;
+  record.device = devId;
+  record.summary = *event;
+  record.summary.msg = nullptr;
+  record.info.event_id = event->event_id;
+  record.info.subevent_id = event->subevent_id;
+  record.info.pid = event->pid;
+  record.info.grp_id = event->grp_id;
+  record.info.msg_len = event->msg_len;
+  if (event->msg_len != 0) std::memcpy(record.info.msg, event->msg, event->msg_len);
+  std::lock_guard<std::mutex> lock(S().mu);
+  S().submitted.push_back(record);
+  S().queued.push_back(record.info);
   return DRV_ERROR_NONE;
 }
 

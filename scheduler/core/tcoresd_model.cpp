@@ -3,7 +3,6 @@
 #include "core/tcoresd_model.h"
 
 #include <cinttypes>
-#include <cstring>
 
 #include "core/tcore_log.h"
 #include "core/tcore_status.h"
@@ -36,9 +35,6 @@ const uint32_t TcoreModel::operateNextStatus[TCORE_MODEL_OPERATE_MAX] = {
 };
 
 namespace {
-
-constexpr uint32_t kSubEventRepeatModel = 2;
-constexpr uint32_t kSubEventMsgLen = 16;
 
 const std::string& StatusName(uint32_t status) {
   static const std::string unknown = "UNKNOWN";
@@ -182,10 +178,7 @@ void TcoreModel::ProcessModelException(uint32_t id) {
     return;
   }
   if (runMode != tcore::TCORE_RUN_MODE_VLX) return;
-  char msg[kSubEventMsgLen] = {};
-  std::memcpy(msg, &id, sizeof(id));
-  if (TcoreEventProcess::GetInstance().SendTCORESubEvent(msg, kSubEventMsgLen, kSubEventRepeatModel, 0, false) !=
-      TCORE_OK) {
+  if (SendModelSubEvent(TCORE_SUB_EVENT_REPEAT_MODEL, id, 0) != TCORE_OK) {
     TCORE_LOGE("Send tcore subevent failed. Event modelId is %d", static_cast<int32_t>(id));
   }
 }

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <cstdint>
 #include <mutex>
 #include <shared_mutex>
@@ -84,15 +85,16 @@ enum TcoreModelOperate : uint32_t {
 extern const std::string kModelStatusNames[TCORE_MODEL_STATUS_MAX];
 extern const std::string kModelOperateNames[TCORE_MODEL_OPERATE_MAX];
 
-// The execution context of one stream run, passed by reference to every
-// task. A kernel may write streamId, pending and nextIndex.
+// The execution context of one stream run, passed by constant reference to
+// every task. A kernel may write streamId, pending and nextIndex (mutable:
+// the context is the stream run's own object).
 struct RunContext {
   uint32_t modelId = 0;
   uint32_t modelTsId = 0;
-  uint32_t streamId = 0;
-  bool pending = false;           // park the stream on its current task
+  mutable uint32_t streamId = 0;  // a kernel hands over to another stream
+  mutable bool pending = false;   // park the stream on its current task
   bool runActivatedHere = false;  // run activated streams on this thread
-  int32_t nextIndex = -1;         // continue at this task when set
+  mutable int32_t nextIndex = -1; // continue at this task when set
 };
 
 // One control-CPU stream of a loaded model.
@@ -103,6 +105,12 @@ struct TcoreStream {
   void ShowProgress();
   // Drops the tasks (the object stays for a later load).
   void ResetTasks();
+  // Runs the task at nextTaskIndex through the dispatcher and moves on as
+  // the kernel steered the context; `end` when the index reached the task
+  // count (not written when the task failed). The task's status.
+  uint32_t ExecuteNextTask(RunContext& ctx, bool& end);
+  // Back to the first task.
+  void ResetToStart();
 
   std::mutex mutex;  // guards streamId and nextTaskIndex during one task step
   uint32_t streamId = 0;
@@ -117,9 +125,33 @@ struct ModelPrepareData {
   uint32_t outputQueueIndex = 0;
 };
 
-// Gather store of one transaction and route (filled by stream execution).
-struct QueueMbufStore {
-  std::vector<Mbuf*> mbufs;
+// Gather store of one transaction and route: one slot per input queue of
+// the model. The store owns the buffers in its slots: destroying it frees
+// them; Consume hands them over and empties the slots.
+//
+// Not thread-safe: used from the stream that owns the gather task.
+class QueueMbufStore {
+ public:
+  QueueMbufStore() = default;
+  ~QueueMbufStore();
+  QueueMbufStore(const QueueMbufStore&) = delete;
+  QueueMbufStore& operator=(const QueueMbufStore&) = delete;
+
+  // Allocates `capacity` empty slots (true at once when allocated before);
+  // false when the allocation failed.
+  bool Init(uint64_t capacity);
+  // Takes `mbuf` into slot `index`; false for no slots, an index past the
+  // capacity or a slot in use.
+  bool Store(uint64_t index, Mbuf* mbuf);
+  // Writes the handle of slot i to the address in mbufAddrs[i], for every
+  // slot, and empties the slots.
+  void Consume(const uint64_t* mbufAddrs);
+  bool Complete() const { return slots_ != nullptr && filled_ == capacity_; }
+
+ private:
+  uint64_t filled_ = 0;
+  uint64_t capacity_ = 0;
+  std::unique_ptr<Mbuf*[]> slots_;
 };
 
 // Collective-communication initialisation of a model.
@@ -163,8 +195,40 @@ class TcoreModel {
   void DestoryModelGroups();
   uint32_t PrepareXcommLink(const ModelCfgInfo& cfg);
 
+  // Execution: resets the model, activates its other control-CPU streams
+  // and runs the head stream on the calling thread.
+  uint32_t ModelExecute();
+  // The next iteration: ModelExecute after counting it.
+  uint32_t ModelRepeat();
+  // Releases the run's resources and puts every stream at its first task,
+  // all under rwLock for writing.
+  uint32_t ResetModelForExecute();
+  // Sub-event 0 for each other control-CPU stream, in load order (direct in
+  // helper mode, else deferred).
+  void ActiveOtherTcoreStreams();
+  // Runs a stream from its next task until it ends, parks or fails (with
+  // `runActivatedHere`, through the streams kernels hand over to).
+  uint32_t ExecuteStream(uint32_t streamId, bool runActivatedHere);
+  // A parked or activated stream continues from its next task.
+  uint32_t ActiveStream(uint32_t streamId);
+  uint32_t RecoverStream(uint32_t streamId);
+  // The stream object of an id; null when the model has none. rwLock held.
+  TcoreStream* GetStreamByStreamId(uint32_t streamId);
+
+  // Memory-release threads: counted before start, cleared by the thread.
+  void RecordReleaseThread();
+  void ClearReleaseThread();
   // Waits until no memory-release thread of the model runs.
   void WaitReleaseThreadsFinish();
+
+  // Gather stores. Store: takes `mbuf` into queue slot `index` of the group
+  // (created with one slot per input queue). Gather: consumes the first
+  // complete group into the addresses (the keys visited last in the
+  // outputs). Select: Gather, then the group is dropped.
+  bool StoreDequedMbuf(uint64_t transId, uint32_t routeLabel, uint64_t index, Mbuf* mbuf);
+  bool GatherDequedMbuf(const uint64_t* mbufAddrs, uint64_t& transId, uint32_t& routeLabel);
+  bool SelectGatheredMbuf(const uint64_t* mbufAddrs);
+  void ClearDequedMbuf(uint64_t transId, uint32_t routeLabel);
 
   // UnGuardBuf of the buffer under bufMutex; its result.
   uint32_t UnGardModelBuf(Mbuf* mbuf);

@@ -21,10 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "core/tcoresd_event_process.h"
 #include "kernels/tcore_profiler.h"
 #include "kernels/tcore_stub_export.h"
-
-struct event_info;
 
 // The profiling service's reporter callback.
 typedef int32_t (*TprobeReporterCallback)(uint32_t moduleId, uint32_t type, void* data, uint32_t len);
@@ -196,19 +195,6 @@ class TCORE_STUB_API TcoreQueueEventProcess {
  private:
   TcoreQueueEventProcess();
   int bareTgid_ = 0;  // the process's bare thread-group id when built
-};
-
-// Asks whether the dump records must be sent on (false on the host). The
-// scheduler's sub-event sender is declared here as well; its body comes with
-// the event processor (core/tcoresd_pending_execution.cpp until then).
-class TcoreEventProcess {
- public:
-  TCORE_STUB_API static bool NeedTransforDumpInfo();
-  static TcoreEventProcess& GetInstance();
-  // Posts sub-event `subEventId` of event 4 with the `len`-byte message to
-  // event group `groupId`, at once (`direct`) or after the current event.
-  uint32_t SendTCORESubEvent(const char* msg, uint32_t len, uint32_t subEventId, uint32_t groupId,
-                             bool direct) const;
 };
 
 // Whether the driver binds the worker threads' pid (false on the host).

@@ -95,6 +95,54 @@ typedef struct Mbuf Mbuf;
 // A fixed-block buffer pool; opaque.
 typedef struct BuffPool BuffPool;
 
+// The event id of the scheduler's own events between its workers.
+#define EVENT_TCORE_SUB 4u
+// Room of the message area of an event record.
+#define EVENT_MAX_MSG_LEN 128u
+
+// What a sender hands to halEschedSubmitEvent (56 bytes, zero-filled by the
+// sender first). The message is copied by the driver before the call returns.
+typedef struct event_summary {
+  int32_t pid;           // sending process
+  uint32_t grp_id;       // event group of the receivers
+  uint32_t event_id;
+  uint32_t subevent_id;
+  uint32_t msg_len;
+  uint8_t reserved0[4];
+  char* msg;             // msg_len bytes, at most EVENT_MAX_MSG_LEN
+  uint32_t dst_engine;   // engine that receives the event
+  uint8_t reserved1[20];
+} event_summary;
+static_assert(sizeof(event_summary) == 56, "event_summary is 56 bytes");
+static_assert(offsetof(event_summary, grp_id) == 4, "event_summary layout");
+static_assert(offsetof(event_summary, event_id) == 8, "event_summary layout");
+static_assert(offsetof(event_summary, subevent_id) == 12, "event_summary layout");
+static_assert(offsetof(event_summary, msg_len) == 16, "event_summary layout");
+static_assert(offsetof(event_summary, msg) == 24, "event_summary layout");
+static_assert(offsetof(event_summary, dst_engine) == 32, "event_summary layout");
+
+// The event record a waiting worker receives.
+typedef struct event_info {
+  uint32_t event_id;
+  uint32_t subevent_id;
+  int32_t pid;           // sending process
+  uint32_t reserved0;
+  uint32_t grp_id;
+  uint32_t reserved1;
+  uint64_t tick0;        // driver ticks handed on to profiling
+  uint64_t tick1;
+  uint32_t msg_len;
+  char msg[EVENT_MAX_MSG_LEN];
+  uint8_t reserved2[4];
+} event_info;
+static_assert(sizeof(event_info) == 176, "event_info is 176 bytes");
+static_assert(offsetof(event_info, subevent_id) == 4, "event_info layout");
+static_assert(offsetof(event_info, grp_id) == 16, "event_info layout");
+static_assert(offsetof(event_info, tick0) == 24, "event_info layout");
+static_assert(offsetof(event_info, tick1) == 32, "event_info layout");
+static_assert(offsetof(event_info, msg_len) == 40, "event_info layout");
+static_assert(offsetof(event_info, msg) == 44, "event_info layout");
+
 extern "C" {
 
 // --- event scheduling --------------------------------------------------------
@@ -107,6 +155,9 @@ drvError_t halEschedCreateGrp(uint32_t devId, uint32_t grpId, uint32_t type);
 drvError_t halEschedSetEventPriority(uint32_t devId, event_id eventId, schedule_priority priority);
 // Scheduling priority of the calling process's events on a device.
 drvError_t halEschedSetPidPriority(uint32_t devId, schedule_priority priority);
+// Submits an event on a device: the driver copies the summary's message and
+// queues an event record for the receivers of the group.
+drvError_t halEschedSubmitEvent(uint32_t devId, event_summary* event);
 
 // --- queue event subscriptions -------------------------------------------------
 // Not-empty events of queue `qid` go to group `groupId` (`type` as the driver

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "taven/hal_esched.h"
+
 namespace taven_sim {
 namespace esched {
 
@@ -73,6 +75,20 @@ void SetBareTgid(int tgid);
 void SetDefaultPrivSize(uint32_t bytes);
 // Buffers allocated and not yet freed (chained ones included).
 uint64_t LiveMbufCount();
+
+// Events submitted with halEschedSubmitEvent, in submission order: the
+// device and the summary as submitted (its message pointer is not kept) and
+// the event record queued for a later wait, message copied. A message longer
+// than the record's area is refused with DRV_ERROR_INVALID_VALUE.
+struct SubmittedEvent {
+  uint32_t device = 0;
+  event_summary summary{};
+  event_info info{};
+};
+std::vector<SubmittedEvent> SubmittedEvents();
+// Takes the queued event records out (oldest first); the next call starts
+// empty.
+std::vector<event_info> TakeQueuedEvents();
 
 }  // namespace esched
 }  // namespace taven_sim

@@ -30,6 +30,9 @@ StubState& S() {
   return *state;
 }
 
+// The kernel engine's record (tcore::TqskTsKernel).
+constexpr size_t kKernelRecordBytes = 56;
+
 int64_t Addr(const void* p) { return static_cast<int64_t>(reinterpret_cast<uintptr_t>(p)); }
 
 void RecordMember(const char* name, std::initializer_list<int64_t> args) {
@@ -207,7 +210,14 @@ int32_t SetTprobeReporterCallback(TprobeReporterCallback callback) {
 
 int32_t aeCallInterface(void* kernelRecord) {
   TAVEN_SIM_RETURN_IF_FAULTED("aeCallInterface");
-  taven_sim::internal::RecordArgs("aeCallInterface", {Addr(kernelRecord)});
+  taven_sim::Call call;
+  call.function = "aeCallInterface";
+  call.args = {Addr(kernelRecord)};
+  if (kernelRecord != nullptr && taven_sim::CallRecording()) {
+    const uint8_t* raw = static_cast<const uint8_t*>(kernelRecord);
+    call.bytes.assign(raw, raw + kKernelRecordBytes);
+  }
+  taven_sim::RecordCall(call);
   std::lock_guard<std::mutex> lock(S().mu);
   return S().engineResult;
 }

@@ -9,7 +9,7 @@
 //   drvBindHostPid        bytes: the 76-byte record
 //   tsDevSendMsgAsync     args devId, tsId, len, handle; bytes: the message
 //   tsDevRecord           args devId, tsId, waitType, waitId
-//   aeCallInterface       args the record's address
+//   aeCallInterface       args the record's address; bytes: the 56-byte record
 //   aeBatchLoadKernelSo   args kernelType, count; strings the names
 //   aeCloseSo             args kernelType; strings the name
 //   CreateOrFindCustPid   args devId, soCount, hostPid, vfId, groupCount;

@@ -1,0 +1,133 @@
+// The built-in schedule kernels and their dispatcher. A task either names a
+// kernel of the table, run in place on the calling worker, or an operator of
+// an operator-kernel library, converted into a kernel record and handed to
+// the kernel engine. Kernels steer their stream through the run context
+// (pending, nextIndex, streamId), park through an event-wait manager and post
+// sub-events through the deferred sender. Also here: what the kernels share
+// for message buffers (private-area head, end-of-sequence marker, tensor
+// descriptor and the data-size rule).
+//
+// Thread-safe: the table is built at load and only read; a kernel runs on
+// the worker that runs its stream. Static members only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "core/tcoresd_model.h"
+#include "core/tcoresd_ts_msg.h"
+#include "taven/hal_esched.h"
+
+namespace TcoreSchedule {
+
+// The head record at the last 64 bytes of a buffer's private area.
+struct MbufHeadMsg {
+  uint64_t transId;
+  uint8_t reserved0[4];
+  int32_t retCode;
+  uint64_t startTime;
+  uint64_t endTime;
+  uint32_t flags;
+  uint8_t dataFlag;  // bit 0: no data
+  uint8_t reserved1[23];
+  uint32_t routeLabel;
+};
+static_assert(sizeof(MbufHeadMsg) == 64, "MbufHeadMsg is 64 bytes");
+static_assert(offsetof(MbufHeadMsg, retCode) == 12, "MbufHeadMsg layout");
+static_assert(offsetof(MbufHeadMsg, startTime) == 16, "MbufHeadMsg layout");
+static_assert(offsetof(MbufHeadMsg, flags) == 32, "MbufHeadMsg layout");
+static_assert(offsetof(MbufHeadMsg, dataFlag) == 36, "MbufHeadMsg layout");
+static_assert(offsetof(MbufHeadMsg, routeLabel) == 60, "MbufHeadMsg layout");
+
+constexpr uint32_t kMaxTensorDims = 32;
+
+// The tensor description ahead of tensor data in a buffer (1024 bytes).
+struct RuntimeTensorDesc {
+  uint64_t dataAddr;
+  int64_t dataOffsetSize;
+  int64_t dtype;
+  int64_t shape[kMaxTensorDims + 1];        // [0]: number of dimensions
+  int64_t originShape[kMaxTensorDims + 1];  // as shape
+  int64_t format;
+  int64_t subFormat;
+  uint64_t dataSize;
+  uint8_t reserved[448];
+};
+static_assert(sizeof(RuntimeTensorDesc) == 1024, "RuntimeTensorDesc is 1024 bytes");
+static_assert(offsetof(RuntimeTensorDesc, shape) == 24, "RuntimeTensorDesc layout");
+static_assert(offsetof(RuntimeTensorDesc, originShape) == 288, "RuntimeTensorDesc layout");
+static_assert(offsetof(RuntimeTensorDesc, format) == 552, "RuntimeTensorDesc layout");
+static_assert(offsetof(RuntimeTensorDesc, dataSize) == 568, "RuntimeTensorDesc layout");
+
+// The parameter block of "markStep".
+struct MarkStepInfo {
+  uint32_t totalCnt;    // groups per iteration, not 0
+  uint32_t groupIndex;  // 0: the last group
+  uint8_t unread0[8];
+  uint64_t stepIdAddr;  // receives the step id
+  uint64_t reserved0;   // must be 0
+  uint8_t unread1[120];
+  uint64_t reserved1;   // must be 0
+  uint8_t unread2[112];
+  uint64_t reserved2;   // must be 0
+};
+static_assert(offsetof(MarkStepInfo, stepIdAddr) == 16, "MarkStepInfo layout");
+static_assert(offsetof(MarkStepInfo, reserved0) == 24, "MarkStepInfo layout");
+static_assert(offsetof(MarkStepInfo, reserved1) == 152, "MarkStepInfo layout");
+static_assert(offsetof(MarkStepInfo, reserved2) == 272, "MarkStepInfo layout");
+
+// The element size of a data type (negative: a type without a size); the
+// table has one entry per dtype 0 to 32.
+constexpr uint32_t kElementSizeCount = 33;
+int32_t ElementSizeOf(int64_t dtype);
+
+class TcoreScheduleKernel {
+ public:
+  using KernelFunc = uint32_t (*)(const tagTcoreTaskInfo&, const RunContext&);
+
+  // Runs one task: a built-in kernel by name, or the kernel engine.
+  static uint32_t ExecuteTask(const tagTcoreTaskInfo& task, const RunContext& ctx);
+  // The engine's record of a library task; 21001 for a kernel type other
+  // than 0, 1 and 2.
+  static uint32_t ConvertToTsKernel(const tagTcoreTaskInfo& task, tcore::TqskTsKernel& kernel);
+  // Parks sub-event `subEventId` of event 4 with the message (group 0).
+  static uint32_t SendTCORESubEvent(char* msg, uint32_t len, uint32_t subEventId);
+
+  // Head transfers between a buffer's private area and the model.
+  static void SetMbufRetCode(uint32_t modelId, void* privArea, uint32_t privSize);
+  static void SetMbufEndOfSequence(uint32_t modelId, void* privArea, uint32_t privSize);
+  static void SetModelRetCode(uint32_t modelId, void* privArea, uint32_t privSize);
+  static void SetModelEndOfSequence(uint32_t modelId, void* privArea, uint32_t privSize);
+  static void SetModelNullData(uint32_t modelId, void* privArea, uint32_t privSize);
+  static void TraceQueueData(const RunContext& ctx, const void* privArea, uint32_t privSize, const char* what);
+
+  // Buffer access; each failure is logged.
+  static uint32_t GetMbufAddrAndSize(Mbuf* mbuf, void** addr, uint64_t* size, uint32_t modelId);
+  static uint32_t GetMbufDataPtr(uint64_t mbufSlotAddr, void** dataPtr);
+  static uint32_t GetMbufDataSize(uint64_t mbufSlotAddr, uint64_t& size);
+  static uint32_t GetMbufListDataPtr(void* mbufList, void** dataPtr, uint32_t index);
+  // The data-size rule: 0 and the byte size, or 21001.
+  static uint32_t ParseTensorDescAndCalcDataSize(const RuntimeTensorDesc* desc, uint32_t& size);
+
+  // Stream-control kernels.
+  static uint32_t ModelRecord(const tagTcoreTaskInfo& task, const RunContext& ctx);
+  static uint32_t ModelWait(const tagTcoreTaskInfo& task, const RunContext& ctx);
+  static uint32_t ModelRepeat(const tagTcoreTaskInfo& task, const RunContext& ctx);
+  static uint32_t ModelEndGraph(const tagTcoreTaskInfo& task, const RunContext& ctx);
+  static uint32_t ModelWaitEndGraph(const tagTcoreTaskInfo& task, const RunContext& ctx);
+  static uint32_t ModelActiveEntryStream(const tagTcoreTaskInfo& task, const RunContext& ctx);
+  static uint32_t ModelActiveModelExecute(const tagTcoreTaskInfo& task, const RunContext& ctx);
+  static uint32_t MarkStep(const tagTcoreTaskInfo& task, const RunContext& ctx);
+  static uint32_t ModelRepeatStream(const tagTcoreTaskInfo& task, const RunContext& ctx);
+  // Sub-event 6 (end graph) or 2 (repeat) for a model.
+  static uint32_t SubmitEndGraph(uint32_t modelId);
+  static uint32_t ModelRepeatTaskKernel(uint32_t modelId);
+
+  // Built at load and only read after (tests add their own kernels before
+  // any run).
+  static std::map<std::string, KernelFunc> taskKernelFuncMap_;
+};
+
+}  // namespace TcoreSchedule

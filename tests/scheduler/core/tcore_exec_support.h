@@ -1,0 +1,74 @@
+// Execution helpers of the scheduler's tests: a worker's turn over the
+// sub-events queued in the simulated driver, library and built-in tasks,
+// and a kernel that jumps.
+#pragma once
+
+#include <cstring>
+#include <vector>
+
+#include "core/tcoresd_event_process.h"
+#include "core/tcoresd_msg_send.h"
+#include "kernels/tcoresd_operator_kernel.h"
+#include "taven_sim/esched.h"
+#include "tcore_model_builder.h"
+
+namespace tcore_test {
+
+struct DeliveredEvent {
+  uint32_t subEventId = 0;
+  TcoreSchedule::TCORESubEventInfo info{};
+  int32_t ret = 0;
+};
+
+// What a worker does after each handled event, until nothing is queued:
+// flushes the calling thread's deferred slot, then hands every queued event 4
+// of group 0 to ProcessTCOREEvent (events of other groups are dropped).
+inline std::vector<DeliveredEvent> DeliverSubEvents(size_t limit = 64) {
+  std::vector<DeliveredEvent> out;
+  TcoreSchedule::TcoreMsgSend::GetInstance().SendEvent();
+  for (std::vector<event_info> queued = taven_sim::esched::TakeQueuedEvents(); !queued.empty() && out.size() < limit;
+       queued = taven_sim::esched::TakeQueuedEvents()) {
+    for (const event_info& event : queued) {
+      if (event.event_id != EVENT_TCORE_SUB || event.grp_id != 0) continue;
+      DeliveredEvent delivered;
+      delivered.subEventId = event.subevent_id;
+      std::memcpy(&delivered.info, event.msg, sizeof(delivered.info));
+      delivered.ret = TcoreSchedule::TcoreEventProcess::GetInstance().ProcessTCOREEvent(event);
+      TcoreSchedule::TcoreMsgSend::GetInstance().SendEvent();
+      out.push_back(delivered);
+    }
+  }
+  return out;
+}
+
+// A task that the kernel engine runs (`so` and `name` literals).
+inline tagTcoreTaskInfo LibTask(uint32_t taskId, uint32_t streamId, const char* name, uint32_t type = 2,
+                                const char* so = "libtest_ops.so") {
+  tagTcoreTaskInfo task = ModelDesc::Task(taskId, streamId, name);
+  task.kernelType = type;
+  task.kernelSo = AddrOf(so);
+  return task;
+}
+
+// The test kernel "testGoto": continues at the i32 index of its block.
+inline uint32_t TestGotoKernel(const tagTcoreTaskInfo& task, const TcoreSchedule::RunContext& ctx) {
+  int32_t index = 0;
+  std::memcpy(&index, reinterpret_cast<const void*>(static_cast<uintptr_t>(task.paraBase)), sizeof(index));
+  ctx.nextIndex = index;
+  return 0;
+}
+
+inline void AddTestKernels() { TcoreSchedule::TcoreScheduleKernel::taskKernelFuncMap_["testGoto"] = &TestGotoKernel; }
+
+// The sub-events submitted to the driver so far, as {id, model, arg}.
+inline std::vector<std::vector<uint32_t>> SubmittedSubEvents() {
+  std::vector<std::vector<uint32_t>> out;
+  for (const auto& event : taven_sim::esched::SubmittedEvents()) {
+    uint32_t words[2] = {};
+    std::memcpy(words, event.info.msg, sizeof(words));
+    out.push_back({event.summary.subevent_id, words[0], words[1]});
+  }
+  return out;
+}
+
+}  // namespace tcore_test
