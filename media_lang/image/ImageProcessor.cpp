@@ -106,55 +106,6 @@ tvlovraError ImageProcessor::tvlovraDestroyChannel(tvlovraChannelDesc* channelDe
   return OvraImageDestroyChannel(channelDesc);
 }
 
-tvlovraError ImageProcessor::tvlovraVpcResizeAsync(tvlovraChannelDesc*, tvlovraPicDesc*, tvlovraPicDesc*,
-                                                   tvlovraResizeConfig*, void*) {
-  return TVL_NOT_AVAILABLE();
-}
-
-tvlovraError ImageProcessor::tvlovraVpcCropAsync(tvlovraChannelDesc*, tvlovraPicDesc*, tvlovraPicDesc*,
-                                                 tvlovraRoiConfig*, void*) {
-  return TVL_NOT_AVAILABLE();
-}
-
-tvlovraError ImageProcessor::tvlovraVpcCropResizeAsync(tvlovraChannelDesc*, tvlovraPicDesc*, tvlovraPicDesc*,
-                                                       tvlovraRoiConfig*, tvlovraResizeConfig*, void*) {
-  return TVL_NOT_AVAILABLE();
-}
-
-tvlovraError ImageProcessor::tvlovraVpcBatchCropAsync(tvlovraChannelDesc*, tvlovraBatchPicDesc*, uint32_t*, uint32_t,
-                                                      tvlovraBatchPicDesc*, tvlovraRoiConfig*[], void*) {
-  return TVL_NOT_AVAILABLE();
-}
-
-tvlovraError ImageProcessor::tvlovraVpcBatchCropResizeAsync(tvlovraChannelDesc*, tvlovraBatchPicDesc*, uint32_t*,
-                                                            uint32_t, tvlovraBatchPicDesc*, tvlovraRoiConfig*[],
-                                                            tvlovraResizeConfig*, void*) {
-  return TVL_NOT_AVAILABLE();
-}
-
-tvlovraError ImageProcessor::tvlovraVpcCropAndPasteAsync(tvlovraChannelDesc*, tvlovraPicDesc*, tvlovraPicDesc*,
-                                                         tvlovraRoiConfig*, tvlovraRoiConfig*, void*) {
-  return TVL_NOT_AVAILABLE();
-}
-
-tvlovraError ImageProcessor::tvlovraVpcCropResizePasteAsync(tvlovraChannelDesc*, tvlovraPicDesc*, tvlovraPicDesc*,
-                                                            tvlovraRoiConfig*, tvlovraRoiConfig*, tvlovraResizeConfig*,
-                                                            void*) {
-  return TVL_NOT_AVAILABLE();
-}
-
-tvlovraError ImageProcessor::tvlovraVpcBatchCropAndPasteAsync(tvlovraChannelDesc*, tvlovraBatchPicDesc*, uint32_t*,
-                                                              uint32_t, tvlovraBatchPicDesc*, tvlovraRoiConfig*[],
-                                                              tvlovraRoiConfig*[], void*) {
-  return TVL_NOT_AVAILABLE();
-}
-
-tvlovraError ImageProcessor::tvlovraVpcBatchCropResizePasteAsync(tvlovraChannelDesc*, tvlovraBatchPicDesc*, uint32_t*,
-                                                                 uint32_t, tvlovraBatchPicDesc*, tvlovraRoiConfig*[],
-                                                                 tvlovraRoiConfig*[], tvlovraResizeConfig*, void*) {
-  return TVL_NOT_AVAILABLE();
-}
-
 tvlovraError ImageProcessor::tvlovraVpcConvertColorAsync(tvlovraChannelDesc*, tvlovraPicDesc*, tvlovraPicDesc*, void*) {
   TVL_UNSUPPORTED(kConvertColor, TVL_OVRA_ERROR_FEATURE_UNSUPPORTED);
 }
