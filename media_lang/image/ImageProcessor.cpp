@@ -136,20 +136,6 @@ tvlovraError ImageProcessor::tvlovraVpcCalcHistAsync(tvlovraChannelDesc*, tvlovr
   TVL_UNSUPPORTED(kCalcHist, TVL_OVRA_ERROR_FEATURE_UNSUPPORTED);
 }
 
-tvlovraError ImageProcessor::tvlovraJpegDecodeAsync(tvlovraChannelDesc*, const void*, uint32_t, tvlovraPicDesc*,
-                                                    void*) {
-  return TVL_NOT_AVAILABLE();
-}
-
-tvlovraError ImageProcessor::tvlovraJpegEncodeAsync(tvlovraChannelDesc*, tvlovraPicDesc*, const void*, uint32_t*,
-                                                    tvlovraJpegeConfig*, void*) {
-  return TVL_NOT_AVAILABLE();
-}
-
-tvlovraError ImageProcessor::tvlovraPngDecodeAsync(tvlovraChannelDesc*, const void*, uint32_t, tvlovraPicDesc*, void*) {
-  return TVL_NOT_AVAILABLE();
-}
-
 tvlovraError ImageProcessor::tvlovraJpegGetImageInfo(const void*, uint32_t, uint32_t*, uint32_t*, int32_t*,
                                                      tvlovraJpegFormat*) {
   return TVL_NOT_AVAILABLE();
@@ -160,14 +146,6 @@ tvlovraError ImageProcessor::tvlovraJpegPredictEncSize(const tvlovraPicDesc*, co
 }
 
 tvlovraError ImageProcessor::tvlovraJpegPredictDecSize(const void*, uint32_t, tvlovraPixelFormat, uint32_t*) {
-  return TVL_NOT_AVAILABLE();
-}
-
-tvlovraError ImageProcessor::tvlovraPngGetImageInfo(const void*, uint32_t, uint32_t*, uint32_t*, int32_t*) {
-  return TVL_NOT_AVAILABLE();
-}
-
-tvlovraError ImageProcessor::tvlovraPngPredictDecSize(const void*, uint32_t, tvlovraPixelFormat, uint32_t*) {
   return TVL_NOT_AVAILABLE();
 }
 

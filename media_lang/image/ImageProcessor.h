@@ -188,6 +188,14 @@ class ImageProcessor {
                               const char* kernelName, void* stream);
   tvlovraError LaunchOvraWaitTask(tvlovraChannelDesc* channelDesc, void* stream);
 
+  // --- PNG ---------------------------------------------------------------------
+  // Reads the stream's header; each output is filled only when given.
+  tvlovraError GetPngImgInfo(const void* data, uint32_t size, uint32_t* width, uint32_t* height,
+                             int32_t* components, uint32_t* bitDepth);
+  // The channel's command-list write buffer, allocated once and kept with
+  // the descriptor.
+  tvlovraError OvraMallocCmdlistBufferWrite(tvlovraChannelDesc* channelDesc);
+
   // --- the vision builders of the kernel path --------------------------------
   tvlovraError OvraVpcCropResizeAsync(tvlovraChannelDesc* channelDesc, tvlovraPicDesc* inputDesc,
                                       tvlovraPicDesc* outputDesc, tvlovraRoiConfig* cropArea,
