@@ -5,11 +5,11 @@
 
 #include "ImageProcessor.h"
 #include "kernel_args.h"
-#include "layout/png_header.h"
 #include "ovra_channel_descs.h"
 #include "ovra_desc_registry.h"
 #include "ovra_descs.h"
 #include "ovra_util.h"
+#include "png_info.h"
 #include "taven/runtime.h"
 #include "taven/secstr.h"
 #include "tvl_log.h"
@@ -20,7 +20,6 @@ namespace ovra {
 namespace {
 
 constexpr uint32_t kCopyDeviceToCaller = 7;
-constexpr uint32_t kMinPngSize = 30;
 constexpr uint32_t kMinPngSide = 32;
 constexpr uint32_t kMaxPngSide = 4096;
 constexpr uint32_t kMaxPngDecSize = 134217728;
@@ -38,22 +37,6 @@ bool SizePositive(const log::CallSite& site, uint32_t size, const char* name) {
   if (size != 0) return true;
   TVL_LOGE_AT(site, "%s[Check][%s]param must be positive.", name);
   return false;
-}
-
-// Components of a PNG colour type; 0 for the types that are refused.
-int32_t PngComponents(uint8_t colourType) {
-  switch (colourType) {
-    case 0:
-      return 1;
-    case 4:
-      return 2;
-    case 2:
-      return 3;
-    case 6:
-      return 4;
-    default:
-      return 0;
-  }
 }
 
 // Used length of a JPEG-encode configuration: 8 + its extendInfoLen when the
@@ -199,29 +182,7 @@ tvlovraError ImageProcessor::tvlovraJpegEncodeAsync(tvlovraChannelDesc* channelD
 
 tvlovraError ImageProcessor::GetPngImgInfo(const void* data, uint32_t size, uint32_t* width, uint32_t* height,
                                            int32_t* components, uint32_t* bitDepth) {
-  if (size < kMinPngSize) {
-    TVL_LOGE_INNER("%sinvalid png image size %u, it must be larger than 29", size);
-    return TVL_OVRA_ERROR_INVALID_PARAM;
-  }
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  if (!::ovra::Png::HasPngSignature(bytes)) {
-    TVL_LOGE_INNER("%s[Check][PngImage]invalid png image");
-    return TVL_OVRA_ERROR_INVALID_PARAM;
-  }
-  const ::ovra::Png::PngHeaderFields fields = ::ovra::Png::ReadPngHeaderFields(bytes);
-  if (width != nullptr) *width = fields.width;
-  if (height != nullptr) *height = fields.height;
-  if (bitDepth != nullptr) *bitDepth = fields.bitDepth;
-  if (components != nullptr) {
-    const int32_t found = PngComponents(fields.colourType);
-    if (found == 0) {
-      TVL_LOGE_INNER("%s[Check][Pngtype]invalid png color type %u, only support 0, 2, 4 or 6",
-                     static_cast<uint32_t>(fields.colourType));
-      return TVL_OVRA_ERROR_FORMAT_NOT_MATCH;
-    }
-    *components = found;
-  }
-  return TVL_OVRA_SUCCESS;
+  return ReadPngImgInfo(data, size, width, height, components, bitDepth);
 }
 
 tvlovraError ImageProcessor::tvlovraPngGetImageInfo(const void* data, uint32_t dataSize, uint32_t* width,
