@@ -10,7 +10,11 @@
 // destroys them; and it creates an image channel descriptor, sets its mode,
 // creates the channel on the simulated device, prints the notify (engine
 // version 100) or event (200) id and the extension area that the device's
-// channel image holds, and destroys channel and descriptor.
+// channel image holds; on that channel it queues a resize and a JPEG decode
+// on a stream of its own, synchronises the stream and prints the output
+// descriptors as the simulated kernels left them (the sample scripts the
+// simulated kernels' return code to 7), and
+// destroys channel and descriptor.
 //
 //   TAVEN_SIM_OVRA_VERSION=200003 ./tvl_sample   another engine (200, kernel 3)
 //   TAVEN_SIM_OVRA_VERSION=99 ./tvl_sample       an answer the library refuses
@@ -21,6 +25,7 @@
 #include <string>
 
 #include "sample_reports.h"
+#include "taven/runtime.h"
 #include "taven_sim/device.h"
 #include "taven_sim/sim.h"
 #include "tvl_ovra.h"
@@ -97,6 +102,50 @@ void PrintChannelImage() {
   }
 }
 
+void PrintPicture(const char* name, const tvlovraPicDesc* picture) {
+  std::printf("%s: %ux%u, format %u, retCode %u\n", name, tvlovraGetPicDescWidth(picture),
+              tvlovraGetPicDescHeight(picture), static_cast<uint32_t>(tvlovraGetPicDescFormat(picture)),
+              tvlovraGetPicDescRetCode(picture));
+}
+
+// A resize and a JPEG decode queued on the sample's stream; the outputs are
+// valid once the stream is synchronised.
+void RunOperations(tvlovraChannelDesc* channel) {
+  rtStream_t stream = nullptr;
+  void* jpeg = nullptr;
+  tvlovraPicDesc* input = tvlovraCreatePicDesc();
+  tvlovraPicDesc* resized = tvlovraCreatePicDesc();
+  tvlovraPicDesc* decoded = tvlovraCreatePicDesc();
+  tvlovraResizeConfig* config = tvlovraCreateResizeConfig();
+  if (rtStreamCreate(&stream, 0) == RT_ERROR_NONE && tvlovraMalloc(&jpeg, 4096) == TVL_OVRA_SUCCESS &&
+      input != nullptr && resized != nullptr && decoded != nullptr && config != nullptr) {
+    taven_sim::SetOvraOperationRetCode(7);
+    tvlovraSetPicDescFormat(input, PIXEL_FORMAT_YUV_SEMIPLANAR_420);
+    tvlovraSetPicDescWidth(input, 1920);
+    tvlovraSetPicDescHeight(input, 1080);
+    tvlovraSetPicDescFormat(resized, PIXEL_FORMAT_YUV_SEMIPLANAR_420);
+    tvlovraSetPicDescWidth(resized, 640);
+    tvlovraSetPicDescHeight(resized, 360);
+    tvlovraSetPicDescFormat(decoded, PIXEL_FORMAT_UNKNOWN);
+    PrintAnswer("queue a resize", tvlovraVpcResizeAsync(channel, input, resized, config, stream));
+    PrintAnswer("queue a JPEG decode", tvlovraJpegDecodeAsync(channel, jpeg, 4096, decoded, stream));
+    std::printf("synchronise the stream: %d\n", rtStreamSynchronize(stream));
+    PrintPicture("resize output", resized);
+    PrintPicture("JPEG decode output", decoded);
+    taven_sim::SetOvraOperationRetCode(0);
+  } else {
+    std::printf("operations: not set up\n");
+    PrintWhatTheLibrarySaid();
+  }
+  tvlovraDestroyResizeConfig(config);
+  tvlovraDestroyPicDesc(decoded);
+  tvlovraDestroyPicDesc(resized);
+  tvlovraDestroyPicDesc(input);
+  if (jpeg != nullptr) tvlovraFree(jpeg);
+  if (stream != nullptr) rtStreamDestroy(stream);
+  taven_sim::ResetCaptures();
+}
+
 void RunImageChannel() {
   tvlovraChannelDesc* channel = tvlovraCreateChannelDesc();
   if (channel == nullptr) {
@@ -112,7 +161,10 @@ void RunImageChannel() {
   taven_sim::ClearLaunches();
   const tvlovraError created = tvlovraCreateChannel(channel);
   PrintAnswer("create the image channel", created);
-  if (created == TVL_OVRA_SUCCESS) PrintChannelImage();
+  if (created == TVL_OVRA_SUCCESS) {
+    PrintChannelImage();
+    RunOperations(channel);
+  }
   PrintAnswer("destroy the image channel", tvlovraDestroyChannel(channel));
   PrintAnswer("destroy the channel descriptor", tvlovraDestroyChannelDesc(channel));
 }

@@ -29,7 +29,12 @@ TVL_OVRA_API tvlovraError tvlovraSetChannelDescMode(tvlovraChannelDesc* channelD
 /* 0 for a null descriptor. */
 TVL_OVRA_API uint64_t tvlovraGetChannelDescChannelId(const tvlovraChannelDesc* channelDesc);
 
-/* Image channels: created and destroyed synchronously on the device. */
+/* Image channels: created and destroyed synchronously on the device.
+ * Engine versions 100 and 200: every operation of a channel waits on the
+ * channel's one notify or event, and a JPEG encode returns its size through
+ * the channel's one share buffer, so a channel serves one stream at a time:
+ * queue the operations of one channel on one stream, or synchronise before
+ * moving to another. Nothing is locked for this. */
 TVL_OVRA_API tvlovraError tvlovraCreateChannel(tvlovraChannelDesc* channelDesc);
 TVL_OVRA_API tvlovraError tvlovraDestroyChannel(tvlovraChannelDesc* channelDesc);
 

@@ -5,6 +5,7 @@
 #include "api/ovra_log.h"
 #include "api/ovra_report.h"
 #include "layout/layout_refusal.h"
+#include "layout/png_header.h"
 #include "taven/secstr.h"
 
 namespace ovra {
@@ -13,7 +14,6 @@ namespace {
 
 constexpr uint32_t kMinStreamLen = 33;         // signature, IHDR length and type, 13 IHDR bytes
 constexpr uint32_t kMaxStreamLen = 134217728;  // 128 MiB
-constexpr uint8_t kSignature[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 constexpr size_t kHeaderAt = 16;   // width, height, bit depth, colour type
 constexpr size_t kHeaderSize = 10;
 constexpr size_t kColourTypeAt = 9;  // within the copied header
@@ -37,11 +37,6 @@ constexpr ColourType kColourTypes[] = {
     {6, kPixelRgba8888},  // true colour with alpha
 };
 
-uint32_t BigEndianU32(const uint8_t* p) {
-  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-         (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
-}
-
 // Width strides of the decoder's output: 3 bytes a pixel on 128-pixel steps,
 // or 4 bytes a pixel on 512-byte steps.
 uint32_t WidthStrideOf(uint32_t pixelFormat, uint32_t width) {
@@ -60,11 +55,9 @@ uint32_t PngGetImageInfo(const uint8_t* data, uint32_t len, koIMG_INFO_S* info) 
     RefusePngStream(OVRA_CALL_SITE, "stream->len:%u out the range of [%u, %u]", len, kMinStreamLen, kMaxStreamLen);
     return kPngNotSupported;
   }
-  for (size_t i = 0; i < sizeof(kSignature); ++i) {
-    if (data[i] != kSignature[i]) {
-      RefusePngStream(OVRA_CALL_SITE, "%s", "input file is not a png file, signature header check fail");
-      return kPngNotSupported;
-    }
+  if (!HasPngSignature(data)) {
+    RefusePngStream(OVRA_CALL_SITE, "%s", "input file is not a png file, signature header check fail");
+    return kPngNotSupported;
   }
 
   uint8_t header[kHeaderSize] = {};
@@ -75,8 +68,8 @@ uint32_t PngGetImageInfo(const uint8_t* data, uint32_t len, koIMG_INFO_S* info) 
     return kPngInternalError;
   }
 
-  const uint32_t width = BigEndianU32(header);
-  const uint32_t height = BigEndianU32(header + 4);
+  const uint32_t width = PngBigEndianU32(header);
+  const uint32_t height = PngBigEndianU32(header + 4);
   info->u32Width = width;
   info->u32Height = height;
   if (width < kMinSide || width > kMaxSide || height < kMinSide || height > kMaxSide) {

@@ -1,6 +1,7 @@
 #include "tvl_log.h"
 
 #include <cstdio>
+#include <string>
 
 namespace tvl {
 namespace ovra {
@@ -40,6 +41,20 @@ void ReportUnsupported(const char* feature, const char* reason) noexcept {
   const char* const keys[] = {"feature", "reason"};
   const char* const values[] = {feature, reason};
   Report("EH0006", keys, values);
+}
+
+void LogInnerCode(const CallSite& site, const char* format, int64_t code) noexcept {
+  try {
+    const std::string line = std::string(TVL_LOG_PREFIX) + format;
+    const std::string header = tvl::TvlErrorLogManager::GetStagesHeader();
+    // The texts convert their code with %d or %u: passed as a 32-bit value.
+    const int32_t value = static_cast<int32_t>(code);
+    DlogErrorInner(kModuleId, line.c_str(), BaseName(site.file), site.line, tvl::TvlLog::GetTid(), site.func,
+                   header.c_str(), value);
+    tvl::TvlErrorLogManager::ReportInnerError(format, "", value);
+  } catch (...) {
+    // Logging is best effort.
+  }
 }
 
 }  // namespace log

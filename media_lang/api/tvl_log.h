@@ -88,6 +88,17 @@ void ReportInvalidNumber(const char* param, uint64_t value, const char* reason) 
     ::tvl::TvlErrorLogManager::ReportInnerError(fmt, "", ##__VA_ARGS__); \
   } while (0)
 #define TVL_LOGE_INNER(fmt, ...) TVL_LOGE_INNER_AT(TVL_CALL_SITE, fmt, ##__VA_ARGS__)
+
+namespace tvl {
+namespace ovra {
+namespace log {
+// The error line and internal-error report of a text chosen at run time
+// (one of a table of steps), with one code: "%s" for the stage header, then
+// one integer conversion.
+void LogInnerCode(const CallSite& site, const char* format, int64_t code) noexcept;
+}  // namespace log
+}  // namespace ovra
+}  // namespace tvl
 #define TVL_LOGE_CALL_AT(site, fmt, ...)                                \
   do {                                                                  \
     TVL_LOGE_AT(site, fmt, ##__VA_ARGS__);                              \

@@ -106,55 +106,6 @@ tvlovraError ImageProcessor::tvlovraDestroyChannel(tvlovraChannelDesc* channelDe
   return OvraImageDestroyChannel(channelDesc);
 }
 
-tvlovraError ImageProcessor::tvlovraVpcResizeAsync(tvlovraChannelDesc*, tvlovraPicDesc*, tvlovraPicDesc*,
-                                                   tvlovraResizeConfig*, void*) {
-  return TVL_NOT_AVAILABLE();
-}
-
-tvlovraError ImageProcessor::tvlovraVpcCropAsync(tvlovraChannelDesc*, tvlovraPicDesc*, tvlovraPicDesc*,
-                                                 tvlovraRoiConfig*, void*) {
-  return TVL_NOT_AVAILABLE();
-}
-
-tvlovraError ImageProcessor::tvlovraVpcCropResizeAsync(tvlovraChannelDesc*, tvlovraPicDesc*, tvlovraPicDesc*,
-                                                       tvlovraRoiConfig*, tvlovraResizeConfig*, void*) {
-  return TVL_NOT_AVAILABLE();
-}
-
-tvlovraError ImageProcessor::tvlovraVpcBatchCropAsync(tvlovraChannelDesc*, tvlovraBatchPicDesc*, uint32_t*, uint32_t,
-                                                      tvlovraBatchPicDesc*, tvlovraRoiConfig*[], void*) {
-  return TVL_NOT_AVAILABLE();
-}
-
-tvlovraError ImageProcessor::tvlovraVpcBatchCropResizeAsync(tvlovraChannelDesc*, tvlovraBatchPicDesc*, uint32_t*,
-                                                            uint32_t, tvlovraBatchPicDesc*, tvlovraRoiConfig*[],
-                                                            tvlovraResizeConfig*, void*) {
-  return TVL_NOT_AVAILABLE();
-}
-
-tvlovraError ImageProcessor::tvlovraVpcCropAndPasteAsync(tvlovraChannelDesc*, tvlovraPicDesc*, tvlovraPicDesc*,
-                                                         tvlovraRoiConfig*, tvlovraRoiConfig*, void*) {
-  return TVL_NOT_AVAILABLE();
-}
-
-tvlovraError ImageProcessor::tvlovraVpcCropResizePasteAsync(tvlovraChannelDesc*, tvlovraPicDesc*, tvlovraPicDesc*,
-                                                            tvlovraRoiConfig*, tvlovraRoiConfig*, tvlovraResizeConfig*,
-                                                            void*) {
-  return TVL_NOT_AVAILABLE();
-}
-
-tvlovraError ImageProcessor::tvlovraVpcBatchCropAndPasteAsync(tvlovraChannelDesc*, tvlovraBatchPicDesc*, uint32_t*,
-                                                              uint32_t, tvlovraBatchPicDesc*, tvlovraRoiConfig*[],
-                                                              tvlovraRoiConfig*[], void*) {
-  return TVL_NOT_AVAILABLE();
-}
-
-tvlovraError ImageProcessor::tvlovraVpcBatchCropResizePasteAsync(tvlovraChannelDesc*, tvlovraBatchPicDesc*, uint32_t*,
-                                                                 uint32_t, tvlovraBatchPicDesc*, tvlovraRoiConfig*[],
-                                                                 tvlovraRoiConfig*[], tvlovraResizeConfig*, void*) {
-  return TVL_NOT_AVAILABLE();
-}
-
 tvlovraError ImageProcessor::tvlovraVpcConvertColorAsync(tvlovraChannelDesc*, tvlovraPicDesc*, tvlovraPicDesc*, void*) {
   TVL_UNSUPPORTED(kConvertColor, TVL_OVRA_ERROR_FEATURE_UNSUPPORTED);
 }
@@ -185,20 +136,6 @@ tvlovraError ImageProcessor::tvlovraVpcCalcHistAsync(tvlovraChannelDesc*, tvlovr
   TVL_UNSUPPORTED(kCalcHist, TVL_OVRA_ERROR_FEATURE_UNSUPPORTED);
 }
 
-tvlovraError ImageProcessor::tvlovraJpegDecodeAsync(tvlovraChannelDesc*, const void*, uint32_t, tvlovraPicDesc*,
-                                                    void*) {
-  return TVL_NOT_AVAILABLE();
-}
-
-tvlovraError ImageProcessor::tvlovraJpegEncodeAsync(tvlovraChannelDesc*, tvlovraPicDesc*, const void*, uint32_t*,
-                                                    tvlovraJpegeConfig*, void*) {
-  return TVL_NOT_AVAILABLE();
-}
-
-tvlovraError ImageProcessor::tvlovraPngDecodeAsync(tvlovraChannelDesc*, const void*, uint32_t, tvlovraPicDesc*, void*) {
-  return TVL_NOT_AVAILABLE();
-}
-
 tvlovraError ImageProcessor::tvlovraJpegGetImageInfo(const void*, uint32_t, uint32_t*, uint32_t*, int32_t*,
                                                      tvlovraJpegFormat*) {
   return TVL_NOT_AVAILABLE();
@@ -209,14 +146,6 @@ tvlovraError ImageProcessor::tvlovraJpegPredictEncSize(const tvlovraPicDesc*, co
 }
 
 tvlovraError ImageProcessor::tvlovraJpegPredictDecSize(const void*, uint32_t, tvlovraPixelFormat, uint32_t*) {
-  return TVL_NOT_AVAILABLE();
-}
-
-tvlovraError ImageProcessor::tvlovraPngGetImageInfo(const void*, uint32_t, uint32_t*, uint32_t*, int32_t*) {
-  return TVL_NOT_AVAILABLE();
-}
-
-tvlovraError ImageProcessor::tvlovraPngPredictDecSize(const void*, uint32_t, tvlovraPixelFormat, uint32_t*) {
   return TVL_NOT_AVAILABLE();
 }
 

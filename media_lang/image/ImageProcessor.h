@@ -15,10 +15,43 @@
 
 #include <cstdint>
 
+#include "tvl_log.h"
 #include "tvl_ovra_base.h"
 
 namespace tvl {
 namespace ovra {
+
+class KernelArgsBlock;
+
+// What the batch builders hand to the batch launchers; owned by the
+// builder's stack frame.
+struct VpcBatchParams {
+  tvlovraBatchPicDesc* srcBatchPicDescs_ = nullptr;
+  tvlovraBatchPicDesc* dstBatchPicDescs_ = nullptr;
+  tvlovraRoiConfig** cropAreas_ = nullptr;
+  tvlovraRoiConfig** pasteAreas_ = nullptr;  // null without paste
+  uint32_t totalRoiNums_ = 0;
+  uint16_t* roiNums_ = nullptr;
+  uint32_t roiNumsSize_ = 0;
+};
+
+// The error texts of the steps around a single-picture kernel, each with
+// the stage header's "%s" and the step's code.
+struct PicKernelTexts {
+  const char* inputCopy;
+  const char* outputCopy;
+  const char* launch;
+  const char* outputBack;
+};
+
+// The error texts of preparing the two batches of a batch kernel: the
+// copies in host run mode, the buffers in device run mode.
+struct BatchPrepareTexts {
+  const char* srcCopy;
+  const char* dstCopy;
+  const char* srcBuffer;
+  const char* dstBuffer;
+};
 
 class ImageProcessor {
  public:
@@ -154,6 +187,70 @@ class ImageProcessor {
   tvlovraError LaunchOvraTask(tvlovraChannelDesc* channelDesc, const void* args, uint32_t argsSize,
                               const char* kernelName, void* stream);
   tvlovraError LaunchOvraWaitTask(tvlovraChannelDesc* channelDesc, void* stream);
+
+  // --- PNG ---------------------------------------------------------------------
+  // Reads the stream's header; each output is filled only when given.
+  tvlovraError GetPngImgInfo(const void* data, uint32_t size, uint32_t* width, uint32_t* height,
+                             int32_t* components, uint32_t* bitDepth);
+  // The channel's command-list write buffer, allocated once and kept with
+  // the descriptor.
+  tvlovraError OvraMallocCmdlistBufferWrite(tvlovraChannelDesc* channelDesc);
+
+  // --- the vision builders of the kernel path --------------------------------
+  tvlovraError OvraVpcCropResizeAsync(tvlovraChannelDesc* channelDesc, tvlovraPicDesc* inputDesc,
+                                      tvlovraPicDesc* outputDesc, tvlovraRoiConfig* cropArea,
+                                      tvlovraResizeConfig* resizeConfig, bool needResize, void* stream);
+  tvlovraError OvraVpcCropResizePasteAsync(tvlovraChannelDesc* channelDesc, tvlovraPicDesc* inputDesc,
+                                           tvlovraPicDesc* outputDesc, tvlovraRoiConfig* cropArea,
+                                           tvlovraRoiConfig* pasteArea, tvlovraResizeConfig* resizeConfig,
+                                           bool needResize, void* stream);
+  // Checks the single-picture family's arguments; writes the used length of
+  // the resize configuration (0 without resize).
+  tvlovraError ValidateParamForOvraVpcCropResizePaste(tvlovraChannelDesc* channelDesc, tvlovraPicDesc* inputDesc,
+                                                      tvlovraPicDesc* outputDesc, tvlovraRoiConfig* cropArea,
+                                                      tvlovraRoiConfig* pasteArea, bool needPaste,
+                                                      tvlovraResizeConfig* resizeConfig, bool needResize,
+                                                      uint32_t& resizeConfigSize);
+  tvlovraError OvraVpcBatchCropResizeAsync(tvlovraChannelDesc* channelDesc, tvlovraBatchPicDesc* srcBatchPicDescs,
+                                           uint32_t* roiNums, uint32_t size, tvlovraBatchPicDesc* dstBatchPicDescs,
+                                           tvlovraRoiConfig* cropAreas[], tvlovraResizeConfig* resizeConfig,
+                                           bool needResize, void* stream);
+  tvlovraError OvraVpcBatchCropResizePasteAsync(tvlovraChannelDesc* channelDesc,
+                                                tvlovraBatchPicDesc* srcBatchPicDescs, uint32_t* roiNums,
+                                                uint32_t size, tvlovraBatchPicDesc* dstBatchPicDescs,
+                                                tvlovraRoiConfig* cropAreas[], tvlovraRoiConfig* pasteAreas[],
+                                                tvlovraResizeConfig* resizeConfig, bool needResize, void* stream);
+  // Checks the batch counts, the resize configuration (when given) and the
+  // formats of every picture of both batches; converts the ROI counts to
+  // u16 and sums them into totalRoiNums, which must lie in [1, maxTotal].
+  tvlovraError ValidateAndConvertVpcBatchParams(tvlovraBatchPicDesc* srcBatchPicDescs,
+                                                tvlovraBatchPicDesc* dstBatchPicDescs, const uint32_t* roiNums,
+                                                uint32_t size, uint16_t* devRoiNums, uint32_t& totalRoiNums,
+                                                uint32_t maxTotal, const tvlovraResizeConfig* resizeConfig);
+  // Device run mode: writes `count` and the first `count` picture images
+  // into the batch's device buffer.
+  tvlovraError SetDataBufferForBatchPicDesc(tvlovraBatchPicDesc* batchPicDesc, uint32_t count);
+  tvlovraError LaunchTaskForVpcBatchCrop(tvlovraChannelDesc* channelDesc, const VpcBatchParams& batchParams,
+                                         const tvlovraResizeConfig* resizeConfig, void* stream);
+  tvlovraError LaunchTaskForVpcBatchCropAndPaste(tvlovraChannelDesc* channelDesc, const VpcBatchParams& batchParams,
+                                                 const tvlovraResizeConfig* resizeConfig, void* stream);
+
+  // The steps around a single-picture kernel: in host run mode the input and
+  // output images to the device, the launch, in host run mode the output
+  // image back. The failing step's line and internal-error report are written
+  // under `site`; its code is answered.
+  tvlovraError RunPicKernel(const log::CallSite& site, tvlovraChannelDesc* channelDesc, tvlovraPicDesc* inputDesc,
+                            tvlovraPicDesc* outputDesc, const KernelArgsBlock& block, const char* kernelName,
+                            const PicKernelTexts& texts, void* stream);
+  // Host run mode: copies `srcCount` source and `dstCount` destination
+  // images to the device; device run mode: fills both batch buffers.
+  tvlovraError PrepareBatches(const log::CallSite& site, tvlovraBatchPicDesc* src, uint32_t srcCount,
+                              tvlovraBatchPicDesc* dst, uint32_t dstCount, const BatchPrepareTexts& texts,
+                              void* stream);
+  // Host run mode: queues the copy of the destination batch back.
+  tvlovraError CopyBatchBack(const log::CallSite& site, tvlovraBatchPicDesc* dst, uint32_t count, void* stream);
+
+ public:
 
   // The steps of channel creation and destruction; each answers a status
   // with its line and report written, except the last two, which log their

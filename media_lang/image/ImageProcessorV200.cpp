@@ -9,7 +9,6 @@
 #include "ovra_descs.h"
 #include "extend_info.h"
 #include "format_sets.h"
-#include "ovra_pending.h"
 #include "ovra_util.h"
 #include "tvl_log.h"
 
@@ -122,38 +121,6 @@ tvlovraError ReadParam(const tvlovraChannelDesc* channelDesc, ParamIndex index, 
 }
 
 }  // namespace
-
-tvlovraError ImageProcessorV200::tvlovraVpcConvertColorAsync(tvlovraChannelDesc*, tvlovraPicDesc*, tvlovraPicDesc*,
-                                                             void*) {
-  return TVL_NOT_AVAILABLE();
-}
-
-tvlovraError ImageProcessorV200::tvlovraVpcPyrDownAsync(tvlovraChannelDesc*, tvlovraPicDesc*, tvlovraPicDesc*, void*,
-                                                        void*) {
-  return TVL_NOT_AVAILABLE();
-}
-
-tvlovraError ImageProcessorV200::tvlovraVpcEqualizeHistAsync(tvlovraChannelDesc*, tvlovraPicDesc*, tvlovraPicDesc*,
-                                                             tvlovraLutMap*, void*) {
-  return TVL_NOT_AVAILABLE();
-}
-
-tvlovraError ImageProcessorV200::tvlovraVpcMakeBorderAsync(tvlovraChannelDesc*, tvlovraPicDesc*, tvlovraPicDesc*,
-                                                           tvlovraBorderConfig*, void*) {
-  return TVL_NOT_AVAILABLE();
-}
-
-tvlovraError ImageProcessorV200::tvlovraVpcBatchCropResizeMakeBorderAsync(tvlovraChannelDesc*, tvlovraBatchPicDesc*,
-                                                                          uint32_t*, uint32_t, tvlovraBatchPicDesc*,
-                                                                          tvlovraRoiConfig*[], tvlovraBorderConfig*[],
-                                                                          tvlovraResizeConfig*, void*) {
-  return TVL_NOT_AVAILABLE();
-}
-
-tvlovraError ImageProcessorV200::tvlovraVpcCalcHistAsync(tvlovraChannelDesc*, tvlovraPicDesc*, tvlovraHist*, void*,
-                                                         void*) {
-  return TVL_NOT_AVAILABLE();
-}
 
 tvlovraError ImageProcessorV200::tvlovraSetResizeConfigInterpolation(tvlovraResizeConfig* resizeConfig,
                                                                      uint32_t interpolation) {

@@ -69,6 +69,19 @@ class ImageProcessorV200 : public ImageProcessor {
   virtual tvlovraError ValidatePyrDownFormat(tvlovraPixelFormat format);
   // Histogram sources (not virtual).
   tvlovraError ValidateCalcHistFormat(tvlovraPixelFormat format);
+
+  // The checks and the launcher of the version-200 vision kernels.
+  tvlovraError ValidConvertColorParam(const tvlovraPicDesc* inputDesc, const tvlovraPicDesc* outputDesc);
+  tvlovraError ValidEqualizeHistParam(const tvlovraPicDesc* inputDesc, const tvlovraPicDesc* outputDesc);
+  // Every destination picture (the whole batch) at most 4096 high and wide,
+  // then the first `totalRoiNums` border configurations present and of type
+  // 0 or 1.
+  tvlovraError CheckBatchAndBorderCfg(const tvlovraBatchPicDesc* dstBatchPicDescs,
+                                      tvlovraBorderConfig* const borderCfgs[], uint32_t totalRoiNums);
+  tvlovraError LaunchTaskForVpcBatchCropResizeMakeBorder(tvlovraChannelDesc* channelDesc,
+                                                         const VpcBatchParams& batchParams,
+                                                         tvlovraBorderConfig* const borderCfgs[],
+                                                         const tvlovraResizeConfig* resizeConfig, void* stream);
 };
 
 }  // namespace ovra

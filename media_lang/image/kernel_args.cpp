@@ -1,22 +1,46 @@
 #include "kernel_args.h"
 
 #include <cstring>
+#include <new>
+
+#include "taven/secstr.h"
 
 namespace tvl {
 namespace ovra {
+namespace {
+
+// Writes the head and the addresses of a block of `size` bytes at `block`.
+void WriteHead(uint8_t* block, size_t size, std::initializer_list<uint64_t> addresses) {
+  KernelArgsHead head{};
+  head.totalLength = static_cast<uint32_t>(size);
+  head.addressCount = static_cast<uint32_t>(addresses.size());
+  std::memcpy(block, &head, sizeof(head));
+  size_t offset = sizeof(head);
+  for (uint64_t address : addresses) {
+    std::memcpy(block + offset, &address, sizeof(address));
+    offset += sizeof(address);
+  }
+}
+
+}  // namespace
 
 std::vector<uint8_t> MakeKernelArgs(std::initializer_list<uint64_t> addresses, size_t operationBytes) {
   std::vector<uint8_t> block(KernelArgsOperationOffset(addresses.size()) + operationBytes, 0);
-  KernelArgsHead head{};
-  head.totalLength = static_cast<uint32_t>(block.size());
-  head.addressCount = static_cast<uint32_t>(addresses.size());
-  std::memcpy(block.data(), &head, sizeof(head));
-  size_t offset = sizeof(head);
-  for (uint64_t address : addresses) {
-    std::memcpy(block.data() + offset, &address, sizeof(address));
-    offset += sizeof(address);
-  }
+  WriteHead(block.data(), block.size(), addresses);
   return block;
+}
+
+KernelArgsBlock::KernelArgsBlock(std::initializer_list<uint64_t> addresses, size_t operationBytes) {
+  const size_t size = KernelArgsOperationOffset(addresses.size()) + operationBytes;
+  data_.reset(new (std::nothrow) uint8_t[size]());
+  if (data_ == nullptr) return;
+  size_ = size;
+  WriteHead(data_.get(), size, addresses);
+}
+
+int KernelArgsBlock::CopyAt(size_t offset, const void* source, size_t length) {
+  if (data_ == nullptr || offset > size_) return SECSTR_EINVAL;
+  return memcpy_s(data_.get() + offset, size_ - offset, source, length);
 }
 
 }  // namespace ovra

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <vector>
 
 namespace tvl {
@@ -34,6 +35,27 @@ constexpr size_t KernelArgsOperationOffset(size_t addressCount) {
 // A block with the head and the addresses written and `operationBytes` zero
 // bytes behind them, for the caller to fill from KernelArgsOperationOffset.
 std::vector<uint8_t> MakeKernelArgs(std::initializer_list<uint64_t> addresses, size_t operationBytes);
+
+// The block of one operation: allocated without throwing (Data() is null when
+// that failed), head and addresses written, the operation bytes zero until
+// the operation copies them in with CopyAt. Freed with the object, after the
+// launch has taken its copy.
+class KernelArgsBlock {
+ public:
+  KernelArgsBlock(std::initializer_list<uint64_t> addresses, size_t operationBytes);
+  KernelArgsBlock(const KernelArgsBlock&) = delete;
+  KernelArgsBlock& operator=(const KernelArgsBlock&) = delete;
+
+  const uint8_t* Data() const { return data_.get(); }
+  uint32_t Size() const { return static_cast<uint32_t>(size_); }
+  // A bounded copy of `length` bytes to `offset`, the rest of the block being
+  // the destination limit: 0 (EOK) or the copy's error.
+  int CopyAt(size_t offset, const void* source, size_t length);
+
+ private:
+  std::unique_ptr<uint8_t[]> data_;
+  size_t size_ = 0;
+};
 
 }  // namespace ovra
 }  // namespace tvl

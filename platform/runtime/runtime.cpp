@@ -236,6 +236,7 @@ rtError_t rtCpuKernelLaunch(const void* soName, const void* kernelName, uint32_t
                             uint32_t argsSize, rtSmDesc_t* smDesc, rtStream_t stream) {
   (void)smDesc;
   TAVEN_SIM_RETURN_IF_FAULTED("rtCpuKernelLaunch");
+  RecordArgs("rtCpuKernelLaunch", {argsSize, Address(stream)});
   return dev::CpuKernelLaunch(static_cast<const char*>(soName), static_cast<const char*>(kernelName), blockDim,
                               args, argsSize, stream);
 }

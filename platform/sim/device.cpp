@@ -30,7 +30,7 @@ constexpr std::chrono::seconds kEventWait{10};
 // How long rtGetTaskIdAndStreamID waits for a report scripted to arrive
 // before it returns.
 constexpr std::chrono::seconds kEarlyDeliveryWait{5};
-constexpr uint32_t kMemcpyKindMax = 6;
+constexpr uint32_t kMemcpyKindMax = 7;  // 7: device memory into a caller's variable
 constexpr uint32_t kGeneralCtrlWords = 3;
 constexpr uint32_t kGeneralCtrlSubmit = 6;
 constexpr uint32_t kReportTaskIdMask = 0xFFFF;

@@ -96,11 +96,77 @@ int RecordChannelCompletion(const KernelCall& call) {
   return device::RecordSyncById(call.device, id) ? 0 : 1;
 }
 
+std::atomic<uint32_t>& OperationRetCode() {
+  static std::atomic<uint32_t> retCode{0};
+  return retCode;
+}
+
+std::atomic<uint32_t>& EncodedSize() {
+  static std::atomic<uint32_t> size{0};
+  return size;
+}
+
+constexpr size_t kPicImageSize = 48;
+constexpr size_t kPicRetCodeOffset = 32;
+
+// Writes `value` at `address` when the `length` bytes there are live device
+// memory of the kernel's device.
+void WriteDeviceU32(const KernelCall& call, uint64_t address, uint32_t value) {
+  if (address == 0 || !device::IsMemoryRange(MemoryKind::kDevice, call.device, address, address + 3)) return;
+  std::memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(address)), &value, sizeof(value));
+}
+
+// What an operation kernel writes its scripted retCode into.
+enum class Output { kNone, kPicture, kBatch };
+
+// The scripted retCode into the output picture named at `offset` of the
+// block, or into every picture of the destination batch named there.
+void WriteRetCode(const KernelCall& call, Output output, size_t offset) {
+  uint64_t address = 0;
+  if (output == Output::kNone || !ReadAddress(call, offset, &address) || address == 0) return;
+  const uint32_t retCode = OperationRetCode().load();
+  if (output == Output::kPicture) {
+    WriteDeviceU32(call, address + kPicRetCodeOffset, retCode);
+    return;
+  }
+  if (!device::IsMemoryRange(MemoryKind::kDevice, call.device, address, address + 3)) return;
+  uint32_t count = 0;
+  std::memcpy(&count, reinterpret_cast<const void*>(static_cast<uintptr_t>(address)), sizeof(count));
+  for (uint32_t i = 0; i < count; ++i) {
+    WriteDeviceU32(call, address + sizeof(count) + kPicImageSize * i + kPicRetCodeOffset, retCode);
+  }
+}
+
+template <Output kOutput, bool kWaits>
+int RunOperation(const KernelCall& call) {
+  constexpr size_t kOutputOffset = 36;
+  if (ChannelImageAt(call, kHeadSize) == 0) return 1;
+  WriteRetCode(call, kOutput, kOutputOffset);
+  return kWaits ? RecordChannelCompletion(call) : 0;
+}
+
+// "OvraEncodeJpeg": writes the configured encoded size into the share buffer
+// named at byte 44 of the block.
+template <bool kWaits>
+int RunEncode(const KernelCall& call) {
+  constexpr size_t kShareBufferOffset = 44;
+  if (ChannelImageAt(call, kHeadSize) == 0) return 1;
+  uint64_t share = 0;
+  if (ReadAddress(call, kShareBufferOffset, &share)) WriteDeviceU32(call, share, EncodedSize().load());
+  return kWaits ? RecordChannelCompletion(call) : 0;
+}
+
 struct BuiltinKernel {
   const char* so_name;
   const char* kernel_name;
   int (*run)(const KernelCall& call);
 };
+
+#define TAVEN_SIM_OPERATION(name, output)                                                   \
+  {"libovra_kernels.so", name, RunOperation<Output::output, true>},                         \
+  {                                                                                         \
+    "libovra_kernels.so", name "V2", RunOperation<Output::output, false>                    \
+  }
 
 constexpr BuiltinKernel kBuiltinKernels[] = {
     {"libovra_kernels.so", "OvraGetVersion", OvraGetVersion},
@@ -108,27 +174,30 @@ constexpr BuiltinKernel kBuiltinKernels[] = {
     {"libovra_kernels.so", "OvraCreateChannelV2", OvraCreateChannel},
     {"libovra_kernels.so", "OvraDestroyChannel", OvraDestroyChannel},
     {"libovra_kernels.so", "OvraDestroyChannelV2", OvraDestroyChannel},
-    // The operation kernels that wait on the channel; their "V2" forms run
-    // without a wait and record nothing.
-    {"libovra_kernels.so", "OvraResize", RecordChannelCompletion},
-    {"libovra_kernels.so", "OvraCrop", RecordChannelCompletion},
-    {"libovra_kernels.so", "OvraCropResize", RecordChannelCompletion},
-    {"libovra_kernels.so", "OvraCropAndPaste", RecordChannelCompletion},
-    {"libovra_kernels.so", "OvraCropResizeAndPaste", RecordChannelCompletion},
-    {"libovra_kernels.so", "OvraBatchCrop", RecordChannelCompletion},
-    {"libovra_kernels.so", "OvraBatchCropResize", RecordChannelCompletion},
-    {"libovra_kernels.so", "OvraBatchCropAndPaste", RecordChannelCompletion},
-    {"libovra_kernels.so", "OvraBatchCropResizeAndPaste", RecordChannelCompletion},
-    {"libovra_kernels.so", "OvraBatchCropResizeAndMakeBorder", RecordChannelCompletion},
-    {"libovra_kernels.so", "OvraConvertColor", RecordChannelCompletion},
-    {"libovra_kernels.so", "OvraPyrDown", RecordChannelCompletion},
-    {"libovra_kernels.so", "OvraEqualizeHist", RecordChannelCompletion},
-    {"libovra_kernels.so", "OvraMakeBorder", RecordChannelCompletion},
-    {"libovra_kernels.so", "OvraCalcHist", RecordChannelCompletion},
-    {"libovra_kernels.so", "OvraDecodeJpeg", RecordChannelCompletion},
-    {"libovra_kernels.so", "OvraEncodeJpeg", RecordChannelCompletion},
-    {"libovra_kernels.so", "OvraDecodePng", RecordChannelCompletion},
+    // The operation kernels record the channel's notify or event; their "V2"
+    // forms run without a wait and record nothing.
+    TAVEN_SIM_OPERATION("OvraResize", kPicture),
+    TAVEN_SIM_OPERATION("OvraCrop", kPicture),
+    TAVEN_SIM_OPERATION("OvraCropResize", kPicture),
+    TAVEN_SIM_OPERATION("OvraCropAndPaste", kPicture),
+    TAVEN_SIM_OPERATION("OvraCropResizeAndPaste", kPicture),
+    TAVEN_SIM_OPERATION("OvraBatchCrop", kBatch),
+    TAVEN_SIM_OPERATION("OvraBatchCropResize", kBatch),
+    TAVEN_SIM_OPERATION("OvraBatchCropAndPaste", kBatch),
+    TAVEN_SIM_OPERATION("OvraBatchCropResizeAndPaste", kBatch),
+    TAVEN_SIM_OPERATION("OvraBatchCropResizeAndMakeBorder", kBatch),
+    TAVEN_SIM_OPERATION("OvraConvertColor", kPicture),
+    TAVEN_SIM_OPERATION("OvraPyrDown", kPicture),
+    TAVEN_SIM_OPERATION("OvraEqualizeHist", kPicture),
+    TAVEN_SIM_OPERATION("OvraMakeBorder", kPicture),
+    TAVEN_SIM_OPERATION("OvraCalcHist", kNone),
+    TAVEN_SIM_OPERATION("OvraDecodeJpeg", kPicture),
+    TAVEN_SIM_OPERATION("OvraDecodePng", kPicture),
+    {"libovra_kernels.so", "OvraEncodeJpeg", RunEncode<true>},
+    {"libovra_kernels.so", "OvraEncodeJpegV2", RunEncode<false>},
 };
+
+#undef TAVEN_SIM_OPERATION
 
 [[maybe_unused]] const bool g_builtinKernels = [] {
   for (const BuiltinKernel& kernel : kBuiltinKernels) {
@@ -151,6 +220,8 @@ Capabilities& Caps() {
 
 void SetOvraVersionAnswer(uint32_t answer) { VersionAnswer().store(answer); }
 void SetCreateChannelRetCode(uint32_t retCode) { CreateChannelRetCode().store(retCode); }
+void SetOvraOperationRetCode(uint32_t retCode) { OperationRetCode().store(retCode); }
+void SetOvraEncodedSize(uint32_t size) { EncodedSize().store(size); }
 uint32_t OvraVersionAnswer() { return VersionAnswer().load(); }
 
 void SetDeviceCapability(int32_t device, int32_t moduleType, int32_t featureType, int32_t value) {

@@ -391,6 +391,20 @@ std::vector<Call> Calls(const std::string& function) {
   return found;
 }
 
+std::vector<Call> CallsOf(const std::vector<std::string>& functions) {
+  std::lock_guard<std::mutex> lock(M().call_mu);
+  std::vector<Call> found;
+  for (const Call& call : M().calls) {
+    for (const std::string& function : functions) {
+      if (call.function == function) {
+        found.push_back(call);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
 void ClearCalls() {
   std::lock_guard<std::mutex> lock(M().call_mu);
   M().calls.clear();

@@ -136,7 +136,8 @@ rtError_t rtOvraFree(void* devPtr);
 rtError_t rtMallocHost(void** hostPtr, uint64_t size, uint16_t moduleId);
 rtError_t rtFreeHost(void* hostPtr);
 // Copies count bytes; a count above destMax (or above the rest of a tracked
-// destination block) is refused. Kinds 0 to 6.
+// destination block) is refused. Kinds 0 to 7 (7: device memory into a
+// caller's variable).
 rtError_t rtMemcpy(void* dst, uint64_t destMax, const void* src, uint64_t count, uint32_t kind);
 // Queues the copy on the stream; it runs at the stream's next synchronisation
 // or before a later kernel launch on it.
@@ -200,6 +201,7 @@ rtError_t rtMultipleTaskInfoLaunch(const tagRtMultipleTaskInfo* taskInfo, rtStre
 // Task id (low 16 bits the id, high 16 a flip count) and stream id of the
 // calling thread's last launch.
 rtError_t rtGetTaskIdAndStreamID(uint32_t* taskId, uint32_t* streamId);
+// Recorded as "rtCpuKernelLaunch" {argsSize, stream}.
 rtError_t rtCpuKernelLaunch(const void* soName, const void* kernelName, uint32_t blockDim, const void* args,
                             uint32_t argsSize, rtSmDesc_t* smDesc, rtStream_t stream);
 

@@ -212,6 +212,14 @@ uint32_t OvraVersionAnswer();
 //   offset 0 of the channel image named at byte 20 (HoldDeviceRecords holds
 //   it back); no such notify or event fails the kernel.
 void SetCreateChannelRetCode(uint32_t retCode);
+//   Every operation kernel and its "V2" form write the scripted retCode
+//   (default 0) into the output picture image named at byte 36 (offset 32 of
+//   the picture), or into every picture of the destination batch named there
+//   ("OvraBatch..."); "OvraCalcHist" writes none. "OvraEncodeJpeg" and its "V2"
+//   form write the configured encoded size (u32, default 0) into the share
+//   buffer named at byte 44. The "V2" forms record nothing.
+void SetOvraOperationRetCode(uint32_t retCode);
+void SetOvraEncodedSize(uint32_t size);
 
 // The capability value rtGetDeviceCapability answers for (device, module
 // type, feature type); 0 until set.

@@ -138,6 +138,8 @@ struct Call {
 
 void RecordCall(const Call& call);
 std::vector<Call> Calls(const std::string& function);
+// The calls of any of `functions`, in the order they were made.
+std::vector<Call> CallsOf(const std::vector<std::string>& functions);
 void ClearCalls();
 // Whether RecordCall keeps the calls (default on). Benchmarks turn it off so
 // that a recording stand-in costs no more than its call count; stand-ins that

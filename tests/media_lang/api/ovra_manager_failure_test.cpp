@@ -231,14 +231,14 @@ TEST_F(Failures, AFailedFreeOrStreamDestroyAfterAGoodAnswerStillSucceeds) {
   taven_sim::SetOvraVersionAnswer(100);
   taven_sim::FailCalls("rtFree", 1, 207001);
   taven_sim::FailCalls("rtStreamDestroy", 1, 107001);
-  EXPECT_EQ(CallImageExport(), kInternal);  // from the processor: the operation is not built yet
+  EXPECT_EQ(CallImageExport(), 100000);  // from the processor: the null channel is refused
   const std::string freeFailed = "[Free][Mem]free device memory failed, runtime errorCode = 207001";
   const std::string destroyFailed = "[Destroy][Stream]destory stream failed, runtime errorCode = 107001";
   EXPECT_EQ(taven_sim::CountLogs(freeFailed), 1u);
   EXPECT_EQ(CallReports(freeFailed), 1u);
   EXPECT_EQ(taven_sim::CountLogs(destroyFailed), 1u);
   EXPECT_EQ(CallReports(destroyFailed), 1u);
-  EXPECT_EQ(LinesOf("tvlovraVpcResizeAsync", Header("OVRA") + "[Check][Operation]"), 1u);
+  EXPECT_EQ(LinesOf("tvlovraVpcResizeAsync", Header("OVRA") + "[Check][channelDesc]param must not be null."), 1u);
   EXPECT_TRUE(taven_sim::FindReports("EH0002").empty());
   EXPECT_EQ(OvraManager::GetInstance().GetOvraVersion(), 100);
   EXPECT_NE(OvraManager::GetInstance().GetImageProcessor(), nullptr);

@@ -94,7 +94,7 @@ using Answer100 = ManagerTest;
 TEST_F(Answer100, FirstCallQueriesOnceAndChoosesTheVersion100Pair) {
   const size_t streams = taven_sim::Streams().size();
   const size_t blocks = taven_sim::LiveMemory().size();
-  EXPECT_EQ(CallImageExport(), kInternal);  // the operation itself is not built yet
+  EXPECT_EQ(CallImageExport(), 100000);  // the operation refuses the null channel
   ExpectVersionBlock();
   const auto copies = taven_sim::Calls("rtMemcpyAsync");
   ASSERT_EQ(copies.size(), 1u);
@@ -165,9 +165,11 @@ TEST_F(Answer200003, PngExportsReachTheProcessorWithAKernelVersion) {
   tvlovraPngGetImageInfo(nullptr, 0, &width, &height, &components);
   tvlovraPngPredictDecSize(nullptr, 0, PIXEL_FORMAT_RGB_888, &size);
   EXPECT_EQ(taven_sim::CountLogs("curVersion["), 0u);
-  EXPECT_EQ(tvl_test::LinesOf("tvlovraPngDecodeAsync", Header("OVRA") + "[Check][Operation]"), 1u);
-  EXPECT_EQ(tvl_test::LinesOf("tvlovraPngGetImageInfo", "[Check][Operation]"), 1u);
-  EXPECT_EQ(tvl_test::LinesOf("tvlovraPngPredictDecSize", "[Check][Operation]"), 1u);
+  // The processor's own refusals.
+  EXPECT_EQ(tvl_test::LinesOf("tvlovraPngDecodeAsync", Header("OVRA") + "[Check][channelDesc]param must not be null."),
+            1u);
+  EXPECT_EQ(tvl_test::LinesOf("tvlovraPngGetImageInfo", "[Check][data]param must not be null."), 1u);
+  EXPECT_EQ(tvl_test::LinesOf("tvlovraPngPredictDecSize", "[Check][data]param must not be null."), 1u);
 }
 
 // --- engine 300 with control-CPU kernel 4 ------------------------------------------
