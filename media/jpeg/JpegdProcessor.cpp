@@ -13,6 +13,7 @@
 #include "engine/Runtime.h"
 #include "engine/WexaEngine.h"
 #include "jpeg/JpegdFormat.h"
+#include "jpeg/JpegProcessorMaker.h"
 #include "jpeg/JpegdProcessorDevice.h"
 #include "jpeg/JpegdProcessorHost.h"
 #include "jpeg/JpegdSoftDec.h"
@@ -70,19 +71,7 @@ std::shared_ptr<JpegdProcessor> JpegdProcessor::Instance() {
 }
 
 std::shared_ptr<JpegdProcessor> JpegdProcessor::CreateJpegdProcessor() {
-  try {
-    switch (ovra::PlatformInfo::Instance().GetRunMode()) {
-      case ovra::kRunModeHost:
-        return std::make_shared<JpegdProcessorHost>();
-      case ovra::kRunModeDevice:
-        return std::make_shared<JpegdProcessorDevice>();
-      default:
-        return nullptr;
-    }
-  } catch (const std::bad_alloc&) {
-    OVRA_TLOGE(kAllocTag, "Make shared failed");
-    return nullptr;
-  }
+  return MakeJpegProcessorForRunMode<JpegdProcessor, JpegdProcessorHost, JpegdProcessorDevice>(OVRA_CALL_SITE);
 }
 
 JpegdProcessor::JpegdProcessor()

@@ -15,6 +15,7 @@
 #include "engine/Singleton.h"
 #include "engine/WexaEngine.h"
 #include "jpeg/JpegdFormat.h"
+#include "jpeg/JpegProcessorMaker.h"
 #include "jpeg/JpegeProcessorDevice.h"
 #include "jpeg/JpegeProcessorHost.h"
 #include "taven/secstr.h"
@@ -70,19 +71,7 @@ std::shared_ptr<JpegeProcessor> JpegeProcessor::Instance() {
 }
 
 std::shared_ptr<JpegeProcessor> JpegeProcessor::CreateJpegeProcessor() {
-  try {
-    switch (ovra::PlatformInfo::Instance().GetRunMode()) {
-      case ovra::kRunModeHost:
-        return std::make_shared<JpegeProcessorHost>();
-      case ovra::kRunModeDevice:
-        return std::make_shared<JpegeProcessorDevice>();
-      default:
-        return nullptr;
-    }
-  } catch (const std::bad_alloc&) {
-    OVRA_TLOGE(kAllocTag, "Make shared failed");
-    return nullptr;
-  }
+  return MakeJpegProcessorForRunMode<JpegeProcessor, JpegeProcessorHost, JpegeProcessorDevice>(OVRA_CALL_SITE);
 }
 
 JpegeProcessor::JpegeProcessor()

@@ -31,7 +31,7 @@ bool WriteFile(const std::string& path, const Bytes& bytes) {
   return std::fclose(file) == 0 && ok;
 }
 
-// A width x height stream of the spec that `edit` makes.
+// A width x height stream whose picture description `edit` adjusts.
 template <typename Edit>
 Bytes Seed(uint32_t width, uint32_t height, Edit&& edit) {
   JpegSpec spec;
