@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "api/ovra_log.h"
 #include "api/ovra_vpc_wrapper.h"
@@ -189,6 +190,14 @@ class VpcManager : public IVpcWrapper {
                                                int32_t milliSec) override;
   int32_t KO_MPI_VPC_EqualizeHist(int32_t chn, const koVPC_PIC_INFO* sourcePic, koVPC_PIC_INFO* destPic,
                                   const VPC_LUT_REMAP* lutRemap, uint32_t* taskId, int32_t milliSec) override;
+
+  // ---- the JPEG decoder's rotation entry (not part of the vision interface) ----
+  // Builds the unlaunched vision entry (sixteen words) that turns the decoded
+  // `src` upright into `dst` by the EXIF `orientation`, and the host TLV buffer
+  // behind it; the entry's read-only command-list memory, the TLV buffer and
+  // the intermediate `buffers` stay the caller's. Outputs written only on success.
+  int32_t GetRotationSqe(ko_vpc_pic_info& src, ko_vpc_pic_info& dst, uint32_t orientation, uint32_t* sqe,
+                         uint64_t& tlvBuf, std::vector<uint64_t>& buffers);
 
   // ---- steps of the common pattern, on behalf of the operation at `site` ----
   // 0, or "vpcProcessor_" refused as a null argument (0xA0078006).
