@@ -535,6 +535,24 @@ struct ko_scale_intensity_range_3d_param {
   ko_scale_intensity_range_config scale_intensity_range_config;
 };
 
+struct ko_spacing_3d_param {
+  ko_vpc_3d_pic_info source;
+  ko_vpc_3d_pic_info dest;
+  ko_spacing_3d_config spacing_3d_config;
+};
+
+struct ko_warp_affine_3d_param {
+  ko_vpc_3d_pic_info source;
+  ko_vpc_3d_pic_info dest;
+  ko_affine_3d_config affine_3d_config;
+};
+
+struct ko_orientation_3d_param {
+  ko_vpc_3d_pic_info source;
+  ko_vpc_3d_pic_info dest;
+  ko_orientation_3d_config orientation_3d_config;
+};
+
 /* Records completed with the vision implementation. */
 typedef struct ko_vpc_crop_resize_resize_paste_region ko_vpc_crop_resize_resize_paste_region;
 typedef struct ko_vpc_lut_remap ko_vpc_lut_remap;
@@ -819,6 +837,15 @@ static_assert(sizeof(ko_scale_intensity_range_3d_param) == 88 &&
                   offsetof(ko_scale_intensity_range_3d_param, dest) == 32 &&
                   offsetof(ko_scale_intensity_range_3d_param, scale_intensity_range_config) == 64,
               "ko_scale_intensity_range_3d_param layout");
+static_assert(sizeof(ko_spacing_3d_param) == 112 && offsetof(ko_spacing_3d_param, dest) == 32 &&
+                  offsetof(ko_spacing_3d_param, spacing_3d_config) == 64,
+              "ko_spacing_3d_param layout");
+static_assert(sizeof(ko_warp_affine_3d_param) == 168 && offsetof(ko_warp_affine_3d_param, dest) == 32 &&
+                  offsetof(ko_warp_affine_3d_param, affine_3d_config) == 64,
+              "ko_warp_affine_3d_param layout");
+static_assert(sizeof(ko_orientation_3d_param) == 72 && offsetof(ko_orientation_3d_param, dest) == 32 &&
+                  offsetof(ko_orientation_3d_param, orientation_3d_config) == 64,
+              "ko_orientation_3d_param layout");
 static_assert(offsetof(ko_mosaic, rect) == 4, "ko_mosaic layout");
 static_assert(offsetof(ko_mosaic, rect.width) == 12, "ko_mosaic layout");
 static_assert(sizeof(ko_blk_size) == 4, "ko_blk_size is 32-bit");

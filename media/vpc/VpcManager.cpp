@@ -278,12 +278,4 @@ int32_t VpcManager::KO_MPI_VPC_PyrDown(int32_t, const koVPC_PIC_INFO*, const koV
   return Code(ERR_VPC_NOT_SUPPORT);
 }
 
-// Not built yet: the warp operations answer it. Refused as not supported
-// ("EN0004", 0xA0078008) so that a decode asking for a rotation fails cleanly.
-int32_t VpcManager::GetRotationSqe(ko_vpc_pic_info&, ko_vpc_pic_info&, uint32_t, uint32_t*, uint64_t&,
-                                   std::vector<uint64_t>&) {
-  RaiseNotSupported(OVRA_CALL_SITE, "get jpegd rotation sqe is not supported yet, please check.");
-  return Code(ERR_VPC_NOT_SUPPORT);
-}
-
 }  // namespace ovra

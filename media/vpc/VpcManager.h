@@ -155,6 +155,8 @@ class VpcManager : public IVpcWrapper {
   // One or two requests of differing func, every check before the
   // processor allocates: 2 buffers on chip type 5, 1 elsewhere.
   int32_t ko_mpi_vpc_set_chn_workspace(int32_t chn, ko_vpc_workspace_param* workspaceParam, uint32_t count) override;
+  int32_t ko_mpi_vpc_get_rotation_matrix(ko_float_point center, double angle, double scale,
+                                         ko_transform_matrix* matrix) override;
   int32_t ko_mpi_vpc_get_affine_transform(ko_point_pair_info* pointPairInfo, ko_transform_matrix* matrix) override;
   int32_t ko_mpi_vpc_warp_affine(int32_t chn, ko_transform_matrix* matrix, ko_warp_transform_param* warpAffineParam,
                                  uint32_t* taskId, int32_t milliSec) override;
@@ -174,6 +176,11 @@ class VpcManager : public IVpcWrapper {
                                        int32_t milliSec) override;
   int32_t ko_mpi_vpc_scale_intensity_range_3d(int32_t chn, ko_scale_intensity_range_3d_param* param, uint32_t* taskId,
                                               int32_t milliSec) override;
+  int32_t ko_mpi_vpc_spacing_3d(int32_t chn, ko_spacing_3d_param* param, uint32_t* taskId, int32_t milliSec) override;
+  int32_t ko_mpi_vpc_warp_affine_3d(int32_t chn, ko_warp_affine_3d_param* param, uint32_t* taskId,
+                                    int32_t milliSec) override;
+  int32_t ko_mpi_vpc_orientation_3d(int32_t chn, ko_orientation_3d_param* param, uint32_t* taskId,
+                                    int32_t milliSec) override;
   // What differs between the volume operations (VpcManagerVolume.cpp).
   struct VolumeOp;
 
@@ -228,6 +235,9 @@ class VpcManager : public IVpcWrapper {
   // `src` upright into `dst` by the EXIF `orientation`, and the host TLV buffer
   // behind it; the entry's read-only command-list memory, the TLV buffer and
   // the intermediate `buffers` stay the caller's. Outputs written only on success.
+  // Processor check first; orientations outside [1, 8] answer 0xA0078003, a
+  // failed list its own code (nothing stays allocated), a null `sqe`
+  // 0xA0078006.
   int32_t GetRotationSqe(ko_vpc_pic_info& src, ko_vpc_pic_info& dst, uint32_t orientation, uint32_t* sqe,
                          uint64_t& tlvBuf, std::vector<uint64_t>& buffers);
 
@@ -326,11 +336,12 @@ class VpcManager : public IVpcWrapper {
                      const std::function<bool(Ovra::Vpc::WarpAffineExecutor&)>& setter, const char* failText,
                      uint32_t* taskId, int32_t milliSec);
   // The pattern of the volume operations: checks (the mask's address too
-  // for the mask block), the executor over the block's volumes, `setter`,
-  // launch.
-  template <typename Executor, typename Param, typename Setter>
+  // for the mask block), the executor over the block's volumes, `setter` on
+  // a copy of the block's `setting` (a setter may change the record it is
+  // given), launch.
+  template <typename Executor, typename Param, typename Setting>
   int32_t RunVolumeOp(const log::CallSite& site, const VolumeOp& op, int32_t chn, const Param* param, uint32_t* taskId,
-                      int32_t milliSec, Setter&& setter);
+                      int32_t milliSec, bool (Executor::*setter)(const Setting&), Setting Param::*setting);
 
   std::shared_ptr<Ovra::Vpc::VpcProcessor> vpcProcessor_;
 };

@@ -3,7 +3,9 @@
 // transform matrices computed on the host, and the affine warp of a picture.
 // Every computation and picture check is the warp executor's; the manager
 // orders the steps and maps their failures onto codes.
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "api/ovra_err_code.h"
@@ -27,6 +29,10 @@ constexpr int32_t Code(uint32_t code) { return static_cast<int32_t>(code); }
 
 constexpr uint32_t kMinWorkspaceRequests = 1;
 constexpr uint32_t kMaxWorkspaceRequests = 2;
+
+// The rotation of a decoded picture: nearest sampling, constant border,
+// no fill.
+constexpr ko_transform_config kJpegdRotationConfig = {1, 0, {0.0, 0.0, 0.0, 0.0}};
 
 // The internal-failure line and report of request `index`, then 0xA0078003.
 int32_t RefuseRequestSize(const log::CallSite& site, const char* format, uint32_t index) {
@@ -74,6 +80,15 @@ int32_t VpcManager::ko_mpi_vpc_set_chn_workspace(int32_t chn, ko_vpc_workspace_p
   return Code(vpcProcessor_->SetChnWorkspace(chn, requests, limits.GetChnWorkspaceCount()));
 }
 
+int32_t VpcManager::ko_mpi_vpc_get_rotation_matrix(ko_float_point center, double angle, double scale,
+                                                   ko_transform_matrix* matrix) {
+  const int32_t ret = RefuseNullArgs(OVRA_CALL_SITE, {{matrix, "matrix"}});
+  if (ret != 0) return ret;
+  WarpAffineExecutor solver;
+  solver.GetRotationMatrix(center, angle, scale, *matrix);
+  return 0;
+}
+
 int32_t VpcManager::ko_mpi_vpc_get_affine_transform(ko_point_pair_info* pointPairInfo, ko_transform_matrix* matrix) {
   const log::CallSite site = OVRA_CALL_SITE;
   const int32_t ret = RefuseNullArgs(site, {{pointPairInfo, "point_pair_info"}, {matrix, "matrix"}});
@@ -105,6 +120,35 @@ int32_t VpcManager::ko_mpi_vpc_warp_affine(int32_t chn, ko_transform_matrix* mat
         return executor.SetWarpAffinePara(*matrix, warpAffineParam->transform_config);
       },
       "set warp affine user para fail, please check.", taskId, milliSec);
+}
+
+int32_t VpcManager::GetRotationSqe(ko_vpc_pic_info& src, ko_vpc_pic_info& dst, uint32_t orientation, uint32_t* sqe,
+                                   uint64_t& tlvBuf, std::vector<uint64_t>& buffers) {
+  const log::CallSite site = OVRA_CALL_SITE;
+  int32_t ret = CheckVpcProcessor(site);
+  if (ret == 0) ret = RefuseNullArgs(site, {{sqe, "sqe"}});
+  if (ret != 0) return ret;
+  ko_transform_matrix matrix{};
+  const ko_transform_config config = kJpegdRotationConfig;
+  WarpAffineExecutor executor(src, dst);
+  vpc_steps::ClearCheckRet();
+  if (!executor.GetJpegdMatrix(matrix, src.picture_width, src.picture_height, orientation)) {
+    return SetterFailed(site, "get jpegd rotation matrix failed, please check.", false);
+  }
+  // Before the setter: the marks it sets widen the size limit and lift the
+  // workspace rule.
+  executor.SetJpegdPara(buffers);
+  if (!executor.SetWarpAffinePara(matrix, config)) {
+    return SetterFailed(site, "set affine user para failed, please check.");
+  }
+  const Ovra::Vpc::VpcCmdbuf built = vpcProcessor_->CreateTlvList(executor);
+  if (built.errorCode != 0) {
+    vpc_steps::ReportInnerFailure(site, "vpc create tlv list failed, please check.");
+    return Code(built.errorCode);
+  }
+  std::memcpy(sqe, built.sqe.word, sizeof(built.sqe.word));
+  tlvBuf = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(built.tlvBuf));
+  return 0;
 }
 
 int32_t VpcManager::LaunchWarp(const log::CallSite& site, int32_t chn, const ko_warp_transform_param& param,

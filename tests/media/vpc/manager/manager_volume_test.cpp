@@ -26,11 +26,13 @@ struct Volumes {
   ko_vpc_3d_pic_info mask;
 };
 
-// One operation: its block's name, whether it carries a mask, its setter's
-// failure text, and the call over the given volumes (null: a null block).
+// One operation: its block's name, whether it carries a mask, whether it is
+// of the warp family, its setter's failure text, and the call over the given
+// volumes (null: a null block).
 struct VolumeOp {
   const char* block;
   bool hasMask;
+  bool warp;
   const char* failText;
   std::function<int32_t(ovra::VpcManager&, int32_t, const Volumes*, uint32_t*)> call;
 };
@@ -45,23 +47,43 @@ Param* Block(Param& param, const Volumes* volumes) {
 
 const std::vector<VolumeOp>& Ops() {
   static const std::vector<VolumeOp> ops = {
-      {"threshold_intensity_3d_param", false, "set 3d threshold intensity user para fail, please check.",
+      {"threshold_intensity_3d_param", false, false, "set 3d threshold intensity user para fail, please check.",
        [](ovra::VpcManager& m, int32_t chn, const Volumes* v, uint32_t* task) {
          ko_threshold_intensity_3d_param p{};
          p.threshold_intensity_config = {0.5F, 0, 1.0F};
          return m.ko_mpi_vpc_threshold_intensity_3d(chn, Block(p, v), task, -1);
        }},
-      {"mask_intensity_3d_param", true, "set 3d mask intensity user para fail, please check.",
+      {"mask_intensity_3d_param", true, false, "set 3d mask intensity user para fail, please check.",
        [](ovra::VpcManager& m, int32_t chn, const Volumes* v, uint32_t* task) {
          ko_mask_intensity_3d_param p{};
          if (v != nullptr) p.mask_data = v->mask;
          return m.ko_mpi_vpc_mask_intensity_3d(chn, Block(p, v), task, -1);
        }},
-      {"scale_intensity_range_3d_param", false, "set 3d scale intensity range user para fail, please check.",
+      {"scale_intensity_range_3d_param", false, false, "set 3d scale intensity range user para fail, please check.",
        [](ovra::VpcManager& m, int32_t chn, const Volumes* v, uint32_t* task) {
          ko_scale_intensity_range_3d_param p{};
          p.scale_intensity_range_config = {0.0F, 1.0F, 0.0F, 255.0F, 1};
          return m.ko_mpi_vpc_scale_intensity_range_3d(chn, Block(p, v), task, -1);
+       }},
+      {"spacing_3d_param", false, true, "set 3d spacing user para fail, please check.",
+       [](ovra::VpcManager& m, int32_t chn, const Volumes* v, uint32_t* task) {
+         ko_spacing_3d_param p{};
+         p.spacing_3d_config.pix_dim[0] = 1.0F;
+         p.spacing_3d_config.pix_dim[1] = 0.5F;
+         p.spacing_3d_config.pix_dim[2] = 2.0F;
+         return m.ko_mpi_vpc_spacing_3d(chn, Block(p, v), task, -1);
+       }},
+      {"warp_affine_3d_param", false, true, "set 3d affine user para fail, please check.",
+       [](ovra::VpcManager& m, int32_t chn, const Volumes* v, uint32_t* task) {
+         ko_warp_affine_3d_param p{};
+         for (uint32_t i = 3; i < 6; ++i) p.affine_3d_config.coef[i] = 1.0F;
+         return m.ko_mpi_vpc_warp_affine_3d(chn, Block(p, v), task, -1);
+       }},
+      {"orientation_3d_param", false, true, "set 3d orientation user para fail, please check.",
+       [](ovra::VpcManager& m, int32_t chn, const Volumes* v, uint32_t* task) {
+         ko_orientation_3d_param p{};
+         p.orientation_3d_config = {1, 0, 1};
+         return m.ko_mpi_vpc_orientation_3d(chn, Block(p, v), task, -1);
        }},
   };
   return ops;
@@ -172,6 +194,10 @@ TEST_F(VolumeManagerTest, EachVolumeTakes16To512InEveryDimension) {
 TEST_F(VolumeManagerTest, TheIntensityFamilyTakesAtMost32768FlattenedRows) {
   for (const VolumeOp& op : Ops()) {
     SCOPED_TRACE(op.block);
+    if (op.warp) {
+      EXPECT_TRUE(Runs(op, Same(64, 257, 128))) << "no such limit in the warp family";
+      continue;
+    }
     EXPECT_TRUE(Runs(op, Same(64, 256, 128)));
     taven_sim::ResetCaptures();
     const Volumes tall = Same(64, 257, 128);
@@ -213,6 +239,35 @@ TEST_F(VolumeManagerTest, TheInputRangeMustSpanAMillionth) {
       EXPECT_EQ(ReportValues("EN0001")[1], "param=para from_range max_value");
     }
   }
+}
+
+TEST_F(VolumeManagerTest, TheWarpFamilyTakesFormat138Only) {
+  for (const VolumeOp& op : Ops()) {
+    SCOPED_TRACE(op.block);
+    const Volumes bytes{Vol(16, 16, 16, 0), Vol(16, 16, 16, 0), Vol(16, 16, 16, 0)};
+    taven_sim::ResetCaptures();
+    const int32_t ret = op.call(*manager, chn, &bytes, &taskId);
+    if (!op.warp) {
+      EXPECT_EQ(ret, 0) << "format 0 passes the volume checks";
+      EXPECT_EQ(manager->ko_mpi_vpc_get_process_result(chn, taskId, -1), 0);
+      continue;
+    }
+    EXPECT_EQ(ret, kIllegal);
+    EXPECT_EQ(ReportValues("EN0001")[2], "reason=set input format = 0 failed, its value should be 138");
+    EXPECT_TRUE(Logged(op.failText));
+  }
+}
+
+TEST_F(VolumeManagerTest, SpacingNeedsPositiveVoxelSizesAndOrientationWithoutFlipsCopies) {
+  ko_spacing_3d_param spacing{Vol(16, 16, 16), Vol(16, 16, 16), {}};
+  spacing.spacing_3d_config.pix_dim[0] = 1.0F;
+  spacing.spacing_3d_config.pix_dim[2] = 1.0F;
+  taven_sim::ResetCaptures();
+  EXPECT_EQ(manager->ko_mpi_vpc_spacing_3d(chn, &spacing, &taskId, -1), kIllegal);
+  EXPECT_EQ(ReportValues("EN0001")[2], "reason=set pix_dim[1] = 0.000000 failed, its value should be larger than 0");
+  ko_orientation_3d_param copy{Vol(16, 16, 16), Vol(16, 16, 16), {0, 0, 0}};
+  ASSERT_EQ(manager->ko_mpi_vpc_orientation_3d(chn, &copy, &taskId, -1), 0);
+  EXPECT_EQ(manager->ko_mpi_vpc_get_process_result(chn, taskId, -1), 0);
 }
 
 }  // namespace

@@ -184,6 +184,23 @@ TEST_F(WarpManagerTest, TheAffineTransformNeedsNoProcessorAndKeepsTheLeadingWord
   EXPECT_EQ(ReportValues("EN0003"), std::vector<std::string>{"param=point_pair_info"});
 }
 
+TEST_F(WarpManagerTest, TheRotationMatrixNeedsNoProcessorAndKeepsTheLeadingWord) {
+  ovra::VpcManager bare(nullptr);
+  ko_transform_matrix m{};
+  m.reserved = 0xBEEFu;
+  for (float& value : m.matrix[2]) value = 7.0F;
+  ASSERT_EQ(bare.ko_mpi_vpc_get_rotation_matrix(ko_float_point{10.0F, 20.0F}, 0.0, 2.0, &m), 0);
+  EXPECT_EQ(m.reserved, 0xBEEFu);
+  const float expected[3][4] = {{2, 0, -10, 0}, {0, 2, -20, 0}, {0, 0, 0, 0}};
+  for (uint32_t r = 0; r < 3; ++r) {
+    for (uint32_t c = 0; c < 4; ++c) EXPECT_EQ(m.matrix[r][c], expected[r][c]) << r << "," << c;
+  }
+  taven_sim::ResetCaptures();
+  EXPECT_EQ(bare.ko_mpi_vpc_get_rotation_matrix(ko_float_point{0, 0}, 90.0, 1.0, nullptr), kNullPtr);
+  EXPECT_EQ(ReportCodes(), std::vector<std::string>{"EN0003"});
+  EXPECT_EQ(ReportValues("EN0003"), std::vector<std::string>{"param=matrix"});
+}
+
 // ---- the affine warp ------------------------------------------------------------------
 
 TEST_F(WarpManagerTest, TheChannelAndItsWorkspacesComeBeforeAnyValue) {
