@@ -2,7 +2,8 @@
 // common call pattern and of regions and batches, and the legacy slots. The
 // operations are in VpcManagerCrop.cpp, VpcManagerBatch.cpp,
 // VpcManagerResize.cpp, VpcManagerColor.cpp, VpcManagerHist.cpp,
-// VpcManagerFlip.cpp and VpcManagerBlend.cpp.
+// VpcManagerFlip.cpp, VpcManagerBlend.cpp, VpcManagerWarp.cpp,
+// VpcManagerLut.cpp and VpcManagerVolume.cpp.
 #include "vpc/VpcManager.h"
 
 #include <utility>

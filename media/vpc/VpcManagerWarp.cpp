@@ -1,6 +1,7 @@
 // The vision manager's affine warp family: the channel workspaces that the
 // multi-pass warps and remaps write their intermediate pictures to, the
-// transform matrices computed on the host, and the affine warp of a picture.
+// transform matrices computed on the host, the affine warp of a picture, and
+// the unlaunched rotation entry the JPEG decoder appends to a decode.
 // Every computation and picture check is the warp executor's; the manager
 // orders the steps and maps their failures onto codes.
 #include <cstdint>
