@@ -506,6 +506,53 @@ struct ko_map_param {
   uint8_t reserved1[12]; /* not read */
 };
 
+/* A warp of ko_mpi_vpc_warp_affine or ko_mpi_vpc_lut_remap: src warped into
+ * dst with the interpolation, border and fill of transform_config. */
+struct ko_warp_transform_param {
+  ko_vpc_pic_info src;
+  ko_vpc_pic_info dst;
+  struct ko_transform_config transform_config;
+};
+
+/* The volume operations: the source volume processed into dest (each a
+ * stack of slices), then the operation's own setting. */
+struct ko_threshold_intensity_3d_param {
+  ko_vpc_3d_pic_info source;
+  ko_vpc_3d_pic_info dest;
+  ko_threshold_intensity_config threshold_intensity_config;
+};
+
+/* mask_data: a volume of the source's width, height and depth. */
+struct ko_mask_intensity_3d_param {
+  ko_vpc_3d_pic_info source;
+  ko_vpc_3d_pic_info dest;
+  ko_vpc_3d_pic_info mask_data;
+};
+
+struct ko_scale_intensity_range_3d_param {
+  ko_vpc_3d_pic_info source;
+  ko_vpc_3d_pic_info dest;
+  ko_scale_intensity_range_config scale_intensity_range_config;
+};
+
+struct ko_spacing_3d_param {
+  ko_vpc_3d_pic_info source;
+  ko_vpc_3d_pic_info dest;
+  ko_spacing_3d_config spacing_3d_config;
+};
+
+struct ko_warp_affine_3d_param {
+  ko_vpc_3d_pic_info source;
+  ko_vpc_3d_pic_info dest;
+  ko_affine_3d_config affine_3d_config;
+};
+
+struct ko_orientation_3d_param {
+  ko_vpc_3d_pic_info source;
+  ko_vpc_3d_pic_info dest;
+  ko_orientation_3d_config orientation_3d_config;
+};
+
 /* Records completed with the vision implementation. */
 typedef struct ko_vpc_crop_resize_resize_paste_region ko_vpc_crop_resize_resize_paste_region;
 typedef struct ko_vpc_lut_remap ko_vpc_lut_remap;
@@ -776,6 +823,29 @@ static_assert(offsetof(ko_map_param, dest_pic_height) == 32, "ko_map_param layou
 static_assert(offsetof(ko_remap_lut, lut) == 16, "ko_remap_lut layout");
 static_assert(offsetof(ko_remap_lut, lut_size) == 24, "ko_remap_lut layout");
 static_assert(offsetof(ko_remap_lut, reserved) == 32, "ko_remap_lut layout");
+static_assert(sizeof(ko_warp_transform_param) == 104 && offsetof(ko_warp_transform_param, dst) == 32,
+              "ko_warp_transform_param layout");
+static_assert(offsetof(ko_warp_transform_param, transform_config) == 64, "ko_warp_transform_param layout");
+static_assert(sizeof(ko_threshold_intensity_3d_param) == 80 &&
+                  offsetof(ko_threshold_intensity_3d_param, dest) == 32 &&
+                  offsetof(ko_threshold_intensity_3d_param, threshold_intensity_config) == 64,
+              "ko_threshold_intensity_3d_param layout");
+static_assert(sizeof(ko_mask_intensity_3d_param) == 96 && offsetof(ko_mask_intensity_3d_param, dest) == 32 &&
+                  offsetof(ko_mask_intensity_3d_param, mask_data) == 64,
+              "ko_mask_intensity_3d_param layout");
+static_assert(sizeof(ko_scale_intensity_range_3d_param) == 88 &&
+                  offsetof(ko_scale_intensity_range_3d_param, dest) == 32 &&
+                  offsetof(ko_scale_intensity_range_3d_param, scale_intensity_range_config) == 64,
+              "ko_scale_intensity_range_3d_param layout");
+static_assert(sizeof(ko_spacing_3d_param) == 112 && offsetof(ko_spacing_3d_param, dest) == 32 &&
+                  offsetof(ko_spacing_3d_param, spacing_3d_config) == 64,
+              "ko_spacing_3d_param layout");
+static_assert(sizeof(ko_warp_affine_3d_param) == 168 && offsetof(ko_warp_affine_3d_param, dest) == 32 &&
+                  offsetof(ko_warp_affine_3d_param, affine_3d_config) == 64,
+              "ko_warp_affine_3d_param layout");
+static_assert(sizeof(ko_orientation_3d_param) == 72 && offsetof(ko_orientation_3d_param, dest) == 32 &&
+                  offsetof(ko_orientation_3d_param, orientation_3d_config) == 64,
+              "ko_orientation_3d_param layout");
 static_assert(offsetof(ko_mosaic, rect) == 4, "ko_mosaic layout");
 static_assert(offsetof(ko_mosaic, rect.width) == 12, "ko_mosaic layout");
 static_assert(sizeof(ko_blk_size) == 4, "ko_blk_size is 32-bit");
