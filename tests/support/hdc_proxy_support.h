@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hdc_wire.h"
@@ -55,6 +58,55 @@ inline taven_sim::HdcReplyScript Reply(uint32_t type, uint32_t retCode, int32_t 
   script.channel = channel;
   script.ret_code = retCode;
   return script;
+}
+
+// What senders and getters racing on one channel saw.
+struct ChannelTraffic {
+  int failures = 0;
+  int fetched = 0;
+  std::set<uint64_t> addresses;  // of the streams fetched, all getters together
+};
+
+// `senders` threads each send `streams` streams, stream i of sender s with
+// data address s * streams + i + 1 (`send(address)` answers whether it was
+// accepted), while `getters` threads fetch until every stream came back
+// (`get(&address)`: 1 fetched, with the stream's address; 0 nothing yet; -1
+// a failure, which ends that getter). Returns once every thread is joined.
+template <typename Send, typename Get>
+ChannelTraffic RunChannelTraffic(int senders, int streams, int getters, Send send, Get get) {
+  std::atomic<int> failures{0};
+  std::atomic<int> fetched{0};
+  std::vector<std::thread> threads;
+  for (int s = 0; s < senders; ++s) {
+    threads.emplace_back([&, s] {
+      for (int i = 0; i < streams; ++i) {
+        if (!send(static_cast<uint64_t>(s * streams + i + 1))) ++failures;
+      }
+    });
+  }
+  std::vector<std::set<uint64_t>> seen(getters);
+  for (int g = 0; g < getters; ++g) {
+    threads.emplace_back([&, g] {
+      while (fetched.load() < senders * streams) {
+        uint64_t address = 0;
+        const int got = get(&address);
+        if (got < 0) {
+          ++failures;
+          return;
+        }
+        if (got > 0) {
+          seen[g].insert(address);
+          ++fetched;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  ChannelTraffic traffic;
+  traffic.failures = failures.load();
+  traffic.fetched = fetched.load();
+  for (const auto& part : seen) traffic.addresses.insert(part.begin(), part.end());
+  return traffic;
 }
 
 // An output message that the receive thread must drop: its channel and
