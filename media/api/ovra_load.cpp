@@ -8,8 +8,8 @@
 // manager first (the channel-output managers follow it), then the descriptor
 // table.
 #include "hdc/ovra_hdc_msg_buffer.h"
-#include "hdc/vdec_chan_mgr_hdc.h"
 #include "hdc/pngd_chan_mgr_hdc.h"
+#include "hdc/vdec_chan_mgr_hdc.h"
 #include "ovra_device_id_dev.h"
 #include "ovra_files.h"
 #include "ovra_wrapper_manager.h"

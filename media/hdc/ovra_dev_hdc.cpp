@@ -11,8 +11,8 @@
 #include "api/PlatformInfo.h"
 #include "api/ovra_log.h"
 #include "api/ovra_report.h"
-#include "hdc/vdec_chan_mgr_hdc.h"
 #include "hdc/pngd_chan_mgr_hdc.h"
+#include "hdc/vdec_chan_mgr_hdc.h"
 
 namespace ovra {
 namespace {
