@@ -360,7 +360,12 @@ struct koPIC_INFO_S {
 };
 static_assert(sizeof(koPIC_INFO_S) == 32, "koPIC_INFO_S layout");
 
-struct koPNGD_CHN_ATTR_S;
+// PNG decode channel attributes: read by the device only; the host passes
+// them on unchanged.
+struct koPNGD_CHN_ATTR_S {
+  uint32_t u32Attr[10];
+};
+static_assert(sizeof(koPNGD_CHN_ATTR_S) == 40, "koPNGD_CHN_ATTR_S layout");
 
 // ---------------------------------------------------------------------------
 // Vision.

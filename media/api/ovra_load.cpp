@@ -8,6 +8,7 @@
 // manager first (the channel-output managers follow it), then the descriptor
 // table.
 #include "hdc/ovra_hdc_msg_buffer.h"
+#include "hdc/pngd_chan_mgr_hdc.h"
 #include "hdc/vdec_chan_mgr_hdc.h"
 #include "ovra_device_id_dev.h"
 #include "ovra_files.h"
@@ -23,6 +24,8 @@ struct LoadTimeInit {
       (void)OvraHdcMsgBufferManager::GetInstance();
       // The channel-output managers: decode, then encode, vision and PNG.
       (void)VdecChanMgr::GetInstance();
+      // PNG last, just before the descriptor table.
+      (void)PngdChanMgr::GetInstance();
       (void)OvraFileRepo::Instance();
     } catch (...) {
       // Nothing may escape a load-time initialiser.

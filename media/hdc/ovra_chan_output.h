@@ -113,6 +113,13 @@ class OvraChanMgr {
   std::mutex mutex_;  // guards the building of device tables
 };
 
+// The time-out a sender passes on after flow control: a positive time-out
+// less what was waited (at least 0); -1 and 0 unchanged.
+inline int32_t TimeoutLeftAfterWait(int32_t timeoutMs, int32_t waited) {
+  if (timeoutMs <= 0 || waited <= 0) return timeoutMs;
+  return timeoutMs > waited ? timeoutMs - waited : 0;
+}
+
 // Result of taking a record from a queue.
 enum class OvraPopResult { kGot, kEmpty, kDevLost };
 
@@ -169,11 +176,29 @@ class OvraChanOutputQueue : public OvraChanFile {
     return hasRoom();
   }
 
+  // Receive thread: refuses a payload shorter than `need` bytes ("data size
+  // is invalid, size: %u"), else queues the record that `make` builds from
+  // it. False also when no memory is left for the record.
+  template <typename Make>
+  bool PushPayload(uint32_t size, uint32_t need, Make&& make) {
+    if (size < need) {
+      OVRA_LOGE("data size is invalid, size: %u", size);
+      return false;
+    }
+    try {
+      PushRecord(make());
+    } catch (const std::bad_alloc&) {
+      OVRA_LOGE("no memory for an output record, chnl: %d", chnl_);
+      return false;
+    }
+    return true;
+  }
+
   // Takes the oldest record into *out, waiting up to the time-out (ms: 0
   // not at all, negative without limit) in slices that notice a lost
   // device. kEmpty when nothing came while the device is alive; kDevLost
-  // (logged "check dev hdc alice failed.", EN9999) when it is not. Records
-  // queued before a loss are delivered.
+  // when it is not (the module logs and reports it). Records queued before
+  // a loss are delivered.
   OvraPopResult PopRecord(Record* out, int32_t timeoutMs) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (outputQueue_.empty() && timeoutMs != 0) {
@@ -183,9 +208,7 @@ class OvraChanOutputQueue : public OvraChanFile {
       --popWaiters_;
     }
     if (outputQueue_.empty()) {
-      if (OvraDevHdc::GetHdcDevice()->IsAlive(devId_)) return OvraPopResult::kEmpty;
-      OVRA_TLOGE_REPORT("WRAP", "check dev hdc alice failed.");
-      return OvraPopResult::kDevLost;
+      return OvraDevHdc::GetHdcDevice()->IsAlive(devId_) ? OvraPopResult::kEmpty : OvraPopResult::kDevLost;
     }
     *out = std::move(outputQueue_.front());
     outputQueue_.pop_front();

@@ -11,6 +11,7 @@
 #include "api/PlatformInfo.h"
 #include "api/ovra_log.h"
 #include "api/ovra_report.h"
+#include "hdc/pngd_chan_mgr_hdc.h"
 #include "hdc/vdec_chan_mgr_hdc.h"
 
 namespace ovra {
@@ -63,8 +64,15 @@ void DispatchVpcOutput(int32_t devId, const RecvMsg& header, const uint8_t*) {
   OVRA_LOGE("invalid channel or device, devId: %d, chnl: %u", devId, header.chnl);
 }
 
-void DispatchPngdOutput(int32_t devId, const RecvMsg& header, const uint8_t*) {
-  OVRA_LOGE("invalid channel or device, devId: %d, chnl: %u", devId, header.chnl);
+void DispatchPngdOutput(int32_t devId, const RecvMsg& header, const uint8_t* payload) {
+  PngdChanContext* chan = PngdChanMgr::GetInstance().GetPngdChan(devId, static_cast<int32_t>(header.chnl));
+  if (chan == nullptr) {
+    OVRA_LOGE("invalid channel or device, devId: %d, chnl: %u", devId, header.chnl);
+    return;
+  }
+  if (!chan->PushFrame(header.retCode, payload, header.size)) {
+    OVRA_LOGE("pngd push stream failed, chnl: %u, size: %u", header.chnl, header.size);
+  }
 }
 
 struct OutputRow {

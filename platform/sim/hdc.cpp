@@ -407,6 +407,8 @@ void ResetHdc() {
   C().requests.clear();
   C().changed.notify_all();
   hdc::ResetVdecAgent();
+  hdc::ResetSysAgent();
+  hdc::ResetPngdAgent();
 }
 
 // --- driver entry points ---------------------------------------------------------

@@ -3,10 +3,13 @@
 // messages. Each module adds the rows of its own messages (answer records of
 // the sizes its proxy reads, output messages it sends unasked); a request of
 // a type without a row gets an empty reply.
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
+#include <tuple>
 #include <vector>
 
 #include "taven_sim/hdc_internal.h"
@@ -22,11 +25,71 @@ struct ModuleRow {
   AnswerFn answer;
 };
 
-// System module: 5002 (get a channel's colour matrix) answers the matrix
-// (u32) and 192 bytes of coefficients, all zero; 5001 (set) answers nothing.
-constexpr size_t kCscMatrixReplyBytes = 4 + 192;
+uint32_t ReadWord(const std::vector<uint8_t>& bytes, size_t at) {
+  uint32_t value = 0;
+  if (bytes.size() >= at + sizeof(value)) std::memcpy(&value, bytes.data() + at, sizeof(value));
+  return value;
+}
 
-void SysGetCscMatrix(const HdcRequest&, ModuleAnswer* answer) { answer->answer.assign(kCscMatrixReplyBytes, 0); }
+uint64_t ReadDword(const std::vector<uint8_t>& bytes, size_t at) {
+  uint64_t value = 0;
+  if (bytes.size() >= at + sizeof(value)) std::memcpy(&value, bytes.data() + at, sizeof(value));
+  return value;
+}
+
+// System module: 5001 (set a channel's colour matrix) stores the matrix and
+// its coefficients for (device, module, channel) and answers nothing; 5002
+// (get) answers the stored matrix (u32) and 192 bytes of coefficients, all
+// zero for a channel never set. The coefficients of a matrix other than 100
+// (user coefficients) are not read: they are stored as zeros.
+constexpr size_t kCscCoefficientBytes = 192;
+constexpr size_t kCscMatrixReplyBytes = 4 + kCscCoefficientBytes;
+constexpr size_t kCscSetMatrixAt = 8;
+constexpr size_t kCscSetCoefficientsAt = 12;
+constexpr uint32_t kCscUserMatrix = 100;
+
+struct CscKey {
+  int32_t device;
+  uint32_t module;
+  uint32_t chnl;
+  bool operator<(const CscKey& other) const {
+    return std::tie(device, module, chnl) < std::tie(other.device, other.module, other.chnl);
+  }
+};
+
+// Stored matrices; the mutex is a leaf (taken under the channel's).
+struct SysAgent {
+  std::mutex mu;
+  std::map<CscKey, std::vector<uint8_t>> matrices;  // the 196 bytes a get answers
+};
+
+SysAgent& Sys() {
+  static SysAgent* agent = new SysAgent();
+  return *agent;
+}
+
+CscKey CscKeyOf(const HdcRequest& request) { return {request.device, ReadWord(request.payload, 0), request.chnl}; }
+
+void SysSetCscMatrix(const HdcRequest& request, ModuleAnswer*) {
+  const uint32_t matrix = ReadWord(request.payload, kCscSetMatrixAt);
+  std::vector<uint8_t> stored(kCscMatrixReplyBytes, 0);
+  std::memcpy(stored.data(), &matrix, sizeof(matrix));
+  if (matrix == kCscUserMatrix && request.payload.size() >= kCscSetCoefficientsAt + kCscCoefficientBytes) {
+    std::memcpy(stored.data() + 4, request.payload.data() + kCscSetCoefficientsAt, kCscCoefficientBytes);
+  }
+  std::lock_guard<std::mutex> lock(Sys().mu);
+  Sys().matrices[CscKeyOf(request)] = std::move(stored);
+}
+
+void SysGetCscMatrix(const HdcRequest& request, ModuleAnswer* answer) {
+  std::lock_guard<std::mutex> lock(Sys().mu);
+  const auto it = Sys().matrices.find(CscKeyOf(request));
+  if (it == Sys().matrices.end()) {
+    answer->answer.assign(kCscMatrixReplyBytes, 0);
+  } else {
+    answer->answer = it->second;
+  }
+}
 
 // Decode module: the get requests answer their records (zeros); a stream
 // send with data is followed by its frames.
@@ -53,18 +116,6 @@ VdecAgent& Vdec() {
   return *agent;
 }
 
-uint32_t ReadWord(const std::vector<uint8_t>& bytes, size_t at) {
-  uint32_t value = 0;
-  if (bytes.size() >= at + sizeof(value)) std::memcpy(&value, bytes.data() + at, sizeof(value));
-  return value;
-}
-
-uint64_t ReadDword(const std::vector<uint8_t>& bytes, size_t at) {
-  uint64_t value = 0;
-  if (bytes.size() >= at + sizeof(value)) std::memcpy(&value, bytes.data() + at, sizeof(value));
-  return value;
-}
-
 void VdecSendStream(const HdcRequest& request, ModuleAnswer* answer) {
   const uint32_t length = ReadWord(request.payload, kVdecStreamAt);
   const uint64_t address = ReadDword(request.payload, kVdecStreamAt + 32);
@@ -86,10 +137,41 @@ void VdecSendStream(const HdcRequest& request, ModuleAnswer* answer) {
   answer->output_delay_ms = Vdec().frames.delay_ms;
 }
 
+// PNG decode module: 6001 and 6002 answer nothing; a stream send (6003)
+// whose stream has a data address and a length is answered, then followed by
+// one output message 6004 on its channel: the request's picture record and
+// stream record echoed, with the return code SetPngdAgentRetCode gives.
+constexpr uint32_t kPngdOutputType = 6004;
+constexpr size_t kPngdStreamAt = 4;  // after the channel
+constexpr size_t kPngdStreamBytes = 40;
+constexpr size_t kPngdPicAt = kPngdStreamAt + kPngdStreamBytes;
+constexpr size_t kPngdPicBytes = 32;
+
+std::atomic<uint32_t>& PngdRetCode() {
+  static std::atomic<uint32_t> code{0};
+  return code;
+}
+
+void PngdSendStream(const HdcRequest& request, ModuleAnswer* answer) {
+  if (request.payload.size() < kPngdPicAt + kPngdPicBytes) return;
+  const uint64_t address = ReadDword(request.payload, kPngdStreamAt + 8);
+  const uint32_t length = ReadWord(request.payload, kPngdStreamAt + 16);
+  if (address == 0 || length == 0) return;
+  HdcOutput picture;
+  picture.chnl = request.chnl;
+  picture.type = kPngdOutputType;
+  picture.ret_code = PngdRetCode().load();
+  const auto begin = request.payload.begin();
+  picture.payload.assign(begin + kPngdPicAt, begin + kPngdPicAt + kPngdPicBytes);
+  picture.payload.insert(picture.payload.end(), begin + kPngdStreamAt, begin + kPngdStreamAt + kPngdStreamBytes);
+  answer->outputs.push_back(std::move(picture));
+}
+
 const std::vector<ModuleRow>& Rows() {
   static const std::vector<ModuleRow> rows = {
       {6, ZeroRecord<40>},  {8, ZeroRecord<20>}, {11, ZeroRecord<72>},  {14, ZeroRecord<28>},
-      {23, ZeroRecord<4>},  {15, VdecSendStream}, {5002, SysGetCscMatrix},
+      {23, ZeroRecord<4>},  {15, VdecSendStream}, {5001, SysSetCscMatrix}, {5002, SysGetCscMatrix},
+      {6003, PngdSendStream},
   };
   return rows;
 }
@@ -112,7 +194,16 @@ void ResetVdecAgent() {
   Vdec().held.clear();
 }
 
+void ResetSysAgent() {
+  std::lock_guard<std::mutex> lock(Sys().mu);
+  Sys().matrices.clear();
+}
+
+void ResetPngdAgent() { PngdRetCode().store(0); }
+
 }  // namespace hdc
+
+void SetPngdAgentRetCode(uint32_t retCode) { hdc::PngdRetCode().store(retCode); }
 
 void SetVdecAgentFrames(const VdecAgentFrames& frames) {
   std::lock_guard<std::mutex> lock(hdc::Vdec().mu);

@@ -13,7 +13,9 @@
 // the decode queue, which is emptied again).
 //
 // Last, the bytes as the payload of every decode reply: each parser reads
-// its record from the start or refuses a shorter payload, never more.
+// its record from the start or refuses a shorter payload, never more; and as
+// the reply to a colour-matrix read, whose parser stores the matrix from 4
+// bytes on and the coefficients from 196 on, and nothing else.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -23,7 +25,9 @@
 
 #include "hdc/ovra_dev_hdc.h"
 #include "hdc/ovra_hdc_msg.h"
+#include "hdc/pngd_chan_mgr_hdc.h"
 #include "hdc/vdec_chan_mgr_hdc.h"
+#include "proxies/sys_wrapper_hdc_msg.h"
 #include "proxies/vdec_wrapper_hdc_msg.h"
 #include "taven_sim/sim.h"
 
@@ -90,6 +94,10 @@ void CheckDelivery(const uint8_t* begin, size_t size) {
   for (int32_t chnl = 0; chnl <= static_cast<int32_t>(ovra::VdecChanMgr::kLastChnl); ++chnl) {
     ovra::VdecChanMgr::GetInstance().GetVdecChan(0, chnl)->Reset();
   }
+  // Pictures to any PNG channel.
+  for (int32_t chnl = 0; chnl <= static_cast<int32_t>(ovra::PngdChanMgr::kLastChnl); ++chnl) {
+    ovra::PngdChanMgr::GetInstance().GetPngdChan(0, chnl)->Reset();
+  }
   for (size_t i = 0; i < held.size(); ++i) {
     held[i]->RemoveWaitCtx(&posters[i]->ctx);
     const ovra::OvraWaitCtx& ctx = posters[i]->ctx;
@@ -116,6 +124,26 @@ void CheckVdecParsers(const uint8_t* begin, size_t size) {
   }
 }
 
+// The colour-matrix reply parser on the bytes as a reply payload.
+void CheckCscParser(const uint8_t* begin, size_t size) {
+  const uint32_t length = static_cast<uint32_t>(size);
+  constexpr uint32_t kUntouched = 0xA5A5A5A5u;
+  ovra::koCSC_MATRIX_E matrix = static_cast<ovra::koCSC_MATRIX_E>(kUntouched);
+  uint8_t coefficients[sizeof(ovra::koCSC_COEFFICIENT_S) + 32];
+  std::memset(coefficients, 0xA5, sizeof(coefficients));
+  const int32_t left =
+      ovra::CscGetParser(&matrix, reinterpret_cast<ovra::koCSC_COEFFICIENT_S*>(coefficients + 16))(begin, length);
+  if ((left < 0) != (length < ovra::kSysCscReplyBytes)) std::abort();
+  if (left >= 0 && static_cast<uint32_t>(left) != length - ovra::kSysCscReplyBytes) std::abort();
+  uint32_t expected = kUntouched;
+  if (length >= 4) std::memcpy(&expected, begin, sizeof(expected));
+  if (static_cast<uint32_t>(matrix) != expected) std::abort();
+  for (size_t i = 0; i < sizeof(coefficients); ++i) {
+    const bool inRecord = i >= 16 && i < 16 + sizeof(ovra::koCSC_COEFFICIENT_S) && left >= 0;
+    if (inRecord ? coefficients[i] != begin[4 + i - 16] : coefficients[i] != 0xA5) std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -131,6 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckWalk(bytes.data(), size);
   CheckDelivery(bytes.data(), size);
   CheckVdecParsers(bytes.data(), size);
+  CheckCscParser(bytes.data(), size);
   taven_sim::ResetCaptures();
   return 0;
 }

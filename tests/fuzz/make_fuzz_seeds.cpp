@@ -149,6 +149,12 @@ std::vector<std::pair<std::string, Bytes>> HdcSeeds() {
                        ovra_test::HdcMsgBytes(1, 11, 1, 0, Bytes(72, 0x0B)),
                        ovra_test::HdcMsgBytes(255, 14, 1, 0, Bytes(20, 0x0E)),
                        ovra_test::HdcMsgBytes(256, 23, 1, 0, Bytes(4, 0x17))})},
+      {"picture_pngd", ovra_test::HdcMsgBytes(3, 6004, 0, 0, Bytes(72, 0x64))},
+      {"picture_pngd_failed_long_and_short",
+       ovra_test::Cat({ovra_test::HdcMsgBytes(127, 6004, 0, 0xA0408015u, Bytes(90, 0x65)),
+                       ovra_test::HdcMsgBytes(128, 6004, 0, 0, Bytes(72, 0x66)),
+                       ovra_test::HdcMsgBytes(0, 6004, 0, 0xA040800Eu, Bytes(71, 0x67))})},
+      {"csc_matrix_reply", ovra_test::HdcMsgBytes(1, 5002, 1, 0, ovra_test::Cat({Bytes(196, 0x50), trailer}))},
       {"reply_then_invalid",
        ovra_test::Cat({ovra_test::HdcMsgBytes(1, 15, 6, 0, {}), ovra_test::HdcMsgBytes(1, 3500, 7, 0, {})})},
   };

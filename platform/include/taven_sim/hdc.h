@@ -136,6 +136,19 @@ size_t HeldVdecFrames();
 std::vector<uint8_t> VdecFrameBytes(const HdcRequest& request, uint32_t index);
 
 // ---------------------------------------------------------------------------
+// The system module of the agent: 5001 stores the matrix and coefficients of
+// (device, module id, channel) (zero coefficients for a matrix other than
+// 100), 5002 answers what was stored (all zero for a channel never set) in
+// 196 bytes. ResetHdc forgets every matrix.
+//
+// The PNG decode module: 6001 to 6003 are answered with empty payloads; a
+// stream send (6003) whose stream has a data address and a length is followed
+// by one output message 6004 on its channel with the request's 32-byte
+// picture record and 40-byte stream record echoed and the return code set
+// here (0 until set; ResetHdc restores 0).
+void SetPngdAgentRetCode(uint32_t retCode);
+
+// ---------------------------------------------------------------------------
 // Records.
 struct HdcBatch {
   int32_t device = 0;
