@@ -57,6 +57,18 @@ class OvraWrapperHdcBase {
   void RemoveOvraChannel(OvraModeType mode, int32_t devId, int32_t chnl);
   bool CheckChannelIsExist(OvraModeType mode, int32_t devId, int32_t chnl);
 
+  // Helpers shared by the proxies.
+  // The calling thread's current device; 0 when the runtime cannot say.
+  static int32_t CurrentDevice();
+  // A transport or device code as a media code of `module`: 1 to 62 become
+  // its errno (16 logs "device not connected, please check whether system
+  // has been inited or device process is alive"); any other value is
+  // returned unchanged.
+  static uint32_t ModuleCode(uint32_t module, int code);
+  // The report rule of a request's result: a failure is reported once
+  // through the error-report object unless its buffer was found empty.
+  static void ReportResult(uint32_t code, int32_t chnl, const char* apiName);
+
  protected:
   OvraDevHdc* hdcDev_;
 };

@@ -15,12 +15,7 @@
 namespace ovra {
 namespace {
 
-// The calling thread's current device; 0 when the runtime cannot say.
-int32_t CurrentDevice() {
-  int32_t devId = 0;
-  if (tvlrtGetDevice(&devId) != TVL_SUCCESS) devId = 0;
-  return devId;
-}
+int32_t CurrentDevice() { return OvraWrapperHdcBase::CurrentDevice(); }
 
 uint32_t AlignUp(uint64_t value, uint64_t align) {
   return static_cast<uint32_t>((value + align - 1) / align * align);
@@ -90,13 +85,7 @@ uint32_t PostVdec(OvraWrapperHdcBase& base, const VdecMsg& msg, int32_t devId, i
 
 }  // namespace
 
-uint32_t VdecWrapperHdc::WrapperError(int code) const {
-  if (code < 1 || code > 62) return static_cast<uint32_t>(code);
-  if (code == kErrSysNotReady) {
-    OVRA_LOGE("device not connected, please check whether system has been inited or device process is alive");
-  }
-  return MakeErrCode(kModVdec, kErrNone) | static_cast<uint32_t>(code);
-}
+uint32_t VdecWrapperHdc::WrapperError(int code) const { return ModuleCode(kModVdec, code); }
 
 namespace {
 
@@ -104,9 +93,7 @@ namespace {
 // buffer was empty.
 int32_t FinishVdec(const VdecWrapperHdc& proxy, const VdecMsg& msg, int32_t chn, uint32_t raw) {
   const uint32_t code = proxy.WrapperError(static_cast<int>(raw));
-  if (code != 0 && ErrNoOf(code) != kErrBufEmpty) {
-    OvraErrMsg::GetInstance().ReportInputErrFromErrCode(static_cast<int>(code), chn, msg.reportName);
-  }
+  OvraWrapperHdcBase::ReportResult(code, chn, msg.reportName);
   return static_cast<int32_t>(code);
 }
 

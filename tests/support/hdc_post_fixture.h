@@ -49,6 +49,38 @@ inline ovra::ReplyParser SkipParser() {
   return [](const uint8_t*, uint32_t size) -> int32_t { return static_cast<int32_t>(size); };
 }
 
+// The requests of one type the agent recorded, oldest first.
+inline std::vector<taven_sim::HdcRequest> RequestsOf(uint32_t type) {
+  std::vector<taven_sim::HdcRequest> found;
+  for (const taven_sim::HdcRequest& request : taven_sim::HdcRequests()) {
+    if (request.type == type) found.push_back(request);
+  }
+  return found;
+}
+
+// The bytes of a record, and a record whose byte i is seed + i.
+template <typename T>
+std::vector<uint8_t> BytesOf(const T& value) {
+  const uint8_t* raw = reinterpret_cast<const uint8_t*>(&value);
+  return std::vector<uint8_t>(raw, raw + sizeof(T));
+}
+template <typename T>
+T Patterned(uint8_t seed) {
+  T value;
+  uint8_t* raw = reinterpret_cast<uint8_t*>(&value);
+  for (size_t i = 0; i < sizeof(T); ++i) raw[i] = static_cast<uint8_t>(seed + i);
+  return value;
+}
+
+// A reply script of one request type (any channel when `channel` is -1).
+inline taven_sim::HdcReplyScript ReplyTo(uint32_t type, uint32_t retCode, int32_t channel = -1) {
+  taven_sim::HdcReplyScript script;
+  script.type = type;
+  script.channel = channel;
+  script.ret_code = retCode;
+  return script;
+}
+
 inline int64_t MsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }

@@ -26,41 +26,11 @@ constexpr uint32_t kNotReady = 0xA0058010u;
 const char kNotConnected[] =
     "device not connected, please check whether system has been inited or device process is alive";
 
-std::vector<taven_sim::HdcRequest> RequestsOf(uint32_t type) {
-  std::vector<taven_sim::HdcRequest> found;
-  for (const taven_sim::HdcRequest& request : taven_sim::HdcRequests()) {
-    if (request.type == type) found.push_back(request);
-  }
-  return found;
-}
-
-template <typename T>
-WireBytes BytesOf(const T& value) {
-  const uint8_t* raw = reinterpret_cast<const uint8_t*>(&value);
-  return WireBytes(raw, raw + sizeof(T));
-}
-
-template <typename T>
-T Patterned(uint8_t seed) {
-  T value;
-  uint8_t* raw = reinterpret_cast<uint8_t*>(&value);
-  for (size_t i = 0; i < sizeof(T); ++i) raw[i] = static_cast<uint8_t>(seed + i);
-  return value;
-}
-
 ovra::koVDEC_STREAM_S Stream(uint32_t len, uint64_t addr) {
   ovra::koVDEC_STREAM_S stream = Patterned<ovra::koVDEC_STREAM_S>(0x40);
   stream.u32Len = len;
   stream.u64Addr = addr;
   return stream;
-}
-
-taven_sim::HdcReplyScript Reply(uint32_t type, uint32_t retCode, int32_t channel = -1) {
-  taven_sim::HdcReplyScript script;
-  script.type = type;
-  script.channel = channel;
-  script.ret_code = retCode;
-  return script;
 }
 
 class VdecProxyTest : public HdcTest {
@@ -114,14 +84,14 @@ TEST_F(VdecProxyTest, TheSlotIsTakenByACreateAndFreedByARefusalOrADestroy) {
   EXPECT_EQ(RequestsOf(3).size(), 1u);
 
   // The device refuses: the slot is free again and the next create is sent.
-  taven_sim::ScriptHdcReply(Reply(3, 0xA0058009u, 4));
+  taven_sim::ScriptHdcReply(ReplyTo(3, 0xA0058009u, 4));
   EXPECT_EQ(static_cast<uint32_t>(ko_mpi_vdec_create_chn(4, &attr)), 0xA0058009u);
   EXPECT_FALSE(proxy_.CheckChannelIsExist(ovra::OVRA_MODE_VDEC, 0, 4));
   EXPECT_EQ(ko_mpi_vdec_create_chn(4, &attr), 0);
   EXPECT_EQ(RequestsOf(3).size(), 3u);
 
   // A destroy that ends with the time-out's code frees the slot all the same.
-  taven_sim::ScriptHdcReply(Reply(4, 21));
+  taven_sim::ScriptHdcReply(ReplyTo(4, 21));
   EXPECT_EQ(static_cast<uint32_t>(ko_mpi_vdec_destroy_chn(3)), 0xA0058015u);
   EXPECT_FALSE(proxy_.CheckChannelIsExist(ovra::OVRA_MODE_VDEC, 0, 3));
   EXPECT_EQ(ko_mpi_vdec_create_chn(3, &attr), 0);
@@ -306,7 +276,7 @@ TEST_F(VdecProxyTest, TheStatusCarriesTheHostCountOnlyWhenTheQueryWorked) {
   answer[12] = 0xAD;
   answer[13] = 0xDE;
   answer[20] = 0x77;
-  taven_sim::HdcReplyScript ok = Reply(11, 0);
+  taven_sim::HdcReplyScript ok = ReplyTo(11, 0);
   ok.answer = answer;
   taven_sim::ScriptHdcReply(ok);
   ovra::koVDEC_CHN_STATUS_S status{};
@@ -318,7 +288,7 @@ TEST_F(VdecProxyTest, TheStatusCarriesTheHostCountOnlyWhenTheQueryWorked) {
   ASSERT_TRUE(WaitQueued(8, 1));
   EXPECT_EQ(Queue(8).GetRemaining(), 1u);  // answered, not fetched
 
-  taven_sim::HdcReplyScript refused = Reply(11, 9);
+  taven_sim::HdcReplyScript refused = ReplyTo(11, 9);
   refused.answer = answer;
   taven_sim::ScriptHdcReply(refused);
   EXPECT_EQ(static_cast<uint32_t>(proxy_.KO_MPI_VDEC_QueryStatus(8, &status)), 0xA0058009u);
@@ -329,18 +299,18 @@ TEST_F(VdecProxyTest, TheStatusCarriesTheHostCountOnlyWhenTheQueryWorked) {
 // Codes and reports.
 
 TEST_F(VdecProxyTest, RepliesAndDeviceCodesBecomeTheModulesCodes) {
-  taven_sim::HdcReplyScript shortAttr = Reply(6, 0);
+  taven_sim::HdcReplyScript shortAttr = ReplyTo(6, 0);
   shortAttr.answer = WireBytes(20, 0);
   taven_sim::ScriptHdcReply(shortAttr);
   ovra::koVDEC_CHN_ATTR_S attr{};
   EXPECT_EQ(static_cast<uint32_t>(proxy_.KO_MPI_VDEC_GetChnAttr(2, &attr)), 0xA0058011u);
 
-  taven_sim::ScriptHdcReply(Reply(10, 14));
+  taven_sim::ScriptHdcReply(ReplyTo(10, 14));
   taven_sim::ResetCaptures();
   EXPECT_EQ(static_cast<uint32_t>(proxy_.KO_MPI_VDEC_StopRecvStream(2)), 0xA005800Eu);
   EXPECT_TRUE(taven_sim::Reports().empty());
 
-  taven_sim::ScriptHdcReply(Reply(10, 0xA0058009u));
+  taven_sim::ScriptHdcReply(ReplyTo(10, 0xA0058009u));
   EXPECT_EQ(static_cast<uint32_t>(proxy_.KO_MPI_VDEC_StopRecvStream(2)), 0xA0058009u);
   EXPECT_EQ(taven_sim::Reports().size(), 1u);
 
