@@ -15,7 +15,11 @@
 // the receive thread, sender flow control (at most 7 queued records), pop
 // with a time-out that notices a lost device, input and output counters, and
 // the channel's descriptor in the library's descriptor table. Traits give
-// the module's log lines (reset and descriptor close).
+// the module's log lines (reset and descriptor close). A module with its own
+// counters or a pop its caller may refuse (the encode queue) builds on the
+// With forms: PushRecordWith and ResetWith run a step under the context
+// mutex, PopRecordWith lets the caller look at the oldest record and keep
+// it queued, and Locked guards the module's own fields with the same mutex.
 //
 // Thread-safe. Each context has one mutex, taken by every operation; waits
 // release it. The manager mutex is held only while a device table is built,

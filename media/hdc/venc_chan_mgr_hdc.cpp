@@ -94,8 +94,8 @@ uint32_t VencChanContext::PopStream(koVENC_STREAM_S* stream, koVENC_PACK_S* pack
 }
 
 void VencChanContext::UpdatePopStatus(const koVENC_STREAM_S* stream) {
-  const uint32_t count = stream->u32PackCount < VencOutputRecord::kMaxPacks ? stream->u32PackCount
-                                                                             : VencOutputRecord::kMaxPacks;
+  const uint32_t count =
+      stream->u32PackCount < VencOutputRecord::kMaxPacks ? stream->u32PackCount : VencOutputRecord::kMaxPacks;
   uint32_t bytes = 0;
   for (uint32_t i = 0; i < count; ++i) bytes += stream->pstPack[i].u32Len;
   Locked([this, bytes] {

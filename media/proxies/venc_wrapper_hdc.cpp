@@ -210,10 +210,10 @@ int32_t VencWrapperHdc::KO_MPI_VENC_CreateChn(int32_t chn, const koVENC_CHN_ATTR
     bufAddr_.Set(devId, chn, block.address);
     bufSize_.Set(devId, chn, size);
   }
-  const uint32_t raw =
-      PostMessage(OVRA_MODE_VENC, devId, chn, msg.type,
-                  VencPayloadWriter(msg, static_cast<uint32_t>(chn), Pieces({{attr, sizeof(*attr)}, {&block, sizeof(block)}})),
-                  VencReplyParser(msg, nullptr), kControlTimeoutMs);
+  const uint32_t raw = PostMessage(
+      OVRA_MODE_VENC, devId, chn, msg.type,
+      VencPayloadWriter(msg, static_cast<uint32_t>(chn), Pieces({{attr, sizeof(*attr)}, {&block, sizeof(block)}})),
+      VencReplyParser(msg, nullptr), kControlTimeoutMs);
   LogDebugLine(msg.resultLine, static_cast<int32_t>(raw));
   int32_t code = static_cast<int32_t>(raw);
   if (raw != 0) {
@@ -245,9 +245,9 @@ int32_t VencWrapperHdc::KO_MPI_VENC_DestroyChn(int32_t chn) {
   if (refused != 0) return static_cast<int32_t>(refused);
   const int32_t devId = CurrentDevice();
   OVRA_LOGD("enter KO_MPI_VENC_DestroyChn %d devId :%d\n", chn, devId);
-  const uint32_t raw = PostMessage(OVRA_MODE_VENC, devId, chn, msg.type,
-                                   VencPayloadWriter(msg, static_cast<uint32_t>(chn), {}),
-                                   VencReplyParser(msg, nullptr), kControlTimeoutMs);
+  const uint32_t raw =
+      PostMessage(OVRA_MODE_VENC, devId, chn, msg.type, VencPayloadWriter(msg, static_cast<uint32_t>(chn), {}),
+                  VencReplyParser(msg, nullptr), kControlTimeoutMs);
   if (raw == 0) {
     // Only an accepted destruction frees: a refused one can be repeated.
     RemoveOvraChannel(OVRA_MODE_VENC, devId, chn);
@@ -359,9 +359,9 @@ int32_t VencWrapperHdc::SendFrameBody(VencMsgId id, int32_t chn, int32_t devId, 
                                   {&left, sizeof(left)},
                                   {&zeroCopy, sizeof(zeroCopy)},
                                   {output, output == nullptr ? 0u : static_cast<uint32_t>(sizeof(*output))}});
-  const uint32_t raw = PostMessage(OVRA_MODE_VENC, devId, chn, msg.type,
-                                   VencPayloadWriter(msg, static_cast<uint32_t>(chn), body),
-                                   VencReplyParser(msg, nullptr), kControlTimeoutMs);
+  const uint32_t raw =
+      PostMessage(OVRA_MODE_VENC, devId, chn, msg.type, VencPayloadWriter(msg, static_cast<uint32_t>(chn), body),
+                  VencReplyParser(msg, nullptr), kControlTimeoutMs);
   return Finish(msg, chn, raw);
 }
 
@@ -465,16 +465,15 @@ int32_t VencWrapperHdc::KO_MPI_VENC_ReleaseStream(int32_t chn, koVENC_STREAM_S* 
     }
   }
   if (devicePacks == nullptr) {
-    OVRA_TLOGE_REPORT("WRAP",
-                      "ko_mpi_venc_release_stream param stream->pack->addr is invalid, can't find the pack");
+    OVRA_TLOGE_REPORT("WRAP", "ko_mpi_venc_release_stream param stream->pack->addr is invalid, can't find the pack");
     return static_cast<int32_t>(ERR_VENC_ILLEGAL_PARAM);
   }
   koVENC_STREAM_S released = *stream;
   released.pstPack = devicePacks;
-  const uint32_t raw = PostMessage(
-      OVRA_MODE_VENC, devId, chn, msg.type,
-      VencPayloadWriter(msg, static_cast<uint32_t>(chn), Pieces({{&released, sizeof(released)}})),
-      VencReplyParser(msg, nullptr), kControlTimeoutMs);
+  const uint32_t raw =
+      PostMessage(OVRA_MODE_VENC, devId, chn, msg.type,
+                  VencPayloadWriter(msg, static_cast<uint32_t>(chn), Pieces({{&released, sizeof(released)}})),
+                  VencReplyParser(msg, nullptr), kControlTimeoutMs);
   return Finish(msg, chn, raw);
 }
 
@@ -493,10 +492,11 @@ int32_t VencWrapperHdc::KO_MPI_VENC_CompactJpegTables(int32_t chn, uint32_t tabl
     return static_cast<int32_t>(ERR_VENC_ILLEGAL_PARAM);
   }
   const int32_t devId = CurrentDevice();
-  const uint32_t raw = PostMessage(
-      OVRA_MODE_VENC, devId, chn, msg.type,
-      VencPayloadWriter(msg, static_cast<uint32_t>(chn), Pieces({{&tableType, sizeof(tableType)}, {&enableWord, sizeof(enableWord)}})),
-      VencReplyParser(msg, nullptr), kControlTimeoutMs);
+  const uint32_t raw =
+      PostMessage(OVRA_MODE_VENC, devId, chn, msg.type,
+                  VencPayloadWriter(msg, static_cast<uint32_t>(chn),
+                                    Pieces({{&tableType, sizeof(tableType)}, {&enableWord, sizeof(enableWord)}})),
+                  VencReplyParser(msg, nullptr), kControlTimeoutMs);
   return Finish(msg, chn, raw);
 }
 
@@ -550,12 +550,12 @@ size_t VencWrapperHdc::PendingStreamsForTest(int32_t devId, int32_t chn) {
 // ---------------------------------------------------------------------------
 // Parameters: one catalogue row each, the record after the channel.
 
-#define OVRA_VENC_SET(Op, Id, Record)                                     \
-  int32_t VencWrapperHdc::Op(int32_t chn, const Record* record) {        \
+#define OVRA_VENC_SET(Op, Id, Record)                                                      \
+  int32_t VencWrapperHdc::Op(int32_t chn, const Record* record) {                          \
     return Request(Id, chn, record, Pieces({{record, VencMsgOf(Id).bodyBytes}}), nullptr); \
   }
-#define OVRA_VENC_GET(Op, Id, Record)                                                    \
-  int32_t VencWrapperHdc::Op(int32_t chn, Record* record) {                             \
+#define OVRA_VENC_GET(Op, Id, Record)                                                     \
+  int32_t VencWrapperHdc::Op(int32_t chn, Record* record) {                               \
     return Request(Id, chn, record, Pieces({{record, VencMsgOf(Id).bodyBytes}}), record); \
   }
 
@@ -596,13 +596,13 @@ int32_t VencWrapperHdc::KO_MPI_VENC_SetSceneMode(int32_t chn, koVENC_SCENE_MODE_
 }
 
 int32_t VencWrapperHdc::KO_MPI_VENC_SetModParam(const koVENC_MODPARAM_S* modParam) {
-  return Request(kVencSetModParam, static_cast<int32_t>(kModuleChnl), modParam,
-                 Pieces({{modParam, sizeof(*modParam)}}), nullptr);
+  return Request(kVencSetModParam, static_cast<int32_t>(kModuleChnl), modParam, Pieces({{modParam, sizeof(*modParam)}}),
+                 nullptr);
 }
 
 int32_t VencWrapperHdc::KO_MPI_VENC_GetModParam(koVENC_MODPARAM_S* modParam) {
-  return Request(kVencGetModParam, static_cast<int32_t>(kModuleChnl), modParam,
-                 Pieces({{modParam, sizeof(*modParam)}}), modParam);
+  return Request(kVencGetModParam, static_cast<int32_t>(kModuleChnl), modParam, Pieces({{modParam, sizeof(*modParam)}}),
+                 modParam);
 }
 
 }  // namespace ovra

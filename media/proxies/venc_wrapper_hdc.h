@@ -148,7 +148,9 @@ class VencWrapperHdc : public IVencWrapper, public OvraWrapperHdcBase {
    public:
     explicit ChannelTable(T freeValue);
     T Get(int32_t devId, int32_t chn) const { return entries_[Index(devId, chn)].load(std::memory_order_relaxed); }
-    void Set(int32_t devId, int32_t chn, T value) { entries_[Index(devId, chn)].store(value, std::memory_order_relaxed); }
+    void Set(int32_t devId, int32_t chn, T value) {
+      entries_[Index(devId, chn)].store(value, std::memory_order_relaxed);
+    }
     // The entry of `chn` on the current device; `freeValue` for a channel
     // outside 0 to 255 or a device outside 0 to 1123 (logged).
     T GetOfCurrent(int32_t chn, T freeValue) const;

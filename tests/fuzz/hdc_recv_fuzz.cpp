@@ -73,31 +73,27 @@ struct Poster {
   ovra::OvraWaitCtx ctx;
 };
 
-// Every queued stream is fetched into a pack array of exactly its count,
-// on the heap so that a write past it is caught, and given back.
+// Every queued stream is fetched with room for 0, 1, 2, ... packs until the
+// room suffices, each time into a pack array of exactly that room on the
+// heap (so that a write past it is caught), and given back; the counters
+// are then back at 0.
 void DrainVenc(ovra::VencChanContext& chan) {
-  for (;;) {
-    ovra::koVENC_STREAM_S stream{};
-    std::unique_ptr<ovra::koVENC_PACK_S[]> probe(new ovra::koVENC_PACK_S[1]);
-    stream.u32PackCount = 0;
-    stream.pstPack = probe.get();
-    // Room for none: refused unless the stream has no packs.
-    uint32_t code = chan.PopStream(&stream, probe.get(), 0);
-    if (code == 0xA008800Eu || code == 0xA0088010u) break;
-    if (code == 0xA0088003u) {
-      // Ask again with room for the most a stream may hold, then exactly.
-      std::unique_ptr<ovra::koVENC_PACK_S[]> packs(new ovra::koVENC_PACK_S[ovra::VencOutputRecord::kMaxPacks]);
-      stream.u32PackCount = ovra::VencOutputRecord::kMaxPacks;
+  // Queued streams are handed out whatever the device's state.
+  while (chan.QueuedForTest() > 0) {
+    uint32_t room = 0;
+    for (;; ++room) {
+      if (room > ovra::VencOutputRecord::kMaxPacks) std::abort();
+      std::unique_ptr<ovra::koVENC_PACK_S[]> packs(new ovra::koVENC_PACK_S[room == 0 ? 1 : room]);
+      ovra::koVENC_STREAM_S stream{};
+      stream.u32PackCount = room;
       stream.pstPack = packs.get();
-      code = chan.PopStream(&stream, packs.get(), 0);
-      if (code != 0 || stream.u32PackCount > ovra::VencOutputRecord::kMaxPacks) std::abort();
+      const uint32_t code = chan.PopStream(&stream, packs.get(), 0);
+      if (code == 0xA0088003u) continue;  // still queued
+      if (code != 0 || stream.u32PackCount != room) std::abort();
       stream.pstPack = packs.get();
       chan.UpdatePopStatus(&stream);
-      continue;
+      break;
     }
-    if (code != 0 || stream.u32PackCount != 0) std::abort();
-    stream.pstPack = probe.get();
-    chan.UpdatePopStatus(&stream);
   }
   uint32_t curPacks = 0;
   uint32_t frames = 0;

@@ -2,6 +2,8 @@
 // mechanism: the manager's texts, the stream record and its packs, the
 // refusals of streams that do not fit, the copy into the caller's pack
 // array, the status counters, and the transport's type-2007 delivery.
+#include "hdc/venc_chan_mgr_hdc.h"
+
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -9,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "hdc/venc_chan_mgr_hdc.h"
 #include "hdc_post_fixture.h"
 #include "hdc_wire.h"
 
@@ -73,7 +74,9 @@ class VencQueueTest : public HdcTest {
     chan_->Reset();
     HdcTest::TearDown();
   }
-  bool Push(const WireBytes& payload) { return chan_->PushStream(payload.data(), static_cast<uint32_t>(payload.size())); }
+  bool Push(const WireBytes& payload) {
+    return chan_->PushStream(payload.data(), static_cast<uint32_t>(payload.size()));
+  }
   Status GetStatus() {
     Status s{};
     chan_->GetStatus(s.curPacks, s.frames, s.bytes);

@@ -3,6 +3,8 @@
 // buffer, destruction, the status merge, the parameter catalogue, frame
 // sends with host flow control, streams through the output queue and their
 // release under the device's pack pointer, codes and reports.
+#include "proxies/venc_wrapper_hdc.h"
+
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -15,7 +17,6 @@
 #include "hdc_post_fixture.h"
 #include "hdc_wire.h"
 #include "ko_mpi_venc.h"
-#include "proxies/venc_wrapper_hdc.h"
 
 namespace ovra_test {
 namespace {
@@ -38,7 +39,8 @@ constexpr uint32_t kNotParsed = 0xA0088011u;
 constexpr uint32_t kSysError = 0xA0088015u;
 
 WireBytes Slice(const WireBytes& bytes, size_t at, size_t count) {
-  return WireBytes(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + count));
+  return WireBytes(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                   bytes.begin() + static_cast<std::ptrdiff_t>(at + count));
 }
 
 koVENC_CHN_ATTR_S Attr(uint32_t type, uint32_t bufSize, uint32_t width = 0, uint32_t rcMode = 1) {
@@ -122,10 +124,12 @@ TEST_F(VencProxyTest, ChannelsOutside0To255AreRefusedBeforeAnythingIsSent) {
       {"CloseFd", [&](int32_t c) { return proxy_.KO_MPI_VENC_CloseFd(c); }},
       {"SetSceneMode",
        [&](int32_t c) { return proxy_.KO_MPI_VENC_SetSceneMode(c, static_cast<ovra::koVENC_SCENE_MODE_E>(1)); }},
-      {"GetRcParam", [&](int32_t c) { return proxy_.KO_MPI_VENC_GetRcParam(c, reinterpret_cast<ovra::koVENC_RC_PARAM_S*>(record)); }},
+      {"GetRcParam",
+       [&](int32_t c) { return proxy_.KO_MPI_VENC_GetRcParam(c, reinterpret_cast<ovra::koVENC_RC_PARAM_S*>(record)); }},
       {"get_roi_attr",
        [&](int32_t c) { return proxy_.ko_mpi_venc_get_roi_attr(c, 0, reinterpret_cast<ko_venc_roi_attr*>(record)); }},
-      {"set_chn_attr", [&](int32_t c) { return proxy_.ko_mpi_venc_set_chn_attr(c, reinterpret_cast<ko_venc_chn_attr*>(record)); }},
+      {"set_chn_attr",
+       [&](int32_t c) { return proxy_.ko_mpi_venc_set_chn_attr(c, reinterpret_cast<ko_venc_chn_attr*>(record)); }},
   };
   for (const auto& call : calls) {
     for (int32_t chn : {256, -1}) {
@@ -145,8 +149,8 @@ TEST_F(VencProxyTest, TransportAndDeviceCodesBecomeTheModulesCodes) {
     uint32_t result;
   };
   for (const Mapping& m : {Mapping{0, 0}, Mapping{1, 0xA0088001u}, Mapping{2, kInvalidChn}, Mapping{16, 0xA0088010u},
-                           Mapping{17, kNotParsed}, Mapping{21, kSysError}, Mapping{62, 0xA008803Eu},
-                           Mapping{63, 63}, Mapping{static_cast<int>(kIllegal), kIllegal}}) {
+                           Mapping{17, kNotParsed}, Mapping{21, kSysError}, Mapping{62, 0xA008803Eu}, Mapping{63, 63},
+                           Mapping{static_cast<int>(kIllegal), kIllegal}}) {
     EXPECT_EQ(proxy_.WrapperError(m.code), m.result) << m.code;
   }
   struct Compat {
@@ -154,8 +158,9 @@ TEST_F(VencProxyTest, TransportAndDeviceCodesBecomeTheModulesCodes) {
     int32_t raw;
     int32_t code;
   };
-  for (const Compat& c : {Compat{200, 21, static_cast<int32_t>(kInvalidChn)}, Compat{128, 21, static_cast<int32_t>(kInvalidChn)},
-                          Compat{127, 21, 21}, Compat{200, 17, 17}}) {
+  for (const Compat& c :
+       {Compat{200, 21, static_cast<int32_t>(kInvalidChn)}, Compat{128, 21, static_cast<int32_t>(kInvalidChn)},
+        Compat{127, 21, 21}, Compat{200, 17, 17}}) {
     int32_t code = c.raw;
     proxy_.ProcessCompatibility(c.chn, code);
     EXPECT_EQ(code, c.code) << c.chn << " " << c.raw;
@@ -199,12 +204,8 @@ TEST_F(VencProxyTest, TheOutputBufferSizeIsSentAndAskedOfTheDriver) {
     uint32_t size;
   };
   const Case cases[] = {
-      {96, 0, 1920, 18432000},
-      {96, 2097152, 1920, 18432000},
-      {96, 4000, 100, 2107176},
-      {265, 5012, 0, 2107176},
-      {265, 5013, 0, 2107178},
-      {26, 1000, 0, 2107176},  // a JPEG channel with its own buffer
+      {96, 0, 1920, 18432000}, {96, 2097152, 1920, 18432000}, {96, 4000, 100, 2107176}, {265, 5012, 0, 2107176},
+      {265, 5013, 0, 2107178}, {26, 1000, 0, 2107176},  // a JPEG channel with its own buffer
   };
   int32_t chn = 10;
   for (const Case& c : cases) {
@@ -305,7 +306,8 @@ TEST_F(VencProxyTest, TheGettersAnswerFreeValuesForWhatTheyCannotIndex) {
   EXPECT_EQ(proxy_.VencWrapperGetPayloadType(9), 2001);
   EXPECT_EQ(proxy_.VencWrapperGetRcMode(9), 18);
   taven_sim::SetCurrentDevice(0);
-  EXPECT_EQ(LogMessages(taven_sim::kError), (std::vector<std::string>{"invalid device id 2000", "invalid device id 2000"}));
+  EXPECT_EQ(LogMessages(taven_sim::kError),
+            (std::vector<std::string>{"invalid device id 2000", "invalid device id 2000"}));
   EXPECT_EQ(proxy_.VencWrapperGetPayloadType(9), 96);
 }
 
@@ -368,31 +370,58 @@ TEST_F(VencProxyTest, EveryParameterRequestCarriesItsRecordAndEveryGetterFillsOn
   using ovra::koVENC_SCENE_MODE_E;
   auto scene = [](void* r) { return static_cast<koVENC_SCENE_MODE_E>(*static_cast<uint32_t*>(r)); };
   const Case cases[] = {
-      {2014, [&](void* r) { return proxy_.KO_MPI_VENC_SetChnParam(chn, static_cast<ovra::koVENC_CHN_PARAM_S*>(r)); }, 44, 0},
-      {2015, [&](void* r) { return proxy_.KO_MPI_VENC_SetJpegParam(chn, static_cast<ovra::koVENC_JPEG_PARAM_S*>(r)); }, 200, 0},
-      {2016, [&](void* r) { return proxy_.KO_MPI_VENC_GetJpegParam(chn, static_cast<ovra::koVENC_JPEG_PARAM_S*>(r)); }, 200, 200},
+      {2014, [&](void* r) { return proxy_.KO_MPI_VENC_SetChnParam(chn, static_cast<ovra::koVENC_CHN_PARAM_S*>(r)); },
+       44, 0},
+      {2015, [&](void* r) { return proxy_.KO_MPI_VENC_SetJpegParam(chn, static_cast<ovra::koVENC_JPEG_PARAM_S*>(r)); },
+       200, 0},
+      {2016, [&](void* r) { return proxy_.KO_MPI_VENC_GetJpegParam(chn, static_cast<ovra::koVENC_JPEG_PARAM_S*>(r)); },
+       200, 200},
       {2017, [&](void* r) { return proxy_.KO_MPI_VENC_SetSceneMode(chn, scene(r)); }, 4, 0},
-      {2019, [&](void* r) { return proxy_.KO_MPI_VENC_SetRcParam(chn, static_cast<ovra::koVENC_RC_PARAM_S*>(r)); }, 272, 0},
-      {2020, [&](void* r) { return proxy_.KO_MPI_VENC_GetRcParam(chn, static_cast<ovra::koVENC_RC_PARAM_S*>(r)); }, 272, 272},
-      {2021, [&](void* r) { return proxy_.KO_MPI_VENC_SetJpegHuffmanParam(chn, static_cast<ovra::koVENC_JPEG_HUFFMAN_PARAM_S*>(r)); }, 628, 0},
-      {2022, [&](void* r) { return proxy_.KO_MPI_VENC_GetJpegHuffmanParam(chn, static_cast<ovra::koVENC_JPEG_HUFFMAN_PARAM_S*>(r)); }, 628, 628},
+      {2019, [&](void* r) { return proxy_.KO_MPI_VENC_SetRcParam(chn, static_cast<ovra::koVENC_RC_PARAM_S*>(r)); }, 272,
+       0},
+      {2020, [&](void* r) { return proxy_.KO_MPI_VENC_GetRcParam(chn, static_cast<ovra::koVENC_RC_PARAM_S*>(r)); }, 272,
+       272},
+      {2021,
+       [&](void* r) {
+         return proxy_.KO_MPI_VENC_SetJpegHuffmanParam(chn, static_cast<ovra::koVENC_JPEG_HUFFMAN_PARAM_S*>(r));
+       },
+       628, 0},
+      {2022,
+       [&](void* r) {
+         return proxy_.KO_MPI_VENC_GetJpegHuffmanParam(chn, static_cast<ovra::koVENC_JPEG_HUFFMAN_PARAM_S*>(r));
+       },
+       628, 628},
       {2024, [&](void* r) { return proxy_.ko_mpi_venc_set_roi_attr(chn, static_cast<ko_venc_roi_attr*>(r)); }, 32, 0},
       {2026, [&](void* r) { return proxy_.ko_mpi_venc_set_ref_param(chn, static_cast<ko_venc_ref_param*>(r)); }, 12, 0},
-      {2027, [&](void* r) { return proxy_.ko_mpi_venc_get_ref_param(chn, static_cast<ko_venc_ref_param*>(r)); }, 12, 12},
-      {2028, [&](void* r) { return proxy_.ko_mpi_venc_get_scene_mode(chn, static_cast<ko_venc_scene_mode*>(r)); }, 4, 4},
+      {2027, [&](void* r) { return proxy_.ko_mpi_venc_get_ref_param(chn, static_cast<ko_venc_ref_param*>(r)); }, 12,
+       12},
+      {2028, [&](void* r) { return proxy_.ko_mpi_venc_get_scene_mode(chn, static_cast<ko_venc_scene_mode*>(r)); }, 4,
+       4},
       {2029, [&](void* r) { return proxy_.ko_mpi_venc_set_h264_vui(chn, static_cast<ko_venc_h264_vui*>(r)); }, 28, 0},
       {2030, [&](void* r) { return proxy_.ko_mpi_venc_get_h264_vui(chn, static_cast<ko_venc_h264_vui*>(r)); }, 28, 28},
       {2031, [&](void* r) { return proxy_.ko_mpi_venc_set_h265_vui(chn, static_cast<ko_venc_h265_vui*>(r)); }, 32, 0},
       {2032, [&](void* r) { return proxy_.ko_mpi_venc_get_h265_vui(chn, static_cast<ko_venc_h265_vui*>(r)); }, 32, 32},
-      {2033, [&](void* r) { return proxy_.ko_mpi_venc_set_cu_pred(chn, static_cast<ko_venc_cu_prediction*>(r)); }, 36, 0},
-      {2034, [&](void* r) { return proxy_.ko_mpi_venc_get_cu_pred(chn, static_cast<ko_venc_cu_prediction*>(r)); }, 36, 36},
-      {2035, [&](void* r) { return proxy_.ko_mpi_venc_set_intra_refresh(chn, static_cast<ko_venc_intra_refresh*>(r)); }, 16, 0},
-      {2036, [&](void* r) { return proxy_.ko_mpi_venc_get_intra_refresh(chn, static_cast<ko_venc_intra_refresh*>(r)); }, 16, 16},
+      {2033, [&](void* r) { return proxy_.ko_mpi_venc_set_cu_pred(chn, static_cast<ko_venc_cu_prediction*>(r)); }, 36,
+       0},
+      {2034, [&](void* r) { return proxy_.ko_mpi_venc_get_cu_pred(chn, static_cast<ko_venc_cu_prediction*>(r)); }, 36,
+       36},
+      {2035, [&](void* r) { return proxy_.ko_mpi_venc_set_intra_refresh(chn, static_cast<ko_venc_intra_refresh*>(r)); },
+       16, 0},
+      {2036, [&](void* r) { return proxy_.ko_mpi_venc_get_intra_refresh(chn, static_cast<ko_venc_intra_refresh*>(r)); },
+       16, 16},
       {2037, [&](void* r) { return proxy_.ko_mpi_venc_set_chn_attr(chn, static_cast<ko_venc_chn_attr*>(r)); }, 116, 0},
-      {2038, [&](void* r) { return proxy_.ko_mpi_venc_get_chn_attr(chn, static_cast<ko_venc_chn_attr*>(r)); }, 116, 116},
-      {2041, [&](void* r) { return proxy_.ko_mpi_venc_get_chn_param(chn, static_cast<ko_venc_chn_param*>(r)); }, 44, 44},
-      {2003, [&](void* r) { return proxy_.KO_MPI_VENC_StartRecvFrame(chn, static_cast<ovra::koVENC_RECV_PIC_PARAM_S*>(r)); }, 4, 0},
-      {2011, [&](void* r) { return proxy_.KO_MPI_VENC_RequestIDR(chn, static_cast<ovra::KO_BOOL>(*static_cast<uint32_t*>(r))); }, 4, 0},
+      {2038, [&](void* r) { return proxy_.ko_mpi_venc_get_chn_attr(chn, static_cast<ko_venc_chn_attr*>(r)); }, 116,
+       116},
+      {2041, [&](void* r) { return proxy_.ko_mpi_venc_get_chn_param(chn, static_cast<ko_venc_chn_param*>(r)); }, 44,
+       44},
+      {2003,
+       [&](void* r) { return proxy_.KO_MPI_VENC_StartRecvFrame(chn, static_cast<ovra::koVENC_RECV_PIC_PARAM_S*>(r)); },
+       4, 0},
+      {2011,
+       [&](void* r) {
+         return proxy_.KO_MPI_VENC_RequestIDR(chn, static_cast<ovra::KO_BOOL>(*static_cast<uint32_t*>(r)));
+       },
+       4, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
@@ -643,9 +672,9 @@ TEST_F(VencProxyTest, AFetchedStreamShowsTheCallersPacksAndIsReleasedUnderTheDev
   // A second release finds nothing and sends nothing.
   taven_sim::ResetCaptures();
   EXPECT_EQ(static_cast<uint32_t>(proxy_.KO_MPI_VENC_ReleaseStream(30, &stream)), kIllegal);
-  EXPECT_EQ(LogMessages(taven_sim::kError),
-            std::vector<std::string>{
-                "ko_mpi_venc_release_stream param stream->pack->addr is invalid, can't find the pack"});
+  EXPECT_EQ(
+      LogMessages(taven_sim::kError),
+      std::vector<std::string>{"ko_mpi_venc_release_stream param stream->pack->addr is invalid, can't find the pack"});
   EXPECT_EQ(OnlyReport().code, "EN9999");
   EXPECT_EQ(RequestsOf(2008).size(), 1u);
 }
@@ -723,9 +752,9 @@ TEST_F(VencProxyTest, CompactTablesAndDescriptors) {
   for (const Case& c : {Case{1, 0, "value [1] for [table_type] is invalid. must be 0"},
                         Case{0, 2, "value [2] for [enable] is invalid. only support 0 or 1"}}) {
     taven_sim::ResetCaptures();
-    EXPECT_EQ(static_cast<uint32_t>(
-                  proxy_.KO_MPI_VENC_CompactJpegTables(34, c.type, static_cast<ovra::KO_BOOL>(c.enable))),
-              kIllegal);
+    EXPECT_EQ(
+        static_cast<uint32_t>(proxy_.KO_MPI_VENC_CompactJpegTables(34, c.type, static_cast<ovra::KO_BOOL>(c.enable))),
+        kIllegal);
     EXPECT_EQ(LogMessages(taven_sim::kError), std::vector<std::string>{c.line});
     EXPECT_EQ(OnlyReport().code, "EN0001");
   }
