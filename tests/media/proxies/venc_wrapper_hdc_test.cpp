@@ -777,7 +777,7 @@ TEST_F(VencProxyTest, CompactTablesAndDescriptors) {
 // ---------------------------------------------------------------------------
 // Through the C API.
 
-TEST_F(VencProxyTest, TheCApiReachesTheProxyAndHuffmanTablesStayWithinThePublicRecord) {
+TEST_F(VencProxyTest, TheCApiReachesTheProxyWithHuffmanTablesWithinThePublicRecordAndStreams) {
   ko_venc_chn_attr attr{};
   attr.venc_attr.type = static_cast<ko_payload_type>(26);
   attr.venc_attr.buf_size = 0;
@@ -797,6 +797,27 @@ TEST_F(VencProxyTest, TheCApiReachesTheProxyAndHuffmanTablesStayWithinThePublicR
   EXPECT_EQ(WireBytes(tables, tables + 618), WireBytes(618, 0));
   EXPECT_EQ(WireBytes(tables + 618, tables + 640), WireBytes(22, 0xEE));
   EXPECT_EQ(ko_mpi_venc_destroy_chn(40), 0);
+
+  // A stream through the C API: fetched into the caller's packs, released.
+  attr.venc_attr.type = static_cast<ko_payload_type>(96);
+  attr.venc_attr.buf_size = 4096;
+  ASSERT_EQ(ko_mpi_venc_create_chn(41, &attr), 0);
+  taven_sim::SetVencAgentStreams({{70, 30}});
+  const ko_video_frame_info frame{};
+  ASSERT_EQ(ko_mpi_venc_send_frame(41, &frame, -1), 0);
+  ko_venc_pack packs[3] = {};
+  ko_venc_stream stream{};
+  stream.pack = packs;
+  stream.pack_cnt = 3;
+  ASSERT_EQ(ko_mpi_venc_get_stream(41, &stream, 5000), 0);
+  EXPECT_EQ(stream.pack, packs);
+  EXPECT_EQ(stream.pack_cnt, 2u);
+  EXPECT_EQ(packs[0].len, 70u);
+  EXPECT_EQ(packs[1].addr, packs[0].addr + 70);
+  ASSERT_EQ(ko_mpi_venc_release_stream(41, &stream), 0);
+  EXPECT_EQ(ReadAt<uint64_t>(RequestsOf(2008).at(0).payload, 4), 0xD000000000ull);
+  EXPECT_EQ(static_cast<uint32_t>(ko_mpi_venc_release_stream(41, &stream)), kIllegal);
+  EXPECT_EQ(ko_mpi_venc_destroy_chn(41), 0);
 }
 
 }  // namespace
