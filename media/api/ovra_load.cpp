@@ -10,6 +10,7 @@
 #include "hdc/ovra_hdc_msg_buffer.h"
 #include "hdc/pngd_chan_mgr_hdc.h"
 #include "hdc/vdec_chan_mgr_hdc.h"
+#include "hdc/venc_chan_mgr_hdc.h"
 #include "ovra_device_id_dev.h"
 #include "ovra_files.h"
 #include "ovra_wrapper_manager.h"
@@ -24,6 +25,7 @@ struct LoadTimeInit {
       (void)OvraHdcMsgBufferManager::GetInstance();
       // The channel-output managers: decode, then encode, vision and PNG.
       (void)VdecChanMgr::GetInstance();
+      (void)VencChanMgr::GetInstance();
       // PNG last, just before the descriptor table.
       (void)PngdChanMgr::GetInstance();
       (void)OvraFileRepo::Instance();

@@ -4,6 +4,7 @@
 
 #include "api/PlatformInfo.h"
 #include "api/ovra_err_code.h"
+#include "api/ovra_err_msg.h"
 #include "api/ovra_log.h"
 #include "hdc/ovra_hdc_msg_buffer.h"
 #include "hdc/ovra_wrapper_util.h"
@@ -33,6 +34,12 @@ uint32_t OvraWrapperHdcBase::ModuleWrapperError(const log::CallSite& site, uint3
                   "device not connected, please check whether system has been inited or device process is alive");
   }
   return MakeErrCode(module, kErrNone) | static_cast<uint32_t>(code);
+}
+
+void OvraWrapperHdcBase::ReportResult(uint32_t code, int32_t chnl, const char* apiName) {
+  if (code != 0 && ErrNoOf(code) != kErrBufEmpty) {
+    OvraErrMsg::GetInstance().ReportInputErrFromErrCode(static_cast<int>(code), chnl, apiName);
+  }
 }
 
 uint32_t OvraWrapperHdcBase::PostMessage(OvraModeType mode, int32_t devId, int32_t chnl, uint32_t type,

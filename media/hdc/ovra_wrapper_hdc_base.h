@@ -67,6 +67,11 @@ class OvraWrapperHdcBase {
   void RemoveOvraChannel(OvraModeType mode, int32_t devId, int32_t chnl);
   bool CheckChannelIsExist(OvraModeType mode, int32_t devId, int32_t chnl);
 
+  // Helpers shared by the proxies.
+  // The report rule of a request's result: a failure is reported once
+  // through the error-report object unless its buffer was found empty.
+  static void ReportResult(uint32_t code, int32_t chnl, const char* apiName);
+
  protected:
   OvraDevHdc* hdcDev_;
 };

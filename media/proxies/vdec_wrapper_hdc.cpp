@@ -91,9 +91,7 @@ namespace {
 // buffer was empty.
 int32_t FinishVdec(const VdecWrapperHdc& proxy, const VdecMsg& msg, int32_t chn, uint32_t raw) {
   const uint32_t code = proxy.WrapperError(static_cast<int>(raw));
-  if (code != 0 && ErrNoOf(code) != kErrBufEmpty) {
-    OvraErrMsg::GetInstance().ReportInputErrFromErrCode(static_cast<int>(code), chn, msg.reportName);
-  }
+  OvraWrapperHdcBase::ReportResult(code, chn, msg.reportName);
   return static_cast<int32_t>(code);
 }
 

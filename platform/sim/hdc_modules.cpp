@@ -9,7 +9,9 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "taven_sim/hdc_internal.h"
@@ -176,16 +178,151 @@ const std::vector<ModuleRow>& Rows() {
   return rows;
 }
 
+// ---------------------------------------------------------------------------
+// Encode module: 2001 keeps the channel's output buffer when its tag reads
+// "HOSTMPI" (else 0xA0088003); 2002 forgets the channel; 2005 and the
+// parameter getters answer their records (zeros); a frame (2006, or 2018)
+// on a created channel is answered and followed by one stream (2007) whose
+// packs lie in the channel's buffer, or in the caller's buffer of a
+// zero-copy JPEG frame; 2008 gives a stream back (0xA0088003 for a pack
+// array the agent did not hand out on that channel).
+
+constexpr uint32_t kVencStreamType = 2007;
+constexpr uint32_t kVencRefused = 0xA0088003u;
+constexpr uint32_t kVencUnexist = 0xA0088005u;
+constexpr size_t kVencTagAt = 120;
+constexpr size_t kVencBufferAt = 128;
+constexpr size_t kVencBufferSizeAt = 136;
+constexpr size_t kVencCreateBytes = 144;
+constexpr size_t kVencZeroCopyAt = 360;
+constexpr size_t kVencOutputAddrAt = 361 + 8;
+constexpr size_t kVencJpegeFrameBytes = 401;
+constexpr size_t kVencReleasePacksAt = 4;
+constexpr size_t kVencStreamBytes = 384;
+constexpr size_t kVencPackBytes = 144;
+constexpr uint64_t kVencFirstPackArray = 0xD000000000ull;
+
+struct VencChannel {
+  uint64_t buffer = 0;
+  uint32_t size = 0;
+  uint32_t cursor = 0;             // where the next stream is written
+  std::set<uint64_t> outstanding;  // pack arrays handed out, not given back
+};
+
+// Stream settings and channels; the mutex is a leaf like the decode one's.
+struct VencAgent {
+  std::mutex mu;
+  VencAgentStreams streams;
+  std::map<std::pair<int32_t, uint32_t>, VencChannel> channels;
+  uint64_t nextPackArray = kVencFirstPackArray;
+};
+
+VencAgent& Venc() {
+  static VencAgent* agent = new VencAgent();
+  return *agent;
+}
+
+void PutU64(std::vector<uint8_t>& bytes, size_t at, uint64_t value) { std::memcpy(bytes.data() + at, &value, 8); }
+void PutU32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) { std::memcpy(bytes.data() + at, &value, 4); }
+
+void VencCreate(const HdcRequest& request, ModuleAnswer* answer) {
+  static const char kTag[8] = "HOSTMPI";
+  if (request.payload.size() < kVencCreateBytes ||
+      std::memcmp(request.payload.data() + kVencTagAt, kTag, sizeof(kTag)) != 0) {
+    answer->ret_code = kVencRefused;
+    return;
+  }
+  std::lock_guard<std::mutex> lock(Venc().mu);
+  VencChannel channel;
+  channel.buffer = ReadDword(request.payload, kVencBufferAt);
+  channel.size = ReadWord(request.payload, kVencBufferSizeAt);
+  Venc().channels[{request.device, request.chnl}] = channel;
+}
+
+void VencDestroy(const HdcRequest& request, ModuleAnswer*) {
+  std::lock_guard<std::mutex> lock(Venc().mu);
+  Venc().channels.erase({request.device, request.chnl});
+}
+
+void VencFrame(const HdcRequest& request, ModuleAnswer* answer) {
+  std::lock_guard<std::mutex> lock(Venc().mu);
+  const auto found = Venc().channels.find({request.device, request.chnl});
+  if (found == Venc().channels.end()) {
+    answer->ret_code = kVencUnexist;
+    return;
+  }
+  VencChannel& channel = found->second;
+  const std::vector<uint32_t>& lengths = Venc().streams.pack_lengths;
+  uint64_t total = 0;
+  for (uint32_t length : lengths) total += length;
+  uint64_t base = 0;
+  const bool zeroCopy = request.type == 2018 && request.payload.size() >= kVencJpegeFrameBytes &&
+                        request.payload[kVencZeroCopyAt] == 1;
+  if (zeroCopy) {
+    base = ReadDword(request.payload, kVencOutputAddrAt);
+  } else {
+    if (channel.cursor + total > channel.size) channel.cursor = 0;
+    base = channel.buffer + channel.cursor;
+    channel.cursor += static_cast<uint32_t>(total);
+  }
+  const uint64_t packArray = Venc().nextPackArray;
+  Venc().nextPackArray += 0x1000;
+  channel.outstanding.insert(packArray);
+
+  HdcOutput stream;
+  stream.chnl = request.chnl;
+  stream.type = kVencStreamType;
+  stream.payload = VencStreamBytes(request, lengths.size());
+  PutU64(stream.payload, 0, packArray);
+  uint64_t at = base;
+  for (size_t i = 0; i < lengths.size(); ++i) {
+    const size_t pack = kVencStreamBytes + i * kVencPackBytes;
+    PutU64(stream.payload, pack + 8, at);
+    PutU32(stream.payload, pack + 16, lengths[i]);
+    at += lengths[i];
+  }
+  answer->outputs.push_back(std::move(stream));
+}
+
+void VencRelease(const HdcRequest& request, ModuleAnswer* answer) {
+  const uint64_t packArray = ReadDword(request.payload, kVencReleasePacksAt);
+  std::lock_guard<std::mutex> lock(Venc().mu);
+  const auto found = Venc().channels.find({request.device, request.chnl});
+  if (found == Venc().channels.end() || found->second.outstanding.erase(packArray) == 0) {
+    answer->ret_code = kVencRefused;
+  }
+}
+
+const std::vector<ModuleRow>& VencRows() {
+  static const std::vector<ModuleRow> rows = {
+      {2001, VencCreate},         {2002, VencDestroy},         {2005, ZeroRecord<88>},      {2006, VencFrame},
+      {2018, VencFrame},          {2008, VencRelease},         {2010, ZeroRecord<28>},      {2016, ZeroRecord<200>},
+      {2020, ZeroRecord<272>},    {2022, ZeroRecord<628>},     {2025, ZeroRecord<32>},      {2027, ZeroRecord<12>},
+      {2028, ZeroRecord<4>},      {2030, ZeroRecord<28>},      {2032, ZeroRecord<32>},      {2034, ZeroRecord<36>},
+      {2036, ZeroRecord<16>},     {2038, ZeroRecord<116>},     {2041, ZeroRecord<44>},
+  };
+  return rows;
+}
+
 }  // namespace
 
 bool DefaultModuleAnswer(const HdcRequest& request, ModuleAnswer* answer) {
-  for (const ModuleRow& row : Rows()) {
-    if (row.type == request.type) {
-      row.answer(request, answer);
-      return true;
+  for (const std::vector<ModuleRow>* rows : {&Rows(), &VencRows()}) {
+    for (const ModuleRow& row : *rows) {
+      if (row.type == request.type) {
+        row.answer(request, answer);
+        return true;
+      }
     }
   }
   return false;
+}
+
+void ResetVencAgent() {
+  std::lock_guard<std::mutex> lock(Venc().mu);
+  Venc().streams = VencAgentStreams();
+  Venc().channels.clear();
+  Venc().nextPackArray = kVencFirstPackArray;
 }
 
 void ResetVdecAgent() {
@@ -238,6 +375,25 @@ std::vector<uint8_t> VdecFrameBytes(const HdcRequest& request, uint32_t index) {
   for (size_t i = 0; i < bytes.size(); ++i) {
     bytes[i] = static_cast<uint8_t>(i + 3 * index + request.sequence + 7 * request.chnl);
   }
+  return bytes;
+}
+
+void SetVencAgentStreams(const VencAgentStreams& streams) {
+  std::lock_guard<std::mutex> lock(hdc::Venc().mu);
+  hdc::Venc().streams = streams;
+}
+
+std::optional<VencAgentChannel> VencAgentChannelOf(int32_t device, uint32_t chnl) {
+  std::lock_guard<std::mutex> lock(hdc::Venc().mu);
+  const auto found = hdc::Venc().channels.find({device, chnl});
+  if (found == hdc::Venc().channels.end()) return std::nullopt;
+  return VencAgentChannel{found->second.buffer, found->second.size, found->second.outstanding.size()};
+}
+
+std::vector<uint8_t> VencStreamBytes(const HdcRequest& request, size_t packs) {
+  std::vector<uint8_t> bytes(hdc::kVencStreamBytes + packs * hdc::kVencPackBytes);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i + request.sequence + 5 * request.chnl);
+  hdc::PutU32(bytes, 8, static_cast<uint32_t>(packs));
   return bytes;
 }
 
