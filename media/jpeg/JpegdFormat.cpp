@@ -1,11 +1,14 @@
 #include "jpeg/JpegdFormat.h"
 
+#include <time.h>
+
 #include <cstdarg>
 #include <cstdio>
 
 #include <cstring>
 
 #include "api/ovra_log.h"
+#include "api/ovra_report.h"
 #include "ko_common.h"
 #include "layout/jpegd_util.h"
 
@@ -68,6 +71,22 @@ void ReadEnhanceStream(ko_vdec_stream& stream, const ko_img_stream_enhance* enha
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(enhance);
   std::memcpy(&stream.addr, bytes + addrOffset, sizeof(stream.addr));
   std::memcpy(&stream.len, bytes + lenOffset, sizeof(stream.len));
+}
+
+void ReportChannelResource(int32_t chn, const std::string& reason) {
+  OVRA_TLOGE(kTag, "An error occurred on channel resource %d. Reason: %s", chn, reason.c_str());
+  ovra::ReportCatalogue("EN0005", {"channel", "reason"}, {std::to_string(chn), reason});
+}
+
+void ReportNotCreated(int32_t devId, int32_t chn, bool lineFeed) {
+  ReportChannelResource(chn, lineFeed ? JpegdPrintf("dev[%d] channel[%d] has not been created\n", devId, chn)
+                                      : JpegdPrintf("dev[%d] channel[%d] has not been created", devId, chn));
+}
+
+uint64_t MonotonicUs() {
+  timespec ts{};
+  (void)clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
 }
 
 std::string JpegdPrintf(const char* fmt, ...) {
