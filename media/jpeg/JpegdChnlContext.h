@@ -78,6 +78,9 @@ class JpegdChnlContext : public ChnlContext {
   TaskInfo* AllocTask(int32_t timeoutMs);
   void FreeTask(TaskInfo* task) { pool_.Free(task); }
   bool Busy() const { return pool_.Busy(); }
+  // Record `k` of the pool (0 to 63), free or not, for inspection; the first
+  // record handed out is record 63.
+  TaskInfo* Record(uint32_t k) { return pool_.Record(k); }
   int32_t GetLeftTaskSize() const { return kTaskPoolSize - static_cast<int32_t>(pool_.FreeCount()); }
 
   void MapTask(uint64_t uid, TaskInfo* task) { inFlight_.Map(uid, task); }

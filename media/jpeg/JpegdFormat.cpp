@@ -66,6 +66,35 @@ void FillSoftDecodePicInfo(TaskInfo& task, const JpegdInfo& info) {
   task.heightStride = AlignUp(pic.height, kHeightAlign);
 }
 
+namespace {
+
+struct RawFormatRow {
+  uint32_t pixelFormat;
+  uint32_t rawFormat;
+};
+constexpr RawFormatRow kRawFormatOfPixel[] = {
+    {KO_PIXEL_FORMAT_YUV_400, KO_JPEG_RAW_FORMAT_YUV400},
+    {KO_PIXEL_FORMAT_YUV_SEMIPLANAR_420, KO_JPEG_RAW_FORMAT_YUV420},
+    {KO_PIXEL_FORMAT_YVU_SEMIPLANAR_420, KO_JPEG_RAW_FORMAT_YUV420},
+    {KO_PIXEL_FORMAT_YUV_SEMIPLANAR_422, KO_JPEG_RAW_FORMAT_YUV422},
+    {KO_PIXEL_FORMAT_YVU_SEMIPLANAR_422, KO_JPEG_RAW_FORMAT_YUV422},
+    {KO_PIXEL_FORMAT_YUV_SEMIPLANAR_444, KO_JPEG_RAW_FORMAT_YUV444},
+    {KO_PIXEL_FORMAT_YVU_SEMIPLANAR_444, KO_JPEG_RAW_FORMAT_YUV444},
+    {KO_PIXEL_FORMAT_YUV_SEMIPLANAR_440, KO_JPEG_RAW_FORMAT_YUV440},
+    {KO_PIXEL_FORMAT_YVU_SEMIPLANAR_440, KO_JPEG_RAW_FORMAT_YUV440},
+};
+
+}  // namespace
+
+bool RawFormatOfPixelFormat(uint32_t pixelFormat, uint32_t& rawFormat) {
+  for (const RawFormatRow& row : kRawFormatOfPixel) {
+    if (row.pixelFormat != pixelFormat) continue;
+    rawFormat = row.rawFormat;
+    return true;
+  }
+  return false;
+}
+
 void ReadEnhanceStream(ko_vdec_stream& stream, const ko_img_stream_enhance* enhance, size_t addrOffset,
                        size_t lenOffset) {
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(enhance);

@@ -26,6 +26,11 @@ bool DoubleChromaWidth(uint32_t pixelFormat);
 // strides.
 void FillSoftDecodePicInfo(TaskInfo& task, const JpegdInfo& info);
 
+// The raw format (ko_jpeg_raw_format) a graph operator's output pixel format
+// decodes from: true and `rawFormat` for the nine formats of the table,
+// false (untouched) for any other.
+bool RawFormatOfPixelFormat(uint32_t pixelFormat, uint32_t& rawFormat);
+
 // The data address and length of the bridge's 40-byte stream record, read
 // at the given byte offsets, into `stream`.
 void ReadEnhanceStream(ko_vdec_stream& stream, const ko_img_stream_enhance* enhance, size_t addrOffset,

@@ -35,23 +35,6 @@ constexpr size_t kMaxEntries = 3;
 constexpr uint32_t kOpKernelPrecisionMode = KO_JPEGD_PRECISION_MODE_1;
 constexpr uint32_t kOpKernelPlanes = 3;
 
-// Table A: the raw format a graph operator's output format decodes from.
-struct RawFormatOf {
-  uint32_t pixelFormat;
-  uint32_t rawFormat;
-};
-constexpr RawFormatOf kRawFormatOfPixel[] = {
-    {KO_PIXEL_FORMAT_YUV_400, KO_JPEG_RAW_FORMAT_YUV400},
-    {KO_PIXEL_FORMAT_YUV_SEMIPLANAR_420, KO_JPEG_RAW_FORMAT_YUV420},
-    {KO_PIXEL_FORMAT_YVU_SEMIPLANAR_420, KO_JPEG_RAW_FORMAT_YUV420},
-    {KO_PIXEL_FORMAT_YUV_SEMIPLANAR_422, KO_JPEG_RAW_FORMAT_YUV422},
-    {KO_PIXEL_FORMAT_YVU_SEMIPLANAR_422, KO_JPEG_RAW_FORMAT_YUV422},
-    {KO_PIXEL_FORMAT_YUV_SEMIPLANAR_444, KO_JPEG_RAW_FORMAT_YUV444},
-    {KO_PIXEL_FORMAT_YVU_SEMIPLANAR_444, KO_JPEG_RAW_FORMAT_YUV444},
-    {KO_PIXEL_FORMAT_YUV_SEMIPLANAR_440, KO_JPEG_RAW_FORMAT_YUV440},
-    {KO_PIXEL_FORMAT_YVU_SEMIPLANAR_440, KO_JPEG_RAW_FORMAT_YUV440},
-};
-
 void FreeCmdList(void* cmdList) { (void)Runtime::FreeReadOnlyMem(cmdList); }
 
 void* CmdListOf(const Sqe& sqe) { return AddrPtr(sqe.Addr(Sqe::kWordCmdListAddr)); }
@@ -499,17 +482,12 @@ uint32_t JpegdProcessor::CreateTlvListForOpKernel(const ko_img_stream_enhance* i
   copyRotate.orientation = 1;
   copyPic.buffer_size = copyPic.width_stride * copyPic.height_stride * kOpKernelPlanes;
   const uint32_t format = PixelFormatBits(copyPic);
-  const RawFormatOf* raw = nullptr;
-  for (const RawFormatOf& row : kRawFormatOfPixel) {
-    if (row.pixelFormat == format) raw = &row;
-  }
   // The parser refuses every output format the table lacks first; kept as
   // the table's own guard.
-  if (raw == nullptr) {
+  if (!RawFormatOfPixelFormat(format, copy.outPicInfo.rawFormat)) {
     OVRA_TLOGE_REPORT(kTag, "jpeg pixel_format %d is invalid", static_cast<int32_t>(format));
     return ovra::ERR_VDEC_ILLEGAL_PARAM;
   }
-  copy.outPicInfo.rawFormat = raw->rawFormat;
   copy.stream = record;
   copy.hardwareTask = 1;
   uint8_t* recordArea = static_cast<uint8_t*>(args) + kOpKernelTlvSize;

@@ -181,6 +181,8 @@ class JpegdProcessor {
 
   // The next task uid of the channel: chn << 32 | counter after increment.
   uint64_t NextTaskUid(int32_t devId, int32_t chn);
+  // Sets the channel's sequence counter (tests of the numbering).
+  void SeedTaskSeq(int32_t devId, int32_t chn, uint32_t value) { tables_.SeedSeq(devId, chn, value); }
 
   // ---- decode workspaces ----------------------------------------------------------
   // Without a rotation flag: 0, nothing. Else allocates the workspaces (per
