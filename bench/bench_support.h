@@ -2,6 +2,7 @@
 #pragma once
 
 #include "api/PlatformInfo.h"
+#include "pingpong.h"
 #include "taven_sim/device.h"
 #include "taven_sim/sim.h"
 

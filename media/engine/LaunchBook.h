@@ -32,9 +32,15 @@ class LaunchBook {
   }
   // The launch call of `key` returned at `endUs`; nothing once it was taken.
   void End(Key key, uint64_t endUs) {
+    EndIf(key, endUs, [](const Held&) { return true; });
+  }
+  // The same, only while the booking is still the caller's (`mine(held)`):
+  // a key that a fetch took and a newer launch booked again keeps its own.
+  template <typename Mine>
+  void EndIf(Key key, uint64_t endUs, Mine mine) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = bookings_.find(key);
-    if (it != bookings_.end()) it->second.launchEnd = endUs;
+    if (it != bookings_.end() && mine(it->second.held)) it->second.launchEnd = endUs;
   }
   // Takes the booking of `key`: false (outputs untouched) when there is none;
   // `launchEnd` is 0 while the launch call had not returned.

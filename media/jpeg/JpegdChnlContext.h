@@ -70,6 +70,7 @@ class JpegdChnlContext : public ChnlContext {
   struct LaunchMemory {
     void* cmdLists[2];
     WorkspaceList workspaces;
+    uint64_t uid;  // of the launch that booked it
   };
 
   // The most recently freed record in its fresh state (value-initialised:

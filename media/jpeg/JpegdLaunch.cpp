@@ -144,12 +144,14 @@ uint32_t JpegdProcessor::SubmitOnChannel(LaunchCtx& launch, TaskInfo& task, uint
   void* visionCmdList = VisionCmdList(task, sqes);
   if (cmdList != nullptr) LogEntryWords(sqes.front());
   // Booked before the submission: the completion may come at once.
-  ctx.Launches().Book(&task, JpegdChnlContext::LaunchMemory{{cmdList, visionCmdList}, {}});
+  ctx.Launches().Book(&task, JpegdChnlContext::LaunchMemory{{cmdList, visionCmdList}, {}, uid});
   const int32_t launched = WexaEngine::Instance()->LaunchTask(sqes, ctx.ChnlStream(), uid);
   Runtime::FreeMem(rotTlv);
   if (launched == 0) {
-    // The record may be fetched and reused by now: only its booking is touched.
-    ctx.Launches().End(&task, MonotonicUs());
+    // The record may be fetched and reused by now: only its booking is
+    // touched, and only while it is this launch's.
+    ctx.Launches().EndIf(&task, MonotonicUs(),
+                         [uid](const JpegdChnlContext::LaunchMemory& held) { return held.uid == uid; });
     OVRA_TLOGI(kTag, "dev %d launch jpegdChn:%d success", devId, chn);
     PutChan(devId, chn);
     return 0;
@@ -178,8 +180,8 @@ uint32_t JpegdProcessor::SubmitOnChannel(LaunchCtx& launch, TaskInfo& task, uint
   return ovra::ERR_VDEC_SYS_ERROR;
 }
 
-uint32_t JpegdProcessor::LaunchTask(int32_t chn, const ko_vdec_stream* stream, ko_vdec_pic_info* pic,
-                                    JpegdInfo& info, int32_t timeoutMs) {
+uint32_t JpegdProcessor::LaunchTask(int32_t chn, const ko_vdec_stream* stream, ko_vdec_pic_info* pic, JpegdInfo& info,
+                                    int32_t timeoutMs) {
   if (stream == nullptr || pic == nullptr) {
     OVRA_TREPORT_NULL_PTR(kTag, stream == nullptr ? "stream" : "vdec_pic_info");
     return ovra::ERR_VDEC_NULL_PTR;
@@ -303,8 +305,8 @@ uint32_t JpegdProcessor::LaunchSoftTask(int32_t chn, const ko_vdec_stream& strea
 
 // ---- caller-stream launches ---------------------------------------------------------
 
-uint32_t JpegdProcessor::HoldCallerChannel(int32_t chn, const ko_img_stream_enhance* imgStream,
-                                           ko_vdec_pic_info* pic, LockedChannel& channel, int32_t& devId) {
+uint32_t JpegdProcessor::HoldCallerChannel(int32_t chn, const ko_img_stream_enhance* imgStream, ko_vdec_pic_info* pic,
+                                           LockedChannel& channel, int32_t& devId) {
   if (imgStream == nullptr || pic == nullptr) {
     OVRA_TREPORT_NULL_PTR(kTag, imgStream == nullptr ? "img_stream" : "vdec_pic_info");
     return ovra::ERR_VDEC_NULL_PTR;
@@ -341,8 +343,8 @@ uint32_t JpegdProcessor::FinishCallerLaunch(int32_t chn, int32_t devId, TaskInfo
   return 0;
 }
 
-uint32_t JpegdProcessor::LaunchTaskForTvl(int32_t chn, const ko_img_stream_enhance* imgStream,
-                                          ko_vdec_pic_info* pic, JpegdInfo& info, void* stream) {
+uint32_t JpegdProcessor::LaunchTaskForTvl(int32_t chn, const ko_img_stream_enhance* imgStream, ko_vdec_pic_info* pic,
+                                          JpegdInfo& info, void* stream) {
   LockedChannel channel;
   int32_t devId = -1;
   uint32_t ret = HoldCallerChannel(chn, imgStream, pic, channel, devId);
@@ -433,9 +435,10 @@ uint32_t JpegdProcessor::CreateTlvListForOpKernel(const ko_img_stream_enhance* i
     return ovra::ERR_VDEC_NOMEM;
   }
   if (imgStream == nullptr || pic == nullptr || sqeOut == nullptr || args == nullptr) {
-    OVRA_TREPORT_NULL_PTR(kTag, imgStream == nullptr ? "img_stream" : pic == nullptr ? "vdec_pic_info"
-                                                                 : sqeOut == nullptr ? "sqe"
-                                                                                     : "args");
+    OVRA_TREPORT_NULL_PTR(kTag, imgStream == nullptr ? "img_stream"
+                                : pic == nullptr     ? "vdec_pic_info"
+                                : sqeOut == nullptr  ? "sqe"
+                                                     : "args");
     return ovra::ERR_VDEC_NULL_PTR;
   }
   std::vector<TaskInfo> tasks(1);
@@ -515,8 +518,8 @@ uint32_t JpegdProcessor::GetPicBufSizeForTvl(const ko_vdec_stream* stream, ko_pi
   if (ret != 0) return ret;
   uint32_t format = 0;
   std::memcpy(&format, &pic->picture_format, sizeof(format));
-  uint32_t size = format == kPixelFormatUnknown ? info.bufSize
-                                                 : JpegdSoftDec().JpegdGetPicBufSize(info.width, info.height, format);
+  uint32_t size =
+      format == kPixelFormatUnknown ? info.bufSize : JpegdSoftDec().JpegdGetPicBufSize(info.width, info.height, format);
   TaskInfo task{};
   SetPixelFormatBits(task.outPicInfo.picInfo, format);
   GetRotateInfo(task, info);

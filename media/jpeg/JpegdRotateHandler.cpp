@@ -151,7 +151,8 @@ void JpegdRotateHandler::QuarterTurnPairs(uint32_t rows, uint32_t pairs, uint32_
   for (uint32_t r = 0; r < pairs; ++r) {
     uint8_t* row = dst + r * dstPitch;
     for (uint32_t p = 0; p < rows; ++p) {
-      const uint8_t* from = clockwise ? src + (rows - 1 - p) * srcPitch + 2 * r : src + p * srcPitch + 2 * (pairs - 1 - r);
+      const uint8_t* from =
+          clockwise ? src + (rows - 1 - p) * srcPitch + 2 * r : src + p * srcPitch + 2 * (pairs - 1 - r);
       CopyPair(row + 2 * p, from);
     }
   }

@@ -87,7 +87,7 @@ class JpegdRotateHandler {
   uint32_t dstWidth = 0;
   uint32_t dstHeightStride = 0;
   uint32_t dstWidthStride = 0;
-  uint32_t imageFormat = kRawFormatUnknown;  // ko_jpeg_raw_format
+  uint32_t imageFormat = kRawFormatUnknown;    // ko_jpeg_raw_format
   uint32_t pixelFormat = kPixelFormatUnknown;  // not read here
 
  private:

@@ -19,9 +19,9 @@ namespace {
 
 constexpr const char* kTag = "JPEGD";
 constexpr const char* kAllocTag = "OVRA";
-constexpr uint32_t kFirstTurn = 2;   // orientations 2 to 8 need a turn, a mirror or both
+constexpr uint32_t kFirstTurn = 2;  // orientations 2 to 8 need a turn, a mirror or both
 constexpr uint32_t kLastTurn = 8;
-constexpr uint32_t kFirstSwap = 5;   // 5 to 8 swap width and height
+constexpr uint32_t kFirstSwap = 5;  // 5 to 8 swap width and height
 constexpr uint32_t kVisionLimitPellV2 = 8192;
 constexpr uint32_t kVisionLimit = 4096;
 constexpr uint32_t kMakeFailed = 0xFFFFFFFFu;
@@ -35,9 +35,9 @@ T* PtrOf(uint64_t addr) {
 
 // The formats the vision engine turns: the output format itself, or for
 // 10000 the stream's raw format.
-constexpr uint32_t kVisionPixelFormats[] = {
-    KO_PIXEL_FORMAT_YUV_400, KO_PIXEL_FORMAT_YUV_SEMIPLANAR_420, KO_PIXEL_FORMAT_YVU_SEMIPLANAR_420,
-    KO_PIXEL_FORMAT_YUV_SEMIPLANAR_422, KO_PIXEL_FORMAT_YVU_SEMIPLANAR_422};
+constexpr uint32_t kVisionPixelFormats[] = {KO_PIXEL_FORMAT_YUV_400, KO_PIXEL_FORMAT_YUV_SEMIPLANAR_420,
+                                            KO_PIXEL_FORMAT_YVU_SEMIPLANAR_420, KO_PIXEL_FORMAT_YUV_SEMIPLANAR_422,
+                                            KO_PIXEL_FORMAT_YVU_SEMIPLANAR_422};
 constexpr uint32_t kVisionRawFormats[] = {KO_JPEG_RAW_FORMAT_YUV400, KO_JPEG_RAW_FORMAT_YUV420,
                                           KO_JPEG_RAW_FORMAT_YUV422};
 
@@ -78,8 +78,7 @@ void LogVpcPicture(const char* which, const ko_vpc_pic_info& p) {
                format, p.picture_width, p.picture_height, p.picture_width_stride, p.picture_height_stride,
                p.picture_buffer_size);
   } else {
-    OVRA_TLOGD(kTag,
-               "dest picture info: format = %u, w = %u, h = %u, w_stride = %u, h_stride = %u, buffer size = %u\n",
+    OVRA_TLOGD(kTag, "dest picture info: format = %u, w = %u, h = %u, w_stride = %u, h_stride = %u, buffer size = %u\n",
                format, p.picture_width, p.picture_height, p.picture_width_stride, p.picture_height_stride,
                p.picture_buffer_size);
   }
@@ -105,8 +104,8 @@ void JpegdProcessor::GetRotateInfo(TaskInfo& task, const JpegdInfo& info) const 
   OVRA_TLOGD(kTag,
              "orientation %u, befor rotate: w x h [%u, %u], stride [%u, %u], bufSize %u. after rotate: w x h [%u, "
              "%u], stride [%u, %u]",
-             r.orientation, r.width, r.height, r.widthStride, r.heightStride, r.workspaceSize, r.rotWidth,
-             r.rotHeight, r.rotWidthStride, r.rotHeightStride);
+             r.orientation, r.width, r.height, r.widthStride, r.heightStride, r.workspaceSize, r.rotWidth, r.rotHeight,
+             r.rotWidthStride, r.rotHeightStride);
 }
 
 void JpegdProcessor::CheckRotateSupported(TaskInfo& task) const {
@@ -192,8 +191,8 @@ uint32_t JpegdProcessor::GetVpcRotationSqe(TaskInfo& task, uint32_t* sqe, uint64
   if (task.vpcRotate == 0) return 0;
   const OutPicInfo& out = task.outPicInfo;
   const RotateInfo& r = out.rotateInfo;
-  ko_vpc_pic_info src = VpcPicture(out.picInfo.vir_addr, r.workspaceSize, r.width, r.height, r.widthStride,
-                                   r.heightStride, out.picInfo);
+  ko_vpc_pic_info src =
+      VpcPicture(out.picInfo.vir_addr, r.workspaceSize, r.width, r.height, r.widthStride, r.heightStride, out.picInfo);
   ko_vpc_pic_info dst = VpcPicture(out.userOutAddr, r.workspaceSize, r.rotWidth, r.rotHeight, r.rotWidthStride,
                                    r.rotHeightStride, out.picInfo);
   LogVpcPicture("src", src);

@@ -1,7 +1,6 @@
 // Helpers of the JPEG decode launch tests: a processor of the run mode whose
-// vision rotation entry is made by a stand-in of the vision manager (a type
-// 12 entry naming read-only command-list memory of its own, and a host TLV
-// buffer), JPEG streams with an EXIF orientation in simulated device memory,
+// vision rotation entry is made by a stand-in of the vision manager
+// (jpegd_vision_stand_in.h), JPEG streams with an EXIF orientation in simulated device memory,
 // and the entries of the last launch read back from the simulated device.
 #pragma once
 
@@ -13,9 +12,8 @@
 
 #include "engine/Runtime.h"
 #include "engine/Sqe.h"
-#include "jpeg/JpegdProcessorDevice.h"
-#include "jpeg/JpegdProcessorHost.h"
 #include "jpegd_processor_fixture.h"
+#include "jpegd_vision_stand_in.h"
 #include "taven_sim/device.h"
 
 namespace jpegd_test {
@@ -23,60 +21,6 @@ namespace jpegd_test {
 using Ovra::Jpegd::JpegdInfo;
 
 constexpr uint32_t kErrBufFull = 0xA005800F;
-constexpr uint32_t kVisionCmdListSize = 4096;
-
-// What the stand-in of the vision manager saw and answers.
-struct VisionStandIn {
-  uint32_t refusal = 0;  // answered instead of an entry when not 0
-  int calls = 0;
-  ko_vpc_pic_info src{};
-  ko_vpc_pic_info dst{};
-  uint32_t orientation = 0;
-  std::vector<uint64_t> buffers;
-  void* cmdList = nullptr;  // of the last entry made
-};
-
-template <typename Variant>
-class StandInVisionProcessor : public Variant {
- public:
-  explicit StandInVisionProcessor(VisionStandIn* vision) : vision_(vision) {}
-
- protected:
-  uint32_t VisionRotationSqe(ko_vpc_pic_info& src, ko_vpc_pic_info& dst, uint32_t orientation, uint32_t* sqe,
-                             uint64_t& tlvBuf, std::vector<uint64_t>& buffers) override {
-    ++vision_->calls;
-    vision_->src = src;
-    vision_->dst = dst;
-    vision_->orientation = orientation;
-    vision_->buffers = buffers;
-    if (vision_->refusal != 0) return vision_->refusal;
-    void* tlv = nullptr;
-    void* cmd = nullptr;
-    if (Ovra::Runtime::MallocMem(&tlv, 256) != 0) return 0xA0058015;
-    if (Ovra::Runtime::MallocReadOnlyMem(&cmd, kVisionCmdListSize, 0) != 0) {
-      Ovra::Runtime::FreeMem(tlv);
-      return 0xA0058015;
-    }
-    Ovra::Sqe entry{};
-    entry.word[Ovra::Sqe::kWordHeader] = Ovra::SQE_TYPE_VPC | Ovra::Sqe::kHardwareFlag;
-    entry.word[Ovra::Sqe::kWordCmdBufSize] = kVisionCmdListSize;
-    entry.SetAddr(Ovra::Sqe::kWordCmdBufAddr, reinterpret_cast<uintptr_t>(cmd));
-    entry.SetAddr(Ovra::Sqe::kWordCmdListAddr, reinterpret_cast<uintptr_t>(cmd));
-    std::memcpy(sqe, entry.word, sizeof(entry.word));
-    tlvBuf = reinterpret_cast<uintptr_t>(tlv);
-    vision_->cmdList = cmd;
-    return 0;
-  }
-
- private:
-  VisionStandIn* vision_;
-};
-
-inline std::shared_ptr<JpegdProcessor> StandInProcessor(VisionStandIn* vision) {
-  if (DeviceRunMode()) return std::make_shared<StandInVisionProcessor<Ovra::Jpegd::JpegdProcessorDevice>>(vision);
-  return std::make_shared<StandInVisionProcessor<Ovra::Jpegd::JpegdProcessorHost>>(vision);
-}
-
 // A JPEG of `width` x `height` (4:2:0 unless told) with an EXIF orientation
 // (none for 0).
 inline Bytes ExifJpeg(uint32_t width, uint32_t height, uint32_t orientation, int lumaH = 2, int lumaV = 2) {

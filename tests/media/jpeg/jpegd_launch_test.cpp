@@ -77,14 +77,50 @@ TEST_F(LaunchTest, AlignedSizesFollowTheModeAndTheTurn) {
     RotateInfo in;  // width, height, rotWidth, rotHeight (and the strides) matter
     uint32_t width, height, rotWidth, rotHeight, rotWidthStride, rotHeightStride;
   } cases[] = {
-      {"4:2:0 rounds up in mode 1", 1, 1, 6, {667, 1001, 0, 0, 0, {}, 0, 6, 1001, 667, 0, 0},
-       668, 1002, 1002, 668, 1024, 672},
-      {"4:2:2 on its side: the sides before the turn round up", 3, 0, 6,
-       {1001, 601, 0, 0, 0, {}, 0, 6, 1001, 1001, 0, 0}, 1002, 601, 1000, 1001, 1024, 1008},
-      {"4:2:2 upright keeps mode 0", 3, 0, 3, {1001, 601, 0, 0, 0, {}, 0, 3, 1001, 601, 0, 0},
-       1000, 601, 1000, 601, 1024, 608},
-      {"mode 2 rounds every side down", 3, 2, 6, {1001, 601, 0, 0, 0, {}, 0, 6, 1001, 1001, 0, 0},
-       1000, 600, 1000, 1000, 1024, 1008},
+      {"4:2:0 rounds up in mode 1",
+       1,
+       1,
+       6,
+       {667, 1001, 0, 0, 0, {}, 0, 6, 1001, 667, 0, 0},
+       668,
+       1002,
+       1002,
+       668,
+       1024,
+       672},
+      {"4:2:2 on its side: the sides before the turn round up",
+       3,
+       0,
+       6,
+       {1001, 601, 0, 0, 0, {}, 0, 6, 1001, 1001, 0, 0},
+       1002,
+       601,
+       1000,
+       1001,
+       1024,
+       1008},
+      {"4:2:2 upright keeps mode 0",
+       3,
+       0,
+       3,
+       {1001, 601, 0, 0, 0, {}, 0, 3, 1001, 601, 0, 0},
+       1000,
+       601,
+       1000,
+       601,
+       1024,
+       608},
+      {"mode 2 rounds every side down",
+       3,
+       2,
+       6,
+       {1001, 601, 0, 0, 0, {}, 0, 6, 1001, 1001, 0, 0},
+       1000,
+       600,
+       1000,
+       1000,
+       1024,
+       1008},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -268,7 +304,8 @@ TEST_F(LaunchTest, ChannelsNeverCreatedAreReportedByEachLaunch) {
   DeviceStream stream(ExifJpeg(64, 32, 0));
   JpegdInfo info = Parse(stream.record);
   ko_vdec_pic_info pic = Output(0x300000000ull, 2, 1u << 16);
-  const std::string reason = "An error occurred on channel resource 200. Reason: dev[0] channel[200] has not been created";
+  const std::string reason =
+      "An error occurred on channel resource 200. Reason: dev[0] channel[200] has not been created";
   taven_sim::ResetCaptures();
   EXPECT_EQ(processor->LaunchTask(200, &stream.record, &pic, info, 0), kErrUnexist);
   EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError).back(), reason + "\n");

@@ -27,11 +27,16 @@ struct Layout {
 };
 Layout LayoutOf(uint32_t format) {
   switch (format) {
-    case 2: return {2, 4, 1};  // 4:2:0
-    case 1: return {1, 4, 1};  // 4:2:2
-    case 0: return {1, 2, 2};  // 4:4:4
-    case 3: return {2, 2, 2};  // 4:4:0
-    default: return {0, 1, 1};
+    case 2:
+      return {2, 4, 1};  // 4:2:0
+    case 1:
+      return {1, 4, 1};  // 4:2:2
+    case 0:
+      return {1, 2, 2};  // 4:4:4
+    case 3:
+      return {2, 2, 2};  // 4:4:0
+    default:
+      return {0, 1, 1};
   }
 }
 
@@ -106,8 +111,9 @@ Plane TurnChroma(const Plane& ch, uint32_t format, uint32_t w, uint32_t h, uint3
       return quarter ? Turn(w, h / 2, [&](uint32_t r, uint32_t p) { return ch[h - 1 - 2 * p - (r & 1)][r / 2]; })
                      : Turn(w, h / 2, [&](uint32_t r, uint32_t p) { return ch[2 * p + (r & 1)][w / 2 - 1 - r / 2]; });
     default:  // 4:4:0: destination W/2 rows of H pairs, two source pairs per row
-      return quarter ? Turn(w / 2, h, [&](uint32_t r, uint32_t q) { return ch[h / 2 - 1 - q / 2][2 * r + 1 - (q & 1)]; })
-                     : Turn(w / 2, h, [&](uint32_t r, uint32_t q) { return ch[q / 2][w - 1 - 2 * r - (q & 1)]; });
+      return quarter
+                 ? Turn(w / 2, h, [&](uint32_t r, uint32_t q) { return ch[h / 2 - 1 - q / 2][2 * r + 1 - (q & 1)]; })
+                 : Turn(w / 2, h, [&](uint32_t r, uint32_t q) { return ch[q / 2][w - 1 - 2 * r - (q & 1)]; });
   }
 }
 
@@ -120,8 +126,8 @@ struct Orientation {
   uint32_t degrees;  // 0: none
   bool mirror;
 };
-constexpr Orientation kOrientations[] = {{2, 0, true},    {3, 180, false}, {4, 180, true}, {5, 90, true},
-                                         {6, 90, false},  {7, 270, true},  {8, 270, false}};
+constexpr Orientation kOrientations[] = {{2, 0, true},   {3, 180, false}, {4, 180, true}, {5, 90, true},
+                                         {6, 90, false}, {7, 270, true},  {8, 270, false}};
 
 // The expected destination: the fill, with the turned (and mirrored) planes
 // written at the destination geometry (the source's for a half turn).
