@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -78,6 +79,49 @@ TEST_F(LaunchTest, LaunchesWithTurnsFetchesAndCallerStreamsSideBySide) {
   Forget(tvl);
   EXPECT_EQ(processor->DestroyChn(tvl), 0u);
   EXPECT_EQ(MemoryCounts::Now(), before);
+}
+
+}  // namespace
+}  // namespace jpegd_test
+
+namespace jpegd_test {
+namespace {
+
+// Larger workspaces replace the channel's only after the caller's stream ran,
+// and that wait holds no channel mutex: another thread's channel call goes
+// through meanwhile (the caller's stream may wait on work that call queues).
+TEST_F(LaunchTest, CallerStreamSynchronisesWithoutTheChannelMutex) {
+  const int32_t chn = Receiving(22, true);
+  DeviceBuffer out(1u << 18);
+  void* caller = NewStream();
+  auto launch = [&](uint32_t width, uint32_t height) {
+    DeviceStream stream(ExifJpeg(width, height, 6));
+    ko_img_stream_enhance img = ImgStreamOf(stream.record);
+    JpegdInfo info = Parse(stream.record);
+    ko_vdec_pic_info pic = Output(out.Addr(), 2, 1u << 18);
+    const uint32_t ret = processor->LaunchTaskForTvl(chn, &img, &pic, info, caller);
+    Done(info);
+    return ret;
+  };
+  ASSERT_EQ(launch(64, 32), 0u);
+  const uint64_t syncs = taven_sim::CallCount("rtStreamSynchronize");
+  taven_sim::BlockCalls("rtStreamSynchronize");
+  uint32_t second = 1;
+  std::thread larger([&] { second = launch(256, 128); });
+  while (taven_sim::CallCount("rtStreamSynchronize") == syncs) std::this_thread::yield();
+  std::atomic<bool> through{false};
+  std::thread other([&] {
+    EXPECT_EQ(processor->StopRecvStream(chn), 0u);
+    through = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!through && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_TRUE(through) << "the channel mutex is free during the wait";
+  taven_sim::Release("rtStreamSynchronize");
+  larger.join();
+  other.join();
+  EXPECT_EQ(second, 0u);
+  EXPECT_EQ(Ovra::Runtime::DestroyStream(caller), 0);
 }
 
 }  // namespace
