@@ -68,6 +68,22 @@ inline void CopyPair(uint8_t* dst, const uint8_t* src) {
   dst[1] = src[1];
 }
 
+// Visits every (r, c) of a rows x cols destination in square tiles, so that
+// the column-wise reads of a quarter turn stay within a few cache lines.
+constexpr uint32_t kTile = 32;
+template <typename Body>
+void Tiled(uint32_t rows, uint32_t cols, Body body) {
+  for (uint32_t r0 = 0; r0 < rows; r0 += kTile) {
+    const uint32_t r1 = rows - r0 < kTile ? rows : r0 + kTile;
+    for (uint32_t c0 = 0; c0 < cols; c0 += kTile) {
+      const uint32_t c1 = cols - c0 < kTile ? cols : c0 + kTile;
+      for (uint32_t r = r0; r < r1; ++r) {
+        for (uint32_t c = c0; c < c1; ++c) body(r, c);
+      }
+    }
+  }
+}
+
 void Call(const JpegdRotateHandler& handler, Member member) {
   if (member != nullptr) (handler.*member)();
 }
@@ -115,12 +131,10 @@ void JpegdRotateHandler::RotateDegree270ByYuvFormat() const {
 // ---- luma ------------------------------------------------------------------------
 
 void JpegdRotateHandler::RotateYDegree90() const {
-  const uint32_t w = srcWidth;
   const uint32_t h = srcHeight;
-  for (uint32_t r = 0; r < w; ++r) {
-    uint8_t* row = destination + r * dstWidthStride;
-    for (uint32_t c = 0; c < h; ++c) row[c] = source[(h - 1 - c) * srcWidthStride + r];
-  }
+  Tiled(srcWidth, h, [this, h](uint32_t r, uint32_t c) {
+    destination[r * dstWidthStride + c] = source[(h - 1 - c) * srcWidthStride + r];
+  });
 }
 
 void JpegdRotateHandler::RotateYDegree180() const {
@@ -135,11 +149,9 @@ void JpegdRotateHandler::RotateYDegree180() const {
 
 void JpegdRotateHandler::RotateYDegree270() const {
   const uint32_t w = srcWidth;
-  const uint32_t h = srcHeight;
-  for (uint32_t r = 0; r < w; ++r) {
-    uint8_t* row = destination + r * dstWidthStride;
-    for (uint32_t c = 0; c < h; ++c) row[c] = source[c * srcWidthStride + (w - 1 - r)];
-  }
+  Tiled(w, srcHeight, [this, w](uint32_t r, uint32_t c) {
+    destination[r * dstWidthStride + c] = source[c * srcWidthStride + (w - 1 - r)];
+  });
 }
 
 // ---- chroma planes that turn like the luma on their own grid ------------------------
@@ -148,13 +160,14 @@ void JpegdRotateHandler::QuarterTurnPairs(uint32_t rows, uint32_t pairs, uint32_
                                           bool clockwise) const {
   const uint8_t* src = SrcChroma();
   uint8_t* dst = DstChroma();
-  for (uint32_t r = 0; r < pairs; ++r) {
-    uint8_t* row = dst + r * dstPitch;
-    for (uint32_t p = 0; p < rows; ++p) {
-      const uint8_t* from =
-          clockwise ? src + (rows - 1 - p) * srcPitch + 2 * r : src + p * srcPitch + 2 * (pairs - 1 - r);
-      CopyPair(row + 2 * p, from);
-    }
+  if (clockwise) {
+    Tiled(pairs, rows, [=](uint32_t r, uint32_t p) {
+      CopyPair(dst + r * dstPitch + 2 * p, src + (rows - 1 - p) * srcPitch + 2 * r);
+    });
+  } else {
+    Tiled(pairs, rows, [=](uint32_t r, uint32_t p) {
+      CopyPair(dst + r * dstPitch + 2 * p, src + p * srcPitch + 2 * (pairs - 1 - r));
+    });
   }
 }
 
@@ -221,19 +234,18 @@ void JpegdRotateHandler::QuarterTurn422(bool clockwise) const {
   const uint8_t* src = SrcChroma();
   uint8_t* dst = DstChroma();
   const uint32_t columns = srcWidth / 2;
-  for (uint32_t x = 0; x < columns; ++x) {
-    uint8_t* even = dst + 2 * x * dstWidthStride;
-    uint8_t* odd = even + dstWidthStride;
-    for (uint32_t p = 0; p < h / 2; ++p) {
-      // Clockwise: source rows H-1-2p and H-2-2p of pair column x; else rows
-      // 2p and 2p+1 of pair column W/2-1-x.
-      const uint32_t first = clockwise ? h - 1 - 2 * p : 2 * p;
-      const uint32_t second = clockwise ? h - 2 - 2 * p : 2 * p + 1;
-      const uint32_t column = clockwise ? x : columns - 1 - x;
-      CopyPair(even + 2 * p, src + first * srcWidthStride + 2 * column);
-      CopyPair(odd + 2 * p, src + second * srcWidthStride + 2 * column);
-    }
-  }
+  const uint32_t s = srcWidthStride;
+  const uint32_t ds = dstWidthStride;
+  // Clockwise: source rows H-1-2p and H-2-2p of pair column x; else rows 2p
+  // and 2p+1 of pair column W/2-1-x; into destination rows 2x and 2x+1.
+  Tiled(columns, h / 2, [=](uint32_t x, uint32_t p) {
+    const uint32_t first = clockwise ? h - 1 - 2 * p : 2 * p;
+    const uint32_t second = clockwise ? h - 2 - 2 * p : 2 * p + 1;
+    const uint32_t column = clockwise ? x : columns - 1 - x;
+    uint8_t* even = dst + 2 * x * ds;
+    CopyPair(even + 2 * p, src + first * s + 2 * column);
+    CopyPair(even + ds + 2 * p, src + second * s + 2 * column);
+  });
 }
 
 // ---- 4:4:0: two source pairs of one row feed a destination row -------------------
@@ -258,18 +270,18 @@ void JpegdRotateHandler::QuarterTurn440(bool clockwise) const {
   uint8_t* dst = DstChroma();
   const uint32_t w = srcWidth;
   const uint32_t rows = srcHeight / 2;
-  for (uint32_t r = 0; r < w / 2; ++r) {
-    uint8_t* row = dst + r * 2 * dstWidthStride;
-    for (uint32_t k = 0; k < rows; ++k) {
-      // Clockwise: pairs 2r+1 and 2r of source row H/2-1-k; else pairs
-      // W-1-2r and W-2-2r of row k.
-      const uint8_t* from = src + (clockwise ? rows - 1 - k : k) * 2 * srcWidthStride;
-      const uint32_t first = clockwise ? 2 * r + 1 : w - 1 - 2 * r;
-      const uint32_t second = clockwise ? 2 * r : w - 2 - 2 * r;
-      CopyPair(row + 4 * k, from + 2 * first);
-      CopyPair(row + 4 * k + 2, from + 2 * second);
-    }
-  }
+  const uint32_t pitch = 2 * srcWidthStride;
+  const uint32_t dstPitch = 2 * dstWidthStride;
+  // Clockwise: pairs 2r+1 and 2r of source row H/2-1-k; else pairs W-1-2r
+  // and W-2-2r of row k; into pairs 2k and 2k+1 of destination row r.
+  Tiled(w / 2, rows, [=](uint32_t r, uint32_t k) {
+    const uint8_t* from = src + (clockwise ? rows - 1 - k : k) * pitch;
+    const uint32_t first = clockwise ? 2 * r + 1 : w - 1 - 2 * r;
+    const uint32_t second = clockwise ? 2 * r : w - 2 - 2 * r;
+    uint8_t* row = dst + r * dstPitch;
+    CopyPair(row + 4 * k, from + 2 * first);
+    CopyPair(row + 4 * k + 2, from + 2 * second);
+  });
 }
 
 // ---- grey --------------------------------------------------------------------------
