@@ -405,6 +405,41 @@ typedef struct ko_scale_intensity_range_config {
   uint32_t clip;
 } ko_scale_intensity_range_config;
 
+/* Volume transforms of the warp unit. Every group that names the three
+ * axes lists them in the order depth (z), height (y), width (x). */
+
+/* Flips of ko_mpi_vpc_orientation_3d: any non-zero byte flips its axis. */
+typedef struct ko_orientation_3d_config {
+  uint8_t flip_z; /* depth */
+  uint8_t flip_y; /* height */
+  uint8_t flip_x; /* width */
+} ko_orientation_3d_config;
+
+/* A rescale of ko_mpi_vpc_spacing_3d about voxel (0, 0, 0): pix_dim holds
+ * the factors of z, y and x (each above 0); interpolation 0 bilinear, 1
+ * nearest; border type 0 constant (padding_value), 1 replicate. */
+typedef struct ko_spacing_3d_config {
+  float pix_dim[3];
+  uint32_t interpolation;
+  uint32_t reserved; /* not read */
+  uint32_t border_type;
+  double padding_value[3];
+} ko_spacing_3d_config;
+
+/* A general transform of ko_mpi_vpc_warp_affine_3d about the volume's
+ * centre: coef[0..2] rotation angles in radians (about z, y and x),
+ * coef[3..5] scales of z, y and x, coef[6..8] translations along z, y and x,
+ * coef[9..14] shears (9: y into z, 10: x into z, 11: z into y, 12: x into y,
+ * 13: z into x, 14: y into x). Interpolation, border type and padding as in
+ * ko_spacing_3d_config. */
+typedef struct ko_affine_3d_config {
+  float coef[15];
+  uint32_t interpolation;
+  uint32_t border_type;
+  double padding_value[3];
+  uint8_t reserved[8]; /* not read */
+} ko_affine_3d_config;
+
 /* A flip of ko_mpi_vpc_flip: src mirrored into dst (same format and size). */
 struct ko_flip_param {
   ko_vpc_pic_info src;
@@ -469,6 +504,53 @@ struct ko_map_param {
   uint32_t dest_pic_width;
   uint32_t dest_pic_height;
   uint8_t reserved1[12]; /* not read */
+};
+
+/* A warp of ko_mpi_vpc_warp_affine or ko_mpi_vpc_lut_remap: src warped into
+ * dst with the interpolation, border and fill of transform_config. */
+struct ko_warp_transform_param {
+  ko_vpc_pic_info src;
+  ko_vpc_pic_info dst;
+  struct ko_transform_config transform_config;
+};
+
+/* The volume operations: the source volume processed into dest (each a
+ * stack of slices), then the operation's own setting. */
+struct ko_threshold_intensity_3d_param {
+  ko_vpc_3d_pic_info source;
+  ko_vpc_3d_pic_info dest;
+  ko_threshold_intensity_config threshold_intensity_config;
+};
+
+/* mask_data: a volume of the source's width, height and depth. */
+struct ko_mask_intensity_3d_param {
+  ko_vpc_3d_pic_info source;
+  ko_vpc_3d_pic_info dest;
+  ko_vpc_3d_pic_info mask_data;
+};
+
+struct ko_scale_intensity_range_3d_param {
+  ko_vpc_3d_pic_info source;
+  ko_vpc_3d_pic_info dest;
+  ko_scale_intensity_range_config scale_intensity_range_config;
+};
+
+struct ko_spacing_3d_param {
+  ko_vpc_3d_pic_info source;
+  ko_vpc_3d_pic_info dest;
+  ko_spacing_3d_config spacing_3d_config;
+};
+
+struct ko_warp_affine_3d_param {
+  ko_vpc_3d_pic_info source;
+  ko_vpc_3d_pic_info dest;
+  ko_affine_3d_config affine_3d_config;
+};
+
+struct ko_orientation_3d_param {
+  ko_vpc_3d_pic_info source;
+  ko_vpc_3d_pic_info dest;
+  ko_orientation_3d_config orientation_3d_config;
 };
 
 /* Records completed with the vision implementation. */
@@ -741,6 +823,29 @@ static_assert(offsetof(ko_map_param, dest_pic_height) == 32, "ko_map_param layou
 static_assert(offsetof(ko_remap_lut, lut) == 16, "ko_remap_lut layout");
 static_assert(offsetof(ko_remap_lut, lut_size) == 24, "ko_remap_lut layout");
 static_assert(offsetof(ko_remap_lut, reserved) == 32, "ko_remap_lut layout");
+static_assert(sizeof(ko_warp_transform_param) == 104 && offsetof(ko_warp_transform_param, dst) == 32,
+              "ko_warp_transform_param layout");
+static_assert(offsetof(ko_warp_transform_param, transform_config) == 64, "ko_warp_transform_param layout");
+static_assert(sizeof(ko_threshold_intensity_3d_param) == 80 &&
+                  offsetof(ko_threshold_intensity_3d_param, dest) == 32 &&
+                  offsetof(ko_threshold_intensity_3d_param, threshold_intensity_config) == 64,
+              "ko_threshold_intensity_3d_param layout");
+static_assert(sizeof(ko_mask_intensity_3d_param) == 96 && offsetof(ko_mask_intensity_3d_param, dest) == 32 &&
+                  offsetof(ko_mask_intensity_3d_param, mask_data) == 64,
+              "ko_mask_intensity_3d_param layout");
+static_assert(sizeof(ko_scale_intensity_range_3d_param) == 88 &&
+                  offsetof(ko_scale_intensity_range_3d_param, dest) == 32 &&
+                  offsetof(ko_scale_intensity_range_3d_param, scale_intensity_range_config) == 64,
+              "ko_scale_intensity_range_3d_param layout");
+static_assert(sizeof(ko_spacing_3d_param) == 112 && offsetof(ko_spacing_3d_param, dest) == 32 &&
+                  offsetof(ko_spacing_3d_param, spacing_3d_config) == 64,
+              "ko_spacing_3d_param layout");
+static_assert(sizeof(ko_warp_affine_3d_param) == 168 && offsetof(ko_warp_affine_3d_param, dest) == 32 &&
+                  offsetof(ko_warp_affine_3d_param, affine_3d_config) == 64,
+              "ko_warp_affine_3d_param layout");
+static_assert(sizeof(ko_orientation_3d_param) == 72 && offsetof(ko_orientation_3d_param, dest) == 32 &&
+                  offsetof(ko_orientation_3d_param, orientation_3d_config) == 64,
+              "ko_orientation_3d_param layout");
 static_assert(offsetof(ko_mosaic, rect) == 4, "ko_mosaic layout");
 static_assert(offsetof(ko_mosaic, rect.width) == 12, "ko_mosaic layout");
 static_assert(sizeof(ko_blk_size) == 4, "ko_blk_size is 32-bit");
@@ -757,6 +862,18 @@ static_assert(offsetof(ko_osd, stride) == 32 && offsetof(ko_osd, osd_inverted_co
 static_assert(sizeof(ko_osd_param) == 144, "ko_osd_param layout");
 static_assert(offsetof(ko_osd_param, osd_num) == 64 && offsetof(ko_osd_param, osd) == 72, "ko_osd_param layout");
 static_assert(offsetof(ko_osd_param, color_table) == 80, "ko_osd_param layout");
+static_assert(sizeof(ko_orientation_3d_config) == 3 && offsetof(ko_orientation_3d_config, flip_x) == 2,
+              "ko_orientation_3d_config layout");
+static_assert(sizeof(ko_spacing_3d_config) == 48 && offsetof(ko_spacing_3d_config, interpolation) == 12,
+              "ko_spacing_3d_config layout");
+static_assert(offsetof(ko_spacing_3d_config, reserved) == 16 && offsetof(ko_spacing_3d_config, border_type) == 20,
+              "ko_spacing_3d_config layout");
+static_assert(offsetof(ko_spacing_3d_config, padding_value) == 24, "ko_spacing_3d_config layout");
+static_assert(sizeof(ko_affine_3d_config) == 104 && offsetof(ko_affine_3d_config, interpolation) == 60,
+              "ko_affine_3d_config layout");
+static_assert(offsetof(ko_affine_3d_config, border_type) == 64 && offsetof(ko_affine_3d_config, padding_value) == 72,
+              "ko_affine_3d_config layout");
+static_assert(offsetof(ko_affine_3d_config, reserved) == 96, "ko_affine_3d_config layout");
 static_assert(sizeof(ko_blur_param) == 128, "ko_blur_param layout");
 static_assert(offsetof(ko_blur_param, kernel_width) == 64 && offsetof(ko_blur_param, anchor_x) == 76,
               "ko_blur_param layout");

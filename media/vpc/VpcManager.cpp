@@ -2,7 +2,8 @@
 // common call pattern and of regions and batches, and the legacy slots. The
 // operations are in VpcManagerCrop.cpp, VpcManagerBatch.cpp,
 // VpcManagerResize.cpp, VpcManagerColor.cpp, VpcManagerHist.cpp,
-// VpcManagerFlip.cpp and VpcManagerBlend.cpp.
+// VpcManagerFlip.cpp, VpcManagerBlend.cpp, VpcManagerWarp.cpp,
+// VpcManagerLut.cpp and VpcManagerVolume.cpp.
 #include "vpc/VpcManager.h"
 
 #include <utility>
@@ -275,14 +276,6 @@ int32_t VpcManager::KO_MPI_VPC_EqualizeHist(int32_t, const koVPC_PIC_INFO*, koVP
 int32_t VpcManager::KO_MPI_VPC_PyrDown(int32_t, const koVPC_PIC_INFO*, const koVPC_PIC_INFO*, uint32_t,
                                        const int8_t (*)[5], uint16_t, koVPC_MAKE_BORD_INFO, uint32_t*, int32_t) {
   RaiseNotSupported(OVRA_CALL_SITE, kPyrDownReason);
-  return Code(ERR_VPC_NOT_SUPPORT);
-}
-
-// Not built yet: the warp operations answer it. Refused as not supported
-// ("EN0004", 0xA0078008) so that a decode asking for a rotation fails cleanly.
-int32_t VpcManager::GetRotationSqe(ko_vpc_pic_info&, ko_vpc_pic_info&, uint32_t, uint32_t*, uint64_t&,
-                                   std::vector<uint64_t>&) {
-  RaiseNotSupported(OVRA_CALL_SITE, "get jpegd rotation sqe is not supported yet, please check.");
   return Code(ERR_VPC_NOT_SUPPORT);
 }
 

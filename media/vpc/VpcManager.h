@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -30,6 +31,7 @@ namespace Ovra {
 namespace Vpc {
 class OperatorExecutor;
 class VpcProcessor;
+class WarpAffineExecutor;
 }  // namespace Vpc
 }  // namespace Ovra
 
@@ -145,6 +147,43 @@ class VpcManager : public IVpcWrapper {
   // What differs between the colour conversions (VpcManagerColor.cpp).
   struct ConvertOp;
 
+  // ---- warps, lookup tables, workspaces and volumes ---------------------------
+  // (VpcManagerWarp.cpp, VpcManagerLut.cpp, VpcManagerVolume.cpp.) The
+  // matrix and table computations need neither a channel nor a processor;
+  // a warp or remap first takes the channel's workspaces (0xA0078005 for a
+  // channel not created) and then checks its values.
+  // One or two requests of differing func, every check before the
+  // processor allocates: 2 buffers on chip type 5, 1 elsewhere.
+  int32_t ko_mpi_vpc_set_chn_workspace(int32_t chn, ko_vpc_workspace_param* workspaceParam, uint32_t count) override;
+  int32_t ko_mpi_vpc_get_rotation_matrix(ko_float_point center, double angle, double scale,
+                                         ko_transform_matrix* matrix) override;
+  int32_t ko_mpi_vpc_get_affine_transform(ko_point_pair_info* pointPairInfo, ko_transform_matrix* matrix) override;
+  int32_t ko_mpi_vpc_warp_affine(int32_t chn, ko_transform_matrix* matrix, ko_warp_transform_param* warpAffineParam,
+                                 uint32_t* taskId, int32_t milliSec) override;
+  // Table bytes of a destination; 0 written when the size is refused.
+  int32_t ko_mpi_vpc_get_lut_mem_size(uint32_t width, uint32_t height, uint32_t* lutSize) override;
+  int32_t ko_mpi_vpc_get_affine_lut(ko_point_pair_info* pointPairInfo, uint32_t interpolation,
+                                    ko_remap_lut* remapLut) override;
+  int32_t ko_mpi_vpc_get_perspective_lut(ko_point_pair_info* pointPairInfo, uint32_t interpolation,
+                                         ko_remap_lut* remapLut) override;
+  int32_t ko_mpi_vpc_get_remap_lut(ko_map_param* warpMapPara, ko_remap_lut* remapLut) override;
+  int32_t ko_mpi_vpc_lut_remap(int32_t chn, ko_warp_transform_param* transformParam, ko_remap_lut* remapLut,
+                               uint32_t* taskId, int32_t milliSec) override;
+  // The volume operations; none changes the caller's block.
+  int32_t ko_mpi_vpc_threshold_intensity_3d(int32_t chn, ko_threshold_intensity_3d_param* param, uint32_t* taskId,
+                                            int32_t milliSec) override;
+  int32_t ko_mpi_vpc_mask_intensity_3d(int32_t chn, ko_mask_intensity_3d_param* param, uint32_t* taskId,
+                                       int32_t milliSec) override;
+  int32_t ko_mpi_vpc_scale_intensity_range_3d(int32_t chn, ko_scale_intensity_range_3d_param* param, uint32_t* taskId,
+                                              int32_t milliSec) override;
+  int32_t ko_mpi_vpc_spacing_3d(int32_t chn, ko_spacing_3d_param* param, uint32_t* taskId, int32_t milliSec) override;
+  int32_t ko_mpi_vpc_warp_affine_3d(int32_t chn, ko_warp_affine_3d_param* param, uint32_t* taskId,
+                                    int32_t milliSec) override;
+  int32_t ko_mpi_vpc_orientation_3d(int32_t chn, ko_orientation_3d_param* param, uint32_t* taskId,
+                                    int32_t milliSec) override;
+  // What differs between the volume operations (VpcManagerVolume.cpp).
+  struct VolumeOp;
+
  protected:
   // Called by KO_MPI_VPC_CalcHist between the launch of task `taskId` and
   // the registration of its copy-back; nothing here (tests override it).
@@ -196,6 +235,9 @@ class VpcManager : public IVpcWrapper {
   // `src` upright into `dst` by the EXIF `orientation`, and the host TLV buffer
   // behind it; the entry's read-only command-list memory, the TLV buffer and
   // the intermediate `buffers` stay the caller's. Outputs written only on success.
+  // Processor check first; orientations outside [1, 8] answer 0xA0078003, a
+  // failed list its own code (nothing stays allocated), a null `sqe`
+  // 0xA0078006.
   int32_t GetRotationSqe(ko_vpc_pic_info& src, ko_vpc_pic_info& dst, uint32_t orientation, uint32_t* sqe,
                          uint64_t& tlvBuf, std::vector<uint64_t>& buffers);
 
@@ -287,6 +329,19 @@ class VpcManager : public IVpcWrapper {
                        ko_vpc_pic_info* destPic, ko_csc_conf* cscConf, const Target& target);
   int32_t EqualizeHist(const log::CallSite& site, int32_t chn, const ko_vpc_pic_info* sourcePic,
                        ko_vpc_pic_info* destPic, const ko_vpc_lut_remap* lutRemap, const Target& target);
+  // The executor over the parameter's pictures, the channel's workspaces
+  // handed to it, `setter` (refused: `failText` and the recorded check code),
+  // then the numbered launch.
+  int32_t LaunchWarp(const log::CallSite& site, int32_t chn, const ko_warp_transform_param& param,
+                     const std::function<bool(Ovra::Vpc::WarpAffineExecutor&)>& setter, const char* failText,
+                     uint32_t* taskId, int32_t milliSec);
+  // The pattern of the volume operations: checks (the mask's address too
+  // for the mask block), the executor over the block's volumes, `setter` on
+  // a copy of the block's `setting` (a setter may change the record it is
+  // given), launch.
+  template <typename Executor, typename Param, typename Setting>
+  int32_t RunVolumeOp(const log::CallSite& site, const VolumeOp& op, int32_t chn, const Param* param, uint32_t* taskId,
+                      int32_t milliSec, bool (Executor::*setter)(const Setting&), Setting Param::*setting);
 
   std::shared_ptr<Ovra::Vpc::VpcProcessor> vpcProcessor_;
 };

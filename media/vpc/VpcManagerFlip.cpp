@@ -6,13 +6,13 @@
 
 #include "api/PlatformInfo.h"
 #include "api/ovra_err_code.h"
-#include "api/ovra_not_supported.h"
 #include "vpc/FlipExecutor.h"
 #include "vpc/RotateExecutor.h"
 #include "vpc/VpcManager.h"
 #include "vpc/VpcManagerSteps.h"
 #include "vpc/VpcProcessor.h"
 #include "vpc/VpcRefusal.h"
+#include "vpc/WarpAffineExecutor.h"
 
 namespace ovra {
 
@@ -101,8 +101,10 @@ int32_t VpcManager::ko_mpi_vpc_rotate(int32_t chn, const ko_rotate_param* rotate
     case TurnUnit::kWarp:
       break;
   }
-  // The quarter turn through the affine warp comes with the warp executor.
-  return InterfaceNotSupported(site, ERR_VPC_NOT_SUPPORT);
+  // The rotation formats are single-pass warps: no channel workspace.
+  Ovra::Vpc::WarpAffineExecutor executor(rotateParam->src, rotateParam->dst);
+  if (!executor.SetRotatePara(rotateParam->angle)) return refused();
+  return static_cast<int32_t>(Launch(chn, executor, target));
 }
 
 }  // namespace ovra

@@ -208,8 +208,9 @@ class VpcProcessor {
   // requests x 3 bytes, under keys 0 .. count-1, with the sizes of the last
   // request of func 0 and of the last other one. 0 (count 0 makes none);
   // 0xA0078009 when the channel has workspaces ("EN0004"); the allocation's
-  // code ("dev %d malloc device buffer failed", EN9999), the workspaces made
-  // before it staying.
+  // code ("dev %d malloc device buffer failed", EN9999), the buffers this
+  // call made freed and their records dropped, so that the channel has none
+  // and may ask again.
   uint32_t SetChnWorkspace(int32_t chnId, const std::vector<ko_vpc_workspace_param>& params, uint32_t count);
   // Hands the channel's workspaces to the executor in key order (nothing when
   // there are none): 0.

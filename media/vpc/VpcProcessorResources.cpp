@@ -67,6 +67,16 @@ void FreeDevAddr(uint64_t& addr) {
   addr = 0;
 }
 
+// Frees every workspace buffer of the channel and drops its records.
+void FreeWorkspaces(VpcChnlContext* ctx) {
+  const uint64_t workspaces = ctx->GetChnWorkspaceNumber();
+  for (uint64_t key = 0; key < workspaces; ++key) {
+    uint64_t addr = ctx->GetChnWorkspace(key).devAddr;
+    FreeDevAddr(addr);
+    ctx->RemoveChnWorkspace(key);
+  }
+}
+
 bool FitsU32(uint64_t bytes) { return bytes <= std::numeric_limits<uint32_t>::max(); }
 
 uint64_t LutBytes(const ko_remap_lut& lut) {
@@ -149,6 +159,10 @@ uint32_t VpcProcessor::SetChnWorkspace(int32_t chnId, const std::vector<ko_vpc_w
     const int32_t allocated = Runtime::MallocDevMem(&buffer, bytes);
     if (allocated != 0) {
       OVRA_TLOGE_REPORT(kTag, "dev %d malloc device buffer failed", devId);
+      // All or nothing (the channel had none before): half a set would pass
+      // the set-once rule and leave a three-pass warp without its second
+      // buffer. The channel may retry.
+      FreeWorkspaces(ctx);
       return static_cast<uint32_t>(allocated);
     }
     record.devAddr = AddrOf(buffer);
@@ -211,12 +225,7 @@ uint32_t VpcProcessor::SetMemoryInfo(int32_t chnId, uint32_t& taskId, MemoryInfo
 
 void VpcProcessor::FreeTmpMemSpace(VpcChnlContext* ctx) {
   if (ctx == nullptr) return;
-  const uint64_t workspaces = ctx->GetChnWorkspaceNumber();
-  for (uint64_t key = 0; key < workspaces; ++key) {
-    uint64_t addr = ctx->GetChnWorkspace(key).devAddr;
-    FreeDevAddr(addr);
-    ctx->RemoveChnWorkspace(key);
-  }
+  FreeWorkspaces(ctx);
   if (ctx->InterMemExist()) (void)ctx->InterMemFree();
   ChnStitchWorkspace* stitch = ctx->GetChnStitchWorkspace();
   if (stitch->memAllocated) FreeStitchMem(*stitch);

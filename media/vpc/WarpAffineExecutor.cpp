@@ -1,5 +1,6 @@
 #include "vpc/WarpAffineExecutor.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -22,6 +23,21 @@ constexpr uint32_t kChipPellV2Stitch = 8;
 constexpr uint32_t kScalarCount = 4;
 constexpr uint32_t kFillChannels = 3;
 constexpr uint32_t kAffineMode2d = 3;
+// The 3-D mode of nearest sampling (interpolation 1).
+constexpr uint32_t kAffineModeNearest3d = 4;
+constexpr uint32_t kNearest = 1;
+constexpr uint32_t kCoefCount = 12;
+constexpr double kDegreesToRadians = 0.017453292519943295;
+// The angles of the quarter turns and of the upright turns.
+constexpr double kQuarterClockwise = -90.0;
+constexpr double kQuarterCounterClockwise = 90.0;
+constexpr double kHalfTurn = -180.0;
+constexpr double kThreeQuartersClockwise = -270.0;
+constexpr uint32_t kMinOrientation = 1;
+constexpr uint32_t kMaxOrientation = 8;
+// Hardware format codes of the JPEG path's pass count.
+constexpr uint32_t kVpcCodeYuv400 = 80;
+constexpr uint32_t kVpcCodeSemiPlanar = 0;
 constexpr uint32_t kUseMatrix = 1;
 constexpr uint32_t kUseTable = 0;
 constexpr uint32_t kChannelOutAffine = 6;
@@ -47,6 +63,17 @@ const std::map<uint32_t, uint32_t>& SinglePassPairs() {
   static const std::map<uint32_t, uint32_t> pairs = {{0, 0},     {11, 11},   {12, 12},     {13, 13},
                                                      {58, 58},   {138, 138}, {1012, 1012}, {1013, 1013}};
   return pairs;
+}
+
+// Formats of a rotation by warping: those of the single-pass pairs, so that
+// a rotation needs no workspace.
+const std::set<uint32_t>& RotationFormats() {
+  static const std::set<uint32_t> formats = [] {
+    std::set<uint32_t> keys;
+    for (const auto& pair : SinglePassPairs()) keys.insert(pair.first);
+    return keys;
+  }();
+  return formats;
 }
 
 // YUV destinations of the fill-colour rule.
@@ -91,6 +118,65 @@ uint32_t PackFill(uint32_t src, uint32_t dst, uint32_t c0, uint32_t c1, uint32_t
 
 Matrix Zeros(size_t rows, size_t cols) { return Matrix(rows, std::vector<double>(cols, 0.0)); }
 
+// The two sampling rules of a volume request, by request kind.
+struct SamplingReasons {
+  const char* interpolation;
+  const char* borderType;
+};
+constexpr SamplingReasons kSpacingSampling = {"set spacing interpolation = %u failed, its value should be 0 or 1",
+                                              "set spacing border_type = %d failed, its value should be 0 or 1"};
+constexpr SamplingReasons kAffineSampling = {"set affine interpolation = %u failed, its value should be 0 or 1",
+                                             "set affine border_type = %d failed, its value should be 0 or 1"};
+
+bool PassSamplingRules(const ovra::log::CallSite& site, const SamplingReasons& reasons, uint32_t interpolation,
+                       uint32_t borderType) {
+  const int32_t border = static_cast<int32_t>(borderType);
+  return PassRules(site,
+                   Rule("para interpolation", interpolation <= 1, ValueText::Unsigned(interpolation),
+                        reasons.interpolation, interpolation),
+                   Rule("para border_type", borderType <= 1, ValueText::Signed(border), reasons.borderType, border));
+}
+
+// 4 x 4 homogeneous matrices of the volume transform.
+using Matrix4 = std::array<std::array<double, 4>, 4>;
+
+Matrix4 Identity4() {
+  Matrix4 m{};
+  for (uint32_t i = 0; i < 4; ++i) m[i][i] = 1.0;
+  return m;
+}
+
+Matrix4 Translation4(double x, double y, double z) {
+  Matrix4 m = Identity4();
+  m[0][3] = x;
+  m[1][3] = y;
+  m[2][3] = z;
+  return m;
+}
+
+// A 3 x 3 block extended with the last row and column of the identity.
+Matrix4 Linear4(const std::array<std::array<double, 3>, 3>& block) {
+  Matrix4 m = Identity4();
+  for (uint32_t r = 0; r < 3; ++r) {
+    for (uint32_t c = 0; c < 3; ++c) m[r][c] = block[r][c];
+  }
+  return m;
+}
+
+// Element (r, c) is the sum over k of left(r, k) x right(k, c), accumulated
+// from k = 0 upwards starting at 0.
+Matrix4 Multiply4(const Matrix4& left, const Matrix4& right) {
+  Matrix4 out{};
+  for (uint32_t r = 0; r < 4; ++r) {
+    for (uint32_t c = 0; c < 4; ++c) {
+      double sum = 0.0;
+      for (uint32_t k = 0; k < 4; ++k) sum += left[r][k] * right[k][c];
+      out[r][c] = sum;
+    }
+  }
+  return out;
+}
+
 LutMemcpyParams HostOrDeviceCopy() {
   LutMemcpyParams copy;
   copy.isCopy = ovra::PlatformInfo::Instance().GetRunMode() != 0 ? 1 : 0;
@@ -107,6 +193,11 @@ WarpAffineExecutor::WarpAffineExecutor(const ko_vpc_pic_info& src, const ko_vpc_
 }
 
 WarpAffineExecutor::WarpAffineExecutor() : OperatorExecutor() { std::memset(&affine_, 0, sizeof(affine_)); }
+
+WarpAffineExecutor::WarpAffineExecutor(const ko_vpc_3d_pic_info& source, const ko_vpc_3d_pic_info& dest)
+    : OperatorExecutor(source, dest) {
+  std::memset(&affine_, 0, sizeof(affine_));
+}
 
 WarpAffineExecutor::~WarpAffineExecutor() {
   srcPlanes_.clear();
@@ -425,6 +516,275 @@ void WarpAffineExecutor::SetCommonPara() {
   affine_.dstAddrHigh = High32(dst3dPic_.pic_address);
   affine_.dstStride = FormatConfig::GetInstance().CalcWidthStride(dst3dPic_.pic_width, dst3dPic_.pic_format);
   is3d_ = true;
+}
+
+// ---- volumes -------------------------------------------------------------------------
+
+bool WarpAffineExecutor::CheckPicPara() const {
+  const int32_t src = static_cast<int32_t>(src3dPic_.pic_format);
+  const int32_t dst = static_cast<int32_t>(dst3dPic_.pic_format);
+  const int32_t volume = static_cast<int32_t>(kFmtYFp138);
+  if (!PassRules(OVRA_CALL_SITE,
+                 Rule("Input 3D pic format", src == volume, ValueText::Signed(src),
+                      "set input format = %d failed, its value should be %d", src, volume),
+                 Rule("Output 3D pic format", dst == volume, ValueText::Signed(dst),
+                      "set output format = %d failed, its value should be %d", dst, volume))) {
+    return false;
+  }
+  if (!Check3dPicPara(src3dPic_)) {
+    OVRA_TLOGE_REPORT(kVpcTag, "check input picture failed");
+    return false;
+  }
+  if (!Check3dPicPara(dst3dPic_)) {
+    OVRA_TLOGE_REPORT(kVpcTag, "check output picture failed");
+    return false;
+  }
+  return true;
+}
+
+void WarpAffineExecutor::PrepareVolumes(const float (&coef)[12]) {
+  ConvertPicFrom3dTo2d(src3dPic_, srcPic_);
+  ConvertPicFrom3dTo2d(dst3dPic_, dstPic_);
+  SetCommonPara();
+  for (uint32_t i = 0; i < kCoefCount; ++i) affine_.coef[i] = FloatToUint32(coef[i]);
+}
+
+void WarpAffineExecutor::SetVolumeSampling(uint32_t interpolation, uint32_t borderType,
+                                           const double (&padding)[3]) {
+  affine_.bilinear = interpolation != kNearest ? 1 : 0;
+  affine_.affineMode = interpolation == kNearest ? kAffineModeNearest3d : kAffineMode2d;
+  affine_.borderType = borderType;
+  for (uint32_t i = 0; i < kFillChannels; ++i) affine_.padValue[i] = FloatToUint32(static_cast<float>(padding[i]));
+}
+
+bool WarpAffineExecutor::SetOrientationPara(const ko_orientation_3d_config& config) {
+  if (!CheckPicPara()) return false;
+  // Along a flipped axis source = (length - 1) - destination.
+  auto axis = [](uint8_t flag, uint32_t length, float& factor, float& offset) {
+    factor = flag != 0 ? -1.0f : 1.0f;
+    offset = flag != 0 ? static_cast<float>(length - 1) : 0.0f;
+  };
+  float fx = 0, tx = 0, fy = 0, ty = 0, fz = 0, tz = 0;
+  axis(config.flip_x, src3dPic_.pic_width, fx, tx);
+  axis(config.flip_y, src3dPic_.pic_height, fy, ty);
+  axis(config.flip_z, src3dPic_.pic_depth, fz, tz);
+  const float coef[kCoefCount] = {fx, 0, 0, tx, 0, fy, 0, ty, 0, 0, fz, tz};
+  PrepareVolumes(coef);
+  // Nearest sampling in the mode SetCommonPara gave, no fill.
+  affine_.bilinear = 0;
+  affine_.borderType = 0;
+  for (uint32_t& word : affine_.padValue) word = 0;
+  return true;
+}
+
+bool WarpAffineExecutor::CheckSpacingPara(const ko_spacing_3d_config& config) const {
+  for (uint32_t i = 0; i < 3; ++i) {
+    const double value = config.pix_dim[i];
+    if (!(value > 0.0)) {
+      return VPC_REFUSE(ValueText::Fixed(value), "para pix_dim",
+                        "set pix_dim[%u] = %f failed, its value should be larger than 0", i, value);
+    }
+  }
+  return PassSamplingRules(OVRA_CALL_SITE, kSpacingSampling, config.interpolation, config.border_type) &&
+         CheckPicPara();
+}
+
+bool WarpAffineExecutor::SetSpacingPara(const ko_spacing_3d_config& config) {
+  if (!CheckSpacingPara(config)) return false;
+  // pix_dim lists z, y, x; the rows give x, y, z.
+  const float coef[kCoefCount] = {config.pix_dim[2], 0, 0, 0, 0, config.pix_dim[1], 0, 0, 0, 0, config.pix_dim[0], 0};
+  PrepareVolumes(coef);
+  SetVolumeSampling(config.interpolation, config.border_type, config.padding_value);
+  return true;
+}
+
+bool WarpAffineExecutor::CheckAffinePara(const ko_affine_3d_config& config) const {
+  return PassSamplingRules(OVRA_CALL_SITE, kAffineSampling, config.interpolation, config.border_type) &&
+         CheckPicPara();
+}
+
+bool WarpAffineExecutor::SetAffinePara(const ko_affine_3d_config& config) {
+  if (!CheckAffinePara(config)) return false;
+  float coef[kCoefCount] = {};
+  GetAffineMatrix3d(src3dPic_, config, coef);
+  PrepareVolumes(coef);
+  SetVolumeSampling(config.interpolation, config.border_type, config.padding_value);
+  return true;
+}
+
+void WarpAffineExecutor::GetAffineMatrix3d(ko_vpc_3d_pic_info source, ko_affine_3d_config config,
+                                           float* matrix) const {
+  if (matrix == nullptr) return;
+  const float* p = config.coef;
+  const double cx = (static_cast<double>(source.pic_width) - 1.0) * -0.5;
+  const double cy = (static_cast<double>(source.pic_height) - 1.0) * -0.5;
+  const double cz = (static_cast<double>(source.pic_depth) - 1.0) * -0.5;
+  const Matrix4 toCentre = Translation4(cx, cy, cz);
+  const Matrix4 back = Translation4(-cx, -cy, -cz);
+  auto sine = [&](uint32_t i) { return std::sin(static_cast<double>(p[i])); };
+  auto cosine = [&](uint32_t i) { return std::cos(static_cast<double>(p[i])); };
+  const double s0 = sine(0), c0 = cosine(0), s1 = sine(1), c1 = cosine(1), s2 = sine(2), c2 = cosine(2);
+  const Matrix4 aboutZ = Linear4({{{c0, s0, 0.0}, {-s0, c0, 0.0}, {0.0, 0.0, 1.0}}});
+  const Matrix4 aboutY = Linear4({{{c1, 0.0, -s1}, {0.0, 1.0, 0.0}, {s1, 0.0, c1}}});
+  const Matrix4 aboutX = Linear4({{{1.0, 0.0, 0.0}, {0.0, c2, s2}, {0.0, -s2, c2}}});
+  auto d = [&](uint32_t i) { return static_cast<double>(p[i]); };
+  const Matrix4 shear = Linear4({{{1.0, d(14), d(13)}, {d(12), 1.0, d(11)}, {d(10), d(9), 1.0}}});
+  const Matrix4 shift = Translation4(d(8), d(7), d(6));
+  const Matrix4 scale = Linear4({{{d(5), 0.0, 0.0}, {0.0, d(4), 0.0}, {0.0, 0.0, d(3)}}});
+  // Rotation, shear and scale act about the centre; the translation sits
+  // between the shear and the scale. Strictly from the left.
+  const Matrix4* factors[] = {&aboutZ, &aboutY, &aboutX, &toCentre, &back, &shear, &toCentre,
+                              &shift,  &back,   &scale,  &toCentre};
+  Matrix4 m = back;
+  for (const Matrix4* factor : factors) m = Multiply4(m, *factor);
+  for (uint32_t r = 0; r < 3; ++r) {
+    for (uint32_t c = 0; c < 4; ++c) matrix[r * 4 + c] = static_cast<float>(m[r][c]);
+  }
+}
+
+// ---- rotation and orientation ------------------------------------------------------------
+
+void WarpAffineExecutor::GetRotationMatrix(ko_float_point center, double angle, double scale,
+                                           ko_transform_matrix& matrix) const {
+  const double radians = kDegreesToRadians * angle;
+  double s = 0.0;
+  double c = 0.0;
+  ::sincos(radians, &s, &c);
+  const double alpha = c * scale;
+  const double beta = scale * s;
+  const double cx = center.x;
+  const double cy = center.y;
+  const double m02 = (1.0 - alpha) * cx - cy * beta;
+  const double m12 = cx * beta + (1.0 - alpha) * cy;
+  const float narrowBeta = static_cast<float>(beta);
+  const float rows[3][4] = {{static_cast<float>(alpha), narrowBeta, static_cast<float>(m02), 0.0f},
+                            {-narrowBeta, static_cast<float>(alpha), static_cast<float>(m12), 0.0f},
+                            {0.0f, 0.0f, 0.0f, 0.0f}};
+  std::memcpy(matrix.matrix, rows, sizeof(rows));
+}
+
+bool WarpAffineExecutor::CheckRotatetPicPara(ko_rotation rotation) const {
+  const uint32_t angle = static_cast<uint32_t>(rotation);
+  const int32_t src = SignedFmt(srcPic_);
+  const int32_t dst = SignedFmt(dstPic_);
+  return PassRules(
+      OVRA_CALL_SITE,
+      Rule("angle", angle == KO_ROTATION_90 || angle == KO_ROTATION_270, ValueText::Signed(static_cast<int32_t>(angle)),
+           "not support rotate angle %d, should be 0, 1, or 2.", static_cast<int32_t>(angle)),
+      Rule("dstPic picture_format", src == dst, ValueText::Signed(dst),
+           "input pic format [%d] and output format [%d] should be the same.", src, dst),
+      Rule("srcPic picture_format", RotationFormats().count(Fmt(srcPic_)) != 0, ValueText::Signed(src),
+           "input pic format [%d] not supported.", src),
+      Rule("dstPic picture_height", srcPic_.picture_width == dstPic_.picture_height,
+           ValueText::Unsigned(dstPic_.picture_height),
+           "input pic width [%u] and output height [%u] should be the same.", srcPic_.picture_width,
+           dstPic_.picture_height),
+      Rule("dstPic picture_width", srcPic_.picture_height == dstPic_.picture_width,
+           ValueText::Unsigned(dstPic_.picture_width),
+           "input pic height [%u] and output width [%u] should be the same.", srcPic_.picture_height,
+           dstPic_.picture_width));
+}
+
+bool WarpAffineExecutor::SetRotatePara(ko_rotation rotation) {
+  if (!CheckRotatetPicPara(rotation)) return false;
+  ko_transform_matrix matrix{};
+  // Rotation 0 turns about the centre of the square over the source's
+  // height, rotation 2 about that over its width.
+  const bool quarter = static_cast<uint32_t>(rotation) == KO_ROTATION_90;
+  const uint32_t side = quarter ? srcPic_.picture_height : srcPic_.picture_width;
+  const float c = static_cast<float>(static_cast<double>(side - 1) * 0.5);
+  GetRotationMatrix(ko_float_point{c, c}, quarter ? kQuarterClockwise : kQuarterCounterClockwise, 1.0, matrix);
+  const ko_transform_config config{};
+  if (!SetWarpAffinePara(matrix, config)) {
+    OVRA_TLOGE_REPORT(kVpcTag, "set warp affine param failed.");
+    return false;
+  }
+  return true;
+}
+
+bool WarpAffineExecutor::GetJpegdMatrix(ko_transform_matrix& matrix, uint32_t width, uint32_t height,
+                                        uint32_t orientation) {
+  if (orientation < kMinOrientation || orientation > kMaxOrientation) {
+    return VPC_REFUSE(ValueText::Unsigned(orientation), "orientationValue",
+                      "orientationValue = %u, its value should be [%u, %u]", orientation, kMinOrientation,
+                      kMaxOrientation);
+  }
+  const float w = static_cast<float>(width);
+  const float h = static_cast<float>(height);
+  const Orientation o = static_cast<Orientation>(orientation);
+  switch (o) {
+    case Orientation::kUpright:
+    case Orientation::kTurn180:
+    case Orientation::kTurn90Clockwise:
+    case Orientation::kTurn90CounterClockwise:
+      GetJpegdRotation(matrix, w, h, o);
+      break;
+    default:
+      GetJpegdTransform(matrix, w, h, o);
+      break;
+  }
+  return true;
+}
+
+void WarpAffineExecutor::GetJpegdRotation(ko_transform_matrix& matrix, float width, float height,
+                                          Orientation orientation) {
+  const float a = (width - 1.0f) * 0.5f;
+  const float b = (height - 1.0f) * 0.5f;
+  struct Turn {
+    Orientation orientation;
+    ko_float_point center;
+    double angle;
+  };
+  const Turn turns[] = {{Orientation::kUpright, {0.0f, 0.0f}, 0.0},
+                        {Orientation::kTurn180, {a, b}, kHalfTurn},
+                        {Orientation::kTurn90Clockwise, {b, b}, kQuarterClockwise},
+                        {Orientation::kTurn90CounterClockwise, {a, a}, kThreeQuartersClockwise}};
+  for (const Turn& turn : turns) {
+    if (turn.orientation == orientation) GetRotationMatrix(turn.center, turn.angle, 1.0, matrix);
+  }
+}
+
+void WarpAffineExecutor::GetJpegdTransform(ko_transform_matrix& matrix, float width, float height,
+                                           Orientation orientation) {
+  const float w = width - 1.0f;
+  const float h = height - 1.0f;
+  struct Mirror {
+    Orientation orientation;
+    ko_float_point dest[3];
+  };
+  // Where the corners (0, 0), (W - 1, 0) and (W - 1, H - 1) go.
+  const Mirror mirrors[] = {{Orientation::kMirrorLeftRight, {{w, 0.0f}, {0.0f, 0.0f}, {0.0f, h}}},
+                            {Orientation::kMirrorTopBottom, {{0.0f, h}, {w, h}, {w, 0.0f}}},
+                            {Orientation::kTranspose, {{0.0f, 0.0f}, {0.0f, w}, {h, w}}},
+                            {Orientation::kTransverse, {{h, w}, {h, 0.0f}, {0.0f, 0.0f}}}};
+  for (const Mirror& mirror : mirrors) {
+    if (mirror.orientation != orientation) continue;
+    ko_point_pair_info points{};
+    points.src_point_count = 3;
+    points.dest_point_count = 3;
+    points.src_points[1] = {w, 0.0f};
+    points.src_points[2] = {w, h};
+    for (uint32_t i = 0; i < 3; ++i) points.dest_points[i] = mirror.dest[i];
+    (void)GetAffineTransform(points, matrix);
+  }
+}
+
+void WarpAffineExecutor::SetJpegdPara(const std::vector<uint64_t>& addresses) {
+  isJpegdPath_ = true;
+  for (uint64_t address : addresses) {
+    ChnWorkspace workspace{};
+    workspace.devAddr = address;
+    chnWorkspaces_.push_back(workspace);
+  }
+  const uint32_t code = FormatConfig::GetInstance().TransToVpcFmt(Fmt(srcPic_));
+  const bool pellV2 = chipType_ == kChipPellV2 || chipType_ == kChipPellV2Stitch;
+  if (code == kVpcCodeYuv400) {
+    srcPicNum_ = 1;
+  } else if (code == kVpcCodeSemiPlanar && pellV2) {
+    srcPicNum_ = 2;
+  } else {
+    srcPicNum_ = 3;
+  }
 }
 
 void WarpAffineExecutor::SplitRGBPlannerTo3Y8() {

@@ -16,6 +16,16 @@
 // tables, written in place (device run mode) or staged through page-locked
 // host memory (HostTableStaging.h).
 //
+// Built from two volumes (format 138), the executor resamples one volume
+// into another with the affine block's 3-D mode: a flip along any axis, a
+// per-axis rescale, or a general transform about the volume's centre. The
+// pictures it hands the builder are one slice of each volume; the Affine
+// record carries the depths.
+//
+// Rotations by 90 and 270 degrees and the upright turn of a decoded JPEG
+// picture (its Exif orientation) run as ordinary affine warps over a matrix
+// built here.
+//
 // Every check logs and reports its own refusal and answers false at the
 // first failing rule; a setter answers false at once.
 //
@@ -33,6 +43,19 @@
 
 namespace Ovra {
 namespace Vpc {
+
+// The Exif orientation of a decoded JPEG picture: how the stored picture
+// must be turned or mirrored to stand upright.
+enum class Orientation : uint32_t {
+  kUpright = 1,
+  kMirrorLeftRight = 2,
+  kTurn180 = 3,
+  kMirrorTopBottom = 4,
+  kTranspose = 5,
+  kTurn90Clockwise = 6,
+  kTransverse = 7,
+  kTurn90CounterClockwise = 8,
+};
 
 class WarpAffineExecutor : public OperatorExecutor {
  public:
@@ -53,6 +76,9 @@ class WarpAffineExecutor : public OperatorExecutor {
   WarpAffineExecutor(const ko_vpc_pic_info& src, const ko_vpc_pic_info& dst);
   // Zeroed pictures: for the matrix and table computations.
   WarpAffineExecutor();
+  // Copies of two volumes, every 2-D picture zero, one pass, all own
+  // members zero.
+  WarpAffineExecutor(const ko_vpc_3d_pic_info& source, const ko_vpc_3d_pic_info& dest);
   ~WarpAffineExecutor() override;
 
   // ---- virtual slots ---------------------------------------------------------
@@ -80,6 +106,54 @@ class WarpAffineExecutor : public OperatorExecutor {
   void SplitRGBPlannerTo3Y8();
   // Common 3-D settings from the base's volumes.
   void SetCommonPara();
+
+  // ---- volumes ---------------------------------------------------------------------
+  // Both volumes of format 138 (source first), then the edition's volume
+  // check of each ("check input picture failed" / "check output picture
+  // failed", internal errors).
+  bool CheckPicPara() const;
+  // CheckPicPara, then nearest sampling with a zero fill and the flip
+  // matrix: -1 and the axis length minus one along each flagged axis.
+  bool SetOrientationPara(const ko_orientation_3d_config& config);
+  // pix_dim[0..2] above 0 (NaN refused), interpolation and border type 0 or
+  // 1, then CheckPicPara.
+  bool CheckSpacingPara(const ko_spacing_3d_config& config) const;
+  // The checks, then the diagonal matrix of pix_dim (x, y, z) about voxel
+  // (0, 0, 0).
+  bool SetSpacingPara(const ko_spacing_3d_config& config);
+  // Interpolation and border type 0 or 1, then CheckPicPara.
+  bool CheckAffinePara(const ko_affine_3d_config& config) const;
+  // The checks, then the matrix of GetAffineMatrix3d.
+  bool SetAffinePara(const ko_affine_3d_config& config);
+  // Rows 0 to 2 of the 4 x 4 product that rotates, shears, translates and
+  // scales about the centre of `source` (destination voxel to source voxel),
+  // twelve floats row-major into `matrix`.
+  void GetAffineMatrix3d(ko_vpc_3d_pic_info source, ko_affine_3d_config config, float* matrix) const;
+
+  // ---- rotation and orientation ----------------------------------------------------
+  // Rows 0 and 1 of the matrix that turns by `angle` degrees (counter-
+  // clockwise on the screen) and scales about `center`; row 2 zero; the
+  // leading word is not written.
+  void GetRotationMatrix(ko_float_point center, double angle, double scale, ko_transform_matrix& matrix) const;
+  // Rotation 0 or 2, equal formats of the rotation set, and the sides
+  // swapped.
+  bool CheckRotatetPicPara(ko_rotation rotation) const;
+  // The checks, the matrix of a quarter turn (rotation 0: 90 degrees
+  // clockwise, 2: 270), then SetWarpAffinePara with a zero configuration.
+  bool SetRotatePara(ko_rotation rotation);
+  // The matrix that turns a width x height picture of Exif orientation
+  // `orientation` upright; false (nothing written) outside [1, 8].
+  bool GetJpegdMatrix(ko_transform_matrix& matrix, uint32_t width, uint32_t height, uint32_t orientation);
+  // Orientations 1, 3, 6 and 8 as rotations; any other writes nothing.
+  void GetJpegdRotation(ko_transform_matrix& matrix, float width, float height, Orientation orientation);
+  // Orientations 2, 4, 5 and 7 from three corner pairs; any other writes
+  // nothing.
+  void GetJpegdTransform(ko_transform_matrix& matrix, float width, float height, Orientation orientation);
+  // Marks the executor for the JPEG decode path (width limit 8192, no
+  // format-pair check, no channel workspace needed), appends one workspace
+  // per device address in order and sets the pass count from the source
+  // format.
+  void SetJpegdPara(const std::vector<uint64_t>& addresses);
 
   // ---- checks ---------------------------------------------------------------------
   // Width in [10, 4096] ([10, 8192] on the JPEG decode path), height in
@@ -143,11 +217,17 @@ class WarpAffineExecutor : public OperatorExecutor {
   const ko_vpc_pic_info& AffineInPic() const { return affineInPic_; }
   const ko_vpc_pic_info& AffineOutPic() const { return affineOutPic_; }
   bool IsSplitRgbPlanar() const { return isSplitRgbPlanar_; }
+  bool IsJpegdPath() const { return isJpegdPath_; }
   const std::vector<ko_vpc_pic_info>& SrcPlanes() const { return srcPlanes_; }
   const std::vector<ko_vpc_pic_info>& DstPlanes() const { return dstPlanes_; }
 
  protected:
   void SetCommonPara2D(const ko_transform_config& config);
+  // One slice of each volume as the 2-D pictures, SetCommonPara, and the
+  // twelve coefficients of the 3 x 4 matrix.
+  void PrepareVolumes(const float (&coef)[12]);
+  // Sampling, border and fill of a spacing or general 3-D request.
+  void SetVolumeSampling(uint32_t interpolation, uint32_t borderType, const double (&padding)[3]);
   void InitAffinePic(ko_vpc_pic_info& pic, const ko_vpc_pic_info& sizeFrom, uint32_t workspaceIndex);
   void ResetAffineDstPic(const ko_vpc_pic_info& pic);
   void SetAffineRdDu(Builder& builder) const;

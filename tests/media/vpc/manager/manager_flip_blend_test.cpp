@@ -4,6 +4,7 @@
 // base.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -57,44 +58,49 @@ TEST_F(FlipBlendTest, AFlipChecksFormatsThenPicturesThenTheMode) {
 
 TEST_F(FlipBlendTest, TheAngleAndTheChipTypeChooseTheRotationsExecutor) {
   const bool rotationUnit = Chip() != ovra::kChipTarnV2;
-  // Format 3 neither the flip nor the rotation unit takes: each refuses it
-  // under its own name.
+  // Format 3 neither the flip, nor the rotation unit, nor the warp takes:
+  // each refuses it in its own words.
+  const std::string quarterTurnReason = rotationUnit ? "reason=src pic format[3] not supported."
+                                                     : "reason=input pic format [3] not supported.";
   const struct {
     uint32_t angle;
     bool turned;  // a destination of the transposed size
-    const char* param;
+    std::vector<std::string> refusal;
   } cases[] = {
-      {1, false, "param=srcPic_ picture_format"},
-      {0, true, rotationUnit ? "param=srcPic picture_format" : nullptr},
-      {2, true, rotationUnit ? "param=srcPic picture_format" : nullptr},
+      {1, false, {"value=3", "param=srcPic_ picture_format"}},
+      {0, true, {"value=3", "param=srcPic picture_format", quarterTurnReason}},
+      {2, true, {"value=3", "param=srcPic picture_format", quarterTurnReason}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.angle);
     const ko_vpc_pic_info src = Pic(3, 64, 32);
     ko_rotate_param rotate{src, c.turned ? Pic(3, 32, 64) : Pic(3, 64, 32), Angle(c.angle)};
     taven_sim::ResetCaptures();
-    const int32_t ret = manager->ko_mpi_vpc_rotate(chn, &rotate, &taskId, -1);
-    if (c.param == nullptr) {
-      // The quarter turn through the warp.
-      EXPECT_EQ(ret, kNotSupport);
-      continue;
-    }
-    EXPECT_EQ(ret, kIllegal);
-    EXPECT_EQ(RefusedParam(), c.param);
+    EXPECT_EQ(manager->ko_mpi_vpc_rotate(chn, &rotate, &taskId, -1), kIllegal);
+    std::vector<std::string> refusal = ReportValues("EN0001");
+    refusal.resize(std::min(refusal.size(), c.refusal.size()));
+    EXPECT_EQ(refusal, c.refusal);
     EXPECT_TRUE(Logged("set rotate para fail, angle:" + std::to_string(c.angle) + ", please check."));
   }
-  // Launched: the half turn everywhere, the quarter turn on the rotation
-  // unit.
+  // Launched: the half turn everywhere, the quarter turns on the rotation
+  // unit or, on chip type 5, through the warp (a format of its single-pass
+  // pairs).
+  const uint32_t format = rotationUnit ? 1 : 12;
   const uint32_t halfTurnFormat = rotationUnit ? 1 : 1012;
   ko_rotate_param half{Pic(halfTurnFormat, 640, 480), Pic(halfTurnFormat, 640, 480), KO_ROTATION_180};
   ASSERT_EQ(manager->ko_mpi_vpc_rotate(chn, &half, &taskId, -1), 0);
   EXPECT_EQ(manager->ko_mpi_vpc_get_process_result(chn, taskId, -1), 0);
-  if (!rotationUnit) return;
-  ko_rotate_param quarter{Pic(1, 640, 480), Pic(1, 480, 640), KO_ROTATION_90};
-  ASSERT_EQ(manager->ko_mpi_vpc_rotate(chn, &quarter, &taskId, -1), 0);
-  EXPECT_EQ(manager->ko_mpi_vpc_get_process_result(chn, taskId, -1), 0);
-  // Angle 3 reaches the rotation unit, which refuses it.
-  ko_rotate_param angle3{Pic(1, 640, 480), Pic(1, 480, 640), Angle(3)};
+  for (ko_rotation angle : {KO_ROTATION_90, KO_ROTATION_270}) {
+    SCOPED_TRACE(angle);
+    ko_rotate_param quarter{Pic(format, 640, 480), Pic(format, 480, 640), angle};
+    taven_sim::ResetCaptures();
+    ASSERT_EQ(manager->ko_mpi_vpc_rotate(chn, &quarter, &taskId, -1), 0);
+    EXPECT_EQ(manager->ko_mpi_vpc_get_process_result(chn, taskId, -1), 0);
+    EXPECT_EQ(LastRequest().nodes, 1u);
+    EXPECT_TRUE(Errors().empty());
+  }
+  // Angle 3 reaches the rotation unit or the warp, which refuses it.
+  ko_rotate_param angle3{Pic(format, 640, 480), Pic(format, 480, 640), Angle(3)};
   taven_sim::ResetCaptures();
   EXPECT_EQ(manager->ko_mpi_vpc_rotate(chn, &angle3, &taskId, -1), kIllegal);
   EXPECT_EQ(
@@ -106,6 +112,14 @@ TEST_F(FlipBlendTest, TheAngleAndTheChipTypeChooseTheRotationsExecutor) {
       text.rfind("set rotate para fail, angle:3, please check.[FUNC:ko_mpi_vpc_rotate][FILE:VpcManagerFlip.cpp]", 0),
       0u)
       << text;
+  if (rotationUnit) return;
+  // A warp the rotation checks pass but the warp refuses: its own internal
+  // error line, then the manager's.
+  ko_rotate_param tooWide{Pic(12, 4100, 16), Pic(12, 16, 4100), KO_ROTATION_90};
+  taven_sim::ResetCaptures();
+  EXPECT_EQ(manager->ko_mpi_vpc_rotate(chn, &tooWide, &taskId, -1), kIllegal);
+  EXPECT_TRUE(Logged("set warp affine param failed."));
+  EXPECT_TRUE(Logged("set rotate para fail, angle:0, please check."));
 }
 
 TEST_F(FlipBlendTest, ElementZeroIsTheBlendsBaseWhateverTheSizes) {

@@ -64,6 +64,24 @@ inline std::string InnerReportText() {
   return reports.empty() ? std::string() : reports.front().text;
 }
 
+inline uint32_t Chip() { return ovra::PlatformInfo::Instance().GetChipType(); }
+
+// A warp configuration with every fill value `fill`.
+inline ko_transform_config TransformConfig(uint32_t interpolation = 0, uint32_t border = 0, double fill = 0) {
+  ko_transform_config config{};
+  config.interpolation = interpolation;
+  config.border_type = border;
+  for (double& value : config.scalar_value) value = fill;
+  return config;
+}
+
+inline ko_transform_matrix IdentityMatrix() {
+  ko_transform_matrix m{};
+  m.matrix[0][0] = 1.0F;
+  m.matrix[1][1] = 1.0F;
+  return m;
+}
+
 inline ko_vpc_chn_attr Attr() {
   ko_vpc_chn_attr attr{};
   attr.attr_word[1] = 4096;

@@ -99,6 +99,19 @@ inline Ovra::Vpc::ChnStitchWorkspace StitchRequest(uint32_t camW, uint32_t camH,
   return ws;
 }
 
+// One entry of a workspace request: the largest pictures of use `func`.
+inline ko_vpc_workspace_param WorkspaceRequest(uint32_t func, uint32_t srcW, uint32_t srcH, uint32_t dstW,
+                                               uint32_t dstH, uint64_t reserved = 0) {
+  ko_vpc_workspace_param param{};
+  param.func = func;
+  param.max_source_pic_width = srcW;
+  param.max_source_pic_height = srcH;
+  param.max_dest_pic_width = dstW;
+  param.max_dest_pic_height = dstH;
+  param.reserved = reserved;
+  return param;
+}
+
 // Waits, at most 5 s, until `function` of the platform was called.
 inline void WaitForCall(const char* function) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);

@@ -27,21 +27,11 @@ std::vector<int64_t> DeviceAllocSizes() {
 
 size_t LiveDevice() { return LiveBlocks(taven_sim::MemoryKind::kDevice); }
 
-ko_vpc_workspace_param Request(uint32_t func, uint32_t srcW, uint32_t srcH, uint32_t dstW, uint32_t dstH) {
-  ko_vpc_workspace_param param{};
-  param.func = func;
-  param.max_source_pic_width = srcW;
-  param.max_source_pic_height = srcH;
-  param.max_dest_pic_width = dstW;
-  param.max_dest_pic_height = dstH;
-  return param;
-}
-
 // ---- workspaces ----------------------------------------------------------------
 
 TEST_F(ResourceTest, WorkspacesTakeTheLargestPictureAndGoToTheExecutorInKeyOrder) {
-  const std::vector<ko_vpc_workspace_param> requests = {Request(0, 1920, 1080, 1280, 720),
-                                                         Request(1, 640, 480, 3840, 2160)};
+  const std::vector<ko_vpc_workspace_param> requests = {WorkspaceRequest(0, 1920, 1080, 1280, 720),
+                                                        WorkspaceRequest(1, 640, 480, 3840, 2160)};
   for (uint32_t count : {2u, 1u}) {
     SCOPED_TRACE(count);
     taven_sim::ResetCaptures();
@@ -73,9 +63,9 @@ TEST_F(ResourceTest, WorkspacesTakeTheLargestPictureAndGoToTheExecutorInKeyOrder
 
 TEST_F(ResourceTest, WorkspacesAreSetOnce) {
   const int32_t chn = NewChannel();
-  ASSERT_EQ(processor->SetChnWorkspace(chn, {Request(0, 64, 64, 64, 64)}, 1), 0u);
+  ASSERT_EQ(processor->SetChnWorkspace(chn, {WorkspaceRequest(0, 64, 64, 64, 64)}, 1), 0u);
   taven_sim::ResetCaptures();
-  EXPECT_EQ(processor->SetChnWorkspace(chn, {Request(0, 64, 64, 64, 64)}, 1), kErrNotPerm);
+  EXPECT_EQ(processor->SetChnWorkspace(chn, {WorkspaceRequest(0, 64, 64, 64, 64)}, 1), kErrNotPerm);
   const std::string reason =
       "dev 0 channel " + std::to_string(chn) + " workspace has been set, cannot be set again by SetChnWorkspace";
   EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError),
@@ -88,10 +78,12 @@ TEST_F(ResourceTest, WorkspacesAreSetOnce) {
 
 TEST_F(ResourceTest, WorkspaceRequestsOfOneKindLetTheLastWinAndCountZeroMakesNone) {
   const int32_t chn = NewChannel();
-  ASSERT_EQ(processor->SetChnWorkspace(chn, {Request(0, 64, 64, 32, 32)}, 0), 0u);
+  ASSERT_EQ(processor->SetChnWorkspace(chn, {WorkspaceRequest(0, 64, 64, 32, 32)}, 0), 0u);
   EXPECT_EQ(taven_sim::CallCount("rtMalloc"), 0u);
   EXPECT_EQ(taven_sim::CountLogs("workspace success, count = 1"), 1u);
-  ASSERT_EQ(processor->SetChnWorkspace(chn, {Request(0, 64, 64, 32, 32), Request(0, 16, 16, 100, 100)}, 1), 0u);
+  ASSERT_EQ(
+      processor->SetChnWorkspace(chn, {WorkspaceRequest(0, 64, 64, 32, 32), WorkspaceRequest(0, 16, 16, 100, 100)}, 1),
+      0u);
   ScriptedExecutor executor;
   ASSERT_EQ(processor->SetChnWorkspace(chn, executor), 0u);
   ASSERT_EQ(executor.ChnWorkspaces().size(), 1u);
@@ -100,15 +92,20 @@ TEST_F(ResourceTest, WorkspaceRequestsOfOneKindLetTheLastWinAndCountZeroMakesNon
   EXPECT_EQ(DeviceAllocSizes(), std::vector<int64_t>{100 * 100 * 3});
 }
 
-TEST_F(ResourceTest, FailedWorkspaceAllocationKeepsTheLowerKeys) {
+TEST_F(ResourceTest, AFailedWorkspaceAllocationFreesTheCallsBuffersAndAllowsARetry) {
   const int32_t chn = NewChannel();
   taven_sim::FailCalls("rtMalloc", 1, 2, 1);
-  EXPECT_EQ(processor->SetChnWorkspace(chn, {Request(1, 64, 64, 64, 64)}, 2), 0xFFFFFFFFu);
+  EXPECT_EQ(processor->SetChnWorkspace(chn, {WorkspaceRequest(1, 64, 64, 64, 64)}, 2), 0xFFFFFFFFu);
   EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError).back(), "dev 0 malloc device buffer failed");
   ScriptedExecutor executor;
   ASSERT_EQ(processor->SetChnWorkspace(chn, executor), 0u);
-  EXPECT_EQ(executor.ChnWorkspaces().size(), 1u);
-  EXPECT_EQ(LiveDevice(), 1u);
+  EXPECT_TRUE(executor.ChnWorkspaces().empty());
+  EXPECT_EQ(LiveDevice(), 0u) << "the first buffer is freed with its record";
+  ASSERT_EQ(processor->SetChnWorkspace(chn, {WorkspaceRequest(1, 64, 64, 64, 64)}, 2), 0u);
+  ScriptedExecutor retried;
+  ASSERT_EQ(processor->SetChnWorkspace(chn, retried), 0u);
+  EXPECT_EQ(retried.ChnWorkspaces().size(), 2u);
+  EXPECT_EQ(LiveDevice(), 2u);
 }
 
 // ---- intermediate buffer ---------------------------------------------------------
