@@ -385,15 +385,11 @@ TEST_F(LaunchTest, VisionManagersRefusalBecomesThisModulesCode) {
 
 TEST_F(LaunchTest, CallerStreamLaunchAnswersTheTurnedPicture) {
   const int32_t chn = Receiving(10, true);
-  DeviceBuffer out(1u << 16);
-  DeviceStream stream(ExifJpeg(64, 32, 6));
-  ko_img_stream_enhance img = ImgStreamOf(stream.record);
+  DeviceBuffer out(1u << 18);
   void* caller = NewStream();
-  JpegdInfo info = Parse(stream.record);
-  ko_vdec_pic_info pic = Output(out.Addr(), 2, 1u << 16);
+  ko_vdec_pic_info pic{};
   taven_sim::HoldEvents(true);
-  ASSERT_EQ(processor->LaunchTaskForTvl(chn, &img, &pic, info, caller), 0u);
-  Done(info);
+  ASSERT_EQ(DecodeOnStream(chn, ExifJpeg(64, 32, 6), out, caller, pic), 0u);
   // Destroyed right after its call: nothing touches it again.
   EXPECT_EQ(Ovra::Runtime::DestroyStream(caller), 0);
   EXPECT_EQ(pic.width, 32u);
@@ -411,12 +407,7 @@ TEST_F(LaunchTest, CallerStreamLaunchAnswersTheTurnedPicture) {
   EXPECT_EQ(LiveOf(taven_sim::MemoryKind::kReadOnly), 2u) << "freed at the next launch";
 
   void* second = NewStream();
-  DeviceStream upright(ExifJpeg(64, 32, 0));
-  img = ImgStreamOf(upright.record);
-  info = Parse(upright.record);
-  pic = Output(out.Addr(), 2, 1u << 16);
-  ASSERT_EQ(processor->LaunchTaskForTvl(chn, &img, &pic, info, second), 0u);
-  Done(info);
+  ASSERT_EQ(DecodeOnStream(chn, ExifJpeg(64, 32, 0), out, second, pic), 0u);
   EXPECT_EQ(pic.width, 64u);
   EXPECT_EQ(LiveOf(taven_sim::MemoryKind::kReadOnly), 1u) << "only the newest command list";
   Forget(chn);
@@ -604,14 +595,10 @@ TEST_F(VisionTurnTest, ChannelDecodeCarriesTheVisionManagersEntry) {
 
 TEST_F(VisionTurnTest, CallerStreamDecodeCarriesTheVisionManagersEntry) {
   const int32_t chn = Receiving(13, true);
-  DeviceBuffer out(1u << 16);
-  DeviceStream stream(ExifJpeg(64, 32, 6));
-  ko_img_stream_enhance img = ImgStreamOf(stream.record);
+  DeviceBuffer out(1u << 18);
   void* caller = NewStream();
-  JpegdInfo info = Parse(stream.record);
-  ko_vdec_pic_info pic = Output(out.Addr(), 2, 1u << 16);
-  ASSERT_EQ(processor->LaunchTaskForTvl(chn, &img, &pic, info, caller), 0u);
-  Done(info);
+  ko_vdec_pic_info pic{};
+  ASSERT_EQ(DecodeOnStream(chn, ExifJpeg(64, 32, 6), out, caller, pic), 0u);
   EXPECT_EQ(Names(LastEntries()), (std::vector<std::string>{"14", "OvraJpegdSoft", "12"}));
   EXPECT_EQ(pic.width, 32u);
   EXPECT_EQ(pic.height, 64u);
