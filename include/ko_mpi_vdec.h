@@ -115,8 +115,18 @@ typedef struct ko_pic_buf_attr {
   ko_pixel_format pixel_format;
 } ko_pic_buf_attr;
 
-/* The input stream of the descriptor-API JPEG decode bridge. */
-typedef struct ko_img_stream_enhance ko_img_stream_enhance;
+/* The input stream of the descriptor-API JPEG decode bridge: the stream
+ * data in device memory (device_addr, device_data_len) and, where the
+ * caller has one, a host copy of it (host_addr, host_data_len; 0 when none). */
+typedef struct ko_img_stream_enhance {
+  uint64_t reserved0; /* carried unchanged */
+  uint64_t host_addr;
+  uint32_t host_data_len;
+  uint32_t reserved1;
+  uint64_t device_addr;
+  uint32_t device_data_len;
+  uint32_t reserved2;
+} ko_img_stream_enhance;
 
 /*
  * The functions. Every one returns a media code of module 5 (0 on success)
@@ -216,6 +226,12 @@ static_assert(sizeof(ko_pic_buf_attr) == 20, "ko_pic_buf_attr layout");
 static_assert(offsetof(ko_pic_buf_attr, buf_param) == 8, "ko_pic_buf_attr layout");
 static_assert(offsetof(ko_pic_buf_attr, bit_width) == 12, "ko_pic_buf_attr layout");
 static_assert(offsetof(ko_pic_buf_attr, pixel_format) == 16, "ko_pic_buf_attr layout");
+
+static_assert(sizeof(ko_img_stream_enhance) == 40, "ko_img_stream_enhance layout");
+static_assert(offsetof(ko_img_stream_enhance, host_addr) == 8, "ko_img_stream_enhance layout");
+static_assert(offsetof(ko_img_stream_enhance, host_data_len) == 16, "ko_img_stream_enhance layout");
+static_assert(offsetof(ko_img_stream_enhance, device_addr) == 24, "ko_img_stream_enhance layout");
+static_assert(offsetof(ko_img_stream_enhance, device_data_len) == 32, "ko_img_stream_enhance layout");
 #endif
 
 #endif /* KO_MPI_VDEC_H */

@@ -55,6 +55,15 @@ struct WorkspaceList {
     addr[0] = addr[1] = 0;
     count = 0;
   }
+  // Drops every entry equal to `address`, keeping the order of the others.
+  void erase(uint64_t address) {
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+      if (addr[i] != address) addr[kept++] = addr[i];
+    }
+    for (uint32_t i = kept; i < kCapacity; ++i) addr[i] = 0;
+    count = kept;
+  }
 };
 
 // Rotation data of a decode, at offset 96 of the task record.
