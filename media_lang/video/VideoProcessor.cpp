@@ -64,17 +64,17 @@ T NotSupportedValue(bool* isSupport) {
 std::atomic<uint32_t> VideoProcessor::runMode_{1};
 
 tvlovraError VideoProcessor::tvlvdecCreateChannel(tvlvdecChannelDesc* channelDesc) {
-  return vdec::CreateChannel(*this, channelDesc);
+  return vdec::tvlvdecCreateChannel(*this, channelDesc);
 }
 
 tvlovraError VideoProcessor::tvlvdecDestroyChannel(tvlvdecChannelDesc* channelDesc) {
-  return vdec::DestroyChannel(*this, channelDesc);
+  return vdec::tvlvdecDestroyChannel(*this, channelDesc);
 }
 
 tvlovraError VideoProcessor::tvlvdecSendFrame(tvlvdecChannelDesc* channelDesc, tvlovraStreamDesc* input,
                                               tvlovraPicDesc* output, tvlvdecFrameConfig*, void* userData,
                                               bool isSkipFlag) {
-  return vdec::SendFrame(*this, channelDesc, input, output, userData, isSkipFlag, vdec::V100Form());
+  return vdec::tvlvdecSendFrame(*this, channelDesc, input, output, userData, isSkipFlag, vdec::V100Form());
 }
 
 tvlvdecChannelDesc* VideoProcessor::tvlvdecCreateChannelDesc() { return CreateVdecChannelDesc(GetRunMode()); }

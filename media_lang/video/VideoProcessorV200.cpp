@@ -18,7 +18,7 @@ namespace ovra {
 tvlovraError VideoProcessorV200::tvlvdecSendFrame(tvlvdecChannelDesc* channelDesc, tvlovraStreamDesc* input,
                                                   tvlovraPicDesc* output, tvlvdecFrameConfig*, void* userData,
                                                   bool isSkipFlag) {
-  return vdec::SendFrame(*this, channelDesc, input, output, userData, isSkipFlag, vdec::V200Form());
+  return vdec::tvlvdecSendFrame(*this, channelDesc, input, output, userData, isSkipFlag, vdec::V200Form());
 }
 
 tvlovraError VideoProcessorV200::tvlvencSetChannelDescBufSize(tvlvencChannelDesc*, uint32_t) {

@@ -865,7 +865,7 @@ tvlovraError SetVdecParamToVdecChannel(tvlvdecChannelDesc* channelDesc) {
   return TVL_OVRA_SUCCESS;
 }
 
-tvlovraError CreateChannel(VideoProcessor& processor, tvlvdecChannelDesc* channelDesc) {
+tvlovraError tvlvdecCreateChannel(VideoProcessor& processor, tvlvdecChannelDesc* channelDesc) {
   TVL_LOGI("start to execute tvlvdecCreateChannel");
   const char* missing = channelDesc == nullptr              ? "channelDesc"
                         : channelDesc->callback == nullptr   ? "channelDesc->callback"
@@ -890,7 +890,7 @@ tvlovraError CreateChannel(VideoProcessor& processor, tvlvdecChannelDesc* channe
   return VdecCreateChannel(channelDesc, true, "OvraCreateVdecChannel");
 }
 
-tvlovraError DestroyChannel(VideoProcessor& processor, tvlvdecChannelDesc* channelDesc) {
+tvlovraError tvlvdecDestroyChannel(VideoProcessor& processor, tvlvdecChannelDesc* channelDesc) {
   if (channelDesc == nullptr || channelDesc->dataBuffer.data == 0) {
     LogNullParam(TVL_CALL_SITE, channelDesc == nullptr ? "channelDesc" : "channelDesc->dataBuffer.data");
     return TVL_OVRA_ERROR_INVALID_PARAM;
@@ -919,8 +919,8 @@ tvlovraError LaunchSendFrameTask(tvlvdecChannelDesc* channelDesc, tvlovraStreamD
   return TVL_OVRA_SUCCESS;
 }
 
-tvlovraError SendFrame(VideoProcessor& processor, tvlvdecChannelDesc* channelDesc, tvlovraStreamDesc* input,
-                       tvlovraPicDesc* output, void* userData, bool isSkipFlag, const VersionForm& form) {
+tvlovraError tvlvdecSendFrame(VideoProcessor& processor, tvlvdecChannelDesc* channelDesc, tvlovraStreamDesc* input,
+                              tvlovraPicDesc* output, void* userData, bool isSkipFlag, const VersionForm& form) {
   if (!SendChecksPass(channelDesc)) return TVL_OVRA_ERROR_INVALID_PARAM;
   const uint32_t channelId = ChannelId(channelDesc);
   TVL_LOGI("start to execute tvlvdecSendFrame, channelId=%u, isSkipFlag=%d.", channelId, isSkipFlag ? 1 : 0);

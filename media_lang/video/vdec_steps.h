@@ -36,9 +36,10 @@ void SetEosWaitLimit(std::chrono::milliseconds limit);
 // offset 8 in rising kind order; extendInfoLen 0 when there is none.
 tvlovraError SetVdecParamToVdecChannel(tvlvdecChannelDesc* channelDesc);
 
-// Channel creation and destruction (every engine version).
-tvlovraError CreateChannel(VideoProcessor& processor, tvlvdecChannelDesc* channelDesc);
-tvlovraError DestroyChannel(VideoProcessor& processor, tvlvdecChannelDesc* channelDesc);
+// Channel creation and destruction (every engine version). The shared steps
+// carry the operations' names, which their log lines show.
+tvlovraError tvlvdecCreateChannel(VideoProcessor& processor, tvlvdecChannelDesc* channelDesc);
+tvlovraError tvlvdecDestroyChannel(VideoProcessor& processor, tvlvdecChannelDesc* channelDesc);
 
 // The version-specific parts of a send and of a frame callback.
 struct VersionForm {
@@ -58,8 +59,8 @@ void GetVdecFrameCallback(void* callbackData);
 void GetVdecFrameCallbackV200(void* callbackData);
 
 // One packet through the channel (both forms); see VideoProcessor.
-tvlovraError SendFrame(VideoProcessor& processor, tvlvdecChannelDesc* channelDesc, tvlovraStreamDesc* input,
-                       tvlovraPicDesc* output, void* userData, bool isSkipFlag, const VersionForm& form);
+tvlovraError tvlvdecSendFrame(VideoProcessor& processor, tvlvdecChannelDesc* channelDesc, tvlovraStreamDesc* input,
+                              tvlovraPicDesc* output, void* userData, bool isSkipFlag, const VersionForm& form);
 // The 52-byte send-frame block on the send-frame stream.
 tvlovraError LaunchSendFrameTask(tvlvdecChannelDesc* channelDesc, tvlovraStreamDesc* input, tvlovraPicDesc* output,
                                  bool eos, const char* kernelName);
