@@ -1,9 +1,13 @@
 // Video decode through the descriptor media library on engine version 200 in
-// host run mode: frames per second and the latency from a frame's send to its
-// callback on the channel's report thread, with 1 and 8 channels, each with
-// a sending thread and a report thread of its own, on simulated kernels that
-// decode at once. The same run times a condition-variable ping-pong between
-// as many thread pairs (the floor of a hand-over to another thread and back).
+// host run mode, with 1 and 8 channels, each with a sending thread and a
+// report thread of its own, on simulated kernels that decode at once:
+//   BM_DecodeStream: every frame sent back to back, then the end of stream;
+//     frames per second (the latencies include the frames queued before);
+//   BM_DecodeLatency: the next frame sent once the previous one's callback
+//     ran; the latency from a frame's send to its callback on the report
+//     thread.
+// The same run times a condition-variable ping-pong between as many thread
+// pairs (the floor of a hand-over to another thread and back).
 //
 // Counters: frames_per_s, p50_us and p99_us (send to callback),
 // pingpong_p50_us, pingpong_per_s, ratio_p50 = p50_us / pingpong_p50_us and
@@ -33,17 +37,26 @@ using ovra_bench::Quantile;
 
 constexpr int kFramesPerChannel = 400;
 
+// The frames a channel's callback has seen.
+struct Delivered {
+  std::mutex mu;
+  std::condition_variable cv;
+  int count = 0;
+};
+
 // One frame sent: when, and the latency its callback measured.
 struct Sent {
   Clock::time_point start;
   double latencyUs = 0.0;
-  std::atomic<int>* delivered = nullptr;
+  Delivered* delivered = nullptr;
 };
 
 void OnFrame(tvlovraStreamDesc*, tvlovraPicDesc*, void* userData) {
   auto* sent = static_cast<Sent*>(userData);
   sent->latencyUs = MicrosSince(sent->start);
-  sent->delivered->fetch_add(1);
+  std::lock_guard<std::mutex> lock(sent->delivered->mu);
+  ++sent->delivered->count;
+  sent->delivered->cv.notify_one();
 }
 
 // A channel with its report thread, one input and one output reused by
@@ -82,15 +95,25 @@ class Lane {
   }
   bool Ok() const { return ok_; }
 
-  // Sends every frame, then the end of stream, which returns once all came
-  // back.
-  bool Run() {
-    delivered_ = 0;
-    for (Sent& sent : sent_) {
+  // Sends every frame (closed: each once the one before came back), then
+  // the end of stream, which returns once all came back.
+  bool Run(bool closed) {
+    {
+      std::lock_guard<std::mutex> lock(delivered_.mu);
+      delivered_.count = 0;
+    }
+    for (int i = 0; i < kFramesPerChannel; ++i) {
+      Sent& sent = sent_[static_cast<size_t>(i)];
       sent.start = Clock::now();
       if (tvlvdecSendFrame(desc_, input_, output_, nullptr, &sent) != 0) return false;
+      if (closed) {
+        std::unique_lock<std::mutex> lock(delivered_.mu);
+        if (!delivered_.cv.wait_for(lock, std::chrono::seconds(10), [&] { return delivered_.count > i; })) return false;
+      }
     }
-    return tvlvdecSendFrame(desc_, eos_, nullptr, nullptr, nullptr) == 0 && delivered_.load() == kFramesPerChannel;
+    if (tvlvdecSendFrame(desc_, eos_, nullptr, nullptr, nullptr) != 0) return false;
+    std::lock_guard<std::mutex> lock(delivered_.mu);
+    return delivered_.count == kFramesPerChannel;
   }
   void Latencies(std::vector<double>* all) const {
     for (const Sent& sent : sent_) all->push_back(sent.latencyUs);
@@ -109,10 +132,10 @@ class Lane {
   bool ok_ = false;
   bool created_ = false;
   std::vector<Sent> sent_;
-  std::atomic<int> delivered_{0};
+  Delivered delivered_;
 };
 
-void BM_Decode(benchmark::State& state) {
+void RunDecode(benchmark::State& state, bool closed) {
   const int channels = static_cast<int>(state.range(0));
   std::vector<std::unique_ptr<Lane>> lanes;
   for (int c = 0; c < channels; ++c) lanes.push_back(std::make_unique<Lane>(c));
@@ -131,7 +154,7 @@ void BM_Decode(benchmark::State& state) {
     std::vector<std::thread> senders;
     for (auto& lane : lanes) {
       senders.emplace_back([&] {
-        if (!lane->Run()) failed = true;
+        if (!lane->Run(closed)) failed = true;
       });
     }
     for (std::thread& sender : senders) sender.join();
@@ -154,8 +177,12 @@ void BM_Decode(benchmark::State& state) {
   state.counters["ratio_rate"] = pingPong.TasksPerSecond() > 0 ? rate / pingPong.TasksPerSecond() : 0.0;
 }
 
+void BM_DecodeStream(benchmark::State& state) { RunDecode(state, false); }
+void BM_DecodeLatency(benchmark::State& state) { RunDecode(state, true); }
+
 // Argument: channels.
-BENCHMARK(BM_Decode)->Arg(1)->Arg(8)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeStream)->Arg(1)->Arg(8)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeLatency)->Arg(1)->Arg(8)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

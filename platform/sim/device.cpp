@@ -84,6 +84,15 @@ struct CallbackJob {
   void* data = nullptr;
   bool started = false;  // taken by the thread's report processing
   bool done = false;     // returned
+  // The launching stream's wait (with DeviceState::mu): the job was taken or
+  // returned, or the stream stopped.
+  std::condition_variable cv;
+};
+
+// The callbacks waiting for one application thread, in launch order.
+struct CallbackQueue {
+  std::deque<std::shared_ptr<CallbackJob>> jobs;
+  std::condition_variable cv;  // a job was queued (with DeviceState::mu)
 };
 
 // How long a blocking callback waits for its thread to take it.
@@ -150,9 +159,8 @@ struct DeviceState {
   int wait_limit_ms = kDefaultWaitLimitMs;
   // Report subscriptions: stream handle -> application thread id.
   std::map<void*, uint64_t> subscriptions;
-  // Host callbacks waiting for their thread, per thread id, in launch order.
-  std::map<uint64_t, std::deque<std::shared_ptr<CallbackJob>>> callbacks;
-  std::condition_variable callback_cv;  // a callback was queued, taken or returned, or a stream stopped
+  // Host callbacks waiting for their thread, per thread id.
+  std::map<uint64_t, CallbackQueue> callbacks;
 
   std::mutex launch_mu;
   std::deque<Launch> launches;
@@ -506,8 +514,9 @@ rtError_t RunCallback(const std::weak_ptr<Stream>& weak, rtStream_t stream, rtCa
   auto job = std::make_shared<CallbackJob>();
   job->fn = fn;
   job->data = data;
-  D().callbacks[thread].push_back(job);
-  D().callback_cv.notify_all();
+  CallbackQueue& queue = D().callbacks[thread];
+  queue.jobs.push_back(job);
+  queue.cv.notify_all();
   if (!isBlock) return RT_ERROR_NONE;
   const Clock::time_point deadline = Clock::now() + kCallbackTakeWait;
   // Ends when the thread has run the callback; before the thread took it, also
@@ -516,17 +525,16 @@ rtError_t RunCallback(const std::weak_ptr<Stream>& weak, rtStream_t stream, rtCa
   for (;;) {
     if (job->done) return RT_ERROR_NONE;
     if (job->started) {
-      D().callback_cv.wait(lock);
+      job->cv.wait(lock);
       continue;
     }
     std::shared_ptr<Stream> s = weak.lock();
     const bool stopped = !s || s->stop;
     if (stopped || Clock::now() >= deadline) {
-      auto& queue = D().callbacks[thread];
-      queue.erase(std::remove(queue.begin(), queue.end(), job), queue.end());
+      queue.jobs.erase(std::remove(queue.jobs.begin(), queue.jobs.end(), job), queue.jobs.end());
       return stopped ? RT_ERROR_INVALID_HANDLE : RT_ERROR_WAIT_TIMEOUT;
     }
-    D().callback_cv.wait_until(lock, deadline);
+    job->cv.wait_until(lock, deadline);
   }
 }
 
@@ -702,7 +710,9 @@ rtError_t StreamDestroy(rtStream_t stream) {
     dropped.swap(s->pending);
     s->work_cv.notify_all();
     D().sync_cv.notify_all();
-    D().callback_cv.notify_all();
+    for (auto& entry : D().callbacks) {
+      for (auto& job : entry.second.jobs) job->cv.notify_all();
+    }
   }
   // The worker's current item ends at the stop (a wait, a callback not yet
   // taken) or when it returns (a callback running on its thread).
@@ -1238,25 +1248,21 @@ int ProcessReports(uint64_t thread_id, int timeout_ms) {
   {
     std::unique_lock<std::mutex> lock(D().mu);
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
-    auto ready = [thread_id] {
-      auto it = D().callbacks.find(thread_id);
-      return it != D().callbacks.end() && !it->second.empty();
-    };
+    CallbackQueue& queue = D().callbacks[thread_id];
     // Ends when a callback for the thread is queued, or at the limit.
-    if (!D().callback_cv.wait_until(lock, deadline, ready)) return 0;
-    auto& queue = D().callbacks[thread_id];
-    for (auto& job : queue) {
+    if (!queue.cv.wait_until(lock, deadline, [&] { return !queue.jobs.empty(); })) return 0;
+    for (auto& job : queue.jobs) {
       job->started = true;
+      job->cv.notify_all();
       jobs.push_back(job);
     }
-    queue.clear();
-    D().callback_cv.notify_all();
+    queue.jobs.clear();
   }
   for (auto& job : jobs) {
     job->fn(job->data);
     std::lock_guard<std::mutex> lock(D().mu);
     job->done = true;
-    D().callback_cv.notify_all();
+    job->cv.notify_all();
   }
   return static_cast<int>(jobs.size());
 }
