@@ -52,6 +52,9 @@ using OvraCscMatrixConfig = OvraChannelParamRecord;           // type 3
 using OvraChannelHeightConfig = OvraChannelParamRecord;       // type 5
 using OvraChannelWidthConfig = OvraChannelParamRecord;        // type 4
 using OvraJpegdPrecisionModeConfig = OvraChannelParamRecord;  // type 7
+// A decode channel's output bit depth (type 1): always the extension area's
+// first 8 bytes.
+using OvraVdecBitDepthConfig = OvraChannelParamRecord;
 
 // Video-decode channel device image: 40 bytes, then the extension area.
 struct OvraVdecDesc {

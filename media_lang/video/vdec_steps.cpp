@@ -885,6 +885,13 @@ tvlovraError tvlvdecCreateChannel(VideoProcessor& processor, tvlvdecChannelDesc*
     TVL_LOGE_CALL("%s[Get][Ctx]get ctx failed, errorCode = %d", ret);
     return log::RuntimeStatus(ret);
   }
+  // A descriptor whose earlier channel ended abnormally may still hold that
+  // channel's frames and end-of-stream state: the new channel starts idle.
+  {
+    std::lock_guard<std::mutex> lock(channelDesc->taskQueueMutex);
+    ClearCachedTasks(channelDesc);
+    channelDesc->isEosAbnormal = false;
+  }
   if (!channelDesc->needNotify) return VdecCreateChannel(channelDesc, false, "OvraCreateVdecChannelV2");
   processor.SetVdecWaitTaskType(channelDesc);
   return VdecCreateChannel(channelDesc, true, "OvraCreateVdecChannel");

@@ -662,6 +662,12 @@ TEST_F(VdecTest, AbnormalEndsOfStreamOnVersion200) {
     EXPECT_EQ(Blocks("OvraSendVdecFrame").size(), 1u);
     EXPECT_EQ(Blocks("OvraDestroyVdecChannel").size(), 1u);
     EXPECT_EQ(channel.recorder.Count(), 1u);
+    // The descriptor serves a new channel that starts afresh.
+    ASSERT_EQ(tvlvdecCreateChannel(channel.desc), 0);
+    ASSERT_EQ(channel.SendData(), 0);
+    ASSERT_TRUE(channel.recorder.WaitFor(2));
+    EXPECT_EQ(channel.SendEos(), 0);
+    EXPECT_EQ(tvlvdecDestroyChannel(channel.desc), 0);
   }
 }
 
