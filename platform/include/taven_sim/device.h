@@ -144,7 +144,8 @@ void SetStreamWaitLimit(int milliseconds);
 // stream is destroyed. A stream without callbacks runs its queued work at its
 // synchronisation or before a later kernel, as before. A blocking callback that no thread
 // takes within 10 s is withdrawn and fails the stream with
-// RT_ERROR_WAIT_TIMEOUT.
+// RT_ERROR_WAIT_TIMEOUT. Destroying a stream waits for the callback it is
+// running; so do not destroy it from inside one of its own callbacks.
 //
 // Runs, on the calling thread, every callback queued for `thread_id`, after
 // waiting up to timeout_ms for the first; answers how many ran (0 when none
