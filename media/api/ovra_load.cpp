@@ -9,6 +9,7 @@
 // table.
 #include "hdc/ovra_hdc_msg_buffer.h"
 #include "hdc/vdec_chan_mgr_hdc.h"
+#include "hdc/vpc_chan_mgr_hdc.h"
 #include "ovra_device_id_dev.h"
 #include "ovra_files.h"
 #include "ovra_wrapper_manager.h"
@@ -23,6 +24,8 @@ struct LoadTimeInit {
       (void)OvraHdcMsgBufferManager::GetInstance();
       // The channel-output managers: decode, then encode, vision and PNG.
       (void)VdecChanMgr::GetInstance();
+      // The vision manager: after the encode manager, before the PNG one.
+      (void)VpcChanMgr::GetInstance();
       (void)OvraFileRepo::Instance();
     } catch (...) {
       // Nothing may escape a load-time initialiser.

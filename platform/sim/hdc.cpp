@@ -407,6 +407,7 @@ void ResetHdc() {
   C().requests.clear();
   C().changed.notify_all();
   hdc::ResetVdecAgent();
+  hdc::ResetVpcAgent();
 }
 
 // --- driver entry points ---------------------------------------------------------

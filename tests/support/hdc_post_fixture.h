@@ -49,6 +49,15 @@ inline ovra::ReplyParser SkipParser() {
   return [](const uint8_t*, uint32_t size) -> int32_t { return static_cast<int32_t>(size); };
 }
 
+// The requests of `type` the agent recorded, in order.
+inline std::vector<taven_sim::HdcRequest> RequestsOf(uint32_t type) {
+  std::vector<taven_sim::HdcRequest> found;
+  for (const taven_sim::HdcRequest& request : taven_sim::HdcRequests()) {
+    if (request.type == type) found.push_back(request);
+  }
+  return found;
+}
+
 inline int64_t MsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }

@@ -3,6 +3,7 @@
 // bytes) and device-to-host messages (20-byte header, payload).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
@@ -13,6 +14,22 @@ using WireBytes = std::vector<uint8_t>;
 
 inline void AppendLe(WireBytes& bytes, uint64_t value, int width) {
   for (int i = 0; i < width; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// The bytes of `count` records from `value` on.
+template <typename T>
+WireBytes BytesOf(const T& value, size_t count = 1) {
+  const uint8_t* raw = reinterpret_cast<const uint8_t*>(&value);
+  return WireBytes(raw, raw + sizeof(T) * count);
+}
+
+// A record whose byte i is (seed + i) & 0xFF.
+template <typename T>
+T Patterned(uint8_t seed) {
+  T value;
+  uint8_t* raw = reinterpret_cast<uint8_t*>(&value);
+  for (size_t i = 0; i < sizeof(T); ++i) raw[i] = static_cast<uint8_t>(seed + i);
+  return value;
 }
 
 inline WireBytes Cat(std::initializer_list<WireBytes> parts) {

@@ -46,6 +46,7 @@ struct ModuleAnswer {
 bool DefaultModuleAnswer(const HdcRequest& request, ModuleAnswer* answer);
 // Back to the modules' defaults (ResetHdc); drops what they hold.
 void ResetVdecAgent();
+void ResetVpcAgent();
 
 }  // namespace hdc
 }  // namespace taven_sim
