@@ -332,6 +332,39 @@ TEST_F(VpcProxyTest, ATaskIsCollectedOnceItsResultCame) {
   EXPECT_EQ(static_cast<uint32_t>(ko_mpi_vpc_get_process_result(7, taskId, 0)), kIllegal);
 }
 
+TEST_F(VpcProxyTest, HeldDelayedDuplicatedAndForeignResultsAreCollectedAsTheyCome) {
+  Create(16);
+  uint32_t taskId = 0;
+  taven_sim::VpcAgentResults results;
+  results.hold = true;
+  results.duplicate = true;
+  taven_sim::SetVpcAgentResults(results);
+  ASSERT_EQ(Resize(16, &taskId), 0);
+  EXPECT_EQ(static_cast<uint32_t>(ko_mpi_vpc_get_process_result(16, taskId, 0)), 0xA007800Eu);
+  EXPECT_TRUE(taven_sim::Reports().empty());
+  EXPECT_EQ(taven_sim::ReleaseVpcResults(0), 2u);
+  EXPECT_EQ(ko_mpi_vpc_get_process_result(16, taskId, 2000), 0);
+  // The second copy was dropped at its arrival, or stays stored when it came
+  // after the collection; the task is collected once.
+  EXPECT_LE(Chan(16).StoredForTest(), 1u);
+  EXPECT_EQ(static_cast<uint32_t>(ko_mpi_vpc_get_process_result(16, taskId, 0)), kIllegal);
+
+  results = taven_sim::VpcAgentResults();
+  results.delay_ms = 150;
+  taven_sim::SetVpcAgentResults(results);
+  ASSERT_EQ(Resize(16, &taskId), 0);
+  EXPECT_EQ(static_cast<uint32_t>(ko_mpi_vpc_get_process_result(16, taskId, 0)), 0xA007800Eu);
+  EXPECT_EQ(ko_mpi_vpc_get_process_result(16, taskId, 2000), 0);
+
+  results = taven_sim::VpcAgentResults();
+  results.task_id_delta = 100;
+  taven_sim::SetVpcAgentResults(results);
+  ASSERT_EQ(Resize(16, &taskId), 0);
+  EXPECT_EQ(static_cast<uint32_t>(ko_mpi_vpc_get_process_result(16, taskId, 100)), 0xA007800Eu);
+  EXPECT_EQ(static_cast<uint32_t>(ko_mpi_vpc_get_process_result(16, taskId + 100, 0)), kIllegal);
+  EXPECT_EQ(Chan(16).TaskCntForTest(), 1u);
+}
+
 TEST_F(VpcProxyTest, AHistogramIsCopiedToTheCallersRecordOnly) {
   Create(8);
   struct Guarded {
