@@ -57,17 +57,19 @@ bool VpcChanContext::PushFrame(uint32_t retCode, const uint8_t* payload, uint32_
   }
   uint32_t taskId = 0;
   std::memcpy(&taskId, payload, sizeof(taskId));
-  std::lock_guard<std::mutex> lock(mutex_);
+  // The result's node is made and filled before the lock is taken.
+  std::map<uint32_t, VpcTaskHost> staged;
   try {
-    auto inserted = outputs_.emplace(taskId, VpcTaskHost{});
-    if (inserted.second) {
-      inserted.first->second.retCode = retCode;
-      std::memcpy(&inserted.first->second.hist, payload + sizeof(taskId), sizeof(HistogramAddr));
-    }
+    VpcTaskHost& host = staged[taskId];
+    host.retCode = retCode;
+    std::memcpy(&host.hist, payload + sizeof(taskId), sizeof(HistogramAddr));
   } catch (const std::bad_alloc&) {
     OVRA_LOGE("no memory for a vpc task result, chnl: %d", chnl_);
     return false;
   }
+  std::lock_guard<std::mutex> lock(mutex_);
+  // A result already stored under the id stays; the new node is dropped.
+  (void)outputs_.insert(staged.extract(staged.begin()));
   const auto waiter = taskWaiters_.find(taskId);
   if (waiter != taskWaiters_.end() && waiter->second != nullptr) waiter->second->notify_one();
   return true;
@@ -208,9 +210,8 @@ uint32_t VpcChanContext::PopFrame(uint32_t taskId, uint32_t* retCode, HistogramA
   }
   const auto output = outputs_.find(taskId);
   if (output == outputs_.end()) return NothingCollected();
-  *retCode = output->second.retCode;
-  std::memcpy(hist, &output->second.hist, sizeof(HistogramAddr));
-  outputs_.erase(output);
+  // The node leaves the table now; its body is copied after the lock.
+  const auto taken = outputs_.extract(output);
   taskWaiters_.erase(waiter);
   const auto addr = histAddrs_.find(taskId);
   if (histAddr != nullptr) *histAddr = addr == histAddrs_.end() ? 0 : addr->second;
@@ -222,6 +223,9 @@ uint32_t VpcChanContext::PopFrame(uint32_t taskId, uint32_t* retCode, HistogramA
     batchTaskCost_.erase(batch);
   }
   GiveBackLocked(cost);
+  lock.unlock();
+  *retCode = taken.mapped().retCode;
+  std::memcpy(hist, &taken.mapped().hist, sizeof(HistogramAddr));
   return 0;
 }
 
