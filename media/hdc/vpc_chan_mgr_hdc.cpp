@@ -196,6 +196,7 @@ uint32_t VpcChanContext::PopFrame(uint32_t taskId, uint32_t* retCode, HistogramA
     std::condition_variable cond;
     waiter->second = &cond;
     const uint64_t gen = clearGen_;
+    // Without limit: ended by the result, ClearAll or the device's loss.
     (void)WrapperUtil::CondWaitOnDevAlive(
         devId_, cond, lock, [this, taskId, gen] { return outputs_.count(taskId) != 0 || clearGen_ != gen; },
         timeoutMs);
