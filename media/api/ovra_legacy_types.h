@@ -448,15 +448,73 @@ static_assert(sizeof(koVPC_CHN_ATTR_S) == sizeof(ko_vpc_chn_attr), "koVPC_CHN_AT
 static_assert(offsetof(koVPC_CHN_ATTR_S, u32AttrWord) == offsetof(ko_vpc_chn_attr, attr_word),
               "koVPC_CHN_ATTR_S layout");
 
-// Completed with the vision proxy and adapter wrapper.
-struct koVPC_CROP_INFO;
-struct koVPC_CROP_RESIZE_REGION;
-struct koVPC_CROP_RESIZE_PASTE_REGION;
-struct koVPC_CROP_RESIZE_BORDER_REGION;
+static_assert(sizeof(koVPC_CHN_ATTR_S) == 12, "koVPC_CHN_ATTR_S travels as 12 bytes");
+
+// The region records of the crop, crop-resize, paste and border operations:
+// the layouts of their public twins, copied unchanged onto the wire.
+struct koVPC_CROP_REGION {
+  uint32_t u32TopOffset;
+  uint32_t u32LeftOffset;
+  uint32_t u32CropWidth;
+  uint32_t u32CropHeight;
+};
+
+struct koVPC_RESIZE_INFO {
+  uint32_t u32ResizeWidth;
+  uint32_t u32ResizeHeight;
+  uint32_t u32Interpolation;
+};
+
+struct koVPC_CROP_INFO {
+  koVPC_PIC_INFO stDestPicInfo;
+  koVPC_CROP_REGION stCropRegion;
+};
+static_assert(sizeof(koVPC_CROP_INFO) == 48, "koVPC_CROP_INFO layout");
+
+struct koVPC_CROP_RESIZE_REGION {
+  koVPC_PIC_INFO stDestPicInfo;
+  koVPC_CROP_REGION stCropRegion;
+  koVPC_RESIZE_INFO stResizeInfo;
+};
+static_assert(sizeof(koVPC_CROP_RESIZE_REGION) == 64, "koVPC_CROP_RESIZE_REGION layout");
+
+struct koVPC_CROP_RESIZE_PASTE_REGION {
+  koVPC_PIC_INFO stDestPicInfo;
+  koVPC_CROP_REGION stCropRegion;
+  koVPC_RESIZE_INFO stResizeInfo;
+  uint32_t u32DestTopOffset;
+  uint32_t u32DestLeftOffset;
+};
+static_assert(sizeof(koVPC_CROP_RESIZE_PASTE_REGION) == 72, "koVPC_CROP_RESIZE_PASTE_REGION layout");
+
+struct koVPC_CROP_RESIZE_BORDER_REGION {
+  koVPC_PIC_INFO stDestPicInfo;
+  koVPC_CROP_REGION stCropRegion;
+  koVPC_RESIZE_INFO stResizeInfo;
+  uint32_t u32DestTopOffset;
+  uint32_t u32DestLeftOffset;
+  uint32_t enBorderType;
+  koVPC_SCALAR_S stScalarValue;
+};
+static_assert(sizeof(koVPC_CROP_RESIZE_BORDER_REGION) == 104, "koVPC_CROP_RESIZE_BORDER_REGION layout");
+static_assert(offsetof(koVPC_CROP_RESIZE_BORDER_REGION, stScalarValue) == 72,
+              "koVPC_CROP_RESIZE_BORDER_REGION layout");
+
+// The colour-conversion option of the second conversion operation.
+struct VPC_CSC_CONF {
+  uint32_t u32CscAlpha;
+  uint32_t u32Reserved[4];
+};
+static_assert(sizeof(VPC_CSC_CONF) == 20, "VPC_CSC_CONF layout");
+
+// Three 256-entry 8-bit tables of the histogram equalisation.
+struct VPC_LUT_REMAP {
+  uint8_t u8LutMap[3][256];
+};
+static_assert(sizeof(VPC_LUT_REMAP) == 768, "VPC_LUT_REMAP layout");
+
+// Completed with the adapter wrapper.
 struct koVPC_CROP_RESIZE_RESIZE_PASTE_REGION;
-struct VPC_CSC_CONF;
-struct VPC_HISTOGRAM_CONFIG_S;
-struct VPC_LUT_REMAP;
 struct KO_ROUNDVIEW_STITCH_PARA;
 struct KO_ROUNDVIEW_STITCH_PIC_PARA;
 struct KO_VPC_WORKSPACE_PARAM;
@@ -471,6 +529,7 @@ struct VPC_HISTOGRAM_CONFIG_S {
   uint32_t u32Hist[3][256];
 };
 static_assert(sizeof(VPC_HISTOGRAM_CONFIG_S) == sizeof(ko_vpc_histogram_config), "histogram passed unchanged");
+static_assert(sizeof(VPC_HISTOGRAM_CONFIG_S) == 3072, "the histogram result copy writes 3072 bytes");
 
 // ---------------------------------------------------------------------------
 // Public and internal records passed through unchanged: one layout each.
@@ -537,5 +596,27 @@ static_assert(offsetof(koVPC_PIC_INFO, enPicFormat) == offsetof(ko_vpc_pic_info,
 static_assert(sizeof(koVPC_MAKE_BORD_INFO) == sizeof(ko_vpc_make_border_info), "border passed unchanged");
 static_assert(offsetof(koVPC_MAKE_BORD_INFO, stScalarValue) == offsetof(ko_vpc_make_border_info, scalar_value),
               "border passed unchanged");
+static_assert(sizeof(koVPC_CROP_INFO) == sizeof(ko_vpc_crop_region_info), "crop region passed unchanged");
+static_assert(offsetof(koVPC_CROP_INFO, stCropRegion) == offsetof(ko_vpc_crop_region_info, crop_region),
+              "crop region passed unchanged");
+static_assert(sizeof(koVPC_CROP_RESIZE_REGION) == sizeof(ko_vpc_crop_resize_region),
+              "crop-resize region passed unchanged");
+static_assert(offsetof(koVPC_CROP_RESIZE_REGION, stResizeInfo) == offsetof(ko_vpc_crop_resize_region, resize_info),
+              "crop-resize region passed unchanged");
+static_assert(sizeof(koVPC_CROP_RESIZE_PASTE_REGION) == sizeof(ko_vpc_crop_resize_paste_region),
+              "paste region passed unchanged");
+static_assert(offsetof(koVPC_CROP_RESIZE_PASTE_REGION, u32DestLeftOffset) ==
+                  offsetof(ko_vpc_crop_resize_paste_region, dest_left_offset),
+              "paste region passed unchanged");
+static_assert(sizeof(koVPC_CROP_RESIZE_BORDER_REGION) == sizeof(ko_vpc_crop_resize_border_region),
+              "border region passed unchanged");
+static_assert(offsetof(koVPC_CROP_RESIZE_BORDER_REGION, enBorderType) ==
+                  offsetof(ko_vpc_crop_resize_border_region, border_type),
+              "border region passed unchanged");
+static_assert(offsetof(koVPC_CROP_RESIZE_BORDER_REGION, stScalarValue) ==
+                  offsetof(ko_vpc_crop_resize_border_region, scalar_value),
+              "border region passed unchanged");
+static_assert(sizeof(VPC_CSC_CONF) == sizeof(ko_csc_conf), "colour option passed unchanged");
+static_assert(sizeof(VPC_LUT_REMAP) == sizeof(ko_vpc_lut_remap), "lookup tables passed unchanged");
 
 }  // namespace ovra

@@ -11,6 +11,7 @@
 #include "hdc/pngd_chan_mgr_hdc.h"
 #include "hdc/vdec_chan_mgr_hdc.h"
 #include "hdc/venc_chan_mgr_hdc.h"
+#include "hdc/vpc_chan_mgr_hdc.h"
 #include "ovra_device_id_dev.h"
 #include "ovra_files.h"
 #include "ovra_wrapper_manager.h"
@@ -26,6 +27,8 @@ struct LoadTimeInit {
       // The channel-output managers: decode, then encode, vision and PNG.
       (void)VdecChanMgr::GetInstance();
       (void)VencChanMgr::GetInstance();
+      // The vision manager: after the encode manager, before the PNG one.
+      (void)VpcChanMgr::GetInstance();
       // PNG last, just before the descriptor table.
       (void)PngdChanMgr::GetInstance();
       (void)OvraFileRepo::Instance();

@@ -14,6 +14,7 @@
 #include "hdc/pngd_chan_mgr_hdc.h"
 #include "hdc/vdec_chan_mgr_hdc.h"
 #include "hdc/venc_chan_mgr_hdc.h"
+#include "hdc/vpc_chan_mgr_hdc.h"
 
 namespace ovra {
 namespace {
@@ -68,8 +69,15 @@ void DispatchVencOutput(int32_t devId, const RecvMsg& header, const uint8_t* pay
   }
 }
 
-void DispatchVpcOutput(int32_t devId, const RecvMsg& header, const uint8_t*) {
-  OVRA_LOGE("invalid channel or device, devId: %d, chnl: %u", devId, header.chnl);
+void DispatchVpcOutput(int32_t devId, const RecvMsg& header, const uint8_t* payload) {
+  VpcChanContext* chan = VpcChanMgr::GetInstance().GetVpcChan(devId, static_cast<int32_t>(header.chnl));
+  if (chan == nullptr) {
+    OVRA_LOGE("invalid channel or device, devId: %d, chnl: %u", devId, header.chnl);
+    return;
+  }
+  if (!chan->PushFrame(header.retCode, payload, header.size)) {
+    OVRA_LOGE("vpc push stream failed, chnl: %u, size: %u", header.chnl, header.size);
+  }
 }
 
 void DispatchPngdOutput(int32_t devId, const RecvMsg& header, const uint8_t* payload) {

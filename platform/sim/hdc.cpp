@@ -411,6 +411,7 @@ void ResetHdc() {
   hdc::ResetSysAgent();
   hdc::ResetPngdAgent();
   hdc::ResetVencAgent();
+  hdc::ResetVpcAgent();
 }
 
 // --- driver entry points ---------------------------------------------------------

@@ -169,11 +169,90 @@ void PngdSendStream(const HdcRequest& request, ModuleAnswer* answer) {
   answer->outputs.push_back(std::move(picture));
 }
 
+// Vision module: created channels, task counters and held results of every
+// device; the mutex is a leaf, like the decode agent's.
+constexpr uint32_t kVpcResultType = 4013;
+constexpr uint32_t kVpcLastChnl = 255;
+constexpr uint32_t kVpcHistTaskType = 4011;
+constexpr size_t kVpcHistAddrInRequest = 36;
+
+struct VpcAgent {
+  std::mutex mu;
+  VpcAgentResults results;
+  int64_t sysChnl = -1;
+  std::set<std::pair<int32_t, uint32_t>> created;
+  std::map<std::pair<int32_t, uint32_t>, uint32_t> lastTask;
+  std::deque<std::pair<int32_t, HdcOutput>> held;
+};
+
+VpcAgent& Vpc() {
+  static VpcAgent* agent = new VpcAgent();
+  return *agent;
+}
+
+void AnswerWord(ModuleAnswer* answer, uint32_t word) {
+  answer->answer.resize(sizeof(word));
+  std::memcpy(answer->answer.data(), &word, sizeof(word));
+}
+
+void VpcCreate(const HdcRequest& request, ModuleAnswer*) {
+  std::lock_guard<std::mutex> lock(Vpc().mu);
+  Vpc().created.emplace(request.device, request.chnl);
+  Vpc().lastTask.erase({request.device, request.chnl});
+}
+
+void VpcDestroy(const HdcRequest& request, ModuleAnswer*) {
+  std::lock_guard<std::mutex> lock(Vpc().mu);
+  Vpc().created.erase({request.device, request.chnl});
+}
+
+void VpcSysCreate(const HdcRequest& request, ModuleAnswer* answer) {
+  std::lock_guard<std::mutex> lock(Vpc().mu);
+  uint32_t chnl = 0;
+  if (Vpc().sysChnl >= 0) {
+    chnl = static_cast<uint32_t>(Vpc().sysChnl);
+    Vpc().sysChnl = -1;
+  } else {
+    while (chnl <= kVpcLastChnl && Vpc().created.count({request.device, chnl}) != 0) ++chnl;
+  }
+  Vpc().created.emplace(request.device, chnl);
+  Vpc().lastTask.erase({request.device, chnl});
+  AnswerWord(answer, chnl);
+}
+
+void VpcTask(const HdcRequest& request, ModuleAnswer* answer) {
+  std::lock_guard<std::mutex> lock(Vpc().mu);
+  const uint32_t taskId = ++Vpc().lastTask[{request.device, request.chnl}];
+  AnswerWord(answer, taskId);
+  const VpcAgentResults& results = Vpc().results;
+  if (!results.send) return;
+  const uint64_t address = request.type == kVpcHistTaskType ? ReadDword(request.payload, kVpcHistAddrInRequest) : 0;
+  HdcOutput result;
+  result.chnl = request.chnl;
+  result.type = kVpcResultType;
+  result.ret_code = results.ret_code;
+  result.payload = VpcResultBytes(static_cast<uint32_t>(taskId + results.task_id_delta), address);
+  for (int copy = 0; copy < (results.duplicate ? 2 : 1); ++copy) {
+    if (results.hold) {
+      Vpc().held.emplace_back(request.device, result);
+    } else {
+      answer->outputs.push_back(result);
+    }
+  }
+  answer->output_delay_ms = results.delay_ms;
+}
+
 const std::vector<ModuleRow>& Rows() {
   static const std::vector<ModuleRow> rows = {
       {6, ZeroRecord<40>},  {8, ZeroRecord<20>}, {11, ZeroRecord<72>},  {14, ZeroRecord<28>},
       {23, ZeroRecord<4>},  {15, VdecSendStream}, {5001, SysSetCscMatrix}, {5002, SysGetCscMatrix},
       {6003, PngdSendStream},
+      // Vision (4018 answers nothing).
+      {4001, VpcCreate},    {4002, VpcDestroy},   {4014, VpcSysCreate},  {4003, VpcTask},
+      {4004, VpcTask},      {4005, VpcTask},      {4006, VpcTask},       {4007, VpcTask},
+      {4008, VpcTask},      {4009, VpcTask},      {4010, VpcTask},       {4011, VpcTask},
+      {4012, VpcTask},      {4015, VpcTask},      {4016, VpcTask},       {4017, VpcTask},
+      {4019, VpcTask},
   };
   return rows;
 }
@@ -306,6 +385,23 @@ const std::vector<ModuleRow>& VencRows() {
 
 }  // namespace
 
+// Takes the held messages of `device` out of `held` (under `mu`) and sends
+// them to its open sessions, oldest first; answers how many were sent.
+static size_t SendHeld(std::mutex& mu, std::deque<std::pair<int32_t, HdcOutput>>& held, int32_t device) {
+  std::deque<std::pair<int32_t, HdcOutput>> mine;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    std::deque<std::pair<int32_t, HdcOutput>> others;
+    for (auto& entry : held) (entry.first == device ? mine : others).push_back(std::move(entry));
+    held.swap(others);
+  }
+  size_t sent = 0;
+  for (const auto& entry : mine) {
+    if (PushHdcMessage(device, entry.second)) ++sent;
+  }
+  return sent;
+}
+
 bool DefaultModuleAnswer(const HdcRequest& request, ModuleAnswer* answer) {
   for (const std::vector<ModuleRow>* rows : {&Rows(), &VencRows()}) {
     for (const ModuleRow& row : *rows) {
@@ -338,6 +434,15 @@ void ResetSysAgent() {
 
 void ResetPngdAgent() { PngdRetCode().store(0); }
 
+void ResetVpcAgent() {
+  std::lock_guard<std::mutex> lock(Vpc().mu);
+  Vpc().results = VpcAgentResults();
+  Vpc().sysChnl = -1;
+  Vpc().created.clear();
+  Vpc().lastTask.clear();
+  Vpc().held.clear();
+}
+
 }  // namespace hdc
 
 void SetPngdAgentRetCode(uint32_t retCode) { hdc::PngdRetCode().store(retCode); }
@@ -347,23 +452,7 @@ void SetVdecAgentFrames(const VdecAgentFrames& frames) {
   hdc::Vdec().frames = frames;
 }
 
-size_t ReleaseVdecFrames(int32_t device) {
-  std::deque<std::pair<int32_t, HdcOutput>> held;
-  {
-    std::lock_guard<std::mutex> lock(hdc::Vdec().mu);
-    held.swap(hdc::Vdec().held);
-    std::deque<std::pair<int32_t, HdcOutput>> others;
-    for (auto& entry : held) {
-      if (entry.first != device) others.push_back(std::move(entry));
-    }
-    hdc::Vdec().held.swap(others);
-  }
-  size_t sent = 0;
-  for (const auto& entry : held) {
-    if (entry.first == device && PushHdcMessage(device, entry.second)) ++sent;
-  }
-  return sent;
-}
+size_t ReleaseVdecFrames(int32_t device) { return hdc::SendHeld(hdc::Vdec().mu, hdc::Vdec().held, device); }
 
 size_t HeldVdecFrames() {
   std::lock_guard<std::mutex> lock(hdc::Vdec().mu);
@@ -394,6 +483,33 @@ std::vector<uint8_t> VencStreamBytes(const HdcRequest& request, size_t packs) {
   std::vector<uint8_t> bytes(hdc::kVencStreamBytes + packs * hdc::kVencPackBytes);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i + request.sequence + 5 * request.chnl);
   hdc::PutU32(bytes, 8, static_cast<uint32_t>(packs));
+  return bytes;
+}
+
+void SetVpcAgentResults(const VpcAgentResults& results) {
+  std::lock_guard<std::mutex> lock(hdc::Vpc().mu);
+  hdc::Vpc().results = results;
+}
+
+size_t ReleaseVpcResults(int32_t device) { return hdc::SendHeld(hdc::Vpc().mu, hdc::Vpc().held, device); }
+
+size_t HeldVpcResults() {
+  std::lock_guard<std::mutex> lock(hdc::Vpc().mu);
+  return hdc::Vpc().held.size();
+}
+
+void SetVpcAgentSysChannel(int64_t chnl) {
+  std::lock_guard<std::mutex> lock(hdc::Vpc().mu);
+  hdc::Vpc().sysChnl = chnl;
+}
+
+std::vector<uint8_t> VpcResultBytes(uint32_t taskId, uint64_t address) {
+  std::vector<uint8_t> bytes(kVpcResultBytes, 0);
+  std::memcpy(bytes.data(), &taskId, sizeof(taskId));
+  std::memcpy(bytes.data() + kVpcResultAddrAt, &address, sizeof(address));
+  for (size_t i = 0; i < kVpcResultHistBytes; ++i) {
+    bytes[kVpcResultHistAt + i] = static_cast<uint8_t>(i + 5 * taskId);
+  }
   return bytes;
 }
 

@@ -10,7 +10,8 @@
 // thread: device 0 has its slots, and on a few slots of every module a
 // poster waits under sequence 1 with a parser that copies a record of the
 // reply; output messages go to their modules' dispatch (decoded frames into
-// the decode queue, encoded streams into the encode queue, whose streams are
+// the decode queue, vision task results into the vision contexts, encoded
+// streams into the encode queue, whose streams are
 // then fetched into an exactly sized pack array and given back; both queues
 // are emptied again).
 //
@@ -18,7 +19,8 @@
 // encode status and parameter records among them): each parser reads its
 // record from the start or refuses a shorter payload, never more; and as
 // the reply to a colour-matrix read, whose parser stores the matrix from 4
-// bytes on and the coefficients from 196 on, and nothing else.
+// bytes on and the coefficients from 196 on, and nothing else; and as a
+// vision task-id or channel-id reply: the first word or a refusal.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -31,9 +33,11 @@
 #include "hdc/pngd_chan_mgr_hdc.h"
 #include "hdc/vdec_chan_mgr_hdc.h"
 #include "hdc/venc_chan_mgr_hdc.h"
+#include "hdc/vpc_chan_mgr_hdc.h"
 #include "proxies/sys_wrapper_hdc_msg.h"
 #include "proxies/vdec_wrapper_hdc_msg.h"
 #include "proxies/venc_wrapper_hdc_msg.h"
+#include "proxies/vpc_wrapper_hdc_msg.h"
 #include "taven_sim/sim.h"
 
 namespace {
@@ -134,6 +138,10 @@ void CheckDelivery(const uint8_t* begin, size_t size) {
   for (int32_t chnl = 0; chnl <= static_cast<int32_t>(ovra::PngdChanMgr::kLastChnl); ++chnl) {
     ovra::PngdChanMgr::GetInstance().GetPngdChan(0, chnl)->Reset();
   }
+  // Results may have gone to any vision channel.
+  for (int32_t chnl = 0; chnl <= static_cast<int32_t>(ovra::VpcChanMgr::kLastChnl); ++chnl) {
+    ovra::VpcChanMgr::GetInstance().GetVpcChan(0, chnl)->ClearAll();
+  }
   for (size_t i = 0; i < held.size(); ++i) {
     held[i]->RemoveWaitCtx(&posters[i]->ctx);
     const ovra::OvraWaitCtx& ctx = posters[i]->ctx;
@@ -180,6 +188,25 @@ void CheckCscParser(const uint8_t* begin, size_t size) {
   }
 }
 
+// The vision task-id and channel-id parsers on the bytes as a reply
+// payload: the first word into the variable, or -1 for fewer than 4 bytes.
+void CheckVpcParsers(const uint8_t* begin, size_t size) {
+  const uint32_t length = static_cast<uint32_t>(size);
+  for (ovra::VpcReplyKind kind : {ovra::VpcReplyKind::kTaskId, ovra::VpcReplyKind::kChannelId}) {
+    uint32_t guarded[3] = {0xA5A5A5A5u, 0xA5A5A5A5u, 0xA5A5A5A5u};
+    const int32_t left = ovra::VpcReplyParser(kind, &guarded[1])(begin, length);
+    if (guarded[0] != 0xA5A5A5A5u || guarded[2] != 0xA5A5A5A5u) std::abort();
+    if (length < 4) {
+      if (left != -1 || guarded[1] != 0xA5A5A5A5u) std::abort();
+      continue;
+    }
+    if (left != static_cast<int32_t>(length - 4) || std::memcmp(&guarded[1], begin, 4) != 0) std::abort();
+  }
+  if (ovra::VpcReplyParser(ovra::VpcReplyKind::kNothing, nullptr)(begin, length) != static_cast<int32_t>(length)) {
+    std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -197,6 +224,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckParsers<ovra::VdecMsgId>(bytes.data(), size, ovra::kVdecMsgCount, ovra::VdecMsgOf, ovra::VdecReplyParser);
   CheckParsers<ovra::VencMsgId>(bytes.data(), size, ovra::kVencMsgCount, ovra::VencMsgOf, ovra::VencReplyParser);
   CheckCscParser(bytes.data(), size);
+  CheckVpcParsers(bytes.data(), size);
   taven_sim::ResetCaptures();
   return 0;
 }

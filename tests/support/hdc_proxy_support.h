@@ -36,10 +36,11 @@ T Patterned(uint8_t seed) {
   return value;
 }
 
+// The bytes of `count` records from `value` on.
 template <typename T>
-WireBytes BytesOf(const T& value) {
+WireBytes BytesOf(const T& value, size_t count = 1) {
   const uint8_t* raw = reinterpret_cast<const uint8_t*>(&value);
-  return WireBytes(raw, raw + sizeof(T));
+  return WireBytes(raw, raw + sizeof(T) * count);
 }
 
 // The requests of `type` the agent has recorded, oldest first.

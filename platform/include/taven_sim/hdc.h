@@ -182,6 +182,40 @@ std::optional<VencAgentChannel> VencAgentChannelOf(int32_t device, uint32_t chnl
 // in: byte i is (i + sequence + 5 * chnl) & 0xFF, the u32 at +8 the count.
 std::vector<uint8_t> VencStreamBytes(const HdcRequest& request, size_t packs);
 
+// The vision module of the agent. 4001 creates the channel of its payload,
+// 4002 destroys it, 4018 is answered with nothing; 4014 creates the lowest
+// channel not created (or the one SetVpcAgentSysChannel gave, any value) and
+// answers its u32 id. A task request (4003 to 4012, 4015 to 4017, 4019) is
+// answered with its u32 task id, counted from 1 per channel (again from 1
+// at each creation of the channel), and then followed by one result: output
+// message 4013 on its channel with the retCode of the settings and the
+// payload VpcResultBytes gives. ResetHdc restores the defaults and drops
+// held results and created channels.
+struct VpcAgentResults {
+  uint32_t ret_code = 0;      // the result's header retCode
+  int delay_ms = 0;           // after the reply
+  bool hold = false;          // kept until ReleaseVpcResults
+  bool duplicate = false;     // each result is sent twice
+  int64_t task_id_delta = 0;  // the result names its task id plus this
+  bool send = true;           // false: no result at all
+};
+void SetVpcAgentResults(const VpcAgentResults& results);
+// Sends the held results of `device` to its open sessions, oldest first;
+// answers how many were sent.
+size_t ReleaseVpcResults(int32_t device);
+size_t HeldVpcResults();
+// The next 4014 answers this channel id (once); -1 restores the lowest free.
+void SetVpcAgentSysChannel(int64_t chnl);
+// Offsets in a result's payload: task id, histogram address, histogram.
+constexpr size_t kVpcResultAddrAt = 4;
+constexpr size_t kVpcResultHistAt = 20;
+constexpr size_t kVpcResultHistBytes = 3072;
+constexpr size_t kVpcResultBytes = kVpcResultHistAt + kVpcResultHistBytes;
+// The 3092-byte result payload of a task: the id, `address` at +4 (the u64
+// at +36 of a 4011 request, else 0), 8 zero bytes, then the histogram byte i
+// = (i + 5 * id) & 0xFF.
+std::vector<uint8_t> VpcResultBytes(uint32_t taskId, uint64_t address);
+
 // ---------------------------------------------------------------------------
 // Records.
 struct HdcBatch {

@@ -50,6 +50,7 @@ void ResetVdecAgent();
 void ResetSysAgent();
 void ResetPngdAgent();
 void ResetVencAgent();
+void ResetVpcAgent();
 
 }  // namespace hdc
 }  // namespace taven_sim

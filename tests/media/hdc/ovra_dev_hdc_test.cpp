@@ -400,27 +400,5 @@ TEST_F(HdcSlotTest, AnAddOvraChannelSysWaiterAtDisconnectAnswers16) {
   EXPECT_FALSE(hdc_->CheckChannelIsExist(OVRA_MODE_VPC, 0, 7));
 }
 
-// ---------------------------------------------------------------------------
-// Output messages: until their queues exist they are dropped with a line
-// (the decode, encode and PNG queues' deliveries are tested with the queues).
-TEST_F(HdcTest, OutputMessagesWithoutAQueueAreDroppedWithTheirModulesLine) {
-  ASSERT_TRUE(hdc_->Connect(0));
-  const std::pair<uint32_t, const char*> outputs[] = {
-      {4013, "invalid channel or device, devId: 0, chnl: 4"},
-  };
-  for (const auto& output : outputs) {
-    taven_sim::ClearLogs();
-    taven_sim::HdcOutput message;
-    message.chnl = 4;
-    message.type = output.first;
-    message.payload = {1, 2, 3};
-    ASSERT_TRUE(taven_sim::PushHdcMessage(0, message));
-    ASSERT_TRUE(taven_sim::WaitForLog("invalid channel or device", 2000));
-    const std::vector<std::string> messages = LogMessages(taven_sim::kError);
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], output.second);
-  }
-}
-
 }  // namespace
 }  // namespace ovra_test

@@ -1,0 +1,159 @@
+// The vision task results of the host-device channel and their flow
+// control: per device and vision channel, the results that the media agent
+// sends back as output messages of type 4013, stored by task id until the
+// vision proxy's process-result call collects them, and the channel's send
+// slots, which a task reserves before it is sent and gives back when its
+// result is collected.
+//
+// VpcChanMgr hands out the contexts of channels 0 to 255 (the mechanism of
+// ovra_chan_output.h). VpcChanContext is not pollable and keeps no order of
+// arrival: each collector waits on a condition of its own, published in its
+// task's entry only while it waits, so a result wakes exactly the collector
+// of its task.
+//
+// Thread-safe: the receive thread stores results, application threads
+// reserve, register, collect and clear, each under the context's one mutex
+// (waits release it). Waking: a collection or a give-back after a failed
+// send wakes the waiting senders; ClearAll wakes the waiting senders and
+// collectors (a collector then finds nothing and returns as after its
+// time-out). Every wait is bounded by its time-out or, without limit, ended
+// by a collection, a give-back, ClearAll or the device's loss (collectors).
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <mutex>
+
+#include "hdc/ovra_chan_output.h"
+
+namespace ovra {
+
+// The body of a vision task result: the host address the histogram goes to
+// (0: none), a word the host does not read, and the histogram data.
+struct HistogramAddr {
+  uint64_t histAddr;
+  uint64_t reserved;
+  uint8_t hist[3072];
+};
+static_assert(sizeof(HistogramAddr) == 3088, "a vision task result body is 3088 bytes");
+static_assert(offsetof(HistogramAddr, reserved) == 8, "vision task result body layout");
+static_assert(offsetof(HistogramAddr, hist) == 16, "vision task result body layout");
+
+// A stored result: the device's result of the task and its body.
+struct VpcTaskHost {
+  uint32_t retCode;
+  HistogramAddr hist;
+};
+
+class VpcChanContext {
+ public:
+  // Payload of a result: the task id, then the body.
+  static constexpr uint32_t kResultPayloadBytes = 4 + sizeof(HistogramAddr);
+  static constexpr uint32_t kMaxThreshold = 350;
+  static constexpr uint32_t kDefaultThreshold = 32;
+  static constexpr uint32_t kMinThreshold = 10;
+
+  // Limit 32 on chip type 4, 350 otherwise.
+  VpcChanContext();
+  virtual ~VpcChanContext() = default;
+  VpcChanContext(const VpcChanContext&) = delete;
+  VpcChanContext& operator=(const VpcChanContext&) = delete;
+
+  // Set once by the manager when the device's table is built.
+  void Number(int32_t devId, int32_t chnl);
+
+  // Receive thread: stores the result under its task id (the first one of
+  // an id stays, a second is dropped) and wakes the collector waiting for
+  // it. False ("data size [%u] is invalid") for a payload shorter than 3092
+  // bytes; the bytes after the first 3092 are ignored.
+  bool PushFrame(uint32_t retCode, const uint8_t* payload, uint32_t size);
+
+  // 0 gives 32, 1 to 9 give 10, above 350 gives 350, any other is taken.
+  void SetChnQueueThreshold(uint32_t threshold);
+  // Slots of a batch of n tasks (n >= 1): n spread evenly over groups of at
+  // most 10, the largest group.
+  static uint32_t CalcTaskCost(uint32_t n);
+
+  // Reserve one slot (WaitForSend) or CalcTaskCost(n) slots: time-out in ms,
+  // 0 tests once, negative waits without limit. False (with a warning or
+  // error line) when the slots were not free within the time-out.
+  bool WaitForSend(int32_t timeoutMs);
+  bool BatchWaitForSend(uint32_t n, int32_t timeoutMs);
+  // Give-backs after a failed send; they never take the count below 0.
+  void SubtractTask();
+  void SubtractBatchTask(uint32_t n);
+
+  // Registers a task for collection; an id already registered keeps its
+  // entry. `histAddr` is the host address a histogram task's result may
+  // name (0 for every other task): a result naming another address is
+  // refused at collection.
+  void InsertTaskID(uint32_t taskId, uint64_t histAddr = 0);
+  void SaveBatchTaskCount(uint32_t n, uint32_t taskId);
+
+  // Collects the result of `taskId`, waiting up to the time-out (ms, 0 not at
+  // all, negative without limit) in slices that notice a lost device. 0 with
+  // the device's result in *retCode, the body in *hist and the address
+  // registered with the task in *histAddr (when not null), the task's slots
+  // given back; 0xA0078003 (logged, EN0001) for a task not registered;
+  // 0xA007800E when nothing came while the device is alive (the task stays
+  // registered); 0xA0078010 (logged, EN9999) when the device is lost.
+  uint32_t PopFrame(uint32_t taskId, uint32_t* retCode, HistogramAddr* hist, int32_t timeoutMs,
+                    uint64_t* histAddr = nullptr);
+
+  // Drops every result, task and slot count (logged when results were
+  // stored) and wakes every waiting sender and collector.
+  void ClearAll();
+
+  // Tests and benchmarks.
+  uint32_t TaskCntForTest();
+  uint32_t WaitSendCntForTest();
+  uint32_t QueueThresholdForTest();
+  size_t StoredForTest();
+  size_t RegisteredForTest();
+  size_t WaitingCollectorsForTest();
+  int32_t Chnl() const { return chnl_; }
+
+ private:
+  struct ReserveTexts;
+  bool Reserve(uint32_t cost, int32_t timeoutMs, const ReserveTexts& texts);
+  void GiveBackLocked(uint32_t cost);
+  void WakeSendersLocked();
+  // The code of a collection that found no result: empty or device lost.
+  uint32_t NothingCollected() const;
+
+  uint32_t waitSendCnt_ = 0;  // senders blocked in a reservation
+  int32_t chnl_ = -1;
+  int32_t devId_ = 0;
+  uint32_t taskCnt_ = 0;             // slots in use
+  std::condition_variable sendCond_;  // slots were given back
+  std::mutex mutex_;                  // guards every field
+  std::map<uint32_t, VpcTaskHost> outputs_;
+  std::map<uint32_t, std::condition_variable*> taskWaiters_;
+  std::map<uint32_t, uint32_t> batchTaskCost_;
+  uint32_t queueThreshold_ = kMaxThreshold;
+  // Host addresses of the histogram tasks, by task id.
+  std::map<uint32_t, uint64_t> histAddrs_;
+  // Counts the ClearAll calls: a collector woken by one stops waiting.
+  uint64_t clearGen_ = 0;
+};
+
+class VpcChanMgr {
+ public:
+  static constexpr uint32_t kLastChnl = 255;
+
+  // Created at load (the load-time initialiser), destroyed at unload after
+  // the transport.
+  static VpcChanMgr& GetInstance();
+
+  // The context of (device, channel), or null with "invalid device, devId:
+  // %d. It should be [0, %d]" (EN9999) or the channel refusal (EN0005).
+  VpcChanContext* GetVpcChan(int32_t devId, int32_t chnl);
+
+ private:
+  VpcChanMgr();
+  OvraChanMgr<VpcChanContext> mgr_;
+};
+
+}  // namespace ovra
