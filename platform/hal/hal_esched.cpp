@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -59,7 +60,16 @@ struct EschedState {
   // Events not yet taken by a waiter or a test, oldest first, with their
   // device.
   std::deque<std::pair<uint32_t, event_info>> queued;
-  std::condition_variable arrived;  // a queued event, or a reset
+  // A thread inside halEschedWaitEvent: woken alone by an event its bitmap
+  // holds, so that one event does not wake every waiter of the group.
+  struct Waiter {
+    uint32_t device;
+    uint32_t group;
+    uint32_t thread;
+    std::condition_variable cv;
+    bool signalled = false;
+  };
+  std::list<Waiter*> waiters;
   // (device, group, thread index) -> event bitmap.
   std::map<std::tuple<uint32_t, uint32_t, uint32_t>, uint64_t> event_subscriptions;
   int32_t wait_cap_ms = InitialWaitCap();
@@ -71,10 +81,33 @@ struct EschedState {
     return text == nullptr || *text == '\0' ? -1 : static_cast<int32_t>(std::strtol(text, nullptr, 10));
   }
 
-  // mu held. Queues one event record for the waiters of its group.
+  // mu held. Whether thread `thread` of the group receives `info`.
+  bool SubscribedLocked(uint32_t device, uint32_t group, uint32_t thread, const event_info& info) const {
+    if (info.grp_id != group || info.event_id >= 64) return false;
+    auto it = event_subscriptions.find(std::make_tuple(device, group, thread));
+    return it != event_subscriptions.end() && (it->second >> info.event_id & 1u) != 0;
+  }
+
+  // mu held. Queues one event record and wakes one waiter that receives it.
   void QueueLocked(uint32_t device, const event_info& info) {
     queued.emplace_back(device, info);
-    arrived.notify_all();
+    for (Waiter* waiter : waiters) {
+      if (waiter->signalled || waiter->device != device ||
+          !SubscribedLocked(device, waiter->group, waiter->thread, info)) {
+        continue;
+      }
+      waiter->signalled = true;
+      waiter->cv.notify_one();
+      return;
+    }
+  }
+
+  // mu held. Wakes every waiter (a reset, a new cap or bitmap).
+  void WakeAllLocked() {
+    for (Waiter* waiter : waiters) {
+      waiter->signalled = true;
+      waiter->cv.notify_one();
+    }
   }
 
   // mu held. The first queued event that `match` accepts, taken out.
@@ -96,7 +129,7 @@ struct EschedState {
     wait_cap_ms = InitialWaitCap();
     batch_accept = -1;
     process_sign = "sim-process-sign";
-    arrived.notify_all();
+    WakeAllLocked();
     attached.clear();
     groups.clear();
     event_priorities.clear();
@@ -241,7 +274,7 @@ std::map<uint32_t, uint64_t> EventSubscriptions(uint32_t device, uint32_t group)
 void SetWaitCapMs(int32_t ms) {
   std::lock_guard<std::mutex> lock(S().mu);
   S().wait_cap_ms = ms;
-  S().arrived.notify_all();
+  S().WakeAllLocked();
 }
 
 void SetBatchAcceptLimit(int32_t count) {
@@ -380,7 +413,7 @@ drvError_t halEschedSubscribeEvent(uint32_t devId, uint32_t grpId, uint32_t thre
   std::lock_guard<std::mutex> lock(S().mu);
   if (S().attached.count(devId) == 0) return DRV_ERROR_INVALID_VALUE;
   S().event_subscriptions[std::make_tuple(devId, grpId, threadId)] = eventBitmap;
-  S().arrived.notify_all();
+  S().WakeAllLocked();
   return DRV_ERROR_NONE;
 }
 
@@ -391,21 +424,27 @@ drvError_t halEschedWaitEvent(uint32_t devId, uint32_t grpId, uint32_t threadId,
   if (event == nullptr) return DRV_ERROR_INVALID_VALUE;
   std::unique_lock<std::mutex> lock(S().mu);
   const auto match = [devId, grpId, threadId](uint32_t device, const event_info& info) {
-    if (device != devId || info.grp_id != grpId || info.event_id >= 64) return false;
-    auto it = S().event_subscriptions.find(std::make_tuple(devId, grpId, threadId));
-    return it != S().event_subscriptions.end() && (it->second >> info.event_id & 1u) != 0;
+    return device == devId && S().SubscribedLocked(devId, grpId, threadId, info);
   };
+  if (S().TakeLocked(match, event)) return DRV_ERROR_NONE;
   const int32_t limit = CappedTimeout(timeout, S().wait_cap_ms);
+  if (limit == 0) return DRV_ERROR_ESCHED_WAIT_TIMEOUT;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit < 0 ? 0 : limit);
-  while (!S().TakeLocked(match, event)) {
-    if (limit == 0) return DRV_ERROR_ESCHED_WAIT_TIMEOUT;
+  EschedState::Waiter self{devId, grpId, threadId, {}, false};
+  // The latest waiter first: the thread most likely still on a CPU.
+  auto position = S().waiters.insert(S().waiters.begin(), &self);
+  bool taken = false;
+  while (!(taken = S().TakeLocked(match, event))) {
+    self.signalled = false;
     if (limit < 0) {
-      S().arrived.wait(lock);
-    } else if (S().arrived.wait_until(lock, deadline) == std::cv_status::timeout) {
-      return S().TakeLocked(match, event) ? DRV_ERROR_NONE : DRV_ERROR_ESCHED_WAIT_TIMEOUT;
+      self.cv.wait(lock, [&self] { return self.signalled; });
+    } else if (!self.cv.wait_until(lock, deadline, [&self] { return self.signalled; })) {
+      taken = S().TakeLocked(match, event);
+      break;
     }
   }
-  return DRV_ERROR_NONE;
+  S().waiters.erase(position);
+  return taken ? DRV_ERROR_NONE : DRV_ERROR_ESCHED_WAIT_TIMEOUT;
 }
 
 drvError_t halEschedGetEvent(uint32_t devId, uint32_t grpId, uint32_t threadId, event_id eventId,
