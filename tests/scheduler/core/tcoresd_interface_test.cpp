@@ -109,6 +109,15 @@ TEST_F(InterfaceTest, OnlyAnExactZeroSwitchesTheLogAttributesOff) {
   unsetenv("TCORE_APP_LOG_SWITCH");
 }
 
+TEST_F(InterfaceTest, DeviceContextReadsTheProcessSignFirst) {
+  SetDeployContext(TcoreSchedule::DEPLOY_CONTEXT_DEVICE);
+  taven_sim::FailCalls("drvGetProcessSign", 1, 5);
+  EXPECT_EQ(InitTCOREScheduler(0, kHostPid, 0), 1);
+  EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError), std::vector<std::string>{"Get process sign failed, ret[5]."});
+  EXPECT_EQ(InitTCOREScheduler(0, kHostPid, 0), 0);  // read, then the facade: already started
+  EXPECT_EQ(taven_sim::CallCount("drvGetProcessSign"), 2u);
+}
+
 TEST_F(InterfaceTest, ModelWithQueuesStartsOnAWorker) {
   static const uint32_t kModel = 5;
   ModelDesc desc(kModel);
