@@ -161,13 +161,17 @@ uint32_t ThreadPool::CreateWorker() {
     TCORE_LOGE("tcore Number error, %lu", 0ul);
     return TCORE_DRV_INIT_FAILED;
   }
-  for (size_t i = 0; i < count; ++i) {
-    const size_t entry = i / perDevice;
+  size_t created = 0;
+  uint32_t result = TCORE_OK;
+  for (; created < count; ++created) {
+    const size_t entry = created / perDevice;
     const uint32_t deviceId = entry < deviceList.size() ? deviceList[entry] : 0;
-    const uint32_t ret = CreateOneWorker(i, deviceId);
-    if (ret != TCORE_OK) return ret;
+    result = CreateOneWorker(created, deviceId);
+    if (result != TCORE_OK) break;
   }
-  for (size_t i = 0; i < count; ++i) {
+  // Every created worker is waited for, also after a failure: none may post
+  // into the semaphores of a later start.
+  for (size_t i = 0; i < created; ++i) {
     // Bounded by the worker: every path of its set-up posts once.
     int waited = 0;
     do {
@@ -175,13 +179,13 @@ uint32_t ThreadPool::CreateWorker() {
     } while (waited != 0 && errno == EINTR);
     if (waited != 0) {
       TCORE_LOGE("sem[%zu] wait failed, %s", i, strerror(errno));
-      return TCORE_DRV_INIT_FAILED;
-    }
-    if (statuses_[i] != THREAD_STATUS_OK) {
+      if (result == TCORE_OK) result = TCORE_DRV_INIT_FAILED;
+    } else if (statuses_[i] != THREAD_STATUS_OK && result == TCORE_OK) {
       TCORE_LOGE("create thread[%zu] failed", i);
-      return TCORE_DRV_INIT_FAILED;
+      result = TCORE_DRV_INIT_FAILED;
     }
   }
+  if (result != TCORE_OK) return result;
   TCORE_LOGI("set SIGCHLD to old sighandler[%d]", sigchld.OldValue());
   const int32_t ret = TcoreMonitor::GetInstance().Run();
   if (ret != 0) {
