@@ -20,11 +20,6 @@ constexpr uint32_t kSharderSingleEvent = 0;
 constexpr uint32_t kSharderSplitEvent = 20;
 constexpr int32_t kNoEvent = DRV_ERROR_ESCHED_NO_EVENT;
 
-uint32_t ContextDevice() {
-  tcore::tcoreContext_t ctx{};
-  return tcore::tcoreGetContext(&ctx) == 0 ? ctx.deviceId : 0;
-}
-
 }  // namespace
 
 ComputeProcess& ComputeProcess::GetInstance() {
@@ -129,7 +124,7 @@ bool ComputeProcess::ScheduleNonblockTask(const std::function<void()>& task, boo
   const uint32_t eventId = isSplit ? kSharderSplitEvent : kSharderSingleEvent;
   SharderEventMsg msg;
   event_summary summary = SharderEvent(eventId, msg, info);
-  if (halEschedSubmitEvent(ContextDevice(), &summary) != 0) {
+  if (halEschedSubmitEvent(tcore::ContextDeviceId(), &summary) != 0) {
     TCORE_LOGE("Submit sharder task failed. eventId=%d, parallelId=%u, isSplit=%d", static_cast<int32_t>(eventId),
                info.parallelId, isSplit ? 1 : 0);
     return false;
@@ -149,7 +144,7 @@ uint32_t ComputeProcess::SubmitSplitEvent(uint32_t submitNum, const TCORESharder
   SharderEventMsg msg;
   event_summary summary = SharderEvent(kSharderSplitEvent, msg, info);
   uint32_t succeeded = 0;
-  const int32_t ret = halEschedSubmitEventBatch(ContextDevice(), 0, &summary, submitNum, &succeeded);
+  const int32_t ret = halEschedSubmitEventBatch(tcore::ContextDeviceId(), 0, &summary, submitNum, &succeeded);
   if (ret != 0) {
     TCORE_LOGE("Failed to batch submit tcore event, ret = %d, parallelId = %u", ret, info.parallelId);
     return submitNum;
@@ -180,7 +175,7 @@ bool ComputeProcess::OnNonblockEvent(bool isSplit, const TCORESharderTaskInfo& i
 bool ComputeProcess::ScheduleDealTask() {
   const uint32_t threadIndex = tcore::GetTcoreThreadIndex();
   event_info event;
-  const int32_t ret = halEschedGetEvent(ContextDevice(), 0, threadIndex, kSharderSplitEvent, &event);
+  const int32_t ret = halEschedGetEvent(tcore::ContextDeviceId(), 0, threadIndex, kSharderSplitEvent, &event);
   if (ret == kNoEvent) return true;
   if (ret != 0) {
     TCORE_LOGW("Can not get event, threadIndex[%u], retVal[%d].", threadIndex, ret);

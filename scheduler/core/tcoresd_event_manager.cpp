@@ -56,11 +56,6 @@ constexpr size_t kHandlerTableSize = 16;
 // The call-mode loop of this thread goes on while set.
 thread_local bool tCallModeLoop = true;
 
-uint32_t ContextDevice() {
-  tcore::tcoreContext_t ctx{};
-  return tcore::tcoreGetContext(&ctx) == 0 ? ctx.deviceId : 0;
-}
-
 }  // namespace
 
 TcoreEventManager& TcoreEventManager::GetInstance() {
@@ -109,7 +104,7 @@ void TcoreEventManager::InitLastwordCallback() {
 }
 
 void TcoreEventManager::LoopProcess(uint32_t threadIndex) {
-  const uint32_t deviceId = ContextDevice();
+  const uint32_t deviceId = tcore::ContextDeviceId();
   while (running_.load()) (void)DoOnce(threadIndex, deviceId, kEventWaitMs);
   TCORE_LOGI("The loop of getting event is exit in thread[%u].", threadIndex);
 }
@@ -164,7 +159,7 @@ int32_t TcoreEventManager::ProcessEvent(const event_info& event, uint32_t thread
 
 void TcoreEventManager::CallModeLoopProcess() {
   tCallModeLoop = true;
-  const uint32_t deviceId = ContextDevice();
+  const uint32_t deviceId = tcore::ContextDeviceId();
   uint32_t failures = 0;
   while (tCallModeLoop) {
     const uint32_t code = DoOnce(0, deviceId, kEventWaitMs);

@@ -42,11 +42,6 @@ const std::map<event_id, schedule_priority>& EventPriorities() {
   return priorities;
 }
 
-uint32_t ContextDevice() {
-  tcore::tcoreContext_t ctx{};
-  return tcore::tcoreGetContext(&ctx) == 0 ? ctx.deviceId : 0;
-}
-
 }  // namespace
 
 TcoreScheduleInterface& TcoreScheduleInterface::GetInstance() {
@@ -306,7 +301,7 @@ uint32_t TcoreScheduleInterface::Destroy(uint32_t modelId) {
     const uint16_t id = static_cast<uint16_t>(modelId);
     std::memcpy(&msg.u.raw[12], &id, sizeof(id));
     msg.u.raw[14] = kModelOperateDestroy;
-    const int32_t ret = tsDevSendMsgAsync(ContextDevice(), tsId, reinterpret_cast<const char*>(&msg), kTsMsgLen,
+    const int32_t ret = tsDevSendMsgAsync(tcore::ContextDeviceId(), tsId, reinterpret_cast<const char*>(&msg), kTsMsgLen,
                                           modelId);
     if (ret != 0) {
       TCORE_LOGE("Failed to send destroy model[%u] to ts[%u] , result[%d].", modelId, tsId, ret);

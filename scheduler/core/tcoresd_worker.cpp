@@ -61,11 +61,6 @@ int32_t ContextHostPid(const TcoreDrvManager& drv) {
   return drv.hostPidSet ? drv.hostPid : drvDeviceGetBareTgid();
 }
 
-uint32_t ContextDevice() {
-  tcore::tcoreContext_t ctx{};
-  return tcore::tcoreGetContext(&ctx) == 0 ? ctx.deviceId : 0;
-}
-
 unsigned long long OwnTid() { return static_cast<unsigned long long>(syscall(SYS_gettid)); }
 
 // The physical CPU of a worker without a logical binding: the device's first
@@ -336,7 +331,7 @@ uint32_t ThreadPool::SetAffinityByPm(uint64_t index, uint32_t deviceId) {
     SetThreadStatus(index, THREAD_STATUS_FAILED);
     TCORE_LOGE(
         "set affinity failed ret[%d], tcore logical index[%zu], tcore physical index[%u],tid[%u], device id[%u]", ret,
-        static_cast<size_t>(logical), physIndex, static_cast<uint32_t>(tid), ContextDevice());
+        static_cast<size_t>(logical), physIndex, static_cast<uint32_t>(tid), tcore::ContextDeviceId());
     return TCORE_DRV_INIT_FAILED;
   }
   SetThreadStatus(index, THREAD_STATUS_OK);

@@ -4,6 +4,7 @@
 #include "core/tcoresd_worker.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -22,6 +23,8 @@ namespace {
 using TcoreSchedule::ComputeProcess;
 using TcoreSchedule::TcoreDrvManager;
 using TcoreSchedule::ThreadPool;
+
+using ThreadStatusPair = std::pair<TcoreSchedule::ThreadStatus, TcoreSchedule::ThreadStatus>;
 
 class WorkerTest : public TcoreTest {
  protected:
@@ -103,17 +106,30 @@ TEST_F(WorkerTest, EightCpusOverTwoDevicesPinThroughTheProcessManager) {
   EXPECT_EQ(taven_sim::CountLogs("Not find add_tcore_tid_to_tasks.sh."), 0u);
 }
 
+// A CPU this process may run on.
+uint32_t AllowedCpu() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) != 0) return 0;
+  for (uint32_t cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &set)) return cpu;
+  }
+  return 0;
+}
+
 TEST_F(WorkerTest, SelfPinningWithoutAPhysicalCpuLeavesTheThreadUnpinned) {
+  const uint32_t cpu = AllowedCpu();
+  const std::string pinnedLine = "[hw]SetAffinityBySelf, physIndex[" + std::to_string(cpu) + "], devNum[0]";
   struct Case {
     uint32_t perDevice;
     std::vector<uint32_t> phys;
-    const char* line;
+    std::string line;
     size_t pinned;
   };
   const Case cases[] = {
       {1, {}, "[hw]SetAffinityBySelf, physIndex[65535], devNum[0]", 0},  // past the list
       {0, {}, "[hw]SetAffinityBySelf, physIndex[65535], devNum[0]", 0},  // no ccpu listed
-      {1, {0}, "[hw]SetAffinityBySelf, physIndex[0], devNum[0]", 1},
+      {1, {cpu}, pinnedLine, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -131,11 +147,14 @@ TEST_F(WorkerTest, SelfPinningWithoutAPhysicalCpuLeavesTheThreadUnpinned) {
 
 TEST_F(WorkerTest, FailedSubscriptionFailsTheStart) {
   Layout({0}, 2);
+  // One of the two workers (whichever subscribes second) is refused.
   taven_sim::FailCalls("halEschedSubscribeEvent", 1, 3, 1);
   EXPECT_EQ(ThreadPool::Instance().CreateWorker(), TcoreSchedule::TCORE_DRV_INIT_FAILED);
-  EXPECT_EQ(ThreadPool::Instance().GetThreadStatus(0), TcoreSchedule::THREAD_STATUS_OK);
-  EXPECT_EQ(ThreadPool::Instance().GetThreadStatus(1), TcoreSchedule::THREAD_STATUS_FAILED);
-  EXPECT_EQ(taven_sim::CountLogs("create thread[1] failed", taven_sim::kError), 1u);
+  const ThreadStatusPair statuses{ThreadPool::Instance().GetThreadStatus(0), ThreadPool::Instance().GetThreadStatus(1)};
+  const size_t failed = statuses.first == TcoreSchedule::THREAD_STATUS_FAILED ? 0 : 1;
+  EXPECT_EQ(failed == 0 ? statuses.second : statuses.first, TcoreSchedule::THREAD_STATUS_OK);
+  EXPECT_EQ(failed == 0 ? statuses.first : statuses.second, TcoreSchedule::THREAD_STATUS_FAILED);
+  EXPECT_EQ(taven_sim::CountLogs("create thread[" + std::to_string(failed) + "] failed", taven_sim::kError), 1u);
   // Past the workers: refused before any command is built.
   EXPECT_EQ(ThreadPool::Instance().WriteTidForAffinity(2), TcoreSchedule::TCORE_DRV_INIT_FAILED);
   EXPECT_EQ(taven_sim::CountLogs("threadIndex[2], out of rank[0, 2]", taven_sim::kError), 1u);
