@@ -160,6 +160,17 @@ TEST_F(WorkerTest, FailedSubscriptionFailsTheStart) {
   EXPECT_EQ(taven_sim::CountLogs("threadIndex[2], out of rank[0, 2]", taven_sim::kError), 1u);
 }
 
+TEST_F(WorkerTest, CgroupStepsWithoutTheirScriptsSucceedWithoutACommand) {
+  Layout({0}, 1);
+  ASSERT_EQ(ThreadPool::Instance().CreateWorker(), 0u);
+  EXPECT_EQ(ThreadPool::Instance().WriteTidForAffinity(0), 0u);
+  EXPECT_TRUE(TcoreSchedule::AddToCgroup(3, 4));
+  EXPECT_EQ(taven_sim::CountLogs("Not find add_tcore_tid_to_tasks.sh.", taven_sim::kInfo), 2u);
+  SetDeployContext(TcoreSchedule::DEPLOY_CONTEXT_VF);
+  EXPECT_TRUE(TcoreSchedule::AddToCgroup(3, 4));
+  EXPECT_EQ(taven_sim::CountLogs("Not find add_tcore_tid_to_tasks.sh.", taven_sim::kInfo), 2u);
+}
+
 TEST_F(WorkerTest, ExecuteCmdAnswersTheWaitStatus) {
   const std::pair<const char*, int32_t> cases[] = {{"", -1}, {"exit 3", 768}, {"true", 0}};
   for (const auto& c : cases) EXPECT_EQ(ThreadPool::ExecuteCmd(c.first), c.second) << c.first;

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include "../core/tcore_model_builder.h"
+#include "core/tcoresd_event_manager.h"
+#include "core/tcoresd_worker.h"
 
 namespace tcore_test {
 namespace {
@@ -41,6 +43,23 @@ TEST_F(AdapterTest, LoadsOnceAndTellsEveryDevice) {
   std::vector<int64_t> told;
   for (const auto& call : taven_sim::Calls("KoMpiSysSetDeviceId")) told.push_back(call.args[0]);
   EXPECT_EQ(told, (std::vector<int64_t>{33, 40}));
+
+  // A worker of device 40 tells the adapter its device before any event.
+  taven_sim::SetDeviceCount(41);
+  taven_sim::esched::SetWaitCapMs(10);
+  ASSERT_EQ(halEschedAttachDevice(40), 0);
+  TcoreSchedule::TcoreDrvManager& drv = TcoreSchedule::TcoreDrvManager::GetInstance();
+  drv.deviceVec = {40};
+  drv.deviceNum = 1;
+  drv.tcoreNum = 1;
+  TcoreSchedule::TcoreEventManager::GetInstance().InitEventMgr(false, true, 0);
+  taven_sim::ClearCalls();
+  ASSERT_EQ(TcoreSchedule::ThreadPool::Instance().CreateWorker(), 0u);
+  const auto fromWorker = taven_sim::Calls("KoMpiSysSetDeviceId");
+  ASSERT_EQ(fromWorker.size(), 1u);
+  EXPECT_EQ(fromWorker[0].args[0], 40);
+  TcoreSchedule::TcoreEventManager::GetInstance().SetRunningFlag(false);
+  TcoreSchedule::ThreadPool::Instance().WaitForStop();
 
   adapter.CloseSo();
   adapter.CloseSo();
