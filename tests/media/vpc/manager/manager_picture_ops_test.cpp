@@ -55,22 +55,22 @@ std::vector<OpRow> AllOps() {
       {"mosaic_param", "mosaic_param->mosaic", true,
        MakeCall<ko_mosaic_param>(&M::ko_mpi_vpc_draw_mosaic, [](ko_mosaic_param& b, Variant v) {
          b.mosaic = v == Variant::kNullElements ? nullptr : &g_mosaic;
-         b.mosaic_num = 1;
+         b.mosaic_num = v == Variant::kNullElements ? 0 : 1;  // no elements at all
        })},
       {"cover_param", "cover_param->cover", false,
        MakeCall<ko_cover_param>(&M::ko_mpi_vpc_draw_cover, [](ko_cover_param& b, Variant v) {
          b.cover = v == Variant::kNullElements ? nullptr : &g_cover;
-         b.cover_num = 1;
+         b.cover_num = v == Variant::kNullElements ? 0 : 1;  // no elements at all
        })},
       {"line_param", "line_param->line", false,
        MakeCall<ko_line_param>(&M::ko_mpi_vpc_draw_line, [](ko_line_param& b, Variant v) {
          b.line = v == Variant::kNullElements ? nullptr : &g_line;
-         b.line_num = 1;
+         b.line_num = v == Variant::kNullElements ? 0 : 1;  // no elements at all
        })},
       {"osd_param", "osd_param->osd", false,
        MakeCall<ko_osd_param>(&M::ko_mpi_vpc_draw_osd, [](ko_osd_param& b, Variant v) {
          b.osd = v == Variant::kNullElements ? nullptr : &g_osd;
-         b.osd_num = 1;
+         b.osd_num = v == Variant::kNullElements ? 0 : 1;  // no elements at all
        })},
       {"median_blur_param", nullptr, false, MakeCall<ko_median_blur_param>(&M::ko_mpi_vpc_median_blur)},
       {"erode_param", nullptr, false, MakeCall<ko_blur_param>(&M::ko_mpi_vpc_erode)},
