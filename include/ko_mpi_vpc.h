@@ -583,6 +583,67 @@ struct ko_roundview_stitching_param {
   uint32_t reserved[8]; /* must be 0 */
 };
 
+/* One frame set of round-view stitching: the four cameras' pictures (camera
+ * 0 to 3, source_pic_num of them) stitched into dest_pic. */
+struct ko_roundview_stitching_pic_param {
+  ko_vpc_pic_info* dest_pic;
+  uint32_t source_pic_num;
+  ko_vpc_pic_info* source_pic;
+};
+
+/* Drawing requests: the element array drawn on src into dst. */
+struct ko_mosaic_param {
+  ko_vpc_pic_info src;
+  ko_vpc_pic_info dst;
+  uint32_t mosaic_num;
+  ko_mosaic* mosaic;
+};
+
+struct ko_cover_param {
+  ko_vpc_pic_info src;
+  ko_vpc_pic_info dst;
+  uint32_t cover_num;
+  ko_cover* cover;
+};
+
+struct ko_line_param {
+  ko_vpc_pic_info src;
+  ko_vpc_pic_info dst;
+  uint32_t line_num;
+  ko_line* line;
+};
+
+/* Colour adjustments of src into dst. */
+struct ko_hue_param {
+  ko_vpc_pic_info src;
+  ko_vpc_pic_info dst;
+  ko_hue_config hue_config;
+};
+
+struct ko_saturation_param {
+  ko_vpc_pic_info src;
+  ko_vpc_pic_info dst;
+  ko_saturation_config saturation_config;
+};
+
+struct ko_brightness_param {
+  ko_vpc_pic_info src;
+  ko_vpc_pic_info dst;
+  ko_brightness_config brightness_config;
+};
+
+struct ko_contrast_param {
+  ko_vpc_pic_info src;
+  ko_vpc_pic_info dst;
+  ko_contrast_config contrast_config;
+};
+
+struct ko_normalize_param {
+  ko_vpc_pic_info src;
+  ko_vpc_pic_info dst;
+  ko_normalize_config normalize_config;
+};
+
 /* Records completed with the vision implementation. */
 typedef struct ko_vpc_crop_resize_resize_paste_region ko_vpc_crop_resize_resize_paste_region;
 typedef struct ko_vpc_lut_remap ko_vpc_lut_remap;
@@ -934,6 +995,22 @@ static_assert(offsetof(ko_filter_2d_param, anchor_x) == 272 && offsetof(ko_filte
               "ko_filter_2d_param layout");
 static_assert(offsetof(ko_filter_2d_param, border_type) == 288 && offsetof(ko_filter_2d_param, scalar_value) == 296,
               "ko_filter_2d_param layout");
+static_assert(sizeof(ko_roundview_stitching_pic_param) == 24 &&
+                  offsetof(ko_roundview_stitching_pic_param, source_pic_num) == 8 &&
+                  offsetof(ko_roundview_stitching_pic_param, source_pic) == 16,
+              "ko_roundview_stitching_pic_param layout");
+static_assert(sizeof(ko_mosaic_param) == 80 && offsetof(ko_mosaic_param, mosaic_num) == 64 &&
+                  offsetof(ko_mosaic_param, mosaic) == 72,
+              "ko_mosaic_param layout");
+static_assert(sizeof(ko_cover_param) == 80 && offsetof(ko_cover_param, cover) == 72, "ko_cover_param layout");
+static_assert(sizeof(ko_line_param) == 80 && offsetof(ko_line_param, line) == 72, "ko_line_param layout");
+static_assert(sizeof(ko_hue_param) == 72 && offsetof(ko_hue_param, hue_config) == 64, "ko_hue_param layout");
+static_assert(sizeof(ko_saturation_param) == 72, "ko_saturation_param layout");
+static_assert(sizeof(ko_brightness_param) == 80 && offsetof(ko_brightness_param, brightness_config) == 64,
+              "ko_brightness_param layout");
+static_assert(sizeof(ko_contrast_param) == 96, "ko_contrast_param layout");
+static_assert(sizeof(ko_normalize_param) == 128 && offsetof(ko_normalize_param, normalize_config) == 64,
+              "ko_normalize_param layout");
 #endif
 
 #endif /* KO_MPI_VPC_H */

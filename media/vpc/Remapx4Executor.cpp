@@ -11,6 +11,7 @@
 #include "api/ovra_err_code.h"
 #include "api/ovra_report.h"
 #include "engine/FormatConfig.h"
+#include "vpc/AffineFields.h"
 #include "vpc/HostTableStaging.h"
 #include "vpc/VpcCheckRules.h"
 #include "vpc/VpcRefusal.h"
@@ -26,7 +27,6 @@ constexpr uint32_t kCameras = Remapx4Executor::kSlots;
 constexpr uint32_t kMaxCamera = kCameras - 1;
 // Camera of each slot, and slot of each camera (the same permutation).
 constexpr uint32_t kSlotCamera[kCameras] = {0, 2, 1, 3};
-constexpr uint32_t kAffineMode2d = 3;
 constexpr uint32_t kUseTable = 0;
 constexpr uint32_t kChannelOutAffine = 6;
 constexpr uint32_t kReadTypeAffine = 2;
@@ -340,17 +340,9 @@ void Remapx4Executor::SetCommonPara2D(const ko_transform_config& config, uint32_
   const ko_vpc_pic_info& src = stitchSrcPics_[slot];
   const ko_vpc_pic_info out = StepOutPic(slot);
   Affine& affine = affineParas_[slot];
-  affine.affineMode = kAffineMode2d;
-  affine.is2d = 1;
-  affine.bilinear = config.interpolation != 1 ? 1 : 0;
-  affine.srcHeightM1 = src.picture_height - 1;
-  affine.srcWidthM1 = src.picture_width - 1;
-  affine.dstHeightM1 = lut.dest_pic_height - 1;
-  affine.dstWidthM1 = lut.dest_pic_width - 1;
-  affine.dstAddrLow = Low32(out.picture_address);
-  affine.dstAddrHigh = High32(out.picture_address);
-  affine.dstStride = stitchDstPics_[slot].picture_width_stride;
-  affine.borderType = config.border_type;
+  FillAffine2D(affine, config, src,
+               {lut.dest_pic_width, lut.dest_pic_height, out.picture_address,
+                stitchDstPics_[slot].picture_width_stride});
   uint32_t packed = 0;
   for (uint32_t c = 0; c < kFillChannels; ++c) {
     packed |= (static_cast<uint32_t>(TruncateFill(config.scalar_value[c])) & 0xFFU) << (8 * c);

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "api/ovra_log.h"
@@ -184,6 +185,57 @@ class VpcManager : public IVpcWrapper {
   // What differs between the volume operations (VpcManagerVolume.cpp).
   struct VolumeOp;
 
+  // ---- round-view stitching (VpcManagerStitch.cpp) ---------------------------
+  // The set-up, once per channel: the geometry checks, the processor's
+  // stitching workspace, then the IPM table converted into its tables under
+  // the channel's stitching lock. A transfer that fails leaves the workspace
+  // set until the channel is destroyed.
+  int32_t ko_mpi_vpc_set_roundview_stitching_param(int32_t chn, const ko_roundview_stitching_param* param) override;
+  // One frame set: the four-camera remap, waited for, then the blend of the
+  // two middle pictures into the caller's destination, whose task id is
+  // answered. `milliSec` bounds the remap's launch only. The channel is held
+  // (GetChan) from the workspace fetch to the blend launch, so that a
+  // concurrent destroy waits for the call.
+  int32_t ko_mpi_vpc_roundview_stitching(int32_t chn, ko_roundview_stitching_pic_param* picParam, uint32_t* taskId,
+                                         int32_t milliSec) override;
+  // Lock and unlock a channel's stitching lock (a failure to lock throws).
+  void ko_mpi_vpc_roundview_stitching_lock(std::mutex* lock);
+  void ko_mpi_vpc_roundview_stitching_unlock(std::mutex* lock);
+
+  // ---- drawing, filters and colour adjustment ---------------------------------
+  // (VpcManagerDraw.cpp, VpcManagerFilter.cpp, VpcManagerAdjust.cpp.) The
+  // manager checks pointers and picture addresses; every limit is the
+  // executor's.
+  int32_t ko_mpi_vpc_draw_mosaic(int32_t chn, const ko_mosaic_param* mosaicParam, uint32_t* taskId,
+                                 int32_t milliSec) override;
+  int32_t ko_mpi_vpc_draw_cover(int32_t chn, const ko_cover_param* coverParam, uint32_t* taskId,
+                                int32_t milliSec) override;
+  int32_t ko_mpi_vpc_draw_line(int32_t chn, const ko_line_param* lineParam, uint32_t* taskId,
+                               int32_t milliSec) override;
+  int32_t ko_mpi_vpc_draw_osd(int32_t chn, ko_osd_param* osdParam, uint32_t* taskId, int32_t milliSec) override;
+  int32_t ko_mpi_vpc_median_blur(int32_t chn, const ko_median_blur_param* medianBlurParam, uint32_t* taskId,
+                                 int32_t milliSec) override;
+  int32_t ko_mpi_vpc_erode(int32_t chn, const ko_blur_param* erodeParam, uint32_t* taskId, int32_t milliSec) override;
+  int32_t ko_mpi_vpc_dilate(int32_t chn, const ko_blur_param* dilateParam, uint32_t* taskId,
+                            int32_t milliSec) override;
+  int32_t ko_mpi_vpc_blur(int32_t chn, const ko_blur_param* blurParam, uint32_t* taskId, int32_t milliSec) override;
+  int32_t ko_mpi_vpc_gaussian_blur(int32_t chn, const ko_gaussian_blur_param* gaussianBlurParam, uint32_t* taskId,
+                                   int32_t milliSec) override;
+  int32_t ko_mpi_vpc_filter2d(int32_t chn, const ko_filter_2d_param* filter2dParam, uint32_t* taskId,
+                              int32_t milliSec) override;
+  int32_t ko_mpi_vpc_adjust_hue(int32_t chn, const ko_hue_param* hueParam, uint32_t* taskId,
+                                int32_t milliSec) override;
+  int32_t ko_mpi_vpc_adjust_saturation(int32_t chn, const ko_saturation_param* saturationParam, uint32_t* taskId,
+                                       int32_t milliSec) override;
+  int32_t ko_mpi_vpc_adjust_brightness(int32_t chn, const ko_brightness_param* brightnessParam, uint32_t* taskId,
+                                       int32_t milliSec) override;
+  int32_t ko_mpi_vpc_adjust_contrast(int32_t chn, const ko_contrast_param* contrastParam, uint32_t* taskId,
+                                     int32_t milliSec) override;
+  int32_t ko_mpi_vpc_normalize(int32_t chn, const ko_normalize_param* normalizeParam, uint32_t* taskId,
+                               int32_t milliSec) override;
+  // What differs between these operations (VpcManagerPictureOp.h).
+  struct PictureOp;
+
  protected:
   // Called by KO_MPI_VPC_CalcHist between the launch of task `taskId` and
   // the registration of its copy-back; nothing here (tests override it).
@@ -343,7 +395,22 @@ class VpcManager : public IVpcWrapper {
   int32_t RunVolumeOp(const log::CallSite& site, const VolumeOp& op, int32_t chn, const Param* param, uint32_t* taskId,
                       int32_t milliSec, bool (Executor::*setter)(const Setting&), Setting Param::*setting);
 
+  // The pattern of the drawing, filter and colour-adjustment operations:
+  // channel and processor checks, the block's null checks in the operation's
+  // order, the executor over the block's pictures, `steps` (null, or the
+  // failure text of the step that refused), launch.
+  template <typename Executor, typename Block>
+  int32_t RunPictureOp(const log::CallSite& site, const PictureOp& op, int32_t chn, const Block* block,
+                       uint32_t* taskId, int32_t milliSec, const char* (*steps)(Executor&, const Block&));
+
   std::shared_ptr<Ovra::Vpc::VpcProcessor> vpcProcessor_;
 };
+
+// Writes the format of both middle pictures of a stitching run from the
+// first camera's `srcFormat`: 1 gives 10001, 2 gives 10002; any other leaves
+// both and is refused ("Input pic format", "EN0001") under the name
+// SetMidPicFormat.
+void vpc_roundview_stitching_helper(const ko_pixel_format* srcFormat, ko_pixel_format* midFormat1,
+                                    ko_pixel_format* midFormat2);
 
 }  // namespace ovra

@@ -9,6 +9,7 @@
 #include "api/PlatformInfo.h"
 #include "api/ovra_report.h"
 #include "engine/FormatConfig.h"
+#include "vpc/AffineFields.h"
 #include "vpc/HostTableStaging.h"
 #include "vpc/VpcCheckRules.h"
 #include "vpc/VpcRefusal.h"
@@ -22,7 +23,6 @@ constexpr uint32_t kChipPellV2 = 7;
 constexpr uint32_t kChipPellV2Stitch = 8;
 constexpr uint32_t kScalarCount = 4;
 constexpr uint32_t kFillChannels = 3;
-constexpr uint32_t kAffineMode2d = 3;
 // The 3-D mode of nearest sampling (interpolation 1).
 constexpr uint32_t kAffineModeNearest3d = 4;
 constexpr uint32_t kNearest = 1;
@@ -431,17 +431,9 @@ bool WarpAffineExecutor::SetAndCheckRemapPara(ko_remap_lut& lut, const ko_transf
 }
 
 void WarpAffineExecutor::SetCommonPara2D(const ko_transform_config& config) {
-  affine_.affineMode = kAffineMode2d;
-  affine_.is2d = 1;
-  affine_.bilinear = config.interpolation != 1 ? 1 : 0;
-  affine_.srcHeightM1 = srcPic_.picture_height - 1;
-  affine_.srcWidthM1 = srcPic_.picture_width - 1;
-  affine_.dstHeightM1 = dstPic_.picture_height - 1;
-  affine_.dstWidthM1 = dstPic_.picture_width - 1;
-  affine_.dstAddrLow = Low32(dstPic_.picture_address);
-  affine_.dstAddrHigh = High32(dstPic_.picture_address);
-  affine_.dstStride = dstPic_.picture_width_stride;
-  affine_.borderType = config.border_type;
+  FillAffine2D(affine_, config, srcPic_,
+               {dstPic_.picture_width, dstPic_.picture_height, dstPic_.picture_address,
+                dstPic_.picture_width_stride});
 
   const uint32_t src = Fmt(srcPic_);
   const uint32_t dst = Fmt(dstPic_);

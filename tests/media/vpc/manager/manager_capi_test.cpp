@@ -256,6 +256,36 @@ TEST_F(CapiTest, ConversionFlipRotationAndBlendingLaunchAndAreFetched) {
   EXPECT_EQ(ko_mpi_vpc_destroy_chn(0), 0);
 }
 
+TEST_F(CapiTest, TheGatedOperationsReachTheManagerOnTheirChipsOnly) {
+  constexpr int32_t kNullPtr = static_cast<int32_t>(0xA0078006u);
+  constexpr int32_t kNotSupport = static_cast<int32_t>(0xA0078008u);
+  const ko_vpc_chn_attr attr = Attr();
+  ASSERT_EQ(ko_mpi_vpc_create_chn(0, &attr), 0);
+  uint32_t taskId = 0;
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> chips;  // where the frame lets the call through
+    std::function<int32_t()> call;
+  };
+  const std::vector<Case> cases = {
+      {"stitching set-up", {8}, [] { return ko_mpi_vpc_set_roundview_stitching_param(0, nullptr); }},
+      {"stitching", {8}, [&] { return ko_mpi_vpc_roundview_stitching(0, nullptr, &taskId, -1); }},
+      {"mosaic", {7, 8}, [&] { return ko_mpi_vpc_draw_mosaic(0, nullptr, &taskId, -1); }},
+      {"osd", {7, 8}, [&] { return ko_mpi_vpc_draw_osd(0, nullptr, &taskId, -1); }},
+      {"erode", {5, 7, 8}, [&] { return ko_mpi_vpc_erode(0, nullptr, &taskId, -1); }},
+      {"gaussian blur", {5, 7, 8}, [&] { return ko_mpi_vpc_gaussian_blur(0, nullptr, &taskId, -1); }},
+      {"hue", {5}, [&] { return ko_mpi_vpc_adjust_hue(0, nullptr, &taskId, -1); }},
+      {"normalize", {5}, [&] { return ko_mpi_vpc_normalize(0, nullptr, &taskId, -1); }},
+  };
+  const uint32_t chip = taven_sim::GetConfig().chip_type;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool through = std::find(c.chips.begin(), c.chips.end(), chip) != c.chips.end();
+    EXPECT_EQ(c.call(), through ? kNullPtr : kNotSupport);
+  }
+  EXPECT_EQ(ko_mpi_vpc_destroy_chn(0), 0);
+}
+
 TEST_F(CapiTest, TheVisionShareOfTheServiceStartIsCountedPerDevice) {
   // The set-up started the service once; a channel starts the engine.
   const ko_vpc_chn_attr attr = Attr();

@@ -1,0 +1,277 @@
+// The vision manager's drawing, filter and colour-adjustment operations: the
+// order of their null checks (one table over all fifteen), the element
+// counts the drawing setters decide, and the steps of the filters and the
+// adjustments before their launch.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "manager_test_support.h"
+
+namespace {
+
+using namespace manager_test;
+
+// What a call of the table changes in an otherwise complete block.
+enum class Variant { kComplete, kNullBlockAndTaskId, kNullTaskId, kZeroSrc, kZeroDst, kNullElements };
+
+using Call = std::function<int32_t(ovra::VpcManager&, int32_t chn, const ko_vpc_pic_info& src,
+                                   const ko_vpc_pic_info& dst, Variant variant, uint32_t* taskId)>;
+
+// The call of `op` with a block of (src, dst) completed by `fill`.
+template <typename Block, typename Op>
+Call MakeCall(Op op, void (*fill)(Block&, Variant) = nullptr) {
+  return [op, fill](ovra::VpcManager& manager, int32_t chn, const ko_vpc_pic_info& src, const ko_vpc_pic_info& dst,
+                    Variant variant, uint32_t* taskId) {
+    Block block{};
+    block.src = src;
+    block.dst = dst;
+    if (fill != nullptr) fill(block, variant);
+    if (variant == Variant::kZeroSrc) block.src.picture_address = 0;
+    if (variant == Variant::kZeroDst) block.dst.picture_address = 0;
+    Block* passed = variant == Variant::kNullBlockAndTaskId ? nullptr : &block;
+    uint32_t* id = variant == Variant::kNullBlockAndTaskId || variant == Variant::kNullTaskId ? nullptr : taskId;
+    return (manager.*op)(chn, passed, id, -1);
+  };
+}
+
+ko_mosaic g_mosaic{KO_BLK_SIZE_16, {0, 0, 16, 16}};
+ko_cover g_cover{};
+ko_line g_line{{0, 0}, {16, 16}, 2, 0x00FF00};
+ko_osd g_osd{};
+
+struct OpRow {
+  const char* block;
+  const char* elements;  // null: no element array
+  bool taskIdFirst;
+  Call call;
+};
+
+std::vector<OpRow> AllOps() {
+  using M = ovra::VpcManager;
+  return {
+      {"mosaic_param", "mosaic_param->mosaic", true,
+       MakeCall<ko_mosaic_param>(&M::ko_mpi_vpc_draw_mosaic, [](ko_mosaic_param& b, Variant v) {
+         b.mosaic = v == Variant::kNullElements ? nullptr : &g_mosaic;
+         b.mosaic_num = v == Variant::kNullElements ? 0 : 1;  // no elements at all
+       })},
+      {"cover_param", "cover_param->cover", false,
+       MakeCall<ko_cover_param>(&M::ko_mpi_vpc_draw_cover, [](ko_cover_param& b, Variant v) {
+         b.cover = v == Variant::kNullElements ? nullptr : &g_cover;
+         b.cover_num = v == Variant::kNullElements ? 0 : 1;  // no elements at all
+       })},
+      {"line_param", "line_param->line", false,
+       MakeCall<ko_line_param>(&M::ko_mpi_vpc_draw_line, [](ko_line_param& b, Variant v) {
+         b.line = v == Variant::kNullElements ? nullptr : &g_line;
+         b.line_num = v == Variant::kNullElements ? 0 : 1;  // no elements at all
+       })},
+      {"osd_param", "osd_param->osd", false,
+       MakeCall<ko_osd_param>(&M::ko_mpi_vpc_draw_osd, [](ko_osd_param& b, Variant v) {
+         b.osd = v == Variant::kNullElements ? nullptr : &g_osd;
+         b.osd_num = v == Variant::kNullElements ? 0 : 1;  // no elements at all
+       })},
+      {"median_blur_param", nullptr, false, MakeCall<ko_median_blur_param>(&M::ko_mpi_vpc_median_blur)},
+      {"erode_param", nullptr, false, MakeCall<ko_blur_param>(&M::ko_mpi_vpc_erode)},
+      {"dilate_param", nullptr, false, MakeCall<ko_blur_param>(&M::ko_mpi_vpc_dilate)},
+      {"blur_param", nullptr, false, MakeCall<ko_blur_param>(&M::ko_mpi_vpc_blur)},
+      {"gaussian_blur_param", nullptr, false, MakeCall<ko_gaussian_blur_param>(&M::ko_mpi_vpc_gaussian_blur)},
+      {"filter_2d_param", nullptr, false, MakeCall<ko_filter_2d_param>(&M::ko_mpi_vpc_filter2d)},
+      {"hue_param", nullptr, false, MakeCall<ko_hue_param>(&M::ko_mpi_vpc_adjust_hue)},
+      {"saturation_param", nullptr, false, MakeCall<ko_saturation_param>(&M::ko_mpi_vpc_adjust_saturation)},
+      {"brightness_param", nullptr, false, MakeCall<ko_brightness_param>(&M::ko_mpi_vpc_adjust_brightness)},
+      {"contrast_param", nullptr, false, MakeCall<ko_contrast_param>(&M::ko_mpi_vpc_adjust_contrast)},
+      {"normalize_param", nullptr, false, MakeCall<ko_normalize_param>(&M::ko_mpi_vpc_normalize)},
+  };
+}
+
+class PictureOpsTest : public ChannelsTest {
+ protected:
+  static void Reset() {
+    taven_sim::ResetCaptures();
+    taven_sim::ResetDeviceCaptures();
+  }
+  // The name of the single "EN0003" report of the last call.
+  static std::string NullName() {
+    const std::vector<std::string> values = ReportValues("EN0003");
+    return values.size() == 1 ? values[0] : "(" + std::to_string(values.size()) + " values)";
+  }
+  // The erode (or dilate, box blur) of a 3 x 3 rectangle.
+  ko_blur_param Blur(uint32_t iterations) {
+    ko_blur_param blur{};
+    blur.src = Pic(1, 128, 64);
+    blur.dst = Pic(1, 128, 64);
+    blur.kernel_width = 3;
+    blur.kernel_height = 3;
+    blur.anchor_x = -1;
+    blur.anchor_y = -1;
+    blur.iterations = iterations;
+    blur.border_type = KO_VPC_BORD_REPLICATE;
+    return blur;
+  }
+  // The launch succeeded and its task completed.
+  void ExpectLaunched(int32_t ret) {
+    ASSERT_EQ(ret, 0);
+    EXPECT_EQ(manager->ko_mpi_vpc_get_process_result(chn, taskId, -1), 0);
+  }
+};
+
+TEST_F(PictureOpsTest, NullArgumentsAreNamedInEachOperationsOrder) {
+  const ko_vpc_pic_info src = Pic(1, 128, 64);
+  const ko_vpc_pic_info dst = Pic(1, 128, 64);
+  for (const OpRow& op : AllOps()) {
+    SCOPED_TRACE(op.block);
+    const std::string block = op.block;
+    struct Case {
+      Variant variant;
+      std::string name;
+    };
+    std::vector<Case> cases = {
+        {Variant::kNullBlockAndTaskId, op.taskIdFirst ? "task_id" : block},
+        {Variant::kNullTaskId, "task_id"},
+        {Variant::kZeroSrc, block + "->src.picture_address"},
+        {Variant::kZeroDst, block + "->dst.picture_address"},
+    };
+    if (op.elements != nullptr) cases.push_back({Variant::kNullElements, op.elements});
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      Reset();
+      EXPECT_EQ(op.call(*manager, chn, src, dst, c.variant, &taskId), kNullPtr);
+      EXPECT_EQ(NullName(), "param=" + c.name);
+      EXPECT_EQ(CmdlistCount(), 0u);
+    }
+    // The channel check comes before every argument.
+    Reset();
+    EXPECT_EQ(op.call(*manager, MaxChn() + 1, src, dst, Variant::kNullBlockAndTaskId, &taskId), kInvalidChn);
+    EXPECT_TRUE(ReportValues("EN0003").empty());
+  }
+}
+
+TEST_F(PictureOpsTest, TheDrawingSettersDecideTheElementCount) {
+  if (Chip() == ovra::kChipTarnV2) GTEST_SKIP() << "the drawing stages exist on chip types 7 and 8";
+  const ko_vpc_pic_info src = Pic(1, 256, 128);
+  const ko_vpc_pic_info dst = Pic(1, 256, 128);
+  std::vector<ko_mosaic> mosaics(101, ko_mosaic{KO_BLK_SIZE_8, {0, 0, 8, 8}});
+  std::vector<ko_cover> covers(101);
+  for (ko_cover& cover : covers) cover.rect = {0, 0, 4, 4};
+  std::vector<ko_line> lines(101, ko_line{{0, 0}, {16, 16}, 2, 0x00FF00});
+  std::vector<ko_osd> overlays(101);
+  for (ko_osd& o : overlays) {
+    o.width = 16;
+    o.height = 8;
+    o.picture_format = static_cast<ko_pixel_format>(14);
+    o.picture_address = src.picture_address;
+    o.stride = 64;
+  }
+  struct Row {
+    const char* failText;
+    std::function<int32_t(uint32_t count)> call;
+  };
+  const Row rows[] = {
+      {"set mosaic para fail, please check.",
+       [&](uint32_t count) {
+         const ko_mosaic_param p{src, dst, count, mosaics.data()};
+         return manager->ko_mpi_vpc_draw_mosaic(chn, &p, &taskId, -1);
+       }},
+      {"set cover para fail, please check.",
+       [&](uint32_t count) {
+         const ko_cover_param p{src, dst, count, covers.data()};
+         return manager->ko_mpi_vpc_draw_cover(chn, &p, &taskId, -1);
+       }},
+      {"set line para fail, please check.",
+       [&](uint32_t count) {
+         const ko_line_param p{src, dst, count, lines.data()};
+         return manager->ko_mpi_vpc_draw_line(chn, &p, &taskId, -1);
+       }},
+      {"set osd para fail, please check.",
+       [&](uint32_t count) {
+         ko_osd_param p{src, dst, count, overlays.data(), {7}};
+         return manager->ko_mpi_vpc_draw_osd(chn, &p, &taskId, -1);
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.failText);
+    for (uint32_t count : {0u, 101u}) {
+      SCOPED_TRACE(count);
+      Reset();
+      EXPECT_EQ(row.call(count), kIllegal);
+      EXPECT_TRUE(Logged(row.failText));
+      EXPECT_EQ(ReportCodes().back(), "EN9999");
+      EXPECT_EQ(CmdlistCount(), 0u);
+    }
+    Reset();
+    ASSERT_NO_FATAL_FAILURE(ExpectLaunched(row.call(100)));
+    EXPECT_EQ(CmdlistCount(), 1u);
+    EXPECT_TRUE(Errors().empty());
+  }
+}
+
+TEST_F(PictureOpsTest, ErodeIterationsAndGaussianKernelsAreTheExecutorsToRefuse) {
+  ko_blur_param none = Blur(0);
+  Reset();
+  // The blur executor records no check code of its own.
+  EXPECT_EQ(manager->ko_mpi_vpc_erode(chn, &none, &taskId, -1), kIllegal);
+  EXPECT_TRUE(Logged("set erode param fail, please check."));
+  EXPECT_EQ(CmdlistCount(), 0u);
+
+  ko_blur_param hundred = Blur(100);
+  Reset();
+  ASSERT_NO_FATAL_FAILURE(ExpectLaunched(manager->ko_mpi_vpc_erode(chn, &hundred, &taskId, -1)));
+  EXPECT_EQ(CmdlistCount(), 1u) << "one task";
+  EXPECT_EQ(LastRequest().nodes, 100u) << "of one pass per iteration";
+
+  ko_gaussian_blur_param gaussian{};
+  gaussian.src = Pic(1, 128, 64);
+  gaussian.dst = Pic(1, 128, 64);
+  gaussian.kernel_width = 3;
+  gaussian.kernel_height = 3;
+  gaussian.border_type = KO_VPC_BORD_REPLICATE;
+  for (double sigma : {0.0, -2.5, 1.5}) {
+    SCOPED_TRACE(sigma);
+    gaussian.sigma_x = sigma;
+    gaussian.sigma_y = sigma;
+    Reset();
+    ASSERT_NO_FATAL_FAILURE(ExpectLaunched(manager->ko_mpi_vpc_gaussian_blur(chn, &gaussian, &taskId, -1)));
+  }
+  gaussian.kernel_width = 4;
+  Reset();
+  EXPECT_EQ(manager->ko_mpi_vpc_gaussian_blur(chn, &gaussian, &taskId, -1), kIllegal);
+  EXPECT_TRUE(Logged("Check gaussian blur param fail, please check."));
+  EXPECT_EQ(ReportCodes(), (std::vector<std::string>{"EN0001", "EN9999"}));
+  EXPECT_EQ(CmdlistCount(), 0u);
+}
+
+TEST_F(PictureOpsTest, OnlyBrightnessAndContrastCheckTheFormatsThemselves) {
+  const ko_vpc_pic_info src = Pic(12, 64, 48);
+  const ko_vpc_pic_info other = Pic(13, 64, 48);
+  const ko_brightness_param brightness{src, other, {1.5, 2.0}};
+  Reset();
+  EXPECT_EQ(manager->ko_mpi_vpc_adjust_brightness(chn, &brightness, &taskId, -1), kIllegal);
+  EXPECT_TRUE(Logged("Check brightness pic format fail, please check."));
+  EXPECT_FALSE(Logged("Check brightness common param fail, please check."));
+  const ko_contrast_param contrast{src, other, {{1.0, 0.5, 0.5, 0.5}}};
+  Reset();
+  EXPECT_EQ(manager->ko_mpi_vpc_adjust_contrast(chn, &contrast, &taskId, -1), kIllegal);
+  EXPECT_TRUE(Logged("Check contrast_param pic format fail, please check."));
+  EXPECT_EQ(CmdlistCount(), 0u);
+
+  // Normalisation of the same pictures reaches its setter.
+  const ko_normalize_param normalize{src, other, {{0.5, 0.5, 0.5, 0}, {0.25, 0.25, 0.25, 0}}};
+  Reset();
+  ASSERT_NO_FATAL_FAILURE(ExpectLaunched(manager->ko_mpi_vpc_normalize(chn, &normalize, &taskId, -1)));
+  EXPECT_EQ(CmdlistCount(), 1u);
+
+  // A hue shift beyond a turn, any saturation: the setters take every value.
+  const ko_hue_param hue{src, Pic(12, 64, 48), {1.25}};
+  ASSERT_NO_FATAL_FAILURE(ExpectLaunched(manager->ko_mpi_vpc_adjust_hue(chn, &hue, &taskId, -1)));
+  const ko_saturation_param saturation{src, Pic(12, 64, 48), {-3.0}};
+  ASSERT_NO_FATAL_FAILURE(ExpectLaunched(manager->ko_mpi_vpc_adjust_saturation(chn, &saturation, &taskId, -1)));
+  // The hue and saturation picture checks include the format rule.
+  const ko_hue_param hueOther{src, other, {0.5}};
+  Reset();
+  EXPECT_EQ(manager->ko_mpi_vpc_adjust_hue(chn, &hueOther, &taskId, -1), kIllegal);
+  EXPECT_TRUE(Logged("Check hue_param pic info fail, please check."));
+}
+
+}  // namespace
