@@ -94,7 +94,7 @@ class FakeVpc : public ovra::PendingVpcWrapper, public Recorder {
   std::vector<uint8_t> record;  // the bytes of the last kept record
 };
 
-class FakeVenc : public ovra::PendingVencWrapper, public Recorder {
+class FakeVenc : public ovra::IVencWrapper, public Recorder {
  public:
   // Keeps the request's bytes.
   int32_t ko_mpi_venc_send_jpege_frame_for_tvl(int32_t chn, const ko_jpege_frame_info* frame, void* rtStream) override;
