@@ -33,10 +33,6 @@ class PendingSysWrapper : public ISysWrapper {
   int32_t KO_MPI_SYS_CloseEpoll(int32_t epollFd) override;
 };
 
-class PendingVdecWrapper : public IVdecWrapper {
- public:
-};
-
 class PendingVencWrapper : public IVencWrapper {
  public:
 };
