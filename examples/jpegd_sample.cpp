@@ -22,16 +22,12 @@
 
 namespace {
 
+using sample::PrintAnswer;
+
 constexpr int32_t kChn = 0;
 constexpr uint32_t kWidth = 96;
 constexpr uint32_t kHeight = 64;
 constexpr uint32_t kHostToDevice = 1;
-
-void PrintAnswer(const char* call, int32_t code) {
-  sample::PrintCode(call, code);
-  sample::PrintReports();
-  taven_sim::ResetCaptures();
-}
 
 // A 4:2:0 JPEG of a colour gradient.
 std::vector<unsigned char> CompressedPicture() {
