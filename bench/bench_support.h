@@ -1,6 +1,9 @@
 // Shared set-up of the benchmarks on the simulated machine.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+
 #include "api/PlatformInfo.h"
 #include "pingpong.h"
 #include "taven_sim/device.h"
@@ -16,6 +19,22 @@ inline void QuietMachine() {
   taven_sim::SetLaunchCapacity(16);
   static const int platform = ovra::PlatformInfo::Instance().InitPara();
   (void)platform;
+}
+
+// The quiet machine on device 0 of `chip` in `runMode`, without call
+// recording; false when the platform record cannot be read again.
+inline bool UseMachine(uint32_t chip, uint32_t runMode) {
+  QuietMachine();
+  taven_sim::SetChipType(chip);
+  taven_sim::SetRunMode(runMode);
+  taven_sim::SetCurrentDevice(0);
+  taven_sim::SetCallRecording(false);
+  return ovra::PlatformInfo::Instance().InitPara() == 0;
+}
+
+// Milliseconds since `start`.
+inline double MsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 }  // namespace ovra_bench

@@ -1,8 +1,7 @@
 // JPEG decodes per second and the time from LaunchTask to a fetched result
 // (GetResult) through the JPEG decode processor on the simulated device, for
 // 1 and 8 threads on one channel or on 8 channels, upright or with a vision
-// turn (EXIF orientation 6; the vision entry comes from a stand-in of the
-// vision manager, jpegd_vision_stand_in.h). Each thread parses its stream
+// turn (EXIF orientation 6; the vision manager builds the rotation entry). Each thread parses its stream
 // once and launches it again and again; a fetch takes the channel's oldest
 // result, so on a shared channel a thread may fetch another's. The same run
 // times a condition-variable ping-pong between as many thread pairs, the
@@ -19,10 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "../tests/media/jpeg/jpegd_vision_stand_in.h"
 #include "../tests/support/picture_maker.h"
 #include "bench_support.h"
-#include "engine/WexaEngine.h"
+#include "engine/Runtime.h"
+#include "jpeg/JpegdProcessor.h"
 
 namespace {
 
@@ -89,8 +88,7 @@ void BM_JpegdLaunchRoundTrip(benchmark::State& state) {
   const uint32_t orientation = state.range(2) != 0 ? 6 : 0;
   ovra_bench::QuietMachine();
   taven_sim::SetCurrentDevice(0);
-  jpegd_test::VisionStandIn vision;
-  std::shared_ptr<Ovra::Jpegd::JpegdProcessor> processor = jpegd_test::StandInProcessor(&vision);
+  std::shared_ptr<Ovra::Jpegd::JpegdProcessor> processor = Ovra::Jpegd::JpegdProcessor::CreateJpegdProcessor();
   if (!processor || processor->Init(0) != 0) {
     state.SkipWithError("no JPEG decode processor");
     return;

@@ -40,16 +40,9 @@ struct Size {
 };
 constexpr Size kSizes[] = {{1920, 1080}, {4096, 8192}};
 
-double Ms(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+double Ms(Clock::time_point start) { return ovra_bench::MsSince(start); }
 
-bool UseRunMode(uint32_t mode) {
-  ovra_bench::QuietMachine();
-  taven_sim::SetChipType(5);
-  taven_sim::SetRunMode(mode);
-  taven_sim::SetCurrentDevice(0);
-  taven_sim::SetCallRecording(false);
-  return ovra::PlatformInfo::Instance().InitPara() == 0;
-}
+bool UseRunMode(uint32_t mode) { return ovra_bench::UseMachine(5, mode); }
 
 ko_remap_lut Table(const Size& size, void* buffer) {
   ko_remap_lut lut{};

@@ -553,6 +553,36 @@ struct ko_orientation_3d_param {
   ko_orientation_3d_config orientation_3d_config;
 };
 
+/* Round-view stitching. One IPM entry per output pixel, row-major: the two
+ * cameras (0 to 3) that the pixel shows, their weights (0 to 1) and the
+ * point of each camera's picture (coordinates at least 0). */
+typedef struct ko_stiching_ipm_table {
+  uint32_t pic1_index;
+  uint32_t pic2_index;
+  float weight1;
+  float weight2;
+  ko_float_point pic1_coordinates;
+  ko_float_point pic2_coordinates;
+} ko_stiching_ipm_table;
+
+/* The stitching geometry: every camera picture's size, the output size and
+ * the IPM table (ipm_table_len = dest_pic_width x dest_pic_height entries in
+ * host memory, only read). */
+typedef struct ko_stiching_ipm_param {
+  uint32_t src_pic_width;
+  uint32_t src_pic_height;
+  uint32_t dest_pic_width;
+  uint32_t dest_pic_height;
+  uint32_t ipm_table_len;
+  const ko_stiching_ipm_table* ipm_table_address;
+  uint8_t reserved[24]; /* not read */
+} ko_stiching_ipm_param;
+
+struct ko_roundview_stitching_param {
+  ko_stiching_ipm_param ipm_conf;
+  uint32_t reserved[8]; /* must be 0 */
+};
+
 /* Records completed with the vision implementation. */
 typedef struct ko_vpc_crop_resize_resize_paste_region ko_vpc_crop_resize_resize_paste_region;
 typedef struct ko_vpc_lut_remap ko_vpc_lut_remap;
@@ -846,6 +876,15 @@ static_assert(sizeof(ko_warp_affine_3d_param) == 168 && offsetof(ko_warp_affine_
 static_assert(sizeof(ko_orientation_3d_param) == 72 && offsetof(ko_orientation_3d_param, dest) == 32 &&
                   offsetof(ko_orientation_3d_param, orientation_3d_config) == 64,
               "ko_orientation_3d_param layout");
+static_assert(sizeof(ko_stiching_ipm_table) == 32, "ko_stiching_ipm_table layout");
+static_assert(offsetof(ko_stiching_ipm_table, weight1) == 8, "ko_stiching_ipm_table layout");
+static_assert(offsetof(ko_stiching_ipm_table, pic1_coordinates) == 16, "ko_stiching_ipm_table layout");
+static_assert(offsetof(ko_stiching_ipm_table, pic2_coordinates) == 24, "ko_stiching_ipm_table layout");
+static_assert(sizeof(ko_stiching_ipm_param) == 56, "ko_stiching_ipm_param layout");
+static_assert(offsetof(ko_stiching_ipm_param, ipm_table_len) == 16, "ko_stiching_ipm_param layout");
+static_assert(offsetof(ko_stiching_ipm_param, ipm_table_address) == 24, "ko_stiching_ipm_param layout");
+static_assert(sizeof(ko_roundview_stitching_param) == 88, "ko_roundview_stitching_param layout");
+static_assert(offsetof(ko_roundview_stitching_param, reserved) == 56, "ko_roundview_stitching_param layout");
 static_assert(offsetof(ko_mosaic, rect) == 4, "ko_mosaic layout");
 static_assert(offsetof(ko_mosaic, rect.width) == 12, "ko_mosaic layout");
 static_assert(sizeof(ko_blk_size) == 4, "ko_blk_size is 32-bit");

@@ -10,6 +10,8 @@
 // the implementation's to check; results come back unchanged.
 //
 // Thread-safe; no state.
+#include <cstring>
+
 #include "api/ovra_export_frame.h"
 #include "api/ovra_venc_convert.h"
 #include "ko_mpi_venc.h"
@@ -213,21 +215,28 @@ KO_EXTERN_C KO_API int32_t ko_mpi_venc_set_chn_param(int32_t chn, const ko_venc_
   });
 }
 
+// The legacy record is ten bytes longer than the public one: the legacy
+// operations get a zeroed record holding the caller's tables, and a read
+// gives back only the tables.
 KO_EXTERN_C KO_API int32_t ko_mpi_venc_set_jpeg_huffman_param(int32_t chn,
                                                               const ko_venc_jpeg_huffman_param* jpeg_huffman_param) {
   return Venc(OVRA_CALL_SITE, {{jpeg_huffman_param, "jpeg_huffman_param"}}, [&](IVencWrapper& w) {
-    return NewStyle() ? w.ko_mpi_venc_set_jpeg_huffman_param(chn, jpeg_huffman_param)
-                      : w.KO_MPI_VENC_SetJpegHuffmanParam(
-                            chn, reinterpret_cast<const ovra::koVENC_JPEG_HUFFMAN_PARAM_S*>(jpeg_huffman_param));
+    if (NewStyle()) return w.ko_mpi_venc_set_jpeg_huffman_param(chn, jpeg_huffman_param);
+    ovra::koVENC_JPEG_HUFFMAN_PARAM_S internal{};
+    std::memcpy(&internal, jpeg_huffman_param, sizeof(*jpeg_huffman_param));
+    return w.KO_MPI_VENC_SetJpegHuffmanParam(chn, &internal);
   });
 }
 
 KO_EXTERN_C KO_API int32_t ko_mpi_venc_get_jpeg_huffman_param(int32_t chn,
                                                               ko_venc_jpeg_huffman_param* jpeg_huffman_data) {
   return Venc(OVRA_CALL_SITE, {{jpeg_huffman_data, "jpeg_huffman_data"}}, [&](IVencWrapper& w) {
-    return NewStyle() ? w.ko_mpi_venc_get_jpeg_huffman_param(chn, jpeg_huffman_data)
-                      : w.KO_MPI_VENC_GetJpegHuffmanParam(
-                            chn, reinterpret_cast<ovra::koVENC_JPEG_HUFFMAN_PARAM_S*>(jpeg_huffman_data));
+    if (NewStyle()) return w.ko_mpi_venc_get_jpeg_huffman_param(chn, jpeg_huffman_data);
+    ovra::koVENC_JPEG_HUFFMAN_PARAM_S internal{};
+    std::memcpy(&internal, jpeg_huffman_data, sizeof(*jpeg_huffman_data));
+    const int32_t result = w.KO_MPI_VENC_GetJpegHuffmanParam(chn, &internal);
+    if (result == 0) std::memcpy(jpeg_huffman_data, &internal, sizeof(*jpeg_huffman_data));
+    return result;
   });
 }
 

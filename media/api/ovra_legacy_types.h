@@ -273,8 +273,22 @@ static_assert(offsetof(koVENC_CHN_STATUS_S, u32StreamInfo) == 32, "koVENC_CHN_ST
 static_assert(offsetof(koVENC_CHN_STATUS_S, u32StreamInfoWide) == 72, "koVENC_CHN_STATUS_S layout");
 static_assert(offsetof(koVENC_CHN_STATUS_S, u64StreamInfoExt) == 80, "koVENC_CHN_STATUS_S layout");
 
-// One pack of a legacy stream (completed with the proxies).
-struct koVENC_PACK_S;
+// One pack of a legacy stream: the layout of ko_venc_pack.
+struct koVENC_PACK_S {
+  uint64_t u64PhyAddr;
+  uint64_t u64Addr;  // device address of the pack's bytes
+  uint32_t u32Len;   // bytes at u64Addr
+  uint32_t u32Reserved0;
+  uint64_t u64PTS;
+  uint32_t bFrameEnd;
+  uint32_t u32DataType;
+  uint32_t u32Offset;
+  uint32_t u32DataNum;
+  uint32_t u32PackInfo[24];
+};
+static_assert(sizeof(koVENC_PACK_S) == 144, "koVENC_PACK_S layout");
+static_assert(offsetof(koVENC_PACK_S, u64Addr) == 8, "koVENC_PACK_S layout");
+static_assert(offsetof(koVENC_PACK_S, u32Len) == 16, "koVENC_PACK_S layout");
 
 struct koVENC_STREAM_REF_INFO_S {
   uint32_t u32RefWord;
@@ -339,11 +353,41 @@ struct koVENC_RC_PARAM_S {
 static_assert(sizeof(koVENC_RC_PARAM_S) == 272, "koVENC_RC_PARAM_S layout");
 static_assert(offsetof(koVENC_RC_PARAM_S, u32ModeParam) == 212, "koVENC_RC_PARAM_S layout");
 
-// Completed with the proxies and adapter wrappers, which copy them as blocks.
-struct koVENC_RECV_PIC_PARAM_S;
-struct koVENC_MODPARAM_S;
-struct koVENC_CHN_PARAM_S;
-struct koVENC_JPEG_HUFFMAN_PARAM_S;
+// Records that the proxies and adapter wrappers copy as blocks; no field is
+// read on the host.
+struct koVENC_RECV_PIC_PARAM_S {
+  int32_t s32RecvPicNum;
+};
+static_assert(sizeof(koVENC_RECV_PIC_PARAM_S) == 4, "koVENC_RECV_PIC_PARAM_S layout");
+
+struct koVENC_MODPARAM_S {
+  uint32_t u32Param[7];
+};
+static_assert(sizeof(koVENC_MODPARAM_S) == 28, "koVENC_MODPARAM_S layout");
+
+struct koVENC_CHN_PARAM_S {
+  uint32_t u32Param[11];
+};
+static_assert(sizeof(koVENC_CHN_PARAM_S) == 44, "koVENC_CHN_PARAM_S layout");
+
+// JPEG Huffman tables (the public tables of ko_venc_jpeg_huffman_param),
+// followed by ten bytes the public record does not have.
+struct koVENC_JPEG_DC_TABLE_S {
+  uint8_t u8Bits[16];
+  uint8_t u8Val[12];
+};
+struct koVENC_JPEG_AC_TABLE_S {
+  uint8_t u8Bits[16];
+  uint8_t u8Val[162];
+};
+struct koVENC_JPEG_HUFFMAN_PARAM_S {
+  koVENC_JPEG_DC_TABLE_S stDcTable[3];
+  koVENC_JPEG_AC_TABLE_S stAcTable[3];
+  uint8_t u8Reserved[10];
+};
+static_assert(sizeof(koVENC_JPEG_HUFFMAN_PARAM_S) == 628, "koVENC_JPEG_HUFFMAN_PARAM_S layout");
+static_assert(offsetof(koVENC_JPEG_HUFFMAN_PARAM_S, stAcTable) == 84, "koVENC_JPEG_HUFFMAN_PARAM_S layout");
+static_assert(offsetof(koVENC_JPEG_HUFFMAN_PARAM_S, u8Reserved) == 618, "koVENC_JPEG_HUFFMAN_PARAM_S layout");
 
 // ---------------------------------------------------------------------------
 // PNG decode.
@@ -360,7 +404,12 @@ struct koPIC_INFO_S {
 };
 static_assert(sizeof(koPIC_INFO_S) == 32, "koPIC_INFO_S layout");
 
-struct koPNGD_CHN_ATTR_S;
+// PNG decode channel attributes: read by the device only; the host passes
+// them on unchanged.
+struct koPNGD_CHN_ATTR_S {
+  uint32_t u32Attr[10];
+};
+static_assert(sizeof(koPNGD_CHN_ATTR_S) == 40, "koPNGD_CHN_ATTR_S layout");
 
 // ---------------------------------------------------------------------------
 // Vision.
@@ -466,6 +515,20 @@ static_assert(offsetof(koIMAGE_STREAM_S, u64Addr) == offsetof(ko_img_stream, add
 static_assert(offsetof(koIMAGE_STREAM_S, u32Len) == offsetof(ko_img_stream, len), "image stream passed unchanged");
 static_assert(sizeof(koPIC_INFO_S) == sizeof(ko_pic_info), "picture passed unchanged");
 static_assert(sizeof(koVENC_JPEG_PARAM_S) == sizeof(ko_venc_jpeg_param), "JPEG quality shares one layout");
+static_assert(sizeof(koVENC_PACK_S) == sizeof(ko_venc_pack), "pack shares one layout");
+static_assert(offsetof(koVENC_PACK_S, u64Addr) == offsetof(ko_venc_pack, addr), "pack shares one layout");
+static_assert(offsetof(koVENC_PACK_S, u32Len) == offsetof(ko_venc_pack, len), "pack shares one layout");
+static_assert(offsetof(koVENC_PACK_S, u64PTS) == offsetof(ko_venc_pack, pts), "pack shares one layout");
+static_assert(offsetof(koVENC_PACK_S, u32Offset) == offsetof(ko_venc_pack, offset), "pack shares one layout");
+static_assert(offsetof(koVENC_PACK_S, u32PackInfo) == offsetof(ko_venc_pack, pack_info), "pack shares one layout");
+// Huffman tables: only the leading tables are shared; the legacy record is
+// ten bytes longer.
+static_assert(offsetof(koVENC_JPEG_HUFFMAN_PARAM_S, stDcTable) == offsetof(ko_venc_jpeg_huffman_param, dc_table),
+              "Huffman tables share their leading layout");
+static_assert(offsetof(koVENC_JPEG_HUFFMAN_PARAM_S, stAcTable) == offsetof(ko_venc_jpeg_huffman_param, ac_table),
+              "Huffman tables share their leading layout");
+static_assert(offsetof(koVENC_JPEG_HUFFMAN_PARAM_S, u8Reserved) == sizeof(ko_venc_jpeg_huffman_param),
+              "Huffman tables share their leading layout");
 static_assert(offsetof(koVENC_RC_PARAM_S, u32ModeParam) == offsetof(ko_venc_rc_param, mode_param),
               "the first 53 rate-control words share one layout");
 static_assert(sizeof(koVPC_PIC_INFO) == sizeof(ko_vpc_pic_info), "vision picture passed unchanged");

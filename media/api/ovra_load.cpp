@@ -8,7 +8,9 @@
 // manager first (the channel-output managers follow it), then the descriptor
 // table.
 #include "hdc/ovra_hdc_msg_buffer.h"
+#include "hdc/pngd_chan_mgr_hdc.h"
 #include "hdc/vdec_chan_mgr_hdc.h"
+#include "hdc/venc_chan_mgr_hdc.h"
 #include "ovra_device_id_dev.h"
 #include "ovra_files.h"
 #include "ovra_wrapper_manager.h"
@@ -23,6 +25,9 @@ struct LoadTimeInit {
       (void)OvraHdcMsgBufferManager::GetInstance();
       // The channel-output managers: decode, then encode, vision and PNG.
       (void)VdecChanMgr::GetInstance();
+      (void)VencChanMgr::GetInstance();
+      // PNG last, just before the descriptor table.
+      (void)PngdChanMgr::GetInstance();
       (void)OvraFileRepo::Instance();
     } catch (...) {
       // Nothing may escape a load-time initialiser.

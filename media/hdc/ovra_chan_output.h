@@ -15,7 +15,11 @@
 // the receive thread, sender flow control (at most 7 queued records), pop
 // with a time-out that notices a lost device, input and output counters, and
 // the channel's descriptor in the library's descriptor table. Traits give
-// the module's log lines (reset and descriptor close).
+// the module's log lines (reset and descriptor close). A module with its own
+// counters or a pop its caller may refuse (the encode queue) builds on the
+// With forms: PushRecordWith and ResetWith run a step under the context
+// mutex, PopRecordWith lets the caller look at the oldest record and keep
+// it queued, and Locked guards the module's own fields with the same mutex.
 //
 // Thread-safe. Each context has one mutex, taken by every operation; waits
 // release it. The manager mutex is held only while a device table is built,
@@ -113,6 +117,13 @@ class OvraChanMgr {
   std::mutex mutex_;  // guards the building of device tables
 };
 
+// The time-out a sender passes on after flow control: a positive time-out
+// less what was waited (at least 0); -1 and 0 unchanged.
+inline int32_t TimeoutLeftAfterWait(int32_t timeoutMs, int32_t waited) {
+  if (timeoutMs <= 0 || waited <= 0) return timeoutMs;
+  return timeoutMs > waited ? timeoutMs - waited : 0;
+}
+
 // Result of taking a record from a queue.
 enum class OvraPopResult { kGot, kEmpty, kDevLost };
 
@@ -137,11 +148,18 @@ class OvraChanOutputQueue : public OvraChanFile {
   // Receive thread: appends the record, wakes a waiting getter, counts one
   // output, then (unlocked) wakes every event poll watching the channel.
   void PushRecord(Record&& record) {
+    PushRecordWith(std::move(record), [](const Record&) {});
+  }
+  // PushRecord that also runs `underLock(queued)` (a module's own counters)
+  // on the queued record while the context mutex is held.
+  template <typename Fn>
+  void PushRecordWith(Record&& record, Fn&& underLock) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       outputQueue_.push_back(std::move(record));
       if (popWaiters_ > 0) outputCond_.notify_one();
       ++totalOutput_;
+      underLock(outputQueue_.back());
     }
     WakeupAll();
   }
@@ -169,12 +187,46 @@ class OvraChanOutputQueue : public OvraChanFile {
     return hasRoom();
   }
 
+  // Receive thread: refuses a payload shorter than `need` bytes ("data size
+  // is invalid, size: %u"), else queues the record that `make` builds from
+  // it. False also when no memory is left for the record.
+  template <typename Make>
+  bool PushPayload(uint32_t size, uint32_t need, Make&& make) {
+    if (size < need) {
+      OVRA_LOGE("data size is invalid, size: %u", size);
+      return false;
+    }
+    try {
+      PushRecord(make());
+    } catch (const std::bad_alloc&) {
+      OVRA_LOGE("no memory for an output record, chnl: %d", chnl_);
+      return false;
+    }
+    return true;
+  }
+
   // Takes the oldest record into *out, waiting up to the time-out (ms: 0
   // not at all, negative without limit) in slices that notice a lost
   // device. kEmpty when nothing came while the device is alive; kDevLost
-  // (logged "check dev hdc alice failed.", EN9999) when it is not. Records
-  // queued before a loss are delivered.
+  // when it is not (the module logs and reports it). Records queued before
+  // a loss are delivered.
   OvraPopResult PopRecord(Record* out, int32_t timeoutMs) {
+    return PopRecordWith(
+        timeoutMs,
+        [out](Record& oldest) {
+          *out = std::move(oldest);
+          return true;
+        },
+        [] {});
+  }
+
+  // The wait of PopRecord without its lines: kEmpty or kDevLost when nothing
+  // came; otherwise kGot after `take(oldest)` ran under the context mutex,
+  // which answers whether the record leaves the queue (false keeps it
+  // first). When it leaves and waiting senders are woken, `onWake` runs
+  // (still under the mutex).
+  template <typename Take, typename OnWake>
+  OvraPopResult PopRecordWith(int32_t timeoutMs, Take&& take, OnWake&& onWake) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (outputQueue_.empty() && timeoutMs != 0) {
       ++popWaiters_;
@@ -183,13 +235,11 @@ class OvraChanOutputQueue : public OvraChanFile {
       --popWaiters_;
     }
     if (outputQueue_.empty()) {
-      if (OvraDevHdc::GetHdcDevice()->IsAlive(devId_)) return OvraPopResult::kEmpty;
-      OVRA_TLOGE_REPORT("WRAP", "check dev hdc alice failed.");
-      return OvraPopResult::kDevLost;
+      return OvraDevHdc::GetHdcDevice()->IsAlive(devId_) ? OvraPopResult::kEmpty : OvraPopResult::kDevLost;
     }
-    *out = std::move(outputQueue_.front());
+    if (!take(outputQueue_.front())) return OvraPopResult::kGot;
     outputQueue_.pop_front();
-    WakeSendersLocked();
+    if (WakeSendersLocked()) onWake();
     return OvraPopResult::kGot;
   }
 
@@ -212,12 +262,19 @@ class OvraChanOutputQueue : public OvraChanFile {
   // Drops every queued record (logged by the module when there were any)
   // and zeroes the counters; waiting senders find room.
   void Reset() {
+    ResetWith([] {});
+  }
+  // Reset that also runs `underLock` (a module's own counters) while the
+  // context mutex is held.
+  template <typename Fn>
+  void ResetWith(Fn&& underLock) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!outputQueue_.empty()) Traits::LogDropped(chnl_, outputQueue_.size());
     outputQueue_.clear();
     totalInput_ = 0;
     totalOutput_ = 0;
-    WakeSendersLocked();
+    underLock();
+    (void)WakeSendersLocked();
   }
 
   // The channel's descriptor, opened on first use; -1 when the descriptor
@@ -256,11 +313,22 @@ class OvraChanOutputQueue : public OvraChanFile {
     return outputQueue_.size();
   }
 
+ protected:
+  // Runs `fn` under the context mutex (a module's own counters).
+  template <typename Fn>
+  auto Locked(Fn&& fn) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return fn();
+  }
+
  private:
   // Every waiting sender is woken once room is left: senders reserve no
-  // place, so waking one per freed place could strand one.
-  void WakeSendersLocked() {
-    if (sendWaiters_ > 0 && outputQueue_.size() <= kMaxQueued) sendCond_.notify_all();
+  // place, so waking one per freed place could strand one. True when some
+  // were woken.
+  bool WakeSendersLocked() {
+    if (sendWaiters_ == 0 || outputQueue_.size() > kMaxQueued) return false;
+    sendCond_.notify_all();
+    return true;
   }
 
   // Waiters are counted, not flagged: with several senders or getters on one

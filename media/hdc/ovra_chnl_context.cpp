@@ -1,8 +1,19 @@
 #include "hdc/ovra_chnl_context.h"
 
+#include <cstring>
+
 #include "api/ovra_log.h"
 
 namespace ovra {
+
+ReplyParser RecordReplyParser(uint32_t recordBytes, void* out) {
+  return [recordBytes, out](const uint8_t* payload, uint32_t size) -> int32_t {
+    if (recordBytes == 0) return static_cast<int32_t>(size);
+    if (size < recordBytes) return -1;
+    std::memcpy(out, payload, recordBytes);
+    return static_cast<int32_t>(size - recordBytes);
+  };
+}
 
 void OvraChnlContext::AddWaitCtx(OvraWaitCtx* ctx) {
   std::lock_guard<std::mutex> lock(mutex_);

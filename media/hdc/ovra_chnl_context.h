@@ -34,6 +34,10 @@ using PayloadWriter = std::function<uint32_t(uint8_t* payload)>;
 // how many of the `size` bytes it left unread, or a negative value to refuse
 // the payload.
 using ReplyParser = std::function<int32_t(const uint8_t* payload, uint32_t size)>;
+// A parser that copies a record of `recordBytes` from the reply's start
+// into `out` and leaves the rest unread (0 bytes: reads nothing); a shorter
+// reply is refused (-1) and `out` stays untouched.
+ReplyParser RecordReplyParser(uint32_t recordBytes, void* out);
 
 class OvraChnlContext;
 

@@ -11,7 +11,9 @@
 #include "api/PlatformInfo.h"
 #include "api/ovra_log.h"
 #include "api/ovra_report.h"
+#include "hdc/pngd_chan_mgr_hdc.h"
 #include "hdc/vdec_chan_mgr_hdc.h"
+#include "hdc/venc_chan_mgr_hdc.h"
 
 namespace ovra {
 namespace {
@@ -55,16 +57,30 @@ void DispatchVdecOutput(int32_t devId, const RecvMsg& header, const uint8_t* pay
   }
 }
 
-void DispatchVencOutput(int32_t devId, const RecvMsg& header, const uint8_t*) {
-  OVRA_LOGE("invalid channel or device, devId: %d, chnl: %u ", devId, header.chnl);
+void DispatchVencOutput(int32_t devId, const RecvMsg& header, const uint8_t* payload) {
+  VencChanContext* chan = VencChanMgr::GetInstance().GetVencChan(devId, static_cast<int32_t>(header.chnl));
+  if (chan == nullptr) {
+    OVRA_LOGE("invalid channel or device, devId: %d, chnl: %u ", devId, header.chnl);
+    return;
+  }
+  if (!chan->PushStream(payload, header.size)) {
+    OVRA_LOGE("venc push stream failed, chnl: %u, size: %u", header.chnl, header.size);
+  }
 }
 
 void DispatchVpcOutput(int32_t devId, const RecvMsg& header, const uint8_t*) {
   OVRA_LOGE("invalid channel or device, devId: %d, chnl: %u", devId, header.chnl);
 }
 
-void DispatchPngdOutput(int32_t devId, const RecvMsg& header, const uint8_t*) {
-  OVRA_LOGE("invalid channel or device, devId: %d, chnl: %u", devId, header.chnl);
+void DispatchPngdOutput(int32_t devId, const RecvMsg& header, const uint8_t* payload) {
+  PngdChanContext* chan = PngdChanMgr::GetInstance().GetPngdChan(devId, static_cast<int32_t>(header.chnl));
+  if (chan == nullptr) {
+    OVRA_LOGE("invalid channel or device, devId: %d, chnl: %u", devId, header.chnl);
+    return;
+  }
+  if (!chan->PushFrame(header.retCode, payload, header.size)) {
+    OVRA_LOGE("pngd push stream failed, chnl: %u, size: %u", header.chnl, header.size);
+  }
 }
 
 struct OutputRow {

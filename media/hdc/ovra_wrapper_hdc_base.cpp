@@ -3,9 +3,12 @@
 #include <cstring>
 
 #include "api/PlatformInfo.h"
+#include "api/ovra_err_code.h"
+#include "api/ovra_err_msg.h"
 #include "api/ovra_log.h"
 #include "hdc/ovra_hdc_msg_buffer.h"
 #include "hdc/ovra_wrapper_util.h"
+#include "taven/tavencl.h"
 
 namespace ovra {
 namespace {
@@ -17,6 +20,27 @@ constexpr int32_t kNoReply = 21;
 }  // namespace
 
 OvraWrapperHdcBase::OvraWrapperHdcBase() : hdcDev_(OvraDevHdc::GetHdcDevice()) {}
+
+int32_t OvraWrapperHdcBase::CurrentDevice() {
+  int32_t devId = 0;
+  if (tvlrtGetDevice(&devId) != TVL_SUCCESS) devId = 0;
+  return devId;
+}
+
+uint32_t OvraWrapperHdcBase::ModuleWrapperError(const log::CallSite& site, uint32_t module, int code) {
+  if (code < 1 || code > 62) return static_cast<uint32_t>(code);
+  if (code == kErrSysNotReady) {
+    OVRA_TLOGE_AT(site, "WRAP",
+                  "device not connected, please check whether system has been inited or device process is alive");
+  }
+  return MakeErrCode(module, kErrNone) | static_cast<uint32_t>(code);
+}
+
+void OvraWrapperHdcBase::ReportResult(uint32_t code, int32_t chnl, const char* apiName) {
+  if (code != 0 && ErrNoOf(code) != kErrBufEmpty) {
+    OvraErrMsg::GetInstance().ReportInputErrFromErrCode(static_cast<int>(code), chnl, apiName);
+  }
+}
 
 uint32_t OvraWrapperHdcBase::PostMessage(OvraModeType mode, int32_t devId, int32_t chnl, uint32_t type,
                                          PayloadWriter writer, ReplyParser parser, int32_t timeoutMs) {

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+#include "api/ovra_log.h"
 #include "hdc/ovra_chnl_context.h"
 #include "hdc/ovra_dev_hdc.h"
 #include "hdc/ovra_hdc_msg.h"
@@ -51,11 +52,25 @@ class OvraWrapperHdcBase {
   // (mode, devId) unless it is to be dropped.
   void ProcessTimeRecord(OvraWaitCtx* ctx, OvraModeType mode, int32_t devId);
 
+  // The calling thread's current device, the device of every proxy
+  // operation; 0 when the runtime cannot say.
+  static int32_t CurrentDevice();
+  // A transport or device code of a request of `module` (a media module
+  // number) to its result: 1 to 62 become the module's media code with that
+  // errno (16 first logs "device not connected, ..." at `site`); any other
+  // value is returned unchanged.
+  static uint32_t ModuleWrapperError(const log::CallSite& site, uint32_t module, int code);
+
   // The transport's channel-slot operations.
   uint8_t AddOvraChannel(OvraModeType mode, int32_t devId, int32_t chnl);
   uint8_t AddOvraChannelSys(OvraModeType mode, int32_t devId, int32_t chnl);
   void RemoveOvraChannel(OvraModeType mode, int32_t devId, int32_t chnl);
   bool CheckChannelIsExist(OvraModeType mode, int32_t devId, int32_t chnl);
+
+  // Helpers shared by the proxies.
+  // The report rule of a request's result: a failure is reported once
+  // through the error-report object unless its buffer was found empty.
+  static void ReportResult(uint32_t code, int32_t chnl, const char* apiName);
 
  protected:
   OvraDevHdc* hdcDev_;

@@ -28,19 +28,11 @@ void VdecQueueTraits::LogClose(const void* ctx, int32_t chnl) {
 }
 
 bool VdecChanContext::PushFrame(const uint8_t* payload, uint32_t size) {
-  if (size < sizeof(VdecOutputRecord)) {
-    OVRA_LOGE("data size is invalid, size: %u", size);
-    return false;
-  }
-  VdecOutputRecord record;
-  std::memcpy(&record, payload, sizeof(record));
-  try {
-    PushRecord(std::move(record));
-  } catch (const std::bad_alloc&) {
-    OVRA_LOGE("no memory for a vdec output record, chnl: %d", Chnl());
-    return false;
-  }
-  return true;
+  return PushPayload(size, sizeof(VdecOutputRecord), [payload] {
+    VdecOutputRecord record;
+    std::memcpy(&record, payload, sizeof(record));
+    return record;
+  });
 }
 
 uint32_t VdecChanContext::PopFrame(koVIDEO_FRAME_INFO_S* frame, koVDEC_STREAM_S* stream, int32_t timeoutMs) {
@@ -55,6 +47,7 @@ uint32_t VdecChanContext::PopFrame(koVIDEO_FRAME_INFO_S* frame, koVDEC_STREAM_S*
     case OvraPopResult::kDevLost:
       break;
   }
+  OVRA_TLOGE_REPORT("WRAP", "check dev hdc alice failed.");
   return ERR_VDEC_SYS_NOTREADY;
 }
 

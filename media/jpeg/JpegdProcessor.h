@@ -31,8 +31,14 @@
 // channel reference; DestroyChn until no caller holds the channel (1 ms
 // polls), then, under the channel mutex, until every task out of the pool
 // came back (ended by completions, or by the engine's Stop with result
-// 0x100); SetTvlWorkspace synchronises the caller's stream before it
-// replaces workspaces a queued task may still use.
+// 0x100); LaunchTask and LaunchSoftTask up to their timeout for a free
+// record, without the channel mutex, holding a channel reference; the
+// caller-stream launches hold the channel mutex for the call but for the
+// synchronisation of the caller's stream before channel workspaces a queued
+// task may still use are replaced (the stream may wait on work another
+// thread queues on the channel), after which they check the channel again;
+// the destructor until the caller-stream entries whose command lists it
+// holds ran (DeferredRelease).
 //
 // Decode launches (JpegdLaunch.cpp): LaunchTask (hardware decode entry,
 // software-decode entry, rotation entry) and LaunchSoftTask submit one

@@ -1,11 +1,17 @@
 #include "proxies/sys_wrapper_hdc.h"
 
+#include <memory>
+#include <new>
 #include <string>
 
 #include "api/PlatformInfo.h"
+#include "api/ovra_epoll.h"
 #include "api/ovra_err_code.h"
+#include "api/ovra_err_msg.h"
+#include "api/ovra_files.h"
 #include "api/ovra_log.h"
 #include "api/ovra_report.h"
+#include "proxies/sys_wrapper_hdc_msg.h"
 #include "taven/hal.h"
 #include "taven/runtime.h"
 #include "taven/tavencl.h"
@@ -199,6 +205,166 @@ int32_t SysWrapperHdc::KO_MPI_OvraFree(void* devPtr) {
     OVRA_TLOGE_REPORT("WRAP", "[ko_mpi_ovra_free] param[dev_ptr] is invalid, free fail ret(%d).", ret);
     return static_cast<int32_t>(ERR_SYS_ILLEGAL_PARAM);
   }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Channel colour matrices.
+
+namespace {
+
+constexpr int32_t kNoTimeout = -1;
+
+// "param[%s] is nullptr" and EN0003 at `site`; the system module's code.
+int32_t RefuseNullParam(const log::CallSite& site, const char* param) {
+  OVRA_TLOGE_AT(site, "WRAP", "param[%s] is nullptr", param);
+  ReportNullPointer(param);
+  return static_cast<int32_t>(ERR_SYS_NULL_PTR);
+}
+
+// The end of a matrix request: a transport or small device code mapped by
+// the caller's module, then reported unless the buffer was empty.
+int32_t FinishCsc(const SysWrapperHdc& proxy, koMOD_ID_E modId, int32_t chn, uint32_t raw, const char* failedLine,
+                  const char* reportName) {
+  uint32_t code = raw;
+  if (raw >= 1 && raw <= 62) {
+    OVRA_LOGE("%s", failedLine);
+    code = proxy.WrapperError(modId, static_cast<int>(raw));
+  }
+  if (code != 0 && ErrNoOf(code) != kErrBufEmpty) {
+    OvraErrMsg::GetInstance().ReportInputErrFromErrCode(static_cast<int>(code), chn, reportName);
+  }
+  return static_cast<int32_t>(code);
+}
+
+}  // namespace
+
+int32_t SysWrapperHdc::KO_MPI_SYS_SetChnCscMatrix(koMOD_ID_E modId, int32_t chn, koCSC_MATRIX_E cscMatrix,
+                                                  koCSC_COEFFICIENT_S* cscCoefficient) {
+  if (static_cast<uint32_t>(cscMatrix) == CSC_MATRIX_USER && cscCoefficient == nullptr) {
+    return RefuseNullParam(OVRA_CALL_SITE, "csc_coefficient");
+  }
+  const int32_t devId = CurrentDevice();
+  const uint32_t raw =
+      PostMessage(OVRA_MODE_SYS, devId, chn, kSysSetCscMatrixType, CscSetWriter(modId, chn, cscMatrix, cscCoefficient),
+                  [](const uint8_t*, uint32_t size) { return static_cast<int32_t>(size); }, kNoTimeout);
+  return FinishCsc(*this, modId, chn, raw, "set csc post message failed!", "ko_mpi_sys_set_chn_csc_matrix");
+}
+
+int32_t SysWrapperHdc::KO_MPI_SYS_GetChnCscMatrix(koMOD_ID_E modId, int32_t chn, koCSC_MATRIX_E* cscMatrix,
+                                                  koCSC_COEFFICIENT_S* cscCoefficient) {
+  if (cscMatrix == nullptr) return RefuseNullParam(OVRA_CALL_SITE, "csc_matrix");
+  if (cscCoefficient == nullptr) return RefuseNullParam(OVRA_CALL_SITE, "csc_coefficient");
+  const int32_t devId = CurrentDevice();
+  const uint32_t raw = PostMessage(OVRA_MODE_SYS, devId, chn, kSysGetCscMatrixType, CscGetWriter(modId, chn),
+                                   CscGetParser(cscMatrix, cscCoefficient), kNoTimeout);
+  return FinishCsc(*this, modId, chn, raw, "get csc post message failed!", "ko_mpi_sys_get_chn_csc_matrix");
+}
+
+// ---------------------------------------------------------------------------
+// Event polls.
+
+namespace {
+
+constexpr int32_t kMaxPollEvents = 0x7FFFFFF;
+
+// "value [<value>] for [<param>] is invalid. <reason>" and EN0001 at `site`.
+int32_t RefuseValue(const log::CallSite& site, int32_t value, const char* param, const char* reason) {
+  RefuseInvalidValueAt(site, "WRAP", std::to_string(value).c_str(), param, "%s", reason);
+  return static_cast<int32_t>(ERR_SYS_ILLEGAL_PARAM);
+}
+
+// The poll behind `epollFd` and the file that keeps it alive while held;
+// null poll with *code set (logged and reported) when the descriptor is no
+// open poll. `notPollReason` is the caller's text for another kind of file.
+struct HeldPoll {
+  std::shared_ptr<OvraFile> file;
+  OvraEventPoll* poll = nullptr;
+};
+
+HeldPoll HoldPoll(const log::CallSite& site, int32_t epollFd, const char* notPollReason, int32_t* code) {
+  HeldPoll held;
+  held.file = OvraFileRepo::Instance().GetFile(epollFd);
+  // A descriptor closed since the lookup has no owner any more.
+  if (held.file == nullptr || (held.file->Type() == OVRA_FILE_TYPE_EPOLL && held.file->Owner() == nullptr)) {
+    *code = RefuseValue(site, epollFd, "epoll_fd", "epoll fd is invalid or closed");
+    return HeldPoll{};
+  }
+  if (held.file->Type() != OVRA_FILE_TYPE_EPOLL) {
+    *code = RefuseValue(site, epollFd, "epoll_fd", notPollReason);
+    return HeldPoll{};
+  }
+  held.poll = static_cast<OvraEventPoll*>(held.file->Owner());
+  return held;
+}
+
+}  // namespace
+
+int32_t SysWrapperHdc::KO_MPI_SYS_CreateEpoll(int32_t size, int32_t* epollFd) {
+  if (size < 1) return RefuseValue(OVRA_CALL_SITE, size, "size", "must be positive");
+  if (epollFd == nullptr) return RefuseNullParam(OVRA_CALL_SITE, "epoll_fd");
+  OvraEventPoll* poll = new (std::nothrow) OvraEventPoll();
+  if (poll == nullptr) {
+    OVRA_TLOGE_REPORT("WRAP", "memory not enough, alloc OvraEventPoll failed");
+    return static_cast<int32_t>(ERR_SYS_NOMEM);
+  }
+  int32_t fd = -1;
+  try {
+    // From here on the table owns the poll: the last reference to its file
+    // deletes it.
+    fd = OvraFileRepo::Instance().Open(poll, [poll] { delete poll; }, OVRA_FILE_TYPE_EPOLL);
+  } catch (...) {
+    fd = -1;
+  }
+  *epollFd = fd;
+  if (fd < 0) {
+    delete poll;  // Open has not taken it
+    OVRA_TLOGE_REPORT("WRAP", "open epoll failed, memory not enough");
+    return static_cast<int32_t>(ERR_SYS_NOMEM);
+  }
+  return 0;
+}
+
+int32_t SysWrapperHdc::KO_MPI_SYS_CtlEpoll(int32_t epollFd, int32_t op, int32_t fd, koOVRA_EPOLL_EVENT_S* event) {
+  const log::CallSite site = OVRA_CALL_SITE;
+  if (epollFd < 0) return RefuseValue(site, epollFd, "epoll_fd", "epoll_fd must be 0 or positive number");
+  if (op < OVRA_EPOLL_CTL_ADD || op > OVRA_EPOLL_CTL_DEL) return RefuseValue(site, op, "operation", "must be [1, 3]");
+  if (fd < 0) return RefuseValue(site, fd, "fd", "fd must be 0 or positive number");
+  if (event == nullptr && op != OVRA_EPOLL_CTL_DEL) return RefuseNullParam(site, "event");
+  int32_t code = 0;
+  const HeldPoll held = HoldPoll(site, epollFd, "in ctrl epoll, epoll fd not reffering epoll file", &code);
+  if (held.poll == nullptr) return code;
+  const std::shared_ptr<OvraFile> target = OvraFileRepo::Instance().GetFile(fd);
+  if (target == nullptr) return RefuseValue(site, fd, "fd", "fd is invalid or closed");
+  if (target->Type() != OVRA_FILE_TYPE_CHAN) return RefuseValue(site, fd, "fd", "fd not reffering to regular file");
+  return static_cast<int32_t>(held.poll->Control(op, fd, event));
+}
+
+int32_t SysWrapperHdc::KO_MPI_SYS_WaitEpoll(int32_t epollFd, koOVRA_EPOLL_EVENT_S* events, int32_t maxEvents,
+                                            int32_t timeoutMs, int32_t* eventCount) {
+  const log::CallSite site = OVRA_CALL_SITE;
+  if (epollFd < 0) return RefuseValue(site, epollFd, "epoll_fd", "epoll_fd can not be negtive");
+  if (events == nullptr) return RefuseNullParam(site, "events");
+  if (maxEvents < 1 || maxEvents > kMaxPollEvents) {
+    return RefuseValue(site, maxEvents, "max_events",
+                       "max_events must be positive and lower than the num of events array elements");
+  }
+  if (eventCount == nullptr) return RefuseNullParam(site, "event_num");
+  if (timeoutMs < -1) return RefuseValue(site, timeoutMs, "timeout", "must greater than or equal to -1");
+  int32_t code = 0;
+  // Held for the whole wait: a close on another thread does not destroy the
+  // poll under it.
+  const HeldPoll held = HoldPoll(site, epollFd, "epoll fd not reffering epoll file", &code);
+  if (held.poll == nullptr) return code;
+  *eventCount = held.poll->Wait(events, maxEvents, timeoutMs);
+  return 0;
+}
+
+int32_t SysWrapperHdc::KO_MPI_SYS_CloseEpoll(int32_t epollFd) {
+  int32_t code = 0;
+  const HeldPoll held = HoldPoll(OVRA_CALL_SITE, epollFd, "epoll fd not reffering epoll file", &code);
+  if (held.poll == nullptr) return code;
+  (void)OvraFileRepo::Instance().Close(epollFd);
   return 0;
 }
 

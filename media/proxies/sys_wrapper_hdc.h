@@ -6,12 +6,15 @@
 // launches the exit kernel. It also takes device media memory straight from
 // the driver.
 //
-// The event-poll operations keep the pending answers until they are built;
-// the matrix operations keep their interface defaults.
+// The colour-conversion matrix of a decode or vision channel lives on the
+// device: the matrix operations carry it there and back (messages 5001 and
+// 5002, waited on without limit). The event-poll operations check their
+// arguments and drive the library's event poll and descriptor table
+// (api/ovra_epoll.h, api/ovra_files.h); nothing of them goes to the device.
 //
 // Thread-safe: inits and exits of all devices are serialised by one mutex
-// (lock order: this mutex, then the transport's device mutex); the memory
-// operations keep no state.
+// (lock order: this mutex, then the transport's device mutex); the memory,
+// matrix and event-poll operations take no lock of the proxy.
 #pragma once
 
 #include <array>
@@ -19,7 +22,7 @@
 #include <mutex>
 
 #include "api/ovra_legacy_types.h"
-#include "api/ovra_pending_wrappers.h"
+#include "api/ovra_sys_wrapper.h"
 #include "hdc/ovra_wrapper_hdc_base.h"
 
 namespace ovra {
@@ -27,7 +30,7 @@ namespace ovra {
 // The device kernel library that holds the agent's start and exit kernels.
 extern const char* const kAgentKernelLib;
 
-class SysWrapperHdc : public PendingSysWrapper, public OvraWrapperHdcBase {
+class SysWrapperHdc : public ISysWrapper, public OvraWrapperHdcBase {
  public:
   SysWrapperHdc();
   ~SysWrapperHdc() override;
@@ -51,6 +54,32 @@ class SysWrapperHdc : public PendingSysWrapper, public OvraWrapperHdcBase {
   int32_t KO_MPI_OvraMalloc(uint32_t devId, void** devPtr, uint64_t size) override;
   int32_t KO_MPI_OvraMalloc_With_Flag(uint32_t devId, void** devPtr, uint64_t size, uint64_t flag) override;
   int32_t KO_MPI_OvraFree(void* devPtr) override;
+
+  // A new event poll: its descriptor (the lowest free one) is written to
+  // *epollFd, also when the table refused it (then negative, 0xA002800C).
+  // The size must be at least 1 and is not used otherwise.
+  int32_t KO_MPI_SYS_CreateEpoll(int32_t size, int32_t* epollFd) override;
+  // op 1 adds the channel descriptor `fd` with the event's mask and user
+  // value, 2 modifies, 3 removes (the event may then be null); the poll's
+  // result is returned unchanged.
+  int32_t KO_MPI_SYS_CtlEpoll(int32_t epollFd, int32_t op, int32_t fd, koOVRA_EPOLL_EVENT_S* event) override;
+  // Up to `maxEvents` ready channels into `events`, their number into
+  // *eventCount; time-out -1 waits without limit, 0 not at all. 0 also when
+  // the time passed with nothing ready.
+  int32_t KO_MPI_SYS_WaitEpoll(int32_t epollFd, koOVRA_EPOLL_EVENT_S* events, int32_t maxEvents, int32_t timeoutMs,
+                               int32_t* eventCount) override;
+  // Closes a poll's descriptor; the poll goes when the last wait on it ends.
+  // A channel's descriptor is refused (0xA0028003) and stays open.
+  int32_t KO_MPI_SYS_CloseEpoll(int32_t epollFd) override;
+
+  // The channel matrix of (module, channel) on the current device. The
+  // coefficients are required for matrix 100 (user coefficients) only.
+  int32_t KO_MPI_SYS_SetChnCscMatrix(koMOD_ID_E modId, int32_t chn, koCSC_MATRIX_E cscMatrix,
+                                     koCSC_COEFFICIENT_S* cscCoefficient) override;
+  // Both outputs are required. A reply of 4 to 195 bytes leaves the matrix
+  // written and the coefficients untouched (errno 17).
+  int32_t KO_MPI_SYS_GetChnCscMatrix(koMOD_ID_E modId, int32_t chn, koCSC_MATRIX_E* cscMatrix,
+                                     koCSC_COEFFICIENT_S* cscCoefficient) override;
 
   // Agent kernel launches on a stream of their own: 0 or 0xA0028010.
   uint32_t SysInit() const;

@@ -15,13 +15,6 @@
 namespace ovra {
 namespace {
 
-// The calling thread's current device; 0 when the runtime cannot say.
-int32_t CurrentDevice() {
-  int32_t devId = 0;
-  if (tvlrtGetDevice(&devId) != TVL_SUCCESS) devId = 0;
-  return devId;
-}
-
 uint32_t AlignUp(uint64_t value, uint64_t align) {
   return static_cast<uint32_t>((value + align - 1) / align * align);
 }
@@ -90,13 +83,7 @@ uint32_t PostVdec(OvraWrapperHdcBase& base, const VdecMsg& msg, int32_t devId, i
 
 }  // namespace
 
-uint32_t VdecWrapperHdc::WrapperError(int code) const {
-  if (code < 1 || code > 62) return static_cast<uint32_t>(code);
-  if (code == kErrSysNotReady) {
-    OVRA_LOGE("device not connected, please check whether system has been inited or device process is alive");
-  }
-  return MakeErrCode(kModVdec, kErrNone) | static_cast<uint32_t>(code);
-}
+uint32_t VdecWrapperHdc::WrapperError(int code) const { return ModuleWrapperError(OVRA_CALL_SITE, kModVdec, code); }
 
 namespace {
 
@@ -104,9 +91,7 @@ namespace {
 // buffer was empty.
 int32_t FinishVdec(const VdecWrapperHdc& proxy, const VdecMsg& msg, int32_t chn, uint32_t raw) {
   const uint32_t code = proxy.WrapperError(static_cast<int>(raw));
-  if (code != 0 && ErrNoOf(code) != kErrBufEmpty) {
-    OvraErrMsg::GetInstance().ReportInputErrFromErrCode(static_cast<int>(code), chn, msg.reportName);
-  }
+  OvraWrapperHdcBase::ReportResult(code, chn, msg.reportName);
   return static_cast<int32_t>(code);
 }
 
@@ -114,7 +99,7 @@ int32_t FinishVdec(const VdecWrapperHdc& proxy, const VdecMsg& msg, int32_t chn,
 // requests that take a record), the round trip and its end.
 int32_t CallVdec(VdecWrapperHdc& proxy, VdecMsgId id, int32_t chn, const void* checked, const void* in, void* out) {
   const VdecMsg& msg = VdecMsgOf(id);
-  const int32_t devId = CurrentDevice();
+  const int32_t devId = OvraWrapperHdcBase::CurrentDevice();
   if (msg.nullText != nullptr && checked == nullptr) {
     OVRA_LOGE("%s", msg.nullText);
     return static_cast<int32_t>(ERR_VDEC_NULL_PTR);
@@ -239,8 +224,7 @@ int32_t VdecWrapperHdc::KO_MPI_VDEC_SendStream(int32_t chn, const koVDEC_STREAM_
     OvraErrMsg::GetInstance().ReportInputErrFromErrCode(static_cast<int>(ERR_VDEC_BUF_FULL), chn, msg.reportName);
     return static_cast<int32_t>(ERR_VDEC_BUF_FULL);
   }
-  int32_t remaining = milliSec;
-  if (milliSec > 0 && waited > 0) remaining = milliSec > waited ? milliSec - waited : 0;
+  const int32_t remaining = TimeoutLeftAfterWait(milliSec, waited);
   uint8_t body[kVdecSendBodyBytes];
   std::memcpy(body, stream, sizeof(*stream));
   std::memcpy(body + sizeof(*stream), picInfo, sizeof(*picInfo));
@@ -298,7 +282,7 @@ namespace {
 // The checks of both descriptor operations; the channel's queue, or null
 // with *code set.
 VdecChanContext* DescriptorQueue(OvraWrapperHdcBase& base, const log::CallSite& site, int32_t chn, int32_t* code) {
-  const int32_t devId = CurrentDevice();
+  const int32_t devId = OvraWrapperHdcBase::CurrentDevice();
   if (static_cast<uint32_t>(chn) > VdecChanMgr::kLastChnl) {
     RefuseChannelResourceAt(site, chn, RefusalReason("invalid channel id, must be [0, %d]", VdecChanMgr::kLastChnl));
     *code = static_cast<int32_t>(ERR_VDEC_INVALID_CHNID);

@@ -47,14 +47,6 @@ PayloadWriter VdecPayloadWriter(const VdecMsg& msg, int32_t chnl, const void* in
   };
 }
 
-ReplyParser VdecReplyParser(const VdecMsg& msg, void* out) {
-  const uint32_t record = msg.replyBytes;
-  return [record, out](const uint8_t* payload, uint32_t size) -> int32_t {
-    if (record == 0) return static_cast<int32_t>(size);
-    if (size < record) return -1;
-    std::memcpy(out, payload, record);
-    return static_cast<int32_t>(size - record);
-  };
-}
+ReplyParser VdecReplyParser(const VdecMsg& msg, void* out) { return RecordReplyParser(msg.replyBytes, out); }
 
 }  // namespace ovra

@@ -1,14 +1,191 @@
-// VencWrapperHdc: the encode proxy over the host-device channel.
+// VencWrapperHdc: the encode proxy over the host-device channel (chip types
+// 2 and 4 in host run mode, and the delegate of the encode manager for its
+// H.264 and H.265 channels in host run mode).
 //
-// Not built yet: until it is, it keeps every interface default and answers
-// each required operation not supported (PendingVencWrapper). Thread-safe; no
-// state.
+// Each control and parameter operation is one request of the encode module
+// (catalogue in venc_wrapper_hdc_msg.h), posted and answered through
+// OvraWrapperHdcBase::PostMessage. Creation allocates the channel's output
+// buffer on the device (none for a JPEG channel created with output buffer
+// size 0: its frames bring the caller's buffer). A frame send is held back
+// first while the channel's output queue (venc_chan_mgr_hdc.h) holds more
+// than 7 streams; streams come back as output messages into that queue and
+// are fetched from it without a message. A fetched stream's pack-array
+// pointer is the caller's again; the device's is kept in the channel's
+// bookkeeping map, by the first pack's data address, until the release gives
+// it back.
+//
+// Every operation works on the calling thread's current device (0 when the
+// runtime cannot say). Results: 0, a media code of the encode module (a
+// transport or device code 1 to 62 becomes its errno), or a complete code
+// from the device passed unchanged; a failed request is reported once unless
+// it found its buffer empty.
+//
+// Thread-safe. The per-channel tables (payload type, rate-control mode,
+// output buffer, zero-copy flag) are relaxed atomics written by creation and
+// destruction; each channel's bookkeeping map has its own lock, a leaf taken
+// for lookups and updates only. A channel must not be destroyed while other
+// operations on it still run.
 #pragma once
 
-#include "api/ovra_pending_wrappers.h"
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "api/ovra_venc_wrapper.h"
+#include "hdc/ovra_wrapper_hdc_base.h"
+#include "proxies/venc_wrapper_hdc_msg.h"
 
 namespace ovra {
 
-class VencWrapperHdc : public PendingVencWrapper {};
+class VencChanContext;
+
+// 0 for a channel 0 to 255; otherwise the refusal "An error occurred on
+// channel resource %d. Reason: invalid channel id, must be [0, 255]" with
+// EN0005, and 0xA0088002.
+uint32_t MpiVencCheckChn(uint32_t chn);
+
+// The time-out a frame send leaves for the device after waiting `waited` ms
+// for room: positive time-outs shrink, never below 0; -1 and 0 stay.
+int32_t VencTimeLeft(int32_t milliSec, int32_t waited);
+
+// Bytes of a channel's output buffer for buffer size `bufSize` and maximum
+// picture width `width`, in 32-bit wrapping arithmetic as the device expects.
+uint32_t VencOutputBufferSize(uint32_t bufSize, uint32_t width);
+
+class VencWrapperHdc : public IVencWrapper, public OvraWrapperHdcBase {
+ public:
+  static constexpr uint32_t kFreePayloadType = 2001;
+  static constexpr uint32_t kFreeRcMode = 18;
+
+  // Builds the tables (every channel free) and the empty bookkeeping maps.
+  VencWrapperHdc();
+  ~VencWrapperHdc() override;
+
+  // Parameters of the public records, passed unchanged.
+  int32_t ko_mpi_venc_get_chn_param(int32_t chn, ko_venc_chn_param* chnParam) override;
+  int32_t ko_mpi_venc_get_scene_mode(int32_t chn, ko_venc_scene_mode* sceneMode) override;
+  int32_t ko_mpi_venc_set_roi_attr(int32_t chn, const ko_venc_roi_attr* roiAttr) override;
+  int32_t ko_mpi_venc_get_roi_attr(int32_t chn, uint32_t index, ko_venc_roi_attr* roiAttr) override;
+  int32_t ko_mpi_venc_set_ref_param(int32_t chn, const ko_venc_ref_param* refParam) override;
+  int32_t ko_mpi_venc_get_ref_param(int32_t chn, ko_venc_ref_param* refParam) override;
+  int32_t ko_mpi_venc_set_h264_vui(int32_t chn, const ko_venc_h264_vui* h264Vui) override;
+  int32_t ko_mpi_venc_get_h264_vui(int32_t chn, ko_venc_h264_vui* h264Vui) override;
+  int32_t ko_mpi_venc_set_h265_vui(int32_t chn, const ko_venc_h265_vui* h265Vui) override;
+  int32_t ko_mpi_venc_get_h265_vui(int32_t chn, ko_venc_h265_vui* h265Vui) override;
+  int32_t ko_mpi_venc_set_cu_pred(int32_t chn, const ko_venc_cu_prediction* cuPred) override;
+  int32_t ko_mpi_venc_get_cu_pred(int32_t chn, ko_venc_cu_prediction* cuPred) override;
+  int32_t ko_mpi_venc_set_intra_refresh(int32_t chn, const ko_venc_intra_refresh* intraRefresh) override;
+  int32_t ko_mpi_venc_get_intra_refresh(int32_t chn, ko_venc_intra_refresh* intraRefresh) override;
+  int32_t ko_mpi_venc_set_chn_attr(int32_t chn, const ko_venc_chn_attr* chnAttr) override;
+  int32_t ko_mpi_venc_get_chn_attr(int32_t chn, ko_venc_chn_attr* chnAttr) override;
+  // The values recorded when the channel of the current device was created:
+  // 2001 and 18 for a free channel, a channel outside 0 to 255, or a device
+  // outside 0 to 1123 ("invalid device id %d").
+  int32_t VencWrapperGetPayloadType(int32_t chn) override;
+  int32_t VencWrapperGetRcMode(int32_t chn) override;
+
+  // Claims the channel slot, empties the channel's output queue, allocates
+  // the output buffer (none for zero copy) and creates the channel on the
+  // device; any failure after the claim releases slot and buffer again.
+  int32_t KO_MPI_VENC_CreateChn(int32_t chn, const koVENC_CHN_ATTR_S* attr) override;
+  // Destroys the channel on the device; only an accepted destruction frees
+  // the slot, the buffer, the tables' entries and the channel's bookkeeping.
+  int32_t KO_MPI_VENC_DestroyChn(int32_t chn) override;
+  int32_t KO_MPI_VENC_StartRecvFrame(int32_t chn, const koVENC_RECV_PIC_PARAM_S* recvParam) override;
+  int32_t KO_MPI_VENC_StopRecvFrame(int32_t chn) override;
+  // The device's status with, on success, the host's counters merged in:
+  // +12 the packs of the newest queued stream, +8 and +4 increased by the
+  // streams and bytes still waiting on the host. Not reported.
+  int32_t KO_MPI_VENC_QueryStatus(int32_t chn, koVENC_CHN_STATUS_S* status) override;
+  // The oldest stream: the record with the caller's own pack array, filled;
+  // the queue's codes (0xA0088003, 0xA008800E, 0xA0088010) unreported.
+  int32_t KO_MPI_VENC_GetStream(int32_t chn, koVENC_STREAM_S* stream, int32_t milliSec) override;
+  // Gives a fetched stream back to the device under the device's pack
+  // pointer; the bookkeeping entry goes whatever the device answers.
+  int32_t KO_MPI_VENC_ReleaseStream(int32_t chn, koVENC_STREAM_S* stream) override;
+  // Waits up to `milliSec` (-1 without limit, 0 not at all) for room in the
+  // output queue (0xA008800D when none), then sends the frame with the rest
+  // of the time-out; a zero-copy JPEG channel refuses it (0xA0088008).
+  int32_t KO_MPI_VENC_SendFrame(int32_t chn, const koVIDEO_FRAME_INFO_S* frame, int32_t milliSec) override;
+  // The frame of a zero-copy JPEG channel with the caller's output buffer.
+  int32_t KO_MPI_VENC_SendJpegeFrame(int32_t chn, const koVIDEO_FRAME_INFO_S* frame, const koIMAGE_STREAM_S* stream,
+                                     int32_t milliSec) override;
+  int32_t KO_MPI_VENC_RequestIDR(int32_t chn, KO_BOOL instant) override;
+  int32_t KO_MPI_VENC_SetModParam(const koVENC_MODPARAM_S* modParam) override;
+  int32_t KO_MPI_VENC_GetModParam(koVENC_MODPARAM_S* modParam) override;
+  // The channel's poll descriptor (opened once), -1 when the descriptor
+  // table refused, or a media code.
+  int32_t KO_MPI_VENC_GetFd(int32_t chn) override;
+  int32_t KO_MPI_VENC_CloseFd(int32_t chn) override;
+  int32_t KO_MPI_VENC_SetChnParam(int32_t chn, const koVENC_CHN_PARAM_S* chnParam) override;
+  int32_t KO_MPI_VENC_SetJpegParam(int32_t chn, const koVENC_JPEG_PARAM_S* jpegParam) override;
+  int32_t KO_MPI_VENC_GetJpegParam(int32_t chn, koVENC_JPEG_PARAM_S* jpegParam) override;
+  int32_t KO_MPI_VENC_SetJpegHuffmanParam(int32_t chn, const koVENC_JPEG_HUFFMAN_PARAM_S* param) override;
+  int32_t KO_MPI_VENC_GetJpegHuffmanParam(int32_t chn, koVENC_JPEG_HUFFMAN_PARAM_S* param) override;
+  // Table type 0 and enable 0 or 1 only (else 0xA0088003, nothing sent).
+  int32_t KO_MPI_VENC_CompactJpegTables(int32_t chn, uint32_t tableType, KO_BOOL enable) override;
+  int32_t KO_MPI_VENC_SetSceneMode(int32_t chn, koVENC_SCENE_MODE_E sceneMode) override;
+  int32_t KO_MPI_VENC_SetRcParam(int32_t chn, const koVENC_RC_PARAM_S* rcParam) override;
+  int32_t KO_MPI_VENC_GetRcParam(int32_t chn, koVENC_RC_PARAM_S* rcParam) override;
+
+  // A transport or device code to the result of a request: 1 to 62 become
+  // 0xA0088000 | code (16 logs "device not connected, ..."); any other
+  // value is returned unchanged.
+  virtual uint32_t WrapperError(int code) const;
+  // A failed creation's raw code 21 (no reply in time, device lost) on a
+  // channel above 127 becomes 0xA0088002.
+  virtual void ProcessCompatibility(int32_t chn, int32_t& code);
+
+  // Streams handed out and not yet given back on (device, channel) (tests).
+  size_t PendingStreamsForTest(int32_t devId, int32_t chn);
+
+ private:
+  // One table entry per device and channel, each a relaxed atomic.
+  template <typename T>
+  class ChannelTable {
+   public:
+    explicit ChannelTable(T freeValue);
+    T Get(int32_t devId, int32_t chn) const { return entries_[Index(devId, chn)].load(std::memory_order_relaxed); }
+    void Set(int32_t devId, int32_t chn, T value) {
+      entries_[Index(devId, chn)].store(value, std::memory_order_relaxed);
+    }
+    // The entry of `chn` on the current device; `freeValue` for a channel
+    // outside 0 to 255 or a device outside 0 to 1123 (logged).
+    T GetOfCurrent(int32_t chn, T freeValue) const;
+
+   private:
+    std::unique_ptr<std::atomic<T>[]> entries_;
+  };
+  // A channel's streams handed out: first pack's data address -> the
+  // device's pack-array pointer of that stream.
+  struct PackBook {
+    std::mutex mutex;  // a leaf: nothing else is taken under it
+    std::map<uint64_t, koVENC_PACK_S*> packs;
+  };
+
+  static size_t Index(int32_t devId, int32_t chn);
+
+  // The common request pattern of a catalogue row (entry line, channel
+  // check, null check of `checked`, post, result line, code, report).
+  int32_t Request(VencMsgId id, int32_t chn, const void* checked, const VencPieces& body, void* out);
+  // The code of a posted request, reported by the report rule.
+  int32_t Finish(const VencMsg& msg, int32_t chn, uint32_t raw);
+  // The checks SendFrame and SendJpegeFrame share after their null checks.
+  int32_t CheckFrameSend(int32_t chn, int32_t milliSec, int32_t devId, VencChanContext** queue);
+  // Flow control and the post of a frame send.
+  int32_t SendFrameBody(VencMsgId id, int32_t chn, int32_t devId, VencChanContext* queue,
+                        const koVIDEO_FRAME_INFO_S* frame, const koIMAGE_STREAM_S* output, int32_t milliSec);
+  // Frees what a channel created on the host and marks it free.
+  void FreeChannel(int32_t devId, int32_t chn);
+
+  ChannelTable<uint64_t> bufAddr_;
+  ChannelTable<uint32_t> bufSize_;
+  ChannelTable<uint32_t> payloadType_;
+  ChannelTable<uint32_t> rcMode_;
+  ChannelTable<uint8_t> zeroCopy_;
+  std::unique_ptr<PackBook[]> packBooks_;
+};
 
 }  // namespace ovra

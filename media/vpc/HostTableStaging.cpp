@@ -40,35 +40,56 @@ DeferredRelease& PendingList() {
 
 bool HostTableStaging::CopyToDevice(uint64_t device, uint64_t bytes, MemcpyType kind, void* stream,
                                     const Fill& fill) {
+  return CopyRegionsToDevice({Region{device, bytes}}, kind, stream,
+                             [&](const std::vector<uint64_t>& hosts) { fill(hosts.front()); }) == Status::kCopied;
+}
+
+HostTableStaging::Status HostTableStaging::CopyRegionsToDevice(const std::vector<Region>& regions, MemcpyType kind,
+                                                               void* stream, const FillRegions& fill) {
   (void)PendingList().ReleaseCompleted();
+  uint64_t total = 0;
+  for (const Region& region : regions) total += region.bytes;
   void* host = nullptr;
-  if (Runtime::MallocHostMem(&host, bytes) != 0 || host == nullptr) {
+  if (Runtime::MallocHostMem(&host, total) != 0 || host == nullptr) {
     OVRA_TLOGE_REPORT(kVpcTag, "Malloc host buffer failed");
-    return false;
+    return Status::kNoHostMemory;
   }
-  fill(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(host)));
+  std::vector<uint64_t> hosts;
+  hosts.reserve(regions.size());
+  uint64_t offset = 0;
+  for (const Region& region : regions) {
+    hosts.push_back(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(host)) + offset);
+    offset += region.bytes;
+  }
+  fill(hosts);
   void* event = nullptr;
   if (kind == MEMCPY_ASYNC && Runtime::CreateEvent(&event) != 0) {
     (void)Runtime::FreeHostMem(host);
     OVRA_TLOGE_REPORT(kVpcTag, "Create event for host buffer release failed");
-    return false;
+    return Status::kCopyFailed;
   }
-  const int32_t ret = Runtime::OvraMemoryCopy(reinterpret_cast<void*>(static_cast<uintptr_t>(device)), bytes, host,
-                                              bytes, kind, stream);
-  OVRA_TLOGD(kVpcTag, "memCpyKind value is %d", static_cast<int32_t>(kind));
-  if (ret != 0) {
+  size_t copied = 0;
+  for (; copied < regions.size(); ++copied) {
+    const Region& region = regions[copied];
+    void* source = reinterpret_cast<void*>(static_cast<uintptr_t>(hosts[copied]));
+    const int32_t ret = Runtime::OvraMemoryCopy(reinterpret_cast<void*>(static_cast<uintptr_t>(region.device)),
+                                                region.bytes, source, region.bytes, kind, stream);
+    OVRA_TLOGD(kVpcTag, "memCpyKind value is %d", static_cast<int32_t>(kind));
+    if (ret != 0) break;
+  }
+  const bool failed = copied < regions.size();
+  if (kind != MEMCPY_ASYNC || (failed && copied == 0)) {
     if (event != nullptr) (void)Runtime::DestroyEvent(event);
     (void)Runtime::FreeHostMem(host);
+  } else {
+    // A failed record keeps the buffer (logged): the queued copies read it.
+    (void)PendingList().Hold(event, stream, host, FreeHost);
+  }
+  if (failed) {
     OVRA_TLOGE_REPORT(kVpcTag, "Copy buffer from host to device failed");
-    return false;
+    return Status::kCopyFailed;
   }
-  if (kind != MEMCPY_ASYNC) {
-    (void)Runtime::FreeHostMem(host);
-    return true;
-  }
-  // A failed record keeps the buffer (logged): the queued copy reads it.
-  (void)PendingList().Hold(event, stream, host, FreeHost);
-  return true;
+  return Status::kCopied;
 }
 
 size_t HostTableStaging::ReleaseFinished() { return PendingList().ReleaseCompleted(); }

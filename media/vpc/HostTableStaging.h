@@ -1,6 +1,7 @@
 // Tables that the host computes and the device reads (remap lookup tables,
 // stitching tables): built in page-locked host memory and copied to their
-// device address in one transfer.
+// device address in one transfer (one per table when several tables are
+// built together in one buffer).
 //
 // Copy kinds 0 to 3 copy synchronously and free the host buffer before the
 // call returns. Kind 6 queues the copy on the caller's stream and never
@@ -18,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "engine/Runtime.h"
 
@@ -37,6 +39,23 @@ class HostTableStaging {
   // part of the table. A failed record of the event keeps the buffer
   // allocated for good (the copy is queued): true.
   static bool CopyToDevice(uint64_t device, uint64_t bytes, MemcpyType kind, void* stream, const Fill& fill);
+  // One table of a joint staging: its device address and bytes.
+  struct Region {
+    uint64_t device;
+    uint64_t bytes;
+  };
+  enum class Status { kCopied, kNoHostMemory, kCopyFailed };
+  // Fills the host addresses of the regions, in their order.
+  using FillRegions = std::function<void(const std::vector<uint64_t>& hostAddresses)>;
+
+  // The same for several tables filled together: one page-locked buffer
+  // holds them all, one fill writes them, then each is copied to its
+  // device address in order. kNoHostMemory when the allocation failed
+  // (nothing filled or copied), kCopyFailed when the event of kind 6 or a
+  // copy failed (the copies after it are not made; the tables before it
+  // are on the device); both logged and reported as CopyToDevice does.
+  static Status CopyRegionsToDevice(const std::vector<Region>& regions, MemcpyType kind, void* stream,
+                                    const FillRegions& fill);
   // Frees the buffers whose copies have run; does not wait. Answers how many.
   static size_t ReleaseFinished();
   // Buffers still waiting for their copies.

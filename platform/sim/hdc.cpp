@@ -216,7 +216,8 @@ struct Channel {
     const uint32_t size = script.size_field ? *script.size_field : static_cast<uint32_t>(payload.size());
     const uint32_t sequence = static_cast<uint32_t>(request.sequence + script.sequence_delta);
     Queued reply;
-    reply.bytes = MessageBytes(request.chnl, request.type, size, sequence, script.ret_code, payload);
+    const uint32_t retCode = scripted ? script.ret_code : defaults.ret_code;
+    reply.bytes = MessageBytes(request.chnl, request.type, size, sequence, retCode, payload);
     int64_t cut = script.cut_after;
     if (script.close == HdcClose::kInsideReply && cut < 0) cut = static_cast<int64_t>(reply.bytes.size() / 2);
     if (cut >= 0 && static_cast<size_t>(cut) < reply.bytes.size()) {
@@ -407,6 +408,9 @@ void ResetHdc() {
   C().requests.clear();
   C().changed.notify_all();
   hdc::ResetVdecAgent();
+  hdc::ResetSysAgent();
+  hdc::ResetPngdAgent();
+  hdc::ResetVencAgent();
 }
 
 // --- driver entry points ---------------------------------------------------------

@@ -10,10 +10,15 @@
 // thread: device 0 has its slots, and on a few slots of every module a
 // poster waits under sequence 1 with a parser that copies a record of the
 // reply; output messages go to their modules' dispatch (decoded frames into
-// the decode queue, which is emptied again).
+// the decode queue, encoded streams into the encode queue, whose streams are
+// then fetched into an exactly sized pack array and given back; both queues
+// are emptied again).
 //
-// Last, the bytes as the payload of every decode reply: each parser reads
-// its record from the start or refuses a shorter payload, never more.
+// Last, the bytes as the payload of every decode and encode reply (the
+// encode status and parameter records among them): each parser reads its
+// record from the start or refuses a shorter payload, never more; and as
+// the reply to a colour-matrix read, whose parser stores the matrix from 4
+// bytes on and the coefficients from 196 on, and nothing else.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -23,8 +28,12 @@
 
 #include "hdc/ovra_dev_hdc.h"
 #include "hdc/ovra_hdc_msg.h"
+#include "hdc/pngd_chan_mgr_hdc.h"
 #include "hdc/vdec_chan_mgr_hdc.h"
+#include "hdc/venc_chan_mgr_hdc.h"
+#include "proxies/sys_wrapper_hdc_msg.h"
 #include "proxies/vdec_wrapper_hdc_msg.h"
+#include "proxies/venc_wrapper_hdc_msg.h"
 #include "taven_sim/sim.h"
 
 namespace {
@@ -68,6 +77,36 @@ struct Poster {
   ovra::OvraWaitCtx ctx;
 };
 
+// Every queued stream is fetched with room for 0, 1, 2, ... packs until the
+// room suffices, each time into a pack array of exactly that room on the
+// heap (so that a write past it is caught), and given back; the counters
+// are then back at 0.
+void DrainVenc(ovra::VencChanContext& chan) {
+  // Queued streams are handed out whatever the device's state.
+  while (chan.QueuedForTest() > 0) {
+    uint32_t room = 0;
+    for (;; ++room) {
+      if (room > ovra::VencOutputRecord::kMaxPacks) std::abort();
+      std::unique_ptr<ovra::koVENC_PACK_S[]> packs(new ovra::koVENC_PACK_S[room == 0 ? 1 : room]);
+      ovra::koVENC_STREAM_S stream{};
+      stream.u32PackCount = room;
+      stream.pstPack = packs.get();
+      const uint32_t code = chan.PopStream(&stream, packs.get(), 0);
+      if (code == 0xA0088003u) continue;  // still queued
+      if (code != 0 || stream.u32PackCount != room) std::abort();
+      stream.pstPack = packs.get();
+      chan.UpdatePopStatus(&stream);
+      break;
+    }
+  }
+  uint32_t curPacks = 0;
+  uint32_t frames = 0;
+  uint32_t bytes = 0;
+  chan.GetStatus(curPacks, frames, bytes);
+  if (frames != 0 || bytes != 0 || curPacks > ovra::VencOutputRecord::kMaxPacks) std::abort();
+  chan.Reset();
+}
+
 void CheckDelivery(const uint8_t* begin, size_t size) {
   ovra::OvraDevHdc* hdc = ovra::OvraDevHdc::GetHdcDevice();
   static const bool slots = hdc->InitSlotsForTest(0);
@@ -86,9 +125,14 @@ void CheckDelivery(const uint8_t* begin, size_t size) {
     }
   }
   hdc->ProcessRecvMsg(0, begin, static_cast<uint32_t>(size));
-  // Frames may have gone to any decode channel.
+  // Frames and streams may have gone to any channel.
   for (int32_t chnl = 0; chnl <= static_cast<int32_t>(ovra::VdecChanMgr::kLastChnl); ++chnl) {
     ovra::VdecChanMgr::GetInstance().GetVdecChan(0, chnl)->Reset();
+    DrainVenc(*ovra::VencChanMgr::GetInstance().GetVencChan(0, chnl));
+  }
+  // Pictures to any PNG channel.
+  for (int32_t chnl = 0; chnl <= static_cast<int32_t>(ovra::PngdChanMgr::kLastChnl); ++chnl) {
+    ovra::PngdChanMgr::GetInstance().GetPngdChan(0, chnl)->Reset();
   }
   for (size_t i = 0; i < held.size(); ++i) {
     held[i]->RemoveWaitCtx(&posters[i]->ctx);
@@ -97,22 +141,42 @@ void CheckDelivery(const uint8_t* begin, size_t size) {
   }
 }
 
-// Every decode parser on the bytes as a reply payload.
-void CheckVdecParsers(const uint8_t* begin, size_t size) {
+// Every parser of a module's catalogue on the bytes as a reply payload.
+template <typename Id, typename MsgOf, typename ParserOf>
+void CheckParsers(const uint8_t* begin, size_t size, uint32_t count, MsgOf msgOf, ParserOf parserOf) {
   const uint32_t length = static_cast<uint32_t>(size);
-  for (uint32_t id = 0; id < ovra::kVdecMsgCount; ++id) {
-    const ovra::VdecMsg& msg = ovra::VdecMsgOf(static_cast<ovra::VdecMsgId>(id));
+  for (uint32_t id = 0; id < count; ++id) {
+    const auto& msg = msgOf(static_cast<Id>(id));
     // The record sits in the middle of guard bytes that must stay untouched.
-    uint8_t record[ovra::kVdecMaxReplyBytes + 32];
-    std::memset(record, 0xA5, sizeof(record));
-    const int32_t left = ovra::VdecReplyParser(msg, record + 16)(begin, length);
+    std::vector<uint8_t> record(msg.replyBytes + 32, 0xA5);
+    const int32_t left = parserOf(msg, record.data() + 16)(begin, length);
     const bool refused = msg.replyBytes > length;
     if (refused != (left < 0)) std::abort();
     if (!refused && static_cast<uint32_t>(left) != length - msg.replyBytes) std::abort();
-    for (size_t i = 0; i < sizeof(record); ++i) {
+    for (size_t i = 0; i < record.size(); ++i) {
       const bool inRecord = i >= 16 && i < 16 + msg.replyBytes && !refused;
       if (inRecord ? record[i] != begin[i - 16] : record[i] != 0xA5) std::abort();
     }
+  }
+}
+
+// The colour-matrix reply parser on the bytes as a reply payload.
+void CheckCscParser(const uint8_t* begin, size_t size) {
+  const uint32_t length = static_cast<uint32_t>(size);
+  constexpr uint32_t kUntouched = 0xA5A5A5A5u;
+  ovra::koCSC_MATRIX_E matrix = static_cast<ovra::koCSC_MATRIX_E>(kUntouched);
+  uint8_t coefficients[sizeof(ovra::koCSC_COEFFICIENT_S) + 32];
+  std::memset(coefficients, 0xA5, sizeof(coefficients));
+  const int32_t left =
+      ovra::CscGetParser(&matrix, reinterpret_cast<ovra::koCSC_COEFFICIENT_S*>(coefficients + 16))(begin, length);
+  if ((left < 0) != (length < ovra::kSysCscReplyBytes)) std::abort();
+  if (left >= 0 && static_cast<uint32_t>(left) != length - ovra::kSysCscReplyBytes) std::abort();
+  uint32_t expected = kUntouched;
+  if (length >= 4) std::memcpy(&expected, begin, sizeof(expected));
+  if (static_cast<uint32_t>(matrix) != expected) std::abort();
+  for (size_t i = 0; i < sizeof(coefficients); ++i) {
+    const bool inRecord = i >= 16 && i < 16 + sizeof(ovra::koCSC_COEFFICIENT_S) && left >= 0;
+    if (inRecord ? coefficients[i] != begin[4 + i - 16] : coefficients[i] != 0xA5) std::abort();
   }
 }
 
@@ -130,7 +194,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> bytes(data, data + size);  // exactly sized
   CheckWalk(bytes.data(), size);
   CheckDelivery(bytes.data(), size);
-  CheckVdecParsers(bytes.data(), size);
+  CheckParsers<ovra::VdecMsgId>(bytes.data(), size, ovra::kVdecMsgCount, ovra::VdecMsgOf, ovra::VdecReplyParser);
+  CheckParsers<ovra::VencMsgId>(bytes.data(), size, ovra::kVencMsgCount, ovra::VencMsgOf, ovra::VencReplyParser);
+  CheckCscParser(bytes.data(), size);
   taven_sim::ResetCaptures();
   return 0;
 }

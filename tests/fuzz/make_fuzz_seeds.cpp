@@ -122,7 +122,36 @@ std::vector<std::pair<std::string, Bytes>> PngSeeds() {
 // two messages, each output type, decoded frames of and around the record
 // size, decode replies with and short of their records, and a reply
 // followed by a type of no module.
-std::vector<std::pair<std::string, Bytes>> HdcSeeds() {
+// An encoded stream's payload: the 384-byte stream record announcing
+// `count` packs, then `packs` packs of 144 bytes (lengths 0x10 * (i + 1)).
+Bytes VencStreamSeed(uint32_t count, uint32_t packs) {
+  Bytes bytes(384, 0x2A);
+  for (int i = 0; i < 4; ++i) bytes[8 + i] = static_cast<uint8_t>(count >> (8 * i));
+  for (uint32_t i = 0; i < packs; ++i) {
+    Bytes pack(144, static_cast<uint8_t>(0x30 + i));
+    for (int b = 0; b < 4; ++b) pack[16 + b] = static_cast<uint8_t>((0x10 * (i + 1)) >> (8 * b));
+    bytes.insert(bytes.end(), pack.begin(), pack.end());
+  }
+  return bytes;
+}
+
+// Streams of 0 to 9 packs, whole and one byte short, and short payloads.
+void AddVencStreamSeeds(std::vector<std::pair<std::string, Bytes>>& seeds) {
+  for (uint32_t count = 0; count <= 9; ++count) {
+    const Bytes whole = VencStreamSeed(count, count);
+    const std::string name = "stream_venc_" + std::to_string(count) + "_packs";
+    seeds.push_back({name, ovra_test::HdcMsgBytes(count, 2007, 0, 0, whole)});
+    seeds.push_back({name + "_short", ovra_test::HdcMsgBytes(count, 2007, 0, 0, Bytes(whole.begin(), whole.end() - 1))});
+  }
+  seeds.push_back({"stream_venc_announces_more", ovra_test::HdcMsgBytes(2, 2007, 0, 0, VencStreamSeed(3, 1))});
+  seeds.push_back({"stream_venc_527", ovra_test::HdcMsgBytes(1, 2007, 0, 0, Bytes(527, 0x01))});
+  seeds.push_back({"venc_replies", ovra_test::Cat({ovra_test::HdcMsgBytes(3, 2005, 1, 0, Bytes(88, 0x05)),
+                                                   ovra_test::HdcMsgBytes(256, 2010, 1, 0, Bytes(28, 0x10)),
+                                                   ovra_test::HdcMsgBytes(4, 2022, 1, 0, Bytes(644, 0x22)),
+                                                   ovra_test::HdcMsgBytes(5, 2032, 1, 0, Bytes(20, 0x32))})});
+}
+
+std::vector<std::pair<std::string, Bytes>> HdcBaseSeeds() {
   const Bytes trailer(16, 0x01);
   return {
       {"empty_reply", ovra_test::HdcMsgBytes(0, 15, 1, 0, {})},
@@ -149,9 +178,21 @@ std::vector<std::pair<std::string, Bytes>> HdcSeeds() {
                        ovra_test::HdcMsgBytes(1, 11, 1, 0, Bytes(72, 0x0B)),
                        ovra_test::HdcMsgBytes(255, 14, 1, 0, Bytes(20, 0x0E)),
                        ovra_test::HdcMsgBytes(256, 23, 1, 0, Bytes(4, 0x17))})},
+      {"picture_pngd", ovra_test::HdcMsgBytes(3, 6004, 0, 0, Bytes(72, 0x64))},
+      {"picture_pngd_failed_long_and_short",
+       ovra_test::Cat({ovra_test::HdcMsgBytes(127, 6004, 0, 0xA0408015u, Bytes(90, 0x65)),
+                       ovra_test::HdcMsgBytes(128, 6004, 0, 0, Bytes(72, 0x66)),
+                       ovra_test::HdcMsgBytes(0, 6004, 0, 0xA040800Eu, Bytes(71, 0x67))})},
+      {"csc_matrix_reply", ovra_test::HdcMsgBytes(1, 5002, 1, 0, ovra_test::Cat({Bytes(196, 0x50), trailer}))},
       {"reply_then_invalid",
        ovra_test::Cat({ovra_test::HdcMsgBytes(1, 15, 6, 0, {}), ovra_test::HdcMsgBytes(1, 3500, 7, 0, {})})},
   };
+}
+
+std::vector<std::pair<std::string, Bytes>> HdcSeeds() {
+  std::vector<std::pair<std::string, Bytes>> seeds = HdcBaseSeeds();
+  AddVencStreamSeeds(seeds);
+  return seeds;
 }
 
 }  // namespace

@@ -136,6 +136,53 @@ size_t HeldVdecFrames();
 std::vector<uint8_t> VdecFrameBytes(const HdcRequest& request, uint32_t index);
 
 // ---------------------------------------------------------------------------
+// The system module of the agent: 5001 stores the matrix and coefficients of
+// (device, module id, channel) (zero coefficients for a matrix other than
+// 100), 5002 answers what was stored (all zero for a channel never set) in
+// 196 bytes. ResetHdc forgets every matrix.
+//
+// The PNG decode module: 6001 to 6003 are answered with empty payloads; a
+// stream send (6003) whose stream has a data address and a length is followed
+// by one output message 6004 on its channel with the request's 32-byte
+// picture record and 40-byte stream record echoed and the return code set
+// here (0 until set; ResetHdc restores 0).
+void SetPngdAgentRetCode(uint32_t retCode);
+
+// The encode module of the agent. 2001 keeps the channel's output buffer
+// (address at +128, size at +136 of the request; 0 and 0 for zero copy) when
+// the tag at +120 reads "HOSTMPI", else answers 0xA0088003; 2002 forgets the
+// channel. Answers of zeros: 88 bytes to 2005, and to the parameter getters
+// their records (2010 28, 2016 200, 2020 272, 2022 628, 2025 32, 2027 12,
+// 2028 4, 2030 28, 2032 32, 2034 36, 2036 16, 2038 116, 2041 44). A frame
+// (2006, or 2018) on a channel the agent keeps is answered, then followed by
+// one stream (2007) on its channel: the record VencStreamBytes gives, with a
+// pack-array pointer of the agent's own at +0 (0xD000000000 upwards, a new
+// one per stream), and one pack per configured length, each with its data
+// address at +8 and length at +16; the packs follow each other in the
+// channel's buffer (from where the last stream ended, or from its start
+// when they would not fit), or from the caller's output buffer of a
+// zero-copy frame (2018 of 401 bytes whose +360 is 1). A frame on a channel
+// the agent does not keep answers 0xA0088005. 2008 gives back the stream
+// whose pack-array pointer (+4 of the request) the agent handed out on that
+// channel, else answers 0xA0088003. ResetHdc restores one pack of 1024
+// bytes and forgets every channel.
+struct VencAgentStreams {
+  std::vector<uint32_t> pack_lengths = {1024};
+};
+void SetVencAgentStreams(const VencAgentStreams& streams);
+struct VencAgentChannel {
+  uint64_t buffer = 0;
+  uint32_t size = 0;
+  size_t outstanding = 0;  // streams handed out and not given back
+};
+// What the agent keeps of (device, channel); nothing when not created.
+std::optional<VencAgentChannel> VencAgentChannelOf(int32_t device, uint32_t chnl);
+// The stream record and `packs` packs the agent makes for a frame request,
+// before it puts the pack-array pointer and the packs' addresses and lengths
+// in: byte i is (i + sequence + 5 * chnl) & 0xFF, the u32 at +8 the count.
+std::vector<uint8_t> VencStreamBytes(const HdcRequest& request, size_t packs);
+
+// ---------------------------------------------------------------------------
 // Records.
 struct HdcBatch {
   int32_t device = 0;

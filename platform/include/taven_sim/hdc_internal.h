@@ -42,10 +42,14 @@ struct ModuleAnswer {
   std::vector<uint8_t> answer;
   std::vector<HdcOutput> outputs;
   int output_delay_ms = 0;  // the outputs become receivable this much after the reply
+  uint32_t ret_code = 0;    // the reply's code unless a script gives one
 };
 bool DefaultModuleAnswer(const HdcRequest& request, ModuleAnswer* answer);
 // Back to the modules' defaults (ResetHdc); drops what they hold.
 void ResetVdecAgent();
+void ResetSysAgent();
+void ResetPngdAgent();
+void ResetVencAgent();
 
 }  // namespace hdc
 }  // namespace taven_sim

@@ -13,11 +13,18 @@
 // Thread-safe, as the classes they stand for.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 
 #include "api/ovra_epoll.h"
 #include "api/ovra_files.h"
@@ -144,6 +151,26 @@ inline int WaitPoll(int epfd, ovra::koOVRA_EPOLL_EVENT_S* events, int maxEvents,
   const PollRef ref = GetPoll(epfd);
   if (ref.poll == nullptr) return -1;
   return ref.poll->Wait(events, maxEvents, timeoutMs);
+}
+
+// Runs `scenario` in a child process whose soft open-file limit it may
+// lower; the child prints what went wrong and exits with 1.
+inline void ExpectInChild(const std::function<std::string()>& scenario) {
+  EXPECT_EXIT(
+      {
+        const std::string failure = scenario();
+        if (!failure.empty()) std::fprintf(stderr, "%s\n", failure.c_str());
+        std::exit(failure.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// Sets the soft open-file limit of the process; false when refused.
+inline bool SetSoftLimit(rlim_t soft) {
+  struct rlimit limit = {};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+  limit.rlim_cur = soft;
+  return setrlimit(RLIMIT_NOFILE, &limit) == 0;
 }
 
 inline bool ClosePoll(int epfd) {

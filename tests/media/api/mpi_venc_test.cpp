@@ -39,7 +39,7 @@ struct Args {
   ko_venc_chn_attr attr = Patterned<ko_venc_chn_attr>();
   ko_venc_chn_status status{};
   alignas(8) uint8_t packs[64] = {};
-  alignas(8) uint8_t opaque[256] = {};
+  alignas(8) uint8_t opaque[640] = {};  // the largest opaque record: Huffman tables
   ko_venc_stream stream = Stream();
   ko_video_frame_info frame = Patterned<ko_video_frame_info>();
   ko_jpege_frame_info jpegeFrame{};

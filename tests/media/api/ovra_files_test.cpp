@@ -104,24 +104,8 @@ TEST_F(FilesTest, ChannelOwnerIsTheChannelFileBase) {
   EXPECT_EQ(file->Owner(), static_cast<void*>(base));
 }
 
-// Runs `scenario` in a child process whose soft open-file limit it may
-// lower; the child prints what went wrong and exits with 1.
-void ExpectInChild(const std::function<std::string()>& scenario) {
-  EXPECT_EXIT(
-      {
-        const std::string failure = scenario();
-        if (!failure.empty()) std::fprintf(stderr, "%s\n", failure.c_str());
-        std::exit(failure.empty() ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
-}
-
-bool SetSoftLimit(rlim_t soft) {
-  struct rlimit limit = {};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
-  limit.rlim_cur = soft;
-  return setrlimit(RLIMIT_NOFILE, &limit) == 0;
-}
+using ovra_test::ExpectInChild;
+using ovra_test::SetSoftLimit;
 
 // Opens with the soft limit lowered to `soft` for the call alone: the
 // sanitizers need descriptors of their own for everything else. -2 when the

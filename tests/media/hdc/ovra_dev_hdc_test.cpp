@@ -402,13 +402,11 @@ TEST_F(HdcSlotTest, AnAddOvraChannelSysWaiterAtDisconnectAnswers16) {
 
 // ---------------------------------------------------------------------------
 // Output messages: until their queues exist they are dropped with a line
-// (the decode queue's delivery is tested with the queue).
+// (the decode, encode and PNG queues' deliveries are tested with the queues).
 TEST_F(HdcTest, OutputMessagesWithoutAQueueAreDroppedWithTheirModulesLine) {
   ASSERT_TRUE(hdc_->Connect(0));
   const std::pair<uint32_t, const char*> outputs[] = {
-      {2007, "invalid channel or device, devId: 0, chnl: 4 "},
       {4013, "invalid channel or device, devId: 0, chnl: 4"},
-      {6004, "invalid channel or device, devId: 0, chnl: 4"},
   };
   for (const auto& output : outputs) {
     taven_sim::ClearLogs();

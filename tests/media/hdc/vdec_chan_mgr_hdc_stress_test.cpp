@@ -10,6 +10,7 @@
 #include "api/ovra_epoll.h"
 #include "hdc/vdec_chan_mgr_hdc.h"
 #include "hdc_post_fixture.h"
+#include "hdc_proxy_support.h"
 #include "proxies/vdec_wrapper_hdc.h"
 
 namespace ovra_test {
@@ -33,39 +34,8 @@ TEST_F(HdcTest, SendersGettersAndAnEventPollShareOneChannel) {
   ovra::koOVRA_EPOLL_EVENT_S interest{ovra::kOvraPollIn, 1};
   ASSERT_EQ(poll.Control(ovra::OVRA_EPOLL_CTL_ADD, fd, &interest), 0u);
 
-  std::atomic<int> failures{0};
-  std::atomic<int> fetched{0};
   std::atomic<bool> done{false};
   std::atomic<int> wakeups{0};
-  std::vector<std::thread> threads;
-  for (int s = 0; s < kSenders; ++s) {
-    threads.emplace_back([&, s] {
-      ovra::koVDEC_PIC_INFO_S pic{};
-      for (int i = 0; i < kStreams; ++i) {
-        ovra::koVDEC_STREAM_S stream{};
-        stream.u32Len = 1;
-        stream.u64Addr = static_cast<uint64_t>(s * kStreams + i + 1);
-        if (proxy.KO_MPI_VDEC_SendStream(kChn, &stream, &pic, -1) != 0) ++failures;
-      }
-    });
-  }
-  std::vector<std::set<uint64_t>> seen(kGetters);
-  for (int g = 0; g < kGetters; ++g) {
-    threads.emplace_back([&, g] {
-      while (fetched.load() < kSenders * kStreams) {
-        ovra::koVIDEO_FRAME_INFO_S frame{};
-        ovra::koVDEC_STREAM_S stream{};
-        const int32_t code = proxy.KO_MPI_VDEC_GetFrame(kChn, &frame, &stream, 20);
-        if (code == 0) {
-          seen[g].insert(stream.u64Addr);
-          ++fetched;
-        } else if (static_cast<uint32_t>(code) != 0xA005800Eu) {
-          ++failures;
-          return;
-        }
-      }
-    });
-  }
   std::thread poller([&] {
     while (!done.load()) {
       ovra::koOVRA_EPOLL_EVENT_S event{};
@@ -73,15 +43,28 @@ TEST_F(HdcTest, SendersGettersAndAnEventPollShareOneChannel) {
       (void)queue->Poll();
     }
   });
-  for (std::thread& thread : threads) thread.join();
+  const ChannelTraffic traffic = RunChannelTraffic(
+      kSenders, kStreams, kGetters,
+      [&](uint64_t address) {
+        const ovra::koVDEC_PIC_INFO_S pic{};
+        ovra::koVDEC_STREAM_S stream{};
+        stream.u32Len = 1;
+        stream.u64Addr = address;
+        return proxy.KO_MPI_VDEC_SendStream(kChn, &stream, &pic, -1) == 0;
+      },
+      [&](uint64_t* address) {
+        ovra::koVIDEO_FRAME_INFO_S frame{};
+        ovra::koVDEC_STREAM_S stream{};
+        const int32_t code = proxy.KO_MPI_VDEC_GetFrame(kChn, &frame, &stream, 20);
+        *address = stream.u64Addr;
+        return code == 0 ? 1 : static_cast<uint32_t>(code) == 0xA005800Eu ? 0 : -1;
+      });
   done.store(true);
   poller.join();
 
-  EXPECT_EQ(failures.load(), 0);
-  EXPECT_EQ(fetched.load(), kSenders * kStreams);
-  std::set<uint64_t> all;
-  for (const auto& part : seen) all.insert(part.begin(), part.end());
-  EXPECT_EQ(all.size(), static_cast<size_t>(kSenders * kStreams));
+  EXPECT_EQ(traffic.failures, 0);
+  EXPECT_EQ(traffic.fetched, kSenders * kStreams);
+  EXPECT_EQ(traffic.addresses.size(), static_cast<size_t>(kSenders * kStreams));
   EXPECT_GT(wakeups.load(), 0);
   EXPECT_EQ(queue->GetRemaining(), 0u);
   ASSERT_EQ(poll.Control(ovra::OVRA_EPOLL_CTL_DEL, fd, nullptr), 0u);

@@ -12,6 +12,7 @@
 #include "api/ovra_files.h"
 #include "hdc/vdec_chan_mgr_hdc.h"
 #include "hdc_post_fixture.h"
+#include "hdc_proxy_support.h"
 #include "hdc_wire.h"
 
 namespace ovra_test {
@@ -23,13 +24,6 @@ using ovra::VdecChanMgr;
 constexpr uint32_t kBufEmpty = 0xA005800Eu;
 constexpr uint32_t kNotReady = 0xA0058010u;
 constexpr size_t kRecordBytes = 392;
-
-// A payload of `size` bytes whose byte i is (i + seed) & 0xFF.
-WireBytes Payload(size_t size, uint32_t seed) {
-  WireBytes bytes(size);
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i + seed);
-  return bytes;
-}
 
 // The 392 bytes a pop hands out, frame then stream.
 WireBytes Popped(VdecChanContext& chan, uint32_t* code, int32_t timeoutMs = 0) {
@@ -56,7 +50,7 @@ class VdecQueueTest : public HdcTest {
   }
   void Fill(size_t count) {
     for (size_t i = 0; i < count; ++i) {
-      const WireBytes payload = Payload(kRecordBytes, static_cast<uint32_t>(i));
+      const WireBytes payload = PatternBytes(kRecordBytes, static_cast<uint32_t>(i));
       ASSERT_TRUE(chan_->PushFrame(payload.data(), static_cast<uint32_t>(payload.size())));
     }
   }
@@ -109,14 +103,14 @@ TEST_F(VdecQueueTest, TwoFirstLookupsOfADeviceGetOneTable) {
 }
 
 TEST_F(VdecQueueTest, PushTakesTheFirst392BytesAndPopsInArrivalOrder) {
-  const WireBytes shorter = Payload(391, 1);
+  const WireBytes shorter = PatternBytes(391, 1);
   EXPECT_FALSE(chan_->PushFrame(shorter.data(), 391));
   EXPECT_EQ(LogMessages(taven_sim::kError), std::vector<std::string>{"data size is invalid, size: 391"});
   EXPECT_EQ(chan_->QueuedForTest(), 0u);
   EXPECT_EQ(chan_->GetRemaining(), 0u);
 
-  const WireBytes exact = Payload(392, 2);
-  const WireBytes longer = Payload(500, 3);
+  const WireBytes exact = PatternBytes(392, 2);
+  const WireBytes longer = PatternBytes(500, 3);
   ASSERT_TRUE(chan_->PushFrame(exact.data(), 392));
   ASSERT_TRUE(chan_->PushFrame(longer.data(), 500));
   uint32_t code = 1;
@@ -177,7 +171,7 @@ TEST_F(VdecQueueTest, PopWaitsForARecordAndTellsAnEmptyQueueFromALostDevice) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     Fill(1);
   });
-  EXPECT_EQ(Popped(*chan_, &code, 2000), Payload(kRecordBytes, 0));
+  EXPECT_EQ(Popped(*chan_, &code, 2000), PatternBytes(kRecordBytes, 0));
   EXPECT_EQ(code, 0u);
   pusher.join();
 
@@ -198,7 +192,7 @@ TEST_F(VdecQueueTest, PopWaitsForARecordAndTellsAnEmptyQueueFromALostDevice) {
 
   // Records queued before the loss are still delivered.
   Fill(1);
-  EXPECT_EQ(Popped(*chan_, &code, -1), Payload(kRecordBytes, 0));
+  EXPECT_EQ(Popped(*chan_, &code, -1), PatternBytes(kRecordBytes, 0));
   EXPECT_EQ(code, 0u);
   (void)Popped(*chan_, &code, 0);
   EXPECT_EQ(code, kNotReady);
@@ -267,7 +261,7 @@ TEST_F(VdecQueueTest, AnEventPollWaitingOnTheDescriptorWakesWhenTheAgentSendsAFr
   taven_sim::HdcOutput frame;
   frame.chnl = 9;
   frame.type = 16;
-  frame.payload = Payload(kRecordBytes, 5);
+  frame.payload = PatternBytes(kRecordBytes, 5);
   ASSERT_TRUE(taven_sim::PushHdcMessage(0, frame));
   ASSERT_EQ(waiter.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   const auto woken = waiter.get();
@@ -281,32 +275,13 @@ TEST_F(VdecQueueTest, AnEventPollWaitingOnTheDescriptorWakesWhenTheAgentSendsAFr
 
 TEST_F(VdecQueueTest, TheReceiveThreadDropsFramesNoQueueTakes) {
   ASSERT_TRUE(hdc_->Connect(0));
-  struct Case {
-    uint32_t chnl;
-    size_t size;
-    std::vector<std::string> errors;
-    const char* report;
-  };
-  const Case cases[] = {
-      {9, 3, {"data size is invalid, size: 3", "vdec push frame failed, chnl: 9, size: 3"}, nullptr},
-      {256,
-       kRecordBytes,
-       {"An error occurred on channel resource 256. Reason: invalid vdec channel id, must be [0, 255]",
-        "invalid channel or device, devId: 0, chnl: 256"},
-       "EN0005"},
-  };
-  for (const Case& c : cases) {
-    taven_sim::ResetCaptures();
-    taven_sim::HdcOutput message;
-    message.chnl = c.chnl;
-    message.type = 16;
-    message.payload = Payload(c.size, 0);
-    ASSERT_TRUE(taven_sim::PushHdcMessage(0, message));
-    ASSERT_TRUE(taven_sim::WaitForLog(c.errors.back(), 2000));
-    EXPECT_EQ(LogMessages(taven_sim::kError), c.errors);
-    EXPECT_EQ(taven_sim::Reports().size(), c.report == nullptr ? 0u : 1u);
-    if (c.report != nullptr) EXPECT_EQ(OnlyReport().code, c.report);
-  }
+  ExpectOutputsDropped(
+      16, {{9, 3, {"data size is invalid, size: 3", "vdec push frame failed, chnl: 9, size: 3"}, nullptr},
+           {256,
+            kRecordBytes,
+            {"An error occurred on channel resource 256. Reason: invalid vdec channel id, must be [0, 255]",
+             "invalid channel or device, devId: 0, chnl: 256"},
+            "EN0005"}});
   EXPECT_EQ(chan_->QueuedForTest(), 0u);
 }
 

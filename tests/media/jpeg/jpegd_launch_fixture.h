@@ -172,6 +172,19 @@ class LaunchTest : public ProcessorTest {
     return 0;
   }
 
+  // A hardware decode of `bytes` into `out` (format 2) on the caller's
+  // `stream`: the launch's code, the answered description in `pic`.
+  uint32_t DecodeOnStream(int32_t chn, const Bytes& bytes, const DeviceBuffer& out, void* stream,
+                          ko_vdec_pic_info& pic) {
+    DeviceStream data(bytes);
+    ko_img_stream_enhance img = ImgStreamOf(data.record);
+    JpegdInfo info = Parse(data.record);
+    pic = Output(out.Addr(), 2, 1u << 18);
+    const uint32_t ret = processor->LaunchTaskForTvl(chn, &img, &pic, info, stream);
+    Done(info);
+    return ret;
+  }
+
   VisionStandIn vision;
 };
 

@@ -95,13 +95,8 @@ TEST_F(LaunchTest, CallerStreamSynchronisesWithoutTheChannelMutex) {
   DeviceBuffer out(1u << 18);
   void* caller = NewStream();
   auto launch = [&](uint32_t width, uint32_t height) {
-    DeviceStream stream(ExifJpeg(width, height, 6));
-    ko_img_stream_enhance img = ImgStreamOf(stream.record);
-    JpegdInfo info = Parse(stream.record);
-    ko_vdec_pic_info pic = Output(out.Addr(), 2, 1u << 18);
-    const uint32_t ret = processor->LaunchTaskForTvl(chn, &img, &pic, info, caller);
-    Done(info);
-    return ret;
+    ko_vdec_pic_info pic{};
+    return DecodeOnStream(chn, ExifJpeg(width, height, 6), out, caller, pic);
   };
   ASSERT_EQ(launch(64, 32), 0u);
   const uint64_t syncs = taven_sim::CallCount("rtStreamSynchronize");

@@ -358,7 +358,7 @@ TEST_F(LaunchTest, VisionTurnOfAHardwareDecodeLeavesNoMemoryBehind) {
   EXPECT_EQ(vision.calls, 201);
 }
 
-TEST_F(LaunchTest, PlaceholderVisionRefusalBecomesThisModulesCode) {
+TEST_F(LaunchTest, VisionManagersRefusalBecomesThisModulesCode) {
   std::shared_ptr<JpegdProcessor> real = JpegdProcessor::CreateJpegdProcessor();
   ASSERT_TRUE(real);
   TaskInfo task{};
@@ -367,7 +367,10 @@ TEST_F(LaunchTest, PlaceholderVisionRefusalBecomesThisModulesCode) {
   SetPixelFormatBits(task.outPicInfo.picInfo, 2);
   uint32_t words[16] = {};
   uint64_t tlv = 0;
-  EXPECT_EQ(real->GetVpcRotationSqe(task, words, tlv), 0xA0058008u) << "not supported, in the decode module";
+  // A picture without sizes: the vision manager's illegal-parameter code
+  // (0xA0078003), in the decode module.
+  EXPECT_EQ(real->GetVpcRotationSqe(task, words, tlv), kErrIllegalParam);
+  EXPECT_EQ(tlv, 0u);
   std::vector<Ovra::Sqe> sqes;
   void* tlvBuf = nullptr;
   taven_sim::ResetCaptures();
@@ -382,15 +385,11 @@ TEST_F(LaunchTest, PlaceholderVisionRefusalBecomesThisModulesCode) {
 
 TEST_F(LaunchTest, CallerStreamLaunchAnswersTheTurnedPicture) {
   const int32_t chn = Receiving(10, true);
-  DeviceBuffer out(1u << 16);
-  DeviceStream stream(ExifJpeg(64, 32, 6));
-  ko_img_stream_enhance img = ImgStreamOf(stream.record);
+  DeviceBuffer out(1u << 18);
   void* caller = NewStream();
-  JpegdInfo info = Parse(stream.record);
-  ko_vdec_pic_info pic = Output(out.Addr(), 2, 1u << 16);
+  ko_vdec_pic_info pic{};
   taven_sim::HoldEvents(true);
-  ASSERT_EQ(processor->LaunchTaskForTvl(chn, &img, &pic, info, caller), 0u);
-  Done(info);
+  ASSERT_EQ(DecodeOnStream(chn, ExifJpeg(64, 32, 6), out, caller, pic), 0u);
   // Destroyed right after its call: nothing touches it again.
   EXPECT_EQ(Ovra::Runtime::DestroyStream(caller), 0);
   EXPECT_EQ(pic.width, 32u);
@@ -408,12 +407,7 @@ TEST_F(LaunchTest, CallerStreamLaunchAnswersTheTurnedPicture) {
   EXPECT_EQ(LiveOf(taven_sim::MemoryKind::kReadOnly), 2u) << "freed at the next launch";
 
   void* second = NewStream();
-  DeviceStream upright(ExifJpeg(64, 32, 0));
-  img = ImgStreamOf(upright.record);
-  info = Parse(upright.record);
-  pic = Output(out.Addr(), 2, 1u << 16);
-  ASSERT_EQ(processor->LaunchTaskForTvl(chn, &img, &pic, info, second), 0u);
-  Done(info);
+  ASSERT_EQ(DecodeOnStream(chn, ExifJpeg(64, 32, 0), out, second, pic), 0u);
   EXPECT_EQ(pic.width, 64u);
   EXPECT_EQ(LiveOf(taven_sim::MemoryKind::kReadOnly), 1u) << "only the newest command list";
   Forget(chn);
@@ -545,6 +539,75 @@ TEST_F(LaunchTest, DeviceModeOutputRotationFreesTheDecodedWorkspaceOnce) {
   taven_sim::ResetCaptures();
   processor->FreeKompiWorkspace(task);
   EXPECT_TRUE(ovra_test::LogMessages(taven_sim::kError).empty()) << "nothing freed twice";
+}
+
+}  // namespace
+}  // namespace jpegd_test
+
+namespace jpegd_test {
+namespace {
+
+// The vision manager's own rotation entry, end to end: a hardware decode of
+// an EXIF-6 picture on a channel and on a caller's stream.
+class VisionTurnTest : public LaunchTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(LaunchTest::SetUp());
+    processor.reset();
+    processor = JpegdProcessor::CreateJpegdProcessor();
+    ASSERT_TRUE(processor);
+    ASSERT_EQ(processor->Init(0), 0u);
+    taven_sim::ResetCaptures();
+  }
+};
+
+TEST_F(VisionTurnTest, ChannelDecodeCarriesTheVisionManagersEntry) {
+  const int32_t chn = Receiving(12);
+  DeviceBuffer out(1u << 16);
+  const MemoryCounts before = MemoryCounts::Now();
+  for (int i = 0; i < 3; ++i) {
+    DeviceStream stream(ExifJpeg(64, 32, 6));
+    JpegdInfo info = Parse(stream.record);
+    ko_vdec_pic_info pic = Output(out.Addr(), 2, 1u << 16);
+    taven_sim::ClearLaunches();
+    ASSERT_EQ(processor->LaunchTask(chn, &stream.record, &pic, info, 0), 0u)
+        << ovra_test::LogMessages(taven_sim::kError).back();
+    Done(info);
+    const std::vector<SeenEntry> seen = LastEntries();
+    ASSERT_EQ(Names(seen), (std::vector<std::string>{"14", "OvraJpegdSoft", "12"}));
+    const uint64_t cmdList = seen.back().sqe.Addr(Ovra::Sqe::kWordCmdListAddr);
+    EXPECT_NE(cmdList, 0u);
+    EXPECT_NE(cmdList, seen.front().sqe.Addr(Ovra::Sqe::kWordCmdListAddr)) << "a command list of its own";
+    bool live = false;
+    for (const taven_sim::MemoryBlock& block : taven_sim::LiveMemory()) {
+      live |= block.kind == taven_sim::MemoryKind::kReadOnly && reinterpret_cast<uintptr_t>(block.address) == cmdList;
+    }
+    EXPECT_TRUE(live) << "kept until the result is fetched";
+    ko_video_frame_info frame{};
+    ASSERT_EQ(processor->GetResult(chn, &frame, nullptr, 1000), 0u);
+    EXPECT_EQ(frame.v_frame.width, 32u);
+    EXPECT_EQ(frame.v_frame.height, 64u);
+    EXPECT_EQ(frame.v_frame.virt_addr[0], out.Addr());
+    EXPECT_EQ(processor->GetResult(chn, &frame, nullptr, 0), kErrBufEmpty) << "one completion per decode";
+  }
+  EXPECT_EQ(MemoryCounts::Now(), before) << "no command list, TLV buffer or workspace left";
+}
+
+TEST_F(VisionTurnTest, CallerStreamDecodeCarriesTheVisionManagersEntry) {
+  const int32_t chn = Receiving(13, true);
+  DeviceBuffer out(1u << 18);
+  void* caller = NewStream();
+  ko_vdec_pic_info pic{};
+  ASSERT_EQ(DecodeOnStream(chn, ExifJpeg(64, 32, 6), out, caller, pic), 0u);
+  EXPECT_EQ(Names(LastEntries()), (std::vector<std::string>{"14", "OvraJpegdSoft", "12"}));
+  EXPECT_EQ(pic.width, 32u);
+  EXPECT_EQ(pic.height, 64u);
+  EXPECT_EQ(pic.vir_addr, out.Addr());
+  EXPECT_EQ(processor->PendingCallerCmdLists(), 2u) << "decode and vision command lists";
+  Forget(chn);
+  EXPECT_EQ(processor->DestroyChn(chn), 0u);
+  EXPECT_EQ(LiveOf(taven_sim::MemoryKind::kReadOnly), 0u);
+  EXPECT_EQ(Ovra::Runtime::DestroyStream(caller), 0);
 }
 
 }  // namespace

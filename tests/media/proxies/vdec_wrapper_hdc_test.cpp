@@ -12,6 +12,7 @@
 
 #include "hdc/vdec_chan_mgr_hdc.h"
 #include "hdc_post_fixture.h"
+#include "hdc_proxy_support.h"
 #include "hdc_wire.h"
 #include "ko_mpi_vdec.h"
 #include "picture_maker.h"
@@ -26,41 +27,11 @@ constexpr uint32_t kNotReady = 0xA0058010u;
 const char kNotConnected[] =
     "device not connected, please check whether system has been inited or device process is alive";
 
-std::vector<taven_sim::HdcRequest> RequestsOf(uint32_t type) {
-  std::vector<taven_sim::HdcRequest> found;
-  for (const taven_sim::HdcRequest& request : taven_sim::HdcRequests()) {
-    if (request.type == type) found.push_back(request);
-  }
-  return found;
-}
-
-template <typename T>
-WireBytes BytesOf(const T& value) {
-  const uint8_t* raw = reinterpret_cast<const uint8_t*>(&value);
-  return WireBytes(raw, raw + sizeof(T));
-}
-
-template <typename T>
-T Patterned(uint8_t seed) {
-  T value;
-  uint8_t* raw = reinterpret_cast<uint8_t*>(&value);
-  for (size_t i = 0; i < sizeof(T); ++i) raw[i] = static_cast<uint8_t>(seed + i);
-  return value;
-}
-
 ovra::koVDEC_STREAM_S Stream(uint32_t len, uint64_t addr) {
   ovra::koVDEC_STREAM_S stream = Patterned<ovra::koVDEC_STREAM_S>(0x40);
   stream.u32Len = len;
   stream.u64Addr = addr;
   return stream;
-}
-
-taven_sim::HdcReplyScript Reply(uint32_t type, uint32_t retCode, int32_t channel = -1) {
-  taven_sim::HdcReplyScript script;
-  script.type = type;
-  script.channel = channel;
-  script.ret_code = retCode;
-  return script;
 }
 
 class VdecProxyTest : public HdcTest {

@@ -27,21 +27,8 @@ constexpr uint16_t kPreCropElement = 11;
 constexpr uint16_t kResize0Element = 13;
 constexpr int32_t kBadAddress = static_cast<int32_t>(0xA0078011u);
 
-class ExecutorLaunchTest : public ProcessorTest {
+class ExecutorLaunchTest : public executor_test::PicturesTest<ProcessorTest> {
  protected:
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(ProcessorTest::SetUp());
-    (void)Ovra::Vpc::VpcTaskParaChecker::GetAndResetCheckRet();
-  }
-  void TearDown() override {
-    pictures_.reset();
-    ProcessorTest::TearDown();
-  }
-
-  ko_vpc_pic_info Pic(uint32_t format, uint32_t width, uint32_t height) {
-    return pictures_->Pic(format, width, height);
-  }
-
   // The list of the last command-list request, which must have succeeded.
   ListView LastList() {
     const std::vector<taven_sim::CmdlistRequest> requests = taven_sim::CmdlistRequests();
@@ -67,9 +54,6 @@ class ExecutorLaunchTest : public ProcessorTest {
   }
 
   std::vector<uint8_t> lastTlv_;
-
- private:
-  std::unique_ptr<executor_test::DevicePictures> pictures_ = std::make_unique<executor_test::DevicePictures>();
 };
 
 TEST_F(ExecutorLaunchTest, ACropResizeOfThreeRegionsIsOneBatchOfThreeNodes) {

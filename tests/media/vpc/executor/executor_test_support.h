@@ -135,6 +135,27 @@ class DevicePictures {
   std::vector<void*> blocks_;
 };
 
+// A fixture of `Base` (a processor or device test) with device pictures,
+// freed before Base's TearDown, starting with no recorded checker status.
+template <typename Base>
+class PicturesTest : public Base {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(Base::SetUp());
+    (void)Ovra::Vpc::VpcTaskParaChecker::GetAndResetCheckRet();
+  }
+  void TearDown() override {
+    pictures_.reset();
+    Base::TearDown();
+  }
+  ko_vpc_pic_info Pic(uint32_t format, uint32_t width, uint32_t height) {
+    return pictures_->Pic(format, width, height);
+  }
+
+ private:
+  std::unique_ptr<DevicePictures> pictures_ = std::make_unique<DevicePictures>();
+};
+
 // A test on device 0 of chip type 5 in host run mode (Chip switches it; an
 // executor keeps the chip it was built on), with device pictures freed after
 // the test.

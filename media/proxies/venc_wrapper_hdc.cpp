@@ -1,0 +1,608 @@
+#include "proxies/venc_wrapper_hdc.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "api/ovra_err_code.h"
+#include "api/ovra_log.h"
+#include "api/ovra_not_supported.h"
+#include "api/ovra_report.h"
+#include "hdc/venc_chan_mgr_hdc.h"
+#include "ko_mpi_sys.h"
+#include "taven/secstr.h"
+
+namespace ovra {
+namespace {
+
+constexpr int32_t kControlTimeoutMs = 30000;
+constexpr uint32_t kModuleChnl = 256;  // the encoder of the device as a whole
+constexpr uint32_t kChnlCount = 256;
+constexpr uint32_t kZeroCopyPayload = PT_JPEG;
+constexpr int kRawNoReply = 21;
+constexpr int32_t kCompatLastChnl = 127;
+
+// The output-buffer block of the creation request.
+struct OutputBufferBlock {
+  char tag[8];
+  uint64_t address;
+  uint32_t size;
+  uint32_t reserved;
+};
+static_assert(sizeof(OutputBufferBlock) == 24, "output buffer block is 24 bytes");
+constexpr char kHostTag[] = "HOSTMPI";
+static_assert(sizeof(kHostTag) == 8, "tag with its terminating zero");
+
+// A debug line of the catalogue, formatted from the row's constant format.
+void LogDebugLine(const char* format, int32_t value) {
+  if (format == nullptr || !log::Enabled(DLOG_DEBUG)) return;
+  char text[256];
+  (void)std::snprintf(text, sizeof(text), format, value);
+  OVRA_LOGD("%s", text);
+}
+
+void LogNoQueue(int32_t devId, int32_t chn) { OVRA_LOGE("invalid device or channel [%d-%d]", devId, chn); }
+
+void RefuseUnexist(const log::CallSite& site, int32_t chn, const char* reason) {
+  RefuseChannelResourceAt(site, chn, RefusalReason("%s", reason));
+}
+
+constexpr const char kNotCreated[] = "venc chnl not created";
+constexpr const char kCreateFirst[] = "venc channel unexist, create first";
+
+// The null refusal of a row; true when refused.
+bool RefuseNull(const VencMsg& msg, const void* checked) {
+  if (msg.nullCheck == VencNullCheck::kNone || checked != nullptr) return false;
+  if (msg.nullCheck == VencNullCheck::kLine) {
+    OVRA_LOGE("%s", msg.nullText);
+  } else {
+    OVRA_LOGE("param[%s] is nullptr", msg.nullText);
+    ReportNullPointer(msg.nullText);
+  }
+  return true;
+}
+
+// "value [%s] for [%s] is invalid. <reason>" with EN0001.
+void RefuseValue(const log::CallSite& site, const std::string& value, const char* param, const char* reason) {
+  RefuseInvalidValueAt(site, "WRAP", value.c_str(), param, "%s", reason);
+}
+
+VencPieces Pieces(std::initializer_list<VencPiece> list) {
+  VencPieces pieces{};
+  size_t i = 0;
+  for (const VencPiece& piece : list) pieces[i++] = piece;
+  return pieces;
+}
+
+}  // namespace
+
+uint32_t MpiVencCheckChn(uint32_t chn) {
+  if (chn < kChnlCount) return 0;
+  RefuseChannelResourceAt(OVRA_CALL_SITE, static_cast<int32_t>(chn),
+                          RefusalReason("invalid channel id, must be [0, %d]", static_cast<int32_t>(kChnlCount - 1)));
+  return ERR_VENC_INVALID_CHNID;
+}
+
+int32_t VencTimeLeft(int32_t milliSec, int32_t waited) {
+  if (milliSec <= 0 || waited <= 0) return milliSec;
+  return milliSec > waited ? milliSec - waited : 0;
+}
+
+uint32_t VencOutputBufferSize(uint32_t bufSize, uint32_t width) {
+  constexpr uint32_t kBase = 0x200000;
+  constexpr uint32_t kMinExtra = 10024;
+  const uint32_t twice = 2u * bufSize;
+  const uint32_t base = twice > kMinExtra - 1 ? kBase + twice : kBase + kMinExtra;
+  const uint32_t square = 5u * width * width;
+  return base > square ? base : square;
+}
+
+// ---------------------------------------------------------------------------
+// Construction.
+
+template <typename T>
+VencWrapperHdc::ChannelTable<T>::ChannelTable(T freeValue)
+    : entries_(new std::atomic<T>[static_cast<size_t>(kMaxDeviceCount) * kChnlCount]) {
+  for (size_t i = 0; i < static_cast<size_t>(kMaxDeviceCount) * kChnlCount; ++i) {
+    entries_[i].store(freeValue, std::memory_order_relaxed);
+  }
+}
+
+VencWrapperHdc::VencWrapperHdc()
+    : bufAddr_(0),
+      bufSize_(0),
+      payloadType_(kFreePayloadType),
+      rcMode_(kFreeRcMode),
+      zeroCopy_(0),
+      packBooks_(new PackBook[static_cast<size_t>(kMaxDeviceCount) * kChnlCount]) {}
+
+VencWrapperHdc::~VencWrapperHdc() = default;
+
+size_t VencWrapperHdc::Index(int32_t devId, int32_t chn) {
+  return static_cast<size_t>(devId) * kChnlCount + static_cast<size_t>(chn);
+}
+
+uint32_t VencWrapperHdc::WrapperError(int code) const { return ModuleWrapperError(OVRA_CALL_SITE, kModVenc, code); }
+
+void VencWrapperHdc::ProcessCompatibility(int32_t chn, int32_t& code) {
+  if (code == kRawNoReply && chn > kCompatLastChnl) code = static_cast<int32_t>(ERR_VENC_INVALID_CHNID);
+}
+
+int32_t VencWrapperHdc::Finish(const VencMsg& msg, int32_t chn, uint32_t raw) {
+  LogDebugLine(msg.resultLine, static_cast<int32_t>(raw));
+  const uint32_t code = WrapperError(static_cast<int>(raw));
+  ReportResult(code, chn, msg.reportName);
+  return static_cast<int32_t>(code);
+}
+
+namespace {
+
+// The first steps of a row's request: the entry line, the channel check
+// (not for the requests to the whole encoder) and the null check.
+uint32_t EarlyChecks(const VencMsg& msg, int32_t chn, const void* checked) {
+  LogDebugLine(msg.entryLine, chn);
+  if (!msg.moduleWide) {
+    const uint32_t refused = MpiVencCheckChn(static_cast<uint32_t>(chn));
+    if (refused != 0) return refused;
+  }
+  return RefuseNull(msg, checked) ? ERR_VENC_NULL_PTR : 0;
+}
+
+}  // namespace
+
+int32_t VencWrapperHdc::Request(VencMsgId id, int32_t chn, const void* checked, const VencPieces& body, void* out) {
+  const VencMsg& msg = VencMsgOf(id);
+  const uint32_t refused = EarlyChecks(msg, chn, checked);
+  if (refused != 0) return static_cast<int32_t>(refused);
+  const int32_t devId = CurrentDevice();
+  const uint32_t chnlWord = msg.moduleWide ? kModuleChnl : static_cast<uint32_t>(chn);
+  const int32_t slot = static_cast<int32_t>(chnlWord);
+  const uint32_t raw = PostMessage(OVRA_MODE_VENC, devId, slot, msg.type, VencPayloadWriter(msg, chnlWord, body),
+                                   VencReplyParser(msg, out), kControlTimeoutMs);
+  return Finish(msg, slot, raw);
+}
+
+// ---------------------------------------------------------------------------
+// Channels and control.
+
+int32_t VencWrapperHdc::KO_MPI_VENC_CreateChn(int32_t chn, const koVENC_CHN_ATTR_S* attr) {
+  const VencMsg& msg = VencMsgOf(kVencCreateChn);
+  const uint32_t refused = EarlyChecks(msg, chn, attr);
+  if (refused != 0) return static_cast<int32_t>(refused);
+  const int32_t devId = CurrentDevice();
+  const uint8_t added = AddOvraChannel(OVRA_MODE_VENC, devId, chn);
+  if (added != 0) {
+    OVRA_LOGE("add channel fail for chan %d, devId %d", chn, devId);
+    const uint32_t code = WrapperError(added);
+    ReportResult(code, chn, msg.reportName);
+    return static_cast<int32_t>(code);
+  }
+  // The slot is held from here: every failure releases it.
+  VencChanContext* queue = VencChanMgr::GetInstance().GetVencChan(devId, chn);
+  if (queue == nullptr) {
+    RemoveOvraChannel(OVRA_MODE_VENC, devId, chn);
+    LogNoQueue(devId, chn);
+    return static_cast<int32_t>(ERR_VENC_INVALID_CHNID);
+  }
+  queue->Reset();
+  OutputBufferBlock block{};
+  const errno_t copied = memcpy_s(block.tag, sizeof(block.tag), kHostTag, sizeof(kHostTag));
+  if (copied != EOK) {
+    RemoveOvraChannel(OVRA_MODE_VENC, devId, chn);
+    OVRA_TLOGE_REPORT("WRAP", "memcpy failed, ret:%d", static_cast<int32_t>(copied));
+    return static_cast<int32_t>(ERR_VENC_SYS_ERROR);
+  }
+  const bool zeroCopy = attr->stVencAttr.enType == kZeroCopyPayload && attr->stVencAttr.u32BufSize == 0;
+  if (zeroCopy) {
+    zeroCopy_.Set(devId, chn, 1);
+  } else {
+    const uint32_t size = VencOutputBufferSize(attr->stVencAttr.u32BufSize, attr->stVencAttr.u32MaxPicWidth);
+    void* address = nullptr;
+    const int32_t allocated = ko_mpi_ovra_malloc(static_cast<uint32_t>(devId), &address, size);
+    if (allocated != 0) {
+      RemoveOvraChannel(OVRA_MODE_VENC, devId, chn);
+      OVRA_LOGE("ko_mpi_ovra_malloc ret:%d", allocated);
+      return static_cast<int32_t>(ERR_VENC_NOMEM);
+    }
+    block.address = reinterpret_cast<uintptr_t>(address);
+    block.size = size;
+    bufAddr_.Set(devId, chn, block.address);
+    bufSize_.Set(devId, chn, size);
+  }
+  const uint32_t raw = PostMessage(
+      OVRA_MODE_VENC, devId, chn, msg.type,
+      VencPayloadWriter(msg, static_cast<uint32_t>(chn), Pieces({{attr, sizeof(*attr)}, {&block, sizeof(block)}})),
+      VencReplyParser(msg, nullptr), kControlTimeoutMs);
+  LogDebugLine(msg.resultLine, static_cast<int32_t>(raw));
+  int32_t code = static_cast<int32_t>(raw);
+  if (raw != 0) {
+    ProcessCompatibility(chn, code);
+    RemoveOvraChannel(OVRA_MODE_VENC, devId, chn);
+    FreeChannel(devId, chn);
+  } else {
+    payloadType_.Set(devId, chn, attr->stVencAttr.enType);
+    rcMode_.Set(devId, chn, attr->enRcMode);
+  }
+  const uint32_t result = WrapperError(code);
+  ReportResult(result, chn, msg.reportName);
+  return static_cast<int32_t>(result);
+}
+
+void VencWrapperHdc::FreeChannel(int32_t devId, int32_t chn) {
+  const uint64_t address = bufAddr_.Get(devId, chn);
+  if (address != 0) (void)ko_mpi_ovra_free(reinterpret_cast<void*>(static_cast<uintptr_t>(address)));
+  bufAddr_.Set(devId, chn, 0);
+  bufSize_.Set(devId, chn, 0);
+  zeroCopy_.Set(devId, chn, 0);
+  payloadType_.Set(devId, chn, kFreePayloadType);
+  rcMode_.Set(devId, chn, kFreeRcMode);
+}
+
+int32_t VencWrapperHdc::KO_MPI_VENC_DestroyChn(int32_t chn) {
+  const VencMsg& msg = VencMsgOf(kVencDestroyChn);
+  const uint32_t refused = MpiVencCheckChn(static_cast<uint32_t>(chn));
+  if (refused != 0) return static_cast<int32_t>(refused);
+  const int32_t devId = CurrentDevice();
+  OVRA_LOGD("enter KO_MPI_VENC_DestroyChn %d devId :%d\n", chn, devId);
+  const uint32_t raw =
+      PostMessage(OVRA_MODE_VENC, devId, chn, msg.type, VencPayloadWriter(msg, static_cast<uint32_t>(chn), {}),
+                  VencReplyParser(msg, nullptr), kControlTimeoutMs);
+  if (raw == 0) {
+    // Only an accepted destruction frees: a refused one can be repeated.
+    RemoveOvraChannel(OVRA_MODE_VENC, devId, chn);
+    FreeChannel(devId, chn);
+    PackBook& book = packBooks_[Index(devId, chn)];
+    std::lock_guard<std::mutex> lock(book.mutex);
+    book.packs.clear();
+  }
+  return Finish(msg, chn, raw);
+}
+
+int32_t VencWrapperHdc::KO_MPI_VENC_StartRecvFrame(int32_t chn, const koVENC_RECV_PIC_PARAM_S* recvParam) {
+  return Request(kVencStartRecvFrame, chn, recvParam, Pieces({{recvParam, sizeof(*recvParam)}}), nullptr);
+}
+
+int32_t VencWrapperHdc::KO_MPI_VENC_StopRecvFrame(int32_t chn) {
+  return Request(kVencStopRecvFrame, chn, nullptr, {}, nullptr);
+}
+
+int32_t VencWrapperHdc::KO_MPI_VENC_RequestIDR(int32_t chn, KO_BOOL instant) {
+  const uint32_t flag = static_cast<uint32_t>(instant);
+  return Request(kVencRequestIdr, chn, nullptr, Pieces({{&flag, sizeof(flag)}}), nullptr);
+}
+
+int32_t VencWrapperHdc::KO_MPI_VENC_QueryStatus(int32_t chn, koVENC_CHN_STATUS_S* status) {
+  const VencMsg& msg = VencMsgOf(kVencQueryStatus);
+  const uint32_t refused = EarlyChecks(msg, chn, status);
+  if (refused != 0) return static_cast<int32_t>(refused);
+  const int32_t devId = CurrentDevice();
+  VencChanContext* queue = VencChanMgr::GetInstance().GetVencChan(devId, chn);
+  if (queue == nullptr) {
+    LogNoQueue(devId, chn);
+    return static_cast<int32_t>(ERR_VENC_INVALID_CHNID);
+  }
+  const uint32_t raw =
+      PostMessage(OVRA_MODE_VENC, devId, chn, msg.type,
+                  VencPayloadWriter(msg, static_cast<uint32_t>(chn), Pieces({{status, sizeof(*status)}})),
+                  VencReplyParser(msg, status), kControlTimeoutMs);
+  if (raw == 0) {
+    // The device counts what it still holds; the host adds what arrived
+    // and was not given back yet.
+    uint32_t curPacks = 0;
+    uint32_t leftFrames = 0;
+    uint32_t leftBytes = 0;
+    queue->GetStatus(curPacks, leftFrames, leftBytes);
+    status->u32CurPacks = curPacks;
+    status->u32LeftStreamFrames += leftFrames;
+    status->u32LeftStreamBytes += leftBytes;
+  }
+  LogDebugLine(msg.resultLine, static_cast<int32_t>(raw));
+  return static_cast<int32_t>(WrapperError(static_cast<int>(raw)));
+}
+
+template <typename T>
+T VencWrapperHdc::ChannelTable<T>::GetOfCurrent(int32_t chn, T freeValue) const {
+  if (static_cast<uint32_t>(chn) >= kChnlCount) return freeValue;
+  const int32_t devId = CurrentDevice();
+  if (static_cast<uint32_t>(devId) >= kMaxDeviceCount) {
+    OVRA_LOGE("invalid device id %d", devId);
+    return freeValue;
+  }
+  return Get(devId, chn);
+}
+
+int32_t VencWrapperHdc::VencWrapperGetPayloadType(int32_t chn) {
+  return static_cast<int32_t>(payloadType_.GetOfCurrent(chn, kFreePayloadType));
+}
+
+int32_t VencWrapperHdc::VencWrapperGetRcMode(int32_t chn) {
+  return static_cast<int32_t>(rcMode_.GetOfCurrent(chn, kFreeRcMode));
+}
+
+// ---------------------------------------------------------------------------
+// Frames and streams.
+
+int32_t VencWrapperHdc::CheckFrameSend(int32_t chn, int32_t milliSec, int32_t devId, VencChanContext** queue) {
+  if (milliSec < -1) {
+    RefuseValue(OVRA_CALL_SITE, std::to_string(milliSec), "milli_sec", "must be -1, 0 or positive number");
+    return static_cast<int32_t>(ERR_VENC_ILLEGAL_PARAM);
+  }
+  const uint32_t refused = MpiVencCheckChn(static_cast<uint32_t>(chn));
+  if (refused != 0) return static_cast<int32_t>(refused);
+  if (!CheckChannelIsExist(OVRA_MODE_VENC, devId, chn)) {
+    RefuseUnexist(OVRA_CALL_SITE, chn, kNotCreated);
+    return static_cast<int32_t>(ERR_VENC_UNEXIST);
+  }
+  *queue = VencChanMgr::GetInstance().GetVencChan(devId, chn);
+  if (*queue == nullptr) {
+    LogNoQueue(devId, chn);
+    return static_cast<int32_t>(ERR_VENC_INVALID_CHNID);
+  }
+  return 0;
+}
+
+int32_t VencWrapperHdc::SendFrameBody(VencMsgId id, int32_t chn, int32_t devId, VencChanContext* queue,
+                                      const koVIDEO_FRAME_INFO_S* frame, const koIMAGE_STREAM_S* output,
+                                      int32_t milliSec) {
+  const VencMsg& msg = VencMsgOf(id);
+  int32_t waited = 0;
+  if (!queue->WaitForSend(milliSec, waited)) {
+    OVRA_LOGW("chnl %d WaitForSend failed!", chn);
+    // Errno 13 (no buffer), as the device's peers expect of a full queue.
+    ReportResult(ERR_VENC_NOBUF, chn, msg.reportName);
+    return static_cast<int32_t>(ERR_VENC_NOBUF);
+  }
+  const int32_t left = VencTimeLeft(milliSec, waited);
+  const uint8_t zeroCopy = zeroCopy_.Get(devId, chn);
+  const VencPieces body = Pieces({{frame, sizeof(*frame)},
+                                  {&left, sizeof(left)},
+                                  {&zeroCopy, sizeof(zeroCopy)},
+                                  {output, output == nullptr ? 0u : static_cast<uint32_t>(sizeof(*output))}});
+  const uint32_t raw =
+      PostMessage(OVRA_MODE_VENC, devId, chn, msg.type, VencPayloadWriter(msg, static_cast<uint32_t>(chn), body),
+                  VencReplyParser(msg, nullptr), kControlTimeoutMs);
+  return Finish(msg, chn, raw);
+}
+
+int32_t VencWrapperHdc::KO_MPI_VENC_SendFrame(int32_t chn, const koVIDEO_FRAME_INFO_S* frame, int32_t milliSec) {
+  LogDebugLine(VencMsgOf(kVencSendFrame).entryLine, chn);
+  if (frame == nullptr) {
+    OVRA_LOGE("null ptr");
+    return static_cast<int32_t>(ERR_VENC_NULL_PTR);
+  }
+  const int32_t devId = CurrentDevice();
+  VencChanContext* queue = nullptr;
+  const int32_t refused = CheckFrameSend(chn, milliSec, devId, &queue);
+  if (refused != 0) return refused;
+  const bool jpeg = payloadType_.Get(devId, chn) == PT_JPEG;
+  if (jpeg && zeroCopy_.Get(devId, chn) != 0) {
+    RaiseNotSupported(OVRA_CALL_SITE, "zero copy for jpege is not supported by ko_mpi_venc_send_frame");
+    return static_cast<int32_t>(ERR_VENC_NOT_SUPPORT);
+  }
+  return SendFrameBody(jpeg ? kVencSendJpegFrame : kVencSendFrame, chn, devId, queue, frame, nullptr, milliSec);
+}
+
+int32_t VencWrapperHdc::KO_MPI_VENC_SendJpegeFrame(int32_t chn, const koVIDEO_FRAME_INFO_S* frame,
+                                                   const koIMAGE_STREAM_S* stream, int32_t milliSec) {
+  LogDebugLine(VencMsgOf(kVencSendJpegeFrame).entryLine, chn);
+  if (frame == nullptr || stream == nullptr) {
+    OVRA_LOGE("null ptr");
+    return static_cast<int32_t>(ERR_VENC_NULL_PTR);
+  }
+  const int32_t devId = CurrentDevice();
+  VencChanContext* queue = nullptr;
+  const int32_t refused = CheckFrameSend(chn, milliSec, devId, &queue);
+  if (refused != 0) return refused;
+  if (payloadType_.Get(devId, chn) != PT_JPEG) {
+    RaiseNotSupported(OVRA_CALL_SITE, "ko_mpi_venc_send_jpege_frame only support type JPEG");
+    return static_cast<int32_t>(ERR_VENC_NOT_SUPPORT);
+  }
+  if (zeroCopy_.Get(devId, chn) == 0) {
+    RaiseNotSupported(OVRA_CALL_SITE, "ko_mpi_venc_send_jpege_frame only support zero copy");
+    return static_cast<int32_t>(ERR_VENC_NOT_SUPPORT);
+  }
+  return SendFrameBody(kVencSendJpegeFrame, chn, devId, queue, frame, stream, milliSec);
+}
+
+int32_t VencWrapperHdc::KO_MPI_VENC_GetStream(int32_t chn, koVENC_STREAM_S* stream, int32_t milliSec) {
+  OVRA_LOGD("enter KO_MPI_VENC_GetStream %d.\n", chn);
+  const uint32_t refused = MpiVencCheckChn(static_cast<uint32_t>(chn));
+  if (refused != 0) return static_cast<int32_t>(refused);
+  if (stream == nullptr || stream->pstPack == nullptr) {
+    OVRA_LOGE("null ptr");
+    return static_cast<int32_t>(ERR_VENC_NULL_PTR);
+  }
+  if (milliSec < -1) {
+    RefuseValue(OVRA_CALL_SITE, std::to_string(milliSec), "milli_sec", "must only be -1, 0 or positive number");
+    return static_cast<int32_t>(ERR_VENC_ILLEGAL_PARAM);
+  }
+  const int32_t devId = CurrentDevice();
+  VencChanContext* queue = VencChanMgr::GetInstance().GetVencChan(devId, chn);
+  if (queue == nullptr) {
+    LogNoQueue(devId, chn);
+    return static_cast<int32_t>(ERR_VENC_INVALID_CHNID);
+  }
+  if (!CheckChannelIsExist(OVRA_MODE_VENC, devId, chn)) {
+    RefuseUnexist(OVRA_CALL_SITE, chn, kCreateFirst);
+    return static_cast<int32_t>(ERR_VENC_UNEXIST);
+  }
+  koVENC_PACK_S* const callerPacks = stream->pstPack;
+  const uint32_t popped = queue->PopStream(stream, callerPacks, milliSec);
+  if (popped != 0) return static_cast<int32_t>(popped);
+  koVENC_PACK_S* const devicePacks = stream->pstPack;
+  stream->pstPack = callerPacks;
+  // A stream without packs has no key: its release finds nothing.
+  if (stream->u32PackCount > 0) {
+    PackBook& book = packBooks_[Index(devId, chn)];
+    std::lock_guard<std::mutex> lock(book.mutex);
+    // A newer stream in the same buffer replaces an older one never released.
+    book.packs[callerPacks[0].u64Addr] = devicePacks;
+  }
+  queue->UpdatePopStatus(stream);
+  return 0;
+}
+
+int32_t VencWrapperHdc::KO_MPI_VENC_ReleaseStream(int32_t chn, koVENC_STREAM_S* stream) {
+  const VencMsg& msg = VencMsgOf(kVencReleaseStream);
+  const uint32_t refused = EarlyChecks(msg, chn, stream == nullptr ? nullptr : stream->pstPack);
+  if (refused != 0) return static_cast<int32_t>(refused);
+  const int32_t devId = CurrentDevice();
+  if (!CheckChannelIsExist(OVRA_MODE_VENC, devId, chn)) {
+    RefuseUnexist(OVRA_CALL_SITE, chn, kNotCreated);
+    return static_cast<int32_t>(ERR_VENC_UNEXIST);
+  }
+  // The entry is taken out before the release is sent: a second release of
+  // the stream, even a concurrent one, finds nothing.
+  koVENC_PACK_S* devicePacks = nullptr;
+  {
+    PackBook& book = packBooks_[Index(devId, chn)];
+    std::lock_guard<std::mutex> lock(book.mutex);
+    const auto found = book.packs.find(stream->pstPack[0].u64Addr);
+    if (found != book.packs.end()) {
+      devicePacks = found->second;
+      book.packs.erase(found);
+    }
+  }
+  if (devicePacks == nullptr) {
+    OVRA_TLOGE_REPORT("WRAP", "ko_mpi_venc_release_stream param stream->pack->addr is invalid, can't find the pack");
+    return static_cast<int32_t>(ERR_VENC_ILLEGAL_PARAM);
+  }
+  koVENC_STREAM_S released = *stream;
+  released.pstPack = devicePacks;
+  const uint32_t raw =
+      PostMessage(OVRA_MODE_VENC, devId, chn, msg.type,
+                  VencPayloadWriter(msg, static_cast<uint32_t>(chn), Pieces({{&released, sizeof(released)}})),
+                  VencReplyParser(msg, nullptr), kControlTimeoutMs);
+  return Finish(msg, chn, raw);
+}
+
+int32_t VencWrapperHdc::KO_MPI_VENC_CompactJpegTables(int32_t chn, uint32_t tableType, KO_BOOL enable) {
+  const VencMsg& msg = VencMsgOf(kVencCompactJpegTables);
+  LogDebugLine(msg.entryLine, chn);
+  const uint32_t refused = MpiVencCheckChn(static_cast<uint32_t>(chn));
+  if (refused != 0) return static_cast<int32_t>(refused);
+  if (tableType != 0) {
+    RefuseValue(OVRA_CALL_SITE, std::to_string(tableType), "table_type", "must be 0");
+    return static_cast<int32_t>(ERR_VENC_ILLEGAL_PARAM);
+  }
+  const uint32_t enableWord = static_cast<uint32_t>(enable);
+  if (enableWord > 1) {
+    RefuseValue(OVRA_CALL_SITE, std::to_string(enableWord), "enable", "only support 0 or 1");
+    return static_cast<int32_t>(ERR_VENC_ILLEGAL_PARAM);
+  }
+  const int32_t devId = CurrentDevice();
+  const uint32_t raw =
+      PostMessage(OVRA_MODE_VENC, devId, chn, msg.type,
+                  VencPayloadWriter(msg, static_cast<uint32_t>(chn),
+                                    Pieces({{&tableType, sizeof(tableType)}, {&enableWord, sizeof(enableWord)}})),
+                  VencReplyParser(msg, nullptr), kControlTimeoutMs);
+  return Finish(msg, chn, raw);
+}
+
+namespace {
+
+// The checks of both descriptor operations; the channel's queue, or null
+// with *code set.
+VencChanContext* DescriptorQueue(OvraWrapperHdcBase& base, const log::CallSite& site, int32_t chn, const char* op,
+                                 int32_t* code) {
+  const uint32_t refused = MpiVencCheckChn(static_cast<uint32_t>(chn));
+  if (refused != 0) {
+    *code = static_cast<int32_t>(refused);
+    return nullptr;
+  }
+  const int32_t devId = OvraWrapperHdcBase::CurrentDevice();
+  if (!base.CheckChannelIsExist(OVRA_MODE_VENC, devId, chn)) {
+    RefuseUnexist(site, chn, kCreateFirst);
+    *code = static_cast<int32_t>(ERR_VENC_UNEXIST);
+    return nullptr;
+  }
+  VencChanContext* queue = VencChanMgr::GetInstance().GetVencChan(devId, chn);
+  if (queue == nullptr) {
+    OVRA_LOGE("in %s, invalid device or channel, chnl: %d devId: %d", op, chn, devId);
+    *code = static_cast<int32_t>(ERR_VENC_INVALID_CHNID);
+  }
+  return queue;
+}
+
+}  // namespace
+
+int32_t VencWrapperHdc::KO_MPI_VENC_GetFd(int32_t chn) {
+  int32_t code = 0;
+  VencChanContext* queue = DescriptorQueue(*this, OVRA_CALL_SITE, chn, "GetFd", &code);
+  return queue == nullptr ? code : queue->GetFd();
+}
+
+int32_t VencWrapperHdc::KO_MPI_VENC_CloseFd(int32_t chn) {
+  int32_t code = 0;
+  VencChanContext* queue = DescriptorQueue(*this, OVRA_CALL_SITE, chn, "CloseFd", &code);
+  if (queue == nullptr) return code;
+  queue->CloseFd();
+  return 0;
+}
+
+size_t VencWrapperHdc::PendingStreamsForTest(int32_t devId, int32_t chn) {
+  PackBook& book = packBooks_[Index(devId, chn)];
+  std::lock_guard<std::mutex> lock(book.mutex);
+  return book.packs.size();
+}
+
+// ---------------------------------------------------------------------------
+// Parameters: one catalogue row each, the record after the channel.
+
+#define OVRA_VENC_SET(Op, Id, Record)                                                      \
+  int32_t VencWrapperHdc::Op(int32_t chn, const Record* record) {                          \
+    return Request(Id, chn, record, Pieces({{record, VencMsgOf(Id).bodyBytes}}), nullptr); \
+  }
+#define OVRA_VENC_GET(Op, Id, Record)                                                     \
+  int32_t VencWrapperHdc::Op(int32_t chn, Record* record) {                               \
+    return Request(Id, chn, record, Pieces({{record, VencMsgOf(Id).bodyBytes}}), record); \
+  }
+
+OVRA_VENC_GET(ko_mpi_venc_get_chn_param, kVencGetChnParam, ko_venc_chn_param)
+OVRA_VENC_GET(ko_mpi_venc_get_scene_mode, kVencGetSceneMode, ko_venc_scene_mode)
+OVRA_VENC_SET(ko_mpi_venc_set_roi_attr, kVencSetRoiAttr, ko_venc_roi_attr)
+OVRA_VENC_SET(ko_mpi_venc_set_ref_param, kVencSetRefParam, ko_venc_ref_param)
+OVRA_VENC_GET(ko_mpi_venc_get_ref_param, kVencGetRefParam, ko_venc_ref_param)
+OVRA_VENC_SET(ko_mpi_venc_set_h264_vui, kVencSetH264Vui, ko_venc_h264_vui)
+OVRA_VENC_GET(ko_mpi_venc_get_h264_vui, kVencGetH264Vui, ko_venc_h264_vui)
+OVRA_VENC_SET(ko_mpi_venc_set_h265_vui, kVencSetH265Vui, ko_venc_h265_vui)
+OVRA_VENC_GET(ko_mpi_venc_get_h265_vui, kVencGetH265Vui, ko_venc_h265_vui)
+OVRA_VENC_SET(ko_mpi_venc_set_cu_pred, kVencSetCuPred, ko_venc_cu_prediction)
+OVRA_VENC_GET(ko_mpi_venc_get_cu_pred, kVencGetCuPred, ko_venc_cu_prediction)
+OVRA_VENC_SET(ko_mpi_venc_set_intra_refresh, kVencSetIntraRefresh, ko_venc_intra_refresh)
+OVRA_VENC_GET(ko_mpi_venc_get_intra_refresh, kVencGetIntraRefresh, ko_venc_intra_refresh)
+OVRA_VENC_SET(ko_mpi_venc_set_chn_attr, kVencSetChnAttr, ko_venc_chn_attr)
+OVRA_VENC_GET(ko_mpi_venc_get_chn_attr, kVencGetChnAttr, ko_venc_chn_attr)
+OVRA_VENC_SET(KO_MPI_VENC_SetChnParam, kVencSetChnParam, koVENC_CHN_PARAM_S)
+OVRA_VENC_SET(KO_MPI_VENC_SetJpegParam, kVencSetJpegParam, koVENC_JPEG_PARAM_S)
+OVRA_VENC_GET(KO_MPI_VENC_GetJpegParam, kVencGetJpegParam, koVENC_JPEG_PARAM_S)
+OVRA_VENC_SET(KO_MPI_VENC_SetJpegHuffmanParam, kVencSetJpegHuffmanParam, koVENC_JPEG_HUFFMAN_PARAM_S)
+OVRA_VENC_GET(KO_MPI_VENC_GetJpegHuffmanParam, kVencGetJpegHuffmanParam, koVENC_JPEG_HUFFMAN_PARAM_S)
+OVRA_VENC_SET(KO_MPI_VENC_SetRcParam, kVencSetRcParam, koVENC_RC_PARAM_S)
+OVRA_VENC_GET(KO_MPI_VENC_GetRcParam, kVencGetRcParam, koVENC_RC_PARAM_S)
+
+#undef OVRA_VENC_SET
+#undef OVRA_VENC_GET
+
+int32_t VencWrapperHdc::ko_mpi_venc_get_roi_attr(int32_t chn, uint32_t index, ko_venc_roi_attr* roiAttr) {
+  const uint32_t record = VencMsgOf(kVencGetRoiAttr).replyBytes;
+  return Request(kVencGetRoiAttr, chn, roiAttr, Pieces({{&index, sizeof(index)}, {roiAttr, record}}), roiAttr);
+}
+
+int32_t VencWrapperHdc::KO_MPI_VENC_SetSceneMode(int32_t chn, koVENC_SCENE_MODE_E sceneMode) {
+  const uint32_t mode = static_cast<uint32_t>(sceneMode);
+  return Request(kVencSetSceneMode, chn, nullptr, Pieces({{&mode, sizeof(mode)}}), nullptr);
+}
+
+int32_t VencWrapperHdc::KO_MPI_VENC_SetModParam(const koVENC_MODPARAM_S* modParam) {
+  return Request(kVencSetModParam, static_cast<int32_t>(kModuleChnl), modParam, Pieces({{modParam, sizeof(*modParam)}}),
+                 nullptr);
+}
+
+int32_t VencWrapperHdc::KO_MPI_VENC_GetModParam(koVENC_MODPARAM_S* modParam) {
+  return Request(kVencGetModParam, static_cast<int32_t>(kModuleChnl), modParam, Pieces({{modParam, sizeof(*modParam)}}),
+                 modParam);
+}
+
+}  // namespace ovra

@@ -1,0 +1,140 @@
+// Helpers of the tests of the channel output queues and the module proxies
+// over the host-device channel: patterned records and payloads, the bytes of
+// a record, the agent's recorded requests of one type, and a reply script
+// with a code.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hdc_wire.h"
+#include "sim_fixture.h"
+#include "taven_sim/hdc.h"
+
+namespace ovra_test {
+
+// `size` bytes whose byte i is (i + seed) & 0xFF.
+inline WireBytes PatternBytes(size_t size, uint32_t seed) {
+  WireBytes bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i + seed);
+  return bytes;
+}
+
+// A record whose byte i is (seed + i) & 0xFF.
+template <typename T>
+T Patterned(uint8_t seed) {
+  T value;
+  uint8_t* raw = reinterpret_cast<uint8_t*>(&value);
+  for (size_t i = 0; i < sizeof(T); ++i) raw[i] = static_cast<uint8_t>(seed + i);
+  return value;
+}
+
+template <typename T>
+WireBytes BytesOf(const T& value) {
+  const uint8_t* raw = reinterpret_cast<const uint8_t*>(&value);
+  return WireBytes(raw, raw + sizeof(T));
+}
+
+// The requests of `type` the agent has recorded, oldest first.
+inline std::vector<taven_sim::HdcRequest> RequestsOf(uint32_t type) {
+  std::vector<taven_sim::HdcRequest> found;
+  for (const taven_sim::HdcRequest& request : taven_sim::HdcRequests()) {
+    if (request.type == type) found.push_back(request);
+  }
+  return found;
+}
+
+// One reply of `type` (on `channel`, or any with -1) with `retCode`.
+inline taven_sim::HdcReplyScript Reply(uint32_t type, uint32_t retCode, int32_t channel = -1) {
+  taven_sim::HdcReplyScript script;
+  script.type = type;
+  script.channel = channel;
+  script.ret_code = retCode;
+  return script;
+}
+
+// What senders and getters racing on one channel saw.
+struct ChannelTraffic {
+  int failures = 0;
+  int fetched = 0;
+  std::set<uint64_t> addresses;  // of the streams fetched, all getters together
+};
+
+// `senders` threads each send `streams` streams, stream i of sender s with
+// data address s * streams + i + 1 (`send(address)` answers whether it was
+// accepted), while `getters` threads fetch until every stream came back
+// (`get(&address)`: 1 fetched, with the stream's address; 0 nothing yet; -1
+// a failure, which ends that getter). Returns once every thread is joined.
+template <typename Send, typename Get>
+ChannelTraffic RunChannelTraffic(int senders, int streams, int getters, Send send, Get get) {
+  std::atomic<int> failures{0};
+  std::atomic<int> fetched{0};
+  std::vector<std::thread> threads;
+  for (int s = 0; s < senders; ++s) {
+    threads.emplace_back([&, s] {
+      for (int i = 0; i < streams; ++i) {
+        if (!send(static_cast<uint64_t>(s * streams + i + 1))) ++failures;
+      }
+    });
+  }
+  std::vector<std::set<uint64_t>> seen(getters);
+  for (int g = 0; g < getters; ++g) {
+    threads.emplace_back([&, g] {
+      while (fetched.load() < senders * streams) {
+        uint64_t address = 0;
+        const int got = get(&address);
+        if (got < 0) {
+          ++failures;
+          return;
+        }
+        if (got > 0) {
+          seen[g].insert(address);
+          ++fetched;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  ChannelTraffic traffic;
+  traffic.failures = failures.load();
+  traffic.fetched = fetched.load();
+  for (const auto& part : seen) traffic.addresses.insert(part.begin(), part.end());
+  return traffic;
+}
+
+// An output message that the receive thread must drop: its channel and
+// payload size, the error lines the drop writes and the report it makes
+// (null: none).
+struct DroppedOutput {
+  uint32_t chnl;
+  size_t size;
+  std::vector<std::string> errors;
+  const char* report;
+};
+
+// Sends each case as an output message of `type` from device 0's agent (the
+// device must be connected) and checks its lines and report.
+inline void ExpectOutputsDropped(uint32_t type, const std::vector<DroppedOutput>& cases) {
+  for (const DroppedOutput& c : cases) {
+    SCOPED_TRACE(c.errors.back());
+    taven_sim::ResetCaptures();
+    taven_sim::HdcOutput message;
+    message.chnl = c.chnl;
+    message.type = type;
+    message.payload = PatternBytes(c.size, 0);
+    ASSERT_TRUE(taven_sim::PushHdcMessage(0, message));
+    ASSERT_TRUE(taven_sim::WaitForLog(c.errors.back(), 2000));
+    EXPECT_EQ(LogMessages(taven_sim::kError), c.errors);
+    EXPECT_EQ(taven_sim::Reports().size(), c.report == nullptr ? 0u : 1u);
+    if (c.report != nullptr) EXPECT_EQ(OnlyReport().code, c.report);
+  }
+}
+
+}  // namespace ovra_test
