@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "api/PlatformInfo.h"
+#include "pingpong.h"
 #include "taven_sim/device.h"
 #include "taven_sim/sim.h"
 

@@ -101,4 +101,23 @@ inline Round TimedPingPong(int pairs, int rounds) {
   return round;
 }
 
+// Runs `lane(t, latencies)` on `threads` threads (t = 0 .. threads - 1),
+// each appending its round trips' latencies in microseconds, joins them and
+// answers all latencies with the time the round took.
+template <typename Lane>
+Round TimedLanes(int threads, Lane lane) {
+  std::vector<std::vector<double>> latencies(static_cast<size_t>(threads));
+  std::vector<std::thread> workers;
+  const Clock::time_point begin = Clock::now();
+  // Each lane ends by itself (its round trips done or failed); joined below.
+  for (int t = 0; t < threads; ++t) workers.emplace_back([&, t] { lane(t, latencies[static_cast<size_t>(t)]); });
+  for (std::thread& worker : workers) worker.join();
+  Round round;
+  round.seconds = MicrosSince(begin) / 1e6;
+  for (const std::vector<double>& one : latencies) {
+    round.latencies_us.insert(round.latencies_us.end(), one.begin(), one.end());
+  }
+  return round;
+}
+
 }  // namespace ovra_bench

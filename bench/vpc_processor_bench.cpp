@@ -45,32 +45,20 @@ class MinimalExecutor : public Ovra::Vpc::OperatorExecutor {
 // round trips each; false in `failed` when a task failed.
 ovra_bench::Round RoundTrips(Ovra::Vpc::VpcProcessor& processor, const std::vector<int32_t>& chns, int threads,
                              std::atomic<bool>& failed) {
-  std::vector<std::vector<double>> latencies(threads);
-  std::vector<std::thread> workers;
-  const Clock::time_point begin = Clock::now();
-  for (int t = 0; t < threads; ++t) {
-    // Ends after kTasksPerThread round trips or the first failure.
-    workers.emplace_back([&, t] {
-      MinimalExecutor executor;
-      const int32_t chn = chns[static_cast<size_t>(t) % chns.size()];
-      for (int i = 0; i < kTasksPerThread; ++i) {
-        const Clock::time_point start = Clock::now();
-        uint32_t taskId = 0;
-        if (processor.LaunchTask(chn, executor, taskId, -1) != 0 || processor.GetResult(chn, taskId, -1) != 0) {
-          failed = true;
-          return;
-        }
-        latencies[t].push_back(ovra_bench::MicrosSince(start));
+  // Each lane ends after kTasksPerThread round trips or the first failure.
+  return ovra_bench::TimedLanes(threads, [&](int t, std::vector<double>& latencies) {
+    MinimalExecutor executor;
+    const int32_t chn = chns[static_cast<size_t>(t) % chns.size()];
+    for (int i = 0; i < kTasksPerThread; ++i) {
+      const Clock::time_point start = Clock::now();
+      uint32_t taskId = 0;
+      if (processor.LaunchTask(chn, executor, taskId, -1) != 0 || processor.GetResult(chn, taskId, -1) != 0) {
+        failed = true;
+        return;
       }
-    });
-  }
-  for (std::thread& worker : workers) worker.join();
-  ovra_bench::Round round;
-  round.seconds = ovra_bench::MicrosSince(begin) / 1e6;
-  for (const std::vector<double>& lane : latencies) {
-    round.latencies_us.insert(round.latencies_us.end(), lane.begin(), lane.end());
-  }
-  return round;
+      latencies.push_back(ovra_bench::MicrosSince(start));
+    }
+  });
 }
 
 void BM_VpcProcessorRoundTrip(benchmark::State& state) {

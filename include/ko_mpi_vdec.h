@@ -115,8 +115,18 @@ typedef struct ko_pic_buf_attr {
   ko_pixel_format pixel_format;
 } ko_pic_buf_attr;
 
-/* The input stream of the descriptor-API JPEG decode bridge. */
-typedef struct ko_img_stream_enhance ko_img_stream_enhance;
+/* The input stream of the descriptor-API JPEG decode bridge: the stream
+ * data in device memory (device_addr, device_data_len) and, where the
+ * caller has one, a host copy of it (host_addr, host_data_len; 0 when none). */
+typedef struct ko_img_stream_enhance {
+  uint64_t reserved0; /* carried unchanged */
+  uint64_t host_addr;
+  uint32_t host_data_len;
+  uint32_t reserved1;
+  uint64_t device_addr;
+  uint32_t device_data_len;
+  uint32_t reserved2;
+} ko_img_stream_enhance;
 
 /*
  * The functions. Every one returns a media code of module 5 (0 on success)
@@ -154,9 +164,19 @@ KO_API int32_t ko_mpi_vdec_set_jpegd_precision_mode(int32_t chn, ko_jpegd_precis
 /* The display-mode pair exists on chip type 7 only. */
 KO_API int32_t ko_mpi_vdec_set_display_mode(int32_t chn, ko_video_display_mode display_mode);
 KO_API int32_t ko_mpi_vdec_get_display_mode(int32_t chn, ko_video_display_mode* display_mode);
-/* Buffer sizes in bytes; 0 when there is no decode implementation or
- * buf_attr is null, a media code when the implementation has no such query. */
+/* Buffer sizes. The result of both queries reads:
+ *   - 0xA0000000 or more: a refusal; the value is its media code;
+ *   - 0: nothing to allocate, because none is needed (the motion-vector
+ *     buffer of a JPEG channel) or because the query was refused without a
+ *     code (no decode implementation, buf_attr null, an unknown payload
+ *     type, a picture beyond the video decoder's limit); the log says which,
+ *     except for the motion-vector query's size limit, which is silent;
+ *   - any other value: the size in bytes.
+ * Every computed size stays below 0xA0000000: JPEG pictures are at most
+ * 16384 pixels a side; on the host, video sizes at or above it are answered
+ * 0; on the device the adapter library's answer is passed on unchanged. */
 KO_API uint32_t ko_vdec_get_pic_buf_size(ko_payload_type type, const ko_pic_buf_attr* buf_attr);
+/* The size of the temporal motion-vector buffer; read as above. */
 KO_API uint32_t ko_vdec_get_tmv_buf_size(ko_payload_type type, uint32_t width, uint32_t height);
 /* Image information of a picture stream of the given payload type. */
 KO_API int32_t ko_mpi_ovra_get_image_info(ko_payload_type type, const ko_vdec_stream* stream, ko_img_info* img_info);
@@ -216,6 +236,12 @@ static_assert(sizeof(ko_pic_buf_attr) == 20, "ko_pic_buf_attr layout");
 static_assert(offsetof(ko_pic_buf_attr, buf_param) == 8, "ko_pic_buf_attr layout");
 static_assert(offsetof(ko_pic_buf_attr, bit_width) == 12, "ko_pic_buf_attr layout");
 static_assert(offsetof(ko_pic_buf_attr, pixel_format) == 16, "ko_pic_buf_attr layout");
+
+static_assert(sizeof(ko_img_stream_enhance) == 40, "ko_img_stream_enhance layout");
+static_assert(offsetof(ko_img_stream_enhance, host_addr) == 8, "ko_img_stream_enhance layout");
+static_assert(offsetof(ko_img_stream_enhance, host_data_len) == 16, "ko_img_stream_enhance layout");
+static_assert(offsetof(ko_img_stream_enhance, device_addr) == 24, "ko_img_stream_enhance layout");
+static_assert(offsetof(ko_img_stream_enhance, device_data_len) == 32, "ko_img_stream_enhance layout");
 #endif
 
 #endif /* KO_MPI_VDEC_H */

@@ -135,7 +135,55 @@ TVL_OVRA_API tvlovraError tvlovraPngGetImageInfo(const void* data, uint32_t data
 TVL_OVRA_API tvlovraError tvlovraPngPredictDecSize(const void* data, uint32_t dataSize,
                                                    tvlovraPixelFormat outputPixelFormat, uint32_t* decSize);
 
-/* Video decode. */
+/* Video-decode channel descriptors. A new descriptor waits on notifies or
+ * events (unless the engine runs super-tasks), has a zero device image and no
+ * parameters. Destroying a descriptor whose channel still exists answers
+ * TVL_OVRA_ERROR_CHANNEL_STILL_EXISTS; destroying null answers 0. The
+ * setters store their value (the channel id, output format, enType below
+ * 2^31 and outMode 0 or 1 are checked); the reference-frame number, bit depth
+ * and colour matrix need engine version 200 or 300. Parameters reach the
+ * device when the channel is created. */
+TVL_OVRA_API tvlvdecChannelDesc* tvlvdecCreateChannelDesc(void);
+TVL_OVRA_API tvlovraError tvlvdecDestroyChannelDesc(tvlvdecChannelDesc* channelDesc);
+TVL_OVRA_API tvlovraError tvlvdecSetChannelDescChannelId(tvlvdecChannelDesc* channelDesc, uint32_t channelId);
+/* The application thread id that receives the channel's callbacks: the
+ * thread that processes the reports of the channel's get-frame stream. */
+TVL_OVRA_API tvlovraError tvlvdecSetChannelDescThreadId(tvlvdecChannelDesc* channelDesc, uint64_t threadId);
+TVL_OVRA_API tvlovraError tvlvdecSetChannelDescCallback(tvlvdecChannelDesc* channelDesc, tvlvdecCallback callback);
+TVL_OVRA_API tvlovraError tvlvdecSetChannelDescEnType(tvlvdecChannelDesc* channelDesc, uint32_t enType);
+TVL_OVRA_API tvlovraError tvlvdecSetChannelDescOutPicFormat(tvlvdecChannelDesc* channelDesc,
+                                                            tvlovraPixelFormat outPicFormat);
+TVL_OVRA_API tvlovraError tvlvdecSetChannelDescOutPicWidth(tvlvdecChannelDesc* channelDesc, uint32_t outPicWidth);
+TVL_OVRA_API tvlovraError tvlvdecSetChannelDescOutPicHeight(tvlvdecChannelDesc* channelDesc, uint32_t outPicHeight);
+TVL_OVRA_API tvlovraError tvlvdecSetChannelDescRefFrameNum(tvlvdecChannelDesc* channelDesc, uint32_t refFrameNum);
+TVL_OVRA_API tvlovraError tvlvdecSetChannelDescOutMode(tvlvdecChannelDesc* channelDesc, uint32_t outMode);
+TVL_OVRA_API tvlovraError tvlvdecSetChannelDescBitDepth(tvlvdecChannelDesc* channelDesc, uint32_t bitDepth);
+TVL_OVRA_API uint32_t tvlvdecGetChannelDescChannelId(const tvlvdecChannelDesc* channelDesc);
+TVL_OVRA_API uint64_t tvlvdecGetChannelDescThreadId(const tvlvdecChannelDesc* channelDesc);
+TVL_OVRA_API tvlvdecCallback tvlvdecGetChannelDescCallback(const tvlvdecChannelDesc* channelDesc);
+TVL_OVRA_API uint32_t tvlvdecGetChannelDescEnType(const tvlvdecChannelDesc* channelDesc);
+TVL_OVRA_API tvlovraPixelFormat tvlvdecGetChannelDescOutPicFormat(const tvlvdecChannelDesc* channelDesc);
+TVL_OVRA_API uint32_t tvlvdecGetChannelDescOutPicWidth(const tvlvdecChannelDesc* channelDesc);
+TVL_OVRA_API uint32_t tvlvdecGetChannelDescOutPicHeight(const tvlvdecChannelDesc* channelDesc);
+TVL_OVRA_API uint32_t tvlvdecGetChannelDescOutMode(const tvlvdecChannelDesc* channelDesc);
+TVL_OVRA_API uint32_t tvlvdecGetChannelDescRefFrameNum(const tvlvdecChannelDesc* channelDesc);
+TVL_OVRA_API uint32_t tvlvdecGetChannelDescBitDepth(const tvlvdecChannelDesc* channelDesc);
+/* Frame configurations: accepted by the sends, read by none. */
+TVL_OVRA_API tvlvdecFrameConfig* tvlvdecCreateFrameConfig(void);
+TVL_OVRA_API tvlovraError tvlvdecDestroyFrameConfig(tvlvdecFrameConfig* frameConfig);
+
+/* Video decode. A channel owns two private streams; its callback runs on the
+ * application thread named by the descriptor's thread id, which must process
+ * the reports of the channel's get-frame stream for frames to come back. The
+ * callback gets the input stream, the decoded picture (null for a skipped
+ * frame) and the user data of each data frame, in send order; never for the
+ * end of stream. One thread sends on a channel. Sending the end of stream
+ * (an input whose eos is set) returns once it came back; destroying a channel
+ * sends one first. Neither may be called on the channel's report thread
+ * itself: there it blocks, for ever on engine version 100; on versions 200
+ * and 300 an end-of-stream send gives up after 120 s with
+ * TVL_OVRA_ERROR_EOS_TIMEOUT, and the destruction of a channel that turns
+ * abnormal can take twice that. Run the report loop on a thread of its own. */
 TVL_OVRA_API tvlovraError tvlvdecCreateChannel(tvlvdecChannelDesc* channelDesc);
 TVL_OVRA_API tvlovraError tvlvdecDestroyChannel(tvlvdecChannelDesc* channelDesc);
 TVL_OVRA_API tvlovraError tvlvdecSendFrame(tvlvdecChannelDesc* channelDesc, tvlovraStreamDesc* input,

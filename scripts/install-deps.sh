@@ -8,6 +8,7 @@ PACKAGES=(
   cmake ninja-build g++ clang lld ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg62-turbo-dev libprotobuf-dev protobuf-compiler nlohmann-json3-dev
+  libyuv-dev
   g++-aarch64-linux-gnu qemu-user
 )
 

@@ -71,6 +71,13 @@ class JpegChnlTables {
     std::shared_ptr<SeqTable> table = std::atomic_load(&seq_[devId]);
     return table ? table->seq[chn].fetch_add(1) + 1 : 0;
   }
+  // Sets the channel's counter (the next NextSeq answers value + 1, 0 after
+  // 0xFFFFFFFF); for tests of the numbering.
+  void SeedSeq(int32_t devId, int32_t chn, uint32_t value) {
+    if (!ovra::IsValidDeviceId(devId) || !ValidChn(chn)) return;
+    std::shared_ptr<SeqTable> table = std::atomic_load(&seq_[devId]);
+    if (table) table->seq[chn].store(value);
+  }
 
  private:
   struct SlotTable {

@@ -20,6 +20,34 @@ JpegdChnlContext::JpegdChnlContext() {
   if (!pool_.Fill()) OVRA_TLOGE(kTag, "tasks_.resize or taskCache_.reserve fail\n");
 }
 
+TaskInfo* JpegdChnlContext::AllocTask(int32_t timeoutMs) {
+  TaskInfo* task = pool_.Alloc(timeoutMs);
+  // The record is this caller's from here on.
+  if (task != nullptr) *task = TaskInfo{};
+  return task;
+}
+
+void JpegdChnlContext::FreeLaunchMemory(LaunchMemory& held) {
+  for (void*& cmdList : held.cmdLists) (void)Runtime::FreeReadOnlyMem(cmdList);
+  for (uint64_t addr : held.workspaces) {
+    void* p = PtrOf(addr);
+    (void)Runtime::FreeDevMem(p);
+  }
+  held.workspaces.clear();
+}
+
+uint64_t JpegdChnlContext::ReleaseLaunch(const TaskInfo* task) {
+  LaunchMemory held{};
+  uint64_t launchEnd = 0;
+  if (!launches_.Take(task, held, launchEnd)) return 0;
+  FreeLaunchMemory(held);
+  return launchEnd;
+}
+
+void JpegdChnlContext::ReleaseKeptLaunches() {
+  for (LaunchMemory& held : launches_.TakeKept()) FreeLaunchMemory(held);
+}
+
 void JpegdChnlContext::CompleteTask(TaskInfo* task) {
   completed_.Push(task, HostRunMode(), [this] { (void)AddPollNotify(); });
 }

@@ -36,6 +36,7 @@
 
 #include "engine/ChnlContext.h"
 #include "engine/ChnlTaskPool.h"
+#include "engine/LaunchBook.h"
 #include "engine/PerfWindow.h"
 #include "jpeg/JpegdTaskInfo.h"
 #include "ko_mpi_vdec.h"
@@ -63,11 +64,24 @@ class JpegdChnlContext : public ChnlContext {
 
   // --- task pool, in-flight map, completion queue ------------------------------
 
-  // The most recently freed record, waiting up to `timeoutMs`; null on
-  // time-out, without a log line.
-  TaskInfo* AllocTask(int32_t timeoutMs) { return pool_.Alloc(timeoutMs); }
+  // The memory a launched task's entries name, beside its record: the
+  // command lists of the decode and the vision rotation entries (null when
+  // none) and, for a launch kept after it failed, its workspaces.
+  struct LaunchMemory {
+    void* cmdLists[2];
+    WorkspaceList workspaces;
+    uint64_t uid;  // of the launch that booked it
+  };
+
+  // The most recently freed record in its fresh state (value-initialised:
+  // nothing of an earlier task reaches the next one), waiting up to
+  // `timeoutMs`; null on time-out, without a log line.
+  TaskInfo* AllocTask(int32_t timeoutMs);
   void FreeTask(TaskInfo* task) { pool_.Free(task); }
   bool Busy() const { return pool_.Busy(); }
+  // Record `k` of the pool (0 to 63), free or not, for inspection; the first
+  // record handed out is record 63.
+  TaskInfo* Record(uint32_t k) { return pool_.Record(k); }
   int32_t GetLeftTaskSize() const { return kTaskPoolSize - static_cast<int32_t>(pool_.FreeCount()); }
 
   void MapTask(uint64_t uid, TaskInfo* task) { inFlight_.Map(uid, task); }
@@ -80,6 +94,18 @@ class JpegdChnlContext : public ChnlContext {
   TaskInfo* CQFetch(int32_t timeoutMs);
   // kOvraPollIn while completed records are queued.
   uint32_t Poll() override;
+
+  // --- memory of launched tasks, by record (LaunchBook) ----------------------------
+  LaunchBook<const TaskInfo*, LaunchMemory>& Launches() { return launches_; }
+  // Takes the booking of a fetched or drained record and frees its command
+  // lists; answers the time its launch call returned (0: none booked, or the
+  // call had not returned).
+  uint64_t ReleaseLaunch(const TaskInfo* task);
+  // Frees the command lists and workspaces kept after launches the engine
+  // refused with -2 (call it once no task of the channel is left).
+  void ReleaseKeptLaunches();
+  // Frees the memory `held` names (a failed free is only logged).
+  static void FreeLaunchMemory(LaunchMemory& held);
 
   // --- channel state ------------------------------------------------------------
 
@@ -122,6 +148,7 @@ class JpegdChnlContext : public ChnlContext {
   CompletionQueue<TaskInfo> completed_;
   InFlightMap<TaskInfo> inFlight_;
   ChnlTaskPool<TaskInfo> pool_;
+  LaunchBook<const TaskInfo*, LaunchMemory> launches_;
   std::vector<Workspace> workspaces_;
   std::mutex workspaceMutex_;
   // Changed under the processor's per-channel mutex; atomic so that it may

@@ -1,11 +1,14 @@
 #include "jpeg/JpegdFormat.h"
 
+#include <time.h>
+
 #include <cstdarg>
 #include <cstdio>
 
 #include <cstring>
 
 #include "api/ovra_log.h"
+#include "api/ovra_report.h"
 #include "ko_common.h"
 #include "layout/jpegd_util.h"
 
@@ -63,11 +66,56 @@ void FillSoftDecodePicInfo(TaskInfo& task, const JpegdInfo& info) {
   task.heightStride = AlignUp(pic.height, kHeightAlign);
 }
 
+namespace {
+
+struct RawFormatRow {
+  uint32_t pixelFormat;
+  uint32_t rawFormat;
+};
+constexpr RawFormatRow kRawFormatOfPixel[] = {
+    {KO_PIXEL_FORMAT_YUV_400, KO_JPEG_RAW_FORMAT_YUV400},
+    {KO_PIXEL_FORMAT_YUV_SEMIPLANAR_420, KO_JPEG_RAW_FORMAT_YUV420},
+    {KO_PIXEL_FORMAT_YVU_SEMIPLANAR_420, KO_JPEG_RAW_FORMAT_YUV420},
+    {KO_PIXEL_FORMAT_YUV_SEMIPLANAR_422, KO_JPEG_RAW_FORMAT_YUV422},
+    {KO_PIXEL_FORMAT_YVU_SEMIPLANAR_422, KO_JPEG_RAW_FORMAT_YUV422},
+    {KO_PIXEL_FORMAT_YUV_SEMIPLANAR_444, KO_JPEG_RAW_FORMAT_YUV444},
+    {KO_PIXEL_FORMAT_YVU_SEMIPLANAR_444, KO_JPEG_RAW_FORMAT_YUV444},
+    {KO_PIXEL_FORMAT_YUV_SEMIPLANAR_440, KO_JPEG_RAW_FORMAT_YUV440},
+    {KO_PIXEL_FORMAT_YVU_SEMIPLANAR_440, KO_JPEG_RAW_FORMAT_YUV440},
+};
+
+}  // namespace
+
+bool RawFormatOfPixelFormat(uint32_t pixelFormat, uint32_t& rawFormat) {
+  for (const RawFormatRow& row : kRawFormatOfPixel) {
+    if (row.pixelFormat != pixelFormat) continue;
+    rawFormat = row.rawFormat;
+    return true;
+  }
+  return false;
+}
+
 void ReadEnhanceStream(ko_vdec_stream& stream, const ko_img_stream_enhance* enhance, size_t addrOffset,
                        size_t lenOffset) {
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(enhance);
   std::memcpy(&stream.addr, bytes + addrOffset, sizeof(stream.addr));
   std::memcpy(&stream.len, bytes + lenOffset, sizeof(stream.len));
+}
+
+void ReportChannelResource(int32_t chn, const std::string& reason) {
+  OVRA_TLOGE(kTag, "An error occurred on channel resource %d. Reason: %s", chn, reason.c_str());
+  ovra::ReportCatalogue("EN0005", {"channel", "reason"}, {std::to_string(chn), reason});
+}
+
+void ReportNotCreated(int32_t devId, int32_t chn, bool lineFeed) {
+  ReportChannelResource(chn, lineFeed ? JpegdPrintf("dev[%d] channel[%d] has not been created\n", devId, chn)
+                                      : JpegdPrintf("dev[%d] channel[%d] has not been created", devId, chn));
+}
+
+uint64_t MonotonicUs() {
+  timespec ts{};
+  (void)clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
 }
 
 std::string JpegdPrintf(const char* fmt, ...) {

@@ -26,10 +26,31 @@ bool DoubleChromaWidth(uint32_t pixelFormat);
 // strides.
 void FillSoftDecodePicInfo(TaskInfo& task, const JpegdInfo& info);
 
+// The raw format (ko_jpeg_raw_format) a graph operator's output pixel format
+// decodes from: true and `rawFormat` for the nine formats of the table,
+// false (untouched) for any other.
+bool RawFormatOfPixelFormat(uint32_t pixelFormat, uint32_t& rawFormat);
+
 // The data address and length of the bridge's 40-byte stream record, read
 // at the given byte offsets, into `stream`.
 void ReadEnhanceStream(ko_vdec_stream& stream, const ko_img_stream_enhance* enhance, size_t addrOffset,
                        size_t lenOffset);
+
+inline bool HasRotation(const TaskInfo& task) { return task.vpcRotate != 0 || task.cpuRotate != 0; }
+
+// "An error occurred on channel resource %d. Reason: <reason>" with EN0005
+// (keys "channel" and "reason").
+void ReportChannelResource(int32_t chn, const std::string& reason);
+// The same for a channel not created, the reason ending in a line feed
+// unless `lineFeed` is false.
+void ReportNotCreated(int32_t devId, int32_t chn, bool lineFeed = true);
+
+// Microseconds of the monotonic clock.
+uint64_t MonotonicUs();
+
+// The host pointer a 64-bit address names.
+inline void* AddrPtr(uint64_t addr) { return reinterpret_cast<void*>(static_cast<uintptr_t>(addr)); }
+inline uint64_t PtrAddr(const void* ptr) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(ptr)); }
 
 // The output is cut at 1023 characters.
 std::string JpegdPrintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

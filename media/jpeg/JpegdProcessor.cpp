@@ -30,26 +30,11 @@ constexpr uint32_t kPayloadTypeJpeg = 26;
 constexpr uint32_t kResultWordFailed = 1;
 constexpr uint32_t kPrecisionModeCount = 3;
 
-// Microseconds of the monotonic clock.
-uint64_t NowUs() {
-  timespec ts{};
-  (void)clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(static_cast<double>(ts.tv_sec) * 1000000.0 + static_cast<double>(ts.tv_nsec) / 1000.0);
-}
-
-void* PtrOf(uint64_t addr) { return reinterpret_cast<void*>(static_cast<uintptr_t>(addr)); }
+uint64_t NowUs() { return MonotonicUs(); }
+void* PtrOf(uint64_t addr) { return AddrPtr(addr); }
 
 bool ValidChn(int32_t chn) { return chn >= 0 && chn < JpegdProcessor::kChnNum; }
 
-// "An error occurred on channel resource %d. Reason: <reason>" with EN0005.
-void ReportChannelResource(int32_t chn, const std::string& reason) {
-  OVRA_TLOGE(kTag, "An error occurred on channel resource %d. Reason: %s", chn, reason.c_str());
-  ovra::ReportCatalogue("EN0005", {"channel", "reason"}, {std::to_string(chn), reason});
-}
-
-void ReportNotCreated(int32_t devId, int32_t chn) {
-  ReportChannelResource(chn, JpegdPrintf("dev[%d] channel[%d] has not been created\n", devId, chn));
-}
 
 // 0 for a channel number of the tables, else 0xA0058002 with an error line.
 uint32_t CheckChnRange(int32_t devId, int32_t chn) {
@@ -58,7 +43,6 @@ uint32_t CheckChnRange(int32_t devId, int32_t chn) {
   return ovra::ERR_VDEC_INVALID_CHNID;
 }
 
-bool HasRotation(const TaskInfo& task) { return task.vpcRotate != 0 || task.cpuRotate != 0; }
 
 }  // namespace
 
@@ -190,9 +174,12 @@ void JpegdProcessor::DrainTasks(JpegdChnlContext& ctx) {
     // Ended by the task's completion, or by the engine's Stop (result 0x100).
     TaskInfo* task = ctx.CQFetch(-1);
     if (task == nullptr) continue;
+    (void)ctx.ReleaseLaunch(task);
     FreeKompiWorkspace(*task);
     ctx.FreeTask(task);
   }
+  // No task of the channel is left: what refused launches kept goes too.
+  ctx.ReleaseKeptLaunches();
 }
 
 uint32_t JpegdProcessor::DestroyChn(int32_t chn) {
@@ -208,6 +195,10 @@ uint32_t JpegdProcessor::DestroyChn(int32_t chn) {
     JpegdChnlContext& ctx = *channel.ctx;
     if (ctx.GetRef() > 0) continue;
     DrainTasks(ctx);
+    // Caller-stream command lists whose entries ran; the others wait for
+    // their events (at the next caller-stream launch or when the processor
+    // goes).
+    (void)callerCmdLists_.ReleaseCompleted();
     FreeTvlWorkspace(devId, chn);
     void* handle = ctx.ChnlStream();
     if (ctx.StreamNeedDestory() && handle != nullptr) {
@@ -384,6 +375,9 @@ uint32_t JpegdProcessor::GetResult(int32_t chn, ko_video_frame_info* frame, ko_v
     PutChan(devId, chn);
     return ovra::ERR_VDEC_BUF_EMPTY;
   }
+  const uint64_t launchEnd = ctx->ReleaseLaunch(task);
+  // A launch call that had not returned yet counts up to this fetch.
+  task->timestamp.launchEnd = launchEnd != 0 ? launchEnd : fetchBegin;
   task->timestamp.fetchBegin = fetchBegin;
   task->timestamp.fetchEnd = NowUs();
   ctx->GetPerfData(chn, task->timestamp);
@@ -483,6 +477,11 @@ uint32_t JpegdProcessor::SetWorkspace(int32_t chn, TaskInfo& task, bool kompi, v
     OVRA_TLOGE(kTag, "set workspace failed, mode = %u", kompi ? 1u : 0u);
     return ret;
   }
+  PointAtWorkspaces(task, count);
+  return 0;
+}
+
+void JpegdProcessor::PointAtWorkspaces(TaskInfo& task, uint32_t count) const {
   OutPicInfo& out = task.outPicInfo;
   out.userOutAddr = out.picInfo.vir_addr;
   const WorkspaceList& workspaces = out.rotateInfo.workspaces;
@@ -490,7 +489,6 @@ uint32_t JpegdProcessor::SetWorkspace(int32_t chn, TaskInfo& task, bool kompi, v
   out.picInfo.vir_addr = decodeInto;
   out.rotateInfo.chipOutAddr = decodeInto;
   OVRA_TLOGD(kTag, "SetWorkspace count = %u, size = %u\n", count, out.rotateInfo.workspaceSize);
-  return 0;
 }
 
 uint32_t JpegdProcessor::SetKompiWorkspace(int32_t chn, TaskInfo& task, uint32_t count) {
@@ -533,14 +531,53 @@ uint32_t JpegdProcessor::SetTvlWorkspace(int32_t chn, TaskInfo& task, void* stre
     }
     ctx->FreeWorkspace();
   }
-  if (ctx->SetWorkspace(rotate.workspaceSize, count) != 0) {
+  return InstallTvlWorkspace(*ctx, task, count);
+}
+
+uint32_t JpegdProcessor::InstallTvlWorkspace(JpegdChnlContext& ctx, TaskInfo& task, uint32_t count) {
+  RotateInfo& rotate = task.outPicInfo.rotateInfo;
+  if (ctx.SetWorkspace(rotate.workspaceSize, count) != 0) {
     OVRA_TLOGE(kTag, "SetTvlWorkspace failed\n");
     return ovra::ERR_VDEC_NOMEM;
   }
   std::vector<uint64_t> addrs;
-  ctx->GetWorkspace(addrs);
+  ctx.GetWorkspace(addrs);
   rotate.workspaces.clear();
   for (uint64_t addr : addrs) (void)rotate.workspaces.push_back(addr);
+  return 0;
+}
+
+uint32_t JpegdProcessor::SetTvlWorkspaceUnlocked(int32_t devId, int32_t chn, TaskInfo& task, void* stream,
+                                                 std::unique_lock<std::mutex>& lock) {
+  if (!HasRotation(task)) return 0;
+  uint32_t count = 0;
+  GetWorkspaceSizeAndCount(task, count);
+  ContextPtr ctx = LoadCtx(devId, chn);
+  const uint32_t size = task.outPicInfo.rotateInfo.workspaceSize;
+  uint32_t ret = 0;
+  if (ctx->GetWorkspaceCount() != 0 && !ctx->CheckWorkspace(size, count)) {
+    // The caller's stream may wait on work another thread queues on this
+    // channel: it is synchronised without the channel mutex.
+    lock.unlock();
+    ret = Runtime::SynchronizeStream(stream);
+    lock.lock();
+    if (ret != 0) {
+      OVRA_TLOGE(kTag, "SynchronizeStream failed\n");
+      ret = ovra::ERR_VDEC_SYS_ERROR;
+    } else if (LoadCtx(devId, chn) != ctx || ctx->ChnlStatus() != CHANNEL_STATUS_CREATED) {
+      // Destroyed (and maybe made again) meanwhile.
+      ReportNotCreated(devId, chn);
+      ret = ovra::ERR_VDEC_UNEXIST;
+    } else if (ctx->GetWorkspaceCount() != 0 && !ctx->CheckWorkspace(size, count)) {
+      ctx->FreeWorkspace();
+    }
+  }
+  if (ret == 0) ret = InstallTvlWorkspace(*ctx, task, count);
+  if (ret != 0) {
+    OVRA_TLOGE(kTag, "set workspace failed, mode = %u", 0u);
+    return ret;
+  }
+  PointAtWorkspaces(task, count);
   return 0;
 }
 

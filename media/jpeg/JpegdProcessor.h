@@ -31,8 +31,28 @@
 // channel reference; DestroyChn until no caller holds the channel (1 ms
 // polls), then, under the channel mutex, until every task out of the pool
 // came back (ended by completions, or by the engine's Stop with result
-// 0x100); SetTvlWorkspace synchronises the caller's stream before it
-// replaces workspaces a queued task may still use.
+// 0x100); LaunchTask and LaunchSoftTask up to their timeout for a free
+// record, without the channel mutex, holding a channel reference; the
+// caller-stream launches hold the channel mutex for the call but for the
+// synchronisation of the caller's stream before channel workspaces a queued
+// task may still use are replaced (the stream may wait on work another
+// thread queues on the channel), after which they check the channel again;
+// the destructor until the caller-stream entries whose command lists it
+// holds ran (DeferredRelease).
+//
+// Decode launches (JpegdLaunch.cpp): LaunchTask (hardware decode entry,
+// software-decode entry, rotation entry) and LaunchSoftTask submit one
+// vector of entries on the channel's engine stream under a task uid; the
+// caller-stream launches (LaunchTaskForTvl, LaunchSoftTaskForTvl) submit on
+// the caller's runtime stream and answer the final output description at
+// once; CreateTlvListForOpKernel builds the entries of a graph operator into
+// the caller's memory and launches nothing. Memory of a channel launch: the
+// host TLV lists are freed before the call returns; the command lists of the
+// decode and vision rotation entries are booked in the channel context under
+// the pool record and freed at the fetch or the drain (kept with the task's
+// workspaces until DestroyChn after an engine answer of -2). Command lists
+// of the caller-stream launches go to the processor's deferred-release list
+// (an event of the library's own recorded after the launch).
 #pragma once
 
 #include <atomic>
@@ -44,14 +64,17 @@
 
 #include "api/PlatformInfo.h"
 #include "engine/CmdBuf.h"
+#include "engine/DeferredRelease.h"
 #include "engine/Sqe.h"
 #include "engine/NotifyAnchor.h"
 #include "engine/WexaDevNotifyMgr.h"
 #include "jpeg/JpegChnlTables.h"
 #include "jpeg/JpegdChnlContext.h"
+#include "jpeg/JpegdRotateHandler.h"
 #include "jpeg/JpegdTaskInfo.h"
 #include "ko_common.h"
 #include "ko_mpi_vdec.h"
+#include "ko_mpi_vpc.h"
 
 namespace Ovra {
 namespace Jpegd {
@@ -59,6 +82,12 @@ namespace Jpegd {
 class JpegdProcessor {
  public:
   static constexpr int32_t kChnNum = 256;
+  static constexpr uint32_t kTlvBufSize = 8192;        // host TLV list of a launch
+  static constexpr uint32_t kCmdListSize = 8192;       // read-only command list of a decode entry
+  static constexpr uint32_t kMaxTlvNodes = 256;
+  static constexpr uint32_t kOpKernelTlvSize = 20480;  // graph path: the TLV list at the argument memory's start
+  static constexpr uint32_t kOpKernelArgsSize = 40960; // graph path: the least argument memory
+  static constexpr uint32_t kOpKernelSqeWords = 32;    // graph path: the two entries
 
   // The processor of the run mode, made on the first call (concurrent first
   // calls included) and kept until process exit; empty for a run mode other
@@ -158,6 +187,8 @@ class JpegdProcessor {
 
   // The next task uid of the channel: chn << 32 | counter after increment.
   uint64_t NextTaskUid(int32_t devId, int32_t chn);
+  // Sets the channel's sequence counter (tests of the numbering).
+  void SeedTaskSeq(int32_t devId, int32_t chn, uint32_t value) { tables_.SeedSeq(devId, chn, value); }
 
   // ---- decode workspaces ----------------------------------------------------------
   // Without a rotation flag: 0, nothing. Else allocates the workspaces (per
@@ -184,6 +215,36 @@ class JpegdProcessor {
   // strides and buffer size back into the record. Nothing without a flag.
   void ReturnRotateInfo(TaskInfo& task) const;
 
+  // ---- rotation of decoded pictures -------------------------------------------------
+  // The parse result's sizes, orientation, raw format and software flag into
+  // the record, then CheckRotateSupported.
+  void GetRotateInfo(TaskInfo& task, const JpegdInfo& info) const;
+  // Orientations 2 to 8 set exactly one of vpcRotate and cpuRotate; any
+  // other sets neither.
+  void CheckRotateSupported(TaskInfo& task) const;
+  // Whether the vision engine can turn the picture: its format (or, for
+  // 10000, the raw format) and the larger sides before and after the turn
+  // against 8192 (chip types 7 and 8) or 4096.
+  bool CheckVpcRotateSupported(const TaskInfo& task) const;
+  // Appends the record's rotation entry to `sqes` (nothing without a flag):
+  // the CPU-rotation entry, or the vision entry whose host TLV buffer comes
+  // back in `tlvBuf` and whose command list (words 14 and 15) stays the
+  // caller's. 0, or 0xA0058015 ("jpegd get rotation sqe failed\n") with
+  // nothing appended.
+  uint32_t GetRotationSqe(TaskInfo& task, std::vector<Sqe>& sqes, void*& tlvBuf);
+  // The vision entry (sixteen words) of a record with vpcRotate (0 and
+  // nothing otherwise): 0, the vision manager's refusal converted into this
+  // module, or 0xFFFFFFFF when no manager could be made.
+  uint32_t GetVpcRotationSqe(TaskInfo& task, uint32_t* sqe, uint64_t& tlvBuf);
+  // Makes the sizes before and after the turn even where the output format
+  // subsamples, as the precision mode says; the strides after the turn
+  // follow the new sizes.
+  void SetAlignedWidthAndHeight(RotateInfo& rotate, ko_vdec_pic_info& pic, ko_jpegd_precision_mode mode) const;
+  // The chroma class of a pixel format (0 for any format not listed).
+  void GetImageType(ko_pixel_format format, ImageType& type) const;
+  // Loads the CPU rotation handler from the record's output description.
+  void SetRotateInfo(JpegdRotateHandler& handler, OutPicInfo& outPicInfo) const;
+
   // ---- parameter checks of a media-API decode ---------------------------------------
   // Region offsets first (nothing else is checked with any offset set), then
   // the buffer size, then the output format for the raw format. 0, or
@@ -209,6 +270,50 @@ class JpegdProcessor {
   // "Image Info: ..." line.
   uint32_t GetImageInfoForTvl(const ko_vdec_stream* stream, ko_img_info* info, int32_t* components) const;
 
+  // ---- decode launches -----------------------------------------------------------------
+  // A hardware decode on the channel's engine stream: 0 once the entries are
+  // submitted (fetch the result with GetResult). Refusals give back what the
+  // call took (record, uid, workspaces, buffers, the channel reference):
+  // 0xA0058006 for a null argument; 0xA0058005 for a channel not created;
+  // 0xA0058009 for a channel not receiving; 0xA005800F when no record frees
+  // up within `timeoutMs` (no log); the record, workspace, TLV and command-
+  // list codes; 0xA0058015 for a refused rotation or submission. After an
+  // engine answer of -2 the command lists and the workspaces stay until
+  // DestroyChn (the device may read them).
+  uint32_t LaunchTask(int32_t chn, const ko_vdec_stream* stream, ko_vdec_pic_info* pic, JpegdInfo& info,
+                      int32_t timeoutMs);
+  // The same for a picture the control CPU decodes: one software-decode
+  // entry, and a rotation entry where the orientation asks for one.
+  uint32_t LaunchSoftTask(int32_t chn, const ko_vdec_stream& stream, ko_vdec_pic_info& pic, JpegdInfo& info,
+                          int32_t timeoutMs);
+  // The TLV list of `tasks` in `tlvBuf` (`size` bytes) and the hardware
+  // decode entry with its command list (8192 bytes of read-only memory,
+  // named in words 14 and 15 also when its generation failed; the caller
+  // frees it). `launch` keeps word 0's bit 15. 0; the parser's code of this
+  // module or 0xA0058015; 0xA0058010 for more than 256 nodes; 0xA005800C
+  // without read-only memory; 0xA0058015 when the list cannot be generated.
+  uint32_t CreateTlvList(std::vector<TaskInfo>& tasks, void*& tlvBuf, uint32_t size, Sqe& sqe, bool launch) const;
+  // A hardware decode on the caller's runtime `stream`: 0 with the final
+  // output description (rotated size, the caller's own address) in `*pic`,
+  // which is written only on success. The command lists are released once
+  // an event recorded after the entries completed.
+  uint32_t LaunchTaskForTvl(int32_t chn, const ko_img_stream_enhance* imgStream, ko_vdec_pic_info* pic,
+                            JpegdInfo& info, void* stream);
+  uint32_t LaunchSoftTaskForTvl(int32_t chn, const ko_img_stream_enhance* imgStream, ko_vdec_pic_info* pic,
+                                JpegdInfo& info, void* stream);
+  // A graph operator's decode: the hardware entry into sqeOut[0..15], the
+  // software-decode entry into sqeOut[16..31], the TLV list at byte 0 and
+  // the task record at byte 20480 of `args` (at least 40960 bytes:
+  // 0xA005800C otherwise). Launches nothing; the command list named by the
+  // first entry is the graph side's.
+  uint32_t CreateTlvListForOpKernel(const ko_img_stream_enhance* imgStream, ko_vdec_pic_info* pic, uint32_t* sqeOut,
+                                    void* args, uint32_t argsSize);
+  // The output buffer size of the stream's picture in pic->picture_format,
+  // after its EXIF orientation, into pic->picture_buffer_size.
+  uint32_t GetPicBufSizeForTvl(const ko_vdec_stream* stream, ko_pic_info* pic);
+  // Caller-stream command lists not yet released.
+  size_t PendingCallerCmdLists() const { return callerCmdLists_.Pending(); }
+
   // ---- companion entries ----------------------------------------------------------------
   // Type 1; word 3 is 1 when a hardware decode entry precedes this one (the
   // record's needSoftDecode is 0), 0 otherwise. Never fails.
@@ -222,6 +327,12 @@ class JpegdProcessor {
   // Reads the chip type and registers the completion callback of stream
   // type 2, replacing any earlier one.
   JpegdProcessor();
+
+  // The vision manager's rotation entry, asked of a short-lived manager of
+  // this call's own: 0, or the refusal converted into this module's code
+  // (0xFFFFFFFF when no manager could be made). A seam for tests.
+  virtual uint32_t VisionRotationSqe(ko_vpc_pic_info& src, ko_vpc_pic_info& dst, uint32_t orientation, uint32_t* sqe,
+                                     uint64_t& tlvBuf, std::vector<uint64_t>& buffers);
 
  private:
   using ContextPtr = std::shared_ptr<JpegdChnlContext>;
@@ -245,10 +356,31 @@ class JpegdProcessor {
   uint32_t ChannelAction(int32_t chn, Before before, Under under);
   // Drains the held channel's tasks out of the pool (DestroyChn).
   void DrainTasks(JpegdChnlContext& ctx);
+  // Steps shared by the launches, in JpegdLaunch.cpp.
+  struct LaunchCtx;
+  uint32_t HoldForLaunch(int32_t chn, bool lineFeed, LaunchCtx& launch);
+  void UndoPoolRecord(LaunchCtx& launch, TaskInfo* task, uint64_t uid);
+  uint32_t SubmitOnChannel(LaunchCtx& launch, TaskInfo& task, uint64_t uid, std::vector<Sqe>& sqes, void* cmdList,
+                           void*& rotTlv);
+  uint32_t HoldCallerChannel(int32_t chn, const ko_img_stream_enhance* imgStream, ko_vdec_pic_info* pic,
+                             LockedChannel& channel, int32_t& devId);
+  uint32_t FinishCallerLaunch(int32_t chn, int32_t devId, TaskInfo& task, std::vector<Sqe>& sqes, void* stream,
+                              void* cmdList, void*& rotTlv, ko_vdec_pic_info* pic);
+  void PointAtWorkspaces(TaskInfo& task, uint32_t count) const;
+  uint32_t InstallTvlWorkspace(JpegdChnlContext& ctx, TaskInfo& task, uint32_t count);
+  void ReleaseLaunchWorkspaces(TaskInfo& working, TaskInfo* pool);
+  // The channel workspaces of a caller-stream launch: decided and installed
+  // under the channel mutex, the caller's stream synchronised outside it.
+  uint32_t SetTvlWorkspaceUnlocked(int32_t devId, int32_t chn, TaskInfo& task, void* stream,
+                                   std::unique_lock<std::mutex>& lock);
 
   JpegChnlTables<JpegdChnlContext> tables_;
   uint32_t chipType_;
   std::shared_ptr<NotifyAnchor<JpegdProcessor>> anchor_;
+  // Command lists of the caller-stream launches, freed once the library's
+  // event recorded after each launch has completed (at the next caller-
+  // stream launch, at DestroyChn, at the latest when the processor goes).
+  DeferredRelease callerCmdLists_;
 };
 
 }  // namespace Jpegd

@@ -56,8 +56,6 @@ uint32_t JpegdProcessorDevice::CopyCmdBufToHost(CmdBuf cmdBuf) {
   return 0;
 }
 
-void JpegdProcessorDevice::RotateOutputYuv(TaskInfo& task) { (void)task; }
-
 void JpegdProcessorDevice::SetSoftDecodePicInfo(TaskInfo& task, const JpegdInfo& info) {
   FillSoftDecodePicInfo(task, info);
 }

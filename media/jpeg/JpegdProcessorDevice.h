@@ -22,8 +22,11 @@ class JpegdProcessorDevice : public JpegdProcessor {
   // The device address at +24 and the length at +32 of the bridge's record.
   uint32_t SetStreamInfo(ko_vdec_stream& stream, const ko_img_stream_enhance* enhance) override;
   uint32_t CopyCmdBufToHost(CmdBuf cmdBuf) override;
-  // No path calls it: the decode's CPU rotation runs in the device kernel.
-  // The rotation it drives is not part of the library yet: nothing happens.
+  // Turns the decoded picture (rotateInfo.chipOutAddr) upright into the
+  // caller's buffer on this CPU, frees the decoded picture's workspace (it
+  // leaves the record's workspace list) and gives the record the caller's
+  // address and the turned size. Orientations outside 2 to 8: nothing. No
+  // launch path calls it: a launch's CPU rotation runs in the device kernel.
   void RotateOutputYuv(TaskInfo& task) override;
   void SetSoftDecodePicInfo(TaskInfo& task, const JpegdInfo& info) override;
 };

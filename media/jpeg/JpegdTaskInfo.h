@@ -55,6 +55,15 @@ struct WorkspaceList {
     addr[0] = addr[1] = 0;
     count = 0;
   }
+  // Drops every entry equal to `address`, keeping the order of the others.
+  void erase(uint64_t address) {
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+      if (addr[i] != address) addr[kept++] = addr[i];
+    }
+    for (uint32_t i = kept; i < kCapacity; ++i) addr[i] = 0;
+    count = kept;
+  }
 };
 
 // Rotation data of a decode, at offset 96 of the task record.
@@ -125,7 +134,11 @@ struct JpegdInfo {
   uint32_t rotHeightStride;
   uint32_t rotBufSize;
   uint8_t needSoftDecode;
-  uint8_t reserved[3];
+  // Set by a channel launch whose submission the engine refused after the
+  // entries may have reached the device (its -2): nothing else may write
+  // the output buffer for this decode. Read by the decode manager.
+  uint8_t entriesMayRun;
+  uint8_t reserved[2];
   uint32_t rawFormat = kRawFormatUnknown;
   uint32_t componentNum;
   uint64_t hostStreamBuf;    // host copy of the stream (host run mode), 0 when none

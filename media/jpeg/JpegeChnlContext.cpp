@@ -132,39 +132,20 @@ TaskInfo* JpegeChnlContext::CQFetch(int32_t timeoutMs) {
 
 uint32_t JpegeChnlContext::Poll() { return completed_.Ready() ? ovra::kOvraPollIn : 0; }
 
-void JpegeChnlContext::BookLaunch(uint64_t uid, void* cmdList) {
-  std::lock_guard<std::mutex> lock(bookMutex_);
-  bookings_[uid] = Booking{cmdList, 0};
-}
+void JpegeChnlContext::BookLaunch(uint64_t uid, void* cmdList) { launches_.Book(uid, cmdList); }
 
-void JpegeChnlContext::EndLaunch(uint64_t uid, uint64_t endUs) {
-  std::lock_guard<std::mutex> lock(bookMutex_);
-  auto it = bookings_.find(uid);
-  if (it != bookings_.end()) it->second.launchEnd = endUs;
-}
+void JpegeChnlContext::EndLaunch(uint64_t uid, uint64_t endUs) { launches_.End(uid, endUs); }
 
 void* JpegeChnlContext::TakeLaunch(uint64_t uid, uint64_t& launchEnd) {
-  std::lock_guard<std::mutex> lock(bookMutex_);
+  void* cmdList = nullptr;
   launchEnd = 0;
-  auto it = bookings_.find(uid);
-  if (it == bookings_.end()) return nullptr;
-  void* cmdList = it->second.cmdList;
-  launchEnd = it->second.launchEnd;
-  bookings_.erase(it);
+  (void)launches_.Take(uid, cmdList, launchEnd);
   return cmdList;
 }
 
-void JpegeChnlContext::KeepCmdList(void* cmdList) {
-  std::lock_guard<std::mutex> lock(bookMutex_);
-  keptCmdLists_.push_back(cmdList);
-}
+void JpegeChnlContext::KeepCmdList(void* cmdList) { launches_.Keep(cmdList); }
 
-std::vector<void*> JpegeChnlContext::TakeKeptCmdLists() {
-  std::lock_guard<std::mutex> lock(bookMutex_);
-  std::vector<void*> kept;
-  kept.swap(keptCmdLists_);
-  return kept;
-}
+std::vector<void*> JpegeChnlContext::TakeKeptCmdLists() { return launches_.TakeKept(); }
 
 void JpegeChnlContext::DecRef() {
   int32_t refs = refs_.load();

@@ -32,6 +32,7 @@
 
 #include "engine/ChnlContext.h"
 #include "engine/ChnlTaskPool.h"
+#include "engine/LaunchBook.h"
 #include "engine/PerfWindow.h"
 #include "jpeg/JpegeTaskInfo.h"
 #include "ko_mpi_venc.h"
@@ -125,11 +126,6 @@ class JpegeChnlContext : public ChnlContext {
   void GetPerfData(int32_t chn, const JpegeTimestamp& times);
 
  private:
-  struct Booking {
-    void* cmdList;
-    uint64_t launchEnd;
-  };
-
   CompletionQueue<TaskInfo> completed_;
   InFlightMap<TaskInfo> inFlight_;
   InFlightMap<TaskInfo> fetched_;
@@ -144,9 +140,7 @@ class JpegeChnlContext : public ChnlContext {
   JpegeParam param_{};
   uint32_t compactValue_ = 0;
   bool compactEnabled_ = false;
-  std::mutex bookMutex_;
-  std::map<uint64_t, Booking> bookings_;
-  std::vector<void*> keptCmdLists_;
+  LaunchBook<uint64_t, void*> launches_;
   std::mutex perfMutex_;
   PerfWindow perf_;
   uint32_t interval_ = kDefaultPerfInterval;

@@ -52,6 +52,9 @@ using OvraCscMatrixConfig = OvraChannelParamRecord;           // type 3
 using OvraChannelHeightConfig = OvraChannelParamRecord;       // type 5
 using OvraChannelWidthConfig = OvraChannelParamRecord;        // type 4
 using OvraJpegdPrecisionModeConfig = OvraChannelParamRecord;  // type 7
+// A decode channel's output bit depth (type 1): always the extension area's
+// first 8 bytes.
+using OvraVdecBitDepthConfig = OvraChannelParamRecord;
 
 // Video-decode channel device image: 40 bytes, then the extension area.
 struct OvraVdecDesc {
@@ -154,16 +157,20 @@ struct tvlvdecChannelDesc {
   bool channelCreated = false;
   uint32_t getStreamId = 0;
   uint32_t sendStreamId = 0;
-  std::atomic<bool> isFirstFrame{true};
+  std::atomic<bool> isFirstFrame{true};  // written under taskQueueMutex as well
   bool isAbnormal = false;
   std::atomic<bool> isEosAbnormal{false};
-  std::mutex taskQueueMutex;  // taken before frameInfoMutex
+  // Lock order: taskQueueMutex before frameInfoMutex (only the clearing after
+  // an end of stream holds both). Guards taskQueue, isFirstFrame and eosBack.
+  std::mutex taskQueueMutex;
+  // The end-of-stream sender waits on it; the end-of-stream callback signals
+  // it (version 100 without a limit, 200 and 300 up to the wait limit).
   std::condition_variable eosCond;
   std::atomic<bool> eosBack{false};
   std::deque<std::shared_ptr<tcore::ovra::VdecGetFrameCallbackInfo>> taskQueue;
   void* savedContext = nullptr;
   tcore::ovra::OvraVdecFrameResult frameResult{};
-  std::mutex frameInfoMutex;
+  std::mutex frameInfoMutex;  // guards frameInfoMap; held across no runtime call
   uint64_t frameId = 0;
   std::unordered_map<uint64_t, std::shared_ptr<tcore::ovra::VdecGetFrameCallbackInfo>> frameInfoMap;
   std::mutex paramMutex;
@@ -172,6 +179,12 @@ struct tvlvdecChannelDesc {
   tvl::ovra::OvraDataBuffer shareBuffer;
   tcore::ovra::OvraVdecDesc vdecDesc{};  // ends the record with its extension area
 };
+
+// The frame configuration of a decode send: accepted and read by none.
+struct tvlvdecFrameConfig {
+  uint8_t reserved[8];
+};
+static_assert(sizeof(tvlvdecFrameConfig) == 8, "decode frame configuration layout");
 
 struct tvlvencChannelDesc {
   tvlvencCallback callback = nullptr;

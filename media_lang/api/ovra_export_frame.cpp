@@ -80,6 +80,12 @@ void ReportMissing(MissingProcessor missing, const log::CallSite& site) {
     case MissingProcessor::kVideoCheckedInner:
       TVL_LOGE_INNER_AT(site, "%s[Check][VideoProcessor]video processor is null.");
       break;
+    case MissingProcessor::kVideoLowerInner:
+      TVL_LOGE_INNER_AT(site, "%s[Check][videoProcessor]video processor is null.");
+      break;
+    case MissingProcessor::kVideoPlainSilent:
+      TVL_LOGE_AT(site, "%svideo processor is null.");
+      break;
   }
 }
 

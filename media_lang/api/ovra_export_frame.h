@@ -48,6 +48,8 @@ enum class MissingProcessor : uint8_t {
   kImageLowerCaseChecked,  // "[Check][Imageprocessor]image processor is null." and "EH0002"
   kImageLowerCaseSilent,   // "[Check][Imageprocessor]image processor is null." without a report
   kVideoCheckedInner,      // "[Check][VideoProcessor]video processor is null.", internal error
+  kVideoLowerInner,        // "[Check][videoProcessor]video processor is null.", internal error
+  kVideoPlainSilent,       // "video processor is null." without a report
 };
 // The control-CPU kernel version check of the PNG exports.
 enum class KernelCheck : uint8_t { kNone, kPngDecode, kPngImageInfo, kPngPredictSize };
@@ -114,12 +116,12 @@ constexpr ExportRow kExportRows[] = {
     {0x4002f, "tvlovraDestroyResizeConfig", nullptr, 19, Counted::kRelease, Answering::kImage, MissingProcessor::kImageSilent, KernelCheck::kNone},
     {0x40030, "tvlovraCreateChannelDesc", nullptr, 16, Counted::kApply, Answering::kImage, MissingProcessor::kImageLowerInner, KernelCheck::kNone},
     {0x40031, "tvlovraDestroyChannelDesc", nullptr, 16, Counted::kRelease, Answering::kImage, MissingProcessor::kImageLowerInner, KernelCheck::kNone},
-    {0x40032, "tvlvdecCreateChannelDesc", nullptr, 21, Counted::kApply, Answering::kVideo, MissingProcessor::kVideoChecked, KernelCheck::kNone},
-    {0x40033, "tvlvdecDestroyChannelDesc", nullptr, 21, Counted::kRelease, Answering::kVideo, MissingProcessor::kVideoChecked, KernelCheck::kNone},
+    {0x40032, "tvlvdecCreateChannelDesc", nullptr, 21, Counted::kApply, Answering::kVideo, MissingProcessor::kVideoLowerInner, KernelCheck::kNone},
+    {0x40033, "tvlvdecDestroyChannelDesc", nullptr, 21, Counted::kRelease, Answering::kVideo, MissingProcessor::kVideoLowerInner, KernelCheck::kNone},
     {0x40034, "tvlovraCreateStreamDesc", nullptr, 23, Counted::kApply, Answering::kVideo, MissingProcessor::kVideoCheckedInner, KernelCheck::kNone},
     {0x40035, "tvlovraDestroyStreamDesc", nullptr, 23, Counted::kRelease, Answering::kVideo, MissingProcessor::kVideoCheckedInner, KernelCheck::kNone},
-    {0x40036, "tvlvdecCreateFrameConfig", nullptr, 24, Counted::kApply, Answering::kVideo, MissingProcessor::kVideoChecked, KernelCheck::kNone},
-    {0x40037, "tvlvdecDestroyFrameConfig", nullptr, 24, Counted::kRelease, Answering::kVideo, MissingProcessor::kVideoChecked, KernelCheck::kNone},
+    {0x40036, "tvlvdecCreateFrameConfig", nullptr, 24, Counted::kApply, Answering::kVideo, MissingProcessor::kVideoPlainSilent, KernelCheck::kNone},
+    {0x40037, "tvlvdecDestroyFrameConfig", nullptr, 24, Counted::kRelease, Answering::kVideo, MissingProcessor::kVideoPlainSilent, KernelCheck::kNone},
     {0x40038, "tvlvencCreateChannelDesc", nullptr, 22, Counted::kApply, Answering::kVideo, MissingProcessor::kVideoChecked, KernelCheck::kNone},
     {0x40039, "tvlvencDestroyChannelDesc", nullptr, 22, Counted::kRelease, Answering::kVideo, MissingProcessor::kVideoChecked, KernelCheck::kNone},
     {0x4003a, "tvlvencCreateFrameConfig", nullptr, 25, Counted::kApply, Answering::kVideo, MissingProcessor::kVideoChecked, KernelCheck::kNone},

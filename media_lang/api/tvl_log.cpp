@@ -43,7 +43,9 @@ void ReportUnsupported(const char* feature, const char* reason) noexcept {
   Report("EH0006", keys, values);
 }
 
-void LogInnerCode(const CallSite& site, const char* format, int64_t code) noexcept {
+namespace {
+
+void LogCode(const CallSite& site, const char* format, int64_t code, bool callError) noexcept {
   try {
     const std::string line = std::string(TVL_LOG_PREFIX) + format;
     const std::string header = tvl::TvlErrorLogManager::GetStagesHeader();
@@ -51,11 +53,23 @@ void LogInnerCode(const CallSite& site, const char* format, int64_t code) noexce
     const int32_t value = static_cast<int32_t>(code);
     DlogErrorInner(kModuleId, line.c_str(), BaseName(site.file), site.line, tvl::TvlLog::GetTid(), site.func,
                    header.c_str(), value);
-    tvl::TvlErrorLogManager::ReportInnerError(format, "", value);
+    if (callError) {
+      tvl::TvlErrorLogManager::ReportCallError(format, "", value);
+    } else {
+      tvl::TvlErrorLogManager::ReportInnerError(format, "", value);
+    }
   } catch (...) {
     // Logging is best effort.
   }
 }
+
+}  // namespace
+
+void LogInnerCode(const CallSite& site, const char* format, int64_t code) noexcept {
+  LogCode(site, format, code, false);
+}
+
+void LogCallCode(const CallSite& site, const char* format, int64_t code) noexcept { LogCode(site, format, code, true); }
 
 }  // namespace log
 }  // namespace ovra

@@ -96,6 +96,8 @@ namespace log {
 // (one of a table of steps), with one code: "%s" for the stage header, then
 // one integer conversion.
 void LogInnerCode(const CallSite& site, const char* format, int64_t code) noexcept;
+// The same with a call-error report (a failed runtime call).
+void LogCallCode(const CallSite& site, const char* format, int64_t code) noexcept;
 }  // namespace log
 }  // namespace ovra
 }  // namespace tvl

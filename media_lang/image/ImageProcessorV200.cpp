@@ -72,19 +72,9 @@ tvlovraError StoreParam(tvlovraChannelDesc* channelDesc, ParamIndex index, uint3
   const ParamKind& param = kParams[index];
   {
     std::lock_guard<std::mutex> lock(channelDesc->paramMutex);
-    auto found = channelDesc->params.find(param.kind);
-    if (found != channelDesc->params.end()) {
-      if (found->second.value == nullptr) {
-        LogNullParam(site, param.recordName);
-        return TVL_OVRA_ERROR_INVALID_PARAM;
-      }
-      std::memcpy(found->second.value.get() + kRecordValueOffset, &value, sizeof(value));
-    } else {
-      const tcore::ovra::OvraChannelParamRecord record{param.recordType, kParamPayload, value};
-      std::shared_ptr<uint8_t> bytes(new uint8_t[sizeof(record)], std::default_delete<uint8_t[]>());
-      std::memcpy(bytes.get(), &record, sizeof(record));
-      channelDesc->params[param.kind] = OvraChannelParam{sizeof(record), std::move(bytes)};
-    }
+    const tvlovraError ret =
+        StoreParamRecordLocked(channelDesc->params, param.kind, param.recordType, value, param.recordName, site);
+    if (ret != TVL_OVRA_SUCCESS) return ret;
   }
   TVL_LOGD("set %s success, value = %u", param.recordName, value);
   return TVL_OVRA_SUCCESS;

@@ -1,9 +1,12 @@
 #include "extend_info.h"
 
 #include <cstddef>
+#include <cstring>
 #include <limits>
+#include <memory>
 
 #include "taven/secstr.h"
+#include "ovra_util.h"
 #include "tvl_log.h"
 
 namespace tvl {
@@ -25,6 +28,25 @@ tvlovraError CopyExtendRecord(uint8_t* extendInfo, uint32_t offset, const void* 
                    static_cast<size_t>(length), static_cast<size_t>(length));
     return TVL_OVRA_ERROR_COPY_OR_MEDIA_CHANNEL;
   }
+  return TVL_OVRA_SUCCESS;
+}
+
+tvlovraError StoreParamRecordLocked(std::map<int, OvraChannelParam>& params, int kind, uint16_t type, uint32_t value,
+                                    const char* recordName, const log::CallSite& site) {
+  constexpr size_t kValueOffset = offsetof(tcore::ovra::OvraChannelParamRecord, value);
+  auto found = params.find(kind);
+  if (found != params.end()) {
+    if (found->second.value == nullptr) {
+      LogNullParam(site, recordName);
+      return TVL_OVRA_ERROR_INVALID_PARAM;
+    }
+    std::memcpy(found->second.value.get() + kValueOffset, &value, sizeof(value));
+    return TVL_OVRA_SUCCESS;
+  }
+  const tcore::ovra::OvraChannelParamRecord record{type, static_cast<uint16_t>(sizeof(uint32_t)), value};
+  std::shared_ptr<uint8_t> bytes(new uint8_t[sizeof(record)], std::default_delete<uint8_t[]>());
+  std::memcpy(bytes.get(), &record, sizeof(record));
+  params[kind] = OvraChannelParam{sizeof(record), std::move(bytes)};
   return TVL_OVRA_SUCCESS;
 }
 

@@ -5,7 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 
+#include "ovra_channel_descs.h"
+#include "tvl_log.h"
 #include "tvl_ovra_base.h"
 
 namespace tvl {
@@ -18,6 +21,13 @@ constexpr uint32_t kExtendInfoLimit = 1024;
 // bounded copy fails (line and internal-error report); nothing is changed
 // then. The caller moves its offset on success.
 tvlovraError CopyExtendRecord(uint8_t* extendInfo, uint32_t offset, const void* record, uint64_t length);
+
+// The caller holds the parameter map's mutex. Overwrites the value of the
+// kind's 8-byte record {type, payload 4, value}, or adds such a record; a
+// stored null record answers 100000 after the null-parameter line naming
+// `recordName` under `site`.
+tvlovraError StoreParamRecordLocked(std::map<int, OvraChannelParam>& params, int kind, uint16_t type, uint32_t value,
+                                    const char* recordName, const log::CallSite& site);
 
 }  // namespace ovra
 }  // namespace tvl

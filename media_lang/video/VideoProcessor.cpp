@@ -1,6 +1,11 @@
 #include "VideoProcessor.h"
 
+#include <cstdlib>
+
 #include "ovra_channel_descs.h"
+#include "ovra_util.h"
+#include "ovra_vdec_channel_desc.h"
+#include "vdec_steps.h"
 #include "ovra_pending.h"
 #include "ovra_stream_desc.h"
 #include "ovra_unsupported.h"
@@ -58,22 +63,29 @@ T NotSupportedValue(bool* isSupport) {
 
 std::atomic<uint32_t> VideoProcessor::runMode_{1};
 
-tvlovraError VideoProcessor::tvlvdecCreateChannel(tvlvdecChannelDesc*) { return TVL_NOT_AVAILABLE(); }
-
-tvlovraError VideoProcessor::tvlvdecDestroyChannel(tvlvdecChannelDesc*) { return TVL_NOT_AVAILABLE(); }
-
-tvlovraError VideoProcessor::tvlvdecSendFrame(tvlvdecChannelDesc*, tvlovraStreamDesc*, tvlovraPicDesc*,
-                                              tvlvdecFrameConfig*, void*, bool) {
-  return TVL_NOT_AVAILABLE();
+tvlovraError VideoProcessor::tvlvdecCreateChannel(tvlvdecChannelDesc* channelDesc) {
+  return vdec::tvlvdecCreateChannel(*this, channelDesc);
 }
 
-tvlvdecChannelDesc* VideoProcessor::tvlvdecCreateChannelDesc() { return TVL_NOT_AVAILABLE_AS(tvlvdecChannelDesc*); }
+tvlovraError VideoProcessor::tvlvdecDestroyChannel(tvlvdecChannelDesc* channelDesc) {
+  return vdec::tvlvdecDestroyChannel(*this, channelDesc);
+}
 
-tvlovraError VideoProcessor::tvlvdecDestroyChannelDesc(tvlvdecChannelDesc*) { return TVL_NOT_AVAILABLE(); }
+tvlovraError VideoProcessor::tvlvdecSendFrame(tvlvdecChannelDesc* channelDesc, tvlovraStreamDesc* input,
+                                              tvlovraPicDesc* output, tvlvdecFrameConfig*, void* userData,
+                                              bool isSkipFlag) {
+  return vdec::tvlvdecSendFrame(*this, channelDesc, input, output, userData, isSkipFlag, vdec::V100Form());
+}
+
+tvlvdecChannelDesc* VideoProcessor::tvlvdecCreateChannelDesc() { return CreateVdecChannelDesc(GetRunMode()); }
+
+tvlovraError VideoProcessor::tvlvdecDestroyChannelDesc(tvlvdecChannelDesc* channelDesc) {
+  return DestroyVdecChannelDesc(GetRunMode(), channelDesc);
+}
 
 tvlovraStreamDesc* VideoProcessor::tvlovraCreateStreamDesc() { return CreateStreamDesc(GetRunMode()); }
 
-tvlvdecFrameConfig* VideoProcessor::tvlvdecCreateFrameConfig() { return TVL_NOT_AVAILABLE_AS(tvlvdecFrameConfig*); }
+tvlvdecFrameConfig* VideoProcessor::tvlvdecCreateFrameConfig() { return CreateVdecFrameConfig(); }
 
 tvlovraError VideoProcessor::tvlvencSetChannelDescBufSize(tvlvencChannelDesc*, uint32_t) {
   TVL_UNSUPPORTED(kSetBufSize, TVL_OVRA_ERROR_FEATURE_UNSUPPORTED);
@@ -117,12 +129,23 @@ uint32_t VideoProcessor::tvlvencGetChannelDescIPProp(const tvlvencChannelDesc*) 
   return TVL_NOT_AVAILABLE_AS(uint32_t);
 }
 
-tvlovraError VideoProcessor::tvlvdecSetChannelDescOutPicWidth(tvlvdecChannelDesc*, uint32_t) {
-  return TVL_NOT_AVAILABLE();
+tvlovraError VideoProcessor::tvlvdecSetChannelDescOutPicWidth(tvlvdecChannelDesc* channelDesc, uint32_t outPicWidth) {
+  if (channelDesc == nullptr) {
+    LogNullParam(TVL_CALL_SITE, "channelDesc");
+    return TVL_OVRA_ERROR_INVALID_PARAM;
+  }
+  channelDesc->vdecDesc.outPicWidth = outPicWidth;
+  return TVL_OVRA_SUCCESS;
 }
 
-tvlovraError VideoProcessor::tvlvdecSetChannelDescOutPicHeight(tvlvdecChannelDesc*, uint32_t) {
-  return TVL_NOT_AVAILABLE();
+tvlovraError VideoProcessor::tvlvdecSetChannelDescOutPicHeight(tvlvdecChannelDesc* channelDesc,
+                                                               uint32_t outPicHeight) {
+  if (channelDesc == nullptr) {
+    LogNullParam(TVL_CALL_SITE, "channelDesc");
+    return TVL_OVRA_ERROR_INVALID_PARAM;
+  }
+  channelDesc->vdecDesc.outPicHeight = outPicHeight;
+  return TVL_OVRA_SUCCESS;
 }
 
 tvlovraError VideoProcessor::tvlvdecSetChannelDescRefFrameNum(tvlvdecChannelDesc*, uint32_t) {
@@ -155,7 +178,10 @@ tvlovraError VideoProcessor::tvlvdecGetChannelDescMatrix(const tvlvdecChannelDes
   TVL_UNSUPPORTED(kGetMatrix, TVL_OVRA_ERROR_FEATURE_UNSUPPORTED);
 }
 
-tvlovraError VideoProcessor::tvlvdecDestroyFrameConfig(tvlvdecFrameConfig*) { return TVL_NOT_AVAILABLE(); }
+tvlovraError VideoProcessor::tvlvdecDestroyFrameConfig(tvlvdecFrameConfig* frameConfig) {
+  std::free(frameConfig);
+  return TVL_OVRA_SUCCESS;
+}
 
 tvlvencChannelDesc* VideoProcessor::tvlvencCreateChannelDesc() { return TVL_NOT_AVAILABLE_AS(tvlvencChannelDesc*); }
 
@@ -210,9 +236,9 @@ void VideoProcessor::SetVencWaitTaskType(tvlvencChannelDesc* channelDesc) {
   TVL_LOGI("venc wait task type is notify");
 }
 
-tvlovraError VideoProcessor::LaunchSendFrameTask(tvlvdecChannelDesc*, tvlovraStreamDesc*, tvlovraPicDesc*, bool,
-                                                 const char*) {
-  return TVL_NOT_AVAILABLE();
+tvlovraError VideoProcessor::LaunchSendFrameTask(tvlvdecChannelDesc* channelDesc, tvlovraStreamDesc* input,
+                                                 tvlovraPicDesc* output, bool eos, const char* kernelName) {
+  return vdec::LaunchSendFrameTask(channelDesc, input, output, eos, kernelName);
 }
 
 }  // namespace ovra

@@ -31,7 +31,13 @@ class VideoProcessor {
 
   virtual tvlovraError tvlvdecCreateChannel(tvlvdecChannelDesc* channelDesc);
   virtual tvlovraError tvlvdecDestroyChannel(tvlvdecChannelDesc* channelDesc);
-  // `output` is null for a skipped frame; `config` is not read.
+  // Sends one packet: the send-frame kernel and its wait on the send-frame
+  // stream (synchronised before returning), the frame's get-frame work on the
+  // get-frame stream, launched at once when none is outstanding and otherwise
+  // by the previous frame's callback on the report thread. `output` is null
+  // for a skipped frame; `config` is not read. An end of stream returns once
+  // it came back (version 100 without a limit; the V200 form gives up after
+  // the wait limit with 507017, or answers 507018 for an abnormal one).
   virtual tvlovraError tvlvdecSendFrame(tvlvdecChannelDesc* channelDesc, tvlovraStreamDesc* input,
                                         tvlovraPicDesc* output, tvlvdecFrameConfig* config, void* userData,
                                         bool isSkipFlag);

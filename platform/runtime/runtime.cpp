@@ -123,6 +123,7 @@ rtError_t rtStreamCreateByGrp(rtStream_t* stream, int32_t priority, uint32_t fla
 
 rtError_t rtStreamDestroy(rtStream_t stream) {
   TAVEN_SIM_RETURN_IF_FAULTED("rtStreamDestroy");
+  RecordArgs("rtStreamDestroy", {Address(stream)});
   return dev::StreamDestroy(stream);
 }
 
@@ -239,6 +240,31 @@ rtError_t rtCpuKernelLaunch(const void* soName, const void* kernelName, uint32_t
   RecordArgs("rtCpuKernelLaunch", {argsSize, Address(stream)});
   return dev::CpuKernelLaunch(static_cast<const char*>(soName), static_cast<const char*>(kernelName), blockDim,
                               args, argsSize, stream);
+}
+
+rtError_t rtGetStreamId(rtStream_t stream, int32_t* streamId) {
+  TAVEN_SIM_RETURN_IF_FAULTED("rtGetStreamId");
+  return dev::GetStreamId(stream, streamId);
+}
+
+rtError_t rtSubscribeReport(uint64_t threadId, rtStream_t stream) {
+  TAVEN_SIM_RETURN_IF_FAULTED("rtSubscribeReport");
+  RecordArgs("rtSubscribeReport", {static_cast<int64_t>(threadId), Address(stream)});
+  return dev::SubscribeReport(threadId, stream);
+}
+
+// Recorded also when an armed fault answers: tests see which streams a
+// library tried to release.
+rtError_t rtUnSubscribeReport(uint64_t threadId, rtStream_t stream) {
+  RecordArgs("rtUnSubscribeReport", {static_cast<int64_t>(threadId), Address(stream)});
+  TAVEN_SIM_RETURN_IF_FAULTED("rtUnSubscribeReport");
+  return dev::UnSubscribeReport(threadId, stream);
+}
+
+rtError_t rtCallbackLaunch(rtCallback_t callBackFunc, void* fnData, rtStream_t stream, bool isBlock) {
+  TAVEN_SIM_RETURN_IF_FAULTED("rtCallbackLaunch");
+  RecordArgs("rtCallbackLaunch", {Address(fnData), Address(stream), isBlock ? 1 : 0});
+  return dev::CallbackLaunch(callBackFunc, fnData, stream, isBlock);
 }
 
 }  // extern "C"

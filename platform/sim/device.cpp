@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "taven_sim/device.h"
@@ -65,7 +66,37 @@ struct Stream {
   uint32_t next_task_id = 0;
   std::vector<std::function<rtError_t()>> pending;  // queued work, in order
   rtError_t deferred_error = RT_ERROR_NONE;          // answered by the next synchronisation
+  // A stream that holds a host callback runs its work on a worker of its own,
+  // in order, without anyone synchronising it; from then on its kernels,
+  // copies and waits run there too. The worker is joined when the stream is
+  // destroyed.
+  bool self_advancing = false;
+  bool busy = false;  // the worker runs an item (taken out of `pending`)
+  bool stop = false;  // the stream was destroyed: the worker ends
+  std::thread worker;
+  std::condition_variable work_cv;  // work queued, or stop (with DeviceState::mu)
+  std::condition_variable idle_cv;  // the worker finished an item or ended
 };
+
+// A host callback queued for the thread a stream reports to.
+struct CallbackJob {
+  rtCallback_t fn = nullptr;
+  void* data = nullptr;
+  bool started = false;  // taken by the thread's report processing
+  bool done = false;     // returned
+  // The launching stream's wait (with DeviceState::mu): the job was taken or
+  // returned, or the stream stopped.
+  std::condition_variable cv;
+};
+
+// The callbacks waiting for one application thread, in launch order.
+struct CallbackQueue {
+  std::deque<std::shared_ptr<CallbackJob>> jobs;
+  std::condition_variable cv;  // a job was queued (with DeviceState::mu)
+};
+
+// How long a blocking callback waits for its thread to take it.
+constexpr std::chrono::seconds kCallbackTakeWait{10};
 
 // The device-record side of a notify or event: records that the device (a
 // kernel) or the host (rtEventRecord) made and no wait has taken yet.
@@ -126,6 +157,10 @@ struct DeviceState {
   std::vector<std::pair<int32_t, uint32_t>> held_records;  // (device, id)
   std::condition_variable sync_cv;  // a record was made, or a notify or event destroyed
   int wait_limit_ms = kDefaultWaitLimitMs;
+  // Report subscriptions: stream handle -> application thread id.
+  std::map<void*, uint64_t> subscriptions;
+  // Host callbacks waiting for their thread, per thread id.
+  std::map<uint64_t, CallbackQueue> callbacks;
 
   std::mutex launch_mu;
   std::deque<Launch> launches;
@@ -323,6 +358,7 @@ rtError_t Submit(Submission sub) {
   bool report = false;
   std::shared_ptr<const ReportSink> sink;
   Launch launch;
+  bool queued = false;  // the kernels run on the stream's worker
   {
     std::lock_guard<std::mutex> lock(D().mu);
     stream = FindStreamLocked(sub.stream);
@@ -336,7 +372,8 @@ rtError_t Submit(Submission sub) {
       t_thread.task_id = sub.tasks.back().task_id;
       t_thread.stream_id = stream->id;
       launch.stream_id = stream->id;
-      if (!sub.kernels.empty()) before.swap(stream->pending);
+      queued = stream->self_advancing && !sub.kernels.empty();
+      if (!sub.kernels.empty() && !queued) before.swap(stream->pending);
       if (sub.reports && stream->group) {
         script = TakeScriptLocked();
         report = true;
@@ -360,6 +397,22 @@ rtError_t Submit(Submission sub) {
   launch.stream = sub.stream;
   launch.tasks = std::move(sub.tasks);
   RecordLaunch(std::move(launch));
+
+  if (queued) {
+    auto kernels = std::make_shared<std::vector<KernelCall>>(std::move(sub.kernels));
+    auto run = std::make_shared<std::vector<KernelHandler>>(std::move(handlers));
+    std::lock_guard<std::mutex> lock(D().mu);
+    stream->pending.push_back([kernels, run]() -> rtError_t {
+      rtError_t failure = RT_ERROR_NONE;
+      for (size_t i = 0; i < kernels->size(); ++i) {
+        if ((*run)[i] && (*run)[i]((*kernels)[i]) != 0 && failure == RT_ERROR_NONE) failure = RT_ERROR_KERNEL_FAILED;
+      }
+      return failure;
+    });
+    stream->work_cv.notify_all();
+    sub.kernels.clear();
+    handlers.clear();
+  }
 
   // The stream's earlier work runs first, then the kernels, in order.
   rtError_t failure = RT_ERROR_NONE;
@@ -411,6 +464,78 @@ rtError_t Submit(Submission sub) {
       break;
   }
   return RT_ERROR_NONE;
+}
+
+// Queues `work` on the stream; its worker, if it has one, takes it.
+void PushWorkLocked(Stream& s, std::function<rtError_t()> work) {
+  s.pending.push_back(std::move(work));
+  if (s.self_advancing) s.work_cv.notify_all();
+}
+
+// The worker of a self-advancing stream: runs the queued work in order and
+// keeps the first failure for the next synchronisation. Ended by the stream's
+// destruction, which joins it.
+void RunStreamWorker(std::shared_ptr<Stream> s) {
+  std::unique_lock<std::mutex> lock(D().mu);
+  for (;;) {
+    // Ends when work is queued or the stream is destroyed.
+    s->work_cv.wait(lock, [&] { return s->stop || !s->pending.empty(); });
+    if (s->stop) break;
+    std::function<rtError_t()> item = std::move(s->pending.front());
+    s->pending.erase(s->pending.begin());
+    s->busy = true;
+    lock.unlock();
+    const rtError_t ret = item();
+    item = nullptr;
+    lock.lock();
+    if (ret != RT_ERROR_NONE && s->deferred_error == RT_ERROR_NONE) s->deferred_error = ret;
+    s->busy = false;
+    s->idle_cv.notify_all();
+  }
+  s->busy = false;
+  s->idle_cv.notify_all();
+}
+
+void MakeSelfAdvancingLocked(const std::shared_ptr<Stream>& s) {
+  if (s->self_advancing) return;
+  s->self_advancing = true;
+  s->worker = std::thread(RunStreamWorker, s);
+}
+
+// A callback launched on `stream`, run by its worker: hands the function to
+// the thread the stream reports to and, when blocking, waits until that
+// thread has run it.
+rtError_t RunCallback(const std::weak_ptr<Stream>& weak, rtStream_t stream, rtCallback_t fn, void* data,
+                      bool isBlock) {
+  std::unique_lock<std::mutex> lock(D().mu);
+  auto sub = D().subscriptions.find(stream);
+  if (sub == D().subscriptions.end()) return RT_ERROR_NOT_SUBSCRIBED;
+  const uint64_t thread = sub->second;
+  auto job = std::make_shared<CallbackJob>();
+  job->fn = fn;
+  job->data = data;
+  CallbackQueue& queue = D().callbacks[thread];
+  queue.jobs.push_back(job);
+  queue.cv.notify_all();
+  if (!isBlock) return RT_ERROR_NONE;
+  const Clock::time_point deadline = Clock::now() + kCallbackTakeWait;
+  // Ends when the thread has run the callback; before the thread took it, also
+  // at the stream's destruction or after the limit (the callback is then
+  // withdrawn).
+  for (;;) {
+    if (job->done) return RT_ERROR_NONE;
+    if (job->started) {
+      job->cv.wait(lock);
+      continue;
+    }
+    std::shared_ptr<Stream> s = weak.lock();
+    const bool stopped = !s || s->stop;
+    if (stopped || Clock::now() >= deadline) {
+      queue.jobs.erase(std::remove(queue.jobs.begin(), queue.jobs.end(), job), queue.jobs.end());
+      return stopped ? RT_ERROR_INVALID_HANDLE : RT_ERROR_WAIT_TIMEOUT;
+    }
+    job->cv.wait_until(lock, deadline);
+  }
 }
 
 bool CopyArgsValid(const void* dst, uint64_t destMax, const void* src, uint64_t count, uint32_t kind) {
@@ -539,7 +664,7 @@ rtError_t MemcpyAsync(void* dst, uint64_t destMax, const void* src, uint64_t cou
   std::lock_guard<std::mutex> lock(D().mu);
   std::shared_ptr<Stream> s = FindStreamLocked(stream);
   if (!s) return RT_ERROR_INVALID_HANDLE;
-  s->pending.push_back(work);
+  PushWorkLocked(*s, work);
   return RT_ERROR_NONE;
 }
 
@@ -565,23 +690,56 @@ rtError_t StreamCreate(rtStream_t* out, rtOvraGroup_t group) {
   stream->device = ThreadDeviceLocked();
   stream->id = D().next_stream_id[stream->device]++;
   void* handle = stream.get();
+  D().subscriptions.erase(handle);  // left by a destroyed stream at this address
   D().streams.emplace(handle, std::move(stream));
   *out = handle;
   return RT_ERROR_NONE;
 }
 
 rtError_t StreamDestroy(rtStream_t stream) {
-  std::lock_guard<std::mutex> lock(D().mu);
-  return D().streams.erase(stream) == 0 ? RT_ERROR_INVALID_HANDLE : RT_ERROR_NONE;
+  std::shared_ptr<Stream> s;
+  std::vector<std::function<rtError_t()>> dropped;
+  {
+    std::lock_guard<std::mutex> lock(D().mu);
+    auto it = D().streams.find(stream);
+    if (it == D().streams.end()) return RT_ERROR_INVALID_HANDLE;
+    s = it->second;
+    D().streams.erase(it);
+    if (!s->self_advancing) return RT_ERROR_NONE;
+    s->stop = true;
+    dropped.swap(s->pending);
+    s->work_cv.notify_all();
+    D().sync_cv.notify_all();
+    for (auto& entry : D().callbacks) {
+      for (auto& job : entry.second.jobs) job->cv.notify_all();
+    }
+  }
+  // The worker's current item ends at the stop (a wait, a callback not yet
+  // taken) or when it returns (a callback running on its thread).
+  if (s->worker.get_id() == std::this_thread::get_id()) {
+    s->worker.detach();
+  } else if (s->worker.joinable()) {
+    s->worker.join();
+  }
+  return RT_ERROR_NONE;
 }
 
 rtError_t StreamSynchronize(rtStream_t stream) {
   std::vector<std::function<rtError_t()>> work;
   rtError_t failure = RT_ERROR_NONE;
   {
-    std::lock_guard<std::mutex> lock(D().mu);
+    std::unique_lock<std::mutex> lock(D().mu);
     std::shared_ptr<Stream> s = FindStreamLocked(stream);
     if (!s) return RT_ERROR_INVALID_HANDLE;
+    if (s->self_advancing) {
+      // Ends when the worker has run everything queued (each item is bounded:
+      // waits by the wait limit, callbacks by their thread taking them) or the
+      // stream is destroyed.
+      s->idle_cv.wait(lock, [&] { return s->stop || (s->pending.empty() && !s->busy); });
+      failure = s->deferred_error;
+      s->deferred_error = RT_ERROR_NONE;
+      return failure;
+    }
     work.swap(s->pending);
     failure = s->deferred_error;
     s->deferred_error = RT_ERROR_NONE;
@@ -686,7 +844,7 @@ rtError_t QueueOrRun(rtStream_t stream, std::function<rtError_t()> work) {
     if (stream != nullptr) {
       std::shared_ptr<Stream> s = FindStreamLocked(stream);
       if (!s) return RT_ERROR_INVALID_HANDLE;
-      s->pending.push_back(std::move(work));
+      PushWorkLocked(*s, std::move(work));
       return RT_ERROR_NONE;
     }
   }
@@ -710,14 +868,21 @@ rtError_t EventReset(rtEvent_t handle, rtStream_t stream) {
 }
 
 rtError_t StreamWait(rtStream_t stream, void* handle, SyncKind kind) {
+  std::weak_ptr<Stream> weak;
   {
     std::lock_guard<std::mutex> lock(D().mu);
     if (FindSyncLocked(handle, kind) == nullptr) return RT_ERROR_INVALID_HANDLE;
+    if (stream != nullptr) {
+      std::shared_ptr<Stream> s = FindStreamLocked(stream);
+      if (!s) return RT_ERROR_INVALID_HANDLE;
+      weak = s;
+    }
   }
-  return QueueOrRun(stream, [handle, kind]() -> rtError_t {
+  auto wait = [handle, kind, weak, bounded = stream != nullptr]() -> rtError_t {
     std::unique_lock<std::mutex> lock(D().mu);
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(D().wait_limit_ms);
-    // Ends at the record, at the handle's destruction or at the limit.
+    // Ends at the record, at the handle's or the stream's destruction or at
+    // the limit.
     for (;;) {
       SyncState* sync = FindSyncLocked(handle, kind);
       if (sync == nullptr) return RT_ERROR_INVALID_HANDLE;
@@ -725,12 +890,55 @@ rtError_t StreamWait(rtStream_t stream, void* handle, SyncKind kind) {
         if (kind == SyncKind::kNotify) --sync->records;
         return RT_ERROR_NONE;
       }
+      if (bounded) {
+        std::shared_ptr<Stream> s = weak.lock();
+        if (!s || s->stop) return RT_ERROR_INVALID_HANDLE;
+      }
       if (D().sync_cv.wait_until(lock, deadline) == std::cv_status::timeout) {
         sync = FindSyncLocked(handle, kind);
         if (sync == nullptr || sync->records == 0) return sync == nullptr ? RT_ERROR_INVALID_HANDLE : RT_ERROR_WAIT_TIMEOUT;
       }
     }
-  });
+  };
+  return QueueOrRun(stream, std::move(wait));
+}
+
+rtError_t CallbackLaunch(rtCallback_t fn, void* data, rtStream_t stream, bool isBlock) {
+  if (fn == nullptr) return RT_ERROR_INVALID_VALUE;
+  std::lock_guard<std::mutex> lock(D().mu);
+  std::shared_ptr<Stream> s = FindStreamLocked(stream);
+  if (!s) return RT_ERROR_INVALID_HANDLE;
+  if (D().subscriptions.count(stream) == 0) return RT_ERROR_NOT_SUBSCRIBED;
+  MakeSelfAdvancingLocked(s);
+  std::weak_ptr<Stream> weak = s;
+  PushWorkLocked(*s, [weak, stream, fn, data, isBlock]() { return RunCallback(weak, stream, fn, data, isBlock); });
+  return RT_ERROR_NONE;
+}
+
+rtError_t SubscribeReport(uint64_t threadId, rtStream_t stream) {
+  std::lock_guard<std::mutex> lock(D().mu);
+  if (!FindStreamLocked(stream)) return RT_ERROR_INVALID_HANDLE;
+  auto it = D().subscriptions.find(stream);
+  if (it != D().subscriptions.end() && it->second != threadId) return RT_ERROR_INVALID_VALUE;
+  D().subscriptions[stream] = threadId;
+  return RT_ERROR_NONE;
+}
+
+rtError_t UnSubscribeReport(uint64_t threadId, rtStream_t stream) {
+  std::lock_guard<std::mutex> lock(D().mu);
+  auto it = D().subscriptions.find(stream);
+  if (it == D().subscriptions.end() || it->second != threadId) return RT_ERROR_NOT_SUBSCRIBED;
+  D().subscriptions.erase(it);
+  return RT_ERROR_NONE;
+}
+
+rtError_t GetStreamId(rtStream_t stream, int32_t* id) {
+  if (id == nullptr) return RT_ERROR_INVALID_VALUE;
+  std::lock_guard<std::mutex> lock(D().mu);
+  std::shared_ptr<Stream> s = FindStreamLocked(stream);
+  if (!s) return RT_ERROR_INVALID_HANDLE;
+  *id = static_cast<int32_t>(s->id);
+  return RT_ERROR_NONE;
 }
 
 bool RecordSyncById(int32_t device, uint32_t id) {
@@ -1033,6 +1241,35 @@ bool WaitReportsDelivered(int timeout_ms) {
       return entry.second->undelivered.empty();
     });
   });
+}
+
+int ProcessReports(uint64_t thread_id, int timeout_ms) {
+  std::vector<std::shared_ptr<CallbackJob>> jobs;
+  {
+    std::unique_lock<std::mutex> lock(D().mu);
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+    CallbackQueue& queue = D().callbacks[thread_id];
+    // Ends when a callback for the thread is queued, or at the limit.
+    if (!queue.cv.wait_until(lock, deadline, [&] { return !queue.jobs.empty(); })) return 0;
+    for (auto& job : queue.jobs) {
+      job->started = true;
+      job->cv.notify_all();
+      jobs.push_back(job);
+    }
+    queue.jobs.clear();
+  }
+  for (auto& job : jobs) {
+    job->fn(job->data);
+    std::lock_guard<std::mutex> lock(D().mu);
+    job->done = true;
+    job->cv.notify_all();
+  }
+  return static_cast<int>(jobs.size());
+}
+
+size_t SubscriptionCount() {
+  std::lock_guard<std::mutex> lock(D().mu);
+  return D().subscriptions.size();
 }
 
 std::vector<StreamInfo> Streams() {

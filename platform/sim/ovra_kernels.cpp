@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -156,6 +157,197 @@ int RunEncode(const KernelCall& call) {
   return kWaits ? RecordChannelCompletion(call) : 0;
 }
 
+
+// --- video decode -------------------------------------------------------------
+
+// One frame sent to a decoder and not yet returned.
+struct DecodeFrame {
+  uint64_t id = 0;      // 0: the end of stream
+  uint64_t output = 0;  // the output picture image, 0 for none
+};
+
+struct Decoder {
+  int32_t device = 0;
+  uint64_t image = 0;  // the channel image
+  uint64_t share = 0;  // where a frame result goes
+  bool waits = true;   // records notifies or events
+  bool afterRelease = false;  // versions 200 and 300
+  bool outstanding = false;   // a returned frame waits for its release
+  uint32_t getRequests = 0;   // get kernels that wait for a frame (version 100)
+  std::deque<DecodeFrame> frames;
+};
+
+struct Decoders {
+  // Taken before the device's own locks (records), never under them.
+  std::mutex mu;
+  std::map<uint64_t, Decoder> byImage;
+  bool holdFrames = false;
+  bool holdEos = false;
+  uint64_t status = 0;
+};
+
+Decoders& Dec() {
+  static Decoders* decoders = new Decoders();  // never destroyed: kernels may run at exit
+  return *decoders;
+}
+
+constexpr size_t kVdecImageHead = 40;
+constexpr size_t kVdecFormatOffset = 8;
+constexpr size_t kVdecWidthOffset = 12;
+constexpr size_t kVdecHeightOffset = 16;
+constexpr size_t kVdecSendIdOffset = 28;
+constexpr size_t kVdecGetIdOffset = 32;
+constexpr size_t kFrameResultSize = 64;
+
+uint32_t ReadU32(uint64_t address) {
+  uint32_t value = 0;
+  std::memcpy(&value, reinterpret_cast<const void*>(static_cast<uintptr_t>(address)), sizeof(value));
+  return value;
+}
+
+bool EngineReturnsAfterRelease() {
+  const uint32_t answer = VersionAnswer().load();
+  const uint32_t engine = answer >= 100000 ? answer / 1000 : answer;
+  return engine != 100;
+}
+
+// Mu held. Writes the frame result and records the get notify or event; a
+// decoder whose image or share buffer was freed meanwhile writes nothing.
+void ReturnFrame(Decoder& decoder, const DecodeFrame& frame) {
+  if (!device::IsMemoryRange(MemoryKind::kDevice, decoder.device, decoder.image,
+                             decoder.image + kVdecImageHead - 1) ||
+      !device::IsMemoryRange(MemoryKind::kDevice, decoder.device, decoder.share,
+                             decoder.share + kFrameResultSize - 1)) {
+    return;
+  }
+  uint8_t result[kFrameResultSize] = {};
+  std::memcpy(result, &frame.id, sizeof(frame.id));
+  uint8_t* picture = result + sizeof(frame.id);
+  if (frame.output != 0 &&
+      device::IsMemoryRange(MemoryKind::kDevice, decoder.device, frame.output, frame.output + kPicImageSize - 1)) {
+    std::memcpy(picture, reinterpret_cast<const void*>(static_cast<uintptr_t>(frame.output)), kPicImageSize);
+    const uint32_t format = ReadU32(decoder.image + kVdecFormatOffset);
+    const uint32_t width = ReadU32(decoder.image + kVdecWidthOffset);
+    const uint32_t height = ReadU32(decoder.image + kVdecHeightOffset);
+    std::memcpy(picture + 8, &format, sizeof(format));
+    std::memcpy(picture + 12, &width, sizeof(width));
+    std::memcpy(picture + 16, &height, sizeof(height));
+  }
+  std::memcpy(result + sizeof(frame.id) + kPicImageSize, &Dec().status, sizeof(Dec().status));
+  std::memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(decoder.share)), result, sizeof(result));
+  if (decoder.waits) (void)device::RecordSyncById(decoder.device, ReadU32(decoder.image + kVdecGetIdOffset));
+}
+
+// Mu held. Returns the frames the decoder may return now.
+void Deliver(Decoder& decoder) {
+  while (!decoder.frames.empty()) {
+    const DecodeFrame frame = decoder.frames.front();
+    const bool eos = frame.id == 0;
+    if (eos ? Dec().holdEos : Dec().holdFrames) return;
+    if (decoder.afterRelease ? decoder.outstanding : decoder.getRequests == 0) return;
+    decoder.frames.pop_front();
+    if (decoder.afterRelease) {
+      decoder.outstanding = !eos;
+    } else {
+      --decoder.getRequests;
+    }
+    ReturnFrame(decoder, frame);
+  }
+}
+
+void DeliverAll() {
+  std::lock_guard<std::mutex> lock(Dec().mu);
+  for (auto& entry : Dec().byImage) Deliver(entry.second);
+}
+
+// The decoder of the channel image at byte 20, or null (mu held).
+Decoder* DecoderOf(const KernelCall& call) {
+  uint64_t image = 0;
+  if (!ReadAddress(call, kHeadSize, &image)) return nullptr;
+  auto it = Dec().byImage.find(image);
+  return it == Dec().byImage.end() || it->second.device != call.device ? nullptr : &it->second;
+}
+
+template <bool kWaits>
+int CreateVdecChannel(const KernelCall& call) {
+  constexpr size_t kBlockSize = 36;
+  constexpr size_t kShareOffset = 28;
+  uint64_t image = 0;
+  uint64_t share = 0;
+  if (call.args.size() != kBlockSize || !ReadAddress(call, kHeadSize, &image) ||
+      !ReadAddress(call, kShareOffset, &share)) {
+    return 1;
+  }
+  if (!device::IsMemoryRange(MemoryKind::kDevice, call.device, image, image + kVdecImageHead - 1) ||
+      !device::IsMemoryRange(MemoryKind::kDevice, call.device, share, share + kFrameResultSize - 1)) {
+    return 1;
+  }
+  Decoder decoder;
+  decoder.device = call.device;
+  decoder.image = image;
+  decoder.share = share;
+  decoder.waits = kWaits;
+  decoder.afterRelease = EngineReturnsAfterRelease();
+  std::lock_guard<std::mutex> lock(Dec().mu);
+  Dec().byImage[image] = decoder;
+  return 0;
+}
+
+// Destroy (ends the decoder) and reset (drops what it has not returned).
+template <bool kDestroy>
+int EndOrResetVdecChannel(const KernelCall& call) {
+  constexpr size_t kBlockSize = 28;
+  if (call.args.size() != kBlockSize) return 1;
+  std::lock_guard<std::mutex> lock(Dec().mu);
+  Decoder* decoder = DecoderOf(call);
+  if (decoder == nullptr) return 1;
+  if (kDestroy) {
+    Dec().byImage.erase(decoder->image);
+  } else {
+    decoder->frames.clear();
+    decoder->outstanding = false;
+    decoder->getRequests = 0;
+  }
+  return 0;
+}
+
+template <bool kWaits>
+int SendVdecFrame(const KernelCall& call) {
+  constexpr size_t kBlockSize = 52;
+  constexpr size_t kOutputOffset = 36;
+  constexpr size_t kFrameIdOffset = 44;
+  DecodeFrame frame;
+  if (call.args.size() != kBlockSize || !ReadAddress(call, kOutputOffset, &frame.output) ||
+      !ReadAddress(call, kFrameIdOffset, &frame.id)) {
+    return 1;
+  }
+  std::lock_guard<std::mutex> lock(Dec().mu);
+  Decoder* decoder = DecoderOf(call);
+  if (decoder == nullptr) return 1;
+  decoder->frames.push_back(frame);
+  if (kWaits && !device::RecordSyncById(call.device, ReadU32(decoder->image + kVdecSendIdOffset))) return 1;
+  Deliver(*decoder);
+  return 0;
+}
+
+// Version 100: a get kernel asks for the next frame; versions 200 and 300:
+// the release kernel frees the decoder for it.
+template <bool kRelease>
+int NextVdecFrame(const KernelCall& call) {
+  constexpr size_t kBlockSize = 28;
+  if (call.args.size() != kBlockSize) return 1;
+  std::lock_guard<std::mutex> lock(Dec().mu);
+  Decoder* decoder = DecoderOf(call);
+  if (decoder == nullptr) return 1;
+  if (kRelease) {
+    decoder->outstanding = false;
+  } else {
+    ++decoder->getRequests;
+  }
+  Deliver(*decoder);
+  return 0;
+}
+
 struct BuiltinKernel {
   const char* so_name;
   const char* kernel_name;
@@ -195,6 +387,16 @@ constexpr BuiltinKernel kBuiltinKernels[] = {
     TAVEN_SIM_OPERATION("OvraDecodePng", kPicture),
     {"libovra_kernels.so", "OvraEncodeJpeg", RunEncode<true>},
     {"libovra_kernels.so", "OvraEncodeJpegV2", RunEncode<false>},
+    {"libovra_kernels.so", "OvraCreateVdecChannel", CreateVdecChannel<true>},
+    {"libovra_kernels.so", "OvraCreateVdecChannelV2", CreateVdecChannel<false>},
+    {"libovra_kernels.so", "OvraDestroyVdecChannel", EndOrResetVdecChannel<true>},
+    {"libovra_kernels.so", "OvraDestroyVdecChannelV2", EndOrResetVdecChannel<true>},
+    {"libovra_kernels.so", "OvraResetVdecChannel", EndOrResetVdecChannel<false>},
+    {"libovra_kernels.so", "OvraSendVdecFrame", SendVdecFrame<true>},
+    {"libovra_kernels.so", "OvraSendVdecFrameV2", SendVdecFrame<false>},
+    {"libovra_kernels.so", "OvraGetVdecFrame", NextVdecFrame<false>},
+    {"libovra_kernels.so", "OvraGetVdecFrameV2", NextVdecFrame<false>},
+    {"libovra_kernels.so", "OvraReleaseVdecFrame", NextVdecFrame<true>},
 };
 
 #undef TAVEN_SIM_OPERATION
@@ -223,6 +425,32 @@ void SetCreateChannelRetCode(uint32_t retCode) { CreateChannelRetCode().store(re
 void SetOvraOperationRetCode(uint32_t retCode) { OperationRetCode().store(retCode); }
 void SetOvraEncodedSize(uint32_t size) { EncodedSize().store(size); }
 uint32_t OvraVersionAnswer() { return VersionAnswer().load(); }
+
+void HoldDecodedFrames(bool hold) {
+  {
+    std::lock_guard<std::mutex> lock(Dec().mu);
+    Dec().holdFrames = hold;
+  }
+  DeliverAll();
+}
+
+void HoldDecodeEos(bool hold) {
+  {
+    std::lock_guard<std::mutex> lock(Dec().mu);
+    Dec().holdEos = hold;
+  }
+  DeliverAll();
+}
+
+void SetDecodeFrameStatus(uint64_t status) {
+  std::lock_guard<std::mutex> lock(Dec().mu);
+  Dec().status = status;
+}
+
+size_t DecoderCount() {
+  std::lock_guard<std::mutex> lock(Dec().mu);
+  return Dec().byImage.size();
+}
 
 void SetDeviceCapability(int32_t device, int32_t moduleType, int32_t featureType, int32_t value) {
   std::lock_guard<std::mutex> lock(Caps().mu);

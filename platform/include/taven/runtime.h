@@ -18,6 +18,7 @@ typedef int32_t rtError_t;
 #define RT_ERROR_INVALID_HANDLE 107001     // unknown or destroyed context, stream or group
 #define RT_ERROR_CONTEXT_MISMATCH 107002   // the stream belongs to another context
 #define RT_ERROR_NO_LAUNCH 107003          // no launch on this thread yet
+#define RT_ERROR_NOT_SUBSCRIBED 107004     // the stream's reports go to no thread (or another one)
 #define RT_ERROR_MEMORY_ALLOCATION 207001  // out of memory
 #define RT_ERROR_MEMORY_FREED 207002       // a queued copy names memory freed since
 #define RT_ERROR_WAIT_TIMEOUT 207003       // a wait ended without anything to deliver
@@ -29,6 +30,8 @@ typedef void* rtStream_t;
 typedef void* rtOvraGroup_t;
 typedef void* rtEvent_t;
 typedef void* rtNotify_t;
+// A host function launched on a stream (rtCallbackLaunch).
+typedef void (*rtCallback_t)(void* fnData);
 
 // Completion report delivered into a report group (20 bytes, little-endian).
 typedef struct tagOvraGrpRptInfo {
@@ -137,7 +140,7 @@ rtError_t rtMallocHost(void** hostPtr, uint64_t size, uint16_t moduleId);
 rtError_t rtFreeHost(void* hostPtr);
 // Copies count bytes; a count above destMax (or above the rest of a tracked
 // destination block) is refused. Kinds 0 to 7 (7: device memory into a
-// caller's variable).
+// caller's variable). A source equal to the destination is accepted.
 rtError_t rtMemcpy(void* dst, uint64_t destMax, const void* src, uint64_t count, uint32_t kind);
 // Queues the copy on the stream; it runs at the stream's next synchronisation
 // or before a later kernel launch on it.
@@ -204,6 +207,24 @@ rtError_t rtGetTaskIdAndStreamID(uint32_t* taskId, uint32_t* streamId);
 // Recorded as "rtCpuKernelLaunch" {argsSize, stream}.
 rtError_t rtCpuKernelLaunch(const void* soName, const void* kernelName, uint32_t blockDim, const void* args,
                             uint32_t argsSize, rtSmDesc_t* smDesc, rtStream_t stream);
+
+// --- report subscription and host callbacks ------------------------------------
+// The stream's id, unique on its device.
+rtError_t rtGetStreamId(rtStream_t stream, int32_t* streamId);
+// Sends the stream's reports, and so its host callbacks, to the application
+// thread `threadId` (any number the application chooses; the thread runs them
+// when it processes its reports). A stream reports to one thread: another
+// thread's subscription is refused with RT_ERROR_INVALID_VALUE.
+rtError_t rtSubscribeReport(uint64_t threadId, rtStream_t stream);
+// Ends the subscription; RT_ERROR_NOT_SUBSCRIBED when the stream does not
+// report to `threadId`. A subscription outlives its stream until this call.
+rtError_t rtUnSubscribeReport(uint64_t threadId, rtStream_t stream);
+// Queues, in stream order, the call of callBackFunc(fnData) on the thread the
+// stream reports to. Blocking: the stream goes on only after the function has
+// returned. A stream without a subscription refuses the launch with
+// RT_ERROR_NOT_SUBSCRIBED. A stream that holds a callback runs its work on
+// its own, without a synchronisation.
+rtError_t rtCallbackLaunch(rtCallback_t callBackFunc, void* fnData, rtStream_t stream, bool isBlock);
 
 // --- device capabilities ----------------------------------------------------------
 // The value of feature `featureType` of module `moduleType` of device

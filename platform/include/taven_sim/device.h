@@ -135,6 +135,27 @@ size_t LiveNotifyCount();
 void SetStreamWaitLimit(int milliseconds);
 
 // ---------------------------------------------------------------------------
+// Host callbacks. rtCallbackLaunch queues its function for the thread the
+// stream reports to (rtSubscribeReport); an application's report loop runs
+// them by calling ProcessReports with that thread id (the libraries never
+// do). A stream that holds a callback runs its work (the callback, and from
+// then on its kernels, copies and waits) on a worker of the machine, in
+// stream order, without a synchronisation; the worker is joined when the
+// stream is destroyed. A stream without callbacks runs its queued work at its
+// synchronisation or before a later kernel, as before. A blocking callback that no thread
+// takes within 10 s is withdrawn and fails the stream with
+// RT_ERROR_WAIT_TIMEOUT. Destroying a stream waits for the callback it is
+// running; so do not destroy it from inside one of its own callbacks.
+//
+// Runs, on the calling thread, every callback queued for `thread_id`, after
+// waiting up to timeout_ms for the first; answers how many ran (0 when none
+// came in time).
+int ProcessReports(uint64_t thread_id, int timeout_ms);
+// Subscriptions not yet ended by rtUnSubscribeReport (a destroyed stream's
+// included).
+size_t SubscriptionCount();
+
+// ---------------------------------------------------------------------------
 // Launch records.
 struct LaunchedTask {
   uint32_t kind = 0;                 // 0 hardware entry, 1 control-CPU kernel
@@ -220,6 +241,30 @@ void SetCreateChannelRetCode(uint32_t retCode);
 //   buffer named at byte 44. The "V2" forms record nothing.
 void SetOvraOperationRetCode(uint32_t retCode);
 void SetOvraEncodedSize(uint32_t size);
+//   The decode kernels keep one decoder per channel image (the address at
+//   byte 20 of every block): "OvraCreateVdecChannel" and its "V2" form (36
+//   bytes: image, then the share buffer at byte 28) start it, the destroy
+//   kernels end it, "OvraResetVdecChannel" drops the frames it has not
+//   returned. "OvraSendVdecFrame" (52 bytes) queues the packet's frame (id at
+//   byte 44, output picture image at byte 36; id 0 is the end of stream) and
+//   records the notify or event whose id is the u32 at offset 28 of the
+//   image. The decoder returns frames in send order, one at a time: it writes
+//   {frame id, the output picture image with the image's output format, width
+//   and height, the scripted status} into the share buffer and records the
+//   notify or event at offset 32 of the image. Engine version 100 returns a
+//   frame when "OvraGetVdecFrame" runs; versions 200 and 300 once the frame
+//   before was released by "OvraReleaseVdecFrame" (an end of stream needs no
+//   release). The "V2" forms record nothing. Unknown images, short blocks or
+//   a missing notify or event fail the kernel.
+// Held frames (data frames, or the end of stream) stay with the decoder until
+// the hold ends.
+void HoldDecodedFrames(bool hold);
+void HoldDecodeEos(bool hold);
+// The status written with every frame result from now (16 marks an abnormal
+// end of stream; default 0).
+void SetDecodeFrameStatus(uint64_t status);
+// Decoders started and not yet destroyed.
+size_t DecoderCount();
 
 // The capability value rtGetDeviceCapability answers for (device, module
 // type, feature type); 0 until set.

@@ -63,6 +63,12 @@ rtError_t StreamWait(rtStream_t stream, void* handle, SyncKind kind);
 // when there is none (held records count as done).
 bool RecordSyncById(int32_t device, uint32_t id);
 
+// Report subscriptions and host callbacks (taven/runtime.h).
+rtError_t CallbackLaunch(rtCallback_t fn, void* data, rtStream_t stream, bool isBlock);
+rtError_t SubscribeReport(uint64_t threadId, rtStream_t stream);
+rtError_t UnSubscribeReport(uint64_t threadId, rtStream_t stream);
+rtError_t GetStreamId(rtStream_t stream, int32_t* id);
+
 rtError_t GroupCreate(rtOvraGroup_t* group);
 rtError_t GroupDestroy(rtOvraGroup_t group);
 rtError_t GroupWait(rtOvraGroup_t group, rtOvraGroupCallback callback, int32_t timeoutMs);

@@ -102,7 +102,7 @@ class FakeVenc : public ovra::IVencWrapper, public Recorder {
   std::vector<uint8_t> request;
 };
 
-class FakeVdec : public ovra::PendingVdecWrapper, public Recorder {
+class FakeVdec : public ovra::IVdecWrapper, public Recorder {
  public:
   int32_t ko_mpi_ovra_get_image_info_for_tvl(ko_payload_type type, const ko_vdec_stream* stream, ko_img_info* imgInfo,
                                              int32_t* components) override;

@@ -147,6 +147,50 @@ TEST_F(Failures, OperationExportsWithoutProcessorsAnswer500000AndReportTheMissin
   ExpectMissingImageProcessor();
 }
 
+// The decode descriptor exports and accessors without a video processor:
+// each its own line and report.
+TEST_F(Failures, VideoDecodeDescriptorExportsWithoutAVideoProcessor) {
+  taven_sim::SetOvraVersionAnswer(99);
+  enum Report { kNone, kNull, kInner };
+  struct Case {
+    const char* name;
+    std::function<int64_t()> call;
+    const char* message;
+    Report report;
+    int64_t result;
+  };
+  constexpr const char* kChecked = "[Check][VideoProcessor]video processor is null.";
+  tvlvdecChannelDesc* d = nullptr;
+  // clang-format off
+  const Case cases[] = {
+      {"tvlvdecCreateChannelDesc", [] { return tvlvdecCreateChannelDesc() == nullptr ? 0 : 1; }, "[Check][videoProcessor]video processor is null.", kInner, 0},
+      {"tvlvdecDestroyChannelDesc", [&] { return tvlvdecDestroyChannelDesc(d); }, "[Check][videoProcessor]video processor is null.", kInner, kInternal},
+      {"tvlvdecCreateFrameConfig", [] { return tvlvdecCreateFrameConfig() == nullptr ? 0 : 1; }, "video processor is null.", kNone, 0},
+      {"tvlvdecDestroyFrameConfig", [] { return tvlvdecDestroyFrameConfig(nullptr); }, "video processor is null.", kNone, kInternal},
+      {"tvlvdecSetChannelDescChannelId", [&] { return tvlvdecSetChannelDescChannelId(d, 1); }, kChecked, kNull, kInternal},
+      {"tvlvdecSetChannelDescOutPicFormat", [&] { return tvlvdecSetChannelDescOutPicFormat(d, PIXEL_FORMAT_RGB_888); }, kChecked, kNull, kInternal},
+      {"tvlvdecSetChannelDescOutPicWidth", [&] { return tvlvdecSetChannelDescOutPicWidth(d, 1); }, kChecked, kNull, kInternal},
+      {"tvlvdecSetChannelDescOutPicHeight", [&] { return tvlvdecSetChannelDescOutPicHeight(d, 1); }, kChecked, kNull, kInternal},
+      {"tvlvdecSetChannelDescRefFrameNum", [&] { return tvlvdecSetChannelDescRefFrameNum(d, 1); }, kChecked, kNull, kInternal},
+      {"tvlvdecSetChannelDescBitDepth", [&] { return tvlvdecSetChannelDescBitDepth(d, 1); }, kChecked, kNull, kInternal},
+      {"tvlvdecGetChannelDescBitDepth", [&] { return tvlvdecGetChannelDescBitDepth(d); }, kChecked, kNull, 0},
+      {"tvlvdecGetChannelDescRefFrameNum", [&] { return tvlvdecGetChannelDescRefFrameNum(d); }, kChecked, kInner, 0},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    taven_sim::ResetCaptures();
+    EXPECT_EQ(c.call(), c.result);
+    EXPECT_EQ(LinesOf(c.name, c.message), 1u);
+    const auto nulls = taven_sim::FindReports("EH0002");
+    EXPECT_EQ(nulls.size(), c.report == kNull ? 1u : 0u);
+    if (c.report == kNull && !nulls.empty()) {
+      EXPECT_EQ(ovra_test::KeyValues(nulls[0]), (std::vector<std::string>{"param=videoProcessor"}));
+    }
+    EXPECT_EQ(InnerReports(c.message), c.report == kInner ? 1u : 0u);
+  }
+}
+
 TEST_F(Failures, AnEngineVersionOutsideTheTableLeavesTheVersionUnknown) {
   taven_sim::SetOvraVersionAnswer(400);
   EXPECT_EQ(CallImageExport(), kInternal);

@@ -1,0 +1,1045 @@
+#include "vdec_steps.h"
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "extend_info.h"
+#include "kernel_args.h"
+#include "ovra_desc_registry.h"
+#include "ovra_descs.h"
+#include "ovra_util.h"
+#include "taven/runtime.h"
+#include "taven/secstr.h"
+#include "tvl_log.h"
+#include "tvl_ovra.h"
+
+// Runs of blanks inside some of the channel's texts.
+#define TVL_VDEC_BLANKS_20 "                    "
+#define TVL_VDEC_BLANKS_24 TVL_VDEC_BLANKS_20 "    "
+
+namespace tvl {
+namespace ovra {
+namespace vdec {
+namespace {
+
+constexpr const char* kKernelLibrary = "libovra_kernels.so";
+constexpr uint32_t kBlockDim = 1;
+constexpr uint32_t kEventFlag = 11;
+constexpr uint32_t kImageHead = 40;
+constexpr int kBitDepthKind = 1;
+constexpr uint32_t kBitDepthRecordSize = 8;
+constexpr uint16_t kBitDepthRecordType = 1;
+constexpr uint64_t kAbnormalEosStatus = 16;
+constexpr size_t kFrameResultSize = sizeof(tcore::ovra::OvraVdecFrameResult);
+constexpr size_t kPicImageSize = sizeof(tcore::ovra::OvraPicDesc);
+constexpr size_t kStreamImageSize = sizeof(tcore::ovra::OvraStreamDesc);
+static_assert(kFrameResultSize == 64 && kPicImageSize == 48 && kStreamImageSize == 45, "decode records");
+
+std::atomic<int64_t> g_eosWaitLimitMs{120000};
+
+// Diagnostic counters by channel id, never reset, shown in log lines only.
+template <size_t N>
+uint32_t Count(std::array<std::atomic<uint32_t>, N>& counters, uint32_t channelId) {
+  return channelId < N ? counters[channelId].fetch_add(1) + 1 : 0;
+}
+std::array<std::atomic<uint32_t>, 32> g_v100Launches{};
+std::array<std::atomic<uint32_t>, 256> g_v200Frames{};
+std::array<std::atomic<uint32_t>, 256> g_v200Launches{};
+
+uint32_t ChannelId(const tvlvdecChannelDesc* channelDesc) { return channelDesc->vdecDesc.channelId; }
+bool WaitsOnEvent(const tvlvdecChannelDesc* channelDesc) { return channelDesc->waitTaskType == 1; }
+
+rtError_t LaunchKernel(const char* kernelName, const std::vector<uint8_t>& block, void* stream) {
+  return rtCpuKernelLaunch(kKernelLibrary, kernelName, kBlockDim, block.data(), static_cast<uint32_t>(block.size()),
+                           nullptr, stream);
+}
+
+// The 28-byte block naming only the channel's image.
+std::vector<uint8_t> ChannelBlock(const tvlvdecChannelDesc* channelDesc) {
+  return MakeKernelArgs({channelDesc->dataBuffer.data}, 0);
+}
+
+// --- waits and streams ----------------------------------------------------------
+
+void DestroyAllNotifyAndStreamForVdecChannel(tvlvdecChannelDesc* channelDesc, bool withWait) {
+  TVL_LOGD("begin to destroy all notify and stream.");
+  if (channelDesc == nullptr) {
+    TVL_LOGE("%s[Check][ChannelDesc]vdec channel desc is null.");
+    log::ReportNullParam("channelDesc");
+    return;
+  }
+  if (channelDesc->sendFrameStream != nullptr) {
+    const rtError_t ret = rtStreamDestroy(channelDesc->sendFrameStream);
+    if (ret != RT_ERROR_NONE) {
+      TVL_LOGE_CALL("%s[Destroy][Stream]fail to destroy sendFrameStream," TVL_VDEC_BLANKS_20 "runtime errorCode = %d",
+                    ret);
+    }
+    channelDesc->sendFrameStream = nullptr;
+  }
+  if (channelDesc->getFrameStream != nullptr) {
+    const rtError_t ret = rtStreamDestroy(channelDesc->getFrameStream);
+    if (ret != RT_ERROR_NONE) {
+      TVL_LOGE_CALL("%s[Destroy][Stream]fail to destroy getFrameStream," TVL_VDEC_BLANKS_20 "runtime errorCode = %d",
+                    ret);
+    }
+    channelDesc->getFrameStream = nullptr;
+  }
+  if (withWait && channelDesc->waitTaskType != 0) {
+    if (channelDesc->sendFrameNotify != nullptr) {
+      const rtError_t ret = rtEventDestroy(channelDesc->sendFrameNotify);
+      if (ret != RT_ERROR_NONE) {
+        TVL_LOGE_CALL("%s[Destroy][Event]fail to destroy sendFrameNotify," TVL_VDEC_BLANKS_20 "runtime errorCode = %d",
+                      ret);
+      }
+      channelDesc->sendFrameNotify = nullptr;
+    }
+    if (channelDesc->getFrameNotify != nullptr) {
+      const rtError_t ret = rtEventDestroy(channelDesc->getFrameNotify);
+      if (ret != RT_ERROR_NONE) {
+        TVL_LOGE_CALL("%s[Destroy][Event]fail to destroy getFrameNotify, runtime errorCode = %d", ret);
+      }
+      channelDesc->getFrameNotify = nullptr;
+    }
+  } else if (withWait) {
+    if (channelDesc->sendFrameNotify != nullptr) {
+      const rtError_t ret = rtNotifyDestroy(channelDesc->sendFrameNotify);
+      if (ret != RT_ERROR_NONE) {
+        TVL_LOGE_CALL("%s[Destroy][Notify]fail to destroy sendFrameNotify," TVL_VDEC_BLANKS_20 "runtime errorCode = %d",
+                      ret);
+      }
+      channelDesc->sendFrameNotify = nullptr;
+    }
+    if (channelDesc->getFrameNotify != nullptr) {
+      const rtError_t ret = rtNotifyDestroy(channelDesc->getFrameNotify);
+      if (ret != RT_ERROR_NONE) {
+        TVL_LOGE_CALL("%s[Destroy][Notify]fail to destroy getFrameNotify," TVL_VDEC_BLANKS_20 "runtime errorCode = %d",
+                      ret);
+      }
+      channelDesc->getFrameNotify = nullptr;
+    }
+  }
+  TVL_LOGD("success to destroy all notify and stream.");
+}
+
+// The texts of the two kinds of waits.
+struct WaitTexts {
+  const char* createSend;
+  const char* createGet;
+  const char* getSendId;
+  const char* getGetId;
+};
+constexpr WaitTexts kNotifyTexts{
+    "%s[Create][Notify]fail to create sendFrameNotify, runtime errorCode = %d",
+    "%s[Create][Notify]fail to create getFrameNotify, runtime errorCode = %d",
+    "%s[Get][NotifyID]fail to get sendFrameNotifyId, runtime errorCode = %d",
+    "%s[Get][NotifyID]fail to get getFrameNotifyId, runtime errorCode = %d"};
+constexpr WaitTexts kEventTexts{
+    "%s[Create][Event]fail to create sendFrameEvent, runtime errorCode = %d",
+    "%s[Create][Event]fail to create getFrameEvent, runtime errorCode = %d",
+    "%s[Get][EventID]fail to get sendFrameEventId, runtime errorCode = %d",
+    "%s[Get][EventID]fail to get getFrameEventId, runtime errorCode = %d"};
+
+// Both notifies or both events and their ids; a failure after the first
+// handle destroys what was made and answers the converted code.
+tvlovraError CreateWaitsForVdecChannel(tvlvdecChannelDesc* channelDesc) {
+  const bool events = WaitsOnEvent(channelDesc);
+  const WaitTexts& texts = events ? kEventTexts : kNotifyTexts;
+  int32_t device = 0;
+  if (!events) {
+    const rtError_t ret = rtGetDevice(&device);
+    if (ret != RT_ERROR_NONE) {
+      TVL_LOGE_CALL("%s[Get][Device]fail to get deviceId when create vdec channel, runtime errorCode = %d", ret);
+      return log::RuntimeStatus(ret);
+    }
+  }
+  auto create = [&](void** handle) {
+    return events ? rtEventCreateWithFlag(handle, kEventFlag) : rtNotifyCreate(device, handle);
+  };
+  auto idOf = [&](void* handle, uint32_t* id) { return events ? rtGetEventID(handle, id) : rtGetNotifyID(handle, id); };
+  rtError_t ret = create(&channelDesc->sendFrameNotify);
+  if (ret != RT_ERROR_NONE) {
+    log::LogCallCode(TVL_CALL_SITE, texts.createSend, ret);
+    return log::RuntimeStatus(ret);
+  }
+  const char* failed = nullptr;
+  ret = create(&channelDesc->getFrameNotify);
+  if (ret != RT_ERROR_NONE) failed = texts.createGet;
+  if (failed == nullptr) {
+    ret = idOf(channelDesc->sendFrameNotify, &channelDesc->vdecDesc.sendFrameNotifyId);
+    if (ret != RT_ERROR_NONE) failed = texts.getSendId;
+  }
+  if (failed == nullptr) {
+    const uint32_t id = channelDesc->vdecDesc.sendFrameNotifyId;
+    if (events) {
+      TVL_LOGI("sendFrameEventId is %u", id);
+    } else {
+      TVL_LOGI("sendFrameNotifyId is %u", id);
+    }
+    ret = idOf(channelDesc->getFrameNotify, &channelDesc->vdecDesc.getFrameNotifyId);
+    if (ret != RT_ERROR_NONE) failed = texts.getGetId;
+  }
+  if (failed != nullptr) {
+    log::LogCallCode(TVL_CALL_SITE, failed, ret);
+    DestroyAllNotifyAndStreamForVdecChannel(channelDesc, true);
+    return log::RuntimeStatus(ret);
+  }
+  const uint32_t id = channelDesc->vdecDesc.getFrameNotifyId;
+  if (events) {
+    TVL_LOGI("getFrameEventId is %u", id);
+  } else {
+    TVL_LOGI("getFrameNotifyId is %u", id);
+  }
+  return TVL_OVRA_SUCCESS;
+}
+
+tvlovraError CreateNotifyAndStreamForVdecChannel(tvlvdecChannelDesc* channelDesc, bool withWait) {
+  if (withWait) {
+    const tvlovraError ret = CreateWaitsForVdecChannel(channelDesc);
+    if (ret != TVL_OVRA_SUCCESS) return ret;
+  }
+  const char* failed = nullptr;
+  int32_t sendId = 0;
+  int32_t getId = 0;
+  rtError_t ret = rtStreamCreate(&channelDesc->sendFrameStream, 0);
+  if (ret != RT_ERROR_NONE) failed = "%s[Create][Stream]fail to create sendFrameStream, runtime errorCode = %d";
+  if (failed == nullptr) {
+    ret = rtStreamCreate(&channelDesc->getFrameStream, 0);
+    if (ret != RT_ERROR_NONE) failed = "%s[Create][Stream]fail to create getFrameStream, runtime errorCode = %d";
+  }
+  if (failed == nullptr) {
+    ret = rtGetStreamId(channelDesc->sendFrameStream, &sendId);
+    if (ret != RT_ERROR_NONE) failed = "%s[Get][StreamId]fail to get sendStreamId, runtime errorCode = %d";
+  }
+  if (failed == nullptr) {
+    ret = rtGetStreamId(channelDesc->getFrameStream, &getId);
+    if (ret != RT_ERROR_NONE) failed = "%s[Get][StreamId]fail to get getStreamId, runtime errorCode = %d";
+  }
+  if (failed != nullptr) {
+    log::LogCallCode(TVL_CALL_SITE, failed, ret);
+    DestroyAllNotifyAndStreamForVdecChannel(channelDesc, withWait);
+    return log::RuntimeStatus(ret);
+  }
+  channelDesc->sendStreamId = static_cast<uint32_t>(sendId);
+  channelDesc->getStreamId = static_cast<uint32_t>(getId);
+  return TVL_OVRA_SUCCESS;
+}
+
+tvlovraError VdecCreateChannel(tvlvdecChannelDesc* channelDesc, bool withWait, const char* kernelName) {
+  tvlovraError status = CreateNotifyAndStreamForVdecChannel(channelDesc, withWait);
+  if (status != TVL_OVRA_SUCCESS) {
+    TVL_LOGE_INNER("%s[Create][Notify]create notify and stream for vdec channel failed, result = %d", status);
+    return status;
+  }
+  rtError_t ret = rtSubscribeReport(channelDesc->threadId, channelDesc->getFrameStream);
+  if (ret != RT_ERROR_NONE) {
+    TVL_LOGE_CALL("%s[Subscribe][Report]subscribe report failed, errorCode = %d", ret);
+    DestroyAllNotifyAndStreamForVdecChannel(channelDesc, withWait);
+    return log::RuntimeStatus(ret);
+  }
+  const uint64_t imageLength = UsedSize("tcore::ovra::OvraVdecDesc", kImageHead, channelDesc->vdecDesc.extendInfoLen);
+  if (VideoProcessor::GetRunMode() == kRunModeHost) {
+    ret = rtMemcpyAsync(AsPointer(channelDesc->dataBuffer.data), channelDesc->dataBuffer.length,
+                        &channelDesc->vdecDesc, imageLength, kCopyHostToDevice, channelDesc->sendFrameStream);
+    if (ret != RT_ERROR_NONE) {
+      TVL_LOGE_CALL("%s[Copy][Mem]memcpy to device memory failed, size = %zu, result = %d",
+                    static_cast<size_t>(imageLength), ret);
+    }
+  }
+  if (ret == RT_ERROR_NONE) {
+    const std::vector<uint8_t> block = MakeKernelArgs({channelDesc->dataBuffer.data, channelDesc->shareBuffer.data}, 0);
+    ret = LaunchKernel(kernelName, block, channelDesc->sendFrameStream);
+    if (ret != RT_ERROR_NONE) {
+      TVL_LOGE_CALL("%s[Launch][Kernel]create vdec channel call rtCpuKernelLaunch failed, runtime errorCode = %d", ret);
+    }
+  }
+  if (ret == RT_ERROR_NONE) {
+    ret = rtStreamSynchronize(channelDesc->sendFrameStream);
+    if (ret != RT_ERROR_NONE) {
+      TVL_LOGE_CALL("%s[Sync][Stream]fail to synchronize sendFrameStream, runtime errorCode = %d", ret);
+    }
+  }
+  if (ret != RT_ERROR_NONE) {
+    (void)rtUnSubscribeReport(channelDesc->threadId, channelDesc->getFrameStream);
+    DestroyAllNotifyAndStreamForVdecChannel(channelDesc, withWait);
+    return log::RuntimeStatus(ret);
+  }
+  if (withWait) {
+    TVL_LOGI(
+        "success to call tvlvdecCreateChannel, channelId=%u, sendFrameNotifyId=%u, getFrameNotifyId=%u, "
+        "sendStreamId=%d, getStreamId=%d.",
+        ChannelId(channelDesc), channelDesc->vdecDesc.sendFrameNotifyId, channelDesc->vdecDesc.getFrameNotifyId,
+        static_cast<int32_t>(channelDesc->sendStreamId), static_cast<int32_t>(channelDesc->getStreamId));
+  } else {
+    TVL_LOGI("success to call tvlvdecCreateChannel, channelId=%u, sendStreamId=%d, getStreamId=%d.",
+             ChannelId(channelDesc), static_cast<int32_t>(channelDesc->sendStreamId),
+             static_cast<int32_t>(channelDesc->getStreamId));
+  }
+  channelDesc->channelCreated = true;
+  return TVL_OVRA_SUCCESS;
+}
+
+// --- destruction ------------------------------------------------------------------
+
+// A destruction that fails releases everything the channel holds: its
+// subscription (while the get-frame stream still exists), the streams and
+// the waits, and forgets that the channel exists, so that the descriptor
+// can be destroyed. A channel never created has nothing subscribed.
+void ReleaseFailedChannel(tvlvdecChannelDesc* channelDesc, bool withWait) {
+  if (channelDesc->channelCreated) {
+    const rtError_t ret = rtUnSubscribeReport(channelDesc->threadId, channelDesc->getFrameStream);
+    if (ret != RT_ERROR_NONE) {
+      TVL_LOGE_CALL("%s[Unsubscribe][Report]fail to UnSubscribeReport thread, runtime errorCode = %d", ret);
+    }
+  }
+  DestroyAllNotifyAndStreamForVdecChannel(channelDesc, withWait);
+  channelDesc->channelCreated = false;
+}
+
+tvlovraError SendEosForVdec(VideoProcessor& processor, tvlvdecChannelDesc* channelDesc) {
+  tvlovraStreamDesc* eos = processor.tvlovraCreateStreamDesc();
+  if (eos == nullptr) {
+    TVL_LOGE_INNER("%s[Create][Stream]fail to create ovra stream desc for eos.");
+    return TVL_OVRA_ERROR_COPY_OR_MEDIA_CHANNEL;
+  }
+  tvlovraError ret = tvlovraSetStreamDescEos(eos, 1);
+  if (ret != TVL_OVRA_SUCCESS) {
+    TVL_LOGE_INNER("%s[Set][Stream]fail to set eos for stream desc, errorCode = %d", ret);
+    (void)VideoProcessor::tvlovraDestroyStreamDesc(eos);
+    return ret;
+  }
+  // Returns once the end of stream came back, or (versions 200 and 300)
+  // after the wait limit.
+  ret = processor.tvlvdecSendFrame(channelDesc, eos, nullptr, nullptr, nullptr, false);
+  if (ret != TVL_OVRA_SUCCESS) {
+    TVL_LOGE_INNER("%s[Send][Frame]fail to send eos, errorCode = %d", ret);
+    (void)VideoProcessor::tvlovraDestroyStreamDesc(eos);
+    return ret;
+  }
+  ret = VideoProcessor::tvlovraDestroyStreamDesc(eos);
+  if (ret != TVL_OVRA_SUCCESS) {
+    TVL_LOGE_INNER("%s[Destroy][StreamDesc]fail to destory ovra stream desc for eos, errorCode = %d", ret);
+    return ret;
+  }
+  return TVL_OVRA_SUCCESS;
+}
+
+tvlovraError ResetVdecChannel(tvlvdecChannelDesc* channelDesc) {
+  TVL_LOGI("start to execute ResetVdecChannel, channelId = %u", ChannelId(channelDesc));
+  const rtError_t ret = LaunchKernel("OvraResetVdecChannel", ChannelBlock(channelDesc), channelDesc->sendFrameStream);
+  if (ret != RT_ERROR_NONE) {
+    TVL_LOGE_CALL("%s[Launch][Task]vdec reset channel task call rtCpuKernelLaunch failed, runtime errorCode = %d, "
+                  "channelId = %u.",
+                  ret, ChannelId(channelDesc));
+    return log::RuntimeStatus(ret);
+  }
+  TVL_LOGI("Execute ResetVdecChannel success");
+  return TVL_OVRA_SUCCESS;
+}
+
+tvlovraError WaitEosIsTimeout(VideoProcessor& processor, tvlvdecChannelDesc* channelDesc) {
+  if (!channelDesc->isAbnormal) {
+    const tvlovraError ret = SendEosForVdec(processor, channelDesc);
+    if (ret != TVL_OVRA_SUCCESS && !channelDesc->isAbnormal) {
+      TVL_LOGE_INNER("%s[Send][Eos]send eos to sendFrameStream failed, errorCode = %d", ret);
+      return ret;
+    }
+  }
+  if (channelDesc->isAbnormal) {
+    const tvlovraError ret = ResetVdecChannel(channelDesc);
+    if (ret != TVL_OVRA_SUCCESS) {
+      TVL_LOGE_INNER("%s[Reset][Channel]reset channel failed, errorCode = %d, channelId = %u", ret,
+                     ChannelId(channelDesc));
+      return ret;
+    }
+    (void)SendEosForVdec(processor, channelDesc);
+  }
+  TVL_LOGI("Execute WaitEosIsTimeout success, channelId = %u", ChannelId(channelDesc));
+  return TVL_OVRA_SUCCESS;
+}
+
+tvlovraError VdecDestroyChannel(VideoProcessor& processor, tvlvdecChannelDesc* channelDesc, bool withWait,
+                                const char* kernelName) {
+  const tvlovraError status = WaitEosIsTimeout(processor, channelDesc);
+  if (status != TVL_OVRA_SUCCESS) {
+    ReleaseFailedChannel(channelDesc, withWait);
+    TVL_LOGE_INNER("%s[Check][Timeout]execute WaitEosIsTimeout failed, errorCode = %d, channelId = %u", status,
+                   ChannelId(channelDesc));
+    return status;
+  }
+  // Every frame callback has run once the get-frame stream is synchronised.
+  rtError_t ret = rtStreamSynchronize(channelDesc->getFrameStream);
+  if (ret != RT_ERROR_NONE) {
+    TVL_LOGE_CALL("%s[Sync][Stream]fail to synchronize getFrameStream, runtime errorCode = %d.", ret);
+  }
+  if (ret == RT_ERROR_NONE) {
+    ret = LaunchKernel(kernelName, ChannelBlock(channelDesc), channelDesc->sendFrameStream);
+    if (ret != RT_ERROR_NONE) {
+      TVL_LOGE_CALL("%s[Launch][Kernel]vdec destory channel call rtCpuKernelLaunch failed, runtime errorCode = %d.", ret);
+    }
+  }
+  if (ret == RT_ERROR_NONE) {
+    ret = rtStreamSynchronize(channelDesc->sendFrameStream);
+    if (ret != RT_ERROR_NONE) {
+      TVL_LOGE_CALL("%s[Sync][Stream]fail to synchronize sendFrameStream, runtime errorCode = %d", ret);
+    }
+  }
+  if (ret != RT_ERROR_NONE) {
+    ReleaseFailedChannel(channelDesc, withWait);
+    return log::RuntimeStatus(ret);
+  }
+  TVL_LOGD("Begin to unsubscribe report.");
+  ret = rtUnSubscribeReport(channelDesc->threadId, channelDesc->getFrameStream);
+  if (ret != RT_ERROR_NONE) {
+    TVL_LOGE_CALL("%s[Unsubscribe][Report]fail to UnSubscribeReport thread, runtime errorCode = %d", ret);
+  }
+  TVL_LOGD("end to unsubscribe report.");
+  DestroyAllNotifyAndStreamForVdecChannel(channelDesc, withWait);
+  channelDesc->channelCreated = false;
+  return TVL_OVRA_SUCCESS;
+}
+
+// --- frames ---------------------------------------------------------------------
+
+void StoreFrameInfo(tvlvdecChannelDesc* channelDesc, uint64_t frameId, const CallbackInfoPtr& info) {
+  std::lock_guard<std::mutex> lock(channelDesc->frameInfoMutex);
+  channelDesc->frameInfoMap[frameId] = info;
+}
+
+void EraseFrameInfo(tvlvdecChannelDesc* channelDesc, uint64_t frameId) {
+  std::lock_guard<std::mutex> lock(channelDesc->frameInfoMutex);
+  channelDesc->frameInfoMap.erase(frameId);
+}
+
+// taskQueueMutex held: the bookkeeping after a completed end of stream.
+void ClearCachedTasks(tvlvdecChannelDesc* channelDesc) {
+  TVL_LOGI("task queue size before clear is %zu.", channelDesc->taskQueue.size());
+  channelDesc->taskQueue.clear();
+  channelDesc->eosBack = false;
+  channelDesc->isFirstFrame = true;
+  {
+    std::lock_guard<std::mutex> lock(channelDesc->frameInfoMutex);
+    channelDesc->frameInfoMap.clear();
+  }
+  channelDesc->frameId = 0;
+}
+
+// After a failed launch of a frame's get-frame work: no get-frame task is
+// outstanding any more, so the next send launches its own (the frames
+// already queued follow it, each callback launching the next).
+void NoTaskOutstanding(tvlvdecChannelDesc* channelDesc, const CallbackInfoPtr& requeue) {
+  std::lock_guard<std::mutex> lock(channelDesc->taskQueueMutex);
+  if (requeue) channelDesc->taskQueue.push_front(requeue);
+  channelDesc->isFirstFrame = true;
+}
+
+tvlovraError CheckAndCopyVdecInfoData(tvlovraStreamDesc* input, tvlovraPicDesc* output, bool isSkipFlag) {
+  if (input == nullptr || input->dataBuffer.data == 0) {
+    LogNullParam(TVL_CALL_SITE, input == nullptr ? "input" : "input->dataBuffer.data");
+    return TVL_OVRA_ERROR_INVALID_PARAM;
+  }
+  const bool eos = input->ovraStreamDesc.eos != 0;
+  if (eos && isSkipFlag) {
+    TVL_LOGE_INNER("%s[Check][Params]eos frame does not support skipping");
+    return TVL_OVRA_ERROR_FEATURE_UNSUPPORTED;
+  }
+  const bool host = VideoProcessor::GetRunMode() == kRunModeHost;
+  if (!eos && !isSkipFlag) {
+    if (output == nullptr || output->dataBuffer.data == 0) {
+      LogNullParam(TVL_CALL_SITE, output == nullptr ? "output" : "output->dataBuffer.data");
+      return TVL_OVRA_ERROR_INVALID_PARAM;
+    }
+    if (host) {
+      const rtError_t ret = rtMemcpy(AsPointer(output->dataBuffer.data), output->dataBuffer.length,
+                                     &output->ovraPicDesc, kPicImageSize, kCopyHostToDevice);
+      if (ret != RT_ERROR_NONE) {
+        TVL_LOGE_CALL("%s[Copy][Mem]memcpy output pic desc to device memory failed, size = %zu, runtime errorCode = %d.",
+                      kPicImageSize, ret);
+        return log::RuntimeStatus(ret);
+      }
+    }
+  }
+  TVL_LOGI("begin to send frame. frame size is %u.", input->ovraStreamDesc.size);
+  if (host) {
+    const rtError_t ret = rtMemcpy(AsPointer(input->dataBuffer.data), input->dataBuffer.length, &input->ovraStreamDesc,
+                                   kStreamImageSize, kCopyHostToDevice);
+    if (ret != RT_ERROR_NONE) {
+      TVL_LOGE_CALL("%s[Copy][Mem]memcpy input stream desc to device memory failed, size = %zu, runtime errorCode = %d.",
+                    kStreamImageSize, ret);
+      return log::RuntimeStatus(ret);
+    }
+  }
+  return TVL_OVRA_SUCCESS;
+}
+
+tvlovraError LaunchTaskForSendStream(VideoProcessor& processor, tvlvdecChannelDesc* channelDesc,
+                                     tvlovraStreamDesc* input, tvlovraPicDesc* output, bool eos) {
+  const bool waits = channelDesc->needNotify;
+  const tvlovraError status =
+      processor.LaunchSendFrameTask(channelDesc, input, output, eos, waits ? "OvraSendVdecFrame" : "OvraSendVdecFrameV2");
+  if (status != TVL_OVRA_SUCCESS) {
+    TVL_LOGE_INNER("%s[Launch][Task]launch send frame task failed, errorCode = %d", status);
+    return status;
+  }
+  if (!waits) return TVL_OVRA_SUCCESS;
+  if (WaitsOnEvent(channelDesc)) {
+    rtError_t ret = rtStreamWaitEvent(channelDesc->sendFrameStream, channelDesc->sendFrameNotify);
+    if (ret != RT_ERROR_NONE) {
+      TVL_LOGE_CALL("%s[Wait][Event]wait for a event to send frame stream failed," TVL_VDEC_BLANKS_24
+                    "runtime errorCode = %d",
+                    ret);
+      return log::RuntimeStatus(ret);
+    }
+    ret = rtEventReset(channelDesc->sendFrameNotify, channelDesc->sendFrameStream);
+    if (ret != RT_ERROR_NONE) {
+      TVL_LOGE_CALL("%s[Reset][Event]reset a event to send frame stream failed," TVL_VDEC_BLANKS_24
+                    "runtime errorCode = %d",
+                    ret);
+      return log::RuntimeStatus(ret);
+    }
+    return TVL_OVRA_SUCCESS;
+  }
+  const rtError_t ret = rtNotifyWait(channelDesc->sendFrameNotify, channelDesc->sendFrameStream);
+  if (ret != RT_ERROR_NONE) {
+    TVL_LOGE_CALL("%s[Wait][Notify]wait for a notify to send frame stream failed, runtime errorCode = %d", ret);
+    return log::RuntimeStatus(ret);
+  }
+  return TVL_OVRA_SUCCESS;
+}
+
+tvlovraError LaunchGetFrameTask(tvlvdecChannelDesc* channelDesc, const char* kernelName) {
+  const rtError_t ret = LaunchKernel(kernelName, ChannelBlock(channelDesc), channelDesc->getFrameStream);
+  if (ret != RT_ERROR_NONE) {
+    TVL_LOGE_CALL("%s[Launch][Task]vdec get frame task call rtCpuKernelLaunch failed, runtime errorCode = %d.", ret);
+    return log::RuntimeStatus(ret);
+  }
+  return TVL_OVRA_SUCCESS;
+}
+
+tvlovraError LaunchVdecReleaseFrameTask(tvlvdecChannelDesc* channelDesc) {
+  const rtError_t ret = LaunchKernel("OvraReleaseVdecFrame", ChannelBlock(channelDesc), channelDesc->getFrameStream);
+  if (ret != RT_ERROR_NONE) {
+    TVL_LOGE_CALL("%s[Launch][Kernel]vdec release frame task call rtCpuKernelLaunch failed, runtime errorCode = %d.",
+                  ret);
+    return log::RuntimeStatus(ret);
+  }
+  return TVL_OVRA_SUCCESS;
+}
+
+// What a frame callback hands out.
+struct CallInfo {
+  tvlovraStreamDesc* input = nullptr;
+  tvlovraPicDesc* output = nullptr;
+  void* userData = nullptr;
+  bool eos = false;
+};
+
+tvlovraError GetVdecCallInfo(tvlvdecChannelDesc* channelDesc, CallInfo* out) {
+  // In device run mode the share buffer is the record's own frame result:
+  // the copy reads it onto itself.
+  const rtError_t ret = rtMemcpy(&channelDesc->frameResult, kFrameResultSize, AsPointer(channelDesc->shareBuffer.data),
+                                 kFrameResultSize, kCopyDeviceToHost);
+  if (ret != RT_ERROR_NONE) {
+    TVL_LOGE_CALL("%s[Copy][Mem]memcpy frameId to host memory failed, dstSize = %zu, srcSize = %zu, runtime errorCode = "
+                  "%d",
+                  kFrameResultSize, kFrameResultSize, ret);
+    return log::RuntimeStatus(ret);
+  }
+  const tcore::ovra::OvraVdecFrameResult& result = channelDesc->frameResult;
+  CallbackInfoPtr info;
+  {
+    std::lock_guard<std::mutex> lock(channelDesc->frameInfoMutex);
+    auto found = channelDesc->frameInfoMap.find(result.frameId);
+    if (found != channelDesc->frameInfoMap.end()) {
+      info = found->second;
+      channelDesc->frameInfoMap.erase(found);
+    }
+  }
+  if (!info) {
+    TVL_LOGE_INNER("%s[Find][FrameId]the value of frameId[%lu] is invalid, channelId = %u",
+                   static_cast<unsigned long>(result.frameId), ChannelId(channelDesc));
+    return TVL_OVRA_ERROR_INTERNAL;
+  }
+  if (info->output != nullptr) std::memcpy(&info->output->ovraPicDesc, result.outPic, kPicImageSize);
+  out->input = info->input;
+  out->output = info->output;
+  out->userData = info->userData;
+  out->eos = info->eos;
+  if (info->eos && result.status == kAbnormalEosStatus) channelDesc->isEosAbnormal = true;
+  TVL_LOGI("vdec callback: channelId=%u, frameId = %lu, eos = %d", ChannelId(channelDesc),
+           static_cast<unsigned long>(result.frameId), info->eos ? 1 : 0);
+  return TVL_OVRA_SUCCESS;
+}
+
+// --- the two versions ---------------------------------------------------------------
+
+tvlovraError LaunchTaskForGetStreamV100(tvlvdecChannelDesc* channelDesc, const CallbackInfoPtr&) {
+  if (channelDesc->needNotify) {
+    const tvlovraError status = LaunchGetFrameTask(channelDesc, "OvraGetVdecFrame");
+    if (status != TVL_OVRA_SUCCESS) {
+      TVL_LOGE_INNER("%s[Launch][Task]launch get frame task failed, errorCode = %d", status);
+      return status;
+    }
+    const rtError_t ret = rtNotifyWait(channelDesc->getFrameNotify, channelDesc->getFrameStream);
+    if (ret != RT_ERROR_NONE) {
+      TVL_LOGE_CALL("%s[Wait][Notify]wait for a notify to get frame stream failed," TVL_VDEC_BLANKS_20
+                    "runtime errorCode = %d",
+                    ret);
+      return log::RuntimeStatus(ret);
+    }
+  } else {
+    const tvlovraError status = LaunchGetFrameTask(channelDesc, "OvraGetVdecFrameV2");
+    if (status != TVL_OVRA_SUCCESS) {
+      TVL_LOGE_INNER("%s[Get][FrameTask]launch get frame task failed, errorCode = %d", status);
+      return status;
+    }
+  }
+  const rtError_t ret = rtCallbackLaunch(GetVdecFrameCallback, channelDesc, channelDesc->getFrameStream, true);
+  if (ret != RT_ERROR_NONE) {
+    TVL_LOGE_CALL("%s[Launch][Callback]launch callback to get frame stream failed, runtime errorCode = %d", ret);
+    return log::RuntimeStatus(ret);
+  }
+  TVL_LOGI("Launch task for get stream success. launchTaskCount = %u, channelId = %u, getStreamId = %u.",
+           Count(g_v100Launches, ChannelId(channelDesc)), ChannelId(channelDesc), channelDesc->getStreamId);
+  return TVL_OVRA_SUCCESS;
+}
+
+tvlovraError LaunchTaskForGetStreamV200(tvlvdecChannelDesc* channelDesc, const CallbackInfoPtr& info) {
+  if (WaitsOnEvent(channelDesc)) {
+    rtError_t ret = rtStreamWaitEvent(channelDesc->getFrameStream, channelDesc->getFrameNotify);
+    if (ret != RT_ERROR_NONE) {
+      TVL_LOGE_CALL("%s[Wait][Event]wait for a event to release frame stream failed, runtime errorCode = %d", ret);
+      return log::RuntimeStatus(ret);
+    }
+    ret = rtEventReset(channelDesc->getFrameNotify, channelDesc->getFrameStream);
+    if (ret != RT_ERROR_NONE) {
+      TVL_LOGE_CALL("%s[Reset][Event]reset a event to release frame stream failed, runtime errorCode = %d", ret);
+      return log::RuntimeStatus(ret);
+    }
+  } else {
+    const rtError_t ret = rtNotifyWait(channelDesc->getFrameNotify, channelDesc->getFrameStream);
+    if (ret != RT_ERROR_NONE) {
+      TVL_LOGE_CALL("%s[Wait][Notify]wait for a notify to release frame stream failed, runtime errorCode = %d", ret);
+      return log::RuntimeStatus(ret);
+    }
+  }
+  const rtError_t ret = rtCallbackLaunch(GetVdecFrameCallbackV200, channelDesc, channelDesc->getFrameStream, true);
+  if (ret != RT_ERROR_NONE) {
+    TVL_LOGE_CALL("%s[Launch][Callback]launch callback to release frame stream failed, runtime errorCode = %d", ret);
+    return log::RuntimeStatus(ret);
+  }
+  if (!info->eos) {
+    const tvlovraError status = LaunchVdecReleaseFrameTask(channelDesc);
+    if (status != TVL_OVRA_SUCCESS) {
+      TVL_LOGE_INNER("%s[Launch][Task]launch release frame task failed," TVL_VDEC_BLANKS_24 "errorCode = %d", status);
+      return status;
+    }
+  }
+  if (log::Enabled(DLOG_INFO)) {
+    TVL_LOGI("Launch task for get stream success. launchTaskCount = %u, channelId = %u, get streamId = %u.",
+             Count(g_v200Launches, ChannelId(channelDesc)), ChannelId(channelDesc), channelDesc->getStreamId);
+  }
+  return TVL_OVRA_SUCCESS;
+}
+
+tvlovraError WaitEosV100(tvlvdecChannelDesc* channelDesc, std::unique_lock<std::mutex>& lock) {
+  // No limit: ended by the end-of-stream callback on the report thread.
+  while (!channelDesc->eosBack) {
+    TVL_LOGI("eos wait, channelId=%u.", ChannelId(channelDesc));
+    channelDesc->eosCond.wait(lock);
+  }
+  TVL_LOGI("finish to synchronize get stream for eos, channelId = %u.", ChannelId(channelDesc));
+  ClearCachedTasks(channelDesc);
+  return TVL_OVRA_SUCCESS;
+}
+
+tvlovraError WaitEosV200(tvlvdecChannelDesc* channelDesc, std::unique_lock<std::mutex>& lock) {
+  for (;;) {
+    if (channelDesc->eosBack && !channelDesc->isEosAbnormal) {
+      TVL_LOGI("finish to synchronize get stream for eos, channelId = %u.", ChannelId(channelDesc));
+      ClearCachedTasks(channelDesc);
+      return TVL_OVRA_SUCCESS;
+    }
+    if (channelDesc->eosBack) {
+      TVL_LOGE_INNER("%sget eos from abnormal channel, channelId = %u", ChannelId(channelDesc));
+      channelDesc->isAbnormal = true;
+      return TVL_OVRA_ERROR_EOS_ABNORMAL;
+    }
+    TVL_LOGI("eos wait, channelId=%u.", ChannelId(channelDesc));
+    // Ended by the end-of-stream callback or the limit; a wake-up without
+    // the end of stream starts a full wait again.
+    if (channelDesc->eosCond.wait_for(lock, EosWaitLimit()) == std::cv_status::timeout && !channelDesc->eosBack) {
+      TVL_LOGE_INNER("%s[Wait][Eos]Wait eos frame is over 120 seconds, channelId = %u", ChannelId(channelDesc));
+      channelDesc->isAbnormal = true;
+      return TVL_OVRA_ERROR_EOS_TIMEOUT;
+    }
+  }
+}
+
+constexpr VersionForm kV100Form{false, LaunchTaskForGetStreamV100, WaitEosV100};
+constexpr VersionForm kV200Form{true, LaunchTaskForGetStreamV200, WaitEosV200};
+
+// The frame callback of both versions, on the thread that processes the
+// get-frame stream's reports.
+void RunFrameCallback(void* callbackData, const VersionForm& form) {
+  auto* channelDesc = static_cast<tvlvdecChannelDesc*>(callbackData);
+  if (channelDesc == nullptr || channelDesc->shareBuffer.data == 0) {
+    if (form.v200) {
+      TVL_LOGE("%s[Check][Params]GetVdecFrameCallback callbackData = %p, but channelDesc or shareBuffer is null.",
+               callbackData);
+      log::ReportNullParam("channelDesc or shareBuffer");
+    } else {
+      TVL_LOGE_INNER("%s[Check][Pointer]GetVdecFrameCallback callbackData = %p, but channelDesc or shareBuffer is null.",
+                     callbackData);
+    }
+    return;
+  }
+  const uint32_t channelId = ChannelId(channelDesc);
+  CallInfo got;
+  // A frame that cannot be handed out (its result unreadable, its id unknown)
+  // still passes the pipeline on below, so that the frames behind it, and the
+  // end of stream, come back; only the user is not called for it.
+  const bool handOut = GetVdecCallInfo(channelDesc, &got) == TVL_OVRA_SUCCESS;
+  if (!handOut) TVL_LOGE_INNER("%s[Get][VdecCallInfo]get vdec callback info failed, channelId = %u.", channelId);
+  if (handOut && got.eos) {
+    std::lock_guard<std::mutex> lock(channelDesc->taskQueueMutex);
+    TVL_LOGI("Begin to process callback for eos, channelId = %u.", channelId);
+    channelDesc->eosBack = true;
+    channelDesc->eosCond.notify_one();
+    TVL_LOGI("Finish to process callback for eos, channelId = %u.", channelId);
+    return;
+  }
+  CallbackInfoPtr next;
+  {
+    std::lock_guard<std::mutex> lock(channelDesc->taskQueueMutex);
+    TVL_LOGI("task queue size is %zu, channelId = %u.", channelDesc->taskQueue.size(), channelId);
+    if (channelDesc->taskQueue.empty()) {
+      channelDesc->isFirstFrame = true;
+    } else {
+      next = channelDesc->taskQueue.front();
+      channelDesc->taskQueue.pop_front();
+    }
+  }
+  if (next) {
+    // The next task is launched under the channel's context: this thread may
+    // have another one current.
+    rtContext_t current = nullptr;
+    rtError_t ret = rtCtxGetCurrent(&current);
+    if (ret != RT_ERROR_NONE) {
+      if (form.v200) {
+        TVL_LOGE_CALL("%s[Get][curContext]get ctx failed, runtime errorCode = %d, channelId = %u.", ret,
+                                channelId);
+      } else {
+        TVL_LOGE_CALL("%s[Get][Context]get ctx failed, runtime errorCode = %d, channelId = %u.", ret,
+                                channelId);
+      }
+      NoTaskOutstanding(channelDesc, next);
+      return;
+    }
+    ret = rtCtxSetCurrent(channelDesc->savedContext);
+    if (ret != RT_ERROR_NONE) {
+      if (form.v200) {
+        TVL_LOGE_CALL("%s[Set][curContext]set ctx failed, runtime errorCode = %d, channelId = %u.", ret,
+                                channelId);
+      } else {
+        TVL_LOGE_CALL("%s[Set][Context]set ctx failed, runtime errorCode = %d, channelId = %u.", ret,
+                                channelId);
+      }
+      NoTaskOutstanding(channelDesc, next);
+      return;
+    }
+    const tvlovraError status = form.launchTaskForGetStream(channelDesc, next);
+    const rtError_t back = rtCtxSetCurrent(current);
+    if (back != RT_ERROR_NONE) {
+      if (form.v200) {
+        TVL_LOGE_INNER("%s[Set][curContext]set ctx failed, runtime errorCode = %d, channelId = %u.", back,
+                                 channelId);
+      } else {
+        TVL_LOGE_INNER("%s[Set][Context]set ctx failed, runtime errorCode = %d, channelId = %u.", back,
+                                 channelId);
+      }
+    }
+    if (status != TVL_OVRA_SUCCESS) {
+      if (form.v200) {
+        TVL_LOGE_INNER("%s[Launch][Task]launch task for get stream failed.");
+      } else {
+        TVL_LOGE_INNER("%s[Get][Context]launch task for get stream failed.");
+      }
+      NoTaskOutstanding(channelDesc, next);
+      return;
+    }
+    if (back != RT_ERROR_NONE) return;
+  }
+  if (!handOut) return;
+  if (channelDesc->callback == nullptr) {
+    TVL_LOGE_INNER("%s[Check][Callback]call back func is null!");
+    return;
+  }
+  channelDesc->callback(got.input, got.output, got.userData);
+}
+
+bool SendChecksPass(const tvlvdecChannelDesc* channelDesc) {
+  const char* missing = nullptr;
+  if (channelDesc == nullptr) {
+    missing = "channelDesc";
+  } else if (!channelDesc->channelCreated) {
+    TVL_LOGE("%splease execute tvlvdecCreateChannel before tvlvdecSendFrame");
+    return false;
+  } else if (channelDesc->callback == nullptr) {
+    missing = "channelDesc->callback";
+  } else if (channelDesc->dataBuffer.data == 0) {
+    missing = "channelDesc->dataBuffer.data";
+  } else if (channelDesc->sendFrameStream == nullptr) {
+    missing = "channelDesc->sendFrameStream";
+  } else if (channelDesc->getFrameStream == nullptr) {
+    missing = "channelDesc->getFrameStream";
+  }
+  if (missing == nullptr) return true;
+  LogNullParam(TVL_CALL_SITE, missing);
+  return false;
+}
+
+}  // namespace
+
+void GetVdecFrameCallback(void* callbackData) { RunFrameCallback(callbackData, kV100Form); }
+void GetVdecFrameCallbackV200(void* callbackData) { RunFrameCallback(callbackData, kV200Form); }
+
+std::chrono::milliseconds EosWaitLimit() { return std::chrono::milliseconds(g_eosWaitLimitMs.load()); }
+void SetEosWaitLimit(std::chrono::milliseconds limit) { g_eosWaitLimitMs.store(limit.count()); }
+
+const VersionForm& V100Form() { return kV100Form; }
+const VersionForm& V200Form() { return kV200Form; }
+
+tvlovraError SetVdecParamToVdecChannel(tvlvdecChannelDesc* channelDesc) {
+  std::lock_guard<std::mutex> lock(channelDesc->paramMutex);
+  tcore::ovra::OvraVdecDesc& image = channelDesc->vdecDesc;
+  if (channelDesc->params.empty()) {
+    image.extendInfoLen = 0;
+    return TVL_OVRA_SUCCESS;
+  }
+  // The first 8 bytes belong to the bit-depth record.
+  uint32_t offset = kBitDepthRecordSize;
+  const OvraChannelParam* bitDepth = nullptr;
+  for (const auto& entry : channelDesc->params) {
+    if (entry.first == kBitDepthKind) {
+      bitDepth = &entry.second;
+      continue;
+    }
+    const OvraChannelParam& param = entry.second;
+    if (param.value == nullptr) {
+      LogNullParam(TVL_CALL_SITE, "it.second.value.get()");
+      return TVL_OVRA_ERROR_INVALID_PARAM;
+    }
+    const tvlovraError ret = CopyExtendRecord(image.extendInfo, offset, param.value.get(), param.length);
+    if (ret != TVL_OVRA_SUCCESS) return ret;
+    offset += static_cast<uint32_t>(param.length);
+  }
+  image.extendInfoLen = offset;
+  if (bitDepth != nullptr) {
+    const size_t length = static_cast<size_t>(bitDepth->length);
+    const errno_t ret = bitDepth->value == nullptr
+                            ? EINVAL
+                            : memcpy_s(image.extendInfo, kBitDepthRecordSize, bitDepth->value.get(), length);
+    if (ret != EOK) {
+      TVL_LOGE_INNER("%s[Copy][Mem]call memcpy_s failed, result = %d, srcLen = %zu, dstLen = %u", ret, length,
+                     kBitDepthRecordSize);
+      return TVL_OVRA_ERROR_COPY_OR_MEDIA_CHANNEL;
+    }
+    return TVL_OVRA_SUCCESS;
+  }
+  if (offset == kBitDepthRecordSize) {
+    image.extendInfoLen = 0;
+    return TVL_OVRA_SUCCESS;
+  }
+  const tcore::ovra::OvraChannelParamRecord record{kBitDepthRecordType, static_cast<uint16_t>(sizeof(uint32_t)), 0};
+  const errno_t ret = memcpy_s(image.extendInfo, kBitDepthRecordSize, &record, sizeof(record));
+  if (ret != EOK) {
+    TVL_LOGE_INNER("%s[Copy][Mem]call memcpy_s failed, result = %d, srcLen = %u, dstLen = %u", ret,
+                   static_cast<uint32_t>(sizeof(record)), kBitDepthRecordSize);
+    return TVL_OVRA_ERROR_COPY_OR_MEDIA_CHANNEL;
+  }
+  return TVL_OVRA_SUCCESS;
+}
+
+tvlovraError tvlvdecCreateChannel(VideoProcessor& processor, tvlvdecChannelDesc* channelDesc) {
+  TVL_LOGI("start to execute tvlvdecCreateChannel");
+  const char* missing = channelDesc == nullptr              ? "channelDesc"
+                        : channelDesc->callback == nullptr   ? "channelDesc->callback"
+                        : channelDesc->dataBuffer.data == 0 ? "channelDesc->dataBuffer.data"
+                                                            : nullptr;
+  if (missing != nullptr) {
+    LogNullParam(TVL_CALL_SITE, missing);
+    return TVL_OVRA_ERROR_INVALID_PARAM;
+  }
+  const tvlovraError status = SetVdecParamToVdecChannel(channelDesc);
+  if (status != TVL_OVRA_SUCCESS) {
+    TVL_LOGE_INNER("%s[Set][VdecParam]set vdec parameter failed, errorCode = %d", status);
+    return status;
+  }
+  const rtError_t ret = rtCtxGetCurrent(&channelDesc->savedContext);
+  if (ret != RT_ERROR_NONE) {
+    TVL_LOGE_CALL("%s[Get][Ctx]get ctx failed, errorCode = %d", ret);
+    return log::RuntimeStatus(ret);
+  }
+  // A descriptor whose earlier channel ended abnormally may still hold that
+  // channel's frames and end-of-stream state: the new channel starts idle.
+  {
+    std::lock_guard<std::mutex> lock(channelDesc->taskQueueMutex);
+    ClearCachedTasks(channelDesc);
+    channelDesc->isEosAbnormal = false;
+  }
+  if (!channelDesc->needNotify) return VdecCreateChannel(channelDesc, false, "OvraCreateVdecChannelV2");
+  processor.SetVdecWaitTaskType(channelDesc);
+  return VdecCreateChannel(channelDesc, true, "OvraCreateVdecChannel");
+}
+
+tvlovraError tvlvdecDestroyChannel(VideoProcessor& processor, tvlvdecChannelDesc* channelDesc) {
+  if (channelDesc == nullptr || channelDesc->dataBuffer.data == 0) {
+    LogNullParam(TVL_CALL_SITE, channelDesc == nullptr ? "channelDesc" : "channelDesc->dataBuffer.data");
+    return TVL_OVRA_ERROR_INVALID_PARAM;
+  }
+  TVL_LOGI("start to execute tvlvdecDestroyChannel, channelId = %u", ChannelId(channelDesc));
+  return channelDesc->needNotify ? VdecDestroyChannel(processor, channelDesc, true, "OvraDestroyVdecChannel")
+                                 : VdecDestroyChannel(processor, channelDesc, false, "OvraDestroyVdecChannelV2");
+}
+
+tvlovraError LaunchSendFrameTask(tvlvdecChannelDesc* channelDesc, tvlovraStreamDesc* input, tvlovraPicDesc* output,
+                                 bool eos, const char* kernelName) {
+  const uint64_t outputAddress = !eos && output != nullptr ? output->dataBuffer.data : 0;
+  const uint64_t frameId = eos ? 0 : channelDesc->frameId;
+  if (eos) {
+    TVL_LOGI("vdec process eos frame: channelId = %u, frameId = %lu", ChannelId(channelDesc),
+             static_cast<unsigned long>(frameId));
+  }
+  std::vector<uint8_t> block =
+      MakeKernelArgs({channelDesc->dataBuffer.data, input->dataBuffer.data, outputAddress}, sizeof(frameId));
+  std::memcpy(block.data() + KernelArgsOperationOffset(3), &frameId, sizeof(frameId));
+  const rtError_t ret = LaunchKernel(kernelName, block, channelDesc->sendFrameStream);
+  if (ret != RT_ERROR_NONE) {
+    TVL_LOGE_CALL("%s[Launch][Task]vdec send frame task call rtCpuKernelLaunch failed, runtime errorCode = %d.", ret);
+    return log::RuntimeStatus(ret);
+  }
+  return TVL_OVRA_SUCCESS;
+}
+
+tvlovraError tvlvdecSendFrame(VideoProcessor& processor, tvlvdecChannelDesc* channelDesc, tvlovraStreamDesc* input,
+                              tvlovraPicDesc* output, void* userData, bool isSkipFlag, const VersionForm& form) {
+  if (!SendChecksPass(channelDesc)) return TVL_OVRA_ERROR_INVALID_PARAM;
+  const uint32_t channelId = ChannelId(channelDesc);
+  TVL_LOGI("start to execute tvlvdecSendFrame, channelId=%u, isSkipFlag=%d.", channelId, isSkipFlag ? 1 : 0);
+  const uint32_t frameNumber = form.v200 ? Count(g_v200Frames, channelId) : 0;
+  tvlovraError status = CheckAndCopyVdecInfoData(input, output, isSkipFlag);
+  if (status != TVL_OVRA_SUCCESS) {
+    if (form.v200) {
+      TVL_LOGE_INNER("%s[CheckAndCopy][VdecInfoData]check and copy stream desc or pic desc failed, "
+                               "errorCode = %d",
+                               status);
+    } else {
+      TVL_LOGE_INNER("%s[Check][Stream]check and copy stream desc or pic desc failed, result = %d.", status);
+    }
+    return status;
+  }
+  const bool eos = input->ovraStreamDesc.eos != 0;
+  uint64_t frameId = 0;
+  if (!eos) {
+    frameId = ++channelDesc->frameId;
+    if (form.v200) {
+      TVL_LOGD("vdec process data frame: channelId = %u, frameId = %lu", channelId,
+                         static_cast<unsigned long>(frameId));
+    } else {
+      TVL_LOGD("vdec process data frame: channelId = %u, frameId = %lu.", channelId,
+                         static_cast<unsigned long>(frameId));
+    }
+  }
+  CallbackInfoPtr info;
+  try {
+    info = std::make_shared<CallbackInfo>();
+  } catch (const std::bad_alloc&) {
+    TVL_LOGE_INNER("%s[Make][Shared]Make shared for get frame callback info failed.");
+    return TVL_OVRA_ERROR_BAD_ALLOC;
+  }
+  info->input = input;
+  info->output = eos ? nullptr : output;
+  info->userData = userData;
+  info->eos = eos;
+  StoreFrameInfo(channelDesc, frameId, info);
+
+  status = LaunchTaskForSendStream(processor, channelDesc, input, info->output, eos);
+  if (status != TVL_OVRA_SUCCESS) {
+    EraseFrameInfo(channelDesc, frameId);
+    if (form.v200) {
+      TVL_LOGE_INNER("%s[Launch][Task]launch tasks for send stream failed, errorCode = %d", status);
+    } else {
+      TVL_LOGE_INNER("%s[Launch][Task]launch tasks for send stream failed, errorCode = %d.", status);
+    }
+    return status;
+  }
+  {
+    std::unique_lock<std::mutex> lock(channelDesc->taskQueueMutex);
+    if (channelDesc->isFirstFrame) {
+      channelDesc->isFirstFrame = false;
+      lock.unlock();
+      TVL_LOGI("launch tasks in get stream only for first frame, channelId=%u.", channelId);
+      status = form.launchTaskForGetStream(channelDesc, info);
+      if (status != TVL_OVRA_SUCCESS) {
+        EraseFrameInfo(channelDesc, frameId);
+        NoTaskOutstanding(channelDesc, nullptr);
+        if (form.v200) {
+          TVL_LOGE_INNER("%s[Launch][Tasks]launch tasks for get stream failed," TVL_VDEC_BLANKS_24
+                                   "errorCode = %d",
+                                   status);
+        } else {
+          TVL_LOGE_INNER("%s[Launch][Tasks]launch tasks for get stream failed, errorCode = %d.", status);
+        }
+        return status;
+      }
+    } else {
+      channelDesc->taskQueue.push_back(info);
+      TVL_LOGI("channelId=%u, task queue size is %zu.", channelId, channelDesc->taskQueue.size());
+    }
+  }
+  // The send-frame kernel and its wait have run: the device took the packet.
+  const rtError_t ret = rtStreamSynchronize(channelDesc->sendFrameStream);
+  if (ret != RT_ERROR_NONE) {
+    EraseFrameInfo(channelDesc, frameId);
+    if (form.v200) {
+      TVL_LOGE_CALL("%s[Sync][Stream]vdec fail to synchronize sendFrameStream, runtime errorCode = %d, channelId = %u.",
+                    ret, channelId);
+      channelDesc->isAbnormal = true;
+    } else {
+      TVL_LOGE_CALL("%s[Sync][Stream]fail to synchronize sendFrameStream, runtime errorCode = %d.", ret);
+    }
+    return log::RuntimeStatus(ret);
+  }
+  const tcore::ovra::OvraVdecDesc& image = channelDesc->vdecDesc;
+  const auto sendStreamId = static_cast<int32_t>(channelDesc->sendStreamId);
+  const auto getStreamId = static_cast<int32_t>(channelDesc->getStreamId);
+  if (!eos) {
+    if (form.v200) {
+      TVL_LOGI("end to send frame. channelId = %u, frame number = %u, frameId is %lu, sendNtfId = %u, getNtfId = %u, "
+               "sendStreamId = %d, getStreamId = %d.",
+               channelId, frameNumber, static_cast<unsigned long>(frameId), image.sendFrameNotifyId,
+               image.getFrameNotifyId, sendStreamId, getStreamId);
+    } else if (channelDesc->needNotify) {
+      TVL_LOGI("end to send frame. channelId=%u, frameId is %lu, sendFrameNotifyId=%u, getFrameNotifyId=%u, "
+               "sendStreamId=%d, getStreamId=%d.",
+               channelId, static_cast<unsigned long>(frameId), image.sendFrameNotifyId, image.getFrameNotifyId,
+               sendStreamId, getStreamId);
+    } else {
+      TVL_LOGI("end to send frame. channelId=%u, frameId is %lu, sendStreamId=%d, getStreamId=%d.", channelId,
+               static_cast<unsigned long>(frameId), sendStreamId, getStreamId);
+    }
+    return TVL_OVRA_SUCCESS;
+  }
+  TVL_LOGI("begin to synchronize get stream for eos, channelId = %u.", channelId);
+  std::unique_lock<std::mutex> lock(channelDesc->taskQueueMutex);
+  return form.waitEos(channelDesc, lock);
+}
+
+}  // namespace vdec
+}  // namespace ovra
+}  // namespace tvl

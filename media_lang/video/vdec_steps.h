@@ -1,0 +1,70 @@
+// The steps of video-decode channels shared by the engine versions: the
+// channel's waits and private streams, the serialisation of its parameters,
+// the send-frame path and its per-version forms, the frame callback that the
+// runtime runs on the application's report thread, and the end of stream.
+//
+// Thread-safety: a channel has one sending thread and one report thread.
+// taskQueueMutex guards the task queue, isFirstFrame and eosBack and is taken
+// before frameInfoMutex, which guards the frame-info map; neither is held
+// across a runtime call. Creation and destruction take none of them: the
+// application sends nothing meanwhile.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "VideoProcessor.h"
+#include "ovra_channel_descs.h"
+#include "tvl_ovra_base.h"
+
+namespace tvl {
+namespace ovra {
+namespace vdec {
+
+using CallbackInfo = tcore::ovra::VdecGetFrameCallbackInfo;
+using CallbackInfoPtr = std::shared_ptr<CallbackInfo>;
+
+// The process-wide end-of-stream wait limit of versions 200 and 300 (120000
+// ms); tests shorten it.
+std::chrono::milliseconds EosWaitLimit();
+void SetEosWaitLimit(std::chrono::milliseconds limit);
+
+// Serialises the channel's parameters into its image's extension area under
+// paramMutex: the bit-depth record in the first 8 bytes, the others from
+// offset 8 in rising kind order; extendInfoLen 0 when there is none.
+tvlovraError SetVdecParamToVdecChannel(tvlvdecChannelDesc* channelDesc);
+
+// Channel creation and destruction (every engine version). The shared steps
+// carry the operations' names, which their log lines show.
+tvlovraError tvlvdecCreateChannel(VideoProcessor& processor, tvlvdecChannelDesc* channelDesc);
+tvlovraError tvlvdecDestroyChannel(VideoProcessor& processor, tvlvdecChannelDesc* channelDesc);
+
+// The version-specific parts of a send and of a frame callback.
+struct VersionForm {
+  bool v200;
+  // Queues the get-frame work of one frame on the get-frame stream.
+  tvlovraError (*launchTaskForGetStream)(tvlvdecChannelDesc* channelDesc, const CallbackInfoPtr& info);
+  // The end-of-stream sender's wait, with taskQueueMutex locked by the caller.
+  tvlovraError (*waitEos)(tvlvdecChannelDesc* channelDesc, std::unique_lock<std::mutex>& lock);
+};
+const VersionForm& V100Form();
+const VersionForm& V200Form();
+
+// The frame callbacks the runtime runs on the report thread (version 100;
+// versions 200 and 300), the channel descriptor as their data: hand the
+// frame to the user after launching the next queued get-frame work.
+void GetVdecFrameCallback(void* callbackData);
+void GetVdecFrameCallbackV200(void* callbackData);
+
+// One packet through the channel (both forms); see VideoProcessor.
+tvlovraError tvlvdecSendFrame(VideoProcessor& processor, tvlvdecChannelDesc* channelDesc, tvlovraStreamDesc* input,
+                              tvlovraPicDesc* output, void* userData, bool isSkipFlag, const VersionForm& form);
+// The 52-byte send-frame block on the send-frame stream.
+tvlovraError LaunchSendFrameTask(tvlvdecChannelDesc* channelDesc, tvlovraStreamDesc* input, tvlovraPicDesc* output,
+                                 bool eos, const char* kernelName);
+
+}  // namespace vdec
+}  // namespace ovra
+}  // namespace tvl

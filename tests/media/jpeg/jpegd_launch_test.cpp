@@ -1,0 +1,614 @@
+// Decode launches of the JPEG decode processor on the simulated device: the
+// rotation kind and sizes, the entries the device receives, the task uids,
+// the undo of every refusal, the memory of launched tasks over time, the
+// caller-stream launches and the graph operator's entries.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "engine/WexaDevNotifyMgr.h"
+#include "jpeg/JpegdFormat.h"
+#include "jpeg/JpegdSoftDec.h"
+#include "jpeg_test_support.h"
+#include "jpegd_launch_fixture.h"
+
+namespace jpegd_test {
+namespace {
+
+using Ovra::Jpegd::RotateInfo;
+using Ovra::Jpegd::SetPixelFormatBits;
+
+constexpr uint32_t kUnknown = 10000;
+constexpr uint32_t kErrNoMemory = 0xA005800C;
+
+bool Turns(uint32_t orientation) { return orientation >= 2 && orientation <= 8; }
+
+TEST_F(LaunchTest, RotationKindBySizeFormatAndChip) {
+  const struct {
+    const char* name;
+    uint32_t orientation, format, raw, w, h, picW, picH;
+    bool visionOn5, visionOn7;
+  } cases[] = {
+      {"within 4096", 6, 2, 2, 4000, 3000, 3000, 4000, true, true},
+      {"5000 wide", 6, 2, 2, 5000, 3000, 3000, 5000, false, true},
+      {"decoder's format, raw 4:2:0", 6, kUnknown, 2, 64, 32, 0, 0, true, true},
+      {"decoder's format, raw 4:4:4", 6, kUnknown, 0, 64, 32, 0, 0, false, false},
+      {"decoder's format, raw 4:4:0", 6, kUnknown, 3, 64, 32, 0, 0, false, false},
+      {"format 5", 6, 5, 0, 64, 32, 32, 64, false, false},
+      {"mirror only", 2, 1, 2, 64, 32, 64, 32, true, true},
+      {"upright", 1, 2, 2, 64, 32, 64, 32, false, false},
+      {"damaged 0", 0, 2, 2, 64, 32, 64, 32, false, false},
+      {"damaged 9", 9, 2, 2, 64, 32, 64, 32, false, false},
+  };
+  const bool pellV2 = processor->ChipType() == 7 || processor->ChipType() == 8;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    JpegdInfo info{};
+    info.width = c.w;
+    info.height = c.h;
+    info.orientation = c.orientation;
+    const bool swap = c.orientation >= 5 && c.orientation <= 8;
+    info.rotWidth = swap ? c.h : c.w;
+    info.rotHeight = swap ? c.w : c.h;
+    info.rawFormat = c.raw;
+    TaskInfo task{};
+    task.outPicInfo.picInfo.width = c.picW;
+    task.outPicInfo.picInfo.height = c.picH;
+    SetPixelFormatBits(task.outPicInfo.picInfo, c.format);
+    processor->GetRotateInfo(task, info);
+    const bool vision = pellV2 ? c.visionOn7 : c.visionOn5;
+    EXPECT_EQ(task.vpcRotate, Turns(c.orientation) && vision ? 1 : 0);
+    EXPECT_EQ(task.cpuRotate, Turns(c.orientation) && !vision ? 1 : 0);
+    if (Turns(c.orientation)) continue;
+    const TaskInfo before = task;
+    std::vector<Ovra::Sqe> sqes;
+    void* tlv = nullptr;
+    EXPECT_EQ(processor->GetRotationSqe(task, sqes, tlv), 0u);
+    EXPECT_TRUE(sqes.empty());
+    processor->ReturnRotateInfo(task);
+    EXPECT_EQ(std::memcmp(&before, &task, sizeof(task)), 0) << "nothing changes";
+  }
+}
+
+TEST_F(LaunchTest, AlignedSizesFollowTheModeAndTheTurn) {
+  const struct {
+    const char* name;
+    uint32_t format, mode, orientation;
+    RotateInfo in;  // width, height, rotWidth, rotHeight (and the strides) matter
+    uint32_t width, height, rotWidth, rotHeight, rotWidthStride, rotHeightStride;
+  } cases[] = {
+      {"4:2:0 rounds up in mode 1",
+       1,
+       1,
+       6,
+       {667, 1001, 0, 0, 0, {}, 0, 6, 1001, 667, 0, 0},
+       668,
+       1002,
+       1002,
+       668,
+       1024,
+       672},
+      {"4:2:2 on its side: the sides before the turn round up",
+       3,
+       0,
+       6,
+       {1001, 601, 0, 0, 0, {}, 0, 6, 1001, 1001, 0, 0},
+       1002,
+       601,
+       1000,
+       1001,
+       1024,
+       1008},
+      {"4:2:2 upright keeps mode 0",
+       3,
+       0,
+       3,
+       {1001, 601, 0, 0, 0, {}, 0, 3, 1001, 601, 0, 0},
+       1000,
+       601,
+       1000,
+       601,
+       1024,
+       608},
+      {"mode 2 rounds every side down",
+       3,
+       2,
+       6,
+       {1001, 601, 0, 0, 0, {}, 0, 6, 1001, 1001, 0, 0},
+       1000,
+       600,
+       1000,
+       1000,
+       1024,
+       1008},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RotateInfo r = c.in;
+    ko_vdec_pic_info pic{};
+    SetPixelFormatBits(pic, c.format);
+    processor->SetAlignedWidthAndHeight(r, pic, static_cast<ko_jpegd_precision_mode>(c.mode));
+    EXPECT_EQ(r.width, c.width);
+    EXPECT_EQ(r.height, c.height);
+    EXPECT_EQ(r.rotWidth, c.rotWidth);
+    EXPECT_EQ(r.rotHeight, c.rotHeight);
+    EXPECT_EQ(r.rotWidthStride, c.rotWidthStride);
+    EXPECT_EQ(r.rotHeightStride, c.rotHeightStride);
+  }
+  for (uint32_t format : {0u, 5u}) {
+    for (uint32_t mode = 0; mode <= 2; ++mode) {
+      RotateInfo r{1001, 667, 0, 0, 0, {}, 0, 6, 667, 1001, 7, 9};
+      const RotateInfo before = r;
+      ko_vdec_pic_info pic{};
+      SetPixelFormatBits(pic, format);
+      processor->SetAlignedWidthAndHeight(r, pic, static_cast<ko_jpegd_precision_mode>(mode));
+      EXPECT_EQ(std::memcmp(&r, &before, sizeof(r)), 0) << "format " << format << ", mode " << mode;
+    }
+  }
+}
+
+TEST_F(LaunchTest, EntriesOfEachLaunchKind) {
+  int visionReports = 0;
+  Ovra::WexaDevNotifyMgr::Instance().RegisterNotify(Ovra::STREAM_VPC,
+                                                    [&visionReports](uint64_t, Ovra::CQ_RESULT*) { ++visionReports; });
+  const struct {
+    const char* name;
+    bool software;
+    Bytes jpeg;
+    uint32_t format;
+    std::vector<std::string> entries;
+  } cases[] = {
+      {"software, upright", true, ExifJpeg(64, 32, 0), 2, {"OvraJpegdSoft"}},
+      {"hardware, upright", false, ExifJpeg(64, 32, 1), 2, {"14", "OvraJpegdSoft"}},
+      {"hardware, CPU turn", false, ExifJpeg(64, 32, 6, 1, 1), 6, {"14", "OvraJpegdSoft", "OvraJpegdRotate"}},
+      {"hardware, vision turn", false, ExifJpeg(64, 32, 6), 2, {"14", "OvraJpegdSoft", "12"}},
+      {"software, vision turn", true, ExifJpeg(64, 32, 8), 2, {"OvraJpegdSoft", "12"}},
+  };
+  const int32_t chn = Receiving(4);
+  DeviceBuffer out(1u << 16);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    taven_sim::ClearLaunches();
+    DeviceStream stream(c.jpeg);
+    JpegdInfo info = Parse(stream.record);
+    ko_vdec_pic_info pic = Output(out.Addr(), c.format, 1u << 16);
+    if (c.software) info.needSoftDecode = 1;
+    const uint32_t ret = c.software ? processor->LaunchSoftTask(chn, stream.record, pic, info, 0)
+                                    : processor->LaunchTask(chn, &stream.record, &pic, info, 0);
+    Done(info);
+    ASSERT_EQ(ret, 0u);
+    const std::vector<SeenEntry> seen = LastEntries();
+    EXPECT_EQ(Names(seen), c.entries);
+    const size_t soft = c.software ? 0 : 1;
+    ASSERT_GT(seen.size(), soft);
+    EXPECT_EQ(seen[soft].flag, c.software ? 0 : 1) << "word 3 of the software-decode entry";
+    ASSERT_EQ(seen[soft].args.size(), 300u);
+    TaskInfo carried{};
+    std::memcpy(&carried, seen[soft].args.data() + 28, sizeof(carried));
+    EXPECT_EQ(carried.needSoftDecode, c.software ? 1 : 0);
+    EXPECT_EQ(carried.hardwareTask, c.software ? 0 : 1);
+    EXPECT_EQ(carried.stream.addr, stream.record.addr) << "the caller's stream record";
+    if (c.entries.back() == "12") {
+      EXPECT_EQ(seen.back().sqe.Addr(Ovra::Sqe::kWordCmdListAddr), reinterpret_cast<uintptr_t>(vision.cmdList));
+    }
+    ko_video_frame_info frame{};
+    EXPECT_EQ(processor->GetResult(chn, &frame, nullptr, 1000), 0u);
+    EXPECT_EQ(processor->GetResult(chn, &frame, nullptr, 0), kErrBufEmpty) << "one completion per decode";
+    EXPECT_EQ(LiveOf(taven_sim::MemoryKind::kReadOnly), 0u);
+  }
+  EXPECT_EQ(visionReports, 0);
+  Ovra::WexaDevNotifyMgr::Instance().RegisterNotify(Ovra::STREAM_VPC, [](uint64_t, Ovra::CQ_RESULT*) {});
+}
+
+TEST_F(LaunchTest, TaskUidsCountPerChannelAndWrap) {
+  const int32_t chn = Receiving(7);
+  const Bytes jpeg = ExifJpeg(64, 32, 0);
+  DeviceBuffer out(1u << 16);
+  const uint64_t base = static_cast<uint64_t>(7) << 32;
+  taven_sim::ReportScript held;
+  held.mode = taven_sim::ReportMode::kHeld;
+  held.count = -1;
+  taven_sim::ScriptReports(held);
+  auto launch = [&] {
+    DeviceStream stream(jpeg);
+    JpegdInfo info = Parse(stream.record);
+    info.needSoftDecode = 1;
+    ko_vdec_pic_info pic = Output(out.Addr(), 2, 1u << 16);
+    EXPECT_EQ(processor->LaunchSoftTask(chn, stream.record, pic, info, 0), 0u);
+    Done(info);
+  };
+  auto inFlight = [&](uint64_t uid) {
+    TaskInfo* task = Ctx(chn)->UnmapTask(uid);
+    if (task != nullptr) Ctx(chn)->MapTask(uid, task);
+    return task != nullptr;
+  };
+  launch();
+  launch();
+  EXPECT_TRUE(inFlight(base | 1));
+  EXPECT_TRUE(inFlight(base | 2));
+  processor->SeedTaskSeq(0, chn, 0xFFFFFFFEu);
+  launch();
+  launch();
+  EXPECT_TRUE(inFlight(base | 0xFFFFFFFFull));
+  EXPECT_TRUE(inFlight(base)) << "the low word wraps to 0";
+  taven_sim::ClearReportScripts();
+  EXPECT_EQ(taven_sim::ReleaseHeldReports(), 4u);
+  ASSERT_TRUE(taven_sim::WaitReportsDelivered(5000));
+  ko_video_frame_info frame{};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(processor->GetResult(chn, &frame, nullptr, 1000), 0u);
+}
+
+TEST_F(LaunchTest, RefusalsUndoEverything) {
+  const int32_t chn = Receiving(5);
+  const int32_t noStream = Receiving(6, true);
+  NewChannel(3);  // not receiving
+  DeviceBuffer out(1u << 16);
+  const Bytes upright = ExifJpeg(64, 32, 0);
+  const Bytes turned = ExifJpeg(64, 32, 6);
+  const Bytes cpuTurned = ExifJpeg(64, 32, 6, 1, 1);
+  std::vector<TaskInfo*> taken;
+  const struct {
+    const char* name;
+    int32_t chn;
+    const Bytes* jpeg;
+    uint32_t format;
+    std::function<void()> arm;
+    uint32_t code;
+    bool rotating;
+  } cases[] = {
+      {"not receiving", 3, &upright, 2, [] {}, kErrNotPerm, false},
+      {"full pool", chn, &upright, 2,
+       [&] {
+         for (int i = 0; i < 64; ++i) taken.push_back(Ctx(chn)->AllocTask(0));
+       },
+       kErrBufFull, false},
+      {"parse refuses the output format", chn, &upright, 7, [] {}, kErrIllegalParam, false},
+      {"no read-only memory", chn, &upright, 2, [] { taven_sim::FailCalls("halMemAlloc", 1, 1); }, kErrNoMem, false},
+      {"no command list", chn, &upright, 2, [] { taven_sim::FailCalls("ioctl:/dev/ovra_cmdlist", 1, -1); },
+       kErrSysError, false},
+      {"engine -1", noStream, &upright, 2, [] {}, kErrSysError, false},
+      {"engine -1, CPU turn", noStream, &cpuTurned, 6, [] {}, kErrSysError, true},
+      {"engine -1, vision turn", noStream, &turned, 2, [] {}, kErrSysError, true},
+      {"vision refuses", chn, &turned, 2, [this] { vision.refusal = 0xA0058008; }, kErrSysError, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeviceStream stream(*c.jpeg);
+    JpegdInfo info = Parse(stream.record);
+    ko_vdec_pic_info pic = Output(out.Addr(), c.format, 1u << 16);
+    const ko_vdec_pic_info callers = pic;
+    const int32_t refs = Ctx(c.chn)->GetRef();
+    const MemoryCounts before = MemoryCounts::Now();
+    taven_sim::ResetCaptures();
+    c.arm();
+    EXPECT_EQ(processor->LaunchTask(c.chn, &stream.record, &pic, info, 0), c.code);
+    if (c.code == kErrBufFull) EXPECT_TRUE(ovra_test::LogMessages(taven_sim::kError).empty()) << "no log line";
+    taven_sim::ClearFaults();
+    vision.refusal = 0;
+    for (TaskInfo* t : taken) Ctx(chn)->FreeTask(t);
+    taken.clear();
+    EXPECT_EQ(Ctx(c.chn)->GetRef(), refs);
+    EXPECT_EQ(Ctx(c.chn)->GetLeftTaskSize(), 0);
+    EXPECT_EQ(MemoryCounts::Now(), before);
+    EXPECT_EQ(std::memcmp(&pic, &callers, sizeof(pic)), 0) << "the caller's description stays";
+    if (c.rotating) {
+      const TaskInfo* record = Ctx(c.chn)->Record(63);
+      EXPECT_TRUE(record->outPicInfo.rotateInfo.workspaces.empty());
+      EXPECT_EQ(record->outPicInfo.rotateInfo.chipOutAddr, 0u);
+    }
+    Done(info);
+  }
+}
+
+TEST_F(LaunchTest, ChannelsNeverCreatedAreReportedByEachLaunch) {
+  DeviceStream stream(ExifJpeg(64, 32, 0));
+  JpegdInfo info = Parse(stream.record);
+  ko_vdec_pic_info pic = Output(0x300000000ull, 2, 1u << 16);
+  const std::string reason =
+      "An error occurred on channel resource 200. Reason: dev[0] channel[200] has not been created";
+  taven_sim::ResetCaptures();
+  EXPECT_EQ(processor->LaunchTask(200, &stream.record, &pic, info, 0), kErrUnexist);
+  EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError).back(), reason + "\n");
+  taven_sim::ResetCaptures();
+  EXPECT_EQ(processor->LaunchSoftTask(200, stream.record, pic, info, 0), kErrUnexist);
+  EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError).back(), reason);
+  EXPECT_EQ(Reported("EN0005"), 2u) << "the channel check's and the launch's";
+  Done(info);
+}
+
+TEST_F(LaunchTest, RefusedSubmissionKeepsWhatTheDeviceMayReadUntilDestroy) {
+  const int32_t chn = Receiving(8);
+  DeviceBuffer out(1u << 16);
+  const MemoryCounts before = MemoryCounts::Now();
+  DeviceStream stream(ExifJpeg(64, 32, 6));
+  JpegdInfo info = Parse(stream.record);
+  ko_vdec_pic_info pic = Output(out.Addr(), 2, 1u << 16);
+  taven_sim::FailCalls("rtMultipleTaskInfoLaunch", 1, 1);
+  EXPECT_EQ(processor->LaunchTask(chn, &stream.record, &pic, info, 0), kErrSysError);
+  Done(info);
+  const MemoryCounts kept = MemoryCounts::Now();
+  EXPECT_EQ(kept.readOnly, before.readOnly + 2) << "decode and vision command lists";
+  EXPECT_EQ(kept.device, before.device + 2 + 1) << "two workspaces (and the stream copy)";
+  EXPECT_EQ(Ctx(chn)->GetLeftTaskSize(), 0) << "the record went back";
+  EXPECT_TRUE(Ctx(chn)->Record(63)->outPicInfo.rotateInfo.workspaces.empty());
+  EXPECT_EQ(Ctx(chn)->Record(63)->outPicInfo.rotateInfo.chipOutAddr, 0u);
+  Forget(chn);
+  EXPECT_EQ(processor->DestroyChn(chn), 0u);
+  EXPECT_EQ(LiveOf(taven_sim::MemoryKind::kReadOnly), before.readOnly);
+  EXPECT_EQ(LiveOf(taven_sim::MemoryKind::kDevice), before.device + 1) << "only the stream copy is left";
+}
+
+TEST_F(LaunchTest, VisionTurnOfAHardwareDecodeLeavesNoMemoryBehind) {
+  const int32_t chn = Receiving(9);
+  DeviceBuffer out(1u << 16);
+  const Bytes jpeg = ExifJpeg(64, 32, 6);
+  ko_video_frame_info frame{};
+  ASSERT_EQ(DecodeAndFetch(chn, jpeg, 2, out, &frame), 0u);
+  EXPECT_EQ(vision.orientation, 6u);
+  ASSERT_EQ(vision.buffers.size(), 2u) << "the task's workspaces";
+  EXPECT_EQ(vision.src.picture_address, vision.buffers[1]) << "the decoder writes the second workspace";
+  EXPECT_EQ(vision.dst.picture_address, out.Addr());
+  EXPECT_EQ(frame.v_frame.virt_addr[0], out.Addr());
+  EXPECT_EQ(frame.v_frame.width, 32u);
+  EXPECT_EQ(frame.v_frame.height, 64u);
+  EXPECT_EQ(LiveOf(taven_sim::MemoryKind::kReadOnly), 0u);
+  const MemoryCounts before = MemoryCounts::Now();
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(DecodeAndFetch(chn, jpeg, 2, out), 0u) << i;
+  EXPECT_EQ(MemoryCounts::Now(), before);
+  EXPECT_EQ(vision.calls, 201);
+}
+
+TEST_F(LaunchTest, VisionManagersRefusalBecomesThisModulesCode) {
+  std::shared_ptr<JpegdProcessor> real = JpegdProcessor::CreateJpegdProcessor();
+  ASSERT_TRUE(real);
+  TaskInfo task{};
+  task.vpcRotate = 1;
+  task.outPicInfo.rotateInfo.orientation = 6;
+  SetPixelFormatBits(task.outPicInfo.picInfo, 2);
+  uint32_t words[16] = {};
+  uint64_t tlv = 0;
+  // A picture without sizes: the vision manager's illegal-parameter code
+  // (0xA0078003), in the decode module.
+  EXPECT_EQ(real->GetVpcRotationSqe(task, words, tlv), kErrIllegalParam);
+  EXPECT_EQ(tlv, 0u);
+  std::vector<Ovra::Sqe> sqes;
+  void* tlvBuf = nullptr;
+  taven_sim::ResetCaptures();
+  EXPECT_EQ(real->GetRotationSqe(task, sqes, tlvBuf), kErrSysError);
+  EXPECT_TRUE(sqes.empty());
+  EXPECT_EQ(tlvBuf, nullptr);
+  EXPECT_TRUE(jpeg_test::Logged(taven_sim::kError, "jpegd get rotation sqe failed\n"));
+  real.reset();
+  processor = StandInProcessor(&vision);  // the completions are the stand-in's again
+  ASSERT_EQ(processor->Init(0), 0u);
+}
+
+TEST_F(LaunchTest, CallerStreamLaunchAnswersTheTurnedPicture) {
+  const int32_t chn = Receiving(10, true);
+  DeviceBuffer out(1u << 18);
+  void* caller = NewStream();
+  ko_vdec_pic_info pic{};
+  taven_sim::HoldEvents(true);
+  ASSERT_EQ(DecodeOnStream(chn, ExifJpeg(64, 32, 6), out, caller, pic), 0u);
+  // Destroyed right after its call: nothing touches it again.
+  EXPECT_EQ(Ovra::Runtime::DestroyStream(caller), 0);
+  EXPECT_EQ(pic.width, 32u);
+  EXPECT_EQ(pic.height, 64u);
+  EXPECT_EQ(pic.vir_addr, out.Addr()) << "the caller's own address";
+  EXPECT_EQ(pic.width_stride, 64u);
+  EXPECT_EQ(pic.height_stride, 64u);
+  void* launchedOn = nullptr;
+  EXPECT_EQ(Names(LastEntries(&launchedOn)), (std::vector<std::string>{"14", "OvraJpegdSoft", "12"}));
+  EXPECT_EQ(launchedOn, caller);
+  EXPECT_EQ(LiveOf(taven_sim::MemoryKind::kReadOnly), 2u) << "until the event behind them completed";
+  EXPECT_EQ(processor->PendingCallerCmdLists(), 2u);
+  EXPECT_EQ(taven_sim::ReleaseHeldEvents(), 2u);
+  taven_sim::HoldEvents(false);
+  EXPECT_EQ(LiveOf(taven_sim::MemoryKind::kReadOnly), 2u) << "freed at the next launch";
+
+  void* second = NewStream();
+  ASSERT_EQ(DecodeOnStream(chn, ExifJpeg(64, 32, 0), out, second, pic), 0u);
+  EXPECT_EQ(pic.width, 64u);
+  EXPECT_EQ(LiveOf(taven_sim::MemoryKind::kReadOnly), 1u) << "only the newest command list";
+  Forget(chn);
+  EXPECT_EQ(processor->DestroyChn(chn), 0u);
+  EXPECT_EQ(LiveOf(taven_sim::MemoryKind::kReadOnly), 0u) << "its event completed: freed at the destroy";
+  EXPECT_EQ(Ovra::Runtime::DestroyStream(second), 0);
+}
+
+TEST_F(LaunchTest, SoftwareCallerStreamLaunchAnswersTheDecodedSize) {
+  const int32_t chn = Receiving(11, true);
+  DeviceBuffer out(1u << 16);
+  DeviceStream stream(ExifJpeg(64, 32, 0));
+  ko_img_stream_enhance img = ImgStreamOf(stream.record);
+  void* caller = NewStream();
+  JpegdInfo info = Parse(stream.record);
+  info.needSoftDecode = 1;
+  ko_vdec_pic_info pic = Output(out.Addr(), kUnknown, 1u << 16);
+  ASSERT_EQ(processor->LaunchSoftTaskForTvl(chn, &img, &pic, info, caller), 0u);
+  Done(info);
+  EXPECT_EQ(Names(LastEntries()), (std::vector<std::string>{"OvraJpegdSoft"}));
+  EXPECT_EQ(pic.width, 64u);
+  EXPECT_EQ(pic.height, 32u);
+  EXPECT_EQ(Ovra::Jpegd::PixelFormatBits(pic), 2u) << "the default of 4:2:0";
+  EXPECT_EQ(pic.width_stride, 64u);
+  EXPECT_EQ(pic.height_stride, 32u);
+  EXPECT_EQ(LiveOf(taven_sim::MemoryKind::kReadOnly), 0u);
+  EXPECT_EQ(Ovra::Runtime::DestroyStream(caller), 0);
+}
+
+TEST_F(LaunchTest, BufferSizeQueryFollowsTheOrientation) {
+  DeviceStream stream(ExifJpeg(64, 32, 6));
+  JpegdInfo info{};
+  ASSERT_EQ(Ovra::Jpegd::JpegdSoftDec().ParseStream(stream.record, info), 0u);
+  const struct {
+    uint32_t format, size;
+  } cases[] = {{kUnknown, info.rotBufSize}, {2, Ovra::Jpegd::JpegdSoftDec().JpegdGetPicBufSize(32, 64, 2)}};
+  for (const auto& c : cases) {
+    ko_pic_info pic{};
+    std::memcpy(&pic.picture_format, &c.format, sizeof(c.format));
+    EXPECT_EQ(processor->GetPicBufSizeForTvl(&stream.record, &pic), 0u);
+    EXPECT_EQ(pic.picture_buffer_size, c.size) << c.format;
+  }
+}
+
+TEST_F(LaunchTest, GraphEntriesGoIntoTheCallersMemory) {
+  DeviceStream stream(ExifJpeg(64, 32, 6));
+  const ko_img_stream_enhance img = ImgStreamOf(stream.record);
+  std::vector<uint8_t> args(40960 + 64, 0xEE);
+  uint32_t words[32] = {};
+  ko_vdec_pic_info pic = Output(0x300000000ull, 2, 1u << 16);
+  taven_sim::ResetCaptures();
+  EXPECT_EQ(processor->CreateTlvListForOpKernel(&img, &pic, words, args.data(), 40959), kErrNoMemory);
+  EXPECT_TRUE(jpeg_test::Logged(taven_sim::kError, "argsSize 40959 should not be smaller than 40960"));
+
+  const MemoryCounts before = MemoryCounts::Now();
+  ASSERT_EQ(processor->CreateTlvListForOpKernel(&img, &pic, words, args.data(), 40960), 0u);
+  EXPECT_EQ(MemoryCounts::Now().host, before.host) << "a host copy of the stream is freed";
+  for (size_t i = 20752; i < args.size(); ++i) ASSERT_EQ(args[i], 0xEE) << "byte " << i;
+  Ovra::Sqe decode{};
+  Ovra::Sqe soft{};
+  std::memcpy(decode.word, words, 64);
+  std::memcpy(soft.word, words + 16, 64);
+  EXPECT_EQ(decode.Type(), 14u);
+  EXPECT_EQ(decode.word[0] & Ovra::Sqe::kHardwareFlag, 0u) << "left for the graph engine";
+  EXPECT_EQ(soft.Type(), 1u);
+  EXPECT_EQ(soft.Addr(Ovra::Sqe::kWordSoftTaskAddr), reinterpret_cast<uintptr_t>(args.data() + 20480));
+  TaskInfo copy{};
+  std::memcpy(&copy, args.data() + 20480, sizeof(copy));
+  EXPECT_EQ(copy.outPicInfo.rotateInfo.orientation, 1u);
+  EXPECT_EQ(copy.vpcRotate, 0);
+  EXPECT_EQ(copy.cpuRotate, 0);
+  EXPECT_EQ(copy.precisionMode, 1u);
+  EXPECT_EQ(copy.hardwareTask, 1);
+  EXPECT_EQ(copy.outPicInfo.rawFormat, 2u);
+  EXPECT_EQ(copy.stream.addr, stream.record.addr);
+  EXPECT_EQ(pic.width, 64u) << "no turn on this path";
+  EXPECT_EQ(pic.width_stride, 64u);
+  void* cmdList = reinterpret_cast<void*>(static_cast<uintptr_t>(decode.Addr(Ovra::Sqe::kWordCmdListAddr)));
+  EXPECT_EQ(Ovra::Runtime::FreeReadOnlyMem(cmdList), 0) << "the graph side's";
+
+  pic = Output(0x300000000ull, 7, 1u << 16);
+  taven_sim::ResetCaptures();
+  EXPECT_EQ(processor->CreateTlvListForOpKernel(&img, &pic, words, args.data(), 40960), kErrIllegalParam);
+  EXPECT_TRUE(jpeg_test::Logged(taven_sim::kError, "Create Cmdbuf and Seq failed"));
+  EXPECT_TRUE(jpeg_test::Logged(taven_sim::kError,
+                                "jpegd original YUV is 420,output type is 7 not support,should be 1 or 2\n"));
+  EXPECT_EQ(MemoryCounts::Now(), before) << "the host copy goes on failure too";
+}
+
+TEST(OpKernelRawFormats, NinePixelFormatsAndNothingElse) {
+  const struct {
+    uint32_t pixel, raw;
+  } rows[] = {{0, 4}, {1, 2}, {2, 2}, {3, 1}, {4, 1}, {5, 0}, {6, 0}, {1000, 3}, {1001, 3}};
+  for (const auto& r : rows) {
+    uint32_t raw = 77;
+    EXPECT_TRUE(Ovra::Jpegd::RawFormatOfPixelFormat(r.pixel, raw)) << r.pixel;
+    EXPECT_EQ(raw, r.raw) << r.pixel;
+  }
+  for (uint32_t missing : {7u, 10000u, 999u}) {
+    uint32_t raw = 77;
+    EXPECT_FALSE(Ovra::Jpegd::RawFormatOfPixelFormat(missing, raw));
+    EXPECT_EQ(raw, 77u);
+  }
+}
+
+TEST_F(LaunchTest, DeviceModeOutputRotationFreesTheDecodedWorkspaceOnce) {
+  TaskInfo task{};
+  task.cpuRotate = 1;
+  RotateInfo& r = task.outPicInfo.rotateInfo;
+  r = RotateInfo{4, 2, 64, 16, 0, {}, 64 * 16 * 3, 3, 4, 2, 64, 16};
+  SetPixelFormatBits(task.outPicInfo.picInfo, 0);
+  task.outPicInfo.rawFormat = 4;
+  void* decoded = nullptr;
+  void* other = nullptr;
+  ASSERT_EQ(Ovra::Runtime::MallocDevMem(&other, r.workspaceSize), 0);
+  ASSERT_EQ(Ovra::Runtime::MallocDevMem(&decoded, r.workspaceSize), 0);
+  (void)r.workspaces.push_back(reinterpret_cast<uintptr_t>(other));
+  (void)r.workspaces.push_back(reinterpret_cast<uintptr_t>(decoded));
+  r.chipOutAddr = reinterpret_cast<uintptr_t>(decoded);
+  static_cast<uint8_t*>(decoded)[0] = 0x5A;  // src Y(0, 0)
+  DeviceBuffer out(r.workspaceSize);
+  task.outPicInfo.userOutAddr = out.Addr();
+  processor->RotateOutputYuv(task);
+  EXPECT_EQ(r.chipOutAddr, 0u);
+  ASSERT_EQ(r.workspaces.size(), 1u) << "the freed workspace left the list";
+  EXPECT_EQ(r.workspaces[0], reinterpret_cast<uintptr_t>(other));
+  EXPECT_EQ(task.outPicInfo.picInfo.vir_addr, out.Addr());
+  EXPECT_EQ(reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(out.Addr()))[64 + 3], 0x5A) << "dst Y(1, 3)";
+  taven_sim::ResetCaptures();
+  processor->FreeKompiWorkspace(task);
+  EXPECT_TRUE(ovra_test::LogMessages(taven_sim::kError).empty()) << "nothing freed twice";
+}
+
+}  // namespace
+}  // namespace jpegd_test
+
+namespace jpegd_test {
+namespace {
+
+// The vision manager's own rotation entry, end to end: a hardware decode of
+// an EXIF-6 picture on a channel and on a caller's stream.
+class VisionTurnTest : public LaunchTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(LaunchTest::SetUp());
+    processor.reset();
+    processor = JpegdProcessor::CreateJpegdProcessor();
+    ASSERT_TRUE(processor);
+    ASSERT_EQ(processor->Init(0), 0u);
+    taven_sim::ResetCaptures();
+  }
+};
+
+TEST_F(VisionTurnTest, ChannelDecodeCarriesTheVisionManagersEntry) {
+  const int32_t chn = Receiving(12);
+  DeviceBuffer out(1u << 16);
+  const MemoryCounts before = MemoryCounts::Now();
+  for (int i = 0; i < 3; ++i) {
+    DeviceStream stream(ExifJpeg(64, 32, 6));
+    JpegdInfo info = Parse(stream.record);
+    ko_vdec_pic_info pic = Output(out.Addr(), 2, 1u << 16);
+    taven_sim::ClearLaunches();
+    ASSERT_EQ(processor->LaunchTask(chn, &stream.record, &pic, info, 0), 0u)
+        << ovra_test::LogMessages(taven_sim::kError).back();
+    Done(info);
+    const std::vector<SeenEntry> seen = LastEntries();
+    ASSERT_EQ(Names(seen), (std::vector<std::string>{"14", "OvraJpegdSoft", "12"}));
+    const uint64_t cmdList = seen.back().sqe.Addr(Ovra::Sqe::kWordCmdListAddr);
+    EXPECT_NE(cmdList, 0u);
+    EXPECT_NE(cmdList, seen.front().sqe.Addr(Ovra::Sqe::kWordCmdListAddr)) << "a command list of its own";
+    bool live = false;
+    for (const taven_sim::MemoryBlock& block : taven_sim::LiveMemory()) {
+      live |= block.kind == taven_sim::MemoryKind::kReadOnly && reinterpret_cast<uintptr_t>(block.address) == cmdList;
+    }
+    EXPECT_TRUE(live) << "kept until the result is fetched";
+    ko_video_frame_info frame{};
+    ASSERT_EQ(processor->GetResult(chn, &frame, nullptr, 1000), 0u);
+    EXPECT_EQ(frame.v_frame.width, 32u);
+    EXPECT_EQ(frame.v_frame.height, 64u);
+    EXPECT_EQ(frame.v_frame.virt_addr[0], out.Addr());
+    EXPECT_EQ(processor->GetResult(chn, &frame, nullptr, 0), kErrBufEmpty) << "one completion per decode";
+  }
+  EXPECT_EQ(MemoryCounts::Now(), before) << "no command list, TLV buffer or workspace left";
+}
+
+TEST_F(VisionTurnTest, CallerStreamDecodeCarriesTheVisionManagersEntry) {
+  const int32_t chn = Receiving(13, true);
+  DeviceBuffer out(1u << 18);
+  void* caller = NewStream();
+  ko_vdec_pic_info pic{};
+  ASSERT_EQ(DecodeOnStream(chn, ExifJpeg(64, 32, 6), out, caller, pic), 0u);
+  EXPECT_EQ(Names(LastEntries()), (std::vector<std::string>{"14", "OvraJpegdSoft", "12"}));
+  EXPECT_EQ(pic.width, 32u);
+  EXPECT_EQ(pic.height, 64u);
+  EXPECT_EQ(pic.vir_addr, out.Addr());
+  EXPECT_EQ(processor->PendingCallerCmdLists(), 2u) << "decode and vision command lists";
+  Forget(chn);
+  EXPECT_EQ(processor->DestroyChn(chn), 0u);
+  EXPECT_EQ(LiveOf(taven_sim::MemoryKind::kReadOnly), 0u);
+  EXPECT_EQ(Ovra::Runtime::DestroyStream(caller), 0);
+}
+
+}  // namespace
+}  // namespace jpegd_test

@@ -1,0 +1,766 @@
+// Video-decode channel descriptors and channels on the simulated device, in
+// the run mode and with the engine answer of the registration: the
+// descriptor and its accessors, the serialised parameters, channel creation
+// and destruction, frames through the get-frame pipeline to the user's
+// callback on the report thread, the end of stream and every runtime
+// failure of a send.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "VideoProcessor.h"
+#include "desc_fixture.h"
+#include "kernel_args.h"
+#include "ovra_channel_descs.h"
+#include "ovra_manager.h"
+#include "taven/runtime.h"
+#include "taven_sim/device.h"
+#include "tvl_ovra.h"
+#include "vdec_fixture.h"
+#include "vdec_steps.h"
+
+namespace {
+
+using tvl_test::AsAddress;
+using tvl_test::AsPointer;
+using tvl_test::CallArgs;
+using tvl_test::CallReports;
+using tvl_test::DecodeChannel;
+using tvl_test::Header;
+using tvl_test::HostRunMode;
+using tvl_test::InnerReports;
+using tvl_test::LinesOf;
+using tvl_test::LiveBlock;
+using tvl_test::ReportThread;
+using tvl_test::RuntimeStatus;
+
+constexpr int32_t kFault = 107000;
+constexpr uint64_t kReportThread = 0x5eed;
+
+int32_t Engine() { return tvl::ovra::OvraManager::GetInstance().GetOvraVersion(); }
+bool V200() { return Engine() != 100; }
+tvl::ovra::VideoProcessor& Processor() { return *tvl::ovra::OvraManager::GetInstance().GetVideoProcessor(); }
+
+// The control-CPU argument blocks launched so far for `kernel`.
+std::vector<std::vector<uint8_t>> Blocks(const std::string& kernel) {
+  std::vector<std::vector<uint8_t>> found;
+  for (const auto& launch : taven_sim::Launches()) {
+    for (const auto& task : launch.tasks) {
+      if (task.kernel_name == kernel) found.push_back(task.args);
+    }
+  }
+  return found;
+}
+
+template <typename T>
+T At(const std::vector<uint8_t>& bytes, size_t offset) {
+  T value{};
+  std::memcpy(&value, bytes.data() + offset, sizeof(value));
+  return value;
+}
+
+// Ends the device's decoder of a channel whose destroy kernel never ran.
+void EndDecoder(const tvlvdecChannelDesc* desc) {
+  std::vector<uint8_t> block = tvl::ovra::MakeKernelArgs({desc->dataBuffer.data}, 0);
+  EXPECT_EQ(rtCpuKernelLaunch("libovra_kernels.so", "OvraDestroyVdecChannel", 1, block.data(),
+                              static_cast<uint32_t>(block.size()), nullptr, nullptr),
+            RT_ERROR_NONE);
+}
+
+size_t LiveWaits() { return taven_sim::LiveNotifyCount() + taven_sim::LiveEventCount(); }
+
+class VdecTest : public tvl_test::DescTest {
+ protected:
+  void SetUp() override {
+    DescTest::SetUp();
+    tvl::ovra::vdec::SetEosWaitLimit(std::chrono::milliseconds(300));
+    streams_ = taven_sim::Streams().size();
+    waits_ = LiveWaits();
+  }
+  void TearDown() override {
+    reports_.Stop();
+    taven_sim::HoldDecodedFrames(false);
+    taven_sim::HoldDecodeEos(false);
+    taven_sim::SetDecodeFrameStatus(0);
+    taven_sim::SetDeviceCapability(0, 1, 0, 0);
+    EXPECT_EQ(taven_sim::SubscriptionCount(), 0u);
+    EXPECT_EQ(taven_sim::Streams().size(), streams_);
+    EXPECT_EQ(LiveWaits(), waits_);
+    EXPECT_EQ(taven_sim::DecoderCount(), 0u);
+    DescTest::TearDown();
+  }
+
+  // The get-frame stream's work of the calls recorded so far, by name.
+  std::vector<std::string> GetStreamWork(const tvlvdecChannelDesc* desc) {
+    const int64_t stream = static_cast<int64_t>(AsAddress(desc->getFrameStream));
+    std::vector<std::string> work;
+    for (const auto& call : taven_sim::CallsOf(
+             {"rtCpuKernelLaunch", "rtNotifyWait", "rtStreamWaitEvent", "rtEventReset", "rtCallbackLaunch"})) {
+      const auto& a = call.args;
+      const bool onGet = (call.function == "rtCpuKernelLaunch" && a[1] == stream) ||
+                         (call.function == "rtNotifyWait" && a[1] == stream) ||
+                         (call.function == "rtStreamWaitEvent" && a[0] == stream) ||
+                         (call.function == "rtEventReset" && a[1] == stream) ||
+                         (call.function == "rtCallbackLaunch" && a[1] == stream);
+      if (onGet) work.push_back(call.function);
+    }
+    return work;
+  }
+
+  ReportThread reports_{kReportThread};
+  size_t streams_ = 0;
+  size_t waits_ = 0;
+};
+
+// --- the descriptor -------------------------------------------------------------
+
+TEST_F(VdecTest, NewDescriptorAndItsDestruction) {
+  tvlvdecChannelDesc* desc = tvlvdecCreateChannelDesc();
+  ASSERT_NE(desc, nullptr);
+  EXPECT_TRUE(desc->needNotify);
+  EXPECT_TRUE(desc->isFirstFrame);
+  EXPECT_FALSE(desc->channelCreated);
+  EXPECT_EQ(desc->vdecDesc.extendInfoLen, 0u);
+  const tcore::ovra::OvraVdecDesc zero{};
+  EXPECT_EQ(std::memcmp(&desc->vdecDesc, &zero, sizeof(zero)), 0);
+  EXPECT_EQ(desc->dataBuffer.length, 1064u);
+  EXPECT_EQ(desc->shareBuffer.length, 2048u);
+  if (HostRunMode()) {
+    EXPECT_EQ(desc->shareBuffer.data, desc->dataBuffer.data + 1064);
+    EXPECT_EQ(LiveBlock(AsPointer(desc->dataBuffer.data)).size, 1064u + 2048u);
+  } else {
+    EXPECT_EQ(desc->dataBuffer.data, AsAddress(&desc->vdecDesc));
+    EXPECT_EQ(desc->shareBuffer.data, AsAddress(&desc->frameResult));
+  }
+  // A descriptor whose channel exists stays as it was.
+  desc->channelCreated = true;
+  EXPECT_EQ(tvlvdecDestroyChannelDesc(desc), TVL_OVRA_ERROR_CHANNEL_STILL_EXISTS);
+  EXPECT_EQ(taven_sim::CountLogs("Vdec channel should be destroyed first before running tvlvdecDestroyChannelDesc"),
+            1u);
+  EXPECT_EQ(tvlvdecSetChannelDescOutPicWidth(desc, 7), 0);
+  desc->channelCreated = false;
+  EXPECT_EQ(tvlvdecDestroyChannelDesc(desc), 0);
+  EXPECT_EQ(tvlvdecDestroyChannelDesc(nullptr), 0);
+
+  tvlvdecFrameConfig* config = tvlvdecCreateFrameConfig();
+  ASSERT_NE(config, nullptr);
+  const uint8_t zeros[8] = {};
+  EXPECT_EQ(std::memcmp(config, zeros, sizeof(zeros)), 0);
+  EXPECT_EQ(tvlvdecDestroyFrameConfig(config), 0);
+  EXPECT_EQ(tvlvdecDestroyFrameConfig(nullptr), 0);
+}
+
+TEST_F(VdecTest, AccessorRangesByVersion) {
+  DecodeChannel channel(kReportThread);
+  tvlvdecChannelDesc* desc = channel.desc;
+  struct Case {
+    const char* what;
+    std::function<tvlovraError()> call;
+    tvlovraError v100;
+    tvlovraError v200;
+  };
+  const tvlovraError bad = TVL_OVRA_ERROR_INVALID_PARAM;
+  // clang-format off
+  const Case cases[] = {
+      {"channel id 31", [&] { return tvlvdecSetChannelDescChannelId(desc, 31); }, 0, 0},
+      {"channel id 32", [&] { return tvlvdecSetChannelDescChannelId(desc, 32); }, bad, 0},
+      {"channel id 255", [&] { return tvlvdecSetChannelDescChannelId(desc, 255); }, bad, 0},
+      {"channel id 256", [&] { return tvlvdecSetChannelDescChannelId(desc, 256); }, bad, bad},
+      {"format 1", [&] { return tvlvdecSetChannelDescOutPicFormat(desc, PIXEL_FORMAT_YUV_SEMIPLANAR_420); }, 0, 0},
+      {"format 2", [&] { return tvlvdecSetChannelDescOutPicFormat(desc, PIXEL_FORMAT_YVU_SEMIPLANAR_420); }, 0, 0},
+      {"format 12", [&] { return tvlvdecSetChannelDescOutPicFormat(desc, PIXEL_FORMAT_RGB_888); }, bad, 0},
+      {"format 3", [&] { return tvlvdecSetChannelDescOutPicFormat(desc, PIXEL_FORMAT_YUV_SEMIPLANAR_422); }, bad, bad},
+      {"out mode 1", [&] { return tvlvdecSetChannelDescOutMode(desc, 1); }, 0, 0},
+      {"out mode 2", [&] { return tvlvdecSetChannelDescOutMode(desc, 2); }, bad, bad},
+      {"type 2^31 - 1", [&] { return tvlvdecSetChannelDescEnType(desc, 0x7FFFFFFFu); }, 0, 0},
+      {"type 2^31", [&] { return tvlvdecSetChannelDescEnType(desc, 0x80000000u); }, bad, bad},
+      {"null callback", [&] { return tvlvdecSetChannelDescCallback(desc, nullptr); }, bad, bad},
+      {"null thread desc", [&] { return tvlvdecSetChannelDescThreadId(nullptr, 1); }, bad, bad},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.call(), V200() ? c.v200 : c.v100);
+  }
+  // The accepted values stayed; the refused ones changed nothing.
+  EXPECT_EQ(tvlvdecGetChannelDescChannelId(desc), V200() ? 255u : 31u);
+  EXPECT_EQ(tvlvdecGetChannelDescOutPicFormat(desc), V200() ? PIXEL_FORMAT_RGB_888 : PIXEL_FORMAT_YVU_SEMIPLANAR_420);
+  EXPECT_EQ(tvlvdecGetChannelDescOutMode(desc), 1u);
+  EXPECT_EQ(tvlvdecGetChannelDescEnType(desc), 0x7FFFFFFFu);
+  EXPECT_EQ(tvlvdecGetChannelDescCallback(desc), &tvl_test::Recorder::Callback);
+  EXPECT_EQ(tvlvdecGetChannelDescThreadId(desc), kReportThread);
+  EXPECT_EQ(tvlvdecGetChannelDescOutPicWidth(desc), 64u);
+  EXPECT_EQ(tvlvdecGetChannelDescOutPicHeight(desc), 32u);
+  EXPECT_EQ(LinesOf("tvlvdecSetChannelDescEnType", "unsupported enType, enType = 2147483648"), 1u);
+  const auto unsupported = taven_sim::FindReports("EH0006");
+  ASSERT_FALSE(unsupported.empty());
+  EXPECT_EQ(ovra_test::KeyValues(unsupported.back()),
+            (std::vector<std::string>{"feature=enType", "reason=cannot less than 0"}));
+  EXPECT_EQ(LinesOf("tvlvdecSetChannelDescOutMode", "unsupported outMode, outMode = 2"), 1u);
+  // Null descriptors: getters answer 0.
+  EXPECT_EQ(tvlvdecGetChannelDescChannelId(nullptr), 0u);
+  EXPECT_EQ(tvlvdecGetChannelDescCallback(nullptr), nullptr);
+  EXPECT_EQ(tvlvdecGetChannelDescOutMode(nullptr), 0u);
+  EXPECT_EQ(InnerReports("[Check][Channeldesc]channelDesc is null."), 1u);
+}
+
+TEST_F(VdecTest, ParametersOfTheVersions) {
+  DecodeChannel channel(kReportThread);
+  tvlvdecChannelDesc* desc = channel.desc;
+  uint32_t matrix = 9;
+  if (!V200()) {
+    EXPECT_EQ(tvlvdecSetChannelDescBitDepth(desc, 10), TVL_OVRA_ERROR_FEATURE_UNSUPPORTED);
+    EXPECT_EQ(tvlvdecGetChannelDescBitDepth(desc), 0u);
+    EXPECT_EQ(tvlvdecSetChannelDescRefFrameNum(desc, 4), TVL_OVRA_ERROR_FEATURE_UNSUPPORTED);
+    EXPECT_EQ(tvlvdecGetChannelDescRefFrameNum(desc), 0u);
+    EXPECT_EQ(Processor().tvlvdecSetChannelDescMatrix(desc, 1), TVL_OVRA_ERROR_FEATURE_UNSUPPORTED);
+    EXPECT_EQ(Processor().tvlvdecGetChannelDescMatrix(desc, &matrix), TVL_OVRA_ERROR_FEATURE_UNSUPPORTED);
+    EXPECT_EQ(InnerReports("[Unsupport][Feature]Setting bit depth for vedc channel desc is not supported in this "
+                           "version. Please check."),
+              1u);
+    EXPECT_TRUE(desc->params.empty());
+    EXPECT_EQ(desc->vdecDesc.refFrameNum, 0u);
+    return;
+  }
+  EXPECT_EQ(Processor().tvlvdecGetChannelDescMatrix(desc, &matrix), 0);
+  EXPECT_EQ(matrix, 0u);
+  EXPECT_EQ(Processor().tvlvdecSetChannelDescMatrix(desc, 3), 0);
+  EXPECT_EQ(Processor().tvlvdecSetChannelDescMatrix(desc, 5), 0);
+  EXPECT_EQ(Processor().tvlvdecSetChannelDescMatrix(desc, 6), TVL_OVRA_ERROR_INVALID_PARAM);
+  EXPECT_EQ(desc->params.size(), 1u);
+  EXPECT_EQ(desc->params.count(2), 1u);
+  EXPECT_EQ(Processor().tvlvdecGetChannelDescMatrix(desc, &matrix), 0);
+  EXPECT_EQ(matrix, 5u);
+  const auto invalid = taven_sim::FindReports("EH0001");
+  ASSERT_EQ(invalid.size(), 1u);
+  EXPECT_EQ(ovra_test::KeyValues(invalid[0]),
+            (std::vector<std::string>{"param=matrixFormat", "value=6", "reason=not supported in this version"}));
+  EXPECT_EQ(tvlvdecGetChannelDescBitDepth(desc), 0u);
+  EXPECT_EQ(tvlvdecSetChannelDescBitDepth(desc, 10), 0);
+  EXPECT_EQ(tvlvdecSetChannelDescBitDepth(desc, 12), 0);
+  EXPECT_EQ(tvlvdecGetChannelDescBitDepth(desc), 12u);
+  EXPECT_EQ(tvlvdecSetChannelDescRefFrameNum(desc, 4), 0);
+  EXPECT_EQ(tvlvdecGetChannelDescRefFrameNum(desc), 4u);
+  // A stored record that went missing.
+  desc->params[1].value.reset();
+  EXPECT_EQ(tvlvdecSetChannelDescBitDepth(desc, 8), TVL_OVRA_ERROR_INVALID_PARAM);
+  EXPECT_EQ(LinesOf("tvlvdecSetChannelDescBitDepth", "[Check][ovraVdecBitDepthConfig]param must not be null."), 1u);
+  EXPECT_EQ(tvlvdecGetChannelDescBitDepth(desc), 0u);
+}
+
+TEST_F(VdecTest, SerialisedParameters) {
+  if (!V200()) GTEST_SKIP() << "parameters of versions 200 and 300";
+  struct Case {
+    const char* what;
+    bool bitDepth;
+    bool matrix;
+    std::vector<uint32_t> words;  // the extension area's first words
+    uint32_t length;
+  };
+  const Case cases[] = {
+      {"nothing", false, false, {}, 0},
+      {"a bit depth", true, false, {0x40001, 10}, 8},
+      {"a matrix", false, true, {0x40001, 0, 0x40003, 4}, 16},
+      {"both", true, true, {0x40001, 10, 0x40003, 4}, 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DecodeChannel channel(kReportThread);
+    if (c.bitDepth) ASSERT_EQ(tvlvdecSetChannelDescBitDepth(channel.desc, 10), 0);
+    if (c.matrix) ASSERT_EQ(Processor().tvlvdecSetChannelDescMatrix(channel.desc, 4), 0);
+    ASSERT_EQ(tvl::ovra::vdec::SetVdecParamToVdecChannel(channel.desc), 0);
+    EXPECT_EQ(channel.desc->vdecDesc.extendInfoLen, c.length);
+    std::vector<uint32_t> words(c.words.size());
+    if (!words.empty()) std::memcpy(words.data(), channel.desc->vdecDesc.extendInfo, words.size() * sizeof(uint32_t));
+    EXPECT_EQ(words, c.words);
+  }
+}
+
+// --- creation and destruction ---------------------------------------------------
+
+TEST_F(VdecTest, CreateAndDestroyAChannel) {
+  DecodeChannel channel(kReportThread, 3);
+  tvlvdecChannelDesc* desc = channel.desc;
+  taven_sim::ClearCalls();
+  ASSERT_EQ(tvlvdecCreateChannel(desc), 0);
+  EXPECT_TRUE(desc->channelCreated);
+  EXPECT_NE(desc->sendFrameStream, nullptr);
+  EXPECT_NE(desc->getFrameStream, nullptr);
+  EXPECT_EQ(taven_sim::SubscriptionCount(), 1u);
+  EXPECT_EQ(CallArgs("rtSubscribeReport"),
+            (std::vector<std::vector<int64_t>>{{static_cast<int64_t>(kReportThread),
+                                                static_cast<int64_t>(AsAddress(desc->getFrameStream))}}));
+  EXPECT_EQ(LiveWaits(), waits_ + 2);
+  EXPECT_EQ(desc->waitTaskType, V200() ? 1u : 0u);
+  EXPECT_EQ(taven_sim::LiveEventCount() - (V200() ? 2 : 0) + taven_sim::LiveNotifyCount() - (V200() ? 0 : 2),
+            waits_);
+  if (V200()) EXPECT_EQ(CallArgs("rtEventCreateWithFlag"), (std::vector<std::vector<int64_t>>{{11}, {11}}));
+  EXPECT_NE(desc->vdecDesc.sendFrameNotifyId, 0u);
+  EXPECT_NE(desc->vdecDesc.getFrameNotifyId, 0u);
+  const auto create = Blocks("OvraCreateVdecChannel");
+  ASSERT_EQ(create.size(), 1u);
+  ASSERT_EQ(create[0].size(), 36u);
+  EXPECT_EQ((std::vector<uint32_t>{At<uint32_t>(create[0], 0), At<uint32_t>(create[0], 4), At<uint32_t>(create[0], 8)}),
+            (std::vector<uint32_t>{36, 2, 0}));
+  EXPECT_EQ(At<uint64_t>(create[0], 20), desc->dataBuffer.data);
+  EXPECT_EQ(At<uint64_t>(create[0], 28), desc->shareBuffer.data);
+  EXPECT_EQ(taven_sim::DecoderCount(), 1u);
+  EXPECT_EQ(taven_sim::CountLogs("success to call tvlvdecCreateChannel, channelId=3, sendFrameNotifyId="), 1u);
+
+  taven_sim::ClearLaunches();
+  ASSERT_EQ(tvlvdecDestroyChannel(desc), 0);
+  EXPECT_FALSE(desc->channelCreated);
+  EXPECT_EQ(desc->sendFrameStream, nullptr);
+  const auto destroy = Blocks("OvraDestroyVdecChannel");
+  ASSERT_EQ(destroy.size(), 1u);
+  EXPECT_EQ(destroy[0].size(), 28u);
+  EXPECT_EQ(At<uint64_t>(destroy[0], 20), desc->dataBuffer.data);
+  // The end of stream went first and was never handed to the user.
+  EXPECT_EQ(Blocks("OvraSendVdecFrame").size(), 1u);
+  EXPECT_EQ(channel.recorder.Count(), 0u);
+  EXPECT_EQ(Blocks("OvraResetVdecChannel").size(), 0u);
+}
+
+TEST_F(VdecTest, SuperTaskChannelsRunWithoutWaits) {
+  if (V200()) GTEST_SKIP() << "super-tasks of version 100";
+  taven_sim::SetDeviceCapability(0, 1, 0, 1);
+  DecodeChannel channel(kReportThread, 2);
+  tvlvdecChannelDesc* desc = channel.desc;
+  ASSERT_EQ(tvlvdecCreateChannel(desc), 0);
+  EXPECT_FALSE(desc->needNotify);
+  EXPECT_EQ(LiveWaits(), waits_);
+  EXPECT_EQ(desc->vdecDesc.sendFrameNotifyId, 0u);
+  EXPECT_EQ(desc->vdecDesc.getFrameNotifyId, 0u);
+  EXPECT_EQ(Blocks("OvraCreateVdecChannelV2").size(), 1u);
+  EXPECT_EQ(taven_sim::CountLogs("success to call tvlvdecCreateChannel, channelId=2, sendStreamId="), 1u);
+  ASSERT_EQ(channel.SendData(), 0);
+  ASSERT_TRUE(channel.recorder.WaitFor(1));
+  ASSERT_EQ(tvlvdecDestroyChannel(desc), 0);
+  EXPECT_EQ(Blocks("OvraSendVdecFrameV2").size(), 2u);
+  EXPECT_EQ(Blocks("OvraGetVdecFrameV2").size(), 2u);
+  EXPECT_EQ(Blocks("OvraDestroyVdecChannelV2").size(), 1u);
+  EXPECT_EQ(channel.recorder.Count(), 1u);
+}
+
+TEST_F(VdecTest, CreationRefusalsAndFailures) {
+  {
+    DecodeChannel channel(kReportThread);
+    channel.desc->callback = nullptr;
+    EXPECT_EQ(tvlvdecCreateChannel(channel.desc), TVL_OVRA_ERROR_INVALID_PARAM);
+    EXPECT_EQ(LinesOf("tvlvdecCreateChannel", Header("CREATE") + "[Check][channelDesc->callback]param must not be null."),
+              1u);
+    EXPECT_EQ(taven_sim::Streams().size(), streams_);
+    EXPECT_EQ(taven_sim::CallCount("rtStreamCreate"), 0u);
+  }
+  struct Case {
+    const char* function;
+    int skip;
+    const char* text;
+    bool cleans;  // the waits and streams made before are destroyed
+  };
+  const Case cases[] = {
+      {V200() ? "rtEventCreateWithFlag" : "rtNotifyCreate", 0,
+       V200() ? "[Create][Event]fail to create sendFrameEvent, runtime errorCode = 107000"
+              : "[Create][Notify]fail to create sendFrameNotify, runtime errorCode = 107000",
+       false},
+      {"rtStreamCreate", 1, "[Create][Stream]fail to create getFrameStream, runtime errorCode = 107000", true},
+      {"rtGetStreamId", 0, "[Get][StreamId]fail to get sendStreamId, runtime errorCode = 107000", true},
+      {"rtSubscribeReport", 0, "[Subscribe][Report]subscribe report failed, errorCode = 107000", true},
+      {"rtCpuKernelLaunch", 0, "[Launch][Kernel]create vdec channel call rtCpuKernelLaunch failed, runtime errorCode = "
+                               "107000",
+       true},
+      {"rtStreamSynchronize", 0, "[Sync][Stream]fail to synchronize sendFrameStream, runtime errorCode = 107000", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.function);
+    taven_sim::ResetCaptures();
+    DecodeChannel channel(kReportThread);
+    taven_sim::FailCalls(c.function, 1, kFault, c.skip);
+    EXPECT_EQ(tvlvdecCreateChannel(channel.desc), RuntimeStatus(kFault));
+    EXPECT_EQ(taven_sim::CountLogs(c.text), 1u);
+    EXPECT_EQ(CallReports(c.text), 1u);
+    EXPECT_FALSE(channel.desc->channelCreated);
+    EXPECT_EQ(channel.desc->sendFrameStream, nullptr);
+    EXPECT_EQ(channel.desc->getFrameStream, nullptr);
+    EXPECT_EQ(taven_sim::Streams().size(), streams_);
+    EXPECT_EQ(LiveWaits(), waits_);
+    EXPECT_EQ(taven_sim::SubscriptionCount(), 0u);
+    const uint64_t destroyed = taven_sim::CallCount("rtEventDestroy") + taven_sim::CallCount("rtNotifyDestroy") +
+                               taven_sim::CallCount("rtStreamDestroy");
+    EXPECT_EQ(destroyed > 0, c.cleans);
+    const bool subscribed = std::string(c.function) == "rtCpuKernelLaunch" ||
+                            std::string(c.function) == "rtStreamSynchronize";
+    EXPECT_EQ(taven_sim::CallCount("rtUnSubscribeReport"), subscribed ? 1u : 0u);
+    // The create kernel ran before the failed synchronisation.
+    if (std::string(c.function) == "rtStreamSynchronize") EndDecoder(channel.desc);
+  }
+}
+
+TEST_F(VdecTest, DestructionOfChannelsThatWentWrong) {
+  // Never created: the end-of-stream send refuses, nothing was subscribed.
+  {
+    DecodeChannel channel(kReportThread);
+    EXPECT_EQ(tvlvdecDestroyChannel(channel.desc), TVL_OVRA_ERROR_INVALID_PARAM);
+    EXPECT_EQ(taven_sim::CountLogs("please execute tvlvdecCreateChannel before tvlvdecSendFrame"), 1u);
+    EXPECT_EQ(taven_sim::CallCount("rtUnSubscribeReport"), 0u);
+  }
+  // A failing unsubscription does not fail the destruction.
+  {
+    DecodeChannel channel(kReportThread);
+    ASSERT_EQ(tvlvdecCreateChannel(channel.desc), 0);
+    void* getStream = channel.desc->getFrameStream;
+    taven_sim::FailCalls("rtUnSubscribeReport", 1, kFault);
+    EXPECT_EQ(tvlvdecDestroyChannel(channel.desc), 0);
+    EXPECT_EQ(taven_sim::CountLogs("[Unsubscribe][Report]fail to UnSubscribeReport thread, runtime errorCode = 107000"),
+              1u);
+    EXPECT_FALSE(channel.desc->channelCreated);
+    // The machine kept that subscription: end it for the leak check.
+    EXPECT_EQ(rtUnSubscribeReport(kReportThread, getStream), RT_ERROR_NONE);
+  }
+  // A destruction failing after the end of stream releases the subscription
+  // before the streams and lets the descriptor go.
+  {
+    DecodeChannel channel(kReportThread);
+    ASSERT_EQ(tvlvdecCreateChannel(channel.desc), 0);
+    const int64_t getStream = static_cast<int64_t>(AsAddress(channel.desc->getFrameStream));
+    taven_sim::ClearCalls();
+    // The end of stream synchronises the send-frame stream; the next one is
+    // the get-frame stream's.
+    taven_sim::FailCalls("rtStreamSynchronize", 1, kFault, 1);
+    taven_sim::ClearLaunches();
+    EXPECT_EQ(tvlvdecDestroyChannel(channel.desc), RuntimeStatus(kFault));
+    EXPECT_EQ(taven_sim::CountLogs("[Sync][Stream]fail to synchronize getFrameStream, runtime errorCode = 107000."), 1u);
+    EXPECT_FALSE(channel.desc->channelCreated);
+    const auto calls = taven_sim::CallsOf({"rtUnSubscribeReport", "rtStreamDestroy"});
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].function, "rtUnSubscribeReport");
+    EXPECT_EQ(calls[0].args[1], getStream);
+    EXPECT_EQ(taven_sim::SubscriptionCount(), 0u);
+    EXPECT_EQ(Blocks("OvraDestroyVdecChannel").size(), 0u);
+    // The device never destroyed its channel: end it for the leak check.
+    EXPECT_EQ(taven_sim::DecoderCount(), 1u);
+    EndDecoder(channel.desc);
+  }
+}
+
+// --- frames -----------------------------------------------------------------------
+
+TEST_F(VdecTest, FramesComeBackInOrderOnTheReportThread) {
+  DecodeChannel channel(kReportThread, 1);
+  tvlvdecChannelDesc* desc = channel.desc;
+  ASSERT_EQ(tvlvdecCreateChannel(desc), 0);
+  taven_sim::ClearCalls();
+  taven_sim::ClearLaunches();
+  taven_sim::HoldDecodedFrames(true);
+  tvlovraStreamDesc* inputs[3];
+  tvlovraPicDesc* outputs[3];
+  tvl_test::FrameTag* tags[3];
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(channel.SendData(&inputs[i], &outputs[i], &tags[i]), 0);
+  // The first frame launched its own get-frame work; the others wait.
+  EXPECT_EQ(taven_sim::CountLogs("launch tasks in get stream only for first frame, channelId=1."), 1u);
+  EXPECT_EQ(taven_sim::CountLogs("channelId=1, task queue size is 1."), 1u);
+  EXPECT_EQ(taven_sim::CountLogs("channelId=1, task queue size is 2."), 1u);
+  EXPECT_EQ(taven_sim::CallCount("rtCallbackLaunch"), 1u);
+  const auto sends = Blocks("OvraSendVdecFrame");
+  ASSERT_EQ(sends.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(sends[i].size(), 52u);
+    EXPECT_EQ(At<uint32_t>(sends[i], 0), 52u);
+    EXPECT_EQ(At<uint32_t>(sends[i], 4), 3u);
+    EXPECT_EQ(At<uint64_t>(sends[i], 20), desc->dataBuffer.data);
+    EXPECT_EQ(At<uint64_t>(sends[i], 28), inputs[i]->dataBuffer.data);
+    EXPECT_EQ(At<uint64_t>(sends[i], 36), outputs[i]->dataBuffer.data);
+    EXPECT_EQ(At<uint64_t>(sends[i], 44), static_cast<uint64_t>(i + 1));
+  }
+  taven_sim::HoldDecodedFrames(false);
+  ASSERT_TRUE(channel.recorder.WaitFor(3));
+  const auto frames = channel.recorder.Frames();
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(frames[i].input, inputs[i]);
+    EXPECT_EQ(frames[i].output, outputs[i]);
+    EXPECT_EQ(frames[i].userData, tags[i]);
+    EXPECT_EQ(frames[i].thread, reports_.thread());
+    // The decoder's picture reached the host copy.
+    EXPECT_EQ(outputs[i]->ovraPicDesc.width, 64u);
+    EXPECT_EQ(outputs[i]->ovraPicDesc.height, 32u);
+  }
+  // Frame 1's callback launched frame 2's work before the user saw frame 1.
+  EXPECT_EQ(frames[0].callbackLaunches, 2u);
+  EXPECT_EQ(frames[1].callbackLaunches, 3u);
+
+  ASSERT_EQ(channel.SendEos(), 0);
+  EXPECT_EQ(channel.recorder.Count(), 3u);
+  EXPECT_EQ(At<uint64_t>(Blocks("OvraSendVdecFrame").back(), 44), 0u);
+  EXPECT_EQ(At<uint64_t>(Blocks("OvraSendVdecFrame").back(), 36), 0u);
+  EXPECT_TRUE(desc->frameInfoMap.empty());
+  // Ids start at 1 again after an end of stream.
+  ASSERT_EQ(channel.SendData(), 0);
+  EXPECT_EQ(At<uint64_t>(Blocks("OvraSendVdecFrame").back(), 44), 1u);
+  ASSERT_TRUE(channel.recorder.WaitFor(4));
+
+  // The get-frame stream's work per frame.
+  const std::vector<std::string> perFrame =
+      V200() ? std::vector<std::string>{"rtStreamWaitEvent", "rtEventReset", "rtCallbackLaunch", "rtCpuKernelLaunch"}
+             : std::vector<std::string>{"rtCpuKernelLaunch", "rtNotifyWait", "rtCallbackLaunch"};
+  std::vector<std::string> expected;
+  for (int frame = 0; frame < 5; ++frame) expected.insert(expected.end(), perFrame.begin(), perFrame.end());
+  if (V200()) expected.erase(expected.begin() + 15);  // no release for the end of stream
+  EXPECT_EQ(GetStreamWork(desc), expected);
+  ASSERT_EQ(tvlvdecDestroyChannel(desc), 0);
+  EXPECT_EQ(channel.recorder.Count(), 4u);
+}
+
+TEST_F(VdecTest, SkippedFramesAndEndOfStreamRefusals) {
+  DecodeChannel channel(kReportThread);
+  tvlvdecChannelDesc* desc = channel.desc;
+  ASSERT_EQ(tvlvdecCreateChannel(desc), 0);
+  tvl_test::FrameTag* tag = channel.Tag();
+  ASSERT_EQ(tvlvdecSendSkippedFrame(desc, channel.Input(), nullptr, tag), 0);
+  ASSERT_TRUE(channel.recorder.WaitFor(1));
+  EXPECT_EQ(channel.recorder.Frames()[0].output, nullptr);
+  EXPECT_EQ(channel.recorder.Frames()[0].userData, tag);
+  EXPECT_EQ(At<uint64_t>(Blocks("OvraSendVdecFrame").back(), 36), 0u);
+  EXPECT_EQ(At<uint64_t>(Blocks("OvraSendVdecFrame").back(), 44), 1u);
+  // An end of stream cannot be skipped; nothing is sent.
+  const size_t sent = Blocks("OvraSendVdecFrame").size();
+  EXPECT_EQ(tvlvdecSendSkippedFrame(desc, channel.Input(true), nullptr, nullptr), TVL_OVRA_ERROR_FEATURE_UNSUPPORTED);
+  EXPECT_EQ(InnerReports("[Check][Params]eos frame does not support skipping"), 1u);
+  EXPECT_EQ(Blocks("OvraSendVdecFrame").size(), sent);
+  // A data frame needs an output picture.
+  EXPECT_EQ(tvlvdecSendFrame(desc, channel.Input(), nullptr, nullptr, nullptr), TVL_OVRA_ERROR_INVALID_PARAM);
+  EXPECT_EQ(LinesOf("CheckAndCopyVdecInfoData", Header("OVRA") + "[Check][output]param must not be null."), 1u);
+  EXPECT_EQ(tvlvdecSendFrame(desc, nullptr, nullptr, nullptr, nullptr), TVL_OVRA_ERROR_INVALID_PARAM);
+  EXPECT_EQ(Blocks("OvraSendVdecFrame").size(), sent);
+  ASSERT_EQ(tvlvdecDestroyChannel(desc), 0);
+  EXPECT_EQ(channel.recorder.Count(), 1u);
+}
+
+TEST_F(VdecTest, AnUnknownFrameIdCallsNobodyAndTheFramesBehindItStillCome) {
+  DecodeChannel channel(kReportThread, 4);
+  tvlvdecChannelDesc* desc = channel.desc;
+  ASSERT_EQ(tvlvdecCreateChannel(desc), 0);
+  taven_sim::HoldDecodedFrames(true);
+  ASSERT_EQ(channel.SendData(), 0);
+  ASSERT_EQ(channel.SendData(), 0);
+  {
+    std::lock_guard<std::mutex> lock(desc->frameInfoMutex);
+    desc->frameInfoMap.erase(1);
+  }
+  taven_sim::HoldDecodedFrames(false);
+  ASSERT_TRUE(channel.recorder.WaitFor(1));
+  EXPECT_EQ(taven_sim::CountLogs("[Find][FrameId]the value of frameId[1] is invalid, channelId = 4"), 1u);
+  EXPECT_EQ(taven_sim::CountLogs("[Get][VdecCallInfo]get vdec callback info failed, channelId = 4."), 1u);
+  EXPECT_EQ(channel.recorder.Frames()[0].userData, channel.recorder.Frames()[0].userData);
+  ASSERT_EQ(tvlvdecDestroyChannel(desc), 0);
+  EXPECT_EQ(channel.recorder.Count(), 1u);
+}
+
+TEST_F(VdecTest, TheNextTaskIsLaunchedUnderTheChannelsContext) {
+  rtContext_t channelContext = nullptr;
+  rtContext_t reportContext = nullptr;
+  ASSERT_EQ(rtCtxCreate(&reportContext, 0, 0), RT_ERROR_NONE);
+  ASSERT_EQ(rtCtxCreate(&channelContext, 0, 0), RT_ERROR_NONE);
+  {
+    reports_.Stop();
+    ReportThread reports(kReportThread, reportContext);
+    DecodeChannel channel(kReportThread);
+    ASSERT_EQ(tvlvdecCreateChannel(channel.desc), 0);
+    EXPECT_EQ(channel.desc->savedContext, channelContext);
+    taven_sim::HoldDecodedFrames(true);
+    ASSERT_EQ(channel.SendData(), 0);
+    ASSERT_EQ(channel.SendData(), 0);
+    taven_sim::HoldDecodedFrames(false);
+    ASSERT_TRUE(channel.recorder.WaitFor(2));
+    for (const auto& frame : channel.recorder.Frames()) EXPECT_EQ(frame.context, reportContext);
+    ASSERT_EQ(tvlvdecDestroyChannel(channel.desc), 0);
+  }
+  EXPECT_EQ(rtCtxSetCurrent(nullptr), RT_ERROR_NONE);
+  EXPECT_EQ(rtCtxDestroy(channelContext), RT_ERROR_NONE);
+  EXPECT_EQ(rtCtxDestroy(reportContext), RT_ERROR_NONE);
+}
+
+TEST_F(VdecTest, CallbacksWithoutAChannelOrShareBuffer) {
+  auto callback = V200() ? tvl::ovra::vdec::GetVdecFrameCallbackV200 : tvl::ovra::vdec::GetVdecFrameCallback;
+  DecodeChannel channel(kReportThread);
+  channel.desc->shareBuffer.data = 0;
+  callback(nullptr);
+  callback(channel.desc);
+  const char* text = V200() ? "[Check][Params]GetVdecFrameCallback callbackData = " :
+                            "[Check][Pointer]GetVdecFrameCallback callbackData = ";
+  EXPECT_EQ(taven_sim::CountLogs(text), 2u);
+  EXPECT_EQ(taven_sim::CountLogs("but channelDesc or shareBuffer is null."), 2u);
+  if (V200()) {
+    const auto reports = taven_sim::FindReports("EH0002");
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(ovra_test::KeyValues(reports[0]), (std::vector<std::string>{"param=channelDesc or shareBuffer"}));
+  } else {
+    size_t inner = 0;
+    for (const auto& report : taven_sim::FindReports(tvl::kInnerErrorReportCode)) {
+      inner += report.text.find("GetVdecFrameCallback callbackData") != std::string::npos;
+    }
+    EXPECT_EQ(inner, 2u);
+  }
+  EXPECT_EQ(channel.recorder.Count(), 0u);
+}
+
+TEST_F(VdecTest, DeviceRunModeReadsTheFrameResultOntoItself) {
+  if (HostRunMode()) GTEST_SKIP() << "device run mode";
+  DecodeChannel channel(kReportThread);
+  ASSERT_EQ(tvlvdecCreateChannel(channel.desc), 0);
+  taven_sim::ClearCalls();
+  ASSERT_EQ(channel.SendData(), 0);
+  ASSERT_TRUE(channel.recorder.WaitFor(1));
+  const int64_t share = static_cast<int64_t>(channel.desc->shareBuffer.data);
+  size_t ontoItself = 0;
+  for (const auto& call : CallArgs("rtMemcpy")) ontoItself += call[1] == 64;
+  EXPECT_EQ(ontoItself, 1u);
+  EXPECT_EQ(share, static_cast<int64_t>(AsAddress(&channel.desc->frameResult)));
+  EXPECT_EQ(channel.desc->frameResult.frameId, 1u);
+  ASSERT_EQ(tvlvdecDestroyChannel(channel.desc), 0);
+}
+
+// --- end of stream ------------------------------------------------------------------
+
+TEST_F(VdecTest, AbnormalEndsOfStreamOnVersion200) {
+  if (!V200()) GTEST_SKIP() << "the timed end of stream of versions 200 and 300";
+  struct Case {
+    const char* what;
+    bool lose;
+    tvlovraError result;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"lost", true, TVL_OVRA_ERROR_EOS_TIMEOUT, "[Wait][Eos]Wait eos frame is over 120 seconds, channelId = 5"},
+      {"status 16", false, TVL_OVRA_ERROR_EOS_ABNORMAL, "get eos from abnormal channel, channelId = 5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    taven_sim::ResetCaptures();
+    DecodeChannel channel(kReportThread, 5);
+    ASSERT_EQ(tvlvdecCreateChannel(channel.desc), 0);
+    ASSERT_EQ(channel.SendData(), 0);
+    ASSERT_TRUE(channel.recorder.WaitFor(1));
+    taven_sim::HoldDecodeEos(c.lose);
+    taven_sim::SetDecodeFrameStatus(c.lose ? 0 : 16);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(channel.SendEos(), c.result);
+    if (c.lose) EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    EXPECT_EQ(taven_sim::CountLogs(c.text), 1u);
+    EXPECT_TRUE(channel.desc->isAbnormal);
+    taven_sim::HoldDecodeEos(false);
+    taven_sim::SetDecodeFrameStatus(0);
+    taven_sim::ClearLaunches();
+    EXPECT_EQ(tvlvdecDestroyChannel(channel.desc), 0);
+    EXPECT_EQ(Blocks("OvraResetVdecChannel").size(), 1u);
+    EXPECT_EQ(Blocks("OvraSendVdecFrame").size(), 1u);
+    EXPECT_EQ(Blocks("OvraDestroyVdecChannel").size(), 1u);
+    EXPECT_EQ(channel.recorder.Count(), 1u);
+    // The descriptor serves a new channel that starts afresh.
+    ASSERT_EQ(tvlvdecCreateChannel(channel.desc), 0);
+    ASSERT_EQ(channel.SendData(), 0);
+    ASSERT_TRUE(channel.recorder.WaitFor(2));
+    EXPECT_EQ(channel.SendEos(), 0);
+    EXPECT_EQ(tvlvdecDestroyChannel(channel.desc), 0);
+  }
+}
+
+// Each runtime failure of a send: its text, the converted code, and the
+// user never sees the frame; the channel goes on and ends cleanly. The
+// decoder holds its frames while the failing send runs, so that no callback
+// races with it.
+TEST_F(VdecTest, RuntimeFailuresOfASend) {
+  enum After { kNothing, kStale, kResync, kStaleResync };  // what the failed frame leaves behind
+  struct Case {
+    const char* function;
+    int skip;
+    const char* text;
+    bool v100;
+    bool v200;
+    bool hostOnly;
+    // kStale: its callback still comes and finds the frame unknown; kResync:
+    // the decoder took the packet while no get-frame work matches it, so the
+    // test resets the device's channel; kStaleResync: both.
+    After after;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"rtMemcpy", 0, "[Copy][Mem]memcpy output pic desc to device memory failed, size = 48, runtime errorCode = 107000.", true, true, true, kNothing},
+      {"rtMemcpy", 1, "[Copy][Mem]memcpy input stream desc to device memory failed, size = 45, runtime errorCode = 107000.", true, true, true, kNothing},
+      {"rtCpuKernelLaunch", 0, "[Launch][Task]vdec send frame task call rtCpuKernelLaunch failed, runtime errorCode = 107000.", true, true, false, kNothing},
+      {"rtNotifyWait", 0, "[Wait][Notify]wait for a notify to send frame stream failed, runtime errorCode = 107000", true, false, false, kResync},
+      {"rtStreamWaitEvent", 0, "[Wait][Event]wait for a event to send frame stream failed,                        runtime errorCode = 107000", false, true, false, kResync},
+      {"rtEventReset", 0, "[Reset][Event]reset a event to send frame stream failed,                        runtime errorCode = 107000", false, true, false, kResync},
+      {"rtCpuKernelLaunch", 1, "[Launch][Task]vdec get frame task call rtCpuKernelLaunch failed, runtime errorCode = 107000.", true, false, false, kResync},
+      {"rtNotifyWait", 1, "[Wait][Notify]wait for a notify to get frame stream failed,                    runtime errorCode = 107000", true, false, false, kNothing},
+      {"rtStreamWaitEvent", 1, "[Wait][Event]wait for a event to release frame stream failed, runtime errorCode = 107000", false, true, false, kResync},
+      {"rtEventReset", 1, "[Reset][Event]reset a event to release frame stream failed, runtime errorCode = 107000", false, true, false, kResync},
+      {"rtCallbackLaunch", 0, "[Launch][Callback]launch callback to get frame stream failed, runtime errorCode = 107000", true, false, false, kNothing},
+      {"rtCallbackLaunch", 0, "[Launch][Callback]launch callback to release frame stream failed, runtime errorCode = 107000", false, true, false, kResync},
+      {"rtCpuKernelLaunch", 1, "[Launch][Kernel]vdec release frame task call rtCpuKernelLaunch failed, runtime errorCode = 107000.", false, true, false, kStaleResync},
+      {"rtStreamSynchronize", 0, "[Sync][Stream]fail to synchronize sendFrameStream, runtime errorCode = 107000.", true, false, false, kStale},
+      {"rtStreamSynchronize", 0, "[Sync][Stream]vdec fail to synchronize sendFrameStream, runtime errorCode = 107000, channelId = 6.", false, true, false, kStale},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    if (!(V200() ? c.v200 : c.v100) || (c.hostOnly && !HostRunMode())) continue;
+    SCOPED_TRACE(c.text);
+    taven_sim::ResetCaptures();
+    DecodeChannel channel(kReportThread, 6);
+    ASSERT_EQ(tvlvdecCreateChannel(channel.desc), 0);
+    taven_sim::HoldDecodedFrames(true);
+    taven_sim::FailCalls(c.function, 1, kFault, c.skip);
+    EXPECT_EQ(channel.SendData(), RuntimeStatus(kFault));
+    EXPECT_EQ(taven_sim::CountLogs(c.text), 1u);
+    EXPECT_EQ(CallReports(c.text), 1u);
+    const bool sync = std::string(c.function) == "rtStreamSynchronize";
+    EXPECT_EQ(channel.desc->isAbnormal, sync && V200());
+    EXPECT_TRUE(channel.desc->frameInfoMap.empty());
+    taven_sim::HoldDecodedFrames(false);
+    // The failed frame's callback, where one was launched, finds it unknown.
+    if (c.after == kStale || c.after == kStaleResync) EXPECT_TRUE(taven_sim::WaitForLog("[Find][FrameId]the value of frameId[1] is invalid", 5000));
+    if (c.after == kResync || c.after == kStaleResync) {
+      // Whatever the get-frame stream holds runs first; then the device's
+      // channel is reset, as the destruction of an abnormal channel would.
+      ASSERT_EQ(rtStreamSynchronize(channel.desc->getFrameStream), RT_ERROR_NONE);
+      std::vector<uint8_t> block = tvl::ovra::MakeKernelArgs({channel.desc->dataBuffer.data}, 0);
+      ASSERT_EQ(rtCpuKernelLaunch("libovra_kernels.so", "OvraResetVdecChannel", 1, block.data(),
+                                  static_cast<uint32_t>(block.size()), nullptr, channel.desc->sendFrameStream),
+                RT_ERROR_NONE);
+      ASSERT_EQ(rtStreamSynchronize(channel.desc->sendFrameStream), RT_ERROR_NONE);
+    }
+    // The channel goes on: the next frame comes back to the user.
+    tvl_test::FrameTag* tag = nullptr;
+    ASSERT_EQ(channel.SendData(nullptr, nullptr, &tag), 0);
+    ASSERT_TRUE(channel.recorder.WaitFor(1));
+    EXPECT_EQ(tvlvdecDestroyChannel(channel.desc), 0);
+    ASSERT_EQ(channel.recorder.Count(), 1u);
+    EXPECT_EQ(channel.recorder.Frames()[0].userData, tag);
+  }
+}
+
+// A frame queued before a failed synchronisation stays queued and ends, when
+// a later callback launches it, in the line of an unknown frame.
+TEST_F(VdecTest, AFrameQueuedBeforeAFailedSynchronisation) {
+  DecodeChannel channel(kReportThread, 7);
+  ASSERT_EQ(tvlvdecCreateChannel(channel.desc), 0);
+  taven_sim::HoldDecodedFrames(true);
+  ASSERT_EQ(channel.SendData(), 0);
+  // Frame 2 is queued behind frame 1, then its synchronisation fails.
+  taven_sim::FailCalls("rtStreamSynchronize", 1, kFault);
+  EXPECT_EQ(channel.SendData(), RuntimeStatus(kFault));
+  EXPECT_EQ(channel.desc->taskQueue.size(), 1u);
+  taven_sim::HoldDecodedFrames(false);
+  ASSERT_TRUE(channel.recorder.WaitFor(1));
+  ASSERT_TRUE(taven_sim::WaitForLog("[Find][FrameId]the value of frameId[2] is invalid, channelId = 7", 5000));
+  EXPECT_EQ(tvlvdecDestroyChannel(channel.desc), 0);
+  EXPECT_EQ(channel.recorder.Count(), 1u);
+}
+
+}  // namespace
