@@ -10,6 +10,7 @@
 #include <string>
 
 #include "jpeg/JpegeProcessor.h"
+#include "ko_mpi_sys.h"
 #include "venc_manager_support.h"
 
 namespace venc_test {
@@ -379,23 +380,32 @@ TEST_F(JpegeManagerTest, CallerBufferChannelEncodes) {
   const int32_t chn = Create(5, 0);
   Planes planes;
   const ko_video_frame_info frame = planes.Info();
-  DeviceBuffer out(64 * 1024);
-  const ko_img_stream stream = StreamOver(out, 64 * 1024);
+  // The caller's output buffer from the public allocator.
+  void* mem = nullptr;
+  ASSERT_EQ(ko_mpi_ovra_malloc(0, &mem, 64 * 1024), 0);
+  ko_img_stream stream{};
+  stream.addr = reinterpret_cast<uintptr_t>(mem);
+  stream.len = 64 * 1024;
+  const uint8_t* out = static_cast<const uint8_t*>(mem);
   WriteLengths(chn, 10);
   ASSERT_EQ(manager->ko_mpi_venc_send_jpege_frame(chn, &frame, &stream, -1), 0);
-  EXPECT_EQ(out.Bytes()[0], 0xFF);
-  EXPECT_EQ(out.Bytes()[1], 0xD8);
+  EXPECT_EQ(out[0], 0xFF);
+  EXPECT_EQ(out[1], 0xD8);
   ko_venc_pack pack{};
   ko_venc_stream fetched{};
   fetched.pack = &pack;
   ASSERT_EQ(manager->ko_mpi_venc_get_stream(chn, &fetched, 5000), 0);
-  EXPECT_EQ(pack.addr, out.Addr());
+  EXPECT_EQ(pack.addr, stream.addr);
+  EXPECT_EQ(pack.len, 362u);
   ko_venc_chn_status status{};
   EXPECT_EQ(manager->ko_mpi_venc_query_status(chn, &status), 0);
   EXPECT_EQ(status.cur_packs, 0u);
   EXPECT_EQ(manager->ko_mpi_venc_release_stream(chn, &fetched), 0);
   EXPECT_GE(manager->ko_mpi_venc_get_fd(chn), 0);
   EXPECT_EQ(manager->ko_mpi_venc_close_fd(chn), 0);
+  EXPECT_EQ(manager->ko_mpi_venc_destroy_chn(chn), 0);
+  channels_.erase(chn);
+  EXPECT_EQ(ko_mpi_ovra_free(mem), 0);
 }
 
 TEST_F(JpegeManagerTest, ParametersAndCompaction) {

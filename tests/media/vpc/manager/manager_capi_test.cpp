@@ -276,11 +276,14 @@ TEST_F(CapiTest, TheVisionShareOfTheServiceStartIsCountedPerDevice) {
 TEST_F(CapiTest, AFailedVisionStartAnswersAnInternalErrorAndIsRetried) {
   if (!ovra_test::AllocationFaultsAvailable()) GTEST_SKIP() << "no allocation faults in this build";
   // Device 1 has no vision tables yet: its first start makes them. Its
-  // decode share is made beforehand and the bridge start (no agent, no
-  // channel) runs without debug and info lines, so that the first
+  // encode and decode shares are made beforehand and the bridge start (no
+  // agent, no channel) runs without debug and info lines, so that the first
   // allocations of the start are the vision share's.
   taven_sim::SetDeviceCount(2);
   taven_sim::SetCurrentDevice(1);
+  ovra::IVencWrapper* venc = ovra::OvraWrapperManager::GetInstance().GetVencWrapper();
+  ASSERT_NE(venc, nullptr);
+  ASSERT_EQ(venc->InitVenc(1), 0);
   ovra::IVdecWrapper* vdec = ovra::OvraWrapperManager::GetInstance().GetVdecWrapper();
   ASSERT_NE(vdec, nullptr);
   ASSERT_EQ(vdec->InitVdec(1), 0);
