@@ -40,4 +40,11 @@ inline void PrintReports() {
   }
 }
 
+// The call's answer and its reports; the captures start afresh after it.
+inline void PrintAnswer(const char* call, int32_t code) {
+  PrintCode(call, code);
+  PrintReports();
+  taven_sim::ResetCaptures();
+}
+
 }  // namespace sample

@@ -19,12 +19,7 @@ namespace {
 
 using sample::DevicePicture;
 using sample::FreePicture;
-
-void PrintAnswer(const char* call, int32_t code) {
-  sample::PrintCode(call, code);
-  sample::PrintReports();
-  taven_sim::ResetCaptures();
-}
+using sample::PrintAnswer;
 
 }  // namespace
 

@@ -164,9 +164,19 @@ KO_API int32_t ko_mpi_vdec_set_jpegd_precision_mode(int32_t chn, ko_jpegd_precis
 /* The display-mode pair exists on chip type 7 only. */
 KO_API int32_t ko_mpi_vdec_set_display_mode(int32_t chn, ko_video_display_mode display_mode);
 KO_API int32_t ko_mpi_vdec_get_display_mode(int32_t chn, ko_video_display_mode* display_mode);
-/* Buffer sizes in bytes; 0 when there is no decode implementation or
- * buf_attr is null, a media code when the implementation has no such query. */
+/* Buffer sizes. The result of both queries reads:
+ *   - 0xA0000000 or more: a refusal; the value is its media code;
+ *   - 0: nothing to allocate, because none is needed (the motion-vector
+ *     buffer of a JPEG channel) or because the query was refused without a
+ *     code (no decode implementation, buf_attr null, an unknown payload
+ *     type, a picture beyond the video decoder's limit); the log says which,
+ *     except for the motion-vector query's size limit, which is silent;
+ *   - any other value: the size in bytes.
+ * Every computed size stays below 0xA0000000: JPEG pictures are at most
+ * 16384 pixels a side; on the host, video sizes at or above it are answered
+ * 0; on the device the adapter library's answer is passed on unchanged. */
 KO_API uint32_t ko_vdec_get_pic_buf_size(ko_payload_type type, const ko_pic_buf_attr* buf_attr);
+/* The size of the temporal motion-vector buffer; read as above. */
 KO_API uint32_t ko_vdec_get_tmv_buf_size(ko_payload_type type, uint32_t width, uint32_t height);
 /* Image information of a picture stream of the given payload type. */
 KO_API int32_t ko_mpi_ovra_get_image_info(ko_payload_type type, const ko_vdec_stream* stream, ko_img_info* img_info);

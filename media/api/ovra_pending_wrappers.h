@@ -33,14 +33,6 @@ class PendingSysWrapper : public ISysWrapper {
   int32_t KO_MPI_SYS_CloseEpoll(int32_t epollFd) override;
 };
 
-class PendingVdecWrapper : public IVdecWrapper {
- public:
-};
-
-class PendingVencWrapper : public IVencWrapper {
- public:
-};
-
 class PendingVpcWrapper : public IVpcWrapper {
  public:
   int32_t ko_mpi_vpc_create_chn(int32_t chn, const ko_vpc_chn_attr* attr) override;

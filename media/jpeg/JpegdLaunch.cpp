@@ -64,6 +64,7 @@ struct JpegdProcessor::LaunchCtx {
   int32_t devId = -1;
   int32_t chn = -1;
   std::shared_ptr<JpegdChnlContext> ctx;
+  bool entriesMayRun = false;  // the engine answered -2
 };
 
 // ---- the hardware decode entry -----------------------------------------------------
@@ -157,6 +158,7 @@ uint32_t JpegdProcessor::SubmitOnChannel(LaunchCtx& launch, TaskInfo& task, uint
     return 0;
   }
   OVRA_TLOGE_REPORT(kTag, "dev[%d] chn[%d] launchWexa failed", devId, chn);
+  launch.entriesMayRun = launched == -2;
   // A completion delivered during the failed launch keeps the record queued
   // with its booking and workspaces: the fetch releases them.
   if (ctx.UnmapTask(uid) != nullptr) {
@@ -259,6 +261,7 @@ uint32_t JpegdProcessor::LaunchTask(int32_t chn, const ko_vdec_stream* stream, k
   working.outPicInfo.rotateInfo.workspaces.clear();
   ret = SubmitOnChannel(launch, *task, uid, sqes, cmdList, rotTlv);
   Runtime::FreeMem(tlvBuf);
+  if (launch.entriesMayRun) info.entriesMayRun = 1;
   return ret;
 }
 

@@ -134,7 +134,11 @@ struct JpegdInfo {
   uint32_t rotHeightStride;
   uint32_t rotBufSize;
   uint8_t needSoftDecode;
-  uint8_t reserved[3];
+  // Set by a channel launch whose submission the engine refused after the
+  // entries may have reached the device (its -2): nothing else may write
+  // the output buffer for this decode. Read by the decode manager.
+  uint8_t entriesMayRun;
+  uint8_t reserved[2];
   uint32_t rawFormat = kRawFormatUnknown;
   uint32_t componentNum;
   uint64_t hostStreamBuf;    // host copy of the stream (host run mode), 0 when none

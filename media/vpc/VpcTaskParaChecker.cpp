@@ -7,6 +7,7 @@
 #include "api/ovra_err_code.h"
 #include "api/ovra_log.h"
 #include "engine/FormatConfig.h"
+#include "engine/MemUsable.h"
 #include "engine/Runtime.h"
 #include "taven/hal.h"
 #include "vpc/VpcRefusal.h"
@@ -263,10 +264,6 @@ constexpr uint32_t kVolumeMinSize = 16;
 constexpr uint32_t kVolumeMaxSize = 512;
 constexpr uint32_t kYuv440MaxWidth = 4096;
 
-// halMemGetInfo's request: two addresses, type mask 10.
-constexpr uint32_t kAddrCheckCount = 2;
-constexpr uint32_t kAddrCheckTypeMask = 10;
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -340,20 +337,7 @@ bool VpcTaskParaChecker::CheckBuffer(const ko_vpc_pic_info& pic) const {
 }
 
 bool VpcTaskParaChecker::CheckMemUsable(uint64_t address, uint64_t need) {
-  uint64_t range[kAddrCheckCount] = {address, address + need - 1};
-  halMemAddrCheckInfo request{};
-  request.addrs = range;
-  request.count = kAddrCheckCount;
-  request.memTypeMask = kAddrCheckTypeMask;
-  const int32_t device = Runtime::GetDeviceId();
-  const drvError_t ret = halMemGetInfo(static_cast<uint32_t>(device), HAL_MEM_INFO_TYPE_ADDR_CHECK, &request);
-  if (ret == DRV_ERROR_NONE) return true;
-  // The buffer passed the size check, so the need fits in 32 bits here.
-  OVRA_TLOGE_T("OVRA",
-               "addr:0x****%04x****%04x check failed ret 0x%x, please check: 1. use ko_mpi_ovra_malloc or "
-               "tvlOvraMalloc to alloc ovra memory; 2. make sure mem actual size should be:%u\n",
-               static_cast<uint32_t>((address >> 32) & 0xFFFFu), static_cast<uint32_t>(address & 0xFFFFu),
-               static_cast<uint32_t>(ret), static_cast<uint32_t>(need));
+  if (Ovra::CheckMemUsable(address, need)) return true;
   SetCheckRet(static_cast<int32_t>(ovra::ERR_VPC_BADADDR));
   return false;
 }

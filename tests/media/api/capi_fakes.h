@@ -94,7 +94,7 @@ class FakeVpc : public ovra::PendingVpcWrapper, public Recorder {
   std::vector<uint8_t> record;  // the bytes of the last kept record
 };
 
-class FakeVenc : public ovra::PendingVencWrapper, public Recorder {
+class FakeVenc : public ovra::IVencWrapper, public Recorder {
  public:
   // Keeps the request's bytes.
   int32_t ko_mpi_venc_send_jpege_frame_for_tvl(int32_t chn, const ko_jpege_frame_info* frame, void* rtStream) override;
@@ -102,7 +102,7 @@ class FakeVenc : public ovra::PendingVencWrapper, public Recorder {
   std::vector<uint8_t> request;
 };
 
-class FakeVdec : public ovra::PendingVdecWrapper, public Recorder {
+class FakeVdec : public ovra::IVdecWrapper, public Recorder {
  public:
   int32_t ko_mpi_ovra_get_image_info_for_tvl(ko_payload_type type, const ko_vdec_stream* stream, ko_img_info* imgInfo,
                                              int32_t* components) override;

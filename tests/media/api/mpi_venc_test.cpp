@@ -4,6 +4,7 @@
 // conversion, each driven from a patterned source record.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <utility>
@@ -345,17 +346,26 @@ TEST_F(CodecApiTest, EncodeNullArgumentsAreRefusedInOrder) {
   EXPECT_TRUE(Journal().empty());
 }
 
-TEST_F(CodecApiTest, JpegExportsReachTheirDefaultsOnTheLegacyChipTypes) {
+TEST_F(CodecApiTest, JpegExportsReachTheLibraryFamilyOnTheLegacyChipTypes) {
   for (uint32_t chip : {2u, 4u}) {
-    UseLibraryFamily(chip);  // a family that provides none of the three
+    // The family installed at load (chip type 5): the encode router, whose
+    // per-channel slots still answer their defaults and whose create
+    // refuses the record's payload type.
+    UseLibraryFamily(chip);
     Args a;
     EXPECT_EQ(static_cast<uint32_t>(ko_mpi_jpege_send_frame(0, &a.jpegeFrame, 0)), 0xA0088008u);
     EXPECT_EQ(static_cast<uint32_t>(ko_mpi_jpege_set_perf_interval(0, 10)), 0xA0088008u);
     EXPECT_EQ(static_cast<uint32_t>(ko_mpi_jpege_sys_create_stream_chn(0, &a.attr, nullptr)), 0xA0088008u);
-    EXPECT_EQ(LogMessages(DLOG_ERROR), (Names{"the interface ko_mpi_jpege_send_frame is not supported",
-                                              "the interface ko_mpi_jpege_set_perf_interval is not supported",
-                                              "the interface ko_mpi_venc_create_chn is not supported"}));
-    EXPECT_TRUE(taven_sim::Reports().empty());
+    uint32_t type = 0;
+    std::memcpy(&type, &a.attr.venc_attr.type, sizeof(type));
+    const std::string t = std::to_string(type);
+    EXPECT_EQ(LogMessages(DLOG_ERROR),
+              (Names{"the interface ko_mpi_jpege_send_frame is not supported",
+                     "the interface ko_mpi_jpege_set_perf_interval is not supported",
+                     "The operation not supported. Reason: dev[0] Chn[0], input para type[" + t +
+                         "] error, supported type : 26 or 96 or 265",
+                     "create chn id 0 fail, chn type = " + t + ", ret = 0xa0088008!\n"}));
+    EXPECT_EQ(ovra_test::OnlyReport().code, "EN0004");
   }
 }
 

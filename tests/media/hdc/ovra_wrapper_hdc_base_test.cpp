@@ -204,7 +204,9 @@ TEST_F(HdcPostTest, AFailedReceiveOrReuseIsLoggedAndTheThreadGoesOn) {
   stray.type = kVdecType;
   stray.sequence = 999;
   ASSERT_TRUE(taven_sim::PushHdcMessage(0, stray));
+  // The two lines come from the receive thread in either order.
   ASSERT_TRUE(taven_sim::WaitForLog("drvHdcReuseMsg failed, ret: 8", 2000));
+  ASSERT_TRUE(taven_sim::WaitForLog("msg has no waitting ctx, chnl: 3, sequence: 999", 2000));
   EXPECT_EQ(CountLogs("msg has no waitting ctx, chnl: 3, sequence: 999"), 1u);
   EXPECT_EQ(Post(0, 3), 0u);
   EXPECT_TRUE(hdc_->IsAlive(0));

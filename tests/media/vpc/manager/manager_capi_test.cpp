@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "alloc_fault.h"
+#include "api/ovra_wrapper_manager.h"
 #include "device_fixture.h"
 #include "executor_test_support.h"
 #include "ko_mpi_for_tvl.h"
@@ -304,13 +305,24 @@ TEST_F(CapiTest, TheVisionShareOfTheServiceStartIsCountedPerDevice) {
 
 TEST_F(CapiTest, AFailedVisionStartAnswersAnInternalErrorAndIsRetried) {
   if (!ovra_test::AllocationFaultsAvailable()) GTEST_SKIP() << "no allocation faults in this build";
-  // Device 1 has no vision tables yet: its first start makes them.
+  // Device 1 has no vision tables yet: its first start makes them. Its
+  // encode and decode shares are made beforehand and the bridge start (no
+  // agent, no channel) runs without debug and info lines, so that the first
+  // allocations of the start are the vision share's.
   taven_sim::SetDeviceCount(2);
   taven_sim::SetCurrentDevice(1);
+  ovra::IVencWrapper* venc = ovra::OvraWrapperManager::GetInstance().GetVencWrapper();
+  ASSERT_NE(venc, nullptr);
+  ASSERT_EQ(venc->InitVenc(1), 0);
+  ovra::IVdecWrapper* vdec = ovra::OvraWrapperManager::GetInstance().GetVdecWrapper();
+  ASSERT_NE(vdec, nullptr);
+  ASSERT_EQ(vdec->InitVdec(1), 0);
+  taven_sim::SetLogLevelEnabled(taven_sim::kDebug, false);
+  taven_sim::SetLogLevelEnabled(taven_sim::kInfo, false);
   int32_t failed = 0;
   for (int n = 0; n < 32 && failed == 0; ++n) {
     ovra_test::FailNthAllocation(n);
-    const int32_t ret = ko_mpi_sys_init();
+    const int32_t ret = ko_mpi_sys_init_for_tvl();
     const bool fired = ovra_test::DisarmAllocationFault();
     if (ret == kSysError) {
       failed = ret;
@@ -323,6 +335,7 @@ TEST_F(CapiTest, AFailedVisionStartAnswersAnInternalErrorAndIsRetried) {
       FAIL() << "the start succeeded in spite of the fault";
     }
   }
+  taven_sim::EnableAllLogLevels();
   ASSERT_EQ(failed, kSysError);
   EXPECT_GE(taven_sim::CountLogs("vpc init fail."), 1u);
   // The count stayed 0: the next start initialises the device again.

@@ -1,0 +1,138 @@
+// The JPEG decode sample: a user of libtvl_ovra_media's decode C API on the
+// simulated machine. It starts the media service, compresses a small
+// picture with libjpeg-turbo, copies the stream into media memory from
+// ko_mpi_ovra_malloc, reads its image information, decodes it on a JPEG
+// channel (payload type 26: create, receive start, send, get frame,
+// destroy) and prints the decoded frame's size, format and strides. Chip
+// type 8 has no JPEG decode: the sample then shows the refusal.
+//
+//   TAVEN_SIM_CHIP_TYPE=8 ./jpegd_sample   the edition without JPEG decode
+//   TAVEN_SIM_LOG_LEVEL=info ./jpegd_sample the library's log lines on stderr
+#include <cstdio>
+#include <vector>
+
+// libjpeg's header needs the standard I/O declarations first.
+#include <jpeglib.h>
+
+#include "ko_mpi_sys.h"
+#include "ko_mpi_vdec.h"
+#include "sample_reports.h"
+#include "taven/runtime.h"
+#include "taven_sim/sim.h"
+
+namespace {
+
+using sample::PrintAnswer;
+
+constexpr int32_t kChn = 0;
+constexpr uint32_t kWidth = 96;
+constexpr uint32_t kHeight = 64;
+constexpr uint32_t kHostToDevice = 1;
+
+// A 4:2:0 JPEG of a colour gradient.
+std::vector<unsigned char> CompressedPicture() {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr jerr{};
+  cinfo.err = jpeg_std_error(&jerr);
+  jpeg_create_compress(&cinfo);
+  unsigned char* out = nullptr;
+  unsigned long outSize = 0;
+  jpeg_mem_dest(&cinfo, &out, &outSize);
+  cinfo.image_width = kWidth;
+  cinfo.image_height = kHeight;
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 85, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<unsigned char> row(kWidth * 3);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      row[3 * x] = static_cast<unsigned char>(x * 255 / kWidth);
+      row[3 * x + 1] = static_cast<unsigned char>(cinfo.next_scanline * 255 / kHeight);
+      row[3 * x + 2] = 128;
+    }
+    JSAMPROW rows[] = {row.data()};
+    (void)jpeg_write_scanlines(&cinfo, rows, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  std::vector<unsigned char> bytes(out, out + outSize);
+  jpeg_destroy_compress(&cinfo);
+  free(out);
+  return bytes;
+}
+
+}  // namespace
+
+int main() {
+  sample::PrintMachine();
+  taven_sim::ResetCaptures();  // what the library said while it loaded
+
+  const int32_t started = ko_mpi_sys_init();
+  PrintAnswer("media service start", started);
+  if (started != 0) return 1;
+
+  // The stream in media memory.
+  const std::vector<unsigned char> jpeg = CompressedPicture();
+  void* streamMem = nullptr;
+  int result = 1;
+  if (ko_mpi_ovra_malloc(0, &streamMem, jpeg.size()) == 0 &&
+      rtMemcpy(streamMem, jpeg.size(), jpeg.data(), jpeg.size(), kHostToDevice) == RT_ERROR_NONE) {
+    ko_vdec_stream stream{};
+    stream.addr = reinterpret_cast<uintptr_t>(streamMem);
+    stream.len = static_cast<uint32_t>(jpeg.size());
+    std::printf("JPEG stream of %zu bytes\n", jpeg.size());
+
+    ko_img_info info{};
+    const int32_t queried = ko_mpi_ovra_get_image_info(KO_PT_JPEG, &stream, &info);
+    PrintAnswer("image information", queried);
+    if (queried == 0) {
+      std::printf("  %ux%u, strides %u x %u, %u bytes decoded\n", info.width, info.height, info.width_stride,
+                  info.height_stride, info.img_buf_size);
+    }
+
+    ko_vdec_chn_attr attr{};
+    attr.type = KO_PT_JPEG;
+    const int32_t created = ko_mpi_vdec_create_chn(kChn, &attr);
+    PrintAnswer("JPEG decode channel 0", created);
+    if (created == 0) {
+      PrintAnswer("receive start", ko_mpi_vdec_start_recv_stream(kChn));
+      ko_pic_buf_attr bufAttr{};
+      bufAttr.width = info.width;
+      bufAttr.height = info.height;
+      bufAttr.pixel_format = KO_PIXEL_FORMAT_YUV_SEMIPLANAR_420;
+      const uint32_t outSize = ko_vdec_get_pic_buf_size(KO_PT_JPEG, &bufAttr);
+      void* outMem = nullptr;
+      if (outSize != 0 && outSize < 0xA0000000u && ko_mpi_ovra_malloc(0, &outMem, outSize) == 0) {
+        ko_vdec_pic_info pic{};
+        pic.vir_addr = reinterpret_cast<uintptr_t>(outMem);
+        pic.buffer_size = outSize;
+        pic.pixel_format = KO_PIXEL_FORMAT_YUV_SEMIPLANAR_420;
+        const int32_t sent = ko_mpi_vdec_send_stream(kChn, &stream, &pic, -1);
+        PrintAnswer("send the stream", sent);
+        ko_video_frame_info frame{};
+        ko_vdec_supplement_info supplement{};
+        ko_vdec_stream back{};
+        const int32_t fetched = sent == 0 ? ko_mpi_vdec_get_frame(kChn, &frame, &supplement, &back, 1000) : sent;
+        PrintAnswer("get the frame", fetched);
+        if (fetched == 0) {
+          const ko_video_frame& f = frame.v_frame;
+          std::printf("  frame %ux%u, pixel format %d, width strides %u %u, height stride %u, result %u\n", f.width,
+                      f.height, static_cast<int>(f.pixel_format), f.width_stride[0], f.width_stride[1],
+                      f.height_stride[0], f.result);
+          result = f.result == 0 ? 0 : 1;
+        }
+        (void)ko_mpi_ovra_free(outMem);
+      }
+      PrintAnswer("receive stop", ko_mpi_vdec_stop_recv_stream(kChn));
+      PrintAnswer("JPEG decode channel 0 destroyed", ko_mpi_vdec_destroy_chn(kChn));
+    } else {
+      // Chip type 8: the refusal is the expected answer.
+      result = taven_sim::GetConfig().chip_type == 8 ? 0 : 1;
+    }
+  }
+  if (streamMem != nullptr) (void)ko_mpi_ovra_free(streamMem);
+
+  PrintAnswer("media service stop", ko_mpi_sys_exit());
+  return result;
+}

@@ -1,0 +1,149 @@
+// Concurrency of the router and the system manager over fakes (also run
+// under ThreadSanitizer): creators racing for one number, concurrent bridge
+// creates, channel calls racing a device's first initialisation, and
+// starts and exits of several devices from several threads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "manager_fakes.h"
+#include "managers/SysManager.h"
+#include "managers/VdecManager.h"
+#include "sim_fixture.h"
+#include "use_chip.h"
+
+namespace {
+
+using ovra_test::TheJournal;
+
+constexpr int32_t kExist = static_cast<int32_t>(0xA0058004u);
+constexpr int32_t kSysError = static_cast<int32_t>(0xA0058015u);
+constexpr int kRounds = 200;
+
+class ManagersStressTest : public ovra_test::SimTest {
+ protected:
+  void SetUp() override {
+    SimTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(ovra_test::UseChip(5));
+    taven_sim::SetLogLevelEnabled(taven_sim::kDebug, false);
+    taven_sim::SetLogLevelEnabled(taven_sim::kInfo, false);
+    TheJournal().Clear();
+  }
+  void TearDown() override {
+    TheJournal().Clear();
+    SimTest::TearDown();
+  }
+};
+
+TEST_F(ManagersStressTest, TwoCreatorsOfOneNumberOneWins) {
+  ovra::VdecManager router(ovra_test::FakeVdecSeams());
+  ASSERT_EQ(router.InitVdec(0), 0);
+  for (int round = 0; round < kRounds; ++round) {
+    const int32_t chn = round % 200;
+    std::atomic<int> go{0};
+    int32_t results[2] = {-1, -1};
+    std::vector<std::thread> creators;
+    for (int t = 0; t < 2; ++t) {
+      creators.emplace_back([&, t] {
+        go.fetch_add(1);
+        while (go.load() < 2) {
+        }
+        const ko_vdec_chn_attr attr{t == 0 ? KO_PT_H264 : KO_PT_JPEG, {}};
+        results[t] = router.ko_mpi_vdec_create_chn(chn, &attr);
+      });
+    }
+    for (std::thread& t : creators) t.join();
+    std::sort(results, results + 2);
+    ASSERT_EQ(results[0], kExist) << "round " << round;
+    ASSERT_EQ(results[1], 0) << "round " << round;
+    ASSERT_EQ(router.ko_mpi_vdec_destroy_chn(chn), 0);
+  }
+}
+
+TEST_F(ManagersStressTest, ConcurrentBridgeCreatesTakeDistinctNumbers) {
+  ovra::VdecManager router(ovra_test::FakeVdecSeams());
+  ASSERT_EQ(router.InitVdec(0), 0);
+  constexpr int kThreads = 4;
+  constexpr int kEach = 50;
+  std::vector<std::vector<int32_t>> taken(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        int32_t chn = -1;
+        if (router.ko_mpi_jpegd_create_chn_for_tvl(&chn, nullptr) == 0) taken[t].push_back(chn);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  std::set<int32_t> all;
+  size_t count = 0;
+  for (const auto& numbers : taken) {
+    count += numbers.size();
+    all.insert(numbers.begin(), numbers.end());
+  }
+  EXPECT_EQ(count, static_cast<size_t>(kThreads * kEach)) << "chip type 5 has 256 numbers";
+  EXPECT_EQ(all.size(), count) << "no number given twice";
+  EXPECT_EQ(*all.begin(), 0);
+  EXPECT_EQ(*all.rbegin(), kThreads * kEach - 1) << "the lowest free numbers";
+}
+
+TEST_F(ManagersStressTest, ChannelCallsRaceTheFirstInitialisation) {
+  for (int round = 0; round < 20; ++round) {
+    ovra::VdecManager router(ovra_test::FakeVdecSeams());
+    std::atomic<bool> stop{false};
+    std::atomic<int> routed{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 3; ++t) {
+      callers.emplace_back([&] {
+        ko_vdec_chn_status status{};
+        while (!stop.load()) {
+          const int32_t ret = router.ko_mpi_vdec_query_status(7, &status);
+          // Before the table: not initialised; after it: a free entry.
+          if (ret != kSysError) routed.fetch_add(1);
+        }
+      });
+    }
+    ASSERT_EQ(router.InitVdec(0), 0);
+    const ko_vdec_chn_attr attr{KO_PT_H265, {}};
+    ASSERT_EQ(router.ko_mpi_vdec_create_chn(7, &attr), 0);
+    while (routed.load() < 3) std::this_thread::yield();
+    stop.store(true);
+    for (std::thread& t : callers) t.join();
+  }
+}
+
+TEST_F(ManagersStressTest, StartsAndExitsOfSeveralDevicesFromSeveralThreads) {
+  taven_sim::SetDeviceCount(4);
+  auto manager = ovra_test::MakeFakeFamilyManager();
+  ovra::ScopedExportManager scope(*manager);
+  ovra::ISysWrapper* sys = manager->GetSysWrapper();
+  ASSERT_NE(sys, nullptr);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([sys, t] {
+      taven_sim::SetCurrentDevice(t % 2);
+      for (int i = 0; i < 50; ++i) {
+        EXPECT_EQ(sys->KO_MPI_SYS_Init(), 0);
+        EXPECT_EQ(sys->ko_mpi_sys_init_for_tvl(), 0);
+        EXPECT_EQ(sys->KO_MPI_SYS_Exit(), 0);
+        EXPECT_EQ(sys->KO_MPI_SYS_Exit(), 0);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  // Every start of a device from 0 stopped its engine again.
+  for (int dev = 0; dev < 2; ++dev) {
+    const std::string tag = "(" + std::to_string(dev) + ")";
+    EXPECT_EQ(TheJournal().Count("engine.start" + tag), TheJournal().Count("engine.stop" + tag));
+    EXPECT_GE(TheJournal().Count("engine.start" + tag), 1u);
+  }
+  EXPECT_EQ(TheJournal().Count("proxy.init()"), 200u);
+  EXPECT_EQ(TheJournal().Count("proxy.exit()"), 400u);
+}
+
+}  // namespace
