@@ -115,8 +115,19 @@ typedef struct ko_pic_buf_attr {
   ko_pixel_format pixel_format;
 } ko_pic_buf_attr;
 
-/* The input stream of the descriptor-API JPEG decode bridge. */
-typedef struct ko_img_stream_enhance ko_img_stream_enhance;
+/* The input stream of the descriptor-API JPEG decode bridge: the payload
+ * type, a host copy (address and length, 0 when the stream is only on the
+ * device) and the stream's device address and length. */
+typedef struct ko_img_stream_enhance {
+  uint32_t type; /* ko_payload_type of the data */
+  uint32_t reserved0;
+  uint64_t addr; /* host address of the data, or 0 */
+  uint32_t len;  /* bytes at addr */
+  uint32_t reserved1;
+  uint64_t device_addr; /* device address of the data */
+  uint32_t device_data_len;
+  uint32_t reserved2;
+} ko_img_stream_enhance;
 
 /*
  * The functions. Every one returns a media code of module 5 (0 on success)
