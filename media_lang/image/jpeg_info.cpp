@@ -6,12 +6,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "ImageProcessor.h"
 #include "layout/jpeg_decompressor.h"
 #include "layout/jpeg_header_walk.h"
-#include "ovra_descs.h"
-#include "ovra_util.h"
-#include "vision_checks.h"
 
 namespace tvl {
 namespace ovra {
@@ -297,20 +293,8 @@ void JpegdSoftManualScdHeader(uint32_t& count, const uint8_t* data, uint32_t len
   ::ovra::JpegWalk::CountScanTables(sink, count, data, len);
 }
 
-// ---------------------------------------------------------------------------
-// The three operations of engine versions 100 and 200.
-
-tvlovraError ImageProcessor::tvlovraJpegGetImageInfo(const void* data, uint32_t size, uint32_t* width,
-                                                     uint32_t* height, int32_t* components,
-                                                     tvlovraJpegFormat* format) {
-  if (data == nullptr) {
-    LogNullParam(TVL_CALL_SITE, "data");
-    return TVL_OVRA_ERROR_INVALID_PARAM;
-  }
-  if (width == nullptr && height == nullptr && components == nullptr && format == nullptr) {
-    TVL_LOGI("no need to get jpeg info");
-    return TVL_OVRA_SUCCESS;
-  }
+tvlovraError ReadJpegImageInfo(const void* data, uint32_t size, uint32_t* width, uint32_t* height,
+                               int32_t* components, tvlovraJpegFormat* format) {
   ::ovra::JpegDecompressor decompressor(TvlovraLibjpegErrorExit);
   if (!ReadJpegHeader(decompressor, data, size)) return TVL_OVRA_ERROR_COPY_OR_MEDIA_CHANNEL;
   const jpeg_decompress_struct& dinfo = decompressor.Get();
@@ -342,18 +326,9 @@ tvlovraError ImageProcessor::tvlovraJpegGetImageInfo(const void* data, uint32_t 
   return TVL_OVRA_SUCCESS;
 }
 
-tvlovraError ImageProcessor::tvlovraJpegPredictDecSize(const void* data, uint32_t dataSize,
-                                                       tvlovraPixelFormat outputPixelFormat, uint32_t* decSize) {
-  if (!AllPresent(TVL_CALL_SITE, {{data != nullptr, "data"}, {decSize != nullptr, "decSize"}})) {
-    return TVL_OVRA_ERROR_INVALID_PARAM;
-  }
-  const uint32_t format = static_cast<uint32_t>(outputPixelFormat);
-  if (ValidateJpegdOutputFormat(outputPixelFormat) != TVL_OVRA_SUCCESS) {
-    TVL_LOGE("%soutput tvlovraPicDesc format verify failed, format = %d.", static_cast<int32_t>(format));
-    return TVL_OVRA_ERROR_FORMAT_NOT_MATCH;
-  }
+tvlovraError PredictJpegDecodeSize(const void* data, uint32_t size, uint32_t format, uint32_t* decSize) {
   ::ovra::JpegDecompressor decompressor(TvlovraLibjpegErrorExit);
-  if (!ReadJpegHeader(decompressor, data, dataSize)) return TVL_OVRA_ERROR_COPY_OR_MEDIA_CHANNEL;
+  if (!ReadJpegHeader(decompressor, data, size)) return TVL_OVRA_ERROR_COPY_OR_MEDIA_CHANNEL;
   const jpeg_decompress_struct& dinfo = decompressor.Get();
   const bool swap = JudgeNeedOrientation(dinfo);
   uint32_t width = 0;
@@ -378,25 +353,7 @@ tvlovraError ImageProcessor::tvlovraJpegPredictDecSize(const void* data, uint32_
   return TVL_OVRA_SUCCESS;
 }
 
-tvlovraError ImageProcessor::tvlovraJpegPredictEncSize(const tvlovraPicDesc* inputDesc,
-                                                       const tvlovraJpegeConfig* config, uint32_t* size) {
-  if (!AllPresent(TVL_CALL_SITE,
-                  {{inputDesc != nullptr, "inputDesc"}, {config != nullptr, "config"}, {size != nullptr, "size"}})) {
-    return TVL_OVRA_ERROR_INVALID_PARAM;
-  }
-  const tcore::ovra::OvraPicDesc& pic = inputDesc->ovraPicDesc;
-  if (pic.width < kMinSide || pic.width > kMaxSide) {
-    TVL_LOGE("%swidth = %u invalid, it should be between in [%u, %u].", pic.width, kMinSide, kMaxSide);
-    return TVL_OVRA_ERROR_INVALID_PARAM;
-  }
-  if (pic.height < kMinSide || pic.height > kMaxSide) {
-    TVL_LOGE("%sheight = %u invalid, it should be between in [%u, %u].", pic.height, kMinSide, kMaxSide);
-    return TVL_OVRA_ERROR_INVALID_PARAM;
-  }
-  if (ValidateJpegeInputFormat(static_cast<tvlovraPixelFormat>(pic.format)) != TVL_OVRA_SUCCESS) {
-    TVL_LOGE("%sinput tvlovraPicDesc format verify failed, format = %u.", pic.format);
-    return TVL_OVRA_ERROR_FORMAT_NOT_MATCH;
-  }
+tvlovraError PredictJpegEncodeSize(const tcore::ovra::OvraPicDesc& pic, uint32_t* size) {
   if (IsPackedYuv422Format(pic.format)) {
     if (pic.widthStride != AlignUp(2ULL * pic.width, kStrideAlign)) {
       TVL_LOGE("%sstride width = %u invalid, it should be twice as width = %u and aligned to 16.", pic.widthStride,

@@ -13,6 +13,7 @@
 
 #include <jpeglib.h>
 
+#include "ovra_descs.h"
 #include "tvl_log.h"
 #include "tvl_ovra_base.h"
 
@@ -46,6 +47,15 @@ bool IsPackedYuv422Format(uint32_t format);
 // line and report.
 bool JpegdSoftManualParseMarkers(uint32_t& count, uint8_t marker, uint32_t& pos, const uint8_t* data, uint32_t len);
 tvlovraError JpegdSoftManualParseSos(uint32_t& count, uint32_t pos, const uint8_t* data, uint32_t len);
+// The readers behind the three operations, after their argument checks:
+// image information (each output written only when given), the decode
+// output size for `format` (an accepted decode output format) and the
+// encode output size of a picture whose format was checked.
+tvlovraError ReadJpegImageInfo(const void* data, uint32_t size, uint32_t* width, uint32_t* height,
+                               int32_t* components, tvlovraJpegFormat* format);
+tvlovraError PredictJpegDecodeSize(const void* data, uint32_t size, uint32_t format, uint32_t* decSize);
+tvlovraError PredictJpegEncodeSize(const tcore::ovra::OvraPicDesc& pic, uint32_t* size);
+
 // The whole walk from the stream's start; `count` is left at what it was when
 // no scan of several components is found.
 void JpegdSoftManualScdHeader(uint32_t& count, const uint8_t* data, uint32_t len);
