@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -194,6 +196,8 @@ TEST_F(V300, FailingCreationsRollBack) {
     const uint32_t failedMode = precision ? 2 : 4;
     EXPECT_EQ(tvl_test::CallReports("create channel " + std::to_string(failedMode) + " fail"), 1u);
     EXPECT_EQ(taven_sim::CountLogs(std::string("call kompi api [") + c.failing + "] failed"), 1u);
+    EXPECT_EQ(KernelLaunches("OvraDestroyChannel"), c.mode == 15 ? 1u : 0u);
+    taven_sim::ResetDeviceCaptures();
   }
 }
 
@@ -469,6 +473,86 @@ TEST_F(V300, PyrDownPassesTheFixedKernelAndAnswersTheBridge) {
   EXPECT_EQ(tvl_test::CallReports("call ko_mpi_vpc_pyrdown_for_tvl fail, channel id is 10"), 1u);
   int reserve = 0;
   EXPECT_EQ(processor_.tvlovraVpcPyrDownAsync(channel, in, in, &reserve, nullptr), 100000);
+}
+
+TEST_F(V300, BridgeFailures) {
+  tvlovraChannelDesc* channel = Created(1);
+  tvlovraPicDesc* in = Picture(1, 64, 64, 64, 64);
+  tvlovraRoiConfig crop{0, 9, 0, 9};
+  tvlovraResizeConfig resize{};
+  tvlovraBorderConfig border{};
+  tvlovraLutMap* lut = tvlovraCreateLutMap();
+  ASSERT_NE(lut, nullptr);
+  struct Case {
+    const char* bridge;
+    std::function<tvlovraError()> call;
+    const char* report;  // null: only logged
+  };
+  const std::vector<Case> cases = {
+      {"ko_mpi_vpc_crop_resize_paste_for_tvl",
+       [&] { return processor_.tvlovraVpcCropResizeAsync(channel, in, in, &crop, &resize, nullptr); }, nullptr},
+      {"ko_mpi_vpc_resize_for_tvl", [&] { return processor_.tvlovraVpcResizeAsync(channel, in, in, &resize, nullptr); },
+       "call ko_mpi_vpc_resize_for_tvl fail, channel id is 10"},
+      {"ko_mpi_vpc_convert_color_for_tvl",
+       [&] { return processor_.tvlovraVpcConvertColorAsync(channel, in, in, nullptr); },
+       "call ko_mpi_vpc_convert_color_for_tvl fail, channel id is 10"},
+      {"ko_mpi_vpc_copy_make_border_for_tvl",
+       [&] { return processor_.tvlovraVpcMakeBorderAsync(channel, in, in, &border, nullptr); },
+       "call ko_mpi_vpc_copy_make_border_for_tvl failed, channel id is 10"},
+      {"ko_mpi_vpc_equalize_hist_for_tvl",
+       [&] { return processor_.tvlovraVpcEqualizeHistAsync(channel, in, in, lut, nullptr); },
+       "call ko_mpi_vpc_equalize_hist_for_tvl fail, channel id is 10"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bridge);
+    Fakes().Reset();
+    taven_sim::ResetCaptures();
+    Fakes().vpc.Answer(c.bridge, static_cast<int32_t>(0xA007800Cu));
+    EXPECT_EQ(c.call(), 200000);
+    EXPECT_EQ(Fakes().sequence, (Ops{c.bridge}));
+    if (c.report == nullptr) {
+      EXPECT_TRUE(taven_sim::Reports().empty());
+      EXPECT_EQ(taven_sim::CountLogs(std::string("call ") + c.bridge + " failed, channel id is 10"), 1u);
+    } else {
+      EXPECT_EQ(tvl_test::CallReports(c.report), 1u);
+    }
+  }
+  tvlovraDestroyLutMap(lut);
+}
+
+TEST_F(V300, ResultCopiesByRunModeAndTheirFailure) {
+  tvlovraChannelDesc* channel = Created(5);
+  tvlovraPicDesc* in = Picture(1, 64, 64, 64, 64);
+  tvlovraJpegeConfig* config = tvlovraCreateJpegeConfig();
+  tvlovraHist* hist = tvlovraCreateHist();
+  void* out = nullptr;
+  ASSERT_EQ(rtMalloc(&out, 4096, 0, 48), RT_ERROR_NONE);
+  struct Case {
+    uint32_t runMode;
+    std::vector<int64_t> kinds;  // of the histogram copy and the length-word copy
+  };
+  for (const Case& c : {Case{1, {2, 2}}, Case{0, {7}}}) {
+    SCOPED_TRACE(c.runMode);
+    processor_.SetRunMode(c.runMode);
+    taven_sim::ClearCalls();
+    uint32_t size = 4096;
+    ASSERT_EQ(processor_.tvlovraVpcCalcHistAsync(channel, in, hist, nullptr, Stream()), 0);
+    ASSERT_EQ(processor_.tvlovraJpegEncodeAsync(channel, in, out, &size, config, Stream()), 0);
+    std::vector<int64_t> kinds;
+    for (const auto& call : taven_sim::CallsOf({"rtMemcpyAsync"})) kinds.push_back(call.args[2]);
+    EXPECT_EQ(kinds, c.kinds);
+    EXPECT_EQ(rtStreamSynchronize(Stream()), RT_ERROR_NONE);
+  }
+  processor_.SetRunMode(1);
+  taven_sim::ResetCaptures();
+  taven_sim::FailCalls("rtMemcpyAsync", 1, 207001);
+  uint32_t size = 4096;
+  EXPECT_EQ(processor_.tvlovraJpegEncodeAsync(channel, in, out, &size, config, Stream()), 207001);
+  EXPECT_EQ(tvl_test::CallReports("[Call][Rts]call rts api [rtMemcpyAsync] failed, retCode is 207001"), 1u);
+  EXPECT_EQ(rtStreamSynchronize(Stream()), RT_ERROR_NONE);
+  EXPECT_EQ(rtFree(out), RT_ERROR_NONE);
+  tvlovraDestroyHist(hist);
+  tvlovraDestroyJpegeConfig(config);
 }
 
 }  // namespace
