@@ -6,7 +6,10 @@
 // both reads fail; the walk over the padding is timed against the bare
 // header read, to show it stays linear).
 //
-// Counters: reader_us and baseline_us per stream, x_baseline = their ratio.
+// Counters: reader_us and baseline_us per stream, x_baseline = their ratio;
+// for the image information also baseline_save_us, the bare read keeping
+// the APP1 markers as the reader must (libjpeg's copy of the 120 kB of
+// APP1 data is most of the reader's time), and x_baseline_save.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -41,15 +44,18 @@ Bytes PaddedStream() {
 
 [[noreturn]] void ThrowingExit(j_common_ptr) { throw std::runtime_error("libjpeg"); }
 
-// The bare header read: false when the library refused the stream.
-bool BareReadHeader(const Bytes& bytes) {
+// The bare header read (with saveApp1 the library also keeps the APP1
+// markers, as the reader asks it to): false when it refused the stream.
+bool BareReadHeader(const Bytes& bytes, bool saveApp1 = false) {
   jpeg_decompress_struct dinfo{};
   jpeg_error_mgr err{};
   dinfo.err = jpeg_std_error(&err);
   err.error_exit = ThrowingExit;
+  err.output_message = [](j_common_ptr) {};  // the padding's end-of-data warning
   bool read = true;
   try {
     jpeg_create_decompress(&dinfo);
+    if (saveApp1) jpeg_save_markers(&dinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_mem_src(&dinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
     benchmark::DoNotOptimize(jpeg_read_header(&dinfo, TRUE));
   } catch (...) {
@@ -80,6 +86,7 @@ void BM_ImageInfo(benchmark::State& state) {
   const Bytes bytes = LargeApp1Stream(static_cast<uint32_t>(state.range(0)), static_cast<uint32_t>(state.range(1)));
   double readerUs = 0.0;
   double baselineUs = 0.0;
+  double saveUs = 0.0;
   for (auto _ : state) {
     uint32_t width = 0;
     uint32_t height = 0;
@@ -96,8 +103,13 @@ void BM_ImageInfo(benchmark::State& state) {
     start = Clock::now();
     benchmark::DoNotOptimize(BareReadHeader(bytes));
     baselineUs += UsSince(start);
+    start = Clock::now();
+    benchmark::DoNotOptimize(BareReadHeader(bytes, true));
+    saveUs += UsSince(start);
   }
   Report(state, readerUs, baselineUs);
+  state.counters["baseline_save_us"] = saveUs / static_cast<double>(state.iterations());
+  state.counters["x_baseline_save"] = saveUs > 0.0 ? readerUs / saveUs : 0.0;
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
 }
 
