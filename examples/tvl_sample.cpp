@@ -19,6 +19,9 @@
 //   TAVEN_SIM_OVRA_VERSION=200003 ./tvl_sample   another engine (200, kernel 3)
 //   TAVEN_SIM_OVRA_VERSION=99 ./tvl_sample       an answer the library refuses
 //   TAVEN_SIM_RUN_MODE=0 ./tvl_sample            the library runs on the device
+//   TAVEN_SIM_OVRA_VERSION=300004 TAVEN_SIM_CHIP_TYPE=7 ./tvl_sample
+//                                                engine 300: channel and resize go
+//                                                through the media library's bridges
 #include <cstdint>
 #include <cstdio>
 #include <cstring>

@@ -115,11 +115,14 @@ typedef struct ko_pic_buf_attr {
   ko_pixel_format pixel_format;
 } ko_pic_buf_attr;
 
-/* The input stream of the descriptor-API JPEG decode bridge: the stream
- * data in device memory (device_addr, device_data_len) and, where the
- * caller has one, a host copy of it (host_addr, host_data_len; 0 when none). */
+/* The input stream of the descriptor-API JPEG decode bridge: the payload
+ * type (26 from the descriptor media library; the decoder passes the first
+ * eight bytes through), a host copy of the stream where the caller has one
+ * (host_addr, host_data_len; 0 when the stream is only on the device) and
+ * the stream in device memory (device_addr, device_data_len). */
 typedef struct ko_img_stream_enhance {
-  uint64_t reserved0; /* carried unchanged */
+  uint32_t type; /* ko_payload_type of the data */
+  uint32_t reserved0; /* carried unchanged */
   uint64_t host_addr;
   uint32_t host_data_len;
   uint32_t reserved1;

@@ -5,6 +5,7 @@
 
 #include "api/ovra_log.h"
 #include "layout/jpeg_decompressor.h"
+#include "layout/jpeg_header_walk.h"
 #include "layout/layout_refusal.h"
 #include "taven/alog.h"
 
@@ -133,122 +134,61 @@ constexpr size_t kJpegMessageSize = JMSG_LENGTH_MAX;  // 200
 }
 
 // ---------------------------------------------------------------------------
-// Words of the raw bytes: JPEG segments are big-endian, an EXIF block says
-// which order it uses.
+// The raw-byte readings (jpeg_header_walk.h) in a dialect's texts and levels.
 
-enum class ByteOrder { kLittle, kBig };
-
-uint16_t ReadU16(const uint8_t* p, ByteOrder order) {
-  return order == ByteOrder::kLittle ? static_cast<uint16_t>(p[0] | (p[1] << 8))
-                                     : static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
-
-uint32_t ReadU32(const uint8_t* p, ByteOrder order) {
-  return order == ByteOrder::kLittle
-             ? (static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24))
-             : ((static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-                (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]));
-}
-
-// ---------------------------------------------------------------------------
-// EXIF orientation. Offsets count from the start of the APP1 data (after the
-// marker and its length field); all of them are 64-bit so that nothing wraps.
-
-constexpr unsigned int kApp1 = JPEG_APP0 + 1;
-constexpr uint8_t kExifHeader[] = {'E', 'x', 'i', 'f', 0, 0};
-constexpr uint64_t kTiffStart = sizeof(kExifHeader);  // 6
-constexpr uint64_t kMinExifLength = 13;               // longer than this to hold a TIFF header
-constexpr uint64_t kIfdOffsetAt = kTiffStart + 4;     // 10
-constexpr uint64_t kIfdEntrySize = 12;
-constexpr uint16_t kOrientationTag = 0x0112;
-constexpr uint16_t kTypeShort = 3;
 constexpr uint32_t kOrientationMax = 8;
+constexpr uint32_t kMaxHuffmanTables = 4;
+constexpr uint32_t kMinSide = 32;
 
-struct ByteOrderMark {
-  uint8_t bytes[4];
-  ByteOrder order;
-};
+struct DialectSink {
+  static constexpr bool kCountLow16 = false;
+  const JpegHeaderDialect& dialect;
 
-constexpr ByteOrderMark kByteOrderMarks[] = {
-    {{0x49, 0x49, 0x2A, 0x00}, ByteOrder::kLittle},
-    {{0x4D, 0x4D, 0x00, 0x2A}, ByteOrder::kBig},
-};
-
-bool IsExifMarker(const jpeg_saved_marker_ptr marker) {
-  if (marker->marker != kApp1 || marker->data_length <= sizeof(kExifHeader) - 1 || marker->data == nullptr) {
-    return false;
+  void Marker(uint32_t code) { OVRA_TLOGD_T(dialect.tag, "%sMarker:%#x", dialect.lead, code); }
+  void SosTooClose(uint32_t pos, uint32_t len) {
+    OVRA_TLOGE(dialect.tag, "%sSOS location:%u too close to the stream end:%u.", dialect.lead, pos, len);
   }
-  for (size_t i = 0; i < sizeof(kExifHeader); ++i) {
-    if (marker->data[i] != kExifHeader[i]) return false;
+  void SosLength(uint32_t length, uint32_t pos, uint32_t len) {
+    OVRA_JPEG_LOG_(dialect.sosLengthLevel, dialect.tag,
+                   "%sJPEG SOS length:%u + current location:%u out of memory[0, %u).", dialect.lead, length, pos, len);
   }
-  return true;
-}
+  void SosComponents(uint32_t components, uint32_t length) {
+    OVRA_JPEG_LOG_T_(dialect.sosComponentsLevel, dialect.tag, "%scomponentNum:%u invalid or sos length:%u invalid",
+                     dialect.lead, components, length);
+  }
+  void SosOutOfMemory(uint32_t, uint32_t, uint32_t) {}
+  void Component(uint32_t id, uint32_t dc, uint32_t ac) {
+    OVRA_TLOGI_T(dialect.tag, "%sComponent:%u using dc huffman:%u ac huffman:%u", dialect.lead, id, dc, ac);
+  }
+  void ExifShort(uint64_t length) {
+    OVRA_JPEG_LOG_(dialect.exifLogLevel, dialect.tag, "exifMarker length error, pos: %lu length: %u",
+                   static_cast<unsigned long>(JpegWalk::kTiffStart), static_cast<unsigned int>(length));
+  }
+  void ExifByteOrder() { OVRA_JPEG_LOG_(dialect.exifLogLevel, dialect.tag, "exifMarker endian tag not correct"); }
+  void ExifIfdBeyond(uint64_t pos, uint64_t length) {
+    OVRA_JPEG_LOG_(dialect.exifLogLevel, dialect.tag, "exifMarker length error, pos: %lu length: %u",
+                   static_cast<unsigned long>(pos), static_cast<unsigned int>(length));
+  }
+  void ExifEntriesBeyond(uint64_t pos, uint64_t length, uint64_t entries) {
+    OVRA_JPEG_LOG_(dialect.exifLogLevel, dialect.tag, "exifMarker length error, pos: %lu length: %u, entries: %lu",
+                   static_cast<unsigned long>(pos), static_cast<unsigned int>(length),
+                   static_cast<unsigned long>(entries));
+  }
+  void ExifTag(uint64_t pos, uint32_t type, uint32_t count) {
+    OVRA_JPEG_LOG_(dialect.exifLogLevel, dialect.tag,
+                   "exifMarker orientation tag error, pos: %lu, format: %u, count\xEF\xBC\x9A%u",
+                   static_cast<unsigned long>(pos), static_cast<unsigned int>(type), count);
+  }
+};
 
 uint32_t OrientationOfExif(const JpegHeaderDialect& dialect, const uint8_t* data, uint64_t length) {
-  const uint32_t fallback = dialect.orientationFallback;
-  if (length <= kMinExifLength) {
-    OVRA_JPEG_LOG_(dialect.exifLogLevel, dialect.tag, "exifMarker length error, pos: %lu length: %u",
-                   static_cast<unsigned long>(kTiffStart), static_cast<unsigned int>(length));
-    return fallback;
-  }
-  const ByteOrderMark* found = nullptr;
-  for (const ByteOrderMark& mark : kByteOrderMarks) {
-    bool same = true;
-    for (size_t i = 0; i < sizeof(mark.bytes); ++i) same = same && data[kTiffStart + i] == mark.bytes[i];
-    if (same) found = &mark;
-  }
-  if (found == nullptr) {
-    OVRA_JPEG_LOG_(dialect.exifLogLevel, dialect.tag, "exifMarker endian tag not correct");
-    return fallback;
-  }
-  const ByteOrder order = found->order;
-  const uint64_t ifd = ReadU32(data + kIfdOffsetAt, order);
-  if (length < ifd + 8) {
-    OVRA_JPEG_LOG_(dialect.exifLogLevel, dialect.tag, "exifMarker length error, pos: %lu length: %u",
-                   static_cast<unsigned long>(ifd + kTiffStart), static_cast<unsigned int>(length));
-    return fallback;
-  }
-  const uint64_t entries = ReadU16(data + kTiffStart + ifd, order);
-  const uint64_t first = ifd + 8;
-  if (length < first + kIfdEntrySize * entries) {
-    OVRA_JPEG_LOG_(dialect.exifLogLevel, dialect.tag, "exifMarker length error, pos: %lu length: %u, entries: %lu",
-                   static_cast<unsigned long>(first), static_cast<unsigned int>(length),
-                   static_cast<unsigned long>(entries));
-    return fallback;
-  }
-  for (uint64_t i = 0; i < entries; ++i) {
-    const uint64_t at = first + kIfdEntrySize * i;
-    const uint8_t* entry = data + at;
-    if (ReadU16(entry, order) != kOrientationTag) continue;
-    const uint16_t type = ReadU16(entry + 2, order);
-    const uint32_t count = ReadU32(entry + 4, order);
-    if (type != kTypeShort || count != 1) {
-      OVRA_JPEG_LOG_(dialect.exifLogLevel, dialect.tag,
-                     "exifMarker orientation tag error, pos: %lu, format: %u, count\xEF\xBC\x9A%u",
-                     static_cast<unsigned long>(at), static_cast<unsigned int>(type), count);
-      return fallback;
-    }
-    const uint32_t value = ReadU16(entry + 8, order);
-    return (value >= 1 && value <= kOrientationMax) ? value : fallback;
-  }
-  return fallback;
+  DialectSink sink{dialect};
+  const JpegWalk::ExifOrientation found = JpegWalk::ReadExifOrientation(sink, data, length);
+  if (!found.read || !found.present) return dialect.orientationFallback;
+  return (found.value >= 1 && found.value <= kOrientationMax) ? found.value : dialect.orientationFallback;
 }
 
 bool SwapsSides(uint32_t orientation) { return orientation >= 5 && orientation <= 8; }
-
-// ---------------------------------------------------------------------------
-// Manual marker walk (independent of the library).
-
-constexpr uint8_t kMarkerPrefix = 0xFF;
-constexpr uint8_t kStuffedByte = 0x00;
-constexpr uint8_t kSoi = 0xD8;
-constexpr uint8_t kEoi = 0xD9;
-constexpr uint8_t kSos = 0xDA;
-constexpr uint32_t kMaxScanComponents = 4;
-constexpr uint32_t kMaxHuffmanTables = 4;
-constexpr uint32_t kTableIds = 16;
-constexpr uint32_t kMinSide = 32;
 
 }  // namespace
 
@@ -328,7 +268,7 @@ bool JpegSoftDecAbility(const JpegHeaderDialect& dialect, const jpeg_decompress_
 
 jpeg_saved_marker_ptr JpegFindExifMarker(jpeg_saved_marker_ptr markers) {
   for (jpeg_saved_marker_ptr marker = markers; marker != nullptr; marker = marker->next) {
-    if (IsExifMarker(marker)) return marker;
+    if (JpegWalk::IsExifData(marker->marker, marker->data, marker->data_length)) return marker;
   }
   return nullptr;
 }
@@ -340,84 +280,20 @@ uint32_t JpegExifOrientation(const JpegHeaderDialect& dialect, jpeg_saved_marker
 }
 
 void JpegManualScdHeader(const JpegHeaderDialect& dialect, uint32_t& count, const uint8_t* data, uint32_t len) {
-  if (data == nullptr) return;
-  uint64_t pos = 0;
-  while (pos < len) {
-    if (data[pos] != kMarkerPrefix) {
-      ++pos;
-      continue;
-    }
-    while (pos < len && data[pos] == kMarkerPrefix) ++pos;
-    if (pos >= len) return;
-    uint32_t markerPos = static_cast<uint32_t>(pos);
-    if (JpegManualParseMarker(dialect, count, data[pos], markerPos, data, len)) return;
-    pos = static_cast<uint64_t>(markerPos) + 1;
-  }
+  DialectSink sink{dialect};
+  JpegWalk::CountScanTables(sink, count, data, len);
 }
 
 bool JpegManualParseMarker(const JpegHeaderDialect& dialect, uint32_t& count, uint8_t marker, uint32_t& pos,
                            const uint8_t* data, uint32_t len) {
-  OVRA_TLOGD_T(dialect.tag, "%sMarker:%#x", dialect.lead, static_cast<unsigned int>(marker));
-  switch (marker) {
-    case kStuffedByte:
-    case kSoi:
-      return false;
-    case kEoi:
-      return true;
-    case kSos:
-      // Only the first scan header is examined, whatever it holds.
-      (void)JpegManualParseSos(dialect, count, pos, data, len);
-      return true;
-    default:
-      break;
-  }
-  if (static_cast<uint64_t>(pos) + 2 < len) {
-    // The segment length counts its own two bytes: pos lands on the last one.
-    const uint64_t next = static_cast<uint64_t>(pos) + ReadU16(data + pos + 1, ByteOrder::kBig);
-    pos = next < len ? static_cast<uint32_t>(next) : len;
-  }
-  return false;
+  DialectSink sink{dialect};
+  return JpegWalk::ParseMarker(sink, count, marker, pos, data, len);
 }
 
 int32_t JpegManualParseSos(const JpegHeaderDialect& dialect, uint32_t& count, uint32_t pos, const uint8_t* data,
                            uint32_t len) {
-  const uint64_t at = pos;
-  if (at + 2 >= len) {
-    OVRA_TLOGE(dialect.tag, "%sSOS location:%u too close to the stream end:%u.", dialect.lead, pos, len);
-    return -1;
-  }
-  const uint32_t length = ReadU16(data + at + 1, ByteOrder::kBig);
-  if (length <= 2) return 0;
-  // From here on the segment lies inside the stream: at + length < len with
-  // length = 2n + 6 covers the component count and every entry.
-  if (at + length >= len) {
-    OVRA_JPEG_LOG_(dialect.sosLengthLevel, dialect.tag,
-                   "%sJPEG SOS length:%u + current location:%u out of memory[0, %u).", dialect.lead, length, pos, len);
-    return -1;
-  }
-  const uint32_t components = data[at + 3];
-  if (components < 1 || components > kMaxScanComponents || length != 2 * components + 6) {
-    OVRA_JPEG_LOG_T_(dialect.sosComponentsLevel, dialect.tag, "%scomponentNum:%u invalid or sos length:%u invalid",
-                     dialect.lead, components, length);
-    return -1;
-  }
-  if (components == 1) return 0;
-  bool dcUsed[kTableIds] = {};
-  bool acUsed[kTableIds] = {};
-  uint32_t distinct = 0;
-  for (uint32_t i = 0; i < components; ++i) {
-    const uint8_t* entry = data + at + 4 + 2 * i;
-    const uint32_t dc = entry[1] >> 4;
-    const uint32_t ac = entry[1] & 0x0F;
-    OVRA_TLOGI_T(dialect.tag, "%sComponent:%u using dc huffman:%u ac huffman:%u", dialect.lead,
-                 static_cast<unsigned int>(entry[0]), dc, ac);
-    distinct += dcUsed[dc] ? 0 : 1;
-    distinct += acUsed[ac] ? 0 : 1;
-    dcUsed[dc] = true;
-    acUsed[ac] = true;
-  }
-  count = distinct;
-  return 0;
+  DialectSink sink{dialect};
+  return JpegWalk::ParseSos(sink, count, pos, data, len) ? 0 : -1;
 }
 
 // ---------------------------------------------------------------------------

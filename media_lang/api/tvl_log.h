@@ -126,3 +126,10 @@ void LogCallCode(const CallSite& site, const char* format, int64_t code) noexcep
       TVL_LOG_LINE_(DlogDebugInner, (site).file, (site).line, (site).func, fmt, ##__VA_ARGS__); \
     }                                                                                  \
   } while (0)
+// An info line on behalf of `site`.
+#define TVL_LOGI_AT(site, fmt, ...)                                                               \
+  do {                                                                                            \
+    if (::tvl::ovra::log::Enabled(DLOG_INFO)) {                                                   \
+      TVL_LOG_LINE_(DlogInfoInner, (site).file, (site).line, (site).func, fmt, ##__VA_ARGS__);    \
+    }                                                                                             \
+  } while (0)

@@ -8,7 +8,6 @@
 #include "ovra_channel_descs.h"
 #include "ovra_desc_registry.h"
 #include "ovra_descs.h"
-#include "ovra_pending.h"
 #include "ovra_pic_desc.h"
 #include "ovra_unsupported.h"
 #include "tvl_log.h"
@@ -134,19 +133,6 @@ tvlovraError ImageProcessor::tvlovraVpcBatchCropResizeMakeBorderAsync(tvlovraCha
 
 tvlovraError ImageProcessor::tvlovraVpcCalcHistAsync(tvlovraChannelDesc*, tvlovraPicDesc*, tvlovraHist*, void*, void*) {
   TVL_UNSUPPORTED(kCalcHist, TVL_OVRA_ERROR_FEATURE_UNSUPPORTED);
-}
-
-tvlovraError ImageProcessor::tvlovraJpegGetImageInfo(const void*, uint32_t, uint32_t*, uint32_t*, int32_t*,
-                                                     tvlovraJpegFormat*) {
-  return TVL_NOT_AVAILABLE();
-}
-
-tvlovraError ImageProcessor::tvlovraJpegPredictEncSize(const tvlovraPicDesc*, const tvlovraJpegeConfig*, uint32_t*) {
-  return TVL_NOT_AVAILABLE();
-}
-
-tvlovraError ImageProcessor::tvlovraJpegPredictDecSize(const void*, uint32_t, tvlovraPixelFormat, uint32_t*) {
-  return TVL_NOT_AVAILABLE();
 }
 
 tvlovraChannelDesc* ImageProcessor::tvlovraCreateChannelDesc() { return CreateChannelDesc(GetRunMode()); }

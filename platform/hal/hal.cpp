@@ -78,9 +78,11 @@ drvError_t halMemGetInfo(uint32_t devId, uint32_t type, void* info) {
     first = check->addrs[i] < first ? check->addrs[i] : first;
     last = check->addrs[i] > last ? check->addrs[i] : last;
   }
-  return taven_sim::device::IsMemoryRange(taven_sim::MemoryKind::kDevice, static_cast<int32_t>(devId), first, last)
-             ? DRV_ERROR_NONE
-             : DRV_ERROR_NOT_DEVICE_MEMORY;
+  // Device memory and media memory (rtOvraMalloc) of the device both pass.
+  const int32_t device = static_cast<int32_t>(devId);
+  const bool usable = taven_sim::device::IsMemoryRange(taven_sim::MemoryKind::kDevice, device, first, last) ||
+                      taven_sim::device::IsMemoryRange(taven_sim::MemoryKind::kOvra, device, first, last);
+  return usable ? DRV_ERROR_NONE : DRV_ERROR_NOT_DEVICE_MEMORY;
 }
 
 // Identity: the simulated machine numbers physical devices as the runtime

@@ -128,34 +128,11 @@ FakeFamily& Fakes() {
 
 namespace {
 
-// Hands out a fake that outlives the manager's use of it.
-template <typename Interface, typename Fake>
-std::shared_ptr<Interface> Share(Fake& fake) {
-  return std::shared_ptr<Interface>(&fake, [](Interface*) {});
-}
-
-// Every module's implementation is the matching fake; the fakes stand for
-// the managers (the family is installed on chip type 5).
-class FakeFactory : public ovra::WrapperFactory {
- public:
-  std::shared_ptr<ovra::IVdecWrapper> MakeVdecManager() const override {
-    return Share<ovra::IVdecWrapper>(Fakes().vdec);
-  }
-  std::shared_ptr<ovra::IVencWrapper> MakeVencManager() const override {
-    return Share<ovra::IVencWrapper>(Fakes().venc);
-  }
-  std::shared_ptr<ovra::IVpcWrapper> MakeVpcManager() const override { return Share<ovra::IVpcWrapper>(Fakes().vpc); }
-  std::shared_ptr<ovra::IPngdWrapper> MakePngdManager() const override {
-    return std::make_shared<ovra::PendingPngdWrapper>();
-  }
-  std::shared_ptr<ovra::ISysWrapper> MakeSysManager() const override { return Share<ovra::ISysWrapper>(Fakes().sys); }
-};
-
 // The manager over the fakes, for the whole process; its family is installed
 // by the first FakeFamilyTest, on chip type 5.
 ovra::OvraWrapperManager& FakeManager() {
   (void)Fakes();
-  static ovra::OvraWrapperManager manager(std::make_shared<const FakeFactory>());
+  static ovra::OvraWrapperManager manager(std::make_shared<const FamilyFactory<FakeFamily>>(Fakes()));
   return manager;
 }
 

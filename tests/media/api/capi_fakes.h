@@ -21,6 +21,7 @@
 
 #include "api/ovra_export_frame.h"
 #include "api/ovra_pending_wrappers.h"
+#include "api/ovra_wrapper_manager.h"
 #include "sim_fixture.h"
 
 namespace ovra_test {
@@ -118,6 +119,29 @@ struct FakeFamily {
 
 // The fakes the tests' manager holds.
 FakeFamily& Fakes();
+
+// A factory whose managers are the members sys, vpc, venc and vdec of a
+// family of fakes that outlives every manager built from it (non-owning);
+// PNG decode keeps its pending answers.
+template <typename Family>
+class FamilyFactory : public ovra::WrapperFactory {
+ public:
+  explicit FamilyFactory(Family& family) : family_(family) {}
+  std::shared_ptr<ovra::IVdecWrapper> MakeVdecManager() const override { return Share<ovra::IVdecWrapper>(family_.vdec); }
+  std::shared_ptr<ovra::IVencWrapper> MakeVencManager() const override { return Share<ovra::IVencWrapper>(family_.venc); }
+  std::shared_ptr<ovra::IVpcWrapper> MakeVpcManager() const override { return Share<ovra::IVpcWrapper>(family_.vpc); }
+  std::shared_ptr<ovra::IPngdWrapper> MakePngdManager() const override {
+    return std::make_shared<ovra::PendingPngdWrapper>();
+  }
+  std::shared_ptr<ovra::ISysWrapper> MakeSysManager() const override { return Share<ovra::ISysWrapper>(family_.sys); }
+
+ private:
+  template <typename Interface, typename Fake>
+  static std::shared_ptr<Interface> Share(Fake& fake) {
+    return std::shared_ptr<Interface>(&fake, [](Interface*) {});
+  }
+  Family& family_;
+};
 
 // Whether this process runs with the fakes installed (OVRA_TEST_FAMILY).
 bool FakesInstalled();
