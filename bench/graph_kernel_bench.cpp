@@ -10,17 +10,31 @@
 //
 // Counters: builds_per_s, baseline_per_s and ratio = baseline_per_s /
 // builds_per_s.
+//
+// "WarpPerspective" builds (1920x1080 source, destinations 640x480,
+// 1920x1080 and 4096x8192, nearest and bilinear) in entries_per_s, each
+// followed by the caller's synchronisation of its stream, against memset of
+// the table's bytes (memset_per_s, memset_ratio) and the plain per-pixel
+// loop of the table formula over the same table (loop_per_s, loop_ratio) in
+// the same run. "DecodeAndCropJpeg" size queries of a 1920x1080 JPEG
+// (queries_per_s) against a bare header read (baseline_per_s, ratio).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <stdexcept>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "../tests/media/vpc/executor/remap_lut_reference.h"
+#include "../tests/support/picture_maker.h"
 #include "bench_support.h"
+#include "engine/Runtime.h"
+#include "layout/jpeg_decompressor.h"
 #include "ovra_graph.h"
 #include "taven/runtime.h"
 #include "taven_sim/graph.h"
@@ -30,6 +44,7 @@
 #include "vpc/PixAugExecutor.h"
 #include "vpc/ResizeSplitExecutor.h"
 #include "vpc/RgbToGrayscaleExecutor.h"
+#include "vpc/HostTableStaging.h"
 #include "vpc/VpcProcessor.h"
 
 namespace {
@@ -298,6 +313,146 @@ BENCHMARK(BM_AdjustContrastWithMean)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_GaussianBlur3x3)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_AdjustSaturationV2)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_RgbToGrayscale3Channels)->UseRealTime()->Iterations(5);
+
+// ---- WarpPerspective -------------------------------------------------------------
+
+const std::vector<double> kPerspective = {1.01, 0.02, -3.0, 0.01, 0.99, 2.0, 1e-5, 2e-5, 1.0};
+
+template <typename Run>
+double SecondsOf(Run run) {
+  const Clock::time_point start = Clock::now();
+  run();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void BM_WarpPerspective(benchmark::State& state) {
+  ovra_bench::QuietMachine();
+  const auto width = static_cast<uint32_t>(state.range(0));
+  const auto height = static_cast<uint32_t>(state.range(1));
+  const bool nearest = state.range(2) == 1;
+  const uint64_t tableBytes = static_cast<uint64_t>(width) * height * 8;
+  // One block serves the pictures (the engine reads no pixel) and the table.
+  void* block = nullptr;
+  void* stream = nullptr;
+  if (rtMalloc(&block, std::max<uint64_t>(tableBytes, kPictureBytes), 0, 6) != RT_ERROR_NONE ||
+      Ovra::Runtime::CreateStream(&stream) != 0) {
+    state.SkipWithError("no device memory or stream");
+    return;
+  }
+  taven_sim::GraphOp op("WarpPerspective");
+  op.AddInput(gx::FORMAT_NHWC, gx::DT_UINT8, Nhwc(1920, 1080));
+  op.AddInput(gx::FORMAT_ND, gx::DT_DOUBLE, {9}).Values(kPerspective);
+  op.AddOutput(gx::FORMAT_NHWC, gx::DT_UINT8, Nhwc(width, height));
+  op.StringAttr(2, nearest ? "nearest" : "bilinear").StringAttr(3, "BORDER_REPLICATE").StringAttr(5, "HWC");
+  op.Stream(stream);
+  gxrt::OvraContext* context = op.Context();
+  const std::vector<void*> addrs(4, block);
+  std::vector<uint8_t> entries(640);
+  std::vector<uint8_t> args(kArgsSize);
+  std::vector<int32_t> host(static_cast<size_t>(tableBytes / 4));
+  double buildSeconds = 0.0;
+  double memsetSeconds = 0.0;
+  double loopSeconds = 0.0;
+  int64_t runs = 0;
+  for (auto _ : state) {
+    bool built = true;
+    buildSeconds += SecondsOf([&] {
+      OvraSqeInfo info{reinterpret_cast<uint32_t*>(entries.data()), 640, 0, args.data(), kArgsSize};
+      built = Ovra::BuildOvraCmdlistV2(context, addrs, info) == 0;
+      // The caller's synchronisation, so that host buffers do not pile up.
+      built = Ovra::Runtime::SynchronizeStream(stream) == 0 && built;
+    });
+    Ovra::FreeSqeReadOnlyMem(entries.data());
+    if (!built) {
+      state.SkipWithError("a build failed");
+      break;
+    }
+    memsetSeconds += SecondsOf([&] { std::memset(host.data(), runs & 0xFF, tableBytes); });
+    benchmark::DoNotOptimize(host.data());
+    loopSeconds += SecondsOf(
+        [&] { remap_lut_reference::Perspective(kPerspective, width, height, nearest ? 1 : 0, false, host.data()); });
+    benchmark::DoNotOptimize(host.data());
+    ++runs;
+  }
+  const auto perS = [&](double seconds) { return seconds > 0.0 ? static_cast<double>(runs) / seconds : 0.0; };
+  const double builds = perS(buildSeconds);
+  state.counters["entries_per_s"] = builds;
+  state.counters["memset_per_s"] = perS(memsetSeconds);
+  state.counters["loop_per_s"] = perS(loopSeconds);
+  state.counters["memset_ratio"] = builds > 0.0 ? perS(memsetSeconds) / builds : 0.0;
+  state.counters["loop_ratio"] = builds > 0.0 ? perS(loopSeconds) / builds : 0.0;
+  (void)Ovra::Vpc::HostTableStaging::ReleaseFinished();
+  (void)Ovra::Runtime::DestroyStream(stream);
+  (void)rtFree(block);
+}
+BENCHMARK(BM_WarpPerspective)
+    ->ArgNames({"w", "h", "nearest"})
+    ->Args({640, 480, 1})
+    ->Args({640, 480, 0})
+    ->Args({1920, 1080, 1})
+    ->Args({1920, 1080, 0})
+    ->Args({4096, 8192, 1})
+    ->Args({4096, 8192, 0})
+    ->UseRealTime()
+    ->Iterations(3);
+
+// ---- DecodeAndCropJpeg size queries ---------------------------------------------
+
+[[noreturn]] void ThrowingErrorExit(j_common_ptr) { throw std::runtime_error("jpeg error"); }
+
+void BM_DecodeAndCropJpegSizeQuery(benchmark::State& state) {
+  ovra_bench::QuietMachine();
+  ovra_test::JpegSpec spec;
+  spec.width = 1920;
+  spec.height = 1080;
+  const std::vector<uint8_t> jpeg = ovra_test::MakeJpeg(spec);
+  std::vector<uint8_t> data(16);
+  const uint64_t offset = 16;
+  const uint64_t length = jpeg.size();
+  std::memcpy(data.data(), &offset, 8);
+  std::memcpy(data.data() + 8, &length, 8);
+  data.insert(data.end(), jpeg.begin(), jpeg.end());
+  taven_sim::GraphOp op("DecodeAndCropJpeg");
+  op.AddInput(gx::FORMAT_ND, gx::DT_UINT8, {static_cast<int64_t>(data.size())}).Host(data);
+  op.AddInput(gx::FORMAT_ND, gx::DT_UINT32, {4}).Values(std::vector<uint32_t>{0, 0, 1080, 1920});
+  op.AddOutput(gx::FORMAT_NHWC, gx::DT_UINT8, Nhwc(1920, 1080));
+  op.StringAttr(6, "HWC");
+  gxrt::OvraContext* context = op.Context();
+  double querySeconds = 0.0;
+  double readSeconds = 0.0;
+  int64_t runs = 0;
+  for (auto _ : state) {
+    bool ok = true;
+    querySeconds += SecondsOf([&] {
+      for (int i = 0; i < kRuns; ++i) {
+        uint64_t size = 0;
+        ok = Ovra::CalcOpWorkspaceMemSize(context, size) == 0 && size == 6266880 && ok;
+      }
+    });
+    readSeconds += SecondsOf([&] {
+      for (int i = 0; i < kRuns; ++i) {
+        try {
+          ovra::JpegDecompressor decompressor(ThrowingErrorExit);
+          decompressor.ReadHeader(jpeg.data(), jpeg.size());
+          benchmark::DoNotOptimize(decompressor.Get().image_width);
+        } catch (...) {
+          ok = false;
+        }
+      }
+    });
+    if (!ok) {
+      state.SkipWithError("a size query or header read failed");
+      return;
+    }
+    runs += kRuns;
+  }
+  const double queries = querySeconds > 0.0 ? static_cast<double>(runs) / querySeconds : 0.0;
+  const double reads = readSeconds > 0.0 ? static_cast<double>(runs) / readSeconds : 0.0;
+  state.counters["queries_per_s"] = queries;
+  state.counters["baseline_per_s"] = reads;
+  state.counters["ratio"] = queries > 0.0 ? reads / queries : 0.0;
+}
+BENCHMARK(BM_DecodeAndCropJpegSizeQuery)->UseRealTime()->Iterations(5);
 
 }  // namespace
 

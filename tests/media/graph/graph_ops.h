@@ -183,6 +183,72 @@ inline OpPtr YuvToRgbOp(int64_t width = 64, int64_t height = 48) {
   return op;
 }
 
+// "Rotate" over an NHWC srcW x srcH source: angle, centre, expand,
+// interpolation and padding mode; the padding value when given.
+inline OpPtr RotateOp(float angle, std::vector<int64_t> center, bool expand,
+                      const std::string& interpolation = "bilinear", const std::string& mode = "edge",
+                      std::optional<float> value = std::nullopt, int64_t srcW = 64, int64_t srcH = 48,
+                      int64_t dstW = 64, int64_t dstH = 48) {
+  OpPtr op = PictureOp("Rotate", srcW, srcH, dstW, dstH);
+  op->FloatAttr(0, angle).ListIntAttr(1, std::move(center)).BoolAttr(2, expand).StringAttr(3, interpolation);
+  op->StringAttr(4, mode);
+  if (value) op->FloatAttr(5, *value);
+  return op;
+}
+
+// "WarpAffineV2": the matrix bytes in input 1, then the attributes present.
+inline OpPtr AffineOp(std::vector<uint8_t> matrix, std::optional<std::string> interpolation = "bilinear",
+                      std::optional<std::string> mode = "constant", gx::Format format = gx::FORMAT_NHWC,
+                      int64_t srcW = 64) {
+  OpPtr op = PictureOp("WarpAffineV2", srcW, 48, 64, 48, format);
+  op->AddInput(gx::FORMAT_ND, gx::DT_FLOAT, {6}).Host(std::move(matrix));
+  if (interpolation) op->StringAttr(0, *interpolation);
+  if (mode) op->StringAttr(1, *mode);
+  op->FloatAttr(2, 7.0f);
+  return op;
+}
+
+inline std::vector<uint8_t> FloatBytes(const std::vector<float>& values) {
+  std::vector<uint8_t> bytes(values.size() * sizeof(float));
+  std::memcpy(bytes.data(), values.data(), bytes.size());
+  return bytes;
+}
+
+// "WarpPerspective" from a 64 x 48 source: the matrix as doubles in input
+// 1, then the attributes (the constant in attribute 4 when given).
+inline OpPtr PerspectiveOp(const std::vector<double>& m, const std::string& interpolation, const std::string& border,
+                           int64_t dstW = 16, int64_t dstH = 8, std::optional<float> constant = 3.0f,
+                           const std::string& layout = "HWC") {
+  OpPtr op = PictureOp("WarpPerspective", 64, 48, dstW, dstH);
+  op->AddInput(gx::FORMAT_ND, gx::DT_DOUBLE, {static_cast<int64_t>(m.size())}).Values(m);
+  op->StringAttr(2, interpolation).StringAttr(3, border).StringAttr(5, layout);
+  if (constant) op->FloatAttr(4, *constant);
+  return op;
+}
+
+// Input 0's data: offset and length, then the stream.
+inline std::vector<uint8_t> WithHead(const std::vector<uint8_t>& jpeg, uint64_t offset = 16,
+                                     std::optional<uint64_t> length = std::nullopt) {
+  std::vector<uint8_t> data(16);
+  const uint64_t len = length ? *length : jpeg.size();
+  std::memcpy(data.data(), &offset, 8);
+  std::memcpy(data.data() + 8, &len, 8);
+  data.insert(data.end(), jpeg.begin(), jpeg.end());
+  return data;
+}
+
+// A JPEG operator: input 0's data, an NHWC output, the layout in attribute
+// 6 unless `layout` is false, the crop window in input 1 when given.
+inline OpPtr JpegOp(const std::string& type, const std::vector<uint8_t>& data, int64_t outW, int64_t outH,
+                    std::optional<std::vector<uint32_t>> crop = std::nullopt, bool layout = true) {
+  auto op = std::make_unique<taven_sim::GraphOp>(type);
+  op->AddInput(gx::FORMAT_ND, gx::DT_UINT8, {static_cast<int64_t>(data.size())}).Host(data);
+  if (crop) op->AddInput(gx::FORMAT_ND, gx::DT_UINT32, {4}).Values(*crop);
+  op->AddOutput(gx::FORMAT_NHWC, gx::DT_UINT8, PicShape(gx::FORMAT_NHWC, outW, outH));
+  if (layout) op->StringAttr(6, "HWC");
+  return op;
+}
+
 // One valid operator of each vision kernel type that builds on the
 // simulated machine, with its address count.
 struct VisionOp {
@@ -248,6 +314,8 @@ inline std::vector<VisionOp> VisionOps() {
       {"GaussianBlur", [] { return BlurOp({3, 5}, {1.0f, 2.0f}, "reflect"); }, 2},
       {"YUVToRGB", [] { return YuvToRgbOp(); }, 2},
       {"RgbToGrayscale", [] { return GrayOp(3, 3); }, 3},
+      {"Rotate", [] { return RotateOp(30, {}, true, "bilinear", "edge", std::nullopt, 64, 48, 80, 60); }, 2},
+      {"WarpAffineV2", [] { return AffineOp(FloatBytes({1, 0, 2, 0, 1, 3})); }, 3},
   };
 }
 

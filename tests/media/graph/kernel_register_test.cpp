@@ -175,20 +175,21 @@ TEST_F(KernelRegisterTest, FailingCreatorAnswersEmptyAndTheRegistryStaysUsable) 
   EXPECT_NE(OvraKernelRegister::Instance()->GetOvraKernel(ovra_test::kScriptedType), nullptr);
 }
 
-TEST_F(KernelRegisterTest, SkeletonsRefuseTheirArgumentsStep) {
+TEST_F(KernelRegisterTest, EmptyOperatorRefusedByItsKernel) {
   taven_sim::GraphOp op("WarpPerspective");
   std::vector<uint8_t> entries = ovra_test::EntryArea(0xEE);
   std::vector<uint8_t> args(64);
   OvraSqeInfo info = ovra_test::SqeInfoOver(entries, args);
   EXPECT_EQ(Ovra::BuildOvraCmdlistV2(op.Context(), {}, info), -1);
-  EXPECT_EQ(ErrorMessages(),
-            (Strings{"The arguments of kernel [WarpPerspective] are not read yet.",
-                     "Build kernel [WarpPerspective] args fail, ret = -1\n", "Build ovra cmdlist fail, ret = -1\n"}));
+  EXPECT_EQ(ErrorMessages(), (Strings{"Argument [context->GetInputDesc(0)] must not be null.",
+                                      "param[context->GetInputDesc(0)] is nullptr", "build src or dst pic info failed.",
+                                      "Build kernel [WarpPerspective] args fail, ret = -1\n",
+                                      "Build ovra cmdlist fail, ret = -1\n"}));
   EXPECT_EQ(entries, ovra_test::EntryArea(0xEE));
 
   uint64_t size = 77;
-  EXPECT_EQ(Ovra::CalcOpWorkspaceMemSize(op.Context(), size), 0) << "the base size step";
-  EXPECT_EQ(size, 0u);
+  EXPECT_EQ(Ovra::CalcOpWorkspaceMemSize(op.Context(), size), -1) << "no layout attribute";
+  EXPECT_EQ(size, 77u);
 }
 
 TEST_F(KernelRegisterTest, PadV3DBorderModes) {

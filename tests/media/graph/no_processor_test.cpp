@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "graph_kernel_support.h"
+#include "engine/Runtime.h"
 #include "graph_ops.h"
+#include "picture_maker.h"
+#include "vpc/HostTableStaging.h"
 #include "vpc/VpcProcessor.h"
 
 namespace {
@@ -60,6 +63,37 @@ TEST_F(NoProcessorTest, VisionKernelsReadTheirArgumentsButBuildNothing) {
     }
     EXPECT_EQ(build.entries(), ovra_test::EntryArea(0xEE));
   }
+}
+
+// The JPEG decode kernel reads its stream and pictures; the perspective
+// kernel queues its table on the caller's stream. Neither writes an entry.
+TEST_F(NoProcessorTest, JpegAndPerspectiveKernelsBuildNothing) {
+  void* stream = nullptr;
+  ASSERT_EQ(Ovra::Runtime::CreateStream(&stream), 0);
+  ovra_test::OpPtr perspective = ovra_test::PerspectiveOp({1, 0, 0, 0, 1, 0, 0, 0, 1}, "nearest", "BORDER_REPLICATE");
+  perspective->Stream(stream);
+  const struct {
+    std::string type;
+    ovra_test::OpPtr op;
+    size_t addrs;
+  } cases[] = {
+      {"DecodeJpeg", ovra_test::JpegOp("DecodeJpeg", ovra_test::WithHead(ovra_test::MakeJpeg({})), 64, 32), 3},
+      {"WarpPerspective", std::move(perspective), 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    taven_sim::ResetCaptures();
+    ovra_test::OpBuild build;
+    EXPECT_EQ(build.Run(*c.op, c.addrs), -1);
+    EXPECT_EQ(ErrorMessages(), (Strings{"vpcProcessor_ is nullptr",
+                                        "Build kernel [" + c.type + "] cmdlist fail, ret = -1\n",
+                                        "Build ovra cmdlist fail, ret = -1\n"}));
+    EXPECT_EQ(build.entries(), ovra_test::EntryArea(0xEE));
+    ASSERT_EQ(Ovra::Runtime::SynchronizeStream(stream), 0);
+  }
+  EXPECT_EQ(taven_sim::CallCount("rtMemcpyAsync"), 1u) << "the table was queued";
+  (void)Ovra::Vpc::HostTableStaging::ReleaseFinished();
+  EXPECT_EQ(Ovra::Runtime::DestroyStream(stream), 0);
 }
 
 }  // namespace
