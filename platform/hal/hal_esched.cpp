@@ -11,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -75,6 +76,9 @@ struct EschedState {
   int32_t wait_cap_ms = InitialWaitCap();
   int32_t batch_accept = -1;
   std::string process_sign = "sim-process-sign";
+  // The queue data path: buffers per queue id, oldest first, and depths.
+  std::map<uint32_t, std::deque<Mbuf*>> queues;
+  std::map<uint32_t, uint32_t> queue_depths;
 
   static int32_t InitialWaitCap() {
     const char* text = std::getenv("TAVEN_SIM_ESCHED_WAIT_CAP_MS");
@@ -142,6 +146,8 @@ struct EschedState {
     live.clear();
     pools.clear();
     group_addresses.clear();
+    queues.clear();
+    queue_depths.clear();
   }
 
   // mu held. Drops a buffer and gives its block back to its pool.
@@ -159,6 +165,50 @@ struct EschedState {
     return it == live.end() ? nullptr : it->second.get();
   }
 };
+
+EschedState& S();
+
+constexpr uint32_t kDefaultQueueDepth = 64;
+
+// mu held. The queue event of a subscribed queue into its group.
+void RaiseQueueEventLocked(uint32_t device, uint32_t queue, uint32_t eventId, uint32_t group) {
+  event_info info{};
+  info.event_id = eventId;
+  info.subevent_id = queue;
+  info.pid = getpid();
+  info.grp_id = group;
+  S().QueueLocked(device, info);
+}
+
+// mu held. Appends a live buffer; DRV_ERROR_QUEUE_FULL at the depth.
+drvError_t PushLocked(uint32_t device, uint32_t queue, Mbuf* mbuf) {
+  auto depth = S().queue_depths.find(queue);
+  const uint32_t limit = depth == S().queue_depths.end() ? kDefaultQueueDepth : depth->second;
+  std::deque<Mbuf*>& q = S().queues[queue];
+  if (q.size() >= limit) return DRV_ERROR_QUEUE_FULL;
+  q.push_back(mbuf);
+  auto sub = S().subscriptions.find(queue);
+  if (q.size() == 1 && sub != S().subscriptions.end() && sub->second.not_empty) {
+    RaiseQueueEventLocked(device, queue, EVENT_QUEUE_E2NE, sub->second.not_empty_group);
+  }
+  return DRV_ERROR_NONE;
+}
+
+// mu held. The head buffer or null.
+Mbuf* PopLocked(uint32_t device, uint32_t queue) {
+  std::deque<Mbuf*>& q = S().queues[queue];
+  if (q.empty()) return nullptr;
+  auto depth = S().queue_depths.find(queue);
+  const uint32_t limit = depth == S().queue_depths.end() ? kDefaultQueueDepth : depth->second;
+  const bool wasFull = q.size() >= limit;
+  Mbuf* mbuf = q.front();
+  q.pop_front();
+  auto sub = S().subscriptions.find(queue);
+  if (wasFull && sub != S().subscriptions.end() && sub->second.not_full) {
+    RaiseQueueEventLocked(device, queue, EVENT_QUEUE_F2NF, sub->second.not_full_group);
+  }
+  return mbuf;
+}
 
 EschedState& S() {
   // Never destroyed: buffers may be freed from other libraries' static
@@ -285,6 +335,41 @@ void SetBatchAcceptLimit(int32_t count) {
 void SetProcessSign(const std::string& sign) {
   std::lock_guard<std::mutex> lock(S().mu);
   S().process_sign = sign;
+}
+
+void SetQueueDepth(uint32_t queue, uint32_t depth) {
+  std::lock_guard<std::mutex> lock(S().mu);
+  S().queue_depths[queue] = depth;
+}
+
+bool PushQueue(uint32_t queue, Mbuf* mbuf) {
+  std::lock_guard<std::mutex> lock(S().mu);
+  return PushLocked(0, queue, mbuf) == DRV_ERROR_NONE;
+}
+
+Mbuf* PopQueue(uint32_t queue) {
+  std::lock_guard<std::mutex> lock(S().mu);
+  return PopLocked(0, queue);
+}
+
+size_t QueueSize(uint32_t queue) {
+  std::lock_guard<std::mutex> lock(S().mu);
+  auto it = S().queues.find(queue);
+  return it == S().queues.end() ? 0 : it->second.size();
+}
+
+Mbuf* MakeMbuf(const std::vector<uint8_t>& data, uint32_t privSize, const std::vector<uint8_t>& head) {
+  std::unique_ptr<Mbuf> buffer(new Mbuf());
+  buffer->data = data.empty() ? std::vector<uint8_t>(1, 0) : data;
+  buffer->data_len = data.size();
+  buffer->priv.assign(privSize, 0);
+  if (privSize >= 64 && !head.empty()) {
+    std::memcpy(buffer->priv.data() + privSize - 64, head.data(), std::min<size_t>(head.size(), 64));
+  }
+  std::lock_guard<std::mutex> lock(S().mu);
+  Mbuf* handle = buffer.get();
+  S().live.emplace(handle, std::move(buffer));
+  return handle;
 }
 
 uint64_t LivePoolCount() {
@@ -499,6 +584,29 @@ drvError_t halQueueUnsubF2NFEvent(uint32_t devId, uint32_t qid) {
   if (!KnownDevice(devId)) return DRV_ERROR_INVALID_VALUE;
   std::lock_guard<std::mutex> lock(S().mu);
   S().subscriptions[qid].not_full = false;
+  return DRV_ERROR_NONE;
+}
+
+// --- queue data path ----------------------------------------------------------------
+
+drvError_t halQueueEnQueue(uint32_t devId, uint32_t qid, void* mbuf) {
+  TAVEN_SIM_RETURN_IF_FAULTED("halQueueEnQueue");
+  if (taven_sim::CallRecording()) taven_sim::internal::RecordArgs("halQueueEnQueue", {devId, qid, Addr(mbuf)});
+  if (!KnownDevice(devId)) return DRV_ERROR_INVALID_VALUE;
+  std::lock_guard<std::mutex> lock(S().mu);
+  Mbuf* handle = static_cast<Mbuf*>(mbuf);
+  if (S().FindLocked(handle) == nullptr) return DRV_ERROR_INVALID_VALUE;
+  return PushLocked(devId, qid, handle);
+}
+
+drvError_t halQueueDeQueue(uint32_t devId, uint32_t qid, void** mbuf) {
+  TAVEN_SIM_RETURN_IF_FAULTED("halQueueDeQueue");
+  if (taven_sim::CallRecording()) taven_sim::internal::RecordArgs("halQueueDeQueue", {devId, qid});
+  if (!KnownDevice(devId) || mbuf == nullptr) return DRV_ERROR_INVALID_VALUE;
+  std::lock_guard<std::mutex> lock(S().mu);
+  Mbuf* handle = PopLocked(devId, qid);
+  if (handle == nullptr) return DRV_ERROR_QUEUE_EMPTY;
+  *mbuf = handle;
   return DRV_ERROR_NONE;
 }
 

@@ -42,13 +42,6 @@ uint8_t* EndOfSequenceOf(void* privArea, uint32_t privSize) {
   return static_cast<uint8_t*>(privArea) + kEndOfSequenceAt;
 }
 
-// The model of an id without the look-up's error line for a free slot.
-TcoreModel* FindModel(uint32_t modelId) {
-  TcoreModelManager& manager = TcoreModelManager::GetInstance();
-  if (modelId >= kMaxModelNum || !manager.models[modelId].isValid.load()) return nullptr;
-  return &manager.models[modelId];
-}
-
 // A model that failed this run and breaks on abnormal results.
 bool BreaksOnFailure(const TcoreModel* model) {
   return model != nullptr && model->retCode.load() != 0 && model->abnormalBreak;
@@ -64,14 +57,6 @@ uint32_t ParamWord(const tagTcoreTaskInfo& task, size_t at = 0) {
 uint32_t PostModelSubEvent(uint32_t subEventId, uint32_t modelId, uint32_t arg) {
   TCORESubEventInfo info{modelId, arg, 0, 0};
   return TcoreScheduleKernel::SendTCORESubEvent(reinterpret_cast<char*>(&info), sizeof(info), subEventId);
-}
-
-// The size of a wait manager refuses ids that nothing could signal.
-bool WaitIdInRange(const EventWaitManager& manager, uint32_t id, const RunContext& ctx, const tagTcoreTaskInfo& task) {
-  if (id < manager.Size()) return true;
-  TCORE_LOGE("Wait id[%u] is out of range[%u] of %s, modelId[%u], streamId[%u], taskId[%u].", id, manager.Size(),
-             manager.Name().c_str(), ctx.modelId, ctx.streamId, task.taskID);
-  return false;
 }
 
 // The data size of a descriptor in `size` (the product on a failure too).
@@ -104,6 +89,21 @@ uint32_t CalcDataSizeByShape(const RuntimeTensorDesc& desc, int64_t& size) {
 
 }  // namespace
 
+// The model of an id without the look-up's error line for a free slot.
+TcoreModel* FindModel(uint32_t modelId) {
+  TcoreModelManager& manager = TcoreModelManager::GetInstance();
+  if (modelId >= kMaxModelNum || !manager.models[modelId].isValid.load()) return nullptr;
+  return &manager.models[modelId];
+}
+
+// The size of a wait manager refuses ids that nothing could signal.
+bool WaitIdInRange(const EventWaitManager& manager, uint32_t id, const RunContext& ctx, const tagTcoreTaskInfo& task) {
+  if (id < manager.Size()) return true;
+  TCORE_LOGE("Wait id[%u] is out of range[%u] of %s, modelId[%u], streamId[%u], taskId[%u].", id, manager.Size(),
+             manager.Name().c_str(), ctx.modelId, ctx.streamId, task.taskID);
+  return false;
+}
+
 int32_t ElementSizeOf(int64_t dtype) {
   return dtype < 0 || dtype >= static_cast<int64_t>(kElementSizeCount) ? -1 : kElementSizes[dtype];
 }
@@ -118,6 +118,10 @@ std::map<std::string, TcoreScheduleKernel::KernelFunc> TcoreScheduleKernel::task
     {"activeModel", &TcoreScheduleKernel::ModelActiveModelExecute},
     {"markStep", &TcoreScheduleKernel::MarkStep},
     {"streamRepeat", &TcoreScheduleKernel::ModelRepeatStream},
+    // Queue kernels.
+    {"modelDequeue", &TcoreScheduleKernel::ModelDequeue},
+    {"modelBatchDequeue", &TcoreScheduleKernel::ModelBatchDequeue},
+    {"modelEnqueue", &TcoreScheduleKernel::ModelEnqueue},
 };
 
 // --- dispatcher ------------------------------------------------------------------

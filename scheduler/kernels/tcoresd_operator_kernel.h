@@ -78,10 +78,38 @@ static_assert(offsetof(MarkStepInfo, reserved0) == 24, "MarkStepInfo layout");
 static_assert(offsetof(MarkStepInfo, reserved1) == 152, "MarkStepInfo layout");
 static_assert(offsetof(MarkStepInfo, reserved2) == 272, "MarkStepInfo layout");
 
+// The block of "modelDequeue" and "modelEnqueue" (16 bytes).
+struct BufEnQueueInfo {
+  uint32_t queueId;
+  uint8_t padding[4];
+  uint64_t mbufAddr;  // address of a slot holding an Mbuf pointer
+};
+static_assert(sizeof(BufEnQueueInfo) == 16, "BufEnQueueInfo is 16 bytes");
+
+// The block of "modelBatchDequeue" (32 bytes).
+struct BatchDequeueInfo {
+  uint32_t inputNums;
+  uint32_t alignWindow;
+  uint64_t alignOffsets;  // inputNums u32
+  uint64_t queueIds;      // inputNums u32
+  uint64_t mbufAddrs;     // inputNums u64 slot addresses
+};
+static_assert(sizeof(BatchDequeueInfo) == 32, "BatchDequeueInfo is 32 bytes");
+static_assert(offsetof(BatchDequeueInfo, mbufAddrs) == 24, "BatchDequeueInfo layout");
+
 // The element size of a data type (negative: a type without a size); the
 // table has one entry per dtype 0 to 32.
 constexpr uint32_t kElementSizeCount = 33;
 int32_t ElementSizeOf(int64_t dtype);
+
+class EventWaitManager;
+
+// The model of an id without the look-up's error line for a free slot; null
+// when the slot holds none.
+TcoreModel* FindModel(uint32_t modelId);
+// False (logged) for an id at or past the manager's size: nothing could
+// signal it.
+bool WaitIdInRange(const EventWaitManager& manager, uint32_t id, const RunContext& ctx, const tagTcoreTaskInfo& task);
 
 class TcoreScheduleKernel {
  public:
@@ -121,6 +149,16 @@ class TcoreScheduleKernel {
   static uint32_t ModelActiveModelExecute(const tagTcoreTaskInfo& task, const RunContext& ctx);
   static uint32_t MarkStep(const tagTcoreTaskInfo& task, const RunContext& ctx);
   static uint32_t ModelRepeatStream(const tagTcoreTaskInfo& task, const RunContext& ctx);
+  // Queue kernels and their shared steps. A dequeue with `wait` guards the
+  // buffer for the model and parks on an empty queue; without, an empty
+  // queue leaves the slot as it was. A buffer whose guard fails is freed.
+  static uint32_t DequeueTask(const BufEnQueueInfo& info, const RunContext& ctx, bool wait);
+  static uint32_t ModelDequeueTaskKernel(const BufEnQueueInfo& info, const RunContext& ctx);
+  static uint32_t ModelEnqueueTaskKernel(const BufEnQueueInfo& info, const RunContext& ctx);
+  static uint32_t ModelDequeue(const tagTcoreTaskInfo& task, const RunContext& ctx);
+  static uint32_t ModelEnqueue(const tagTcoreTaskInfo& task, const RunContext& ctx);
+  static uint32_t ModelBatchDequeue(const tagTcoreTaskInfo& task, const RunContext& ctx);
+
   // Sub-event 6 (end graph) or 2 (repeat) for a model.
   static uint32_t SubmitEndGraph(uint32_t modelId);
   static uint32_t ModelRepeatTaskKernel(uint32_t modelId);

@@ -217,6 +217,20 @@ drvError_t halQueueAttach(uint32_t devId, uint32_t qid, int32_t timeout);
 // Queue setting `cmd` with the caller's input block.
 drvError_t halQueueSet(uint32_t devId, uint32_t cmd, QueueSetInputPara* input);
 
+// --- queue data path ---------------------------------------------------------------
+// Queue answers of the data path.
+#define DRV_ERROR_QUEUE_EMPTY 75
+#define DRV_ERROR_QUEUE_FULL 76
+// Queue events raised into a subscribed group, the queue id as sub-event.
+#define EVENT_QUEUE_F2NF 7u
+#define EVENT_QUEUE_E2NE 8u
+// Puts a buffer at the tail of queue `qid`: DRV_ERROR_QUEUE_FULL at its
+// depth. The queue owns the buffer until it is dequeued.
+drvError_t halQueueEnQueue(uint32_t devId, uint32_t qid, void* mbuf);
+// Takes the buffer at the head of queue `qid` into *mbuf (the caller owns
+// it): DRV_ERROR_QUEUE_EMPTY when the queue holds none.
+drvError_t halQueueDeQueue(uint32_t devId, uint32_t qid, void** mbuf);
+
 // --- process groups ------------------------------------------------------------
 // Query `cmd` with `inBuff` of `inLen` bytes; `*outLen` holds the room in
 // `outBuff` on entry and the bytes written on return.

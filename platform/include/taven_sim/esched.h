@@ -107,5 +107,25 @@ void SetBatchAcceptLimit(int32_t count);
 // The text drvGetProcessSign writes (default "sim-process-sign").
 void SetProcessSign(const std::string& sign);
 
+// --- queue data path -------------------------------------------------------------
+// Queues exist at first use, empty, with depth 64 unless set. An enqueue that
+// makes a queue non-empty raises event 8 (sub-event: the queue id) into the
+// group of its not-empty subscription; a dequeue that takes a full queue
+// below its depth raises event 7 into the group of its not-full one. Queued
+// buffers still count as live.
+
+// The depth of a queue (buffers it holds at most).
+void SetQueueDepth(uint32_t queue, uint32_t depth);
+// Puts a buffer at the tail as halQueueEnQueue does (events included);
+// false when the queue is full.
+bool PushQueue(uint32_t queue, Mbuf* mbuf);
+// Takes the buffer at the head (null when empty), as halQueueDeQueue does.
+Mbuf* PopQueue(uint32_t queue);
+size_t QueueSize(uint32_t queue);
+// A new live buffer: `data` as its data (length set), a private area of
+// `privSize` bytes whose last 64 bytes are `head` (when privSize >= 64 and
+// head is not empty). Freed with halMbufFree.
+Mbuf* MakeMbuf(const std::vector<uint8_t>& data, uint32_t privSize, const std::vector<uint8_t>& head = {});
+
 }  // namespace esched
 }  // namespace taven_sim

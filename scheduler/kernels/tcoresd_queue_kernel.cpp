@@ -1,0 +1,285 @@
+// The queue kernels: dequeue and enqueue of message buffers, singly and in
+// timestamp-aligned batches. An empty or full queue parks the stream with
+// the queue's wait manager; its not-empty or not-full event resumes it.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "core/tcore_log.h"
+#include "core/tcore_status.h"
+#include "core/tcoresd_buf_manager.h"
+#include "core/tcoresd_event_wait_manager.h"
+#include "kernels/tcore_context.h"
+#include "kernels/tcoresd_operator_kernel.h"
+
+namespace TcoreSchedule {
+
+namespace {
+
+constexpr uint32_t kWaitIdsQueue = 8192;
+constexpr uint32_t kHeadBytes = sizeof(MbufHeadMsg);
+
+Mbuf** SlotAt(uint64_t addr) { return reinterpret_cast<Mbuf**>(static_cast<uintptr_t>(addr)); }
+
+// A queue id that no event could resume refuses to park.
+bool QueueWaitable(const EventWaitManager& manager, uint32_t queueId, const RunContext& ctx) {
+  if (queueId < manager.Size()) return true;
+  TCORE_LOGE("Queue id[%u] is out of range[%u] of %s, modelId[%u], streamId[%u].", queueId, manager.Size(),
+             manager.Name().c_str(), ctx.modelId, ctx.streamId);
+  return false;
+}
+
+// The private area of a queued buffer: 0, or 21003 (logged).
+uint32_t ReadPrivArea(Mbuf* mbuf, void*& priv, uint32_t& privSize) {
+  const drvError_t ret = halMbufGetPrivInfo(mbuf, &priv, &privSize);
+  if (ret == 0) return TCORE_OK;
+  TCORE_LOGE("Failed to get head info in input information, ret[%d].", ret);
+  return TCORE_DRV_CALL_FAILED;
+}
+
+}  // namespace
+
+uint32_t TcoreScheduleKernel::DequeueTask(const BufEnQueueInfo& info, const RunContext& ctx, bool wait) {
+  if (info.mbufAddr == 0) {
+    TCORE_LOGE("param mBufPptr is null.");
+    return TCORE_PARAM_INVALID;
+  }
+  EventWaitManager& notEmpty = EventWaitManager::QueueNotEmptyWaitManager(kWaitIdsQueue);
+  notEmpty.ResetEventState(info.queueId);
+  for (;;) {
+    void* got = nullptr;
+    const drvError_t ret = halQueueDeQueue(tcore::ContextDeviceId(), info.queueId, &got);
+    if (ret == 0) {
+      Mbuf* mbuf = static_cast<Mbuf*>(got);
+      if (wait) {
+        const uint32_t guarded = BufManager::GetInstance().GuardBuf(mbuf, ctx.modelId);
+        if (guarded != TCORE_OK) {
+          TCORE_LOGE("BufManager guard dequeue failed, modelId[%u], ret[%d].", ctx.modelId,
+                     static_cast<int32_t>(guarded));
+          // Nobody else holds it: without the guard it would be lost.
+          (void)halMbufFree(mbuf);
+          return guarded;
+        }
+      }
+      *SlotAt(info.mbufAddr) = mbuf;
+      void* priv = nullptr;
+      uint32_t privSize = 0;
+      if (ReadPrivArea(mbuf, priv, privSize) != TCORE_OK) return TCORE_DRV_CALL_FAILED;
+      SetModelRetCode(ctx.modelId, priv, privSize);
+      SetModelEndOfSequence(ctx.modelId, priv, privSize);
+      SetModelNullData(ctx.modelId, priv, privSize);
+      TraceQueueData(ctx, priv, privSize, "Dequeued");
+      return TCORE_OK;
+    }
+    if (ret != DRV_ERROR_QUEUE_EMPTY) {
+      TCORE_LOGE("Failed to dequeue on queueId[%u], ret[%d].", info.queueId, ret);
+      return TCORE_DRV_CALL_FAILED;
+    }
+    TCORE_EVENT("Dequeue empty on queueId[%u], ret[%d].", info.queueId, ret);
+    if (!wait) return TCORE_OK;
+    if (!QueueWaitable(notEmpty, info.queueId, ctx)) return TCORE_PARAM_INVALID;
+    bool mustWait = false;
+    notEmpty.WaitEvent(info.queueId, ctx.streamId, mustWait);
+    if (mustWait) {
+      TCORE_EVENT("ModelDequeueTaskKernel pending, queueId:%u, streamId:%u.", info.queueId, ctx.streamId);
+      ctx.pending = true;
+      return TCORE_OK;
+    }
+  }
+}
+
+uint32_t TcoreScheduleKernel::ModelDequeueTaskKernel(const BufEnQueueInfo& info, const RunContext& ctx) {
+  return DequeueTask(info, ctx, true);
+}
+
+uint32_t TcoreScheduleKernel::ModelEnqueueTaskKernel(const BufEnQueueInfo& info, const RunContext& ctx) {
+  const TcoreModel* model = FindModel(ctx.modelId);
+  if (model != nullptr && model->retCode.load() != 0 && !model->abnormalEnqueue) {
+    TCORE_LOGI("Model execute failed, no need to enqueue. modelId=%u, modelRetCode=%d.", ctx.modelId,
+               model->retCode.load());
+    return TCORE_OK;
+  }
+  if (info.mbufAddr == 0) {
+    TCORE_LOGE("param mBufPptr is null.");
+    return TCORE_PARAM_INVALID;
+  }
+  Mbuf* mbuf = *SlotAt(info.mbufAddr);
+  if (mbuf == nullptr) {
+    TCORE_LOGE("param *mBufPptr is null.");
+    return TCORE_PARAM_INVALID;
+  }
+  void* priv = nullptr;
+  uint32_t privSize = 0;
+  if (ReadPrivArea(mbuf, priv, privSize) != TCORE_OK) return TCORE_DRV_CALL_FAILED;
+  SetMbufRetCode(ctx.modelId, priv, privSize);
+  SetMbufEndOfSequence(ctx.modelId, priv, privSize);
+  // The trace reads a copy: once enqueued, the buffer belongs to the queue.
+  MbufHeadMsg head{};
+  const bool traced = priv != nullptr && privSize >= kHeadBytes;
+  if (traced) std::memcpy(&head, static_cast<uint8_t*>(priv) + privSize - kHeadBytes, kHeadBytes);
+  EventWaitManager& notFull = EventWaitManager::QueueNotFullWaitManager(kWaitIdsQueue);
+  notFull.ResetEventState(info.queueId);
+  for (;;) {
+    const drvError_t ret = halQueueEnQueue(tcore::ContextDeviceId(), info.queueId, mbuf);
+    if (ret == 0) {
+      TcoreModel* owner = FindModel(ctx.modelId);
+      if (owner == nullptr) {
+        TCORE_LOGE("cannot get model by modelId:[%u]!", ctx.modelId);
+        return TCORE_PARAM_INVALID;
+      }
+      const uint32_t unguarded = owner->UnGardModelBuf(mbuf);
+      if (unguarded != TCORE_OK) {
+        TCORE_LOGW("BufManager unguard enqueued failed, modelId[%u], drvRet[%d].", ctx.modelId,
+                   static_cast<int32_t>(unguarded));
+      }
+      if (traced) TraceQueueData(ctx, &head, kHeadBytes, "Enqueued");
+      return TCORE_OK;
+    }
+    if (ret != DRV_ERROR_QUEUE_FULL) {
+      TCORE_LOGE("Failed to enqueue on queueId[%u], drvRet[%d].", info.queueId, ret);
+      return TCORE_DRV_CALL_FAILED;
+    }
+    TCORE_EVENT("Enqueue full on queueId[%u], drvRet[%d].", info.queueId, ret);
+    if (!QueueWaitable(notFull, info.queueId, ctx)) return TCORE_PARAM_INVALID;
+    bool mustWait = false;
+    notFull.WaitEvent(info.queueId, ctx.streamId, mustWait);
+    if (mustWait) {
+      TCORE_EVENT("ModelEnqueueTaskKernel pending, queueId:%u, streamId:%u.", info.queueId, ctx.streamId);
+      ctx.pending = true;
+      return TCORE_OK;
+    }
+  }
+}
+
+uint32_t TcoreScheduleKernel::ModelDequeue(const tagTcoreTaskInfo& task, const RunContext& ctx) {
+  TCORE_LOGI("Begin to dequeue. modelId[%u].", ctx.modelId);
+  if (task.paraBase == 0) {
+    TCORE_LOGE("ModelDequeue kernelTaskInfo paramBase is null, modelId[%u], streamId[%u], taskId[%u]", ctx.modelId,
+               ctx.streamId, task.taskID);
+    return TCORE_PARAM_INVALID;
+  }
+  return ModelDequeueTaskKernel(*reinterpret_cast<const BufEnQueueInfo*>(static_cast<uintptr_t>(task.paraBase)), ctx);
+}
+
+uint32_t TcoreScheduleKernel::ModelEnqueue(const tagTcoreTaskInfo& task, const RunContext& ctx) {
+  if (task.paraBase == 0) {
+    TCORE_LOGE("ModelEnqueue kernelTaskInfo paramBase is null, modelId[%u], streamId[%u], taskId[%u]", ctx.modelId,
+               ctx.streamId, task.taskID);
+    return TCORE_PARAM_INVALID;
+  }
+  return ModelEnqueueTaskKernel(*reinterpret_cast<const BufEnQueueInfo*>(static_cast<uintptr_t>(task.paraBase)), ctx);
+}
+
+namespace {
+
+// Step a of the alignment over every slot: the spread and the queue of the
+// smallest raw timestamp, or 21001.
+uint32_t AlignTimestamp(const BatchDequeueInfo& info, const RunContext& ctx, uint32_t& spread, uint32_t& smallest) {
+  const uint32_t* offsets = reinterpret_cast<const uint32_t*>(static_cast<uintptr_t>(info.alignOffsets));
+  const uint64_t* slots = reinterpret_cast<const uint64_t*>(static_cast<uintptr_t>(info.mbufAddrs));
+  uint32_t maxShift = 0;
+  uint32_t minShift = UINT32_MAX;
+  uint32_t minRaw = UINT32_MAX;
+  for (uint32_t i = 0; i < info.inputNums; ++i) {
+    void* priv = nullptr;
+    uint32_t privSize = 0;
+    Mbuf* mbuf = *SlotAt(slots[i]);
+    if (mbuf == nullptr || halMbufGetPrivInfo(mbuf, &priv, &privSize) != 0 || priv == nullptr ||
+        privSize < kHeadBytes) {
+      TCORE_LOGE("Mbuf head is error headSize[%u]", privSize);
+      return TCORE_PARAM_INVALID;
+    }
+    MbufHeadMsg head;
+    std::memcpy(&head, static_cast<uint8_t*>(priv) + privSize - kHeadBytes, kHeadBytes);
+    if (head.startTime != head.endTime) {
+      TCORE_LOGE("Mbuf head starttime[%llu] and endtime[%llu] not equal",
+                 static_cast<unsigned long long>(head.startTime), static_cast<unsigned long long>(head.endTime));
+      return TCORE_PARAM_INVALID;
+    }
+    const uint32_t ts = static_cast<uint32_t>(head.startTime);
+    if (ts < offsets[i]) {
+      TCORE_LOGE("Mbuf head timestamp[%u] < alignOffset[%u], modelId[%u], streamId[%u]", ts, offsets[i], ctx.modelId,
+                 ctx.streamId);
+      return TCORE_PARAM_INVALID;
+    }
+    const uint32_t shifted = ts - offsets[i];
+    if (shifted > maxShift) maxShift = shifted;
+    if (shifted < minShift) minShift = shifted;
+    if (ts < minRaw) {
+      minRaw = ts;
+      smallest = i;
+    }
+  }
+  spread = maxShift - minShift;
+  return TCORE_OK;
+}
+
+}  // namespace
+
+uint32_t TcoreScheduleKernel::ModelBatchDequeue(const tagTcoreTaskInfo& task, const RunContext& ctx) {
+  TCORE_LOGI("Begin to batch dequeue. modelId[%u].", ctx.modelId);
+  if (task.paraBase == 0) {
+    TCORE_LOGE("KernelTaskInfo paramBase is null, modelId[%u], streamId[%u], taskId[%u].", ctx.modelId, ctx.streamId,
+               task.taskID);
+    return TCORE_PARAM_INVALID;
+  }
+  TcoreModel* model = FindModel(ctx.modelId);
+  if (model == nullptr) {
+    TCORE_LOGE("Cannot get model by modelId:[%u], streamId[%u], taskId[%u].", ctx.modelId, ctx.streamId, task.taskID);
+    return TCORE_PARAM_INVALID;
+  }
+  BatchDequeueInfo info;
+  std::memcpy(&info, reinterpret_cast<const void*>(static_cast<uintptr_t>(task.paraBase)), sizeof(info));
+  std::vector<bool>& flags = model->inputDequeued;
+  if (info.inputNums != flags.size()) {
+    TCORE_LOGE("KernelTaskInfo inputNums[%u] is not equal model input queue size[%u],modelId[%u], streamId[%u], "
+               "taskId[%u]",
+               info.inputNums, static_cast<uint32_t>(flags.size()), ctx.modelId, ctx.streamId, task.taskID);
+    return TCORE_PARAM_INVALID;
+  }
+  if (info.inputNums == 0) return TCORE_OK;  // a model without input queues: nothing to align
+  const struct {
+    uint64_t addr;
+    const char* name;
+  } lists[] = {{info.alignOffsets, "alignOffsets"}, {info.queueIds, "queueIds"}, {info.mbufAddrs, "mbufAddrs"}};
+  for (const auto& list : lists) {
+    if (list.addr == 0) {
+      TCORE_LOGE("KernelTaskInfo %s is null, modelId[%u], streamId[%u], taskId[%u]", list.name, ctx.modelId,
+                 ctx.streamId, task.taskID);
+      return TCORE_PARAM_INVALID;
+    }
+  }
+  const uint32_t* queues = reinterpret_cast<const uint32_t*>(static_cast<uintptr_t>(info.queueIds));
+  const uint64_t* slots = reinterpret_cast<const uint64_t*>(static_cast<uintptr_t>(info.mbufAddrs));
+  const auto clearAll = [&flags] { std::fill(flags.begin(), flags.end(), false); };
+  for (uint32_t i = 0; i < info.inputNums; ++i) {
+    if (flags[i]) continue;
+    const uint32_t ret = ModelDequeueTaskKernel(BufEnQueueInfo{queues[i], {}, slots[i]}, ctx);
+    if (ret != TCORE_OK) {
+      clearAll();
+      return ret;
+    }
+    if (ctx.pending) return TCORE_OK;
+    flags[i] = true;
+  }
+  for (;;) {
+    uint32_t spread = 0;
+    uint32_t smallest = 0;
+    const uint32_t aligned = AlignTimestamp(info, ctx, spread, smallest);
+    if (aligned != TCORE_OK) {
+      clearAll();
+      return aligned;
+    }
+    if (spread <= info.alignWindow) break;
+    const uint32_t ret = ModelDequeueTaskKernel(BufEnQueueInfo{queues[smallest], {}, slots[smallest]}, ctx);
+    if (ret != TCORE_OK) return ret;
+    if (ctx.pending) {
+      flags[smallest] = false;
+      return TCORE_OK;
+    }
+  }
+  clearAll();
+  return TCORE_OK;
+}
+
+}  // namespace TcoreSchedule

@@ -1,0 +1,188 @@
+// The queue kernels over the simulated driver's queues: parking on empty and
+// full queues, the queue events that resume them, guards, batches.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/tcoresd_event_wait_manager.h"
+#include "../core/tcore_exec_support.h"
+
+namespace tcore_test {
+namespace {
+
+using TcoreSchedule::BatchDequeueInfo;
+using TcoreSchedule::BufEnQueueInfo;
+using TcoreSchedule::MbufHeadMsg;
+using TcoreSchedule::RunContext;
+using TcoreSchedule::TcoreScheduleKernel;
+namespace esched = taven_sim::esched;
+
+// A buffer with a head whose start and end times are `ts`.
+Mbuf* Stamped(uint64_t ts, uint64_t end = ~0ull) {
+  MbufHeadMsg head{};
+  head.startTime = ts;
+  head.endTime = end == ~0ull ? ts : end;
+  std::vector<uint8_t> bytes(sizeof(head));
+  std::memcpy(bytes.data(), &head, sizeof(head));
+  return esched::MakeMbuf(std::vector<uint8_t>(16, 1), 256, bytes);
+}
+
+class QueueKernelTest : public ModelTest {
+ protected:
+  void TearDown() override {
+    TcoreSchedule::TcoreMsgSend::GetInstance().SendEvent();
+    ModelTest::TearDown();
+  }
+  TcoreSchedule::TcoreModel& Load(uint32_t id, std::vector<uint32_t> inputs) {
+    desc_.reset(new ModelDesc(id));
+    desc_->info.tsId = 0;
+    for (uint32_t q : inputs) desc_->queues.push_back({q, TCORE_QUEUE_INPUT});
+    EXPECT_EQ(manager.ModelLoad(desc_->Get(), nullptr), 0u);
+    return manager.models[id];
+  }
+  static RunContext Ctx(uint32_t model, uint32_t stream) {
+    RunContext ctx;
+    ctx.modelId = model;
+    ctx.streamId = stream;
+    return ctx;
+  }
+  static uint32_t Run(const char* name, const void* block, const RunContext& ctx) {
+    return TcoreScheduleKernel::ExecuteTask(ModelDesc::Task(9, ctx.streamId, name, AddrOf(block)), ctx);
+  }
+  std::unique_ptr<ModelDesc> desc_;
+};
+
+TEST_F(QueueKernelTest, EmptyQueueParksAndTheNotEmptyEventNamesTheQueue) {
+  Load(1, {40});
+  ASSERT_EQ(halQueueSubscribe(0, 40, 3, 0), 0);
+  Mbuf* slot = nullptr;
+  const BufEnQueueInfo info{40, {}, AddrOf(&slot)};
+  RunContext ctx = Ctx(1, 2);
+  EXPECT_EQ(Run("modelDequeue", &info, ctx), 0u);
+  EXPECT_TRUE(ctx.pending);
+  EXPECT_EQ(slot, nullptr);
+  Mbuf* mbuf = Stamped(1);
+  ASSERT_TRUE(esched::PushQueue(40, mbuf));
+  const auto events = esched::TakeQueuedEvents();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].event_id, EVENT_QUEUE_E2NE);
+  EXPECT_EQ(events[0].subevent_id, 40u);
+  EXPECT_EQ(events[0].grp_id, 3u);
+  // The event marks the queue: the rerun finds it without parking.
+  bool waiting = false;
+  uint32_t stream = 0;
+  TcoreSchedule::EventWaitManager::QueueNotEmptyWaitManager(8192).Event(40, waiting, stream);
+  EXPECT_TRUE(waiting);
+  EXPECT_EQ(stream, 2u);
+  RunContext again = Ctx(1, 2);
+  EXPECT_EQ(Run("modelDequeue", &info, again), 0u);
+  EXPECT_FALSE(again.pending);
+  EXPECT_EQ(slot, mbuf);
+}
+
+TEST_F(QueueKernelTest, RefusalsLeaveSlotsAndQueues) {
+  Load(1, {41});
+  const uint64_t live = esched::LiveMbufCount();
+  // A guard refused (a model id past the guard lists): the code, the slot
+  // untouched, the buffer freed.
+  ASSERT_TRUE(esched::PushQueue(41, Stamped(1)));
+  Mbuf* slot = nullptr;
+  const BufEnQueueInfo info{41, {}, AddrOf(&slot)};
+  EXPECT_EQ(TcoreScheduleKernel::ModelDequeueTaskKernel(info, Ctx(2000, 2)), 21008u);
+  EXPECT_EQ(slot, nullptr);
+  EXPECT_EQ(esched::LiveMbufCount(), live);
+  // A queue no event could resume refuses to park.
+  const BufEnQueueInfo far{9000, {}, AddrOf(&slot)};
+  RunContext ctx = Ctx(1, 2);
+  EXPECT_EQ(TcoreScheduleKernel::ModelDequeueTaskKernel(far, ctx), 21001u);
+  EXPECT_FALSE(ctx.pending);
+  // A failed model without abnormal enqueue leaves the queue alone.
+  manager.models[1].retCode.store(7);
+  Mbuf* out = Stamped(1);
+  const BufEnQueueInfo put{42, {}, AddrOf(&out)};
+  EXPECT_EQ(Run("modelEnqueue", &put, Ctx(1, 2)), 0u);
+  EXPECT_EQ(esched::QueueSize(42), 0u);
+  halMbufFree(out);
+}
+
+TEST_F(QueueKernelTest, FullQueueParksUntilNotFull) {
+  Load(1, {43});
+  esched::SetQueueDepth(44, 1);
+  ASSERT_EQ(halQueueSubF2NFEvent(0, 44, 5), 0);
+  ASSERT_TRUE(esched::PushQueue(44, Stamped(1)));
+  Mbuf* out = Stamped(2);
+  const BufEnQueueInfo put{44, {}, AddrOf(&out)};
+  RunContext ctx = Ctx(1, 2);
+  EXPECT_EQ(Run("modelEnqueue", &put, ctx), 0u);
+  EXPECT_TRUE(ctx.pending);
+  Mbuf* first = esched::PopQueue(44);
+  const auto events = esched::TakeQueuedEvents();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].event_id, EVENT_QUEUE_F2NF);
+  EXPECT_EQ(events[0].subevent_id, 44u);
+  RunContext again = Ctx(1, 2);
+  EXPECT_EQ(Run("modelEnqueue", &put, again), 0u);
+  EXPECT_FALSE(again.pending);
+  EXPECT_EQ(esched::QueueSize(44), 1u);
+  halMbufFree(first);
+}
+
+struct Batch {
+  uint32_t offsets[3] = {0, 0, 0};
+  uint32_t queues[3] = {50, 51, 52};
+  Mbuf* slots[3] = {};
+  uint64_t slotAddrs[3] = {AddrOf(&slots[0]), AddrOf(&slots[1]), AddrOf(&slots[2])};
+  BatchDequeueInfo Info(uint32_t window) {
+    return BatchDequeueInfo{3, window, AddrOf(offsets), AddrOf(queues), AddrOf(slotAddrs)};
+  }
+};
+
+TEST_F(QueueKernelTest, BatchResumesAtTheQueueItParkedOn) {
+  Load(1, {50, 51, 52});
+  Batch batch;
+  const BatchDequeueInfo info = batch.Info(10);
+  Mbuf* a = Stamped(100);
+  ASSERT_TRUE(esched::PushQueue(50, a));
+  ASSERT_TRUE(esched::PushQueue(50, Stamped(100)));  // would be taken by a second dequeue of queue 1
+  RunContext ctx = Ctx(1, 2);
+  EXPECT_EQ(Run("modelBatchDequeue", &info, ctx), 0u);
+  EXPECT_TRUE(ctx.pending);
+  EXPECT_EQ(batch.slots[0], a);
+  ASSERT_TRUE(esched::PushQueue(51, Stamped(101)));
+  ASSERT_TRUE(esched::PushQueue(52, Stamped(102)));
+  RunContext again = Ctx(1, 2);
+  EXPECT_EQ(Run("modelBatchDequeue", &info, again), 0u);
+  EXPECT_FALSE(again.pending);
+  EXPECT_EQ(batch.slots[0], a);
+  EXPECT_EQ(esched::QueueSize(50), 1u);
+  EXPECT_EQ(esched::QueueSize(51), 0u);
+  EXPECT_EQ(esched::QueueSize(52), 0u);
+}
+
+TEST_F(QueueKernelTest, BatchAlignsByDequeuingTheSmallestAgain) {
+  Load(1, {50, 51, 52});
+  Batch batch;
+  const BatchDequeueInfo info = batch.Info(10);
+  for (uint64_t ts : {100, 120, 125}) ASSERT_TRUE(esched::PushQueue(50, Stamped(ts)));
+  ASSERT_TRUE(esched::PushQueue(51, Stamped(105)));
+  ASSERT_TRUE(esched::PushQueue(52, Stamped(130)));
+  // 100,105,130 -> queue 50 again (120) -> queue 51 smallest (105): empty, parks.
+  RunContext ctx = Ctx(1, 2);
+  EXPECT_EQ(Run("modelBatchDequeue", &info, ctx), 0u);
+  EXPECT_TRUE(ctx.pending);
+  EXPECT_EQ(esched::QueueSize(50), 1u);
+  ASSERT_TRUE(esched::PushQueue(51, Stamped(128)));
+  RunContext again = Ctx(1, 2);
+  EXPECT_EQ(Run("modelBatchDequeue", &info, again), 0u);
+  EXPECT_FALSE(again.pending);  // 120, 128, 130 fit the window
+  EXPECT_EQ(esched::QueueSize(51), 0u);
+
+  // Differing start and end times fail the batch.
+  halMbufFree(esched::PopQueue(50));
+  ASSERT_TRUE(esched::PushQueue(50, Stamped(1, 2)));
+  for (uint32_t q : {51u, 52u}) ASSERT_TRUE(esched::PushQueue(q, Stamped(1)));
+  EXPECT_EQ(Run("modelBatchDequeue", &info, Ctx(1, 2)), 21001u);
+}
+
+}  // namespace
+}  // namespace tcore_test
