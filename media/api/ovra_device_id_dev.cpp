@@ -46,7 +46,7 @@ int OvraDevSetDeviceId() {
     int32_t current = 0;
     if (tvlrtGetDevice(&current) == TVL_SUCCESS) dev = current;
   }
-  fn(static_cast<uint32_t>(dev));
+  (void)fn(static_cast<uint32_t>(dev));  // the adapter's answer is not used
   return 0;
 }
 

@@ -12,7 +12,7 @@ namespace ovra {
 
 class OvraDeviceDev {
  public:
-  using SetDeviceIdFn = void (*)(uint32_t);
+  using SetDeviceIdFn = int (*)(uint32_t);
 
   // The process-wide binding, made on first use (the load-time initialiser
   // makes that first use before the wrapper manager is created).

@@ -67,9 +67,7 @@ R Answer(const char* function, const A&... args) {
 }  // namespace
 
 #ifdef ADAPTER_WITH_SET_DEVICE
-ADAPTER_EXPORT void KoMpiSysSetDeviceId(uint32_t deviceId) {
-  taven_sim::internal::RecordArgs("KoMpiSysSetDeviceId", {static_cast<int64_t>(deviceId)});
-}
+ADAPTER_EXPORT int KoMpiSysSetDeviceId(uint32_t deviceId) { return Answer<int>(__func__, deviceId); }
 #endif
 
 // Decode.

@@ -5,11 +5,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "taven/hal.h"
@@ -51,11 +57,79 @@ struct EschedState {
   std::map<BuffPool*, std::unique_ptr<BuffPool>> pools;
   std::map<std::pair<std::string, uint32_t>, std::vector<uint64_t>> group_addresses;
   std::vector<taven_sim::esched::SubmittedEvent> submitted;
-  std::vector<event_info> queued;
+  // Events not yet taken by a waiter or a test, oldest first, with their
+  // device.
+  std::deque<std::pair<uint32_t, event_info>> queued;
+  // A thread inside halEschedWaitEvent: woken alone by an event its bitmap
+  // holds, so that one event does not wake every waiter of the group.
+  struct Waiter {
+    uint32_t device;
+    uint32_t group;
+    uint32_t thread;
+    std::condition_variable cv;
+    bool signalled = false;
+  };
+  std::list<Waiter*> waiters;
+  // (device, group, thread index) -> event bitmap.
+  std::map<std::tuple<uint32_t, uint32_t, uint32_t>, uint64_t> event_subscriptions;
+  int32_t wait_cap_ms = InitialWaitCap();
+  int32_t batch_accept = -1;
+  std::string process_sign = "sim-process-sign";
+
+  static int32_t InitialWaitCap() {
+    const char* text = std::getenv("TAVEN_SIM_ESCHED_WAIT_CAP_MS");
+    return text == nullptr || *text == '\0' ? -1 : static_cast<int32_t>(std::strtol(text, nullptr, 10));
+  }
+
+  // mu held. Whether thread `thread` of the group receives `info`.
+  bool SubscribedLocked(uint32_t device, uint32_t group, uint32_t thread, const event_info& info) const {
+    if (info.grp_id != group || info.event_id >= 64) return false;
+    auto it = event_subscriptions.find(std::make_tuple(device, group, thread));
+    return it != event_subscriptions.end() && (it->second >> info.event_id & 1u) != 0;
+  }
+
+  // mu held. Queues one event record and wakes one waiter that receives it.
+  void QueueLocked(uint32_t device, const event_info& info) {
+    queued.emplace_back(device, info);
+    for (Waiter* waiter : waiters) {
+      if (waiter->signalled || waiter->device != device ||
+          !SubscribedLocked(device, waiter->group, waiter->thread, info)) {
+        continue;
+      }
+      waiter->signalled = true;
+      waiter->cv.notify_one();
+      return;
+    }
+  }
+
+  // mu held. Wakes every waiter (a reset, a new cap or bitmap).
+  void WakeAllLocked() {
+    for (Waiter* waiter : waiters) {
+      waiter->signalled = true;
+      waiter->cv.notify_one();
+    }
+  }
+
+  // mu held. The first queued event that `match` accepts, taken out.
+  template <typename Match>
+  bool TakeLocked(const Match& match, event_info* out) {
+    for (auto it = queued.begin(); it != queued.end(); ++it) {
+      if (!match(it->first, it->second)) continue;
+      *out = it->second;
+      queued.erase(it);
+      return true;
+    }
+    return false;
+  }
 
   void ResetLocked() {
     submitted.clear();
     queued.clear();
+    event_subscriptions.clear();
+    wait_cap_ms = InitialWaitCap();
+    batch_accept = -1;
+    process_sign = "sim-process-sign";
+    WakeAllLocked();
     attached.clear();
     groups.clear();
     event_priorities.clear();
@@ -173,11 +247,44 @@ std::vector<SubmittedEvent> SubmittedEvents() {
   return S().submitted;
 }
 
+void ClearSubmittedEvents() {
+  std::lock_guard<std::mutex> lock(S().mu);
+  S().submitted.clear();
+}
+
 std::vector<event_info> TakeQueuedEvents() {
   std::lock_guard<std::mutex> lock(S().mu);
   std::vector<event_info> out;
-  out.swap(S().queued);
+  for (const auto& entry : S().queued) out.push_back(entry.second);
+  S().queued.clear();
   return out;
+}
+
+std::map<uint32_t, uint64_t> EventSubscriptions(uint32_t device, uint32_t group) {
+  std::lock_guard<std::mutex> lock(S().mu);
+  std::map<uint32_t, uint64_t> out;
+  for (const auto& entry : S().event_subscriptions) {
+    if (std::get<0>(entry.first) == device && std::get<1>(entry.first) == group) {
+      out[std::get<2>(entry.first)] = entry.second;
+    }
+  }
+  return out;
+}
+
+void SetWaitCapMs(int32_t ms) {
+  std::lock_guard<std::mutex> lock(S().mu);
+  S().wait_cap_ms = ms;
+  S().WakeAllLocked();
+}
+
+void SetBatchAcceptLimit(int32_t count) {
+  std::lock_guard<std::mutex> lock(S().mu);
+  S().batch_accept = count;
+}
+
+void SetProcessSign(const std::string& sign) {
+  std::lock_guard<std::mutex> lock(S().mu);
+  S().process_sign = sign;
 }
 
 uint64_t LivePoolCount() {
@@ -234,13 +341,16 @@ drvError_t halEschedSetPidPriority(uint32_t devId, schedule_priority priority) {
   return DRV_ERROR_NONE;
 }
 
-drvError_t halEschedSubmitEvent(uint32_t devId, event_summary* event) {
-  TAVEN_SIM_RETURN_IF_FAULTED("halEschedSubmitEvent");
-  taven_sim::internal::RecordArgs(
-      "halEschedSubmitEvent", {devId, event == nullptr ? -1 : static_cast<int64_t>(event->subevent_id)});
-  if (event == nullptr || event->msg_len > EVENT_MAX_MSG_LEN || (event->msg_len != 0 && event->msg == nullptr)) {
-    return DRV_ERROR_INVALID_VALUE;
-  }
+}  // extern "C"
+
+namespace {
+
+bool BadSummary(const event_summary* event) {
+  return event == nullptr || event->msg_len > EVENT_MAX_MSG_LEN || (event->msg_len != 0 && event->msg == nullptr);
+}
+
+// The record kept of a submitted summary (its message copied).
+taven_sim::esched::SubmittedEvent MakeRecord(uint32_t devId, const event_summary* event) {
   taven_sim::esched::SubmittedEvent record;
   record.device = devId;
   record.summary = *event;
@@ -251,10 +361,102 @@ drvError_t halEschedSubmitEvent(uint32_t devId, event_summary* event) {
   record.info.grp_id = event->grp_id;
   record.info.msg_len = event->msg_len;
   if (event->msg_len != 0) std::memcpy(record.info.msg, event->msg, event->msg_len);
+  return record;
+}
+
+// The wait time-out after the cap; negative waits without limit.
+int32_t CappedTimeout(int32_t timeout, int32_t cap) {
+  if (cap < 0) return timeout;
+  return timeout < 0 ? cap : std::min(timeout, cap);
+}
+
+}  // namespace
+
+extern "C" {
+
+drvError_t halEschedSubmitEvent(uint32_t devId, event_summary* event) {
+  TAVEN_SIM_RETURN_IF_FAULTED("halEschedSubmitEvent");
+  if (taven_sim::CallRecording()) {
+    taven_sim::internal::RecordArgs(
+        "halEschedSubmitEvent", {devId, event == nullptr ? -1 : static_cast<int64_t>(event->subevent_id)});
+  }
+  if (BadSummary(event)) return DRV_ERROR_INVALID_VALUE;
+  const taven_sim::esched::SubmittedEvent record = MakeRecord(devId, event);
   std::lock_guard<std::mutex> lock(S().mu);
-  S().submitted.push_back(record);
-  S().queued.push_back(record.info);
+  if (taven_sim::CallRecording()) S().submitted.push_back(record);
+  S().QueueLocked(devId, record.info);
   return DRV_ERROR_NONE;
+}
+
+drvError_t halEschedSubmitEventBatch(uint32_t devId, uint32_t flag, event_summary* event, uint32_t count,
+                                     uint32_t* succCount) {
+  TAVEN_SIM_RETURN_IF_FAULTED("halEschedSubmitEventBatch");
+  taven_sim::internal::RecordArgs("halEschedSubmitEventBatch",
+                                  {devId, flag, count, event == nullptr ? -1 : static_cast<int64_t>(event->event_id)});
+  if (BadSummary(event) || succCount == nullptr) return DRV_ERROR_INVALID_VALUE;
+  const taven_sim::esched::SubmittedEvent record = MakeRecord(devId, event);
+  std::lock_guard<std::mutex> lock(S().mu);
+  uint32_t accepted = count;
+  if (S().batch_accept >= 0) accepted = std::min<uint32_t>(count, static_cast<uint32_t>(S().batch_accept));
+  for (uint32_t i = 0; i < accepted; ++i) {
+    S().submitted.push_back(record);
+    S().QueueLocked(devId, record.info);
+  }
+  *succCount = accepted;
+  return DRV_ERROR_NONE;
+}
+
+drvError_t halEschedSubscribeEvent(uint32_t devId, uint32_t grpId, uint32_t threadId, uint64_t eventBitmap) {
+  TAVEN_SIM_RETURN_IF_FAULTED("halEschedSubscribeEvent");
+  taven_sim::internal::RecordArgs("halEschedSubscribeEvent",
+                                  {devId, grpId, threadId, static_cast<int64_t>(eventBitmap)});
+  std::lock_guard<std::mutex> lock(S().mu);
+  if (S().attached.count(devId) == 0) return DRV_ERROR_INVALID_VALUE;
+  S().event_subscriptions[std::make_tuple(devId, grpId, threadId)] = eventBitmap;
+  S().WakeAllLocked();
+  return DRV_ERROR_NONE;
+}
+
+drvError_t halEschedWaitEvent(uint32_t devId, uint32_t grpId, uint32_t threadId, int32_t timeout,
+                              event_info* event) {
+  // Not recorded: worker loops wait without end.
+  TAVEN_SIM_RETURN_IF_FAULTED("halEschedWaitEvent");
+  if (event == nullptr) return DRV_ERROR_INVALID_VALUE;
+  std::unique_lock<std::mutex> lock(S().mu);
+  const auto match = [devId, grpId, threadId](uint32_t device, const event_info& info) {
+    return device == devId && S().SubscribedLocked(devId, grpId, threadId, info);
+  };
+  if (S().TakeLocked(match, event)) return DRV_ERROR_NONE;
+  const int32_t limit = CappedTimeout(timeout, S().wait_cap_ms);
+  if (limit == 0) return DRV_ERROR_ESCHED_WAIT_TIMEOUT;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit < 0 ? 0 : limit);
+  EschedState::Waiter self{devId, grpId, threadId, {}, false};
+  // The latest waiter first: the thread most likely still on a CPU.
+  auto position = S().waiters.insert(S().waiters.begin(), &self);
+  bool taken = false;
+  while (!(taken = S().TakeLocked(match, event))) {
+    self.signalled = false;
+    if (limit < 0) {
+      self.cv.wait(lock, [&self] { return self.signalled; });
+    } else if (!self.cv.wait_until(lock, deadline, [&self] { return self.signalled; })) {
+      taken = S().TakeLocked(match, event);
+      break;
+    }
+  }
+  S().waiters.erase(position);
+  return taken ? DRV_ERROR_NONE : DRV_ERROR_ESCHED_WAIT_TIMEOUT;
+}
+
+drvError_t halEschedGetEvent(uint32_t devId, uint32_t grpId, uint32_t threadId, event_id eventId,
+                             event_info* event) {
+  TAVEN_SIM_RETURN_IF_FAULTED("halEschedGetEvent");
+  taven_sim::internal::RecordArgs("halEschedGetEvent", {devId, grpId, threadId, eventId});
+  if (event == nullptr) return DRV_ERROR_INVALID_VALUE;
+  std::lock_guard<std::mutex> lock(S().mu);
+  const auto match = [devId, grpId, eventId](uint32_t device, const event_info& info) {
+    return device == devId && info.grp_id == grpId && info.event_id == eventId;
+  };
+  return S().TakeLocked(match, event) ? DRV_ERROR_NONE : DRV_ERROR_ESCHED_NO_EVENT;
 }
 
 // --- queue event subscriptions -------------------------------------------------
@@ -570,6 +772,17 @@ int drvDeviceGetBareTgid(void) {
   if (TAVEN_SIM_ENTER("drvDeviceGetBareTgid", &status)) return status;
   std::lock_guard<std::mutex> lock(S().mu);
   return S().tgid_set ? S().tgid : static_cast<int>(getpid());
+}
+
+drvError_t drvGetProcessSign(struct process_sign* sign) {
+  TAVEN_SIM_RETURN_IF_FAULTED("drvGetProcessSign");
+  taven_sim::internal::RecordArgs("drvGetProcessSign", {});
+  if (sign == nullptr) return DRV_ERROR_INVALID_VALUE;
+  std::memset(sign, 0, sizeof(*sign));
+  sign->tgid = static_cast<int32_t>(getpid());
+  std::lock_guard<std::mutex> lock(S().mu);
+  std::memcpy(sign->sign, S().process_sign.data(), std::min<size_t>(S().process_sign.size(), PROCESS_SIGN_LENGTH - 1));
+  return DRV_ERROR_NONE;
 }
 
 }  // extern "C"

@@ -438,4 +438,33 @@ void CaptureReport(Report report) {
 }
 
 }  // namespace internal
+namespace {
+
+// Every root ever set stays allocated (and reachable): a library may hold
+// the pointer it was answered while a test sets the next one.
+const char* KeepRoot(const std::string& root) {
+  static std::mutex* mu = new std::mutex();
+  static std::deque<std::string>* kept = new std::deque<std::string>();
+  if (root.empty()) return nullptr;
+  std::lock_guard<std::mutex> lock(*mu);
+  kept->push_back(root);
+  return kept->back().c_str();
+}
+
+std::atomic<const char*>& FsRootSlot() {
+  static std::atomic<const char*> slot{[] {
+    const char* text = std::getenv("TAVEN_SIM_FS_ROOT");
+    return KeepRoot(text == nullptr ? std::string() : std::string(text));
+  }()};
+  return slot;
+}
+
+}  // namespace
+
+void SetFsRoot(const std::string& root) { FsRootSlot().store(KeepRoot(root)); }
+
 }  // namespace taven_sim
+
+extern "C" __attribute__((visibility("default"))) const char* taven_sim_fs_root() {
+  return taven_sim::FsRootSlot().load();
+}

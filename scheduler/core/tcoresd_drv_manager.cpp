@@ -39,12 +39,6 @@ DeployContext CurrentDeployContext() {
   return ctx;
 }
 
-// The device of the calling thread's context; 0 when it cannot be read.
-uint32_t ContextDevice() {
-  tcore::tcoreContext_t ctx{};
-  return tcore::tcoreGetContext(&ctx) == 0 ? ctx.deviceId : 0;
-}
-
 }  // namespace
 
 TcoreDrvManager& TcoreDrvManager::GetInstance() {
@@ -338,7 +332,7 @@ int32_t TcoreDrvManager::TcoreGetDeviceInfo(uint32_t deviceId, DEV_MODULE_TYPE m
 }
 
 int32_t TcoreDrvManager::SubscribeQueueNotEmptyEvent(uint32_t queueId) const {
-  const uint32_t device = ContextDevice();
+  const uint32_t device = tcore::ContextDeviceId();
   TCORE_LOGI("Begin to subscribe non-empty event, deviceId[%u], queueId[%u], groupId[%u].", device, queueId, groupId);
   const drvError_t ret = halQueueSubscribe(device, queueId, groupId, kQueueSubscribeType);
   if (ret != 0) {
@@ -350,7 +344,7 @@ int32_t TcoreDrvManager::SubscribeQueueNotEmptyEvent(uint32_t queueId) const {
 }
 
 int32_t TcoreDrvManager::UnSubscribeQueueNotEmptyEvent(uint32_t queueId) const {
-  const uint32_t device = ContextDevice();
+  const uint32_t device = tcore::ContextDeviceId();
   TCORE_LOGI("Begin to unsubscribe non-empty event, deviceId[%u], queueId[%u].", device, queueId);
   const drvError_t ret = halQueueUnsubscribe(device, queueId);
   if (ret != 0) {
@@ -362,7 +356,7 @@ int32_t TcoreDrvManager::UnSubscribeQueueNotEmptyEvent(uint32_t queueId) const {
 }
 
 int32_t TcoreDrvManager::SubscribeQueueNotFullEvent(uint32_t queueId) const {
-  const uint32_t device = ContextDevice();
+  const uint32_t device = tcore::ContextDeviceId();
   TCORE_LOGI("Begin to subscribe not full event, deviceId[%u], queueId[%u], groupId[%u].", device, queueId, groupId);
   const drvError_t ret = halQueueSubF2NFEvent(device, queueId, groupId);
   if (ret != 0) {
@@ -374,7 +368,7 @@ int32_t TcoreDrvManager::SubscribeQueueNotFullEvent(uint32_t queueId) const {
 }
 
 int32_t TcoreDrvManager::UnSubscribeQueueNotFullEvent(uint32_t queueId) const {
-  const uint32_t device = ContextDevice();
+  const uint32_t device = tcore::ContextDeviceId();
   TCORE_LOGI("Begin to unsubscribe not full event, deviceId[%u], queueId[%u].", device, queueId);
   const drvError_t ret = halQueueUnsubF2NFEvent(device, queueId);
   if (ret != 0) {

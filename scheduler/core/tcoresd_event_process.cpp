@@ -23,11 +23,6 @@ namespace {
 constexpr uint32_t kModelWaitIds = 1024;
 constexpr uint32_t kTcoreDstEngine = 3;
 
-uint32_t ContextDeviceId() {
-  tcore::tcoreContext_t ctx{};
-  return tcore::tcoreGetContext(&ctx) == 0 ? ctx.deviceId : 0;
-}
-
 }  // namespace
 
 TcoreEventProcess::TcoreEventProcess()
@@ -90,7 +85,7 @@ uint32_t TcoreEventProcess::SendTCORESubEvent(const char* msg, uint32_t len, uin
     summary.dst_engine = kTcoreDstEngine;
     TCORE_LOGI("SendTCORESubEvent to dst engine: %u", summary.dst_engine);
   }
-  const uint32_t deviceId = ContextDeviceId();
+  const uint32_t deviceId = tcore::ContextDeviceId();
   if (!direct) {
     TcoreMsgSend::GetInstance().SetSchedSubmitEvent(deviceId, summary);
     return TCORE_OK;

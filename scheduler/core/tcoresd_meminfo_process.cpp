@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/tcore_log.h"
+#include "core/tcoresd_env.h"
 #include "core/tcore_status.h"
 #include "core/tcoresd_drv_manager.h"
 #include "kernels/tcore_context.h"
@@ -21,7 +22,6 @@ namespace TcoreSchedule {
 
 namespace {
 
-constexpr size_t kEnvValueBound = 1024;
 constexpr uint32_t kPathMax = 4096;
 constexpr const char* kZoneDir = "zudiz/";
 constexpr const char* kZoneSuffix = ".json";
@@ -40,13 +40,6 @@ T ZoneField(const nlohmann::json& entry, const char* name) {
     return static_cast<T>(number);
   }
   return value.get<T>();
-}
-
-// An environment value, or null when unset or 1024 characters or longer.
-const char* BoundedEnv(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || strnlen(value, kEnvValueBound) >= kEnvValueBound) return nullptr;
-  return value;
 }
 
 }  // namespace

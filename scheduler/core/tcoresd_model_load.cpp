@@ -44,11 +44,6 @@ bool IsHeadStream(uint32_t flag) {
   return (flag & TCORE_STREAM_FLAG_TCORE) != 0 && (flag & TCORE_STREAM_FLAG_HEAD) != 0;
 }
 
-uint32_t ContextDevice() {
-  tcore::tcoreContext_t ctx{};
-  return tcore::tcoreGetContext(&ctx) == 0 ? ctx.deviceId : 0;
-}
-
 // halQueueSet command 0 with the pair {queue id, value}; its result is the
 // driver's and is not checked.
 void SetQueue(uint32_t queueId, uint32_t value) {
@@ -304,7 +299,7 @@ uint32_t TcoreModel::LoadQueueInfo(const tagTcoreModelInfo& info) {
     return TCORE_PARAM_INVALID;
   }
   std::lock_guard<std::mutex> lock(queueMutex);
-  const uint32_t device = ContextDevice();
+  const uint32_t device = tcore::ContextDeviceId();
   const drvError_t init = halQueueInit(device);
   if (init != 0 && init != DRV_ERROR_QUEUE_REPEAT_INIT) {
     TCORE_LOGE("halQueueInit error, deviceId[%u], ret[%d]", device, init);

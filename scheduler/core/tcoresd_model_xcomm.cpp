@@ -59,11 +59,6 @@ T ReadAt(uint64_t addr) {
 
 const char* Text(uint64_t addr) { return reinterpret_cast<const char*>(static_cast<uintptr_t>(addr)); }
 
-uint32_t ContextDevice() {
-  tcore::tcoreContext_t ctx{};
-  return tcore::tcoreGetContext(&ctx) == 0 ? ctx.deviceId : 0;
-}
-
 }  // namespace
 
 // --- settings ----------------------------------------------------------------------
@@ -259,7 +254,7 @@ void TcoreModelManager::RegisterMemoryForXcomm() {
     TCORE_LOGE("Group info num[%u] is invalid", count);
     return;
   }
-  const uint32_t device = ContextDevice();
+  const uint32_t device = tcore::ContextDeviceId();
   for (uint32_t g = 0; g < count; ++g) {
     uint8_t query[GRP_QUERY_ENTRY_BYTES] = {};
     std::memcpy(query, groups.get() + g * GRP_QUERY_ENTRY_BYTES, kGroupNameBytes);

@@ -5,6 +5,11 @@
 #include "kernels/tcore_host_services.h"
 
 #include "taven/hal_esched.h"
+#ifdef TCORE_TEST_STUBS
+#include <vector>
+
+#include "taven_sim/internal.h"
+#endif
 
 namespace TcoreSchedule {
 
@@ -75,7 +80,21 @@ void TaskQueueMgr::OnPreprocessEvent(uint32_t) {}
 
 namespace qfx {
 
-int32_t QFXServerInit(uint32_t, const std::list<uint32_t>&) { return 0; }
+int32_t QFXServerInit(uint32_t deviceId, const std::list<uint32_t>& cpus) {
+#ifdef TCORE_TEST_STUBS
+  // Test build only: the device, then the CPU list.
+  std::vector<int64_t> args{deviceId};
+  args.insert(args.end(), cpus.begin(), cpus.end());
+  taven_sim::Call call;
+  call.function = "QFXServerInit";
+  call.args = args;
+  taven_sim::RecordCall(call);
+#else
+  (void)deviceId;
+  (void)cpus;
+#endif
+  return 0;
+}
 int32_t QFXServerStop() { return 0; }
 
 StatusFactory& StatusFactory::GetInstance() {

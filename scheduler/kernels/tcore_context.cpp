@@ -122,6 +122,10 @@ TCORE_STUB_WEAK uint32_t GetUniqueVfId() {
 TCORE_STUB_WEAK void SetUniqueVfId(uint32_t vfId) {
   (void)vfId;
   TCORE_LOGI("Set unique vfid in stub func[%s].", __func__);
+#ifdef TCORE_TEST_STUBS
+  // Test build only: the value handed over is recorded.
+  taven_sim::internal::RecordArgs("SetUniqueVfId", {vfId});
+#endif
 }
 
 TCORE_STUB_WEAK void SetCustTcoreSdFlag(bool flag) {

@@ -61,6 +61,12 @@ TCORE_STUB_API void SetUniqueVfId(uint32_t vfId);
 TCORE_STUB_API void SetCustTcoreSdFlag(bool flag);
 TCORE_STUB_API bool IsCustTcoreSd();
 
+// The device of the calling thread's context; 0 when it cannot be read.
+inline uint32_t ContextDeviceId() {
+  tcoreContext_t ctx{};
+  return tcoreGetContext(&ctx) == 0 ? ctx.deviceId : 0;
+}
+
 }  // namespace tcore
 
 namespace TcoreSchedule {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/tcoresd_event_process.h"
+#include "core/tcoresd_worker.h"
 #include "kernels/tcore_profiler.h"
 #include "kernels/tcore_stub_export.h"
 
@@ -195,12 +196,6 @@ class TCORE_STUB_API TcoreQueueEventProcess {
  private:
   TcoreQueueEventProcess();
   int bareTgid_ = 0;  // the process's bare thread-group id when built
-};
-
-// Whether the driver binds the worker threads' pid (false on the host).
-class ThreadPool {
- public:
-  TCORE_STUB_API static bool IsHalBindPid();
 };
 
 // The sharder's task store: nothing is stored.

@@ -54,11 +54,6 @@ bool BreaksOnFailure(const TcoreModel* model) {
   return model != nullptr && model->retCode.load() != 0 && model->abnormalBreak;
 }
 
-uint32_t ContextDeviceId() {
-  tcore::tcoreContext_t ctx{};
-  return tcore::tcoreGetContext(&ctx) == 0 ? ctx.deviceId : 0;
-}
-
 // The u32 at the start of a task's parameter block.
 uint32_t ParamWord(const tagTcoreTaskInfo& task, size_t at = 0) {
   uint32_t word = 0;
@@ -201,7 +196,7 @@ uint32_t TcoreScheduleKernel::SendTCORESubEvent(char* msg, uint32_t len, uint32_
     return TCORE_SUB_EVENT_EMPTY;
   }
   const event_summary summary = MakeSubEventSummary(msg, len, subEventId, 0);
-  TcoreMsgSend::GetInstance().SetSchedSubmitEvent(ContextDeviceId(), summary);
+  TcoreMsgSend::GetInstance().SetSchedSubmitEvent(tcore::ContextDeviceId(), summary);
   return TCORE_OK;
 }
 
@@ -523,7 +518,7 @@ uint32_t TcoreScheduleKernel::ModelActiveEntryStream(const tagTcoreTaskInfo& tas
   std::memcpy(&msg.u.raw[0], &tsStreamId, sizeof(tsStreamId));
   std::memcpy(&msg.u.raw[8], &stamp, sizeof(stamp));
   TCORE_LOGI("pid[%u], tid[%u].", msg.pid, static_cast<uint32_t>(msg.tid));
-  TcoreMsgSend::GetInstance().SetTsDevSendMsgAsync(ContextDeviceId(), ctx.modelTsId, msg, ctx.modelId);
+  TcoreMsgSend::GetInstance().SetTsDevSendMsgAsync(tcore::ContextDeviceId(), ctx.modelTsId, msg, ctx.modelId);
   TcoreMonitor::GetInstance().SetModelStartTime(ctx.modelId);
   return TCORE_OK;
 }

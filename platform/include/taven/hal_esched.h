@@ -13,6 +13,10 @@ typedef int32_t drvError_t;
 
 // The attach answer for a device that is already attached.
 #define DRV_ERROR_ESCHED_ALREADY_ATTACHED 71
+// halEschedWaitEvent: nothing arrived within the time-out.
+#define DRV_ERROR_ESCHED_WAIT_TIMEOUT 16
+// halEschedGetEvent: no event pending.
+#define DRV_ERROR_ESCHED_NO_EVENT 73
 // halBuffInit's answer when the service was initialised before (a success).
 #define DRV_ERROR_BUFF_REPEAT_INIT 10
 
@@ -143,6 +147,27 @@ static_assert(offsetof(event_info, tick1) == 32, "event_info layout");
 static_assert(offsetof(event_info, msg_len) == 40, "event_info layout");
 static_assert(offsetof(event_info, msg) == 44, "event_info layout");
 
+// The process sign the driver keeps for the calling process (56 bytes).
+#define PROCESS_SIGN_LENGTH 49
+struct process_sign {
+  int32_t tgid;
+  char sign[PROCESS_SIGN_LENGTH];
+  uint8_t reserved[3];
+};
+static_assert(sizeof(process_sign) == 56, "process_sign is 56 bytes");
+
+// The acknowledgement record handed back with a synchronously handled event
+// (24 bytes): the handler writes the event id.
+typedef struct event_ack {
+  uint32_t device_id;
+  uint32_t event_id;
+  uint32_t subevent_id;
+  uint32_t msg_len;
+  char* msg;
+} event_ack;
+static_assert(sizeof(event_ack) == 24, "event_ack is 24 bytes");
+static_assert(offsetof(event_ack, event_id) == 4, "event_ack layout");
+
 extern "C" {
 
 // --- event scheduling --------------------------------------------------------
@@ -158,6 +183,22 @@ drvError_t halEschedSetPidPriority(uint32_t devId, schedule_priority priority);
 // Submits an event on a device: the driver copies the summary's message and
 // queues an event record for the receivers of the group.
 drvError_t halEschedSubmitEvent(uint32_t devId, event_summary* event);
+// Submits the one summary `count` times (`flag` 0); *succCount receives how
+// many were queued, which may be fewer than asked.
+drvError_t halEschedSubmitEventBatch(uint32_t devId, uint32_t flag, event_summary* event, uint32_t count,
+                                     uint32_t* succCount);
+// Thread `threadId` of group `grpId` receives the events whose ids are set in
+// `eventBitmap` (bit n = event id n); a later call replaces the bitmap.
+drvError_t halEschedSubscribeEvent(uint32_t devId, uint32_t grpId, uint32_t threadId, uint64_t eventBitmap);
+// Waits up to `timeout` ms (0: only looks, negative: no limit) for the next
+// event of the group that the thread's bitmap holds; each event reaches one
+// waiter. DRV_ERROR_ESCHED_WAIT_TIMEOUT when none came.
+drvError_t halEschedWaitEvent(uint32_t devId, uint32_t grpId, uint32_t threadId, int32_t timeout,
+                              event_info* event);
+// Takes a pending event of id `eventId` of the group without waiting;
+// DRV_ERROR_ESCHED_NO_EVENT when there is none.
+drvError_t halEschedGetEvent(uint32_t devId, uint32_t grpId, uint32_t threadId, event_id eventId,
+                             event_info* event);
 
 // --- queue event subscriptions -------------------------------------------------
 // Not-empty events of queue `qid` go to group `groupId` (`type` as the driver
@@ -211,5 +252,7 @@ drvError_t halMbufAllocByPool(BuffPool* pool, Mbuf** mbuf);
 // --- processes ---------------------------------------------------------------------
 // Thread-group id of the calling process as the driver knows it.
 int drvDeviceGetBareTgid(void);
+// The calling process's sign: its pid and a NUL-terminated text.
+drvError_t drvGetProcessSign(struct process_sign* sign);
 
 }  // extern "C"

@@ -86,9 +86,26 @@ struct SubmittedEvent {
   event_info info{};
 };
 std::vector<SubmittedEvent> SubmittedEvents();
+// Forgets the events submitted so far (queued ones stay queued).
+void ClearSubmittedEvents();
 // Takes the queued event records out (oldest first); the next call starts
 // empty.
 std::vector<event_info> TakeQueuedEvents();
+
+// The event bitmaps subscribed on a device's group, by thread index.
+std::map<uint32_t, uint64_t> EventSubscriptions(uint32_t device, uint32_t group);
+
+// Upper bound in ms of every halEschedWaitEvent time-out (negative: none,
+// the default, or TAVEN_SIM_ESCHED_WAIT_CAP_MS read at first use). Keeps
+// loops that wait seconds between checks short in tests.
+void SetWaitCapMs(int32_t ms);
+
+// How many events of the next halEschedSubmitEventBatch calls are queued
+// (negative: all, the default); the answer is still 0.
+void SetBatchAcceptLimit(int32_t count);
+
+// The text drvGetProcessSign writes (default "sim-process-sign").
+void SetProcessSign(const std::string& sign);
 
 }  // namespace esched
 }  // namespace taven_sim

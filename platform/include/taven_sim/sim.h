@@ -148,6 +148,14 @@ void SetCallRecording(bool enabled);
 bool CallRecording();
 
 // ---------------------------------------------------------------------------
+// File-system root of the paths that exist only on the device (a cache base,
+// a library under /lib64, cgroup scripts): the libraries prefix such fixed
+// paths with this directory when the platform offers one. Exported to them as
+// `extern "C" const char* taven_sim_fs_root()`, null when unset. Starts from
+// TAVEN_SIM_FS_ROOT; an empty text unsets it.
+void SetFsRoot(const std::string& root);
+
+// ---------------------------------------------------------------------------
 // Seam used by the stand-ins themselves. `Hook` is looked up once per
 // function (keep it in a function-local static) and makes the unfaulted path
 // cheap: one atomic increment and one atomic load.

@@ -2,7 +2,9 @@
 // executable: the mode stays set in the process).
 #include <gtest/gtest.h>
 
+#include "core/tcoresd_interface_process.h"
 #include "kernels/tcore_context.h"
+#include "tcore_scheduler.h"
 #include "tcore_exec_support.h"
 
 namespace tcore_test {
@@ -26,6 +28,21 @@ TEST_F(HelperModeTest, OtherStreamsAreSubmittedDirectly) {
   EXPECT_NE(std::find(errors.begin(), errors.end(), "Send tcore subevent failed. Event modelId is 3, streamId: 8"),
             errors.end());
   EXPECT_EQ(SubmittedSubEvents().size(), 3u);  // the next stream is still tried
+}
+
+}  // namespace
+}  // namespace tcore_test
+
+namespace tcore_test {
+namespace {
+
+TEST_F(HelperModeTest, NullStartRecordSetsHelperModeAndExecuteGoesOutDirectly) {
+  EXPECT_EQ(InitCpuScheduler(nullptr), 1);
+  EXPECT_TRUE(TcoreSchedule::GetCpuMode());
+  EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError), std::vector<std::string>{"Init Param is null. Please check!"});
+  EXPECT_EQ(TcoreSchedule::TcoreScheduleInterface::GetInstance().ExecuteModelAsync(4), 0u);
+  // Submitted at once, not parked in this thread's slot.
+  EXPECT_EQ(SubmittedSubEvents(), (std::vector<std::vector<uint32_t>>{{1, 4, 0}}));
 }
 
 }  // namespace

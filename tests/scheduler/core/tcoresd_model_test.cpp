@@ -17,6 +17,7 @@ namespace {
 using TcoreSchedule::TcoreModel;
 using tcore_test::kHeadFlag;
 using tcore_test::ModelDesc;
+using tcore_test::Packed;
 
 class ModelManagerTest : public tcore_test::ModelTest {
  protected:
@@ -220,34 +221,6 @@ TEST_F(ModelManagerTest, LoadRefusals) {
   EXPECT_EQ(taven_sim::CountLogs("Model[6] load failed, as get lock failed.", taven_sim::kError), 1u);
   EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError).front(), "ModelLoad failed, as param is null.");
 }
-
-// A packed description in one byte block: the header at 0, then the streams,
-// the tasks and the names.
-struct Packed {
-  explicit Packed(uint32_t id, uint16_t tasksPerStream = 1) {
-    bytes.resize(4096);
-    PackedModelDesc desc{};
-    desc.modelId = id;
-    desc.streamNum = 2;
-    desc.streams = Addr(64);
-    desc.abnormalBreak = 1;
-    desc.abnormalEnqueue = 1;
-    desc.abnormalEnabled = 1;
-    desc.priority.checkCode = TCORE_PRI_CHECK_CODE + 1;  // ignored
-    const PackedStreamDesc streams[2] = {{2 * id, kHeadFlag, tasksPerStream, Addr(128)},
-                                         {2 * id + 1, TCORE_STREAM_FLAG_TCORE, tasksPerStream, Addr(192)}};
-    const PackedTaskDesc tasks[2] = {{1, Addr(256), Addr(300)}, {2, Addr(270), 0}};
-    std::memcpy(&bytes[0], &desc, sizeof(desc));
-    std::memcpy(&bytes[64], streams, sizeof(streams));
-    std::memcpy(&bytes[128], &tasks[0], sizeof(tasks[0]));
-    std::memcpy(&bytes[192], &tasks[1], sizeof(tasks[1]));
-    std::strcpy(reinterpret_cast<char*>(&bytes[256]), "endGraph");
-    std::strcpy(reinterpret_cast<char*>(&bytes[270]), "activeStream");
-  }
-  uint64_t Addr(size_t offset) { return tcore_test::AddrOf(bytes.data() + offset); }
-  PackedModelDesc& Desc() { return *reinterpret_cast<PackedModelDesc*>(bytes.data()); }
-  std::vector<uint8_t> bytes;
-};
 
 TEST_F(ModelManagerTest, TransModelInfo) {
   Packed packed(12);
