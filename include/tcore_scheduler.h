@@ -66,6 +66,14 @@ TCORE_API int32_t InitCpuScheduler(const CpuSchedInitParam* param);
 TCORE_API int32_t StopTCOREScheduler(uint32_t deviceId, int32_t hostPid);
 TCORE_API bool TcoreIsStoped(void);
 
+/* Start and stop as a sub-module of a process manager. `event` is its start
+ * or stop event, of which the u32 words at bytes 0 (device id), 12 (host pid)
+ * and 16 (vf id) are read. 0 success, -1 failure. */
+TCORE_API int32_t StartTcoreSchedulerModule(const void* event);
+TCORE_API int32_t StopTcoreSchedulerModule(const void* event);
+/* 1 once a sub-module start succeeded (never cleared), else 0. */
+TCORE_API uint32_t TcoreSdSubModuleGetStartFlag(void);
+
 /* Services. */
 TCORE_API int32_t TCOREPreOpenKernels(const char* soName);
 TCORE_API int32_t UpdateProfilingMode(uint32_t deviceId, int32_t hostPid, uint32_t flag);

@@ -79,6 +79,9 @@ struct EschedState {
   // The queue data path: buffers per queue id, oldest first, and depths.
   std::map<uint32_t, std::deque<Mbuf*>> queues;
   std::map<uint32_t, uint32_t> queue_depths;
+  // Queues made by halQueueCreate, and the next id it hands out.
+  std::set<uint32_t> created_queues;
+  uint32_t next_queue = 1;
 
   static int32_t InitialWaitCap() {
     const char* text = std::getenv("TAVEN_SIM_ESCHED_WAIT_CAP_MS");
@@ -148,6 +151,8 @@ struct EschedState {
     group_addresses.clear();
     queues.clear();
     queue_depths.clear();
+    created_queues.clear();
+    next_queue = 1;
   }
 
   // mu held. Drops a buffer and gives its block back to its pool.
@@ -372,6 +377,11 @@ Mbuf* MakeMbuf(const std::vector<uint8_t>& data, uint32_t privSize, const std::v
   return handle;
 }
 
+std::vector<uint32_t> LiveQueues() {
+  std::lock_guard<std::mutex> lock(S().mu);
+  return std::vector<uint32_t>(S().created_queues.begin(), S().created_queues.end());
+}
+
 uint64_t LivePoolCount() {
   std::lock_guard<std::mutex> lock(S().mu);
   return S().pools.size();
@@ -489,6 +499,32 @@ drvError_t halEschedSubmitEventBatch(uint32_t devId, uint32_t flag, event_summar
   }
   *succCount = accepted;
   return DRV_ERROR_NONE;
+}
+
+drvError_t halEschedAckEvent(uint32_t devId, event_id eventId, uint32_t subeventId, char* msg, uint32_t len) {
+  TAVEN_SIM_RETURN_IF_FAULTED("halEschedAckEvent");
+  constexpr uint32_t kReplyAddrAt = 32;
+  constexpr uint32_t kReplyLenAt = 40;
+  constexpr uint32_t kReplyLenMax = 64;
+  taven_sim::Call call;
+  call.function = "halEschedAckEvent";
+  call.args = {devId, eventId, subeventId, len};
+  if (msg != nullptr && taven_sim::CallRecording()) {
+    const uint8_t* raw = reinterpret_cast<const uint8_t*>(msg);
+    call.bytes.assign(raw, raw + len);
+    if (len >= kReplyLenAt + sizeof(uint32_t)) {
+      uint64_t replyAddr = 0;
+      uint32_t replyLen = 0;
+      std::memcpy(&replyAddr, raw + kReplyAddrAt, sizeof(replyAddr));
+      std::memcpy(&replyLen, raw + kReplyLenAt, sizeof(replyLen));
+      if (replyAddr != 0 && replyLen != 0 && replyLen <= kReplyLenMax) {
+        const uint8_t* reply = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(replyAddr));
+        call.bytes.insert(call.bytes.end(), reply, reply + replyLen);
+      }
+    }
+  }
+  taven_sim::RecordCall(call);
+  return msg == nullptr || len == 0 ? DRV_ERROR_INVALID_VALUE : DRV_ERROR_NONE;
 }
 
 drvError_t halEschedSubscribeEvent(uint32_t devId, uint32_t grpId, uint32_t threadId, uint64_t eventBitmap) {
@@ -618,6 +654,32 @@ drvError_t halQueueInit(uint32_t devId) {
   return KnownDevice(devId) ? DRV_ERROR_NONE : DRV_ERROR_INVALID_VALUE;
 }
 
+drvError_t halQueueCreate(uint32_t devId, const QueueAttr* attr, uint32_t* qid) {
+  TAVEN_SIM_RETURN_IF_FAULTED("halQueueCreate");
+  taven_sim::Call call;
+  call.function = "halQueueCreate";
+  call.args = {devId, Addr(qid)};
+  if (attr != nullptr) {
+    const uint8_t* raw = reinterpret_cast<const uint8_t*>(attr);
+    call.bytes.assign(raw, raw + sizeof(QueueAttr));
+  }
+  taven_sim::RecordCall(call);
+  if (!KnownDevice(devId) || attr == nullptr || qid == nullptr) return DRV_ERROR_INVALID_VALUE;
+  std::lock_guard<std::mutex> lock(S().mu);
+  const uint32_t id = S().next_queue++;
+  S().created_queues.insert(id);
+  *qid = id;
+  return DRV_ERROR_NONE;
+}
+
+drvError_t halQueueDestroy(uint32_t devId, uint32_t qid) {
+  TAVEN_SIM_RETURN_IF_FAULTED("halQueueDestroy");
+  taven_sim::internal::RecordArgs("halQueueDestroy", {devId, qid});
+  if (!KnownDevice(devId)) return DRV_ERROR_INVALID_VALUE;
+  std::lock_guard<std::mutex> lock(S().mu);
+  return S().created_queues.erase(qid) == 1 ? DRV_ERROR_NONE : DRV_ERROR_INVALID_VALUE;
+}
+
 drvError_t halQueueAttach(uint32_t devId, uint32_t qid, int32_t timeout) {
   TAVEN_SIM_RETURN_IF_FAULTED("halQueueAttach");
   taven_sim::internal::RecordArgs("halQueueAttach", {devId, qid, timeout});
@@ -688,6 +750,44 @@ drvError_t halGrpQuery(uint32_t cmd, void* inBuff, uint32_t inLen, void* outBuff
   if (!S().group_reply.empty()) std::memcpy(outBuff, S().group_reply.data(), S().group_reply.size());
   *outLen = static_cast<uint32_t>(S().group_reply.size());
   return DRV_ERROR_NONE;
+}
+
+namespace {
+
+// A group call that records the group's name and `args`.
+void RecordGroupCall(const char* function, const char* name, std::initializer_list<int64_t> args,
+                     const void* record = nullptr, size_t recordLen = 0) {
+  taven_sim::Call call;
+  call.function = function;
+  call.args = args;
+  call.strings = {name == nullptr ? std::string() : std::string(name)};
+  if (record != nullptr) {
+    const uint8_t* raw = static_cast<const uint8_t*>(record);
+    call.bytes.assign(raw, raw + recordLen);
+  }
+  taven_sim::RecordCall(call);
+}
+
+}  // namespace
+
+drvError_t halGrpCreate(const char* name, GroupCfg* cfg) {
+  TAVEN_SIM_RETURN_IF_FAULTED("halGrpCreate");
+  RecordGroupCall("halGrpCreate", name, {}, cfg, cfg == nullptr ? 0 : sizeof(GroupCfg));
+  return name == nullptr || cfg == nullptr ? DRV_ERROR_INVALID_VALUE : DRV_ERROR_NONE;
+}
+
+drvError_t halGrpAddProc(const char* name, int pid, GroupShareAttr attr) {
+  TAVEN_SIM_RETURN_IF_FAULTED("halGrpAddProc");
+  uint32_t word = 0;
+  std::memcpy(&word, &attr, sizeof(word));
+  RecordGroupCall("halGrpAddProc", name, {pid, word});
+  return name == nullptr ? DRV_ERROR_INVALID_VALUE : DRV_ERROR_NONE;
+}
+
+drvError_t halGrpAttach(const char* name, int32_t timeout) {
+  TAVEN_SIM_RETURN_IF_FAULTED("halGrpAttach");
+  RecordGroupCall("halGrpAttach", name, {timeout});
+  return name == nullptr ? DRV_ERROR_INVALID_VALUE : DRV_ERROR_NONE;
 }
 
 // --- message buffers -------------------------------------------------------------

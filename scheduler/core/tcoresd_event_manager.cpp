@@ -243,11 +243,13 @@ int32_t TcoreEventManager::ProcRandomKernelEvent(const event_info&, uint32_t thr
   return 1;
 }
 
-int32_t TcoreEventManager::ProcOvraMsgEvent(const event_info& event, uint32_t) const {
-  return ProcessOvraEvent(event);
+int32_t TcoreEventManager::ProcOvraMsgEvent(const event_info& event, uint32_t threadIndex) const {
+  return ProcessOvraEvent(event, threadIndex);
 }
 
-int32_t TcoreEventManager::ProcFrMsgEvent(const event_info& event, uint32_t) const { return ProcessSrchEvent(event); }
+int32_t TcoreEventManager::ProcFrMsgEvent(const event_info& event, uint32_t threadIndex) const {
+  return ProcessSrchEvent(event, threadIndex);
+}
 
 int32_t TcoreEventManager::ProcTsTQSKEvent(const event_info& event, uint32_t threadIndex) const {
   return ProcessTQSKKernelEvent(event, threadIndex);
@@ -279,8 +281,8 @@ int32_t TcoreEventManager::ProcSplitKernelEvent(const event_info& event, uint32_
   return 1;
 }
 
-int32_t TcoreEventManager::ProcOvraMpiMsgEvent(const event_info& event, uint32_t) const {
-  return ProcessMpiOvraEvent(event);
+int32_t TcoreEventManager::ProcOvraMpiMsgEvent(const event_info& event, uint32_t threadIndex) const {
+  return ProcessMpiOvraEvent(event, threadIndex);
 }
 
 int32_t TcoreEventManager::ProcCDQEvent(const event_info& event, uint32_t) const {

@@ -18,6 +18,7 @@
 #include <functional>
 #include <unordered_map>
 
+#include "core/tcoresd_ts_msg.h"
 #include "taven/hal_esched.h"
 
 namespace TcoreSchedule {
@@ -113,11 +114,41 @@ class TcoreEventManager {
   int32_t ProcQsEvent(const event_info& event, uint32_t threadIndex) const;
 
   // The task-scheduler procedures behind events 1, 2, 3, 5 and 21.
-  int32_t ProcessOvraEvent(const event_info& event) const;
-  int32_t ProcessSrchEvent(const event_info& event) const;
-  int32_t ProcessMpiOvraEvent(const event_info& event) const;
+  // Events 1, 2 and 21 run the fixed kernel of a device kernel library with
+  // the event as argument; the kernel's status.
+  int32_t ProcessOvraEvent(const event_info& event, uint32_t threadIndex) const;
+  int32_t ProcessSrchEvent(const event_info& event, uint32_t threadIndex) const;
+  int32_t ProcessMpiOvraEvent(const event_info& event, uint32_t threadIndex) const;
+  // Event 3: runs the kernel and acknowledges it (the task's failure travels
+  // in the acknowledgement); 21206 for an unknown kernel type (nothing sent),
+  // 21008 when the acknowledgement is refused, else 0.
   int32_t ProcessTQSKKernelEvent(const event_info& event, uint32_t threadIndex) const;
+  // Event 5: one control message; 21202 for an unknown command.
   int32_t ProcessTQSKControlEvent(const event_info& event) const;
+  // Command 1: runs the operation, answers it inside the acknowledgement of
+  // `event`; 21008 when the answer fails, else 0.
+  int32_t ProcessModelEvent(const tag_ts_tcore_sqe& msg, const event_info& event) const;
+  int32_t EventDistribution(const tag_ts_tcore_model_operate& operate) const;
+  int32_t TsControlExecuteProcess(uint32_t modelId) const;
+  int32_t TsControlTaskAbort(const tag_ts_tcore_model_operate& operate) const;
+  int32_t ProcessTsTcoreModelDestroy(const tag_ts_tcore_model_operate& operate) const;
+  // The parsed fields of a kernel event.
+  struct TqskEvent {
+    uint32_t mailboxId = 0;
+    uint64_t serialNo = 0;
+    uint32_t streamId = 0;
+    uint64_t taskId = 0;
+    uint32_t satMode = 1;
+    uint32_t rspMode = 0;
+    uint32_t enableMode = 0;
+    uint32_t dataDumpEnableMode = 0;
+    uint32_t debugDumpEnableMode = 0;
+  };
+  // false (logged) for an unsupported kernel type.
+  bool TQSKKernelEventMessageParse(const event_info& event, TqskEvent& parsed, tcore::TqskTsKernel& kernel) const;
+  bool TQSKConverMsgFromDriver2Tcore(const event_info& event, TqskEvent& parsed, tcore::TqskTsKernel& kernel) const;
+  int32_t ExecuteTQSKEventTask(uint32_t threadIndex, const TqskEvent& parsed, tcore::TqskTsKernel& kernel,
+                               const event_info& event, tqsk_response& response) const;
 
  private:
   TcoreEventManager();

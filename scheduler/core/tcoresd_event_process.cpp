@@ -34,7 +34,9 @@ TcoreEventProcess::TcoreEventProcess()
           {TCORE_SUB_EVENT_UPDATE_PROF_MODE, &TcoreEventProcess::TCOREEventUpdateProfilingMode},
           {TCORE_SUB_EVENT_END_GRAPH, &TcoreEventProcess::TCOREEventEndGraph},
           {TCORE_SUB_EVENT_PREPARE_MEM, &TcoreEventProcess::TCOREEventPrepareMem},
-      } {}
+      } {
+  InitLogicKernelTable();
+}
 
 TcoreEventProcess& TcoreEventProcess::GetInstance() {
   static TcoreEventProcess instance;

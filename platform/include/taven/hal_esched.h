@@ -74,6 +74,29 @@ static_assert(sizeof(GroupShareAttr) == 4, "group attributes are 4 bytes");
 // success).
 #define DRV_ERROR_QUEUE_REPEAT_INIT 10
 
+// Attributes of a queue handed to halQueueCreate (152 bytes): the name, the
+// depth and the work mode; the rest is zero.
+#define QUEUE_NAME_LEN 128
+typedef struct QueueAttr {
+  char name[QUEUE_NAME_LEN];
+  uint32_t depth;
+  uint32_t workMode;
+  uint8_t reserved[16];
+} QueueAttr;
+static_assert(sizeof(QueueAttr) == 152, "queue attributes are 152 bytes");
+static_assert(offsetof(QueueAttr, depth) == 128, "queue attribute layout");
+static_assert(offsetof(QueueAttr, workMode) == 132, "queue attribute layout");
+
+// The configuration of a new process group (136 bytes): zero but for the
+// marker word the group interface checks.
+typedef struct GroupCfg {
+  uint8_t reserved0[12];
+  uint32_t marker;
+  uint8_t reserved1[120];
+} GroupCfg;
+static_assert(sizeof(GroupCfg) == 136, "group configuration is 136 bytes");
+static_assert(offsetof(GroupCfg, marker) == 12, "group configuration layout");
+
 // The input of halQueueSet: a block of `inLen` bytes.
 typedef struct QueueSetInputPara {
   void* inBuff;
@@ -199,6 +222,10 @@ drvError_t halEschedWaitEvent(uint32_t devId, uint32_t grpId, uint32_t threadId,
 // DRV_ERROR_ESCHED_NO_EVENT when there is none.
 drvError_t halEschedGetEvent(uint32_t devId, uint32_t grpId, uint32_t threadId, event_id eventId,
                              event_info* event);
+// Acknowledges an event of id `eventId` to its sender with the `len`-byte
+// answer `msg`; the driver copies the answer (and any reply it names) before
+// the call returns.
+drvError_t halEschedAckEvent(uint32_t devId, event_id eventId, uint32_t subeventId, char* msg, uint32_t len);
 
 // --- queue event subscriptions -------------------------------------------------
 // Not-empty events of queue `qid` go to group `groupId` (`type` as the driver
@@ -212,6 +239,9 @@ drvError_t halQueueUnsubF2NFEvent(uint32_t devId, uint32_t qid);
 // Initialises the queue service of a device; DRV_ERROR_QUEUE_REPEAT_INIT
 // after the first call.
 drvError_t halQueueInit(uint32_t devId);
+// Creates a queue with the attributes (copied); *qid receives its id.
+drvError_t halQueueCreate(uint32_t devId, const QueueAttr* attr, uint32_t* qid);
+drvError_t halQueueDestroy(uint32_t devId, uint32_t qid);
 // Attaches the calling process to queue `qid`, waiting up to `timeout` ms.
 drvError_t halQueueAttach(uint32_t devId, uint32_t qid, int32_t timeout);
 // Queue setting `cmd` with the caller's input block.
@@ -235,6 +265,13 @@ drvError_t halQueueDeQueue(uint32_t devId, uint32_t qid, void** mbuf);
 // Query `cmd` with `inBuff` of `inLen` bytes; `*outLen` holds the room in
 // `outBuff` on entry and the bytes written on return.
 drvError_t halGrpQuery(uint32_t cmd, void* inBuff, uint32_t inLen, void* outBuff, uint32_t* outLen);
+// Creates group `name` with the configuration (copied).
+drvError_t halGrpCreate(const char* name, GroupCfg* cfg);
+// Adds process `pid` to group `name` with the share attributes.
+drvError_t halGrpAddProc(const char* name, int pid, GroupShareAttr attr);
+// Attaches the calling process to group `name`, waiting up to `timeout` ms
+// (negative: no limit).
+drvError_t halGrpAttach(const char* name, int32_t timeout);
 
 // --- message buffers -------------------------------------------------------------
 // Initialises the buffer service with a zone table (the record is copied);

@@ -10,6 +10,12 @@
 // zone table in Call::bytes, halBuffCreatePool the 192-byte attribute record,
 // halQueueSet the input block, halGrpQuery command 3 the 36-byte query).
 // halQueueInit answers 0 (arm a fault with status 10 for the repeat answer).
+// halEschedAckEvent keeps its answer in Call::bytes, followed by the reply the
+// answer names (u64 address at bytes 32 to 39, u32 length at 40 to 43, copied
+// during the call when both are non-zero and the length is at most 64);
+// halQueueCreate keeps the 152-byte attributes and answers ids 1, 2, ...;
+// halGrpCreate keeps the 136-byte configuration and the name (Call::strings),
+// halGrpAddProc and halGrpAttach the name.
 //
 // Thread-safe.
 #pragma once
@@ -63,6 +69,9 @@ std::vector<uint8_t> GroupQueryEntry(const std::string& name, uint32_t attribute
 // entry per address (the address, then 8 zero bytes). Default: nothing, so
 // the query answers 0 bytes.
 void SetGroupAddresses(const std::string& group, uint32_t device, std::vector<uint64_t> addresses);
+
+// Queues created and not yet destroyed.
+std::vector<uint32_t> LiveQueues();
 
 // Pools created and not yet deleted.
 uint64_t LivePoolCount();

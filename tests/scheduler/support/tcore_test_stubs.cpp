@@ -21,6 +21,8 @@ struct StubState {
   std::optional<HdcCapacity> capacity;
   uint64_t tickFreq = 0;
   int32_t engineResult = 0;
+  bool profOpen = false;
+  std::shared_ptr<tcore::ProfMessage> lastProf;
   int32_t custPidResult = 0;
   std::optional<std::pair<int32_t, bool>> custPid;
 };
@@ -52,6 +54,8 @@ void ResetStubs() {
   S().capacity.reset();
   S().tickFreq = 0;
   S().engineResult = 0;
+  S().profOpen = false;
+  S().lastProf.reset();
   S().custPidResult = 0;
   S().custPid.reset();
 }
@@ -89,6 +93,16 @@ void SetTickFreq(uint64_t freq) {
 void SetEngineResult(int32_t result) {
   std::lock_guard<std::mutex> lock(S().mu);
   S().engineResult = result;
+}
+
+void SetProfOpen(bool open) {
+  std::lock_guard<std::mutex> lock(S().mu);
+  S().profOpen = open;
+}
+
+std::shared_ptr<tcore::ProfMessage> LastProfMessage() {
+  std::lock_guard<std::mutex> lock(S().mu);
+  return S().lastProf;
 }
 
 void SetCustPidAnswer(int32_t result, int32_t custPid, bool firstStart) {
@@ -175,7 +189,10 @@ int32_t drvHdcGetCapacity(HdcCapacity* capacity) {
 
 // --- profiling ---
 
-bool IsProfOpen() { return false; }
+bool IsProfOpen() {
+  std::lock_guard<std::mutex> lock(S().mu);
+  return S().profOpen;
+}
 bool IsModelProfOpen() { return false; }
 void UpdateMode(uint32_t mode) { taven_sim::internal::RecordArgs("UpdateMode", {mode}); }
 void UpdateModelMode(bool modelMode) { taven_sim::internal::RecordArgs("UpdateModelMode", {modelMode}); }
@@ -197,7 +214,11 @@ uint64_t GetSystemTickFreq() {
   return S().tickFreq;
 }
 int32_t SetProfHandle(std::shared_ptr<tcore::ProfMessage> handle) {
-  (void)handle;
+  taven_sim::internal::RecordArgs("SetProfHandle", {handle ? 1 : 0});
+  if (handle) {
+    std::lock_guard<std::mutex> lock(S().mu);
+    S().lastProf = std::move(handle);
+  }
   return 0;
 }
 uint64_t NowMicros() { return 1; }

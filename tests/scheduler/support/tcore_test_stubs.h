@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "kernels/host_cpu_driver.h"
@@ -49,6 +50,11 @@ void SetCapacity(const HdcCapacity& capacity);
 void SetTickFreq(uint64_t freq);
 // aeCallInterface's answer (default 0).
 void SetEngineResult(int32_t result);
+// IsProfOpen's answer (default false); SetProfHandle is recorded with one
+// argument, 1 for a message and 0 for none.
+void SetProfOpen(bool open);
+// The last message handed to SetProfHandle (null when none since the reset).
+std::shared_ptr<tcore::ProfMessage> LastProfMessage();
 // CreateOrFindCustPid's answer and what it writes (default: 0, nothing).
 void SetCustPidAnswer(int32_t result, int32_t custPid, bool firstStart);
 
