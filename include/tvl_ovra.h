@@ -197,6 +197,117 @@ TVL_OVRA_API tvlovraError tvlvencDestroyChannel(tvlvencChannelDesc* channelDesc)
 TVL_OVRA_API tvlovraError tvlvencSendFrame(tvlvencChannelDesc* channelDesc, tvlovraPicDesc* input, void* reserve,
                                            tvlvencFrameConfig* config, void* userData);
 
+/* Video-encode channel descriptors and frame configurations. The settings
+ * reach the device when a channel is created from the descriptor. On engine
+ * version 100 a descriptor comes with its own output buffer and the buffer
+ * setters and getters are not supported; from version 200 an output buffer
+ * (at least 5242880 bytes) may be set by address and size together. */
+TVL_OVRA_API tvlvencChannelDesc* tvlvencCreateChannelDesc(void);
+TVL_OVRA_API tvlovraError tvlvencDestroyChannelDesc(tvlvencChannelDesc* channelDesc);
+TVL_OVRA_API tvlovraError tvlvencSetChannelDescThreadId(tvlvencChannelDesc* channelDesc, uint64_t threadId);
+TVL_OVRA_API tvlovraError tvlvencSetChannelDescCallback(tvlvencChannelDesc* channelDesc, tvlvencCallback callback);
+TVL_OVRA_API tvlovraError tvlvencSetChannelDescEnType(tvlvencChannelDesc* channelDesc, uint32_t enType);
+TVL_OVRA_API tvlovraError tvlvencSetChannelDescPicFormat(tvlvencChannelDesc* channelDesc, uint32_t picFormat);
+TVL_OVRA_API tvlovraError tvlvencSetChannelDescPicWidth(tvlvencChannelDesc* channelDesc, uint32_t picWidth);
+TVL_OVRA_API tvlovraError tvlvencSetChannelDescPicHeight(tvlvencChannelDesc* channelDesc, uint32_t picHeight);
+TVL_OVRA_API tvlovraError tvlvencSetChannelDescKeyFrameInterval(tvlvencChannelDesc* channelDesc,
+                                                                uint32_t keyFrameInterval);
+TVL_OVRA_API tvlovraError tvlvencSetChannelDescBufAddr(tvlvencChannelDesc* channelDesc, uint64_t bufAddr);
+TVL_OVRA_API tvlovraError tvlvencSetChannelDescBufSize(tvlvencChannelDesc* channelDesc, uint32_t bufSize);
+TVL_OVRA_API tvlovraError tvlvencSetChannelDescRcMode(tvlvencChannelDesc* channelDesc, uint32_t rcMode);
+TVL_OVRA_API tvlovraError tvlvencSetChannelDescSrcRate(tvlvencChannelDesc* channelDesc, uint32_t srcRate);
+TVL_OVRA_API tvlovraError tvlvencSetChannelDescMaxBitRate(tvlvencChannelDesc* channelDesc, uint32_t maxBitRate);
+TVL_OVRA_API uint64_t tvlvencGetChannelDescThreadId(const tvlvencChannelDesc* channelDesc);
+TVL_OVRA_API tvlvencCallback tvlvencGetChannelDescCallback(const tvlvencChannelDesc* channelDesc);
+TVL_OVRA_API uint32_t tvlvencGetChannelDescChannelId(const tvlvencChannelDesc* channelDesc);
+TVL_OVRA_API uint32_t tvlvencGetChannelDescEnType(const tvlvencChannelDesc* channelDesc);
+TVL_OVRA_API uint32_t tvlvencGetChannelDescPicFormat(const tvlvencChannelDesc* channelDesc);
+TVL_OVRA_API uint32_t tvlvencGetChannelDescPicWidth(const tvlvencChannelDesc* channelDesc);
+TVL_OVRA_API uint32_t tvlvencGetChannelDescPicHeight(const tvlvencChannelDesc* channelDesc);
+TVL_OVRA_API uint32_t tvlvencGetChannelDescKeyFrameInterval(const tvlvencChannelDesc* channelDesc);
+TVL_OVRA_API uint64_t tvlvencGetChannelDescBufAddr(const tvlvencChannelDesc* channelDesc);
+TVL_OVRA_API uint32_t tvlvencGetChannelDescBufSize(const tvlvencChannelDesc* channelDesc);
+TVL_OVRA_API uint32_t tvlvencGetChannelDescRcMode(const tvlvencChannelDesc* channelDesc);
+TVL_OVRA_API uint32_t tvlvencGetChannelDescSrcRate(const tvlvencChannelDesc* channelDesc);
+TVL_OVRA_API uint32_t tvlvencGetChannelDescMaxBitRate(const tvlvencChannelDesc* channelDesc);
+TVL_OVRA_API tvlvencFrameConfig* tvlvencCreateFrameConfig(void);
+TVL_OVRA_API tvlovraError tvlvencDestroyFrameConfig(tvlvencFrameConfig* config);
+TVL_OVRA_API tvlovraError tvlvencSetFrameConfigForceIFrame(tvlvencFrameConfig* config, uint8_t forceIFrame);
+TVL_OVRA_API uint8_t tvlvencGetFrameConfigForceIFrame(const tvlvencFrameConfig* config);
+TVL_OVRA_API tvlovraError tvlvencSetFrameConfigEos(tvlvencFrameConfig* config, uint8_t eos);
+TVL_OVRA_API uint8_t tvlvencGetFrameConfigEos(const tvlvencFrameConfig* config);
+
+/* Settings of the three channel descriptors by kind: the value as bytes in
+ * the machine's order, 4 bytes wide (8 for pointers, thread ids, the output
+ * buffer address and the image channel id). A set takes at most the kind's
+ * width (a shorter value fills the low bytes); a get needs room for the
+ * width and writes it to *paramRetSize. Like the enumerations of
+ * tvl_ovra_base.h they span every 32-bit value: any kind may be passed and an
+ * unknown one is refused. */
+typedef enum OvraChannelDescParamType {
+  OVRA_CSC_MATRIX = 0,
+  OVRA_MODE = 1,
+  OVRA_CHNL_ID = 2,
+  OVRA_HEIGHT = 3,
+  OVRA_WIDTH = 4,
+  OVRA_JPEGD_PRECISION_MODE = 5,
+  OVRA_PARAM_TYPE_MIN_ = -2147483647 - 1,
+  OVRA_PARAM_TYPE_MAX_ = 2147483647
+} OvraChannelDescParamType;
+
+typedef enum VdecChannelDescParamType {
+  VDEC_CSC_MATRIX = 0,
+  VDEC_OUT_MODE = 1,
+  VDEC_THREAD_ID = 2,
+  VDEC_CALLBACK = 3,
+  VDEC_CHANNEL_ID = 4,
+  VDEC_EN_TYPE = 5,
+  VDEC_OUT_PIC_FORMAT = 6,
+  VDEC_OUT_PIC_WIDTH = 7,
+  VDEC_OUT_PIC_HEIGHT = 8,
+  VDEC_REF_FRAME_NUM = 9,
+  VDEC_BIT_DEPTH = 10,
+  VDEC_PARAM_TYPE_MIN_ = -2147483647 - 1,
+  VDEC_PARAM_TYPE_MAX_ = 2147483647
+} VdecChannelDescParamType;
+
+typedef enum VencChannelDescParamType {
+  VENC_THREAD_ID = 0,
+  VENC_CALLBACK = 1,
+  VENC_PIC_FORMAT = 2,
+  VENC_EN_TYPE = 3,
+  VENC_PIC_WIDTH = 4,
+  VENC_PIC_HEIGHT = 5,
+  VENC_KEY_FRAME_INTERVAL = 6,
+  VENC_BUF_ADDR = 7,
+  VENC_BUF_SIZE = 8,
+  VENC_RC_MODE = 9,
+  VENC_SRC_RATE = 10,
+  VENC_MAX_BIT_RATE = 11,
+  VENC_IP_PROP = 12,
+  VENC_PARAM_TYPE_MIN_ = -2147483647 - 1,
+  VENC_PARAM_TYPE_MAX_ = 2147483647
+} VencChannelDescParamType;
+
+TVL_OVRA_API tvlovraError tvlovraSetChannelDescParam(tvlovraChannelDesc* channelDesc,
+                                                     OvraChannelDescParamType paramType, size_t length,
+                                                     const void* param);
+TVL_OVRA_API tvlovraError tvlovraGetChannelDescParam(const tvlovraChannelDesc* channelDesc,
+                                                     OvraChannelDescParamType paramType, size_t length,
+                                                     size_t* paramRetSize, void* param);
+TVL_OVRA_API tvlovraError tvlvdecSetChannelDescParam(tvlvdecChannelDesc* channelDesc,
+                                                     VdecChannelDescParamType paramType, size_t length,
+                                                     const void* param);
+TVL_OVRA_API tvlovraError tvlvdecGetChannelDescParam(const tvlvdecChannelDesc* channelDesc,
+                                                     VdecChannelDescParamType paramType, size_t length,
+                                                     size_t* paramRetSize, void* param);
+TVL_OVRA_API tvlovraError tvlvencSetChannelDescParam(tvlvencChannelDesc* channelDesc,
+                                                     VencChannelDescParamType paramType, size_t length,
+                                                     const void* param);
+TVL_OVRA_API tvlovraError tvlvencGetChannelDescParam(const tvlvencChannelDesc* channelDesc,
+                                                     VencChannelDescParamType paramType, size_t length,
+                                                     size_t* paramRetSize, void* param);
+
 #ifdef __cplusplus
 }
 #endif

@@ -105,12 +105,47 @@ static_assert(offsetof(OvraVencDesc, bufAddr) == 32 && offsetof(OvraVencDesc, bu
                   sizeof(OvraVencDesc) == 1072,
               "encode channel device image layout");
 
+// The rate-control record of an encode channel's extension area (type 1).
+struct VencRateControl {
+  uint16_t type;
+  uint16_t length;
+  uint32_t rcMode;
+  uint32_t srcRate;
+  uint32_t maxBitRate;
+};
+static_assert(sizeof(VencRateControl) == 16 && offsetof(VencRateControl, rcMode) == 4 &&
+                  offsetof(VencRateControl, srcRate) == 8 && offsetof(VencRateControl, maxBitRate) == 12,
+              "encode rate-control record layout");
+// The I/P proportion record (type 2).
+using VencIpProportion = OvraChannelParamRecord;
+
+// The options of one encode frame, copied into every send-frame block.
+#pragma pack(push, 1)
+struct OvraVencFrameConfig {
+  uint8_t forceIFrame;
+  uint8_t eos;
+  uint32_t extendInfoLen;  // always 0
+};
+#pragma pack(pop)
+static_assert(sizeof(OvraVencFrameConfig) == 6 && offsetof(OvraVencFrameConfig, extendInfoLen) == 2,
+              "encode frame configuration layout");
+
 // One frame sent on a decode channel and not yet called back.
 struct VdecGetFrameCallbackInfo {
   tvlovraStreamDesc* input = nullptr;
   tvlovraPicDesc* output = nullptr;
   void* userData = nullptr;
   bool eos = false;
+};
+
+// One picture sent on an encode channel and not yet called back; names the
+// descriptors, owns none of them.
+struct VencGetFrameCallbackInfo {
+  tvlvencCallback callback = nullptr;
+  tvlovraPicDesc* input = nullptr;
+  tvlovraStreamDesc* output = nullptr;
+  uint8_t outputMemMode = 0;
+  void* userData = nullptr;
 };
 
 }  // namespace ovra
@@ -199,8 +234,13 @@ struct tvlvencChannelDesc {
   uint64_t bufAddr = 0;
   uint32_t bufSize = 0;
   bool channelCreated = false;
-  std::mutex paramMutex;
-  std::map<uint32_t, tvl::ovra::OvraChannelParam> params;
+  std::mutex paramMutex;  // guards params
+  std::map<int, tvl::ovra::OvraChannelParam> params;
   tvl::ovra::OvraDataBuffer dataBuffer;
   tcore::ovra::OvraVencDesc vencDesc{};  // ends the record with its extension area
 };
+
+struct tvlvencFrameConfig {
+  tcore::ovra::OvraVencFrameConfig config;
+};
+static_assert(sizeof(tvlvencFrameConfig) == 6, "encode frame configuration layout");

@@ -86,6 +86,15 @@ void ReportMissing(MissingProcessor missing, const log::CallSite& site) {
     case MissingProcessor::kVideoPlainSilent:
       TVL_LOGE_AT(site, "%svideo processor is null.");
       break;
+    case MissingProcessor::kVideoLowerCaseInner:
+      TVL_LOGE_INNER_AT(site, "%s[Check][Videoprocessor]video processor is null.");
+      break;
+    case MissingProcessor::kVideoCapitalInner:
+      TVL_LOGE_INNER_AT(site, "%s[Check][Videoprocessor]Videoprocessor is null.");
+      break;
+    case MissingProcessor::kVideoDescNullInner:
+      TVL_LOGE_INNER_AT(site, "%s[Check][videoProcessor]channelDesc is null");
+      break;
   }
 }
 

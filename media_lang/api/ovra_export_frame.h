@@ -50,6 +50,10 @@ enum class MissingProcessor : uint8_t {
   kVideoCheckedInner,      // "[Check][VideoProcessor]video processor is null.", internal error
   kVideoLowerInner,        // "[Check][videoProcessor]video processor is null.", internal error
   kVideoPlainSilent,       // "video processor is null." without a report
+  // The encode descriptor exports' and parameter handlers' forms.
+  kVideoLowerCaseInner,  // "[Check][Videoprocessor]video processor is null.", internal error
+  kVideoCapitalInner,    // "[Check][Videoprocessor]Videoprocessor is null.", internal error
+  kVideoDescNullInner,   // "[Check][videoProcessor]channelDesc is null", internal error
 };
 // The control-CPU kernel version check of the PNG exports.
 enum class KernelCheck : uint8_t { kNone, kPngDecode, kPngImageInfo, kPngPredictSize };
@@ -122,10 +126,10 @@ constexpr ExportRow kExportRows[] = {
     {0x40035, "tvlovraDestroyStreamDesc", nullptr, 23, Counted::kRelease, Answering::kVideo, MissingProcessor::kVideoCheckedInner, KernelCheck::kNone},
     {0x40036, "tvlvdecCreateFrameConfig", nullptr, 24, Counted::kApply, Answering::kVideo, MissingProcessor::kVideoPlainSilent, KernelCheck::kNone},
     {0x40037, "tvlvdecDestroyFrameConfig", nullptr, 24, Counted::kRelease, Answering::kVideo, MissingProcessor::kVideoPlainSilent, KernelCheck::kNone},
-    {0x40038, "tvlvencCreateChannelDesc", nullptr, 22, Counted::kApply, Answering::kVideo, MissingProcessor::kVideoChecked, KernelCheck::kNone},
-    {0x40039, "tvlvencDestroyChannelDesc", nullptr, 22, Counted::kRelease, Answering::kVideo, MissingProcessor::kVideoChecked, KernelCheck::kNone},
-    {0x4003a, "tvlvencCreateFrameConfig", nullptr, 25, Counted::kApply, Answering::kVideo, MissingProcessor::kVideoChecked, KernelCheck::kNone},
-    {0x4003b, "tvlvencDestroyFrameConfig", nullptr, 25, Counted::kRelease, Answering::kVideo, MissingProcessor::kVideoChecked, KernelCheck::kNone},
+    {0x40038, "tvlvencCreateChannelDesc", nullptr, 22, Counted::kApply, Answering::kVideo, MissingProcessor::kVideoPlainSilent, KernelCheck::kNone},
+    {0x40039, "tvlvencDestroyChannelDesc", nullptr, 22, Counted::kRelease, Answering::kVideo, MissingProcessor::kVideoPlainSilent, KernelCheck::kNone},
+    {0x4003a, "tvlvencCreateFrameConfig", nullptr, 25, Counted::kApply, Answering::kVideo, MissingProcessor::kVideoPlainSilent, KernelCheck::kNone},
+    {0x4003b, "tvlvencDestroyFrameConfig", nullptr, 25, Counted::kRelease, Answering::kVideo, MissingProcessor::kVideoPlainSilent, KernelCheck::kNone},
     {0x4003c, "tvlovraDestroyBatchPicDesc", nullptr, 29, Counted::kRelease, Answering::kNone, MissingProcessor::kImageChecked, KernelCheck::kNone},
 };
 // clang-format on

@@ -33,21 +33,40 @@ tvlovraError CopyExtendRecord(uint8_t* extendInfo, uint32_t offset, const void* 
 
 tvlovraError StoreParamRecordLocked(std::map<int, OvraChannelParam>& params, int kind, uint16_t type, uint32_t value,
                                     const char* recordName, const log::CallSite& site) {
-  constexpr size_t kValueOffset = offsetof(tcore::ovra::OvraChannelParamRecord, value);
+  return StoreParamFieldLocked(params, kind, type, sizeof(tcore::ovra::OvraChannelParamRecord),
+                               offsetof(tcore::ovra::OvraChannelParamRecord, value), value, recordName, site);
+}
+
+tvlovraError StoreParamFieldLocked(std::map<int, OvraChannelParam>& params, int kind, uint16_t type,
+                                   size_t recordSize, size_t fieldOffset, uint32_t value, const char* recordName,
+                                   const log::CallSite& site) {
+  constexpr size_t kHeaderSize = 2 * sizeof(uint16_t);
   auto found = params.find(kind);
   if (found != params.end()) {
     if (found->second.value == nullptr) {
       LogNullParam(site, recordName);
       return TVL_OVRA_ERROR_INVALID_PARAM;
     }
-    std::memcpy(found->second.value.get() + kValueOffset, &value, sizeof(value));
+    std::memcpy(found->second.value.get() + fieldOffset, &value, sizeof(value));
     return TVL_OVRA_SUCCESS;
   }
-  const tcore::ovra::OvraChannelParamRecord record{type, static_cast<uint16_t>(sizeof(uint32_t)), value};
-  std::shared_ptr<uint8_t> bytes(new uint8_t[sizeof(record)], std::default_delete<uint8_t[]>());
-  std::memcpy(bytes.get(), &record, sizeof(record));
-  params[kind] = OvraChannelParam{sizeof(record), std::move(bytes)};
+  std::shared_ptr<uint8_t> bytes(new uint8_t[recordSize](), std::default_delete<uint8_t[]>());
+  const auto payload = static_cast<uint16_t>(recordSize - kHeaderSize);
+  std::memcpy(bytes.get(), &type, sizeof(type));
+  std::memcpy(bytes.get() + sizeof(type), &payload, sizeof(payload));
+  std::memcpy(bytes.get() + fieldOffset, &value, sizeof(value));
+  params[kind] = OvraChannelParam{recordSize, std::move(bytes)};
   return TVL_OVRA_SUCCESS;
+}
+
+bool ReadParamFieldLocked(const std::map<int, OvraChannelParam>& params, int kind, size_t fieldOffset,
+                          uint32_t* value) {
+  *value = 0;
+  auto found = params.find(kind);
+  if (found == params.end()) return true;
+  if (found->second.value == nullptr) return false;
+  std::memcpy(value, found->second.value.get() + fieldOffset, sizeof(*value));
+  return true;
 }
 
 }  // namespace ovra

@@ -4,6 +4,7 @@
 // Thread-safe (no state); the caller guards the image.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 
@@ -28,6 +29,19 @@ tvlovraError CopyExtendRecord(uint8_t* extendInfo, uint32_t offset, const void* 
 // `recordName` under `site`.
 tvlovraError StoreParamRecordLocked(std::map<int, OvraChannelParam>& params, int kind, uint16_t type, uint32_t value,
                                     const char* recordName, const log::CallSite& site);
+
+// The caller holds the parameter map's mutex. Writes the u32 at
+// `fieldOffset` of the kind's record, or first adds a record of `recordSize`
+// bytes {type, payload recordSize - 4, value fields 0}; a stored null record
+// answers 100000 after the null-parameter line naming `recordName`.
+tvlovraError StoreParamFieldLocked(std::map<int, OvraChannelParam>& params, int kind, uint16_t type,
+                                   size_t recordSize, size_t fieldOffset, uint32_t value, const char* recordName,
+                                   const log::CallSite& site);
+// The caller holds the mutex. The u32 at `fieldOffset` of the kind's record
+// into *value (0 when there is none); false, with *value 0, for a stored null
+// record.
+bool ReadParamFieldLocked(const std::map<int, OvraChannelParam>& params, int kind, size_t fieldOffset,
+                          uint32_t* value);
 
 }  // namespace ovra
 }  // namespace tvl

@@ -6,6 +6,8 @@
 #include "ovra_util.h"
 #include "ovra_vdec_channel_desc.h"
 #include "vdec_steps.h"
+#include "venc_steps.h"
+#include "ovra_venc_channel_desc.h"
 #include "ovra_pending.h"
 #include "ovra_stream_desc.h"
 #include "ovra_unsupported.h"
@@ -95,15 +97,25 @@ tvlovraError VideoProcessor::tvlvencSetChannelDescBufAddr(tvlvencChannelDesc*, u
   TVL_UNSUPPORTED(kSetBufAddr, TVL_OVRA_ERROR_FEATURE_UNSUPPORTED);
 }
 
-tvlovraError VideoProcessor::tvlvencSetChannelDescRcMode(tvlvencChannelDesc*, uint32_t) { return TVL_NOT_AVAILABLE(); }
-
-tvlovraError VideoProcessor::tvlvencSetChannelDescSrcRate(tvlvencChannelDesc*, uint32_t) { return TVL_NOT_AVAILABLE(); }
-
-tvlovraError VideoProcessor::tvlvencSetChannelDescMaxBitRate(tvlvencChannelDesc*, uint32_t) {
-  return TVL_NOT_AVAILABLE();
+tvlovraError VideoProcessor::tvlvencSetChannelDescRcMode(tvlvencChannelDesc* channelDesc, uint32_t rcMode) {
+  TVL_LOGI("start to execute tvlvencSetChannelDescRcMode, rcMode %u", rcMode);
+  return venc::StoreVencField(channelDesc, venc::VencField::kRcMode, rcMode, TVL_CALL_SITE);
 }
 
-tvlovraError VideoProcessor::tvlvencSetChannelDescIPProp(tvlvencChannelDesc*, uint32_t) { return TVL_NOT_AVAILABLE(); }
+tvlovraError VideoProcessor::tvlvencSetChannelDescSrcRate(tvlvencChannelDesc* channelDesc, uint32_t srcRate) {
+  TVL_LOGI("start to execute tvlvencSetChannelDescSrcRate, srcRate %u", srcRate);
+  return venc::StoreVencField(channelDesc, venc::VencField::kSrcRate, srcRate, TVL_CALL_SITE);
+}
+
+tvlovraError VideoProcessor::tvlvencSetChannelDescMaxBitRate(tvlvencChannelDesc* channelDesc, uint32_t maxBitRate) {
+  TVL_LOGI("start to execute tvlvencSetChannelDescMaxBitRate, maxBitRate %u", maxBitRate);
+  return venc::StoreVencField(channelDesc, venc::VencField::kMaxBitRate, maxBitRate, TVL_CALL_SITE);
+}
+
+tvlovraError VideoProcessor::tvlvencSetChannelDescIPProp(tvlvencChannelDesc* channelDesc, uint32_t ipProp) {
+  TVL_LOGI("start to execute tvlvencSetChannelDescIpProp, ipProp %u", ipProp);
+  return venc::StoreVencField(channelDesc, venc::VencField::kIpProp, ipProp, TVL_CALL_SITE);
+}
 
 uint32_t VideoProcessor::tvlvencGetChannelDescBufSize(const tvlvencChannelDesc*, bool* isSupport) {
   TVL_UNSUPPORTED(kGetBufSize, NotSupportedValue<uint32_t>(isSupport));
@@ -113,20 +125,27 @@ uint64_t VideoProcessor::tvlvencGetChannelDescBufAddr(const tvlvencChannelDesc*,
   TVL_UNSUPPORTED(kGetBufAddr, NotSupportedValue<uint64_t>(isSupport));
 }
 
-uint32_t VideoProcessor::tvlvencGetChannelDescRcMode(const tvlvencChannelDesc*, bool*) {
-  return TVL_NOT_AVAILABLE_AS(uint32_t);
+uint32_t VideoProcessor::tvlvencGetChannelDescRcMode(const tvlvencChannelDesc* channelDesc, bool* isSupport) {
+  if (isSupport != nullptr) *isSupport = true;
+  TVL_LOGI("start to execute tvlvencGetChannelDescRcMode");
+  return venc::ReadVencField(channelDesc, venc::VencField::kRcMode, TVL_CALL_SITE);
 }
 
-uint32_t VideoProcessor::tvlvencGetChannelDescSrcRate(const tvlvencChannelDesc*, bool*) {
-  return TVL_NOT_AVAILABLE_AS(uint32_t);
+uint32_t VideoProcessor::tvlvencGetChannelDescSrcRate(const tvlvencChannelDesc* channelDesc, bool* isSupport) {
+  if (isSupport != nullptr) *isSupport = true;
+  TVL_LOGI("start to execute tvlvencGetChannelDescSrcRate");
+  return venc::ReadVencField(channelDesc, venc::VencField::kSrcRate, TVL_CALL_SITE);
 }
 
-uint32_t VideoProcessor::tvlvencGetChannelDescMaxBitRate(const tvlvencChannelDesc*, bool*) {
-  return TVL_NOT_AVAILABLE_AS(uint32_t);
+uint32_t VideoProcessor::tvlvencGetChannelDescMaxBitRate(const tvlvencChannelDesc* channelDesc, bool* isSupport) {
+  if (isSupport != nullptr) *isSupport = true;
+  TVL_LOGI("start to execute tvlvencGetChannelDescMaxBitRate");
+  return venc::ReadVencField(channelDesc, venc::VencField::kMaxBitRate, TVL_CALL_SITE);
 }
 
-uint32_t VideoProcessor::tvlvencGetChannelDescIPProp(const tvlvencChannelDesc*) {
-  return TVL_NOT_AVAILABLE_AS(uint32_t);
+uint32_t VideoProcessor::tvlvencGetChannelDescIPProp(const tvlvencChannelDesc* channelDesc) {
+  TVL_LOGD("start to execute tvlvencSetChannelDescIpProp.");
+  return venc::ReadVencField(channelDesc, venc::VencField::kIpProp, TVL_CALL_SITE);
 }
 
 tvlovraError VideoProcessor::tvlvdecSetChannelDescOutPicWidth(tvlvdecChannelDesc* channelDesc, uint32_t outPicWidth) {
@@ -183,48 +202,72 @@ tvlovraError VideoProcessor::tvlvdecDestroyFrameConfig(tvlvdecFrameConfig* frame
   return TVL_OVRA_SUCCESS;
 }
 
-tvlvencChannelDesc* VideoProcessor::tvlvencCreateChannelDesc() { return TVL_NOT_AVAILABLE_AS(tvlvencChannelDesc*); }
+tvlvencChannelDesc* VideoProcessor::tvlvencCreateChannelDesc() { return CreateVencChannelDesc(GetRunMode(), true); }
 
-tvlovraError VideoProcessor::tvlvencDestroyChannelDesc(tvlvencChannelDesc*) { return TVL_NOT_AVAILABLE(); }
-
-tvlvencFrameConfig* VideoProcessor::tvlvencCreateFrameConfig() { return TVL_NOT_AVAILABLE_AS(tvlvencFrameConfig*); }
-
-tvlovraError VideoProcessor::tvlvencDestroyFrameConfig(tvlvencFrameConfig*) { return TVL_NOT_AVAILABLE(); }
-
-tvlovraError VideoProcessor::tvlvencCreateChannel(tvlvencChannelDesc*) { return TVL_NOT_AVAILABLE(); }
-
-tvlovraError VideoProcessor::tvlvencDestroyChannel(tvlvencChannelDesc*) { return TVL_NOT_AVAILABLE(); }
-
-tvlovraError VideoProcessor::tvlvencSetChannelDescPicFormat(tvlvencChannelDesc*, tvlovraPixelFormat) {
-  return TVL_NOT_AVAILABLE();
+tvlovraError VideoProcessor::tvlvencDestroyChannelDesc(tvlvencChannelDesc* channelDesc) {
+  return DestroyVencChannelDesc(GetRunMode(), channelDesc, true);
 }
 
-tvlovraError VideoProcessor::tvlvencSendFrame(tvlvencChannelDesc*, tvlovraPicDesc*, void*, tvlvencFrameConfig*, void*) {
-  return TVL_NOT_AVAILABLE();
+tvlvencFrameConfig* VideoProcessor::tvlvencCreateFrameConfig() { return CreateVencFrameConfig(); }
+
+tvlovraError VideoProcessor::tvlvencDestroyFrameConfig(tvlvencFrameConfig* frameConfig) {
+  std::free(frameConfig);
+  return TVL_OVRA_SUCCESS;
+}
+
+tvlovraError VideoProcessor::tvlvencCreateChannel(tvlvencChannelDesc* channelDesc) {
+  return venc::tvlvencCreateChannel(*this, channelDesc);
+}
+
+tvlovraError VideoProcessor::tvlvencDestroyChannel(tvlvencChannelDesc* channelDesc) {
+  return venc::tvlvencDestroyChannel(*this, channelDesc);
+}
+
+tvlovraError VideoProcessor::tvlvencSetChannelDescPicFormat(tvlvencChannelDesc* channelDesc, uint32_t picFormat) {
+  if (channelDesc == nullptr) {
+    TVL_LOGE("%s[Check][ChannelDesc]channelDesc is null.");
+    log::ReportNullParam("videoProcessor");
+    return TVL_OVRA_ERROR_INVALID_PARAM;
+  }
+  if (picFormat != PIXEL_FORMAT_YUV_SEMIPLANAR_420 && picFormat != PIXEL_FORMAT_YVU_SEMIPLANAR_420) {
+    TVL_LOGE_INNER(
+        "%s[Check][PicFormat]input format[%u] is not supported in this version, only support nv12 and nv21",
+        picFormat);
+    return TVL_OVRA_ERROR_INVALID_PARAM;
+  }
+  channelDesc->vencDesc.picFormat = picFormat;
+  return TVL_OVRA_SUCCESS;
+}
+
+tvlovraError VideoProcessor::tvlvencSendFrame(tvlvencChannelDesc* channelDesc, tvlovraPicDesc* input, void*,
+                                              tvlvencFrameConfig* config, void* userData) {
+  return venc::tvlvencSendFrame(*this, channelDesc, input, config, userData);
 }
 
 tvlovraError VideoProcessor::tvlvencMallocOutMemory(tvlvencChannelDesc*) { return TVL_OVRA_SUCCESS; }
 
 tvlovraError VideoProcessor::tvlvencFreeOutMemory(tvlvencChannelDesc*) { return TVL_OVRA_SUCCESS; }
 
-tvlvencChannelDesc* VideoProcessor::CreateVencChannelDescOnHost() { return TVL_NOT_AVAILABLE_AS(tvlvencChannelDesc*); }
+tvlvencChannelDesc* VideoProcessor::CreateVencChannelDescOnHost() { return ovra::CreateVencChannelDescOnHost(); }
 
-tvlvencChannelDesc* VideoProcessor::CreateVencChannelDescOnDevice() {
-  return TVL_NOT_AVAILABLE_AS(tvlvencChannelDesc*);
+tvlvencChannelDesc* VideoProcessor::CreateVencChannelDescOnDevice() { return ovra::CreateVencChannelDescOnDevice(); }
+
+tvlovraError VideoProcessor::LaunchReleaseFrameTask(tvlvencChannelDesc* channelDesc) {
+  return venc::LaunchReleaseFrameTask(channelDesc, false);
 }
 
-tvlovraError VideoProcessor::LaunchReleaseFrameTask(tvlvencChannelDesc*) { return TVL_NOT_AVAILABLE(); }
-
-tvlovraError VideoProcessor::tvlvencSendNomalFrame(tvlvencChannelDesc*, tvlovraPicDesc*, void*, tvlvencFrameConfig*,
-                                                   void*) {
-  return TVL_NOT_AVAILABLE();
+tvlovraError VideoProcessor::tvlvencSendNomalFrame(tvlvencChannelDesc* channelDesc, tvlovraPicDesc* input, void*,
+                                                   tvlvencFrameConfig* config, void* userData) {
+  return venc::SendNormalFrame(*this, channelDesc, input, config, userData, false);
 }
 
-tvlovraError VideoProcessor::tvlvencSendEosFrame(tvlvencChannelDesc*, tvlvencFrameConfig*) {
-  return TVL_NOT_AVAILABLE();
+tvlovraError VideoProcessor::tvlvencSendEosFrame(tvlvencChannelDesc* channelDesc, tvlvencFrameConfig* config) {
+  return venc::SendEosFrame(channelDesc, config, false);
 }
 
-tvlovraError VideoProcessor::SendEosForVenc(tvlvencChannelDesc*) { return TVL_NOT_AVAILABLE(); }
+tvlovraError VideoProcessor::SendEosForVenc(tvlvencChannelDesc* channelDesc) {
+  return venc::SendEosForVenc(*this, channelDesc, false);
+}
 
 void VideoProcessor::SetVdecWaitTaskType(tvlvdecChannelDesc* channelDesc) {
   channelDesc->waitTaskType = 0;

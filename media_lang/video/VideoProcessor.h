@@ -75,7 +75,7 @@ class VideoProcessor {
   virtual tvlovraError tvlvencDestroyFrameConfig(tvlvencFrameConfig* frameConfig);
   virtual tvlovraError tvlvencCreateChannel(tvlvencChannelDesc* channelDesc);
   virtual tvlovraError tvlvencDestroyChannel(tvlvencChannelDesc* channelDesc);
-  virtual tvlovraError tvlvencSetChannelDescPicFormat(tvlvencChannelDesc* channelDesc, tvlovraPixelFormat picFormat);
+  virtual tvlovraError tvlvencSetChannelDescPicFormat(tvlvencChannelDesc* channelDesc, uint32_t picFormat);
   virtual tvlovraError tvlvencSendFrame(tvlvencChannelDesc* channelDesc, tvlovraPicDesc* input, void* reserve,
                                         tvlvencFrameConfig* config, void* userData);
   virtual tvlovraError tvlvencMallocOutMemory(tvlvencChannelDesc* channelDesc);

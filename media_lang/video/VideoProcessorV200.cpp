@@ -1,6 +1,7 @@
 #include "VideoProcessorV200.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -11,6 +12,8 @@
 #include "ovra_util.h"
 #include "tvl_log.h"
 #include "vdec_steps.h"
+#include "venc_steps.h"
+#include "ovra_venc_channel_desc.h"
 
 namespace tvl {
 namespace ovra {
@@ -21,24 +24,81 @@ tvlovraError VideoProcessorV200::tvlvdecSendFrame(tvlvdecChannelDesc* channelDes
   return vdec::tvlvdecSendFrame(*this, channelDesc, input, output, userData, isSkipFlag, vdec::V200Form());
 }
 
-tvlovraError VideoProcessorV200::tvlvencSetChannelDescBufSize(tvlvencChannelDesc*, uint32_t) {
-  return TVL_NOT_AVAILABLE();
+tvlovraError VideoProcessorV200::tvlvencSetChannelDescBufSize(tvlvencChannelDesc* channelDesc, uint32_t bufSize) {
+  constexpr uint32_t kMinVencBuffSize = 5242880;  // MIN_VENC_BUFF_SIZE
+  if (channelDesc == nullptr) {
+    TVL_LOGE("%s[Check][ChannelDesc]channelDesc is null.");
+    log::ReportNullParam("channelDesc");
+    return TVL_OVRA_ERROR_INVALID_PARAM;
+  }
+  if (bufSize < kMinVencBuffSize) {
+    TVL_LOGE("%s[Check][BufSize]the value of bufSize[%u] can't be smaller than MIN_VENC_BUFF_SIZE[%u]", bufSize,
+             kMinVencBuffSize);
+    char reason[64];
+    std::snprintf(reason, sizeof(reason), "can't be smaller than MIN_VENC_BUFF_SIZE[%u]", kMinVencBuffSize);
+    log::ReportInvalidNumber("bufSize", bufSize, reason);
+    return TVL_OVRA_ERROR_INVALID_PARAM;
+  }
+  channelDesc->outputMemMode = 2;
+  channelDesc->bufSize = bufSize;
+  channelDesc->vencDesc.bufSize = bufSize;
+  return TVL_OVRA_SUCCESS;
 }
 
-tvlovraError VideoProcessorV200::tvlvencSetChannelDescBufAddr(tvlvencChannelDesc*, uint64_t) {
-  return TVL_NOT_AVAILABLE();
+tvlovraError VideoProcessorV200::tvlvencSetChannelDescBufAddr(tvlvencChannelDesc* channelDesc, uint64_t bufAddr) {
+  if (channelDesc == nullptr || bufAddr == 0) {
+    if (channelDesc == nullptr) {
+      TVL_LOGE("%s[Check][channelDesc]channelDesc is null.");
+    } else {
+      TVL_LOGE("%s[Check][bufAddr]bufAddr is null.");
+    }
+    log::ReportNullParam(channelDesc == nullptr ? "channelDesc" : "bufAddr");
+    return TVL_OVRA_ERROR_INVALID_PARAM;
+  }
+  if (channelDesc->bufAddr != 0) {
+    TVL_LOGE("%s[Check][bufAddr]bufAddr is already set, bufAddr = %lu",
+             static_cast<unsigned long>(channelDesc->bufAddr));
+    log::ReportInvalidNumber("bufAddr", channelDesc->bufAddr, "bufAddr is already set");
+    return TVL_OVRA_ERROR_INVALID_PARAM;
+  }
+  channelDesc->outputMemMode = 2;
+  channelDesc->bufAddr = bufAddr;
+  channelDesc->vencDesc.bufAddr = bufAddr;
+  return TVL_OVRA_SUCCESS;
 }
 
-tvlovraError VideoProcessorV200::tvlvencSetChannelDescRcMode(tvlvencChannelDesc*, uint32_t) {
-  return TVL_NOT_AVAILABLE();
+tvlovraError VideoProcessorV200::tvlvencSetChannelDescRcMode(tvlvencChannelDesc* channelDesc, uint32_t rcMode) {
+  constexpr uint32_t kMaxRcMode = 2;
+  TVL_LOGI("start to execute tvlvencSetChannelDescRcMode, rcMode %u", rcMode);
+  if (channelDesc != nullptr && rcMode > kMaxRcMode) {
+    TVL_LOGE_INNER("%srcMode %u, rcMode must be set to 0, 1, or 2.", rcMode);
+    return TVL_OVRA_ERROR_INVALID_PARAM;
+  }
+  return venc::StoreVencField(channelDesc, venc::VencField::kRcMode, rcMode, TVL_CALL_SITE);
 }
 
-uint32_t VideoProcessorV200::tvlvencGetChannelDescBufSize(const tvlvencChannelDesc*, bool*) {
-  return TVL_NOT_AVAILABLE_AS(uint32_t);
+namespace {
+
+// The user's output buffer value (0 unless the user set one).
+template <typename T>
+T UserBufferValue(const tvlvencChannelDesc* channelDesc, bool* isSupport, T value) {
+  if (isSupport != nullptr) *isSupport = true;
+  if (channelDesc == nullptr) {
+    TVL_LOGE("%s[Check][channelDesc]channelDesc is null");
+    log::ReportNullParam("channelDesc");
+    return 0;
+  }
+  return channelDesc->outputMemMode == 2 ? value : 0;
 }
 
-uint64_t VideoProcessorV200::tvlvencGetChannelDescBufAddr(const tvlvencChannelDesc*, bool*) {
-  return TVL_NOT_AVAILABLE_AS(uint64_t);
+}  // namespace
+
+uint32_t VideoProcessorV200::tvlvencGetChannelDescBufSize(const tvlvencChannelDesc* channelDesc, bool* isSupport) {
+  return UserBufferValue<uint32_t>(channelDesc, isSupport, channelDesc == nullptr ? 0 : channelDesc->bufSize);
+}
+
+uint64_t VideoProcessorV200::tvlvencGetChannelDescBufAddr(const tvlvencChannelDesc* channelDesc, bool* isSupport) {
+  return UserBufferValue<uint64_t>(channelDesc, isSupport, channelDesc == nullptr ? 0 : channelDesc->bufAddr);
 }
 
 tvlovraError VideoProcessorV200::tvlvdecSetChannelDescRefFrameNum(tvlvdecChannelDesc* channelDesc,
@@ -114,12 +174,7 @@ bool ReadVdecParam(const tvlvdecChannelDesc* channelDesc, int kind, uint32_t* va
   // The parameter map is guarded even for a reader of a const descriptor.
   auto& desc = const_cast<tvlvdecChannelDesc&>(*channelDesc);
   std::lock_guard<std::mutex> lock(desc.paramMutex);
-  auto found = desc.params.find(kind);
-  *value = 0;
-  if (found == desc.params.end()) return true;
-  if (found->second.value == nullptr) return false;
-  std::memcpy(value, found->second.value.get() + kValueOffset, sizeof(*value));
-  return true;
+  return ReadParamFieldLocked(desc.params, kind, kValueOffset, value);
 }
 
 }  // namespace
@@ -178,26 +233,37 @@ tvlovraError VideoProcessorV200::tvlvdecGetChannelDescMatrix(const tvlvdecChanne
   return TVL_OVRA_SUCCESS;
 }
 
-tvlvencChannelDesc* VideoProcessorV200::tvlvencCreateChannelDesc() { return TVL_NOT_AVAILABLE_AS(tvlvencChannelDesc*); }
+tvlvencChannelDesc* VideoProcessorV200::tvlvencCreateChannelDesc() { return CreateVencChannelDesc(GetRunMode(), false); }
 
-tvlovraError VideoProcessorV200::tvlvencDestroyChannelDesc(tvlvencChannelDesc*) { return TVL_NOT_AVAILABLE(); }
-
-tvlovraError VideoProcessorV200::tvlvencMallocOutMemory(tvlvencChannelDesc*) { return TVL_NOT_AVAILABLE(); }
-
-tvlovraError VideoProcessorV200::tvlvencFreeOutMemory(tvlvencChannelDesc*) { return TVL_NOT_AVAILABLE(); }
-
-tvlovraError VideoProcessorV200::LaunchReleaseFrameTask(tvlvencChannelDesc*) { return TVL_NOT_AVAILABLE(); }
-
-tvlovraError VideoProcessorV200::tvlvencSendNomalFrame(tvlvencChannelDesc*, tvlovraPicDesc*, void*, tvlvencFrameConfig*,
-                                                       void*) {
-  return TVL_NOT_AVAILABLE();
+tvlovraError VideoProcessorV200::tvlvencDestroyChannelDesc(tvlvencChannelDesc* channelDesc) {
+  return DestroyVencChannelDesc(GetRunMode(), channelDesc, false);
 }
 
-tvlovraError VideoProcessorV200::tvlvencSendEosFrame(tvlvencChannelDesc*, tvlvencFrameConfig*) {
-  return TVL_NOT_AVAILABLE();
+tvlovraError VideoProcessorV200::tvlvencMallocOutMemory(tvlvencChannelDesc* channelDesc) {
+  return venc::MallocOutMemory(*this, channelDesc);
 }
 
-tvlovraError VideoProcessorV200::SendEosForVenc(tvlvencChannelDesc*) { return TVL_NOT_AVAILABLE(); }
+tvlovraError VideoProcessorV200::tvlvencFreeOutMemory(tvlvencChannelDesc* channelDesc) {
+  venc::FreeOutMemory(channelDesc);
+  return TVL_OVRA_SUCCESS;
+}
+
+tvlovraError VideoProcessorV200::LaunchReleaseFrameTask(tvlvencChannelDesc* channelDesc) {
+  return venc::LaunchReleaseFrameTask(channelDesc, true);
+}
+
+tvlovraError VideoProcessorV200::tvlvencSendNomalFrame(tvlvencChannelDesc* channelDesc, tvlovraPicDesc* input, void*,
+                                                       tvlvencFrameConfig* config, void* userData) {
+  return venc::SendNormalFrame(*this, channelDesc, input, config, userData, true);
+}
+
+tvlovraError VideoProcessorV200::tvlvencSendEosFrame(tvlvencChannelDesc* channelDesc, tvlvencFrameConfig* config) {
+  return venc::SendEosFrame(channelDesc, config, true);
+}
+
+tvlovraError VideoProcessorV200::SendEosForVenc(tvlvencChannelDesc* channelDesc) {
+  return venc::SendEosForVenc(*this, channelDesc, true);
+}
 
 void VideoProcessorV200::SetVdecWaitTaskType(tvlvdecChannelDesc* channelDesc) {
   channelDesc->waitTaskType = 1;

@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "channel_waits.h"
 #include "extend_info.h"
 #include "kernel_args.h"
 #include "ovra_desc_registry.h"
@@ -29,7 +30,6 @@ namespace {
 
 constexpr const char* kKernelLibrary = "libovra_kernels.so";
 constexpr uint32_t kBlockDim = 1;
-constexpr uint32_t kEventFlag = 11;
 constexpr uint32_t kImageHead = 40;
 constexpr int kBitDepthKind = 1;
 constexpr uint32_t kBitDepthRecordSize = 8;
@@ -73,72 +73,38 @@ void DestroyAllNotifyAndStreamForVdecChannel(tvlvdecChannelDesc* channelDesc, bo
     log::ReportNullParam("channelDesc");
     return;
   }
-  if (channelDesc->sendFrameStream != nullptr) {
-    const rtError_t ret = rtStreamDestroy(channelDesc->sendFrameStream);
-    if (ret != RT_ERROR_NONE) {
-      TVL_LOGE_CALL("%s[Destroy][Stream]fail to destroy sendFrameStream," TVL_VDEC_BLANKS_20 "runtime errorCode = %d",
-                    ret);
-    }
-    channelDesc->sendFrameStream = nullptr;
-  }
-  if (channelDesc->getFrameStream != nullptr) {
-    const rtError_t ret = rtStreamDestroy(channelDesc->getFrameStream);
-    if (ret != RT_ERROR_NONE) {
-      TVL_LOGE_CALL("%s[Destroy][Stream]fail to destroy getFrameStream," TVL_VDEC_BLANKS_20 "runtime errorCode = %d",
-                    ret);
-    }
-    channelDesc->getFrameStream = nullptr;
-  }
+  const auto site = TVL_CALL_SITE;
+  DestroyStreamHandle(&channelDesc->sendFrameStream,
+                      "%s[Destroy][Stream]fail to destroy sendFrameStream," TVL_VDEC_BLANKS_20 "runtime errorCode = %d",
+                      site);
+  DestroyStreamHandle(&channelDesc->getFrameStream,
+                      "%s[Destroy][Stream]fail to destroy getFrameStream," TVL_VDEC_BLANKS_20 "runtime errorCode = %d",
+                      site);
   if (withWait && channelDesc->waitTaskType != 0) {
-    if (channelDesc->sendFrameNotify != nullptr) {
-      const rtError_t ret = rtEventDestroy(channelDesc->sendFrameNotify);
-      if (ret != RT_ERROR_NONE) {
-        TVL_LOGE_CALL("%s[Destroy][Event]fail to destroy sendFrameNotify," TVL_VDEC_BLANKS_20 "runtime errorCode = %d",
-                      ret);
-      }
-      channelDesc->sendFrameNotify = nullptr;
-    }
-    if (channelDesc->getFrameNotify != nullptr) {
-      const rtError_t ret = rtEventDestroy(channelDesc->getFrameNotify);
-      if (ret != RT_ERROR_NONE) {
-        TVL_LOGE_CALL("%s[Destroy][Event]fail to destroy getFrameNotify, runtime errorCode = %d", ret);
-      }
-      channelDesc->getFrameNotify = nullptr;
-    }
+    DestroyWaitHandle(&channelDesc->sendFrameNotify, true,
+                      "%s[Destroy][Event]fail to destroy sendFrameNotify," TVL_VDEC_BLANKS_20 "runtime errorCode = %d",
+                      site);
+    DestroyWaitHandle(&channelDesc->getFrameNotify, true,
+                      "%s[Destroy][Event]fail to destroy getFrameNotify, runtime errorCode = %d", site);
   } else if (withWait) {
-    if (channelDesc->sendFrameNotify != nullptr) {
-      const rtError_t ret = rtNotifyDestroy(channelDesc->sendFrameNotify);
-      if (ret != RT_ERROR_NONE) {
-        TVL_LOGE_CALL("%s[Destroy][Notify]fail to destroy sendFrameNotify," TVL_VDEC_BLANKS_20 "runtime errorCode = %d",
-                      ret);
-      }
-      channelDesc->sendFrameNotify = nullptr;
-    }
-    if (channelDesc->getFrameNotify != nullptr) {
-      const rtError_t ret = rtNotifyDestroy(channelDesc->getFrameNotify);
-      if (ret != RT_ERROR_NONE) {
-        TVL_LOGE_CALL("%s[Destroy][Notify]fail to destroy getFrameNotify," TVL_VDEC_BLANKS_20 "runtime errorCode = %d",
-                      ret);
-      }
-      channelDesc->getFrameNotify = nullptr;
-    }
+    DestroyWaitHandle(&channelDesc->sendFrameNotify, false,
+                      "%s[Destroy][Notify]fail to destroy sendFrameNotify," TVL_VDEC_BLANKS_20 "runtime errorCode = %d",
+                      site);
+    DestroyWaitHandle(&channelDesc->getFrameNotify, false,
+                      "%s[Destroy][Notify]fail to destroy getFrameNotify," TVL_VDEC_BLANKS_20 "runtime errorCode = %d",
+                      site);
   }
   TVL_LOGD("success to destroy all notify and stream.");
 }
 
-// The texts of the two kinds of waits.
-struct WaitTexts {
-  const char* createSend;
-  const char* createGet;
-  const char* getSendId;
-  const char* getGetId;
-};
-constexpr WaitTexts kNotifyTexts{
+constexpr WaitCreateTexts kNotifyTexts{
+    "%s[Get][Device]fail to get deviceId when create vdec channel, runtime errorCode = %d",
     "%s[Create][Notify]fail to create sendFrameNotify, runtime errorCode = %d",
     "%s[Create][Notify]fail to create getFrameNotify, runtime errorCode = %d",
     "%s[Get][NotifyID]fail to get sendFrameNotifyId, runtime errorCode = %d",
     "%s[Get][NotifyID]fail to get getFrameNotifyId, runtime errorCode = %d"};
-constexpr WaitTexts kEventTexts{
+constexpr WaitCreateTexts kEventTexts{
+    nullptr,
     "%s[Create][Event]fail to create sendFrameEvent, runtime errorCode = %d",
     "%s[Create][Event]fail to create getFrameEvent, runtime errorCode = %d",
     "%s[Get][EventID]fail to get sendFrameEventId, runtime errorCode = %d",
@@ -148,51 +114,20 @@ constexpr WaitTexts kEventTexts{
 // handle destroys what was made and answers the converted code.
 tvlovraError CreateWaitsForVdecChannel(tvlvdecChannelDesc* channelDesc) {
   const bool events = WaitsOnEvent(channelDesc);
-  const WaitTexts& texts = events ? kEventTexts : kNotifyTexts;
-  int32_t device = 0;
-  if (!events) {
-    const rtError_t ret = rtGetDevice(&device);
-    if (ret != RT_ERROR_NONE) {
-      TVL_LOGE_CALL("%s[Get][Device]fail to get deviceId when create vdec channel, runtime errorCode = %d", ret);
-      return log::RuntimeStatus(ret);
-    }
-  }
-  auto create = [&](void** handle) {
-    return events ? rtEventCreateWithFlag(handle, kEventFlag) : rtNotifyCreate(device, handle);
-  };
-  auto idOf = [&](void* handle, uint32_t* id) { return events ? rtGetEventID(handle, id) : rtGetNotifyID(handle, id); };
-  rtError_t ret = create(&channelDesc->sendFrameNotify);
-  if (ret != RT_ERROR_NONE) {
-    log::LogCallCode(TVL_CALL_SITE, texts.createSend, ret);
-    return log::RuntimeStatus(ret);
-  }
-  const char* failed = nullptr;
-  ret = create(&channelDesc->getFrameNotify);
-  if (ret != RT_ERROR_NONE) failed = texts.createGet;
-  if (failed == nullptr) {
-    ret = idOf(channelDesc->sendFrameNotify, &channelDesc->vdecDesc.sendFrameNotifyId);
-    if (ret != RT_ERROR_NONE) failed = texts.getSendId;
-  }
-  if (failed == nullptr) {
-    const uint32_t id = channelDesc->vdecDesc.sendFrameNotifyId;
-    if (events) {
-      TVL_LOGI("sendFrameEventId is %u", id);
-    } else {
-      TVL_LOGI("sendFrameNotifyId is %u", id);
-    }
-    ret = idOf(channelDesc->getFrameNotify, &channelDesc->vdecDesc.getFrameNotifyId);
-    if (ret != RT_ERROR_NONE) failed = texts.getGetId;
-  }
-  if (failed != nullptr) {
-    log::LogCallCode(TVL_CALL_SITE, failed, ret);
-    DestroyAllNotifyAndStreamForVdecChannel(channelDesc, true);
-    return log::RuntimeStatus(ret);
-  }
-  const uint32_t id = channelDesc->vdecDesc.getFrameNotifyId;
+  tcore::ovra::OvraVdecDesc& image = channelDesc->vdecDesc;
+  const tvlovraError status = CreateChannelWaits(
+      events, events ? kEventTexts : kNotifyTexts,
+      ChannelWaits{&channelDesc->sendFrameNotify, &channelDesc->getFrameNotify, &image.sendFrameNotifyId,
+                   &image.getFrameNotifyId},
+      [](void* desc) { DestroyAllNotifyAndStreamForVdecChannel(static_cast<tvlvdecChannelDesc*>(desc), true); },
+      channelDesc, TVL_CALL_SITE);
+  if (status != TVL_OVRA_SUCCESS) return status;
   if (events) {
-    TVL_LOGI("getFrameEventId is %u", id);
+    TVL_LOGI("sendFrameEventId is %u", image.sendFrameNotifyId);
+    TVL_LOGI("getFrameEventId is %u", image.getFrameNotifyId);
   } else {
-    TVL_LOGI("getFrameNotifyId is %u", id);
+    TVL_LOGI("sendFrameNotifyId is %u", image.sendFrameNotifyId);
+    TVL_LOGI("getFrameNotifyId is %u", image.getFrameNotifyId);
   }
   return TVL_OVRA_SUCCESS;
 }
@@ -486,29 +421,12 @@ tvlovraError LaunchTaskForSendStream(VideoProcessor& processor, tvlvdecChannelDe
     return status;
   }
   if (!waits) return TVL_OVRA_SUCCESS;
-  if (WaitsOnEvent(channelDesc)) {
-    rtError_t ret = rtStreamWaitEvent(channelDesc->sendFrameStream, channelDesc->sendFrameNotify);
-    if (ret != RT_ERROR_NONE) {
-      TVL_LOGE_CALL("%s[Wait][Event]wait for a event to send frame stream failed," TVL_VDEC_BLANKS_24
-                    "runtime errorCode = %d",
-                    ret);
-      return log::RuntimeStatus(ret);
-    }
-    ret = rtEventReset(channelDesc->sendFrameNotify, channelDesc->sendFrameStream);
-    if (ret != RT_ERROR_NONE) {
-      TVL_LOGE_CALL("%s[Reset][Event]reset a event to send frame stream failed," TVL_VDEC_BLANKS_24
-                    "runtime errorCode = %d",
-                    ret);
-      return log::RuntimeStatus(ret);
-    }
-    return TVL_OVRA_SUCCESS;
-  }
-  const rtError_t ret = rtNotifyWait(channelDesc->sendFrameNotify, channelDesc->sendFrameStream);
-  if (ret != RT_ERROR_NONE) {
-    TVL_LOGE_CALL("%s[Wait][Notify]wait for a notify to send frame stream failed, runtime errorCode = %d", ret);
-    return log::RuntimeStatus(ret);
-  }
-  return TVL_OVRA_SUCCESS;
+  static constexpr StreamWaitTexts kSendWait{
+      "%s[Wait][Event]wait for a event to send frame stream failed," TVL_VDEC_BLANKS_24 "runtime errorCode = %d",
+      "%s[Reset][Event]reset a event to send frame stream failed," TVL_VDEC_BLANKS_24 "runtime errorCode = %d",
+      "%s[Wait][Notify]wait for a notify to send frame stream failed, runtime errorCode = %d"};
+  return WaitOnStream(channelDesc->sendFrameStream, channelDesc->sendFrameNotify, WaitsOnEvent(channelDesc), kSendWait,
+                      TVL_CALL_SITE);
 }
 
 tvlovraError LaunchGetFrameTask(tvlvdecChannelDesc* channelDesc, const char* kernelName) {
@@ -609,24 +527,13 @@ tvlovraError LaunchTaskForGetStreamV100(tvlvdecChannelDesc* channelDesc, const C
 }
 
 tvlovraError LaunchTaskForGetStreamV200(tvlvdecChannelDesc* channelDesc, const CallbackInfoPtr& info) {
-  if (WaitsOnEvent(channelDesc)) {
-    rtError_t ret = rtStreamWaitEvent(channelDesc->getFrameStream, channelDesc->getFrameNotify);
-    if (ret != RT_ERROR_NONE) {
-      TVL_LOGE_CALL("%s[Wait][Event]wait for a event to release frame stream failed, runtime errorCode = %d", ret);
-      return log::RuntimeStatus(ret);
-    }
-    ret = rtEventReset(channelDesc->getFrameNotify, channelDesc->getFrameStream);
-    if (ret != RT_ERROR_NONE) {
-      TVL_LOGE_CALL("%s[Reset][Event]reset a event to release frame stream failed, runtime errorCode = %d", ret);
-      return log::RuntimeStatus(ret);
-    }
-  } else {
-    const rtError_t ret = rtNotifyWait(channelDesc->getFrameNotify, channelDesc->getFrameStream);
-    if (ret != RT_ERROR_NONE) {
-      TVL_LOGE_CALL("%s[Wait][Notify]wait for a notify to release frame stream failed, runtime errorCode = %d", ret);
-      return log::RuntimeStatus(ret);
-    }
-  }
+  static constexpr StreamWaitTexts kReleaseWait{
+      "%s[Wait][Event]wait for a event to release frame stream failed, runtime errorCode = %d",
+      "%s[Reset][Event]reset a event to release frame stream failed, runtime errorCode = %d",
+      "%s[Wait][Notify]wait for a notify to release frame stream failed, runtime errorCode = %d"};
+  const tvlovraError waited = WaitOnStream(channelDesc->getFrameStream, channelDesc->getFrameNotify,
+                                           WaitsOnEvent(channelDesc), kReleaseWait, TVL_CALL_SITE);
+  if (waited != TVL_OVRA_SUCCESS) return waited;
   const rtError_t ret = rtCallbackLaunch(GetVdecFrameCallbackV200, channelDesc, channelDesc->getFrameStream, true);
   if (ret != RT_ERROR_NONE) {
     TVL_LOGE_CALL("%s[Launch][Callback]launch callback to release frame stream failed, runtime errorCode = %d", ret);

@@ -348,6 +348,95 @@ int NextVdecFrame(const KernelCall& call) {
   return 0;
 }
 
+// --- encode ------------------------------------------------------------------------
+
+struct Encoders {
+  std::mutex mu;
+  std::map<uint64_t, uint64_t> outputByImage;  // channel image -> output stream image (0: none)
+  uint32_t channelId = 0;
+  VencStreamScript script;
+};
+
+Encoders& Enc() {
+  static Encoders* encoders = new Encoders();  // never destroyed: kernels may run at exit
+  return *encoders;
+}
+
+constexpr size_t kVencImageHead = 48;
+constexpr size_t kVencSendIdOffset = 24;
+constexpr size_t kVencGetIdOffset = 28;
+constexpr size_t kVencBufAddrOffset = 32;
+constexpr size_t kStreamImageSize = 45;
+
+bool LiveDevice(const KernelCall& call, uint64_t address, size_t length) {
+  return address != 0 && device::IsMemoryRange(MemoryKind::kDevice, call.device, address, address + length - 1);
+}
+
+// "OvraCreateVencChannel": 36 bytes, the channel image and the output
+// stream image (0 on version 100).
+int CreateVencChannel(const KernelCall& call) {
+  constexpr size_t kBlockSize = 36;
+  constexpr size_t kOutputOffset = 28;
+  uint64_t image = 0;
+  uint64_t output = 0;
+  if (call.args.size() != kBlockSize || !ReadAddress(call, kHeadSize, &image) ||
+      !ReadAddress(call, kOutputOffset, &output) || !LiveDevice(call, image, kVencImageHead)) {
+    return 1;
+  }
+  std::lock_guard<std::mutex> lock(Enc().mu);
+  const uint32_t id = Enc().channelId;
+  std::memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(image)), &id, sizeof(id));
+  Enc().outputByImage[image] = output;
+  return 0;
+}
+
+// "OvraSendVencFrame": 50 bytes (output stream image at 36, configuration
+// at 44) or 42 (configuration at 36, the output named at creation).
+int SendVencFrame(const KernelCall& call) {
+  const size_t size = call.args.size();
+  if (size != 50 && size != 42) return 1;
+  const size_t configOffset = size == 50 ? 44 : 36;
+  uint64_t image = 0;
+  if (!ReadAddress(call, kHeadSize, &image)) return 1;
+  std::lock_guard<std::mutex> lock(Enc().mu);
+  auto found = Enc().outputByImage.find(image);
+  if (found == Enc().outputByImage.end() || !LiveDevice(call, image, kVencImageHead)) return 1;
+  uint64_t output = found->second;
+  if (size == 50 && !ReadAddress(call, 36, &output)) return 1;
+  if (!device::RecordSyncById(call.device, ReadU32(image + kVencSendIdOffset))) return 1;
+  const bool eos = call.args[configOffset + 1] != 0;
+  if (eos) return 0;
+  if (LiveDevice(call, output, kStreamImageSize)) {
+    const VencStreamScript& script = Enc().script;
+    uint8_t stream[kStreamImageSize] = {};
+    uint64_t data = script.data;
+    if (data == 0) std::memcpy(&data, reinterpret_cast<const void*>(static_cast<uintptr_t>(image + kVencBufAddrOffset)),
+                               sizeof(data));
+    std::memcpy(stream, &data, sizeof(data));
+    std::memcpy(stream + 8, &script.size, sizeof(script.size));
+    std::memcpy(stream + 12, &script.format, sizeof(script.format));
+    std::memcpy(stream + 16, &script.timestamp, sizeof(script.timestamp));
+    stream[24] = script.eos;
+    std::memcpy(stream + 25, &script.retCode, sizeof(script.retCode));
+    std::memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(output)), stream, sizeof(stream));
+  }
+  return device::RecordSyncById(call.device, ReadU32(image + kVencGetIdOffset)) ? 0 : 1;
+}
+
+// "OvraReleaseVencFrame" (29 or 28 bytes) and "OvraDestroyVencChannel" (28).
+template <bool kDestroy>
+int EndVencFrameOrChannel(const KernelCall& call) {
+  const size_t size = call.args.size();
+  if (kDestroy ? size != 28 : (size != 28 && size != 29)) return 1;
+  uint64_t image = 0;
+  if (!ReadAddress(call, kHeadSize, &image)) return 1;
+  std::lock_guard<std::mutex> lock(Enc().mu);
+  auto found = Enc().outputByImage.find(image);
+  if (found == Enc().outputByImage.end()) return 1;
+  if (kDestroy) Enc().outputByImage.erase(found);
+  return 0;
+}
+
 struct BuiltinKernel {
   const char* so_name;
   const char* kernel_name;
@@ -397,6 +486,10 @@ constexpr BuiltinKernel kBuiltinKernels[] = {
     {"libovra_kernels.so", "OvraGetVdecFrame", NextVdecFrame<false>},
     {"libovra_kernels.so", "OvraGetVdecFrameV2", NextVdecFrame<false>},
     {"libovra_kernels.so", "OvraReleaseVdecFrame", NextVdecFrame<true>},
+    {"libovra_kernels.so", "OvraCreateVencChannel", CreateVencChannel},
+    {"libovra_kernels.so", "OvraSendVencFrame", SendVencFrame},
+    {"libovra_kernels.so", "OvraReleaseVencFrame", EndVencFrameOrChannel<false>},
+    {"libovra_kernels.so", "OvraDestroyVencChannel", EndVencFrameOrChannel<true>},
 };
 
 #undef TAVEN_SIM_OPERATION
@@ -445,6 +538,21 @@ void HoldDecodeEos(bool hold) {
 void SetDecodeFrameStatus(uint64_t status) {
   std::lock_guard<std::mutex> lock(Dec().mu);
   Dec().status = status;
+}
+
+void SetVencChannelId(uint32_t channelId) {
+  std::lock_guard<std::mutex> lock(Enc().mu);
+  Enc().channelId = channelId;
+}
+
+void SetVencStreamScript(const VencStreamScript& script) {
+  std::lock_guard<std::mutex> lock(Enc().mu);
+  Enc().script = script;
+}
+
+size_t EncoderCount() {
+  std::lock_guard<std::mutex> lock(Enc().mu);
+  return Enc().outputByImage.size();
 }
 
 size_t DecoderCount() {

@@ -266,6 +266,31 @@ void SetDecodeFrameStatus(uint64_t status);
 // Decoders started and not yet destroyed.
 size_t DecoderCount();
 
+//   The encode kernels keep one encoder per channel image (byte 20 of every
+//   block): "OvraCreateVencChannel" (36 bytes: image, then the output stream
+//   image at byte 28, 0 on version 100) writes the configured channel id at
+//   offset 0 of the image and starts it; "OvraDestroyVencChannel" (28) ends
+//   it. "OvraSendVencFrame" (50 bytes: output stream image at 36 and the
+//   6-byte frame configuration at 44; or 42 bytes: configuration at 36, the
+//   output named at creation) records the notify or event whose id is the
+//   u32 at offset 24 of the image; for a picture (configuration byte 1, eos,
+//   clear) it then fills the output stream image with the script and
+//   records the one at offset 28. "OvraReleaseVencFrame" (29 or 28 bytes)
+//   only checks its encoder. Unknown images, other sizes or a missing notify
+//   or event fail the kernel.
+struct VencStreamScript {
+  uint64_t data = 0;  // 0: the output buffer address at offset 32 of the image
+  uint32_t size = 1024;
+  uint32_t format = 0;
+  uint64_t timestamp = 0;
+  uint8_t eos = 0;
+  uint32_t retCode = 0;
+};
+void SetVencChannelId(uint32_t channelId);
+void SetVencStreamScript(const VencStreamScript& script);
+// Encoders started and not yet destroyed.
+size_t EncoderCount();
+
 // The capability value rtGetDeviceCapability answers for (device, module
 // type, feature type); 0 until set.
 void SetDeviceCapability(int32_t device, int32_t moduleType, int32_t featureType, int32_t value);

@@ -204,9 +204,11 @@ TEST_F(Answer100003, ChannelCreatorsFollowTheDeviceCapability) {
 }
 
 TEST_F(Answer100003, EncodeChannelCreatorPassesANullDescriptorOn) {
-  EXPECT_EQ(tvlvencCreateChannel(nullptr), kInternal);
-  EXPECT_EQ(taven_sim::CountLogs("param must not be null."), 0u);
-  EXPECT_EQ(tvl_test::LinesOf("tvlvencCreateChannel", Header("CREATE") + "[Check][Operation]"), 1u);
+  // The export makes no check of its own: the operation refuses the null
+  // descriptor under its own name.
+  EXPECT_EQ(tvlvencCreateChannel(nullptr), TVL_OVRA_ERROR_INVALID_PARAM);
+  EXPECT_EQ(tvl_test::LinesOf("tvlvencCreateChannel", Header("CREATE") + "[Check][channelDesc]param must not be null."),
+            1u);
 }
 
 // --- engine 100 in device run mode ----------------------------------------------------
