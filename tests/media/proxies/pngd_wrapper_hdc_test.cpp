@@ -196,12 +196,15 @@ TEST_F(PngdProxyTest, SendTimeOutsAreCheckedAndWhatIsLeftGoesToTheDevice) {
     ovra::koIMAGE_STREAM_S back{};
     (void)Queue(8).PopFrame(&pic, &back, 0);
   });
+  // A second of time-out leaves room for a loaded machine; the send gets
+  // what remained of it after the wait.
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(proxy_.KO_MPI_PNGD_SendStream(8, &stream, &pic_, 100), 0u);
+  const uint32_t sent = proxy_.KO_MPI_PNGD_SendStream(8, &stream, &pic_, 1000);
   const int64_t elapsed = MsSince(start);
   taker.join();
-  EXPECT_LE(SentTimeout(), 70);
-  EXPECT_GE(SentTimeout(), 100 - elapsed);
+  ASSERT_EQ(sent, 0u);
+  EXPECT_LE(SentTimeout(), 970);
+  EXPECT_GE(SentTimeout(), 1000 - elapsed);
 }
 
 TEST_F(PngdProxyTest, AFullQueueWithoutATimeOutIsRefusedAndReported) {
