@@ -17,6 +17,7 @@
 #include "taven/runtime.h"
 #include "taven/secstr.h"
 #include "tvl_ovra.h"
+#include "zeroed_record.h"
 
 namespace tvl {
 namespace ovra {
@@ -144,15 +145,8 @@ tvlovraError DestroyVdecChannelDesc(uint32_t runMode, tvlvdecChannelDesc* channe
 }
 
 tvlvdecFrameConfig* CreateVdecFrameConfig() {
-  TVL_LOGI("start to execute tvlvdecCreateFrameConfig");
-  const size_t size = static_cast<size_t>(AllocationSize("tvlvdecFrameConfig", sizeof(tvlvdecFrameConfig)));
-  void* record = std::malloc(size);
-  if (record == nullptr) {
-    TVL_LOGE_INNER("%s[Malloc][Mem]malloc memory failed. size is %zu.", size);
-    return nullptr;
-  }
-  std::memset(record, 0, sizeof(tvlvdecFrameConfig));
-  return static_cast<tvlvdecFrameConfig*>(record);
+  return CreateZeroedRecord<tvlvdecFrameConfig>(TVL_CALL_SITE, "tvlvdecFrameConfig",
+                                                "start to execute tvlvdecCreateFrameConfig");
 }
 
 }  // namespace ovra

@@ -16,6 +16,7 @@
 #include "taven/runtime.h"
 #include "taven/secstr.h"
 #include "tvl_ovra.h"
+#include "zeroed_record.h"
 
 namespace tvl {
 namespace ovra {
@@ -177,15 +178,8 @@ tvlovraError DestroyVencChannelDesc(uint32_t runMode, tvlvencChannelDesc* channe
 }
 
 tvlvencFrameConfig* CreateVencFrameConfig() {
-  TVL_LOGI("start to execute tvlvencCreateFrameConfig");
-  const size_t size = static_cast<size_t>(AllocationSize("tvlvencFrameConfig", sizeof(tvlvencFrameConfig)));
-  void* record = std::malloc(size);
-  if (record == nullptr) {
-    TVL_LOGE_INNER("%s[Malloc][Mem]malloc memory failed. size is %zu.", size);
-    return nullptr;
-  }
-  std::memset(record, 0, sizeof(tvlvencFrameConfig));
-  return static_cast<tvlvencFrameConfig*>(record);
+  return CreateZeroedRecord<tvlvencFrameConfig>(TVL_CALL_SITE, "tvlvencFrameConfig",
+                                                "start to execute tvlvencCreateFrameConfig");
 }
 
 }  // namespace ovra
