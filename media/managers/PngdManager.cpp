@@ -14,6 +14,7 @@ namespace {
 
 constexpr const char* kPngdTag = "PNGD";
 
+// Asked for in run mode 0 or 1 only: Init makes no delegate in any other.
 std::shared_ptr<IPngdWrapper> MakeDefaultPngdWrapper() {
   if (PlatformInfo::Instance().GetRunMode() == kRunModeHost) return std::make_shared<PngdWrapperHdc>();
   return std::make_shared<PngdWrapperDev>();
