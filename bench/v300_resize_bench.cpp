@@ -14,21 +14,21 @@
 
 #include "ImageProcessorV300.h"
 #include "api/ovra_export_frame.h"
-#include "api/ovra_pending_wrappers.h"
 #include "api/ovra_wrapper_manager.h"
 #include "bench_support.h"
+#include "not_supported_wrappers.h"
 #include "ovra_channel_descs.h"
 #include "ovra_descs.h"
 #include "pingpong.h"
 
 namespace {
 
-class ImmediateSys : public ovra::PendingSysWrapper {
+class ImmediateSys : public ovra_test::NotSupportedSysWrapper {
  public:
   int32_t ko_mpi_sys_init_for_tvl() override { return 0; }
 };
 
-class ImmediateVpc : public ovra::PendingVpcWrapper {
+class ImmediateVpc : public ovra_test::NotSupportedVpcWrapper {
  public:
   int32_t ko_mpi_vpc_create_chn_for_tvl(int32_t* chn, const ko_vpc_chn_attr*) override {
     *chn = 3;

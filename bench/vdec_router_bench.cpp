@@ -24,11 +24,11 @@
 #include <vector>
 
 #include "api/ovra_export_frame.h"
-#include "api/ovra_pending_wrappers.h"
 #include "api/ovra_vdec_convert.h"
 #include "bench_support.h"
 #include "ko_mpi_vdec.h"
 #include "managers/VdecManager.h"
+#include "not_supported_wrappers.h"
 #include "taven/runtime.h"
 
 namespace {
@@ -55,13 +55,13 @@ class RouterFactory : public ovra::WrapperFactory {
     return std::make_shared<ovra::IVencWrapper>();
   }
   std::shared_ptr<ovra::IVpcWrapper> MakeVpcManager() const override {
-    return std::make_shared<ovra::PendingVpcWrapper>();
+    return std::make_shared<ovra_test::NotSupportedVpcWrapper>();
   }
   std::shared_ptr<ovra::IPngdWrapper> MakePngdManager() const override {
-    return std::make_shared<ovra::PendingPngdWrapper>();
+    return std::make_shared<ovra_test::NotSupportedPngdWrapper>();
   }
   std::shared_ptr<ovra::ISysWrapper> MakeSysManager() const override {
-    return std::make_shared<ovra::PendingSysWrapper>();
+    return std::make_shared<ovra_test::NotSupportedSysWrapper>();
   }
 };
 

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "api/ovra_export_frame.h"
-#include "api/ovra_pending_wrappers.h"
 #include "api/ovra_wrapper_manager.h"
+#include "not_supported_wrappers.h"
 #include "sim_fixture.h"
 
 namespace ovra_test {
@@ -47,7 +47,7 @@ class Recorder {
 inline int64_t Addr(const void* pointer) { return static_cast<int64_t>(reinterpret_cast<intptr_t>(pointer)); }
 
 // KO_MPI_SYS_GetChipType and ko_mpi_sys_init_for_tvl keep their defaults.
-class FakeSys : public ovra::PendingSysWrapper, public Recorder {
+class FakeSys : public ovra_test::NotSupportedSysWrapper, public Recorder {
  public:
   int32_t ko_mpi_ovra_malloc(uint32_t devId, void** devPtr, uint64_t size) override;
   int32_t ko_mpi_ovra_free(void* devPtr) override;
@@ -73,7 +73,7 @@ class FakeSys : public ovra::PendingSysWrapper, public Recorder {
                                      ovra::koCSC_COEFFICIENT_S* cscCoefficient) override;
 };
 
-class FakeVpc : public ovra::PendingVpcWrapper, public Recorder {
+class FakeVpc : public ovra_test::NotSupportedVpcWrapper, public Recorder {
  public:
   int32_t KO_MPI_VPC_CreateChn(int32_t chn, const ovra::koVPC_CHN_ATTR_S* attr) override;
   // Writes `systemChannel` to a non-null chnl when it answers 0.
@@ -131,7 +131,7 @@ class FamilyFactory : public ovra::WrapperFactory {
   std::shared_ptr<ovra::IVencWrapper> MakeVencManager() const override { return Share<ovra::IVencWrapper>(family_.venc); }
   std::shared_ptr<ovra::IVpcWrapper> MakeVpcManager() const override { return Share<ovra::IVpcWrapper>(family_.vpc); }
   std::shared_ptr<ovra::IPngdWrapper> MakePngdManager() const override {
-    return std::make_shared<ovra::PendingPngdWrapper>();
+    return std::make_shared<ovra_test::NotSupportedPngdWrapper>();
   }
   std::shared_ptr<ovra::ISysWrapper> MakeSysManager() const override { return Share<ovra::ISysWrapper>(family_.sys); }
 

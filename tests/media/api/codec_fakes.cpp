@@ -4,7 +4,7 @@
 #include <type_traits>
 
 #include "api/PlatformInfo.h"
-#include "api/ovra_pending_wrappers.h"
+#include "not_supported_wrappers.h"
 #include "taven_sim/sim.h"
 #include "use_chip.h"
 
@@ -367,9 +367,9 @@ class FakeFactory : public WrapperFactory {
 
   std::shared_ptr<IVdecWrapper> MakeVdecManager() const override { return Make<IVdecWrapper, RecordingVdec>(); }
   std::shared_ptr<IVencWrapper> MakeVencManager() const override { return Make<IVencWrapper, RecordingVenc>(); }
-  std::shared_ptr<IVpcWrapper> MakeVpcManager() const override { return Make<IVpcWrapper, PendingVpcWrapper>(); }
+  std::shared_ptr<IVpcWrapper> MakeVpcManager() const override { return Make<IVpcWrapper, ovra_test::NotSupportedVpcWrapper>(); }
   std::shared_ptr<IPngdWrapper> MakePngdManager() const override { return Make<IPngdWrapper, RecordingPngd>(); }
-  std::shared_ptr<ISysWrapper> MakeSysManager() const override { return Make<ISysWrapper, PendingSysWrapper>(); }
+  std::shared_ptr<ISysWrapper> MakeSysManager() const override { return Make<ISysWrapper, ovra_test::NotSupportedSysWrapper>(); }
   std::shared_ptr<IVdecWrapper> MakeVdecWrapperHdc() const override { return MakeVdecManager(); }
   std::shared_ptr<IVencWrapper> MakeVencWrapperHdc() const override { return MakeVencManager(); }
   std::shared_ptr<IVpcWrapper> MakeVpcWrapperHdc() const override { return MakeVpcManager(); }

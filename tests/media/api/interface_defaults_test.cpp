@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "api/ovra_pending_wrappers.h"
+#include "api/ovra_vdec_wrapper.h"
+#include "api/ovra_venc_wrapper.h"
+#include "not_supported_wrappers.h"
 #include "sim_fixture.h"
 
 namespace {
@@ -58,8 +60,8 @@ class InterfaceDefaultsTest : public ovra_test::SimTest {
 };
 
 TEST_F(InterfaceDefaultsTest, SystemDefaultsAnswerNotSupported) {
-  ovra::PendingSysWrapper sys;
-  const std::vector<DefaultCase<ovra::PendingSysWrapper>> cases = {
+  ovra_test::NotSupportedSysWrapper sys;
+  const std::vector<DefaultCase<ovra_test::NotSupportedSysWrapper>> cases = {
       DEFAULT_CASE(ko_mpi_sys_set_chn_csc_matrix, {}, 0, {}, nullptr),
       DEFAULT_CASE(ko_mpi_sys_get_chn_csc_matrix, {}, 0, nullptr, nullptr),
       DEFAULT_CASE(ko_mpi_sys_bind, nullptr, nullptr),
@@ -197,8 +199,8 @@ TEST_F(InterfaceDefaultsTest, EncodeDefaultsAnswerNotSupported) {
 }
 
 TEST_F(InterfaceDefaultsTest, VisionDefaultsReportNotSupported) {
-  ovra::PendingVpcWrapper vpc;
-  const std::vector<DefaultCase<ovra::PendingVpcWrapper>> cases = {
+  ovra_test::NotSupportedVpcWrapper vpc;
+  const std::vector<DefaultCase<ovra_test::NotSupportedVpcWrapper>> cases = {
       DEFAULT_CASE(ko_mpi_vpc_create_chn_for_tvl, nullptr, nullptr),
       DEFAULT_CASE(ko_mpi_vpc_resize_for_tvl, 0, nullptr, nullptr, 0.0, 0.0, 0, nullptr),
       DEFAULT_CASE(ko_mpi_vpc_crop_resize_paste_for_tvl, 0, nullptr, nullptr, 0, nullptr),
@@ -278,7 +280,7 @@ TEST_F(InterfaceDefaultsTest, VisionDefaultsReportNotSupported) {
 }
 
 TEST_F(InterfaceDefaultsTest, VisionDefaultWhoseReasonDoesNotFormatIsNotReported) {
-  ovra::PendingVpcWrapper vpc;
+  ovra_test::NotSupportedVpcWrapper vpc;
   taven_sim::FailCalls("sprintf_s", 1, -1);
   EXPECT_EQ(static_cast<uint32_t>(vpc.ko_mpi_vpc_flip(0, nullptr, nullptr, 0)), 0xA0078008u);
   EXPECT_EQ(
@@ -288,7 +290,7 @@ TEST_F(InterfaceDefaultsTest, VisionDefaultWhoseReasonDoesNotFormatIsNotReported
 }
 
 TEST_F(InterfaceDefaultsTest, VisionColourMatrixTwins) {
-  ovra::PendingVpcWrapper vpc;
+  ovra_test::NotSupportedVpcWrapper vpc;
   ko_csc_coefficient coefficient{};
   EXPECT_EQ(static_cast<uint32_t>(vpc.vpc_set_chn_csc_matrix(0, KO_CSC_MATRIX_USER, nullptr)), 0xA0078008u);
   EXPECT_EQ(LogMessages(), std::vector<std::string>{"the interface vpc_set_chn_csc_matrix is not supported"});
@@ -309,7 +311,7 @@ TEST_F(InterfaceDefaultsTest, VisionColourMatrixTwins) {
 TEST_F(InterfaceDefaultsTest, InitialisationHooksSucceedWithADebugLineOnly) {
   BareVdec vdec;
   BareVenc venc;
-  ovra::PendingVpcWrapper vpc;
+  ovra_test::NotSupportedVpcWrapper vpc;
   const struct {
     const char* line;
     std::function<int32_t()> call;
@@ -345,12 +347,12 @@ TEST_F(InterfaceDefaultsTest, EncodeLookupsAnswerNothingRecorded) {
   EXPECT_TRUE(taven_sim::Reports().empty());
 }
 
-// A family class that is not built yet answers its required operations with
-// the plain default of its module.
-TEST_F(InterfaceDefaultsTest, PendingFamiliesAnswerRequiredOperationsNotSupported) {
-  ovra::PendingSysWrapper sys;
-  ovra::PendingVpcWrapper vpc;
-  ovra::PendingPngdWrapper pngd;
+// The tests' stand-ins answer their required operations with the plain
+// default of their module.
+TEST_F(InterfaceDefaultsTest, StandInsAnswerRequiredOperationsNotSupported) {
+  ovra_test::NotSupportedSysWrapper sys;
+  ovra_test::NotSupportedVpcWrapper vpc;
+  ovra_test::NotSupportedPngdWrapper pngd;
   const struct {
     const char* name;
     uint32_t code;

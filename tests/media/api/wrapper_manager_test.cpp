@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "api/PlatformInfo.h"
-#include "api/ovra_pending_wrappers.h"
 #include "api/ovra_wrapper_manager.h"
+#include "not_supported_wrappers.h"
 #include "sim_fixture.h"
 
 namespace {
@@ -71,19 +71,19 @@ class FakeFactory : public ovra::WrapperFactory {
   std::shared_ptr<ovra::Interface> Make##Name() const override { return std::make_shared<Fake<Base>>(journal_, #Name); }
   OVRA_FAKE_MAKER(IVdecWrapper, BareVdec, VdecManager)
   OVRA_FAKE_MAKER(IVencWrapper, BareVenc, VencManager)
-  OVRA_FAKE_MAKER(IVpcWrapper, ovra::PendingVpcWrapper, VpcManager)
-  OVRA_FAKE_MAKER(IPngdWrapper, ovra::PendingPngdWrapper, PngdManager)
-  OVRA_FAKE_MAKER(ISysWrapper, ovra::PendingSysWrapper, SysManager)
+  OVRA_FAKE_MAKER(IVpcWrapper, ovra_test::NotSupportedVpcWrapper, VpcManager)
+  OVRA_FAKE_MAKER(IPngdWrapper, ovra_test::NotSupportedPngdWrapper, PngdManager)
+  OVRA_FAKE_MAKER(ISysWrapper, ovra_test::NotSupportedSysWrapper, SysManager)
   OVRA_FAKE_MAKER(IVdecWrapper, BareVdec, VdecWrapperHdc)
   OVRA_FAKE_MAKER(IVencWrapper, BareVenc, VencWrapperHdc)
-  OVRA_FAKE_MAKER(IVpcWrapper, ovra::PendingVpcWrapper, VpcWrapperHdc)
-  OVRA_FAKE_MAKER(IPngdWrapper, ovra::PendingPngdWrapper, PngdWrapperHdc)
-  OVRA_FAKE_MAKER(ISysWrapper, ovra::PendingSysWrapper, SysWrapperHdc)
+  OVRA_FAKE_MAKER(IVpcWrapper, ovra_test::NotSupportedVpcWrapper, VpcWrapperHdc)
+  OVRA_FAKE_MAKER(IPngdWrapper, ovra_test::NotSupportedPngdWrapper, PngdWrapperHdc)
+  OVRA_FAKE_MAKER(ISysWrapper, ovra_test::NotSupportedSysWrapper, SysWrapperHdc)
   OVRA_FAKE_MAKER(IVdecWrapper, BareVdec, VdecWrapperDev)
   OVRA_FAKE_MAKER(IVencWrapper, BareVenc, VencWrapperDev)
-  OVRA_FAKE_MAKER(IVpcWrapper, ovra::PendingVpcWrapper, VpcWrapperDev)
-  OVRA_FAKE_MAKER(IPngdWrapper, ovra::PendingPngdWrapper, PngdWrapperDev)
-  OVRA_FAKE_MAKER(ISysWrapper, ovra::PendingSysWrapper, SysWrapperDev)
+  OVRA_FAKE_MAKER(IVpcWrapper, ovra_test::NotSupportedVpcWrapper, VpcWrapperDev)
+  OVRA_FAKE_MAKER(IPngdWrapper, ovra_test::NotSupportedPngdWrapper, PngdWrapperDev)
+  OVRA_FAKE_MAKER(ISysWrapper, ovra_test::NotSupportedSysWrapper, SysWrapperDev)
   OVRA_FAKE_MAKER(IRegionWrapper, BareRegion, RegionWrapperDev)
 #undef OVRA_FAKE_MAKER
 

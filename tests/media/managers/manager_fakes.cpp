@@ -192,6 +192,48 @@ ovra::VdecManagerSeams FakeVdecSeams(Made jpeg, Made video) {
   return seams;
 }
 
+// ---- the PNG delegate -------------------------------------------------------------
+
+namespace {
+
+int64_t Addr(const void* pointer) { return static_cast<int64_t>(reinterpret_cast<intptr_t>(pointer)); }
+
+uint32_t NotePngd(const char* op, std::vector<int64_t> args) {
+  return static_cast<uint32_t>(Note("pngd", op, std::move(args)));
+}
+
+}  // namespace
+
+uint32_t FakePngdDelegate::KO_MPI_PNGD_CreateChn(int32_t chn, const ovra::koPNGD_CHN_ATTR_S* attr) {
+  return NotePngd("create", {chn, Addr(attr)});
+}
+
+uint32_t FakePngdDelegate::KO_MPI_PNGD_DestroyChn(int32_t chn) { return NotePngd("destroy", {chn}); }
+
+uint32_t FakePngdDelegate::KO_MPI_PNGD_SendStream(int32_t chn, const ovra::koIMAGE_STREAM_S* stream,
+                                                  ovra::koPIC_INFO_S* picInfo, int32_t milliSec) {
+  return NotePngd("send", {chn, Addr(stream), Addr(picInfo), milliSec});
+}
+
+uint32_t FakePngdDelegate::KO_MPI_PNGD_GetImageData(int32_t chn, ovra::koPIC_INFO_S* picInfo,
+                                                    ovra::koIMAGE_STREAM_S* stream, int32_t milliSec) {
+  return NotePngd("get", {chn, Addr(picInfo), Addr(stream), milliSec});
+}
+
+uint32_t FakePngdDelegate::KO_MPI_PNG_GetImageInfo(const ovra::koIMAGE_STREAM_S* stream, ovra::koIMG_INFO_S* imgInfo) {
+  return NotePngd("info", {Addr(stream), Addr(imgInfo)});
+}
+
+ovra::PngdManagerSeams FakePngdSeams(Made made) {
+  ovra::PngdManagerSeams seams;
+  seams.makePngdWrapper = [made]() -> std::shared_ptr<ovra::IPngdWrapper> {
+    (void)Note("pngd", "make");
+    if (made == Made::kThrow) throw std::runtime_error("no PNG delegate");
+    return made == Made::kFake ? std::make_shared<FakePngdDelegate>() : nullptr;
+  };
+  return seams;
+}
+
 // ---- the family -------------------------------------------------------------------
 
 namespace {
@@ -207,7 +249,7 @@ class FakeFactory : public ovra::WrapperFactory {
     return options_.noVpc ? nullptr : std::make_shared<FakeVpc>();
   }
   std::shared_ptr<ovra::IPngdWrapper> MakePngdManager() const override {
-    return std::make_shared<ovra::PendingPngdWrapper>();
+    return std::make_shared<ovra_test::NotSupportedPngdWrapper>();
   }
   std::shared_ptr<ovra::ISysWrapper> MakeSysManager() const override {
     return options_.sys != nullptr ? options_.sys : std::make_shared<ovra::SysManager>(FakeSysSeams());

@@ -16,10 +16,11 @@
 #include <vector>
 
 #include "api/ovra_export_frame.h"
-#include "api/ovra_pending_wrappers.h"
 #include "managers/JpegdManager.h"
+#include "managers/PngdManager.h"
 #include "managers/SysManager.h"
 #include "managers/VdecManager.h"
+#include "not_supported_wrappers.h"
 
 namespace ovra_test {
 
@@ -44,7 +45,7 @@ Journal& TheJournal();
 // Adds "<who>.<op>(<arg>,...)" and answers the scripted code of "<who>.<op>".
 int32_t Note(const char* who, const char* op, std::vector<int64_t> args = {});
 
-class FakeSysDelegate : public ovra::PendingSysWrapper {
+class FakeSysDelegate : public ovra_test::NotSupportedSysWrapper {
  public:
   int32_t KO_MPI_SYS_Init() override { return Note("proxy", "init"); }
   int32_t KO_MPI_SYS_Exit() override { return Note("proxy", "exit"); }
@@ -82,7 +83,7 @@ class FakeVdecModule : public ovra::IVdecWrapper {
   int32_t InitVdec(int32_t devId) override { return Note("vdec", "init", {devId}); }
 };
 
-class FakeVpc : public ovra::PendingVpcWrapper {
+class FakeVpc : public ovra_test::NotSupportedVpcWrapper {
  public:
   int32_t InitVpc(int32_t devId) override { return Note("vpc", "init", {devId}); }
   int32_t vpc_set_chn_csc_matrix(int32_t chn, ko_csc_matrix matrix, ko_csc_coefficient* c) override {
@@ -163,9 +164,26 @@ class FakeJpegManager : public ovra::JpegdManager {
 enum class Made { kFake, kNone, kThrow };
 ovra::VdecManagerSeams FakeVdecSeams(Made jpeg = Made::kFake, Made video = Made::kFake);
 
+// A PNG delegate that journals "pngd.<op>(args)" (pointers as addresses)
+// and answers the scripted codes.
+class FakePngdDelegate : public ovra::IPngdWrapper {
+ public:
+  uint32_t KO_MPI_PNGD_CreateChn(int32_t chn, const ovra::koPNGD_CHN_ATTR_S* attr) override;
+  uint32_t KO_MPI_PNGD_DestroyChn(int32_t chn) override;
+  uint32_t KO_MPI_PNGD_SendStream(int32_t chn, const ovra::koIMAGE_STREAM_S* stream, ovra::koPIC_INFO_S* picInfo,
+                                  int32_t milliSec) override;
+  uint32_t KO_MPI_PNGD_GetImageData(int32_t chn, ovra::koPIC_INFO_S* picInfo, ovra::koIMAGE_STREAM_S* stream,
+                                    int32_t milliSec) override;
+  uint32_t KO_MPI_PNG_GetImageInfo(const ovra::koIMAGE_STREAM_S* stream, ovra::koIMG_INFO_S* imgInfo) override;
+};
+
+// The seams of a PNG manager whose maker journals "pngd.make()" and makes
+// a FakePngdDelegate, nothing, or throws.
+ovra::PngdManagerSeams FakePngdSeams(Made made = Made::kFake);
+
 // A wrapper manager (chip types 5, 7 and 8) whose family is `vdec` (a
 // FakeVdecModule when null), a FakeVenc, a FakeVpc (none with noVpc), a
-// pending PNG manager and `sys` (a SysManager over FakeSysSeams when null).
+// not-supported PNG stand-in and `sys` (a SysManager over FakeSysSeams when null).
 struct FakeFamilyOptions {
   std::shared_ptr<ovra::IVdecWrapper> vdec;
   std::shared_ptr<ovra::ISysWrapper> sys;

@@ -1,18 +1,24 @@
 // The managers the library installs itself, through the public C API on the
 // simulated machine: the media service start and stop through the system
 // proxy (host) or adapter wrapper (device), an H.264 channel through the
-// decode proxy or wrapper, a JPEG channel's descriptor pair, and the size
-// queries. Registered per chip type (5, 7, 8 on the host; 7 on the device
+// decode proxy or wrapper, a JPEG channel's descriptor pair, the size
+// queries, and a PNG channel through the PNG proxy or adapter wrapper. Registered per chip type (5, 7, 8 on the host; 7 on the device
 // with the complete adapter test library).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "api/PlatformInfo.h"
+#include "api/ovra_legacy_types.h"
 #include "device_fixture.h"
+#include "ko_mpi_pngd.h"
 #include "ko_mpi_sys.h"
 #include "ko_mpi_vdec.h"
+#include "picture_maker.h"
 #include "taven/runtime.h"
+#include "taven_sim/hdc.h"
 
 namespace {
 
@@ -109,6 +115,104 @@ TEST_F(ManagersCapiTest, SizeQueriesThroughTheRouter) {
     EXPECT_GT(video, 0u);
     EXPECT_LT(video, 0xA0000000u);
   }
+}
+
+// ---- PNG decode ------------------------------------------------------------------
+
+// The public channel attributes are opaque: the C API hands the internal
+// record through.
+const ko_pngd_chn_attr* PngAttr(const ovra::koPNGD_CHN_ATTR_S& attr) {
+  return reinterpret_cast<const ko_pngd_chn_attr*>(&attr);
+}
+
+ko_img_stream PngStream(const std::vector<uint8_t>& png) {
+  ko_img_stream stream{};
+  stream.type = KO_PT_PNG;
+  stream.addr = reinterpret_cast<uintptr_t>(png.data());
+  stream.len = static_cast<uint32_t>(png.size());
+  return stream;
+}
+
+ko_pic_info PngPicture() {
+  ko_pic_info pic{};
+  pic.picture_address = 0x7F0000;
+  pic.picture_buffer_size = 64 * 48 * 3;
+  pic.picture_width = 64;
+  pic.picture_height = 48;
+  pic.picture_width_stride = 64 * 3;
+  pic.picture_height_stride = 48;
+  pic.picture_format = KO_PIXEL_FORMAT_RGB_888;
+  return pic;
+}
+
+std::vector<uint32_t> HdcTypes() {
+  std::vector<uint32_t> types;
+  for (const taven_sim::HdcRequest& request : taven_sim::HdcRequests()) types.push_back(request.type);
+  return types;
+}
+
+TEST_F(ManagersCapiTest, APngChannelDecodesThroughThePngDelegate) {
+  const std::vector<uint8_t> png = ovra_test::MakePngHeader(64, 48, 2);
+  const ko_img_stream stream = PngStream(png);
+  const ko_pic_info sent = PngPicture();
+  ko_pic_info pic = sent;
+  const ovra::koPNGD_CHN_ATTR_S attr{};
+  taven_sim::ResetCaptures();
+  if (Chip8()) {
+    ko_img_info info{};
+    ko_img_stream back{};
+    const int32_t refused = C(0xA0408008u);
+    EXPECT_EQ(ko_mpi_png_get_image_info(&stream, &info), refused);
+    EXPECT_EQ(ko_mpi_pngd_create_chn(5, PngAttr(attr)), refused);
+    EXPECT_EQ(ko_mpi_pngd_send_stream(5, &stream, &pic, -1), refused);
+    EXPECT_EQ(ko_mpi_pngd_get_image_data(5, &pic, &back, 0), refused);
+    EXPECT_EQ(ko_mpi_pngd_destroy_chn(5), refused);
+    EXPECT_EQ(taven_sim::FindReports("EN0004").size(), 5u);
+    EXPECT_TRUE(taven_sim::HdcRequests().empty());
+    return;
+  }
+  if (OnDevice()) {
+    // The adapter library answers; its codes come back unchanged.
+    taven_sim::ClearCalls();
+    taven_sim::FailCalls("KoMpiPngdSendStream", 1, static_cast<int>(0xA040800Fu));
+    ASSERT_EQ(ko_mpi_pngd_create_chn(5, PngAttr(attr)), 0);
+    EXPECT_EQ(ko_mpi_pngd_send_stream(5, &stream, &pic, 40), C(0xA040800Fu));
+    EXPECT_EQ(ko_mpi_pngd_send_stream(5, &stream, &pic, 40), 0);
+    ko_img_stream back{};
+    EXPECT_EQ(ko_mpi_pngd_get_image_data(5, &pic, &back, 30), 0);
+    EXPECT_EQ(ko_mpi_pngd_destroy_chn(5), 0);
+    const auto calls = taven_sim::CallsOf(
+        {"KoMpiPngdCreateChn", "KoMpiPngdSendStream", "KoMpiPngdGetImageData", "KoMpiPngdDestroyChn"});
+    std::vector<std::string> names;
+    for (const taven_sim::Call& call : calls) names.push_back(call.function);
+    EXPECT_EQ(names, (std::vector<std::string>{"KoMpiPngdCreateChn", "KoMpiPngdSendStream", "KoMpiPngdSendStream",
+                                               "KoMpiPngdGetImageData", "KoMpiPngdDestroyChn"}));
+    ASSERT_EQ(calls.size(), 5u);
+    const auto at = [](const void* p) { return static_cast<int64_t>(reinterpret_cast<intptr_t>(p)); };
+    EXPECT_EQ(calls[0].args, (std::vector<int64_t>{5, at(&attr)}));
+    EXPECT_EQ(calls[1].args, (std::vector<int64_t>{5, at(&stream), at(&pic), 40}));
+    EXPECT_EQ(calls[3].args, (std::vector<int64_t>{5, at(&pic), at(&back), 30}));
+    return;
+  }
+  // Host: the header is read on the host, the channel lives on the agent.
+  ko_img_info info{};
+  ASSERT_EQ(ko_mpi_png_get_image_info(&stream, &info), 0);
+  EXPECT_EQ(info.width, 64u);
+  EXPECT_EQ(info.height, 48u);
+  ASSERT_EQ(ko_mpi_pngd_create_chn(5, PngAttr(attr)), 0);
+  EXPECT_EQ(ko_mpi_pngd_create_chn(5, PngAttr(attr)), C(0xA0408004u));
+  ASSERT_EQ(ko_mpi_pngd_send_stream(5, &stream, &pic, -1), 0);
+  ko_pic_info decoded{};
+  ko_img_stream back{};
+  ASSERT_EQ(ko_mpi_pngd_get_image_data(5, &decoded, &back, 2000), 0);
+  EXPECT_EQ(std::memcmp(&decoded, &sent, sizeof(sent)), 0);
+  EXPECT_EQ(back.addr, stream.addr);
+  EXPECT_EQ(back.len, stream.len);
+  ASSERT_EQ(ko_mpi_pngd_destroy_chn(5), 0);
+  EXPECT_EQ(HdcTypes(), (std::vector<uint32_t>{6001, 6003, 6002}));
+  for (const taven_sim::HdcRequest& request : taven_sim::HdcRequests()) EXPECT_EQ(request.chnl, 5u);
+  ASSERT_EQ(taven_sim::Reports().size(), 1u) << "only the second create was refused";
+  EXPECT_EQ(taven_sim::Reports()[0].code, "EN0005");
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "api/ovra_pending_wrappers.h"
 #include "api/ovra_wrapper_manager.h"
 
 namespace tvl_test {
