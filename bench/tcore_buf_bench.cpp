@@ -9,11 +9,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "core/tcoresd_buf_manager.h"
+#include "run_times.h"
 #include "taven/hal_esched.h"
 #include "taven_sim/sim.h"
 
@@ -65,22 +65,6 @@ void BM_BareDriver(benchmark::State& state) {
 BENCHMARK(BM_BareDriver);
 BENCHMARK(BM_GuardedList);
 
-// The console table, plus the real time per iteration of each run by name.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double Time(const std::string& name) const {
-    auto it = times_.find(name);
-    return it == times_.end() ? 0.0 : it->second;
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -89,7 +73,7 @@ int main(int argc, char** argv) {
   taven_sim::SetLogLevelEnabled(taven_sim::kInfo, false);
   taven_sim::SetLogCapacity(1024);
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  ovra_bench::RunTimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double bare = reporter.Time("BM_BareDriver");
   const double guarded = reporter.Time("BM_GuardedList");

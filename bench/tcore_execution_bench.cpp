@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "core/tcoresd_model.h"
 #include "core/tcoresd_model_err_process.h"
 #include "kernels/tcoresd_operator_kernel.h"
+#include "run_times.h"
 #include "taven_sim/sim.h"
 
 namespace {
@@ -136,21 +136,6 @@ void BM_ErrLogMutex(benchmark::State& state) {
 }
 BENCHMARK(BM_ErrLogMutex)->Threads(8)->Threads(64)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double Time(const std::string& name) const {
-    auto it = times_.find(name);
-    return it == times_.end() ? 0.0 : it->second;
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -160,7 +145,7 @@ int main(int argc, char** argv) {
   taven_sim::SetLogCapacity(1024);
   taven_sim::SetCallRecording(false);
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  ovra_bench::RunTimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double direct = reporter.Time("BM_MarkStepDirect");
   const double stream = reporter.Time("BM_MarkStepStreamExecute");

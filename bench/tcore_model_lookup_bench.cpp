@@ -8,11 +8,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "core/tcoresd_model.h"
+#include "run_times.h"
 #include "taven_sim/sim.h"
 
 namespace {
@@ -88,30 +88,12 @@ BENCHMARK(BM_TableLookup)->Arg(1024);
 BENCHMARK(BM_ScanLastModelQueue)->Arg(1024);
 BENCHMARK(BM_ScanUnownedQueue)->Arg(1024);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double Time(const std::string& name) const {
-    auto it = times_.find(name);
-    return it == times_.end() ? 0.0 : it->second;
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  taven_sim::SetLogLevelEnabled(taven_sim::kDebug, false);
-  taven_sim::SetLogLevelEnabled(taven_sim::kInfo, false);
-  taven_sim::SetLogCapacity(1024);
-  taven_sim::SetCallRecording(false);
+  ovra_bench::QuietCaptures();
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  ovra_bench::RunTimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const char* models : {"1", "64", "1024"}) {
     const double table = reporter.Time(std::string("BM_TableLookup/") + models);

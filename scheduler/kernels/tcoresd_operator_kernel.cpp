@@ -122,6 +122,11 @@ std::map<std::string, TcoreScheduleKernel::KernelFunc> TcoreScheduleKernel::task
     {"modelDequeue", &TcoreScheduleKernel::ModelDequeue},
     {"modelBatchDequeue", &TcoreScheduleKernel::ModelBatchDequeue},
     {"modelEnqueue", &TcoreScheduleKernel::ModelEnqueue},
+    // Zero-copy and input-copy kernels.
+    {"zeroCpy", &TcoreScheduleKernel::ModelZeroCpy},
+    {"zeroCpyV2", &TcoreScheduleKernel::ModelZeroCpyV2},
+    {"cpuZeroCpy", &TcoreScheduleKernel::ModelZeroCpyCpu},
+    {"modelPrepareNonZeroCopyInput", &TcoreScheduleKernel::ModelPrepareNonZeroCopyInput},
 };
 
 // --- dispatcher ------------------------------------------------------------------

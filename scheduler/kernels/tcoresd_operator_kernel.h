@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "core/tcoresd_model.h"
 #include "core/tcoresd_ts_msg.h"
@@ -97,6 +98,53 @@ struct BatchDequeueInfo {
 static_assert(sizeof(BatchDequeueInfo) == 32, "BatchDequeueInfo is 32 bytes");
 static_assert(offsetof(BatchDequeueInfo, mbufAddrs) == 24, "BatchDequeueInfo layout");
 
+// The block of "zeroCpy" and "cpuZeroCpy" (24 bytes). The lists hold
+// `addrNum` u64 addresses: sources are slots holding an Mbuf pointer (for
+// "cpuZeroCpy" any u64), destinations u64 slots of model memory.
+struct AddrMapInfo {
+  uint32_t addrNum;
+  uint8_t padding[4];
+  uint64_t srcAddrList;
+  uint64_t dstAddrList;
+};
+static_assert(sizeof(AddrMapInfo) == 24, "AddrMapInfo is 24 bytes");
+static_assert(offsetof(AddrMapInfo, srcAddrList) == 8, "AddrMapInfo layout");
+static_assert(offsetof(AddrMapInfo, dstAddrList) == 16, "AddrMapInfo layout");
+
+// The block of "zeroCpyV2" (56 bytes). The extension at 36 holds
+// `extendInfoLen` valid bytes: the skip size (4), the use-data list (12) and
+// the fusion offsets (20); fields past it are not read.
+struct AddrMapInfoV2 {
+  uint32_t addrNum;
+  uint8_t padding[4];
+  uint64_t srcAddrList;
+  uint64_t dstAddrList;
+  uint64_t isNoTilingList;    // addrNum u32: non-zero = buffer starts with a descriptor
+  uint32_t extendInfoLen;
+  uint32_t skipSize;          // bytes skipped at the start of a tiling entry's data
+  uint64_t useDataAddrList;   // addrNum u32 (or 0): 1 = the slot gets the data behind the descriptor
+  uint64_t fusionOffsetList;  // addrNum i32
+};
+static_assert(sizeof(AddrMapInfoV2) == 56, "AddrMapInfoV2 is 56 bytes");
+static_assert(offsetof(AddrMapInfoV2, isNoTilingList) == 24, "AddrMapInfoV2 layout");
+static_assert(offsetof(AddrMapInfoV2, extendInfoLen) == 32, "AddrMapInfoV2 layout");
+static_assert(offsetof(AddrMapInfoV2, skipSize) == 36, "AddrMapInfoV2 layout");
+static_assert(offsetof(AddrMapInfoV2, useDataAddrList) == 40, "AddrMapInfoV2 layout");
+static_assert(offsetof(AddrMapInfoV2, fusionOffsetList) == 48, "AddrMapInfoV2 layout");
+
+// The block of "modelPrepareNonZeroCopyInput" (40 bytes).
+struct InputCopyAddrMapInfo {
+  uint32_t addrNum;
+  uint8_t padding[4];
+  uint64_t srcAddrList;       // addrNum slots holding an Mbuf pointer
+  uint64_t dstAddrList;       // addrNum destinations of the tensor data
+  uint64_t dstAddrLenList;    // addrNum u64 capacities of the destinations
+  uint64_t fusionOffsetList;  // addrNum u32, or 0: all 0
+};
+static_assert(sizeof(InputCopyAddrMapInfo) == 40, "InputCopyAddrMapInfo is 40 bytes");
+static_assert(offsetof(InputCopyAddrMapInfo, dstAddrLenList) == 24, "InputCopyAddrMapInfo layout");
+static_assert(offsetof(InputCopyAddrMapInfo, fusionOffsetList) == 32, "InputCopyAddrMapInfo layout");
+
 // The element size of a data type (negative: a type without a size); the
 // table has one entry per dtype 0 to 32.
 constexpr uint32_t kElementSizeCount = 33;
@@ -158,6 +206,21 @@ class TcoreScheduleKernel {
   static uint32_t ModelDequeue(const tagTcoreTaskInfo& task, const RunContext& ctx);
   static uint32_t ModelEnqueue(const tagTcoreTaskInfo& task, const RunContext& ctx);
   static uint32_t ModelBatchDequeue(const tagTcoreTaskInfo& task, const RunContext& ctx);
+
+  // Zero-copy and input-copy kernels and their shared steps. A fused buffer
+  // holds tensors one after the other, each a descriptor and its data.
+  // UpdateDataPtr moves `dataPtr` (the data address of the buffer in the slot)
+  // to the descriptor of tensor `fusionIndex` (0 or less: the first) and sets
+  // `totalOffset` to its distance from the start; 21001 when the walk leaves
+  // the buffer or no whole descriptor fits there (nothing changed then).
+  static uint32_t UpdateDataPtr(uint64_t mbufSlotAddr, int32_t fusionIndex, void*& dataPtr, uint64_t& totalOffset);
+  // `count` i32 offsets from the list whose address `listField` holds; 21001
+  // for a null list.
+  static uint32_t ResolveFusionOffsets(const uint64_t* listField, uint32_t count, std::vector<int32_t>& offsets);
+  static uint32_t ModelZeroCpy(const tagTcoreTaskInfo& task, const RunContext& ctx);
+  static uint32_t ModelZeroCpyV2(const tagTcoreTaskInfo& task, const RunContext& ctx);
+  static uint32_t ModelZeroCpyCpu(const tagTcoreTaskInfo& task, const RunContext& ctx);
+  static uint32_t ModelPrepareNonZeroCopyInput(const tagTcoreTaskInfo& task, const RunContext& ctx);
 
   // Sub-event 6 (end graph) or 2 (repeat) for a model.
   static uint32_t SubmitEndGraph(uint32_t modelId);

@@ -5,11 +5,13 @@
 // starts, <dir>/jpegd_soft_dec and <dir>/jpegd_parser (the JPEG decoder's
 // analysis and marker parser) with the JPEG seeds and hand-edited streams the
 // compressor cannot write, and <dir>/hdc with received host-device channel
-// buffers. Each run starts every corpus from the seeds alone (what an earlier
+// buffers, <dir>/zero_copy with message buffers of fused tensors behind
+// the input-copy target's control head. Each run starts every corpus from the seeds alone (what an earlier
 // fuzz run added is removed), so that every CI run is the same.
 // Nothing of it is kept in the source tree.
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -204,6 +206,62 @@ std::vector<std::pair<std::string, Bytes>> HdcSeeds() {
   return seeds;
 }
 
+
+// --- input-copy buffers -------------------------------------------------------
+// A control head (fusion offset, destination capacity, bytes cut off the data
+// length, zero-copy extension length, entry flags, skip size), then a buffer
+// of `total` bytes holding the tensors one after the other: a 1024-byte
+// descriptor (dtype at 16, shape at 24, data size at 568) and its data.
+struct SeedTensor {
+  int64_t dtype;
+  std::vector<int64_t> dims;
+  uint64_t dataSize;
+};
+
+template <typename T>
+void Put(Bytes& bytes, size_t at, T value) {
+  std::memcpy(bytes.data() + at, &value, sizeof(value));
+}
+
+Bytes ZeroCopySeed(uint32_t fusion, uint32_t capacity, uint32_t cut, uint8_t ext, uint8_t flags, size_t total,
+                   const std::vector<SeedTensor>& tensors) {
+  constexpr size_t kHead = 16;
+  constexpr size_t kDesc = 1024;
+  Bytes bytes(kHead + total, 0);
+  Put(bytes, 0, fusion);
+  Put(bytes, 4, capacity);
+  Put(bytes, 8, cut);
+  bytes[12] = ext;
+  bytes[13] = flags;
+  Put<uint16_t>(bytes, 14, 64);
+  size_t at = kHead;
+  for (const SeedTensor& tensor : tensors) {
+    if (at + kDesc > bytes.size()) break;
+    Put(bytes, at + 16, tensor.dtype);
+    Put(bytes, at + 24, static_cast<int64_t>(tensor.dims.size()));
+    for (size_t d = 0; d < tensor.dims.size(); ++d) Put(bytes, at + 32 + 8 * d, tensor.dims[d]);
+    Put(bytes, at + 568, tensor.dataSize);
+    at += kDesc;
+    for (uint64_t j = 0; j < tensor.dataSize && at < bytes.size(); ++j) bytes[at++] = static_cast<uint8_t>(j);
+  }
+  return bytes;
+}
+
+std::vector<std::pair<std::string, Bytes>> ZeroCopySeeds() {
+  const SeedTensor t1000{2, {1000}, 1000};
+  const SeedTensor t500{2, {500}, 500};
+  return {
+      {"single", ZeroCopySeed(0, 4096, 0, 0, 1, 2048, {t1000})},
+      {"fused", ZeroCopySeed(1, 600, 0, 20, 1, 4096, {t1000, t500})},
+      {"fused_past", ZeroCopySeed(2, 600, 0, 20, 3, 4096, {t1000, t500})},
+      {"fused_three", ZeroCopySeed(2, 4096, 0, 12, 2, 6144, {t1000, t500, {0, {3, 4, 5}, 240}})},
+      {"short_length", ZeroCopySeed(1, 600, 3000, 4, 0, 4096, {t1000, t500})},
+      {"small_destination", ZeroCopySeed(0, 10, 0, 0, 1, 2048, {t1000})},
+      {"wide_elements", ZeroCopySeed(0, 65536, 0, 0, 1, 4096, {{29, {2, 5}, 10040}})},
+      {"tiny", ZeroCopySeed(1, 100, 0, 0, 1, 500, {})},
+  };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -219,7 +277,8 @@ int main(int argc, char** argv) {
                {"png", PngSeeds()},
                {"jpegd_soft_dec", DecoderSeeds()},
                {"jpegd_parser", DecoderSeeds()},
-               {"hdc", HdcSeeds()}};
+               {"hdc", HdcSeeds()},
+               {"zero_copy", ZeroCopySeeds()}};
   for (const auto& set : sets) {
     const std::string dir = root + "/" + set.kind;
     std::error_code error;
