@@ -412,52 +412,64 @@ namespace {
 
 using Row = VencManager::OpRow;
 using R = VencManager::Route;
-constexpr bool kJ = true;   // the JPEG manager serves
-constexpr bool kV = true;   // the video engine serves
-constexpr bool kNo = false; // refused for that kind
-constexpr const char* kJpegeSendReason = "chn[%d] is venc channel, interface %s is not supported";
+
+// Served on every payload type.
+constexpr R Both(const char* name) { return R{name, true, true}; }
+// JPEG channels only; the video kind's refusal on the others.
+constexpr R JpegOnly(const char* name) { return R{name, true, false}; }
+// Video channels only (of `type` alone when not 0), refused on JPEG
+// channels with the video kind's reason.
+constexpr R VideoOnly(const char* name, int32_t type = 0) {
+  return R{name, false, true, type, nullptr, false, true};
+}
+// Video channels only, refused on JPEG channels with the JPEG kind's reason.
+constexpr R NotOnJpeg(const char* name) { return R{name, false, true}; }
 
 // Indexed by OpIndex.
 const Row kOps[kOpCount] = {
-    {R{"ko_mpi_venc_destroy_chn", kJ, kV}, {nullptr, nullptr}, false},
-    {R{"ko_mpi_venc_start_chn", kJ, kV}, {"recv_param", nullptr}, false},
-    {R{"ko_mpi_venc_stop_chn", kJ, kV}, {nullptr, nullptr}, false},
-    {R{"ko_mpi_venc_query_status", kJ, kV}, {nullptr, nullptr}, false},
-    {R{"ko_mpi_venc_get_stream", kJ, kV}, {"stream", nullptr}, true},
-    {R{"ko_mpi_venc_release_stream", kJ, kV}, {"stream", nullptr}, false},
-    {R{"ko_mpi_venc_send_frame", kJ, kV}, {"frame", nullptr}, false},
-    {R{"ko_mpi_jpege_send_frame", kJ, kNo, 0, kJpegeSendReason}, {"pstFrame", nullptr}, true},
-    {R{"ko_mpi_venc_set_jpeg_param", kJ, kNo, 0, nullptr, true}, {nullptr, nullptr}, false},
-    {R{"ko_mpi_venc_get_jpeg_param", kJ, kNo}, {nullptr, nullptr}, false},
-    {R{"ko_mpi_venc_get_fd", kJ, kV}, {nullptr, nullptr}, false},
-    {R{"ko_mpi_venc_close_fd", kJ, kV}, {nullptr, nullptr}, false},
-    {R{"ko_mpi_venc_set_chn_param", kNo, kV}, {nullptr, nullptr}, false},
-    {R{"ko_mpi_venc_get_chn_param", kNo, kV}, {nullptr, nullptr}, false},
-    {R{"ko_mpi_venc_compact_jpeg_tables", kJ, kNo}, {nullptr, nullptr}, false},
-    {R{"ko_mpi_venc_request_idr", kNo, kV}, {nullptr, nullptr}, false},
-    {R{"ko_mpi_venc_set_scene_mode", kNo, kV}, {nullptr, nullptr}, false},
-    {R{"ko_mpi_venc_get_scene_mode", kNo, kV}, {nullptr, nullptr}, false},
-    {R{"ko_mpi_venc_set_rc_param", kNo, kV}, {nullptr, nullptr}, false},
-    {R{"ko_mpi_venc_get_rc_param", kNo, kV}, {nullptr, nullptr}, false},
-    {R{"ko_mpi_venc_send_jpege_frame_for_tvl", kJ, kNo}, {"frame", "stream"}, false},
-    {R{"ko_mpi_venc_send_jpege_frame", kJ, kNo}, {"frame", "jpege_stream"}, false},
-    {R{"ko_mpi_jpege_set_perf_interval", kJ, kNo}, {nullptr, nullptr}, false},
-    {R{"ko_mpi_venc_set_roi_attr", kNo, kV}, {"roi_attr", nullptr}, false},
-    {R{"ko_mpi_venc_get_roi_attr", kNo, kV}, {"roi_attr", nullptr}, false},
-    {R{"ko_mpi_venc_set_ref_param", kNo, kV}, {"ref_param", nullptr}, false},
-    {R{"ko_mpi_venc_get_ref_param", kNo, kV}, {"ref_param", nullptr}, false},
-    {R{"ko_mpi_venc_set_h264_vui", kNo, kV, KO_PT_H264}, {"h264_vui", nullptr}, false},
-    {R{"ko_mpi_venc_get_h264_vui", kNo, kV, KO_PT_H264}, {"h264_vui", nullptr}, false},
-    {R{"ko_mpi_venc_set_h265_vui", kNo, kV, KO_PT_H265}, {"h265_vui", nullptr}, false},
-    {R{"ko_mpi_venc_get_h265_vui", kNo, kV, KO_PT_H265}, {"h265_vui", nullptr}, false},
-    {R{"ko_mpi_venc_set_cu_pred", kNo, kV}, {"cu_pred", nullptr}, false},
-    {R{"ko_mpi_venc_get_cu_pred", kNo, kV}, {"cu_pred", nullptr}, false},
-    {R{"ko_mpi_venc_set_jpeg_huffman_param", kJ, kNo}, {nullptr, nullptr}, false},
-    {R{"ko_mpi_venc_get_jpeg_huffman_param", kJ, kNo}, {nullptr, nullptr}, false},
-    {R{"ko_mpi_venc_set_intra_refresh", kNo, kV}, {"intra_refresh", nullptr}, false},
-    {R{"ko_mpi_venc_get_intra_refresh", kNo, kV}, {"intra_refresh", nullptr}, false},
-    {R{"ko_mpi_venc_set_chn_attr", kNo, kV}, {nullptr, nullptr}, false},
-    {R{"ko_mpi_venc_get_chn_attr", kNo, kV}, {nullptr, nullptr}, false},
+    {Both("ko_mpi_venc_destroy_chn"), {nullptr, nullptr}, false},
+    {Both("ko_mpi_venc_start_chn"), {"recv_param", nullptr}, false},
+    {Both("ko_mpi_venc_stop_chn"), {nullptr, nullptr}, false},
+    {Both("ko_mpi_venc_query_status"), {nullptr, nullptr}, false},
+    {Both("ko_mpi_venc_get_stream"), {"stream", nullptr}, true},
+    {Both("ko_mpi_venc_release_stream"), {"stream", nullptr}, false},
+    {Both("ko_mpi_venc_send_frame"), {"frame", nullptr}, false},
+    {R{"ko_mpi_jpege_send_frame", true, false, 0, "chn[%d] is venc channel, interface %s is not supported"},
+     {"pstFrame", nullptr},
+     true},
+    {R{"ko_mpi_venc_set_jpeg_param", true, false, 0, nullptr, true}, {nullptr, nullptr}, false},
+    {JpegOnly("ko_mpi_venc_get_jpeg_param"), {nullptr, nullptr}, false},
+    {Both("ko_mpi_venc_get_fd"), {nullptr, nullptr}, false},
+    {Both("ko_mpi_venc_close_fd"), {nullptr, nullptr}, false},
+    {NotOnJpeg("ko_mpi_venc_set_chn_param"), {nullptr, nullptr}, false},
+    {NotOnJpeg("ko_mpi_venc_get_chn_param"), {nullptr, nullptr}, false},
+    {JpegOnly("ko_mpi_venc_compact_jpeg_tables"), {nullptr, nullptr}, false},
+    {NotOnJpeg("ko_mpi_venc_request_idr"), {nullptr, nullptr}, false},
+    {NotOnJpeg("ko_mpi_venc_set_scene_mode"), {nullptr, nullptr}, false},
+    {NotOnJpeg("ko_mpi_venc_get_scene_mode"), {nullptr, nullptr}, false},
+    {NotOnJpeg("ko_mpi_venc_set_rc_param"), {nullptr, nullptr}, false},
+    {NotOnJpeg("ko_mpi_venc_get_rc_param"), {nullptr, nullptr}, false},
+    // Its own rules (ko_mpi_venc_send_jpege_frame_for_tvl below); the row
+    // names its records.
+    {JpegOnly("ko_mpi_venc_send_jpege_frame_for_tvl"), {"frame", "stream"}, false},
+    {JpegOnly("ko_mpi_venc_send_jpege_frame"), {"frame", "jpege_stream"}, false},
+    {JpegOnly("ko_mpi_jpege_set_perf_interval"), {nullptr, nullptr}, false},
+    {VideoOnly("ko_mpi_venc_set_roi_attr"), {"roi_attr", nullptr}, false},
+    {VideoOnly("ko_mpi_venc_get_roi_attr"), {"roi_attr", nullptr}, false},
+    {VideoOnly("ko_mpi_venc_set_ref_param"), {"ref_param", nullptr}, false},
+    {VideoOnly("ko_mpi_venc_get_ref_param"), {"ref_param", nullptr}, false},
+    {VideoOnly("ko_mpi_venc_set_h264_vui", KO_PT_H264), {"h264_vui", nullptr}, false},
+    {VideoOnly("ko_mpi_venc_get_h264_vui", KO_PT_H264), {"h264_vui", nullptr}, false},
+    {VideoOnly("ko_mpi_venc_set_h265_vui", KO_PT_H265), {"h265_vui", nullptr}, false},
+    {VideoOnly("ko_mpi_venc_get_h265_vui", KO_PT_H265), {"h265_vui", nullptr}, false},
+    {VideoOnly("ko_mpi_venc_set_cu_pred"), {"cu_pred", nullptr}, false},
+    {VideoOnly("ko_mpi_venc_get_cu_pred"), {"cu_pred", nullptr}, false},
+    {JpegOnly("ko_mpi_venc_set_jpeg_huffman_param"), {nullptr, nullptr}, false},
+    {JpegOnly("ko_mpi_venc_get_jpeg_huffman_param"), {nullptr, nullptr}, false},
+    {VideoOnly("ko_mpi_venc_set_intra_refresh"), {"intra_refresh", nullptr}, false},
+    {VideoOnly("ko_mpi_venc_get_intra_refresh"), {"intra_refresh", nullptr}, false},
+    {NotOnJpeg("ko_mpi_venc_set_chn_attr"), {nullptr, nullptr}, false},
+    {NotOnJpeg("ko_mpi_venc_get_chn_attr"), {nullptr, nullptr}, false},
 };
 
 // The engine of a kind the row refuses: never called.

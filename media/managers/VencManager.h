@@ -161,6 +161,9 @@ class VencManager : public IVencWrapper {
     const char* videoReason = nullptr;
     // Logs "Chn id %d  type %u not support!\n" before the video refusal.
     bool typeLineFirst = false;
+    // A JPEG channel is refused with the video kind's reason ("chn[%d] is
+    // venc channel, ...", tag "VENC") in place of the JPEG kind's.
+    bool jpegRefusedAsVenc = false;
   };
   // The rule every per-channel operation follows once its own argument
   // checks passed: the channel's recorded type (GetChnlType's refusals
@@ -174,6 +177,9 @@ class VencManager : public IVencWrapper {
 
   // One row of the per-channel operations' table (VencManager.cpp).
   struct OpRow;
+  // The reason of a refusal for the wrong kind of channel (%d the channel,
+  // %s the operation).
+  static constexpr const char* kVencKindReason = "chn[%d] is venc channel, The interface %s is not supported";
 
   int32_t MaxChnNum() const { return maxChnNum_; }
   bool JpegeSupported() const { return jpegeSupported_; }
@@ -217,6 +223,10 @@ int32_t VencManager::RouteByChannel(const log::CallSite& site, int32_t chn, cons
   const int32_t ret = GetChnlType(chn, type);
   if (ret != 0) return ret;
   if (type == KO_PT_JPEG) {
+    if (!route.jpeg && route.jpegRefusedAsVenc) {
+      return static_cast<int32_t>(RefuseNotSupported(site, "VENC", ERR_VENC_NOT_SUPPORT, kVencKindReason, chn,
+                                                     route.name));
+    }
     if (!route.jpeg) {
       return static_cast<int32_t>(RefuseNotSupported(site, "JPEGE", ERR_VENC_NOT_SUPPORT,
                                                      "chn[%d] is jpege channel, The interface %s is not supported",
@@ -232,8 +242,7 @@ int32_t VencManager::RouteByChannel(const log::CallSite& site, int32_t chn, cons
       if (route.typeLineFirst) {
         OVRA_TLOGE_AT_T(site, "OVRA", "Chn id %d  type %u not support!\n", chn, static_cast<uint32_t>(type));
       }
-      const char* reason = route.videoReason != nullptr ? route.videoReason
-                                                        : "chn[%d] is venc channel, The interface %s is not supported";
+      const char* reason = route.videoReason != nullptr ? route.videoReason : kVencKindReason;
       return static_cast<int32_t>(RefuseNotSupported(site, "VENC", ERR_VENC_NOT_SUPPORT, reason, chn, route.name));
     }
     if (!vencWrapper_) {
