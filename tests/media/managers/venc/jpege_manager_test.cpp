@@ -77,6 +77,22 @@ struct Planes {
   }
 };
 
+// A bridge encode request of the planes into a 4 MiB output buffer of
+// `size` bytes as the request says, its length word in `length`.
+struct BridgeRequest {
+  Planes planes;
+  DeviceBuffer out{4 * 1024 * 1024};
+  DeviceBuffer length{64};
+  ko_jpege_frame_info Request(uint32_t size) const {
+    ko_jpege_frame_info request{};
+    request.v_frame = planes.Info().v_frame;
+    request.out_buf_addr = out.Addr();
+    request.jpege_size_addr = length.Addr();
+    request.out_buf_size = size;
+    return request;
+  }
+};
+
 TEST_F(JpegeManagerTest, WithoutAProcessor) {
   JpegeManager none{JpegeManager::ProcessorMaker()};
   ko_venc_chn_attr attr = Attr(26);
@@ -311,14 +327,8 @@ TEST_F(JpegeManagerTest, BridgeSendBoundsTheOutput) {
   ASSERT_EQ(manager->ko_mpi_jpege_create_chn_for_tvl(&chn, &attr), 0);
   channels_.insert(chn);
   EXPECT_FALSE(processor->ChnlContextOf(0, chn)->MyStream()) << "the bridge's channel has no stream of its own";
-  Planes planes;
-  DeviceBuffer out(4 * 1024 * 1024);
-  DeviceBuffer length(64);
-  ko_jpege_frame_info request{};
-  request.v_frame = planes.Info().v_frame;
-  request.out_buf_addr = out.Addr();
-  request.jpege_size_addr = length.Addr();
-  request.out_buf_size = 4607;
+  const BridgeRequest buffers;
+  ko_jpege_frame_info request = buffers.Request(4607);
   void* stream = nullptr;
   ASSERT_EQ(Ovra::Runtime::CreateStream(&stream), 0);
   taven_sim::ResetCaptures();
@@ -358,14 +368,8 @@ TEST_F(JpegeManagerTest, DestroyRightAfterABridgeSendKeepsTheCommandListUntilIts
   int32_t chn = -1;
   const ko_venc_chn_attr attr = Attr(26, 64, 48, 0);
   ASSERT_EQ(router.ko_mpi_jpege_create_chn_for_tvl(&chn, &attr), 0);
-  Planes planes;
-  DeviceBuffer out(4 * 1024 * 1024);
-  DeviceBuffer length(64);
-  ko_jpege_frame_info request{};
-  request.v_frame = planes.Info().v_frame;
-  request.out_buf_addr = out.Addr();
-  request.out_buf_size = 4 * 1024 * 1024;
-  request.jpege_size_addr = length.Addr();
+  const BridgeRequest buffers;
+  const ko_jpege_frame_info request = buffers.Request(4 * 1024 * 1024);
   void* caller = nullptr;
   ASSERT_EQ(Ovra::Runtime::CreateStream(&caller), 0);
 
