@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -690,6 +692,40 @@ TEST_F(VencRoutingTest, TheBridgeEncodeReachesTheJpegManagerThroughItsBridgeBase
   Clear(*r);
   EXPECT_EQ(U(bridge.ko_mpi_jpege_destroy_chn_for_tvl(1)), kNotSupport);
   EXPECT_TRUE(r->jpege->Calls().empty());
+}
+
+// Destroys racing routed calls on one channel (also run under
+// ThreadSanitizer): every call answers the engine's 0 or finds the entry
+// free, and the entry ends free.
+TEST_F(VencRoutingTest, DestroysRaceRoutedCallsOnOneChannel) {
+  std::unique_ptr<Recorders> r = Ready(5);
+  taven_sim::SetLogCapacity(1000);
+  constexpr int kRounds = 30;
+  constexpr int kThreads = 6;
+  for (int round = 0; round < kRounds; ++round) {
+    ASSERT_EQ(r->manager->AddChnl(5, round % 2 == 0 ? 96 : 265), 0);
+    std::atomic<bool> go{false};
+    std::atomic<int> unexpected{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      // Each makes one call once `go` is set; joined below.
+      threads.emplace_back([&, t] {
+        taven_sim::SetCurrentDevice(0);
+        Args a;
+        while (!go.load()) std::this_thread::yield();
+        const int32_t ret = t % 2 == 0 ? r->manager->ko_mpi_venc_destroy_chn(5)
+                                       : r->manager->ko_mpi_venc_get_stream(5, &a.stream, 0);
+        if (ret != 0 && U(ret) != kUnexist) ++unexpected;
+      });
+    }
+    go = true;
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(unexpected.load(), 0) << "round " << round;
+    int32_t type = 0;
+    ASSERT_EQ(r->manager->GetChnlType(5, type), 0);
+    ASSERT_EQ(type, 2001) << "round " << round;
+    ovra_test::ClearJournal();
+  }
 }
 
 }  // namespace
