@@ -678,6 +678,30 @@ TEST_F(VencRoutingTest, ModuleParametersByModuleType) {
   }
 }
 
+TEST_F(VencRoutingTest, ModuleParametersWithoutTheirEngine) {
+  alignas(8) uint32_t record[7] = {};
+  ko_venc_mod_param* param = reinterpret_cast<ko_venc_mod_param*>(record);
+  const struct {
+    bool withJpege;
+    bool withVideo;
+    uint32_t type;
+    const char* member;
+  } cases[] = {{false, true, 4, "jpegeManager_"}, {true, false, 2, "vencWrapper_"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.member);
+    std::unique_ptr<Recorders> r = Ready(7, c.withJpege, c.withVideo);
+    record[0] = c.type;
+    for (int get = 0; get < 2; ++get) {
+      Clear(*r);
+      const int32_t ret = get != 0 ? r->manager->ko_mpi_venc_get_mod_param(param)
+                                   : r->manager->ko_mpi_venc_set_mod_param(param);
+      EXPECT_EQ(U(ret), kNullPtr);
+      EXPECT_EQ(Errors(), Names{std::string("[Check][") + c.member + "]param must not be null."});
+      EXPECT_TRUE(taven_sim::Reports().empty());
+    }
+  }
+}
+
 TEST_F(VencRoutingTest, TheBridgeEncodeReachesTheJpegManagerThroughItsBridgeBase) {
   std::unique_ptr<Recorders> r = Ready(5);
   Args a;
