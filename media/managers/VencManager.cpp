@@ -291,12 +291,8 @@ int32_t VencManager::ko_mpi_venc_get_jpege_predicted_size_for_tvl(const ko_video
   return bridge.ko_mpi_venc_get_jpege_predicted_size_for_tvl(frame, jpegParam, size);
 }
 
-}  // namespace ovra
-
 // ---------------------------------------------------------------------------
 // Rate-control mode blocks.
-
-namespace ovra {
 
 void VencManager::ConvertSetRcParam(uint32_t mode, koVENC_RC_PARAM_S& legacy, const ko_venc_rc_param& param) const {
   if (!VencRcModeBlockToInternal(param, mode, legacy)) OVRA_TLOGE_T("OVRA", "rc mode %u error!\n ", mode);
@@ -405,10 +401,6 @@ enum OpIndex : size_t {
   kGetChnAttr,
   kOpCount
 };
-
-}  // namespace
-
-namespace {
 
 using Row = VencManager::OpRow;
 using R = VencManager::Route;
