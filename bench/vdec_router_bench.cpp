@@ -78,27 +78,8 @@ ovra::OvraWrapperManager& Installed() {
   return *manager;
 }
 
-// Seconds for `threads` threads to run their body kCallsPerThread times;
-// `body(t)` makes thread t's body.
 double TimeThreads(int threads, const std::function<std::function<bool()>(int)>& body, bool& ok) {
-  std::atomic<bool> failed{false};
-  const Clock::time_point start = Clock::now();
-  std::vector<std::thread> workers;
-  for (int t = 0; t < threads; ++t) {
-    // Ends after kCallsPerThread runs or the first failure; joined below.
-    workers.emplace_back([&, t] {
-      std::function<bool()> run = body(t);
-      for (int i = 0; i < kCallsPerThread; ++i) {
-        if (!run()) {
-          failed = true;
-          return;
-        }
-      }
-    });
-  }
-  for (std::thread& worker : workers) worker.join();
-  ok = !failed;
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  return ovra_bench::TimeThreads(threads, kCallsPerThread, body, ok);
 }
 
 struct Virtual {

@@ -3,8 +3,12 @@
 // picture with libjpeg-turbo, copies the stream into media memory from
 // ko_mpi_ovra_malloc, reads its image information, decodes it on a JPEG
 // channel (payload type 26: create, receive start, send, get frame,
-// destroy) and prints the decoded frame's size, format and strides. Chip
-// type 8 has no JPEG decode: the sample then shows the refusal.
+// destroy) and prints the decoded frame's size, format and strides. Then it
+// encodes: a small 4:2:0 frame in media memory goes to a JPEG encode channel
+// with its own output pool (create, send, get the stream, release, destroy),
+// and the sample prints the stream's length and its first bytes, copied
+// back with the runtime's copy (the JPEG header: FF D8 first). Chip type 8
+// has no JPEG decode or encode: the sample then shows the refusals.
 //
 //   TAVEN_SIM_CHIP_TYPE=8 ./jpegd_sample   the edition without JPEG decode
 //   TAVEN_SIM_LOG_LEVEL=info ./jpegd_sample the library's log lines on stderr
@@ -16,6 +20,7 @@
 
 #include "ko_mpi_sys.h"
 #include "ko_mpi_vdec.h"
+#include "ko_mpi_venc.h"
 #include "sample_reports.h"
 #include "taven/runtime.h"
 #include "taven_sim/sim.h"
@@ -28,6 +33,11 @@ constexpr int32_t kChn = 0;
 constexpr uint32_t kWidth = 96;
 constexpr uint32_t kHeight = 64;
 constexpr uint32_t kHostToDevice = 1;
+constexpr uint32_t kDeviceToHost = 2;
+constexpr int32_t kEncodeChn = 1;
+constexpr uint32_t kEncodeWidth = 64;
+constexpr uint32_t kEncodeHeight = 48;
+constexpr uint32_t kEncodePool = 256 * 1024;
 
 // A 4:2:0 JPEG of a colour gradient.
 std::vector<unsigned char> CompressedPicture() {
@@ -60,6 +70,65 @@ std::vector<unsigned char> CompressedPicture() {
   jpeg_destroy_compress(&cinfo);
   free(out);
   return bytes;
+}
+
+// A grey-to-white 4:2:0 (semi-planar) frame in media memory, encoded on a
+// pooled JPEG channel. 0 when the stream came back with a JPEG header, or
+// when chip type 8 refused the channel.
+int EncodeFrame() {
+  const uint32_t lumaBytes = kEncodeWidth * kEncodeHeight;
+  std::vector<unsigned char> nv12(lumaBytes * 3 / 2, 128);
+  for (uint32_t i = 0; i < lumaBytes; ++i) nv12[i] = static_cast<unsigned char>(64 + (i % kEncodeWidth) * 3);
+  void* frameMem = nullptr;
+  if (ko_mpi_ovra_malloc(0, &frameMem, nv12.size()) != 0) return 1;
+  int result = 1;
+  if (rtMemcpy(frameMem, nv12.size(), nv12.data(), nv12.size(), kHostToDevice) == RT_ERROR_NONE) {
+    ko_venc_chn_attr attr{};
+    attr.venc_attr.type = KO_PT_JPEG;
+    attr.venc_attr.max_pic_width = kEncodeWidth;
+    attr.venc_attr.max_pic_height = kEncodeHeight;
+    attr.venc_attr.pic_width = kEncodeWidth;
+    attr.venc_attr.pic_height = kEncodeHeight;
+    attr.venc_attr.buf_size = kEncodePool;
+    const int32_t created = ko_mpi_venc_create_chn(kEncodeChn, &attr);
+    PrintAnswer("JPEG encode channel 1 with its own output pool", created);
+    if (created == 0) {
+      ko_video_frame_info frame{};
+      frame.v_frame.width = kEncodeWidth;
+      frame.v_frame.height = kEncodeHeight;
+      frame.v_frame.pixel_format = KO_PIXEL_FORMAT_YUV_SEMIPLANAR_420;
+      frame.v_frame.width_stride[0] = kEncodeWidth;
+      frame.v_frame.width_stride[1] = kEncodeWidth;
+      frame.v_frame.virt_addr[0] = reinterpret_cast<uintptr_t>(frameMem);
+      frame.v_frame.virt_addr[1] = frame.v_frame.virt_addr[0] + lumaBytes;
+      const int32_t sent = ko_mpi_venc_send_frame(kEncodeChn, &frame, -1);
+      PrintAnswer("send the frame", sent);
+      ko_venc_pack pack{};
+      ko_venc_stream stream{};
+      stream.pack = &pack;
+      const int32_t fetched = sent == 0 ? ko_mpi_venc_get_stream(kEncodeChn, &stream, 1000) : sent;
+      PrintAnswer("get the stream", fetched);
+      if (fetched == 0 && stream.pack_cnt == 1 && pack.len >= 4) {
+        unsigned char head[4] = {};
+        const void* at = reinterpret_cast<const void*>(static_cast<uintptr_t>(pack.addr + pack.offset));
+        if (rtMemcpy(head, sizeof(head), at, sizeof(head), kDeviceToHost) == RT_ERROR_NONE) {
+          std::printf("  stream of %u bytes, first bytes %02X %02X %02X %02X\n", pack.len, head[0], head[1], head[2],
+                      head[3]);
+          // The length is the header's plus the encoder's length word; the
+          // simulated device encodes no pixels and leaves that word as it
+          // found it.
+          if (pack.len > kEncodePool) std::printf("  (the simulated encoder wrote no length of its own)\n");
+          result = head[0] == 0xFF && head[1] == 0xD8 ? 0 : 1;
+        }
+        PrintAnswer("release the stream", ko_mpi_venc_release_stream(kEncodeChn, &stream));
+      }
+      PrintAnswer("JPEG encode channel 1 destroyed", ko_mpi_venc_destroy_chn(kEncodeChn));
+    } else {
+      result = taven_sim::GetConfig().chip_type == 8 ? 0 : 1;
+    }
+  }
+  (void)ko_mpi_ovra_free(frameMem);
+  return result;
 }
 
 }  // namespace
@@ -132,6 +201,8 @@ int main() {
     }
   }
   if (streamMem != nullptr) (void)ko_mpi_ovra_free(streamMem);
+  const int encoded = EncodeFrame();
+  if (result == 0) result = encoded;
 
   PrintAnswer("media service stop", ko_mpi_sys_exit());
   return result;

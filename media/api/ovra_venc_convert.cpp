@@ -65,14 +65,16 @@ size_t MappedWord(const RcModeBlock& block, size_t j) {
   return j;
 }
 
-// Copies the mode block of `rcMode`, from[MappedWord(j)] into to[j].
-void CopyRcModeBlock(const uint32_t (&from)[kRcModeWords], uint32_t rcMode, uint32_t (&to)[kRcModeWords]) {
+// Copies the mode block of `rcMode`, from[MappedWord(j)] into to[j]; false
+// (nothing copied) for a mode without a block.
+bool CopyRcModeBlock(const uint32_t (&from)[kRcModeWords], uint32_t rcMode, uint32_t (&to)[kRcModeWords]) {
   const RcModeBlock* block = FindRcModeBlock(rcMode);
-  if (block == nullptr) return;
+  if (block == nullptr) return false;
   for (size_t j = 0; j < block->words; ++j) {
     if (static_cast<int>(j) == block->skipped) continue;
     to[j] = from[MappedWord(*block, j)];
   }
+  return true;
 }
 
 }  // namespace
@@ -157,17 +159,25 @@ void VencJpegParamToPublic(const koVENC_JPEG_PARAM_S& internal, ko_venc_jpeg_par
   param.qt_flag = internal.u32QtFlag;
 }
 
-void VencRcParamToInternal(const ko_venc_rc_param& param, uint32_t rcMode, koVENC_RC_PARAM_S& internal) {
+bool VencRcParamToInternal(const ko_venc_rc_param& param, uint32_t rcMode, koVENC_RC_PARAM_S& internal) {
   internal = koVENC_RC_PARAM_S{};
   for (size_t t = 0; t < 3; ++t) CopyArray(param.rc_table[t], internal.u32RcTable[t]);
   CopyArray(param.rc_common, internal.u32RcCommon);
-  CopyRcModeBlock(param.mode_param, rcMode, internal.u32ModeParam);
+  return VencRcModeBlockToInternal(param, rcMode, internal);
 }
 
-void VencRcParamToPublic(const koVENC_RC_PARAM_S& internal, uint32_t rcMode, ko_venc_rc_param& param) {
+bool VencRcParamToPublic(const koVENC_RC_PARAM_S& internal, uint32_t rcMode, ko_venc_rc_param& param) {
   for (size_t t = 0; t < 3; ++t) CopyArray(internal.u32RcTable[t], param.rc_table[t]);
   CopyArray(internal.u32RcCommon, param.rc_common);
-  CopyRcModeBlock(internal.u32ModeParam, rcMode, param.mode_param);
+  return VencRcModeBlockToPublic(internal, rcMode, param);
+}
+
+bool VencRcModeBlockToInternal(const ko_venc_rc_param& param, uint32_t rcMode, koVENC_RC_PARAM_S& internal) {
+  return CopyRcModeBlock(param.mode_param, rcMode, internal.u32ModeParam);
+}
+
+bool VencRcModeBlockToPublic(const koVENC_RC_PARAM_S& internal, uint32_t rcMode, ko_venc_rc_param& param) {
+  return CopyRcModeBlock(internal.u32ModeParam, rcMode, param.mode_param);
 }
 
 }  // namespace ovra

@@ -43,8 +43,15 @@ void VencJpegParamToPublic(const koVENC_JPEG_PARAM_S& internal, ko_venc_jpeg_par
 
 // Rate control: bytes 0 to 211 unchanged, then the mode block of the
 // channel's recorded rate-control mode (koVENC_RC_MODE_E; other values copy
-// no mode block). ToInternal writes every byte of the internal record.
-void VencRcParamToInternal(const ko_venc_rc_param& param, uint32_t rcMode, koVENC_RC_PARAM_S& internal);
-void VencRcParamToPublic(const koVENC_RC_PARAM_S& internal, uint32_t rcMode, ko_venc_rc_param& param);
+// no mode block and answer false). ToInternal writes every byte of the
+// internal record.
+bool VencRcParamToInternal(const ko_venc_rc_param& param, uint32_t rcMode, koVENC_RC_PARAM_S& internal);
+bool VencRcParamToPublic(const koVENC_RC_PARAM_S& internal, uint32_t rcMode, ko_venc_rc_param& param);
+// The mode block alone (bytes 212 to 267; the word at 268 is never carried):
+// the words the mode carries, one pair exchanged; the other words of the
+// destination are not written. False, nothing written, for a mode without a
+// block.
+bool VencRcModeBlockToInternal(const ko_venc_rc_param& param, uint32_t rcMode, koVENC_RC_PARAM_S& internal);
+bool VencRcModeBlockToPublic(const koVENC_RC_PARAM_S& internal, uint32_t rcMode, ko_venc_rc_param& param);
 
 }  // namespace ovra

@@ -16,6 +16,9 @@ namespace {
 constexpr const char* kTag = "VENC";
 constexpr uint32_t kLimitNarrow = 128;  // chip types 7 and 8
 constexpr uint32_t kLimitWide = 256;
+constexpr uint32_t kJpegeModule = 4;
+// A rate-control mode without a mode block: the shared words alone.
+constexpr uint32_t kNoRcMode = 0;
 
 bool IsKnownType(int32_t type) { return type == KO_PT_JPEG || type == KO_PT_H264 || type == KO_PT_H265; }
 
@@ -286,6 +289,475 @@ int32_t VencManager::ko_mpi_venc_get_jpege_predicted_size_for_tvl(const ko_video
   }
   IVencTvlWrapper& bridge = *jpegeManager_;
   return bridge.ko_mpi_venc_get_jpege_predicted_size_for_tvl(frame, jpegParam, size);
+}
+
+// ---------------------------------------------------------------------------
+// Rate-control mode blocks.
+
+void VencManager::ConvertSetRcParam(uint32_t mode, koVENC_RC_PARAM_S& legacy, const ko_venc_rc_param& param) const {
+  if (!VencRcModeBlockToInternal(param, mode, legacy)) OVRA_TLOGE_T("OVRA", "rc mode %u error!\n ", mode);
+}
+
+void VencManager::ConvertGetRcParam(uint32_t mode, const koVENC_RC_PARAM_S& legacy, ko_venc_rc_param& param) const {
+  if (!VencRcModeBlockToPublic(legacy, mode, param)) OVRA_TLOGE_T("OVRA", "rc mode %u error!\n ", mode);
+}
+
+// ---------------------------------------------------------------------------
+// Module parameters.
+
+template <typename Record, typename Jpeg, typename Video>
+int32_t VencManager::ModParam(const log::CallSite& site, const char* name, const char* reason, Record* modParam,
+                              Jpeg&& jpeg, Video&& video) const {
+  if (modParam == nullptr) return static_cast<int32_t>(RefuseNull(site, kTag, "mod_param", ERR_VENC_NULL_PTR));
+  // The public record is the legacy one, mod_type its first word.
+  uint32_t modType = 0;
+  std::memcpy(&modType, static_cast<const void*>(modParam), sizeof(modType));
+  if (modType == kJpegeModule) {
+    if (!jpegeSupported_) {
+      return static_cast<int32_t>(
+          RefuseNotSupported(site, "JPEGE", ERR_VENC_NOT_SUPPORT, "The interface %s is not supported", name));
+    }
+    if (!jpegeManager_) {
+      return static_cast<int32_t>(RefuseMissingMember(site, kTag, "jpegeManager_", ERR_VENC_NULL_PTR));
+    }
+    return jpeg(*jpegeManager_);
+  }
+  if (modType < 1 || modType > 3) {
+    return static_cast<int32_t>(RefuseNotSupported(site, kTag, ERR_VENC_NOT_SUPPORT, reason,
+                                                   static_cast<int32_t>(modType), 4, 2, 3, 1));
+  }
+  if (!vencWrapper_) return static_cast<int32_t>(RefuseMissingMember(site, kTag, "vencWrapper_", ERR_VENC_NULL_PTR));
+  return video(*vencWrapper_);
+}
+
+int32_t VencManager::ko_mpi_venc_set_mod_param(const ko_venc_mod_param* modParam) {
+  return ModParam(
+      OVRA_CALL_SITE, "ko_mpi_venc_set_mod_param",
+      "input para mod_type[%d] error, supported type : %d or %d or %d or %d", modParam,
+      [&](JpegeManager& j) { return j.ko_mpi_venc_set_mod_param(modParam); },
+      [&](IVencWrapper& v) { return v.KO_MPI_VENC_SetModParam(reinterpret_cast<const koVENC_MODPARAM_S*>(modParam)); });
+}
+
+int32_t VencManager::ko_mpi_venc_get_mod_param(ko_venc_mod_param* modParam) {
+  return ModParam(
+      OVRA_CALL_SITE, "ko_mpi_venc_get_mod_param",
+      "input para mod_type[%d] error, supported type: %d or %d or %d or %d", modParam,
+      [&](JpegeManager& j) { return j.ko_mpi_venc_get_mod_param(modParam); },
+      [&](IVencWrapper& v) { return v.KO_MPI_VENC_GetModParam(reinterpret_cast<koVENC_MODPARAM_S*>(modParam)); });
+}
+
+// ---------------------------------------------------------------------------
+// The per-channel operations: one row each.
+
+struct VencManager::OpRow {
+  Route route;
+  // Records tested for null before the lookup, in this order (null: none).
+  const char* records[2];
+  // milli_sec tested after the records.
+  bool timeout;
+};
+
+namespace {
+
+enum OpIndex : size_t {
+  kDestroy,
+  kStart,
+  kStop,
+  kQueryStatus,
+  kGetStream,
+  kReleaseStream,
+  kSendFrame,
+  kJpegeSendFrame,
+  kSetJpegParam,
+  kGetJpegParam,
+  kGetFd,
+  kCloseFd,
+  kSetChnParam,
+  kGetChnParam,
+  kCompactJpegTables,
+  kRequestIdr,
+  kSetSceneMode,
+  kGetSceneMode,
+  kSetRcParam,
+  kGetRcParam,
+  kSendJpegeFrameForTvl,
+  kSendJpegeFrame,
+  kJpegeSetPerfInterval,
+  kSetRoiAttr,
+  kGetRoiAttr,
+  kSetRefParam,
+  kGetRefParam,
+  kSetH264Vui,
+  kGetH264Vui,
+  kSetH265Vui,
+  kGetH265Vui,
+  kSetCuPred,
+  kGetCuPred,
+  kSetJpegHuffmanParam,
+  kGetJpegHuffmanParam,
+  kSetIntraRefresh,
+  kGetIntraRefresh,
+  kSetChnAttr,
+  kGetChnAttr,
+  kOpCount
+};
+
+using Row = VencManager::OpRow;
+using R = VencManager::Route;
+
+// Served on every payload type.
+constexpr R Both(const char* name) { return R{name, true, true}; }
+// JPEG channels only; the video kind's refusal on the others.
+constexpr R JpegOnly(const char* name) { return R{name, true, false}; }
+// Video channels only (of `type` alone when not 0), refused on JPEG
+// channels with the video kind's reason.
+constexpr R VideoOnly(const char* name, int32_t type = 0) {
+  return R{name, false, true, type, nullptr, false, true};
+}
+// Video channels only, refused on JPEG channels with the JPEG kind's reason.
+constexpr R NotOnJpeg(const char* name) { return R{name, false, true}; }
+
+// Indexed by OpIndex.
+const Row kOps[kOpCount] = {
+    {Both("ko_mpi_venc_destroy_chn"), {nullptr, nullptr}, false},
+    {Both("ko_mpi_venc_start_chn"), {"recv_param", nullptr}, false},
+    {Both("ko_mpi_venc_stop_chn"), {nullptr, nullptr}, false},
+    {Both("ko_mpi_venc_query_status"), {nullptr, nullptr}, false},
+    {Both("ko_mpi_venc_get_stream"), {"stream", nullptr}, true},
+    {Both("ko_mpi_venc_release_stream"), {"stream", nullptr}, false},
+    {Both("ko_mpi_venc_send_frame"), {"frame", nullptr}, false},
+    {R{"ko_mpi_jpege_send_frame", true, false, 0, "chn[%d] is venc channel, interface %s is not supported"},
+     {"pstFrame", nullptr},
+     true},
+    {R{"ko_mpi_venc_set_jpeg_param", true, false, 0, nullptr, true}, {nullptr, nullptr}, false},
+    {JpegOnly("ko_mpi_venc_get_jpeg_param"), {nullptr, nullptr}, false},
+    {Both("ko_mpi_venc_get_fd"), {nullptr, nullptr}, false},
+    {Both("ko_mpi_venc_close_fd"), {nullptr, nullptr}, false},
+    {NotOnJpeg("ko_mpi_venc_set_chn_param"), {nullptr, nullptr}, false},
+    {NotOnJpeg("ko_mpi_venc_get_chn_param"), {nullptr, nullptr}, false},
+    {JpegOnly("ko_mpi_venc_compact_jpeg_tables"), {nullptr, nullptr}, false},
+    {NotOnJpeg("ko_mpi_venc_request_idr"), {nullptr, nullptr}, false},
+    {NotOnJpeg("ko_mpi_venc_set_scene_mode"), {nullptr, nullptr}, false},
+    {NotOnJpeg("ko_mpi_venc_get_scene_mode"), {nullptr, nullptr}, false},
+    {NotOnJpeg("ko_mpi_venc_set_rc_param"), {nullptr, nullptr}, false},
+    {NotOnJpeg("ko_mpi_venc_get_rc_param"), {nullptr, nullptr}, false},
+    // Its own rules (ko_mpi_venc_send_jpege_frame_for_tvl below); the row
+    // names its records.
+    {JpegOnly("ko_mpi_venc_send_jpege_frame_for_tvl"), {"frame", "stream"}, false},
+    {JpegOnly("ko_mpi_venc_send_jpege_frame"), {"frame", "jpege_stream"}, false},
+    {JpegOnly("ko_mpi_jpege_set_perf_interval"), {nullptr, nullptr}, false},
+    {VideoOnly("ko_mpi_venc_set_roi_attr"), {"roi_attr", nullptr}, false},
+    {VideoOnly("ko_mpi_venc_get_roi_attr"), {"roi_attr", nullptr}, false},
+    {VideoOnly("ko_mpi_venc_set_ref_param"), {"ref_param", nullptr}, false},
+    {VideoOnly("ko_mpi_venc_get_ref_param"), {"ref_param", nullptr}, false},
+    {VideoOnly("ko_mpi_venc_set_h264_vui", KO_PT_H264), {"h264_vui", nullptr}, false},
+    {VideoOnly("ko_mpi_venc_get_h264_vui", KO_PT_H264), {"h264_vui", nullptr}, false},
+    {VideoOnly("ko_mpi_venc_set_h265_vui", KO_PT_H265), {"h265_vui", nullptr}, false},
+    {VideoOnly("ko_mpi_venc_get_h265_vui", KO_PT_H265), {"h265_vui", nullptr}, false},
+    {VideoOnly("ko_mpi_venc_set_cu_pred"), {"cu_pred", nullptr}, false},
+    {VideoOnly("ko_mpi_venc_get_cu_pred"), {"cu_pred", nullptr}, false},
+    {JpegOnly("ko_mpi_venc_set_jpeg_huffman_param"), {nullptr, nullptr}, false},
+    {JpegOnly("ko_mpi_venc_get_jpeg_huffman_param"), {nullptr, nullptr}, false},
+    {VideoOnly("ko_mpi_venc_set_intra_refresh"), {"intra_refresh", nullptr}, false},
+    {VideoOnly("ko_mpi_venc_get_intra_refresh"), {"intra_refresh", nullptr}, false},
+    {NotOnJpeg("ko_mpi_venc_set_chn_attr"), {nullptr, nullptr}, false},
+    {NotOnJpeg("ko_mpi_venc_get_chn_attr"), {nullptr, nullptr}, false},
+};
+
+// The engine of a kind the row refuses: never called.
+struct Refused {
+  template <typename Engine>
+  int32_t operator()(Engine&) const {
+    return static_cast<int32_t>(ERR_VENC_NOT_SUPPORT);
+  }
+};
+
+}  // namespace
+
+template <typename Jpeg, typename Video>
+int32_t VencManager::Routed(const log::CallSite& site, const OpRow& row, int32_t chn, const void* first,
+                            const void* second, int32_t milliSec, Jpeg&& jpeg, Video&& video) const {
+  const void* const records[2] = {first, second};
+  for (size_t i = 0; i < 2; ++i) {
+    if (row.records[i] != nullptr && records[i] == nullptr) {
+      return static_cast<int32_t>(RefuseNull(site, kTag, row.records[i], ERR_VENC_NULL_PTR));
+    }
+  }
+  if (row.timeout && milliSec < -1) {
+    return static_cast<int32_t>(RefuseValue(site, kTag, DecimalText(milliSec).text, "milli_sec",
+                                            ERR_VENC_ILLEGAL_PARAM, "Chn[%d], milli_sec[%d] should be >= -1", chn,
+                                            milliSec));
+  }
+  return RouteByChannel(site, chn, row.route, std::forward<Jpeg>(jpeg), std::forward<Video>(video));
+}
+
+int32_t VencManager::ko_mpi_venc_destroy_chn(int32_t chn) {
+  const int32_t ret = Routed(
+      OVRA_CALL_SITE, kOps[kDestroy], chn, nullptr, nullptr, 0,
+      [&](JpegeManager& j) { return j.ko_mpi_venc_destroy_chn(chn); },
+      [&](IVencWrapper& v) { return v.KO_MPI_VENC_DestroyChn(chn); });
+  if (ret != 0) return ret;
+  (void)DelChnl(chn);
+  return 0;
+}
+
+int32_t VencManager::ko_mpi_venc_start_chn(int32_t chn, const ko_venc_start_param* recvParam) {
+  return Routed(
+      OVRA_CALL_SITE, kOps[kStart], chn, recvParam, nullptr, 0,
+      [&](JpegeManager& j) { return j.ko_mpi_venc_start_chn(chn, recvParam); },
+      [&](IVencWrapper& v) {
+        return v.KO_MPI_VENC_StartRecvFrame(chn, reinterpret_cast<const koVENC_RECV_PIC_PARAM_S*>(recvParam));
+      });
+}
+
+int32_t VencManager::ko_mpi_venc_stop_chn(int32_t chn) {
+  return Routed(
+      OVRA_CALL_SITE, kOps[kStop], chn, nullptr, nullptr, 0,
+      [&](JpegeManager& j) { return j.ko_mpi_venc_stop_chn(chn); },
+      [&](IVencWrapper& v) { return v.KO_MPI_VENC_StopRecvFrame(chn); });
+}
+
+int32_t VencManager::ko_mpi_venc_query_status(int32_t chn, ko_venc_chn_status* status) {
+  return Routed(
+      OVRA_CALL_SITE, kOps[kQueryStatus], chn, nullptr, nullptr, 0,
+      [&](JpegeManager& j) { return j.ko_mpi_venc_query_status(chn, status); },
+      [&](IVencWrapper& v) {
+        koVENC_CHN_STATUS_S legacy{};
+        const int32_t ret = v.KO_MPI_VENC_QueryStatus(chn, &legacy);
+        if (ret == 0 && status != nullptr) VencChnStatusToPublic(legacy, *status);
+        return ret;
+      });
+}
+
+int32_t VencManager::ko_mpi_venc_get_stream(int32_t chn, ko_venc_stream* stream, int32_t milliSec) {
+  return Routed(
+      OVRA_CALL_SITE, kOps[kGetStream], chn, stream, nullptr, milliSec,
+      [&](JpegeManager& j) { return j.ko_mpi_venc_get_stream(chn, stream, milliSec); },
+      [&](IVencWrapper& v, int32_t type) {
+        koVENC_STREAM_S legacy;
+        VencStreamToInternal(*stream, legacy);
+        const int32_t ret = v.KO_MPI_VENC_GetStream(chn, &legacy, milliSec);
+        if (ret != 0) return ret;
+        VencStreamToPublic(legacy, static_cast<uint32_t>(type), *stream);
+        return 0;
+      });
+}
+
+int32_t VencManager::ko_mpi_venc_release_stream(int32_t chn, ko_venc_stream* stream) {
+  return Routed(
+      OVRA_CALL_SITE, kOps[kReleaseStream], chn, stream, nullptr, 0,
+      [&](JpegeManager& j) { return j.ko_mpi_venc_release_stream(chn, stream); },
+      [&](IVencWrapper& v) {
+        koVENC_STREAM_S legacy;
+        VencStreamToInternal(*stream, legacy);
+        return v.KO_MPI_VENC_ReleaseStream(chn, &legacy);
+      });
+}
+
+int32_t VencManager::ko_mpi_venc_send_frame(int32_t chn, const ko_video_frame_info* frame, int32_t milliSec) {
+  return Routed(
+      OVRA_CALL_SITE, kOps[kSendFrame], chn, frame, nullptr, milliSec,
+      [&](JpegeManager& j) { return j.ko_mpi_venc_send_frame(chn, frame, milliSec); },
+      [&](IVencWrapper& v) {
+        koVIDEO_FRAME_INFO_S legacy;
+        VencFrameToInternal(*frame, legacy);
+        return v.KO_MPI_VENC_SendFrame(chn, &legacy, milliSec);
+      });
+}
+
+int32_t VencManager::ko_mpi_jpege_send_frame(int32_t chn, const ko_jpege_frame_info* pstFrame, int32_t milliSec) {
+  return Routed(
+      OVRA_CALL_SITE, kOps[kJpegeSendFrame], chn, pstFrame, nullptr, milliSec,
+      [&](JpegeManager& j) { return j.ko_mpi_jpege_send_frame(chn, pstFrame, milliSec); }, Refused{});
+}
+
+int32_t VencManager::ko_mpi_venc_set_jpeg_param(int32_t chn, const ko_venc_jpeg_param* jpegParam) {
+  return Routed(
+      OVRA_CALL_SITE, kOps[kSetJpegParam], chn, nullptr, nullptr, 0,
+      [&](JpegeManager& j) { return j.ko_mpi_venc_set_jpeg_param(chn, jpegParam); }, Refused{});
+}
+
+int32_t VencManager::ko_mpi_venc_get_jpeg_param(int32_t chn, ko_venc_jpeg_param* jpegParam) {
+  return Routed(
+      OVRA_CALL_SITE, kOps[kGetJpegParam], chn, nullptr, nullptr, 0,
+      [&](JpegeManager& j) { return j.ko_mpi_venc_get_jpeg_param(chn, jpegParam); }, Refused{});
+}
+
+int32_t VencManager::ko_mpi_venc_get_fd(int32_t chn) {
+  return Routed(
+      OVRA_CALL_SITE, kOps[kGetFd], chn, nullptr, nullptr, 0,
+      [&](JpegeManager& j) { return j.ko_mpi_venc_get_fd(chn); },
+      [&](IVencWrapper& v) { return v.KO_MPI_VENC_GetFd(chn); });
+}
+
+int32_t VencManager::ko_mpi_venc_close_fd(int32_t chn) {
+  return Routed(
+      OVRA_CALL_SITE, kOps[kCloseFd], chn, nullptr, nullptr, 0,
+      [&](JpegeManager& j) { return j.ko_mpi_venc_close_fd(chn); },
+      [&](IVencWrapper& v) { return v.KO_MPI_VENC_CloseFd(chn); });
+}
+
+int32_t VencManager::ko_mpi_venc_set_chn_param(int32_t chn, const ko_venc_chn_param* chnParam) {
+  return Routed(OVRA_CALL_SITE, kOps[kSetChnParam], chn, nullptr, nullptr, 0, Refused{}, [&](IVencWrapper& v) {
+    return v.KO_MPI_VENC_SetChnParam(chn, reinterpret_cast<const koVENC_CHN_PARAM_S*>(chnParam));
+  });
+}
+
+int32_t VencManager::ko_mpi_venc_get_chn_param(int32_t chn, ko_venc_chn_param* chnParam) {
+  return Routed(OVRA_CALL_SITE, kOps[kGetChnParam], chn, nullptr, nullptr, 0, Refused{},
+                [&](IVencWrapper& v) { return v.ko_mpi_venc_get_chn_param(chn, chnParam); });
+}
+
+int32_t VencManager::ko_mpi_venc_compact_jpeg_tables(int32_t chn, uint32_t tableType, ko_bool enable) {
+  return Routed(
+      OVRA_CALL_SITE, kOps[kCompactJpegTables], chn, nullptr, nullptr, 0,
+      [&](JpegeManager& j) { return j.ko_mpi_venc_compact_jpeg_tables(chn, tableType, enable); }, Refused{});
+}
+
+int32_t VencManager::ko_mpi_venc_request_idr(int32_t chn, ko_bool instant) {
+  return Routed(OVRA_CALL_SITE, kOps[kRequestIdr], chn, nullptr, nullptr, 0, Refused{}, [&](IVencWrapper& v) {
+    return v.KO_MPI_VENC_RequestIDR(chn, static_cast<KO_BOOL>(instant));
+  });
+}
+
+int32_t VencManager::ko_mpi_venc_set_scene_mode(int32_t chn, ko_venc_scene_mode sceneMode) {
+  return Routed(OVRA_CALL_SITE, kOps[kSetSceneMode], chn, nullptr, nullptr, 0, Refused{}, [&](IVencWrapper& v) {
+    koVENC_SCENE_MODE_E legacy{};
+    static_assert(sizeof(legacy) == sizeof(sceneMode), "scene mode passed as its bits");
+    std::memcpy(&legacy, &sceneMode, sizeof(legacy));
+    return v.KO_MPI_VENC_SetSceneMode(chn, legacy);
+  });
+}
+
+int32_t VencManager::ko_mpi_venc_get_scene_mode(int32_t chn, ko_venc_scene_mode* sceneMode) {
+  return Routed(OVRA_CALL_SITE, kOps[kGetSceneMode], chn, nullptr, nullptr, 0, Refused{},
+                [&](IVencWrapper& v) { return v.ko_mpi_venc_get_scene_mode(chn, sceneMode); });
+}
+
+int32_t VencManager::ko_mpi_venc_set_rc_param(int32_t chn, const ko_venc_rc_param* rcParam) {
+  return Routed(OVRA_CALL_SITE, kOps[kSetRcParam], chn, nullptr, nullptr, 0, Refused{}, [&](IVencWrapper& v) {
+    if (rcParam == nullptr) return static_cast<int32_t>(RefuseNull(OVRA_CALL_SITE, kTag, "rc_param", ERR_VENC_NULL_PTR));
+    // The shared words, then the mode block of the mode recorded at creation.
+    koVENC_RC_PARAM_S legacy;
+    const uint32_t mode = static_cast<uint32_t>(v.VencWrapperGetRcMode(chn));
+    (void)VencRcParamToInternal(*rcParam, kNoRcMode, legacy);
+    ConvertSetRcParam(mode, legacy, *rcParam);
+    return v.KO_MPI_VENC_SetRcParam(chn, &legacy);
+  });
+}
+
+int32_t VencManager::ko_mpi_venc_get_rc_param(int32_t chn, ko_venc_rc_param* rcParam) {
+  return Routed(OVRA_CALL_SITE, kOps[kGetRcParam], chn, nullptr, nullptr, 0, Refused{}, [&](IVencWrapper& v) {
+    if (rcParam == nullptr) return static_cast<int32_t>(RefuseNull(OVRA_CALL_SITE, kTag, "rc_param", ERR_VENC_NULL_PTR));
+    koVENC_RC_PARAM_S legacy{};
+    const int32_t ret = v.KO_MPI_VENC_GetRcParam(chn, &legacy);
+    if (ret != 0) return ret;
+    (void)VencRcParamToPublic(legacy, kNoRcMode, *rcParam);
+    ConvertGetRcParam(static_cast<uint32_t>(v.VencWrapperGetRcMode(chn)), legacy, *rcParam);
+    return 0;
+  });
+}
+
+int32_t VencManager::ko_mpi_venc_send_jpege_frame(int32_t chn, const ko_video_frame_info* frame,
+                                                  const ko_img_stream* jpegeStream, int32_t milliSec) {
+  return Routed(
+      OVRA_CALL_SITE, kOps[kSendJpegeFrame], chn, frame, jpegeStream, milliSec,
+      [&](JpegeManager& j) { return j.ko_mpi_venc_send_jpege_frame(chn, frame, jpegeStream, milliSec); }, Refused{});
+}
+
+int32_t VencManager::ko_mpi_jpege_set_perf_interval(int32_t chn, uint32_t interval) {
+  return Routed(
+      OVRA_CALL_SITE, kOps[kJpegeSetPerfInterval], chn, nullptr, nullptr, 0,
+      [&](JpegeManager& j) { return j.ko_mpi_jpege_set_perf_interval(chn, interval); }, Refused{});
+}
+
+// The video-only operations that pass their record unchanged.
+#define OVRA_VENC_VIDEO_ONLY_(index, member, record, ...)                                                \
+  Routed(OVRA_CALL_SITE, kOps[index], chn, record, nullptr, 0, Refused{},                                \
+         [&](IVencWrapper& v) { return v.member(chn, ##__VA_ARGS__); })
+
+int32_t VencManager::ko_mpi_venc_set_roi_attr(int32_t chn, const ko_venc_roi_attr* roiAttr) {
+  return OVRA_VENC_VIDEO_ONLY_(kSetRoiAttr, ko_mpi_venc_set_roi_attr, roiAttr, roiAttr);
+}
+int32_t VencManager::ko_mpi_venc_get_roi_attr(int32_t chn, uint32_t index, ko_venc_roi_attr* roiAttr) {
+  return OVRA_VENC_VIDEO_ONLY_(kGetRoiAttr, ko_mpi_venc_get_roi_attr, roiAttr, index, roiAttr);
+}
+int32_t VencManager::ko_mpi_venc_set_ref_param(int32_t chn, const ko_venc_ref_param* refParam) {
+  return OVRA_VENC_VIDEO_ONLY_(kSetRefParam, ko_mpi_venc_set_ref_param, refParam, refParam);
+}
+int32_t VencManager::ko_mpi_venc_get_ref_param(int32_t chn, ko_venc_ref_param* refParam) {
+  return OVRA_VENC_VIDEO_ONLY_(kGetRefParam, ko_mpi_venc_get_ref_param, refParam, refParam);
+}
+int32_t VencManager::ko_mpi_venc_set_h264_vui(int32_t chn, const ko_venc_h264_vui* h264Vui) {
+  return OVRA_VENC_VIDEO_ONLY_(kSetH264Vui, ko_mpi_venc_set_h264_vui, h264Vui, h264Vui);
+}
+int32_t VencManager::ko_mpi_venc_get_h264_vui(int32_t chn, ko_venc_h264_vui* h264Vui) {
+  return OVRA_VENC_VIDEO_ONLY_(kGetH264Vui, ko_mpi_venc_get_h264_vui, h264Vui, h264Vui);
+}
+int32_t VencManager::ko_mpi_venc_set_h265_vui(int32_t chn, const ko_venc_h265_vui* h265Vui) {
+  return OVRA_VENC_VIDEO_ONLY_(kSetH265Vui, ko_mpi_venc_set_h265_vui, h265Vui, h265Vui);
+}
+int32_t VencManager::ko_mpi_venc_get_h265_vui(int32_t chn, ko_venc_h265_vui* h265Vui) {
+  return OVRA_VENC_VIDEO_ONLY_(kGetH265Vui, ko_mpi_venc_get_h265_vui, h265Vui, h265Vui);
+}
+int32_t VencManager::ko_mpi_venc_set_cu_pred(int32_t chn, const ko_venc_cu_prediction* cuPred) {
+  return OVRA_VENC_VIDEO_ONLY_(kSetCuPred, ko_mpi_venc_set_cu_pred, cuPred, cuPred);
+}
+int32_t VencManager::ko_mpi_venc_get_cu_pred(int32_t chn, ko_venc_cu_prediction* cuPred) {
+  return OVRA_VENC_VIDEO_ONLY_(kGetCuPred, ko_mpi_venc_get_cu_pred, cuPred, cuPred);
+}
+int32_t VencManager::ko_mpi_venc_set_intra_refresh(int32_t chn, const ko_venc_intra_refresh* intraRefresh) {
+  return OVRA_VENC_VIDEO_ONLY_(kSetIntraRefresh, ko_mpi_venc_set_intra_refresh, intraRefresh, intraRefresh);
+}
+int32_t VencManager::ko_mpi_venc_get_intra_refresh(int32_t chn, ko_venc_intra_refresh* intraRefresh) {
+  return OVRA_VENC_VIDEO_ONLY_(kGetIntraRefresh, ko_mpi_venc_get_intra_refresh, intraRefresh, intraRefresh);
+}
+int32_t VencManager::ko_mpi_venc_set_chn_attr(int32_t chn, const ko_venc_chn_attr* chnAttr) {
+  return OVRA_VENC_VIDEO_ONLY_(kSetChnAttr, ko_mpi_venc_set_chn_attr, nullptr, chnAttr);
+}
+int32_t VencManager::ko_mpi_venc_get_chn_attr(int32_t chn, ko_venc_chn_attr* chnAttr) {
+  return OVRA_VENC_VIDEO_ONLY_(kGetChnAttr, ko_mpi_venc_get_chn_attr, nullptr, chnAttr);
+}
+
+#undef OVRA_VENC_VIDEO_ONLY_
+
+// The JPEG table pair.
+int32_t VencManager::ko_mpi_venc_set_jpeg_huffman_param(int32_t chn, const ko_venc_jpeg_huffman_param* param) {
+  return Routed(
+      OVRA_CALL_SITE, kOps[kSetJpegHuffmanParam], chn, nullptr, nullptr, 0,
+      [&](JpegeManager& j) { return j.ko_mpi_venc_set_jpeg_huffman_param(chn, param); }, Refused{});
+}
+
+int32_t VencManager::ko_mpi_venc_get_jpeg_huffman_param(int32_t chn, ko_venc_jpeg_huffman_param* param) {
+  return Routed(
+      OVRA_CALL_SITE, kOps[kGetJpegHuffmanParam], chn, nullptr, nullptr, 0,
+      [&](JpegeManager& j) { return j.ko_mpi_venc_get_jpeg_huffman_param(chn, param); }, Refused{});
+}
+
+// The bridge encode: its own null tests and quiet refusals.
+int32_t VencManager::ko_mpi_venc_send_jpege_frame_for_tvl(int32_t chn, const ko_jpege_frame_info* frame,
+                                                          void* rtStream) {
+  const OpRow& row = kOps[kSendJpegeFrameForTvl];
+  const void* const records[2] = {frame, rtStream};
+  for (size_t i = 0; i < 2; ++i) {
+    if (records[i] == nullptr) return static_cast<int32_t>(RefuseNull(OVRA_CALL_SITE, kTag, row.records[i], ERR_VENC_NULL_PTR));
+  }
+  int32_t type = VencChnlAttr::kFree;
+  const int32_t ret = GetChnlType(chn, type);
+  if (ret != 0) return ret;
+  if (type == KO_PT_JPEG) {
+    if (!jpegeManager_) {
+      return static_cast<int32_t>(RefuseMissingMember(OVRA_CALL_SITE, kTag, "jpegeManager_", ERR_VENC_NULL_PTR));
+    }
+    IVencTvlWrapper& bridge = *jpegeManager_;
+    return bridge.ko_mpi_venc_send_jpege_frame_for_tvl(chn, frame, rtStream);
+  }
+  if (type == KO_PT_H264 || type == KO_PT_H265) {
+    OVRA_TLOGE_T("OVRA", "Chn id %d  type %u not support!\n", chn, static_cast<uint32_t>(type));
+    return static_cast<int32_t>(ERR_VENC_NOT_SUPPORT);
+  }
+  OVRA_TLOGE_T("OVRA", "Chn id %d not exist.\n", chn);
+  return static_cast<int32_t>(ERR_VENC_UNEXIST);
 }
 
 }  // namespace ovra

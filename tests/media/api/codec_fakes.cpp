@@ -396,6 +396,8 @@ class FakeFactory : public WrapperFactory {
 
 }  // namespace
 
+std::shared_ptr<ovra::IVencWrapper> MakeRecordingVenc() { return std::make_shared<RecordingVenc>(); }
+
 std::vector<FakeCall> Journal() {
   std::lock_guard<std::mutex> lock(g_journalMutex);
   return g_journal;

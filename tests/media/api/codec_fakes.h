@@ -55,6 +55,9 @@ struct FakeConfig {
 };
 FakeConfig& FakeSettings();
 
+// The recording encode fake on its own (another component's engine in tests).
+std::shared_ptr<ovra::IVencWrapper> MakeRecordingVenc();
+
 inline int64_t AddressOf(const void* pointer) { return static_cast<int64_t>(reinterpret_cast<intptr_t>(pointer)); }
 
 // A byte run of a conversion: destination bytes [to, to + length) take the

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "codec_fakes.h"
+#include "venc_record_maps.h"
 #include "ko_mpi_venc.h"
 
 namespace {
@@ -28,6 +29,12 @@ using ovra_test::kFillSeed;
 using ovra_test::KeyValues;
 using ovra_test::LogMessages;
 using ovra_test::Patterned;
+using ovra_test::EncodedFrameBytes;
+using ovra_test::RcModeCase;
+using ovra_test::RcModeCases;
+using ovra_test::RcRuns;
+using ovra_test::StatusRuns;
+using ovra_test::StreamRuns;
 using Names = std::vector<std::string>;
 using Bytes = std::vector<uint8_t>;
 
@@ -349,23 +356,23 @@ TEST_F(CodecApiTest, EncodeNullArgumentsAreRefusedInOrder) {
 TEST_F(CodecApiTest, JpegExportsReachTheLibraryFamilyOnTheLegacyChipTypes) {
   for (uint32_t chip : {2u, 4u}) {
     // The family installed at load (chip type 5): the encode router, whose
-    // per-channel slots still answer their defaults and whose create
-    // refuses the record's payload type.
+    // per-channel operations find no table for a device the system never
+    // started and whose create refuses the record's payload type.
     UseLibraryFamily(chip);
     Args a;
-    EXPECT_EQ(static_cast<uint32_t>(ko_mpi_jpege_send_frame(0, &a.jpegeFrame, 0)), 0xA0088008u);
-    EXPECT_EQ(static_cast<uint32_t>(ko_mpi_jpege_set_perf_interval(0, 10)), 0xA0088008u);
+    EXPECT_EQ(static_cast<uint32_t>(ko_mpi_jpege_send_frame(0, &a.jpegeFrame, 0)), 0xA0088015u);
+    EXPECT_EQ(static_cast<uint32_t>(ko_mpi_jpege_set_perf_interval(0, 10)), 0xA0088015u);
     EXPECT_EQ(static_cast<uint32_t>(ko_mpi_jpege_sys_create_stream_chn(0, &a.attr, nullptr)), 0xA0088008u);
     uint32_t type = 0;
     std::memcpy(&type, &a.attr.venc_attr.type, sizeof(type));
     const std::string t = std::to_string(type);
     EXPECT_EQ(LogMessages(DLOG_ERROR),
-              (Names{"the interface ko_mpi_jpege_send_frame is not supported",
-                     "the interface ko_mpi_jpege_set_perf_interval is not supported",
+              (Names{"dev[0] venc has not been initialized", "dev[0] venc has not been initialized",
                      "The operation not supported. Reason: dev[0] Chn[0], input para type[" + t +
                          "] error, supported type : 26 or 96 or 265",
                      "create chn id 0 fail, chn type = " + t + ", ret = 0xa0088008!\n"}));
-    EXPECT_EQ(ovra_test::OnlyReport().code, "EN0004");
+    EXPECT_EQ(taven_sim::FindReports("EN9999").size(), 2u);
+    EXPECT_EQ(taven_sim::FindReports("EN0004").size(), 1u);
   }
 }
 
@@ -403,32 +410,13 @@ TEST_F(EncodeConversionTest, StatusIsWrittenOnSuccessOnly) {
   ASSERT_EQ(ko_mpi_venc_query_status(1, &status), 0);
   EXPECT_EQ(Handed(), Bytes(88, 0));
   const Bytes expected =
-      ApplyRuns(Bytes(104, kUntouched), BytesOf(Patterned<ovra::koVENC_CHN_STATUS_S>(kFillSeed)),
-                {{0, 0, 28}, {40, 32, 40}, {80, 72, 4}, {84, -1, 4}, {88, 76, 4}, {96, 80, 8}});
+      ApplyRuns(Bytes(104, kUntouched), BytesOf(Patterned<ovra::koVENC_CHN_STATUS_S>(kFillSeed)), StatusRuns());
   EXPECT_EQ(BytesOf(status), expected);
 
   FakeSettings().result = static_cast<int32_t>(0xA0088010u);
   status = Filled<ko_venc_chn_status>(kUntouched);
   EXPECT_EQ(static_cast<uint32_t>(ko_mpi_venc_query_status(1, &status)), 0xA0088010u);
   EXPECT_EQ(BytesOf(status), Bytes(104, kUntouched));
-}
-
-// The stream information a payload type carries, public from internal.
-std::vector<ByteRun> StreamRuns(uint32_t payload) {
-  std::vector<ByteRun> runs = {{8, 8, 8}};  // the pack count and the word after it
-  const bool jpeg = payload == 26;
-  const bool video = payload == 96 || payload == 265;
-  if (jpeg || video) runs.insert(runs.end(), {{16, 16, 8}, {24, 24, 4}});
-  if (video) {
-    runs.insert(runs.end(), {{28, 28, 20}, {48, 48, 12}, {72, 72, 16}, {88, 88, 8}, {96, 96, 4}, {104, 100, 4},
-                             {108, -1, 4}, {240, 168, 208}, {448, 376, 8}});
-    for (size_t k = 0; k < 8; ++k) {
-      const int from = static_cast<int>(104 + 8 * k);
-      runs.insert(runs.end(), {{112 + 16 * k, from, 4}, {120 + 16 * k, from + 4, 4}, {124 + 16 * k, -1, 4}});
-    }
-  }
-  if (payload == 265) runs.push_back({60, 60, 12});
-  return runs;
 }
 
 TEST_F(EncodeConversionTest, StreamInformationByPayloadType) {
@@ -471,22 +459,7 @@ TEST_F(EncodeConversionTest, ReleasedStreamCarriesOnlyItsPacks) {
 
 TEST_F(EncodeConversionTest, FramesToEncode) {
   const ko_video_frame_info frame = Patterned<ko_video_frame_info>();
-  Bytes expected = ApplyRuns(Bytes(352, 0), BytesOf(frame),
-                             {{0, 0, 56},
-                              {72, 72, 24},
-                              {96, 120, 24},
-                              {120, 96, 24},
-                              {144, 144, 24},
-                              {232, 168, 4},
-                              {240, 176, 16},
-                              {256, 200, 4},
-                              {264, 216, 24},
-                              {288, 248, 16},
-                              {304, 272, 24},
-                              {328, 304, 16},
-                              {344, 320, 8}});
-  const uint32_t hints[2] = {1200, 200};
-  std::memcpy(expected.data() + 224, hints, sizeof(hints));
+  const Bytes expected = EncodedFrameBytes(frame);
 
   ko_img_stream output{};
   ASSERT_EQ(ko_mpi_venc_send_frame(3, &frame, 25), 0);
@@ -514,36 +487,8 @@ TEST_F(EncodeConversionTest, JpegQualityCopiedFieldByField) {
   EXPECT_EQ(BytesOf(readBack), Bytes(200, kUntouched));
 }
 
-// A mode group: the modes that share it and its word moves {public, internal}.
-struct RcModeCase {
-  std::vector<int32_t> modes;
-  std::vector<std::pair<size_t, size_t>> words;
-};
-
-std::vector<std::pair<size_t, size_t>> Words(std::vector<std::pair<size_t, size_t>> moved, size_t from, size_t to) {
-  for (size_t j = from; j <= to; ++j) moved.emplace_back(j, j);
-  return moved;
-}
-
-std::vector<ByteRun> RcRuns(const std::vector<std::pair<size_t, size_t>>& words, bool toInternal) {
-  std::vector<ByteRun> runs = {{0, 0, 212}};
-  for (const auto& w : words) {
-    const size_t to = 212 + 4 * (toInternal ? w.second : w.first);
-    const size_t from = 212 + 4 * (toInternal ? w.first : w.second);
-    runs.push_back({to, static_cast<int>(from), 4});
-  }
-  return runs;
-}
-
 TEST_F(EncodeConversionTest, RateControlByRecordedMode) {
-  const std::vector<RcModeCase> cases = {
-      {{1, 11}, Words({{0, 1}, {1, 0}}, 2, 7)},
-      {{2, 12}, Words({{0, 0}, {1, 2}, {2, 1}}, 3, 8)},
-      {{3, 13}, Words({{0, 0}, {1, 2}, {2, 1}}, 3, 13)},
-      {{4, 5}, Words({{0, 1}, {1, 0}}, 2, 11)},
-      {{14, 15}, Words({{0, 1}, {1, 0}, {2, 2}, {3, 3}}, 5, 12)},  // word 4 in neither direction
-      {{0, 6, 10, 16, 18}, {}},
-  };
+  const std::vector<RcModeCase> cases = RcModeCases();
   for (const RcModeCase& c : cases) {
     for (int32_t mode : c.modes) {
       SCOPED_TRACE(testing::Message() << "rate-control mode " << mode);

@@ -2,7 +2,11 @@
 // simulated machine: the media service start and stop through the system
 // proxy (host) or adapter wrapper (device), an H.264 channel through the
 // decode proxy or wrapper, a JPEG channel's descriptor pair, the size
-// queries, and a PNG channel through the PNG proxy or adapter wrapper. Registered per chip type (5, 7, 8 on the host; 7 on the device
+// queries and a PNG channel through the PNG proxy or adapter wrapper; the
+// encode router: a pooled JPEG channel through the JPEG encode
+// manager and processor, an H.264 channel through the encode proxy and the
+// simulated agent (host) or the adapter wrapper (device), and a bridge JPEG
+// channel destroyed through its export. Registered per chip type (5, 7, 8 on the host; 7 on the device
 // with the complete adapter test library).
 #include <gtest/gtest.h>
 
@@ -10,12 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "api/ErrorCodeConversion.h"
 #include "api/PlatformInfo.h"
 #include "api/ovra_legacy_types.h"
 #include "device_fixture.h"
+#include "ko_mpi_for_tvl.h"
 #include "ko_mpi_pngd.h"
 #include "ko_mpi_sys.h"
 #include "ko_mpi_vdec.h"
+#include "ko_mpi_venc.h"
 #include "picture_maker.h"
 #include "taven/runtime.h"
 #include "taven_sim/hdc.h"
@@ -23,6 +30,10 @@
 namespace {
 
 constexpr int32_t C(uint32_t code) { return static_cast<int32_t>(code); }
+
+// Kinds of the runtime's copy.
+constexpr uint32_t kHostToDevice = 1;
+constexpr uint32_t kDeviceToHost = 2;
 
 bool Chip8() { return ovra::PlatformInfo::Instance().GetChipType() == 8; }
 bool OnDevice() { return ovra::PlatformInfo::Instance().GetRunMode() == ovra::kRunModeDevice; }
@@ -213,6 +224,140 @@ TEST_F(ManagersCapiTest, APngChannelDecodesThroughThePngDelegate) {
   for (const taven_sim::HdcRequest& request : taven_sim::HdcRequests()) EXPECT_EQ(request.chnl, 5u);
   ASSERT_EQ(taven_sim::Reports().size(), 1u) << "only the second create was refused";
   EXPECT_EQ(taven_sim::Reports()[0].code, "EN0005");
+}
+
+// ---------------------------------------------------------------------------
+// Encode.
+
+ko_venc_chn_attr EncodeAttr(ko_payload_type type, uint32_t bufSize) {
+  ko_venc_chn_attr attr{};
+  attr.venc_attr.type = type;
+  attr.venc_attr.max_pic_width = 64;
+  attr.venc_attr.max_pic_height = 48;
+  attr.venc_attr.pic_width = 64;
+  attr.venc_attr.pic_height = 48;
+  attr.venc_attr.buf_size = bufSize;
+  attr.rc_mode = 1;  // H.264 CBR
+  return attr;
+}
+
+// A 64 x 48 4:2:0 picture in media memory.
+struct MediaPicture {
+  MediaPicture() {
+    EXPECT_EQ(ko_mpi_ovra_malloc(0, &mem, 64 * 48 * 3 / 2), 0);
+    std::vector<uint8_t> grey(64 * 48 * 3 / 2, 0x80);
+    EXPECT_EQ(rtMemcpy(mem, grey.size(), grey.data(), grey.size(), kHostToDevice), RT_ERROR_NONE);
+  }
+  ~MediaPicture() { EXPECT_EQ(ko_mpi_ovra_free(mem), 0); }
+  ko_video_frame_info Info() const {
+    ko_video_frame_info info{};
+    ko_video_frame& f = info.v_frame;
+    f.width = 64;
+    f.height = 48;
+    f.pixel_format = KO_PIXEL_FORMAT_YUV_SEMIPLANAR_420;
+    f.width_stride[0] = 64;
+    f.width_stride[1] = 64;
+    f.virt_addr[0] = reinterpret_cast<uintptr_t>(mem);
+    f.virt_addr[1] = f.virt_addr[0] + 64 * 48;
+    return info;
+  }
+  void* mem = nullptr;
+};
+
+TEST_F(ManagersCapiTest, APooledJpegChannelEncodesThroughTheJpegManager) {
+  const ko_venc_chn_attr attr = EncodeAttr(KO_PT_JPEG, 1);
+  if (Chip8()) {
+    EXPECT_EQ(ko_mpi_venc_create_chn(3, &attr), C(0xA0088008u));
+    EXPECT_EQ(ko_mpi_venc_stop_chn(3), C(0xA0088005u)) << "the number stayed free";
+    return;
+  }
+  ASSERT_EQ(ko_mpi_venc_create_chn(3, &attr), 0);
+  EXPECT_EQ(ko_mpi_venc_create_chn(3, &attr), C(0xA0088004u));
+  EXPECT_EQ(ko_mpi_venc_request_idr(3, KO_TRUE), C(0xA0088008u)) << "no IDR on a JPEG channel";
+  const MediaPicture picture;
+  const ko_video_frame_info frame = picture.Info();
+  ASSERT_EQ(ko_mpi_venc_send_frame(3, &frame, -1), 0);
+  ko_venc_pack pack{};
+  ko_venc_stream stream{};
+  stream.pack = &pack;
+  ASSERT_EQ(ko_mpi_venc_get_stream(3, &stream, 5000), 0);
+  ASSERT_EQ(stream.pack_cnt, 1u);
+  ASSERT_GE(pack.len, 2u);
+  uint8_t head[2] = {};
+  ASSERT_EQ(rtMemcpy(head, sizeof(head), reinterpret_cast<void*>(static_cast<uintptr_t>(pack.addr)), sizeof(head),
+                     kDeviceToHost),
+            RT_ERROR_NONE);
+  EXPECT_EQ(head[0], 0xFF);
+  EXPECT_EQ(head[1], 0xD8);
+  EXPECT_EQ(ko_mpi_venc_release_stream(3, &stream), 0);
+  EXPECT_EQ(ko_mpi_venc_destroy_chn(3), 0);
+  EXPECT_EQ(ko_mpi_venc_destroy_chn(3), C(0xA0088005u));
+}
+
+TEST_F(ManagersCapiTest, AnH264ChannelGoesThroughTheEncodeEngine) {
+  const ko_venc_chn_attr attr = EncodeAttr(KO_PT_H264, 1024 * 1024);
+  ASSERT_EQ(ko_mpi_venc_create_chn(4, &attr), 0);
+  EXPECT_EQ(ko_mpi_venc_set_jpeg_param(4, nullptr), C(0xA0088006u)) << "the export refuses the null record first";
+  ko_venc_jpeg_param quality{};
+  quality.qfactor = 50;
+  EXPECT_EQ(ko_mpi_venc_set_jpeg_param(4, &quality), C(0xA0088008u));
+  ko_venc_rc_param rc{};
+  rc.mode_param[0] = 7;
+  EXPECT_EQ(ko_mpi_venc_set_rc_param(4, &rc), 0);
+  const MediaPicture picture;
+  const ko_video_frame_info frame = picture.Info();
+  if (OnDevice()) {
+    // The adapter's functions, with the legacy records.
+    EXPECT_EQ(ko_mpi_venc_send_frame(4, &frame, 0), 0);
+    ASSERT_EQ(taven_sim::Calls("KoMpiVencCreateChn").size(), 1u);
+    EXPECT_EQ(taven_sim::Calls("KoMpiVencCreateChn").front().args.at(0), 4);
+    EXPECT_EQ(taven_sim::Calls("KoMpiVencSetRcParam").size(), 1u);
+    EXPECT_EQ(taven_sim::Calls("KoMpiVencSendFrame").size(), 1u);
+  } else {
+    // The agent keeps the channel and answers a frame with one stream.
+    ASSERT_TRUE(taven_sim::VencAgentChannelOf(0, 4).has_value());
+    ASSERT_EQ(ko_mpi_venc_send_frame(4, &frame, 0), 0);
+    ko_venc_pack pack{};
+    ko_venc_stream stream{};
+    stream.pack = &pack;
+    stream.pack_cnt = 1;
+    ASSERT_EQ(ko_mpi_venc_get_stream(4, &stream, 5000), 0);
+    EXPECT_EQ(stream.pack_cnt, 1u);
+    EXPECT_EQ(pack.len, 1024u);
+    EXPECT_EQ(taven_sim::VencAgentChannelOf(0, 4)->outstanding, 1u);
+    EXPECT_EQ(ko_mpi_venc_release_stream(4, &stream), 0);
+    EXPECT_EQ(taven_sim::VencAgentChannelOf(0, 4)->outstanding, 0u);
+  }
+  EXPECT_EQ(ko_mpi_venc_destroy_chn(4), 0);
+  if (!OnDevice()) EXPECT_FALSE(taven_sim::VencAgentChannelOf(0, 4).has_value());
+  EXPECT_EQ(ko_mpi_venc_send_frame(4, &frame, 0), C(0xA0088005u));
+}
+
+TEST_F(ManagersCapiTest, ABridgeJpegChannelIsDestroyedThroughItsExport) {
+  const ko_venc_chn_attr attr = EncodeAttr(KO_PT_JPEG, 0);
+  int32_t chn = -1;
+  if (Chip8()) {
+    // The bridge answers in the descriptor library's codes.
+    EXPECT_EQ(ko_mpi_jpege_create_chn_for_tvl(&chn, &attr), ovra::KoMpiToTvlErrCode(0xA0088008u));
+    return;
+  }
+  ASSERT_EQ(ko_mpi_jpege_create_chn_for_tvl(&chn, &attr), 0);
+  ASSERT_GE(chn, 0);
+  EXPECT_EQ(ko_mpi_jpege_destroy_chn_for_tvl(chn), 0);
+  int32_t again = -1;
+  ASSERT_EQ(ko_mpi_jpege_create_chn_for_tvl(&again, &attr), 0);
+  EXPECT_EQ(again, chn) << "its number is free again";
+  EXPECT_EQ(ko_mpi_jpege_destroy_chn_for_tvl(again), 0);
+}
+
+TEST_F(ManagersCapiTest, ModuleParametersByModuleType) {
+  alignas(8) uint32_t record[7] = {4};
+  ko_venc_mod_param* param = reinterpret_cast<ko_venc_mod_param*>(record);
+  EXPECT_EQ(ko_mpi_venc_set_mod_param(param), Chip8() ? C(0xA0088008u) : 0);
+  record[0] = 5;
+  EXPECT_EQ(ko_mpi_venc_get_mod_param(param), C(0xA0088008u));
+  record[0] = 1;
+  EXPECT_EQ(ko_mpi_venc_set_mod_param(param), 0) << "the video engine's";
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 // The JPEG encode manager's operations over a processor of their own on the
-// simulated device (the router's channel slots still answer their
-// defaults): the pre-checks and their order, the three sends and the bridge
+// simulated device: the pre-checks and their order, the three sends and the bridge
 // send against the channels' buffer modes, fetch and release, parameters,
 // descriptors, and the answers without a processor.
 #include <cstdint>
@@ -75,6 +74,22 @@ struct Planes {
     ko_video_frame_info info{};
     info.v_frame = Frame(64, 48, 1, luma.Addr(), chroma.Addr());
     return info;
+  }
+};
+
+// A bridge encode request of the planes into a 4 MiB output buffer of
+// `size` bytes as the request says, its length word in `length`.
+struct BridgeRequest {
+  Planes planes;
+  DeviceBuffer out{4 * 1024 * 1024};
+  DeviceBuffer length{64};
+  ko_jpege_frame_info Request(uint32_t size) const {
+    ko_jpege_frame_info request{};
+    request.v_frame = planes.Info().v_frame;
+    request.out_buf_addr = out.Addr();
+    request.jpege_size_addr = length.Addr();
+    request.out_buf_size = size;
+    return request;
   }
 };
 
@@ -312,14 +327,8 @@ TEST_F(JpegeManagerTest, BridgeSendBoundsTheOutput) {
   ASSERT_EQ(manager->ko_mpi_jpege_create_chn_for_tvl(&chn, &attr), 0);
   channels_.insert(chn);
   EXPECT_FALSE(processor->ChnlContextOf(0, chn)->MyStream()) << "the bridge's channel has no stream of its own";
-  Planes planes;
-  DeviceBuffer out(4 * 1024 * 1024);
-  DeviceBuffer length(64);
-  ko_jpege_frame_info request{};
-  request.v_frame = planes.Info().v_frame;
-  request.out_buf_addr = out.Addr();
-  request.jpege_size_addr = length.Addr();
-  request.out_buf_size = 4607;
+  const BridgeRequest buffers;
+  ko_jpege_frame_info request = buffers.Request(4607);
   void* stream = nullptr;
   ASSERT_EQ(Ovra::Runtime::CreateStream(&stream), 0);
   taven_sim::ResetCaptures();
@@ -337,6 +346,54 @@ TEST_F(JpegeManagerTest, BridgeSendBoundsTheOutput) {
   EXPECT_EQ(manager->ko_mpi_venc_send_jpege_frame_for_tvl(chn, &request, stream), 0);
   EXPECT_EQ(Ovra::Runtime::SynchronizeStream(stream), 0);
   EXPECT_EQ(Ovra::Runtime::DestroyStream(stream), 0);
+}
+
+// A JPEG channel of the bridge destroyed through the router right after a
+// bridge encode on the caller's stream: the command list the device reads
+// stays until the event recorded behind it completed, whatever became of the
+// channel, and nothing is left once the processor goes.
+TEST_F(JpegeManagerTest, DestroyRightAfterABridgeSendKeepsTheCommandListUntilItsEvent) {
+  std::unique_ptr<ovra::VencManager> owner;
+  {
+    std::shared_ptr<JpegeProcessor> p = processor;
+    ovra::VencManagerSeams seams;
+    seams.makeJpegeManager = [p] { return std::make_shared<JpegeManager>([p] { return p; }); };
+    seams.makeVencWrapper = [] { return std::shared_ptr<ovra::IVencWrapper>(); };
+    owner = std::make_unique<ovra::VencManager>(seams);
+  }
+  ovra::VencManager& router = *owner;
+  ASSERT_EQ(router.InitVenc(0), 0);
+  const size_t readOnlyBefore = jpege_test::LiveBlocks(taven_sim::MemoryKind::kReadOnly);
+
+  int32_t chn = -1;
+  const ko_venc_chn_attr attr = Attr(26, 64, 48, 0);
+  ASSERT_EQ(router.ko_mpi_jpege_create_chn_for_tvl(&chn, &attr), 0);
+  const BridgeRequest buffers;
+  const ko_jpege_frame_info request = buffers.Request(4 * 1024 * 1024);
+  void* caller = nullptr;
+  ASSERT_EQ(Ovra::Runtime::CreateStream(&caller), 0);
+
+  taven_sim::HoldEvents(true);
+  ovra::IVencTvlWrapper& bridge = router;
+  ASSERT_EQ(bridge.ko_mpi_venc_send_jpege_frame_for_tvl(chn, &request, caller), 0);
+  ASSERT_EQ(router.ko_mpi_venc_destroy_chn(chn), 0);
+  EXPECT_EQ(U(router.ko_mpi_venc_stop_chn(chn)), kUnexist) << "the entry is free again";
+  EXPECT_EQ(Ovra::Runtime::DestroyStream(caller), 0);
+  EXPECT_EQ(processor->PendingCallerCmdLists(), 1u);
+  EXPECT_EQ(jpege_test::LiveBlocks(taven_sim::MemoryKind::kReadOnly), readOnlyBefore + 1)
+      << "not freed before the event completed";
+  EXPECT_EQ(taven_sim::ReleaseHeldEvents(), 1u);
+  taven_sim::HoldEvents(false);
+
+  // The number serves again; the processor's end frees the completed list.
+  int32_t again = -1;
+  ASSERT_EQ(router.ko_mpi_jpege_create_chn_for_tvl(&again, &attr), 0);
+  EXPECT_EQ(again, chn);
+  EXPECT_EQ(router.ko_mpi_venc_destroy_chn(again), 0);
+  owner.reset();
+  manager.reset();
+  processor.reset();
+  EXPECT_EQ(jpege_test::LiveBlocks(taven_sim::MemoryKind::kReadOnly), readOnlyBefore) << "nothing left after";
 }
 
 TEST_F(JpegeManagerTest, HostModeOutputMustBeDeviceMemory) {

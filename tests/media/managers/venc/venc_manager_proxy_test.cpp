@@ -1,6 +1,7 @@
 // The encode channel router over the encode proxy in host run mode: an
 // H.264 channel created through the router reaches the agent over the
-// host-device channel; a refused create leaves the entry free.
+// host-device channel and its destroy frees the entry; a refused create
+// leaves the entry free.
 #include <cstdint>
 
 #include "hdc_post_fixture.h"
@@ -47,8 +48,11 @@ TEST_F(VencRouterProxyTest, VideoCreateReachesTheProxy) {
   EXPECT_EQ(static_cast<uint32_t>(router.ko_mpi_venc_create_chn(6, &attr, nullptr)), 0xA008800Cu);
   ASSERT_EQ(router.GetChnlType(6, type), 0);
   EXPECT_EQ(type, 2001);
-  // The router's destroy keeps its default for now.
-  EXPECT_EQ(static_cast<uint32_t>(router.ko_mpi_venc_destroy_chn(5)), 0xA0088008u);
+  // The destroy reaches the agent and frees the entry.
+  EXPECT_EQ(router.ko_mpi_venc_destroy_chn(5), 0);
+  EXPECT_FALSE(taven_sim::VencAgentChannelOf(0, 5).has_value());
+  ASSERT_EQ(router.GetChnlType(5, type), 0);
+  EXPECT_EQ(type, 2001);
 }
 
 // The bridge prediction through its export and the library's own router,
