@@ -122,6 +122,17 @@ std::map<std::string, TcoreScheduleKernel::KernelFunc> TcoreScheduleKernel::task
     {"modelDequeue", &TcoreScheduleKernel::ModelDequeue},
     {"modelBatchDequeue", &TcoreScheduleKernel::ModelBatchDequeue},
     {"modelEnqueue", &TcoreScheduleKernel::ModelEnqueue},
+    // Lookup, update and collective kernels.
+    {"prepareMem", &TcoreScheduleKernel::ModelPrepareMemory},
+    {"getLookupReq", &TcoreScheduleKernel::ModelGetLookupRequest},
+    {"setLookupResp", &TcoreScheduleKernel::ModelSetLookupResponse},
+    {"getUpdateReq", &TcoreScheduleKernel::ModelGetUpdateRequest},
+    {"setUpdateResp", &TcoreScheduleKernel::ModelSetUpdateResponse},
+    {"collRecvLookupReq", &TcoreScheduleKernel::ModelCollGetLookupReq},
+    {"collSendLookupResp", &TcoreScheduleKernel::ModelCollSetLookupResp},
+    {"batchRecv", &TcoreScheduleKernel::ModelBatchRecv},
+    {"batchSend", &TcoreScheduleKernel::ModelBatchSend},
+    {"remoteComm", &TcoreScheduleKernel::ModelRemoteComm},
 };
 
 // --- dispatcher ------------------------------------------------------------------
