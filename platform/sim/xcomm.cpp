@@ -15,6 +15,8 @@ struct Script {
   std::deque<int32_t> prepare_statuses;
   WaitSomeAnswer wait_some;
   std::deque<int32_t> recv_counts;
+  std::deque<int32_t> value_counts;
+  std::deque<uint64_t> next_requests;
   uint64_t communicator = 0x1000;
   uint64_t request = 0x2000;
 };
@@ -24,12 +26,15 @@ Script& S() {
   return *script;
 }
 
-int32_t PopOrZero(std::deque<int32_t>& values) {
-  if (values.empty()) return 0;
-  const int32_t value = values.front();
+template <typename T>
+T PopOr(std::deque<T>& values, T fallback) {
+  if (values.empty()) return fallback;
+  const T value = values.front();
   values.pop_front();
   return value;
 }
+
+int32_t PopOrZero(std::deque<int32_t>& values) { return PopOr<int32_t>(values, 0); }
 
 }  // namespace
 
@@ -38,6 +43,8 @@ void Reset() {
   S().prepare_statuses.clear();
   S().wait_some = WaitSomeAnswer{};
   S().recv_counts.clear();
+  S().value_counts.clear();
+  S().next_requests.clear();
   S().communicator = 0x1000;
   S().request = 0x2000;
 }
@@ -72,6 +79,16 @@ int32_t NextRecvStatusCount() {
   return PopOrZero(S().recv_counts);
 }
 
+void SetRecvValueCounts(std::vector<int32_t> counts) {
+  std::lock_guard<std::mutex> lock(S().mu);
+  S().value_counts.assign(counts.begin(), counts.end());
+}
+
+int32_t NextRecvValueCount() {
+  std::lock_guard<std::mutex> lock(S().mu);
+  return PopOrZero(S().value_counts);
+}
+
 void SetHandles(uint64_t communicator, uint64_t request) {
   std::lock_guard<std::mutex> lock(S().mu);
   S().communicator = communicator;
@@ -86,6 +103,16 @@ uint64_t CommunicatorHandle() {
 uint64_t RequestHandle() {
   std::lock_guard<std::mutex> lock(S().mu);
   return S().request;
+}
+
+void SetNextRequestHandles(std::vector<uint64_t> handles) {
+  std::lock_guard<std::mutex> lock(S().mu);
+  S().next_requests.assign(handles.begin(), handles.end());
+}
+
+uint64_t NextRequestHandle() {
+  std::lock_guard<std::mutex> lock(S().mu);
+  return PopOr<uint64_t>(S().next_requests, S().request);
 }
 
 }  // namespace xcomm

@@ -35,7 +35,7 @@ inline void Record(const char* function, std::initializer_list<int64_t> args,
 }
 
 inline void WriteRequest(void** request) {
-  if (request != nullptr) *request = reinterpret_cast<void*>(taven_sim::xcomm::RequestHandle());
+  if (request != nullptr) *request = reinterpret_cast<void*>(taven_sim::xcomm::NextRequestHandle());
 }
 
 }  // namespace xcomm_test

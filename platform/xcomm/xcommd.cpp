@@ -19,16 +19,17 @@ XCOMM_EXPORT int32_t XcommFinalizeComm(void* comm) {
   ANSWER("XcommFinalizeComm");
 }
 
-XCOMM_EXPORT int32_t XcommGetLookupRequest(void* comm, int32_t tag, XcommDataType type, int32_t count, void** keys,
-                                           void* request, tagReqStatus* status) {
-  Record("XcommGetLookupRequest", {Addr(comm), tag, type, count, Addr(keys), Addr(request)});
+XCOMM_EXPORT int32_t XcommGetLookupRequest(void* keys, int32_t count, XcommDataType type, int32_t tag,
+                                           void** request, void* comm, tagReqStatus* status) {
+  Record("XcommGetLookupRequest", {Addr(keys), count, type, tag, Addr(comm)});
+  WriteRequest(request);
   if (status != nullptr) status->count = taven_sim::xcomm::NextRecvStatusCount();
   ANSWER("XcommGetLookupRequest");
 }
 
-XCOMM_EXPORT int32_t XcommIsetLookupResponse(void* comm, int32_t tag, XcommDataType type, void* values,
-                                             void* lookupRequest, void** request) {
-  Record("XcommIsetLookupResponse", {Addr(comm), tag, type, Addr(values), Addr(lookupRequest)});
+XCOMM_EXPORT int32_t XcommIsetLookupResponse(void* values, int32_t count, XcommDataType type, void* lookupRequest,
+                                             void* comm, void** request) {
+  Record("XcommIsetLookupResponse", {Addr(values), count, type, Addr(lookupRequest), Addr(comm)});
   WriteRequest(request);
   ANSWER("XcommIsetLookupResponse");
 }
@@ -61,7 +62,10 @@ XCOMM_EXPORT int32_t XsvcCollRecvUpdateRequest(void* keys, int32_t keyCount, Xco
   Record("XsvcCollRecvUpdateRequest",
          {Addr(keys), keyCount, keyType, Addr(values), valueCount, valueType, tag, Addr(comm)});
   WriteRequest(request);
-  if (status != nullptr) status->keyCount = taven_sim::xcomm::NextRecvStatusCount();
+  if (status != nullptr) {
+    status->keyCount = taven_sim::xcomm::NextRecvStatusCount();
+    status->valueCount = taven_sim::xcomm::NextRecvValueCount();
+  }
   ANSWER("XsvcCollRecvUpdateRequest");
 }
 

@@ -127,6 +127,17 @@ std::map<std::string, TcoreScheduleKernel::KernelFunc> TcoreScheduleKernel::task
     {"zeroCpyV2", &TcoreScheduleKernel::ModelZeroCpyV2},
     {"cpuZeroCpy", &TcoreScheduleKernel::ModelZeroCpyCpu},
     {"modelPrepareNonZeroCopyInput", &TcoreScheduleKernel::ModelPrepareNonZeroCopyInput},
+    // Lookup, update and collective kernels.
+    {"prepareMem", &TcoreScheduleKernel::ModelPrepareMemory},
+    {"getLookupReq", &TcoreScheduleKernel::ModelGetLookupRequest},
+    {"setLookupResp", &TcoreScheduleKernel::ModelSetLookupResponse},
+    {"getUpdateReq", &TcoreScheduleKernel::ModelGetUpdateRequest},
+    {"setUpdateResp", &TcoreScheduleKernel::ModelSetUpdateResponse},
+    {"collRecvLookupReq", &TcoreScheduleKernel::ModelCollGetLookupReq},
+    {"collSendLookupResp", &TcoreScheduleKernel::ModelCollSetLookupResp},
+    {"batchRecv", &TcoreScheduleKernel::ModelBatchRecv},
+    {"batchSend", &TcoreScheduleKernel::ModelBatchSend},
+    {"remoteComm", &TcoreScheduleKernel::ModelRemoteComm},
 };
 
 // --- dispatcher ------------------------------------------------------------------

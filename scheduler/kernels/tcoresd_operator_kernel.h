@@ -20,6 +20,7 @@
 #include "core/tcoresd_model.h"
 #include "core/tcoresd_ts_msg.h"
 #include "taven/hal_esched.h"
+#include "xcomm/xcomm_api.h"
 
 namespace TcoreSchedule {
 
@@ -145,12 +146,98 @@ static_assert(sizeof(InputCopyAddrMapInfo) == 40, "InputCopyAddrMapInfo is 40 by
 static_assert(offsetof(InputCopyAddrMapInfo, dstAddrLenList) == 24, "InputCopyAddrMapInfo layout");
 static_assert(offsetof(InputCopyAddrMapInfo, fusionOffsetList) == 32, "InputCopyAddrMapInfo layout");
 
+// --- blocks of the lookup, update and collective kernels --------------------------
+// A list is the address of slot addresses; a slot holds an Mbuf pointer.
+
+// The block of "getLookupReq" and "collRecvLookupReq".
+struct LookupRequestInfo {
+  uint8_t unread0[8];
+  uint64_t mbufAddrList;  // entry 0: the key buffer
+};
+static_assert(offsetof(LookupRequestInfo, mbufAddrList) == 8, "LookupRequestInfo layout");
+
+// The block of "setLookupResp" and "collSendLookupResp".
+struct LookupResponseInfo {
+  uint8_t unread0[8];
+  uint64_t inputMbufAddrList;  // entry 0: the key buffer of the request
+  uint8_t unread1[8];
+  uint64_t outputMbufAddrList;  // entry 0: the value buffer
+};
+static_assert(offsetof(LookupResponseInfo, inputMbufAddrList) == 8, "LookupResponseInfo layout");
+static_assert(offsetof(LookupResponseInfo, outputMbufAddrList) == 24, "LookupResponseInfo layout");
+
+// The block of "getUpdateReq".
+struct UpdateRequestInfo {
+  uint8_t unread0[8];
+  uint64_t mbufAddrList;  // entry 0: the value buffer, entry 1: the key buffer
+  uint8_t unread1[8];
+  uint64_t valueDim;  // values per key, not 0
+};
+static_assert(offsetof(UpdateRequestInfo, mbufAddrList) == 8, "UpdateRequestInfo layout");
+static_assert(offsetof(UpdateRequestInfo, valueDim) == 24, "UpdateRequestInfo layout");
+
+// The block of "setUpdateResp".
+struct UpdateResponseInfo {
+  uint8_t unread0[8];
+  uint64_t mbufAddrList;  // entry 0: the value buffer of the request
+  uint32_t mbufNum;       // list entries given back to the input pool
+};
+static_assert(offsetof(UpdateResponseInfo, mbufNum) == 16, "UpdateResponseInfo layout");
+
+// The block of "prepareMem".
+struct PrepareMemInfo {
+  uint8_t unread0[24];
+  uint32_t inputNum;
+  uint32_t outputNum;
+  uint64_t inputMbufAddrs;   // inputNum slot addresses
+  uint64_t outputMbufAddrs;  // outputNum slot addresses
+};
+static_assert(offsetof(PrepareMemInfo, inputNum) == 24, "PrepareMemInfo layout");
+static_assert(offsetof(PrepareMemInfo, outputMbufAddrs) == 40, "PrepareMemInfo layout");
+
+// One point-to-point operation of "batchSend" and "batchRecv" (168 bytes).
+struct BatchSendRecvOpDesc {
+  char group[128];  // NUL-terminated
+  uint32_t tag;
+  uint32_t peer;
+  uint64_t buf;
+  uint64_t count;
+  uint32_t dataType;  // XcommDataType
+  uint8_t unread0[12];
+};
+static_assert(sizeof(BatchSendRecvOpDesc) == 168, "BatchSendRecvOpDesc is 168 bytes");
+static_assert(offsetof(BatchSendRecvOpDesc, tag) == 128, "BatchSendRecvOpDesc layout");
+static_assert(offsetof(BatchSendRecvOpDesc, buf) == 136, "BatchSendRecvOpDesc layout");
+static_assert(offsetof(BatchSendRecvOpDesc, dataType) == 152, "BatchSendRecvOpDesc layout");
+
+// The block of "batchSend" and "batchRecv".
+struct BatchSendRecvInfo {
+  uint8_t unread0[4];
+  uint32_t opDescNum;
+  int32_t opFlag;
+  uint8_t unread1[4];
+  uint64_t opDescs;  // opDescNum BatchSendRecvOpDesc records
+};
+static_assert(offsetof(BatchSendRecvInfo, opDescNum) == 4, "BatchSendRecvInfo layout");
+static_assert(offsetof(BatchSendRecvInfo, opFlag) == 8, "BatchSendRecvInfo layout");
+static_assert(offsetof(BatchSendRecvInfo, opDescs) == 16, "BatchSendRecvInfo layout");
+
+// Operation types of the collective kernels (XcolOpDesc.opType and the batch
+// kernels).
+enum XcolOperationType : uint32_t {
+  XCOL_OPERATION_SEND = 0,
+  XCOL_OPERATION_RECV = 1,
+  XCOL_OPERATION_BROADCAST = 2,
+  XCOL_OPERATION_GATHER = 3,
+};
+
 // The element size of a data type (negative: a type without a size); the
 // table has one entry per dtype 0 to 32.
 constexpr uint32_t kElementSizeCount = 33;
 int32_t ElementSizeOf(int64_t dtype);
 
 class EventWaitManager;
+class TcoreModel;
 
 // The model of an id without the look-up's error line for a free slot; null
 // when the slot holds none.
@@ -221,6 +308,30 @@ class TcoreScheduleKernel {
   static uint32_t ModelZeroCpyV2(const tagTcoreTaskInfo& task, const RunContext& ctx);
   static uint32_t ModelZeroCpyCpu(const tagTcoreTaskInfo& task, const RunContext& ctx);
   static uint32_t ModelPrepareNonZeroCopyInput(const tagTcoreTaskInfo& task, const RunContext& ctx);
+
+  // Lookup, update and collective kernels. The lookup pair serves both
+  // interfaces (`first`: getLookupReq / setLookupResp, else the collective
+  // service ones). A collective answer of 20 parks the stream.
+  static uint32_t ModelLookupRequest(const RunContext& ctx, const tagTcoreTaskInfo& task, bool first);
+  static uint32_t ModelLookupResponse(const RunContext& ctx, const tagTcoreTaskInfo& task, bool first);
+  static uint32_t ModelGetLookupRequest(const tagTcoreTaskInfo& task, const RunContext& ctx);
+  static uint32_t ModelCollGetLookupReq(const tagTcoreTaskInfo& task, const RunContext& ctx);
+  static uint32_t ModelSetLookupResponse(const tagTcoreTaskInfo& task, const RunContext& ctx);
+  static uint32_t ModelCollSetLookupResp(const tagTcoreTaskInfo& task, const RunContext& ctx);
+  static uint32_t ModelGetUpdateRequest(const tagTcoreTaskInfo& task, const RunContext& ctx);
+  static uint32_t ModelSetUpdateResponse(const tagTcoreTaskInfo& task, const RunContext& ctx);
+  static uint32_t ModelPrepareMemory(const tagTcoreTaskInfo& task, const RunContext& ctx);
+  static uint32_t ModelBatchProcess(const tagTcoreTaskInfo& task, const RunContext& ctx, uint32_t opType);
+  static uint32_t ModelBatchSend(const tagTcoreTaskInfo& task, const RunContext& ctx);
+  static uint32_t ModelBatchRecv(const tagTcoreTaskInfo& task, const RunContext& ctx);
+  static uint32_t ModelRemoteComm(const tagTcoreTaskInfo& task, const RunContext& ctx);
+  static uint32_t ModelXcolBroadCast(const XcolOpDesc& desc, const RunContext& ctx);
+  static uint32_t ModelXcolGather(const XcolOpDesc& desc, const RunContext& ctx);
+  // The body of a lookup response's release thread: waits for the send
+  // (without limit: the collective wait has none), gives the value buffer
+  // back to the output pool, posts and flushes sub-event 8 and clears the
+  // model's count of release threads.
+  static void ReleaseMem(TcoreModel* model, void* sendHandle, Mbuf* outputMbuf);
 
   // Sub-event 6 (end graph) or 2 (repeat) for a model.
   static uint32_t SubmitEndGraph(uint32_t modelId);

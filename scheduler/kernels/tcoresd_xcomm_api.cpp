@@ -116,16 +116,16 @@ int32_t StubXcommInitCsComm(const char* rankTable, int32_t rankId, const char* r
 
 int32_t StubXcommFinalizeComm(void* comm) { return CallBound<int32_t(void*)>("XcommFinalizeComm", comm); }
 
-int32_t StubXcommGetLookupRequest(void* comm, int32_t tag, XcommDataType type, int32_t count, void** keys,
-                                  void* request, tagReqStatus* status) {
+int32_t StubXcommGetLookupRequest(void* keys, int32_t count, XcommDataType type, int32_t tag, void** request,
+                                  void* comm, tagReqStatus* status) {
   using Fn = int32_t(void*, int32_t, XcommDataType, int32_t, void**, void*, tagReqStatus*);
-  return CallBound<Fn>("XcommGetLookupRequest", comm, tag, type, count, keys, request, status);
+  return CallBound<Fn>("XcommGetLookupRequest", keys, count, type, tag, request, comm, status);
 }
 
-int32_t StubXcommIsetLookupResponse(void* comm, int32_t tag, XcommDataType type, void* values, void* lookupRequest,
+int32_t StubXcommIsetLookupResponse(void* values, int32_t count, XcommDataType type, void* lookupRequest, void* comm,
                                     void** request) {
   using Fn = int32_t(void*, int32_t, XcommDataType, void*, void*, void**);
-  return CallBound<Fn>("XcommIsetLookupResponse", comm, tag, type, values, lookupRequest, request);
+  return CallBound<Fn>("XcommIsetLookupResponse", values, count, type, lookupRequest, comm, request);
 }
 
 int32_t StubXcommWaitSome(int32_t count, void** requests, int32_t* compCount, int32_t* compIndices,

@@ -56,9 +56,9 @@ class XcommSoManager {
 int32_t StubXcommInitCsComm(const char* rankTable, int32_t rankId, const char* roleTable,
                             const tagCalcParams* params, void** comm);
 int32_t StubXcommFinalizeComm(void* comm);
-int32_t StubXcommGetLookupRequest(void* comm, int32_t tag, XcommDataType type, int32_t count, void** keys,
-                                  void* request, tagReqStatus* status);
-int32_t StubXcommIsetLookupResponse(void* comm, int32_t tag, XcommDataType type, void* values, void* lookupRequest,
+int32_t StubXcommGetLookupRequest(void* keys, int32_t count, XcommDataType type, int32_t tag, void** request,
+                                  void* comm, tagReqStatus* status);
+int32_t StubXcommIsetLookupResponse(void* values, int32_t count, XcommDataType type, void* lookupRequest, void* comm,
                                     void** request);
 int32_t StubXcommWaitSome(int32_t count, void** requests, int32_t* compCount, int32_t* compIndices,
                           XcommStatus* status);

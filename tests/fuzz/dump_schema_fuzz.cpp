@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <google/protobuf/util/message_differencer.h>
+
 #include "dump_data.pb.h"
 #include "op_mapping_info.pb.h"
 
@@ -17,6 +19,8 @@ void RoundTrip(const uint8_t* data, size_t size) {
   const std::string bytes = first.SerializeAsString();
   Record second;
   if (!second.ParseFromString(bytes) || second.SerializeAsString() != bytes) std::abort();
+  // Equal as records too, unknown fields included.
+  if (!google::protobuf::util::MessageDifferencer::Equals(first, second)) std::abort();
 }
 
 }  // namespace

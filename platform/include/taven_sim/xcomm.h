@@ -36,9 +36,12 @@ void SetWaitSomeAnswer(const WaitSomeAnswer& answer);
 WaitSomeAnswer GetWaitSomeAnswer();
 
 // The element counts the receive calls write into their status records, one
-// per call in order; 0 once they are used up.
+// per call in order; 0 once they are used up. The update receive takes its
+// key count from the first list and its value count from the second.
 void SetRecvStatusCounts(std::vector<int32_t> counts);
 int32_t NextRecvStatusCount();
+void SetRecvValueCounts(std::vector<int32_t> counts);
+int32_t NextRecvValueCount();
 
 // The handles written by the calls that create one: the communicator
 // (XcommInitCsComm) and requests (every call with a request out-value).
@@ -46,6 +49,11 @@ int32_t NextRecvStatusCount();
 void SetHandles(uint64_t communicator, uint64_t request);
 uint64_t CommunicatorHandle();
 uint64_t RequestHandle();
+// Request handles for the next calls that create one, one per call in order
+// (receives and sends alike); RequestHandle() once they are used up.
+void SetNextRequestHandles(std::vector<uint64_t> handles);
+// The next scripted request handle, or RequestHandle().
+uint64_t NextRequestHandle();
 
 }  // namespace xcomm
 }  // namespace taven_sim

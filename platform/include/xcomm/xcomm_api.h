@@ -31,26 +31,32 @@ typedef struct tagCalcParams {
   uint8_t reserved[32];
 } tagCalcParams;
 
-// What a receive reports: the element count received and the sender.
+// What a receive reports (16 bytes each, zeroed by the caller): the element
+// counts received at bytes 8 and 12, the sender and tag ahead of them.
 typedef struct tagReqStatus {
-  int32_t count;
   int32_t source;
   int32_t tag;
-  int32_t error;
+  int32_t count;
+  int32_t reserved;
 } tagReqStatus;
 typedef struct tagUpdateReqStatus {
+  int32_t source;
+  int32_t tag;
   int32_t keyCount;
   int32_t valueCount;
-  int32_t source;
-  int32_t tag;
-  int32_t error;
 } tagUpdateReqStatus;
 typedef struct tagLookupReqStatus {
-  int32_t keyCount;
   int32_t source;
   int32_t tag;
-  int32_t error;
+  int32_t keyCount;
+  int32_t reserved;
 } tagLookupReqStatus;
+static_assert(sizeof(tagReqStatus) == 16 && offsetof(tagReqStatus, count) == 8, "tagReqStatus layout");
+static_assert(sizeof(tagUpdateReqStatus) == 16 && offsetof(tagUpdateReqStatus, keyCount) == 8 &&
+                  offsetof(tagUpdateReqStatus, valueCount) == 12,
+              "tagUpdateReqStatus layout");
+static_assert(sizeof(tagLookupReqStatus) == 16 && offsetof(tagLookupReqStatus, keyCount) == 8,
+              "tagLookupReqStatus layout");
 
 // Collective operation kinds.
 #define XCOL_OP_BROADCAST 2

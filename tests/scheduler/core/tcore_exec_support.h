@@ -60,6 +60,20 @@ inline uint32_t TestGotoKernel(const tagTcoreTaskInfo& task, const TcoreSchedule
 
 inline void AddTestKernels() { TcoreSchedule::TcoreScheduleKernel::taskKernelFuncMap_["testGoto"] = &TestGotoKernel; }
 
+// A run context of a model's stream, as a stream run passes it.
+inline TcoreSchedule::RunContext KernelCtx(uint32_t model, uint32_t stream) {
+  TcoreSchedule::RunContext ctx;
+  ctx.modelId = model;
+  ctx.streamId = stream;
+  return ctx;
+}
+
+// Runs the built-in kernel `name` through the dispatcher as task 9 of the
+// context's stream, with `block` as its parameter block.
+inline uint32_t RunKernel(const char* name, const void* block, const TcoreSchedule::RunContext& ctx) {
+  return TcoreSchedule::TcoreScheduleKernel::ExecuteTask(ModelDesc::Task(9, ctx.streamId, name, AddrOf(block)), ctx);
+}
+
 // The sub-events submitted to the driver so far, as {id, model, arg}.
 inline std::vector<std::vector<uint32_t>> SubmittedSubEvents() {
   std::vector<std::vector<uint32_t>> out;

@@ -102,6 +102,17 @@ TEST(DumpSchemaTest, RecordsSerialiseToTheseBytes) {
   }
 }
 
+TEST(DumpSchemaTest, ZeroBytesParseIntoEmptyRecords) {
+  dd::DumpData data;
+  data.set_op_name("op");
+  ASSERT_TRUE(data.ParseFromString(""));
+  EXPECT_EQ(data.ByteSizeLong(), 0u);
+  EXPECT_EQ(data.op_name(), "");
+  om::OpMappingInfo info;
+  ASSERT_TRUE(info.ParseFromString(""));
+  EXPECT_EQ(info.model_id_param_case(), om::OpMappingInfo::MODEL_ID_PARAM_NOT_SET);
+}
+
 TEST(DumpSchemaTest, UnpackedDimsParseAsPacked) {
   dd::Shape unpacked;
   ASSERT_TRUE(unpacked.ParseFromString(Bytes({0x08, 0x01, 0x08, 0x02, 0x08, 0x03})));
