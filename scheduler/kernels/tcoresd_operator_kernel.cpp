@@ -122,6 +122,7 @@ std::map<std::string, TcoreScheduleKernel::KernelFunc> TcoreScheduleKernel::task
     {"modelDequeue", &TcoreScheduleKernel::ModelDequeue},
     {"modelBatchDequeue", &TcoreScheduleKernel::ModelBatchDequeue},
     {"modelEnqueue", &TcoreScheduleKernel::ModelEnqueue},
+    {"gatherDeque", &TcoreScheduleKernel::ModelGatherDeque},
 };
 
 // --- dispatcher ------------------------------------------------------------------

@@ -97,6 +97,16 @@ struct BatchDequeueInfo {
 static_assert(sizeof(BatchDequeueInfo) == 32, "BatchDequeueInfo is 32 bytes");
 static_assert(offsetof(BatchDequeueInfo, mbufAddrs) == 24, "BatchDequeueInfo layout");
 
+// The block of "gatherDeque" (24 bytes).
+struct GatherDequeParam {
+  uint32_t inputNums;
+  uint8_t padding[4];
+  uint64_t queueIdsAddr;   // inputNums u32
+  uint64_t mbufAddrsAddr;  // inputNums u64 slot addresses
+};
+static_assert(sizeof(GatherDequeParam) == 24, "GatherDequeParam is 24 bytes");
+static_assert(offsetof(GatherDequeParam, mbufAddrsAddr) == 16, "GatherDequeParam layout");
+
 // The element size of a data type (negative: a type without a size); the
 // table has one entry per dtype 0 to 32.
 constexpr uint32_t kElementSizeCount = 33;
@@ -158,6 +168,10 @@ class TcoreScheduleKernel {
   static uint32_t ModelDequeue(const tagTcoreTaskInfo& task, const RunContext& ctx);
   static uint32_t ModelEnqueue(const tagTcoreTaskInfo& task, const RunContext& ctx);
   static uint32_t ModelBatchDequeue(const tagTcoreTaskInfo& task, const RunContext& ctx);
+  // Gathers one buffer per input queue of one transaction id and route
+  // label; parks on the model's any-queue-not-empty wait while no group is
+  // complete.
+  static uint32_t ModelGatherDeque(const tagTcoreTaskInfo& task, const RunContext& ctx);
 
   // Sub-event 6 (end graph) or 2 (repeat) for a model.
   static uint32_t SubmitEndGraph(uint32_t modelId);
