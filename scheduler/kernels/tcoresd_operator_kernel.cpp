@@ -123,6 +123,14 @@ std::map<std::string, TcoreScheduleKernel::KernelFunc> TcoreScheduleKernel::task
     {"modelBatchDequeue", &TcoreScheduleKernel::ModelBatchDequeue},
     {"modelEnqueue", &TcoreScheduleKernel::ModelEnqueue},
     {"gatherDeque", &TcoreScheduleKernel::ModelGatherDeque},
+    // Input and output preparation kernels.
+    {"modelPrepare", &TcoreScheduleKernel::ModelPrepare},
+    {"modelPostpare", &TcoreScheduleKernel::ModelPostpare},
+    {"modelPrepareOutput", &TcoreScheduleKernel::ModelPrepareOut},
+    {"modelPrepareOutputWithTensorDesc", &TcoreScheduleKernel::ModelPrepareOutWithTensorDesc},
+    {"bufferPrepareOutput", &TcoreScheduleKernel::ModelBufferPrepareOutput},
+    {"bufferPrepareOutputWithTensorDesc", &TcoreScheduleKernel::ModelBufferPrepareOutputWithTensorDesc},
+    {"dynOutputPostProcess", &TcoreScheduleKernel::ModelDynOutputPostProcess},
 };
 
 // --- dispatcher ------------------------------------------------------------------

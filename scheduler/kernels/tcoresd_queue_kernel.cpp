@@ -32,15 +32,14 @@ bool QueueWaitable(const EventWaitManager& manager, uint32_t queueId, const RunC
   return false;
 }
 
-// The private area of a queued buffer: 0, or 21003 (logged).
-uint32_t ReadPrivArea(Mbuf* mbuf, void*& priv, uint32_t& privSize) {
+}  // namespace
+
+uint32_t GetInputHeadInfo(Mbuf* mbuf, void*& priv, uint32_t& privSize) {
   const drvError_t ret = halMbufGetPrivInfo(mbuf, &priv, &privSize);
   if (ret == 0) return TCORE_OK;
   TCORE_LOGE("Failed to get head info in input information, ret[%d].", ret);
   return TCORE_DRV_CALL_FAILED;
 }
-
-}  // namespace
 
 uint32_t TcoreScheduleKernel::DequeueTask(const BufEnQueueInfo& info, const RunContext& ctx, bool wait) {
   if (info.mbufAddr == 0) {
@@ -67,7 +66,7 @@ uint32_t TcoreScheduleKernel::DequeueTask(const BufEnQueueInfo& info, const RunC
       *SlotAt(info.mbufAddr) = mbuf;
       void* priv = nullptr;
       uint32_t privSize = 0;
-      if (ReadPrivArea(mbuf, priv, privSize) != TCORE_OK) return TCORE_DRV_CALL_FAILED;
+      if (GetInputHeadInfo(mbuf, priv, privSize) != TCORE_OK) return TCORE_DRV_CALL_FAILED;
       SetModelRetCode(ctx.modelId, priv, privSize);
       SetModelEndOfSequence(ctx.modelId, priv, privSize);
       SetModelNullData(ctx.modelId, priv, privSize);
@@ -113,7 +112,7 @@ uint32_t TcoreScheduleKernel::ModelEnqueueTaskKernel(const BufEnQueueInfo& info,
   }
   void* priv = nullptr;
   uint32_t privSize = 0;
-  if (ReadPrivArea(mbuf, priv, privSize) != TCORE_OK) return TCORE_DRV_CALL_FAILED;
+  if (GetInputHeadInfo(mbuf, priv, privSize) != TCORE_OK) return TCORE_DRV_CALL_FAILED;
   SetMbufRetCode(ctx.modelId, priv, privSize);
   SetMbufEndOfSequence(ctx.modelId, priv, privSize);
   // The trace reads a copy: once enqueued, the buffer belongs to the queue.

@@ -2,13 +2,12 @@
 // full queues, the queue events that resume them, guards, batches.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <thread>
 
 #include "core/tcoresd_event_process.h"
 #include "core/tcoresd_event_wait_manager.h"
-#include "../core/tcore_exec_support.h"
+#include "tcore_kernel_fixture.h"
 
 namespace tcore_test {
 namespace {
@@ -26,9 +25,7 @@ Mbuf* Stamped(uint64_t ts, uint64_t end = ~0ull) {
   MbufHeadMsg head{};
   head.startTime = ts;
   head.endTime = end == ~0ull ? ts : end;
-  std::vector<uint8_t> bytes(sizeof(head));
-  std::memcpy(bytes.data(), &head, sizeof(head));
-  return esched::MakeMbuf(std::vector<uint8_t>(16, 1), 256, bytes);
+  return WithHead(head);
 }
 
 // A buffer of a gather group.
@@ -36,53 +33,10 @@ Mbuf* Routed(uint64_t transId, uint32_t routeLabel) {
   MbufHeadMsg head{};
   head.transId = transId;
   head.routeLabel = routeLabel;
-  std::vector<uint8_t> bytes(sizeof(head));
-  std::memcpy(bytes.data(), &head, sizeof(head));
-  return esched::MakeMbuf(std::vector<uint8_t>(16, 2), 256, bytes);
+  return WithHead(head, std::vector<uint8_t>(16, 2));
 }
 
-bool Logged(int level, const std::string& text) {
-  for (const std::string& line : ovra_test::LogMessages(level)) {
-    if (line == text) return true;
-  }
-  return false;
-}
-
-// Waits (bounded) until `function` was entered `calls` times.
-bool Arrived(const std::string& function, uint64_t calls) {
-  for (int i = 0; i < 5000 && taven_sim::CallCount(function) < calls; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return taven_sim::CallCount(function) >= calls;
-}
-
-class QueueKernelTest : public ModelTest {
- protected:
-  void TearDown() override {
-    TcoreSchedule::TcoreMsgSend::GetInstance().SendEvent();
-    ModelTest::TearDown();
-  }
-  // A model with these input queues; its head stream (2 * id) runs `tasks`
-  // when given.
-  TcoreSchedule::TcoreModel& Load(uint32_t id, std::vector<uint32_t> inputs, std::vector<tagTcoreTaskInfo> tasks = {}) {
-    desc_.reset(new ModelDesc(id));
-    desc_->info.tsId = 0;
-    if (!tasks.empty()) desc_->tasks = tasks;
-    for (uint32_t q : inputs) desc_->queues.push_back({q, TCORE_QUEUE_INPUT});
-    EXPECT_EQ(manager.ModelLoad(desc_->Get(), nullptr), 0u);
-    return manager.models[id];
-  }
-  static RunContext Ctx(uint32_t model, uint32_t stream) {
-    RunContext ctx;
-    ctx.modelId = model;
-    ctx.streamId = stream;
-    return ctx;
-  }
-  static uint32_t Run(const char* name, const void* block, const RunContext& ctx) {
-    return TcoreScheduleKernel::ExecuteTask(ModelDesc::Task(9, ctx.streamId, name, AddrOf(block)), ctx);
-  }
-  std::unique_ptr<ModelDesc> desc_;
-};
+using QueueKernelTest = KernelTest;
 
 TEST_F(QueueKernelTest, EmptyQueueParksAndTheNotEmptyEventNamesTheQueue) {
   Load(1, {40});
