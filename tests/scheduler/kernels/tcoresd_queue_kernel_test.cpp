@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "core/tcoresd_event_manager.h"
 #include "core/tcoresd_event_process.h"
 #include "core/tcoresd_event_wait_manager.h"
 #include "tcore_kernel_fixture.h"
@@ -299,6 +300,33 @@ TEST_F(QueueKernelTest, GatherParksAfterOnePassAndAQueueEventOfTheModelResumesIt
   EXPECT_EQ(gather.slots[0], first);
   EXPECT_NE(gather.slots[1], nullptr);
   EXPECT_EQ(model.streams[2].nextTaskIndex, 1u);
+}
+
+TEST_F(QueueKernelTest, AModelParkedOnAnEmptyQueueIsResumedByTheQueueEventThroughTheEventLoop) {
+  // The model moves one buffer from queue 46 to queue 47.
+  Mbuf* slot = nullptr;
+  const BufEnQueueInfo from{46, {}, AddrOf(&slot)};
+  const BufEnQueueInfo to{47, {}, AddrOf(&slot)};
+  TcoreSchedule::TcoreModel& model = Load(1, {46},
+                                          {ModelDesc::Task(1, 2, "modelDequeue", AddrOf(&from)),
+                                           ModelDesc::Task(2, 2, "modelEnqueue", AddrOf(&to))},
+                                          {47});
+  TcoreSchedule::TcoreEventManager& events = TcoreSchedule::TcoreEventManager::GetInstance();
+  events.InitEventMgr(false, true, 0);
+  ASSERT_EQ(halEschedAttachDevice(0), 0);
+  ASSERT_EQ(halEschedSubscribeEvent(0, 0, 0, TcoreSchedule::kWorkerEventBitmap), 0);
+  EXPECT_EQ(model.ModelExecute(), 0u);
+  EXPECT_EQ(model.streams[2].nextTaskIndex, 0u);
+  // Nothing to wait for yet: the loop turns without an event.
+  EXPECT_NE(events.DoOnce(0, 0, 10), 0u);
+  Mbuf* mbuf = Stamped(3);
+  ASSERT_TRUE(esched::PushQueue(46, mbuf));
+  EXPECT_EQ(events.DoOnce(0, 0, 1000), 0u);
+  EXPECT_EQ(events.Processed(0, TcoreSchedule::TCORE_EVENT_QUEUE_EMPTY_TO_NOT_EMPTY), 1u);
+  EXPECT_EQ(model.streams[2].nextTaskIndex, 2u);
+  EXPECT_EQ(esched::QueueSize(46), 0u);
+  EXPECT_EQ(esched::PopQueue(47), mbuf);
+  halMbufFree(mbuf);
 }
 
 }  // namespace
