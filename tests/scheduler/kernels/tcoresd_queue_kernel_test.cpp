@@ -92,26 +92,25 @@ TEST_F(QueueKernelTest, RefusalsLeaveSlotsAndQueues) {
   halMbufFree(out);
 }
 
-TEST_F(QueueKernelTest, FullQueueParksUntilNotFull) {
-  Load(1, {43});
+TEST_F(QueueKernelTest, FullQueueParksUntilItsNotFullEventResumesTheStream) {
   esched::SetQueueDepth(44, 1);
-  ASSERT_EQ(halQueueSubF2NFEvent(0, 44, 5), 0);
   ASSERT_TRUE(esched::PushQueue(44, Stamped(1)));
   Mbuf* out = Stamped(2);
   const BufEnQueueInfo put{44, {}, AddrOf(&out)};
-  RunContext ctx = Ctx(1, 2);
-  EXPECT_EQ(Run("modelEnqueue", &put, ctx), 0u);
-  EXPECT_TRUE(ctx.pending);
+  TcoreSchedule::TcoreModel& model = Load(1, {43}, {ModelDesc::Task(1, 2, "modelEnqueue", AddrOf(&put))}, {44});
+  esched::TakeQueuedEvents();
+  EXPECT_EQ(model.ModelExecute(), 0u);
+  EXPECT_EQ(model.streams[2].nextTaskIndex, 0u);
   Mbuf* first = esched::PopQueue(44);
   const auto events = esched::TakeQueuedEvents();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].event_id, EVENT_QUEUE_F2NF);
   EXPECT_EQ(events[0].subevent_id, 44u);
-  RunContext again = Ctx(1, 2);
-  EXPECT_EQ(Run("modelEnqueue", &put, again), 0u);
-  EXPECT_FALSE(again.pending);
-  EXPECT_EQ(esched::QueueSize(44), 1u);
+  EXPECT_EQ(TcoreSchedule::TcoreEventProcess::GetInstance().ProcessQueueNotFullEvent(events[0].subevent_id), 0u);
+  EXPECT_EQ(model.streams[2].nextTaskIndex, 1u);
+  EXPECT_EQ(esched::PopQueue(44), out);
   halMbufFree(first);
+  halMbufFree(out);
 }
 
 struct Batch {
