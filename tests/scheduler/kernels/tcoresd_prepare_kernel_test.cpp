@@ -410,6 +410,11 @@ TEST_F(OutputKernelTest, Refusals) {
   taven_sim::ClearLogs();
   EXPECT_EQ(Run("modelPrepareOutput", &block, Ctx(1, 2)), 21207u);
   EXPECT_TRUE(Logged(taven_sim::kError, "the src head size[256] is not equal to the dest size[128]."));
+  // An input without a private area.
+  halMbufFree(in);
+  in = esched::MakeMbuf({1}, 0);
+  EXPECT_EQ(Run("modelPrepareOutput", &block, Ctx(1, 2)), 21008u);
+  EXPECT_TRUE(Logged(taven_sim::kError, "malloc srcHeaderBuf is nullptr."));
 }
 
 TEST_F(OutputKernelTest, DynamicOutputTakesItsSizeFromTheDescriptor) {
