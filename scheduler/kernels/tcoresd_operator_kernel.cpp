@@ -138,6 +138,15 @@ std::map<std::string, TcoreScheduleKernel::KernelFunc> TcoreScheduleKernel::task
     {"batchRecv", &TcoreScheduleKernel::ModelBatchRecv},
     {"batchSend", &TcoreScheduleKernel::ModelBatchSend},
     {"remoteComm", &TcoreScheduleKernel::ModelRemoteComm},
+    {"gatherDeque", &TcoreScheduleKernel::ModelGatherDeque},
+    // Input and output preparation kernels.
+    {"modelPrepare", &TcoreScheduleKernel::ModelPrepare},
+    {"modelPostpare", &TcoreScheduleKernel::ModelPostpare},
+    {"modelPrepareOutput", &TcoreScheduleKernel::ModelPrepareOut},
+    {"modelPrepareOutputWithTensorDesc", &TcoreScheduleKernel::ModelPrepareOutWithTensorDesc},
+    {"bufferPrepareOutput", &TcoreScheduleKernel::ModelBufferPrepareOutput},
+    {"bufferPrepareOutputWithTensorDesc", &TcoreScheduleKernel::ModelBufferPrepareOutputWithTensorDesc},
+    {"dynOutputPostProcess", &TcoreScheduleKernel::ModelDynOutputPostProcess},
 };
 
 // --- dispatcher ------------------------------------------------------------------

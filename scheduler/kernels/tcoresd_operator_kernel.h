@@ -231,6 +231,64 @@ enum XcolOperationType : uint32_t {
   XCOL_OPERATION_GATHER = 3,
 };
 
+// The block of "gatherDeque" (24 bytes).
+struct GatherDequeParam {
+  uint32_t inputNums;
+  uint8_t padding[4];
+  uint64_t queueIdsAddr;   // inputNums u32
+  uint64_t mbufAddrsAddr;  // inputNums u64 slot addresses
+};
+static_assert(sizeof(GatherDequeParam) == 24, "GatherDequeParam is 24 bytes");
+static_assert(offsetof(GatherDequeParam, mbufAddrsAddr) == 16, "GatherDequeParam layout");
+
+// The block of "modelPrepare" and "modelPostpare" (112 bytes). Lists are
+// addresses of arrays; an address slot is a u64 in model memory that
+// receives an address.
+struct TcorePrepareInfo {
+  uint32_t tcorePareInfoSize;  // must be 112
+  uint8_t padding0[4];
+  uint32_t inputAddrNum;
+  uint8_t padding1[4];
+  uint64_t inputAddrList;   // inputAddrNum slot addresses
+  uint64_t inputIndexList;  // inputAddrNum u32 indices into the dequeued data addresses
+  uint32_t outputAddrNum;
+  uint8_t padding2[4];
+  uint64_t outputAddrList;   // outputAddrNum slot addresses
+  uint64_t outputIndexList;  // outputAddrNum u32 indices of output buffers
+  uint32_t outputMbufNum;
+  uint8_t padding3[4];
+  uint64_t outDataSizeList;  // outputMbufNum u32 data sizes
+  uint32_t inQueueNum;
+  uint8_t padding4[4];
+  uint64_t inQueueIdList;  // inQueueNum u32
+  uint32_t outQueueNum;    // 1 (one chain) or outputMbufNum
+  uint8_t padding5[4];
+  uint64_t outQueueIdList;  // outQueueNum u32
+  uint64_t mbufPtrlist;     // outQueueNum Mbuf pointers, written by the prepare step
+};
+static_assert(sizeof(TcorePrepareInfo) == 112, "TcorePrepareInfo is 112 bytes");
+static_assert(offsetof(TcorePrepareInfo, outputAddrNum) == 32, "TcorePrepareInfo layout");
+static_assert(offsetof(TcorePrepareInfo, outputMbufNum) == 56, "TcorePrepareInfo layout");
+static_assert(offsetof(TcorePrepareInfo, inQueueNum) == 72, "TcorePrepareInfo layout");
+static_assert(offsetof(TcorePrepareInfo, outQueueNum) == 88, "TcorePrepareInfo layout");
+static_assert(offsetof(TcorePrepareInfo, mbufPtrlist) == 104, "TcorePrepareInfo layout");
+
+// The block of the output kernels (32 bytes); the "WithTensorDesc" kernels
+// read a RuntimeTensorDesc right behind it.
+struct ProcessOutputInfo {
+  uint32_t dataSize;
+  uint8_t padding[4];
+  uint64_t srcPtr;   // output data; for the dynamic kernel a RuntimeTensorDesc
+  uint64_t inMBuf;   // slot holding the input buffer whose private area is copied
+  uint64_t outMBuf;  // slot receiving the new output buffer
+};
+static_assert(sizeof(ProcessOutputInfo) == 32, "ProcessOutputInfo is 32 bytes");
+static_assert(offsetof(ProcessOutputInfo, outMBuf) == 24, "ProcessOutputInfo layout");
+
+// The counts of a prepare block are at most this (the prepare step keeps
+// its output buffers and their data addresses in arrays of this size).
+constexpr uint32_t kMaxPrepareNum = 128;
+
 // The element size of a data type (negative: a type without a size); the
 // table has one entry per dtype 0 to 32.
 constexpr uint32_t kElementSizeCount = 33;
@@ -242,6 +300,9 @@ class TcoreModel;
 // The model of an id without the look-up's error line for a free slot; null
 // when the slot holds none.
 TcoreModel* FindModel(uint32_t modelId);
+// The private area of an input buffer whose head is read or copied: 0, or
+// 21003 (logged).
+uint32_t GetInputHeadInfo(Mbuf* mbuf, void*& priv, uint32_t& privSize);
 // False (logged) for an id at or past the manager's size: nothing could
 // signal it.
 bool WaitIdInRange(const EventWaitManager& manager, uint32_t id, const RunContext& ctx, const tagTcoreTaskInfo& task);
@@ -293,6 +354,30 @@ class TcoreScheduleKernel {
   static uint32_t ModelDequeue(const tagTcoreTaskInfo& task, const RunContext& ctx);
   static uint32_t ModelEnqueue(const tagTcoreTaskInfo& task, const RunContext& ctx);
   static uint32_t ModelBatchDequeue(const tagTcoreTaskInfo& task, const RunContext& ctx);
+  // Gathers one buffer per input queue of one transaction id and route
+  // label; parks on the model's any-queue-not-empty wait while no group is
+  // complete.
+  static uint32_t ModelGatherDeque(const tagTcoreTaskInfo& task, const RunContext& ctx);
+
+  // Input and output preparation kernels and their shared steps.
+  // True when `num` is 0 or the first `num` entries are all non-zero.
+  static bool CheckPointListNullptr(const uint64_t* list, uint32_t num);
+  // Copies a private area into `dst`'s, which must have the same size: 21008
+  // for a null source or destination, 21003, 21207 or 21208 (logged).
+  static uint32_t CopyMbufHeadInfo(const void* srcArea, uint32_t srcSize, Mbuf* dst);
+  // The common body of the four output kernels: one new buffer guarded for
+  // the model in the `outMBuf` slot (with `desc`: the descriptor ahead of
+  // the data, its dataAddr updated), the data copied in unless
+  // `bufferMode`, the input's private area copied.
+  static uint32_t ModelPrepareOutputTaskKernel(ProcessOutputInfo& info, const RunContext& ctx, bool bufferMode,
+                                               RuntimeTensorDesc* desc);
+  static uint32_t ModelPrepare(const tagTcoreTaskInfo& task, const RunContext& ctx);
+  static uint32_t ModelPostpare(const tagTcoreTaskInfo& task, const RunContext& ctx);
+  static uint32_t ModelPrepareOut(const tagTcoreTaskInfo& task, const RunContext& ctx);
+  static uint32_t ModelPrepareOutWithTensorDesc(const tagTcoreTaskInfo& task, const RunContext& ctx);
+  static uint32_t ModelBufferPrepareOutput(const tagTcoreTaskInfo& task, const RunContext& ctx);
+  static uint32_t ModelBufferPrepareOutputWithTensorDesc(const tagTcoreTaskInfo& task, const RunContext& ctx);
+  static uint32_t ModelDynOutputPostProcess(const tagTcoreTaskInfo& task, const RunContext& ctx);
 
   // Zero-copy and input-copy kernels and their shared steps. A fused buffer
   // holds tensors one after the other, each a descriptor and its data.

@@ -1,6 +1,7 @@
-// The queue kernels: dequeue and enqueue of message buffers, singly and in
-// timestamp-aligned batches. An empty or full queue parks the stream with
-// the queue's wait manager; its not-empty or not-full event resumes it.
+// The queue kernels: dequeue and enqueue of message buffers, singly, in
+// timestamp-aligned batches and gathered by transaction. An empty or full
+// queue parks the stream with the queue's wait manager; its not-empty or
+// not-full event resumes it. A gather parks on its model's any-queue wait.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -17,6 +18,8 @@ namespace TcoreSchedule {
 namespace {
 
 constexpr uint32_t kWaitIdsQueue = 8192;
+constexpr uint32_t kWaitIdsModel = 1024;
+constexpr uint32_t kGatherPasses = 10;
 constexpr uint32_t kHeadBytes = sizeof(MbufHeadMsg);
 
 Mbuf** SlotAt(uint64_t addr) { return reinterpret_cast<Mbuf**>(static_cast<uintptr_t>(addr)); }
@@ -29,15 +32,14 @@ bool QueueWaitable(const EventWaitManager& manager, uint32_t queueId, const RunC
   return false;
 }
 
-// The private area of a queued buffer: 0, or 21003 (logged).
-uint32_t ReadPrivArea(Mbuf* mbuf, void*& priv, uint32_t& privSize) {
+}  // namespace
+
+uint32_t GetInputHeadInfo(Mbuf* mbuf, void*& priv, uint32_t& privSize) {
   const drvError_t ret = halMbufGetPrivInfo(mbuf, &priv, &privSize);
   if (ret == 0) return TCORE_OK;
   TCORE_LOGE("Failed to get head info in input information, ret[%d].", ret);
   return TCORE_DRV_CALL_FAILED;
 }
-
-}  // namespace
 
 uint32_t TcoreScheduleKernel::DequeueTask(const BufEnQueueInfo& info, const RunContext& ctx, bool wait) {
   if (info.mbufAddr == 0) {
@@ -64,7 +66,7 @@ uint32_t TcoreScheduleKernel::DequeueTask(const BufEnQueueInfo& info, const RunC
       *SlotAt(info.mbufAddr) = mbuf;
       void* priv = nullptr;
       uint32_t privSize = 0;
-      if (ReadPrivArea(mbuf, priv, privSize) != TCORE_OK) return TCORE_DRV_CALL_FAILED;
+      if (GetInputHeadInfo(mbuf, priv, privSize) != TCORE_OK) return TCORE_DRV_CALL_FAILED;
       SetModelRetCode(ctx.modelId, priv, privSize);
       SetModelEndOfSequence(ctx.modelId, priv, privSize);
       SetModelNullData(ctx.modelId, priv, privSize);
@@ -110,7 +112,7 @@ uint32_t TcoreScheduleKernel::ModelEnqueueTaskKernel(const BufEnQueueInfo& info,
   }
   void* priv = nullptr;
   uint32_t privSize = 0;
-  if (ReadPrivArea(mbuf, priv, privSize) != TCORE_OK) return TCORE_DRV_CALL_FAILED;
+  if (GetInputHeadInfo(mbuf, priv, privSize) != TCORE_OK) return TCORE_DRV_CALL_FAILED;
   SetMbufRetCode(ctx.modelId, priv, privSize);
   SetMbufEndOfSequence(ctx.modelId, priv, privSize);
   // The trace reads a copy: once enqueued, the buffer belongs to the queue.
@@ -280,6 +282,119 @@ uint32_t TcoreScheduleKernel::ModelBatchDequeue(const tagTcoreTaskInfo& task, co
   }
   clearAll();
   return TCORE_OK;
+}
+
+// --- gather ----------------------------------------------------------------------
+
+namespace {
+
+// Guards the buffers of a group handed out into the slots: they belong to
+// the model from now on.
+uint32_t GuardGathered(const uint64_t* slots, uint32_t count, uint32_t modelId) {
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t ret = BufManager::GetInstance().GuardBuf(*SlotAt(slots[i]), modelId);
+    if (ret != TCORE_OK) {
+      TCORE_LOGE("BufManager guard dequeue failed, modelId[%u], ret[%d].", modelId, static_cast<int32_t>(ret));
+      return ret;
+    }
+  }
+  return TCORE_OK;
+}
+
+// Takes what the queues hold into the model's gather stores, at most ten
+// passes, until a pass finds nothing or a group is complete (`ready`, the
+// group handed out into the slots and guarded). A buffer without a readable
+// head, or one the stores refuse, is freed.
+uint32_t DequeAndCheckIfReady(TcoreModel& model, const uint32_t* queues, const uint64_t* slots, uint32_t count,
+                              const RunContext& ctx, bool& ready) {
+  ready = false;
+  for (uint32_t pass = 0; pass < kGatherPasses; ++pass) {
+    bool stored = false;
+    for (uint32_t i = 0; i < count; ++i) {
+      Mbuf* got = nullptr;
+      const uint32_t ret =
+          TcoreScheduleKernel::DequeueTask(BufEnQueueInfo{queues[i], {}, reinterpret_cast<uintptr_t>(&got)}, ctx, false);
+      if (got == nullptr) {
+        TCORE_LOGW("Failed to deque from queue[%u], ret[%d].", queues[i], static_cast<int32_t>(ret));
+        continue;
+      }
+      void* priv = nullptr;
+      uint32_t privSize = 0;
+      const drvError_t privRet = halMbufGetPrivInfo(got, &priv, &privSize);
+      if (privRet != 0 || priv == nullptr || privSize < kHeadBytes) {
+        TCORE_LOGE("Failed to get head info in input information, ret[%d].", privRet);
+        (void)halMbufFree(got);
+        continue;
+      }
+      MbufHeadMsg head;
+      std::memcpy(&head, static_cast<uint8_t*>(priv) + privSize - kHeadBytes, kHeadBytes);
+      if (!model.StoreDequedMbuf(head.transId, head.routeLabel, i, got)) {
+        (void)halMbufFree(got);
+        continue;
+      }
+      stored = true;
+    }
+    if (!stored) {
+      TCORE_LOGI("all queue are empty, then break.");
+      return TCORE_OK;
+    }
+    if (model.SelectGatheredMbuf(slots)) {
+      ready = true;
+      return GuardGathered(slots, count, ctx.modelId);
+    }
+  }
+  return TCORE_OK;
+}
+
+}  // namespace
+
+uint32_t TcoreScheduleKernel::ModelGatherDeque(const tagTcoreTaskInfo& task, const RunContext& ctx) {
+  TCORE_LOGI("Start ModelGatherDeque. modelId=%u, streamId=%u, taskId=%u", ctx.modelId, ctx.streamId, task.taskID);
+  if (task.paraBase == 0) {
+    TCORE_LOGE("kernelTaskInfo.paraBase is null");
+    return TCORE_PARAM_INVALID;
+  }
+  GatherDequeParam info;
+  std::memcpy(&info, reinterpret_cast<const void*>(static_cast<uintptr_t>(task.paraBase)), sizeof(info));
+  if (info.inputNums == 0 || info.queueIdsAddr == 0 || info.mbufAddrsAddr == 0) {
+    TCORE_LOGE("inputNums or queueIdsAddr or mbufAddrsAddr is invalid");
+    return TCORE_PARAM_INVALID;
+  }
+  TcoreModel* model = FindModel(ctx.modelId);
+  if (model == nullptr) {
+    TCORE_LOGE("Cannot get model by modelId:[%u], streamId[%u], taskId[%u].", ctx.modelId, ctx.streamId, task.taskID);
+    return TCORE_INNER_ERROR;
+  }
+  if (info.inputNums != model->inputDequeued.size()) {
+    TCORE_LOGE("KernelTaskInfo inputNums[%u] is not equal model input queue size[%u],modelId[%u], streamId[%u], "
+               "taskId[%u]",
+               info.inputNums, static_cast<uint32_t>(model->inputDequeued.size()), ctx.modelId, ctx.streamId,
+               task.taskID);
+    return TCORE_PARAM_INVALID;
+  }
+  const uint32_t* queues = reinterpret_cast<const uint32_t*>(static_cast<uintptr_t>(info.queueIdsAddr));
+  const uint64_t* slots = reinterpret_cast<const uint64_t*>(static_cast<uintptr_t>(info.mbufAddrsAddr));
+  // A group completed by an earlier run is handed out first.
+  if (model->SelectGatheredMbuf(slots)) return GuardGathered(slots, info.inputNums, ctx.modelId);
+  EventWaitManager& anyNotEmpty = EventWaitManager::AnyQueNotEmptyWaitManager(kWaitIdsModel);
+  anyNotEmpty.ResetEventState(ctx.modelId);
+  for (;;) {
+    bool ready = false;
+    const uint32_t ret = DequeAndCheckIfReady(*model, queues, slots, info.inputNums, ctx, ready);
+    if (ret != TCORE_OK || ready) return ret;
+    TCORE_LOGI("Batch queue is not gathered, modelId[%u], streamId[%u], taskId[%u].", ctx.modelId, ctx.streamId,
+               task.taskID);
+    // A not-empty event of one of the model's queues since the reset means
+    // the queues hold more: collect again instead of parking.
+    bool mustWait = false;
+    anyNotEmpty.WaitEvent(ctx.modelId, ctx.streamId, mustWait);
+    if (mustWait) {
+      ctx.pending = true;
+      TCORE_LOGI("ModelGatherDeque pending, modelId[%u], streamId[%u], taskId[%u].", ctx.modelId, ctx.streamId,
+                 task.taskID);
+      return TCORE_OK;
+    }
+  }
 }
 
 }  // namespace TcoreSchedule

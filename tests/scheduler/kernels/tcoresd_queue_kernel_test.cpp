@@ -3,15 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
+#include "core/tcoresd_event_manager.h"
+#include "core/tcoresd_event_process.h"
 #include "core/tcoresd_event_wait_manager.h"
-#include "../core/tcore_exec_support.h"
+#include "tcore_kernel_fixture.h"
 
 namespace tcore_test {
 namespace {
 
 using TcoreSchedule::BatchDequeueInfo;
 using TcoreSchedule::BufEnQueueInfo;
+using TcoreSchedule::GatherDequeParam;
 using TcoreSchedule::MbufHeadMsg;
 using TcoreSchedule::RunContext;
 using TcoreSchedule::TcoreScheduleKernel;
@@ -22,35 +26,18 @@ Mbuf* Stamped(uint64_t ts, uint64_t end = ~0ull) {
   MbufHeadMsg head{};
   head.startTime = ts;
   head.endTime = end == ~0ull ? ts : end;
-  std::vector<uint8_t> bytes(sizeof(head));
-  std::memcpy(bytes.data(), &head, sizeof(head));
-  return esched::MakeMbuf(std::vector<uint8_t>(16, 1), 256, bytes);
+  return WithHead(head);
 }
 
-class QueueKernelTest : public ModelTest {
- protected:
-  void TearDown() override {
-    TcoreSchedule::TcoreMsgSend::GetInstance().SendEvent();
-    ModelTest::TearDown();
-  }
-  TcoreSchedule::TcoreModel& Load(uint32_t id, std::vector<uint32_t> inputs) {
-    desc_.reset(new ModelDesc(id));
-    desc_->info.tsId = 0;
-    for (uint32_t q : inputs) desc_->queues.push_back({q, TCORE_QUEUE_INPUT});
-    EXPECT_EQ(manager.ModelLoad(desc_->Get(), nullptr), 0u);
-    return manager.models[id];
-  }
-  static RunContext Ctx(uint32_t model, uint32_t stream) {
-    RunContext ctx;
-    ctx.modelId = model;
-    ctx.streamId = stream;
-    return ctx;
-  }
-  static uint32_t Run(const char* name, const void* block, const RunContext& ctx) {
-    return TcoreScheduleKernel::ExecuteTask(ModelDesc::Task(9, ctx.streamId, name, AddrOf(block)), ctx);
-  }
-  std::unique_ptr<ModelDesc> desc_;
-};
+// A buffer of a gather group.
+Mbuf* Routed(uint64_t transId, uint32_t routeLabel) {
+  MbufHeadMsg head{};
+  head.transId = transId;
+  head.routeLabel = routeLabel;
+  return WithHead(head, std::vector<uint8_t>(16, 2));
+}
+
+using QueueKernelTest = KernelTest;
 
 TEST_F(QueueKernelTest, EmptyQueueParksAndTheNotEmptyEventNamesTheQueue) {
   Load(1, {40});
@@ -105,26 +92,25 @@ TEST_F(QueueKernelTest, RefusalsLeaveSlotsAndQueues) {
   halMbufFree(out);
 }
 
-TEST_F(QueueKernelTest, FullQueueParksUntilNotFull) {
-  Load(1, {43});
+TEST_F(QueueKernelTest, FullQueueParksUntilItsNotFullEventResumesTheStream) {
   esched::SetQueueDepth(44, 1);
-  ASSERT_EQ(halQueueSubF2NFEvent(0, 44, 5), 0);
   ASSERT_TRUE(esched::PushQueue(44, Stamped(1)));
   Mbuf* out = Stamped(2);
   const BufEnQueueInfo put{44, {}, AddrOf(&out)};
-  RunContext ctx = Ctx(1, 2);
-  EXPECT_EQ(Run("modelEnqueue", &put, ctx), 0u);
-  EXPECT_TRUE(ctx.pending);
+  TcoreSchedule::TcoreModel& model = Load(1, {43}, {ModelDesc::Task(1, 2, "modelEnqueue", AddrOf(&put))}, {44});
+  esched::TakeQueuedEvents();
+  EXPECT_EQ(model.ModelExecute(), 0u);
+  EXPECT_EQ(model.streams[2].nextTaskIndex, 0u);
   Mbuf* first = esched::PopQueue(44);
   const auto events = esched::TakeQueuedEvents();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].event_id, EVENT_QUEUE_F2NF);
   EXPECT_EQ(events[0].subevent_id, 44u);
-  RunContext again = Ctx(1, 2);
-  EXPECT_EQ(Run("modelEnqueue", &put, again), 0u);
-  EXPECT_FALSE(again.pending);
-  EXPECT_EQ(esched::QueueSize(44), 1u);
+  EXPECT_EQ(TcoreSchedule::TcoreEventProcess::GetInstance().ProcessQueueNotFullEvent(events[0].subevent_id), 0u);
+  EXPECT_EQ(model.streams[2].nextTaskIndex, 1u);
+  EXPECT_EQ(esched::PopQueue(44), out);
   halMbufFree(first);
+  halMbufFree(out);
 }
 
 struct Batch {
@@ -182,6 +168,164 @@ TEST_F(QueueKernelTest, BatchAlignsByDequeuingTheSmallestAgain) {
   ASSERT_TRUE(esched::PushQueue(50, Stamped(1, 2)));
   for (uint32_t q : {51u, 52u}) ASSERT_TRUE(esched::PushQueue(q, Stamped(1)));
   EXPECT_EQ(Run("modelBatchDequeue", &info, Ctx(1, 2)), 21001u);
+}
+
+TEST_F(QueueKernelTest, ANotEmptyEventBeforeTheRegistrationDequeuesAgainAtOnce) {
+  Load(1, {45});
+  Mbuf* mbuf = Stamped(1);
+  ASSERT_TRUE(esched::PushQueue(45, mbuf));
+  // The driver answers empty and holds its answer until the event arrived.
+  taven_sim::ResetCallCounts();
+  taven_sim::Fault empty;
+  empty.status = DRV_ERROR_QUEUE_EMPTY;
+  empty.block = true;
+  taven_sim::InjectFault("halQueueDeQueue", empty);
+  Mbuf* slot = nullptr;
+  const BufEnQueueInfo info{45, {}, AddrOf(&slot)};
+  const RunContext ctx = Ctx(1, 2);
+  uint32_t ret = 1;
+  std::thread kernel([&] { ret = TcoreScheduleKernel::ModelDequeueTaskKernel(info, ctx); });
+  EXPECT_TRUE(Arrived("halQueueDeQueue", 1));
+  EXPECT_EQ(TcoreSchedule::TcoreEventProcess::GetInstance().ProcessQueueNotEmptyEvent(45), 0u);
+  taven_sim::Release("halQueueDeQueue");
+  kernel.join();
+  EXPECT_EQ(ret, 0u);
+  EXPECT_FALSE(ctx.pending);
+  EXPECT_EQ(slot, mbuf);
+  EXPECT_EQ(taven_sim::CallCount("halQueueDeQueue"), 2u);
+}
+
+struct Gather {
+  uint32_t queues[2] = {60, 61};
+  Mbuf* slots[2] = {};
+  uint64_t slotAddrs[2] = {AddrOf(&slots[0]), AddrOf(&slots[1])};
+  GatherDequeParam param{2, {}, AddrOf(queues), AddrOf(slotAddrs)};
+};
+
+TEST_F(QueueKernelTest, GatherRefusals) {
+  Load(1, {60, 61});
+  Gather gather;
+  GatherDequeParam noQueues = gather.param;
+  noQueues.inputNums = 0;
+  GatherDequeParam noSlots = gather.param;
+  noSlots.mbufAddrsAddr = 0;
+  GatherDequeParam three = gather.param;
+  three.inputNums = 3;
+  struct Case {
+    const void* block;
+    uint32_t model;
+    uint32_t code;
+    const char* text;
+  };
+  const Case cases[] = {
+      {nullptr, 1, 21001, "kernelTaskInfo.paraBase is null"},
+      {&noQueues, 1, 21001, "inputNums or queueIdsAddr or mbufAddrsAddr is invalid"},
+      {&noSlots, 1, 21001, "inputNums or queueIdsAddr or mbufAddrsAddr is invalid"},
+      {&gather.param, 3, 21008, "Cannot get model by modelId:[3], streamId[2], taskId[9]."},
+      {&three, 1, 21001,
+       "KernelTaskInfo inputNums[3] is not equal model input queue size[2],modelId[1], streamId[2], taskId[9]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    taven_sim::ClearLogs();
+    EXPECT_EQ(Run("gatherDeque", c.block, Ctx(c.model, 2)), c.code);
+    EXPECT_TRUE(Logged(taven_sim::kError, c.text));
+  }
+}
+
+TEST_F(QueueKernelTest, GatherGroupsByTransactionAndFreesWhatItCannotStore) {
+  Load(1, {60, 61});
+  const uint64_t live = esched::LiveMbufCount();
+  Gather gather;
+  Mbuf* a = Routed(1, 0);
+  Mbuf* b = Routed(2, 0);
+  Mbuf* e = Routed(2, 0);
+  for (Mbuf* m : {a, b, Routed(1, 0) /* a's slot taken: refused */, esched::MakeMbuf({1}, 32) /* no head */}) {
+    ASSERT_TRUE(esched::PushQueue(60, m));
+  }
+  ASSERT_TRUE(esched::PushQueue(61, e));
+  // Pass one stores a (1, 0) and e (2, 0); pass two b completes (2, 0).
+  RunContext ctx = Ctx(1, 2);
+  EXPECT_EQ(Run("gatherDeque", &gather.param, ctx), 0u);
+  EXPECT_FALSE(ctx.pending);
+  EXPECT_EQ(gather.slots[0], b);
+  EXPECT_EQ(gather.slots[1], e);
+  EXPECT_EQ(esched::QueueSize(60), 2u);
+  // The next pass finds a's slot taken: the copy is freed, nothing stored,
+  // the run parks with a still stored.
+  taven_sim::ClearLogs();
+  RunContext again = Ctx(1, 2);
+  EXPECT_EQ(Run("gatherDeque", &gather.param, again), 0u);
+  EXPECT_TRUE(again.pending);
+  EXPECT_EQ(esched::QueueSize(60), 1u);
+  EXPECT_EQ(esched::LiveMbufCount(), live + 4);
+  EXPECT_TRUE(Logged(taven_sim::kWarn, "Failed to deque from queue[61], ret[0]."));
+  EXPECT_TRUE(Logged(taven_sim::kInfo, "all queue are empty, then break."));
+  // A buffer without a head is freed; a later arrival completes a's group.
+  Mbuf* f = Routed(1, 0);
+  ASSERT_TRUE(esched::PushQueue(61, f));
+  RunContext third = Ctx(1, 2);
+  EXPECT_EQ(Run("gatherDeque", &gather.param, third), 0u);
+  EXPECT_FALSE(third.pending);
+  EXPECT_TRUE(Logged(taven_sim::kError, "Failed to get head info in input information, ret[0]."));
+  EXPECT_EQ(gather.slots[0], a);
+  EXPECT_EQ(gather.slots[1], f);
+  EXPECT_EQ(esched::LiveMbufCount(), live + 4);
+  // What was handed out is the model's and goes with it.
+  EXPECT_EQ(manager.models[1].ModelDestroy(), 0u);
+  EXPECT_EQ(esched::LiveMbufCount(), live);
+}
+
+TEST_F(QueueKernelTest, GatherParksAfterOnePassAndAQueueEventOfTheModelResumesIt) {
+  Gather gather;
+  TcoreSchedule::TcoreModel& model =
+      Load(1, {60, 61}, {ModelDesc::Task(1, 2, "gatherDeque", AddrOf(&gather.param))});
+  taven_sim::ResetCallCounts();
+  EXPECT_EQ(model.ModelExecute(), 0u);
+  EXPECT_EQ(taven_sim::CallCount("halQueueDeQueue"), 2u);
+  EXPECT_TRUE(Logged(taven_sim::kInfo, "all queue are empty, then break."));
+  EXPECT_TRUE(Logged(taven_sim::kInfo, "ModelGatherDeque pending, modelId[1], streamId[2], taskId[1]."));
+  auto& events = TcoreSchedule::TcoreEventProcess::GetInstance();
+  // Half a group: the resumed run stores it and parks again.
+  ASSERT_TRUE(esched::PushQueue(61, Routed(4, 9)));
+  EXPECT_EQ(events.ProcessQueueNotEmptyEvent(61), 0u);
+  EXPECT_EQ(esched::QueueSize(61), 0u);
+  EXPECT_EQ(gather.slots[1], nullptr);
+  EXPECT_EQ(model.streams[2].nextTaskIndex, 0u);
+  // The other half completes it and the stream goes on.
+  Mbuf* first = Routed(4, 9);
+  ASSERT_TRUE(esched::PushQueue(60, first));
+  EXPECT_EQ(events.ProcessQueueNotEmptyEvent(60), 0u);
+  EXPECT_EQ(gather.slots[0], first);
+  EXPECT_NE(gather.slots[1], nullptr);
+  EXPECT_EQ(model.streams[2].nextTaskIndex, 1u);
+}
+
+TEST_F(QueueKernelTest, AModelParkedOnAnEmptyQueueIsResumedByTheQueueEventThroughTheEventLoop) {
+  // The model moves one buffer from queue 46 to queue 47.
+  Mbuf* slot = nullptr;
+  const BufEnQueueInfo from{46, {}, AddrOf(&slot)};
+  const BufEnQueueInfo to{47, {}, AddrOf(&slot)};
+  TcoreSchedule::TcoreModel& model = Load(1, {46},
+                                          {ModelDesc::Task(1, 2, "modelDequeue", AddrOf(&from)),
+                                           ModelDesc::Task(2, 2, "modelEnqueue", AddrOf(&to))},
+                                          {47});
+  TcoreSchedule::TcoreEventManager& events = TcoreSchedule::TcoreEventManager::GetInstance();
+  events.InitEventMgr(false, true, 0);
+  ASSERT_EQ(halEschedAttachDevice(0), 0);
+  ASSERT_EQ(halEschedSubscribeEvent(0, 0, 0, TcoreSchedule::kWorkerEventBitmap), 0);
+  EXPECT_EQ(model.ModelExecute(), 0u);
+  EXPECT_EQ(model.streams[2].nextTaskIndex, 0u);
+  // Nothing to wait for yet: the loop turns without an event.
+  EXPECT_NE(events.DoOnce(0, 0, 10), 0u);
+  Mbuf* mbuf = Stamped(3);
+  ASSERT_TRUE(esched::PushQueue(46, mbuf));
+  EXPECT_EQ(events.DoOnce(0, 0, 1000), 0u);
+  EXPECT_EQ(events.Processed(0, TcoreSchedule::TCORE_EVENT_QUEUE_EMPTY_TO_NOT_EMPTY), 1u);
+  EXPECT_EQ(model.streams[2].nextTaskIndex, 2u);
+  EXPECT_EQ(esched::QueueSize(46), 0u);
+  EXPECT_EQ(esched::PopQueue(47), mbuf);
+  halMbufFree(mbuf);
 }
 
 }  // namespace
