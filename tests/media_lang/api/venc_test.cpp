@@ -164,7 +164,6 @@ TEST_F(VencTest, AccessorsAndSerialisedParameters) {
 }
 
 TEST_F(VencTest, FramesReachTheCallbackOnTheReportThread) {
-  if (V200()) GTEST_SKIP() << "the version-200 frame path does not complete on the simulated device yet";
   tvlvencChannelDesc* desc = Desc();
   ASSERT_EQ(tvlvencSendFrame(desc, Pic(64 * 32 * 3 / 2), nullptr, Config(), nullptr), TVL_OVRA_ERROR_INVALID_PARAM);
   EXPECT_EQ(taven_sim::CountLogs("please execute tvlvenccCreateChannel before tvlvencSendFrame"), 1u);
@@ -202,6 +201,33 @@ TEST_F(VencTest, FramesReachTheCallbackOnTheReportThread) {
   EXPECT_EQ(tvlvencDestroyChannelDesc(desc), 0);
 }
 
+// The encoder returns one result at a time into the channel's output
+// buffer: each callback sees its own frame's result, in send order, also when
+// the report thread takes the first callback only after every frame was sent.
+TEST_F(VencTest, EachCallbackSeesItsOwnResultWhenTheReportThreadLags) {
+  constexpr uint64_t kLateThread = 0x1a7e;
+  tvlvencChannelDesc* desc = Desc();
+  ASSERT_EQ(tvlvencSetChannelDescThreadId(desc, kLateThread), 0);
+  ASSERT_EQ(tvlvencCreateChannel(desc), 0);
+  for (uint32_t k = 1; k <= 3; ++k) {
+    taven_sim::VencStreamScript script;
+    script.size = 100 + k;
+    taven_sim::SetVencStreamScript(script);
+    ASSERT_EQ(tvlvencSendFrame(desc, Pic(64 * 32 * 3 / 2), nullptr, Config(), nullptr), 0);
+  }
+  taven_sim::SetVencStreamScript({});
+  {
+    ReportThread late(kLateThread);
+    EXPECT_EQ(tvlvencDestroyChannel(desc), 0);
+  }
+  {
+    std::lock_guard<std::mutex> lock(g_mu);
+    ASSERT_EQ(g_got.size(), 3u);
+    for (uint32_t k = 0; k < 3; ++k) EXPECT_EQ(g_got[k].size, 101 + k);
+  }
+  EXPECT_EQ(tvlvencDestroyChannelDesc(desc), 0);
+}
+
 TEST_F(VencTest, Version100ChecksThePictureSize) {
   if (V200()) GTEST_SKIP() << "version 100 only";
   tvlvencChannelDesc* desc = Desc(1920, 1080);
@@ -225,7 +251,6 @@ TEST_F(VencTest, Version100ChecksThePictureSize) {
 // A destruction failing after the end of stream releases everything and
 // forgets the channel, so that the descriptor can be destroyed.
 TEST_F(VencTest, FailedDestructionReleasesTheChannel) {
-  if (V200()) GTEST_SKIP() << "the version-200 frame path does not complete on the simulated device yet";
   tvlvencChannelDesc* desc = Desc();
   ASSERT_EQ(tvlvencCreateChannel(desc), 0);
   EXPECT_EQ(tvlvencDestroyChannelDesc(desc), TVL_OVRA_ERROR_CHANNEL_STILL_EXISTS);
