@@ -332,10 +332,13 @@ TEST_F(VencTest, ParameterKindsAndRefusals) {
   EXPECT_EQ(tvlvdecSetChannelDescParam(vdec, VDEC_OUT_PIC_WIDTH, 2, bytes), 0);
   EXPECT_EQ(tvlvdecGetChannelDescOutPicWidth(vdec), 0x1234u);
 
-  uint8_t buffer[16] = {};
+  uint8_t buffer[16];
+  std::memset(buffer, 0xff, sizeof(buffer));
   size_t width = 99;
   EXPECT_EQ(tvlovraGetChannelDescParam(nullptr, OVRA_CHNL_ID, 16, &width, buffer), 0);
   EXPECT_EQ(width, 8u);
+  EXPECT_EQ(At<uint64_t>(std::vector<uint8_t>(buffer, buffer + 16), 0), 0u);
+  EXPECT_EQ(buffer[8], 0xff);
   width = 99;
   EXPECT_EQ(tvlovraGetChannelDescParam(nullptr, OVRA_CHNL_ID, 4, &width, buffer), TVL_OVRA_ERROR_INVALID_PARAM);
   EXPECT_EQ(width, 99u);
@@ -361,9 +364,19 @@ TEST_F(VencTest, ParameterKindsAndRefusals) {
   EXPECT_EQ(taven_sim::CountLogs("invalid venc channelDesc parameter type 13."), 2u);
 
   width = 0;
-  for (VencChannelDescParamType kind : {VENC_BUF_ADDR, VENC_BUF_SIZE}) {
-    EXPECT_EQ(tvlvencGetChannelDescParam(venc, kind, 8, &width, buffer),
+  if (V200()) {
+    ASSERT_EQ(tvlvencSetChannelDescBufAddr(venc, 0x4000), 0);
+    ASSERT_EQ(tvlvencSetChannelDescBufSize(venc, 5242880), 0);
+  }
+  const struct {
+    VencChannelDescParamType kind;
+    uint64_t stored;
+  } buffers[] = {{VENC_BUF_ADDR, 0x4000}, {VENC_BUF_SIZE, 5242880}};
+  for (const auto& b : buffers) {
+    uint64_t value = 0;
+    EXPECT_EQ(tvlvencGetChannelDescParam(venc, b.kind, 8, &width, &value),
               V200() ? 0 : TVL_OVRA_ERROR_FEATURE_UNSUPPORTED);
+    if (V200()) EXPECT_EQ(value, b.stored) << b.kind;
   }
   taven_sim::FailCalls("memcpy_s", 1, 1);
   EXPECT_EQ(tvlvencSetChannelDescParam(venc, VENC_PIC_WIDTH, 4, &one), TVL_OVRA_ERROR_COPY_OR_MEDIA_CHANNEL);
