@@ -603,6 +603,26 @@ TEST_F(VencTest, Version200OutputBufferPerChannel) {
   const tvl::ResourceCounts after = tvl::ResourceStatistics::GetInstance().GetCounts(6);
   EXPECT_EQ(after.applySucc - before.applySucc, 2u);
   EXPECT_EQ(after.releaseSucc - before.releaseSucc, 2u);
+
+  // A failing release is logged with the allocator's code; the channel is
+  // destroyed all the same.
+  ASSERT_EQ(tvlvencCreateChannel(desc), 0);
+  void* buffer = tvl_test::AsPointer(desc->bufAddr);
+  taven_sim::ResetCaptures();
+  taven_sim::FailCalls("rtOvraFree", 1, kFault);
+  EXPECT_EQ(tvlvencDestroyChannel(desc), 0);
+  EXPECT_EQ(CallReports("[Free][Mem]free device mem failed, errorCode = " + std::to_string(RuntimeStatus(kFault))),
+            1u);
+  EXPECT_EQ(taven_sim::CountLogs("tvlrtFree end"), 1u);
+  EXPECT_EQ(desc->bufAddr, 0u);
+  EXPECT_EQ(tvlovraFree(buffer), 0);
+
+  // No picture size is checked on version 200.
+  ASSERT_EQ(tvlvencSetChannelDescPicWidth(desc, 1920), 0);
+  ASSERT_EQ(tvlvencSetChannelDescPicHeight(desc, 1080), 0);
+  ASSERT_EQ(tvlvencCreateChannel(desc), 0);
+  EXPECT_EQ(tvlvencSendFrame(desc, Pic(0), nullptr, Config(), nullptr), 0);
+  EXPECT_EQ(tvlvencDestroyChannel(desc), 0);
   EXPECT_EQ(tvlvencDestroyChannelDesc(desc), 0);
 }
 
