@@ -26,6 +26,7 @@
 #include "taven/runtime.h"
 #include "taven_sim/device.h"
 #include "taven_sim/sim.h"
+#include "tvl_channel_bench.h"
 #include "tvl_ovra.h"
 
 namespace {
@@ -232,17 +233,7 @@ BENCHMARK(BM_Operation)
 }  // namespace
 
 int main(int argc, char** argv) {
-  taven_sim::SetOvraVersionAnswer(200003);
-  taven_sim::SetRunMode(1);
-  taven_sim::SetLogLevelEnabled(taven_sim::kDebug, false);
-  taven_sim::SetLogLevelEnabled(taven_sim::kInfo, false);
-  taven_sim::SetLogCapacity(1024);
-  taven_sim::SetLaunchCapacity(16);
-  taven_sim::SetCallRecording(false);
-  if (tvl::ovra::OvraManager::GetInstance().GetImageProcessor() == nullptr) {
-    std::fprintf(stderr, "the simulated engine answered no known version\n");
-    return 1;
-  }
+  if (!tvl_bench::UseEngine(200003)) return 1;
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

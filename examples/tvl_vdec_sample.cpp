@@ -8,7 +8,6 @@
 //
 //   ./tvl_vdec_sample
 //   TAVEN_SIM_RUN_MODE=0 ./tvl_vdec_sample   the library runs on the device
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +17,7 @@
 #include "taven_sim/device.h"
 #include "taven_sim/sim.h"
 #include "tvl_ovra.h"
+#include "tvl_report_loop.h"
 
 namespace {
 
@@ -41,25 +41,12 @@ void OnFrame(tvlovraStreamDesc* input, tvlovraPicDesc* output, void* userData) {
               static_cast<int>(tvlovraGetPicDescFormat(output)), onReportThread ? "yes" : "no");
 }
 
-int Fail(const char* call, tvlovraError code) {
-  std::printf("%s failed with %d\n", call, code);
-  return 1;
-}
-
 }  // namespace
 
 int main() {
-  if (std::getenv("TAVEN_SIM_OVRA_VERSION") == nullptr) taven_sim::SetOvraVersionAnswer(200003);
-  taven_sim::SetLogLevelEnabled(taven_sim::kDebug, false);
-  taven_sim::SetLogLevelEnabled(taven_sim::kInfo, false);
-
-  // The application's report loop: it runs the callbacks of the streams
-  // subscribed to its id until the sample ends it (joined below).
-  std::atomic<bool> stop{false};
-  std::thread reports([&] {
-    while (!stop.load()) (void)taven_sim::ProcessReports(kReportThreadId, 50);
-  });
-  g_reportThread = reports.get_id();
+  sample::UseVideoEngine();
+  sample::ReportLoop reports(kReportThreadId);
+  g_reportThread = reports.thread();
 
   int status = 0;
   tvlvdecChannelDesc* desc = tvlvdecCreateChannelDesc();
@@ -79,7 +66,7 @@ int main() {
     tvlvdecSetChannelDescOutPicWidth(desc, 1920);
     tvlvdecSetChannelDescOutPicHeight(desc, 1080);
     const tvlovraError ret = tvlvdecCreateChannel(desc);
-    if (ret != TVL_OVRA_SUCCESS) status = Fail("tvlvdecCreateChannel", ret);
+    if (ret != TVL_OVRA_SUCCESS) status = sample::Fail("tvlvdecCreateChannel", ret);
   }
   if (status == 0) {
     std::printf("decode channel created\n");
@@ -101,7 +88,7 @@ int main() {
       const tvlovraError ret = skip ? tvlvdecSendSkippedFrame(desc, input, nullptr, &packets[p])
                                     : tvlvdecSendFrame(desc, input, output, nullptr, &packets[p]);
       if (ret != TVL_OVRA_SUCCESS) {
-        status = Fail(skip ? "tvlvdecSendSkippedFrame" : "tvlvdecSendFrame", ret);
+        status = sample::Fail(skip ? "tvlvdecSendSkippedFrame" : "tvlvdecSendFrame", ret);
       } else {
         std::printf("sent packet %d%s\n", p + 1, skip ? " (skipped)" : "");
       }
@@ -113,21 +100,20 @@ int main() {
     tvlovraSetStreamDescEos(eos, 1);
     const tvlovraError ret = tvlvdecSendFrame(desc, eos, nullptr, nullptr, nullptr);
     if (ret != TVL_OVRA_SUCCESS) {
-      status = Fail("tvlvdecSendFrame (end of stream)", ret);
+      status = sample::Fail("tvlvdecSendFrame (end of stream)", ret);
     } else {
       std::printf("end of stream sent: every frame came back\n");
     }
   }
   if (desc != nullptr) {
     const tvlovraError ret = tvlvdecDestroyChannel(desc);
-    if (ret != TVL_OVRA_SUCCESS && status == 0) status = Fail("tvlvdecDestroyChannel", ret);
+    if (ret != TVL_OVRA_SUCCESS && status == 0) status = sample::Fail("tvlvdecDestroyChannel", ret);
     if (ret == TVL_OVRA_SUCCESS) std::printf("decode channel destroyed\n");
     tvlvdecDestroyChannelDesc(desc);
   }
   for (tvlovraStreamDesc* input : inputs) tvlovraDestroyStreamDesc(input);
   for (tvlovraPicDesc* output : outputs) tvlovraDestroyPicDesc(output);
   for (void* buffer : buffers) tvlovraFree(buffer);
-  stop = true;
-  reports.join();
+  reports.Stop();
   return status;
 }

@@ -146,6 +146,9 @@ struct VencGetFrameCallbackInfo {
   tvlovraStreamDesc* output = nullptr;
   uint8_t outputMemMode = 0;
   void* userData = nullptr;
+  // The descriptor of the channel the frame was sent on: tells which records
+  // a channel released with callbacks still queued leaves behind.
+  const void* channel = nullptr;
 };
 
 }  // namespace ovra

@@ -17,6 +17,7 @@
 #include "taven/runtime.h"
 #include "taven/secstr.h"
 #include "tvl_ovra.h"
+#include "video_channel_desc_place.h"
 #include "zeroed_record.h"
 
 namespace tvl {
@@ -31,88 +32,53 @@ static_assert(sizeof(tvlvdecChannelDesc) - (offsetof(tvlvdecChannelDesc, vdecDes
                   alignof(tvlvdecChannelDesc),
               "the device image ends the record (only padding follows)");
 
-size_t RecordSize() { return static_cast<size_t>(AllocationSize("tvlvdecChannelDesc", sizeof(tvlvdecChannelDesc))); }
+// The decode kind of video channel descriptor placement.
+struct VdecPlacement {
+  using Desc = tvlvdecChannelDesc;
+  static constexpr uint64_t kHostDeviceBytes = kVdecImageLength + kVdecShareLength;
 
-// Constructs the record in `block` (every field zero or empty, needNotify and
-// isFirstFrame set) with its extension area zeroed; null (the record
-// destroyed again) when the zeroing fails.
-tvlvdecChannelDesc* ConstructRecord(void* block) {
-  auto* desc = new (block) tvlvdecChannelDesc();
-  tcore::ovra::OvraVdecDesc& image = desc->vdecDesc;
-  const errno_t ret = memset_s(image.extendInfo, sizeof(image.extendInfo), 0, sizeof(image.extendInfo));
-  if (ret != EOK) {
-    TVL_LOGE_INNER("%s[Set][Mem]set vdecDesc extendInfo to 0 failed, dstLen = %u, srclen = %u, result = %d.",
-                   image.extendInfoLen, image.extendInfoLen, ret);
-    desc->~tvlvdecChannelDesc();
-    return nullptr;
+  static size_t RecordSize() {
+    return static_cast<size_t>(AllocationSize("tvlvdecChannelDesc", sizeof(tvlvdecChannelDesc)));
   }
-  return desc;
-}
-
-tvlvdecChannelDesc* CreateVdecChannelDescOnHost() {
-  const size_t size = RecordSize();
-  if (size == 0) {
-    TVL_LOGE("%s[Check][%s]param must be positive.", "tvlChannelDescSize");
-    return nullptr;
+  // Every field zero or empty, needNotify and isFirstFrame set, the
+  // extension area zeroed.
+  static tvlvdecChannelDesc* Construct(void* block) {
+    auto* desc = new (block) tvlvdecChannelDesc();
+    tcore::ovra::OvraVdecDesc& image = desc->vdecDesc;
+    const errno_t ret = memset_s(image.extendInfo, sizeof(image.extendInfo), 0, sizeof(image.extendInfo));
+    if (ret != EOK) {
+      TVL_LOGE_INNER("%s[Set][Mem]set vdecDesc extendInfo to 0 failed, dstLen = %u, srclen = %u, result = %d.",
+                     image.extendInfoLen, image.extendInfoLen, ret);
+      desc->~tvlvdecChannelDesc();
+      return nullptr;
+    }
+    return desc;
   }
-  void* record = osalAlignedAlloc(size, static_cast<size_t>(osalGetPageSize()));
-  if (record == nullptr) {
-    TVL_LOGE_INNER("%s[Malloc][Mem]malloc memory failed. size is %zu.", size);
-    return nullptr;
-  }
-  tvlvdecChannelDesc* desc = ConstructRecord(record);
-  if (desc == nullptr) {
-    osalAlignedFree(record);
-    return nullptr;
-  }
-  void* block = nullptr;
-  const rtError_t ret = rtMalloc(&block, kVdecImageLength + kVdecShareLength, kDescMemoryType, kDescModuleId);
-  if (ret != RT_ERROR_NONE) {
-    TVL_LOGE_INNER("%s[Malloc][Mem]malloc device memory for tvl vdec channel desc failed, runtime errorCode = %d", ret);
-    desc->~tvlvdecChannelDesc();
-    osalAlignedFree(record);
-    return nullptr;
-  }
-  desc->dataBuffer = OvraDataBuffer{AsAddress(block), kVdecImageLength};
-  desc->shareBuffer = OvraDataBuffer{AsAddress(block) + kVdecImageLength, kVdecShareLength};
-  return desc;
-}
-
-tvlvdecChannelDesc* CreateVdecChannelDescOnDevice() {
-  const size_t size = RecordSize();
-  void* block = nullptr;
-  const rtError_t ret = rtMalloc(&block, size, kDescMemoryType, kDescModuleId);
-  if (ret != RT_ERROR_NONE) {
-    TVL_LOGE_CALL("%s[Malloc][Mem]alloc device memory failed, size = %zu, runtime errorCode = %d", size, ret);
-    return nullptr;
-  }
-  if (block == nullptr) {
-    TVL_LOGE_INNER("%s[Create][ChannelDesc]create tvlvdecChannelDesc with function new failed");
-    return nullptr;
-  }
-  tvlvdecChannelDesc* desc = ConstructRecord(block);
-  if (desc == nullptr) {
-    FreeDeviceAddr(block);
-    return nullptr;
+  static void PlaceOnHost(tvlvdecChannelDesc* desc, uint64_t block) {
+    desc->dataBuffer = OvraDataBuffer{block, kVdecImageLength};
+    desc->shareBuffer = OvraDataBuffer{block + kVdecImageLength, kVdecShareLength};
   }
   // The device reads the image and writes the frame result in place.
-  desc->dataBuffer = OvraDataBuffer{AsAddress(&desc->vdecDesc), kVdecImageLength};
-  desc->shareBuffer = OvraDataBuffer{AsAddress(&desc->frameResult), kVdecShareLength};
-  return desc;
-}
+  static void PlaceOnDevice(tvlvdecChannelDesc* desc) {
+    desc->dataBuffer = OvraDataBuffer{AsAddress(&desc->vdecDesc), kVdecImageLength};
+    desc->shareBuffer = OvraDataBuffer{AsAddress(&desc->frameResult), kVdecShareLength};
+  }
+  static void HostRecordFailed(size_t size) {
+    TVL_LOGE_INNER("%s[Malloc][Mem]malloc memory failed. size is %zu.", size);
+  }
+  static void ImageFailed(rtError_t ret) {
+    TVL_LOGE_INNER("%s[Malloc][Mem]malloc device memory for tvl vdec channel desc failed, runtime errorCode = %d", ret);
+  }
+  static void NewFailed() { TVL_LOGE_INNER("%s[Create][ChannelDesc]create tvlvdecChannelDesc with function new failed"); }
+};
 
 }  // namespace
 
 tvlvdecChannelDesc* CreateVdecChannelDesc(uint32_t runMode) {
-  switch (runMode) {
-    case kRunModeHost:
-      return CreateVdecChannelDescOnHost();
-    case kRunModeDevice:
-      return CreateVdecChannelDescOnDevice();
-    default:
-      TVL_LOGE_INNER("%s[Unknown][Mode]unkown tvl run mode %d.", runMode);
-      return nullptr;
-  }
+  bool known = true;
+  tvlvdecChannelDesc* desc = PlaceVideoChannelDesc<VdecPlacement>(runMode, &known);
+  if (!known) TVL_LOGE_INNER("%s[Unknown][Mode]unkown tvl run mode %d.", runMode);
+  return desc;
 }
 
 tvlovraError DestroyVdecChannelDesc(uint32_t runMode, tvlvdecChannelDesc* channelDesc) {
@@ -125,21 +91,11 @@ tvlovraError DestroyVdecChannelDesc(uint32_t runMode, tvlvdecChannelDesc* channe
     std::lock_guard<std::mutex> lock(channelDesc->paramMutex);
     channelDesc->params.clear();
   }
-  switch (runMode) {
-    case kRunModeHost:
-      // The destructor releases the callback infos still queued or mapped
-      // and the condition variable.
-      FreeDeviceBuffer(&channelDesc->dataBuffer.data);
-      channelDesc->~tvlvdecChannelDesc();
-      osalAlignedFree(channelDesc);
-      break;
-    case kRunModeDevice:
-      channelDesc->~tvlvdecChannelDesc();
-      FreeDeviceAddr(channelDesc);
-      break;
-    default:
-      TVL_LOGE_INNER("%s[Check][RunMode]vdec destroy channel desc, unkown tvl run mode %d.", runMode);
-      return TVL_OVRA_ERROR_INTERNAL;
+  // The destructor releases the callback infos still queued or mapped and
+  // the condition variable.
+  if (!ReleaseVideoChannelDesc(runMode, channelDesc)) {
+    TVL_LOGE_INNER("%s[Check][RunMode]vdec destroy channel desc, unkown tvl run mode %d.", runMode);
+    return TVL_OVRA_ERROR_INTERNAL;
   }
   return TVL_OVRA_SUCCESS;
 }

@@ -16,6 +16,7 @@
 #include "taven/runtime.h"
 #include "taven/secstr.h"
 #include "tvl_ovra.h"
+#include "video_channel_desc_place.h"
 #include "zeroed_record.h"
 
 namespace tvl {
@@ -30,74 +31,47 @@ static_assert(sizeof(tvlvencChannelDesc) - (offsetof(tvlvencChannelDesc, vencDes
                   alignof(tvlvencChannelDesc),
               "the device image ends the record (only padding follows)");
 
-size_t RecordSize() { return static_cast<size_t>(AllocationSize("tvlvencChannelDesc", sizeof(tvlvencChannelDesc))); }
+// The encode kind of video channel descriptor placement.
+struct VencPlacement {
+  using Desc = tvlvencChannelDesc;
+  static constexpr uint64_t kHostDeviceBytes = kVencImageLength;
 
-// Constructs the record in `block` with its extension area zeroed; null (the
-// record destroyed again) when the zeroing fails.
-tvlvencChannelDesc* ConstructRecord(void* block) {
-  auto* desc = new (block) tvlvencChannelDesc();
-  tcore::ovra::OvraVencDesc& image = desc->vencDesc;
-  const errno_t ret = memset_s(image.extendInfo, sizeof(image.extendInfo), 0, sizeof(image.extendInfo));
-  if (ret != EOK) {
-    TVL_LOGE_INNER("%s[Set][Mem]set vencDesc extendInfo to 0 failed, dstLen = %u, srclen = %u, result = %d.",
-                   static_cast<uint32_t>(sizeof(image.extendInfo)), static_cast<uint32_t>(sizeof(image.extendInfo)),
-                   ret);
-    desc->~tvlvencChannelDesc();
-    return nullptr;
+  static size_t RecordSize() {
+    return static_cast<size_t>(AllocationSize("tvlvencChannelDesc", sizeof(tvlvencChannelDesc)));
   }
-  return desc;
-}
+  // The record with its extension area zeroed.
+  static tvlvencChannelDesc* Construct(void* block) {
+    auto* desc = new (block) tvlvencChannelDesc();
+    tcore::ovra::OvraVencDesc& image = desc->vencDesc;
+    const errno_t ret = memset_s(image.extendInfo, sizeof(image.extendInfo), 0, sizeof(image.extendInfo));
+    if (ret != EOK) {
+      TVL_LOGE_INNER("%s[Set][Mem]set vencDesc extendInfo to 0 failed, dstLen = %u, srclen = %u, result = %d.",
+                     static_cast<uint32_t>(sizeof(image.extendInfo)), static_cast<uint32_t>(sizeof(image.extendInfo)),
+                     ret);
+      desc->~tvlvencChannelDesc();
+      return nullptr;
+    }
+    return desc;
+  }
+  static void PlaceOnHost(tvlvencChannelDesc* desc, uint64_t block) {
+    desc->dataBuffer = OvraDataBuffer{block, kVencImageLength};
+  }
+  static void PlaceOnDevice(tvlvencChannelDesc* desc) {
+    desc->dataBuffer = OvraDataBuffer{AsAddress(&desc->vencDesc), kVencImageLength};
+  }
+  static void HostRecordFailed(size_t size) {
+    TVL_LOGE_INNER("%s[Malloc][ChannelDesc]malloc memory failed. size is %zu.", size);
+  }
+  static void ImageFailed(rtError_t ret) {
+    TVL_LOGE_INNER("%smalloc device memory for tvl venc channel desc failed, runtime errorCode = %d", ret);
+  }
+  static void NewFailed() { TVL_LOGE_INNER("%s[Create][ChannelDesc]create tvlvencChannelDesc with function new failed"); }
+};
 
 }  // namespace
 
-tvlvencChannelDesc* CreateVencChannelDescOnHost() {
-  const size_t size = RecordSize();
-  if (size == 0) {
-    TVL_LOGE("%s[Check][%s]param must be positive.", "tvlChannelDescSize");
-    return nullptr;
-  }
-  void* record = osalAlignedAlloc(size, static_cast<size_t>(osalGetPageSize()));
-  if (record == nullptr) {
-    TVL_LOGE_INNER("%s[Malloc][ChannelDesc]malloc memory failed. size is %zu.", size);
-    return nullptr;
-  }
-  tvlvencChannelDesc* desc = ConstructRecord(record);
-  if (desc == nullptr) {
-    osalAlignedFree(record);
-    return nullptr;
-  }
-  void* image = nullptr;
-  const rtError_t ret = rtMalloc(&image, kVencImageLength, kDescMemoryType, kDescModuleId);
-  if (ret != RT_ERROR_NONE) {
-    TVL_LOGE_INNER("%smalloc device memory for tvl venc channel desc failed, runtime errorCode = %d", ret);
-    desc->~tvlvencChannelDesc();
-    osalAlignedFree(record);
-    return nullptr;
-  }
-  desc->dataBuffer = OvraDataBuffer{AsAddress(image), kVencImageLength};
-  return desc;
-}
-
-tvlvencChannelDesc* CreateVencChannelDescOnDevice() {
-  const size_t size = RecordSize();
-  void* block = nullptr;
-  const rtError_t ret = rtMalloc(&block, size, kDescMemoryType, kDescModuleId);
-  if (ret != RT_ERROR_NONE) {
-    TVL_LOGE_CALL("%s[Malloc][Mem]alloc device memory failed, size = %zu, runtime errorCode = %d", size, ret);
-    return nullptr;
-  }
-  if (block == nullptr) {
-    TVL_LOGE_INNER("%s[Create][ChannelDesc]create tvlvencChannelDesc with function new failed");
-    return nullptr;
-  }
-  tvlvencChannelDesc* desc = ConstructRecord(block);
-  if (desc == nullptr) {
-    FreeDeviceAddr(block);
-    return nullptr;
-  }
-  desc->dataBuffer = OvraDataBuffer{AsAddress(&desc->vencDesc), kVencImageLength};
-  return desc;
-}
+tvlvencChannelDesc* CreateVencChannelDescOnHost() { return PlaceVideoChannelDescOnHost<VencPlacement>(); }
+tvlvencChannelDesc* CreateVencChannelDescOnDevice() { return PlaceVideoChannelDescOnDevice<VencPlacement>(); }
 
 tvlvencChannelDesc* CreateVencChannelDesc(uint32_t runMode, bool v100) {
   void* buffer = nullptr;
@@ -109,21 +83,12 @@ tvlvencChannelDesc* CreateVencChannelDesc(uint32_t runMode, bool v100) {
       return nullptr;
     }
   }
-  tvlvencChannelDesc* desc = nullptr;
-  switch (runMode) {
-    case kRunModeHost:
-      desc = CreateVencChannelDescOnHost();
-      break;
-    case kRunModeDevice:
-      desc = CreateVencChannelDescOnDevice();
-      break;
-    default:
-      if (v100) {
-        TVL_LOGE_INNER("%s[Check][RunMode]unkown tvl run mode %d.", runMode);
-      } else {
-        TVL_LOGE_INNER("%s[Check][RunMode]tvlvencCreateChannelDesc failed, unkown tvl run mode %d.", runMode);
-      }
-      break;
+  bool known = true;
+  tvlvencChannelDesc* desc = PlaceVideoChannelDesc<VencPlacement>(runMode, &known);
+  if (!known && v100) {
+    TVL_LOGE_INNER("%s[Check][RunMode]unkown tvl run mode %d.", runMode);
+  } else if (!known) {
+    TVL_LOGE_INNER("%s[Check][RunMode]tvlvencCreateChannelDesc failed, unkown tvl run mode %d.", runMode);
   }
   if (v100) {
     if (desc == nullptr) {
@@ -156,23 +121,13 @@ tvlovraError DestroyVencChannelDesc(uint32_t runMode, tvlvencChannelDesc* channe
     }
     channelDesc->bufAddr = 0;
   }
-  switch (runMode) {
-    case kRunModeHost:
-      FreeDeviceBuffer(&channelDesc->dataBuffer.data);
-      channelDesc->~tvlvencChannelDesc();
-      osalAlignedFree(channelDesc);
-      break;
-    case kRunModeDevice:
-      channelDesc->~tvlvencChannelDesc();
-      FreeDeviceAddr(channelDesc);
-      break;
-    default:
-      if (v100) {
-        TVL_LOGE_INNER("%s[Destroy][ChannelDesc]venc destroy channel desc failed, unkown tvl run mode %d.", runMode);
-      } else {
-        TVL_LOGE_INNER("%s[Check][ChannelDesc]tvlvencDestroyChannelDesc failed, unkown tvl run mode %d.", runMode);
-      }
-      return TVL_OVRA_ERROR_INTERNAL;
+  if (!ReleaseVideoChannelDesc(runMode, channelDesc)) {
+    if (v100) {
+      TVL_LOGE_INNER("%s[Destroy][ChannelDesc]venc destroy channel desc failed, unkown tvl run mode %d.", runMode);
+    } else {
+      TVL_LOGE_INNER("%s[Check][ChannelDesc]tvlvencDestroyChannelDesc failed, unkown tvl run mode %d.", runMode);
+    }
+    return TVL_OVRA_ERROR_INTERNAL;
   }
   return TVL_OVRA_SUCCESS;
 }

@@ -143,7 +143,8 @@ tvlovraError LaunchVencWaitTask(tvlvencChannelDesc* channelDesc) {
 
 // A destruction that fails releases everything the channel holds: its
 // subscription (while the get-frame stream still exists), the waits and
-// streams and the library's output memory, and forgets that the channel
+// streams, the records of the callbacks the streams still held and the
+// library's output memory, and forgets that the channel
 // exists, so that the descriptor can be destroyed. A channel never created
 // has nothing subscribed.
 void ReleaseFailedChannel(VideoProcessor& processor, tvlvencChannelDesc* channelDesc) {
@@ -154,6 +155,11 @@ void ReleaseFailedChannel(VideoProcessor& processor, tvlvencChannelDesc* channel
     }
   }
   DestroyVencAllNotifyAndStream(channelDesc);
+  // The callbacks still queued went with the streams: so do their records
+  // and, in system mode, the frames' own output descriptors.
+  for (const CallbackInfoPtr& info : CallbackInfoManager::Instance().TakeChannel(channelDesc)) {
+    if (info->outputMemMode == 1) (void)VideoProcessor::tvlovraDestroyStreamDesc(info->output);
+  }
   (void)processor.tvlvencFreeOutMemory(channelDesc);
   channelDesc->channelCreated = false;
 }
@@ -384,6 +390,20 @@ CallbackInfoPtr CallbackInfoManager::Take(uint64_t key) {
 void CallbackInfoManager::Erase(uint64_t key) {
   std::lock_guard<std::mutex> lock(mutex_);
   infos_.erase(key);
+}
+
+std::vector<CallbackInfoPtr> CallbackInfoManager::TakeChannel(const void* channel) {
+  std::vector<CallbackInfoPtr> taken;
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto it = infos_.begin(); it != infos_.end();) {
+    if (it->second->channel == channel) {
+      taken.push_back(std::move(it->second));
+      it = infos_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return taken;
 }
 
 size_t CallbackInfoManager::Size() {
@@ -755,6 +775,7 @@ tvlovraError SendNormalFrame(VideoProcessor& processor, tvlvencChannelDesc* chan
   info->output = output;
   info->outputMemMode = channelDesc->outputMemMode;
   info->userData = userData;
+  info->channel = channelDesc;
   CallbackInfoManager& manager = CallbackInfoManager::Instance();
   const uint64_t key = manager.NextKey();
   manager.Insert(key, info);

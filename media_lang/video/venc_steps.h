@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "VideoProcessor.h"
 #include "ovra_channel_descs.h"
@@ -44,6 +45,8 @@ class CallbackInfoManager {
   // The key's record, removed; empty when there is none.
   CallbackInfoPtr Take(uint64_t key);
   void Erase(uint64_t key);
+  // Every record of the channel, removed.
+  std::vector<CallbackInfoPtr> TakeChannel(const void* channel);
   size_t Size();
 
  private:

@@ -129,6 +129,7 @@ rtError_t rtStreamDestroy(rtStream_t stream) {
 
 rtError_t rtStreamSynchronize(rtStream_t stream) {
   TAVEN_SIM_RETURN_IF_FAULTED("rtStreamSynchronize");
+  RecordArgs("rtStreamSynchronize", {Address(stream)});
   return dev::StreamSynchronize(stream);
 }
 

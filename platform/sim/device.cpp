@@ -941,6 +941,12 @@ rtError_t GetStreamId(rtStream_t stream, int32_t* id) {
   return RT_ERROR_NONE;
 }
 
+bool HasSyncId(int32_t device, uint32_t id) {
+  std::lock_guard<std::mutex> lock(D().mu);
+  SyncKind kind = SyncKind::kNotify;
+  return FindSyncByIdLocked(device, id, &kind) != nullptr;
+}
+
 bool RecordSyncById(int32_t device, uint32_t id) {
   std::lock_guard<std::mutex> lock(D().mu);
   SyncKind kind = SyncKind::kNotify;

@@ -350,9 +350,29 @@ int NextVdecFrame(const KernelCall& call) {
 
 // --- encode ------------------------------------------------------------------------
 
+// One picture the encoder took and has not returned yet: the output stream
+// image its result goes to, and the result (the script when it was sent).
+struct EncodeFrame {
+  uint64_t output = 0;
+  VencStreamScript result;
+};
+
+// An encoder has one output buffer: it returns one result at a time and the
+// next only once "OvraReleaseVencFrame" gave the buffer back, so a result
+// never overwrites one the host has not consumed and every get-frame record
+// finds the host's wait for it.
+struct Encoder {
+  int32_t device = 0;
+  uint64_t image = 0;
+  uint64_t output = 0;  // named at creation (0 on version 100)
+  std::deque<EncodeFrame> frames;
+  bool outstanding = false;  // a result is with the host
+};
+
 struct Encoders {
+  // Taken before the device's own locks (records), never under them.
   std::mutex mu;
-  std::map<uint64_t, uint64_t> outputByImage;  // channel image -> output stream image (0: none)
+  std::map<uint64_t, Encoder> byImage;
   uint32_t channelId = 0;
   VencStreamScript script;
 };
@@ -372,21 +392,67 @@ bool LiveDevice(const KernelCall& call, uint64_t address, size_t length) {
   return address != 0 && device::IsMemoryRange(MemoryKind::kDevice, call.device, address, address + length - 1);
 }
 
+bool LiveOn(int32_t device, uint64_t address, size_t length) {
+  return address != 0 && device::IsMemoryRange(MemoryKind::kDevice, device, address, address + length - 1);
+}
+
+// Mu held. Fills the frame's output stream image with the script and records
+// the get notify or event; an encoder whose image was freed meanwhile does
+// nothing.
+void ReturnEncoded(const Encoder& encoder, const EncodeFrame& frame) {
+  if (!LiveOn(encoder.device, encoder.image, kVencImageHead)) return;
+  if (LiveOn(encoder.device, frame.output, kStreamImageSize)) {
+    const VencStreamScript& script = frame.result;
+    uint8_t stream[kStreamImageSize] = {};
+    uint64_t data = script.data;
+    if (data == 0) {
+      std::memcpy(&data, reinterpret_cast<const void*>(static_cast<uintptr_t>(encoder.image + kVencBufAddrOffset)),
+                  sizeof(data));
+    }
+    std::memcpy(stream, &data, sizeof(data));
+    std::memcpy(stream + 8, &script.size, sizeof(script.size));
+    std::memcpy(stream + 12, &script.format, sizeof(script.format));
+    std::memcpy(stream + 16, &script.timestamp, sizeof(script.timestamp));
+    stream[24] = script.eos;
+    std::memcpy(stream + 25, &script.retCode, sizeof(script.retCode));
+    std::memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(frame.output)), stream, sizeof(stream));
+  }
+  (void)device::RecordSyncById(encoder.device, ReadU32(encoder.image + kVencGetIdOffset));
+}
+
+// Mu held. Returns the next result while the output buffer is free.
+void DeliverEncoded(Encoder& encoder) {
+  while (!encoder.outstanding && !encoder.frames.empty()) {
+    const EncodeFrame frame = encoder.frames.front();
+    encoder.frames.pop_front();
+    encoder.outstanding = true;
+    ReturnEncoded(encoder, frame);
+  }
+}
+
+// The encoder of the channel image at byte 20, or null (mu held).
+Encoder* EncoderOf(const KernelCall& call) {
+  uint64_t image = 0;
+  if (!ReadAddress(call, kHeadSize, &image)) return nullptr;
+  auto it = Enc().byImage.find(image);
+  return it == Enc().byImage.end() || it->second.device != call.device ? nullptr : &it->second;
+}
+
 // "OvraCreateVencChannel": 36 bytes, the channel image and the output
 // stream image (0 on version 100).
 int CreateVencChannel(const KernelCall& call) {
   constexpr size_t kBlockSize = 36;
   constexpr size_t kOutputOffset = 28;
-  uint64_t image = 0;
-  uint64_t output = 0;
-  if (call.args.size() != kBlockSize || !ReadAddress(call, kHeadSize, &image) ||
-      !ReadAddress(call, kOutputOffset, &output) || !LiveDevice(call, image, kVencImageHead)) {
+  Encoder encoder;
+  if (call.args.size() != kBlockSize || !ReadAddress(call, kHeadSize, &encoder.image) ||
+      !ReadAddress(call, kOutputOffset, &encoder.output) || !LiveDevice(call, encoder.image, kVencImageHead)) {
     return 1;
   }
+  encoder.device = call.device;
   std::lock_guard<std::mutex> lock(Enc().mu);
   const uint32_t id = Enc().channelId;
-  std::memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(image)), &id, sizeof(id));
-  Enc().outputByImage[image] = output;
+  std::memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(encoder.image)), &id, sizeof(id));
+  Enc().byImage[encoder.image] = encoder;
   return 0;
 }
 
@@ -396,44 +462,35 @@ int SendVencFrame(const KernelCall& call) {
   const size_t size = call.args.size();
   if (size != 50 && size != 42) return 1;
   const size_t configOffset = size == 50 ? 44 : 36;
-  uint64_t image = 0;
-  if (!ReadAddress(call, kHeadSize, &image)) return 1;
   std::lock_guard<std::mutex> lock(Enc().mu);
-  auto found = Enc().outputByImage.find(image);
-  if (found == Enc().outputByImage.end() || !LiveDevice(call, image, kVencImageHead)) return 1;
-  uint64_t output = found->second;
-  if (size == 50 && !ReadAddress(call, 36, &output)) return 1;
-  if (!device::RecordSyncById(call.device, ReadU32(image + kVencSendIdOffset))) return 1;
+  Encoder* encoder = EncoderOf(call);
+  if (encoder == nullptr || !LiveDevice(call, encoder->image, kVencImageHead)) return 1;
+  EncodeFrame frame{encoder->output, Enc().script};
+  if (size == 50 && !ReadAddress(call, 36, &frame.output)) return 1;
+  if (!device::RecordSyncById(call.device, ReadU32(encoder->image + kVencSendIdOffset))) return 1;
   const bool eos = call.args[configOffset + 1] != 0;
   if (eos) return 0;
-  if (LiveDevice(call, output, kStreamImageSize)) {
-    const VencStreamScript& script = Enc().script;
-    uint8_t stream[kStreamImageSize] = {};
-    uint64_t data = script.data;
-    if (data == 0) std::memcpy(&data, reinterpret_cast<const void*>(static_cast<uintptr_t>(image + kVencBufAddrOffset)),
-                               sizeof(data));
-    std::memcpy(stream, &data, sizeof(data));
-    std::memcpy(stream + 8, &script.size, sizeof(script.size));
-    std::memcpy(stream + 12, &script.format, sizeof(script.format));
-    std::memcpy(stream + 16, &script.timestamp, sizeof(script.timestamp));
-    stream[24] = script.eos;
-    std::memcpy(stream + 25, &script.retCode, sizeof(script.retCode));
-    std::memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(output)), stream, sizeof(stream));
-  }
-  return device::RecordSyncById(call.device, ReadU32(image + kVencGetIdOffset)) ? 0 : 1;
+  if (!device::HasSyncId(call.device, ReadU32(encoder->image + kVencGetIdOffset))) return 1;
+  encoder->frames.push_back(frame);
+  DeliverEncoded(*encoder);
+  return 0;
 }
 
-// "OvraReleaseVencFrame" (29 or 28 bytes) and "OvraDestroyVencChannel" (28).
+// "OvraReleaseVencFrame" (29 or 28 bytes) gives the output buffer back;
+// "OvraDestroyVencChannel" (28) ends the encoder.
 template <bool kDestroy>
 int EndVencFrameOrChannel(const KernelCall& call) {
   const size_t size = call.args.size();
   if (kDestroy ? size != 28 : (size != 28 && size != 29)) return 1;
-  uint64_t image = 0;
-  if (!ReadAddress(call, kHeadSize, &image)) return 1;
   std::lock_guard<std::mutex> lock(Enc().mu);
-  auto found = Enc().outputByImage.find(image);
-  if (found == Enc().outputByImage.end()) return 1;
-  if (kDestroy) Enc().outputByImage.erase(found);
+  Encoder* encoder = EncoderOf(call);
+  if (encoder == nullptr) return 1;
+  if (kDestroy) {
+    Enc().byImage.erase(encoder->image);
+    return 0;
+  }
+  encoder->outstanding = false;
+  DeliverEncoded(*encoder);
   return 0;
 }
 
@@ -552,7 +609,7 @@ void SetVencStreamScript(const VencStreamScript& script) {
 
 size_t EncoderCount() {
   std::lock_guard<std::mutex> lock(Enc().mu);
-  return Enc().outputByImage.size();
+  return Enc().byImage.size();
 }
 
 size_t DecoderCount() {

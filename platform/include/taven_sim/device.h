@@ -273,11 +273,14 @@ size_t DecoderCount();
 //   it. "OvraSendVencFrame" (50 bytes: output stream image at 36 and the
 //   6-byte frame configuration at 44; or 42 bytes: configuration at 36, the
 //   output named at creation) records the notify or event whose id is the
-//   u32 at offset 24 of the image; for a picture (configuration byte 1, eos,
-//   clear) it then fills the output stream image with the script and
-//   records the one at offset 28. "OvraReleaseVencFrame" (29 or 28 bytes)
-//   only checks its encoder. Unknown images, other sizes or a missing notify
-//   or event fail the kernel.
+//   u32 at offset 24 of the image; a picture (configuration byte 1, eos,
+//   clear) is queued for its result. The encoder has one output buffer and
+//   returns one result at a time, in send order: it fills the frame's output
+//   stream image with the script of the frame's send and records the notify or event at offset 28
+//   when the buffer is free, that is at once for the first frame and then
+//   when "OvraReleaseVencFrame" (29 or 28 bytes) has given the buffer back.
+//   Unknown images, other sizes or a missing notify or event fail the
+//   kernel.
 struct VencStreamScript {
   uint64_t data = 0;  // 0: the output buffer address at offset 32 of the image
   uint32_t size = 1024;

@@ -62,6 +62,8 @@ rtError_t StreamWait(rtStream_t stream, void* handle, SyncKind kind);
 // A device kernel records the notify or event with `id` on `device`; false
 // when there is none (held records count as done).
 bool RecordSyncById(int32_t device, uint32_t id);
+// Whether a notify or event with `id` exists on `device`.
+bool HasSyncId(int32_t device, uint32_t id);
 
 // Report subscriptions and host callbacks (taven/runtime.h).
 rtError_t CallbackLaunch(rtCallback_t fn, void* data, rtStream_t stream, bool isBlock);

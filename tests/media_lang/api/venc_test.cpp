@@ -3,13 +3,16 @@
 // and the channel-descriptor parameter API.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "desc_fixture.h"
+#include "kernel_args.h"
 #include "ovra_channel_descs.h"
 #include "ovra_manager.h"
 #include "taven/runtime.h"
@@ -20,11 +23,26 @@
 
 namespace {
 
+using tvl_test::CallReports;
+using tvl_test::InnerReports;
 using tvl_test::ReportThread;
+using tvl_test::RuntimeStatus;
 
 constexpr uint64_t kReportThread = 0x7eed;
+constexpr int32_t kFault = 107000;
 
 bool V200() { return tvl::ovra::OvraManager::GetInstance().GetOvraVersion() != 100; }
+bool HostRunMode() { return tvl::ovra::VideoProcessor::GetRunMode() == 1; }
+size_t LiveWaits() { return taven_sim::LiveNotifyCount() + taven_sim::LiveEventCount(); }
+
+// Ends the device's encoder of a channel whose destroy kernel never ran.
+void EndEncoder(const tvlvencChannelDesc* desc) {
+  std::vector<uint8_t> block = tvl::ovra::MakeKernelArgs({desc->dataBuffer.data}, 0);
+  EXPECT_EQ(rtCpuKernelLaunch("libovra_kernels.so", "OvraDestroyVencChannel", 1, block.data(),
+                              static_cast<uint32_t>(block.size()), nullptr, nullptr),
+            RT_ERROR_NONE);
+}
+
 
 std::vector<std::vector<uint8_t>> Blocks(const std::string& kernel) {
   std::vector<std::vector<uint8_t>> found;
@@ -57,10 +75,24 @@ void OnFrame(tvlovraPicDesc* input, tvlovraStreamDesc* output, void*) {
   g_got.push_back({input, output, tvlovraGetStreamDescSize(output), std::this_thread::get_id()});
 }
 
+// Waits until `count` callbacks ran (at most 5 s).
+bool WaitForCallbacks(size_t count) {
+  for (int i = 0; i < 500; ++i) {
+    {
+      std::lock_guard<std::mutex> lock(g_mu);
+      if (g_got.size() >= count) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 class VencTest : public tvl_test::DescTest {
  protected:
   void SetUp() override {
     DescTest::SetUp();
+    streams_ = taven_sim::Streams().size();
+    waits_ = LiveWaits();
     std::lock_guard<std::mutex> lock(g_mu);
     g_got.clear();
   }
@@ -71,6 +103,9 @@ class VencTest : public tvl_test::DescTest {
     reports_.Stop();
     EXPECT_EQ(taven_sim::SubscriptionCount(), 0u);
     EXPECT_EQ(taven_sim::EncoderCount(), 0u);
+    EXPECT_EQ(taven_sim::Streams().size(), streams_);
+    EXPECT_EQ(LiveWaits(), waits_);
+    EXPECT_EQ(tvl::ovra::venc::CallbackInfoManager::Instance().Size(), 0u);
     DescTest::TearDown();
   }
   tvlvencChannelDesc* Desc(uint32_t width = 64, uint32_t height = 32) {
@@ -101,6 +136,8 @@ class VencTest : public tvl_test::DescTest {
   std::vector<tvlovraPicDesc*> pics_;
   std::vector<void*> buffers_;
   tvlvencFrameConfig* config_ = nullptr;
+  size_t streams_ = 0;
+  size_t waits_ = 0;
 };
 
 TEST_F(VencTest, DescriptorBufferRulesFollowTheVersion) {
@@ -112,11 +149,15 @@ TEST_F(VencTest, DescriptorBufferRulesFollowTheVersion) {
     EXPECT_EQ(tvl_test::LiveBlock(tvl_test::AsPointer(desc->bufAddr)).size, 3686400u);
     EXPECT_EQ(tvlvencSetChannelDescBufSize(desc, 5242880), TVL_OVRA_ERROR_FEATURE_UNSUPPORTED);
     EXPECT_EQ(tvlvencSetChannelDescBufAddr(desc, 0x1000), TVL_OVRA_ERROR_FEATURE_UNSUPPORTED);
+    EXPECT_EQ(tvlvencSetChannelDescRcMode(desc, 3), 0);
+    EXPECT_EQ(tvlvencGetChannelDescRcMode(desc), 3u);
   } else {
     EXPECT_EQ(desc->bufAddr, 0u);
     EXPECT_EQ(tvlvencSetChannelDescBufSize(desc, 5242879), TVL_OVRA_ERROR_INVALID_PARAM);
-    EXPECT_EQ(taven_sim::FindReports("EH0001").size(), 1u);
+    ASSERT_EQ(taven_sim::FindReports("EH0001").size(), 1u);
+    EXPECT_EQ(taven_sim::FindReports("EH0001")[0].values.at(0), "bufSize");
     EXPECT_EQ(tvlvencGetChannelDescBufSize(desc), 0u);
+    EXPECT_EQ(tvlvencGetChannelDescBufAddr(desc), 0u);
     EXPECT_EQ(tvlvencSetChannelDescBufSize(desc, 5242880), 0);
     EXPECT_EQ(tvlvencGetChannelDescBufSize(desc), 5242880u);
     EXPECT_EQ(tvlvencSetChannelDescBufAddr(desc, 0x1000), 0);
@@ -164,7 +205,6 @@ TEST_F(VencTest, AccessorsAndSerialisedParameters) {
 }
 
 TEST_F(VencTest, FramesReachTheCallbackOnTheReportThread) {
-  if (V200()) GTEST_SKIP() << "the version-200 frame path does not complete on the simulated device yet";
   tvlvencChannelDesc* desc = Desc();
   ASSERT_EQ(tvlvencSendFrame(desc, Pic(64 * 32 * 3 / 2), nullptr, Config(), nullptr), TVL_OVRA_ERROR_INVALID_PARAM);
   EXPECT_EQ(taven_sim::CountLogs("please execute tvlvenccCreateChannel before tvlvencSendFrame"), 1u);
@@ -202,6 +242,33 @@ TEST_F(VencTest, FramesReachTheCallbackOnTheReportThread) {
   EXPECT_EQ(tvlvencDestroyChannelDesc(desc), 0);
 }
 
+// The encoder returns one result at a time into the channel's output
+// buffer: each callback sees its own frame's result, in send order, also when
+// the report thread takes the first callback only after every frame was sent.
+TEST_F(VencTest, EachCallbackSeesItsOwnResultWhenTheReportThreadLags) {
+  constexpr uint64_t kLateThread = 0x1a7e;
+  tvlvencChannelDesc* desc = Desc();
+  ASSERT_EQ(tvlvencSetChannelDescThreadId(desc, kLateThread), 0);
+  ASSERT_EQ(tvlvencCreateChannel(desc), 0);
+  for (uint32_t k = 1; k <= 3; ++k) {
+    taven_sim::VencStreamScript script;
+    script.size = 100 + k;
+    taven_sim::SetVencStreamScript(script);
+    ASSERT_EQ(tvlvencSendFrame(desc, Pic(64 * 32 * 3 / 2), nullptr, Config(), nullptr), 0);
+  }
+  taven_sim::SetVencStreamScript({});
+  {
+    ReportThread late(kLateThread);
+    EXPECT_EQ(tvlvencDestroyChannel(desc), 0);
+  }
+  {
+    std::lock_guard<std::mutex> lock(g_mu);
+    ASSERT_EQ(g_got.size(), 3u);
+    for (uint32_t k = 0; k < 3; ++k) EXPECT_EQ(g_got[k].size, 101 + k);
+  }
+  EXPECT_EQ(tvlvencDestroyChannelDesc(desc), 0);
+}
+
 TEST_F(VencTest, Version100ChecksThePictureSize) {
   if (V200()) GTEST_SKIP() << "version 100 only";
   tvlvencChannelDesc* desc = Desc(1920, 1080);
@@ -216,6 +283,7 @@ TEST_F(VencTest, Version100ChecksThePictureSize) {
   EXPECT_EQ(tvlvencSetChannelDescPicWidth(desc, 65536), 0);
   EXPECT_EQ(tvlvencSetChannelDescPicHeight(desc, 65536), 0);
   EXPECT_EQ(tvlvencSendFrame(desc, Pic(100), nullptr, Config(), nullptr), TVL_OVRA_ERROR_COPY_OR_MEDIA_CHANNEL);
+  EXPECT_EQ(taven_sim::CountLogs("[Check][Overflow]65536 multiplies 65536 overflow"), 1u);
   EXPECT_EQ(tvlvencSetChannelDescPicWidth(desc, 0), 0);
   EXPECT_EQ(tvlvencSendFrame(desc, Pic(0), nullptr, Config(), nullptr), TVL_OVRA_ERROR_INVALID_PARAM);
   EXPECT_EQ(tvlvencDestroyChannel(desc), 0);
@@ -225,7 +293,6 @@ TEST_F(VencTest, Version100ChecksThePictureSize) {
 // A destruction failing after the end of stream releases everything and
 // forgets the channel, so that the descriptor can be destroyed.
 TEST_F(VencTest, FailedDestructionReleasesTheChannel) {
-  if (V200()) GTEST_SKIP() << "the version-200 frame path does not complete on the simulated device yet";
   tvlvencChannelDesc* desc = Desc();
   ASSERT_EQ(tvlvencCreateChannel(desc), 0);
   EXPECT_EQ(tvlvencDestroyChannelDesc(desc), TVL_OVRA_ERROR_CHANNEL_STILL_EXISTS);
@@ -265,10 +332,13 @@ TEST_F(VencTest, ParameterKindsAndRefusals) {
   EXPECT_EQ(tvlvdecSetChannelDescParam(vdec, VDEC_OUT_PIC_WIDTH, 2, bytes), 0);
   EXPECT_EQ(tvlvdecGetChannelDescOutPicWidth(vdec), 0x1234u);
 
-  uint8_t buffer[16] = {};
+  uint8_t buffer[16];
+  std::memset(buffer, 0xff, sizeof(buffer));
   size_t width = 99;
   EXPECT_EQ(tvlovraGetChannelDescParam(nullptr, OVRA_CHNL_ID, 16, &width, buffer), 0);
   EXPECT_EQ(width, 8u);
+  EXPECT_EQ(At<uint64_t>(std::vector<uint8_t>(buffer, buffer + 16), 0), 0u);
+  EXPECT_EQ(buffer[8], 0xff);
   width = 99;
   EXPECT_EQ(tvlovraGetChannelDescParam(nullptr, OVRA_CHNL_ID, 4, &width, buffer), TVL_OVRA_ERROR_INVALID_PARAM);
   EXPECT_EQ(width, 99u);
@@ -294,14 +364,440 @@ TEST_F(VencTest, ParameterKindsAndRefusals) {
   EXPECT_EQ(taven_sim::CountLogs("invalid venc channelDesc parameter type 13."), 2u);
 
   width = 0;
-  for (VencChannelDescParamType kind : {VENC_BUF_ADDR, VENC_BUF_SIZE}) {
-    EXPECT_EQ(tvlvencGetChannelDescParam(venc, kind, 8, &width, buffer),
+  if (V200()) {
+    ASSERT_EQ(tvlvencSetChannelDescBufAddr(venc, 0x4000), 0);
+    ASSERT_EQ(tvlvencSetChannelDescBufSize(venc, 5242880), 0);
+  }
+  const struct {
+    VencChannelDescParamType kind;
+    uint64_t stored;
+  } buffers[] = {{VENC_BUF_ADDR, 0x4000}, {VENC_BUF_SIZE, 5242880}};
+  for (const auto& b : buffers) {
+    uint64_t value = 0;
+    EXPECT_EQ(tvlvencGetChannelDescParam(venc, b.kind, 8, &width, &value),
               V200() ? 0 : TVL_OVRA_ERROR_FEATURE_UNSUPPORTED);
+    if (V200()) EXPECT_EQ(value, b.stored) << b.kind;
   }
   taven_sim::FailCalls("memcpy_s", 1, 1);
   EXPECT_EQ(tvlvencSetChannelDescParam(venc, VENC_PIC_WIDTH, 4, &one), TVL_OVRA_ERROR_COPY_OR_MEDIA_CHANNEL);
   EXPECT_EQ(tvlvencDestroyChannelDesc(venc), 0);
   EXPECT_EQ(tvlvdecDestroyChannelDesc(vdec), 0);
+}
+
+// Each runtime step of a creation failing: its text as a call error, the
+// converted code, and nothing left behind (waits, streams, subscription, the
+// library's output memory; the device encoder where its kernel had run).
+TEST_F(VencTest, CreationStepFailuresUndoWhatWasMade) {
+  struct Case {
+    const char* function;
+    int skip;
+    std::string text;
+    bool subscribed;  // the undo ends the subscription
+    bool kernelRan;   // the device encoder was started
+  };
+  const bool host = HostRunMode();
+  std::vector<Case> cases;
+  if (V200()) {
+    cases.push_back({"rtEventCreateWithFlag", 0, "[Create][Event]fail to create sendFrameEvent, runtime errorCode = 107000",
+                     false, false});
+    cases.push_back({"rtEventCreateWithFlag", 1, "[Create][Event]fail to create getFrameEvent, runtime errorCode = 107000",
+                     false, false});
+    cases.push_back({"rtGetEventID", 0, "[Get][Event]fail to get sendFrameEventId, runtime errorCode = 107000", false,
+                     false});
+    cases.push_back({"rtGetEventID", 1, "[Get][EventID]fail to get getFrameEventId, runtime errorCode = 107000", false,
+                     false});
+  } else {
+    cases.push_back({"rtGetDevice", 0, "[Get][Device]fail to get deviceId when create venc channel, errorCode = 107000",
+                     false, false});
+    cases.push_back({"rtNotifyCreate", 0, "[Create][Notify]fail to create sendFrameNotify, runtime errorCode = 107000",
+                     false, false});
+    cases.push_back({"rtNotifyCreate", 1, "[Create][Notify]fail to create getFrameNotify, runtime errorCode = 107000",
+                     false, false});
+    cases.push_back({"rtGetNotifyID", 0, "[Get][NotifyID]fail to get sendFrameNotifyId, runtime errorCode = 107000",
+                     false, false});
+    cases.push_back({"rtGetNotifyID", 1, "[Get][NotifyID]fail to get getFrameNotifyId, runtime errorCode = 107000",
+                     false, false});
+  }
+  cases.push_back({"rtStreamCreate", 0, "[Create][Stream]fail to create sendFrameStream, runtime errorCode = 107000",
+                   false, false});
+  cases.push_back({"rtStreamCreate", 1, "[Create][Stream]fail to create getFrameStream, errorCode = 107000", false,
+                   false});
+  cases.push_back({"rtSubscribeReport", 0, "[Subscribe][Report]subscribe report failed, runtime errorCode = 107000",
+                   false, false});
+  if (V200()) {
+    cases.push_back({"rtOvraMalloc", 0,
+                     "[Malloc][Mem]alloc device memory failed, size = 8388608, runtime errorCode = " +
+                         std::to_string(RuntimeStatus(kFault)),
+                     true, false});
+  }
+  if (host) {
+    cases.push_back({"rtMemcpyAsync", 0,
+                     "[Copy][Mem]memcpy to device memory failed, dst size = 1072,src size = 48, runtime errorCode = "
+                     "107000",
+                     true, false});
+  }
+  cases.push_back({"rtCpuKernelLaunch", 0,
+                   "[Launch][Task]create venc channel call rtCpuKernelLaunch failed, runtime errorCode = 107000", true,
+                   false});
+  if (host) {
+    cases.push_back({"rtMemcpyAsync", 1, "[Copy][Mem]memcpy to host memory failed, size = 1072, runtime errorCode = 107000",
+                     true, true});
+  }
+  cases.push_back({"rtStreamSynchronize", 0, "[Sync][Stream]fail to synchronize sendFrameStream, errorCode = 107000",
+                   true, true});
+
+  tvlvencChannelDesc* desc = Desc();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.function) + " after " + std::to_string(c.skip));
+    taven_sim::ResetCaptures();
+    taven_sim::FailCalls(c.function, 1, kFault, c.skip);
+    EXPECT_EQ(tvlvencCreateChannel(desc), RuntimeStatus(kFault));
+    EXPECT_EQ(taven_sim::CountLogs(c.text), 1u);
+    EXPECT_EQ(CallReports(c.text), 1u);
+    EXPECT_FALSE(desc->channelCreated);
+    EXPECT_EQ(desc->sendFrameNotify, nullptr);
+    EXPECT_EQ(desc->getFrameStream, nullptr);
+    EXPECT_EQ(desc->outputStreamDesc, nullptr);
+    EXPECT_EQ(desc->bufAddr == 0, V200());
+    EXPECT_EQ(taven_sim::Streams().size(), streams_);
+    EXPECT_EQ(LiveWaits(), waits_);
+    EXPECT_EQ(taven_sim::SubscriptionCount(), 0u);
+    EXPECT_EQ(taven_sim::CallCount("rtUnSubscribeReport"), c.subscribed ? 1u : 0u);
+    EXPECT_EQ(taven_sim::EncoderCount(), c.kernelRan ? 1u : 0u);
+    if (c.kernelRan) EndEncoder(desc);
+  }
+  // A channel is still made on the same descriptor afterwards.
+  taven_sim::ResetCaptures();
+  ASSERT_EQ(tvlvencCreateChannel(desc), 0);
+  EXPECT_EQ(tvlvencDestroyChannel(desc), 0);
+  EXPECT_EQ(tvlvencDestroyChannelDesc(desc), 0);
+}
+
+// A destruction failing at its end of stream, its destroy kernel or its
+// synchronisation answers that code, ends the subscription before the
+// streams go and forgets the channel, so that the descriptor can be
+// destroyed; a failing unsubscription alone does not fail it.
+TEST_F(VencTest, DestructionStepFailuresReleaseTheChannel) {
+  struct Case {
+    const char* function;
+    int skip;
+    std::string text;
+    bool inner;        // an internal error rather than a call error
+    bool destroyRan;   // the device encoder was ended
+  };
+  const std::string eos = "[Send][Eos]fail to send eos to sendFrameStream, errorCode = " +
+                          std::to_string(RuntimeStatus(kFault));
+  const std::vector<Case> cases = {
+      // Version 100's end of stream synchronises both streams, version
+      // 200's the get-frame stream only.
+      {"rtStreamSynchronize", V200() ? 0 : 1, eos, true, false},
+      {"rtCpuKernelLaunch", V200() ? 0 : 1,
+       "[Destroy][Venc]destroy venc call rtCpuKernelLaunch failed,                runtime errorCode = 107000", false,
+       false},
+      {"rtStreamSynchronize", V200() ? 1 : 2, "[Sync][Stream]fail to synchronize sendFrameStream, errorCode = 107000",
+       false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.function) + " after " + std::to_string(c.skip));
+    {
+      std::lock_guard<std::mutex> lock(g_mu);
+      g_got.clear();
+    }
+    tvlvencChannelDesc* desc = Desc();
+    ASSERT_EQ(tvlvencCreateChannel(desc), 0);
+    ASSERT_EQ(tvlvencSendFrame(desc, Pic(64 * 32 * 3 / 2), nullptr, Config(), nullptr), 0);
+    // A failing end of stream drops the callbacks still queued with the
+    // streams: let the frame's run first.
+    ASSERT_TRUE(WaitForCallbacks(1));
+    const int64_t getStream = static_cast<int64_t>(tvl_test::AsAddress(desc->getFrameStream));
+    taven_sim::ResetCaptures();
+    taven_sim::FailCalls(c.function, 1, kFault, c.skip);
+    EXPECT_EQ(tvlvencDestroyChannel(desc), RuntimeStatus(kFault));
+    EXPECT_EQ(taven_sim::CountLogs(c.text), 1u);
+    EXPECT_EQ(c.inner ? InnerReports(c.text) : CallReports(c.text), 1u);
+    EXPECT_FALSE(desc->channelCreated);
+    EXPECT_EQ(desc->sendFrameStream, nullptr);
+    EXPECT_EQ(desc->outputStreamDesc, nullptr);
+    EXPECT_EQ(taven_sim::SubscriptionCount(), 0u);
+    const auto calls = taven_sim::CallsOf({"rtUnSubscribeReport", "rtStreamDestroy"});
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].function, "rtUnSubscribeReport");
+    EXPECT_EQ(calls[1].function, "rtStreamDestroy");
+    EXPECT_EQ(calls[2].args.at(0), getStream);
+    EXPECT_EQ(taven_sim::EncoderCount(), c.destroyRan ? 0u : 1u);
+    if (!c.destroyRan) EndEncoder(desc);
+    EXPECT_EQ(tvlvencDestroyChannelDesc(desc), 0);
+  }
+  // A callback still queued when the end of stream fails goes with the
+  // streams, and so do its record and (version 100) its output descriptor.
+  {
+    constexpr uint64_t kNobody = 0x0b0d;
+    {
+      std::lock_guard<std::mutex> lock(g_mu);
+      g_got.clear();
+    }
+    tvlvencChannelDesc* desc = Desc();
+    ASSERT_EQ(tvlvencSetChannelDescThreadId(desc, kNobody), 0);
+    ASSERT_EQ(tvlvencCreateChannel(desc), 0);
+    ASSERT_EQ(tvlvencSendFrame(desc, Pic(64 * 32 * 3 / 2), nullptr, Config(), nullptr), 0);
+    EXPECT_EQ(tvl::ovra::venc::CallbackInfoManager::Instance().Size(), 1u);
+    taven_sim::ResetCaptures();
+    taven_sim::FailCalls(V200() ? "rtStreamSynchronize" : "rtCpuKernelLaunch", 1, kFault);
+    EXPECT_EQ(tvlvencDestroyChannel(desc), RuntimeStatus(kFault));
+    EXPECT_EQ(tvl::ovra::venc::CallbackInfoManager::Instance().Size(), 0u);
+    EXPECT_FALSE(desc->channelCreated);
+    EndEncoder(desc);
+    EXPECT_EQ(tvlvencDestroyChannelDesc(desc), 0);
+    std::lock_guard<std::mutex> lock(g_mu);
+    EXPECT_TRUE(g_got.empty());
+  }
+  // The unsubscription's failure is only logged.
+  tvlvencChannelDesc* desc = Desc();
+  ASSERT_EQ(tvlvencCreateChannel(desc), 0);
+  void* getStream = desc->getFrameStream;
+  taven_sim::ResetCaptures();
+  taven_sim::FailCalls("rtUnSubscribeReport", 1, kFault);
+  EXPECT_EQ(tvlvencDestroyChannel(desc), 0);
+  EXPECT_EQ(CallReports("[Unsub][Report]fail to UnSubscribeReport thread, runtime errorCode = 107000"), 1u);
+  EXPECT_FALSE(desc->channelCreated);
+  // The machine kept that subscription: end it for the leak check.
+  EXPECT_EQ(rtUnSubscribeReport(kReportThread, getStream), RT_ERROR_NONE);
+  EXPECT_EQ(tvlvencDestroyChannelDesc(desc), 0);
+}
+
+// Version 200: every creation allocates its own output buffer and gives
+// it back to the media allocator; a size without an address leaves nothing.
+TEST_F(VencTest, Version200OutputBufferPerChannel) {
+  if (!V200()) GTEST_SKIP() << "version 200 only";
+  tvlvencChannelDesc* desc = Desc();
+  ASSERT_EQ(tvlvencSetChannelDescBufSize(desc, 5242880), 0);
+  taven_sim::ResetCaptures();
+  EXPECT_EQ(tvlvencCreateChannel(desc), TVL_OVRA_ERROR_ENCODE_OUTPUT_BUFFER);
+  EXPECT_EQ(taven_sim::CountLogs("[Check][DataBuffer]bufAddr and bufSize should be set together."), 1u);
+  EXPECT_EQ(desc->outputStreamDesc, nullptr);
+  EXPECT_EQ(desc->getFrameStream, nullptr);
+  EXPECT_EQ(taven_sim::Streams().size(), streams_);
+  EXPECT_EQ(LiveWaits(), waits_);
+  EXPECT_EQ(taven_sim::SubscriptionCount(), 0u);
+  EXPECT_EQ(tvlvencDestroyChannelDesc(desc), 0);
+
+  desc = Desc();
+  const tvl::ResourceCounts before = tvl::ResourceStatistics::GetInstance().GetCounts(6);
+  std::vector<uint64_t> buffers;
+  for (int round = 0; round < 2; ++round) {
+    taven_sim::ResetCaptures();
+    ASSERT_EQ(tvlvencCreateChannel(desc), 0);
+    const auto allocations = taven_sim::Calls("rtOvraMalloc");
+    ASSERT_EQ(allocations.size(), 1u);
+    EXPECT_GE(allocations[0].args.at(0), 8388608);
+    EXPECT_EQ(tvlvencGetChannelDescBufSize(desc), 0u);
+    buffers.push_back(desc->bufAddr);
+    if (round == 1) EXPECT_EQ(taven_sim::CountLogs("bufAddr is already set"), 0u);
+    EXPECT_EQ(tvl_test::LiveBlock(tvl_test::AsPointer(desc->bufAddr)).size,
+              static_cast<uint64_t>(allocations[0].args.at(0)));
+    EXPECT_EQ(tvlvencDestroyChannel(desc), 0);
+    EXPECT_EQ(desc->bufAddr, 0u);
+    EXPECT_EQ(taven_sim::CallCount("rtOvraFree"), 1u);
+    EXPECT_EQ(taven_sim::CountLogs("tvlrtFree end"), 1u);
+  }
+  const tvl::ResourceCounts after = tvl::ResourceStatistics::GetInstance().GetCounts(6);
+  EXPECT_EQ(after.applySucc - before.applySucc, 2u);
+  EXPECT_EQ(after.releaseSucc - before.releaseSucc, 2u);
+
+  // A failing release is logged with the allocator's code; the channel is
+  // destroyed all the same.
+  ASSERT_EQ(tvlvencCreateChannel(desc), 0);
+  void* buffer = tvl_test::AsPointer(desc->bufAddr);
+  taven_sim::ResetCaptures();
+  taven_sim::FailCalls("rtOvraFree", 1, kFault);
+  EXPECT_EQ(tvlvencDestroyChannel(desc), 0);
+  EXPECT_EQ(CallReports("[Free][Mem]free device mem failed, errorCode = " + std::to_string(RuntimeStatus(kFault))),
+            1u);
+  EXPECT_EQ(taven_sim::CountLogs("tvlrtFree end"), 1u);
+  EXPECT_EQ(desc->bufAddr, 0u);
+  EXPECT_EQ(tvlovraFree(buffer), 0);
+
+  // No picture size is checked on version 200.
+  ASSERT_EQ(tvlvencSetChannelDescPicWidth(desc, 1920), 0);
+  ASSERT_EQ(tvlvencSetChannelDescPicHeight(desc, 1080), 0);
+  ASSERT_EQ(tvlvencCreateChannel(desc), 0);
+  EXPECT_EQ(tvlvencSendFrame(desc, Pic(0), nullptr, Config(), nullptr), 0);
+  EXPECT_EQ(tvlvencDestroyChannel(desc), 0);
+  EXPECT_EQ(tvlvencDestroyChannelDesc(desc), 0);
+}
+
+// What goes to the device: the image with both records, the send and
+// release blocks of both forms, and an end of stream's addresses.
+TEST_F(VencTest, ImagesAndBlocksSentToTheDevice) {
+  tvlvencChannelDesc* desc = Desc();
+  ASSERT_EQ(tvlvencSetChannelDescSrcRate(desc, 25), 0);
+  const uint32_t ip = 3;
+  ASSERT_EQ(tvlvencSetChannelDescParam(desc, VENC_IP_PROP, 4, &ip), 0);
+  ASSERT_EQ(tvlvencCreateChannel(desc), 0);
+  if (HostRunMode()) {
+    const auto copies = taven_sim::Calls("rtMemcpyAsync");
+    ASSERT_GE(copies.size(), 1u);
+    EXPECT_EQ(copies[0].args.at(1), 48 + 24);
+  }
+  EXPECT_EQ(desc->vencDesc.extendInfoLen, 24u);
+  tvlovraPicDesc* pic = Pic(64 * 32 * 3 / 2);
+  ASSERT_EQ(tvlvencSetFrameConfigForceIFrame(Config(), 1), 0);
+  ASSERT_EQ(tvlvencSendFrame(desc, pic, nullptr, Config(), nullptr), 0);
+  // A null configuration is refused; an end of stream ignores the input.
+  EXPECT_EQ(tvlvencSendFrame(desc, pic, nullptr, nullptr, nullptr), TVL_OVRA_ERROR_INVALID_PARAM);
+  tvlvencFrameConfig* eos = tvlvencCreateFrameConfig();
+  ASSERT_EQ(tvlvencSetFrameConfigEos(eos, 1), 0);
+  const int64_t getStream = static_cast<int64_t>(tvl_test::AsAddress(desc->getFrameStream));
+  const int64_t sendStream = static_cast<int64_t>(tvl_test::AsAddress(desc->sendFrameStream));
+  taven_sim::ClearCalls();
+  ASSERT_EQ(tvlvencSendFrame(desc, pic, nullptr, eos, nullptr), 0);
+  {
+    // The end of stream returns after the pending callback.
+    std::lock_guard<std::mutex> lock(g_mu);
+    EXPECT_EQ(g_got.size(), 1u);
+  }
+  const auto syncs = taven_sim::Calls("rtStreamSynchronize");
+  if (V200()) {
+    ASSERT_EQ(syncs.size(), 1u);
+  } else {
+    ASSERT_EQ(syncs.size(), 2u);
+    EXPECT_EQ(syncs[0].args.at(0), sendStream);
+  }
+  EXPECT_EQ(syncs.back().args.at(0), getStream);
+  const auto sends = Blocks("OvraSendVencFrame");
+  ASSERT_EQ(sends.size(), V200() ? 1u : 2u);
+  const size_t configAt = V200() ? 36 : 44;
+  for (const auto& block : sends) {
+    ASSERT_EQ(block.size(), configAt + 6);
+    EXPECT_EQ(At<uint32_t>(block, 0), configAt + 6);
+    EXPECT_EQ(At<uint32_t>(block, 4), V200() ? 2u : 3u);
+    EXPECT_EQ(At<uint64_t>(block, 20), desc->dataBuffer.data);
+  }
+  EXPECT_EQ(At<uint64_t>(sends[0], 28), pic->dataBuffer.data);
+  EXPECT_EQ(sends[0][configAt], 1);      // forceIFrame
+  EXPECT_EQ(sends[0][configAt + 1], 0);  // eos
+  if (!V200()) {
+    EXPECT_NE(At<uint64_t>(sends[0], 36), 0u);
+    EXPECT_EQ(At<uint64_t>(sends[1], 28), 0u);
+    EXPECT_EQ(At<uint64_t>(sends[1], 36), 0u);
+    EXPECT_EQ(sends[1][configAt + 1], 1);
+  }
+  const auto releases = Blocks("OvraReleaseVencFrame");
+  ASSERT_EQ(releases.size(), 1u);
+  ASSERT_EQ(releases[0].size(), V200() ? 28u : 29u);
+  EXPECT_EQ(At<uint64_t>(releases[0], 20), desc->dataBuffer.data);
+  if (!V200()) EXPECT_EQ(releases[0][28], 1);  // outputMemMode
+  EXPECT_EQ(tvlvencDestroyFrameConfig(eos), 0);
+  taven_sim::ClearLaunches();
+  EXPECT_EQ(tvlvencDestroyChannel(desc), 0);
+  // The destruction's end of stream comes before the destroy kernel.
+  std::vector<std::string> kernels;
+  for (const auto& launch : taven_sim::Launches()) {
+    for (const auto& task : launch.tasks) kernels.push_back(task.kernel_name);
+  }
+  const std::vector<std::string> expected =
+      V200() ? std::vector<std::string>{"OvraDestroyVencChannel"}
+             : std::vector<std::string>{"OvraSendVencFrame", "OvraDestroyVencChannel"};
+  EXPECT_EQ(kernels, expected);
+  EXPECT_EQ(tvlvencDestroyChannelDesc(desc), 0);
+}
+
+// Version 100's end of stream: a failed send-stream synchronisation still
+// synchronises the get-frame stream and answers the first code.
+TEST_F(VencTest, Version100EndOfStreamSynchronisesBothStreams) {
+  if (V200()) GTEST_SKIP() << "version 100 only";
+  tvlvencChannelDesc* desc = Desc();
+  ASSERT_EQ(tvlvencCreateChannel(desc), 0);
+  ASSERT_EQ(tvlvencSetFrameConfigEos(Config(), 1), 0);
+  const int64_t getStream = static_cast<int64_t>(tvl_test::AsAddress(desc->getFrameStream));
+  taven_sim::ResetCaptures();
+  taven_sim::FailCalls("rtStreamSynchronize", 1, kFault);
+  EXPECT_EQ(tvlvencSendFrame(desc, nullptr, nullptr, Config(), nullptr), RuntimeStatus(kFault));
+  EXPECT_EQ(CallReports("[Sync][Stream]fail to synchronize sendFrameStream, runtime errorCode = 107000"), 1u);
+  // The faulted call is counted, not recorded.
+  EXPECT_EQ(taven_sim::CallCount("rtStreamSynchronize"), 2u);
+  const auto syncs = taven_sim::Calls("rtStreamSynchronize");
+  ASSERT_EQ(syncs.size(), 1u);
+  EXPECT_EQ(syncs[0].args.at(0), getStream);
+  ASSERT_EQ(tvlvencSetFrameConfigEos(Config(), 0), 0);
+  EXPECT_EQ(tvlvencDestroyChannel(desc), 0);
+  EXPECT_EQ(tvlvencDestroyChannelDesc(desc), 0);
+}
+
+// Version 100 in host run mode: the output descriptor's copy failing in the
+// choice of the memory mode.
+TEST_F(VencTest, Version100OutputCopyFailure) {
+  if (V200() || !HostRunMode()) GTEST_SKIP() << "version 100 in host run mode";
+  tvlvencChannelDesc* desc = Desc();
+  ASSERT_EQ(tvlvencCreateChannel(desc), 0);
+  tvlovraPicDesc* pic = Pic(64 * 32 * 3 / 2);
+  taven_sim::ResetCaptures();
+  taven_sim::FailCalls("rtMemcpy", 1, kFault);
+  const int32_t code = RuntimeStatus(kFault);
+  EXPECT_EQ(tvlvencSendFrame(desc, pic, nullptr, Config(), nullptr), code);
+  EXPECT_EQ(CallReports("[Copy][Mem]memcpy to device memory failed, size = 45, runtime errorCode = 107000"), 1u);
+  EXPECT_EQ(InnerReports("[Copy][Mem]MemcpyDataToDevice failed, errorCode = " + std::to_string(code) + "."), 1u);
+  EXPECT_EQ(InnerReports("[Choose][MemMode]choose memory mode failed, errorCode = " + std::to_string(code)), 1u);
+  EXPECT_TRUE(Blocks("OvraSendVencFrame").empty());
+  EXPECT_EQ(tvlvencDestroyChannel(desc), 0);
+  EXPECT_EQ(tvlvencDestroyChannelDesc(desc), 0);
+}
+
+// A failed callback launch erases the frame's record (and, on version 100,
+// destroys its output descriptor); a failed synchronisation after the launch
+// erases the record, so that the queued callback finds nothing and calls
+// nobody, even when a later frame's record exists by then.
+TEST_F(VencTest, RecordsErasedAfterLaunchFailures) {
+  tvlvencChannelDesc* desc = Desc();
+  ASSERT_EQ(tvlvencCreateChannel(desc), 0);
+  tvlovraPicDesc* pic = Pic(64 * 32 * 3 / 2);
+  taven_sim::ResetCaptures();
+  taven_sim::FailCalls("rtCallbackLaunch", 1, kFault);
+  EXPECT_EQ(tvlvencSendFrame(desc, pic, nullptr, Config(), nullptr), RuntimeStatus(kFault));
+  const std::string launchText =
+      V200() ? "[Launch][Callback]launch venc callback to get frame stream failed, runtime errorCode = 107000"
+             : "[Launch][Task]launch callback to get frame stream failed, runtime errorCode = 107000";
+  EXPECT_EQ(CallReports(launchText), 1u);
+  EXPECT_EQ(tvl::ovra::venc::CallbackInfoManager::Instance().Size(), 0u);
+  // Nobody releases that frame's output: the encoder is stuck, start anew,
+  // with a report thread that starts only after the sends.
+  EXPECT_EQ(tvlvencDestroyChannel(desc), 0);
+  constexpr uint64_t kLateThread = 0x1a7e;
+  ASSERT_EQ(tvlvencSetChannelDescThreadId(desc, kLateThread), 0);
+  ASSERT_EQ(tvlvencCreateChannel(desc), 0);
+  // Only version 100 in device run mode can free the output descriptor
+  // nobody holds any more: it is one device block there.
+  if (!V200() && HostRunMode()) {
+    EXPECT_EQ(tvlvencDestroyChannel(desc), 0);
+    EXPECT_EQ(tvlvencDestroyChannelDesc(desc), 0);
+    return;
+  }
+  const std::set<void*> before = tvl_test::LiveAddresses();
+  taven_sim::ResetCaptures();
+  taven_sim::FailCalls("rtStreamSynchronize", 1, kFault);
+  EXPECT_EQ(tvlvencSendFrame(desc, pic, nullptr, Config(), nullptr), RuntimeStatus(kFault));
+  // The next frame's record exists when the first callback looks.
+  ASSERT_EQ(tvlvencSendFrame(desc, pic, nullptr, Config(), nullptr), 0);
+  EXPECT_EQ(tvl::ovra::venc::CallbackInfoManager::Instance().Size(), 1u);
+  {
+    ReportThread late(kLateThread);
+    EXPECT_EQ(tvlvencDestroyChannel(desc), 0);
+  }
+  EXPECT_EQ(taven_sim::CountLogs("but no info found in CallbackInfoManager."), 1u);
+  {
+    std::lock_guard<std::mutex> lock(g_mu);
+    EXPECT_EQ(g_got.size(), 1u);
+  }
+  if (!V200()) {
+    // The first frame's output descriptor stays allocated.
+    std::vector<void*> left;
+    for (void* address : tvl_test::LiveAddresses()) {
+      if (before.count(address) == 0) left.push_back(address);
+    }
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(tvl::ovra::VideoProcessor::tvlovraDestroyStreamDesc(static_cast<tvlovraStreamDesc*>(left[0])), 0);
+  }
+  EXPECT_EQ(tvlvencDestroyChannelDesc(desc), 0);
 }
 
 }  // namespace
