@@ -154,7 +154,7 @@ TEST_F(SubModuleTest, StartFileTable) {
       {With(kBase, "--profilingMode=", "--profilingMode=2"), false, taven_sim::kError,
        "Mode param[2] invalided, value is not 0 or 1", 3, 1, 0, {}, {}},
       {With(kBase, "--logLevelInPid=", "--logLevelInPid=203"), true, -1, "", 3, 2, 0, {}, {}},
-      {With(kBase, "--pid=", "--pid=12a"), false, taven_sim::kError, "param pid --pid=12a failed", 3, 1, 0, {}, {}},
+      {With(kBase, "--pid=", "--pid=12a"), false, taven_sim::kError, "Parse pid failed, param is 12a", 3, 1, 0, {}, {}},
       {With(kBase, "--pid=", "--pid=55\r"), false, taven_sim::kError, "Parse pid failed, param is 55\r", 3, 1, 0, {},
        {}},
       {With(kBase, "--pid=", "--pid=-1"), false, taven_sim::kError, "Pid param[-1] value invalided", 3, 1, 0, {}, {}},
