@@ -18,6 +18,7 @@
 #include "core/tcoresd_interface_process.h"
 #include "core/tcoresd_worker.h"
 #include "pingpong.h"
+#include "tcore_bench_support.h"
 #include "taven_sim/esched.h"
 #include "taven_sim/sim.h"
 
@@ -29,21 +30,11 @@ using TcoreSchedule::TcoreEventManager;
 constexpr int kWorkers = 64;
 constexpr int kRounds = 2000;
 
-void Quiet() {
-  taven_sim::SetLogLevelEnabled(taven_sim::kDebug, false);
-  taven_sim::SetLogLevelEnabled(taven_sim::kInfo, false);
-  taven_sim::SetLogLevelEnabled(taven_sim::kWarn, false);
-  taven_sim::SetLogCapacity(256);
-  taven_sim::SetCallRecording(false);
-  // Stops join after at most one short wait of each worker.
-  taven_sim::esched::SetWaitCapMs(2);
-}
-
 double g_startUs = 0.0;
 double g_threadsUs = 0.0;
 
 void BM_OnlineStart64Workers(benchmark::State& state) {
-  Quiet();
+  ovra_bench::QuietScheduler();
   TcoreSchedule::TcoreScheduleInterface& facade = TcoreSchedule::TcoreScheduleInterface::GetInstance();
   double total = 0.0;
   for (auto _ : state) {
@@ -89,15 +80,8 @@ uint64_t ProcessedSubEvents() {
 // Latencies of `rounds` sub-events, each submitted once the previous one was
 // handled, on `workers` workers of device 0.
 std::vector<double> SubEventRoundTrips(uint32_t workers, int rounds) {
-  Quiet();
-  TcoreSchedule::TcoreDrvManager& drv = TcoreSchedule::TcoreDrvManager::GetInstance();
-  drv.deviceVec = {0};
-  drv.deviceNum = 1;
-  drv.tcoreNum = workers;
-  (void)halEschedAttachDevice(0);
-  TcoreEventManager::GetInstance().InitEventMgr(false, true, 0);
   std::vector<double> out;
-  if (TcoreSchedule::ThreadPool::Instance().CreateWorker() != 0) return out;
+  if (!ovra_bench::StartWorkers(workers)) return out;
   const TcoreSchedule::TCORESubEventInfo info{0, 0, 0, 0};
   for (int i = 0; i < rounds; ++i) {
     event_summary summary = TcoreSchedule::MakeSubEventSummary(
@@ -109,8 +93,7 @@ std::vector<double> SubEventRoundTrips(uint32_t workers, int rounds) {
     for (int spin = 0; ProcessedSubEvents() == before && spin < 100000000; ++spin) std::this_thread::yield();
     out.push_back(ovra_bench::MicrosSince(start));
   }
-  TcoreEventManager::GetInstance().SetRunningFlag(false);
-  TcoreSchedule::ThreadPool::Instance().WaitForStop();
+  ovra_bench::StopWorkers();
   return out;
 }
 

@@ -178,16 +178,9 @@ bool TcoreEventManager::ModelLoopTimeOut(int32_t waitCode, uint32_t& failures, u
 }
 
 int32_t TcoreEventManager::ExecuteProcess(uint32_t modelId) {
-  TcoreModel* model = TcoreModelManager::GetInstance().GetModel(modelId);
-  if (model == nullptr) {
-    TCORE_LOGE("Model[%u] not found.", modelId);
-    return static_cast<int32_t>(TCORE_MODEL_NOT_FOUND);
-  }
-  const uint32_t ret = model->ModelExecute();
-  if (ret != TCORE_OK) {
-    TCORE_LOGE("Failed to execute model[%u], ret[%d].", modelId, static_cast<int32_t>(ret));
-    return static_cast<int32_t>(ret);
-  }
+  // The start is the TS's execute; a caller's run then flushes and waits.
+  const int32_t ret = TsControlExecuteProcess(modelId);
+  if (ret != 0) return ret;
   TCORE_LOGI("Finished to execute the head stream, modelId[%u], ret[%d].", modelId, 0);
   TcoreMsgSend::GetInstance().SendEvent();
   CallModeLoopProcess();

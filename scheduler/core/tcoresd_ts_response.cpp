@@ -80,6 +80,39 @@ TaskInfoExt DumpTask(uint32_t streamId, uint32_t taskId, uint32_t contextId, uin
 bool Renewal(drvError_t ret) { return static_cast<uint32_t>(ret) == kRenewSubscription; }
 bool UnsubscribeOk(drvError_t ret) { return ret == 0 || static_cast<uint32_t>(ret) == kUnsubscribedAlready; }
 
+// A queue event as its lines name it, and the asynchronous event it becomes
+// when no stream waits.
+struct QueueEventKind {
+  const char* what;
+  uint32_t asyncEventId;
+};
+constexpr QueueEventKind kNotEmptyEvent{"non-empty", TCORE_EVENT_QUEUE_EMPTY_TO_NOT_EMPTY};
+constexpr QueueEventKind kNotFullEvent{"not full", TCORE_EVENT_QUEUE_FULL_TO_NOT_FULL};
+
+// Resumes the stream a queue event woke, or hands the event on when none.
+uint32_t FinishQueueEvent(uint32_t queueId, bool waiting, uint32_t streamId, const QueueEventKind& kind) {
+  if (!waiting) {
+    TCORE_LOGI("Queue[%u] %s event don't need to recover execute stream.", queueId, kind.what);
+    tcore::AsyncEventManager::GetInstance().ProcessEvent(kind.asyncEventId, queueId, nullptr);
+    return TCORE_OK;
+  }
+  TcoreModel* model = TcoreModelManager::GetInstance().GetModelByStreamId(streamId);
+  if (model == nullptr) {
+    TCORE_LOGE("Queue[%u] %s event recover execute stream[%u] failed, as find modelId failed.", queueId, kind.what,
+               streamId);
+    return TCORE_STREAM_INVALID;
+  }
+  TCORE_LOGI("Begin to recover execute stream[%u].", streamId);
+  const uint32_t ret = model->RecoverStream(streamId);
+  if (ret != TCORE_OK) {
+    TCORE_LOGE("Queue[%u] %s event recover execute stream[%u] failed, ret[%d].", queueId, kind.what, streamId,
+               static_cast<int32_t>(ret));
+    return ret;
+  }
+  TCORE_LOGI("Queue[%u] %s event recover execute stream[%u] success.", queueId, kind.what, streamId);
+  return TCORE_OK;
+}
+
 }  // namespace
 
 // --- time-out ----------------------------------------------------------------------
@@ -324,52 +357,14 @@ uint32_t TcoreEventProcess::ProcessQueueNotEmptyEvent(uint32_t queueId) const {
       EventWaitManager::AnyQueNotEmptyWaitManager(kModelWaitIds).Event(owner->modelId, waiting, streamId);
     }
   }
-  if (!waiting) {
-    TCORE_LOGI("Queue[%u] non-empty event don't need to recover execute stream.", queueId);
-    tcore::AsyncEventManager::GetInstance().ProcessEvent(TCORE_EVENT_QUEUE_EMPTY_TO_NOT_EMPTY, queueId, nullptr);
-    return TCORE_OK;
-  }
-  TcoreModel* model = TcoreModelManager::GetInstance().GetModelByStreamId(streamId);
-  if (model == nullptr) {
-    TCORE_LOGE("Queue[%u] non-empty event recover execute stream[%u] failed, as find modelId failed.", queueId,
-               streamId);
-    return TCORE_STREAM_INVALID;
-  }
-  TCORE_LOGI("Begin to recover execute stream[%u].", streamId);
-  const uint32_t ret = model->RecoverStream(streamId);
-  if (ret != TCORE_OK) {
-    TCORE_LOGE("Queue[%u] non-empty event recover execute stream[%u] failed, ret[%d].", queueId, streamId,
-               static_cast<int32_t>(ret));
-    return ret;
-  }
-  TCORE_LOGI("Queue[%u] non-empty event recover execute stream[%u] success.", queueId, streamId);
-  return TCORE_OK;
+  return FinishQueueEvent(queueId, waiting, streamId, kNotEmptyEvent);
 }
 
 uint32_t TcoreEventProcess::ProcessQueueNotFullEvent(uint32_t queueId) const {
   bool waiting = false;
   uint32_t streamId = kInvalidId;
   EventWaitManager::QueueNotFullWaitManager(kQueueWaitIds).Event(queueId, waiting, streamId);
-  if (!waiting) {
-    TCORE_LOGI("Queue[%u] not full event don't need to recover execute stream.", queueId);
-    tcore::AsyncEventManager::GetInstance().ProcessEvent(TCORE_EVENT_QUEUE_FULL_TO_NOT_FULL, queueId, nullptr);
-    return TCORE_OK;
-  }
-  TcoreModel* model = TcoreModelManager::GetInstance().GetModelByStreamId(streamId);
-  if (model == nullptr) {
-    TCORE_LOGE("Queue[%u] not full event recover execute stream[%u] failed, as find modelId failed.", queueId,
-               streamId);
-    return TCORE_STREAM_INVALID;
-  }
-  TCORE_LOGI("Begin to recover execute stream[%u].", streamId);
-  const uint32_t ret = model->RecoverStream(streamId);
-  if (ret != TCORE_OK) {
-    TCORE_LOGE("Queue[%u] not full event recover execute stream[%u] failed, ret[%d].", queueId, streamId,
-               static_cast<int32_t>(ret));
-    return ret;
-  }
-  TCORE_LOGI("Queue[%u] not full event recover execute stream[%u] success.", queueId, streamId);
-  return TCORE_OK;
+  return FinishQueueEvent(queueId, waiting, streamId, kNotFullEvent);
 }
 
 // --- subscriptions ---------------------------------------------------------------------------

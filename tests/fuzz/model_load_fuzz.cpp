@@ -17,6 +17,7 @@
 
 #include "core/tcoresd_model.h"
 #include "core/tcoresd_model_stream_manager.h"
+#include "fuzz_copy.h"
 #include "taven_sim/esched.h"
 #include "taven_sim/sim.h"
 #include "tcore_model_info.h"
@@ -25,50 +26,7 @@ namespace {
 
 using TcoreSchedule::TcoreModelManager;
 
-class Copy {
- public:
-  Copy(const uint8_t* data, size_t size) : len_(std::max(size, sizeof(PackedModelDesc))), bytes_(len_ + 1, 0) {
-    if (size > 0) std::memcpy(bytes_.data(), data, size);
-    (void)Claim(0, sizeof(PackedModelDesc));
-  }
-  uint8_t* At(size_t offset) { return bytes_.data() + offset; }
-  uint64_t Addr(size_t offset) { return reinterpret_cast<uintptr_t>(At(offset)); }
-
-  // The address of an array of `bytes` at `offset` that fits and overlaps no
-  // array claimed before; else 0.
-  uint64_t Array(uint64_t offset, uint64_t bytes) {
-    return Claim(offset, bytes) ? Addr(static_cast<size_t>(offset)) : 0;
-  }
-  // The address of `bytes` readable at `offset` (may overlap); else 0.
-  uint64_t Within(uint64_t offset, uint64_t bytes) {
-    return offset < len_ && bytes <= len_ - offset ? Addr(static_cast<size_t>(offset)) : 0;
-  }
-
-  template <typename T>
-  T Read(size_t offset) {
-    T value;
-    std::memcpy(&value, At(offset), sizeof(T));
-    return value;
-  }
-  template <typename T>
-  void Write(size_t offset, const T& value) {
-    std::memcpy(At(offset), &value, sizeof(T));
-  }
-
- private:
-  bool Claim(uint64_t offset, uint64_t bytes) {
-    if (offset >= len_ || bytes > len_ - offset) return false;
-    for (const auto& region : claimed_) {
-      if (offset < region.second && region.first < offset + bytes) return false;
-    }
-    claimed_.emplace_back(offset, offset + bytes);
-    return true;
-  }
-
-  size_t len_;
-  std::vector<uint8_t> bytes_;
-  std::vector<std::pair<uint64_t, uint64_t>> claimed_;
-};
+using ovra_fuzz::Copy;
 
 // Turns the offsets of the description in `copy` into addresses.
 void Patch(Copy& copy) {
@@ -122,7 +80,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Copy copy(data, size);
+  Copy copy(data, size, sizeof(PackedModelDesc));
   Patch(copy);
   const PackedModelDesc desc = copy.Read<PackedModelDesc>(0);
   taven_sim::ClearLogs();

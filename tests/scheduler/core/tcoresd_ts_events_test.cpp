@@ -152,6 +152,9 @@ TEST_F(TsEventTest, KernelEventsAreAcknowledgedWithTheirResult) {
       {2, 0, 0, 1, 0, 0},           {2, 21205, 0, 1, 21205, 1}, {2, 21300, 0, 1, 21008, 1},
       {2, 6, 0, 1, 6, 1},           {0, 0, 0, 1, 0, 0},         {4, 0, 0, 1, 0, 0},
       {3, 0, 21206, 0, 0, 0},       {5, 0, 21206, 0, 0, 0},
+      // Codes below 21300 pass unchanged, the others (negative ones too)
+      // become 21008.
+      {2, 21299, 0, 1, 21299, 1},   {2, 21201, 0, 1, 21201, 1}, {2, -1, 0, 1, 21008, 1},
   };
   static const char kName[] = "userKernel";
   static const char kSo[] = "libuser.so";
@@ -231,7 +234,22 @@ TEST_F(TsEventTest, ServiceEventsRunTheirNamedKernels) {
     event_info event{};
     event.event_id = c.eventId;
     SetEngineResult(7);
+    // The 28-byte block lives only during the call.
+    std::vector<uint8_t> block;
+    SetEngineObserver([&](const void* record) {
+      const uint64_t param = At<uint64_t>(
+          std::vector<uint8_t>(static_cast<const uint8_t*>(record), static_cast<const uint8_t*>(record) + 32), 24);
+      const uint8_t* raw = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(param));
+      block.assign(raw, raw + 28);
+    });
     EXPECT_EQ(events.ProcessEvent(event, 2), 7);
+    SetEngineObserver(nullptr);
+    ASSERT_EQ(block.size(), 28u);
+    if (c.eventId != 21) {
+      EXPECT_EQ(At<uint32_t>(block, 0), 28u);
+      EXPECT_EQ(std::vector<uint8_t>(block.begin() + 4, block.begin() + 20), std::vector<uint8_t>(16, 0));
+      EXPECT_EQ(At<uint64_t>(block, 20), AddrOf(&event));
+    }
     const auto engine = taven_sim::Calls("aeCallInterface");
     ASSERT_EQ(engine.size(), 1u);
     EXPECT_EQ(At<uint32_t>(engine[0].bytes, 0), 2u);
@@ -247,6 +265,11 @@ TEST_F(TsEventTest, ServiceEventsRunTheirNamedKernels) {
 TEST_F(TsEventTest, ControlCommandsWithoutAnswer) {
   const event_info ignored = ControlEvent(Sqe(5));
   EXPECT_EQ(events.ExecuteProcessSyc(&ignored, &ack), 0);
+  // A task report for a model that does not exist.
+  tag_ts_to_tcore_task_report report{999, 1, 2, 9};
+  const event_info reported = ControlEvent(Sqe(3, &report, sizeof(report)));
+  EXPECT_EQ(events.ExecuteProcessSyc(&reported, &ack), 21101);
+  EXPECT_TRUE(Logged(taven_sim::kError, "Failed to execute task report from ts."));
   const event_info unknown = ControlEvent(Sqe(99));
   EXPECT_EQ(events.ExecuteProcessSyc(&unknown, &ack), 21202);
   EXPECT_TRUE(Logged(taven_sim::kError, "The event is not found, cmd type[99]"));
@@ -362,6 +385,53 @@ TEST_F(TsEventTest, LogicKernelChoicesAndRefusals) {
     if (!names.empty()) EXPECT_EQ(names[0].strings, std::vector<std::string>{"null"});
   }
   (void)tcore::SetTcoreRunMode(tcore::TCORE_RUN_MODE_OFFLINE);
+}
+
+TEST_F(TsEventTest, LogicKernelBlocksAreChecked) {
+  // A block with its length word.
+  auto head = [](uint32_t len) {
+    std::vector<uint8_t> block(std::max<uint32_t>(len, 40), 0);
+    Put<uint32_t>(block, 0, len);
+    return block;
+  };
+  const std::vector<uint8_t> none;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> block;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"endGraph", none, "ModelEndGraph taskInfo paramBase is null, kernelType[0]."},
+      {"activeEntryStream", none, "ModelActiveEntryStream taskInfo paramBase is null, kernelType[0]."},
+      {"DumpDataInfo", none, "paramHead for DumpDataKernel is nullptr"},
+      {"DumpDataInfo", head(35), "data dump param length[35] shoulf be [36]"},
+      {"DumpDataInfo", head(36), "data dump proto length address is null"},
+      {"CfgLogAddr", none, "param base for cfg logaddr is null."},
+      {"TcoreCfgExtInfo", none, "param base for config extension message is null."},
+      {"TcoreModelConfig", none, "ParamHead for ModelConfig is nullptr"},
+      {"TcoreModelConfig", head(83), "ModelConfig param length[83] should be [84]"},
+      {"TcoreModelEschedPriority", none, "ParamHead for TcoreModelEschedPriority is nullptr"},
+      {"TcoreModelEschedPriority", head(31), "TcoreModelEschedPriority param length[31] should be [30]"},
+      {"CreateQueue", none, "ParamHead for create queue is nullptr"},
+      {"CreateQueue", head(159), "Create queue param length[159] should be [160]"},
+      {"DestroyQueue", none, "ParamHead for destroy queue is nullptr"},
+      {"batchLoadsoFrombuf", none, "param base for batch load op from buffer is null."},
+      {"deleteCustOp", none, "param base for delete cust op is null."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    taven_sim::ClearCalls();
+    taven_sim::ClearLogs();
+    tcore::TqskTsKernel kernel = Kernel(0, c.name, c.block.empty() ? nullptr : c.block.data());
+    EXPECT_EQ(process.ExecuteTsKernelTask(kernel, 0, 0, 0, 0, 0), 21001);
+    EXPECT_TRUE(Logged(taven_sim::kError, c.line));
+    EXPECT_TRUE(taven_sim::CallsOf({"aeCallInterface", "halGrpCreate", "halQueueCreate", "halQueueDestroy"}).empty());
+  }
+  // A stream that is not registered is not activated.
+  const uint32_t stream = 5000;
+  tcore::TqskTsKernel active = Kernel(0, "activeEntryStream", &stream);
+  EXPECT_NE(process.ExecuteTsKernelTask(active, 0, 0, 0, 0, 0), 0);
+  EXPECT_TRUE(Logged(taven_sim::kError, "ActiveEntryStream need active stream[5000] but find modelId failed."));
 }
 
 TEST_F(TsEventTest, ProfilingRecordOfAnEngineKernel) {
@@ -574,6 +644,36 @@ TEST_F(TsEventTest, QueueEvents) {
   enqueue.event_id = 6;
   EXPECT_EQ(events.ProcessEvent(enqueue, 0), 21008);
   EXPECT_TRUE(Logged(taven_sim::kInfo, "Can not find DoEventCallback symbol, skip event process"));
+}
+
+TEST_F(TsEventTest, QueueEventsWithAndWithoutAWaitingStream) {
+  struct Case {
+    uint32_t eventId;
+    uint32_t queueId;
+    const char* what;
+    TcoreSchedule::EventWaitManager& waits;
+  };
+  const Case cases[] = {
+      {7, 90, "not full", TcoreSchedule::EventWaitManager::QueueNotFullWaitManager(8192)},
+      {8, 91, "non-empty", TcoreSchedule::EventWaitManager::QueueNotEmptyWaitManager(8192)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    event_info event{};
+    event.event_id = c.eventId;
+    event.subevent_id = c.queueId;
+    const std::string queue = "Queue[" + std::to_string(c.queueId) + "] " + c.what + " event ";
+    taven_sim::ClearLogs();
+    EXPECT_EQ(events.ProcessEvent(event, 0), 0);
+    EXPECT_TRUE(Logged(taven_sim::kInfo, queue + "don't need to recover execute stream."));
+    // A waiting stream that no model owns (the arrived mark cleared first).
+    c.waits.ResetEventState(c.queueId);
+    bool mustWait = false;
+    c.waits.WaitEvent(c.queueId, 4000, mustWait);
+    ASSERT_TRUE(mustWait);
+    EXPECT_EQ(events.ProcessEvent(event, 0), 21102);
+    EXPECT_TRUE(Logged(taven_sim::kError, queue + "recover execute stream[4000] failed, as find modelId failed."));
+  }
 }
 
 TEST_F(TsEventTest, SubscriptionsAnswering41AreRenewed) {

@@ -3,6 +3,7 @@
 #include "tcore_test_stubs.h"
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -21,6 +22,7 @@ struct StubState {
   std::optional<HdcCapacity> capacity;
   uint64_t tickFreq = 0;
   int32_t engineResult = 0;
+  std::function<void(const void*)> engineObserver;
   bool profOpen = false;
   std::shared_ptr<tcore::ProfMessage> lastProf;
   int32_t custPidResult = 0;
@@ -54,6 +56,7 @@ void ResetStubs() {
   S().capacity.reset();
   S().tickFreq = 0;
   S().engineResult = 0;
+  S().engineObserver = nullptr;
   S().profOpen = false;
   S().lastProf.reset();
   S().custPidResult = 0;
@@ -93,6 +96,11 @@ void SetTickFreq(uint64_t freq) {
 void SetEngineResult(int32_t result) {
   std::lock_guard<std::mutex> lock(S().mu);
   S().engineResult = result;
+}
+
+void SetEngineObserver(std::function<void(const void* record)> observer) {
+  std::lock_guard<std::mutex> lock(S().mu);
+  S().engineObserver = std::move(observer);
 }
 
 void SetProfOpen(bool open) {
@@ -239,8 +247,15 @@ int32_t aeCallInterface(void* kernelRecord) {
     call.bytes.assign(raw, raw + kKernelRecordBytes);
   }
   taven_sim::RecordCall(call);
-  std::lock_guard<std::mutex> lock(S().mu);
-  return S().engineResult;
+  std::function<void(const void*)> observer;
+  int32_t result = 0;
+  {
+    std::lock_guard<std::mutex> lock(S().mu);
+    observer = S().engineObserver;
+    result = S().engineResult;
+  }
+  if (observer) observer(kernelRecord);
+  return result;
 }
 
 int32_t aeBatchLoadKernelSo(uint32_t kernelType, uint32_t count, const char** soNames) {

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -50,6 +51,9 @@ void SetCapacity(const HdcCapacity& capacity);
 void SetTickFreq(uint64_t freq);
 // aeCallInterface's answer (default 0).
 void SetEngineResult(int32_t result);
+// Called inside aeCallInterface with the kernel record, while what the record
+// names is still alive (default: none).
+void SetEngineObserver(std::function<void(const void* record)> observer);
 // IsProfOpen's answer (default false); SetProfHandle is recorded with one
 // argument, 1 for a message and 0 for none.
 void SetProfOpen(bool open);
