@@ -8,11 +8,11 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "dump_data.pb.h"
+#include "run_times.h"
 
 namespace {
 
@@ -86,30 +86,11 @@ BENCHMARK(BM_Memcpy)->Apply(Sizes);
 BENCHMARK(BM_Serialise)->Apply(Sizes);
 BENCHMARK(BM_Parse)->Apply(Sizes);
 
-// The console table, plus the bytes per second of each run by name.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      auto it = run.counters.find("bytes_per_second");
-      if (it != run.counters.end()) rates_[run.benchmark_name()] = it->second.value;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double Rate(const std::string& name) const {
-    auto it = rates_.find(name);
-    return it == rates_.end() ? 0.0 : it->second;
-  }
-
- private:
-  std::map<std::string, double> rates_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  ovra_bench::RunTimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (int64_t size : kSizes) {
     const std::string arg = "/" + std::to_string(size);

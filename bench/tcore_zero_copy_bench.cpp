@@ -6,9 +6,7 @@
 // ratio of their times per size after the table.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "kernels/tcoresd_operator_kernel.h"
@@ -21,9 +19,6 @@ namespace {
 
 using TcoreSchedule::InputCopyAddrMapInfo;
 using TcoreSchedule::RuntimeTensorDesc;
-
-// 4 KiB, 64 KiB, 1 MiB, 16 MiB, 64 MiB.
-constexpr int64_t kSizes[] = {4 << 10, 64 << 10, 1 << 20, 16 << 20, 64 << 20};
 
 uint64_t AddrOf(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
@@ -68,12 +63,8 @@ void BM_NonZeroCopyInput(benchmark::State& state) {
   halMbufFree(mbuf);
 }
 
-void Sizes(benchmark::internal::Benchmark* bench) {
-  for (int64_t size : kSizes) bench->Arg(size);
-}
-
-BENCHMARK(BM_Memcpy)->Apply(Sizes);
-BENCHMARK(BM_NonZeroCopyInput)->Apply(Sizes);
+BENCHMARK(BM_Memcpy)->Apply(ovra_bench::CopySizes);
+BENCHMARK(BM_NonZeroCopyInput)->Apply(ovra_bench::CopySizes);
 
 }  // namespace
 
@@ -82,18 +73,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   ovra_bench::RunTimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  for (int64_t size : kSizes) {
-    const std::string arg = "/" + std::to_string(size);
-    const double bare = reporter.Time("BM_Memcpy" + arg);
-    const double kernel = reporter.Time("BM_NonZeroCopyInput" + arg);
-    if (bare <= 0.0 || kernel <= 0.0) continue;
-    // Bytes per ns are GB/s.
-    std::printf(
-        "%9lld bytes: baseline BM_Memcpy %.2f GB/s, BM_NonZeroCopyInput %.2f GB/s; "
-        "BM_NonZeroCopyInput / BM_Memcpy = %.2f\n",
-        static_cast<long long>(size), static_cast<double>(size) / bare, static_cast<double>(size) / kernel,
-        kernel / bare);
-  }
+  ovra_bench::PrintCopyRatios(reporter, "BM_Memcpy", "BM_NonZeroCopyInput");
   benchmark::Shutdown();
   return 0;
 }

@@ -6,10 +6,10 @@
 
 #include <atomic>
 #include <cstdio>
-#include <map>
 #include <string>
 
 #include "ovra_manager.h"
+#include "run_times.h"
 #include "taven_sim/sim.h"
 
 namespace {
@@ -33,31 +33,16 @@ void BM_ManagerFastPath(benchmark::State& state) {
 BENCHMARK(BM_BareAcquireLoad)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_ManagerFastPath)->Threads(1)->Threads(8)->UseRealTime();
 
-// Keeps the console table and remembers each run's time per iteration.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
+void PrintRatios(const ovra_bench::RunTimeReporter& reporter) {
+  for (const char* threads : {"threads:1", "threads:8"}) {
+    const std::string suffix = std::string("/real_time/") + threads;
+    const double bare = reporter.Time("BM_BareAcquireLoad" + suffix);
+    const double manager = reporter.Time("BM_ManagerFastPath" + suffix);
+    if (bare <= 0 || manager <= 0) continue;
+    std::printf("ratio manager fast path / bare acquire load (%s): %.2f (%.2f ns against %.2f ns)\n", threads,
+                manager / bare, manager, bare);
   }
-
-  void PrintRatios() const {
-    for (const char* threads : {"threads:1", "threads:8"}) {
-      const std::string suffix = std::string("/real_time/") + threads;
-      auto bare = times_.find("BM_BareAcquireLoad" + suffix);
-      auto manager = times_.find("BM_ManagerFastPath" + suffix);
-      if (bare == times_.end() || manager == times_.end() || bare->second <= 0) continue;
-      std::printf("ratio manager fast path / bare acquire load (%s): %.2f (%.2f ns against %.2f ns)\n", threads,
-                  manager->second / bare->second, manager->second, bare->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
+}
 
 }  // namespace
 
@@ -69,9 +54,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  ovra_bench::RunTimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
+  PrintRatios(reporter);
   benchmark::Shutdown();
   return 0;
 }

@@ -12,6 +12,7 @@
 #include "core/tcore_status.h"
 #include "core/tcoresd_buf_manager.h"
 #include "kernels/tcore_host_services.h"
+#include "kernels/tcore_kernel_bytes.h"
 #include "kernels/tcoresd_operator_kernel.h"
 #include "taven/secstr.h"
 
@@ -31,13 +32,8 @@ T* At(uint64_t addr) {
 uint64_t AddrOf(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
 // Model memory is written as bytes: address slots need not be aligned.
-void StoreU64(uint64_t slotAddr, uint64_t value) { std::memcpy(At<void>(slotAddr), &value, sizeof(value)); }
-
-uint32_t LoadU32(const uint32_t* list, uint32_t i) {
-  uint32_t value = 0;
-  std::memcpy(&value, list + i, sizeof(value));
-  return value;
-}
+using kernel_bytes::ListAt;
+using kernel_bytes::StoreU64;
 
 // The chain length of a buffer: 0 or 21003.
 uint32_t ChainLength(Mbuf* head, uint32_t& num) {
@@ -132,11 +128,10 @@ uint32_t CheckPrepareInfo(const TcorePrepareInfo& info) {
 // appends the data address of every chain element; a park keeps the index
 // at the queue that parked.
 uint32_t DequeueMbufList(TcoreModel& model, const TcorePrepareInfo& info, const RunContext& ctx) {
-  const uint32_t* queues = At<const uint32_t>(info.inQueueIdList);
   ModelPrepareData& progress = model.prepareData;
   for (; progress.inputQueueIndex < info.inQueueNum; ++progress.inputQueueIndex) {
     Mbuf* got = nullptr;
-    const BufEnQueueInfo dequeue{LoadU32(queues, progress.inputQueueIndex), {}, AddrOf(&got)};
+    const BufEnQueueInfo dequeue{ListAt<uint32_t>(info.inQueueIdList, progress.inputQueueIndex), {}, AddrOf(&got)};
     const uint32_t ret = TcoreScheduleKernel::ModelDequeueTaskKernel(dequeue, ctx);
     if (ret != TCORE_OK) return ret;
     if (ctx.pending) {
@@ -162,10 +157,9 @@ uint32_t DequeueMbufList(TcoreModel& model, const TcorePrepareInfo& info, const 
 
 uint32_t CopyDequeueDataPtrToInputAddr(const TcoreModel& model, const TcorePrepareInfo& info) {
   const uint64_t* slots = At<const uint64_t>(info.inputAddrList);
-  const uint32_t* indices = At<const uint32_t>(info.inputIndexList);
   const size_t count = model.inputDataPtrs.size();
   for (uint32_t i = 0; i < info.inputAddrNum; ++i) {
-    const uint32_t k = LoadU32(indices, i);
+    const uint32_t k = ListAt<uint32_t>(info.inputIndexList, i);
     if (k >= count) {
       TCORE_LOGE("Prepare dequeue mbuf index out of range, index:[%u], inputIndexList[addrIndex]:[%zu], number of "
                  "mbuf is:[%zu].",
@@ -232,9 +226,8 @@ uint32_t GetDataPtrsFromMbufs(const TcorePrepareInfo& info, Mbuf** outputs, uint
 
 uint32_t CopyOutputDataPtrToOutputAddr(const TcorePrepareInfo& info, const uint64_t* addrs) {
   const uint64_t* slots = At<const uint64_t>(info.outputAddrList);
-  const uint32_t* indices = At<const uint32_t>(info.outputIndexList);
   for (uint32_t i = 0; i < info.outputAddrNum; ++i) {
-    const uint32_t k = LoadU32(indices, i);
+    const uint32_t k = ListAt<uint32_t>(info.outputIndexList, i);
     if (k >= info.outputMbufNum) {
       TCORE_LOGE("Prepare output datas index out of range, index:[%u], outputIndexList[addrIndex]:[%u], "
                  "msgInfo.outputMbufNum is:[%u].",
@@ -471,10 +464,10 @@ uint32_t TcoreScheduleKernel::ModelPostpare(const tagTcoreTaskInfo& task, const 
     TCORE_LOGE("cannot get model by modelId:[%u]!", ctx.modelId);
     return TCORE_PARAM_INVALID;
   }
-  const uint32_t* queues = At<const uint32_t>(info.outQueueIdList);
   uint32_t& next = model->prepareData.outputQueueIndex;
   for (; next < info.outQueueNum; ++next) {
-    const BufEnQueueInfo enqueue{LoadU32(queues, next), {}, info.mbufPtrlist + next * sizeof(uint64_t)};
+    const BufEnQueueInfo enqueue{
+        ListAt<uint32_t>(info.outQueueIdList, next), {}, info.mbufPtrlist + next * sizeof(uint64_t)};
     const uint32_t ret = ModelEnqueueTaskKernel(enqueue, ctx);
     if (ret != TCORE_OK) return ret;
     if (ctx.pending) {

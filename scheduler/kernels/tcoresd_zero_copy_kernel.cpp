@@ -13,6 +13,7 @@
 
 #include "core/tcore_log.h"
 #include "core/tcore_status.h"
+#include "kernels/tcore_kernel_bytes.h"
 #include "kernels/tcoresd_operator_kernel.h"
 #include "taven/secstr.h"
 
@@ -28,24 +29,10 @@ constexpr uint32_t kExtFusionOffsets = 20;
 constexpr size_t kExtStart = offsetof(AddrMapInfoV2, skipSize);
 constexpr uint32_t kUseDataAddr = 1;
 
-const uint8_t* BytesAt(uint64_t addr) { return reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(addr)); }
-
-template <typename T>
-T Load(const uint8_t* at) {
-  T value;
-  std::memcpy(&value, at, sizeof(T));
-  return value;
-}
-
-// Entry `i` of a list of T at `list`.
-template <typename T>
-T ListAt(uint64_t list, uint32_t i) {
-  return Load<T>(BytesAt(list) + static_cast<size_t>(i) * sizeof(T));
-}
-
-void StoreU64(uint64_t addr, uint64_t value) {
-  std::memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(addr)), &value, sizeof(value));
-}
+using kernel_bytes::BytesAt;
+using kernel_bytes::ListAt;
+using kernel_bytes::Load;
+using kernel_bytes::StoreU64;
 
 uint64_t DescDataSize(const uint8_t* desc) { return Load<uint64_t>(desc + offsetof(RuntimeTensorDesc, dataSize)); }
 

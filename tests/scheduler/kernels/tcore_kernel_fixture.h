@@ -1,7 +1,8 @@
 // Shared set-up of the built-in kernel tests over the simulated driver's
 // queues and buffers: a model with input queues and optional head-stream
-// tasks, run contexts, a task run through the dispatcher, buffers with a
-// head, captured log lines and a bounded wait for a blocked call.
+// tasks, buffers with a head, captured log lines and a bounded wait for a
+// blocked call (run contexts and a task run through the dispatcher come
+// from the execution helpers: KernelCtx, RunKernel).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -57,16 +58,6 @@ class KernelTest : public ModelTest {
     for (uint32_t q : outputs) desc_->queues.push_back({q, TCORE_QUEUE_OUTPUT});
     EXPECT_EQ(manager.ModelLoad(desc_->Get(), nullptr), 0u);
     return manager.models[id];
-  }
-  static TcoreSchedule::RunContext Ctx(uint32_t model, uint32_t stream) {
-    TcoreSchedule::RunContext ctx;
-    ctx.modelId = model;
-    ctx.streamId = stream;
-    return ctx;
-  }
-  static uint32_t Run(const char* name, const void* block, const TcoreSchedule::RunContext& ctx) {
-    return TcoreSchedule::TcoreScheduleKernel::ExecuteTask(ModelDesc::Task(9, ctx.streamId, name, AddrOf(block)),
-                                                           ctx);
   }
   std::unique_ptr<ModelDesc> desc_;
 };

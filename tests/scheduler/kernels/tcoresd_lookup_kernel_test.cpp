@@ -132,9 +132,6 @@ class LookupKernelTest : public ModelTest {
     manager.GuardXcomm(XCOMM_INIT_EMBEDDING);
   }
   static RunContext Ctx(uint32_t model = kModel) { return KernelCtx(model, kStream); }
-  static uint32_t Run(const char* name, const void* block, const RunContext& ctx) {
-    return RunKernel(name, block, ctx);
-  }
   Mbuf* FromPool(MBufferPool& pool) {
     Mbuf* mbuf = nullptr;
     EXPECT_EQ(pool.Allocate(&mbuf), 0);
@@ -165,7 +162,7 @@ TEST_F(LookupKernelTest, LookupRequestWritesTheKeyDescriptorAndTheHandle) {
     // Interrupted: parked, nothing written.
     taven_sim::FailCalls(c.call, 1, 20);
     RunContext parked = Ctx();
-    EXPECT_EQ(Run(c.kernel, &info, parked), 0u);
+    EXPECT_EQ(RunKernel(c.kernel, &info, parked), 0u);
     EXPECT_TRUE(parked.pending);
     EXPECT_EQ(Bytes(&DescOf(keys), sizeof(RuntimeTensorDesc)), before);
     EXPECT_EQ(HandleOf(keys), 0u);
@@ -174,13 +171,13 @@ TEST_F(LookupKernelTest, LookupRequestWritesTheKeyDescriptorAndTheHandle) {
               1u);
     // Failed: 21500.
     taven_sim::FailCalls(c.call, 1, 7);
-    EXPECT_EQ(Run(c.kernel, &info, Ctx()), 21500u);
+    EXPECT_EQ(RunKernel(c.kernel, &info, Ctx()), 21500u);
     EXPECT_EQ(taven_sim::CountLogs("XcommGetLookupRequest fail, tag[9], model[3], ret is 7", taven_sim::kError), 1u);
 
     xcomm::SetRecvStatusCounts({5});
     xcomm::SetNextRequestHandles({kRequest});
     RunContext ctx = Ctx();
-    EXPECT_EQ(Run(c.kernel, &info, ctx), 0u);
+    EXPECT_EQ(RunKernel(c.kernel, &info, ctx), 0u);
     EXPECT_FALSE(ctx.pending);
     const auto calls = taven_sim::Calls(c.call);
     ASSERT_EQ(calls.size(), 3u);
@@ -215,7 +212,7 @@ TEST_F(LookupKernelTest, LookupResponseSendsAndTheReleaseThreadGivesTheValuesBac
     xcomm::SetNextRequestHandles({kSend});
     taven_sim::esched::ClearSubmittedEvents();
 
-    EXPECT_EQ(Run(c.kernel, &block.info, Ctx()), 0u);
+    EXPECT_EQ(RunKernel(c.kernel, &block.info, Ctx()), 0u);
     const auto sends = taven_sim::Calls(c.call);
     ASSERT_EQ(sends.size(), 1u);
     EXPECT_EQ(sends[0].args, (std::vector<int64_t>{Addr(DataOf(values) + 1024), 12, 4, int64_t{kRequest}, kComm}));
@@ -260,7 +257,7 @@ TEST_F(LookupKernelTest, LookupResponseRefusals) {
     if (c.dims.size() > kMaxTensorDims) DescOf(values).shape[0] = static_cast<int64_t>(c.dims.size());
     Mbuf* keys = FromPool(model.inputBufPool);
     ResponseBlock block(keys, values);
-    EXPECT_EQ(Run("setLookupResp", &block.info, Ctx()), c.expected);
+    EXPECT_EQ(RunKernel("setLookupResp", &block.info, Ctx()), c.expected);
     EXPECT_EQ(taven_sim::CountLogs(c.log, taven_sim::kError), 1u);
     EXPECT_EQ(taven_sim::CallCount("XcommIsetLookupResponse"), 0u);
     EXPECT_EQ(taven_sim::Calls("XsvcServiceCancel").size(), c.expected == 21104 ? 1u : 0u);
@@ -282,7 +279,7 @@ TEST_F(LookupKernelTest, DestroyWaitsForTheReleaseThread) {
   SetShape(values, 0, {4});
   ResponseBlock block(keys, values);
   taven_sim::BlockCalls("XcommWaitSome");
-  ASSERT_EQ(Run("setLookupResp", &block.info, Ctx()), 0u);
+  ASSERT_EQ(RunKernel("setLookupResp", &block.info, Ctx()), 0u);
   ASSERT_TRUE(WaitUntil([] { return taven_sim::CallCount("XcommWaitSome") == 1; }));
   EXPECT_EQ(model.releaseThreadCount.load(), 1u);
   std::atomic<bool> destroyed{false};
@@ -317,22 +314,22 @@ TEST_F(LookupKernelTest, UpdateRequestShapesValuesByTheirDimension) {
   info.mbufAddrList = AddrOf(list);
 
   // A value dimension of 0 is refused before anything is received.
-  EXPECT_EQ(Run("getUpdateReq", &info, Ctx()), 21001u);
+  EXPECT_EQ(RunKernel("getUpdateReq", &info, Ctx()), 21001u);
   EXPECT_EQ(taven_sim::CallCount("XsvcCollRecvUpdateRequest"), 0u);
 
   info.valueDim = 4;
   taven_sim::FailCalls("XsvcCollRecvUpdateRequest", 1, 20);
   RunContext parked = Ctx();
-  EXPECT_EQ(Run("getUpdateReq", &info, parked), 0u);
+  EXPECT_EQ(RunKernel("getUpdateReq", &info, parked), 0u);
   EXPECT_TRUE(parked.pending);
   EXPECT_EQ(HandleOf(values), 0u);
   taven_sim::FailCalls("XsvcCollRecvUpdateRequest", 1, 3);
-  EXPECT_EQ(Run("getUpdateReq", &info, Ctx()), 21500u);
+  EXPECT_EQ(RunKernel("getUpdateReq", &info, Ctx()), 21500u);
 
   xcomm::SetRecvStatusCounts({3});
   xcomm::SetRecvValueCounts({12});
   xcomm::SetNextRequestHandles({kRequest});
-  EXPECT_EQ(Run("getUpdateReq", &info, Ctx()), 0u);
+  EXPECT_EQ(RunKernel("getUpdateReq", &info, Ctx()), 0u);
   EXPECT_EQ(taven_sim::Calls("XsvcCollRecvUpdateRequest").back().args,
             (std::vector<int64_t>{Addr(DataOf(keys) + 1024), 8, 6, Addr(DataOf(values) + 1024), 16, 4, 9, kComm}));
   const RuntimeTensorDesc& v = DescOf(values);
@@ -357,18 +354,18 @@ TEST_F(LookupKernelTest, UpdateResponseAnswersWaitsAndReleases) {
   SetHandle(slots[0], kRequest);
 
   HeadOf(slots[0]).retCode = 1;
-  EXPECT_EQ(Run("setUpdateResp", &info, Ctx()), 21104u);
+  EXPECT_EQ(RunKernel("setUpdateResp", &info, Ctx()), 21104u);
   EXPECT_EQ(taven_sim::Calls("XsvcServiceCancel").at(0).args, std::vector<int64_t>{int64_t{kRequest}});
   EXPECT_EQ(taven_sim::CallCount("XsvcIsendUpdateResponse"), 0u);
   HeadOf(slots[0]).retCode = 0;
 
   taven_sim::FailCalls("XsvcIsendUpdateResponse", 1, 4);
-  EXPECT_EQ(Run("setUpdateResp", &info, Ctx()), 21206u);
+  EXPECT_EQ(RunKernel("setUpdateResp", &info, Ctx()), 21206u);
   EXPECT_EQ(model.inputBufPool.HandedOut(), 2u);
 
   xcomm::SetNextRequestHandles({kSend});
   taven_sim::esched::ClearSubmittedEvents();
-  EXPECT_EQ(Run("setUpdateResp", &info, Ctx()), 0u);
+  EXPECT_EQ(RunKernel("setUpdateResp", &info, Ctx()), 0u);
   EXPECT_EQ(taven_sim::Calls("XsvcIsendUpdateResponse").back().args, (std::vector<int64_t>{kComm, int64_t{kRequest}}));
   EXPECT_EQ(taven_sim::Calls("XcommWaitSome").at(0).args, (std::vector<int64_t>{1, int64_t{kSend}}));
   EXPECT_EQ(model.inputBufPool.HandedOut(), 0u);
@@ -394,7 +391,7 @@ TEST_F(LookupKernelTest, PrepareMemParksOnAnEmptyPoolAndResumesAfterSubEvent8) {
   info.outputMbufAddrs = AddrOf(outputSlots);
 
   RunContext ctx = Ctx();
-  EXPECT_EQ(Run("prepareMem", &info, ctx), 0u);
+  EXPECT_EQ(RunKernel("prepareMem", &info, ctx), 0u);
   EXPECT_TRUE(ctx.pending);
   EXPECT_EQ(model.inputBufPool.HandedOut(), 1u);  // the first one went back
   EXPECT_EQ(inputs[0], nullptr);
@@ -408,7 +405,7 @@ TEST_F(LookupKernelTest, PrepareMemParksOnAnEmptyPoolAndResumesAfterSubEvent8) {
   EXPECT_TRUE(waiting);
   EXPECT_EQ(stream, kStream);
   RunContext again = Ctx();
-  EXPECT_EQ(Run("prepareMem", &info, again), 0u);
+  EXPECT_EQ(RunKernel("prepareMem", &info, again), 0u);
   EXPECT_FALSE(again.pending);
   EXPECT_NE(inputs[0], nullptr);
   EXPECT_NE(inputs[1], nullptr);
@@ -419,7 +416,7 @@ TEST_F(LookupKernelTest, PrepareMemParksOnAnEmptyPoolAndResumesAfterSubEvent8) {
   // An empty output pool gives the inputs of the run back too.
   ASSERT_EQ(model.inputBufPool.FreeAll(), 0);
   RunContext third = Ctx();
-  EXPECT_EQ(Run("prepareMem", &info, third), 0u);
+  EXPECT_EQ(RunKernel("prepareMem", &info, third), 0u);
   EXPECT_TRUE(third.pending);
   EXPECT_EQ(model.inputBufPool.HandedOut(), 0u);
   EXPECT_EQ(inputs[0], nullptr);
@@ -428,7 +425,7 @@ TEST_F(LookupKernelTest, PrepareMemParksOnAnEmptyPoolAndResumesAfterSubEvent8) {
   // A null slot address fails and gives back what this run took.
   const uint64_t badSlots[2] = {AddrOf(&inputs[0]), 0};
   info.inputMbufAddrs = AddrOf(badSlots);
-  EXPECT_EQ(Run("prepareMem", &info, Ctx()), 21001u);
+  EXPECT_EQ(RunKernel("prepareMem", &info, Ctx()), 21001u);
   EXPECT_EQ(taven_sim::CountLogs("null second ptr.", taven_sim::kError), 1u);
   EXPECT_EQ(model.inputBufPool.HandedOut(), 0u);
   EXPECT_EQ(inputs[0], nullptr);
@@ -457,14 +454,14 @@ TEST_F(LookupKernelTest, BatchesStopAtTheFirstFailure) {
   info.opDescs = AddrOf(ops);
 
   taven_sim::FailCalls("XcolSendByOS", 1, 5, 1);
-  EXPECT_EQ(Run("batchSend", &info, Ctx()), 21500u);
+  EXPECT_EQ(RunKernel("batchSend", &info, Ctx()), 21500u);
   const auto sent = taven_sim::Calls("XcolSendByOS");
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].args, (std::vector<int64_t>{Addr(data[0]), 16, 4, 4, 1, -1}));
   EXPECT_EQ(sent[0].strings, std::vector<std::string>{"grpA"});
   EXPECT_EQ(taven_sim::CountLogs("Send/Recv fail for tag[2], type[0], ret is 5", taven_sim::kError), 1u);
 
-  EXPECT_EQ(Run("batchRecv", &info, Ctx()), 0u);
+  EXPECT_EQ(RunKernel("batchRecv", &info, Ctx()), 0u);
   const auto received = taven_sim::Calls("XcolReceiveByOS");
   ASSERT_EQ(received.size(), 3u);
   EXPECT_EQ(received[2].args, (std::vector<int64_t>{Addr(data[2]), 16, 4, 6, 3, -1}));
@@ -483,7 +480,7 @@ TEST_F(LookupKernelTest, BatchesStopAtTheFirstFailure) {
     BatchSendRecvInfo bad = info;
     bad.opDescNum = r.num;
     bad.opDescs = r.descs;
-    EXPECT_EQ(Run("batchSend", &bad, Ctx()), 21001u);
+    EXPECT_EQ(RunKernel("batchSend", &bad, Ctx()), 21001u);
     EXPECT_EQ(taven_sim::CallCount("XcolSendByOS"), 0u);
   }
 }
@@ -502,24 +499,24 @@ TEST_F(LookupKernelTest, RemoteCommBroadcastsOrGathers) {
   desc.root = 1;
 
   desc.opType = 2;
-  EXPECT_EQ(Run("remoteComm", &desc, Ctx()), 0u);
+  EXPECT_EQ(RunKernel("remoteComm", &desc, Ctx()), 0u);
   EXPECT_EQ(taven_sim::Calls("XcolBcastByOS").at(0).args, (std::vector<int64_t>{Addr(send), 8, 4, 1, 0x55}));
   taven_sim::FailCalls("XcolBcastByOS", 1, 20);
   RunContext parked = Ctx();
-  EXPECT_EQ(Run("remoteComm", &desc, parked), 0u);
+  EXPECT_EQ(RunKernel("remoteComm", &desc, parked), 0u);
   EXPECT_TRUE(parked.pending);
   taven_sim::FailCalls("XcolBcastByOS", 1, 5);
-  EXPECT_EQ(Run("remoteComm", &desc, Ctx()), 5u);  // the library's own code
+  EXPECT_EQ(RunKernel("remoteComm", &desc, Ctx()), 5u);  // the library's own code
   EXPECT_EQ(taven_sim::CountLogs("XcolBroadcastByOS failed ret:[5]", taven_sim::kError), 1u);
 
   desc.opType = 3;
-  EXPECT_EQ(Run("remoteComm", &desc, Ctx()), 0u);
+  EXPECT_EQ(RunKernel("remoteComm", &desc, Ctx()), 0u);
   EXPECT_EQ(taven_sim::Calls("XcolGatherByOs").at(0).args,
             (std::vector<int64_t>{Addr(send), 8, 4, Addr(recv), 8, 4, 1, 0x55}));
   EXPECT_EQ(taven_sim::Calls("XcolGatherByOs").at(0).strings, std::vector<std::string>{"grpA"});
 
   desc.opType = 1;
-  EXPECT_EQ(Run("remoteComm", &desc, Ctx()), 21001u);
+  EXPECT_EQ(RunKernel("remoteComm", &desc, Ctx()), 21001u);
   EXPECT_EQ(taven_sim::CountLogs("op time is error:1", taven_sim::kError), 1u);
 }
 
@@ -540,8 +537,8 @@ TEST_F(LookupKernelTest, MissingModelAndMissingBlock) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kernel);
     taven_sim::ResetCaptures();
-    EXPECT_EQ(Run(c.kernel, nullptr, Ctx(900)), c.withoutModel);
-    EXPECT_EQ(Run(c.kernel, nullptr, Ctx()), 21001u);
+    EXPECT_EQ(RunKernel(c.kernel, nullptr, Ctx(900)), c.withoutModel);
+    EXPECT_EQ(RunKernel(c.kernel, nullptr, Ctx()), 21001u);
   }
   // Without a communicator the receive is not tried.
   Destroy();
@@ -551,7 +548,7 @@ TEST_F(LookupKernelTest, MissingModelAndMissingBlock) {
   const uint64_t list[1] = {AddrOf(&keys)};
   LookupRequestInfo info{};
   info.mbufAddrList = AddrOf(list);
-  EXPECT_EQ(Run("getLookupReq", &info, Ctx()), 21008u);
+  EXPECT_EQ(RunKernel("getLookupReq", &info, Ctx()), 21008u);
   EXPECT_EQ(taven_sim::CountLogs("null commHandle!", taven_sim::kError), 1u);
   ASSERT_EQ(manager.models[kModel].ModelDestroy(), 0u);
   ASSERT_EQ(halMbufFree(keys), 0);

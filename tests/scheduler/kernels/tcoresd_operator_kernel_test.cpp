@@ -41,9 +41,6 @@ class KernelTest : public ModelTest {
     ctx.runActivatedHere = here;
     return ctx;
   }
-  static uint32_t Run(const char* name, const void* block, const RunContext& ctx) {
-    return TcoreScheduleKernel::ExecuteTask(ModelDesc::Task(9, ctx.streamId, name, AddrOf(block)), ctx);
-  }
   std::unique_ptr<ModelDesc> desc_;
 };
 
@@ -105,7 +102,7 @@ TEST_F(KernelTest, BuiltInNamesAndTheirErrorRecords) {
   noName.kernelName = 0;
   EXPECT_EQ(TcoreScheduleKernel::ExecuteTask(noName, Ctx(20, 40)), 21001u);
   EXPECT_EQ(buffer[0], 0);  // no error record
-  EXPECT_EQ(Run("noSuchKernel", nullptr, Ctx(20, 40)), 21005u);
+  EXPECT_EQ(RunKernel("noSuchKernel", nullptr, Ctx(20, 40)), 21005u);
   EXPECT_EQ(buffer[0], 2);
   uint32_t code = 0;
   std::memcpy(&code, buffer + 4, 4);
@@ -115,10 +112,10 @@ TEST_F(KernelTest, BuiltInNamesAndTheirErrorRecords) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].bytes[4], 16);
   // A kernel's failure is recorded too, a success is not.
-  EXPECT_EQ(Run("waitNotify", nullptr, Ctx(20, 40)), 21001u);
+  EXPECT_EQ(RunKernel("waitNotify", nullptr, Ctx(20, 40)), 21001u);
   EXPECT_EQ(buffer[256], 2);
   static const uint32_t id = 4;
-  EXPECT_EQ(Run("recordNotify", &id, Ctx(20, 40)), 0u);
+  EXPECT_EQ(RunKernel("recordNotify", &id, Ctx(20, 40)), 0u);
   EXPECT_EQ(buffer[512], 0);
   TcoreSchedule::EventWaitManager::NotifyWaitManager(1024).ResetEventState(4);
 }
@@ -191,19 +188,19 @@ TEST_F(KernelTest, NotifyPairs) {
   TcoreSchedule::EventWaitManager::NotifyWaitManager(1024).ResetEventState(id);
   // Signal first: the wait passes and consumes it; the next wait parks.
   const RunContext ctx = Ctx(22, 44);
-  EXPECT_EQ(Run("recordNotify", &id, ctx), 0u);
-  EXPECT_EQ(Run("waitNotify", &id, ctx), 0u);
+  EXPECT_EQ(RunKernel("recordNotify", &id, ctx), 0u);
+  EXPECT_EQ(RunKernel("waitNotify", &id, ctx), 0u);
   EXPECT_FALSE(ctx.pending);
-  EXPECT_EQ(Run("waitNotify", &id, ctx), 0u);
+  EXPECT_EQ(RunKernel("waitNotify", &id, ctx), 0u);
   EXPECT_TRUE(ctx.pending);
   // The signal names the parked stream.
-  EXPECT_EQ(Run("recordNotify", &id, Ctx(22, 45)), 0u);
+  EXPECT_EQ(RunKernel("recordNotify", &id, Ctx(22, 45)), 0u);
   TcoreSchedule::TcoreMsgSend::GetInstance().SendEvent();
   EXPECT_EQ(SubmittedSubEvents(), (std::vector<std::vector<uint32_t>>{{3, 22, 44}}));
   TcoreSchedule::EventWaitManager::NotifyWaitManager(1024).ResetEventState(id);
   static const uint32_t outside = 5000;
-  EXPECT_EQ(Run("waitNotify", &outside, ctx), 21001u);
-  EXPECT_EQ(Run("modelWaitEndGraph", &outside, ctx), 21001u);
+  EXPECT_EQ(RunKernel("waitNotify", &outside, ctx), 21001u);
+  EXPECT_EQ(RunKernel("modelWaitEndGraph", &outside, ctx), 21001u);
 }
 
 TEST_F(KernelTest, EndGraphPair) {
@@ -211,16 +208,16 @@ TEST_F(KernelTest, EndGraphPair) {
   TcoreSchedule::EventWaitManager::EndGraphWaitManager(1024).ResetEventState(other);
   const RunContext ctx = Ctx(24, 48);
   taven_sim::ClearLogs();
-  EXPECT_EQ(Run("modelWaitEndGraph", &other, ctx), 0u);
+  EXPECT_EQ(RunKernel("modelWaitEndGraph", &other, ctx), 0u);
   EXPECT_TRUE(ctx.pending);  // the block's model is used
   EXPECT_EQ(ovra_test::LogMessages(taven_sim::kWarn),
             (std::vector<std::string>{"ModelWaitEndGraph kernelTaskInfo modelId[23] is diff with context, modelId[24], "
                                       "streamId[48], taskId[9]"}));
-  EXPECT_EQ(Run("endGraph", &other, Ctx(23, 46)), 0u);
+  EXPECT_EQ(RunKernel("endGraph", &other, Ctx(23, 46)), 0u);
   TcoreSchedule::TcoreMsgSend::GetInstance().SendEvent();
   EXPECT_EQ(SubmittedSubEvents(), (std::vector<std::vector<uint32_t>>{{3, 23, 48}}));
   TcoreSchedule::EventWaitManager::EndGraphWaitManager(1024).ResetEventState(other);
-  EXPECT_EQ(Run("endGraph", nullptr, ctx), 21001u);
+  EXPECT_EQ(RunKernel("endGraph", nullptr, ctx), 21001u);
 }
 
 TEST_F(KernelTest, RepeatKernels) {
@@ -229,9 +226,9 @@ TEST_F(KernelTest, RepeatKernels) {
   static const uint32_t same[2] = {25, 50};
   static const uint32_t otherStream[2] = {25, 51};
   ctx.nextIndex = -1;
-  EXPECT_EQ(Run("streamRepeat", otherStream, ctx), 21001u);
+  EXPECT_EQ(RunKernel("streamRepeat", otherStream, ctx), 21001u);
   EXPECT_EQ(ctx.nextIndex, -1);
-  EXPECT_EQ(Run("streamRepeat", nullptr, ctx), 21001u);
+  EXPECT_EQ(RunKernel("streamRepeat", nullptr, ctx), 21001u);
   struct Case {
     int32_t retCode;
     bool abnormalBreak;
@@ -241,17 +238,17 @@ TEST_F(KernelTest, RepeatKernels) {
     model.retCode.store(c.retCode);
     model.abnormalBreak = c.abnormalBreak;
     ctx.nextIndex = -1;
-    EXPECT_EQ(Run("streamRepeat", same, ctx), c.expected);
+    EXPECT_EQ(RunKernel("streamRepeat", same, ctx), c.expected);
     EXPECT_EQ(ctx.nextIndex, c.expected == 0 ? 0 : -1);
     taven_sim::esched::Reset();
-    EXPECT_EQ(Run("modelRepeat", same, ctx), c.expected);
+    EXPECT_EQ(RunKernel("modelRepeat", same, ctx), c.expected);
     TcoreSchedule::TcoreMsgSend::GetInstance().SendEvent();
     EXPECT_EQ(SubmittedSubEvents().size(), c.expected == 0 ? 1u : 0u);
   }
   EXPECT_EQ(SubmittedSubEvents(), (std::vector<std::vector<uint32_t>>{}));
   model.retCode.store(0);
   taven_sim::esched::Reset();
-  EXPECT_EQ(Run("modelRepeat", same, ctx), 0u);
+  EXPECT_EQ(RunKernel("modelRepeat", same, ctx), 0u);
   TcoreSchedule::TcoreMsgSend::GetInstance().SendEvent();
   EXPECT_EQ(SubmittedSubEvents(), (std::vector<std::vector<uint32_t>>{{2, 25, 0}}));
 }
@@ -261,31 +258,31 @@ TEST_F(KernelTest, ActiveEntryStream) {
   static const uint32_t cpuStream = 53;
   static const uint32_t tsStream = 54;
   static const uint32_t unknown = 3000;
-  EXPECT_EQ(Run("activeEntryStream", &unknown, Ctx(26, 52)), 21102u);
+  EXPECT_EQ(RunKernel("activeEntryStream", &unknown, Ctx(26, 52)), 21102u);
 
   // A failed model with abnormal handling, or null data: end graph instead.
   model.retCode.store(4);
   model.abnormalEnabled = true;
-  EXPECT_EQ(Run("activeEntryStream", &cpuStream, Ctx(26, 52)), 0u);
+  EXPECT_EQ(RunKernel("activeEntryStream", &cpuStream, Ctx(26, 52)), 0u);
   model.retCode.store(0);
   model.nullData.store(true);
-  EXPECT_EQ(Run("activeEntryStream", &cpuStream, Ctx(26, 52)), 0u);
+  EXPECT_EQ(RunKernel("activeEntryStream", &cpuStream, Ctx(26, 52)), 0u);
   EXPECT_FALSE(model.nullData.load());
   TcoreSchedule::TcoreMsgSend::GetInstance().SendEvent();
   EXPECT_EQ(SubmittedSubEvents(), (std::vector<std::vector<uint32_t>>{{6, 26, 0}, {6, 26, 0}}));
 
   // A control-CPU stream: switched to here, or handed to another worker.
   const RunContext here = Ctx(26, 52, true);
-  EXPECT_EQ(Run("activeEntryStream", &cpuStream, here), 0u);
+  EXPECT_EQ(RunKernel("activeEntryStream", &cpuStream, here), 0u);
   EXPECT_EQ(here.streamId, 53u);
   taven_sim::esched::Reset();
-  EXPECT_EQ(Run("activeEntryStream", &cpuStream, Ctx(26, 52)), 0u);
+  EXPECT_EQ(RunKernel("activeEntryStream", &cpuStream, Ctx(26, 52)), 0u);
   TcoreSchedule::TcoreMsgSend::GetInstance().SendEvent();
   EXPECT_EQ(SubmittedSubEvents(), (std::vector<std::vector<uint32_t>>{{0, 26, 53}}));
 
   // A TS stream: a command-4 message for the TS, parked.
   taven_sim::esched::SetBareTgid(0x0102);
-  EXPECT_EQ(Run("activeEntryStream", &tsStream, Ctx(26, 52)), 0u);
+  EXPECT_EQ(RunKernel("activeEntryStream", &tsStream, Ctx(26, 52)), 0u);
   EXPECT_TRUE(taven_sim::Calls("tsDevSendMsgAsync").empty());
   TcoreSchedule::TcoreMsgSend::GetInstance().SendEvent();
   const auto sent = taven_sim::Calls("tsDevSendMsgAsync");
@@ -297,13 +294,13 @@ TEST_F(KernelTest, ActiveEntryStream) {
 
 TEST_F(KernelTest, ActiveModelGoesToGroupTenAtOnce) {
   static const uint32_t target = 88;
-  EXPECT_EQ(Run("activeModel", &target, Ctx(27, 54)), 0u);
+  EXPECT_EQ(RunKernel("activeModel", &target, Ctx(27, 54)), 0u);
   const auto events = taven_sim::esched::SubmittedEvents();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].summary.grp_id, 10u);
   EXPECT_EQ(events[0].summary.subevent_id, 7u);
   EXPECT_EQ(SubmittedSubEvents(), (std::vector<std::vector<uint32_t>>{{7, 27, 0}}));
-  EXPECT_EQ(Run("activeModel", nullptr, Ctx(27, 54)), 21001u);
+  EXPECT_EQ(RunKernel("activeModel", nullptr, Ctx(27, 54)), 21001u);
 }
 
 TEST_F(KernelTest, MarkStep) {
@@ -329,13 +326,13 @@ TEST_F(KernelTest, MarkStep) {
     info.groupIndex = c.group;
     info.stepIdAddr = AddrOf(&step);
     info.reserved1 = c.reserved;
-    EXPECT_EQ(Run("markStep", &info, Ctx(28, 56)), c.expected) << c.iteration << " " << c.group;
+    EXPECT_EQ(RunKernel("markStep", &info, Ctx(28, 56)), c.expected) << c.iteration << " " << c.group;
     EXPECT_EQ(step, c.step);
   }
   TcoreSchedule::MarkStepInfo info{};
   info.totalCnt = 1;
   info.stepIdAddr = 8;
-  EXPECT_EQ(Run("markStep", &info, Ctx(1000, 56)), 21001u);  // no model
+  EXPECT_EQ(RunKernel("markStep", &info, Ctx(1000, 56)), 21001u);  // no model
 }
 
 }  // namespace

@@ -136,7 +136,7 @@ TEST_F(PrepareKernelTest, PrepareBlockRefusals) {
     c.change(p);
     taven_sim::ClearLogs();
     taven_sim::ResetCallCounts();
-    EXPECT_EQ(Run("modelPrepare", &p.info, Ctx(c.model, 2)), 21001u);
+    EXPECT_EQ(RunKernel("modelPrepare", &p.info, KernelCtx(c.model, 2)), 21001u);
     EXPECT_EQ(FirstError(), c.text);
     EXPECT_EQ(taven_sim::CallCount("halQueueDeQueue"), 0u);
   }
@@ -147,8 +147,8 @@ TEST_F(PrepareKernelTest, OneOutputQueueChainsEveryOutputWithTheInputHead) {
   Mbuf* in = WithHead(Head(77));
   ASSERT_TRUE(esched::PushQueue(70, in));
   Prepare p({70}, 3, 1);
-  RunContext ctx = Ctx(1, 2);
-  ASSERT_EQ(Run("modelPrepare", &p.info, ctx), 0u);
+  RunContext ctx = KernelCtx(1, 2);
+  ASSERT_EQ(RunKernel("modelPrepare", &p.info, ctx), 0u);
   EXPECT_FALSE(ctx.pending);
   EXPECT_EQ(p.inSlots[0], DataOf(in));
   Mbuf* head = p.Out(0);
@@ -166,7 +166,7 @@ TEST_F(PrepareKernelTest, OneOutputQueueChainsEveryOutputWithTheInputHead) {
   ASSERT_TRUE(esched::PushQueue(70, WithHead(Head(78))));
   p.inIndex[0] = 2;  // the list holds the addresses of two runs now
   taven_sim::ClearLogs();
-  EXPECT_EQ(Run("modelPrepare", &p.info, Ctx(1, 2)), 21001u);
+  EXPECT_EQ(RunKernel("modelPrepare", &p.info, KernelCtx(1, 2)), 21001u);
   EXPECT_TRUE(Logged(taven_sim::kError,
                      "Prepare dequeue mbuf index out of range, index:[0], inputIndexList[addrIndex]:[2], number of mbuf "
                      "is:[2]."));
@@ -185,7 +185,7 @@ TEST_F(PrepareKernelTest, OneOutputBufferPerQueueAndAChainedInput) {
   p.inSlotAddrs = {AddrOf(&p.inSlots[0]), AddrOf(&p.inSlots[1])};
   p.info.inputAddrList = AddrOf(p.inSlotAddrs.data());
   p.info.inputIndexList = AddrOf(p.inIndex.data());
-  ASSERT_EQ(Run("modelPrepare", &p.info, Ctx(1, 2)), 0u);
+  ASSERT_EQ(RunKernel("modelPrepare", &p.info, KernelCtx(1, 2)), 0u);
   EXPECT_EQ(p.inSlots[0], DataOf(second));
   EXPECT_EQ(p.inSlots[1], DataOf(in));
   for (uint32_t i = 0; i < 2; ++i) {
@@ -202,8 +202,8 @@ TEST_F(PrepareKernelTest, PrepareParksAtAnEmptyInputQueueAndResumesThere) {
   ASSERT_TRUE(esched::PushQueue(70, first));
   ASSERT_TRUE(esched::PushQueue(70, WithHead(Head(9))));  // taken by a second dequeue of queue 70
   Prepare p({70, 71, 72}, 1, 1);
-  RunContext ctx = Ctx(1, 2);
-  EXPECT_EQ(Run("modelPrepare", &p.info, ctx), 0u);
+  RunContext ctx = KernelCtx(1, 2);
+  EXPECT_EQ(RunKernel("modelPrepare", &p.info, ctx), 0u);
   EXPECT_TRUE(ctx.pending);
   EXPECT_EQ(manager.models[1].prepareData.inputQueueIndex, 1u);
   Mbuf* b = WithHead(Head(2));
@@ -211,8 +211,8 @@ TEST_F(PrepareKernelTest, PrepareParksAtAnEmptyInputQueueAndResumesThere) {
   ASSERT_TRUE(esched::PushQueue(71, b));
   ASSERT_TRUE(esched::PushQueue(72, c));
   taven_sim::ClearCalls();
-  RunContext again = Ctx(1, 2);
-  EXPECT_EQ(Run("modelPrepare", &p.info, again), 0u);
+  RunContext again = KernelCtx(1, 2);
+  EXPECT_EQ(RunKernel("modelPrepare", &p.info, again), 0u);
   EXPECT_FALSE(again.pending);
   std::vector<int64_t> dequeued;
   for (const auto& call : taven_sim::Calls("halQueueDeQueue")) dequeued.push_back(call.args[1]);
@@ -233,7 +233,7 @@ TEST_F(PrepareKernelTest, AnOutputChainLongerThanTheSlotArraysIsRefused) {
   taven_sim::ClearCalls();
   taven_sim::BlockCalls("halMbufGetPrivInfo", 1, 1);
   uint32_t ret = 0;
-  std::thread kernel([&] { ret = Run("modelPrepare", &p.info, Ctx(1, 2)); });
+  std::thread kernel([&] { ret = RunKernel("modelPrepare", &p.info, KernelCtx(1, 2)); });
   ASSERT_TRUE(Arrived("halMbufGetPrivInfo", 2));
   const auto appends = taven_sim::Calls("halMbufChainAppend");
   ASSERT_EQ(appends.size(), 1u);
@@ -256,16 +256,16 @@ TEST_F(PrepareKernelTest, PostpareParksAtAFullQueueResumesThereThenAsksForTheNex
   Mbuf* outs[2] = {WithHead(Head(1)), WithHead(Head(2))};
   p.mbufs = {AddrOf(outs[0]), AddrOf(outs[1])};
   p.info.mbufPtrlist = AddrOf(p.mbufs.data());
-  RunContext ctx = Ctx(1, 2);
-  EXPECT_EQ(Run("modelPostpare", &p.info, ctx), 0u);
+  RunContext ctx = KernelCtx(1, 2);
+  EXPECT_EQ(RunKernel("modelPostpare", &p.info, ctx), 0u);
   EXPECT_TRUE(ctx.pending);
   EXPECT_TRUE(Logged(taven_sim::kInfo, "pending is true, wait for event."));
   EXPECT_EQ(esched::QueueSize(90), 1u);
   halMbufFree(esched::PopQueue(91));
   TcoreSchedule::TcoreMsgSend::GetInstance().SendEvent();
   esched::ClearSubmittedEvents();
-  RunContext again = Ctx(1, 2);
-  EXPECT_EQ(Run("modelPostpare", &p.info, again), 0u);
+  RunContext again = KernelCtx(1, 2);
+  EXPECT_EQ(RunKernel("modelPostpare", &p.info, again), 0u);
   EXPECT_FALSE(again.pending);
   EXPECT_EQ(esched::QueueSize(90), 1u);
   EXPECT_EQ(esched::PopQueue(91), outs[1]);
@@ -293,7 +293,7 @@ TEST_F(PrepareKernelTest, PostpareParksAtAFullQueueResumesThereThenAsksForTheNex
     q.info.mbufPtrlist = AddrOf(q.mbufs.data());
     c.change(q);
     taven_sim::ClearLogs();
-    EXPECT_EQ(Run("modelPostpare", &q.info, Ctx(1, 2)), 21001u);
+    EXPECT_EQ(RunKernel("modelPostpare", &q.info, KernelCtx(1, 2)), 21001u);
     EXPECT_EQ(FirstError(), c.text);
   }
 }
@@ -350,7 +350,7 @@ TEST_F(OutputKernelTest, KernelsCopyDataDescriptorAndHeadAsTheirModeSays) {
     out = nullptr;
     block.desc = RuntimeTensorDesc{};
     block.desc.dtype = 3;
-    ASSERT_EQ(Run(c.kernel, &block, Ctx(1, 2)), 0u);
+    ASSERT_EQ(RunKernel(c.kernel, &block, KernelCtx(1, 2)), 0u);
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(SizeOf(out), c.size);
     EXPECT_EQ(PrivOf(out), PrivOf(in));
@@ -399,7 +399,7 @@ TEST_F(OutputKernelTest, Refusals) {
     out = nullptr;
     // The allocation of the last case is refused by the driver.
     if (c.code == 21003) taven_sim::FailCalls("halMbufAllocEx", 1, 5);
-    EXPECT_EQ(Run(c.kernel, c.block, Ctx(1, 2)), c.code);
+    EXPECT_EQ(RunKernel(c.kernel, c.block, KernelCtx(1, 2)), c.code);
     EXPECT_TRUE(Logged(taven_sim::kError, c.text)) << ovra_test::LogMessages(taven_sim::kError).front();
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(taven_sim::Calls("TcoreMonitor::SendKillMsgToHvd").size(), c.code == 21003 ? 1u : 0u);
@@ -408,12 +408,12 @@ TEST_F(OutputKernelTest, Refusals) {
   block.info.dataSize = 100;
   esched::SetDefaultPrivSize(128);
   taven_sim::ClearLogs();
-  EXPECT_EQ(Run("modelPrepareOutput", &block, Ctx(1, 2)), 21207u);
+  EXPECT_EQ(RunKernel("modelPrepareOutput", &block, KernelCtx(1, 2)), 21207u);
   EXPECT_TRUE(Logged(taven_sim::kError, "the src head size[256] is not equal to the dest size[128]."));
   // An input without a private area.
   halMbufFree(in);
   in = esched::MakeMbuf({1}, 0);
-  EXPECT_EQ(Run("modelPrepareOutput", &block, Ctx(1, 2)), 21008u);
+  EXPECT_EQ(RunKernel("modelPrepareOutput", &block, KernelCtx(1, 2)), 21008u);
   EXPECT_TRUE(Logged(taven_sim::kError, "malloc srcHeaderBuf is nullptr."));
 }
 
@@ -425,7 +425,7 @@ TEST_F(OutputKernelTest, DynamicOutputTakesItsSizeFromTheDescriptor) {
   desc.shape[2] = 5;
   desc.dataAddr = AddrOf(src.data());
   block.info.srcPtr = AddrOf(&desc);
-  ASSERT_EQ(Run("dynOutputPostProcess", &block.info, Ctx(1, 2)), 0u);
+  ASSERT_EQ(RunKernel("dynOutputPostProcess", &block.info, KernelCtx(1, 2)), 0u);
   EXPECT_EQ(SizeOf(out), 1124u);
   EXPECT_EQ(PrivOf(out), PrivOf(in));
   EXPECT_EQ(DataBytes(1024, 100), src);
@@ -437,7 +437,7 @@ TEST_F(OutputKernelTest, DynamicOutputTakesItsSizeFromTheDescriptor) {
   manager.models[1].endOfSequence.store(true);
   desc.dataAddr = 0;
   out = nullptr;
-  ASSERT_EQ(Run("dynOutputPostProcess", &block.info, Ctx(1, 2)), 0u);
+  ASSERT_EQ(RunKernel("dynOutputPostProcess", &block.info, KernelCtx(1, 2)), 0u);
   EXPECT_EQ(SizeOf(out), 1024u);
   EXPECT_EQ(DataBytes(0, 1024), std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(&desc),
                                                      reinterpret_cast<const uint8_t*>(&desc) + 1024));
@@ -447,11 +447,11 @@ TEST_F(OutputKernelTest, DynamicOutputTakesItsSizeFromTheDescriptor) {
   // buffer when the model enqueues abnormal results.
   desc.dtype = 5;
   out = nullptr;
-  EXPECT_EQ(Run("dynOutputPostProcess", &block.info, Ctx(1, 2)), 21001u);
+  EXPECT_EQ(RunKernel("dynOutputPostProcess", &block.info, KernelCtx(1, 2)), 21001u);
   EXPECT_TRUE(Logged(taven_sim::kError, "Model[1] prepare dynamic output task failed, ret[21001]"));
   EXPECT_EQ(out, nullptr);
   manager.models[1].abnormalEnqueue = true;
-  EXPECT_EQ(Run("dynOutputPostProcess", &block.info, Ctx(1, 2)), 0u);
+  EXPECT_EQ(RunKernel("dynOutputPostProcess", &block.info, KernelCtx(1, 2)), 0u);
   EXPECT_EQ(SizeOf(out), 1024u);
   // A size without room for the descriptor in the 32-bit buffer size.
   manager.models[1].abnormalEnqueue = false;
@@ -459,12 +459,12 @@ TEST_F(OutputKernelTest, DynamicOutputTakesItsSizeFromTheDescriptor) {
   desc.shape[0] = 1;
   desc.shape[1] = 4294967000;
   taven_sim::ClearLogs();
-  EXPECT_EQ(Run("dynOutputPostProcess", &block.info, Ctx(1, 2)), 21001u);
+  EXPECT_EQ(RunKernel("dynOutputPostProcess", &block.info, KernelCtx(1, 2)), 21001u);
   EXPECT_TRUE(Logged(taven_sim::kError,
                      "PrepareOutput param is invalid, output data size[4294967000] + sizeof(RuntimeTensorDesc)[1024]  "
                      "               will overflow."));
   // A missing model.
-  EXPECT_EQ(Run("dynOutputPostProcess", &block.info, Ctx(5, 2)), 21001u);
+  EXPECT_EQ(RunKernel("dynOutputPostProcess", &block.info, KernelCtx(5, 2)), 21001u);
   EXPECT_TRUE(Logged(taven_sim::kError, "Model[5] prepare dynamic output task failed, no model found."));
 }
 

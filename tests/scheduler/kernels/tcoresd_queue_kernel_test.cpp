@@ -44,8 +44,8 @@ TEST_F(QueueKernelTest, EmptyQueueParksAndTheNotEmptyEventNamesTheQueue) {
   ASSERT_EQ(halQueueSubscribe(0, 40, 3, 0), 0);
   Mbuf* slot = nullptr;
   const BufEnQueueInfo info{40, {}, AddrOf(&slot)};
-  RunContext ctx = Ctx(1, 2);
-  EXPECT_EQ(Run("modelDequeue", &info, ctx), 0u);
+  RunContext ctx = KernelCtx(1, 2);
+  EXPECT_EQ(RunKernel("modelDequeue", &info, ctx), 0u);
   EXPECT_TRUE(ctx.pending);
   EXPECT_EQ(slot, nullptr);
   Mbuf* mbuf = Stamped(1);
@@ -61,8 +61,8 @@ TEST_F(QueueKernelTest, EmptyQueueParksAndTheNotEmptyEventNamesTheQueue) {
   TcoreSchedule::EventWaitManager::QueueNotEmptyWaitManager(8192).Event(40, waiting, stream);
   EXPECT_TRUE(waiting);
   EXPECT_EQ(stream, 2u);
-  RunContext again = Ctx(1, 2);
-  EXPECT_EQ(Run("modelDequeue", &info, again), 0u);
+  RunContext again = KernelCtx(1, 2);
+  EXPECT_EQ(RunKernel("modelDequeue", &info, again), 0u);
   EXPECT_FALSE(again.pending);
   EXPECT_EQ(slot, mbuf);
 }
@@ -75,19 +75,19 @@ TEST_F(QueueKernelTest, RefusalsLeaveSlotsAndQueues) {
   ASSERT_TRUE(esched::PushQueue(41, Stamped(1)));
   Mbuf* slot = nullptr;
   const BufEnQueueInfo info{41, {}, AddrOf(&slot)};
-  EXPECT_EQ(TcoreScheduleKernel::ModelDequeueTaskKernel(info, Ctx(2000, 2)), 21008u);
+  EXPECT_EQ(TcoreScheduleKernel::ModelDequeueTaskKernel(info, KernelCtx(2000, 2)), 21008u);
   EXPECT_EQ(slot, nullptr);
   EXPECT_EQ(esched::LiveMbufCount(), live);
   // A queue no event could resume refuses to park.
   const BufEnQueueInfo far{9000, {}, AddrOf(&slot)};
-  RunContext ctx = Ctx(1, 2);
+  RunContext ctx = KernelCtx(1, 2);
   EXPECT_EQ(TcoreScheduleKernel::ModelDequeueTaskKernel(far, ctx), 21001u);
   EXPECT_FALSE(ctx.pending);
   // A failed model without abnormal enqueue leaves the queue alone.
   manager.models[1].retCode.store(7);
   Mbuf* out = Stamped(1);
   const BufEnQueueInfo put{42, {}, AddrOf(&out)};
-  EXPECT_EQ(Run("modelEnqueue", &put, Ctx(1, 2)), 0u);
+  EXPECT_EQ(RunKernel("modelEnqueue", &put, KernelCtx(1, 2)), 0u);
   EXPECT_EQ(esched::QueueSize(42), 0u);
   halMbufFree(out);
 }
@@ -130,14 +130,14 @@ TEST_F(QueueKernelTest, BatchResumesAtTheQueueItParkedOn) {
   Mbuf* a = Stamped(100);
   ASSERT_TRUE(esched::PushQueue(50, a));
   ASSERT_TRUE(esched::PushQueue(50, Stamped(100)));  // would be taken by a second dequeue of queue 1
-  RunContext ctx = Ctx(1, 2);
-  EXPECT_EQ(Run("modelBatchDequeue", &info, ctx), 0u);
+  RunContext ctx = KernelCtx(1, 2);
+  EXPECT_EQ(RunKernel("modelBatchDequeue", &info, ctx), 0u);
   EXPECT_TRUE(ctx.pending);
   EXPECT_EQ(batch.slots[0], a);
   ASSERT_TRUE(esched::PushQueue(51, Stamped(101)));
   ASSERT_TRUE(esched::PushQueue(52, Stamped(102)));
-  RunContext again = Ctx(1, 2);
-  EXPECT_EQ(Run("modelBatchDequeue", &info, again), 0u);
+  RunContext again = KernelCtx(1, 2);
+  EXPECT_EQ(RunKernel("modelBatchDequeue", &info, again), 0u);
   EXPECT_FALSE(again.pending);
   EXPECT_EQ(batch.slots[0], a);
   EXPECT_EQ(esched::QueueSize(50), 1u);
@@ -153,13 +153,13 @@ TEST_F(QueueKernelTest, BatchAlignsByDequeuingTheSmallestAgain) {
   ASSERT_TRUE(esched::PushQueue(51, Stamped(105)));
   ASSERT_TRUE(esched::PushQueue(52, Stamped(130)));
   // 100,105,130 -> queue 50 again (120) -> queue 51 smallest (105): empty, parks.
-  RunContext ctx = Ctx(1, 2);
-  EXPECT_EQ(Run("modelBatchDequeue", &info, ctx), 0u);
+  RunContext ctx = KernelCtx(1, 2);
+  EXPECT_EQ(RunKernel("modelBatchDequeue", &info, ctx), 0u);
   EXPECT_TRUE(ctx.pending);
   EXPECT_EQ(esched::QueueSize(50), 1u);
   ASSERT_TRUE(esched::PushQueue(51, Stamped(128)));
-  RunContext again = Ctx(1, 2);
-  EXPECT_EQ(Run("modelBatchDequeue", &info, again), 0u);
+  RunContext again = KernelCtx(1, 2);
+  EXPECT_EQ(RunKernel("modelBatchDequeue", &info, again), 0u);
   EXPECT_FALSE(again.pending);  // 120, 128, 130 fit the window
   EXPECT_EQ(esched::QueueSize(51), 0u);
 
@@ -167,7 +167,7 @@ TEST_F(QueueKernelTest, BatchAlignsByDequeuingTheSmallestAgain) {
   halMbufFree(esched::PopQueue(50));
   ASSERT_TRUE(esched::PushQueue(50, Stamped(1, 2)));
   for (uint32_t q : {51u, 52u}) ASSERT_TRUE(esched::PushQueue(q, Stamped(1)));
-  EXPECT_EQ(Run("modelBatchDequeue", &info, Ctx(1, 2)), 21001u);
+  EXPECT_EQ(RunKernel("modelBatchDequeue", &info, KernelCtx(1, 2)), 21001u);
 }
 
 TEST_F(QueueKernelTest, ANotEmptyEventBeforeTheRegistrationDequeuesAgainAtOnce) {
@@ -182,7 +182,7 @@ TEST_F(QueueKernelTest, ANotEmptyEventBeforeTheRegistrationDequeuesAgainAtOnce) 
   taven_sim::InjectFault("halQueueDeQueue", empty);
   Mbuf* slot = nullptr;
   const BufEnQueueInfo info{45, {}, AddrOf(&slot)};
-  const RunContext ctx = Ctx(1, 2);
+  const RunContext ctx = KernelCtx(1, 2);
   uint32_t ret = 1;
   std::thread kernel([&] { ret = TcoreScheduleKernel::ModelDequeueTaskKernel(info, ctx); });
   EXPECT_TRUE(Arrived("halQueueDeQueue", 1));
@@ -228,7 +228,7 @@ TEST_F(QueueKernelTest, GatherRefusals) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     taven_sim::ClearLogs();
-    EXPECT_EQ(Run("gatherDeque", c.block, Ctx(c.model, 2)), c.code);
+    EXPECT_EQ(RunKernel("gatherDeque", c.block, KernelCtx(c.model, 2)), c.code);
     EXPECT_TRUE(Logged(taven_sim::kError, c.text));
   }
 }
@@ -245,8 +245,8 @@ TEST_F(QueueKernelTest, GatherGroupsByTransactionAndFreesWhatItCannotStore) {
   }
   ASSERT_TRUE(esched::PushQueue(61, e));
   // Pass one stores a (1, 0) and e (2, 0); pass two b completes (2, 0).
-  RunContext ctx = Ctx(1, 2);
-  EXPECT_EQ(Run("gatherDeque", &gather.param, ctx), 0u);
+  RunContext ctx = KernelCtx(1, 2);
+  EXPECT_EQ(RunKernel("gatherDeque", &gather.param, ctx), 0u);
   EXPECT_FALSE(ctx.pending);
   EXPECT_EQ(gather.slots[0], b);
   EXPECT_EQ(gather.slots[1], e);
@@ -254,8 +254,8 @@ TEST_F(QueueKernelTest, GatherGroupsByTransactionAndFreesWhatItCannotStore) {
   // The next pass finds a's slot taken: the copy is freed, nothing stored,
   // the run parks with a still stored.
   taven_sim::ClearLogs();
-  RunContext again = Ctx(1, 2);
-  EXPECT_EQ(Run("gatherDeque", &gather.param, again), 0u);
+  RunContext again = KernelCtx(1, 2);
+  EXPECT_EQ(RunKernel("gatherDeque", &gather.param, again), 0u);
   EXPECT_TRUE(again.pending);
   EXPECT_EQ(esched::QueueSize(60), 1u);
   EXPECT_EQ(esched::LiveMbufCount(), live + 4);
@@ -264,8 +264,8 @@ TEST_F(QueueKernelTest, GatherGroupsByTransactionAndFreesWhatItCannotStore) {
   // A buffer without a head is freed; a later arrival completes a's group.
   Mbuf* f = Routed(1, 0);
   ASSERT_TRUE(esched::PushQueue(61, f));
-  RunContext third = Ctx(1, 2);
-  EXPECT_EQ(Run("gatherDeque", &gather.param, third), 0u);
+  RunContext third = KernelCtx(1, 2);
+  EXPECT_EQ(RunKernel("gatherDeque", &gather.param, third), 0u);
   EXPECT_FALSE(third.pending);
   EXPECT_TRUE(Logged(taven_sim::kError, "Failed to get head info in input information, ret[0]."));
   EXPECT_EQ(gather.slots[0], a);

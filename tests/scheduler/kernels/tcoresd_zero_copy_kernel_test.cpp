@@ -71,12 +71,7 @@ class ZeroCopyKernelTest : public TcoreTest {
     return static_cast<uint8_t*>(data);
   }
   static uint64_t DataAddr(uint64_t slot) { return AddrOf(DataOf(slot)); }
-  static uint32_t Run(const char* name, const void* block) {
-    RunContext ctx;
-    ctx.modelId = 3;
-    ctx.streamId = 4;
-    return TcoreScheduleKernel::ExecuteTask(ModelDesc::Task(9, ctx.streamId, name, AddrOf(block)), ctx);
-  }
+  static uint32_t Run(const char* name, const void* block) { return RunKernel(name, block, KernelCtx(3, 4)); }
   static std::vector<std::string> Errors() { return ovra_test::LogMessages(taven_sim::kError); }
 
   std::vector<Mbuf*> made_;

@@ -1,0 +1,33 @@
+// Caller memory as the built-in kernels reach it: addresses carried as u64,
+// lists and address slots at any alignment, so read and written byte-wise.
+// Internal to the kernels' sources.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace TcoreSchedule {
+namespace kernel_bytes {
+
+inline const uint8_t* BytesAt(uint64_t addr) { return reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(addr)); }
+
+template <typename T>
+T Load(const uint8_t* at) {
+  T value;
+  std::memcpy(&value, at, sizeof(T));
+  return value;
+}
+
+// Entry `i` of a list of T at `list`.
+template <typename T>
+T ListAt(uint64_t list, uint32_t i) {
+  return Load<T>(BytesAt(list) + static_cast<size_t>(i) * sizeof(T));
+}
+
+inline void StoreU64(uint64_t addr, uint64_t value) {
+  std::memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(addr)), &value, sizeof(value));
+}
+
+}  // namespace kernel_bytes
+}  // namespace TcoreSchedule
