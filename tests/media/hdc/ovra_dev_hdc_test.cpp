@@ -44,10 +44,11 @@ bool HasThread(const std::string& name) {
   return false;
 }
 
-// The thread names itself once it runs.
-bool WaitForThread(const std::string& name) {
+// The thread names itself once it runs; a joined thread's entry can linger
+// in /proc for a moment after the join returns.
+bool WaitForThread(const std::string& name, bool present = true) {
   for (int i = 0; i < 200; ++i) {
-    if (HasThread(name)) return true;
+    if (HasThread(name) == present) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return false;
@@ -176,7 +177,7 @@ TEST_F(HdcConnectTest, TheReceiveThreadIsNamedAfterItsDevice) {
   ASSERT_TRUE(hdc_->Connect(1123));
   EXPECT_TRUE(WaitForThread("hdc-thread-1123"));
   hdc_->Disconnect(1123);
-  EXPECT_FALSE(HasThread("hdc-thread-1123"));
+  EXPECT_TRUE(WaitForThread("hdc-thread-1123", false));
   taven_sim::SetDeviceCount(1);
 }
 
