@@ -629,19 +629,15 @@ rtError_t MemFree(void* address, MemoryKind kind) {
   return RT_ERROR_NONE;
 }
 
-bool IsMemoryRange(MemoryKind kind, int32_t device, uint64_t first, uint64_t last) {
-  if (last < first) return false;
-  std::lock_guard<std::mutex> lock(D().mem_mu);
-  const auto* block = FindBlockLocked(reinterpret_cast<const void*>(static_cast<uintptr_t>(first)));
-  if (block == nullptr || block->second.kind != kind || block->second.device != device) return false;
-  return last - block->first < block->second.size;
-}
-
 uint64_t MemoryRoom(MemoryKind kind, int32_t device, uint64_t address) {
   std::lock_guard<std::mutex> lock(D().mem_mu);
   const auto* block = FindBlockLocked(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)));
   if (block == nullptr || block->second.kind != kind || block->second.device != device) return 0;
   return block->second.size - (address - block->first);
+}
+
+bool IsMemoryRange(MemoryKind kind, int32_t device, uint64_t first, uint64_t last) {
+  return last >= first && last - first < MemoryRoom(kind, device, first);
 }
 
 rtError_t Memcpy(void* dst, uint64_t destMax, const void* src, uint64_t count, uint32_t kind) {
