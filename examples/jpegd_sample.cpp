@@ -6,8 +6,9 @@
 // destroy) and prints the decoded frame's size, format and strides. Then it
 // encodes: a small 4:2:0 frame in media memory goes to a JPEG encode channel
 // with its own output pool (create, send, get the stream, release, destroy),
-// and the sample prints the stream's length and its first bytes, copied
-// back with the runtime's copy (the JPEG header: FF D8 first). Chip type 8
+// and the sample prints the stream's length, its first bytes and its last,
+// copied back with the runtime's copy (the JPEG header: FF D8 first; the
+// encoder's end marker FF D9 last). Chip type 8
 // has no JPEG decode or encode: the sample then shows the refusals.
 //
 //   TAVEN_SIM_CHIP_TYPE=8 ./jpegd_sample   the edition without JPEG decode
@@ -110,15 +111,16 @@ int EncodeFrame() {
       PrintAnswer("get the stream", fetched);
       if (fetched == 0 && stream.pack_cnt == 1 && pack.len >= 4) {
         unsigned char head[4] = {};
-        const void* at = reinterpret_cast<const void*>(static_cast<uintptr_t>(pack.addr + pack.offset));
-        if (rtMemcpy(head, sizeof(head), at, sizeof(head), kDeviceToHost) == RT_ERROR_NONE) {
-          std::printf("  stream of %u bytes, first bytes %02X %02X %02X %02X\n", pack.len, head[0], head[1], head[2],
-                      head[3]);
-          // The length is the header's plus the encoder's length word; the
-          // simulated device encodes no pixels and leaves that word as it
-          // found it.
-          if (pack.len > kEncodePool) std::printf("  (the simulated encoder wrote no length of its own)\n");
-          result = head[0] == 0xFF && head[1] == 0xD8 ? 0 : 1;
+        unsigned char tail[2] = {};
+        const uint64_t start = pack.addr + pack.offset;
+        const void* at = reinterpret_cast<const void*>(static_cast<uintptr_t>(start));
+        const void* end = reinterpret_cast<const void*>(static_cast<uintptr_t>(start + pack.len - sizeof(tail)));
+        if (rtMemcpy(head, sizeof(head), at, sizeof(head), kDeviceToHost) == RT_ERROR_NONE &&
+            rtMemcpy(tail, sizeof(tail), end, sizeof(tail), kDeviceToHost) == RT_ERROR_NONE) {
+          // The header's bytes, then the encoder's up to its end marker.
+          std::printf("  stream of %u bytes, first bytes %02X %02X %02X %02X, last bytes %02X %02X\n", pack.len,
+                      head[0], head[1], head[2], head[3], tail[0], tail[1]);
+          result = head[0] == 0xFF && head[1] == 0xD8 && tail[0] == 0xFF && tail[1] == 0xD9 ? 0 : 1;
         }
         PrintAnswer("release the stream", ko_mpi_venc_release_stream(kEncodeChn, &stream));
       }

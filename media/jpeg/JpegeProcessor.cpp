@@ -677,7 +677,16 @@ uint32_t JpegeProcessor::GetResult(int32_t chn, ko_venc_stream& stream, int32_t 
     return ret;
   }
   const uint32_t total = length + static_cast<uint32_t>(task->headSize);
-  if (total > task->bufSize) OVRA_TLOGW(kTag, "encode date len %u, buffer len %u.\n", total, task->bufSize);
+  // The length comes from the device: a stream past the buffer (or a sum
+  // that wraps) is never handed out, since the caller reads pack.len bytes.
+  if (static_cast<uint64_t>(length) + task->headSize > task->bufSize) {
+    OVRA_TLOGW(kTag, "encode date len %u, buffer len %u.\n", total, task->bufSize);
+    OVRA_TLOGE_REPORT(kTag, "dev[%d] chn[%d] encode len %u past buffer len %u, stream dropped", devId, chn, length,
+                      task->bufSize);
+    PutChnl(devId, chn);
+    ctx->FreeTask(task);
+    return ovra::ERR_VENC_SYS_ERROR;
+  }
   ko_venc_pack& pack = stream.pack[0];
   pack.phys_addr = task->frame.v_frame.virt_addr[0];
   pack.addr = task->bufAddr;

@@ -139,8 +139,8 @@ class JpegeProcessor {
   int32_t LaunchWexa(int32_t chn, TaskInfo& task, Sqe& sqe, bool& returned, uint64_t& uid);
   void HandleCQNotify(uint64_t uid, CQ_RESULT* result);
   // 0 with the first pack filled; 0xA008800E when nothing finished in time;
-  // 0xA0088015 for a task that failed (its record freed); ReadEncodeLen's
-  // code.
+  // 0xA0088015 for a task that failed or whose device length runs past its
+  // buffer (its record freed either way); ReadEncodeLen's code.
   uint32_t GetResult(int32_t chn, ko_venc_stream& stream, int32_t timeoutMs);
   // 0; 0xA0088003 for an address that is not a fetched, unreleased result.
   uint32_t PutResult(int32_t chn, ko_venc_stream& stream);

@@ -392,6 +392,14 @@ rtError_t Submit(Submission sub) {
     }
   }
   const uint32_t last_task_id = sub.tasks.back().task_id;
+  const int32_t launch_device = launch.device;
+  std::vector<std::vector<uint8_t>> encodes;  // JPEG encode entries, run below
+  for (const LaunchedTask& task : sub.tasks) {
+    if (task.kind == RT_TASK_KIND_HW && task.sqe.size() == device::kSqeBytes &&
+        (task.sqe[0] & device::kSqeTypeMask) == device::kJpegEncodeSqeType) {
+      encodes.push_back(task.sqe);
+    }
+  }
   launch.function = sub.function;
   launch.control = std::move(sub.control);
   launch.stream = sub.stream;
@@ -420,6 +428,8 @@ rtError_t Submit(Submission sub) {
     rtError_t ret = work();
     if (failure == RT_ERROR_NONE) failure = ret;
   }
+  // The encoder is done before its completion is reported.
+  for (const std::vector<uint8_t>& sqe : encodes) device::RunJpegEncoder(sqe, launch_device);
   for (size_t i = 0; i < sub.kernels.size(); ++i) {
     if (handlers[i] && handlers[i](sub.kernels[i]) != 0 && failure == RT_ERROR_NONE) {
       failure = RT_ERROR_KERNEL_FAILED;
@@ -619,12 +629,15 @@ rtError_t MemFree(void* address, MemoryKind kind) {
   return RT_ERROR_NONE;
 }
 
-bool IsMemoryRange(MemoryKind kind, int32_t device, uint64_t first, uint64_t last) {
-  if (last < first) return false;
+uint64_t MemoryRoom(MemoryKind kind, int32_t device, uint64_t address) {
   std::lock_guard<std::mutex> lock(D().mem_mu);
-  const auto* block = FindBlockLocked(reinterpret_cast<const void*>(static_cast<uintptr_t>(first)));
-  if (block == nullptr || block->second.kind != kind || block->second.device != device) return false;
-  return last - block->first < block->second.size;
+  const auto* block = FindBlockLocked(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)));
+  if (block == nullptr || block->second.kind != kind || block->second.device != device) return 0;
+  return block->second.size - (address - block->first);
+}
+
+bool IsMemoryRange(MemoryKind kind, int32_t device, uint64_t first, uint64_t last) {
+  return last >= first && last - first < MemoryRoom(kind, device, first);
 }
 
 rtError_t Memcpy(void* dst, uint64_t destMax, const void* src, uint64_t count, uint32_t kind) {
@@ -1374,6 +1387,7 @@ void ResetDeviceCaptures() {
   D().hold_records = false;
   (void)ReleaseHeldDeviceRecordsLocked();
   D().wait_limit_ms = kDefaultWaitLimitMs;
+  ClearJpegeLengthWord();
 }
 
 }  // namespace taven_sim

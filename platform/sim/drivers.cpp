@@ -209,6 +209,9 @@ int GenerateCmdlist(void* arg, CmdlistRequest& req) {
   if (!req.nodeList.empty()) {
     std::memcpy(out + sizeof(head), req.nodeList.data(), sizeof(SimCmdlistNode) * req.nodeList.size());
   }
+  // The engines read only the command list: it carries the list bytes too
+  // when they fit.
+  if (walked <= cmdSize - need) std::memcpy(out + need, tlv, walked);
   return 0;
 }
 

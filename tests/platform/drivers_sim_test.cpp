@@ -108,6 +108,9 @@ TEST_F(DriversSimTest, CommandListDescribesEveryNodeByBatch) {
   EXPECT_EQ(nodes[0].tlvOffset, 52u);
   EXPECT_EQ(nodes[1].elements, 3);
   EXPECT_EQ(nodes[2].tlvOffset, 52u + 14 + 18);
+  const uint8_t* copy = static_cast<uint8_t*>(cmd_) + head.nodeOffset + sizeof(nodes);
+  EXPECT_EQ(std::vector<uint8_t>(copy, copy + head.tlvBytes), std::vector<uint8_t>(tlv_.begin(), tlv_.end() - 1))
+      << "the list bytes follow the nodes";
 
   const auto reqs = taven_sim::CmdlistRequests();
   ASSERT_EQ(reqs.size(), 1u);

@@ -294,6 +294,29 @@ void SetVencStreamScript(const VencStreamScript& script);
 // Encoders started and not yet destroyed.
 size_t EncoderCount();
 
+// ---------------------------------------------------------------------------
+// The JPEG encoder. A hardware entry of type 13 (JPEG encode) runs during its
+// launch, before its completion report is posted. It follows the command list
+// at words 14-15 of the entry to the list bytes the driver copied there (see
+// taven_sim/drivers.h) and takes the encoder configuration of its first node
+// (element type 3, 672 bytes: the 4:2:0 flag at byte 0, width - 1 and
+// height - 1 at bytes 12 and 16, the output address at byte 48, the result
+// area at byte 248). At the output address it writes the entropy-coded data
+// of a flat picture: one byte per 8 x 8 block of the three planes, none of
+// them FF, then the end marker FF D9; never past the end of the live device
+// (or media) memory block that holds the address: a block with less room
+// gets as many bytes as fit, and none when fewer than 2 fit. The count of
+// bytes written goes, as a u32, to the first bytes of the result area (a
+// live block of the launching device, at least 4 bytes). An entry whose
+// command list, configuration, output or result area is not there writes
+// nothing. The input planes are not read.
+//
+// A device that misreports: while a length word is scripted the encoder
+// writes it instead of its count (the data stays as bounded above), until
+// ClearJpegeLengthWord or ResetDeviceCaptures.
+void ScriptJpegeLengthWord(uint32_t length);
+void ClearJpegeLengthWord();
+
 // The capability value rtGetDeviceCapability answers for (device, module
 // type, feature type); 0 until set.
 void SetDeviceCapability(int32_t device, int32_t moduleType, int32_t featureType, int32_t value);

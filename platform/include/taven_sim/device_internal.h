@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "taven/runtime.h"
 #include "taven_sim/device.h"
@@ -32,6 +33,9 @@ rtError_t MemAlloc(void** out, uint64_t size, MemoryKind kind, int32_t device);
 rtError_t MemFree(void* address, MemoryKind kind);
 // Whether [first, last] lies in one live block of `kind` of `device`.
 bool IsMemoryRange(MemoryKind kind, int32_t device, uint64_t first, uint64_t last);
+// Bytes from `address` to the end of the live block of `kind` of `device`
+// that holds it; 0 when none does.
+uint64_t MemoryRoom(MemoryKind kind, int32_t device, uint64_t address);
 
 // Physical id of a device index: the machine numbers both alike.
 inline uint32_t PhysicalDeviceId(uint32_t index) { return index; }
@@ -74,6 +78,11 @@ rtError_t GetStreamId(rtStream_t stream, int32_t* id);
 rtError_t GroupCreate(rtOvraGroup_t* group);
 rtError_t GroupDestroy(rtOvraGroup_t group);
 rtError_t GroupWait(rtOvraGroup_t group, rtOvraGroupCallback callback, int32_t timeoutMs);
+
+// The simulated JPEG encoder (taven_sim/device.h) runs one JPEG encode entry
+// (its 64 bytes) launched on `device`.
+void RunJpegEncoder(const std::vector<uint8_t>& sqe, int32_t device);
+constexpr uint32_t kJpegEncodeSqeType = 13;
 
 rtError_t GeneralCtrl(uintptr_t* ctrl, uint32_t num, uint32_t type);
 rtError_t MultipleTaskInfoLaunch(const tagRtMultipleTaskInfo* taskInfo, rtStream_t stream);

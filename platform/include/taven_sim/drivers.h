@@ -15,8 +15,10 @@
 // framing at the host address (version element, header element with its
 // batch and node counts, every node up to its end flag) and writes a
 // SimCmdlistHead followed by one SimCmdlistNode per node into the read-only
-// memory, which must lie in one live read-only block of that device; the
-// bytes it walked are kept with the request. A
+// memory, which must lie in one live read-only block of that device; when
+// the walked list bytes fit behind the nodes they follow them there (the
+// simulated engines read their configuration from that copy, see
+// taven_sim/device.h); the bytes it walked are kept with the request. A
 // refused request answers -1 with errno set (EINVAL, EFAULT, ENOSPC, ENOTTY).
 // Every request that reaches the driver is recorded (CmdlistRequests).
 //

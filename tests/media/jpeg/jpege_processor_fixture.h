@@ -1,9 +1,8 @@
 // Helpers of the JPEG encode processor tests: a fresh processor of the run
 // mode on an initialised device 0 (device nodes routed to the simulated
 // drivers), channel attributes, encode requests over output buffers in
-// simulated device memory, and the hardware's length word, which the tests
-// write into the result areas themselves (the simulated device does not
-// encode). Host-only cases carry "HostMode" in their names, device-only
+// simulated device memory, and the hardware's length word, which a test
+// may script in place of the simulated encoder's own. Host-only cases carry "HostMode" in their names, device-only
 // ones "DeviceMode".
 #pragma once
 
@@ -128,8 +127,10 @@ class JpegeTest : public channel_test::ChannelTest {
   void Forget(int32_t chn) { channels_.erase(chn); }
   std::shared_ptr<JpegeChnlContext> Ctx(int32_t chn) const { return processor->ChnlContextOf(0, chn); }
 
-  // The hardware's length word in every result area of the channel.
+  // The hardware's length word: the encoder's answer for later launches and,
+  // for tasks already run, in every result area of the channel.
   void WriteLengths(int32_t chn, uint32_t length) {
+    taven_sim::ScriptJpegeLengthWord(length);
     std::shared_ptr<JpegeChnlContext> ctx = Ctx(chn);
     for (uint32_t k = 0; k < 64; ++k) {
       std::memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(ctx->Record(k)->resultAddr)), &length,

@@ -4,9 +4,11 @@
 // caller's stream with the size kernel, and destruction.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -248,7 +250,10 @@ TEST_F(JpegeTest, EncodeLaunchesOneEntryAndHandsOutTheStream) {
   EXPECT_EQ(ReadAt<uint32_t>(sqe, 8), 8192u);
   EXPECT_EQ(out.Bytes()[0], 0xFF);
   EXPECT_EQ(out.Bytes()[1], 0xD8);
-  EXPECT_EQ(out.Bytes()[352], 0) << "the hardware writes after the header";
+  // The encoder's 74 bytes of a 64 x 48 4:2:0 picture follow the header.
+  EXPECT_EQ(out.Bytes()[352 + 72], 0xFF);
+  EXPECT_EQ(out.Bytes()[352 + 73], 0xD9);
+  EXPECT_EQ(out.Bytes()[352 + 74], 0) << "nothing past the encoder's data";
   ko_venc_chn_status status{};
   status.left_stream_bytes = 77;
   ASSERT_EQ(processor->QueryStatus(3, status), 0u);
@@ -305,11 +310,31 @@ TEST_F(JpegeTest, FetchesAndReleasesOfPooledChannels) {
   });
   EXPECT_EQ(processor->LaunchTask(4, Request(), 5000), 0u);
   releaser.join();
-  // A length past the buffer still gives its total, after a warning.
-  WriteLengths(4, 0x100000);
   ASSERT_EQ(processor->GetResult(4, stream, 1000), 0u);
-  EXPECT_EQ(pack.len, 0x100000u + 352);
-  EXPECT_EQ(LogMessages(taven_sim::kWarn).back(), "encode date len 1048928, buffer len 26624.\n");
+  ASSERT_EQ(processor->PutResult(4, stream), 0u);
+  // A device length past the buffer is not handed out, nor one whose sum
+  // wraps: the warning, then the record and its buffer go back.
+  const struct {
+    uint32_t length;
+    const char* warning;
+  } overlong[] = {{26624 - 352 + 1, "encode date len 26625, buffer len 26624.\n"},
+                  {0xFFFFFFFF, "encode date len 351, buffer len 26624.\n"}};
+  for (const auto& c : overlong) {
+    WriteLengths(4, c.length);
+    ASSERT_EQ(processor->LaunchTask(4, Request(), 0), 0u) << c.length;
+    pack = ko_venc_pack{};
+    EXPECT_EQ(processor->GetResult(4, stream, 1000), kErrSysError) << c.length;
+    EXPECT_EQ(pack.len, 0u) << "nothing handed out";
+    EXPECT_EQ(LogMessages(taven_sim::kWarn).back(), c.warning);
+    EXPECT_EQ(LastError(), "dev[0] chn[4] encode len " + std::to_string(c.length) +
+                               " past buffer len 26624, stream dropped");
+    EXPECT_FALSE(Ctx(4)->Busy()) << c.length;
+  }
+  // The next encode is fetched with the encoder's own length.
+  taven_sim::ClearJpegeLengthWord();
+  ASSERT_EQ(processor->LaunchTask(4, Request(), 0), 0u);
+  ASSERT_EQ(processor->GetResult(4, stream, 1000), 0u);
+  EXPECT_EQ(pack.len, 352u + 74);
   ASSERT_EQ(processor->PutResult(4, stream), 0u);
 
   // A failed task comes back at the fetch.
@@ -322,6 +347,35 @@ TEST_F(JpegeTest, FetchesAndReleasesOfPooledChannels) {
   ASSERT_EQ(processor->QueryStatus(5, status), 0u);
   EXPECT_EQ(status.cur_packs, 0u);
   EXPECT_FALSE(Ctx(5)->Busy());
+}
+
+TEST_F(JpegeTest, TheEncodersDataEndsWithTheEndMarkerInsideItsMemory) {
+  NewChannel(11);
+  const struct {
+    uint32_t format;
+    uint32_t bytes;  // of the output allocation, all given to the request
+    uint32_t coded;  // the encoder's length word
+  } cases[] = {
+      {1, 4096, 74},      // 4:2:0: 48 luma blocks, 2 x 12 chroma, the marker
+      {8, 4096, 98},      // 4:2:2: 2 x 24 chroma blocks
+      {1, 352 + 40, 40},  // cut at the end of the memory
+      {1, 353, 0},        // no room for the marker: nothing
+  };
+  for (const auto& c : cases) {
+    DeviceBuffer out(c.bytes);
+    ASSERT_EQ(processor->LaunchTask(11, Request(out.Addr(), c.bytes, c.format), 0), 0u) << c.bytes;
+    ko_venc_pack pack{};
+    ko_venc_stream stream{};
+    stream.pack = &pack;
+    ASSERT_EQ(processor->GetResult(11, stream, 1000), 0u) << c.bytes;
+    EXPECT_EQ(pack.len, 352u + c.coded) << c.bytes;
+    const std::vector<uint8_t> data(out.Bytes() + 352, out.Bytes() + 352 + c.coded);
+    if (c.coded > 0) {
+      EXPECT_EQ(std::vector<uint8_t>(data.end() - 2, data.end()), (std::vector<uint8_t>{0xFF, 0xD9})) << c.bytes;
+      EXPECT_EQ(std::count(data.begin(), data.end(), 0xFF), 1) << "only the marker's FF";
+    }
+    EXPECT_EQ(processor->PutResult(11, stream), 0u);
+  }
 }
 
 TEST_F(JpegeTest, LaunchFailuresGiveTheRecordBack) {

@@ -282,13 +282,21 @@ TEST_F(ManagersCapiTest, APooledJpegChannelEncodesThroughTheJpegManager) {
   stream.pack = &pack;
   ASSERT_EQ(ko_mpi_venc_get_stream(3, &stream, 5000), 0);
   ASSERT_EQ(stream.pack_cnt, 1u);
-  ASSERT_GE(pack.len, 2u);
+  // The 352-byte header, then the encoder's 74 bytes of a 64 x 48 4:2:0
+  // picture, up to its end marker.
+  ASSERT_EQ(pack.len, 352u + 74u);
   uint8_t head[2] = {};
+  uint8_t tail[2] = {};
   ASSERT_EQ(rtMemcpy(head, sizeof(head), reinterpret_cast<void*>(static_cast<uintptr_t>(pack.addr)), sizeof(head),
                      kDeviceToHost),
             RT_ERROR_NONE);
+  ASSERT_EQ(rtMemcpy(tail, sizeof(tail), reinterpret_cast<void*>(static_cast<uintptr_t>(pack.addr + pack.len - 2)),
+                     sizeof(tail), kDeviceToHost),
+            RT_ERROR_NONE);
   EXPECT_EQ(head[0], 0xFF);
   EXPECT_EQ(head[1], 0xD8);
+  EXPECT_EQ(tail[0], 0xFF);
+  EXPECT_EQ(tail[1], 0xD9);
   EXPECT_EQ(ko_mpi_venc_release_stream(3, &stream), 0);
   EXPECT_EQ(ko_mpi_venc_destroy_chn(3), 0);
   EXPECT_EQ(ko_mpi_venc_destroy_chn(3), C(0xA0088005u));

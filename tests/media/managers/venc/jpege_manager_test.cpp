@@ -46,8 +46,10 @@ class JpegeManagerTest : public VencTest {
     taven_sim::ResetCaptures();
     return chn;
   }
-  // The hardware's length word in every result area of the channel.
+  // The hardware's length word: the encoder's answer for later launches and,
+  // for tasks already run, in every result area of the channel.
   void WriteLengths(int32_t chn, uint32_t length) {
+    taven_sim::ScriptJpegeLengthWord(length);
     std::shared_ptr<Ovra::Jpege::JpegeChnlContext> ctx = processor->ChnlContextOf(0, chn);
     for (uint32_t k = 0; k < 64; ++k) {
       std::memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(ctx->Record(k)->resultAddr)), &length,
