@@ -274,7 +274,12 @@ uint32_t TcoreScheduleKernel::ModelBatchDequeue(const tagTcoreTaskInfo& task, co
     }
     if (spread <= info.alignWindow) break;
     const uint32_t ret = ModelDequeueTaskKernel(BufEnQueueInfo{queues[smallest], {}, slots[smallest]}, ctx);
-    if (ret != TCORE_OK) return ret;
+    if (ret != TCORE_OK) {
+      // The batch ends here: flags left set would make the next run skip
+      // its dequeues and align what this one left in the slots.
+      clearAll();
+      return ret;
+    }
     if (ctx.pending) {
       flags[smallest] = false;
       return TCORE_OK;

@@ -170,6 +170,30 @@ TEST_F(QueueKernelTest, BatchAlignsByDequeuingTheSmallestAgain) {
   EXPECT_EQ(RunKernel("modelBatchDequeue", &info, KernelCtx(1, 2)), 21001u);
 }
 
+TEST_F(QueueKernelTest, AFailedRealignEndsTheBatchSoTheNextRunDequeuesEveryQueue) {
+  Load(1, {50, 51, 52});
+  Batch batch;
+  ASSERT_TRUE(esched::PushQueue(50, Stamped(100)));
+  ASSERT_TRUE(esched::PushQueue(51, Stamped(105)));
+  ASSERT_TRUE(esched::PushQueue(52, Stamped(130)));
+  // The three first dequeues pass; the realigning one of queue 50 fails.
+  taven_sim::FailCalls("halQueueDeQueue", 1, 5, 3);
+  const BatchDequeueInfo narrow = batch.Info(10);
+  EXPECT_EQ(RunKernel("modelBatchDequeue", &narrow, KernelCtx(1, 2)), 21003u);
+  // The next run takes one fresh buffer from every queue (a window the old
+  // buffers would already fit).
+  Mbuf* fresh[3] = {Stamped(200), Stamped(201), Stamped(202)};
+  for (uint32_t i = 0; i < 3; ++i) ASSERT_TRUE(esched::PushQueue(50 + i, fresh[i]));
+  const BatchDequeueInfo wide = batch.Info(30);
+  RunContext ctx = KernelCtx(1, 2);
+  EXPECT_EQ(RunKernel("modelBatchDequeue", &wide, ctx), 0u);
+  EXPECT_FALSE(ctx.pending);
+  for (uint32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(batch.slots[i], fresh[i]) << i;
+    EXPECT_EQ(esched::QueueSize(50 + i), 0u) << i;
+  }
+}
+
 TEST_F(QueueKernelTest, ANotEmptyEventBeforeTheRegistrationDequeuesAgainAtOnce) {
   Load(1, {45});
   Mbuf* mbuf = Stamped(1);
