@@ -156,7 +156,6 @@ uint32_t DequeueMbufList(TcoreModel& model, const TcorePrepareInfo& info, const 
 }
 
 uint32_t CopyDequeueDataPtrToInputAddr(const TcoreModel& model, const TcorePrepareInfo& info) {
-  const uint64_t* slots = At<const uint64_t>(info.inputAddrList);
   const size_t count = model.inputDataPtrs.size();
   for (uint32_t i = 0; i < info.inputAddrNum; ++i) {
     const uint32_t k = ListAt<uint32_t>(info.inputIndexList, i);
@@ -166,7 +165,7 @@ uint32_t CopyDequeueDataPtrToInputAddr(const TcoreModel& model, const TcorePrepa
                  i, static_cast<size_t>(k), count);
       return TCORE_PARAM_INVALID;
     }
-    StoreU64(slots[i], model.inputDataPtrs[k]);
+    StoreU64(ListAt<uint64_t>(info.inputAddrList, i), model.inputDataPtrs[k]);
   }
   return TCORE_OK;
 }
@@ -175,8 +174,10 @@ uint32_t CopyDequeueDataPtrToInputAddr(const TcoreModel& model, const TcorePrepa
 // private area of the last dequeued input into each.
 uint32_t AllocOutputMbufList(const TcoreModel& model, const TcorePrepareInfo& info, const RunContext& ctx,
                              Mbuf** outputs) {
-  const uint32_t ret = BufManager::GetInstance().MallocAndGuardBufList(
-      At<const uint32_t>(info.outDataSizeList), info.outputMbufNum, ctx.modelId, info.outQueueNum == 1, outputs);
+  uint32_t sizes[kMaxPrepareNum];
+  for (uint32_t i = 0; i < info.outputMbufNum; ++i) sizes[i] = ListAt<uint32_t>(info.outDataSizeList, i);
+  const uint32_t ret = BufManager::GetInstance().MallocAndGuardBufList(sizes, info.outputMbufNum, ctx.modelId,
+                                                                       info.outQueueNum == 1, outputs);
   if (ret != TCORE_OK) return ret;
   void* priv = nullptr;
   uint32_t privSize = 0;
@@ -225,7 +226,6 @@ uint32_t GetDataPtrsFromMbufs(const TcorePrepareInfo& info, Mbuf** outputs, uint
 }
 
 uint32_t CopyOutputDataPtrToOutputAddr(const TcorePrepareInfo& info, const uint64_t* addrs) {
-  const uint64_t* slots = At<const uint64_t>(info.outputAddrList);
   for (uint32_t i = 0; i < info.outputAddrNum; ++i) {
     const uint32_t k = ListAt<uint32_t>(info.outputIndexList, i);
     if (k >= info.outputMbufNum) {
@@ -234,7 +234,7 @@ uint32_t CopyOutputDataPtrToOutputAddr(const TcorePrepareInfo& info, const uint6
                  i, k, info.outputMbufNum);
       return TCORE_PARAM_INVALID;
     }
-    StoreU64(slots[i], addrs[k]);
+    StoreU64(ListAt<uint64_t>(info.outputAddrList, i), addrs[k]);
   }
   return TCORE_OK;
 }
@@ -348,7 +348,7 @@ bool TcoreScheduleKernel::CheckPointListNullptr(const uint64_t* list, uint32_t n
   if (num == 0) return true;
   if (list == nullptr) return false;
   for (uint32_t i = 0; i < num; ++i) {
-    if (list[i] == 0) return false;
+    if (ListAt<uint64_t>(AddrOf(list), i) == 0) return false;
   }
   return true;
 }

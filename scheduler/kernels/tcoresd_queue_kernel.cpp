@@ -11,6 +11,7 @@
 #include "core/tcoresd_buf_manager.h"
 #include "core/tcoresd_event_wait_manager.h"
 #include "kernels/tcore_context.h"
+#include "kernels/tcore_kernel_bytes.h"
 #include "kernels/tcoresd_operator_kernel.h"
 
 namespace TcoreSchedule {
@@ -23,6 +24,12 @@ constexpr uint32_t kGatherPasses = 10;
 constexpr uint32_t kHeadBytes = sizeof(MbufHeadMsg);
 
 Mbuf** SlotAt(uint64_t addr) { return reinterpret_cast<Mbuf**>(static_cast<uintptr_t>(addr)); }
+
+// Slots and lists of model memory need not be aligned: read and written
+// byte-wise.
+using kernel_bytes::ListAt;
+Mbuf* SlotValue(uint64_t addr) { return kernel_bytes::Load<Mbuf*>(kernel_bytes::BytesAt(addr)); }
+void SetSlot(uint64_t addr, Mbuf* mbuf) { kernel_bytes::StoreU64(addr, reinterpret_cast<uintptr_t>(mbuf)); }
 
 // A queue id that no event could resume refuses to park.
 bool QueueWaitable(const EventWaitManager& manager, uint32_t queueId, const RunContext& ctx) {
@@ -63,7 +70,7 @@ uint32_t TcoreScheduleKernel::DequeueTask(const BufEnQueueInfo& info, const RunC
           return guarded;
         }
       }
-      *SlotAt(info.mbufAddr) = mbuf;
+      SetSlot(info.mbufAddr, mbuf);
       void* priv = nullptr;
       uint32_t privSize = 0;
       if (GetInputHeadInfo(mbuf, priv, privSize) != TCORE_OK) return TCORE_DRV_CALL_FAILED;
@@ -105,7 +112,7 @@ uint32_t TcoreScheduleKernel::ModelEnqueueTaskKernel(const BufEnQueueInfo& info,
     TCORE_LOGE("param mBufPptr is null.");
     return TCORE_PARAM_INVALID;
   }
-  Mbuf* mbuf = *SlotAt(info.mbufAddr);
+  Mbuf* mbuf = SlotValue(info.mbufAddr);
   if (mbuf == nullptr) {
     TCORE_LOGE("param *mBufPptr is null.");
     return TCORE_PARAM_INVALID;
@@ -177,15 +184,13 @@ namespace {
 // Step a of the alignment over every slot: the spread and the queue of the
 // smallest raw timestamp, or 21001.
 uint32_t AlignTimestamp(const BatchDequeueInfo& info, const RunContext& ctx, uint32_t& spread, uint32_t& smallest) {
-  const uint32_t* offsets = reinterpret_cast<const uint32_t*>(static_cast<uintptr_t>(info.alignOffsets));
-  const uint64_t* slots = reinterpret_cast<const uint64_t*>(static_cast<uintptr_t>(info.mbufAddrs));
   uint32_t maxShift = 0;
   uint32_t minShift = UINT32_MAX;
   uint32_t minRaw = UINT32_MAX;
   for (uint32_t i = 0; i < info.inputNums; ++i) {
     void* priv = nullptr;
     uint32_t privSize = 0;
-    Mbuf* mbuf = *SlotAt(slots[i]);
+    Mbuf* mbuf = SlotValue(ListAt<uint64_t>(info.mbufAddrs, i));
     if (mbuf == nullptr || halMbufGetPrivInfo(mbuf, &priv, &privSize) != 0 || priv == nullptr ||
         privSize < kHeadBytes) {
       TCORE_LOGE("Mbuf head is error headSize[%u]", privSize);
@@ -199,12 +204,13 @@ uint32_t AlignTimestamp(const BatchDequeueInfo& info, const RunContext& ctx, uin
       return TCORE_PARAM_INVALID;
     }
     const uint32_t ts = static_cast<uint32_t>(head.startTime);
-    if (ts < offsets[i]) {
-      TCORE_LOGE("Mbuf head timestamp[%u] < alignOffset[%u], modelId[%u], streamId[%u]", ts, offsets[i], ctx.modelId,
+    const uint32_t offset = ListAt<uint32_t>(info.alignOffsets, i);
+    if (ts < offset) {
+      TCORE_LOGE("Mbuf head timestamp[%u] < alignOffset[%u], modelId[%u], streamId[%u]", ts, offset, ctx.modelId,
                  ctx.streamId);
       return TCORE_PARAM_INVALID;
     }
-    const uint32_t shifted = ts - offsets[i];
+    const uint32_t shifted = ts - offset;
     if (shifted > maxShift) maxShift = shifted;
     if (shifted < minShift) minShift = shifted;
     if (ts < minRaw) {
@@ -251,12 +257,14 @@ uint32_t TcoreScheduleKernel::ModelBatchDequeue(const tagTcoreTaskInfo& task, co
       return TCORE_PARAM_INVALID;
     }
   }
-  const uint32_t* queues = reinterpret_cast<const uint32_t*>(static_cast<uintptr_t>(info.queueIds));
-  const uint64_t* slots = reinterpret_cast<const uint64_t*>(static_cast<uintptr_t>(info.mbufAddrs));
+  const auto dequeueAt = [&info, &ctx](uint32_t i) {
+    return ModelDequeueTaskKernel(
+        BufEnQueueInfo{ListAt<uint32_t>(info.queueIds, i), {}, ListAt<uint64_t>(info.mbufAddrs, i)}, ctx);
+  };
   const auto clearAll = [&flags] { std::fill(flags.begin(), flags.end(), false); };
   for (uint32_t i = 0; i < info.inputNums; ++i) {
     if (flags[i]) continue;
-    const uint32_t ret = ModelDequeueTaskKernel(BufEnQueueInfo{queues[i], {}, slots[i]}, ctx);
+    const uint32_t ret = dequeueAt(i);
     if (ret != TCORE_OK) {
       clearAll();
       return ret;
@@ -273,7 +281,7 @@ uint32_t TcoreScheduleKernel::ModelBatchDequeue(const tagTcoreTaskInfo& task, co
       return aligned;
     }
     if (spread <= info.alignWindow) break;
-    const uint32_t ret = ModelDequeueTaskKernel(BufEnQueueInfo{queues[smallest], {}, slots[smallest]}, ctx);
+    const uint32_t ret = dequeueAt(smallest);
     if (ret != TCORE_OK) {
       // The batch ends here: flags left set would make the next run skip
       // its dequeues and align what this one left in the slots.
