@@ -315,12 +315,13 @@ uint32_t GuardGathered(const uint64_t* slots, uint32_t count, uint32_t modelId) 
 }
 
 // Takes what the queues hold into the model's gather stores, at most ten
-// passes, until a pass finds nothing or a group is complete (`ready`, the
-// group handed out into the slots and guarded). A buffer without a readable
-// head, or one the stores refuse, is freed.
+// passes, until a pass finds nothing (`drained`) or a group is complete
+// (`ready`, the group handed out into the slots and guarded). A buffer
+// without a readable head, or one the stores refuse, is freed.
 uint32_t DequeAndCheckIfReady(TcoreModel& model, const uint32_t* queues, const uint64_t* slots, uint32_t count,
-                              const RunContext& ctx, bool& ready) {
+                              const RunContext& ctx, bool& ready, bool& drained) {
   ready = false;
+  drained = false;
   for (uint32_t pass = 0; pass < kGatherPasses; ++pass) {
     bool stored = false;
     for (uint32_t i = 0; i < count; ++i) {
@@ -349,6 +350,7 @@ uint32_t DequeAndCheckIfReady(TcoreModel& model, const uint32_t* queues, const u
     }
     if (!stored) {
       TCORE_LOGI("all queue are empty, then break.");
+      drained = true;
       return TCORE_OK;
     }
     if (model.SelectGatheredMbuf(slots)) {
@@ -393,10 +395,14 @@ uint32_t TcoreScheduleKernel::ModelGatherDeque(const tagTcoreTaskInfo& task, con
   anyNotEmpty.ResetEventState(ctx.modelId);
   for (;;) {
     bool ready = false;
-    const uint32_t ret = DequeAndCheckIfReady(*model, queues, slots, info.inputNums, ctx, ready);
+    bool drained = false;
+    const uint32_t ret = DequeAndCheckIfReady(*model, queues, slots, info.inputNums, ctx, ready, drained);
     if (ret != TCORE_OK || ready) return ret;
     TCORE_LOGI("Batch queue is not gathered, modelId[%u], streamId[%u], taskId[%u].", ctx.modelId, ctx.streamId,
                task.taskID);
+    // Queues that still hold buffers raise no not-empty event: parked now,
+    // the stream could wait for ever. Collect until a pass finds nothing.
+    if (!drained) continue;
     // A not-empty event of one of the model's queues since the reset means
     // the queues hold more: collect again instead of parking.
     bool mustWait = false;

@@ -324,6 +324,24 @@ TEST_F(QueueKernelTest, GatherGroupsByTransactionAndFreesWhatItCannotStore) {
   EXPECT_EQ(esched::LiveMbufCount(), live);
 }
 
+TEST_F(QueueKernelTest, GatherDoesNotParkWhileItsQueuesStillHoldBuffers) {
+  Load(1, {60, 61});
+  Gather gather;
+  // Ten passes store ten unmatched buffers of each queue; the group behind
+  // them is still queued, and queues that stay non-empty raise no event.
+  for (uint64_t t = 1; t <= 10; ++t) {
+    ASSERT_TRUE(esched::PushQueue(60, Routed(t, 0)));
+    ASSERT_TRUE(esched::PushQueue(61, Routed(100 + t, 0)));
+  }
+  Mbuf* last[2] = {Routed(50, 0), Routed(50, 0)};
+  for (uint32_t i = 0; i < 2; ++i) ASSERT_TRUE(esched::PushQueue(60 + i, last[i]));
+  RunContext ctx = KernelCtx(1, 2);
+  EXPECT_EQ(RunKernel("gatherDeque", &gather.param, ctx), 0u);
+  EXPECT_FALSE(ctx.pending);
+  EXPECT_EQ(gather.slots[0], last[0]);
+  EXPECT_EQ(gather.slots[1], last[1]);
+}
+
 TEST_F(QueueKernelTest, GatherParksAfterOnePassAndAQueueEventOfTheModelResumesIt) {
   Gather gather;
   TcoreSchedule::TcoreModel& model =
