@@ -25,6 +25,12 @@ T ListAt(uint64_t list, uint32_t i) {
   return Load<T>(BytesAt(list) + static_cast<size_t>(i) * sizeof(T));
 }
 
+// The pointer a slot at `addr` holds.
+template <typename T>
+T* PointerAt(uint64_t addr) {
+  return Load<T*>(BytesAt(addr));
+}
+
 inline void StoreU64(uint64_t addr, uint64_t value) {
   std::memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(addr)), &value, sizeof(value));
 }

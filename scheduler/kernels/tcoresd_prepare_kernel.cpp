@@ -34,6 +34,7 @@ uint64_t AddrOf(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 // Model memory is written as bytes: address slots need not be aligned.
 using kernel_bytes::ListAt;
 using kernel_bytes::StoreU64;
+Mbuf* SlotValue(uint64_t addr) { return kernel_bytes::PointerAt<Mbuf>(addr); }
 
 // The chain length of a buffer: 0 or 21003.
 uint32_t ChainLength(Mbuf* head, uint32_t& num) {
@@ -279,7 +280,7 @@ uint32_t AllocOutput(uint32_t size, uint32_t dataSize, const RunContext& ctx, ui
     TcoreMonitor::GetInstance().SendKillMsgToHvd();
     return TCORE_DRV_CALL_FAILED;
   }
-  *At<Mbuf*>(slotAddr) = out;
+  StoreU64(slotAddr, AddrOf(out));
   return TCORE_OK;
 }
 
@@ -308,7 +309,7 @@ uint32_t CopyTensorDesc(uint8_t* data, const RuntimeTensorDesc& desc) {
 uint32_t CopyInputHead(uint64_t inSlotAddr, Mbuf* out) {
   void* priv = nullptr;
   uint32_t privSize = 0;
-  const uint32_t read = GetInputHeadInfo(*At<Mbuf*>(inSlotAddr), priv, privSize);
+  const uint32_t read = GetInputHeadInfo(SlotValue(inSlotAddr), priv, privSize);
   if (read != TCORE_OK) return read;
   return TcoreScheduleKernel::CopyMbufHeadInfo(priv, privSize, out);
 }
@@ -575,7 +576,7 @@ uint32_t TcoreScheduleKernel::ModelDynOutputPostProcess(const tagTcoreTaskInfo& 
   if (ret != TCORE_OK) return ret;
   void* priv = nullptr;
   uint32_t privSize = 0;
-  ret = GetInputHeadInfo(*At<Mbuf*>(info.inMBuf), priv, privSize);
+  ret = GetInputHeadInfo(SlotValue(info.inMBuf), priv, privSize);
   if (ret != TCORE_OK) return ret;
   ret = CopyMbufHeadInfo(priv, privSize, out);
   if (ret != TCORE_OK) {

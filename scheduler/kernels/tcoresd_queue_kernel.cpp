@@ -28,7 +28,7 @@ Mbuf** SlotAt(uint64_t addr) { return reinterpret_cast<Mbuf**>(static_cast<uintp
 // Slots and lists of model memory need not be aligned: read and written
 // byte-wise.
 using kernel_bytes::ListAt;
-Mbuf* SlotValue(uint64_t addr) { return kernel_bytes::Load<Mbuf*>(kernel_bytes::BytesAt(addr)); }
+Mbuf* SlotValue(uint64_t addr) { return kernel_bytes::PointerAt<Mbuf>(addr); }
 void SetSlot(uint64_t addr, Mbuf* mbuf) { kernel_bytes::StoreU64(addr, reinterpret_cast<uintptr_t>(mbuf)); }
 
 // A queue id that no event could resume refuses to park.

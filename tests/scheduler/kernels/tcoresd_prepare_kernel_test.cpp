@@ -521,5 +521,27 @@ TEST_F(OutputKernelTest, DynamicOutputTakesItsSizeFromTheDescriptor) {
   EXPECT_TRUE(Logged(taven_sim::kError, "Model[5] prepare dynamic output task failed, no model found."));
 }
 
+TEST_F(OutputKernelTest, InputAndOutputSlotsAtOddAddresses) {
+  alignas(8) uint8_t memory[32] = {};
+  std::memcpy(memory + 3, &in, sizeof(in));
+  RuntimeTensorDesc desc{};
+  desc.dtype = 2;  // 1 byte
+  desc.shape[0] = 1;
+  desc.shape[1] = 100;
+  desc.dataAddr = AddrOf(src.data());
+  for (const char* kernel : {"modelPrepareOutput", "dynOutputPostProcess"}) {
+    SCOPED_TRACE(kernel);
+    ProcessOutputInfo info = block.info;
+    if (std::strcmp(kernel, "dynOutputPostProcess") == 0) info.srcPtr = AddrOf(&desc);
+    info.inMBuf = AddrOf(memory + 3);
+    info.outMBuf = AddrOf(memory + 13);
+    ASSERT_EQ(RunKernel(kernel, &info, KernelCtx(1, 2)), 0u);
+    std::memcpy(&out, memory + 13, sizeof(out));
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(PrivOf(out), PrivOf(in));
+    EXPECT_EQ(DataBytes(SizeOf(out) - 100, 100), src);
+  }
+}
+
 }  // namespace
 }  // namespace tcore_test
