@@ -35,5 +35,8 @@ inline void StoreU64(uint64_t addr, uint64_t value) {
   std::memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(addr)), &value, sizeof(value));
 }
 
+// Stores a pointer into the slot at `addr`.
+inline void StorePointer(uint64_t addr, const void* pointer) { StoreU64(addr, reinterpret_cast<uintptr_t>(pointer)); }
+
 }  // namespace kernel_bytes
 }  // namespace TcoreSchedule

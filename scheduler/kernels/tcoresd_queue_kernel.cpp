@@ -29,7 +29,7 @@ Mbuf** SlotAt(uint64_t addr) { return reinterpret_cast<Mbuf**>(static_cast<uintp
 // byte-wise.
 using kernel_bytes::ListAt;
 Mbuf* SlotValue(uint64_t addr) { return kernel_bytes::PointerAt<Mbuf>(addr); }
-void SetSlot(uint64_t addr, Mbuf* mbuf) { kernel_bytes::StoreU64(addr, reinterpret_cast<uintptr_t>(mbuf)); }
+using kernel_bytes::StorePointer;
 
 // A queue id that no event could resume refuses to park.
 bool QueueWaitable(const EventWaitManager& manager, uint32_t queueId, const RunContext& ctx) {
@@ -70,7 +70,7 @@ uint32_t TcoreScheduleKernel::DequeueTask(const BufEnQueueInfo& info, const RunC
           return guarded;
         }
       }
-      SetSlot(info.mbufAddr, mbuf);
+      StorePointer(info.mbufAddr, mbuf);
       void* priv = nullptr;
       uint32_t privSize = 0;
       if (GetInputHeadInfo(mbuf, priv, privSize) != TCORE_OK) return TCORE_DRV_CALL_FAILED;
