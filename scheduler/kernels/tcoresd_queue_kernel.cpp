@@ -23,7 +23,9 @@ constexpr uint32_t kWaitIdsModel = 1024;
 constexpr uint32_t kGatherPasses = 10;
 constexpr uint32_t kHeadBytes = sizeof(MbufHeadMsg);
 
-Mbuf** SlotAt(uint64_t addr) { return reinterpret_cast<Mbuf**>(static_cast<uintptr_t>(addr)); }
+// The slot address list handed to the model's gather stores (which read it
+// byte-wise).
+const uint64_t* SlotList(uint64_t addr) { return reinterpret_cast<const uint64_t*>(static_cast<uintptr_t>(addr)); }
 
 // Slots and lists of model memory need not be aligned: read and written
 // byte-wise.
@@ -303,9 +305,9 @@ namespace {
 
 // Guards the buffers of a group handed out into the slots: they belong to
 // the model from now on.
-uint32_t GuardGathered(const uint64_t* slots, uint32_t count, uint32_t modelId) {
+uint32_t GuardGathered(uint64_t slots, uint32_t count, uint32_t modelId) {
   for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t ret = BufManager::GetInstance().GuardBuf(*SlotAt(slots[i]), modelId);
+    const uint32_t ret = BufManager::GetInstance().GuardBuf(SlotValue(ListAt<uint64_t>(slots, i)), modelId);
     if (ret != TCORE_OK) {
       TCORE_LOGE("BufManager guard dequeue failed, modelId[%u], ret[%d].", modelId, static_cast<int32_t>(ret));
       return ret;
@@ -318,7 +320,7 @@ uint32_t GuardGathered(const uint64_t* slots, uint32_t count, uint32_t modelId) 
 // passes, until a pass finds nothing (`drained`) or a group is complete
 // (`ready`, the group handed out into the slots and guarded). A buffer
 // without a readable head, or one the stores refuse, is freed.
-uint32_t DequeAndCheckIfReady(TcoreModel& model, const uint32_t* queues, const uint64_t* slots, uint32_t count,
+uint32_t DequeAndCheckIfReady(TcoreModel& model, uint64_t queues, uint64_t slots, uint32_t count,
                               const RunContext& ctx, bool& ready, bool& drained) {
   ready = false;
   drained = false;
@@ -326,10 +328,11 @@ uint32_t DequeAndCheckIfReady(TcoreModel& model, const uint32_t* queues, const u
     bool stored = false;
     for (uint32_t i = 0; i < count; ++i) {
       Mbuf* got = nullptr;
+      const uint32_t queue = ListAt<uint32_t>(queues, i);
       const uint32_t ret =
-          TcoreScheduleKernel::DequeueTask(BufEnQueueInfo{queues[i], {}, reinterpret_cast<uintptr_t>(&got)}, ctx, false);
+          TcoreScheduleKernel::DequeueTask(BufEnQueueInfo{queue, {}, reinterpret_cast<uintptr_t>(&got)}, ctx, false);
       if (got == nullptr) {
-        TCORE_LOGW("Failed to deque from queue[%u], ret[%d].", queues[i], static_cast<int32_t>(ret));
+        TCORE_LOGW("Failed to deque from queue[%u], ret[%d].", queue, static_cast<int32_t>(ret));
         continue;
       }
       void* priv = nullptr;
@@ -353,7 +356,7 @@ uint32_t DequeAndCheckIfReady(TcoreModel& model, const uint32_t* queues, const u
       drained = true;
       return TCORE_OK;
     }
-    if (model.SelectGatheredMbuf(slots)) {
+    if (model.SelectGatheredMbuf(SlotList(slots))) {
       ready = true;
       return GuardGathered(slots, count, ctx.modelId);
     }
@@ -387,16 +390,17 @@ uint32_t TcoreScheduleKernel::ModelGatherDeque(const tagTcoreTaskInfo& task, con
                task.taskID);
     return TCORE_PARAM_INVALID;
   }
-  const uint32_t* queues = reinterpret_cast<const uint32_t*>(static_cast<uintptr_t>(info.queueIdsAddr));
-  const uint64_t* slots = reinterpret_cast<const uint64_t*>(static_cast<uintptr_t>(info.mbufAddrsAddr));
   // A group completed by an earlier run is handed out first.
-  if (model->SelectGatheredMbuf(slots)) return GuardGathered(slots, info.inputNums, ctx.modelId);
+  if (model->SelectGatheredMbuf(SlotList(info.mbufAddrsAddr))) {
+    return GuardGathered(info.mbufAddrsAddr, info.inputNums, ctx.modelId);
+  }
   EventWaitManager& anyNotEmpty = EventWaitManager::AnyQueNotEmptyWaitManager(kWaitIdsModel);
   anyNotEmpty.ResetEventState(ctx.modelId);
   for (;;) {
     bool ready = false;
     bool drained = false;
-    const uint32_t ret = DequeAndCheckIfReady(*model, queues, slots, info.inputNums, ctx, ready, drained);
+    const uint32_t ret =
+        DequeAndCheckIfReady(*model, info.queueIdsAddr, info.mbufAddrsAddr, info.inputNums, ctx, ready, drained);
     if (ret != TCORE_OK || ready) return ret;
     TCORE_LOGI("Batch queue is not gathered, modelId[%u], streamId[%u], taskId[%u].", ctx.modelId, ctx.streamId,
                task.taskID);

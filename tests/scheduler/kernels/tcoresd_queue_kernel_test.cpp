@@ -194,27 +194,38 @@ TEST_F(QueueKernelTest, AFailedRealignEndsTheBatchSoTheNextRunDequeuesEveryQueue
   }
 }
 
-TEST_F(QueueKernelTest, BatchListsAndSlotsAtOddAddresses) {
+TEST_F(QueueKernelTest, BatchAndGatherListsAndSlotsAtOddAddresses) {
   Load(1, {50, 51});
-  // offsets (2 u32), queue ids (2 u32), slot addresses (2 u64) and the two
+  // Offsets (2 u32), queue ids (2 u32), slot addresses (2 u64) and the two
   // slots, each at an odd byte of model memory.
-  alignas(8) uint8_t memory[128] = {};
+  alignas(8) uint8_t memory[96] = {};
   const uint32_t offsets[2] = {0, 5};
   const uint32_t queues[2] = {50, 51};
   const uint64_t slotAddrs[2] = {AddrOf(memory + 65), AddrOf(memory + 75)};
   std::memcpy(memory + 1, offsets, sizeof(offsets));
   std::memcpy(memory + 13, queues, sizeof(queues));
   std::memcpy(memory + 25, slotAddrs, sizeof(slotAddrs));
-  const BatchDequeueInfo info{2, 0, AddrOf(memory + 1), AddrOf(memory + 13), AddrOf(memory + 25)};
-  Mbuf* stamped[2] = {Stamped(100), Stamped(105)};
-  for (uint32_t i = 0; i < 2; ++i) ASSERT_TRUE(esched::PushQueue(50 + i, stamped[i]));
-  RunContext ctx = KernelCtx(1, 2);
-  EXPECT_EQ(RunKernel("modelBatchDequeue", &info, ctx), 0u);
-  EXPECT_FALSE(ctx.pending);
-  for (uint32_t i = 0; i < 2; ++i) {
-    Mbuf* got = nullptr;
-    std::memcpy(&got, reinterpret_cast<const void*>(static_cast<uintptr_t>(slotAddrs[i])), sizeof(got));
-    EXPECT_EQ(got, stamped[i]) << i;
+  const BatchDequeueInfo batch{2, 0, AddrOf(memory + 1), AddrOf(memory + 13), AddrOf(memory + 25)};
+  const GatherDequeParam gather{2, {}, AddrOf(memory + 13), AddrOf(memory + 25)};
+  const struct {
+    const char* kernel;
+    const void* block;
+    Mbuf* queued[2];
+  } cases[] = {
+      {"modelBatchDequeue", &batch, {Stamped(100), Stamped(105)}},
+      {"gatherDeque", &gather, {Routed(7, 1), Routed(7, 1)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kernel);
+    for (uint32_t i = 0; i < 2; ++i) ASSERT_TRUE(esched::PushQueue(50 + i, c.queued[i]));
+    RunContext ctx = KernelCtx(1, 2);
+    EXPECT_EQ(RunKernel(c.kernel, c.block, ctx), 0u);
+    EXPECT_FALSE(ctx.pending);
+    for (uint32_t i = 0; i < 2; ++i) {
+      Mbuf* got = nullptr;
+      std::memcpy(&got, reinterpret_cast<const void*>(static_cast<uintptr_t>(slotAddrs[i])), sizeof(got));
+      EXPECT_EQ(got, c.queued[i]) << i;
+    }
   }
 }
 
