@@ -2,6 +2,7 @@
 // task with its hand-over stack, the memory-release thread count and the
 // gather stores.
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "core/tcore_log.h"
@@ -280,8 +281,12 @@ void QueueMbufStore::Consume(const uint64_t* mbufAddrs) {
     TCORE_LOGE("QueueMbufStore has not been inited");
     return;
   }
+  // The slot list and the slots are model memory at any alignment.
+  const uint8_t* list = reinterpret_cast<const uint8_t*>(mbufAddrs);
   for (uint64_t i = 0; i < capacity_; ++i) {
-    *reinterpret_cast<Mbuf**>(static_cast<uintptr_t>(mbufAddrs[i])) = slots_[i];
+    uint64_t slot = 0;
+    std::memcpy(&slot, list + i * sizeof(slot), sizeof(slot));
+    std::memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(slot)), &slots_[i], sizeof(Mbuf*));
     slots_[i] = nullptr;
   }
   filled_ = 0;

@@ -25,9 +25,18 @@ T ListAt(uint64_t list, uint32_t i) {
   return Load<T>(BytesAt(list) + static_cast<size_t>(i) * sizeof(T));
 }
 
+// The pointer a slot at `addr` holds.
+template <typename T>
+T* PointerAt(uint64_t addr) {
+  return Load<T*>(BytesAt(addr));
+}
+
 inline void StoreU64(uint64_t addr, uint64_t value) {
   std::memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(addr)), &value, sizeof(value));
 }
+
+// Stores a pointer into the slot at `addr`.
+inline void StorePointer(uint64_t addr, const void* pointer) { StoreU64(addr, reinterpret_cast<uintptr_t>(pointer)); }
 
 }  // namespace kernel_bytes
 }  // namespace TcoreSchedule

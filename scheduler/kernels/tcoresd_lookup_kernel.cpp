@@ -18,6 +18,7 @@
 #include "core/tcoresd_model.h"
 #include "core/tcoresd_msg_send.h"
 #include "kernels/mbuffer_pool.h"
+#include "kernels/tcore_kernel_bytes.h"
 #include "kernels/tcoresd_operator_kernel.h"
 #include "kernels/tcoresd_xcomm_api.h"
 
@@ -49,17 +50,19 @@ const Block* BlockOf(const tagTcoreTaskInfo& task) {
   return reinterpret_cast<const Block*>(static_cast<uintptr_t>(task.paraBase));
 }
 
+using kernel_bytes::ListAt;
+
 // The buffer in the slot named by entry `index` of a list of slot addresses;
-// null for a null slot address.
-Mbuf** SlotOf(uint64_t list, uint64_t index) {
-  const uint64_t* slots = reinterpret_cast<const uint64_t*>(static_cast<uintptr_t>(list));
-  return reinterpret_cast<Mbuf**>(static_cast<uintptr_t>(slots[index]));
+// null for a null slot address. Lists and slots of model memory are read
+// byte-wise: they need not be aligned.
+Mbuf* MbufAt(uint64_t list, uint32_t index) {
+  const uint64_t slot = ListAt<uint64_t>(list, index);
+  return slot == 0 ? nullptr : kernel_bytes::PointerAt<Mbuf>(slot);
 }
 
-Mbuf* MbufAt(uint64_t list, uint64_t index) {
-  Mbuf** slot = SlotOf(list, index);
-  return slot == nullptr ? nullptr : *slot;
-}
+// A slot of model memory a buffer was taken into.
+using TakenSlot = std::pair<MBufferPool*, uint64_t>;
+using kernel_bytes::StorePointer;
 
 TcoreModel* ModelOf(const RunContext& ctx) {
   TcoreModel* model = TcoreModelManager::GetInstance().GetModel(ctx.modelId);
@@ -190,9 +193,8 @@ uint32_t OpenResponse(Mbuf* mbuf, uint32_t modelId, const char* what, DataView& 
 // PrepareMem manager unless sub-event 8 arrived meanwhile (then it tries
 // again).
 uint32_t AllocateMbufForPrepareMem(TcoreModel& model, MBufferPool& pool, uint64_t slotAddr, const RunContext& ctx,
-                                   std::vector<std::pair<MBufferPool*, Mbuf**>>& taken) {
-  Mbuf** slot = reinterpret_cast<Mbuf**>(static_cast<uintptr_t>(slotAddr));
-  if (slot == nullptr) {
+                                   std::vector<TakenSlot>& taken) {
+  if (slotAddr == 0) {
     TCORE_LOGE("null second ptr.");
     return TCORE_PARAM_INVALID;
   }
@@ -201,8 +203,8 @@ uint32_t AllocateMbufForPrepareMem(TcoreModel& model, MBufferPool& pool, uint64_
     Mbuf* mbuf = nullptr;
     const int32_t ret = pool.Allocate(&mbuf);
     if (ret == 0) {
-      *slot = mbuf;
-      taken.emplace_back(&pool, slot);
+      StorePointer(slotAddr, mbuf);
+      taken.emplace_back(&pool, slotAddr);
       return TCORE_OK;
     }
     TCORE_LOGW("Fail to allocate mbuf for model[%u], ret is %d", model.modelId, ret);
@@ -217,10 +219,10 @@ uint32_t AllocateMbufForPrepareMem(TcoreModel& model, MBufferPool& pool, uint64_
 
 // Gives back what one prepareMem run took; the slots are cleared so that no
 // slot keeps a freed buffer.
-void GiveBack(std::vector<std::pair<MBufferPool*, Mbuf**>>& taken) {
+void GiveBack(std::vector<TakenSlot>& taken) {
   for (auto& entry : taken) {
-    (void)entry.first->Free(*entry.second);
-    *entry.second = nullptr;
+    (void)entry.first->Free(kernel_bytes::PointerAt<Mbuf>(entry.second));
+    StorePointer(entry.second, nullptr);
   }
   taken.clear();
 }
@@ -491,19 +493,19 @@ uint32_t TcoreScheduleKernel::ModelPrepareMemory(const tagTcoreTaskInfo& task, c
                task.taskID);
     return TCORE_PARAM_INVALID;
   }
-  std::vector<std::pair<MBufferPool*, Mbuf**>> taken;
-  const uint64_t* inputs = reinterpret_cast<const uint64_t*>(static_cast<uintptr_t>(info->inputMbufAddrs));
+  std::vector<TakenSlot> taken;
   for (uint32_t i = 0; i < info->inputNum; ++i) {
-    const uint32_t ret = AllocateMbufForPrepareMem(*model, model->inputBufPool, inputs[i], ctx, taken);
+    const uint32_t ret =
+        AllocateMbufForPrepareMem(*model, model->inputBufPool, ListAt<uint64_t>(info->inputMbufAddrs, i), ctx, taken);
     if (ret != TCORE_OK || ctx.pending) {
       TCORE_LOGW("Allocate [%u]th input for model[%u] fail, ret is %d.", i, ctx.modelId, static_cast<int32_t>(ret));
       GiveBack(taken);
       return ret;
     }
   }
-  const uint64_t* outputs = reinterpret_cast<const uint64_t*>(static_cast<uintptr_t>(info->outputMbufAddrs));
   for (uint32_t i = 0; i < info->outputNum; ++i) {
-    const uint32_t ret = AllocateMbufForPrepareMem(*model, model->outputBufPool, outputs[i], ctx, taken);
+    const uint32_t ret =
+        AllocateMbufForPrepareMem(*model, model->outputBufPool, ListAt<uint64_t>(info->outputMbufAddrs, i), ctx, taken);
     if (ret != TCORE_OK || ctx.pending) {
       TCORE_LOGW("Allocate [%u]th output for model[%u] fail, ret is %d.", i, ctx.modelId, static_cast<int32_t>(ret));
       GiveBack(taken);

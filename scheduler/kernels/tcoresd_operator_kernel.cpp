@@ -15,6 +15,7 @@
 #include "core/tcoresd_msg_send.h"
 #include "kernels/tcore_context.h"
 #include "kernels/tcore_host_services.h"
+#include "kernels/tcore_kernel_bytes.h"
 
 namespace TcoreSchedule {
 
@@ -85,6 +86,21 @@ uint32_t CalcDataSizeByShape(const RuntimeTensorDesc& desc, int64_t& size) {
   const unsigned __int128 bytes = count * static_cast<uint32_t>(element);
   size = bytes > static_cast<unsigned __int128>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(bytes);
   return bytes >= (static_cast<unsigned __int128>(1) << 32) ? TCORE_PARAM_INVALID : TCORE_OK;
+}
+
+// The buffer in a slot of model memory (at any alignment); false, logged,
+// for a null slot address or an empty slot.
+bool SlotBuffer(uint64_t slotAddr, Mbuf*& mbuf) {
+  if (slotAddr == 0) {
+    TCORE_LOGE("mbufPptr is null.");
+    return false;
+  }
+  mbuf = kernel_bytes::PointerAt<Mbuf>(slotAddr);
+  if (mbuf == nullptr) {
+    TCORE_LOGE("*mbufPptr is null.");
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -317,16 +333,9 @@ uint32_t TcoreScheduleKernel::GetMbufDataPtr(uint64_t mbufSlotAddr, void** dataP
     TCORE_LOGE("Mbuf data ptr is null.");
     return TCORE_PARAM_INVALID;
   }
-  Mbuf** slot = reinterpret_cast<Mbuf**>(static_cast<uintptr_t>(mbufSlotAddr));
-  if (slot == nullptr) {
-    TCORE_LOGE("mbufPptr is null.");
-    return TCORE_PARAM_INVALID;
-  }
-  if (*slot == nullptr) {
-    TCORE_LOGE("*mbufPptr is null.");
-    return TCORE_PARAM_INVALID;
-  }
-  const drvError_t ret = halMbufGetBuffAddr(*slot, dataPtr);
+  Mbuf* mbuf = nullptr;
+  if (!SlotBuffer(mbufSlotAddr, mbuf)) return TCORE_PARAM_INVALID;
+  const drvError_t ret = halMbufGetBuffAddr(mbuf, dataPtr);
   if (ret != 0) {
     TCORE_LOGE("Failed to get data ptr, ret[%d].", ret);
     return TCORE_DRV_CALL_FAILED;
@@ -335,16 +344,9 @@ uint32_t TcoreScheduleKernel::GetMbufDataPtr(uint64_t mbufSlotAddr, void** dataP
 }
 
 uint32_t TcoreScheduleKernel::GetMbufDataSize(uint64_t mbufSlotAddr, uint64_t& size) {
-  Mbuf** slot = reinterpret_cast<Mbuf**>(static_cast<uintptr_t>(mbufSlotAddr));
-  if (slot == nullptr) {
-    TCORE_LOGE("mbufPptr is null.");
-    return TCORE_PARAM_INVALID;
-  }
-  if (*slot == nullptr) {
-    TCORE_LOGE("*mbufPptr is null.");
-    return TCORE_PARAM_INVALID;
-  }
-  const drvError_t ret = halMbufGetBuffSize(*slot, &size);
+  Mbuf* mbuf = nullptr;
+  if (!SlotBuffer(mbufSlotAddr, mbuf)) return TCORE_PARAM_INVALID;
+  const drvError_t ret = halMbufGetBuffSize(mbuf, &size);
   if (ret != 0) {
     TCORE_LOGE("Failed to get data size, ret[%d].", ret);
     return TCORE_DRV_CALL_FAILED;

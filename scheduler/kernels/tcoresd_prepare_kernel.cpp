@@ -34,6 +34,7 @@ uint64_t AddrOf(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 // Model memory is written as bytes: address slots need not be aligned.
 using kernel_bytes::ListAt;
 using kernel_bytes::StoreU64;
+Mbuf* SlotValue(uint64_t addr) { return kernel_bytes::PointerAt<Mbuf>(addr); }
 
 // The chain length of a buffer: 0 or 21003.
 uint32_t ChainLength(Mbuf* head, uint32_t& num) {
@@ -156,7 +157,6 @@ uint32_t DequeueMbufList(TcoreModel& model, const TcorePrepareInfo& info, const 
 }
 
 uint32_t CopyDequeueDataPtrToInputAddr(const TcoreModel& model, const TcorePrepareInfo& info) {
-  const uint64_t* slots = At<const uint64_t>(info.inputAddrList);
   const size_t count = model.inputDataPtrs.size();
   for (uint32_t i = 0; i < info.inputAddrNum; ++i) {
     const uint32_t k = ListAt<uint32_t>(info.inputIndexList, i);
@@ -166,7 +166,7 @@ uint32_t CopyDequeueDataPtrToInputAddr(const TcoreModel& model, const TcorePrepa
                  i, static_cast<size_t>(k), count);
       return TCORE_PARAM_INVALID;
     }
-    StoreU64(slots[i], model.inputDataPtrs[k]);
+    StoreU64(ListAt<uint64_t>(info.inputAddrList, i), model.inputDataPtrs[k]);
   }
   return TCORE_OK;
 }
@@ -175,8 +175,10 @@ uint32_t CopyDequeueDataPtrToInputAddr(const TcoreModel& model, const TcorePrepa
 // private area of the last dequeued input into each.
 uint32_t AllocOutputMbufList(const TcoreModel& model, const TcorePrepareInfo& info, const RunContext& ctx,
                              Mbuf** outputs) {
-  const uint32_t ret = BufManager::GetInstance().MallocAndGuardBufList(
-      At<const uint32_t>(info.outDataSizeList), info.outputMbufNum, ctx.modelId, info.outQueueNum == 1, outputs);
+  uint32_t sizes[kMaxPrepareNum];
+  for (uint32_t i = 0; i < info.outputMbufNum; ++i) sizes[i] = ListAt<uint32_t>(info.outDataSizeList, i);
+  const uint32_t ret = BufManager::GetInstance().MallocAndGuardBufList(sizes, info.outputMbufNum, ctx.modelId,
+                                                                       info.outQueueNum == 1, outputs);
   if (ret != TCORE_OK) return ret;
   void* priv = nullptr;
   uint32_t privSize = 0;
@@ -225,7 +227,6 @@ uint32_t GetDataPtrsFromMbufs(const TcorePrepareInfo& info, Mbuf** outputs, uint
 }
 
 uint32_t CopyOutputDataPtrToOutputAddr(const TcorePrepareInfo& info, const uint64_t* addrs) {
-  const uint64_t* slots = At<const uint64_t>(info.outputAddrList);
   for (uint32_t i = 0; i < info.outputAddrNum; ++i) {
     const uint32_t k = ListAt<uint32_t>(info.outputIndexList, i);
     if (k >= info.outputMbufNum) {
@@ -234,7 +235,7 @@ uint32_t CopyOutputDataPtrToOutputAddr(const TcorePrepareInfo& info, const uint6
                  i, k, info.outputMbufNum);
       return TCORE_PARAM_INVALID;
     }
-    StoreU64(slots[i], addrs[k]);
+    StoreU64(ListAt<uint64_t>(info.outputAddrList, i), addrs[k]);
   }
   return TCORE_OK;
 }
@@ -279,7 +280,7 @@ uint32_t AllocOutput(uint32_t size, uint32_t dataSize, const RunContext& ctx, ui
     TcoreMonitor::GetInstance().SendKillMsgToHvd();
     return TCORE_DRV_CALL_FAILED;
   }
-  *At<Mbuf*>(slotAddr) = out;
+  StoreU64(slotAddr, AddrOf(out));
   return TCORE_OK;
 }
 
@@ -308,7 +309,7 @@ uint32_t CopyTensorDesc(uint8_t* data, const RuntimeTensorDesc& desc) {
 uint32_t CopyInputHead(uint64_t inSlotAddr, Mbuf* out) {
   void* priv = nullptr;
   uint32_t privSize = 0;
-  const uint32_t read = GetInputHeadInfo(*At<Mbuf*>(inSlotAddr), priv, privSize);
+  const uint32_t read = GetInputHeadInfo(SlotValue(inSlotAddr), priv, privSize);
   if (read != TCORE_OK) return read;
   return TcoreScheduleKernel::CopyMbufHeadInfo(priv, privSize, out);
 }
@@ -348,7 +349,7 @@ bool TcoreScheduleKernel::CheckPointListNullptr(const uint64_t* list, uint32_t n
   if (num == 0) return true;
   if (list == nullptr) return false;
   for (uint32_t i = 0; i < num; ++i) {
-    if (list[i] == 0) return false;
+    if (ListAt<uint64_t>(AddrOf(list), i) == 0) return false;
   }
   return true;
 }
@@ -575,7 +576,7 @@ uint32_t TcoreScheduleKernel::ModelDynOutputPostProcess(const tagTcoreTaskInfo& 
   if (ret != TCORE_OK) return ret;
   void* priv = nullptr;
   uint32_t privSize = 0;
-  ret = GetInputHeadInfo(*At<Mbuf*>(info.inMBuf), priv, privSize);
+  ret = GetInputHeadInfo(SlotValue(info.inMBuf), priv, privSize);
   if (ret != TCORE_OK) return ret;
   ret = CopyMbufHeadInfo(priv, privSize, out);
   if (ret != TCORE_OK) {

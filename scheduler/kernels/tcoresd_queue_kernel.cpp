@@ -11,6 +11,7 @@
 #include "core/tcoresd_buf_manager.h"
 #include "core/tcoresd_event_wait_manager.h"
 #include "kernels/tcore_context.h"
+#include "kernels/tcore_kernel_bytes.h"
 #include "kernels/tcoresd_operator_kernel.h"
 
 namespace TcoreSchedule {
@@ -22,7 +23,15 @@ constexpr uint32_t kWaitIdsModel = 1024;
 constexpr uint32_t kGatherPasses = 10;
 constexpr uint32_t kHeadBytes = sizeof(MbufHeadMsg);
 
-Mbuf** SlotAt(uint64_t addr) { return reinterpret_cast<Mbuf**>(static_cast<uintptr_t>(addr)); }
+// The slot address list handed to the model's gather stores (which read it
+// byte-wise).
+const uint64_t* SlotList(uint64_t addr) { return reinterpret_cast<const uint64_t*>(static_cast<uintptr_t>(addr)); }
+
+// Slots and lists of model memory need not be aligned: read and written
+// byte-wise.
+using kernel_bytes::ListAt;
+Mbuf* SlotValue(uint64_t addr) { return kernel_bytes::PointerAt<Mbuf>(addr); }
+using kernel_bytes::StorePointer;
 
 // A queue id that no event could resume refuses to park.
 bool QueueWaitable(const EventWaitManager& manager, uint32_t queueId, const RunContext& ctx) {
@@ -63,7 +72,7 @@ uint32_t TcoreScheduleKernel::DequeueTask(const BufEnQueueInfo& info, const RunC
           return guarded;
         }
       }
-      *SlotAt(info.mbufAddr) = mbuf;
+      StorePointer(info.mbufAddr, mbuf);
       void* priv = nullptr;
       uint32_t privSize = 0;
       if (GetInputHeadInfo(mbuf, priv, privSize) != TCORE_OK) return TCORE_DRV_CALL_FAILED;
@@ -105,7 +114,7 @@ uint32_t TcoreScheduleKernel::ModelEnqueueTaskKernel(const BufEnQueueInfo& info,
     TCORE_LOGE("param mBufPptr is null.");
     return TCORE_PARAM_INVALID;
   }
-  Mbuf* mbuf = *SlotAt(info.mbufAddr);
+  Mbuf* mbuf = SlotValue(info.mbufAddr);
   if (mbuf == nullptr) {
     TCORE_LOGE("param *mBufPptr is null.");
     return TCORE_PARAM_INVALID;
@@ -177,15 +186,13 @@ namespace {
 // Step a of the alignment over every slot: the spread and the queue of the
 // smallest raw timestamp, or 21001.
 uint32_t AlignTimestamp(const BatchDequeueInfo& info, const RunContext& ctx, uint32_t& spread, uint32_t& smallest) {
-  const uint32_t* offsets = reinterpret_cast<const uint32_t*>(static_cast<uintptr_t>(info.alignOffsets));
-  const uint64_t* slots = reinterpret_cast<const uint64_t*>(static_cast<uintptr_t>(info.mbufAddrs));
   uint32_t maxShift = 0;
   uint32_t minShift = UINT32_MAX;
   uint32_t minRaw = UINT32_MAX;
   for (uint32_t i = 0; i < info.inputNums; ++i) {
     void* priv = nullptr;
     uint32_t privSize = 0;
-    Mbuf* mbuf = *SlotAt(slots[i]);
+    Mbuf* mbuf = SlotValue(ListAt<uint64_t>(info.mbufAddrs, i));
     if (mbuf == nullptr || halMbufGetPrivInfo(mbuf, &priv, &privSize) != 0 || priv == nullptr ||
         privSize < kHeadBytes) {
       TCORE_LOGE("Mbuf head is error headSize[%u]", privSize);
@@ -199,12 +206,13 @@ uint32_t AlignTimestamp(const BatchDequeueInfo& info, const RunContext& ctx, uin
       return TCORE_PARAM_INVALID;
     }
     const uint32_t ts = static_cast<uint32_t>(head.startTime);
-    if (ts < offsets[i]) {
-      TCORE_LOGE("Mbuf head timestamp[%u] < alignOffset[%u], modelId[%u], streamId[%u]", ts, offsets[i], ctx.modelId,
+    const uint32_t offset = ListAt<uint32_t>(info.alignOffsets, i);
+    if (ts < offset) {
+      TCORE_LOGE("Mbuf head timestamp[%u] < alignOffset[%u], modelId[%u], streamId[%u]", ts, offset, ctx.modelId,
                  ctx.streamId);
       return TCORE_PARAM_INVALID;
     }
-    const uint32_t shifted = ts - offsets[i];
+    const uint32_t shifted = ts - offset;
     if (shifted > maxShift) maxShift = shifted;
     if (shifted < minShift) minShift = shifted;
     if (ts < minRaw) {
@@ -251,12 +259,14 @@ uint32_t TcoreScheduleKernel::ModelBatchDequeue(const tagTcoreTaskInfo& task, co
       return TCORE_PARAM_INVALID;
     }
   }
-  const uint32_t* queues = reinterpret_cast<const uint32_t*>(static_cast<uintptr_t>(info.queueIds));
-  const uint64_t* slots = reinterpret_cast<const uint64_t*>(static_cast<uintptr_t>(info.mbufAddrs));
+  const auto dequeueAt = [&info, &ctx](uint32_t i) {
+    return ModelDequeueTaskKernel(
+        BufEnQueueInfo{ListAt<uint32_t>(info.queueIds, i), {}, ListAt<uint64_t>(info.mbufAddrs, i)}, ctx);
+  };
   const auto clearAll = [&flags] { std::fill(flags.begin(), flags.end(), false); };
   for (uint32_t i = 0; i < info.inputNums; ++i) {
     if (flags[i]) continue;
-    const uint32_t ret = ModelDequeueTaskKernel(BufEnQueueInfo{queues[i], {}, slots[i]}, ctx);
+    const uint32_t ret = dequeueAt(i);
     if (ret != TCORE_OK) {
       clearAll();
       return ret;
@@ -273,8 +283,13 @@ uint32_t TcoreScheduleKernel::ModelBatchDequeue(const tagTcoreTaskInfo& task, co
       return aligned;
     }
     if (spread <= info.alignWindow) break;
-    const uint32_t ret = ModelDequeueTaskKernel(BufEnQueueInfo{queues[smallest], {}, slots[smallest]}, ctx);
-    if (ret != TCORE_OK) return ret;
+    const uint32_t ret = dequeueAt(smallest);
+    if (ret != TCORE_OK) {
+      // The batch ends here: flags left set would make the next run skip
+      // its dequeues and align what this one left in the slots.
+      clearAll();
+      return ret;
+    }
     if (ctx.pending) {
       flags[smallest] = false;
       return TCORE_OK;
@@ -290,9 +305,9 @@ namespace {
 
 // Guards the buffers of a group handed out into the slots: they belong to
 // the model from now on.
-uint32_t GuardGathered(const uint64_t* slots, uint32_t count, uint32_t modelId) {
+uint32_t GuardGathered(uint64_t slots, uint32_t count, uint32_t modelId) {
   for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t ret = BufManager::GetInstance().GuardBuf(*SlotAt(slots[i]), modelId);
+    const uint32_t ret = BufManager::GetInstance().GuardBuf(SlotValue(ListAt<uint64_t>(slots, i)), modelId);
     if (ret != TCORE_OK) {
       TCORE_LOGE("BufManager guard dequeue failed, modelId[%u], ret[%d].", modelId, static_cast<int32_t>(ret));
       return ret;
@@ -302,20 +317,22 @@ uint32_t GuardGathered(const uint64_t* slots, uint32_t count, uint32_t modelId) 
 }
 
 // Takes what the queues hold into the model's gather stores, at most ten
-// passes, until a pass finds nothing or a group is complete (`ready`, the
-// group handed out into the slots and guarded). A buffer without a readable
-// head, or one the stores refuse, is freed.
-uint32_t DequeAndCheckIfReady(TcoreModel& model, const uint32_t* queues, const uint64_t* slots, uint32_t count,
-                              const RunContext& ctx, bool& ready) {
+// passes, until a pass finds nothing (`drained`) or a group is complete
+// (`ready`, the group handed out into the slots and guarded). A buffer
+// without a readable head, or one the stores refuse, is freed.
+uint32_t DequeAndCheckIfReady(TcoreModel& model, uint64_t queues, uint64_t slots, uint32_t count,
+                              const RunContext& ctx, bool& ready, bool& drained) {
   ready = false;
+  drained = false;
   for (uint32_t pass = 0; pass < kGatherPasses; ++pass) {
     bool stored = false;
     for (uint32_t i = 0; i < count; ++i) {
       Mbuf* got = nullptr;
+      const uint32_t queue = ListAt<uint32_t>(queues, i);
       const uint32_t ret =
-          TcoreScheduleKernel::DequeueTask(BufEnQueueInfo{queues[i], {}, reinterpret_cast<uintptr_t>(&got)}, ctx, false);
+          TcoreScheduleKernel::DequeueTask(BufEnQueueInfo{queue, {}, reinterpret_cast<uintptr_t>(&got)}, ctx, false);
       if (got == nullptr) {
-        TCORE_LOGW("Failed to deque from queue[%u], ret[%d].", queues[i], static_cast<int32_t>(ret));
+        TCORE_LOGW("Failed to deque from queue[%u], ret[%d].", queue, static_cast<int32_t>(ret));
         continue;
       }
       void* priv = nullptr;
@@ -336,9 +353,10 @@ uint32_t DequeAndCheckIfReady(TcoreModel& model, const uint32_t* queues, const u
     }
     if (!stored) {
       TCORE_LOGI("all queue are empty, then break.");
+      drained = true;
       return TCORE_OK;
     }
-    if (model.SelectGatheredMbuf(slots)) {
+    if (model.SelectGatheredMbuf(SlotList(slots))) {
       ready = true;
       return GuardGathered(slots, count, ctx.modelId);
     }
@@ -372,18 +390,23 @@ uint32_t TcoreScheduleKernel::ModelGatherDeque(const tagTcoreTaskInfo& task, con
                task.taskID);
     return TCORE_PARAM_INVALID;
   }
-  const uint32_t* queues = reinterpret_cast<const uint32_t*>(static_cast<uintptr_t>(info.queueIdsAddr));
-  const uint64_t* slots = reinterpret_cast<const uint64_t*>(static_cast<uintptr_t>(info.mbufAddrsAddr));
   // A group completed by an earlier run is handed out first.
-  if (model->SelectGatheredMbuf(slots)) return GuardGathered(slots, info.inputNums, ctx.modelId);
+  if (model->SelectGatheredMbuf(SlotList(info.mbufAddrsAddr))) {
+    return GuardGathered(info.mbufAddrsAddr, info.inputNums, ctx.modelId);
+  }
   EventWaitManager& anyNotEmpty = EventWaitManager::AnyQueNotEmptyWaitManager(kWaitIdsModel);
   anyNotEmpty.ResetEventState(ctx.modelId);
   for (;;) {
     bool ready = false;
-    const uint32_t ret = DequeAndCheckIfReady(*model, queues, slots, info.inputNums, ctx, ready);
+    bool drained = false;
+    const uint32_t ret =
+        DequeAndCheckIfReady(*model, info.queueIdsAddr, info.mbufAddrsAddr, info.inputNums, ctx, ready, drained);
     if (ret != TCORE_OK || ready) return ret;
     TCORE_LOGI("Batch queue is not gathered, modelId[%u], streamId[%u], taskId[%u].", ctx.modelId, ctx.streamId,
                task.taskID);
+    // Queues that still hold buffers raise no not-empty event: parked now,
+    // the stream could wait for ever. Collect until a pass finds nothing.
+    if (!drained) continue;
     // A not-empty event of one of the model's queues since the reset means
     // the queues hold more: collect again instead of parking.
     bool mustWait = false;

@@ -431,6 +431,38 @@ TEST_F(LookupKernelTest, PrepareMemParksOnAnEmptyPoolAndResumesAfterSubEvent8) {
   EXPECT_EQ(inputs[0], nullptr);
 }
 
+TEST_F(LookupKernelTest, PrepareMemListsAndSlotsAtOddAddresses) {
+  TcoreModel& model = Load(1, 1);
+  // The input list and slot, then the output list and slot, each at an odd
+  // byte of model memory.
+  alignas(8) uint8_t memory[64] = {};
+  const uint64_t inSlot = AddrOf(memory + 11);
+  const uint64_t outSlot = AddrOf(memory + 31);
+  std::memcpy(memory + 1, &inSlot, sizeof(inSlot));
+  std::memcpy(memory + 21, &outSlot, sizeof(outSlot));
+  PrepareMemInfo info{};
+  info.inputNum = 1;
+  info.outputNum = 1;
+  info.inputMbufAddrs = AddrOf(memory + 1);
+  info.outputMbufAddrs = AddrOf(memory + 21);
+  RunContext ctx = Ctx();
+  EXPECT_EQ(RunKernel("prepareMem", &info, ctx), 0u);
+  EXPECT_FALSE(ctx.pending);
+  Mbuf* taken[2] = {};
+  std::memcpy(&taken[0], memory + 11, sizeof(Mbuf*));
+  std::memcpy(&taken[1], memory + 31, sizeof(Mbuf*));
+  EXPECT_NE(taken[0], nullptr);
+  EXPECT_NE(taken[1], nullptr);
+  // An empty output pool gives the input back and clears its slot.
+  ASSERT_EQ(model.inputBufPool.Free(taken[0]), 0);
+  RunContext again = Ctx();
+  EXPECT_EQ(RunKernel("prepareMem", &info, again), 0u);
+  EXPECT_TRUE(again.pending);
+  EXPECT_EQ(model.inputBufPool.HandedOut(), 0u);
+  std::memcpy(&taken[0], memory + 11, sizeof(Mbuf*));
+  EXPECT_EQ(taken[0], nullptr);
+}
+
 // --- collective operations ------------------------------------------------------------------
 
 BatchSendRecvOpDesc Op(const char* group, uint32_t tag, uint32_t peer, void* buf) {

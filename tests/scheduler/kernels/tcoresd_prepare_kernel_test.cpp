@@ -248,6 +248,59 @@ TEST_F(PrepareKernelTest, AnOutputChainLongerThanTheSlotArraysIsRefused) {
   EXPECT_EQ(esched::LiveMbufCount(), live);
 }
 
+// Model memory at odd addresses: lists and slots of a block at any byte.
+struct OddArena {
+  alignas(8) uint8_t bytes[1024] = {};
+  size_t next = 1;
+  template <typename T>
+  uint64_t Put(const std::vector<T>& values) {
+    const uint64_t at = AddrOf(bytes + next);
+    std::memcpy(bytes + next, values.data(), values.size() * sizeof(T));
+    next += values.size() * sizeof(T) + 3;  // keeps the next list odd too
+    return at;
+  }
+  static uint64_t Word(uint64_t addr) {
+    uint64_t value = 0;
+    std::memcpy(&value, reinterpret_cast<const void*>(static_cast<uintptr_t>(addr)), sizeof(value));
+    return value;
+  }
+};
+
+TEST_F(PrepareKernelTest, ListsAndSlotsAtOddAddressesArePreparedAndEnqueued) {
+  Load(1, {70});
+  Mbuf* in = WithHead(Head(3));
+  ASSERT_TRUE(esched::PushQueue(70, in));
+  OddArena arena;
+  const uint64_t inSlot = arena.Put(std::vector<uint64_t>{0});
+  const uint64_t outSlots = arena.Put(std::vector<uint64_t>{0, 0});
+  Prepare p({70}, 2, 2);
+  p.info.inputAddrList = arena.Put(std::vector<uint64_t>{inSlot});
+  p.info.inputIndexList = arena.Put(std::vector<uint32_t>{0});
+  p.info.outputAddrList = arena.Put(std::vector<uint64_t>{outSlots, outSlots + 8});
+  p.info.outputIndexList = arena.Put(std::vector<uint32_t>{1, 0});
+  p.info.outDataSizeList = arena.Put(std::vector<uint32_t>{8, 16});
+  p.info.inQueueIdList = arena.Put(std::vector<uint32_t>{70});
+  p.info.outQueueIdList = arena.Put(std::vector<uint32_t>{90, 91});
+  p.info.mbufPtrlist = arena.Put(std::vector<uint64_t>{0, 0});
+  ASSERT_EQ(RunKernel("modelPrepare", &p.info, KernelCtx(1, 2)), 0u);
+  EXPECT_EQ(OddArena::Word(inSlot), DataOf(in));
+  Mbuf* outs[2];
+  for (uint32_t i = 0; i < 2; ++i) {
+    outs[i] = reinterpret_cast<Mbuf*>(static_cast<uintptr_t>(OddArena::Word(p.info.mbufPtrlist + 8 * i)));
+    ASSERT_NE(outs[i], nullptr) << i;
+    EXPECT_EQ(SizeOf(outs[i]), 8u * (i + 1)) << i;
+  }
+  EXPECT_EQ(OddArena::Word(outSlots), DataOf(outs[1]));
+  EXPECT_EQ(OddArena::Word(outSlots + 8), DataOf(outs[0]));
+  RunContext ctx = KernelCtx(1, 2);
+  EXPECT_EQ(RunKernel("modelPostpare", &p.info, ctx), 0u);
+  EXPECT_FALSE(ctx.pending);
+  for (uint32_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(esched::PopQueue(90 + i), outs[i]) << i;
+    halMbufFree(outs[i]);
+  }
+}
+
 TEST_F(PrepareKernelTest, PostpareParksAtAFullQueueResumesThereThenAsksForTheNextIteration) {
   Load(1, {70});
   esched::SetQueueDepth(91, 1);
@@ -466,6 +519,28 @@ TEST_F(OutputKernelTest, DynamicOutputTakesItsSizeFromTheDescriptor) {
   // A missing model.
   EXPECT_EQ(RunKernel("dynOutputPostProcess", &block.info, KernelCtx(5, 2)), 21001u);
   EXPECT_TRUE(Logged(taven_sim::kError, "Model[5] prepare dynamic output task failed, no model found."));
+}
+
+TEST_F(OutputKernelTest, InputAndOutputSlotsAtOddAddresses) {
+  alignas(8) uint8_t memory[32] = {};
+  std::memcpy(memory + 3, &in, sizeof(in));
+  RuntimeTensorDesc desc{};
+  desc.dtype = 2;  // 1 byte
+  desc.shape[0] = 1;
+  desc.shape[1] = 100;
+  desc.dataAddr = AddrOf(src.data());
+  for (const char* kernel : {"modelPrepareOutput", "dynOutputPostProcess"}) {
+    SCOPED_TRACE(kernel);
+    ProcessOutputInfo info = block.info;
+    if (std::strcmp(kernel, "dynOutputPostProcess") == 0) info.srcPtr = AddrOf(&desc);
+    info.inMBuf = AddrOf(memory + 3);
+    info.outMBuf = AddrOf(memory + 13);
+    ASSERT_EQ(RunKernel(kernel, &info, KernelCtx(1, 2)), 0u);
+    std::memcpy(&out, memory + 13, sizeof(out));
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(PrivOf(out), PrivOf(in));
+    EXPECT_EQ(DataBytes(SizeOf(out) - 100, 100), src);
+  }
 }
 
 }  // namespace

@@ -170,6 +170,65 @@ TEST_F(QueueKernelTest, BatchAlignsByDequeuingTheSmallestAgain) {
   EXPECT_EQ(RunKernel("modelBatchDequeue", &info, KernelCtx(1, 2)), 21001u);
 }
 
+TEST_F(QueueKernelTest, AFailedRealignEndsTheBatchSoTheNextRunDequeuesEveryQueue) {
+  Load(1, {50, 51, 52});
+  Batch batch;
+  ASSERT_TRUE(esched::PushQueue(50, Stamped(100)));
+  ASSERT_TRUE(esched::PushQueue(51, Stamped(105)));
+  ASSERT_TRUE(esched::PushQueue(52, Stamped(130)));
+  // The three first dequeues pass; the realigning one of queue 50 fails.
+  taven_sim::FailCalls("halQueueDeQueue", 1, 5, 3);
+  const BatchDequeueInfo narrow = batch.Info(10);
+  EXPECT_EQ(RunKernel("modelBatchDequeue", &narrow, KernelCtx(1, 2)), 21003u);
+  // The next run takes one fresh buffer from every queue (a window the old
+  // buffers would already fit).
+  Mbuf* fresh[3] = {Stamped(200), Stamped(201), Stamped(202)};
+  for (uint32_t i = 0; i < 3; ++i) ASSERT_TRUE(esched::PushQueue(50 + i, fresh[i]));
+  const BatchDequeueInfo wide = batch.Info(30);
+  RunContext ctx = KernelCtx(1, 2);
+  EXPECT_EQ(RunKernel("modelBatchDequeue", &wide, ctx), 0u);
+  EXPECT_FALSE(ctx.pending);
+  for (uint32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(batch.slots[i], fresh[i]) << i;
+    EXPECT_EQ(esched::QueueSize(50 + i), 0u) << i;
+  }
+}
+
+TEST_F(QueueKernelTest, BatchAndGatherListsAndSlotsAtOddAddresses) {
+  Load(1, {50, 51});
+  // Offsets (2 u32), queue ids (2 u32), slot addresses (2 u64) and the two
+  // slots, each at an odd byte of model memory.
+  alignas(8) uint8_t memory[96] = {};
+  const uint32_t offsets[2] = {0, 5};
+  const uint32_t queues[2] = {50, 51};
+  const uint64_t slotAddrs[2] = {AddrOf(memory + 65), AddrOf(memory + 75)};
+  std::memcpy(memory + 1, offsets, sizeof(offsets));
+  std::memcpy(memory + 13, queues, sizeof(queues));
+  std::memcpy(memory + 25, slotAddrs, sizeof(slotAddrs));
+  const BatchDequeueInfo batch{2, 0, AddrOf(memory + 1), AddrOf(memory + 13), AddrOf(memory + 25)};
+  const GatherDequeParam gather{2, {}, AddrOf(memory + 13), AddrOf(memory + 25)};
+  const struct {
+    const char* kernel;
+    const void* block;
+    Mbuf* queued[2];
+  } cases[] = {
+      {"modelBatchDequeue", &batch, {Stamped(100), Stamped(105)}},
+      {"gatherDeque", &gather, {Routed(7, 1), Routed(7, 1)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kernel);
+    for (uint32_t i = 0; i < 2; ++i) ASSERT_TRUE(esched::PushQueue(50 + i, c.queued[i]));
+    RunContext ctx = KernelCtx(1, 2);
+    EXPECT_EQ(RunKernel(c.kernel, c.block, ctx), 0u);
+    EXPECT_FALSE(ctx.pending);
+    for (uint32_t i = 0; i < 2; ++i) {
+      Mbuf* got = nullptr;
+      std::memcpy(&got, reinterpret_cast<const void*>(static_cast<uintptr_t>(slotAddrs[i])), sizeof(got));
+      EXPECT_EQ(got, c.queued[i]) << i;
+    }
+  }
+}
+
 TEST_F(QueueKernelTest, ANotEmptyEventBeforeTheRegistrationDequeuesAgainAtOnce) {
   Load(1, {45});
   Mbuf* mbuf = Stamped(1);
@@ -274,6 +333,24 @@ TEST_F(QueueKernelTest, GatherGroupsByTransactionAndFreesWhatItCannotStore) {
   // What was handed out is the model's and goes with it.
   EXPECT_EQ(manager.models[1].ModelDestroy(), 0u);
   EXPECT_EQ(esched::LiveMbufCount(), live);
+}
+
+TEST_F(QueueKernelTest, GatherDoesNotParkWhileItsQueuesStillHoldBuffers) {
+  Load(1, {60, 61});
+  Gather gather;
+  // Ten passes store ten unmatched buffers of each queue; the group behind
+  // them is still queued, and queues that stay non-empty raise no event.
+  for (uint64_t t = 1; t <= 10; ++t) {
+    ASSERT_TRUE(esched::PushQueue(60, Routed(t, 0)));
+    ASSERT_TRUE(esched::PushQueue(61, Routed(100 + t, 0)));
+  }
+  Mbuf* last[2] = {Routed(50, 0), Routed(50, 0)};
+  for (uint32_t i = 0; i < 2; ++i) ASSERT_TRUE(esched::PushQueue(60 + i, last[i]));
+  RunContext ctx = KernelCtx(1, 2);
+  EXPECT_EQ(RunKernel("gatherDeque", &gather.param, ctx), 0u);
+  EXPECT_FALSE(ctx.pending);
+  EXPECT_EQ(gather.slots[0], last[0]);
+  EXPECT_EQ(gather.slots[1], last[1]);
 }
 
 TEST_F(QueueKernelTest, GatherParksAfterOnePassAndAQueueEventOfTheModelResumesIt) {

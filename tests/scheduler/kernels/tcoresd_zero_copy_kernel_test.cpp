@@ -205,6 +205,31 @@ TEST_F(ZeroCopyKernelTest, ZeroCpyV2AddressesFollowTheExtension) {
   }
 }
 
+TEST_F(ZeroCopyKernelTest, SlotsHoldingBuffersAtOddAddresses) {
+  // The buffer's slot, the source, destination and no-tiling lists and the
+  // destination slot each at an odd byte of model memory.
+  alignas(8) uint8_t memory[64] = {};
+  Mbuf* mbuf = esched::MakeMbuf(Fused(2048, {100}), 256);
+  made_.push_back(mbuf);
+  const uint64_t slot = AddrOf(memory + 3);
+  const uint64_t dst = AddrOf(memory + 45);
+  const uint32_t noTiling = 1;
+  std::memcpy(memory + 3, &mbuf, sizeof(mbuf));
+  std::memcpy(memory + 13, &slot, sizeof(slot));
+  std::memcpy(memory + 25, &dst, sizeof(dst));
+  std::memcpy(memory + 37, &noTiling, sizeof(noTiling));
+  void* data = nullptr;
+  ASSERT_EQ(halMbufGetBuffAddr(mbuf, &data), 0);
+  const AddrMapInfo info{1, {}, AddrOf(memory + 13), AddrOf(memory + 25)};
+  EXPECT_EQ(Run("zeroCpy", &info), 0u);
+  EXPECT_EQ(WordAt(memory + 45), AddrOf(data));
+  std::memset(memory + 45, 0, sizeof(uint64_t));
+  const AddrMapInfoV2 v2{1, {}, AddrOf(memory + 13), AddrOf(memory + 25), AddrOf(memory + 37), 0, 0, 0, 0};
+  EXPECT_EQ(Run("zeroCpyV2", &v2), 0u);
+  EXPECT_EQ(WordAt(memory + 45), AddrOf(data));
+  EXPECT_EQ(WordAt(data), AddrOf(data) + kDesc);
+}
+
 TEST_F(ZeroCopyKernelTest, ZeroCpyV2Refusals) {
   uint64_t out[1] = {0x55};
   const uint64_t dst[1] = {AddrOf(&out[0])};
