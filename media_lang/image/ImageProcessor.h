@@ -235,10 +235,11 @@ class ImageProcessor {
   tvlovraError LaunchTaskForVpcBatchCropAndPaste(tvlovraChannelDesc* channelDesc, const VpcBatchParams& batchParams,
                                                  const tvlovraResizeConfig* resizeConfig, void* stream);
 
-  // The steps around a single-picture kernel: in host run mode the input and
-  // output images to the device, the launch, in host run mode the output
-  // image back. The failing step's line and internal-error report are written
-  // under `site`; its code is answered.
+  // The steps around a single-picture kernel: in host run mode the input
+  // (unless null: a kernel that reads bytes, not a picture) and output images
+  // to the device, the launch, in host run mode the output image back. The
+  // failing step's line and internal-error report are written under `site`;
+  // its code is answered.
   tvlovraError RunPicKernel(const log::CallSite& site, tvlovraChannelDesc* channelDesc, tvlovraPicDesc* inputDesc,
                             tvlovraPicDesc* outputDesc, const KernelArgsBlock& block, const char* kernelName,
                             const PicKernelTexts& texts, void* stream);

@@ -100,10 +100,12 @@ tvlovraError ImageProcessor::RunPicKernel(const log::CallSite& site, tvlovraChan
   const bool host = GetRunMode() == kRunModeHost;
   tvlovraError ret = TVL_OVRA_SUCCESS;
   if (host) {
-    ret = CopyOvraPicDescAsync(inputDesc, kCopyHostToDevice, stream);
-    if (ret != TVL_OVRA_SUCCESS) {
-      log::LogInnerCode(site, texts.inputCopy, ret);
-      return ret;
+    if (inputDesc != nullptr) {
+      ret = CopyOvraPicDescAsync(inputDesc, kCopyHostToDevice, stream);
+      if (ret != TVL_OVRA_SUCCESS) {
+        log::LogInnerCode(site, texts.inputCopy, ret);
+        return ret;
+      }
     }
     ret = CopyOvraPicDescAsync(outputDesc, kCopyHostToDevice, stream);
     if (ret != TVL_OVRA_SUCCESS) {
