@@ -119,28 +119,40 @@ tvlovraError ImageProcessor::RunPicKernel(const log::CallSite& site, tvlovraChan
                                           tvlovraPicDesc* inputDesc, tvlovraPicDesc* outputDesc,
                                           const KernelArgsBlock& block, const char* kernelName,
                                           const PicKernelTexts& texts, void* stream) {
-  const bool host = GetRunMode() == kRunModeHost;
+  const tvlovraError ret = QueuePicsToDevice(site, inputDesc, outputDesc, texts, stream);
+  if (ret != TVL_OVRA_SUCCESS) return ret;
+  return LaunchPicKernel(site, channelDesc, outputDesc, block, kernelName, texts, stream);
+}
+
+tvlovraError ImageProcessor::QueuePicsToDevice(const log::CallSite& site, tvlovraPicDesc* inputDesc,
+                                               tvlovraPicDesc* outputDesc, const PicKernelTexts& texts,
+                                               void* stream) {
+  if (GetRunMode() != kRunModeHost) return TVL_OVRA_SUCCESS;
   tvlovraError ret = TVL_OVRA_SUCCESS;
-  if (host) {
-    if (inputDesc != nullptr) {
-      ret = CopyOvraPicDescAsync(inputDesc, kCopyHostToDevice, stream);
-      if (ret != TVL_OVRA_SUCCESS) {
-        log::LogInnerCode(site, texts.inputCopy, ret);
-        return ret;
-      }
-    }
-    ret = CopyOvraPicDescAsync(outputDesc, kCopyHostToDevice, stream);
+  if (inputDesc != nullptr) {
+    ret = CopyOvraPicDescAsync(inputDesc, kCopyHostToDevice, stream);
     if (ret != TVL_OVRA_SUCCESS) {
-      log::LogInnerCode(site, texts.outputCopy, ret);
+      log::LogInnerCode(site, texts.inputCopy, ret);
       return ret;
     }
   }
-  ret = LaunchOvraTask(channelDesc, block.Data(), block.Size(), kernelName, stream);
+  ret = CopyOvraPicDescAsync(outputDesc, kCopyHostToDevice, stream);
+  if (ret != TVL_OVRA_SUCCESS) {
+    log::LogInnerCode(site, texts.outputCopy, ret);
+    return ret;
+  }
+  return TVL_OVRA_SUCCESS;
+}
+
+tvlovraError ImageProcessor::LaunchPicKernel(const log::CallSite& site, tvlovraChannelDesc* channelDesc,
+                                             tvlovraPicDesc* outputDesc, const KernelArgsBlock& block,
+                                             const char* kernelName, const PicKernelTexts& texts, void* stream) {
+  tvlovraError ret = LaunchOvraTask(channelDesc, block.Data(), block.Size(), kernelName, stream);
   if (ret != TVL_OVRA_SUCCESS) {
     log::LogInnerCode(site, texts.launch, ret);
     return ret;
   }
-  if (host) {
+  if (GetRunMode() == kRunModeHost) {
     ret = CopyOvraPicDescAsync(outputDesc, kCopyDeviceToHost, stream);
     if (ret != TVL_OVRA_SUCCESS) {
       log::LogInnerCode(site, texts.outputBack, ret);
@@ -288,19 +300,8 @@ tvlovraError ImageProcessor::OvraVpcCropResizeAsync(tvlovraChannelDesc* channelD
     return TVL_OVRA_ERROR_COPY_OR_MEDIA_CHANNEL;
   }
   // The pictures are queued before the configuration enters the block.
-  const bool host = GetRunMode() == kRunModeHost;
-  if (host) {
-    ret = CopyOvraPicDescAsync(inputDesc, kCopyHostToDevice, stream);
-    if (ret != TVL_OVRA_SUCCESS) {
-      log::LogInnerCode(TVL_CALL_SITE, kCropTexts.inputCopy, ret);
-      return ret;
-    }
-    ret = CopyOvraPicDescAsync(outputDesc, kCopyHostToDevice, stream);
-    if (ret != TVL_OVRA_SUCCESS) {
-      log::LogInnerCode(TVL_CALL_SITE, kCropTexts.outputCopy, ret);
-      return ret;
-    }
-  }
+  ret = QueuePicsToDevice(TVL_CALL_SITE, inputDesc, outputDesc, kCropTexts, stream);
+  if (ret != TVL_OVRA_SUCCESS) return ret;
   const char* kernelName = "OvraCrop";
   if (needResize) {
     copied = block.CopyAt(areaOffset + kAreaSize, resizeConfig, configSize);
@@ -310,19 +311,7 @@ tvlovraError ImageProcessor::OvraVpcCropResizeAsync(tvlovraChannelDesc* channelD
     }
     kernelName = "OvraCropResize";
   }
-  ret = LaunchOvraTask(channelDesc, block.Data(), block.Size(), kernelName, stream);
-  if (ret != TVL_OVRA_SUCCESS) {
-    log::LogInnerCode(TVL_CALL_SITE, kCropTexts.launch, ret);
-    return ret;
-  }
-  if (host) {
-    ret = CopyOvraPicDescAsync(outputDesc, kCopyDeviceToHost, stream);
-    if (ret != TVL_OVRA_SUCCESS) {
-      log::LogInnerCode(TVL_CALL_SITE, kCropTexts.outputBack, ret);
-      return ret;
-    }
-  }
-  return TVL_OVRA_SUCCESS;
+  return LaunchPicKernel(TVL_CALL_SITE, channelDesc, outputDesc, block, kernelName, kCropTexts, stream);
 }
 
 tvlovraError ImageProcessor::OvraVpcCropResizePasteAsync(tvlovraChannelDesc* channelDesc, tvlovraPicDesc* inputDesc,
