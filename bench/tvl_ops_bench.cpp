@@ -14,15 +14,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "ovra_manager.h"
+#include "pingpong.h"
 #include "taven/runtime.h"
 #include "taven_sim/device.h"
 #include "taven_sim/sim.h"
@@ -31,67 +30,13 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using ovra_bench::Clock;
+using ovra_bench::MicrosSince;
+using ovra_bench::Quantile;
 constexpr int kRequestsPerThread = 300;
 constexpr uint32_t kRegions = 256;
-constexpr auto kAnswerLimit = std::chrono::seconds(10);
 
 enum Operation { kResize, kBatchCrop, kPngDecode, kJpegDecode };
-
-double Quantile(std::vector<double>& all, double q) {
-  if (all.empty()) return 0.0;
-  std::sort(all.begin(), all.end());
-  return all[static_cast<size_t>(q * static_cast<double>(all.size() - 1))];
-}
-
-double MicrosSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-}
-
-struct Mailbox {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool full = false;
-  void Post() {
-    std::lock_guard<std::mutex> lock(mu);
-    full = true;
-    cv.notify_one();
-  }
-  bool Take() {
-    std::unique_lock<std::mutex> lock(mu);
-    const bool ok = cv.wait_for(lock, kAnswerLimit, [&] { return full; });
-    full = false;
-    return ok;
-  }
-};
-
-std::vector<double> PingPong(int pairs) {
-  std::vector<std::unique_ptr<Mailbox>> pings;
-  std::vector<std::unique_ptr<Mailbox>> pongs;
-  for (int p = 0; p < pairs; ++p) {
-    pings.push_back(std::make_unique<Mailbox>());
-    pongs.push_back(std::make_unique<Mailbox>());
-  }
-  std::vector<std::vector<double>> latencies(pairs);
-  std::vector<std::thread> threads;
-  for (int p = 0; p < pairs; ++p) {
-    threads.emplace_back([&, p] {
-      for (int i = 0; i < kRequestsPerThread && pings[p]->Take(); ++i) pongs[p]->Post();
-    });
-    threads.emplace_back([&, p] {
-      for (int i = 0; i < kRequestsPerThread; ++i) {
-        const Clock::time_point start = Clock::now();
-        pings[p]->Post();
-        if (!pongs[p]->Take()) return;
-        latencies[p].push_back(MicrosSince(start));
-      }
-    });
-  }
-  for (std::thread& thread : threads) thread.join();
-  std::vector<double> all;
-  for (const auto& lane : latencies) all.insert(all.end(), lane.begin(), lane.end());
-  return all;
-}
 
 // One thread's channel, stream, pictures, batches and configurations.
 class Worker {
@@ -212,7 +157,7 @@ void BM_Operation(benchmark::State& state) {
 
   std::vector<double> all;
   for (const auto& lane : latencies) all.insert(all.end(), lane.begin(), lane.end());
-  std::vector<double> pingPong = PingPong(threads);
+  std::vector<double> pingPong = ovra_bench::PingPong(threads, kRequestsPerThread);
   const double p50 = Quantile(all, 0.50);
   const double pingPongP50 = Quantile(pingPong, 0.50);
   state.counters["requests_per_s"] = seconds > 0 ? static_cast<double>(requests) / seconds : 0.0;

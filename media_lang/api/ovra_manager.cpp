@@ -19,7 +19,6 @@ namespace tvl {
 namespace ovra {
 namespace {
 
-constexpr const char* kKernelLibrary = "libovra_kernels.so";
 constexpr const char* kGetVersionKernel = "OvraGetVersion";
 constexpr uint32_t kResultSize = 4;
 constexpr uint32_t kDeviceMemoryType = 4096;
@@ -160,8 +159,7 @@ tvlovraError OvraManager::GetOvraKernelVersion() {
   }
   void* const buffer = *query.buffer();
   const std::vector<uint8_t> args = MakeKernelArgs({static_cast<uint64_t>(reinterpret_cast<uintptr_t>(buffer))}, 0);
-  ret = rtCpuKernelLaunch(kKernelLibrary, kGetVersionKernel, 1, args.data(), static_cast<uint32_t>(args.size()),
-                          nullptr, *query.stream());
+  ret = LaunchKernel(kGetVersionKernel, args, *query.stream());
   if (ret != RT_ERROR_NONE) {
     query.Release();
     TVL_LOGE_CALL("%s[Get][Version]ovra get version call rtCpuKernelLaunch failed, runtime errorCode = %d.", ret);

@@ -235,13 +235,21 @@ class ImageProcessor {
   tvlovraError LaunchTaskForVpcBatchCropAndPaste(tvlovraChannelDesc* channelDesc, const VpcBatchParams& batchParams,
                                                  const tvlovraResizeConfig* resizeConfig, void* stream);
 
-  // The steps around a single-picture kernel: in host run mode the input and
-  // output images to the device, the launch, in host run mode the output
-  // image back. The failing step's line and internal-error report are written
-  // under `site`; its code is answered.
+  // The steps around a single-picture kernel: in host run mode the input
+  // (unless null: a kernel that reads bytes, not a picture) and output images
+  // to the device, the launch, in host run mode the output image back. The
+  // failing step's line and internal-error report are written under `site`;
+  // its code is answered.
   tvlovraError RunPicKernel(const log::CallSite& site, tvlovraChannelDesc* channelDesc, tvlovraPicDesc* inputDesc,
                             tvlovraPicDesc* outputDesc, const KernelArgsBlock& block, const char* kernelName,
                             const PicKernelTexts& texts, void* stream);
+  // Its two halves, for an operation that fills its block between them: the
+  // images to the device, then the launch and the output image back.
+  tvlovraError QueuePicsToDevice(const log::CallSite& site, tvlovraPicDesc* inputDesc, tvlovraPicDesc* outputDesc,
+                                 const PicKernelTexts& texts, void* stream);
+  tvlovraError LaunchPicKernel(const log::CallSite& site, tvlovraChannelDesc* channelDesc, tvlovraPicDesc* outputDesc,
+                               const KernelArgsBlock& block, const char* kernelName, const PicKernelTexts& texts,
+                               void* stream);
   // Host run mode: copies `srcCount` source and `dstCount` destination
   // images to the device; device run mode: fills both batch buffers.
   tvlovraError PrepareBatches(const log::CallSite& site, tvlovraBatchPicDesc* src, uint32_t srcCount,

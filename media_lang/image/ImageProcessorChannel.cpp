@@ -18,8 +18,6 @@ namespace tvl {
 namespace ovra {
 namespace {
 
-constexpr const char* kKernelLibrary = "libovra_kernels.so";
-constexpr uint32_t kBlockDim = 1;
 constexpr uint32_t kEventFlag = 11;
 constexpr uint64_t kReadOnlyCmdlistFlag = 1048576;
 constexpr int kMatrixKind = 1;
@@ -35,11 +33,6 @@ rtError_t DestroyWaitObject(const tvlovraChannelDesc* channelDesc) {
 void ReleaseWaitObject(tvlovraChannelDesc* channelDesc) {
   if (channelDesc->notify != nullptr) (void)DestroyWaitObject(channelDesc);
   channelDesc->notify = nullptr;
-}
-
-rtError_t LaunchKernel(const char* kernelName, const std::vector<uint8_t>& block, void* stream) {
-  return rtCpuKernelLaunch(kKernelLibrary, kernelName, kBlockDim, block.data(), static_cast<uint32_t>(block.size()),
-                           nullptr, stream);
 }
 
 // Steps 5 to 8 of a creation: the image to the device (host run mode), the
@@ -391,7 +384,7 @@ tvlovraError ImageProcessor::LaunchOvraTask(tvlovraChannelDesc* channelDesc, con
     return TVL_OVRA_ERROR_INVALID_PARAM;
   }
   if (channelDesc->needNotify) {
-    const rtError_t ret = rtCpuKernelLaunch(kKernelLibrary, kernelName, kBlockDim, args, argsSize, nullptr, stream);
+    const rtError_t ret = LaunchKernelArgs(kernelName, args, argsSize, stream);
     if (ret != RT_ERROR_NONE) {
       TVL_LOGE_INNER("%s[Call][KernelLaunch]ovra call rtCpuKernelLaunch failed, runtime errorCode = %d.", ret);
       return log::RuntimeStatus(ret);
@@ -405,7 +398,7 @@ tvlovraError ImageProcessor::LaunchOvraTask(tvlovraChannelDesc* channelDesc, con
     return TVL_OVRA_SUCCESS;
   }
   const std::string name = std::string(kernelName) + "V2";
-  const rtError_t ret = rtCpuKernelLaunch(kKernelLibrary, name.c_str(), kBlockDim, args, argsSize, nullptr, stream);
+  const rtError_t ret = LaunchKernelArgs(name.c_str(), args, argsSize, stream);
   if (ret != RT_ERROR_NONE) {
     TVL_LOGE_CALL("%s[Call][Kernel]ovra call rtCpuKernelLaunch failed, runtime errorCode = %d.", ret);
     return log::RuntimeStatus(ret);

@@ -39,6 +39,30 @@ bool SizePositive(const log::CallSite& site, uint32_t size, const char* name) {
   return false;
 }
 
+// A decode's channel, stream bytes, their size, output picture and the
+// channel's wait, each missing one logged under `site` in this order.
+bool DecodeArgsPresent(const log::CallSite& site, const tvlovraChannelDesc* channelDesc, const void* data,
+                       uint32_t size, const tvlovraPicDesc* outputDesc) {
+  return AllPresent(site,
+                    {{channelDesc != nullptr, "channelDesc"},
+                     {channelDesc != nullptr && channelDesc->dataBuffer.data != 0, "channelDesc->dataBuffer.data"},
+                     {data != nullptr, "data"},
+                     {outputDesc != nullptr, "outputDesc"},
+                     {outputDesc != nullptr && outputDesc->dataBuffer.data != 0, "outputDesc->dataBuffer.data"}}) &&
+         SizePositive(site, size, "size") && NotifyPresent(site, channelDesc);
+}
+
+// The decodes' steps around their kernels (no input picture: the stream is
+// bytes).
+constexpr PicKernelTexts kJpegDecodeTexts{nullptr,
+                                          "%s[Copy][PicDesc]copy output pic desc to device failed, errorCode = %d.",
+                                          "%s[Launch][Task]launch ovra task failed, errorCode = %d.",
+                                          "%s[Copy][PicDesc]copy output pic desc from device failed, errorCode = %d."};
+constexpr PicKernelTexts kPngDecodeTexts{nullptr,
+                                         "%s[Copy][PicDesc]copy input pic desc to device failed, errorCode = %d.",
+                                         "%s[Launch][Task]launch ovra task failed, errorCode = %d.",
+                                         "%s[Copy][Desc]copy output pic desc from device failed, errorCode = %d."};
+
 // Used length of a JPEG-encode configuration: 8 + its extendInfoLen when the
 // image type is registered.
 uint32_t JpegeConfigUsedSize(const tvlovraJpegeConfig* config) {
@@ -53,15 +77,7 @@ uint32_t JpegeConfigUsedSize(const tvlovraJpegeConfig* config) {
 tvlovraError ImageProcessor::tvlovraJpegDecodeAsync(tvlovraChannelDesc* channelDesc, const void* data, uint32_t size,
                                                     tvlovraPicDesc* outputDesc, void* stream) {
   TVL_LOGI("start to execute tvlovraJpegDecodeAsync.");
-  if (!AllPresent(TVL_CALL_SITE,
-                  {{channelDesc != nullptr, "channelDesc"},
-                   {channelDesc != nullptr && channelDesc->dataBuffer.data != 0, "channelDesc->dataBuffer.data"},
-                   {data != nullptr, "data"},
-                   {outputDesc != nullptr, "outputDesc"},
-                   {outputDesc != nullptr && outputDesc->dataBuffer.data != 0, "outputDesc->dataBuffer.data"}}) ||
-      !SizePositive(TVL_CALL_SITE, size, "size") || !NotifyPresent(TVL_CALL_SITE, channelDesc)) {
-    return TVL_OVRA_ERROR_INVALID_PARAM;
-  }
+  if (!DecodeArgsPresent(TVL_CALL_SITE, channelDesc, data, size, outputDesc)) return TVL_OVRA_ERROR_INVALID_PARAM;
   const uint32_t format = outputDesc->ovraPicDesc.format;
   tvlovraError ret = ValidateJpegdOutputFormat(static_cast<tvlovraPixelFormat>(format));
   if (ret != TVL_OVRA_SUCCESS) {
@@ -76,26 +92,9 @@ tvlovraError ImageProcessor::tvlovraJpegDecodeAsync(tvlovraChannelDesc* channelD
     return TVL_OVRA_ERROR_INVALID_PARAM;
   }
   (void)block.CopyAt(KernelArgsOperationOffset(3), &size, sizeof(size));
-  const bool host = GetRunMode() == kRunModeHost;
-  if (host) {
-    ret = CopyOvraPicDescAsync(outputDesc, kCopyHostToDevice, stream);
-    if (ret != TVL_OVRA_SUCCESS) {
-      TVL_LOGE_INNER("%s[Copy][PicDesc]copy output pic desc to device failed, errorCode = %d.", ret);
-      return ret;
-    }
-  }
-  ret = LaunchOvraTask(channelDesc, block.Data(), block.Size(), "OvraDecodeJpeg", stream);
-  if (ret != TVL_OVRA_SUCCESS) {
-    TVL_LOGE_INNER("%s[Launch][Task]launch ovra task failed, errorCode = %d.", ret);
-    return ret;
-  }
-  if (host) {
-    ret = CopyOvraPicDescAsync(outputDesc, kCopyDeviceToHost, stream);
-    if (ret != TVL_OVRA_SUCCESS) {
-      TVL_LOGE_INNER("%s[Copy][PicDesc]copy output pic desc from device failed, errorCode = %d.", ret);
-      return ret;
-    }
-  }
+  ret =
+      RunPicKernel(TVL_CALL_SITE, channelDesc, nullptr, outputDesc, block, "OvraDecodeJpeg", kJpegDecodeTexts, stream);
+  if (ret != TVL_OVRA_SUCCESS) return ret;
   TVL_LOGI("Launch jpeg decode tasks success.");
   return TVL_OVRA_SUCCESS;
 }
@@ -262,15 +261,7 @@ tvlovraError ImageProcessor::OvraMallocCmdlistBufferWrite(tvlovraChannelDesc* ch
 tvlovraError ImageProcessor::tvlovraPngDecodeAsync(tvlovraChannelDesc* channelDesc, const void* data, uint32_t size,
                                                    tvlovraPicDesc* outputDesc, void* stream) {
   TVL_LOGI("start to execute tvlovraPngDecodeAsync");
-  if (!AllPresent(TVL_CALL_SITE,
-                  {{channelDesc != nullptr, "channelDesc"},
-                   {channelDesc != nullptr && channelDesc->dataBuffer.data != 0, "channelDesc->dataBuffer.data"},
-                   {data != nullptr, "data"},
-                   {outputDesc != nullptr, "outputDesc"},
-                   {outputDesc != nullptr && outputDesc->dataBuffer.data != 0, "outputDesc->dataBuffer.data"}}) ||
-      !SizePositive(TVL_CALL_SITE, size, "size") || !NotifyPresent(TVL_CALL_SITE, channelDesc)) {
-    return TVL_OVRA_ERROR_INVALID_PARAM;
-  }
+  if (!DecodeArgsPresent(TVL_CALL_SITE, channelDesc, data, size, outputDesc)) return TVL_OVRA_ERROR_INVALID_PARAM;
   const uint32_t format = outputDesc->ovraPicDesc.format;
   if (format != kPixelRgb888 && format != kPixelUnknown) {
     TVL_LOGE_INNER("%s[Unsupported][PixelFormat]the current outputPixelFormat[%d] is not support, only support "
@@ -295,26 +286,8 @@ tvlovraError ImageProcessor::tvlovraPngDecodeAsync(tvlovraChannelDesc* channelDe
     return TVL_OVRA_ERROR_INVALID_PARAM;
   }
   (void)block.CopyAt(KernelArgsOperationOffset(withWriteBuffer ? 4 : 3), &size, sizeof(size));
-  const bool host = GetRunMode() == kRunModeHost;
-  if (host) {
-    ret = CopyOvraPicDescAsync(outputDesc, kCopyHostToDevice, stream);
-    if (ret != TVL_OVRA_SUCCESS) {
-      TVL_LOGE_INNER("%s[Copy][PicDesc]copy input pic desc to device failed, errorCode = %d.", ret);
-      return ret;
-    }
-  }
-  ret = LaunchOvraTask(channelDesc, block.Data(), block.Size(), "OvraDecodePng", stream);
-  if (ret != TVL_OVRA_SUCCESS) {
-    TVL_LOGE_INNER("%s[Launch][Task]launch ovra task failed, errorCode = %d.", ret);
-    return ret;
-  }
-  if (host) {
-    ret = CopyOvraPicDescAsync(outputDesc, kCopyDeviceToHost, stream);
-    if (ret != TVL_OVRA_SUCCESS) {
-      TVL_LOGE_INNER("%s[Copy][Desc]copy output pic desc from device failed, errorCode = %d.", ret);
-      return ret;
-    }
-  }
+  ret = RunPicKernel(TVL_CALL_SITE, channelDesc, nullptr, outputDesc, block, "OvraDecodePng", kPngDecodeTexts, stream);
+  if (ret != TVL_OVRA_SUCCESS) return ret;
   TVL_LOGI("launch png decode task success");
   return TVL_OVRA_SUCCESS;
 }

@@ -86,6 +86,28 @@ constexpr BatchBuilderTexts kBatchPasteTexts{
     "%s[Check][ValidParam]verify batch crop and paste param failed, result = %d.",
     "%s[Launch][Task]launch task for vpc batch crop and paste failed, result = %d.", &kBatchPastePrepare};
 
+// The lines of an export that runs one member of a family: its start, its
+// failure (an internal error with the member's code) and its success.
+struct ExportTexts {
+  const char* start;
+  const char* failed;
+  const char* done;
+};
+
+// Runs `run` between the export's start and success lines, under `site`;
+// a failure is logged with its code and answered.
+template <typename Run>
+tvlovraError RunExport(const log::CallSite& site, const ExportTexts& texts, Run run) {
+  TVL_LOGI_AT(site, "%s", texts.start);
+  const tvlovraError ret = run();
+  if (ret != TVL_OVRA_SUCCESS) {
+    log::LogInnerCode(site, texts.failed, ret);
+    return ret;
+  }
+  TVL_LOGI_AT(site, "%s", texts.done);
+  return TVL_OVRA_SUCCESS;
+}
+
 // Used length of an optional resize configuration (0 when absent).
 uint32_t ResizeUsedSize(const tvlovraResizeConfig* resizeConfig) {
   return resizeConfig == nullptr ? 0 : static_cast<uint32_t>(GetOvraResizeConfigUsedSize(resizeConfig));
@@ -97,26 +119,40 @@ tvlovraError ImageProcessor::RunPicKernel(const log::CallSite& site, tvlovraChan
                                           tvlovraPicDesc* inputDesc, tvlovraPicDesc* outputDesc,
                                           const KernelArgsBlock& block, const char* kernelName,
                                           const PicKernelTexts& texts, void* stream) {
-  const bool host = GetRunMode() == kRunModeHost;
+  const tvlovraError ret = QueuePicsToDevice(site, inputDesc, outputDesc, texts, stream);
+  if (ret != TVL_OVRA_SUCCESS) return ret;
+  return LaunchPicKernel(site, channelDesc, outputDesc, block, kernelName, texts, stream);
+}
+
+tvlovraError ImageProcessor::QueuePicsToDevice(const log::CallSite& site, tvlovraPicDesc* inputDesc,
+                                               tvlovraPicDesc* outputDesc, const PicKernelTexts& texts,
+                                               void* stream) {
+  if (GetRunMode() != kRunModeHost) return TVL_OVRA_SUCCESS;
   tvlovraError ret = TVL_OVRA_SUCCESS;
-  if (host) {
+  if (inputDesc != nullptr) {
     ret = CopyOvraPicDescAsync(inputDesc, kCopyHostToDevice, stream);
     if (ret != TVL_OVRA_SUCCESS) {
       log::LogInnerCode(site, texts.inputCopy, ret);
       return ret;
     }
-    ret = CopyOvraPicDescAsync(outputDesc, kCopyHostToDevice, stream);
-    if (ret != TVL_OVRA_SUCCESS) {
-      log::LogInnerCode(site, texts.outputCopy, ret);
-      return ret;
-    }
   }
-  ret = LaunchOvraTask(channelDesc, block.Data(), block.Size(), kernelName, stream);
+  ret = CopyOvraPicDescAsync(outputDesc, kCopyHostToDevice, stream);
+  if (ret != TVL_OVRA_SUCCESS) {
+    log::LogInnerCode(site, texts.outputCopy, ret);
+    return ret;
+  }
+  return TVL_OVRA_SUCCESS;
+}
+
+tvlovraError ImageProcessor::LaunchPicKernel(const log::CallSite& site, tvlovraChannelDesc* channelDesc,
+                                             tvlovraPicDesc* outputDesc, const KernelArgsBlock& block,
+                                             const char* kernelName, const PicKernelTexts& texts, void* stream) {
+  tvlovraError ret = LaunchOvraTask(channelDesc, block.Data(), block.Size(), kernelName, stream);
   if (ret != TVL_OVRA_SUCCESS) {
     log::LogInnerCode(site, texts.launch, ret);
     return ret;
   }
-  if (host) {
+  if (GetRunMode() == kRunModeHost) {
     ret = CopyOvraPicDescAsync(outputDesc, kCopyDeviceToHost, stream);
     if (ret != TVL_OVRA_SUCCESS) {
       log::LogInnerCode(site, texts.outputBack, ret);
@@ -264,19 +300,8 @@ tvlovraError ImageProcessor::OvraVpcCropResizeAsync(tvlovraChannelDesc* channelD
     return TVL_OVRA_ERROR_COPY_OR_MEDIA_CHANNEL;
   }
   // The pictures are queued before the configuration enters the block.
-  const bool host = GetRunMode() == kRunModeHost;
-  if (host) {
-    ret = CopyOvraPicDescAsync(inputDesc, kCopyHostToDevice, stream);
-    if (ret != TVL_OVRA_SUCCESS) {
-      log::LogInnerCode(TVL_CALL_SITE, kCropTexts.inputCopy, ret);
-      return ret;
-    }
-    ret = CopyOvraPicDescAsync(outputDesc, kCopyHostToDevice, stream);
-    if (ret != TVL_OVRA_SUCCESS) {
-      log::LogInnerCode(TVL_CALL_SITE, kCropTexts.outputCopy, ret);
-      return ret;
-    }
-  }
+  ret = QueuePicsToDevice(TVL_CALL_SITE, inputDesc, outputDesc, kCropTexts, stream);
+  if (ret != TVL_OVRA_SUCCESS) return ret;
   const char* kernelName = "OvraCrop";
   if (needResize) {
     copied = block.CopyAt(areaOffset + kAreaSize, resizeConfig, configSize);
@@ -286,19 +311,7 @@ tvlovraError ImageProcessor::OvraVpcCropResizeAsync(tvlovraChannelDesc* channelD
     }
     kernelName = "OvraCropResize";
   }
-  ret = LaunchOvraTask(channelDesc, block.Data(), block.Size(), kernelName, stream);
-  if (ret != TVL_OVRA_SUCCESS) {
-    log::LogInnerCode(TVL_CALL_SITE, kCropTexts.launch, ret);
-    return ret;
-  }
-  if (host) {
-    ret = CopyOvraPicDescAsync(outputDesc, kCopyDeviceToHost, stream);
-    if (ret != TVL_OVRA_SUCCESS) {
-      log::LogInnerCode(TVL_CALL_SITE, kCropTexts.outputBack, ret);
-      return ret;
-    }
-  }
-  return TVL_OVRA_SUCCESS;
+  return LaunchPicKernel(TVL_CALL_SITE, channelDesc, outputDesc, block, kernelName, kCropTexts, stream);
 }
 
 tvlovraError ImageProcessor::OvraVpcCropResizePasteAsync(tvlovraChannelDesc* channelDesc, tvlovraPicDesc* inputDesc,
@@ -345,58 +358,49 @@ tvlovraError ImageProcessor::OvraVpcCropResizePasteAsync(tvlovraChannelDesc* cha
 tvlovraError ImageProcessor::tvlovraVpcCropAsync(tvlovraChannelDesc* channelDesc, tvlovraPicDesc* inputDesc,
                                                  tvlovraPicDesc* outputDesc, tvlovraRoiConfig* cropArea,
                                                  void* stream) {
-  TVL_LOGI("start to execute tvlovraVpcCropAsync");
-  const tvlovraError ret =
-      OvraVpcCropResizeAsync(channelDesc, inputDesc, outputDesc, cropArea, nullptr, false, stream);
-  if (ret != TVL_OVRA_SUCCESS) {
-    TVL_LOGE_INNER("%s[Exec][OvraVpcCrop]execute tvlovraVpcCropAsync failed, errorCode = %d.", ret);
-    return ret;
-  }
-  TVL_LOGI("Launch vpc crop tasks success");
-  return TVL_OVRA_SUCCESS;
+  return RunExport(
+      TVL_CALL_SITE,
+      {"start to execute tvlovraVpcCropAsync",
+       "%s[Exec][OvraVpcCrop]execute tvlovraVpcCropAsync failed, errorCode = %d.", "Launch vpc crop tasks success"},
+      [&] { return OvraVpcCropResizeAsync(channelDesc, inputDesc, outputDesc, cropArea, nullptr, false, stream); });
 }
 
 tvlovraError ImageProcessor::tvlovraVpcCropResizeAsync(tvlovraChannelDesc* channelDesc, tvlovraPicDesc* inputDesc,
                                                        tvlovraPicDesc* outputDesc, tvlovraRoiConfig* cropArea,
                                                        tvlovraResizeConfig* resizeConfig, void* stream) {
-  TVL_LOGI("start to execute tvlovraVpcCropResizeAsync");
-  const tvlovraError ret =
-      OvraVpcCropResizeAsync(channelDesc, inputDesc, outputDesc, cropArea, resizeConfig, true, stream);
-  if (ret != TVL_OVRA_SUCCESS) {
-    TVL_LOGE_INNER("%s[Exec][OvraVpcCropResizeAsync]execute tvlovraVpcCropResizeAsync failed, result = %d.", ret);
-    return ret;
-  }
-  TVL_LOGI("Launch vpc crop and resize tasks success");
-  return TVL_OVRA_SUCCESS;
+  return RunExport(
+      TVL_CALL_SITE,
+      {"start to execute tvlovraVpcCropResizeAsync",
+       "%s[Exec][OvraVpcCropResizeAsync]execute tvlovraVpcCropResizeAsync failed, result = %d.",
+       "Launch vpc crop and resize tasks success"},
+      [&] { return OvraVpcCropResizeAsync(channelDesc, inputDesc, outputDesc, cropArea, resizeConfig, true, stream); });
 }
 
 tvlovraError ImageProcessor::tvlovraVpcCropAndPasteAsync(tvlovraChannelDesc* channelDesc, tvlovraPicDesc* inputDesc,
                                                          tvlovraPicDesc* outputDesc, tvlovraRoiConfig* cropArea,
                                                          tvlovraRoiConfig* pasteArea, void* stream) {
-  TVL_LOGI("start to execute tvlovraVpcCropAndPasteAsync.");
-  const tvlovraError ret =
-      OvraVpcCropResizePasteAsync(channelDesc, inputDesc, outputDesc, cropArea, pasteArea, nullptr, false, stream);
-  if (ret != TVL_OVRA_SUCCESS) {
-    TVL_LOGE_INNER("%s[Exec][CropAndPaste]execute tvlovraVpcCropAndPasteAsync failed, errorCode = %d.", ret);
-    return ret;
-  }
-  TVL_LOGI("Launch vpc crop and paste tasks success.");
-  return TVL_OVRA_SUCCESS;
+  return RunExport(TVL_CALL_SITE,
+                   {"start to execute tvlovraVpcCropAndPasteAsync.",
+                    "%s[Exec][CropAndPaste]execute tvlovraVpcCropAndPasteAsync failed, errorCode = %d.",
+                    "Launch vpc crop and paste tasks success."},
+                   [&] {
+                     return OvraVpcCropResizePasteAsync(channelDesc, inputDesc, outputDesc, cropArea, pasteArea,
+                                                        nullptr, false, stream);
+                   });
 }
 
 tvlovraError ImageProcessor::tvlovraVpcCropResizePasteAsync(tvlovraChannelDesc* channelDesc,
                                                             tvlovraPicDesc* inputDesc, tvlovraPicDesc* outputDesc,
                                                             tvlovraRoiConfig* cropArea, tvlovraRoiConfig* pasteArea,
                                                             tvlovraResizeConfig* resizeConfig, void* stream) {
-  TVL_LOGI("start to execute tvlovraVpcCropResizePasteAsync.");
-  const tvlovraError ret =
-      OvraVpcCropResizePasteAsync(channelDesc, inputDesc, outputDesc, cropArea, pasteArea, resizeConfig, true, stream);
-  if (ret != TVL_OVRA_SUCCESS) {
-    TVL_LOGE_INNER("%s[Exec][CropResizePaste]execute tvlovraVpcCropResizePasteAsync failed, errorCode = %d.", ret);
-    return ret;
-  }
-  TVL_LOGI("Launch vpc crop, resize and paste tasks success");
-  return TVL_OVRA_SUCCESS;
+  return RunExport(TVL_CALL_SITE,
+                   {"start to execute tvlovraVpcCropResizePasteAsync.",
+                    "%s[Exec][CropResizePaste]execute tvlovraVpcCropResizePasteAsync failed, errorCode = %d.",
+                    "Launch vpc crop, resize and paste tasks success"},
+                   [&] {
+                     return OvraVpcCropResizePasteAsync(channelDesc, inputDesc, outputDesc, cropArea, pasteArea,
+                                                        resizeConfig, true, stream);
+                   });
 }
 
 tvlovraError ImageProcessor::ValidateAndConvertVpcBatchParams(tvlovraBatchPicDesc* srcBatchPicDescs,
@@ -670,15 +674,14 @@ tvlovraError ImageProcessor::tvlovraVpcBatchCropAsync(tvlovraChannelDesc* channe
                                                       tvlovraBatchPicDesc* srcBatchPicDescs, uint32_t* roiNums,
                                                       uint32_t size, tvlovraBatchPicDesc* dstBatchPicDescs,
                                                       tvlovraRoiConfig* cropAreas[], void* stream) {
-  TVL_LOGI("start to execute tvlovraVpcBatchCropAsync.");
-  const tvlovraError ret = OvraVpcBatchCropResizeAsync(channelDesc, srcBatchPicDescs, roiNums, size,
-                                                       dstBatchPicDescs, cropAreas, nullptr, false, stream);
-  if (ret != TVL_OVRA_SUCCESS) {
-    TVL_LOGE_INNER("%s[Exec][BatchCrop]execute tvlovraVpcBatchCropAsync failed, errorCode = %d.", ret);
-    return ret;
-  }
-  TVL_LOGI("Launch vpc batch crop tasks success");
-  return TVL_OVRA_SUCCESS;
+  return RunExport(TVL_CALL_SITE,
+                   {"start to execute tvlovraVpcBatchCropAsync.",
+                    "%s[Exec][BatchCrop]execute tvlovraVpcBatchCropAsync failed, errorCode = %d.",
+                    "Launch vpc batch crop tasks success"},
+                   [&] {
+                     return OvraVpcBatchCropResizeAsync(channelDesc, srcBatchPicDescs, roiNums, size, dstBatchPicDescs,
+                                                        cropAreas, nullptr, false, stream);
+                   });
 }
 
 tvlovraError ImageProcessor::tvlovraVpcBatchCropResizeAsync(tvlovraChannelDesc* channelDesc,
@@ -686,15 +689,14 @@ tvlovraError ImageProcessor::tvlovraVpcBatchCropResizeAsync(tvlovraChannelDesc* 
                                                             uint32_t size, tvlovraBatchPicDesc* dstBatchPicDescs,
                                                             tvlovraRoiConfig* cropAreas[],
                                                             tvlovraResizeConfig* resizeConfig, void* stream) {
-  TVL_LOGI("start to execute tvlovraVpcBatchCropResizeAsync");
-  const tvlovraError ret = OvraVpcBatchCropResizeAsync(channelDesc, srcBatchPicDescs, roiNums, size,
-                                                       dstBatchPicDescs, cropAreas, resizeConfig, true, stream);
-  if (ret != TVL_OVRA_SUCCESS) {
-    TVL_LOGE_INNER("%s[Exec][BatchCropResize]execute tvlovraVpcBatchCropResizeAsync failed, result = %d.", ret);
-    return ret;
-  }
-  TVL_LOGI("Launch vpc batch crop and resize tasks success");
-  return TVL_OVRA_SUCCESS;
+  return RunExport(TVL_CALL_SITE,
+                   {"start to execute tvlovraVpcBatchCropResizeAsync",
+                    "%s[Exec][BatchCropResize]execute tvlovraVpcBatchCropResizeAsync failed, result = %d.",
+                    "Launch vpc batch crop and resize tasks success"},
+                   [&] {
+                     return OvraVpcBatchCropResizeAsync(channelDesc, srcBatchPicDescs, roiNums, size, dstBatchPicDescs,
+                                                        cropAreas, resizeConfig, true, stream);
+                   });
 }
 
 tvlovraError ImageProcessor::tvlovraVpcBatchCropAndPasteAsync(tvlovraChannelDesc* channelDesc,
@@ -703,33 +705,30 @@ tvlovraError ImageProcessor::tvlovraVpcBatchCropAndPasteAsync(tvlovraChannelDesc
                                                               tvlovraBatchPicDesc* dstBatchPicDescs,
                                                               tvlovraRoiConfig* cropAreas[],
                                                               tvlovraRoiConfig* pasteAreas[], void* stream) {
-  TVL_LOGI("start to execute tvlovraVpcBatchCropAndPasteAsync.");
-  const tvlovraError ret = OvraVpcBatchCropResizePasteAsync(channelDesc, srcBatchPicDescs, roiNums, size,
-                                                            dstBatchPicDescs, cropAreas, pasteAreas, nullptr, false,
-                                                            stream);
-  if (ret != TVL_OVRA_SUCCESS) {
-    TVL_LOGE_INNER("%s[Exec][BatchCropAndPaste]execute tvlovraVpcBatchCropAndPasteAsync failed, result = %d.", ret);
-    return ret;
-  }
-  TVL_LOGI("Launch vpc batch crop and paste tasks success");
-  return TVL_OVRA_SUCCESS;
+  return RunExport(TVL_CALL_SITE,
+                   {"start to execute tvlovraVpcBatchCropAndPasteAsync.",
+                    "%s[Exec][BatchCropAndPaste]execute tvlovraVpcBatchCropAndPasteAsync failed, result = %d.",
+                    "Launch vpc batch crop and paste tasks success"},
+                   [&] {
+                     return OvraVpcBatchCropResizePasteAsync(channelDesc, srcBatchPicDescs, roiNums, size,
+                                                             dstBatchPicDescs, cropAreas, pasteAreas, nullptr, false,
+                                                             stream);
+                   });
 }
 
 tvlovraError ImageProcessor::tvlovraVpcBatchCropResizePasteAsync(
     tvlovraChannelDesc* channelDesc, tvlovraBatchPicDesc* srcBatchPicDescs, uint32_t* roiNums, uint32_t size,
     tvlovraBatchPicDesc* dstBatchPicDescs, tvlovraRoiConfig* cropAreas[], tvlovraRoiConfig* pasteAreas[],
     tvlovraResizeConfig* resizeConfig, void* stream) {
-  TVL_LOGI("start to execute tvlovraVpcBatchCropResizePasteAsync.");
-  const tvlovraError ret = OvraVpcBatchCropResizePasteAsync(channelDesc, srcBatchPicDescs, roiNums, size,
-                                                            dstBatchPicDescs, cropAreas, pasteAreas, resizeConfig,
-                                                            true, stream);
-  if (ret != TVL_OVRA_SUCCESS) {
-    TVL_LOGE_INNER("%s[Exec][BatchCropResizePaste]execute tvlovraVpcBatchCropResizePasteAsync failed, result = %d.",
-                   ret);
-    return ret;
-  }
-  TVL_LOGI("Launch vpc batch crop, resize and paste tasks success");
-  return TVL_OVRA_SUCCESS;
+  return RunExport(TVL_CALL_SITE,
+                   {"start to execute tvlovraVpcBatchCropResizePasteAsync.",
+                    "%s[Exec][BatchCropResizePaste]execute tvlovraVpcBatchCropResizePasteAsync failed, result = %d.",
+                    "Launch vpc batch crop, resize and paste tasks success"},
+                   [&] {
+                     return OvraVpcBatchCropResizePasteAsync(channelDesc, srcBatchPicDescs, roiNums, size,
+                                                             dstBatchPicDescs, cropAreas, pasteAreas, resizeConfig,
+                                                             true, stream);
+                   });
 }
 
 }  // namespace ovra

@@ -9,6 +9,9 @@ namespace tvl {
 namespace ovra {
 namespace {
 
+constexpr const char* kKernelLibrary = "libovra_kernels.so";
+constexpr uint32_t kBlockDim = 1;
+
 // Writes the head and the addresses of a block of `size` bytes at `block`.
 void WriteHead(uint8_t* block, size_t size, std::initializer_list<uint64_t> addresses) {
   KernelArgsHead head{};
@@ -41,6 +44,10 @@ KernelArgsBlock::KernelArgsBlock(std::initializer_list<uint64_t> addresses, size
 int KernelArgsBlock::CopyAt(size_t offset, const void* source, size_t length) {
   if (data_ == nullptr || offset > size_) return SECSTR_EINVAL;
   return memcpy_s(data_.get() + offset, size_ - offset, source, length);
+}
+
+rtError_t LaunchKernelArgs(const char* kernelName, const void* args, uint32_t size, void* stream) {
+  return rtCpuKernelLaunch(kKernelLibrary, kernelName, kBlockDim, args, size, nullptr, stream);
 }
 
 }  // namespace ovra

@@ -2,6 +2,7 @@
 // head (total length, number of device addresses, extension length 0,
 // extension address 0), the device addresses (u64 each, from byte 20, not
 // 8-byte aligned), then the operation's own bytes. Little-endian, packed.
+// Blocks are launched on the library's kernel package, one block dim.
 //
 // Thread-safe (no state).
 #pragma once
@@ -11,6 +12,8 @@
 #include <initializer_list>
 #include <memory>
 #include <vector>
+
+#include "taven/runtime.h"
 
 namespace tvl {
 namespace ovra {
@@ -56,6 +59,13 @@ class KernelArgsBlock {
   std::unique_ptr<uint8_t[]> data_;
   size_t size_ = 0;
 };
+
+// Queues the kernel `kernelName` of the library's kernel package on
+// `stream` with the `size` bytes at `args`: the runtime's code.
+rtError_t LaunchKernelArgs(const char* kernelName, const void* args, uint32_t size, void* stream);
+inline rtError_t LaunchKernel(const char* kernelName, const std::vector<uint8_t>& block, void* stream) {
+  return LaunchKernelArgs(kernelName, block.data(), static_cast<uint32_t>(block.size()), stream);
+}
 
 }  // namespace ovra
 }  // namespace tvl

@@ -28,8 +28,6 @@ namespace ovra {
 namespace vdec {
 namespace {
 
-constexpr const char* kKernelLibrary = "libovra_kernels.so";
-constexpr uint32_t kBlockDim = 1;
 constexpr uint32_t kImageHead = 40;
 constexpr int kBitDepthKind = 1;
 constexpr uint32_t kBitDepthRecordSize = 8;
@@ -53,11 +51,6 @@ std::array<std::atomic<uint32_t>, 256> g_v200Launches{};
 
 uint32_t ChannelId(const tvlvdecChannelDesc* channelDesc) { return channelDesc->vdecDesc.channelId; }
 bool WaitsOnEvent(const tvlvdecChannelDesc* channelDesc) { return channelDesc->waitTaskType == 1; }
-
-rtError_t LaunchKernel(const char* kernelName, const std::vector<uint8_t>& block, void* stream) {
-  return rtCpuKernelLaunch(kKernelLibrary, kernelName, kBlockDim, block.data(), static_cast<uint32_t>(block.size()),
-                           nullptr, stream);
-}
 
 // The 28-byte block naming only the channel's image.
 std::vector<uint8_t> ChannelBlock(const tvlvdecChannelDesc* channelDesc) {

@@ -25,8 +25,6 @@ namespace ovra {
 namespace venc {
 namespace {
 
-constexpr const char* kKernelLibrary = "libovra_kernels.so";
-constexpr uint32_t kBlockDim = 1;
 constexpr uint32_t kImageHead = 48;
 constexpr uint32_t kV200OutputSize = 8388608;
 constexpr size_t kPicImageSize = sizeof(tcore::ovra::OvraPicDesc);
@@ -37,11 +35,6 @@ constexpr int kIpPropKind = 2;
 static_assert(kPicImageSize == 48 && kStreamImageSize == 45 && kFrameConfigSize == 6, "encode records");
 
 bool WaitsOnEvent(const tvlvencChannelDesc* channelDesc) { return channelDesc->waitTaskType == 1; }
-
-rtError_t LaunchKernel(const char* kernelName, const std::vector<uint8_t>& block, void* stream) {
-  return rtCpuKernelLaunch(kKernelLibrary, kernelName, kBlockDim, block.data(), static_cast<uint32_t>(block.size()),
-                           nullptr, stream);
-}
 
 // --- waits and streams ----------------------------------------------------------
 

@@ -14,6 +14,7 @@
 #include "hdc_post_fixture.h"
 #include "hdc_proxy_support.h"
 #include "hdc_wire.h"
+#include "output_queue_fixture.h"
 
 namespace ovra_test {
 namespace {
@@ -33,23 +34,9 @@ WireBytes Popped(PngdChanContext& chan, uint32_t* code, int32_t timeoutMs = 0) {
   return WireBytes(raw, raw + sizeof(out));
 }
 
-class PngdQueueTest : public HdcTest {
+class PngdQueueTest : public OutputQueueTest<PngdChanContext> {
  protected:
-  void SetUp() override {
-    HdcTest::SetUp();
-    chan_ = PngdChanMgr::GetInstance().GetPngdChan(0, 5);
-    ASSERT_NE(chan_, nullptr);
-    chan_->Reset();
-    chan_->CloseFd();
-    taven_sim::ClearLogs();
-  }
-  void TearDown() override {
-    chan_->Reset();
-    chan_->CloseFd();
-    HdcTest::TearDown();
-  }
-
-  PngdChanContext* chan_ = nullptr;
+  PngdChanContext* LookUp() override { return PngdChanMgr::GetInstance().GetPngdChan(0, 5); }
 };
 
 TEST_F(PngdQueueTest, LookupsHandOutChannels0To127Only) {

@@ -14,6 +14,7 @@
 #include "hdc_post_fixture.h"
 #include "hdc_proxy_support.h"
 #include "hdc_wire.h"
+#include "output_queue_fixture.h"
 
 namespace ovra_test {
 namespace {
@@ -33,29 +34,15 @@ WireBytes Popped(VdecChanContext& chan, uint32_t* code, int32_t timeoutMs = 0) {
   return WireBytes(raw, raw + sizeof(record));
 }
 
-class VdecQueueTest : public HdcTest {
+class VdecQueueTest : public OutputQueueTest<VdecChanContext> {
  protected:
-  void SetUp() override {
-    HdcTest::SetUp();
-    chan_ = VdecChanMgr::GetInstance().GetVdecChan(0, 9);
-    ASSERT_NE(chan_, nullptr);
-    chan_->Reset();
-    chan_->CloseFd();
-    taven_sim::ClearLogs();
-  }
-  void TearDown() override {
-    chan_->Reset();
-    chan_->CloseFd();
-    HdcTest::TearDown();
-  }
+  VdecChanContext* LookUp() override { return VdecChanMgr::GetInstance().GetVdecChan(0, 9); }
   void Fill(size_t count) {
     for (size_t i = 0; i < count; ++i) {
       const WireBytes payload = PatternBytes(kRecordBytes, static_cast<uint32_t>(i));
       ASSERT_TRUE(chan_->PushFrame(payload.data(), static_cast<uint32_t>(payload.size())));
     }
   }
-
-  VdecChanContext* chan_ = nullptr;
 };
 
 TEST_F(VdecQueueTest, LookupsAcceptDevices0To1123AndChannels0To255) {

@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "api/PlatformInfo.h"
-#include "channel_fixture.h"
 #include "engine/Runtime.h"
 #include "engine/Sqe.h"
 #include "engine/WexaEngine.h"
 #include "jpeg/JpegdProcessor.h"
+#include "jpeg_processor_fixture.h"
 #include "jpeg_test_support.h"
 #include "taven_sim/device.h"
 
@@ -34,6 +34,8 @@ using ovra_test::Bytes;
 using ovra_test::LogMessages;
 using ovra_test::ReadAt;
 using ovra_test::Script;
+using jpeg_processor_test::LiveBlocks;
+using jpeg_processor_test::Reported;
 
 constexpr uint32_t kErrInvalidChn = 0xA0058002;
 constexpr uint32_t kErrIllegalParam = 0xA0058003;
@@ -45,12 +47,6 @@ constexpr uint32_t kErrNoMem = 0xA005800C;
 constexpr uint32_t kErrBufEmpty = 0xA005800E;
 constexpr uint32_t kErrSysError = 0xA0058015;
 
-inline size_t LiveBlocks(taven_sim::MemoryKind kind) {
-  size_t count = 0;
-  for (const taven_sim::MemoryBlock& block : taven_sim::LiveMemory()) count += block.kind == kind ? 1 : 0;
-  return count;
-}
-inline size_t Reported(const std::string& code) { return taven_sim::FindReports(code).size(); }
 inline bool DeviceRunMode() { return ovra::PlatformInfo::Instance().GetRunMode() == ovra::kRunModeDevice; }
 
 // A copy of `bytes` in simulated device memory, freed with the object.
@@ -72,22 +68,11 @@ class DeviceStream {
   void* mem_ = nullptr;
 };
 
-class ProcessorTest : public channel_test::ChannelTest {
+class ProcessorTest : public jpeg_processor_test::ProcessorFixture<JpegdProcessor, JpegdChnlContext,
+                                                                    &JpegdProcessor::CreateJpegdProcessor> {
  protected:
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(channel_test::ChannelTest::SetUp());
-    processor = JpegdProcessor::CreateJpegdProcessor();
-    ASSERT_TRUE(processor);
-    ASSERT_EQ(processor->Init(0), 0u);
-    taven_sim::ResetCaptures();
-  }
   void TearDown() override {
-    taven_sim::ClearFaults();
-    taven_sim::ClearReportScripts();
-    (void)taven_sim::ReleaseHeldReports();
-    (void)taven_sim::WaitReportsDelivered(5000);
-    taven_sim::SetCurrentDevice(0);
-    for (int32_t chn : channels_) (void)processor->DestroyChn(chn);
+    DestroyChannels();
     EXPECT_EQ(LiveBlocks(taven_sim::MemoryKind::kDevice), 0u) << "device memory left behind";
     EXPECT_EQ(LiveBlocks(taven_sim::MemoryKind::kHost), 0u) << "host memory left behind";
     processor.reset();
@@ -97,12 +82,8 @@ class ProcessorTest : public channel_test::ChannelTest {
   // A channel with a stream of its own (or none), destroyed at the end.
   int32_t NewChannel(int32_t chn, bool forTvl = false) {
     EXPECT_EQ(processor->CreateChn(chn, forTvl), 0u);
-    channels_.insert(chn);
-    return chn;
+    return Keep(chn);
   }
-  void Forget(int32_t chn) { channels_.erase(chn); }
-
-  std::shared_ptr<JpegdChnlContext> Ctx(int32_t chn) const { return processor->ChnlContextOf(0, chn); }
 
   // Takes a record, fills it as a launch would and launches a bare decode
   // entry for it on the channel's stream; the record, or null when none.
@@ -131,11 +112,6 @@ class ProcessorTest : public channel_test::ChannelTest {
     }
     return task;
   }
-
-  std::shared_ptr<JpegdProcessor> processor;
-
- private:
-  std::set<int32_t> channels_;
 };
 
 }  // namespace jpegd_test

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "channel_fixture.h"
 #include "engine/Runtime.h"
 #include "jpeg/JpegeProcessor.h"
+#include "jpeg_processor_fixture.h"
 #include "taven_sim/device.h"
 
 namespace jpege_test {
@@ -28,6 +28,8 @@ using Ovra::Jpege::TaskInfo;
 using ovra_test::LogMessages;
 using ovra_test::ReadAt;
 using ovra_test::Script;
+using jpeg_processor_test::LiveBlocks;
+using jpeg_processor_test::Reported;
 
 constexpr uint32_t kErrInvalidChn = 0xA0088002;
 constexpr uint32_t kErrIllegalParam = 0xA0088003;
@@ -40,11 +42,6 @@ constexpr uint32_t kErrBufFull = 0xA008800F;
 constexpr uint32_t kErrNotReady = 0xA0088010;
 constexpr uint32_t kErrSysError = 0xA0088015;
 
-inline size_t LiveBlocks(taven_sim::MemoryKind kind) {
-  size_t count = 0;
-  for (const taven_sim::MemoryBlock& block : taven_sim::LiveMemory()) count += block.kind == kind ? 1 : 0;
-  return count;
-}
 inline std::vector<uint64_t> LiveSizes(taven_sim::MemoryKind kind) {
   std::vector<uint64_t> sizes;
   for (const taven_sim::MemoryBlock& block : taven_sim::LiveMemory()) {
@@ -52,7 +49,6 @@ inline std::vector<uint64_t> LiveSizes(taven_sim::MemoryKind kind) {
   }
   return sizes;
 }
-inline size_t Reported(const std::string& code) { return taven_sim::FindReports(code).size(); }
 inline std::string LastError() {
   const std::vector<std::string> errors = LogMessages(taven_sim::kError);
   return errors.empty() ? std::string() : errors.back();
@@ -96,22 +92,11 @@ inline ko_jpege_frame_info Request(uint64_t outAddr = 0, uint32_t outSize = 0, u
   return frame;
 }
 
-class JpegeTest : public channel_test::ChannelTest {
+class JpegeTest : public jpeg_processor_test::ProcessorFixture<JpegeProcessor, JpegeChnlContext,
+                                                                &JpegeProcessor::CreateJpegeProcessor> {
  protected:
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(channel_test::ChannelTest::SetUp());
-    processor = JpegeProcessor::CreateJpegeProcessor();
-    ASSERT_TRUE(processor);
-    ASSERT_EQ(processor->Init(0), 0u);
-    taven_sim::ResetCaptures();
-  }
   void TearDown() override {
-    taven_sim::ClearFaults();
-    taven_sim::ClearReportScripts();
-    (void)taven_sim::ReleaseHeldReports();
-    (void)taven_sim::WaitReportsDelivered(5000);
-    taven_sim::SetCurrentDevice(0);
-    for (int32_t chn : channels_) (void)processor->DestroyChn(chn);
+    DestroyChannels();
     processor.reset();
     EXPECT_EQ(LiveBlocks(taven_sim::MemoryKind::kDevice), 0u) << "device memory left behind";
     EXPECT_EQ(LiveBlocks(taven_sim::MemoryKind::kHost), 0u) << "host memory left behind";
@@ -121,11 +106,8 @@ class JpegeTest : public channel_test::ChannelTest {
 
   int32_t NewChannel(int32_t chn, const ko_venc_chn_attr& attr = Attr(64, 48, 0), bool ownStream = true) {
     EXPECT_EQ(processor->CreateChn(chn, attr, nullptr, ownStream), 0u);
-    channels_.insert(chn);
-    return chn;
+    return Keep(chn);
   }
-  void Forget(int32_t chn) { channels_.erase(chn); }
-  std::shared_ptr<JpegeChnlContext> Ctx(int32_t chn) const { return processor->ChnlContextOf(0, chn); }
 
   // The hardware's length word: the encoder's answer for later launches and,
   // for tasks already run, in every result area of the channel.
@@ -137,11 +119,6 @@ class JpegeTest : public channel_test::ChannelTest {
                   sizeof(length));
     }
   }
-
-  std::shared_ptr<JpegeProcessor> processor;
-
- private:
-  std::set<int32_t> channels_;
 };
 
 }  // namespace jpege_test
