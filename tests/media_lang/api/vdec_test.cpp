@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "VideoProcessor.h"
-#include "alloc_fault.h"
 #include "desc_fixture.h"
 #include "kernel_args.h"
 #include "ovra_channel_descs.h"
@@ -771,21 +770,14 @@ TEST_F(VdecTest, AFrameQueuedBeforeAFailedSynchronisation) {
 // undoes what it made, and the descriptor works on.
 TEST_F(VdecTest, ArgumentBlockOutOfMemory) {
   if (!ovra_test::AllocationFaultsAvailable()) GTEST_SKIP() << "operator new belongs to the sanitizer";
-  auto starved = [](int n, size_t blockSize, const std::function<tvlovraError()>& call) {
-    taven_sim::ResetCaptures();
-    ovra_test::FailNthAllocationOfSize(n, blockSize);
-    const tvlovraError ret = call();
-    EXPECT_TRUE(ovra_test::DisarmAllocationFault());
-    EXPECT_EQ(taven_sim::CountLogs("[Check][args]param must not be null."), 1u);
-    return ret;
-  };
   DecodeChannel channel(kReportThread);
   tvlvdecChannelDesc* desc = channel.desc;
   tvlovraStreamDesc* input = channel.Input();
   tvlovraPicDesc* output = channel.Output();
   const std::set<void*> memory = tvl_test::LiveAddresses();
   // Creation: streams, waits and subscription released.
-  EXPECT_EQ(starved(0, 36, [&] { return tvlvdecCreateChannel(desc); }), TVL_OVRA_ERROR_INVALID_PARAM);
+  EXPECT_EQ(tvl_test::WithoutArgumentBlock(0, 36, [&] { return tvlvdecCreateChannel(desc); }),
+            TVL_OVRA_ERROR_INVALID_PARAM);
   EXPECT_FALSE(desc->channelCreated);
   EXPECT_EQ(desc->sendFrameStream, nullptr);
   EXPECT_EQ(desc->getFrameStream, nullptr);
@@ -802,7 +794,8 @@ TEST_F(VdecTest, ArgumentBlockOutOfMemory) {
   if (!V200()) sends.push_back({0, 28});
   for (const auto& send : sends) {
     SCOPED_TRACE(send.second);
-    EXPECT_EQ(starved(send.first, send.second, [&] { return tvlvdecSendFrame(desc, input, output, nullptr, nullptr); }),
+    EXPECT_EQ(tvl_test::WithoutArgumentBlock(send.first, send.second,
+                                             [&] { return tvlvdecSendFrame(desc, input, output, nullptr, nullptr); }),
               TVL_OVRA_ERROR_INVALID_PARAM);
     EXPECT_TRUE(desc->frameInfoMap.empty());
     EXPECT_TRUE(desc->taskQueue.empty());
@@ -825,7 +818,8 @@ TEST_F(VdecTest, ArgumentBlockOutOfMemory) {
   if (!V200()) {
     // Version 100: the end of stream's get-frame block fails the destruction,
     // which releases the channel's streams, waits and subscription.
-    EXPECT_EQ(starved(0, 28, [&] { return tvlvdecDestroyChannel(desc); }), TVL_OVRA_ERROR_INVALID_PARAM);
+    EXPECT_EQ(tvl_test::WithoutArgumentBlock(0, 28, [&] { return tvlvdecDestroyChannel(desc); }),
+              TVL_OVRA_ERROR_INVALID_PARAM);
     EXPECT_FALSE(desc->channelCreated);
     EXPECT_EQ(taven_sim::Streams().size(), streams_);
     EXPECT_EQ(LiveWaits(), waits_);
@@ -833,7 +827,8 @@ TEST_F(VdecTest, ArgumentBlockOutOfMemory) {
     EndDecoder(desc);
   } else {
     // The destroy block: nothing released, so that the next call destroys.
-    EXPECT_EQ(starved(0, 28, [&] { return tvlvdecDestroyChannel(desc); }), TVL_OVRA_ERROR_INVALID_PARAM);
+    EXPECT_EQ(tvl_test::WithoutArgumentBlock(0, 28, [&] { return tvlvdecDestroyChannel(desc); }),
+              TVL_OVRA_ERROR_INVALID_PARAM);
     EXPECT_TRUE(desc->channelCreated);
     EXPECT_EQ(taven_sim::DecoderCount(), 1u);
     EXPECT_EQ(taven_sim::SubscriptionCount(), 1u);

@@ -12,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "alloc_fault.h"
 #include "desc_fixture.h"
 #include "kernel_args.h"
 #include "ovra_channel_descs.h"
@@ -807,21 +806,14 @@ TEST_F(VencTest, RecordsErasedAfterLaunchFailures) {
 // undoes what it made, and the descriptor works on.
 TEST_F(VencTest, ArgumentBlockOutOfMemory) {
   if (!ovra_test::AllocationFaultsAvailable()) GTEST_SKIP() << "operator new belongs to the sanitizer";
-  auto starved = [](size_t blockSize, const std::function<tvlovraError()>& call) {
-    taven_sim::ResetCaptures();
-    ovra_test::FailNthAllocationOfSize(0, blockSize);
-    const tvlovraError ret = call();
-    EXPECT_TRUE(ovra_test::DisarmAllocationFault());
-    EXPECT_EQ(taven_sim::CountLogs("[Check][args]param must not be null."), 1u);
-    return ret;
-  };
   tvl::ovra::venc::CallbackInfoManager& records = tvl::ovra::venc::CallbackInfoManager::Instance();
   tvlvencChannelDesc* desc = Desc();
   tvlovraPicDesc* pic = Pic(64 * 32 * 3 / 2);
   tvlvencFrameConfig* config = Config();
   const std::set<void*> memory = tvl_test::LiveAddresses();
   // Creation: streams, waits, subscription and output memory released.
-  EXPECT_EQ(starved(36, [&] { return tvlvencCreateChannel(desc); }), TVL_OVRA_ERROR_INVALID_PARAM);
+  EXPECT_EQ(tvl_test::WithoutArgumentBlock(0, 36, [&] { return tvlvencCreateChannel(desc); }),
+            TVL_OVRA_ERROR_INVALID_PARAM);
   EXPECT_FALSE(desc->channelCreated);
   EXPECT_EQ(taven_sim::Streams().size(), streams_);
   EXPECT_EQ(LiveWaits(), waits_);
@@ -834,7 +826,8 @@ TEST_F(VencTest, ArgumentBlockOutOfMemory) {
 
   // A send: no record and (version 100) no output descriptor of the frame left.
   const std::set<void*> created = tvl_test::LiveAddresses();
-  EXPECT_EQ(starved(V200() ? 42 : 50, [&] { return tvlvencSendFrame(desc, pic, nullptr, config, nullptr); }),
+  EXPECT_EQ(tvl_test::WithoutArgumentBlock(0, V200() ? 42 : 50,
+                                           [&] { return tvlvencSendFrame(desc, pic, nullptr, config, nullptr); }),
             TVL_OVRA_ERROR_INVALID_PARAM);
   EXPECT_EQ(records.Size(), 0u);
   EXPECT_EQ(tvl_test::LiveAddresses(), created);
@@ -842,7 +835,8 @@ TEST_F(VencTest, ArgumentBlockOutOfMemory) {
   ASSERT_TRUE(WaitForCallbacks(1));
 
   // Destruction: nothing released, so that the next call destroys.
-  EXPECT_EQ(starved(28, [&] { return tvlvencDestroyChannel(desc); }), TVL_OVRA_ERROR_INVALID_PARAM);
+  EXPECT_EQ(tvl_test::WithoutArgumentBlock(0, 28, [&] { return tvlvencDestroyChannel(desc); }),
+            TVL_OVRA_ERROR_INVALID_PARAM);
   EXPECT_TRUE(desc->channelCreated);
   EXPECT_EQ(taven_sim::EncoderCount(), 1u);
   EXPECT_EQ(taven_sim::SubscriptionCount(), 1u);
