@@ -158,7 +158,11 @@ tvlovraError OvraManager::GetOvraKernelVersion() {
     return log::RuntimeStatus(ret);
   }
   void* const buffer = *query.buffer();
-  const std::vector<uint8_t> args = MakeKernelArgs({static_cast<uint64_t>(reinterpret_cast<uintptr_t>(buffer))}, 0);
+  std::vector<uint8_t> args;
+  if (!TryMakeKernelArgs({static_cast<uint64_t>(reinterpret_cast<uintptr_t>(buffer))}, 0, &args, TVL_CALL_SITE)) {
+    query.Release();
+    return TVL_OVRA_ERROR_INVALID_PARAM;
+  }
   ret = LaunchKernel(kGetVersionKernel, args, *query.stream());
   if (ret != RT_ERROR_NONE) {
     query.Release();

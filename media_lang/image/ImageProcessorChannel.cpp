@@ -37,8 +37,9 @@ void ReleaseWaitObject(tvlovraChannelDesc* channelDesc) {
 
 // Steps 5 to 8 of a creation: the image to the device (host run mode), the
 // create kernel, the image back. The failing step's line and call-error
-// report are written; its runtime code is answered.
-rtError_t RunCreateKernel(tvlovraChannelDesc* channelDesc, const char* kernelName, uint32_t runMode, void* stream) {
+// report are written; its converted runtime code is answered, or 100000 when
+// the argument block could not be allocated.
+tvlovraError RunCreateKernel(tvlovraChannelDesc* channelDesc, const char* kernelName, uint32_t runMode, void* stream) {
   const uint64_t used = GetOvraChannelDescUsedSize(channelDesc);
   void* image = AsPointer(channelDesc->dataBuffer.data);
   if (runMode == kRunModeHost) {
@@ -47,14 +48,17 @@ rtError_t RunCreateKernel(tvlovraChannelDesc* channelDesc, const char* kernelNam
     if (ret != RT_ERROR_NONE) {
       TVL_LOGE_CALL("%s[Copy][Mem]memcpy to device memory failed, size = %zu, runtime errorCode = %d",
                     static_cast<size_t>(used), ret);
-      return ret;
+      return log::RuntimeStatus(ret);
     }
   }
-  const std::vector<uint8_t> block = MakeKernelArgs({channelDesc->cmdListBuffer.data, channelDesc->dataBuffer.data}, 0);
+  std::vector<uint8_t> block;
+  if (!TryMakeKernelArgs({channelDesc->cmdListBuffer.data, channelDesc->dataBuffer.data}, 0, &block, TVL_CALL_SITE)) {
+    return TVL_OVRA_ERROR_INVALID_PARAM;
+  }
   rtError_t ret = LaunchKernel(kernelName, block, stream);
   if (ret != RT_ERROR_NONE) {
     TVL_LOGE_CALL("%s[Create][Channel]ovra create channel call rtCpuKernelLaunch failed, runtime errorCode = %d.", ret);
-    return ret;
+    return log::RuntimeStatus(ret);
   }
   if (runMode == kRunModeHost) {
     ret = rtMemcpyAsync(&channelDesc->ovraDesc, channelDesc->dataBuffer.length, image, used, kCopyDeviceToHost,
@@ -62,10 +66,10 @@ rtError_t RunCreateKernel(tvlovraChannelDesc* channelDesc, const char* kernelNam
     if (ret != RT_ERROR_NONE) {
       TVL_LOGE_CALL("%s[Copy][Mem]memcpy to host memory failed, size = %zu, runtime errorCode = %d",
                     static_cast<size_t>(used), ret);
-      return ret;
+      return log::RuntimeStatus(ret);
     }
   }
-  return RT_ERROR_NONE;
+  return TVL_OVRA_SUCCESS;
 }
 
 }  // namespace
@@ -206,14 +210,17 @@ tvlovraError ImageProcessor::OvraCreateChannelWithNotify(tvlovraChannelDesc* cha
     return log::RuntimeStatus(ret);
   }
   if (WaitsOnEvent(channelDesc)) (void)rtEventReset(channelDesc->notify, stream);
-  ret = RunCreateKernel(channelDesc, "OvraCreateChannel", GetRunMode(), stream);
-  if (ret == RT_ERROR_NONE) {
+  tvlovraError created = RunCreateKernel(channelDesc, "OvraCreateChannel", GetRunMode(), stream);
+  if (created == TVL_OVRA_SUCCESS) {
     ret = rtStreamSynchronize(stream);
-    if (ret != RT_ERROR_NONE) TVL_LOGE_CALL("%s[Copy][Stream]synchronize stream failed, errorCode = %d", ret);
+    if (ret != RT_ERROR_NONE) {
+      TVL_LOGE_CALL("%s[Copy][Stream]synchronize stream failed, errorCode = %d", ret);
+      created = log::RuntimeStatus(ret);
+    }
   }
-  if (ret != RT_ERROR_NONE) {
+  if (created != TVL_OVRA_SUCCESS) {
     DestroyNotifyAndStream(channelDesc, stream);
-    return log::RuntimeStatus(ret);
+    return created;
   }
   if (channelDesc->ovraDesc.retCode != 0) {
     TVL_LOGE_INNER("%s[Create][Channel]create channel failed, errorCode = %d", channelDesc->ovraDesc.retCode);
@@ -238,14 +245,17 @@ tvlovraError ImageProcessor::OvraCreateChannelWithoutNotify(tvlovraChannelDesc* 
     TVL_LOGE_CALL("%s[Create][Stream]create stream failed, errorCode = %d", ret);
     return log::RuntimeStatus(ret);
   }
-  ret = RunCreateKernel(channelDesc, "OvraCreateChannelV2", GetRunMode(), stream);
-  if (ret == RT_ERROR_NONE) {
+  tvlovraError created = RunCreateKernel(channelDesc, "OvraCreateChannelV2", GetRunMode(), stream);
+  if (created == TVL_OVRA_SUCCESS) {
     ret = rtStreamSynchronize(stream);
-    if (ret != RT_ERROR_NONE) TVL_LOGE_CALL("%s[Sync][Stream]synchronize stream failed, runtime errorCode = %d", ret);
+    if (ret != RT_ERROR_NONE) {
+      TVL_LOGE_CALL("%s[Sync][Stream]synchronize stream failed, runtime errorCode = %d", ret);
+      created = log::RuntimeStatus(ret);
+    }
   }
-  if (ret != RT_ERROR_NONE) {
+  if (created != TVL_OVRA_SUCCESS) {
     DestroyStream(stream);
-    return log::RuntimeStatus(ret);
+    return created;
   }
   if (channelDesc->ovraDesc.retCode != 0) {
     TVL_LOGE_INNER("%s[Create][Channel]create channel failed, errorCode = %d", channelDesc->ovraDesc.retCode);
@@ -280,7 +290,12 @@ tvlovraError ImageProcessor::OvraDestroyChannelWithNotify(tvlovraChannelDesc* ch
     ReleaseWaitObject(channelDesc);
     return log::RuntimeStatus(ret);
   }
-  const std::vector<uint8_t> block = MakeKernelArgs({channelDesc->dataBuffer.data}, 0);
+  std::vector<uint8_t> block;
+  if (!TryMakeKernelArgs({channelDesc->dataBuffer.data}, 0, &block, TVL_CALL_SITE)) {
+    // Only the private stream goes: the destruction can be repeated.
+    DestroyStream(stream);
+    return TVL_OVRA_ERROR_INVALID_PARAM;
+  }
   ret = LaunchKernel("OvraDestroyChannel", block, stream);
   if (ret != RT_ERROR_NONE) {
     TVL_LOGE_CALL("%s[Destroy][Channel]ovra destroy channel call rtCpuKernelLaunch failed, runtime errorCode = %d.",
@@ -321,7 +336,11 @@ tvlovraError ImageProcessor::OvraDestroyChannelWithoutNotify(tvlovraChannelDesc*
     TVL_LOGE_CALL("%s[Create][Stream]create stream failed, errorCode = %d", ret);
     return log::RuntimeStatus(ret);
   }
-  const std::vector<uint8_t> block = MakeKernelArgs({channelDesc->dataBuffer.data}, 0);
+  std::vector<uint8_t> block;
+  if (!TryMakeKernelArgs({channelDesc->dataBuffer.data}, 0, &block, TVL_CALL_SITE)) {
+    DestroyStream(stream);
+    return TVL_OVRA_ERROR_INVALID_PARAM;
+  }
   ret = LaunchKernel("OvraDestroyChannelV2", block, stream);
   if (ret != RT_ERROR_NONE) {
     TVL_LOGE_CALL("%s[Destroy][Channel]ovra destroy channel call rtCpuKernelLaunch failed, ret=%d.", ret);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "ovra_util.h"
 #include "taven/secstr.h"
 
 namespace tvl {
@@ -31,6 +32,18 @@ std::vector<uint8_t> MakeKernelArgs(std::initializer_list<uint64_t> addresses, s
   std::vector<uint8_t> block(KernelArgsOperationOffset(addresses.size()) + operationBytes, 0);
   WriteHead(block.data(), block.size(), addresses);
   return block;
+}
+
+bool TryMakeKernelArgs(std::initializer_list<uint64_t> addresses, size_t operationBytes, std::vector<uint8_t>* block,
+                       const log::CallSite& site) noexcept {
+  try {
+    *block = MakeKernelArgs(addresses, operationBytes);
+    return true;
+  } catch (const std::bad_alloc&) {
+    block->clear();
+    LogNullParam(site, "args");
+    return false;
+  }
 }
 
 KernelArgsBlock::KernelArgsBlock(std::initializer_list<uint64_t> addresses, size_t operationBytes) {

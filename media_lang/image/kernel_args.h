@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "taven/runtime.h"
+#include "tvl_log.h"
 
 namespace tvl {
 namespace ovra {
@@ -37,7 +38,15 @@ constexpr size_t KernelArgsOperationOffset(size_t addressCount) {
 
 // A block with the head and the addresses written and `operationBytes` zero
 // bytes behind them, for the caller to fill from KernelArgsOperationOffset.
+// Throws std::bad_alloc when memory runs out: the library's own operations
+// make their blocks with TryMakeKernelArgs or KernelArgsBlock.
 std::vector<uint8_t> MakeKernelArgs(std::initializer_list<uint64_t> addresses, size_t operationBytes);
+
+// The same block made without throwing: false, with `block` left empty and
+// "[Check][args]param must not be null." written under `site`, when memory
+// ran out. The operation then answers 100000 after its own undo.
+bool TryMakeKernelArgs(std::initializer_list<uint64_t> addresses, size_t operationBytes, std::vector<uint8_t>* block,
+                       const log::CallSite& site) noexcept;
 
 // The block of one operation: allocated without throwing (Data() is null when
 // that failed), head and addresses written, the operation bytes zero until

@@ -52,9 +52,10 @@ std::array<std::atomic<uint32_t>, 256> g_v200Launches{};
 uint32_t ChannelId(const tvlvdecChannelDesc* channelDesc) { return channelDesc->vdecDesc.channelId; }
 bool WaitsOnEvent(const tvlvdecChannelDesc* channelDesc) { return channelDesc->waitTaskType == 1; }
 
-// The 28-byte block naming only the channel's image.
-std::vector<uint8_t> ChannelBlock(const tvlvdecChannelDesc* channelDesc) {
-  return MakeKernelArgs({channelDesc->dataBuffer.data}, 0);
+// The 28-byte block naming only the channel's image; false after the "args"
+// refusal when memory ran out.
+bool ChannelBlock(const tvlvdecChannelDesc* channelDesc, std::vector<uint8_t>* block, const log::CallSite& site) {
+  return TryMakeKernelArgs({channelDesc->dataBuffer.data}, 0, block, site);
 }
 
 // --- waits and streams ----------------------------------------------------------
@@ -178,8 +179,16 @@ tvlovraError VdecCreateChannel(tvlvdecChannelDesc* channelDesc, bool withWait, c
                     static_cast<size_t>(imageLength), ret);
     }
   }
+  auto undo = [channelDesc, withWait] {
+    (void)rtUnSubscribeReport(channelDesc->threadId, channelDesc->getFrameStream);
+    DestroyAllNotifyAndStreamForVdecChannel(channelDesc, withWait);
+  };
   if (ret == RT_ERROR_NONE) {
-    const std::vector<uint8_t> block = MakeKernelArgs({channelDesc->dataBuffer.data, channelDesc->shareBuffer.data}, 0);
+    std::vector<uint8_t> block;
+    if (!TryMakeKernelArgs({channelDesc->dataBuffer.data, channelDesc->shareBuffer.data}, 0, &block, TVL_CALL_SITE)) {
+      undo();
+      return TVL_OVRA_ERROR_INVALID_PARAM;
+    }
     ret = LaunchKernel(kernelName, block, channelDesc->sendFrameStream);
     if (ret != RT_ERROR_NONE) {
       TVL_LOGE_CALL("%s[Launch][Kernel]create vdec channel call rtCpuKernelLaunch failed, runtime errorCode = %d", ret);
@@ -192,8 +201,7 @@ tvlovraError VdecCreateChannel(tvlvdecChannelDesc* channelDesc, bool withWait, c
     }
   }
   if (ret != RT_ERROR_NONE) {
-    (void)rtUnSubscribeReport(channelDesc->threadId, channelDesc->getFrameStream);
-    DestroyAllNotifyAndStreamForVdecChannel(channelDesc, withWait);
+    undo();
     return log::RuntimeStatus(ret);
   }
   if (withWait) {
@@ -258,7 +266,9 @@ tvlovraError SendEosForVdec(VideoProcessor& processor, tvlvdecChannelDesc* chann
 
 tvlovraError ResetVdecChannel(tvlvdecChannelDesc* channelDesc) {
   TVL_LOGI("start to execute ResetVdecChannel, channelId = %u", ChannelId(channelDesc));
-  const rtError_t ret = LaunchKernel("OvraResetVdecChannel", ChannelBlock(channelDesc), channelDesc->sendFrameStream);
+  std::vector<uint8_t> block;
+  if (!ChannelBlock(channelDesc, &block, TVL_CALL_SITE)) return TVL_OVRA_ERROR_INVALID_PARAM;
+  const rtError_t ret = LaunchKernel("OvraResetVdecChannel", block, channelDesc->sendFrameStream);
   if (ret != RT_ERROR_NONE) {
     TVL_LOGE_CALL("%s[Launch][Task]vdec reset channel task call rtCpuKernelLaunch failed, runtime errorCode = %d, "
                   "channelId = %u.",
@@ -305,7 +315,10 @@ tvlovraError VdecDestroyChannel(VideoProcessor& processor, tvlvdecChannelDesc* c
     TVL_LOGE_CALL("%s[Sync][Stream]fail to synchronize getFrameStream, runtime errorCode = %d.", ret);
   }
   if (ret == RT_ERROR_NONE) {
-    ret = LaunchKernel(kernelName, ChannelBlock(channelDesc), channelDesc->sendFrameStream);
+    std::vector<uint8_t> block;
+    // Nothing released yet: the destruction can be repeated.
+    if (!ChannelBlock(channelDesc, &block, TVL_CALL_SITE)) return TVL_OVRA_ERROR_INVALID_PARAM;
+    ret = LaunchKernel(kernelName, block, channelDesc->sendFrameStream);
     if (ret != RT_ERROR_NONE) {
       TVL_LOGE_CALL("%s[Launch][Kernel]vdec destory channel call rtCpuKernelLaunch failed, runtime errorCode = %d.", ret);
     }
@@ -423,7 +436,9 @@ tvlovraError LaunchTaskForSendStream(VideoProcessor& processor, tvlvdecChannelDe
 }
 
 tvlovraError LaunchGetFrameTask(tvlvdecChannelDesc* channelDesc, const char* kernelName) {
-  const rtError_t ret = LaunchKernel(kernelName, ChannelBlock(channelDesc), channelDesc->getFrameStream);
+  std::vector<uint8_t> block;
+  if (!ChannelBlock(channelDesc, &block, TVL_CALL_SITE)) return TVL_OVRA_ERROR_INVALID_PARAM;
+  const rtError_t ret = LaunchKernel(kernelName, block, channelDesc->getFrameStream);
   if (ret != RT_ERROR_NONE) {
     TVL_LOGE_CALL("%s[Launch][Task]vdec get frame task call rtCpuKernelLaunch failed, runtime errorCode = %d.", ret);
     return log::RuntimeStatus(ret);
@@ -432,7 +447,9 @@ tvlovraError LaunchGetFrameTask(tvlvdecChannelDesc* channelDesc, const char* ker
 }
 
 tvlovraError LaunchVdecReleaseFrameTask(tvlvdecChannelDesc* channelDesc) {
-  const rtError_t ret = LaunchKernel("OvraReleaseVdecFrame", ChannelBlock(channelDesc), channelDesc->getFrameStream);
+  std::vector<uint8_t> block;
+  if (!ChannelBlock(channelDesc, &block, TVL_CALL_SITE)) return TVL_OVRA_ERROR_INVALID_PARAM;
+  const rtError_t ret = LaunchKernel("OvraReleaseVdecFrame", block, channelDesc->getFrameStream);
   if (ret != RT_ERROR_NONE) {
     TVL_LOGE_CALL("%s[Launch][Kernel]vdec release frame task call rtCpuKernelLaunch failed, runtime errorCode = %d.",
                   ret);
@@ -815,8 +832,11 @@ tvlovraError LaunchSendFrameTask(tvlvdecChannelDesc* channelDesc, tvlovraStreamD
     TVL_LOGI("vdec process eos frame: channelId = %u, frameId = %lu", ChannelId(channelDesc),
              static_cast<unsigned long>(frameId));
   }
-  std::vector<uint8_t> block =
-      MakeKernelArgs({channelDesc->dataBuffer.data, input->dataBuffer.data, outputAddress}, sizeof(frameId));
+  std::vector<uint8_t> block;
+  if (!TryMakeKernelArgs({channelDesc->dataBuffer.data, input->dataBuffer.data, outputAddress}, sizeof(frameId),
+                         &block, TVL_CALL_SITE)) {
+    return TVL_OVRA_ERROR_INVALID_PARAM;
+  }
   std::memcpy(block.data() + KernelArgsOperationOffset(3), &frameId, sizeof(frameId));
   const rtError_t ret = LaunchKernel(kernelName, block, channelDesc->sendFrameStream);
   if (ret != RT_ERROR_NONE) {

@@ -199,9 +199,13 @@ tvlovraError LaunchVencSendFrameTask(tvlvencChannelDesc* channelDesc, tvlovraPic
   const uint64_t inputAddress = eos || input == nullptr ? 0 : input->dataBuffer.data;
   const uint64_t outputAddress = eos || output == nullptr ? 0 : output->dataBuffer.data;
   const size_t configSize = kFrameConfigSize + config->config.extendInfoLen;
-  std::vector<uint8_t> block =
-      form.v200 ? MakeKernelArgs({channelDesc->dataBuffer.data, inputAddress}, configSize)
-                : MakeKernelArgs({channelDesc->dataBuffer.data, inputAddress, outputAddress}, configSize);
+  std::vector<uint8_t> block;
+  const bool made =
+      form.v200
+          ? TryMakeKernelArgs({channelDesc->dataBuffer.data, inputAddress}, configSize, &block, TVL_CALL_SITE)
+          : TryMakeKernelArgs({channelDesc->dataBuffer.data, inputAddress, outputAddress}, configSize, &block,
+                              TVL_CALL_SITE);
+  if (!made) return TVL_OVRA_ERROR_INVALID_PARAM;
   const size_t offset = KernelArgsOperationOffset(form.v200 ? 2 : 3);
   const errno_t copied = memcpy_s(block.data() + offset, block.size() - offset, &config->config, configSize);
   if (copied != EOK) {
@@ -542,10 +546,19 @@ tvlovraError tvlvencCreateChannel(VideoProcessor& processor, tvlvencChannelDesc*
                     static_cast<unsigned long>(channelDesc->dataBuffer.length), static_cast<size_t>(count), ret);
     }
   }
+  auto undo = [&processor, channelDesc] {
+    (void)rtUnSubscribeReport(channelDesc->threadId, channelDesc->getFrameStream);
+    DestroyVencAllNotifyAndStream(channelDesc);
+    (void)processor.tvlvencFreeOutMemory(channelDesc);
+  };
   if (ret == RT_ERROR_NONE) {
     const tvlovraStreamDesc* output = channelDesc->outputStreamDesc;
-    const std::vector<uint8_t> block =
-        MakeKernelArgs({channelDesc->dataBuffer.data, output == nullptr ? 0 : output->dataBuffer.data}, 0);
+    std::vector<uint8_t> block;
+    if (!TryMakeKernelArgs({channelDesc->dataBuffer.data, output == nullptr ? 0 : output->dataBuffer.data}, 0, &block,
+                           TVL_CALL_SITE)) {
+      undo();
+      return TVL_OVRA_ERROR_INVALID_PARAM;
+    }
     ret = LaunchKernel("OvraCreateVencChannel", block, channelDesc->sendFrameStream);
     if (ret != RT_ERROR_NONE) {
       TVL_LOGE_CALL("%s[Launch][Task]create venc channel call rtCpuKernelLaunch failed, runtime errorCode = %d", ret);
@@ -566,9 +579,7 @@ tvlovraError tvlvencCreateChannel(VideoProcessor& processor, tvlvencChannelDesc*
     }
   }
   if (ret != RT_ERROR_NONE) {
-    (void)rtUnSubscribeReport(channelDesc->threadId, channelDesc->getFrameStream);
-    DestroyVencAllNotifyAndStream(channelDesc);
-    (void)processor.tvlvencFreeOutMemory(channelDesc);
+    undo();
     return log::RuntimeStatus(ret);
   }
   TVL_LOGI("success to call tvlvencCreateChannel, channelId = %u, sendFrameNotifyId = %u, getFrameNotifyId = %u, "
@@ -592,8 +603,10 @@ tvlovraError tvlvencDestroyChannel(VideoProcessor& processor, tvlvencChannelDesc
     ReleaseFailedChannel(processor, channelDesc);
     return status;
   }
-  rtError_t ret = LaunchKernel("OvraDestroyVencChannel", MakeKernelArgs({channelDesc->dataBuffer.data}, 0),
-                               channelDesc->sendFrameStream);
+  std::vector<uint8_t> block;
+  // Nothing released: the channel stays as it was and can be destroyed again.
+  if (!TryMakeKernelArgs({channelDesc->dataBuffer.data}, 0, &block, TVL_CALL_SITE)) return TVL_OVRA_ERROR_INVALID_PARAM;
+  rtError_t ret = LaunchKernel("OvraDestroyVencChannel", block, channelDesc->sendFrameStream);
   if (ret != RT_ERROR_NONE) {
     TVL_LOGE_CALL("%s[Destroy][Venc]destroy venc call rtCpuKernelLaunch failed," TVL_VENC_BLANKS_16
                   "runtime errorCode = %d",
@@ -861,7 +874,10 @@ tvlovraError SendEosForVenc(VideoProcessor& processor, tvlvencChannelDesc* chann
 }
 
 tvlovraError LaunchReleaseFrameTask(tvlvencChannelDesc* channelDesc, bool v200) {
-  std::vector<uint8_t> block = MakeKernelArgs({channelDesc->dataBuffer.data}, v200 ? 0 : 1);
+  std::vector<uint8_t> block;
+  if (!TryMakeKernelArgs({channelDesc->dataBuffer.data}, v200 ? 0 : 1, &block, TVL_CALL_SITE)) {
+    return TVL_OVRA_ERROR_INVALID_PARAM;
+  }
   if (!v200) {
     const size_t offset = KernelArgsOperationOffset(1);
     const errno_t copied = memcpy_s(block.data() + offset, block.size() - offset, &channelDesc->outputMemMode, 1);

@@ -14,11 +14,19 @@ namespace {
 
 thread_local int t_countdown = -1;  // -1: disarmed
 thread_local bool t_fired = false;
+thread_local std::size_t t_size = 0;  // 0: every size counts
 
 }  // namespace
 
 void FailNthAllocation(int n) {
   t_fired = false;
+  t_size = 0;
+  t_countdown = n;
+}
+
+void FailNthAllocationOfSize(int n, std::size_t size) {
+  t_fired = false;
+  t_size = size;
   t_countdown = n;
 }
 
@@ -40,15 +48,16 @@ bool AllocationFaultsAvailable() { return true; }
 namespace {
 
 // True when this allocation is the one that must fail.
-bool ShouldFail() {
+bool ShouldFail(std::size_t size) {
   if (t_countdown < 0) return false;
+  if (t_size != 0 && size != t_size) return false;
   if (t_countdown-- > 0) return false;
   t_fired = true;
   return true;
 }
 
 void* Allocate(std::size_t size) {
-  if (ShouldFail()) return nullptr;
+  if (ShouldFail(size)) return nullptr;
   return std::malloc(size == 0 ? 1 : size);
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -389,6 +390,31 @@ TEST_F(Channel, FailedDestructionIsRetried) {
   EXPECT_EQ(tvlovraDestroyChannelDesc(desc_), 148051);
   EXPECT_EQ(tvlovraDestroyChannel(desc_), 0);
   EXPECT_FALSE(desc_->channelCreated);
+}
+
+// Memory running out for the create or destroy block (the first allocation
+// of its size): 100000 after the "args" line; a failed creation leaves no
+// stream or wait, a failed destruction keeps the channel for the retry.
+TEST_F(Channel, ArgumentBlockOutOfMemory) {
+  if (!ovra_test::AllocationFaultsAvailable()) GTEST_SKIP() << "operator new belongs to the sanitizer";
+  for (const bool notify : {true, false}) {
+    SCOPED_TRACE(notify ? "with notify" : "without notify");
+    desc_->needNotify = notify;
+    EXPECT_EQ(tvl_test::WithoutArgumentBlock(0, 36, [&] { return tvlovraCreateChannel(desc_); }),
+              TVL_OVRA_ERROR_INVALID_PARAM);
+    EXPECT_FALSE(desc_->channelCreated);
+    EXPECT_EQ(desc_->notify, nullptr);
+    EXPECT_EQ(LiveWaitObjects(), waits_);
+    EXPECT_EQ(taven_sim::Streams().size(), streams_);
+    ASSERT_EQ(tvlovraCreateChannel(desc_), 0);
+    EXPECT_EQ(tvl_test::WithoutArgumentBlock(0, 28, [&] { return tvlovraDestroyChannel(desc_); }),
+              TVL_OVRA_ERROR_INVALID_PARAM);
+    EXPECT_TRUE(desc_->channelCreated);
+    EXPECT_EQ(desc_->notify != nullptr, notify);
+    EXPECT_EQ(taven_sim::Streams().size(), streams_);
+    EXPECT_EQ(tvlovraDestroyChannel(desc_), 0);
+    EXPECT_EQ(LiveWaitObjects(), waits_);
+  }
 }
 
 TEST_F(Channel, DestroyingTheWaitObjectFails) {

@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "alloc_fault.h"
 #include "ovra_manager.h"
 #include "taven/runtime.h"
 #include "taven_sim/device.h"
@@ -41,6 +44,18 @@ inline std::vector<std::vector<int64_t>> CallArgs(const std::string& function) {
   std::vector<std::vector<int64_t>> args;
   for (const auto& call : taven_sim::Calls(function)) args.push_back(call.args);
   return args;
+}
+
+// Runs `call` with the n-th allocation of `blockSize` bytes failing, which
+// must be the argument block of one of its kernels: the fault fires and the
+// "args" refusal is written once. Answers the call's result.
+inline tvlovraError WithoutArgumentBlock(int n, size_t blockSize, const std::function<tvlovraError()>& call) {
+  taven_sim::ResetCaptures();
+  ovra_test::FailNthAllocationOfSize(n, blockSize);
+  const tvlovraError ret = call();
+  EXPECT_TRUE(ovra_test::DisarmAllocationFault());
+  EXPECT_EQ(taven_sim::CountLogs("[Check][args]param must not be null."), 1u);
+  return ret;
 }
 
 class DescTest : public TvlTest {

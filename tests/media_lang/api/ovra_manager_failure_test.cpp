@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "alloc_fault.h"
 #include "ovra_channel_descs.h"
 #include "ovra_manager.h"
 #include "tvl_ovra.h"
@@ -233,6 +234,22 @@ TEST_F(Failures, EachRuntimeStepOfTheQueryFailsCleanlyAndIsRetried) {
     EXPECT_EQ(taven_sim::LiveMemory().size(), blocks);
     EXPECT_EQ(taven_sim::CallCount("rtStreamCreate"), attempts + 1);
   }
+}
+
+TEST_F(Failures, AQueryWithoutItsArgumentBlockFailsCleanlyAndIsRetried) {
+  if (!ovra_test::AllocationFaultsAvailable()) GTEST_SKIP() << "operator new belongs to the sanitizer";
+  taven_sim::SetOvraVersionAnswer(99);
+  taven_sim::ResetCaptures();
+  const size_t streams = taven_sim::Streams().size();
+  const size_t blocks = taven_sim::LiveMemory().size();
+  ovra_test::FailNthAllocationOfSize(0, 28);
+  EXPECT_EQ(CallImageExport(), kInternal);
+  EXPECT_TRUE(ovra_test::DisarmAllocationFault());
+  EXPECT_EQ(taven_sim::CountLogs("[Check][args]param must not be null."), 1u);
+  ExpectManagerLine(QueryFailed(TVL_OVRA_ERROR_INVALID_PARAM));
+  EXPECT_EQ(taven_sim::CallCount("rtCpuKernelLaunch"), 0u);
+  EXPECT_EQ(taven_sim::Streams().size(), streams);
+  EXPECT_EQ(taven_sim::LiveMemory().size(), blocks);
 }
 
 TEST_F(Failures, AFailedRunModeReadStopsBeforeTheQuery) {

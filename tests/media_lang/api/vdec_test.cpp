@@ -10,7 +10,9 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "VideoProcessor.h"
@@ -760,6 +762,78 @@ TEST_F(VdecTest, AFrameQueuedBeforeAFailedSynchronisation) {
   ASSERT_TRUE(channel.recorder.WaitFor(1));
   ASSERT_TRUE(taven_sim::WaitForLog("[Find][FrameId]the value of frameId[2] is invalid, channelId = 7", 5000));
   EXPECT_EQ(tvlvdecDestroyChannel(channel.desc), 0);
+  EXPECT_EQ(channel.recorder.Count(), 1u);
+}
+
+// Memory running out for a kernel's argument block (the n-th allocation of
+// its size in the call): the step answers 100000 after the "args" line and
+// undoes what it made, and the descriptor works on.
+TEST_F(VdecTest, ArgumentBlockOutOfMemory) {
+  if (!ovra_test::AllocationFaultsAvailable()) GTEST_SKIP() << "operator new belongs to the sanitizer";
+  DecodeChannel channel(kReportThread);
+  tvlvdecChannelDesc* desc = channel.desc;
+  tvlovraStreamDesc* input = channel.Input();
+  tvlovraPicDesc* output = channel.Output();
+  const std::set<void*> memory = tvl_test::LiveAddresses();
+  // Creation: streams, waits and subscription released.
+  EXPECT_EQ(tvl_test::WithoutArgumentBlock(0, 36, [&] { return tvlvdecCreateChannel(desc); }),
+            TVL_OVRA_ERROR_INVALID_PARAM);
+  EXPECT_FALSE(desc->channelCreated);
+  EXPECT_EQ(desc->sendFrameStream, nullptr);
+  EXPECT_EQ(desc->getFrameStream, nullptr);
+  EXPECT_EQ(taven_sim::Streams().size(), streams_);
+  EXPECT_EQ(LiveWaits(), waits_);
+  EXPECT_EQ(taven_sim::SubscriptionCount(), 0u);
+  EXPECT_EQ(taven_sim::DecoderCount(), 0u);
+  EXPECT_EQ(tvl_test::LiveAddresses(), memory);
+  ASSERT_EQ(tvlvdecCreateChannel(desc), 0);
+
+  // A send's block, and on version 100 its get-frame block: the frame is
+  // forgotten and the next send starts the get-frame work again.
+  std::vector<std::pair<int, size_t>> sends = {{0, 52}};
+  if (!V200()) sends.push_back({0, 28});
+  for (const auto& send : sends) {
+    SCOPED_TRACE(send.second);
+    EXPECT_EQ(tvl_test::WithoutArgumentBlock(send.first, send.second,
+                                             [&] { return tvlvdecSendFrame(desc, input, output, nullptr, nullptr); }),
+              TVL_OVRA_ERROR_INVALID_PARAM);
+    EXPECT_TRUE(desc->frameInfoMap.empty());
+    EXPECT_TRUE(desc->taskQueue.empty());
+    EXPECT_TRUE(desc->isFirstFrame);
+  }
+  if (!V200()) {
+    // The device took the packet whose get-frame work failed: its channel is
+    // reset, as the destruction of an abnormal channel would.
+    std::vector<uint8_t> block = tvl::ovra::MakeKernelArgs({desc->dataBuffer.data}, 0);
+    ASSERT_EQ(rtCpuKernelLaunch("libovra_kernels.so", "OvraResetVdecChannel", 1, block.data(),
+                                static_cast<uint32_t>(block.size()), nullptr, desc->sendFrameStream),
+              RT_ERROR_NONE);
+    ASSERT_EQ(rtStreamSynchronize(desc->sendFrameStream), RT_ERROR_NONE);
+  }
+  tvl_test::FrameTag* tag = nullptr;
+  ASSERT_EQ(channel.SendData(nullptr, nullptr, &tag), 0);
+  ASSERT_TRUE(channel.recorder.WaitFor(1));
+  EXPECT_EQ(channel.recorder.Frames()[0].userData, tag);
+
+  if (!V200()) {
+    // Version 100: the end of stream's get-frame block fails the destruction,
+    // which releases the channel's streams, waits and subscription.
+    EXPECT_EQ(tvl_test::WithoutArgumentBlock(0, 28, [&] { return tvlvdecDestroyChannel(desc); }),
+              TVL_OVRA_ERROR_INVALID_PARAM);
+    EXPECT_FALSE(desc->channelCreated);
+    EXPECT_EQ(taven_sim::Streams().size(), streams_);
+    EXPECT_EQ(LiveWaits(), waits_);
+    EXPECT_EQ(taven_sim::SubscriptionCount(), 0u);
+    EndDecoder(desc);
+  } else {
+    // The destroy block: nothing released, so that the next call destroys.
+    EXPECT_EQ(tvl_test::WithoutArgumentBlock(0, 28, [&] { return tvlvdecDestroyChannel(desc); }),
+              TVL_OVRA_ERROR_INVALID_PARAM);
+    EXPECT_TRUE(desc->channelCreated);
+    EXPECT_EQ(taven_sim::DecoderCount(), 1u);
+    EXPECT_EQ(taven_sim::SubscriptionCount(), 1u);
+    EXPECT_EQ(tvlvdecDestroyChannel(desc), 0);
+  }
   EXPECT_EQ(channel.recorder.Count(), 1u);
 }
 

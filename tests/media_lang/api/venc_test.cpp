@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -797,6 +798,50 @@ TEST_F(VencTest, RecordsErasedAfterLaunchFailures) {
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(tvl::ovra::VideoProcessor::tvlovraDestroyStreamDesc(static_cast<tvlovraStreamDesc*>(left[0])), 0);
   }
+  EXPECT_EQ(tvlvencDestroyChannelDesc(desc), 0);
+}
+
+// Memory running out for a kernel's argument block (the first allocation of
+// its size in the call): the step answers 100000 after the "args" line and
+// undoes what it made, and the descriptor works on.
+TEST_F(VencTest, ArgumentBlockOutOfMemory) {
+  if (!ovra_test::AllocationFaultsAvailable()) GTEST_SKIP() << "operator new belongs to the sanitizer";
+  tvl::ovra::venc::CallbackInfoManager& records = tvl::ovra::venc::CallbackInfoManager::Instance();
+  tvlvencChannelDesc* desc = Desc();
+  tvlovraPicDesc* pic = Pic(64 * 32 * 3 / 2);
+  tvlvencFrameConfig* config = Config();
+  const std::set<void*> memory = tvl_test::LiveAddresses();
+  // Creation: streams, waits, subscription and output memory released.
+  EXPECT_EQ(tvl_test::WithoutArgumentBlock(0, 36, [&] { return tvlvencCreateChannel(desc); }),
+            TVL_OVRA_ERROR_INVALID_PARAM);
+  EXPECT_FALSE(desc->channelCreated);
+  EXPECT_EQ(taven_sim::Streams().size(), streams_);
+  EXPECT_EQ(LiveWaits(), waits_);
+  EXPECT_EQ(taven_sim::SubscriptionCount(), 0u);
+  EXPECT_EQ(taven_sim::EncoderCount(), 0u);
+  EXPECT_EQ(desc->outputStreamDesc, nullptr);
+  if (V200()) EXPECT_EQ(desc->bufAddr, 0u);
+  EXPECT_EQ(tvl_test::LiveAddresses(), memory);
+  ASSERT_EQ(tvlvencCreateChannel(desc), 0);
+
+  // A send: no record and (version 100) no output descriptor of the frame left.
+  const std::set<void*> created = tvl_test::LiveAddresses();
+  EXPECT_EQ(tvl_test::WithoutArgumentBlock(0, V200() ? 42 : 50,
+                                           [&] { return tvlvencSendFrame(desc, pic, nullptr, config, nullptr); }),
+            TVL_OVRA_ERROR_INVALID_PARAM);
+  EXPECT_EQ(records.Size(), 0u);
+  EXPECT_EQ(tvl_test::LiveAddresses(), created);
+  EXPECT_EQ(tvlvencSendFrame(desc, pic, nullptr, config, nullptr), 0);
+  ASSERT_TRUE(WaitForCallbacks(1));
+
+  // Destruction: nothing released, so that the next call destroys.
+  EXPECT_EQ(tvl_test::WithoutArgumentBlock(0, 28, [&] { return tvlvencDestroyChannel(desc); }),
+            TVL_OVRA_ERROR_INVALID_PARAM);
+  EXPECT_TRUE(desc->channelCreated);
+  EXPECT_EQ(taven_sim::EncoderCount(), 1u);
+  EXPECT_EQ(taven_sim::SubscriptionCount(), 1u);
+  EXPECT_EQ(tvlvencDestroyChannel(desc), 0);
+  EXPECT_EQ(tvl_test::LiveAddresses(), memory);
   EXPECT_EQ(tvlvencDestroyChannelDesc(desc), 0);
 }
 
