@@ -134,20 +134,10 @@ tvlovraError ImageProcessor::SetOvraParamToOvraChannel(tvlovraChannelDesc* chann
     return TVL_OVRA_SUCCESS;
   }
   uint32_t offset = 0;
-  bool hasMatrix = false;
-  for (const auto& entry : channelDesc->params) {
-    const OvraChannelParam& param = entry.second;
-    if (param.value == nullptr) {
-      LogNullParam(TVL_CALL_SITE, "it.second.value.get()");
-      return TVL_OVRA_ERROR_INVALID_PARAM;
-    }
-    hasMatrix = hasMatrix || entry.first == kMatrixKind;
-    const tvlovraError ret = CopyExtendRecord(image.extendInfo, offset, param.value.get(), param.length);
-    if (ret != TVL_OVRA_SUCCESS) return ret;
-    offset += static_cast<uint32_t>(param.length);
-  }
+  const tvlovraError ret = CopyParamRecords(channelDesc->params, kNoHeldKind, image.extendInfo, offset, TVL_CALL_SITE);
+  if (ret != TVL_OVRA_SUCCESS) return ret;
   image.extendInfoLen = offset;
-  if (offset != 0 && !hasMatrix) return SetCscMatrixForCompatibility(channelDesc);
+  if (offset != 0 && channelDesc->params.count(kMatrixKind) == 0) return SetCscMatrixForCompatibility(channelDesc);
   return TVL_OVRA_SUCCESS;
 }
 

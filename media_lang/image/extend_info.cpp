@@ -31,6 +31,22 @@ tvlovraError CopyExtendRecord(uint8_t* extendInfo, uint32_t offset, const void* 
   return TVL_OVRA_SUCCESS;
 }
 
+tvlovraError CopyParamRecords(const std::map<int, OvraChannelParam>& params, int heldKind, uint8_t* extendInfo,
+                              uint32_t& offset, const log::CallSite& site) {
+  for (const auto& entry : params) {
+    if (entry.first == heldKind) continue;
+    const OvraChannelParam& param = entry.second;
+    if (param.value == nullptr) {
+      LogNullParam(site, "it.second.value.get()");
+      return TVL_OVRA_ERROR_INVALID_PARAM;
+    }
+    const tvlovraError ret = CopyExtendRecord(extendInfo, offset, param.value.get(), param.length);
+    if (ret != TVL_OVRA_SUCCESS) return ret;
+    offset += static_cast<uint32_t>(param.length);
+  }
+  return TVL_OVRA_SUCCESS;
+}
+
 tvlovraError StoreParamRecordLocked(std::map<int, OvraChannelParam>& params, int kind, uint16_t type, uint32_t value,
                                     const char* recordName, const log::CallSite& site) {
   return StoreParamFieldLocked(params, kind, type, sizeof(tcore::ovra::OvraChannelParamRecord),

@@ -23,6 +23,17 @@ constexpr uint32_t kExtendInfoLimit = 1024;
 // then. The caller moves its offset on success.
 tvlovraError CopyExtendRecord(uint8_t* extendInfo, uint32_t offset, const void* record, uint64_t length);
 
+// No kind is held back.
+constexpr int kNoHeldKind = -1;
+
+// The caller holds the parameter map's mutex. Copies the records of
+// `params`, in kind order and all but the one of `heldKind`, back to back
+// from `offset` with CopyExtendRecord, moving `offset` past each. A stored
+// null record answers 100000 after the null-parameter line under `site`;
+// a failed copy its code. Records copied before a failure stay.
+tvlovraError CopyParamRecords(const std::map<int, OvraChannelParam>& params, int heldKind, uint8_t* extendInfo,
+                              uint32_t& offset, const log::CallSite& site);
+
 // The caller holds the parameter map's mutex. Overwrites the value of the
 // kind's 8-byte record {type, payload 4, value}, or adds such a record; a
 // stored null record answers 100000 after the null-parameter line naming

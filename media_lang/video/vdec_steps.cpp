@@ -740,22 +740,12 @@ tvlovraError SetVdecParamToVdecChannel(tvlvdecChannelDesc* channelDesc) {
   }
   // The first 8 bytes belong to the bit-depth record.
   uint32_t offset = kBitDepthRecordSize;
-  const OvraChannelParam* bitDepth = nullptr;
-  for (const auto& entry : channelDesc->params) {
-    if (entry.first == kBitDepthKind) {
-      bitDepth = &entry.second;
-      continue;
-    }
-    const OvraChannelParam& param = entry.second;
-    if (param.value == nullptr) {
-      LogNullParam(TVL_CALL_SITE, "it.second.value.get()");
-      return TVL_OVRA_ERROR_INVALID_PARAM;
-    }
-    const tvlovraError ret = CopyExtendRecord(image.extendInfo, offset, param.value.get(), param.length);
-    if (ret != TVL_OVRA_SUCCESS) return ret;
-    offset += static_cast<uint32_t>(param.length);
-  }
+  const tvlovraError copied =
+      CopyParamRecords(channelDesc->params, kBitDepthKind, image.extendInfo, offset, TVL_CALL_SITE);
+  if (copied != TVL_OVRA_SUCCESS) return copied;
   image.extendInfoLen = offset;
+  const auto held = channelDesc->params.find(kBitDepthKind);
+  const OvraChannelParam* bitDepth = held == channelDesc->params.end() ? nullptr : &held->second;
   if (bitDepth != nullptr) {
     const size_t length = static_cast<size_t>(bitDepth->length);
     const errno_t ret = bitDepth->value == nullptr

@@ -421,16 +421,8 @@ tvlovraError SetVencParamToVencChannel(tvlvencChannelDesc* channelDesc) {
     return TVL_OVRA_SUCCESS;
   }
   uint32_t offset = 0;
-  for (const auto& entry : channelDesc->params) {
-    const OvraChannelParam& param = entry.second;
-    if (param.value == nullptr) {
-      LogNullParam(TVL_CALL_SITE, "it.second.value.get()");
-      return TVL_OVRA_ERROR_INVALID_PARAM;
-    }
-    const tvlovraError ret = CopyExtendRecord(image.extendInfo, offset, param.value.get(), param.length);
-    if (ret != TVL_OVRA_SUCCESS) return ret;
-    offset += static_cast<uint32_t>(param.length);
-  }
+  const tvlovraError ret = CopyParamRecords(channelDesc->params, kNoHeldKind, image.extendInfo, offset, TVL_CALL_SITE);
+  if (ret != TVL_OVRA_SUCCESS) return ret;
   image.extendInfoLen = offset;
   return TVL_OVRA_SUCCESS;
 }
