@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -60,6 +61,20 @@ constexpr int64_t kCopySizes[] = {4 << 10, 64 << 10, 1 << 20, 16 << 20, 64 << 20
 
 inline void CopySizes(benchmark::internal::Benchmark* bench) {
   for (int64_t bytes : kCopySizes) bench->Arg(bytes);
+}
+
+// The baseline of the copy benchmarks: memcpy of state.range(0) bytes
+// between two buffers touched once before the timing.
+inline void MemcpyBaseline(benchmark::State& state) {
+  const size_t size = static_cast<size_t>(state.range(0));
+  std::vector<uint8_t> src(size, 0x5A);
+  std::vector<uint8_t> dst(size, 0);
+  for (auto _ : state) {
+    std::memcpy(dst.data(), src.data(), size);
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
 // After the table of a copy benchmark: per size, the rates in GB/s of the

@@ -22,17 +22,7 @@ namespace {
 
 constexpr uint32_t kModel = 1;
 
-void BM_Memcpy(benchmark::State& state) {
-  const size_t size = static_cast<size_t>(state.range(0));
-  std::vector<uint8_t> src(size, 7);
-  std::vector<uint8_t> dst(size, 0);
-  for (auto _ : state) {
-    std::memcpy(dst.data(), src.data(), size);
-    benchmark::DoNotOptimize(dst.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * state.range(0));
-}
+void BM_Memcpy(benchmark::State& state) { ovra_bench::MemcpyBaseline(state); }
 
 void BM_PrepareOutput(benchmark::State& state) {
   const uint32_t size = static_cast<uint32_t>(state.range(0));

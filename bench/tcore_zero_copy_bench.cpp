@@ -22,16 +22,7 @@ using TcoreSchedule::RuntimeTensorDesc;
 
 uint64_t AddrOf(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
-void BM_Memcpy(benchmark::State& state) {
-  const size_t size = static_cast<size_t>(state.range(0));
-  std::vector<uint8_t> src(size, 0x5A);
-  std::vector<uint8_t> dst(size, 0);
-  for (auto _ : state) {
-    std::memcpy(dst.data(), src.data(), size);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
-}
+void BM_Memcpy(benchmark::State& state) { ovra_bench::MemcpyBaseline(state); }
 
 void BM_NonZeroCopyInput(benchmark::State& state) {
   const size_t size = static_cast<size_t>(state.range(0));
