@@ -10,6 +10,12 @@
 namespace TcoreSchedule {
 namespace kernel_bytes {
 
+// The memory an address carried as u64 names.
+template <typename T>
+T* At(uint64_t addr) {
+  return reinterpret_cast<T*>(static_cast<uintptr_t>(addr));
+}
+
 inline const uint8_t* BytesAt(uint64_t addr) { return reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(addr)); }
 
 template <typename T>

@@ -50,6 +50,7 @@ const Block* BlockOf(const tagTcoreTaskInfo& task) {
   return reinterpret_cast<const Block*>(static_cast<uintptr_t>(task.paraBase));
 }
 
+using kernel_bytes::At;
 using kernel_bytes::ListAt;
 
 // The buffer in the slot named by entry `index` of a list of slot addresses;
@@ -226,8 +227,6 @@ void GiveBack(std::vector<TakenSlot>& taken) {
   }
   taken.clear();
 }
-
-void* AddrOf(uint64_t addr) { return reinterpret_cast<void*>(static_cast<uintptr_t>(addr)); }
 
 // A group name handed to the library must end inside its 128-byte field.
 bool GroupTerminated(const char (&group)[128]) { return std::memchr(group, '\0', sizeof(group)) != nullptr; }
@@ -553,8 +552,8 @@ uint32_t TcoreScheduleKernel::ModelBatchProcess(const tagTcoreTaskInfo& task, co
     const XcommDataType type = static_cast<XcommDataType>(desc.dataType);
     const int32_t ret =
         opType == XCOL_OPERATION_SEND
-            ? StubXcolSendByOS(AddrOf(desc.buf), desc.count, type, desc.peer, desc.tag, desc.group, opFlag)
-            : StubXcolReceiveByOS(AddrOf(desc.buf), desc.count, type, desc.peer, desc.tag, desc.group, opFlag);
+            ? StubXcolSendByOS(At<void>(desc.buf), desc.count, type, desc.peer, desc.tag, desc.group, opFlag)
+            : StubXcolReceiveByOS(At<void>(desc.buf), desc.count, type, desc.peer, desc.tag, desc.group, opFlag);
     if (ret != 0) {
       TCORE_LOGE("Send/Recv fail for tag[%d], type[%d], ret is %d", static_cast<int32_t>(desc.tag),
                  static_cast<int32_t>(opType), ret);
@@ -588,7 +587,7 @@ uint32_t TcoreScheduleKernel::ModelRemoteComm(const tagTcoreTaskInfo& task, cons
 
 uint32_t TcoreScheduleKernel::ModelXcolBroadCast(const XcolOpDesc& desc, const RunContext& ctx) {
   return RunRootedOp(desc, ctx, "ModelXcolBroadCast", "XcolBroadcastByOS", [&desc] {
-    return StubXcolBroadcastByOS(AddrOf(desc.sendBuf), desc.count, static_cast<XcommDataType>(desc.dataType),
+    return StubXcolBroadcastByOS(At<void>(desc.sendBuf), desc.count, static_cast<XcommDataType>(desc.dataType),
                                  desc.root, desc.group, desc.opFlag);
   });
 }
@@ -596,7 +595,7 @@ uint32_t TcoreScheduleKernel::ModelXcolBroadCast(const XcolOpDesc& desc, const R
 uint32_t TcoreScheduleKernel::ModelXcolGather(const XcolOpDesc& desc, const RunContext& ctx) {
   return RunRootedOp(desc, ctx, "ModelXcolGather", "StubXcolGatherByOS", [&desc] {
     const XcommDataType type = static_cast<XcommDataType>(desc.dataType);
-    return StubXcolGatherByOS(AddrOf(desc.sendBuf), desc.count, type, AddrOf(desc.recvBuf), desc.count, type,
+    return StubXcolGatherByOS(At<void>(desc.sendBuf), desc.count, type, At<void>(desc.recvBuf), desc.count, type,
                               desc.root, desc.group, desc.opFlag);
   });
 }

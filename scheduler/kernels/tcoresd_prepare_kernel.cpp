@@ -24,14 +24,10 @@ constexpr uint32_t kTensorDescSize = sizeof(RuntimeTensorDesc);
 // The largest data size that still leaves room for a descriptor in a u32.
 constexpr uint32_t kMaxDataWithDesc = UINT32_MAX - kTensorDescSize;
 
-template <typename T>
-T* At(uint64_t addr) {
-  return reinterpret_cast<T*>(static_cast<uintptr_t>(addr));
-}
-
 uint64_t AddrOf(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
 // Model memory is written as bytes: address slots need not be aligned.
+using kernel_bytes::At;
 using kernel_bytes::ListAt;
 using kernel_bytes::StoreU64;
 Mbuf* SlotValue(uint64_t addr) { return kernel_bytes::PointerAt<Mbuf>(addr); }
