@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <set>
 #include <string>
@@ -35,6 +36,25 @@ inline taven_sim::MemoryBlock LiveBlock(const void* address) {
 }
 
 inline bool HostRunMode() { return taven_sim::GetConfig().run_mode == 1; }
+
+// The control-CPU argument blocks launched so far for `kernel`.
+inline std::vector<std::vector<uint8_t>> Blocks(const std::string& kernel) {
+  std::vector<std::vector<uint8_t>> found;
+  for (const auto& launch : taven_sim::Launches()) {
+    for (const auto& task : launch.tasks) {
+      if (task.kernel_name == kernel) found.push_back(task.args);
+    }
+  }
+  return found;
+}
+
+// The T at `offset` of a recorded block.
+template <typename T>
+T At(const std::vector<uint8_t>& bytes, size_t offset) {
+  T value{};
+  std::memcpy(&value, bytes.data() + offset, sizeof(value));
+  return value;
+}
 
 inline void* AsPointer(uint64_t address) { return reinterpret_cast<void*>(static_cast<uintptr_t>(address)); }
 inline uint64_t AsAddress(const void* pointer) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(pointer)); }

@@ -28,7 +28,9 @@
 
 namespace {
 
+using tvl_test::At;
 using tvl_test::AsAddress;
+using tvl_test::Blocks;
 using tvl_test::AsPointer;
 using tvl_test::CallArgs;
 using tvl_test::CallReports;
@@ -48,23 +50,6 @@ int32_t Engine() { return tvl::ovra::OvraManager::GetInstance().GetOvraVersion()
 bool V200() { return Engine() != 100; }
 tvl::ovra::VideoProcessor& Processor() { return *tvl::ovra::OvraManager::GetInstance().GetVideoProcessor(); }
 
-// The control-CPU argument blocks launched so far for `kernel`.
-std::vector<std::vector<uint8_t>> Blocks(const std::string& kernel) {
-  std::vector<std::vector<uint8_t>> found;
-  for (const auto& launch : taven_sim::Launches()) {
-    for (const auto& task : launch.tasks) {
-      if (task.kernel_name == kernel) found.push_back(task.args);
-    }
-  }
-  return found;
-}
-
-template <typename T>
-T At(const std::vector<uint8_t>& bytes, size_t offset) {
-  T value{};
-  std::memcpy(&value, bytes.data() + offset, sizeof(value));
-  return value;
-}
 
 // Ends the device's decoder of a channel whose destroy kernel never ran.
 void EndDecoder(const tvlvdecChannelDesc* desc) {

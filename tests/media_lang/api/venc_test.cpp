@@ -24,6 +24,8 @@
 
 namespace {
 
+using tvl_test::At;
+using tvl_test::Blocks;
 using tvl_test::CallReports;
 using tvl_test::InnerReports;
 using tvl_test::ReportThread;
@@ -42,24 +44,6 @@ void EndEncoder(const tvlvencChannelDesc* desc) {
   EXPECT_EQ(rtCpuKernelLaunch("libovra_kernels.so", "OvraDestroyVencChannel", 1, block.data(),
                               static_cast<uint32_t>(block.size()), nullptr, nullptr),
             RT_ERROR_NONE);
-}
-
-
-std::vector<std::vector<uint8_t>> Blocks(const std::string& kernel) {
-  std::vector<std::vector<uint8_t>> found;
-  for (const auto& launch : taven_sim::Launches()) {
-    for (const auto& task : launch.tasks) {
-      if (task.kernel_name == kernel) found.push_back(task.args);
-    }
-  }
-  return found;
-}
-
-template <typename T>
-T At(const std::vector<uint8_t>& bytes, size_t offset) {
-  T value{};
-  std::memcpy(&value, bytes.data() + offset, sizeof(value));
-  return value;
 }
 
 struct Got {
