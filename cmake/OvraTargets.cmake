@@ -2,22 +2,48 @@
 
 set(OVRA_PLATFORM_INCLUDE ${CMAKE_SOURCE_DIR}/platform/include)
 
+# The installed package: its name and the namespace of its targets, which the
+# build tree's own targets carry too (as aliases), so that add_subdirectory
+# users and package users write the same names.
+set(OVRA_PACKAGE_NAME OvraHost)
+set(OVRA_PACKAGE_NAMESPACE ${OVRA_PACKAGE_NAME}::)
+# Where the sim component puts the simulated machine's headers.
+set(OVRA_SIM_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/ovra_sim)
+
+# One of the six deliverable libraries: its public headers (include/ in the
+# build tree, the installed include folder in the package), its namespaced
+# alias, and its place in the install (component runtime, exported to the
+# package). Installed libraries find the libraries beside them ($ORIGIN): the
+# platform's when the sim component is installed with them.
+function(ovra_deliverable_library name)
+  target_include_directories(${name} PUBLIC
+    $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/include> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  add_library(${OVRA_PACKAGE_NAMESPACE}${name} ALIAS ${name})
+  set_target_properties(${name} PROPERTIES INSTALL_RPATH "$ORIGIN")
+  set_property(GLOBAL APPEND PROPERTY OVRA_DELIVERABLE_TARGETS ${name})
+endfunction()
+
 # A stand-in for one platform library: a shared library with the platform's
-# own name, sharing the one simulated machine (libtaven_sim).
+# own name, sharing the one simulated machine (libtaven_sim). It is installed
+# by the sim component and exported to the package beside the deliverables.
 function(ovra_platform_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} SHARED ${ARG_SOURCES})
-  target_include_directories(${name} PUBLIC ${OVRA_PLATFORM_INCLUDE})
+  target_include_directories(${name} PUBLIC
+    $<BUILD_INTERFACE:${OVRA_PLATFORM_INCLUDE}> $<INSTALL_INTERFACE:${OVRA_SIM_INSTALL_INCLUDEDIR}>)
   if(NOT name STREQUAL "taven_sim")
     target_link_libraries(${name} PUBLIC taven_sim)
   endif()
   if(ARG_LIBS)
-    target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+    target_link_libraries(${name} PUBLIC "$<BUILD_INTERFACE:${ARG_LIBS}>")
   endif()
   set_target_properties(${name} PROPERTIES
     CXX_VISIBILITY_PRESET default C_VISIBILITY_PRESET default
     VISIBILITY_INLINES_HIDDEN OFF
+    INSTALL_RPATH "$ORIGIN"
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/platform/lib)
+  add_library(${OVRA_PACKAGE_NAMESPACE}${name} ALIAS ${name})
+  set_property(GLOBAL APPEND PROPERTY OVRA_PLATFORM_TARGETS ${name})
 endfunction()
 
 # Stress tests labelled "tsan" also run under ThreadSanitizer; this target

@@ -2,7 +2,9 @@
 # Installs what is missing, builds the AddressSanitizer + UndefinedBehavior-
 # Sanitizer preset and runs the whole test suite; exits non-zero when any
 # test fails. Stress tests labelled "tsan" also run under ThreadSanitizer,
-# before the main suite, so that the output ends with the main summary.
+# before the main suite. After it, the asan build is installed into a
+# temporary prefix and applications are built against the installed tree
+# (scripts/check-install.sh).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 cd "$ROOT"
@@ -14,4 +16,5 @@ ctest --preset tsan -L tsan -j "$JOBS" || status=1
 
 bash scripts/build.sh asan
 ctest --preset asan -j "$JOBS" || status=1
+bash scripts/check-install.sh asan || status=1
 exit $status
