@@ -56,7 +56,8 @@ constexpr uint32_t kMaxLibraries = 1024;
 
 // The error-log buffer a "CfgLogAddr" kernel names.
 alignas(8) uint8_t g_logBuffer[4096];
-// Whether the input's custom-library request offered a name with a NUL.
+// Whether the input's custom-library request offered the cache a name with
+// a NUL.
 bool g_nulName = false;
 
 template <typename T>
@@ -159,6 +160,10 @@ void PatchKernelEvent(Copy& copy, event_info& event) {
   const char* text = name == 0 ? nullptr : reinterpret_cast<const char*>(static_cast<uintptr_t>(name));
   WriteMsg(event, q::kParamBase, PatchBlock(copy, text, param));
   WriteMsg<uint64_t>(event, q::kExtAddr, 0);
+  // Only a built-in kernel (type 0 or 2, no library) reaches the cache; the
+  // engine may answer anything.
+  const uint8_t type = ReadMsg<uint8_t>(event, q::kKernelType);
+  if ((type != 0 && type != 2) || ReadMsg<uint64_t>(event, q::kKernelSo) != 0) g_nulName = false;
 }
 
 // An array of `count` records T: claimed and aligned as the TS's records are
