@@ -1,5 +1,8 @@
 #include "engine/MemUsable.h"
 
+#include <cinttypes>
+#include <limits>
+
 #include "api/ovra_log.h"
 #include "engine/Runtime.h"
 #include "taven/hal.h"
@@ -14,6 +17,15 @@ constexpr uint32_t kAddrCheckTypeMask = 0xA;
 }  // namespace
 
 bool CheckMemUsable(uint64_t address, uint64_t size) noexcept {
+  // A range whose last byte lies beyond 64 bits is no device memory; the
+  // driver would see its two ends swapped.
+  if (size != 0 && address > std::numeric_limits<uint64_t>::max() - (size - 1)) {
+    OVRA_TLOGE_T("OVRA",
+                 "addr:0x****%04x****%04x with size:%" PRIu64 " passes the end of the address space, please check the "
+                 "mem actual size\n",
+                 static_cast<uint32_t>((address >> 32) & 0xFFFFu), static_cast<uint32_t>(address & 0xFFFFu), size);
+    return false;
+  }
   uint64_t range[kAddrCheckCount] = {address, address + size - 1};
   halMemAddrCheckInfo request{};
   request.addrs = range;

@@ -15,7 +15,8 @@ namespace Ovra {
 // True when the driver accepts [address, address + size - 1]. Otherwise one
 // error line (T-prefix, tag "OVRA") that prints only bits 32 to 47 and 0 to
 // 15 of the address, the driver's result and the low 32 bits of the size;
-// no report.
+// no report. A range whose last byte lies beyond 64 bits is refused without
+// asking the driver, with a line of the same address groups and the size.
 bool CheckMemUsable(uint64_t address, uint64_t size) noexcept;
 
 }  // namespace Ovra

@@ -161,9 +161,7 @@ bool JpegeManager::CheckMemUsable(uint64_t address, uint64_t size) const {
 
 uint32_t JpegeManager::CheckPlane(uint64_t addr, uint64_t size, const char* param) const {
   if (!HostRunMode()) return 0;
-  // A range whose last byte lies beyond 64 bits is no device memory either.
-  const bool fits = size == 0 || addr <= std::numeric_limits<uint64_t>::max() - (size - 1);
-  if (fits && CheckMemUsable(addr, size)) return 0;
+  if (CheckMemUsable(addr, size)) return 0;
   return RefuseValue(OVRA_CALL_SITE, kTag, "0", param, ERR_VENC_BADADDR, "%s", "input YUV data addr invalid");
 }
 

@@ -19,6 +19,14 @@ void Report(const char* code, const char* const (&keys)[N], const char* const (&
 
 }  // namespace
 
+std::string StagesHeader() noexcept {
+  try {
+    return tvl::TvlErrorLogManager::GetStagesHeader();
+  } catch (...) {
+    return std::string();
+  }
+}
+
 void ReportInvalidValue(const char* param, const char* value, const char* reason) noexcept {
   const char* const keys[] = {"param", "value", "reason"};
   const char* const values[] = {param, value, reason};
@@ -48,7 +56,7 @@ namespace {
 void LogCode(const CallSite& site, const char* format, int64_t code, bool callError) noexcept {
   try {
     const std::string line = std::string(TVL_LOG_PREFIX) + format;
-    const std::string header = tvl::TvlErrorLogManager::GetStagesHeader();
+    const std::string header = StagesHeader();
     // The texts convert their code with %d or %u: passed as a 32-bit value.
     const int32_t value = static_cast<int32_t>(code);
     DlogErrorInner(kModuleId, line.c_str(), BaseName(site.file), site.line, tvl::TvlLog::GetTid(), site.func,

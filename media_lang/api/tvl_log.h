@@ -5,8 +5,9 @@
 // take its call site (TVL_CALL_SITE expanded in the export).
 //
 // Error lines are always written and continue with the calling thread's
-// stage header (tvl::TvlErrorLogManager::GetStagesHeader), which fills the
-// message's leading "%s": every error format starts with "%s". Info and
+// stage header (tvl::TvlErrorLogManager::GetStagesHeader; empty when it
+// cannot be built), which fills the message's leading "%s": every error
+// format starts with "%s". Info and
 // debug lines are written only when tvl::TvlLog::IsLogOutputEnable and the
 // logging service's level check for module 48 both allow them.
 //
@@ -20,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "taven/alog.h"
 #include "taven/tavencl.h"
@@ -75,10 +77,20 @@ void ReportInvalidNumber(const char* param, uint64_t value, const char* reason) 
   fn(::tvl::ovra::log::kModuleId, TVL_LOG_PREFIX fmt, ::tvl::ovra::log::BaseName(file), line, ::tvl::TvlLog::GetTid(), \
      func, ##__VA_ARGS__)
 
+namespace tvl {
+namespace ovra {
+namespace log {
+// The calling thread's stage header; "" when it cannot be built, so that no
+// error line lets an exception out of the plain exports.
+std::string StagesHeader() noexcept;
+}  // namespace log
+}  // namespace ovra
+}  // namespace tvl
+
 // An error line with the stage header in the format's leading "%s".
 #define TVL_LOGE_AT(site, fmt, ...)                                         \
   TVL_LOG_LINE_(DlogErrorInner, (site).file, (site).line, (site).func, fmt, \
-                ::tvl::TvlErrorLogManager::GetStagesHeader().c_str(), ##__VA_ARGS__)
+                ::tvl::ovra::log::StagesHeader().c_str(), ##__VA_ARGS__)
 #define TVL_LOGE(fmt, ...) TVL_LOGE_AT(TVL_CALL_SITE, fmt, ##__VA_ARGS__)
 
 // Error line, then the message as an internal error or a call error.

@@ -39,18 +39,17 @@ tvlovraError ReadPngImgInfo(const void* data, uint32_t size, uint32_t* width, ui
     return TVL_OVRA_ERROR_INVALID_PARAM;
   }
   const ::ovra::Png::PngHeaderFields fields = ::ovra::Png::ReadPngHeaderFields(bytes);
+  const int32_t found = PngComponents(fields.colourType);
+  if (components != nullptr && found == 0) {
+    TVL_LOGE_INNER("%s[Check][Pngtype]invalid png color type %u, only support 0, 2, 4 or 6",
+                   static_cast<uint32_t>(fields.colourType));
+    return TVL_OVRA_ERROR_FORMAT_NOT_MATCH;
+  }
+  // Only a header that passed every check reaches the caller's outputs.
   if (width != nullptr) *width = fields.width;
   if (height != nullptr) *height = fields.height;
   if (bitDepth != nullptr) *bitDepth = fields.bitDepth;
-  if (components != nullptr) {
-    const int32_t found = PngComponents(fields.colourType);
-    if (found == 0) {
-      TVL_LOGE_INNER("%s[Check][Pngtype]invalid png color type %u, only support 0, 2, 4 or 6",
-                     static_cast<uint32_t>(fields.colourType));
-      return TVL_OVRA_ERROR_FORMAT_NOT_MATCH;
-    }
-    *components = found;
-  }
+  if (components != nullptr) *components = found;
   return TVL_OVRA_SUCCESS;
 }
 

@@ -56,7 +56,8 @@ uint32_t TcoreMemInfoProcess::GetMemZoneInfo(BuffCfg& cfg) {
     return TCORE_OK;
   }
   std::string path(dir);
-  if (path.empty() || path.back() != '/') path += '/';
+  // An empty value stays empty: the relative path it gives is refused below.
+  if (!path.empty() && path.back() != '/') path += '/';
   path += kZoneDir;
   path += TcoreDrvManager::GetInstance().HostProcName();
   path += kZoneSuffix;

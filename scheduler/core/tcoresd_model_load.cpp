@@ -27,6 +27,8 @@ constexpr uint32_t kModelTypeEmbedding = 0;
 constexpr uint32_t kModelTypeSyncEvent = 1;
 constexpr uint32_t kBuiltinKernelType0 = 0;
 constexpr uint32_t kBuiltinKernelType2 = 2;
+// What tagTcoreModelInfo.tcoreTaskNum holds.
+constexpr uint32_t kMaxModelTasks = UINT16_MAX;
 
 template <typename T>
 const T* At(uint64_t addr) {
@@ -72,8 +74,20 @@ uint32_t TcoreModelManager::TransModelInfo(uint64_t packedAddr, tagTcoreModelInf
     TCORE_LOGE("Streams of model info is nullptr.");
     return TCORE_PARAM_INVALID;
   }
+  const auto streamAt = [&desc](uint16_t i) {
+    return ReadAt<PackedStreamDesc>(desc.streams + uint64_t{i} * sizeof(PackedStreamDesc));
+  };
+  // The record counts a model's tasks in 16 bits: a description with more is
+  // refused before any of it is collected.
+  uint64_t taskTotal = 0;
+  for (uint16_t i = 0; i < desc.streamNum; ++i) taskTotal += streamAt(i).taskNum;
+  if (taskTotal > kMaxModelTasks) {
+    TCORE_LOGE("TransModelInfo failed, as model[%u] has %" PRIu64 " tasks, more than the %u a model record holds.",
+               desc.modelId, taskTotal, kMaxModelTasks);
+    return TCORE_PARAM_INVALID;
+  }
   for (uint16_t i = 0; i < desc.streamNum; ++i) {
-    const PackedStreamDesc stream = ReadAt<PackedStreamDesc>(desc.streams + uint64_t{i} * sizeof(PackedStreamDesc));
+    const PackedStreamDesc stream = streamAt(i);
     streams.push_back(tagModelStreamInfo{stream.streamId, stream.streamFlag});
     if (stream.taskNum > 0 && stream.tasks == 0) {
       TCORE_LOGE("Tasks of stream info is nullptr.");
@@ -165,12 +179,15 @@ uint32_t TcoreModel::ModelLoad(const tagTcoreModelInfo* info, const ModelCfgInfo
     return TCORE_MODEL_BUSY;
   }
   modelId = info->modelId;
-  tsId = info->tsId;
   uint32_t ret = CheckOperateAndUpdateStatus(TCORE_MODEL_OPERATE_LOAD);
   if (ret != TCORE_OK) {
     TCORE_LOGE("Model[%u] checkOperateAndUpdateStatus failed, ret[%d].", modelId, static_cast<int32_t>(ret));
     return ret;
   }
+  // Only a load the status check let through changes the task scheduler of
+  // the slot: destroy, error-log and activation messages of a loaded model
+  // read it.
+  tsId = info->tsId;
   TCORE_LOGI("Model[%u] load begin", modelId);
   ret = LoadStreamAndTask(*info);
   if (ret != TCORE_OK) {

@@ -120,8 +120,14 @@ void SdSubModuleGetKeyFromEventInfo(const void* event, SubModuleKey* key) {
 }
 
 bool SdSubModuleParseInt32Value(const char* text, int32_t* value) {
-  char extra = 0;
-  return std::sscanf(text, "%d%c", value, &extra) == 1;
+  // What "%d" takes (leading blanks, a sign, decimal digits) and nothing
+  // after it; a value beyond 32 bits is refused like a malformed one.
+  char* end = nullptr;
+  errno = 0;
+  const long number = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || errno == ERANGE || number < INT32_MIN || number > INT32_MAX) return false;
+  *value = static_cast<int32_t>(number);
+  return true;
 }
 
 bool SdSubModuleParseDeviceId(const char* text, SubModuleStartParams* params) {

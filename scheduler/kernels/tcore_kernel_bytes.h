@@ -1,5 +1,6 @@
 // Caller memory as the built-in kernels reach it: addresses carried as u64,
-// lists and address slots at any alignment, so read and written byte-wise.
+// parameter blocks, lists and address slots at any alignment, so read and
+// written byte-wise.
 // Internal to the kernels' sources.
 #pragma once
 
@@ -23,6 +24,13 @@ T Load(const uint8_t* at) {
   T value;
   std::memcpy(&value, at, sizeof(T));
   return value;
+}
+
+// A copy of the parameter block T at `addr`: blocks in caller memory need
+// not be aligned either.
+template <typename T>
+T BlockAt(uint64_t addr) {
+  return Load<T>(BytesAt(addr));
 }
 
 // Entry `i` of a list of T at `list`.

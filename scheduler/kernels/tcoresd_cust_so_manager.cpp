@@ -210,17 +210,18 @@ uint32_t TcoreCustSoManager::WriteBufToSoFile(const char* buf, uint64_t len, con
   return TCORE_OK;
 }
 
-uint32_t TcoreCustSoManager::CreateSoFile(const char* buf, uint64_t len, const char* soName) {
-  TCORE_LOGI("begin to create so file. soName is %s.", soName);
+uint32_t TcoreCustSoManager::CreateSoFile(const char* buf, uint64_t len, const std::string& soName) {
+  TCORE_LOGI("begin to create so file. soName is %s.", soName.c_str());
+  // Every byte of the name is checked: a NUL would cut the path short.
   if (!ValidName(soName)) {
-    TCORE_LOGE("Cust so name %s is not invalid. Please check!", soName);
+    TCORE_LOGE("Cust so name %s is not invalid. Please check!", soName.c_str());
     return TCORE_PARAM_INVALID;
   }
   const std::string path = custSoDirName_ + soName;
   const uint32_t ret = WriteBufToSoFile(buf, len, path);
   if (ret != TCORE_OK) return ret;
   if (runMode_ == tcore::TCORE_RUN_MODE_OFFLINE) {
-    const char* names[] = {soName};
+    const char* names[] = {soName.c_str()};
     (void)aeBatchLoadKernelSo(kCustKernelType, 1, names);
   }
   TCORE_LOGI("Create so file %s success.", path.c_str());
@@ -252,7 +253,7 @@ uint32_t TcoreCustSoManager::CheckAndCreateSoFile(const LoadOpFromBufArgs* args,
   }
   const std::string name(reinterpret_cast<const char*>(static_cast<uintptr_t>(args->soName)), nameLen);
   const uint32_t ret =
-      CreateSoFile(reinterpret_cast<const char*>(static_cast<uintptr_t>(args->soBuf)), args->soBufLen, name.c_str());
+      CreateSoFile(reinterpret_cast<const char*>(static_cast<uintptr_t>(args->soBuf)), args->soBufLen, name);
   if (ret != TCORE_OK) {
     TCORE_LOGE("Process BatchLoadOpFromBuf failed as parse so file failed, so name[%s].", name.c_str());
     return ret;

@@ -51,7 +51,7 @@ class TcoreCustSoManager {
   // Writes `len` bytes into a new file at `path` unless one exists; a file
   // whose write or mode change failed is removed again.
   uint32_t WriteBufToSoFile(const char* buf, uint64_t len, const std::string& path);
-  uint32_t CreateSoFile(const char* buf, uint64_t len, const char* soName);
+  uint32_t CreateSoFile(const char* buf, uint64_t len, const std::string& soName);
   // Checks the request and writes the library; on 0 `soName` holds its name.
   uint32_t CheckAndCreateSoFile(const LoadOpFromBufArgs* args, std::string& soName);
   uint32_t RemoveSoFile(const std::string& dir, const std::string& path) const;

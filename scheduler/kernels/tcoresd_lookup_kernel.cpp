@@ -45,9 +45,13 @@ static_assert(offsetof(tagLookupReqStatus, keyCount) == 8, "key count at byte 8"
 static_assert(offsetof(tagUpdateReqStatus, keyCount) == 8 && offsetof(tagUpdateReqStatus, valueCount) == 12,
               "key and value counts at bytes 8 and 12");
 
+// A copy of the task's parameter block, which need not be aligned; false
+// (nothing read) for a null one.
 template <typename Block>
-const Block* BlockOf(const tagTcoreTaskInfo& task) {
-  return reinterpret_cast<const Block*>(static_cast<uintptr_t>(task.paraBase));
+bool BlockOf(const tagTcoreTaskInfo& task, Block& block) {
+  if (task.paraBase == 0) return false;
+  block = kernel_bytes::BlockAt<Block>(task.paraBase);
+  return true;
 }
 
 using kernel_bytes::At;
@@ -283,13 +287,13 @@ uint32_t TcoreScheduleKernel::ModelLookupRequest(const RunContext& ctx, const ta
              task.taskID);
   TcoreModel* model = ModelOf(ctx);
   if (model == nullptr) return TCORE_INNER_ERROR;
-  const LookupRequestInfo* info = BlockOf<LookupRequestInfo>(task);
-  if (info == nullptr || info->mbufAddrList == 0) {
+  LookupRequestInfo info;
+  if (!BlockOf(task, info) || info.mbufAddrList == 0) {
     TCORE_LOGE("Model remote request info is nullptr. modelId=%u, streamId=%u, taskId=%u.", ctx.modelId,
                ctx.streamId, task.taskID);
     return TCORE_PARAM_INVALID;
   }
-  Mbuf* keyMbuf = MbufAt(info->mbufAddrList, 0);
+  Mbuf* keyMbuf = MbufAt(info.mbufAddrList, 0);
   DataView keys;
   const uint32_t got = ViewOf(keyMbuf, ctx.modelId, keys);
   if (got != TCORE_OK) return got;
@@ -330,13 +334,13 @@ uint32_t TcoreScheduleKernel::ModelLookupResponse(const RunContext& ctx, const t
              task.taskID);
   TcoreModel* model = ModelOf(ctx);
   if (model == nullptr) return TCORE_INNER_ERROR;
-  const LookupResponseInfo* info = BlockOf<LookupResponseInfo>(task);
-  if (info == nullptr || info->inputMbufAddrList == 0 || info->outputMbufAddrList == 0) {
+  LookupResponseInfo info;
+  if (!BlockOf(task, info) || info.inputMbufAddrList == 0 || info.outputMbufAddrList == 0) {
     TCORE_LOGE("Model remote response info is nullptr. modelId=%u, streamId=%u, taskId=%u", ctx.modelId,
                ctx.streamId, task.taskID);
     return TCORE_PARAM_INVALID;
   }
-  Mbuf* valueMbuf = MbufAt(info->outputMbufAddrList, 0);
+  Mbuf* valueMbuf = MbufAt(info.outputMbufAddrList, 0);
   DataView values;
   void* request = nullptr;
   const uint32_t opened = OpenResponse(valueMbuf, ctx.modelId, "outputMbuf", values, request);
@@ -364,7 +368,7 @@ uint32_t TcoreScheduleKernel::ModelLookupResponse(const RunContext& ctx, const t
                ctx.modelId, ret);
     return TCORE_DRV_REFUSED;
   }
-  (void)model->inputBufPool.Free(MbufAt(info->inputMbufAddrList, 0));
+  (void)model->inputBufPool.Free(MbufAt(info.inputMbufAddrList, 0));
   model->RecordReleaseThread();
   try {
     // Detached: ends when the send has completed (ReleaseMem); the model's
@@ -402,20 +406,20 @@ uint32_t TcoreScheduleKernel::ModelGetUpdateRequest(const tagTcoreTaskInfo& task
              task.taskID);
   TcoreModel* model = ModelOf(ctx);
   if (model == nullptr) return TCORE_INNER_ERROR;
-  const UpdateRequestInfo* info = BlockOf<UpdateRequestInfo>(task);
-  if (info == nullptr || info->mbufAddrList == 0) {
+  UpdateRequestInfo info;
+  if (!BlockOf(task, info) || info.mbufAddrList == 0) {
     TCORE_LOGE("Model remote request info is nullptr. modelId=%u, streamId=%u, taskId=%u", ctx.modelId,
                ctx.streamId, task.taskID);
     return TCORE_PARAM_INVALID;
   }
   // The value shape divides by it and holds it as a signed dimension.
-  if (info->valueDim == 0 || info->valueDim > static_cast<uint64_t>(INT64_MAX)) {
+  if (info.valueDim == 0 || info.valueDim > static_cast<uint64_t>(INT64_MAX)) {
     TCORE_LOGE("Model update request valueDim[%" PRIu64 "] is invalid. modelId=%u, streamId=%u, taskId=%u",
-               info->valueDim, ctx.modelId, ctx.streamId, task.taskID);
+               info.valueDim, ctx.modelId, ctx.streamId, task.taskID);
     return TCORE_PARAM_INVALID;
   }
-  Mbuf* valueMbuf = MbufAt(info->mbufAddrList, 0);
-  Mbuf* keyMbuf = MbufAt(info->mbufAddrList, 1);
+  Mbuf* valueMbuf = MbufAt(info.mbufAddrList, 0);
+  Mbuf* keyMbuf = MbufAt(info.mbufAddrList, 1);
   DataView keys;
   DataView values;
   uint32_t got = ViewOf(keyMbuf, ctx.modelId, keys);
@@ -439,7 +443,7 @@ uint32_t TcoreScheduleKernel::ModelGetUpdateRequest(const tagTcoreTaskInfo& task
     return TCORE_XCOMM_CALL_FAILED;
   }
   TCORE_LOGI("XsvcCollRecvUpdateRequest get key[%d], value[%d]", status.keyCount, status.valueCount);
-  const int64_t valueDim = static_cast<int64_t>(info->valueDim);
+  const int64_t valueDim = static_cast<int64_t>(info.valueDim);
   WriteDesc(keys, kKeyDtype, {status.keyCount});
   WriteDesc(values, kValueDtype, {status.valueCount / valueDim, valueDim});
   return KeepRequest(valueMbuf, "valueMbuf", request);
@@ -450,15 +454,15 @@ uint32_t TcoreScheduleKernel::ModelSetUpdateResponse(const tagTcoreTaskInfo& tas
              task.taskID);
   TcoreModel* model = ModelOf(ctx);
   if (model == nullptr) return TCORE_INNER_ERROR;
-  const UpdateResponseInfo* info = BlockOf<UpdateResponseInfo>(task);
-  if (info == nullptr || info->mbufAddrList == 0) {
+  UpdateResponseInfo info;
+  if (!BlockOf(task, info) || info.mbufAddrList == 0) {
     TCORE_LOGE("Model remote response info is nullptr. modelId=%u, streamId=%u, taskId=%u", ctx.modelId,
                ctx.streamId, task.taskID);
     return TCORE_PARAM_INVALID;
   }
   DataView values;
   void* request = nullptr;
-  const uint32_t opened = OpenResponse(MbufAt(info->mbufAddrList, 0), ctx.modelId, "valueMbuf", values, request);
+  const uint32_t opened = OpenResponse(MbufAt(info.mbufAddrList, 0), ctx.modelId, "valueMbuf", values, request);
   if (opened != TCORE_OK) return opened;
   void* comm = CommOf();
   if (comm == nullptr) return TCORE_INNER_ERROR;
@@ -471,8 +475,8 @@ uint32_t TcoreScheduleKernel::ModelSetUpdateResponse(const tagTcoreTaskInfo& tas
   }
   // Without limit: the collective wait has none.
   if (SingleXcommWait(sendHandle) != 0) TCORE_LOGE("XcommWait fail when release mem");
-  for (uint32_t i = 0; i < info->mbufNum; ++i) {
-    Mbuf* mbuf = MbufAt(info->mbufAddrList, i);
+  for (uint32_t i = 0; i < info.mbufNum; ++i) {
+    Mbuf* mbuf = MbufAt(info.mbufAddrList, i);
     if (mbuf != nullptr) (void)model->inputBufPool.Free(mbuf);
   }
   return PostPrepareMem(ctx.modelId);
@@ -485,26 +489,26 @@ uint32_t TcoreScheduleKernel::ModelPrepareMemory(const tagTcoreTaskInfo& task, c
              task.taskID);
   TcoreModel* model = ModelOf(ctx);
   if (model == nullptr) return TCORE_INNER_ERROR;
-  const PrepareMemInfo* info = BlockOf<PrepareMemInfo>(task);
-  if (info == nullptr || (info->inputNum != 0 && info->inputMbufAddrs == 0) ||
-      (info->outputNum != 0 && info->outputMbufAddrs == 0)) {
+  PrepareMemInfo info;
+  if (!BlockOf(task, info) || (info.inputNum != 0 && info.inputMbufAddrs == 0) ||
+      (info.outputNum != 0 && info.outputMbufAddrs == 0)) {
     TCORE_LOGE("Model prepare memory info is nullptr. modelId=%u, streamId=%u, taskId=%u", ctx.modelId, ctx.streamId,
                task.taskID);
     return TCORE_PARAM_INVALID;
   }
   std::vector<TakenSlot> taken;
-  for (uint32_t i = 0; i < info->inputNum; ++i) {
+  for (uint32_t i = 0; i < info.inputNum; ++i) {
     const uint32_t ret =
-        AllocateMbufForPrepareMem(*model, model->inputBufPool, ListAt<uint64_t>(info->inputMbufAddrs, i), ctx, taken);
+        AllocateMbufForPrepareMem(*model, model->inputBufPool, ListAt<uint64_t>(info.inputMbufAddrs, i), ctx, taken);
     if (ret != TCORE_OK || ctx.pending) {
       TCORE_LOGW("Allocate [%u]th input for model[%u] fail, ret is %d.", i, ctx.modelId, static_cast<int32_t>(ret));
       GiveBack(taken);
       return ret;
     }
   }
-  for (uint32_t i = 0; i < info->outputNum; ++i) {
+  for (uint32_t i = 0; i < info.outputNum; ++i) {
     const uint32_t ret =
-        AllocateMbufForPrepareMem(*model, model->outputBufPool, ListAt<uint64_t>(info->outputMbufAddrs, i), ctx, taken);
+        AllocateMbufForPrepareMem(*model, model->outputBufPool, ListAt<uint64_t>(info.outputMbufAddrs, i), ctx, taken);
     if (ret != TCORE_OK || ctx.pending) {
       TCORE_LOGW("Allocate [%u]th output for model[%u] fail, ret is %d.", i, ctx.modelId, static_cast<int32_t>(ret));
       GiveBack(taken);
@@ -529,8 +533,8 @@ uint32_t TcoreScheduleKernel::ModelBatchRecv(const tagTcoreTaskInfo& task, const
 uint32_t TcoreScheduleKernel::ModelBatchProcess(const tagTcoreTaskInfo& task, const RunContext& ctx,
                                                 uint32_t opType) {
   if (ModelOf(ctx) == nullptr) return TCORE_INNER_ERROR;
-  const BatchSendRecvInfo* info = reinterpret_cast<const BatchSendRecvInfo*>(static_cast<uintptr_t>(task.paraBase));
-  if (info == nullptr || info->opDescNum == 0 || info->opDescs == 0) {
+  BatchSendRecvInfo info;
+  if (!BlockOf(task, info) || info.opDescNum == 0 || info.opDescs == 0) {
     TCORE_LOGE("Model batch task's parameter is invalid. modelId=%u, streamId=%u, taskId=%u", ctx.modelId,
                ctx.streamId, task.taskID);
     return TCORE_PARAM_INVALID;
@@ -539,11 +543,10 @@ uint32_t TcoreScheduleKernel::ModelBatchProcess(const tagTcoreTaskInfo& task, co
     TCORE_LOGE("Invalid op type: %d", static_cast<int32_t>(opType));
     return TCORE_PARAM_INVALID;
   }
-  const auto* descs = reinterpret_cast<const BatchSendRecvOpDesc*>(static_cast<uintptr_t>(info->opDescs));
   // Sign-extended, as the library takes the flag.
-  const uint64_t opFlag = static_cast<uint64_t>(static_cast<int64_t>(info->opFlag));
-  for (uint32_t i = 0; i < info->opDescNum; ++i) {
-    const BatchSendRecvOpDesc& desc = descs[i];
+  const uint64_t opFlag = static_cast<uint64_t>(static_cast<int64_t>(info.opFlag));
+  for (uint32_t i = 0; i < info.opDescNum; ++i) {
+    const BatchSendRecvOpDesc desc = ListAt<BatchSendRecvOpDesc>(info.opDescs, i);
     if (!GroupTerminated(desc.group)) {
       TCORE_LOGE("Group name of op desc[%u] is not terminated. modelId=%u, streamId=%u, taskId=%u", i, ctx.modelId,
                  ctx.streamId, task.taskID);
@@ -566,22 +569,22 @@ uint32_t TcoreScheduleKernel::ModelBatchProcess(const tagTcoreTaskInfo& task, co
 
 uint32_t TcoreScheduleKernel::ModelRemoteComm(const tagTcoreTaskInfo& task, const RunContext& ctx) {
   TCORE_LOGI("Start ModelRemoteComm. modelId=%u, streamId=%u, taskId=%u", ctx.modelId, ctx.streamId, task.taskID);
-  const XcolOpDesc* desc = reinterpret_cast<const XcolOpDesc*>(static_cast<uintptr_t>(task.paraBase));
-  if (desc == nullptr) {
+  XcolOpDesc desc;
+  if (!BlockOf(task, desc)) {
     TCORE_LOGE("kernelTaskInfo.paraBase is null");
     return TCORE_PARAM_INVALID;
   }
   uint32_t ret = TCORE_OK;
-  if (desc->opType == XCOL_OPERATION_BROADCAST) {
-    ret = ModelXcolBroadCast(*desc, ctx);
-  } else if (desc->opType == XCOL_OPERATION_GATHER) {
-    ret = ModelXcolGather(*desc, ctx);
+  if (desc.opType == XCOL_OPERATION_BROADCAST) {
+    ret = ModelXcolBroadCast(desc, ctx);
+  } else if (desc.opType == XCOL_OPERATION_GATHER) {
+    ret = ModelXcolGather(desc, ctx);
   } else {
-    TCORE_LOGE("op time is error:%d", static_cast<int32_t>(desc->opType));
+    TCORE_LOGE("op time is error:%d", static_cast<int32_t>(desc.opType));
     return TCORE_PARAM_INVALID;
   }
   TCORE_LOGI("Finish ModelRemoteComm process. modelId=%u, streamId=%u, taskId=%u, ret=%d, optype:%d", ctx.modelId,
-             ctx.streamId, task.taskID, static_cast<int32_t>(ret), static_cast<int32_t>(desc->opType));
+             ctx.streamId, task.taskID, static_cast<int32_t>(ret), static_cast<int32_t>(desc.opType));
   return ret;
 }
 

@@ -564,9 +564,10 @@ uint32_t TcoreScheduleKernel::ModelActiveModelExecute(const tagTcoreTaskInfo& ta
 
 uint32_t TcoreScheduleKernel::MarkStep(const tagTcoreTaskInfo& task, const RunContext& ctx) {
   TCORE_LOGI("Begin to execute MarkStep modelId[%u].", ctx.modelId);
-  const MarkStepInfo* info = reinterpret_cast<const MarkStepInfo*>(static_cast<uintptr_t>(task.paraBase));
-  bool valid = info != nullptr && info->stepIdAddr != 0 && info->totalCnt != 0;
-  if (valid && (info->reserved0 != 0 || info->reserved1 != 0 || info->reserved2 != 0)) {
+  const bool given = task.paraBase != 0;
+  const MarkStepInfo info = given ? kernel_bytes::BlockAt<MarkStepInfo>(task.paraBase) : MarkStepInfo{};
+  bool valid = given && info.stepIdAddr != 0 && info.totalCnt != 0;
+  if (valid && (info.reserved0 != 0 || info.reserved1 != 0 || info.reserved2 != 0)) {
     TCORE_LOGE("MarkStep reserve para not Initialization.");
     valid = false;
   }
@@ -581,22 +582,22 @@ uint32_t TcoreScheduleKernel::MarkStep(const tagTcoreTaskInfo& task, const RunCo
     return TCORE_PARAM_INVALID;
   }
   const uint64_t iteration = model->iteratorCount;
-  const uint64_t total = info->totalCnt;
-  const uint64_t group = info->groupIndex;
+  const uint64_t total = info.totalCnt;
+  const uint64_t group = info.groupIndex;
   uint64_t base = 0;
   uint64_t withGroup = 0;
   uint64_t last = 0;
   if (__builtin_mul_overflow(iteration, total, &base) || __builtin_add_overflow(base, group, &withGroup) ||
       withGroup >= UINT64_MAX || __builtin_add_overflow(withGroup, total - 1, &last) || last >= UINT64_MAX) {
     TCORE_LOGE("modelId[%u], iteratorCount:[%lu], groupIndex:%u, totalCnt:%u!", ctx.modelId,
-               static_cast<unsigned long>(iteration), info->groupIndex, info->totalCnt);
+               static_cast<unsigned long>(iteration), info.groupIndex, info.totalCnt);
     return TCORE_STEP_ID_OVERFLOW;
   }
   const uint64_t stepId = group != 0 ? withGroup - 1 : base + total - 1;
   TCORE_LOGI("[MarkStep] iteratorCount[%lu], totalCnt[%u], groupIndex[%u], stepId:%lu.",
-             static_cast<unsigned long>(iteration), info->totalCnt, info->groupIndex,
+             static_cast<unsigned long>(iteration), info.totalCnt, info.groupIndex,
              static_cast<unsigned long>(stepId));
-  std::memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(info->stepIdAddr)), &stepId, sizeof(stepId));
+  std::memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(info.stepIdAddr)), &stepId, sizeof(stepId));
   return TCORE_OK;
 }
 

@@ -28,6 +28,7 @@ uint64_t AddrOf(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
 // Model memory is written as bytes: address slots need not be aligned.
 using kernel_bytes::At;
+using kernel_bytes::BlockAt;
 using kernel_bytes::ListAt;
 using kernel_bytes::StoreU64;
 Mbuf* SlotValue(uint64_t addr) { return kernel_bytes::PointerAt<Mbuf>(addr); }
@@ -316,8 +317,8 @@ uint32_t PlainOutput(const tagTcoreTaskInfo& task, const RunContext& ctx, bool b
                ctx.streamId, task.taskID);
     return TCORE_PARAM_INVALID;
   }
-  return TcoreScheduleKernel::ModelPrepareOutputTaskKernel(*At<ProcessOutputInfo>(task.paraBase), ctx, bufferMode,
-                                                           nullptr);
+  ProcessOutputInfo info = BlockAt<ProcessOutputInfo>(task.paraBase);
+  return TcoreScheduleKernel::ModelPrepareOutputTaskKernel(info, ctx, bufferMode, nullptr);
 }
 
 uint32_t OutputWithTensorDesc(const tagTcoreTaskInfo& task, const RunContext& ctx, bool bufferMode) {
@@ -334,9 +335,15 @@ uint32_t OutputWithTensorDesc(const tagTcoreTaskInfo& task, const RunContext& ct
                task.taskID);
     return TCORE_PARAM_INVALID;
   }
-  return TcoreScheduleKernel::ModelPrepareOutputTaskKernel(
-      *At<ProcessOutputInfo>(task.paraBase), ctx, bufferMode,
-      At<RuntimeTensorDesc>(task.paraBase + sizeof(ProcessOutputInfo)));
+  // Both are copied out; the descriptor's data address, which the kernel
+  // sets, is written back into the block.
+  ProcessOutputInfo info = BlockAt<ProcessOutputInfo>(task.paraBase);
+  const uint64_t descAddr = task.paraBase + sizeof(ProcessOutputInfo);
+  RuntimeTensorDesc desc = BlockAt<RuntimeTensorDesc>(descAddr);
+  const uint64_t dataAddr = desc.dataAddr;
+  const uint32_t ret = TcoreScheduleKernel::ModelPrepareOutputTaskKernel(info, ctx, bufferMode, &desc);
+  if (desc.dataAddr != dataAddr) StoreU64(descAddr + offsetof(RuntimeTensorDesc, dataAddr), desc.dataAddr);
+  return ret;
 }
 
 }  // namespace

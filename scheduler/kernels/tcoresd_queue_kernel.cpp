@@ -169,7 +169,7 @@ uint32_t TcoreScheduleKernel::ModelDequeue(const tagTcoreTaskInfo& task, const R
                ctx.streamId, task.taskID);
     return TCORE_PARAM_INVALID;
   }
-  return ModelDequeueTaskKernel(*reinterpret_cast<const BufEnQueueInfo*>(static_cast<uintptr_t>(task.paraBase)), ctx);
+  return ModelDequeueTaskKernel(kernel_bytes::BlockAt<BufEnQueueInfo>(task.paraBase), ctx);
 }
 
 uint32_t TcoreScheduleKernel::ModelEnqueue(const tagTcoreTaskInfo& task, const RunContext& ctx) {
@@ -178,7 +178,7 @@ uint32_t TcoreScheduleKernel::ModelEnqueue(const tagTcoreTaskInfo& task, const R
                ctx.streamId, task.taskID);
     return TCORE_PARAM_INVALID;
   }
-  return ModelEnqueueTaskKernel(*reinterpret_cast<const BufEnQueueInfo*>(static_cast<uintptr_t>(task.paraBase)), ctx);
+  return ModelEnqueueTaskKernel(kernel_bytes::BlockAt<BufEnQueueInfo>(task.paraBase), ctx);
 }
 
 namespace {

@@ -2,14 +2,19 @@
 // as the file of a fixed start event (under a file-system root of its own)
 // and read with SdSubModuleGetStartArgs. Every input gives true or false and
 // leaves no file behind; an accepted one names a device, a host pid and a
-// pid sign, keeps its values in range and counts its distinct group names.
+// pid sign, keeps its values in range, counts its distinct group names and
+// took every number as the harness reads it: a whole value within 32 bits,
+// the device, pid and vf of the last line that gives them.
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <string>
 
 #include "core/tcoresd_sub_module_interface.h"
@@ -24,6 +29,43 @@ std::string& Root() {
 
 void Check(bool condition) {
   if (!condition) std::abort();
+}
+
+// The numbers of the lines the reader takes (the first 12), as the harness
+// reads them: the last value of each numeric key, and whether every one was
+// a whole decimal number within 32 bits.
+struct Numbers {
+  std::map<std::string, long long> last;
+  bool whole = true;
+};
+
+Numbers ReadNumbers(const uint8_t* data, size_t size) {
+  static const char* const kKeys[] = {"--deviceId=",     "--pid=",        "--profilingMode=", "--vfId=",
+                                      "--logLevelInPid=", "--deviceMode=", "--groupNameNum="};
+  constexpr int kLines = 12;
+  Numbers numbers;
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  size_t start = 0;
+  for (int n = 0; n < kLines && start < text.size(); ++n) {
+    const size_t end = text.find('\n', start);
+    // The reader sees a line up to its first NUL.
+    const std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start).c_str();
+    start = end == std::string::npos ? text.size() : end + 1;
+    for (const char* key : kKeys) {
+      const size_t len = std::strlen(key);
+      if (line.compare(0, len, key) != 0) continue;
+      const char* value = line.c_str() + len;
+      char* stop = nullptr;
+      errno = 0;
+      const long long number = std::strtoll(value, &stop, 10);
+      if (stop == value || *stop != '\0' || errno == ERANGE || number < INT32_MIN || number > INT32_MAX) {
+        numbers.whole = false;
+      }
+      numbers.last[key] = number;
+      break;
+    }
+  }
+  return numbers;
 }
 
 }  // namespace
@@ -68,6 +110,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(params.deviceId < 64 && params.hostPid >= 0 && params.vfId <= 64 && params.profilingMode <= 1 &&
           params.deviceMode <= 1);
     Check(params.groupNameNum == groups.size());
+    Numbers numbers = ReadNumbers(data, size);
+    Check(numbers.whole);
+    Check(numbers.last["--deviceId="] == params.deviceId);
+    Check(numbers.last["--pid="] == params.hostPid);
+    if (params.vfIdFlag) Check(numbers.last["--vfId="] == params.vfId);
   } else {
     Check(!taven_sim::FindLogs("", taven_sim::kError).empty());
   }

@@ -6,7 +6,8 @@
 // Input: byte 0 picks the event id (3 to 8), bytes 1-2 the sub-event id,
 // bytes 3 to 130 the message. Every address the handlers follow is an offset
 // inside the input, turned into an address of a copy (or 0 when it does not
-// fit), nested ones too: the kernel name, library name and parameter block of
+// fit; a kernel library at offset 0 is none, so that built-in kernels run),
+// nested ones too: the kernel name, library name and parameter block of
 // a kernel event, the queue-id address of "CreateQueue", the arrays and
 // library fields of the custom-library kernels, the "DumpDataInfo"
 // addresses, the model record of a load with its arrays and names, the
@@ -14,14 +15,21 @@
 // write into, is the harness's own 4096 bytes.
 //
 // Every input ends in a status code; a non-zero one comes with a log line.
-// Models loaded by an input are destroyed after it and the simulated driver
-// is reset (queues, groups, queued sub-events), so inputs do not see each
-// other.
+// The custom-library kernels write into a cache directory of the harness's
+// own; a request that offered a library name with a NUL byte among its
+// length's bytes is never acknowledged with 0. Models loaded by an input are
+// destroyed after it, the cache directory is removed and the simulated
+// driver is reset (queues, groups, queued sub-events), so inputs do not see
+// each other.
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/tcoresd_event_manager.h"
 #include "core/tcoresd_interface_process.h"
@@ -48,6 +56,9 @@ constexpr uint32_t kMaxLibraries = 1024;
 
 // The error-log buffer a "CfgLogAddr" kernel names.
 alignas(8) uint8_t g_logBuffer[4096];
+// Whether the input's custom-library request offered the cache a name with
+// a NUL.
+bool g_nulName = false;
 
 template <typename T>
 T ReadMsg(const event_info& event, size_t offset) {
@@ -65,7 +76,25 @@ void PatchLibrary(Copy& copy, size_t at) {
   LoadOpFromBufArgs args = copy.Read<LoadOpFromBufArgs>(at);
   args.soBuf = copy.Within(args.soBuf, args.soBufLen);
   args.soName = copy.Within(args.soName, args.soNameLen);
+  if (args.soName != 0 &&
+      std::memchr(reinterpret_cast<const void*>(static_cast<uintptr_t>(args.soName)), 0, args.soNameLen) != nullptr) {
+    g_nulName = true;
+  }
   copy.Write(at, args);
+}
+
+// The result of the input's last acknowledgement; -1 without one.
+int64_t LastAckResult() {
+  const std::vector<taven_sim::Call> acks = taven_sim::Calls("halEschedAckEvent");
+  if (acks.empty() || acks.back().bytes.size() < sizeof(uint32_t)) return -1;
+  uint32_t result = 0;
+  std::memcpy(&result, acks.back().bytes.data(), sizeof(result));
+  return result;
+}
+
+std::string& CacheRoot() {
+  static std::string root;
+  return root;
 }
 
 // The parameter block of a logic kernel, by its name; its nested addresses.
@@ -122,13 +151,19 @@ void PatchKernelEvent(Copy& copy, event_info& event) {
   namespace q = TcoreSchedule::tqsk;
   const uint64_t name = copy.Within(ReadMsg<uint64_t>(event, q::kKernelName), 1);
   WriteMsg(event, q::kKernelName, name);
-  WriteMsg(event, q::kKernelSo, copy.Within(ReadMsg<uint64_t>(event, q::kKernelSo), 1));
+  // Offset 0 of the library stays 0: a built-in kernel names no library.
+  const uint64_t so = ReadMsg<uint64_t>(event, q::kKernelSo);
+  WriteMsg(event, q::kKernelSo, so == 0 ? 0 : copy.Within(so, 1));
   const uint64_t param = ReadMsg<uint64_t>(event, q::kParamBase);
   // Type 1 hands the block to the engine as its name; logic kernels read it
   // by their own layout.
   const char* text = name == 0 ? nullptr : reinterpret_cast<const char*>(static_cast<uintptr_t>(name));
   WriteMsg(event, q::kParamBase, PatchBlock(copy, text, param));
   WriteMsg<uint64_t>(event, q::kExtAddr, 0);
+  // Only a built-in kernel (type 0 or 2, no library) reaches the cache; the
+  // engine may answer anything.
+  const uint8_t type = ReadMsg<uint8_t>(event, q::kKernelType);
+  if ((type != 0 && type != 2) || ReadMsg<uint64_t>(event, q::kKernelSo) != 0) g_nulName = false;
 }
 
 // An array of `count` records T: claimed and aligned as the TS's records are
@@ -189,13 +224,24 @@ void Check(bool condition) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   taven_sim::SetLogCapacity(1 << 14);
-  taven_sim::SetCallRecording(false);
   TcoreSchedule::TcoreEventManager::GetInstance().InitEventMgr(false, true, 0);
+  // The custom-library cache of thread mode, under a directory of its own.
+  char dir[] = "/tmp/tcore_event_fuzz_XXXXXX";
+  if (mkdtemp(dir) == nullptr) std::abort();
+  CacheRoot() = dir;
+  (void)setenv("TAVEN_CUST_TCORE_KERNEL_CACHE_PATH", dir, 1);
+  (void)TcoreSchedule::TcoreCustSoManager::GetInstance().InitTcoreCustSoManager(tcore::TCORE_RUN_MODE_OFFLINE);
+  if (TcoreSchedule::TcoreCustSoManager::GetInstance().CustSoDirName().empty()) std::abort();
+  std::atexit([] {
+    (void)TcoreSchedule::TcoreCustSoManager::GetInstance().DeleteCustSoDir();
+    (void)rmdir(CacheRoot().c_str());
+  });
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Copy copy(data, size, kHead);
+  g_nulName = false;
   event_info event{};
   event.event_id = 3 + copy.Read<uint8_t>(0) % 6;
   event.subevent_id = copy.Read<uint16_t>(1);
@@ -206,6 +252,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (event.event_id == TCORE_EVENT_TS_CTRL) loaded = PatchControlEvent(copy, event);
 
   taven_sim::ClearLogs();
+  taven_sim::ClearCalls();
   TcoreSchedule::TcoreEventManager& events = TcoreSchedule::TcoreEventManager::GetInstance();
   int32_t status = 0;
   if (event.event_id == TCORE_EVENT_TS_TQSK || event.event_id == TCORE_EVENT_TS_CTRL) {
@@ -216,12 +263,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     status = events.ProcessEvent(event, 0);
   }
   if (status != 0) Check(!taven_sim::FindLogs("").empty());
+  // A library name is taken whole: one with a NUL is refused.
+  if (g_nulName) Check(LastAckResult() != 0);
 
   // Nothing of this input stays for the next.
   TcoreSchedule::TcoreMsgSend::GetInstance().SendEvent();
   if (loaded >= 0 && TcoreSchedule::TcoreModelManager::GetInstance().GetModel(static_cast<uint32_t>(loaded))) {
     (void)TcoreSchedule::TcoreScheduleInterface::GetInstance().Destroy(static_cast<uint32_t>(loaded));
   }
+  (void)TcoreSchedule::TcoreCustSoManager::GetInstance().DeleteCustSoDir();
   // Queues, groups and queued sub-events of the simulated driver.
   taven_sim::esched::Reset();
   return 0;

@@ -198,12 +198,17 @@ TEST_F(CodecOps, PngHeaderAndPredictedSize) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     taven_sim::ResetCaptures();
-    uint32_t width = 0;
-    uint32_t height = 0;
-    int32_t components = 0;
+    // A refusal leaves every output as the caller had it.
+    uint32_t width = 7;
+    uint32_t height = 7;
+    int32_t components = 7;
     EXPECT_EQ(tvlovraPngGetImageInfo(c.stream.data(), static_cast<uint32_t>(c.stream.size()), &width, &height,
                                      &components),
               c.infoCode);
+    if (c.infoCode != 0) {
+      EXPECT_EQ((std::vector<uint32_t>{width, height, static_cast<uint32_t>(components)}),
+                (std::vector<uint32_t>{7, 7, 7}));
+    }
     uint32_t size = 0;
     EXPECT_EQ(tvlovraPngPredictDecSize(c.stream.data(), static_cast<uint32_t>(c.stream.size()),
                                        static_cast<tvlovraPixelFormat>(c.format), &size),

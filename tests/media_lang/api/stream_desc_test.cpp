@@ -117,6 +117,35 @@ TEST_F(StreamDesc, NullDescriptorsOnlyLogExceptForTheDataSetter) {
   EXPECT_EQ(warnings.size(), 1u);
 }
 
+TEST_F(StreamDesc, AnAllocationFailureInAnAccessorsLogLineGivesItsFailureValue) {
+  if (!ovra_test::AllocationFaultsAvailable()) GTEST_SKIP() << "operator new belongs to the sanitizer";
+  // A stage whose header needs the heap; no debug line allocates before it.
+  tvl::TvlErrorLogManager stage("a stage named at length", "a sub-stage named at length");
+  taven_sim::SetLogLevelEnabled(taven_sim::kDebug, false);
+  const struct {
+    const char* function;
+    std::function<uint64_t()> call;
+    uint64_t failure;
+    const char* line;
+  } cases[] = {
+      {"tvlovraSetStreamDescEos", [] { return tvlovraSetStreamDescEos(nullptr, 1); }, 100000, "streamDesc is null."},
+      {"tvlovraGetStreamDescSize", [] { return tvlovraGetStreamDescSize(nullptr); }, 0, "streamDesc is null."},
+      {"tvlovraGetPicDesc", [] { return AsAddress(tvlovraGetPicDesc(nullptr, 0)); }, 0,
+       "param batchPicDesc is nullptr."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.function);
+    taven_sim::ResetCaptures();
+    ovra_test::FailNthAllocation(0);
+    const uint64_t got = c.call();
+    EXPECT_TRUE(ovra_test::DisarmAllocationFault());
+    EXPECT_EQ(got, c.failure);
+    // The line is written without its header.
+    EXPECT_EQ(LinesOf(c.function, c.line), 1u);
+  }
+  taven_sim::EnableAllLogLevels();
+}
+
 TEST_F(StreamDesc, AFailedDeviceAllocationGivesNullAndLeavesNothing) {
   taven_sim::FailCalls("rtMalloc", 1, RT_ERROR_MEMORY_ALLOCATION);
   EXPECT_EQ(tvlovraCreateStreamDesc(), nullptr);

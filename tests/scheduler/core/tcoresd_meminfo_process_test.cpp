@@ -167,6 +167,25 @@ TEST_F(MemZoneFileTest, FieldsAtTheirOffsets) {
             1u);
 }
 
+TEST_F(MemZoneFileTest, AnEmptyValueGivesARelativePathThatIsRefused) {
+  // The relative path names a real file here, yet is not its canonical path.
+  WriteZoneFile("", Members(0, 0));
+  char* saved = getcwd(nullptr, 0);
+  ASSERT_NE(saved, nullptr);
+  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  setenv("BLOCK_CFG_PATH", "", 1);
+  BuffCfg cfg;
+  std::memset(&cfg, 0xFF, sizeof(cfg));
+  EXPECT_EQ(TcoreMemInfoProcess::GetMemZoneInfo(cfg), 21401u);
+  EXPECT_EQ(chdir(saved), 0);
+  std::free(saved);
+  EXPECT_EQ(taven_sim::CountLogs("The memBufCfgFile path is invalid: [zudiz/.json]!", taven_sim::kEvent), 1u);
+  EXPECT_EQ(taven_sim::CountLogs("Invalid mem cfg file:[zudiz/.json], should be [" + dir_ + "/zudiz/.json]",
+                                 taven_sim::kEvent),
+            1u);
+  EXPECT_TRUE(AllZero(cfg.cfg[0]));
+}
+
 // Last: it records a host process name in the driver manager.
 TEST_F(MemZoneFileTest, FileNamedAfterTheHostProcess) {
   ASSERT_EQ(TcoreSchedule::TcoreDrvManager::GetInstance().InitDrvMgr({0}, 1, 0, false, tcore::TCORE_RUN_MODE_OFFLINE,

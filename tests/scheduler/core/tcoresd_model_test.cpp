@@ -15,6 +15,7 @@
 namespace {
 
 using TcoreSchedule::TcoreModel;
+using tcore_test::AddrOf;
 using tcore_test::kHeadFlag;
 using tcore_test::ModelDesc;
 using tcore_test::Packed;
@@ -207,8 +208,12 @@ TEST_F(ModelManagerTest, LoadRefusals) {
   EXPECT_EQ(manager.models[0].ModelLoad(nullptr, nullptr), 21001u);
   ModelDesc desc(6);
   ASSERT_EQ(manager.ModelLoad(desc.Get(), nullptr), 0u);
-  EXPECT_EQ(manager.ModelLoad(desc.Get(), nullptr), 21103u);
-  EXPECT_EQ(manager.models[6].status.load(), 2u);  // the loaded model is untouched
+  ModelDesc again(6);
+  again.info.tsId = 1;
+  EXPECT_EQ(manager.ModelLoad(again.Get(), nullptr), 21103u);
+  // The loaded model is untouched, its task scheduler too.
+  EXPECT_EQ(manager.models[6].status.load(), 2u);
+  EXPECT_EQ(manager.models[6].tsId, 7u);
   ASSERT_EQ(manager.models[6].ModelDestroy(), 0u);
   // Another whole-model operation holds the model.
   std::unique_lock<std::mutex> held(manager.models[6].operateMutex);
@@ -286,6 +291,47 @@ TEST_F(ModelManagerTest, TransModelInfoRefusals) {
     if (c.expected != 21315) {
       EXPECT_EQ(std::vector<uint32_t>(std::begin(manager.abnormalBreaks), std::end(manager.abnormalBreaks)), before);
     }
+  }
+}
+
+TEST_F(ModelManagerTest, TransModelInfoRefusesMoreTasksThanTheRecordCounts) {
+  // Two streams share one array of 35,000 tasks; the second stream takes
+  // all of them or all but 4,465, for 70,000 or 65,535 tasks in the model.
+  constexpr uint16_t kShared = 35000;
+  static const char kName[] = "endGraph";
+  std::vector<PackedTaskDesc> shared(kShared);
+  for (uint16_t t = 0; t < kShared; ++t) shared[t] = {t, AddrOf(kName), 0};
+  for (const uint16_t second : {kShared, static_cast<uint16_t>(65535 - kShared)}) {
+    const uint32_t total = kShared + second;
+    SCOPED_TRACE(total);
+    taven_sim::ClearLogs();
+    Packed packed(13);
+    const PackedStreamDesc streams[2] = {{26, kHeadFlag, kShared, AddrOf(shared.data())},
+                                         {27, TCORE_STREAM_FLAG_TCORE, second, AddrOf(shared.data())}};
+    std::memcpy(&packed.bytes[64], streams, sizeof(streams));
+    packed.Desc().priority.checkCode = TCORE_PRI_CHECK_CODE;  // a request the call would refuse
+    const std::vector<uint32_t> before(std::begin(manager.abnormalBreaks), std::end(manager.abnormalBreaks));
+    tagTcoreModelInfo info{};
+    std::vector<tagTcoreTaskInfo> tasks;
+    std::vector<tagModelStreamInfo> streamList;
+    std::vector<tagModelQueueInfo> queues;
+    const uint32_t ret = manager.TransModelInfo(packed.Addr(0), info, tasks, streamList, queues, nullptr);
+    if (total <= 65535) {
+      EXPECT_EQ(ret, 21315u);  // collected whole, then the priority request
+      EXPECT_EQ(info.tcoreTaskNum, 65535u);
+      EXPECT_EQ(tasks.size(), 65535u);
+      continue;
+    }
+    EXPECT_EQ(ret, 21001u);
+    EXPECT_EQ(taven_sim::CountLogs("TransModelInfo failed, as model[13] has 70000 tasks, more than the 65535 a model "
+                                   "record holds.",
+                                   taven_sim::kError),
+              1u);
+    EXPECT_EQ(taven_sim::CountLogs("set priority error", taven_sim::kError), 0u);
+    EXPECT_TRUE(tasks.empty());
+    EXPECT_TRUE(streamList.empty());
+    EXPECT_EQ(info.tcoreTaskNum, 0u);
+    EXPECT_EQ(std::vector<uint32_t>(std::begin(manager.abnormalBreaks), std::end(manager.abnormalBreaks)), before);
   }
 }
 

@@ -110,6 +110,38 @@ class SubModuleTest : public TcoreTest {
   TcoreScheduleInterface& facade = TcoreScheduleInterface::GetInstance();
 };
 
+TEST(SubModuleNumbers, WholeDecimalValuesWithin32Bits) {
+  const struct {
+    const char* text;
+    bool ok;
+    int32_t value;
+  } cases[] = {
+      {"0", true, 0},
+      {"2147483647", true, INT32_MAX},
+      {"-2147483648", true, INT32_MIN},
+      {"+5", true, 5},
+      {" 5", true, 5},
+      {"\t-7", true, -7},
+      {"007", true, 7},
+      {"2147483648", false, 0},
+      {"-2147483649", false, 0},
+      {"4294967296", false, 0},
+      {"99999999999999999999", false, 0},
+      {"", false, 0},
+      {" ", false, 0},
+      {"+", false, 0},
+      {"5 ", false, 0},
+      {"12a", false, 0},
+      {"0x10", false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    int32_t value = 99;
+    EXPECT_EQ(SdSubModuleParseInt32Value(c.text, &value), c.ok);
+    EXPECT_EQ(value, c.ok ? c.value : 99);
+  }
+}
+
 TEST_F(SubModuleTest, StartFileNameAndDirectory) {
   const std::string pid = std::to_string(static_cast<long long>(getpid()));
   SubModuleKey key{7, 1, 12};
@@ -158,6 +190,10 @@ TEST_F(SubModuleTest, StartFileTable) {
       {With(kBase, "--pid=", "--pid=55\r"), false, taven_sim::kError, "Parse pid failed, param is 55\r", 3, 1, 0, {},
        {}},
       {With(kBase, "--pid=", "--pid=-1"), false, taven_sim::kError, "Pid param[-1] value invalided", 3, 1, 0, {}, {}},
+      {With(kBase, "--deviceId=", "--deviceId=4294967296"), false, taven_sim::kError,
+       "Parse deviceId failed, param is 4294967296", 3, 1, 0, {}, {}},
+      {With(kBase, "--vfId=", "--vfId=+5"), true, -1, "", 3, 1, 5, {}, {}},
+      {With(kBase, "--vfId=", "--vfId= 5"), true, -1, "", 3, 1, 5, {}, {}},
       {thirteenth, false, taven_sim::kError, "param error. Must specify group name list with --groupNameList=.", 3, 1,
        0, {}, {}},
       {With(With(kBase, "--groupNameList=", "--groupNameList=a,b,a"), "--qsInitGroupName=", "--qsInitGroupName=b"),

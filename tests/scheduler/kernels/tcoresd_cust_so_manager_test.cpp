@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -78,6 +79,9 @@ TEST_F(CustSoTest, NamesAreCheckedForLengthAndCharacters) {
       {"kernel-v1_2.so", 0},            {"...", 0},
       {"a/b.so", TcoreSchedule::TCORE_PARAM_INVALID}, {"a b.so", TcoreSchedule::TCORE_PARAM_INVALID},
       {"", TcoreSchedule::TCORE_PARAM_INVALID},
+      // Every byte of the name counts: a NUL leading or inside it.
+      {std::string("\0k.so", 5), TcoreSchedule::TCORE_PARAM_INVALID},
+      {std::string("ab\0cd.so", 8), TcoreSchedule::TCORE_PARAM_INVALID},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.first);
@@ -87,6 +91,11 @@ TEST_F(CustSoTest, NamesAreCheckedForLengthAndCharacters) {
                                  taven_sim::kError),
             1u);
   EXPECT_EQ(taven_sim::CountLogs("Cust so name a/b.so is not invalid. Please check!", taven_sim::kError), 1u);
+  const std::vector<std::string> errors = ovra_test::LogMessages(taven_sim::kError);
+  for (const char* line : {"Cust so name  is not invalid. Please check!", "Cust so name ab is not invalid. Please check!"}) {
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), line), 1) << line;
+  }
+  EXPECT_NE(access((cache.CustSoDirName() + "ab").c_str(), F_OK), 0);
   EXPECT_EQ(access((cache.CustSoDirName() + "...").c_str(), F_OK), 0);
   // The engine hears of each library written in thread mode.
   EXPECT_EQ(taven_sim::CallCount("aeBatchLoadKernelSo"), 3u);

@@ -211,11 +211,13 @@ TEST_F(LookupKernelTest, LookupResponseSendsAndTheReleaseThreadGivesTheValuesBac
     ResponseBlock block(keys, values);
     xcomm::SetNextRequestHandles({kSend});
     taven_sim::esched::ClearSubmittedEvents();
+    // Read before the run: the release thread may give the buffer back at once.
+    const int64_t valueData = Addr(DataOf(values) + 1024);
 
     EXPECT_EQ(RunKernel(c.kernel, &block.info, Ctx()), 0u);
     const auto sends = taven_sim::Calls(c.call);
     ASSERT_EQ(sends.size(), 1u);
-    EXPECT_EQ(sends[0].args, (std::vector<int64_t>{Addr(DataOf(values) + 1024), 12, 4, int64_t{kRequest}, kComm}));
+    EXPECT_EQ(sends[0].args, (std::vector<int64_t>{valueData, 12, 4, int64_t{kRequest}, kComm}));
     EXPECT_EQ(model.inputBufPool.HandedOut(), 0u);  // the key buffer is back
     ASSERT_TRUE(WaitUntil([&] { return model.releaseThreadCount.load() == 0; }));
     EXPECT_EQ(model.outputBufPool.HandedOut(), 0u);
@@ -550,6 +552,103 @@ TEST_F(LookupKernelTest, RemoteCommBroadcastsOrGathers) {
   desc.opType = 1;
   EXPECT_EQ(RunKernel("remoteComm", &desc, Ctx()), 21001u);
   EXPECT_EQ(taven_sim::CountLogs("op time is error:1", taven_sim::kError), 1u);
+}
+
+// --- blocks at any alignment ----------------------------------------------------------------
+
+// A copy of a parameter block at an odd address.
+class OddCopy {
+ public:
+  template <typename T>
+  explicit OddCopy(const T& block) : memory_(sizeof(T) + 1) {
+    std::memcpy(memory_.data() + 1, &block, sizeof(T));
+  }
+  const void* Addr() const { return memory_.data() + 1; }
+
+ private:
+  std::vector<uint8_t> memory_;  // from operator new: byte 1 is odd
+};
+
+TEST_F(LookupKernelTest, BlocksAndOperationRecordsAtOddAddresses) {
+  TcoreModel& model = Load();
+  // A lookup request and its response.
+  Mbuf* keys = FromPool(model.inputBufPool);
+  Mbuf* values = FromPool(model.outputBufPool);
+  Mbuf* keySlot = keys;
+  const uint64_t keyList[1] = {AddrOf(&keySlot)};
+  LookupRequestInfo request{};
+  request.mbufAddrList = AddrOf(keyList);
+  xcomm::SetRecvStatusCounts({5});
+  xcomm::SetNextRequestHandles({kRequest});
+  EXPECT_EQ(RunKernel("getLookupReq", OddCopy(request).Addr(), Ctx()), 0u);
+  EXPECT_EQ(HandleOf(keys), kRequest);
+  SetHandle(values, kRequest);
+  SetShape(values, 0, {3, 4});
+  ResponseBlock response(keys, values);
+  xcomm::SetNextRequestHandles({kSend});
+  EXPECT_EQ(RunKernel("setLookupResp", OddCopy(response.info).Addr(), Ctx()), 0u);
+  EXPECT_EQ(taven_sim::CallCount("XcommIsetLookupResponse"), 1u);
+  ASSERT_TRUE(WaitUntil([&] { return model.releaseThreadCount.load() == 0; }));
+
+  // An update request and its response.
+  Mbuf* slots[2] = {FromPool(model.inputBufPool), FromPool(model.inputBufPool)};
+  const uint64_t list[2] = {AddrOf(&slots[0]), AddrOf(&slots[1])};
+  UpdateRequestInfo update{};
+  update.mbufAddrList = AddrOf(list);
+  update.valueDim = 4;
+  xcomm::SetRecvStatusCounts({3});
+  xcomm::SetRecvValueCounts({12});
+  xcomm::SetNextRequestHandles({kRequest});
+  EXPECT_EQ(RunKernel("getUpdateReq", OddCopy(update).Addr(), Ctx()), 0u);
+  EXPECT_EQ(HandleOf(slots[0]), kRequest);
+  UpdateResponseInfo answer{};
+  answer.mbufAddrList = AddrOf(list);
+  answer.mbufNum = 2;
+  xcomm::SetNextRequestHandles({kSend});
+  EXPECT_EQ(RunKernel("setUpdateResp", OddCopy(answer).Addr(), Ctx()), 0u);
+  EXPECT_EQ(model.inputBufPool.HandedOut(), 0u);
+
+  // Memory for one input and one output.
+  Mbuf* taken[2] = {};
+  const uint64_t inputs[1] = {AddrOf(&taken[0])};
+  const uint64_t outputs[1] = {AddrOf(&taken[1])};
+  PrepareMemInfo memory{};
+  memory.inputNum = 1;
+  memory.outputNum = 1;
+  memory.inputMbufAddrs = AddrOf(inputs);
+  memory.outputMbufAddrs = AddrOf(outputs);
+  RunContext ctx = Ctx();
+  EXPECT_EQ(RunKernel("prepareMem", OddCopy(memory).Addr(), ctx), 0u);
+  EXPECT_FALSE(ctx.pending);
+  EXPECT_NE(taken[0], nullptr);
+  EXPECT_NE(taken[1], nullptr);
+
+  // A batch whose operation records lie at an odd address too.
+  uint8_t data[2][64] = {};
+  const BatchSendRecvOpDesc ops[2] = {Op("grpA", 1, 4, data[0]), Op("grpB", 2, 5, data[1])};
+  const OddCopy opCopy(ops);
+  BatchSendRecvInfo batch{};
+  batch.opDescNum = 2;
+  batch.opFlag = -1;
+  batch.opDescs = AddrOf(opCopy.Addr());
+  EXPECT_EQ(RunKernel("batchSend", OddCopy(batch).Addr(), Ctx()), 0u);
+  const auto sent = taven_sim::Calls("XcolSendByOS");
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1].args, (std::vector<int64_t>{Addr(data[1]), 16, 4, 5, 2, -1}));
+  EXPECT_EQ(sent[1].strings, std::vector<std::string>{"grpB"});
+
+  // A broadcast.
+  uint8_t send[32] = {};
+  XcolOpDesc desc{};
+  desc.opType = 2;
+  desc.opFlag = 0x55;
+  std::strcpy(desc.group, "grpA");
+  desc.sendBuf = AddrOf(send);
+  desc.count = 8;
+  desc.dataType = 4;
+  desc.root = 1;
+  EXPECT_EQ(RunKernel("remoteComm", OddCopy(desc).Addr(), Ctx()), 0u);
+  EXPECT_EQ(taven_sim::Calls("XcolBcastByOS").at(0).args, (std::vector<int64_t>{Addr(send), 8, 4, 1, 0x55}));
 }
 
 // --- what every kernel checks first --------------------------------------------------------------

@@ -2,6 +2,8 @@
 // stream-control kernels.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "core/tcoresd_event_wait_manager.h"
 #include "core/tcoresd_model_err_process.h"
 #include "../core/tcore_exec_support.h"
@@ -318,16 +320,22 @@ TEST_F(KernelTest, MarkStep) {
       {5, 0, 1, 0, 21001, 0},  {5, 4, 1, 1, 21001, 0}, {1ull << 63, 2, 1, 0, 21011, 0},
       {UINT64_MAX / 2, 2, 0, 0, 21011, 0},
   };
+  // Each block at an aligned and at an odd byte of model memory.
+  alignas(8) uint8_t memory[sizeof(TcoreSchedule::MarkStepInfo) + 8];
   for (const Case& c : cases) {
-    model.iteratorCount = c.iteration;
-    TcoreSchedule::MarkStepInfo info{};
-    uint64_t step = 0;
-    info.totalCnt = c.total;
-    info.groupIndex = c.group;
-    info.stepIdAddr = AddrOf(&step);
-    info.reserved1 = c.reserved;
-    EXPECT_EQ(RunKernel("markStep", &info, Ctx(28, 56)), c.expected) << c.iteration << " " << c.group;
-    EXPECT_EQ(step, c.step);
+    for (const size_t at : {0, 1}) {
+      model.iteratorCount = c.iteration;
+      TcoreSchedule::MarkStepInfo info{};
+      uint64_t step = 0;
+      info.totalCnt = c.total;
+      info.groupIndex = c.group;
+      info.stepIdAddr = AddrOf(&step);
+      info.reserved1 = c.reserved;
+      std::memcpy(memory + at, &info, sizeof(info));
+      EXPECT_EQ(RunKernel("markStep", memory + at, Ctx(28, 56)), c.expected)
+          << c.iteration << " " << c.group << " at " << at;
+      EXPECT_EQ(step, c.step);
+    }
   }
   TcoreSchedule::MarkStepInfo info{};
   info.totalCnt = 1;

@@ -418,6 +418,28 @@ TEST_F(OutputKernelTest, KernelsCopyDataDescriptorAndHeadAsTheirModeSays) {
   }
 }
 
+TEST_F(OutputKernelTest, BlocksAndTheirDescriptorsAtOddAddresses) {
+  // The block, and the descriptor behind it, at an odd byte of model memory.
+  alignas(8) uint8_t memory[sizeof(OutputBlock) + 8] = {};
+  uint8_t* const at = memory + 3;
+  for (const char* kernel : {"modelPrepareOutput", "modelPrepareOutputWithTensorDesc"}) {
+    SCOPED_TRACE(kernel);
+    const bool withDesc = std::strstr(kernel, "TensorDesc") != nullptr;
+    out = nullptr;
+    block.desc = RuntimeTensorDesc{};
+    block.desc.dtype = 3;
+    std::memcpy(at, &block, sizeof(block));
+    ASSERT_EQ(RunKernel(kernel, at, KernelCtx(1, 2)), 0u);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(DataBytes(withDesc ? 1024 : 0, 100), src);
+    // The descriptor in the block names the data behind its copy.
+    OutputBlock after;
+    std::memcpy(&after, at, sizeof(after));
+    EXPECT_EQ(after.desc.dataAddr, withDesc ? DataOf(out) + 1024 : 0u);
+    EXPECT_EQ(after.desc.dtype, 3);
+  }
+}
+
 TEST_F(OutputKernelTest, Refusals) {
   ProcessOutputInfo noInput = block.info;
   noInput.inMBuf = 0;
