@@ -198,6 +198,17 @@ tvlovraError CopyChannelDescParam(const void* src, uint64_t srcLen, void* dst, u
   return TVL_OVRA_SUCCESS;
 }
 
+bool RefuseSecondCreation(bool created, const log::CallSite& site) noexcept {
+  if (!created) return false;
+  try {
+    TVL_LOGE_AT(site, "%s[Check][Channel]the channel of this descriptor already exists, destroy it before creating it "
+                      "again.");
+  } catch (...) {
+    // Logging is best effort.
+  }
+  return true;
+}
+
 void RefuseNullParam(const log::CallSite& site, const char* name) noexcept {
   LogNullParam(site, name);
   log::ReportNullParam(name);

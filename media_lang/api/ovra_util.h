@@ -65,6 +65,12 @@ void FreeDeviceAddr(void* address);
 // copy fails; 0 otherwise. A shorter source leaves the rest of `dst` as it is.
 tvlovraError CopyChannelDescParam(const void* src, uint64_t srcLen, void* dst, uint64_t dstLen);
 
+// The refusal of a channel creation on a descriptor whose channel exists:
+// true after the error line under the caller's name when `created`, false
+// otherwise. The caller answers 100000 and changes nothing of the
+// descriptor, so that the channel it holds stays the one in use.
+bool RefuseSecondCreation(bool created, const log::CallSite& site) noexcept;
+
 // The null-parameter refusal "[Check][name]param must not be null." under the
 // caller's name: with the "EH0002" report, or only the line.
 void RefuseNullParam(const log::CallSite& site, const char* name) noexcept;

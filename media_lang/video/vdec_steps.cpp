@@ -782,6 +782,7 @@ tvlovraError tvlvdecCreateChannel(VideoProcessor& processor, tvlvdecChannelDesc*
     LogNullParam(TVL_CALL_SITE, missing);
     return TVL_OVRA_ERROR_INVALID_PARAM;
   }
+  if (RefuseSecondCreation(channelDesc->channelCreated, TVL_CALL_SITE)) return TVL_OVRA_ERROR_INVALID_PARAM;
   const tvlovraError status = SetVdecParamToVdecChannel(channelDesc);
   if (status != TVL_OVRA_SUCCESS) {
     TVL_LOGE_INNER("%s[Set][VdecParam]set vdec parameter failed, errorCode = %d", status);

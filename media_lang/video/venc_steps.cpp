@@ -503,6 +503,7 @@ tvlovraError tvlvencCreateChannel(VideoProcessor& processor, tvlvencChannelDesc*
     LogNullParam(TVL_CALL_SITE, channelDesc == nullptr ? "channelDesc" : "channelDesc->dataBuffer.data");
     return TVL_OVRA_ERROR_INVALID_PARAM;
   }
+  if (RefuseSecondCreation(channelDesc->channelCreated, TVL_CALL_SITE)) return TVL_OVRA_ERROR_INVALID_PARAM;
   tvlovraError status = SetVencParamToVencChannel(channelDesc);
   if (status != TVL_OVRA_SUCCESS) {
     TVL_LOGE_INNER("%s[Set][VencParam]set venc parameter failed, errorCode = %d", status);

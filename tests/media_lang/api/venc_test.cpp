@@ -275,6 +275,36 @@ TEST_F(VencTest, Version100ChecksThePictureSize) {
   EXPECT_EQ(tvlvencDestroyChannelDesc(desc), 0);
 }
 
+// A creation while the channel exists is refused and changes nothing: the
+// streams, waits, subscription, output memory and device encoder stay the
+// first creation's.
+TEST_F(VencTest, ASecondCreationIsRefused) {
+  tvlvencChannelDesc* desc = Desc();
+  ASSERT_EQ(tvlvencCreateChannel(desc), 0);
+  void* const sendStream = desc->sendFrameStream;
+  tvlovraStreamDesc* const output = desc->outputStreamDesc;
+  const uint64_t buffer = desc->bufAddr;
+  taven_sim::ResetCaptures();
+  taven_sim::ClearLaunches();
+  EXPECT_EQ(tvlvencCreateChannel(desc), TVL_OVRA_ERROR_INVALID_PARAM);
+  EXPECT_EQ(taven_sim::CountLogs(
+                "[Check][Channel]the channel of this descriptor already exists, destroy it before creating it again."),
+            1u);
+  EXPECT_TRUE(desc->channelCreated);
+  EXPECT_EQ(desc->sendFrameStream, sendStream);
+  EXPECT_EQ(desc->outputStreamDesc, output);
+  EXPECT_EQ(desc->bufAddr, buffer);
+  EXPECT_EQ(taven_sim::Streams().size(), streams_ + 2);
+  EXPECT_EQ(LiveWaits(), waits_ + 2);
+  EXPECT_EQ(taven_sim::SubscriptionCount(), 1u);
+  EXPECT_EQ(taven_sim::EncoderCount(), 1u);
+  EXPECT_TRUE(taven_sim::Launches().empty());
+  ASSERT_EQ(tvlvencSendFrame(desc, Pic(64 * 32 * 3 / 2), nullptr, Config(), nullptr), 0);
+  ASSERT_TRUE(WaitForCallbacks(1));
+  EXPECT_EQ(tvlvencDestroyChannel(desc), 0);
+  EXPECT_EQ(tvlvencDestroyChannelDesc(desc), 0);
+}
+
 // A destruction failing after the end of stream releases everything and
 // forgets the channel, so that the descriptor can be destroyed.
 TEST_F(VencTest, FailedDestructionReleasesTheChannel) {
