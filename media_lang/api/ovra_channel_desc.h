@@ -25,9 +25,10 @@ namespace ovra {
 // allocated.
 tvlovraChannelDesc* CreateChannelDesc(uint32_t runMode);
 // Null answers 0. A descriptor whose kernel-path channel or any media
-// channel (engine 300) still exists answers 148051 and stays as it was. Otherwise the parameter records and every buffer are
-// released (failed frees are logged, not returned) and 0 answered; another
-// run mode answers 500000 after emptying the parameters.
+// channel (engine 300) still exists answers 148051 and stays as it was.
+// Otherwise the parameter records and every buffer are released (failed
+// frees are logged, not returned) and 0 answered; another run mode answers
+// 500000 after emptying the parameters.
 tvlovraError DestroyChannelDesc(uint32_t runMode, tvlovraChannelDesc* channelDesc);
 
 // The mode from a value of `length` bytes (at most 4), then
