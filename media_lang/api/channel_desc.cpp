@@ -142,7 +142,14 @@ tvlovraChannelDesc* CreateChannelDesc(uint32_t runMode) {
 
 tvlovraError DestroyChannelDesc(uint32_t runMode, tvlovraChannelDesc* channelDesc) {
   if (channelDesc == nullptr) return TVL_OVRA_SUCCESS;
-  if (channelDesc->channelCreated) {
+  bool mediaChannels = false;
+  {
+    std::lock_guard<std::mutex> lock(channelDesc->mediaChannelMutex);
+    mediaChannels = !channelDesc->mediaChannels.empty();
+  }
+  // The media channels of engine 300 belong to the media library: their ids
+  // live only here, so the descriptor stays until they are destroyed.
+  if (channelDesc->channelCreated || mediaChannels) {
     TVL_LOGE("%sOvra channel should be destroyed first before running tvlovraDestroyChannelDesc");
     return TVL_OVRA_ERROR_CHANNEL_STILL_EXISTS;
   }

@@ -24,10 +24,11 @@ namespace ovra {
 // (from 1) and mode 15; a failed creation takes no id and leaves nothing
 // allocated.
 tvlovraChannelDesc* CreateChannelDesc(uint32_t runMode);
-// Null answers 0. A descriptor whose channel still exists answers 148051
-// and stays as it was. Otherwise the parameter records and every buffer are
-// released (failed frees are logged, not returned) and 0 answered; another
-// run mode answers 500000 after emptying the parameters.
+// Null answers 0. A descriptor whose kernel-path channel or any media
+// channel (engine 300) still exists answers 148051 and stays as it was.
+// Otherwise the parameter records and every buffer are released (failed
+// frees are logged, not returned) and 0 answered; another run mode answers
+// 500000 after emptying the parameters.
 tvlovraError DestroyChannelDesc(uint32_t runMode, tvlovraChannelDesc* channelDesc);
 
 // The mode from a value of `length` bytes (at most 4), then

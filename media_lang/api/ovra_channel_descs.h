@@ -17,6 +17,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "callbacks_in_flight.h"
 #include "ovra_descs.h"
 #include "tvl_ovra_base.h"
 
@@ -146,9 +147,8 @@ struct VencGetFrameCallbackInfo {
   tvlovraStreamDesc* output = nullptr;
   uint8_t outputMemMode = 0;
   void* userData = nullptr;
-  // The descriptor of the channel the frame was sent on: tells which records
-  // a channel released with callbacks still queued leaves behind.
-  const void* channel = nullptr;
+  // The channel the frame was sent on, whose callbacks in flight count it.
+  tvlvencChannelDesc* channel = nullptr;
 };
 
 }  // namespace ovra
@@ -211,6 +211,8 @@ struct tvlvdecChannelDesc {
   std::mutex frameInfoMutex;  // guards frameInfoMap; held across no runtime call
   uint64_t frameId = 0;
   std::unordered_map<uint64_t, std::shared_ptr<tcore::ovra::VdecGetFrameCallbackInfo>> frameInfoMap;
+  // The frame callbacks launched on the get-frame stream and not returned.
+  tvl::ovra::CallbacksInFlight callbacksInFlight;
   std::mutex paramMutex;
   std::map<int32_t, tvl::ovra::OvraChannelParam> params;
   tvl::ovra::OvraDataBuffer dataBuffer;
@@ -237,6 +239,8 @@ struct tvlvencChannelDesc {
   uint64_t bufAddr = 0;
   uint32_t bufSize = 0;
   bool channelCreated = false;
+  // The frame callbacks launched on the get-frame stream and not returned.
+  tvl::ovra::CallbacksInFlight callbacksInFlight;
   std::mutex paramMutex;  // guards params
   std::map<int, tvl::ovra::OvraChannelParam> params;
   tvl::ovra::OvraDataBuffer dataBuffer;

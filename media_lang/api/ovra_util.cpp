@@ -1,5 +1,6 @@
 #include "ovra_util.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -58,6 +59,15 @@ bool IsSupportSuperTask(uint32_t engineVersion, uint32_t kernelVersion) {
   return false;
 }
 
+uint32_t BatchCapacity(const tvlovraBatchPicDesc& batchPicDesc) {
+  const uint64_t length = batchPicDesc.dataBuffer.length;
+  return length < kBatchCountSize ? 0 : static_cast<uint32_t>((length - kBatchCountSize) / kPicImageSize);
+}
+
+uint32_t BatchCount(const tvlovraBatchPicDesc& batchPicDesc) {
+  return std::min(batchPicDesc.ovraBatchPicDesc.batchSize, BatchCapacity(batchPicDesc));
+}
+
 tvlovraError CopyOvraPicDescAsync(tvlovraPicDesc* picDesc, uint32_t kind, void* stream) {
   if (picDesc == nullptr) {
     RefuseNullParam(TVL_CALL_SITE, "tvlPicDesc");
@@ -87,21 +97,23 @@ tvlovraError CopyOvraBatchPicDescAsync(tvlovraBatchPicDesc* batchPicDesc, uint32
     return TVL_OVRA_ERROR_INVALID_PARAM;
   }
   tcore::ovra::OvraBatchPicDesc& image = batchPicDesc->ovraBatchPicDesc;
-  if (image.batchSize < count) {
+  const uint32_t batchSize = BatchCount(*batchPicDesc);
+  if (batchSize < count) {
     TVL_LOGE_INNER("%s[Check][BatchSize]batchSize[%u] must be larger than or equal to roi batch size[%u]",
-                   image.batchSize, count);
+                   batchSize, count);
+    return TVL_OVRA_ERROR_INVALID_PARAM;
+  }
+  const uint64_t used = kBatchCountSize + kPicImageSize * count;
+  if (used != batchPicDesc->dataBuffer.length) {
+    image.batchSize = count;
+    TVL_LOGE_INNER("%s[Check][Size]memory size between host [%zu] and device [%zu] not equal",
+                   static_cast<size_t>(used), static_cast<size_t>(batchPicDesc->dataBuffer.length));
     return TVL_OVRA_ERROR_INVALID_PARAM;
   }
   image.batchSize = count;
   uint8_t* slots = reinterpret_cast<uint8_t*>(&image) + offsetof(tcore::ovra::OvraBatchPicDesc, picDescs);
   for (uint32_t i = 0; i < count; ++i) {
     std::memcpy(slots + kPicImageSize * i, &batchPicDesc->picDescs[i].ovraPicDesc, kPicImageSize);
-  }
-  const uint64_t used = kBatchCountSize + kPicImageSize * count;
-  if (used != batchPicDesc->dataBuffer.length) {
-    TVL_LOGE_INNER("%s[Check][Size]memory size between host [%zu] and device [%zu] not equal",
-                   static_cast<size_t>(used), static_cast<size_t>(batchPicDesc->dataBuffer.length));
-    return TVL_OVRA_ERROR_INVALID_PARAM;
   }
   if (!IsCopyKind(kind)) {
     TVL_LOGE_INNER("%s[Check][Kind]invalid memcpy kind: %d", kind);
@@ -131,8 +143,11 @@ tvlovraError CopyOvraHistDescAsync(tvlovraHist* hist, uint32_t kind, void* strea
   void* host = &hist->ovraHistDesc;
   void* device = AsPointer(hist->dataBuffer.data);
   const size_t length = static_cast<size_t>(hist->dataBuffer.length);
+  // The data address is the host's: the device's view of it never replaces
+  // the block that the histogram's destruction releases.
+  const size_t back = std::min(length, offsetof(tcore::ovra::OvraHistDesc, hist));
   const tvlError_t ret = kind == kCopyHostToDevice ? tvlrtMemcpyAsync(device, length, host, length, kind, stream)
-                                                   : tvlrtMemcpyAsync(host, length, device, length, kind, stream);
+                                                   : tvlrtMemcpyAsync(host, back, device, back, kind, stream);
   if (ret != TVL_SUCCESS) {
     TVL_LOGE_INNER("%s[Copy][Mem]memcpy between host and device failed, kind = %d, errorCode = %d", kind, ret);
     return ret;
@@ -181,6 +196,17 @@ tvlovraError CopyChannelDescParam(const void* src, uint64_t srcLen, void* dst, u
     return TVL_OVRA_ERROR_COPY_OR_MEDIA_CHANNEL;
   }
   return TVL_OVRA_SUCCESS;
+}
+
+bool RefuseSecondCreation(bool created, const log::CallSite& site) noexcept {
+  if (!created) return false;
+  try {
+    TVL_LOGE_AT(site, "%s[Check][Channel]the channel of this descriptor already exists, destroy it before creating it "
+                      "again.");
+  } catch (...) {
+    // Logging is best effort.
+  }
+  return true;
 }
 
 void RefuseNullParam(const log::CallSite& site, const char* name) noexcept {

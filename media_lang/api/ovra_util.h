@@ -30,13 +30,24 @@ constexpr uint32_t kCopyDeviceToHost = 2;
 // or another kind (nothing queued); a failed copy answers the converted
 // runtime code.
 tvlovraError CopyOvraPicDescAsync(tvlovraPicDesc* picDesc, uint32_t kind, void* stream);
-// Writes `count` into the batch's count, packs the host images of its first
-// `count` pictures behind it, and queues the copy of that used length
-// (4 + 48 x count), which must equal the batch's device length. A count above
-// the current count fails before anything is written.
+// The number of pictures a batch was made for, from its device length
+// (4 + 48 per picture), and its count bounded by that: in host run mode the
+// copy of a batch back from the device replaces the count with the device's,
+// which never widens the host arrays.
+uint32_t BatchCapacity(const tvlovraBatchPicDesc& batchPicDesc);
+uint32_t BatchCount(const tvlovraBatchPicDesc& batchPicDesc);
+
+// Checks that `count` is within the batch's (bounded) count and that its used
+// length (4 + 48 x count) equals the batch's device length, then writes
+// `count` into the batch's count, packs the host images of its first `count`
+// pictures behind it and queues the copy of that length. A count above the
+// batch's fails with nothing written; a length mismatch fails after writing
+// the count only.
 tvlovraError CopyOvraBatchPicDescAsync(tvlovraBatchPicDesc* batchPicDesc, uint32_t kind, uint32_t count,
                                        void* stream);
-// Queues the copy of a histogram's image with tvlrtMemcpyAsync; a failed copy
+// Queues the copy of a histogram's image with tvlrtMemcpyAsync: to the device
+// the whole image, back from it the fields ahead of the data address (dims,
+// lengths, retCode), so that the host's own data address stays. A failed copy
 // answers that library's code unchanged.
 tvlovraError CopyOvraHistDescAsync(tvlovraHist* hist, uint32_t kind, void* stream);
 
@@ -53,6 +64,12 @@ void FreeDeviceAddr(void* address);
 // the destination (line and internal-error report), 500001 when the bounded
 // copy fails; 0 otherwise. A shorter source leaves the rest of `dst` as it is.
 tvlovraError CopyChannelDescParam(const void* src, uint64_t srcLen, void* dst, uint64_t dstLen);
+
+// The refusal of a channel creation on a descriptor whose channel exists:
+// true after the error line under the caller's name when `created`, false
+// otherwise. The caller answers 100000 and changes nothing of the
+// descriptor, so that the channel it holds stays the one in use.
+bool RefuseSecondCreation(bool created, const log::CallSite& site) noexcept;
 
 // The null-parameter refusal "[Check][name]param must not be null." under the
 // caller's name: with the "EH0002" report, or only the line.

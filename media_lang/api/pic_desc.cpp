@@ -30,11 +30,6 @@ uint8_t* BatchSlot(tvlovraBatchPicDesc* batch, uint32_t i) {
          static_cast<size_t>(kPicImageSize) * i;
 }
 
-// The number of pictures a batch was created for.
-uint32_t BatchCapacity(const tvlovraBatchPicDesc* batch) {
-  return static_cast<uint32_t>((batch->dataBuffer.length - sizeof(uint32_t)) / kPicImageSize);
-}
-
 }  // namespace
 
 tvlovraPicDesc* CreatePicDescOnHost() {
@@ -246,7 +241,7 @@ tvlovraPicDesc* tvlovraGetPicDesc(tvlovraBatchPicDesc* batchPicDesc, uint32_t in
   }
   const uint32_t batchSize = batchPicDesc->ovraBatchPicDesc.batchSize;
   // The count may come back from the device: never beyond the elements made.
-  if (index >= batchSize || index >= tvl::ovra::BatchCapacity(batchPicDesc)) {
+  if (index >= tvl::ovra::BatchCount(*batchPicDesc)) {
     TVL_LOGE("%s[Check][Index]index Out of bounds. index=%u, but batchsize=%u.", index, batchSize);
     tvl::ovra::log::ReportInvalidNumber("index", index, "index Out of bounds");
     return nullptr;

@@ -80,6 +80,7 @@ tvlovraError ImageProcessor::OvraImageCreateChannel(tvlovraChannelDesc* channelD
     LogNullParam(TVL_CALL_SITE, channelDesc == nullptr ? "channelDesc" : "channelDesc->dataBuffer.data");
     return TVL_OVRA_ERROR_INVALID_PARAM;
   }
+  if (RefuseSecondCreation(channelDesc->channelCreated, TVL_CALL_SITE)) return TVL_OVRA_ERROR_INVALID_PARAM;
   tvlovraError ret = OvraMallocCmdlistBuffer(channelDesc);
   if (ret != TVL_OVRA_SUCCESS) return ret;
   ret = SetOvraParamToOvraChannel(channelDesc);

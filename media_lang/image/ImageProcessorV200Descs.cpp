@@ -305,8 +305,17 @@ tvlovraError ImageProcessorV200::tvlovraGetHistData(tvlovraHist* hist, uint32_t 
     log::ReportNullParam("len");
     return TVL_OVRA_ERROR_INVALID_PARAM;
   }
-  *data = static_cast<uint32_t*>(AsPointer(hist->ovraHistDesc.hist)) + EntriesBefore(hist->ovraHistDesc, dim);
-  *length = hist->ovraHistDesc.lens[dim];
+  // The lengths come back from the device: the dimension must lie inside the
+  // data array the histogram was made with.
+  const uint64_t offset = EntriesBefore(hist->ovraHistDesc, dim);
+  const uint16_t bins = hist->ovraHistDesc.lens[dim];
+  if (offset + bins > kHistDataBytes / sizeof(uint32_t)) {
+    TVL_LOGE_INNER("%s[Check][Len]dim[%u] at entry %lu with len %u lies beyond the hist data of %zu bytes.", dim,
+                   static_cast<unsigned long>(offset), static_cast<uint32_t>(bins), kHistDataBytes);
+    return TVL_OVRA_ERROR_INVALID_PARAM;
+  }
+  *data = static_cast<uint32_t*>(AsPointer(hist->ovraHistDesc.hist)) + offset;
+  *length = bins;
   TVL_LOGI("hist data address = %p, len = %u.", static_cast<void*>(*data), static_cast<uint32_t>(*length));
   return TVL_OVRA_SUCCESS;
 }

@@ -378,7 +378,7 @@ tvlovraError ImageProcessorV200::CheckBatchAndBorderCfg(const tvlovraBatchPicDes
                                                         uint32_t totalRoiNums) {
   char reason[48];
   std::snprintf(reason, sizeof(reason), "can not be larger than %u", kMaxBorderSide);
-  const uint32_t batchSize = dstBatchPicDescs->ovraBatchPicDesc.batchSize;
+  const uint32_t batchSize = BatchCount(*dstBatchPicDescs);
   for (uint32_t i = 0; i < batchSize; ++i) {
     const tcore::ovra::OvraPicDesc& pic = dstBatchPicDescs->picDescs[i].ovraPicDesc;
     if (pic.height > kMaxBorderSide) {

@@ -98,12 +98,17 @@ tvlovraError ImageProcessorV300::tvlovraCreateChannel(tvlovraChannelDesc* channe
     RefuseNullParam(TVL_CALL_SITE, "channelDesc");
     return TVL_OVRA_ERROR_INVALID_PARAM;
   }
+  // A PNG decode channel that exists already is refused before any media
+  // channel is replaced, so that the refusal changes nothing.
+  const uint32_t mode = ChannelModeOf(channelDesc);
+  if ((mode & kModePngd) != 0 && RefuseSecondCreation(channelDesc->channelCreated, TVL_CALL_SITE)) {
+    return TVL_OVRA_ERROR_INVALID_PARAM;
+  }
   const int32_t init = ko_mpi_sys_init_for_tvl();
   if (init != 0) {
     LogKompiFailure(TVL_CALL_SITE, "ko_mpi_sys_init_for_tvl", init);
     return init;
   }
-  const uint32_t mode = ChannelModeOf(channelDesc);
   TVL_LOGI("current mode is %u", mode);
   for (const CreateStep& step : kCreateSteps) {
     if ((mode & step.bit) == 0) continue;

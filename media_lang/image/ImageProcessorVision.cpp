@@ -409,7 +409,8 @@ tvlovraError ImageProcessor::ValidateAndConvertVpcBatchParams(tvlovraBatchPicDes
                                                               uint16_t* devRoiNums, uint32_t& totalRoiNums,
                                                               uint32_t maxTotal,
                                                               const tvlovraResizeConfig* resizeConfig) {
-  const uint32_t srcBatchSize = srcBatchPicDescs->ovraBatchPicDesc.batchSize;
+  // The counts may have come back from the device: bounded by the pictures made.
+  const uint32_t srcBatchSize = BatchCount(*srcBatchPicDescs);
   if (size == 0 || srcBatchSize < size) {
     TVL_LOGE("%s[Check][BatchSize]srcBatchPicDescs batchSize less than roiNums size or size = 0, batch size = %u, "
              "size = %u.",
@@ -436,7 +437,7 @@ tvlovraError ImageProcessor::ValidateAndConvertVpcBatchParams(tvlovraBatchPicDes
       return ret;
     }
   }
-  const uint32_t dstBatchSize = dstBatchPicDescs->ovraBatchPicDesc.batchSize;
+  const uint32_t dstBatchSize = BatchCount(*dstBatchPicDescs);
   for (uint32_t i = 0; i < dstBatchSize; ++i) {
     const uint32_t format = dstBatchPicDescs->picDescs[i].ovraPicDesc.format;
     ret = ValidateVpcOutputFormat(static_cast<tvlovraPixelFormat>(format));

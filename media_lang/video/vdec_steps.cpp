@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "callbacks_in_flight.h"
 #include "channel_waits.h"
 #include "extend_info.h"
 #include "kernel_args.h"
@@ -221,11 +222,15 @@ tvlovraError VdecCreateChannel(tvlvdecChannelDesc* channelDesc, bool withWait, c
 
 // --- destruction ------------------------------------------------------------------
 
-// A destruction that fails releases everything the channel holds: its
-// subscription (while the get-frame stream still exists), the streams and
-// the waits, and forgets that the channel exists, so that the descriptor
-// can be destroyed. A channel never created has nothing subscribed.
+// A destruction that fails releases everything the channel holds once none
+// of its frame callbacks is in flight: its subscription (while the
+// get-frame stream still exists), the streams and the waits, and forgets
+// that the channel exists, so that the descriptor can be destroyed. While
+// callbacks may still use the descriptor, its streams and waits, everything
+// stays and the descriptor keeps refusing its destruction; a later
+// destruction tries again. A channel never created has nothing subscribed.
 void ReleaseFailedChannel(tvlvdecChannelDesc* channelDesc, bool withWait) {
+  if (!CallbacksDrained(channelDesc->callbacksInFlight, TVL_CALL_SITE)) return;
   if (channelDesc->channelCreated) {
     const rtError_t ret = rtUnSubscribeReport(channelDesc->threadId, channelDesc->getFrameStream);
     if (ret != RT_ERROR_NONE) {
@@ -435,6 +440,15 @@ tvlovraError LaunchTaskForSendStream(VideoProcessor& processor, tvlvdecChannelDe
                       TVL_CALL_SITE);
 }
 
+// The frame callback on the get-frame stream, counted in flight from before
+// its launch until it returns.
+rtError_t LaunchFrameCallback(tvlvdecChannelDesc* channelDesc, rtCallback_t callback) {
+  channelDesc->callbacksInFlight.Begin();
+  const rtError_t ret = rtCallbackLaunch(callback, channelDesc, channelDesc->getFrameStream, true);
+  if (ret != RT_ERROR_NONE) channelDesc->callbacksInFlight.End();
+  return ret;
+}
+
 tvlovraError LaunchGetFrameTask(tvlvdecChannelDesc* channelDesc, const char* kernelName) {
   std::vector<uint8_t> block;
   if (!ChannelBlock(channelDesc, &block, TVL_CALL_SITE)) return TVL_OVRA_ERROR_INVALID_PARAM;
@@ -526,7 +540,7 @@ tvlovraError LaunchTaskForGetStreamV100(tvlvdecChannelDesc* channelDesc, const C
       return status;
     }
   }
-  const rtError_t ret = rtCallbackLaunch(GetVdecFrameCallback, channelDesc, channelDesc->getFrameStream, true);
+  const rtError_t ret = LaunchFrameCallback(channelDesc, GetVdecFrameCallback);
   if (ret != RT_ERROR_NONE) {
     TVL_LOGE_CALL("%s[Launch][Callback]launch callback to get frame stream failed, runtime errorCode = %d", ret);
     return log::RuntimeStatus(ret);
@@ -544,7 +558,7 @@ tvlovraError LaunchTaskForGetStreamV200(tvlvdecChannelDesc* channelDesc, const C
   const tvlovraError waited = WaitOnStream(channelDesc->getFrameStream, channelDesc->getFrameNotify,
                                            WaitsOnEvent(channelDesc), kReleaseWait, TVL_CALL_SITE);
   if (waited != TVL_OVRA_SUCCESS) return waited;
-  const rtError_t ret = rtCallbackLaunch(GetVdecFrameCallbackV200, channelDesc, channelDesc->getFrameStream, true);
+  const rtError_t ret = LaunchFrameCallback(channelDesc, GetVdecFrameCallbackV200);
   if (ret != RT_ERROR_NONE) {
     TVL_LOGE_CALL("%s[Launch][Callback]launch callback to release frame stream failed, runtime errorCode = %d", ret);
     return log::RuntimeStatus(ret);
@@ -615,6 +629,12 @@ void RunFrameCallback(void* callbackData, const VersionForm& form) {
     }
     return;
   }
+  // Declared first, so that it ends the channel's count of callbacks in
+  // flight after everything else of this callback, the user's call included.
+  struct EndOnReturn {
+    tvlvdecChannelDesc* channel;
+    ~EndOnReturn() { channel->callbacksInFlight.End(); }
+  } ended{channelDesc};
   const uint32_t channelId = ChannelId(channelDesc);
   CallInfo got;
   // A frame that cannot be handed out (its result unreadable, its id unknown)
@@ -782,6 +802,7 @@ tvlovraError tvlvdecCreateChannel(VideoProcessor& processor, tvlvdecChannelDesc*
     LogNullParam(TVL_CALL_SITE, missing);
     return TVL_OVRA_ERROR_INVALID_PARAM;
   }
+  if (RefuseSecondCreation(channelDesc->channelCreated, TVL_CALL_SITE)) return TVL_OVRA_ERROR_INVALID_PARAM;
   const tvlovraError status = SetVdecParamToVdecChannel(channelDesc);
   if (status != TVL_OVRA_SUCCESS) {
     TVL_LOGE_INNER("%s[Set][VdecParam]set vdec parameter failed, errorCode = %d", status);

@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "callbacks_in_flight.h"
 #include "channel_waits.h"
 #include "extend_info.h"
 #include "kernel_args.h"
@@ -134,13 +135,15 @@ tvlovraError LaunchVencWaitTask(tvlvencChannelDesc* channelDesc) {
 
 // --- destruction ----------------------------------------------------------------
 
-// A destruction that fails releases everything the channel holds: its
-// subscription (while the get-frame stream still exists), the waits and
-// streams, the records of the callbacks the streams still held and the
-// library's output memory, and forgets that the channel
-// exists, so that the descriptor can be destroyed. A channel never created
-// has nothing subscribed.
+// A destruction that fails releases everything the channel holds once none
+// of its frame callbacks is in flight: its subscription (while the get-frame
+// stream still exists), the waits and streams and the library's output
+// memory, and forgets that the channel exists, so that the descriptor can be
+// destroyed. While callbacks may still use them, everything stays and the
+// descriptor keeps refusing its destruction; a later destruction tries
+// again. A channel never created has nothing subscribed.
 void ReleaseFailedChannel(VideoProcessor& processor, tvlvencChannelDesc* channelDesc) {
+  if (!CallbacksDrained(channelDesc->callbacksInFlight, TVL_CALL_SITE)) return;
   if (channelDesc->channelCreated) {
     const rtError_t ret = rtUnSubscribeReport(channelDesc->threadId, channelDesc->getFrameStream);
     if (ret != RT_ERROR_NONE) {
@@ -148,11 +151,6 @@ void ReleaseFailedChannel(VideoProcessor& processor, tvlvencChannelDesc* channel
     }
   }
   DestroyVencAllNotifyAndStream(channelDesc);
-  // The callbacks still queued went with the streams: so do their records
-  // and, in system mode, the frames' own output descriptors.
-  for (const CallbackInfoPtr& info : CallbackInfoManager::Instance().TakeChannel(channelDesc)) {
-    if (info->outputMemMode == 1) (void)VideoProcessor::tvlovraDestroyStreamDesc(info->output);
-  }
   (void)processor.tvlvencFreeOutMemory(channelDesc);
   channelDesc->channelCreated = false;
 }
@@ -297,7 +295,16 @@ void RunFrameCallback(void* callbackData, const VersionForm& form) {
   } else {
     TVL_LOGI("start to execute GetVencFrameCallback");
   }
-  const CallbackInfoPtr info = CallbackInfoManager::Instance().Take(DataKey(callbackData));
+  const CallbackInfoManager::Taken taken = CallbackInfoManager::Instance().Take(DataKey(callbackData));
+  // The channel's count of callbacks in flight ends with this callback,
+  // after its last use of the frame's descriptors.
+  struct EndOnReturn {
+    tvlvencChannelDesc* channel;
+    ~EndOnReturn() {
+      if (channel != nullptr) channel->callbacksInFlight.End();
+    }
+  } ended{taken.channel};
+  const CallbackInfoPtr& info = taken.info;
   if (!info) {
     if (form.v200) {
       TVL_LOGE_INNER(
@@ -372,40 +379,35 @@ uint64_t CallbackInfoManager::NextKey() {
 
 void CallbackInfoManager::Insert(uint64_t key, CallbackInfoPtr info) {
   std::lock_guard<std::mutex> lock(mutex_);
-  infos_[key] = std::move(info);
+  tvlvencChannelDesc* channel = info ? info->channel : nullptr;
+  entries_[key] = Entry{std::move(info), channel};
 }
 
-CallbackInfoPtr CallbackInfoManager::Take(uint64_t key) {
+CallbackInfoManager::Taken CallbackInfoManager::Take(uint64_t key) {
   std::lock_guard<std::mutex> lock(mutex_);
-  auto found = infos_.find(key);
-  if (found == infos_.end()) return nullptr;
-  CallbackInfoPtr info = std::move(found->second);
-  infos_.erase(found);
-  return info;
+  auto found = entries_.find(key);
+  if (found == entries_.end()) return Taken{};
+  Taken taken{std::move(found->second.info), found->second.channel};
+  entries_.erase(found);
+  return taken;
 }
 
 void CallbackInfoManager::Erase(uint64_t key) {
   std::lock_guard<std::mutex> lock(mutex_);
-  infos_.erase(key);
+  entries_.erase(key);
 }
 
-std::vector<CallbackInfoPtr> CallbackInfoManager::TakeChannel(const void* channel) {
-  std::vector<CallbackInfoPtr> taken;
+void CallbackInfoManager::Drop(uint64_t key) {
   std::lock_guard<std::mutex> lock(mutex_);
-  for (auto it = infos_.begin(); it != infos_.end();) {
-    if (it->second->channel == channel) {
-      taken.push_back(std::move(it->second));
-      it = infos_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  return taken;
+  auto found = entries_.find(key);
+  if (found != entries_.end()) found->second.info.reset();
 }
 
 size_t CallbackInfoManager::Size() {
   std::lock_guard<std::mutex> lock(mutex_);
-  return infos_.size();
+  size_t kept = 0;
+  for (const auto& entry : entries_) kept += entry.second.info ? 1 : 0;
+  return kept;
 }
 
 void GetVencFrameCallback(void* callbackData) { RunFrameCallback(callbackData, kV100Form); }
@@ -503,6 +505,7 @@ tvlovraError tvlvencCreateChannel(VideoProcessor& processor, tvlvencChannelDesc*
     LogNullParam(TVL_CALL_SITE, channelDesc == nullptr ? "channelDesc" : "channelDesc->dataBuffer.data");
     return TVL_OVRA_ERROR_INVALID_PARAM;
   }
+  if (RefuseSecondCreation(channelDesc->channelCreated, TVL_CALL_SITE)) return TVL_OVRA_ERROR_INVALID_PARAM;
   tvlovraError status = SetVencParamToVencChannel(channelDesc);
   if (status != TVL_OVRA_SUCCESS) {
     TVL_LOGE_INNER("%s[Set][VencParam]set venc parameter failed, errorCode = %d", status);
@@ -778,10 +781,12 @@ tvlovraError SendNormalFrame(VideoProcessor& processor, tvlvencChannelDesc* chan
   const uint64_t key = manager.NextKey();
   manager.Insert(key, info);
   info.reset();
+  channelDesc->callbacksInFlight.Begin();
   rtError_t ret = rtCallbackLaunch(form.callback, KeyData(key), channelDesc->getFrameStream, true);
   if (ret != RT_ERROR_NONE) {
     log::LogCallCode(TVL_CALL_SITE, form.launchCallbackFailed, ret);
     manager.Erase(key);
+    channelDesc->callbacksInFlight.End();
     // No callback will run for this frame: its output descriptor goes now.
     dropOutput();
     return log::RuntimeStatus(ret);
@@ -795,7 +800,8 @@ tvlovraError SendNormalFrame(VideoProcessor& processor, tvlvencChannelDesc* chan
   ret = rtStreamSynchronize(channelDesc->sendFrameStream);
   if (ret != RT_ERROR_NONE) {
     log::LogCallCode(TVL_CALL_SITE, form.syncFailed, ret);
-    manager.Erase(key);
+    // The callback is queued: it finds no record and calls nobody.
+    manager.Drop(key);
     return log::RuntimeStatus(ret);
   }
   if (v200) TVL_LOGI("tvlvencSendFrame success.");

@@ -32,8 +32,10 @@ using CallbackInfoPtr = std::shared_ptr<CallbackInfo>;
 
 // The records of the frames sent and not yet called back, process-wide,
 // keyed by a process-unique sequence number that travels as the callback's
-// data: a callback whose record was erased (or never stored) finds nothing,
-// even when another frame's record now lives at the same address.
+// data: a callback whose record was erased or dropped (or never stored)
+// finds none, even when another frame's record now lives at the same
+// address. A dropped record still names its channel for the callback, which
+// ends its count of callbacks in flight.
 // Thread-safe: every operation holds the one mutex, across no other call.
 class CallbackInfoManager {
  public:
@@ -42,17 +44,29 @@ class CallbackInfoManager {
   uint64_t NextKey();
   // Stores or replaces the key's record.
   void Insert(uint64_t key, CallbackInfoPtr info);
-  // The key's record, removed; empty when there is none.
-  CallbackInfoPtr Take(uint64_t key);
+  // What a callback takes: its record (empty when dropped or unknown) and
+  // the channel it was sent on (null when unknown); removed.
+  struct Taken {
+    CallbackInfoPtr info;
+    tvlvencChannelDesc* channel = nullptr;
+  };
+  Taken Take(uint64_t key);
+  // A record whose callback will never run (its launch failed), removed.
   void Erase(uint64_t key);
-  // Every record of the channel, removed.
-  std::vector<CallbackInfoPtr> TakeChannel(const void* channel);
+  // A record whose callback still runs but must call nobody: only its
+  // channel stays for the callback.
+  void Drop(uint64_t key);
+  // Records kept for their callbacks (dropped ones not counted).
   size_t Size();
 
  private:
+  struct Entry {
+    CallbackInfoPtr info;
+    tvlvencChannelDesc* channel = nullptr;
+  };
   std::mutex mutex_;
   uint64_t nextKey_ = 0;
-  std::unordered_map<uint64_t, CallbackInfoPtr> infos_;
+  std::unordered_map<uint64_t, Entry> entries_;
 };
 
 // The callback data of a key, and back.

@@ -6,6 +6,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <tuple>
 
 #include "taven_sim/device.h"
@@ -118,13 +119,13 @@ void WriteDeviceU32(const KernelCall& call, uint64_t address, uint32_t value) {
 }
 
 // What an operation kernel writes its scripted retCode into.
-enum class Output { kNone, kPicture, kBatch };
+enum class Output { kPicture, kBatch };
 
 // The scripted retCode into the output picture named at `offset` of the
 // block, or into every picture of the destination batch named there.
 void WriteRetCode(const KernelCall& call, Output output, size_t offset) {
   uint64_t address = 0;
-  if (output == Output::kNone || !ReadAddress(call, offset, &address) || address == 0) return;
+  if (!ReadAddress(call, offset, &address) || address == 0) return;
   const uint32_t retCode = OperationRetCode().load();
   if (output == Output::kPicture) {
     WriteDeviceU32(call, address + kPicRetCodeOffset, retCode);
@@ -134,8 +135,16 @@ void WriteRetCode(const KernelCall& call, Output output, size_t offset) {
   uint32_t count = 0;
   std::memcpy(&count, reinterpret_cast<const void*>(static_cast<uintptr_t>(address)), sizeof(count));
   for (uint32_t i = 0; i < count; ++i) {
-    WriteDeviceU32(call, address + sizeof(count) + kPicImageSize * i + kPicRetCodeOffset, retCode);
+    const uint64_t field = address + sizeof(count) + kPicImageSize * i + kPicRetCodeOffset;
+    // Inside the batch's own buffer, whatever its count word says.
+    if (!device::IsMemoryRange(MemoryKind::kDevice, call.device, address, field + 3)) break;
+    std::memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(field)), &retCode, sizeof(retCode));
   }
+}
+
+std::atomic<int64_t>& BatchCountAnswer() {
+  static std::atomic<int64_t> count{-1};
+  return count;
 }
 
 template <Output kOutput, bool kWaits>
@@ -143,6 +152,60 @@ int RunOperation(const KernelCall& call) {
   constexpr size_t kOutputOffset = 36;
   if (ChannelImageAt(call, kHeadSize) == 0) return 1;
   WriteRetCode(call, kOutput, kOutputOffset);
+  uint64_t output = 0;
+  const int64_t count = BatchCountAnswer().load();
+  if (kOutput == Output::kBatch && count >= 0 && ReadAddress(call, kOutputOffset, &output)) {
+    WriteDeviceU32(call, output, static_cast<uint32_t>(count));
+  }
+  return kWaits ? RecordChannelCompletion(call) : 0;
+}
+
+struct HistScriptSlot {
+  std::mutex mu;
+  std::optional<OvraHistScript> script;
+};
+
+HistScriptSlot& HistScript() {
+  static HistScriptSlot* slot = new HistScriptSlot();  // never destroyed: kernels may run at exit
+  return *slot;
+}
+
+// "OvraCalcHist": the image at byte 36 and the data at byte 44 by the
+// histogram script, when there is one.
+void WriteHistogram(const KernelCall& call) {
+  constexpr size_t kImageOffset = 36;
+  constexpr size_t kDataOffset = 44;
+  constexpr size_t kImageHead = 32;  // dims, lens, retCode, reserved
+  std::optional<OvraHistScript> script;
+  {
+    std::lock_guard<std::mutex> lock(HistScript().mu);
+    script = HistScript().script;
+  }
+  uint64_t image = 0;
+  uint64_t data = 0;
+  if (!script || !ReadAddress(call, kImageOffset, &image) || !ReadAddress(call, kDataOffset, &data) ||
+      !device::IsMemoryRange(MemoryKind::kDevice, call.device, image, image + kImageHead + sizeof(data) - 1)) {
+    return;
+  }
+  auto* bytes = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(image));
+  const uint32_t retCode = OperationRetCode().load();
+  std::memcpy(bytes, &script->dims, sizeof(script->dims));
+  std::memcpy(bytes + 4, script->lens, sizeof(script->lens));
+  std::memcpy(bytes + 12, &retCode, sizeof(retCode));
+  std::memcpy(bytes + kImageHead, &data, sizeof(data));
+  uint32_t bins = 0;
+  for (uint32_t i = 0; i < script->dims && i < 4; ++i) bins += script->lens[i];
+  for (uint32_t i = 0; i < bins; ++i) {
+    const uint64_t bin = data + sizeof(uint32_t) * i;
+    if (!device::IsMemoryRange(MemoryKind::kOvra, call.device, data, bin + 3)) break;
+    std::memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(bin)), &i, sizeof(i));
+  }
+}
+
+template <bool kWaits>
+int RunCalcHist(const KernelCall& call) {
+  if (ChannelImageAt(call, kHeadSize) == 0) return 1;
+  WriteHistogram(call);
   return kWaits ? RecordChannelCompletion(call) : 0;
 }
 
@@ -528,7 +591,8 @@ constexpr BuiltinKernel kBuiltinKernels[] = {
     TAVEN_SIM_OPERATION("OvraPyrDown", kPicture),
     TAVEN_SIM_OPERATION("OvraEqualizeHist", kPicture),
     TAVEN_SIM_OPERATION("OvraMakeBorder", kPicture),
-    TAVEN_SIM_OPERATION("OvraCalcHist", kNone),
+    {"libovra_kernels.so", "OvraCalcHist", RunCalcHist<true>},
+    {"libovra_kernels.so", "OvraCalcHistV2", RunCalcHist<false>},
     TAVEN_SIM_OPERATION("OvraDecodeJpeg", kPicture),
     TAVEN_SIM_OPERATION("OvraDecodePng", kPicture),
     {"libovra_kernels.so", "OvraEncodeJpeg", RunEncode<true>},
@@ -574,6 +638,11 @@ void SetOvraVersionAnswer(uint32_t answer) { VersionAnswer().store(answer); }
 void SetCreateChannelRetCode(uint32_t retCode) { CreateChannelRetCode().store(retCode); }
 void SetOvraOperationRetCode(uint32_t retCode) { OperationRetCode().store(retCode); }
 void SetOvraEncodedSize(uint32_t size) { EncodedSize().store(size); }
+void SetOvraBatchCountAnswer(int64_t count) { BatchCountAnswer().store(count); }
+void SetOvraHistScript(const std::optional<OvraHistScript>& script) {
+  std::lock_guard<std::mutex> lock(HistScript().mu);
+  HistScript().script = script;
+}
 uint32_t OvraVersionAnswer() { return VersionAnswer().load(); }
 
 void HoldDecodedFrames(bool hold) {

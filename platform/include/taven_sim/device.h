@@ -31,6 +31,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -236,11 +237,27 @@ void SetCreateChannelRetCode(uint32_t retCode);
 //   Every operation kernel and its "V2" form write the scripted retCode
 //   (default 0) into the output picture image named at byte 36 (offset 32 of
 //   the picture), or into every picture of the destination batch named there
-//   ("OvraBatch..."); "OvraCalcHist" writes none. "OvraEncodeJpeg" and its "V2"
+//   ("OvraBatch..."); "OvraCalcHist" only by its script. "OvraEncodeJpeg" and its "V2"
 //   form write the configured encoded size (u32, default 0) into the share
 //   buffer named at byte 44. The "V2" forms record nothing.
 void SetOvraOperationRetCode(uint32_t retCode);
 void SetOvraEncodedSize(uint32_t size);
+//   The batch kernels write the retCode into the pictures of the destination
+//   batch that its count word names, within the batch's own buffer only; then
+//   the configured count, when one is set, into that count word (the count of
+//   pictures the device reports back; negative: none, the default).
+void SetOvraBatchCountAnswer(int64_t count);
+//   With a histogram script, "OvraCalcHist" and its "V2" form write, as the
+//   device's kernel does, into the histogram image named at byte 36: the
+//   script's dims and lens, the scripted retCode and, at offset 32, the data
+//   address named at byte 44; and they number the u32 bins of that data 0, 1,
+//   2, ... as far as the lens reach inside the data's block. No script (the
+//   default): nothing.
+struct OvraHistScript {
+  uint32_t dims = 3;
+  uint16_t lens[4] = {256, 256, 256, 0};
+};
+void SetOvraHistScript(const std::optional<OvraHistScript>& script);
 //   The decode kernels keep one decoder per channel image (the address at
 //   byte 20 of every block): "OvraCreateVdecChannel" and its "V2" form (36
 //   bytes: image, then the share buffer at byte 28) start it, the destroy

@@ -264,6 +264,37 @@ TEST_F(Channel, CreatedAndDestroyedOnTheDevice) {
   EXPECT_EQ(LinesOf("OvraMallocCmdlistBuffer", "cmdlist buffer is not nullptr"), 1u);
 }
 
+// A creation while the channel exists is refused and changes nothing: the
+// notify or event, the command-list buffer and the device's channel stay
+// those of the first creation, which one destruction ends.
+TEST_F(Channel, ASecondCreationIsRefused) {
+  for (const bool notify : {true, false}) {
+    SCOPED_TRACE(notify ? "with notify" : "without notify");
+    desc_->needNotify = notify;
+    ASSERT_EQ(tvlovraCreateChannel(desc_), 0);
+    void* const waitObject = desc_->notify;
+    const uint32_t id = desc_->ovraDesc.notifyId;
+    const uint64_t commandList = desc_->cmdListBuffer.data;
+    taven_sim::ResetCaptures();
+    taven_sim::ClearLaunches();
+    EXPECT_EQ(tvlovraCreateChannel(desc_), 100000);
+    EXPECT_EQ(taven_sim::CountLogs(
+                  "[Check][Channel]the channel of this descriptor already exists, destroy it before creating it again."),
+              1u);
+    EXPECT_TRUE(desc_->channelCreated);
+    EXPECT_EQ(desc_->notify, waitObject);
+    EXPECT_EQ(desc_->ovraDesc.notifyId, id);
+    EXPECT_EQ(desc_->cmdListBuffer.data, commandList);
+    EXPECT_EQ(LiveWaitObjects(), waits_ + (notify ? 1 : 0));
+    EXPECT_TRUE(taven_sim::Launches().empty());
+    EXPECT_TRUE(taven_sim::CallsOf({"rtStreamCreate", "rtEventCreateWithFlag", "rtNotifyCreate", "rtMemcpyAsync",
+                                    "rtOvraMallocWithFlag"})
+                    .empty());
+    ASSERT_EQ(tvlovraDestroyChannel(desc_), 0);
+    EXPECT_EQ(LiveWaitObjects(), waits_);
+  }
+}
+
 // On version 200 a channel without the VPC mode has a command-list buffer
 // only below control-CPU kernel version 2; the block then carries 0.
 TEST_F(Channel, CommandListBufferByMode) {

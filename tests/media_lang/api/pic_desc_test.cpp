@@ -237,7 +237,7 @@ TEST_F(PicDesc, APictureCopyMovesItsImageEitherWayAndRefusesOtherKinds) {
   EXPECT_EQ(tvlovraDestroyPicDesc(desc), 0);
 }
 
-TEST_F(PicDesc, ABatchCopyWritesTheCountPacksThenChecksTheSize) {
+TEST_F(PicDesc, ABatchCopyChecksTheCountAndSizeBeforePacking) {
   tvlovraBatchPicDesc* batch = tvlovraCreateBatchPicDesc(4);
   ASSERT_NE(batch, nullptr);
   for (uint32_t i = 0; i < 4; ++i) tvlovraSetPicDescHeight(tvlovraGetPicDesc(batch, i), 100 + i);
@@ -262,11 +262,16 @@ TEST_F(PicDesc, ABatchCopyWritesTheCountPacksThenChecksTheSize) {
   std::memcpy(&count, device, sizeof(count));
   EXPECT_EQ(count, 4u);
 
-  // Three of four: the size check fails after the count was written.
+  // Three of four: the size check fails with only the count written, no
+  // picture packed.
   taven_sim::ResetCaptures();
+  tvlovraSetPicDescHeight(tvlovraGetPicDesc(batch, 0), 7);
   EXPECT_EQ(tvl::ovra::CopyOvraBatchPicDescAsync(batch, 1, 3, stream), 100000);
   EXPECT_EQ(InnerReports("[Check][Size]memory size between host [148] and device [196] not equal"), 1u);
   EXPECT_EQ(batch->ovraBatchPicDesc.batchSize, 3u);
+  uint32_t packed = 0;
+  std::memcpy(&packed, reinterpret_cast<const uint8_t*>(&batch->ovraBatchPicDesc) + 4 + 16, sizeof(packed));
+  EXPECT_EQ(packed, 100u);
   EXPECT_TRUE(CallArgs("rtMemcpyAsync").empty());
   // The index is bounded by the count now.
   EXPECT_EQ(tvlovraGetPicDesc(batch, 3), nullptr);

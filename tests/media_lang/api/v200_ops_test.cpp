@@ -23,6 +23,7 @@ using tvl_test::CallArgs;
 using tvl_test::ErrorLines;
 using tvl_test::EventChannels;
 using tvl_test::HostRunMode;
+using tvl_test::InnerReports;
 using tvl_test::LastBlock;
 using tvl_test::OpsTest;
 using tvl_test::QueuedSteps;
@@ -228,6 +229,63 @@ TEST_F(V200Ops, BatchCropResizeMakeBorder) {
     EXPECT_TRUE(QueuedSteps().empty());
     c.undo();
   }
+  for (auto* border : borders) tvlovraDestroyBorderConfig(border);
+}
+
+// The histogram kernel writes the image back: its dims, lengths and retCode
+// come to the host, its view of the data address does not (the host's array
+// is what the destruction releases), and a length reaching beyond the
+// 3072-byte data is refused by the getter.
+TEST_F(V200Ops, DeviceWrittenHistogramImage) {
+  tvlovraHist* hist = tvlovraCreateHist();
+  ASSERT_NE(hist, nullptr);
+  const uint64_t data = hist->ovraHistDesc.hist;
+  taven_sim::SetOvraHistScript(taven_sim::OvraHistScript{});
+  taven_sim::SetOvraOperationRetCode(9);
+  ASSERT_EQ(tvlovraVpcCalcHistAsync(channel_, in_, hist, nullptr, Stream()), 0);
+  ASSERT_EQ(rtStreamSynchronize(Stream()), RT_ERROR_NONE);
+  EXPECT_EQ(hist->ovraHistDesc.hist, data);
+  EXPECT_EQ(tvlovraGetHistRetCode(hist), 9u);
+  uint32_t* bins = nullptr;
+  uint16_t length = 0;
+  ASSERT_EQ(tvlovraGetHistData(hist, 1, &bins, &length), 0);
+  EXPECT_EQ(bins, static_cast<uint32_t*>(tvl_test::AsPointer(data)) + 256);
+  EXPECT_EQ(length, 256u);
+  EXPECT_EQ(bins[0], 256u) << "the device's bins reached the data";
+
+  taven_sim::OvraHistScript wide;
+  wide.lens[2] = 2000;
+  taven_sim::SetOvraHistScript(wide);
+  ASSERT_EQ(tvlovraVpcCalcHistAsync(channel_, in_, hist, nullptr, Stream()), 0);
+  ASSERT_EQ(rtStreamSynchronize(Stream()), RT_ERROR_NONE);
+  EXPECT_EQ(hist->ovraHistDesc.lens[2], 2000u);
+  taven_sim::ResetCaptures();
+  bins = nullptr;
+  EXPECT_EQ(tvlovraGetHistData(hist, 2, &bins, &length), 100000);
+  EXPECT_EQ(bins, nullptr);
+  EXPECT_EQ(InnerReports("[Check][Len]dim[2] at entry 512 with len 2000 lies beyond the hist data of 3072 bytes."),
+            1u);
+  ASSERT_EQ(tvlovraGetHistData(hist, 1, &bins, &length), 0);
+  EXPECT_EQ(length, 256u);
+  EXPECT_EQ(tvlovraDestroyHist(hist), 0);
+}
+
+// A destination count the device wrote bounds the border operation's size
+// checks by the batch's own two pictures.
+TEST_F(V200Ops, DeviceWrittenCountInTheBorderChecks) {
+  if (!HostRunMode()) GTEST_SKIP() << "the device's count stays on the device";
+  Batches batches(Stream(), 1, 2);
+  uint32_t roiNums[] = {2};
+  tvlovraRoiConfig* areas[2] = {crop_, crop_};
+  tvlovraBorderConfig* borders[2] = {tvlovraCreateBorderConfig(), tvlovraCreateBorderConfig()};
+  taven_sim::SetOvraBatchCountAnswer(1000);
+  ASSERT_EQ(tvlovraVpcBatchCropAsync(channel_, batches.src, roiNums, 1, batches.dst, areas, Stream()), 0);
+  ASSERT_EQ(rtStreamSynchronize(Stream()), RT_ERROR_NONE);
+  taven_sim::SetOvraBatchCountAnswer(-1);
+  ASSERT_EQ(batches.dst->ovraBatchPicDesc.batchSize, 1000u);
+  EXPECT_EQ(tvlovraVpcBatchCropResizeMakeBorderAsync(channel_, batches.src, roiNums, 1, batches.dst, areas, borders,
+                                                     resize_, Stream()),
+            0);
   for (auto* border : borders) tvlovraDestroyBorderConfig(border);
 }
 

@@ -313,6 +313,35 @@ TEST_F(VdecTest, CreateAndDestroyAChannel) {
   EXPECT_EQ(Blocks("OvraResetVdecChannel").size(), 0u);
 }
 
+// A creation while the channel exists is refused and changes nothing: the
+// streams, waits, subscription and device decoder stay the first creation's.
+TEST_F(VdecTest, ASecondCreationIsRefused) {
+  DecodeChannel channel(kReportThread);
+  tvlvdecChannelDesc* desc = channel.desc;
+  ASSERT_EQ(tvlvdecCreateChannel(desc), 0);
+  void* const sendStream = desc->sendFrameStream;
+  void* const getWait = desc->getFrameNotify;
+  const uint32_t getId = desc->vdecDesc.getFrameNotifyId;
+  taven_sim::ResetCaptures();
+  taven_sim::ClearLaunches();
+  EXPECT_EQ(tvlvdecCreateChannel(desc), TVL_OVRA_ERROR_INVALID_PARAM);
+  EXPECT_EQ(taven_sim::CountLogs(
+                "[Check][Channel]the channel of this descriptor already exists, destroy it before creating it again."),
+            1u);
+  EXPECT_TRUE(desc->channelCreated);
+  EXPECT_EQ(desc->sendFrameStream, sendStream);
+  EXPECT_EQ(desc->getFrameNotify, getWait);
+  EXPECT_EQ(desc->vdecDesc.getFrameNotifyId, getId);
+  EXPECT_EQ(taven_sim::Streams().size(), streams_ + 2);
+  EXPECT_EQ(LiveWaits(), waits_ + 2);
+  EXPECT_EQ(taven_sim::SubscriptionCount(), 1u);
+  EXPECT_TRUE(taven_sim::Launches().empty());
+  // The channel works on and one destruction ends it.
+  ASSERT_EQ(channel.SendData(), 0);
+  ASSERT_TRUE(channel.recorder.WaitFor(1));
+  ASSERT_EQ(tvlvdecDestroyChannel(desc), 0);
+}
+
 TEST_F(VdecTest, SuperTaskChannelsRunWithoutWaits) {
   if (V200()) GTEST_SKIP() << "super-tasks of version 100";
   taven_sim::SetDeviceCapability(0, 1, 0, 1);

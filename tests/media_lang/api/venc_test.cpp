@@ -275,6 +275,36 @@ TEST_F(VencTest, Version100ChecksThePictureSize) {
   EXPECT_EQ(tvlvencDestroyChannelDesc(desc), 0);
 }
 
+// A creation while the channel exists is refused and changes nothing: the
+// streams, waits, subscription, output memory and device encoder stay the
+// first creation's.
+TEST_F(VencTest, ASecondCreationIsRefused) {
+  tvlvencChannelDesc* desc = Desc();
+  ASSERT_EQ(tvlvencCreateChannel(desc), 0);
+  void* const sendStream = desc->sendFrameStream;
+  tvlovraStreamDesc* const output = desc->outputStreamDesc;
+  const uint64_t buffer = desc->bufAddr;
+  taven_sim::ResetCaptures();
+  taven_sim::ClearLaunches();
+  EXPECT_EQ(tvlvencCreateChannel(desc), TVL_OVRA_ERROR_INVALID_PARAM);
+  EXPECT_EQ(taven_sim::CountLogs(
+                "[Check][Channel]the channel of this descriptor already exists, destroy it before creating it again."),
+            1u);
+  EXPECT_TRUE(desc->channelCreated);
+  EXPECT_EQ(desc->sendFrameStream, sendStream);
+  EXPECT_EQ(desc->outputStreamDesc, output);
+  EXPECT_EQ(desc->bufAddr, buffer);
+  EXPECT_EQ(taven_sim::Streams().size(), streams_ + 2);
+  EXPECT_EQ(LiveWaits(), waits_ + 2);
+  EXPECT_EQ(taven_sim::SubscriptionCount(), 1u);
+  EXPECT_EQ(taven_sim::EncoderCount(), 1u);
+  EXPECT_TRUE(taven_sim::Launches().empty());
+  ASSERT_EQ(tvlvencSendFrame(desc, Pic(64 * 32 * 3 / 2), nullptr, Config(), nullptr), 0);
+  ASSERT_TRUE(WaitForCallbacks(1));
+  EXPECT_EQ(tvlvencDestroyChannel(desc), 0);
+  EXPECT_EQ(tvlvencDestroyChannelDesc(desc), 0);
+}
+
 // A destruction failing after the end of stream releases everything and
 // forgets the channel, so that the descriptor can be destroyed.
 TEST_F(VencTest, FailedDestructionReleasesTheChannel) {
@@ -459,9 +489,10 @@ TEST_F(VencTest, CreationStepFailuresUndoWhatWasMade) {
 }
 
 // A destruction failing at its end of stream, its destroy kernel or its
-// synchronisation answers that code, ends the subscription before the
-// streams go and forgets the channel, so that the descriptor can be
-// destroyed; a failing unsubscription alone does not fail it.
+// synchronisation answers that code and, with none of its callbacks in
+// flight, ends the subscription before the streams go and forgets the
+// channel, so that the descriptor can be destroyed; a failing
+// unsubscription alone does not fail it.
 TEST_F(VencTest, DestructionStepFailuresReleaseTheChannel) {
   struct Case {
     const char* function;
@@ -512,29 +543,6 @@ TEST_F(VencTest, DestructionStepFailuresReleaseTheChannel) {
     EXPECT_EQ(taven_sim::EncoderCount(), c.destroyRan ? 0u : 1u);
     if (!c.destroyRan) EndEncoder(desc);
     EXPECT_EQ(tvlvencDestroyChannelDesc(desc), 0);
-  }
-  // A callback still queued when the end of stream fails goes with the
-  // streams, and so do its record and (version 100) its output descriptor.
-  {
-    constexpr uint64_t kNobody = 0x0b0d;
-    {
-      std::lock_guard<std::mutex> lock(g_mu);
-      g_got.clear();
-    }
-    tvlvencChannelDesc* desc = Desc();
-    ASSERT_EQ(tvlvencSetChannelDescThreadId(desc, kNobody), 0);
-    ASSERT_EQ(tvlvencCreateChannel(desc), 0);
-    ASSERT_EQ(tvlvencSendFrame(desc, Pic(64 * 32 * 3 / 2), nullptr, Config(), nullptr), 0);
-    EXPECT_EQ(tvl::ovra::venc::CallbackInfoManager::Instance().Size(), 1u);
-    taven_sim::ResetCaptures();
-    taven_sim::FailCalls(V200() ? "rtStreamSynchronize" : "rtCpuKernelLaunch", 1, kFault);
-    EXPECT_EQ(tvlvencDestroyChannel(desc), RuntimeStatus(kFault));
-    EXPECT_EQ(tvl::ovra::venc::CallbackInfoManager::Instance().Size(), 0u);
-    EXPECT_FALSE(desc->channelCreated);
-    EndEncoder(desc);
-    EXPECT_EQ(tvlvencDestroyChannelDesc(desc), 0);
-    std::lock_guard<std::mutex> lock(g_mu);
-    EXPECT_TRUE(g_got.empty());
   }
   // The unsubscription's failure is only logged.
   tvlvencChannelDesc* desc = Desc();

@@ -181,7 +181,8 @@ TEST_F(VisionDescs, TheHistogramCopyMovesItsImageAndPassesFailuresOnUnconverted)
   const int64_t s = static_cast<int64_t>(AsAddress(stream));
   EXPECT_EQ(tvl::ovra::CopyOvraHistDescAsync(hist, 1, stream), 0);
   EXPECT_EQ(tvl::ovra::CopyOvraHistDescAsync(hist, 2, stream), 0);
-  EXPECT_EQ(CallArgs("tvlrtMemcpyAsync"), (std::vector<std::vector<int64_t>>{{44, 44, 1, s}, {44, 44, 2, s}}));
+  // Back from the device: the 32 bytes ahead of the host's data address.
+  EXPECT_EQ(CallArgs("tvlrtMemcpyAsync"), (std::vector<std::vector<int64_t>>{{44, 44, 1, s}, {32, 32, 2, s}}));
   EXPECT_EQ(tvl::ovra::CopyOvraHistDescAsync(hist, 0, stream), 100000);
   EXPECT_EQ(InnerReports("[Copy][Kind]invalid memcpy kind: 0"), 1u);
   taven_sim::FailCalls("tvlrtMemcpyAsync", 1, 145000);

@@ -89,6 +89,8 @@ class OpsTest : public DescTest {
     tvlovraDestroyResizeConfig(resize_);
     taven_sim::SetOvraOperationRetCode(0);
     taven_sim::SetOvraEncodedSize(0);
+    taven_sim::SetOvraBatchCountAnswer(-1);
+    taven_sim::SetOvraHistScript(std::nullopt);
     DescTest::TearDown();
   }
 

@@ -161,6 +161,40 @@ TEST_F(VisionOps, BatchCropBlockAndCopies) {
   for (tvlovraRoiConfig* area : areas) tvlovraDestroyRoiConfig(area);
 }
 
+// In host run mode the copy back of a destination batch brings the count the
+// device wrote; a count above the batch's two pictures reaches no further than
+// those two in any later operation (ASan watches the host arrays).
+TEST_F(VisionOps, DeviceWrittenBatchCountsStayWithinTheBatch) {
+  if (!HostRunMode()) GTEST_SKIP() << "the device's count stays on the device";
+  Batches one(Stream(), 1, 2);
+  Batches four(Stream(), 4, 4);
+  uint32_t roiNums[] = {2};
+  tvlovraRoiConfig* areas[4] = {crop_, crop_, crop_, crop_};
+  taven_sim::SetOvraBatchCountAnswer(1000);
+  ASSERT_EQ(tvlovraVpcBatchCropAsync(channel_, one.src, roiNums, 1, one.dst, areas, Stream()), 0);
+  ASSERT_EQ(rtStreamSynchronize(Stream()), RT_ERROR_NONE);
+  taven_sim::SetOvraBatchCountAnswer(-1);
+  ASSERT_EQ(one.dst->ovraBatchPicDesc.batchSize, 1000u);
+  EXPECT_EQ(tvlovraGetPicDesc(one.dst, 2), nullptr);
+  EXPECT_NE(tvlovraGetPicDesc(one.dst, 1), nullptr);
+
+  // As the source of four pictures: its two are checked and found too few.
+  uint32_t ones[] = {1, 1, 1, 1};
+  taven_sim::ResetCaptures();
+  taven_sim::ClearCalls();
+  EXPECT_EQ(tvlovraVpcBatchCropAsync(channel_, one.dst, ones, 4, four.dst, areas, Stream()), 100000);
+  EXPECT_EQ(ErrorLines("ValidateAndConvertVpcBatchParams",
+                       "[Check][BatchSize]srcBatchPicDescs batchSize less than roiNums size or size = 0, batch size = "
+                       "2, size = 4."),
+            1u);
+  // As the destination of four regions: refused before a picture is packed.
+  EXPECT_EQ(tvlovraVpcBatchCropAsync(channel_, four.src, ones, 4, one.dst, areas, Stream()), 100000);
+  EXPECT_EQ(InnerReports("[Check][BatchSize]batchSize[2] must be larger than or equal to roi batch size[4]"), 1u);
+  EXPECT_EQ(CallArgs("rtMemcpyAsync").size(), 1u) << "only the source went to the device";
+  // Two regions still fit.
+  EXPECT_EQ(tvlovraVpcBatchCropAsync(channel_, one.src, roiNums, 1, one.dst, areas, Stream()), 0);
+}
+
 // Nothing is queued when a check fails.
 TEST_F(VisionOps, ChecksBeforeAnythingIsQueued) {
   Batches batches(Stream(), 2, 4);

@@ -221,6 +221,35 @@ TEST_F(V300, RepeatedCreationReplacesTheChannelsItHolds) {
   EXPECT_EQ(MediaChannels(channel), (std::map<uint32_t, int32_t>{{1, 10}}));
 }
 
+// With the PNG decode channel on the kernel path a second creation is
+// refused before anything: no media channel is replaced, no kernel runs.
+TEST_F(V300, ASecondCreationWithItsPngChannelIsRefused) {
+  tvlovraChannelDesc* channel = Created(15);
+  taven_sim::ClearLaunches();
+  EXPECT_EQ(processor_.tvlovraCreateChannel(channel), 100000);
+  EXPECT_EQ(taven_sim::CountLogs(
+                "[Check][Channel]the channel of this descriptor already exists, destroy it before creating it again."),
+            1u);
+  EXPECT_TRUE(Fakes().sequence.empty());
+  EXPECT_EQ(MediaChannels(channel), (std::map<uint32_t, int32_t>{{1, 10}, {2, 11}, {4, 12}}));
+  EXPECT_TRUE(taven_sim::Launches().empty());
+  EXPECT_TRUE(channel->channelCreated);
+}
+
+// A descriptor whose media channels exist (no kernel-path channel: mode 1)
+// is not destroyed: their ids would be lost with it.
+TEST_F(V300, TheDescriptorStaysWhileItsMediaChannelsExist) {
+  tvlovraChannelDesc* channel = Created(1);
+  EXPECT_FALSE(channel->channelCreated);
+  EXPECT_EQ(tvlovraDestroyChannelDesc(channel), 148051);
+  EXPECT_EQ(taven_sim::CountLogs("Ovra channel should be destroyed first before running tvlovraDestroyChannelDesc"),
+            1u);
+  EXPECT_EQ(MediaChannels(channel), (std::map<uint32_t, int32_t>{{1, 10}}));
+  EXPECT_TRUE(Fakes().sequence.empty());
+  ASSERT_EQ(processor_.tvlovraDestroyChannel(channel), 0);
+  EXPECT_EQ(Fakes().sequence, (Ops{kVpcDestroy}));
+}
+
 TEST_F(V300, OperationWithoutItsMediaChannel) {
   tvlovraChannelDesc* channel = Created(1);
   tvlovraPicDesc* in = Picture(1, 64, 64, 64, 64);
