@@ -4,7 +4,9 @@
 // run once per hooked call. Also built and run under ThreadSanitizer.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -57,6 +59,42 @@ TEST_F(AdapterWrapperDevStressTest, ConcurrentForwarding) {
   for (const taven_sim::Call& call : told) ++perDevice.at(static_cast<size_t>(call.args.at(0)));
   EXPECT_EQ(perDevice, std::vector<int>(kThreads, kRounds * 4));
   EXPECT_EQ(venc.VencWrapperGetPayloadType(0), 2001);
+}
+
+// The encode manager's getters read a channel's payload type and rate-control
+// mode on other threads while one thread creates and destroys the channel:
+// each value read is that of the free or of the created channel.
+TEST_F(AdapterWrapperDevStressTest, CreateAndDestroyRacingTheEncodeGetters) {
+  ovra_test::UseChip(4, 0);
+  ovra::VencWrapperDev venc;
+  constexpr int32_t kChn = 7;
+  constexpr int kRounds = 2000;
+  std::atomic<bool> done{false};
+  std::atomic<int> mixed{0};
+  std::vector<std::thread> readers;
+  // Joined below, before the wrapper goes.
+  for (int r = 0; r < 2; ++r) {
+    readers.emplace_back([&] {
+      while (!done.load()) {
+        const int32_t payloadType = venc.VencWrapperGetPayloadType(kChn);
+        const int32_t rcMode = venc.VencWrapperGetRcMode(kChn);
+        if ((payloadType != 2001 && payloadType != 96) || (rcMode != 18 && rcMode != 1)) ++mixed;
+      }
+    });
+  }
+  ovra::koVENC_CHN_ATTR_S attr{};
+  attr.stVencAttr.enType = ovra::PAYLOAD_TYPE_E(96);
+  const uint32_t createdRcMode = 1;  // at +60 of the record
+  std::memcpy(reinterpret_cast<uint8_t*>(&attr) + 60, &createdRcMode, sizeof(createdRcMode));
+  for (int i = 0; i < kRounds; ++i) {
+    EXPECT_EQ(venc.KO_MPI_VENC_CreateChn(kChn, &attr), 0);
+    EXPECT_EQ(venc.KO_MPI_VENC_DestroyChn(kChn), 0);
+  }
+  done.store(true);
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(mixed.load(), 0);
+  EXPECT_EQ(venc.VencWrapperGetPayloadType(kChn), 2001);
+  EXPECT_EQ(venc.VencWrapperGetRcMode(kChn), 18);
 }
 
 }  // namespace
