@@ -136,9 +136,10 @@ class OvraChanOutputQueue : public OvraChanFile {
   OvraChanOutputQueue() = default;
   ~OvraChanOutputQueue() override = default;
 
-  // Set once by the manager when the device's table is built.
+  // Set once by the manager while it builds the device's table, before the
+  // table is published: no other thread reaches the context yet, so the
+  // context mutex is not taken (the manager mutex is held).
   void Number(int32_t devId, int32_t chnl) {
-    std::lock_guard<std::mutex> lock(mutex_);
     devId_ = devId;
     chnl_ = chnl;
   }
@@ -208,8 +209,9 @@ class OvraChanOutputQueue : public OvraChanFile {
   // Takes the oldest record into *out, waiting up to the time-out (ms: 0
   // not at all, negative without limit) in slices that notice a lost
   // device. kEmpty when nothing came while the device is alive; kDevLost
-  // when it is not (the module logs and reports it). Records queued before
-  // a loss are delivered.
+  // when it is not, or when the connection the wait began under is gone
+  // (the module logs and reports it). Records queued before a loss are
+  // delivered.
   OvraPopResult PopRecord(Record* out, int32_t timeoutMs) {
     return PopRecordWith(
         timeoutMs,
@@ -228,14 +230,16 @@ class OvraChanOutputQueue : public OvraChanFile {
   template <typename Take, typename OnWake>
   OvraPopResult PopRecordWith(int32_t timeoutMs, Take&& take, OnWake&& onWake) {
     std::unique_lock<std::mutex> lock(mutex_);
+    const OvraDevHdc* hdc = OvraDevHdc::GetHdcDevice();
+    const uint64_t generation = hdc->Generation(devId_);
     if (outputQueue_.empty() && timeoutMs != 0) {
       ++popWaiters_;
       (void)WrapperUtil::CondWaitOnDevAlive(devId_, outputCond_, lock, [this] { return !outputQueue_.empty(); },
-                                            timeoutMs);
+                                            timeoutMs, generation);
       --popWaiters_;
     }
     if (outputQueue_.empty()) {
-      return OvraDevHdc::GetHdcDevice()->IsAlive(devId_) ? OvraPopResult::kEmpty : OvraPopResult::kDevLost;
+      return hdc->IsAlive(devId_, generation) ? OvraPopResult::kEmpty : OvraPopResult::kDevLost;
     }
     if (!take(outputQueue_.front())) return OvraPopResult::kGot;
     outputQueue_.pop_front();
@@ -311,6 +315,11 @@ class OvraChanOutputQueue : public OvraChanFile {
   size_t QueuedForTest() {
     std::lock_guard<std::mutex> lock(mutex_);
     return outputQueue_.size();
+  }
+  // Getters waiting in PopRecord now (tests).
+  uint32_t PopWaitersForTest() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return popWaiters_;
   }
 
  protected:

@@ -56,7 +56,7 @@ void OvraChnlContext::ProcessMsg(const RecvMsg& header, const uint8_t* payload, 
                                                                   : static_cast<int32_t>(header.size);
   if (left < 0) {
     OVRA_LOGE("parse device msg fail, chnl: %u, sequence: %u, type: %u", header.chnl, header.sequence, header.type);
-    ctx->retCode = 17;
+    ctx->retCode = kHdcParseFailed;
     return;
   }
   DeviceCostTrailer trailer;
@@ -66,16 +66,28 @@ void OvraChnlContext::ProcessMsg(const RecvMsg& header, const uint8_t* payload, 
   }
 }
 
-void OvraChnlContext::EndWait(uint32_t sequence, int32_t code) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto it = waits_.find(sequence);
-  if (it == waits_.end()) return;
-  OvraWaitCtx* ctx = it->second;
+namespace {
+
+// Called with the slot's mutex held.
+void EndWaitLocked(OvraWaitCtx* ctx, int32_t code) {
   std::lock_guard<std::mutex> waitLock(ctx->mutex);
   if (ctx->done != 0) return;
   ctx->retCode = code;
   ctx->done = 1;
   ctx->cond.notify_one();
+}
+
+}  // namespace
+
+void OvraChnlContext::EndWait(uint32_t sequence, int32_t code) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = waits_.find(sequence);
+  if (it != waits_.end()) EndWaitLocked(it->second, code);
+}
+
+void OvraChnlContext::EndEveryWait(int32_t code) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto& wait : waits_) EndWaitLocked(wait.second, code);
 }
 
 void OvraChnlContext::SetSequenceForTest(uint32_t sequence) {

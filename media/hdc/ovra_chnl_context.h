@@ -8,9 +8,12 @@
 //
 // OvraChnlContext: one slot of (module, device, channel). It numbers the
 // requests posted under it and matches each reply to its waiting poster by
-// sequence number. The claim of the slot by a proxy (channel number, in-use
-// flag, free-slot condition) is guarded by the transport's device mutex and
-// handled by OvraDevHdc. The slot does not own the wait contexts.
+// sequence number. It belongs to one connection of its device (the
+// generation of its slot table), and when that connection is dropped every
+// wait still registered in it is ended. The claim of the slot by a proxy
+// (channel number, in-use flag, free-slot condition) is guarded by the
+// transport's device mutex and handled by OvraDevHdc. The slot does not own
+// the wait contexts.
 // Thread-safe.
 #pragma once
 
@@ -51,8 +54,9 @@ struct OvraWaitCtx {
   std::condition_variable cond;
   uint32_t sequence = 0;
   // Set under `mutex` once the wait is over: by the receive thread when the
-  // reply was handled, by a sender whose batch was lost, or by the poster
-  // when it gives up (a reply after that is dropped).
+  // reply was handled, by a sender whose batch was lost, by the disconnect
+  // that drops the slot's connection, or by the poster when it gives up or
+  // could not send (a reply after that is dropped).
   int32_t done = 0;
   int32_t retCode = 16;
   const ReplyParser* parser;
@@ -90,6 +94,13 @@ class OvraChnlContext {
   // Ends the wait registered under `sequence` with `code`, if it is not over
   // yet (its request was lost with its batch).
   void EndWait(uint32_t sequence, int32_t code);
+  // Ends every registered wait that is not over yet with `code` (the slot's
+  // connection is gone); the posters unregister themselves.
+  void EndEveryWait(int32_t code);
+
+  // The connection of the device that the slot belongs to (never 0 for a
+  // slot of the transport's tables).
+  uint64_t Generation() const { return generation_; }
 
   // Tests: the last sequence number handed out.
   void SetSequenceForTest(uint32_t sequence);
@@ -97,6 +108,8 @@ class OvraChnlContext {
  private:
   friend class OvraDevHdc;
 
+  // Set once when the slot table is made.
+  uint64_t generation_ = 0;
   // Claim of the slot, guarded by the transport's device mutex.
   int32_t chnl_ = -1;
   bool inUse_ = false;

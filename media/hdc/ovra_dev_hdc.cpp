@@ -106,6 +106,11 @@ constexpr OutputRow kOutputRows[] = {
 }  // namespace
 
 struct OvraDevHdc::SlotTable {
+  explicit SlotTable(uint64_t generation) {
+    for (auto& module : slots) {
+      for (OvraChnlContext& slot : module) slot.generation_ = generation;
+    }
+  }
   std::array<std::array<OvraChnlContext, kHdcChnlSlots>, kHdcModuleCount> slots;
   // Set by the disconnect under the device mutex: AddOvraChannelSys waiters
   // of these slots answer 16.
@@ -125,6 +130,10 @@ struct OvraDevHdc::DevState {
   // Guards `slots` only (a leaf): posters copy the reference under it.
   std::mutex slotsMutex;
   std::shared_ptr<SlotTable> slots;
+  // The generation of `slots`, 0 without a table; written with it.
+  std::atomic<uint64_t> generation{0};
+  // Connections made so far (under the device mutex): the last generation.
+  uint64_t connections = 0;
   std::array<OvraTimeRecord, kHdcModuleCount> timeRecords;
 };
 
@@ -144,6 +153,16 @@ void OvraDevHdc::Fint() {
 
 bool OvraDevHdc::IsAlive(int32_t devId) const {
   return IsValidDeviceId(devId) && devs_[devId].alive.load(std::memory_order_acquire);
+}
+
+uint64_t OvraDevHdc::Generation(int32_t devId) const {
+  return IsValidDeviceId(devId) ? devs_[devId].generation.load(std::memory_order_acquire) : 0;
+}
+
+bool OvraDevHdc::IsAlive(int32_t devId, uint64_t generation) const {
+  // The flag first: a flag set after the generation was read could belong
+  // to a later connection.
+  return generation != 0 && IsAlive(devId) && Generation(devId) == generation;
 }
 
 bool OvraDevHdc::Connect(int32_t devId) {
@@ -212,16 +231,18 @@ void OvraDevHdc::FintHdcDevLocked(int32_t devId) {
 
 bool OvraDevHdc::InitOvraChnCtx(int32_t devId) {
   OVRA_LOGD("Init OvraChnCtx for device %d", devId);
+  DevState& dev = devs_[devId];
   std::shared_ptr<SlotTable> table;
   try {
-    table = std::make_shared<SlotTable>();
+    table = std::make_shared<SlotTable>(dev.connections + 1);
   } catch (const std::bad_alloc&) {
     OVRA_LOGE("make channel slots failed, devId: %d", devId);
     return false;
   }
-  DevState& dev = devs_[devId];
+  ++dev.connections;
   std::lock_guard<std::mutex> lock(dev.slotsMutex);
   dev.slots = std::move(table);
+  dev.generation.store(dev.connections, std::memory_order_release);
   return true;
 }
 
@@ -231,14 +252,20 @@ void OvraDevHdc::DeinitOvraChnCtx(int32_t devId) {
   {
     std::lock_guard<std::mutex> lock(dev.slotsMutex);
     table.swap(dev.slots);
+    dev.generation.store(0, std::memory_order_release);
   }
   if (table == nullptr) return;
   OVRA_LOGD("Deinit OvraChnCtx for device %d", devId);
-  // Waiters of AddOvraChannelSys wake once the device mutex is free, find
-  // the table closed and answer 16; the last reference frees the slots.
+  // No reply can reach the table any more: its posts end now with 21 (a
+  // poster whose request was never sent turns that into 16). Waiters of
+  // AddOvraChannelSys wake once the device mutex is free, find the table
+  // closed and answer 16; the last reference frees the slots.
   table->closed = true;
   for (auto& module : table->slots) {
-    for (OvraChnlContext& slot : module) slot.freeSlot_.notify_all();
+    for (OvraChnlContext& slot : module) {
+      slot.EndEveryWait(kHdcNoReply);
+      slot.freeSlot_.notify_all();
+    }
   }
 }
 
@@ -416,7 +443,7 @@ void OvraDevHdc::DispatchOutputMsg(int32_t devId, OvraModeType mode, const RecvM
   OVRA_LOGE("invalid channel or device, devId: %d, chnl: %u", devId, header.chnl);
 }
 
-bool OvraDevHdc::SendDevMsg(int32_t devId, const uint8_t* data, int32_t length) {
+bool OvraDevHdc::SendDevMsg(int32_t devId, const uint8_t* data, int32_t length, uint64_t generation) {
   if (!IsValidDeviceId(devId)) {
     OVRA_LOGE("invalid parameter, devId: %d", devId);
     return false;
@@ -425,6 +452,12 @@ bool OvraDevHdc::SendDevMsg(int32_t devId, const uint8_t* data, int32_t length) 
   std::lock_guard<std::mutex> lock(dev.mutex);
   if (dev.session == nullptr || dev.sendMsg == nullptr) {
     OVRA_LOGE("device has no session, devId: %d, msgBuffLen: %d", devId, length);
+    return false;
+  }
+  // Its requests carry sequence numbers of a dropped table: the replies
+  // would reach posts of this connection that hold the same numbers.
+  if (generation != 0 && generation != dev.generation.load(std::memory_order_relaxed)) {
+    OVRA_LOGE("batch of a closed connection dropped, devId: %d, msgBuffLen: %d", devId, length);
     return false;
   }
   drvError_t ret = drvHdcAddMsgBuffer(dev.sendMsg, reinterpret_cast<char*>(const_cast<uint8_t*>(data)), length);

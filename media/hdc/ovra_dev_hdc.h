@@ -12,8 +12,14 @@
 // Thread-safe. Lock order: a send batch's mutex, then the device mutex; the
 // device mutex, then a device's slot-table lock (a leaf); a send batch's
 // mutex, then a slot's, then a wait's (a failed batch send ends its
-// waiters). The receive thread never takes a device mutex: Disconnect joins
-// it while holding that mutex.
+// waiters); the device mutex, then a slot's, then a wait's (a disconnect
+// ends the waiters of the table it drops). The receive thread never takes a
+// device mutex: Disconnect joins it while holding that mutex.
+//
+// Every connection of a device has a generation of its own, a number that
+// the connect gives its slot table and that the disconnect drops. Waits and
+// sends started under one connection end with it: a reconnect, however
+// quick, never lets them run on into the next connection.
 //
 // Slot contexts are shared-owned: the table holds one reference to a
 // device's block of 5 x 257 slots, and every poster (and every
@@ -52,14 +58,17 @@ class OvraDevHdc {
   bool Connect(int32_t devId);
   // Tears the device's channel down: joins its receive thread, releases the
   // driver handles (a failing call is logged, the teardown goes on), clears
-  // the alive flag and drops the slot table. Waiters in AddOvraChannelSys
-  // are woken and answer 16. Nothing for a device outside 0 to 1123.
+  // the alive flag and drops the slot table with its generation. Every post
+  // still waiting in that table ends with 21 (16 when its request was never
+  // sent); waiters in AddOvraChannelSys are woken and answer 16. Nothing for
+  // a device outside 0 to 1123.
   void Disconnect(int32_t devId);
 
   // Sends one send batch (bytes [data, data + length)) to the device under
-  // the device mutex. False (logged) when the device has no session or a
-  // driver call fails.
-  bool SendDevMsg(int32_t devId, const uint8_t* data, int32_t length);
+  // the device mutex. False (logged) when the device has no session, when
+  // `generation` (0: whichever is current) is no longer the device's
+  // connection, or a driver call fails.
+  bool SendDevMsg(int32_t devId, const uint8_t* data, int32_t length, uint64_t generation = 0);
 
   // Channel slots, under the device mutex. Codes: 0 claimed, 1 bad device,
   // 2 bad channel (above 255), 4 in use, 16 no slot context.
@@ -74,6 +83,13 @@ class OvraDevHdc {
 
   // The alive flag, read without a lock.
   bool IsAlive(int32_t devId) const;
+  // The generation of the device's current connection, 0 while it has none
+  // (never connected, disconnected, or outside 0 to 1123); read without a
+  // lock.
+  uint64_t Generation(int32_t devId) const;
+  // The alive flag of connection `generation` of the device: false once
+  // that connection is gone, whatever connection followed it.
+  bool IsAlive(int32_t devId, uint64_t generation) const;
 
   // A shared reference to slot (mode, device, chnl 0 to 256); empty when the
   // device has no slots (never connected, or disconnected).

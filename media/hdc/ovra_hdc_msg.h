@@ -37,6 +37,12 @@ enum OvraModeType : int32_t {
 };
 constexpr uint32_t kHdcModuleCount = 5;
 
+// Transport codes of a round trip: not sent (or not connected), reply
+// refused by its parser, no reply in time (or device lost).
+constexpr int32_t kHdcNotSent = 16;
+constexpr int32_t kHdcParseFailed = 17;
+constexpr int32_t kHdcNoReply = 21;
+
 // Request header (host to device), followed by the payload and 8 reserved
 // bytes that the host does not write.
 struct HdcSendMsgHeader {

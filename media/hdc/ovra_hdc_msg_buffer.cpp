@@ -16,6 +16,10 @@ uint8_t* OvraHdcMsgBuffer::Reserve(uint32_t n, const HdcSliceOwner& owner) {
     OVRA_LOGD("ReservedBufferSpace msg num reach to max, num: %u", count_);
     return nullptr;
   }
+  // Its writers finish and empty it soon; the other batch may take the
+  // slice meanwhile.
+  if (count_ > 0 && owner.generation != generation_) return nullptr;
+  generation_ = owner.generation;
   uint8_t* slice = data_.get() + total_;
   owners_[count_] = owner;
   ++pending_;

@@ -29,13 +29,16 @@
 namespace ovra {
 
 // Whose request a slice carries: the poster waiting for its reply on
-// (module, device, channel slot) under `sequence`. When the send of a batch
-// fails, its sender ends every such wait (the requests are lost with it).
+// (module, device, channel slot) under `sequence`, in the slot table of the
+// device's connection `generation`. When the send of a batch fails, its
+// sender ends every such wait that is still in that table (the requests are
+// lost with it); the numbers alone could name a post of a later connection.
 struct HdcSliceOwner {
   OvraModeType mode = OVRA_MODE_BUTT;  // OVRA_MODE_BUTT: nobody waits
   int32_t devId = -1;
   int32_t chnl = -1;
   uint32_t sequence = 0;
+  uint64_t generation = 0;
 };
 
 class OvraHdcMsgBuffer {
@@ -54,9 +57,10 @@ class OvraHdcMsgBuffer {
 
   // Reserves n bytes at the end of the batch for one more writer, under the
   // batch's mutex. Null (with a debug line) when the batch holds 8 requests
-  // already or n does not fit in the bytes left; the slice stays the
-  // caller's until it calls FinishSlice. `owner` is kept with the slice
-  // until the batch is emptied.
+  // already or n does not fit in the bytes left, and null (silently) while
+  // it holds requests of another connection than the owner's: a batch goes
+  // to one connection. The slice stays the caller's until it calls
+  // FinishSlice. `owner` is kept with the slice until the batch is emptied.
   uint8_t* Reserve(uint32_t n, const HdcSliceOwner& owner = HdcSliceOwner());
 
   // Empties the batch (bytes and requests; the pending writers are left to
@@ -88,6 +92,7 @@ class OvraHdcMsgBuffer {
   uint32_t total_ = 0;
   uint32_t count_ = 0;
   uint32_t pending_ = 0;
+  uint64_t generation_ = 0;  // of the owners of the requests in the batch
   std::atomic<bool> sending_{false};
   std::mutex mutex_;
   std::unique_ptr<uint8_t[]> data_;

@@ -11,13 +11,6 @@
 #include "taven/tavencl.h"
 
 namespace ovra {
-namespace {
-
-constexpr int32_t kNotSent = 16;
-constexpr int32_t kParseFailed = 17;
-constexpr int32_t kNoReply = 21;
-
-}  // namespace
 
 OvraWrapperHdcBase::OvraWrapperHdcBase() : hdcDev_(OvraDevHdc::GetHdcDevice()) {}
 
@@ -44,7 +37,6 @@ void OvraWrapperHdcBase::ReportResult(uint32_t code, int32_t chnl, const char* a
 
 uint32_t OvraWrapperHdcBase::PostMessage(OvraModeType mode, int32_t devId, int32_t chnl, uint32_t type,
                                          PayloadWriter writer, ReplyParser parser, int32_t timeoutMs) {
-  static_assert(kParseFailed == 17, "the parser's refusal code");
   if (static_cast<uint32_t>(chnl) > kHdcModuleChnl) {
     OVRA_LOGE("invalid parameter, chnl: %d", chnl);
     return 2;
@@ -55,12 +47,22 @@ uint32_t OvraWrapperHdcBase::PostMessage(OvraModeType mode, int32_t devId, int32
   }
   OvraHdcTimeRecord record(mode, devId);
   OvraWaitCtx ctx(&parser, &record);
-  if (!AddWaitCtx(&ctx, mode, devId, chnl)) return kNotSent;
-  if (TryPostMessage(devId, type, ctx.sequence, writer, mode, chnl)) {
+  if (!AddWaitCtx(&ctx, mode, devId, chnl)) return kHdcNotSent;
+  // The connection the wait belongs to: its loss ends the wait, whatever
+  // connection follows.
+  const uint64_t generation = ctx.slot->Generation();
+  const bool sent = TryPostMessage(devId, type, ctx.sequence, writer, mode, chnl, generation);
+  {
     std::unique_lock<std::mutex> lock(ctx.mutex);
-    if (ctx.done == 0) {
-      if (!WrapperUtil::CondWaitOnDevAlive(devId, ctx.cond, lock, [&ctx] { return ctx.done != 0; }, timeoutMs)) {
-        ctx.retCode = kNoReply;
+    if (!sent) {
+      // Also when the disconnect ended the wait meanwhile: the request never
+      // left.
+      ctx.retCode = kHdcNotSent;
+      ctx.done = 1;
+    } else if (ctx.done == 0) {
+      if (!WrapperUtil::CondWaitOnDevAlive(devId, ctx.cond, lock, [&ctx] { return ctx.done != 0; }, timeoutMs,
+                                           generation)) {
+        ctx.retCode = kHdcNoReply;
         // Over: a reply that comes before the unregistration is dropped, so
         // the caller's records are not written after it gave up.
         ctx.done = 1;
@@ -73,16 +75,17 @@ uint32_t OvraWrapperHdcBase::PostMessage(OvraModeType mode, int32_t devId, int32
 }
 
 bool OvraWrapperHdcBase::TryPostMessage(int32_t devId, uint32_t type, uint32_t sequence, const PayloadWriter& writer,
-                                        OvraModeType mode, int32_t chnl) {
+                                        OvraModeType mode, int32_t chnl, uint64_t generation) {
   const uint32_t payloadLen = writer ? writer(nullptr) : 0;
-  if (!hdcDev_->IsAlive(devId)) {
+  if (generation == 0) generation = hdcDev_->Generation(devId);
+  if (!hdcDev_->IsAlive(devId, generation)) {
     OVRA_LOGE("check device alive fail, devId: %d", devId);
     return false;
   }
   // A payload no batch can take asks for more than any slice (never wraps).
   const uint32_t total =
       payloadLen > OvraHdcMsgBuffer::kMaxUsedBytes ? UINT32_MAX : payloadLen + kHdcSendMsgOverhead;
-  const HdcSliceOwner owner = {mode, devId, chnl, sequence};
+  const HdcSliceOwner owner = {mode, devId, chnl, sequence, generation};
   std::pair<uint8_t*, std::shared_ptr<OvraHdcMsgBuffer>> slice =
       OvraHdcMsgBufferManager::GetInstance().AllocHdcMsgBuffer(devId, total, owner);
   if (slice.first == nullptr || slice.second == nullptr) {
@@ -95,14 +98,18 @@ bool OvraWrapperHdcBase::TryPostMessage(int32_t devId, uint32_t type, uint32_t s
   if (writer && payloadLen > 0) (void)writer(payload);
   // Batches are reused: the reserved bytes would carry an earlier request's.
   std::memset(payload + payloadLen, 0, kHdcSendReservedBytes);
+  // A batch holds the requests of one connection only (see Reserve), this
+  // writer's: it goes to that connection or nowhere.
   const bool sent = slice.second->FinishSlice(
       [&](const uint8_t* data, uint32_t length) {
-        return hdcDev_->SendDevMsg(devId, data, static_cast<int32_t>(length));
+        return hdcDev_->SendDevMsg(devId, data, static_cast<int32_t>(length), generation);
       },
       [&](const HdcSliceOwner& lost) {
-        // Batch mutex held; the slot's and the wait's mutexes follow.
+        // Batch mutex held; the slot's and the wait's mutexes follow. An
+        // owner of a dropped connection was ended by its disconnect; the
+        // slot of the same numbers now belongs to another post.
         const std::shared_ptr<OvraChnlContext> slot = hdcDev_->GetChnlCtx(lost.mode, lost.devId, lost.chnl);
-        if (slot != nullptr) slot->EndWait(lost.sequence, kNotSent);
+        if (slot != nullptr && slot->Generation() == lost.generation) slot->EndWait(lost.sequence, kHdcNotSent);
       });
   if (!sent) {
     OVRA_LOGE("send dev msg fail, devId: %d, func: %u, size: %u", devId, type, total);
@@ -124,7 +131,7 @@ bool OvraWrapperHdcBase::AddWaitCtx(OvraWaitCtx* ctx, OvraModeType mode, int32_t
 
 void OvraWrapperHdcBase::RemoveWaitCtx(OvraWaitCtx* ctx, OvraModeType, int32_t, int32_t) {
   if (ctx->slot == nullptr) {
-    ctx->retCode = kNotSent;
+    ctx->retCode = kHdcNotSent;
     return;
   }
   ctx->slot->RemoveWaitCtx(ctx);

@@ -7,7 +7,8 @@
 // Codes of a post: 0 success; 1 device above 1123; 2 channel above 256;
 // 16 not sent (device not connected or not alive, no batch slice, or the
 // send of its batch failed) or no slot context; 17 reply refused by its
-// parser; 21 no reply in time or device lost; otherwise the device's
+// parser; 21 no reply in time or device lost (also when the device was
+// disconnected, even if connected again at once); otherwise the device's
 // retCode.
 //
 // Thread-safe: any number of threads post at once. The base keeps a plain
@@ -39,9 +40,11 @@ class OvraWrapperHdcBase {
   // Writes the request (header, payload, 8 zeroed reserved bytes) into a
   // send batch; true when it was sent or will be sent by a later writer of
   // its batch. `mode` and `chnl` name the slot whose waiter is ended with 16
-  // should the batch's send fail.
+  // should the batch's send fail. `generation` is the device connection the
+  // sequence number belongs to (0: the current one): false when that
+  // connection is gone or not alive, and a batch is never sent to another.
   bool TryPostMessage(int32_t devId, uint32_t type, uint32_t sequence, const PayloadWriter& writer,
-                      OvraModeType mode = OVRA_MODE_BUTT, int32_t chnl = -1);
+                      OvraModeType mode = OVRA_MODE_BUTT, int32_t chnl = -1, uint64_t generation = 0);
 
   // Registers `ctx` in its slot under the slot's next sequence number; false
   // (logged) when the slot has no context.

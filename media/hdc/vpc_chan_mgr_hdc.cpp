@@ -45,7 +45,6 @@ VpcChanContext::VpcChanContext() {
 }
 
 void VpcChanContext::Number(int32_t devId, int32_t chnl) {
-  std::lock_guard<std::mutex> lock(mutex_);
   devId_ = devId;
   chnl_ = chnl;
 }
@@ -70,8 +69,7 @@ bool VpcChanContext::PushFrame(uint32_t retCode, const uint8_t* payload, uint32_
   std::lock_guard<std::mutex> lock(mutex_);
   // A result already stored under the id stays; the new node is dropped.
   (void)outputs_.insert(staged.extract(staged.begin()));
-  const auto waiter = taskWaiters_.find(taskId);
-  if (waiter != taskWaiters_.end() && waiter->second != nullptr) waiter->second->notify_one();
+  if (collectWaiters_ != 0) collectCond_.notify_all();
   return true;
 }
 
@@ -171,49 +169,46 @@ void VpcChanContext::SubtractBatchTask(uint32_t n) {
 
 void VpcChanContext::InsertTaskID(uint32_t taskId, uint64_t histAddr) {
   std::lock_guard<std::mutex> lock(mutex_);
-  const bool added = taskWaiters_.emplace(taskId, nullptr).second;
+  const bool added = taskIds_.insert(taskId).second;
   if (added && histAddr != 0) histAddrs_[taskId] = histAddr;
 }
 
 void VpcChanContext::SaveBatchTaskCount(uint32_t n, uint32_t taskId) {
   const uint32_t cost = CalcTaskCost(n);
   std::lock_guard<std::mutex> lock(mutex_);
-  (void)taskWaiters_.emplace(taskId, nullptr);
+  (void)taskIds_.insert(taskId);
   (void)batchTaskCost_.emplace(taskId, cost);
 }
 
 uint32_t VpcChanContext::PopFrame(uint32_t taskId, uint32_t* retCode, HistogramAddr* hist, int32_t timeoutMs,
                                   uint64_t* histAddr) {
   std::unique_lock<std::mutex> lock(mutex_);
-  auto waiter = taskWaiters_.find(taskId);
-  if (waiter == taskWaiters_.end()) {
-    const std::string value = std::to_string(taskId);
-    RefuseInvalidValueAt(OVRA_CALL_SITE, "WRAP", value.c_str(), "task_id", "channel id %d doesn't have this task id",
-                         chnl_);
-    return ERR_VPC_ILLEGAL_PARAM;
-  }
+  const uint64_t generation = OvraDevHdc::GetHdcDevice()->Generation(devId_);
+  auto registered = taskIds_.find(taskId);
+  if (registered == taskIds_.end()) return RefuseUnknownTask(OVRA_CALL_SITE, taskId);
   if (outputs_.count(taskId) == 0 && timeoutMs != 0) {
-    std::condition_variable cond;
-    waiter->second = &cond;
     const uint64_t gen = clearGen_;
-    // Without limit: ended by the result, ClearAll or the device's loss.
+    ++collectWaiters_;
+    // Without limit: ended by the result, its collection by another
+    // collector, ClearAll or the loss of the device's connection.
     (void)WrapperUtil::CondWaitOnDevAlive(
-        devId_, cond, lock, [this, taskId, gen] { return outputs_.count(taskId) != 0 || clearGen_ != gen; },
-        timeoutMs);
-    // Cleared meanwhile: the entry is gone (or belongs to a new task) and
-    // is not touched; nothing is collected.
-    if (clearGen_ != gen) return NothingCollected();
-    // Another collector of the same id may have taken the result (and the
-    // entry) meanwhile.
-    waiter = taskWaiters_.find(taskId);
-    if (waiter == taskWaiters_.end()) return NothingCollected();
-    if (waiter->second == &cond) waiter->second = nullptr;
+        devId_, collectCond_, lock,
+        [this, taskId, gen] { return clearGen_ != gen || outputs_.count(taskId) != 0 || taskIds_.count(taskId) == 0; },
+        timeoutMs, generation);
+    --collectWaiters_;
+    // Cleared meanwhile: nothing is collected.
+    if (clearGen_ != gen) return NothingCollected(generation);
+    // Another collector of the task took its result, and the task with it.
+    registered = taskIds_.find(taskId);
+    if (registered == taskIds_.end()) return RefuseUnknownTask(OVRA_CALL_SITE, taskId);
   }
   const auto output = outputs_.find(taskId);
-  if (output == outputs_.end()) return NothingCollected();
+  if (output == outputs_.end()) return NothingCollected(generation);
   // The node leaves the table now; its body is copied after the lock.
   const auto taken = outputs_.extract(output);
-  taskWaiters_.erase(waiter);
+  taskIds_.erase(registered);
+  // The other collectors of the task find it gone.
+  if (collectWaiters_ != 0) collectCond_.notify_all();
   const auto addr = histAddrs_.find(taskId);
   if (histAddr != nullptr) *histAddr = addr == histAddrs_.end() ? 0 : addr->second;
   if (addr != histAddrs_.end()) histAddrs_.erase(addr);
@@ -230,20 +225,25 @@ uint32_t VpcChanContext::PopFrame(uint32_t taskId, uint32_t* retCode, HistogramA
   return 0;
 }
 
-uint32_t VpcChanContext::NothingCollected() const {
-  if (OvraDevHdc::GetHdcDevice()->IsAlive(devId_)) return ERR_VPC_BUF_EMPTY;
+uint32_t VpcChanContext::NothingCollected(uint64_t generation) const {
+  if (OvraDevHdc::GetHdcDevice()->IsAlive(devId_, generation)) return ERR_VPC_BUF_EMPTY;
   OVRA_TLOGE_REPORT("WRAP", "device hdc connect status error");
   return ERR_VPC_SYS_NOTREADY;
+}
+
+uint32_t VpcChanContext::RefuseUnknownTask(const log::CallSite& site, uint32_t taskId) const {
+  const std::string value = std::to_string(taskId);
+  RefuseInvalidValueAt(site, "WRAP", value.c_str(), "task_id", "channel id %d doesn't have this task id",
+                       chnl_);
+  return ERR_VPC_ILLEGAL_PARAM;
 }
 
 void VpcChanContext::ClearAll() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!outputs_.empty()) OVRA_LOGW("vpc output queue is not empty, chnl: %d", chnl_);
-  for (const auto& waiter : taskWaiters_) {
-    if (waiter.second != nullptr) waiter.second->notify_all();
-  }
+  if (collectWaiters_ != 0) collectCond_.notify_all();
   outputs_.clear();
-  taskWaiters_.clear();
+  taskIds_.clear();
   batchTaskCost_.clear();
   histAddrs_.clear();
   ++clearGen_;
@@ -275,14 +275,12 @@ size_t VpcChanContext::StoredForTest() {
 
 size_t VpcChanContext::RegisteredForTest() {
   std::lock_guard<std::mutex> lock(mutex_);
-  return taskWaiters_.size();
+  return taskIds_.size();
 }
 
 size_t VpcChanContext::WaitingCollectorsForTest() {
   std::lock_guard<std::mutex> lock(mutex_);
-  size_t waiting = 0;
-  for (const auto& waiter : taskWaiters_) waiting += waiter.second != nullptr ? 1 : 0;
-  return waiting;
+  return collectWaiters_;
 }
 
 VpcChanMgr::VpcChanMgr() : mgr_(kVpcRow) {}

@@ -7,9 +7,10 @@
 //
 // VpcChanMgr hands out the contexts of channels 0 to 255 (the mechanism of
 // ovra_chan_output.h). VpcChanContext is not pollable and keeps no order of
-// arrival: each collector waits on a condition of its own, published in its
-// task's entry only while it waits, so a result wakes exactly the collector
-// of its task.
+// arrival: results are collected by task id. The collectors of a channel
+// share one condition: a result wakes them all while any waits, each looks
+// for its own task, and when several wait for one task, one takes the result
+// and the others, woken by it, find the task gone.
 //
 // Thread-safe: the receive thread stores results, application threads
 // reserve, register, collect and clear, each under the context's one mutex
@@ -17,7 +18,8 @@
 // send wakes the waiting senders; ClearAll wakes the waiting senders and
 // collectors (a collector then finds nothing and returns as after its
 // time-out). Every wait is bounded by its time-out or, without limit, ended
-// by a collection, a give-back, ClearAll or the device's loss (collectors).
+// by a collection, a give-back, ClearAll or the loss of the device's
+// connection it began under (collectors).
 #pragma once
 
 #include <condition_variable>
@@ -25,6 +27,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "hdc/ovra_chan_output.h"
 
@@ -61,7 +64,8 @@ class VpcChanContext {
   VpcChanContext(const VpcChanContext&) = delete;
   VpcChanContext& operator=(const VpcChanContext&) = delete;
 
-  // Set once by the manager when the device's table is built.
+  // Set once by the manager while it builds the device's table, before the
+  // table is published (without the context mutex, see OvraChanOutputQueue).
   void Number(int32_t devId, int32_t chnl);
 
   // Receive thread: stores the result under its task id (the first one of
@@ -96,9 +100,11 @@ class VpcChanContext {
   // all, negative without limit) in slices that notice a lost device. 0 with
   // the device's result in *retCode, the body in *hist and the address
   // registered with the task in *histAddr (when not null), the task's slots
-  // given back; 0xA0078003 (logged, EN0001) for a task not registered;
+  // given back; 0xA0078003 (logged, EN0001) for a task not registered, also
+  // when another collector of the task took its result during the wait;
   // 0xA007800E when nothing came while the device is alive (the task stays
-  // registered); 0xA0078010 (logged, EN9999) when the device is lost.
+  // registered); 0xA0078010 (logged, EN9999) when the device, or the
+  // connection the wait began under, is lost.
   uint32_t PopFrame(uint32_t taskId, uint32_t* retCode, HistogramAddr* hist, int32_t timeoutMs,
                     uint64_t* histAddr = nullptr);
 
@@ -120,8 +126,11 @@ class VpcChanContext {
   bool Reserve(uint32_t cost, int32_t timeoutMs, const ReserveTexts& texts);
   void GiveBackLocked(uint32_t cost);
   void WakeSendersLocked();
-  // The code of a collection that found no result: empty or device lost.
-  uint32_t NothingCollected() const;
+  // The code of a collection that found no result: empty, or device lost
+  // (connection `generation` gone).
+  uint32_t NothingCollected(uint64_t generation) const;
+  // The refusal of a task id that is not registered, logged at `site`.
+  uint32_t RefuseUnknownTask(const log::CallSite& site, uint32_t taskId) const;
 
   uint32_t waitSendCnt_ = 0;  // senders blocked in a reservation
   int32_t chnl_ = -1;
@@ -130,7 +139,10 @@ class VpcChanContext {
   std::condition_variable sendCond_;  // slots were given back
   std::mutex mutex_;                  // guards every field
   std::map<uint32_t, VpcTaskHost> outputs_;
-  std::map<uint32_t, std::condition_variable*> taskWaiters_;
+  std::set<uint32_t> taskIds_;  // registered for collection
+  // Collectors blocked in PopFrame, all on collectCond_.
+  uint32_t collectWaiters_ = 0;
+  std::condition_variable collectCond_;  // a result came or a task went
   std::map<uint32_t, uint32_t> batchTaskCost_;
   uint32_t queueThreshold_ = kMaxThreshold;
   // Host addresses of the histogram tasks, by task id.

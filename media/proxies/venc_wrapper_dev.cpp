@@ -127,8 +127,8 @@ const VencWrapperDev::Row VencWrapperDev::kRows[] = {
 
 VencWrapperDev::VencWrapperDev() {
   for (uint32_t chn = 0; chn < kChannels; ++chn) {
-    payloadType_[chn] = kFreePayloadType;
-    rcMode_[chn] = kFreeRcMode;
+    payloadType_[chn].store(kFreePayloadType, std::memory_order_relaxed);
+    rcMode_[chn].store(kFreeRcMode, std::memory_order_relaxed);
   }
   LoadFunctions();
 }
@@ -141,12 +141,13 @@ void VencWrapperDev::LoadFunctions() {
 
 int32_t VencWrapperDev::VencWrapperGetPayloadType(int32_t chn) {
   const uint32_t index = static_cast<uint32_t>(chn);
-  return static_cast<int32_t>(index < kChannels ? payloadType_[index] : kFreePayloadType);
+  return static_cast<int32_t>(index < kChannels ? payloadType_[index].load(std::memory_order_relaxed)
+                                                 : kFreePayloadType);
 }
 
 int32_t VencWrapperDev::VencWrapperGetRcMode(int32_t chn) {
   const uint32_t index = static_cast<uint32_t>(chn);
-  return static_cast<int32_t>(index < kChannels ? rcMode_[index] : kFreeRcMode);
+  return static_cast<int32_t>(index < kChannels ? rcMode_[index].load(std::memory_order_relaxed) : kFreeRcMode);
 }
 
 int32_t VencWrapperDev::KO_MPI_VENC_CreateChn(int32_t chn, const koVENC_CHN_ATTR_S* attr) {
@@ -154,8 +155,8 @@ int32_t VencWrapperDev::KO_MPI_VENC_CreateChn(int32_t chn, const koVENC_CHN_ATTR
   const uint32_t index = static_cast<uint32_t>(chn);
   // A null record that the adapter accepted leaves nothing to record.
   if (result == 0 && index < kChannels && attr != nullptr) {
-    payloadType_[index] = U32At(attr, kPayloadTypeOffset);
-    rcMode_[index] = U32At(attr, kRcModeOffset);
+    payloadType_[index].store(U32At(attr, kPayloadTypeOffset), std::memory_order_relaxed);
+    rcMode_[index].store(U32At(attr, kRcModeOffset), std::memory_order_relaxed);
   }
   return result;
 }
@@ -164,8 +165,8 @@ int32_t VencWrapperDev::KO_MPI_VENC_DestroyChn(int32_t chn) {
   const int32_t result = adapter::Forward(OVRA_CALL_SITE, kAnswers, kRows[kDestroyChn], vencDestroyChnFunPtr_, chn);
   const uint32_t index = static_cast<uint32_t>(chn);
   if (result == 0 && index < kChannels) {
-    payloadType_[index] = kFreePayloadType;
-    rcMode_[index] = kFreeRcMode;
+    payloadType_[index].store(kFreePayloadType, std::memory_order_relaxed);
+    rcMode_[index].store(kFreeRcMode, std::memory_order_relaxed);
   }
   return result;
 }

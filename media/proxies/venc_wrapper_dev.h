@@ -9,11 +9,13 @@
 // the interface default.
 //
 // Thread-safe as far as the adapter is: the function pointers are bound by
-// the constructor and only read afterwards; the two channel tables are plain
-// values written by successful creates and destroys, without a lock. The
-// destructor releases nothing.
+// the constructor and only read afterwards; the two channel tables are
+// relaxed atomics written by successful creates and destroys and read by the
+// encode manager's getters on other threads, without a lock. The destructor
+// releases nothing.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "adapter_wrapper_dev.h"
@@ -119,8 +121,8 @@ class VencWrapperDev : public IVencWrapper {
   int32_t (*vencGetChnParamFunPtr_)(int32_t, ko_venc_chn_param*) = nullptr;
   // Per channel: the payload type and rate-control mode of the last
   // successful create, 2001 and 18 when the channel is free.
-  uint32_t payloadType_[kChannels];
-  uint32_t rcMode_[kChannels];
+  std::atomic<uint32_t> payloadType_[kChannels];
+  std::atomic<uint32_t> rcMode_[kChannels];
 };
 
 }  // namespace ovra
