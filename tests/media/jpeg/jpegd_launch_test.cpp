@@ -4,7 +4,10 @@
 // caller-stream launches and the graph operator's entries.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "engine/WexaDevNotifyMgr.h"
 #include "jpeg/JpegdFormat.h"
@@ -402,7 +405,8 @@ TEST_F(LaunchTest, CallerStreamLaunchAnswersTheTurnedPicture) {
   EXPECT_EQ(launchedOn, caller);
   EXPECT_EQ(LiveOf(taven_sim::MemoryKind::kReadOnly), 2u) << "until the event behind them completed";
   EXPECT_EQ(processor->PendingCallerCmdLists(), 2u);
-  EXPECT_EQ(taven_sim::ReleaseHeldEvents(), 2u);
+  EXPECT_EQ(Ctx(chn)->PendingHolds(), 1u) << "the workspaces the decode writes";
+  EXPECT_EQ(taven_sim::ReleaseHeldEvents(), 3u);
   taven_sim::HoldEvents(false);
   EXPECT_EQ(LiveOf(taven_sim::MemoryKind::kReadOnly), 2u) << "freed at the next launch";
 
@@ -414,6 +418,84 @@ TEST_F(LaunchTest, CallerStreamLaunchAnswersTheTurnedPicture) {
   EXPECT_EQ(processor->DestroyChn(chn), 0u);
   EXPECT_EQ(LiveOf(taven_sim::MemoryKind::kReadOnly), 0u) << "its event completed: freed at the destroy";
   EXPECT_EQ(Ovra::Runtime::DestroyStream(second), 0);
+}
+
+// The channel workspaces are one set for every caller-stream decode on the
+// channel: a larger picture retires the set while decodes queued on other
+// streams may still write it, and it goes only once every one of them ran.
+TEST_F(LaunchTest, RetiredWorkspacesWaitForTheDecodesOfEveryCallerStream) {
+  const int32_t chn = Receiving(23, true);
+  DeviceBuffer out(1u << 18);
+  void* first = NewStream();
+  void* second = NewStream();
+  ko_vdec_pic_info pic{};
+  taven_sim::HoldEvents(true);
+  ASSERT_EQ(DecodeOnStream(chn, ExifJpeg(64, 32, 6), out, first, pic), 0u);
+  const std::vector<uint64_t> retired = Workspaces(chn);
+  ASSERT_EQ(retired.size(), 2u);
+  ASSERT_EQ(DecodeOnStream(chn, ExifJpeg(64, 32, 6), out, second, pic), 0u);
+  EXPECT_EQ(Workspaces(chn), retired) << "large enough: shared";
+  ASSERT_EQ(DecodeOnStream(chn, ExifJpeg(256, 128, 6), out, second, pic), 0u);
+  const std::vector<uint64_t> current = Workspaces(chn);
+  EXPECT_NE(current, retired);
+  EXPECT_TRUE(AllLive(retired)) << "the decodes of both streams may still write them";
+  EXPECT_EQ(taven_sim::CallCount("rtStreamSynchronize"), 0u) << "no caller's stream is waited for";
+  EXPECT_EQ(Ctx(chn)->PendingHolds(), 3u);
+
+  EXPECT_EQ(taven_sim::ReleaseHeldEvents(), 9u);
+  taven_sim::HoldEvents(false);
+  EXPECT_TRUE(AllLive(retired)) << "freed at the next launch";
+  ASSERT_EQ(DecodeOnStream(chn, ExifJpeg(64, 32, 0), out, first, pic), 0u);
+  EXPECT_TRUE(NoneLive(retired));
+  EXPECT_TRUE(AllLive(current)) << "the channel's own";
+  EXPECT_EQ(Ctx(chn)->PendingHolds(), 0u);
+  Forget(chn);
+  EXPECT_EQ(processor->DestroyChn(chn), 0u);
+  EXPECT_TRUE(NoneLive(current));
+  EXPECT_EQ(Ovra::Runtime::DestroyStream(first), 0);
+  EXPECT_EQ(Ovra::Runtime::DestroyStream(second), 0);
+}
+
+// A destroy waits for the caller-stream decodes of its own channel before it
+// frees the workspaces they write, without the channel mutex: the number can
+// be created again meanwhile, and another channel's destroy does not wait.
+TEST_F(LaunchTest, DestroyWaitsOutsideTheChannelMutexForItsOwnDecodesOnly) {
+  const int32_t chn = Receiving(24, true);
+  const int32_t other = Receiving(25, true);
+  DeviceBuffer out(1u << 18);
+  void* caller = NewStream();
+  ko_vdec_pic_info pic{};
+  taven_sim::HoldEvents(true);
+  ASSERT_EQ(DecodeOnStream(chn, ExifJpeg(64, 32, 6), out, caller, pic), 0u);
+  ASSERT_EQ(DecodeOnStream(other, ExifJpeg(64, 32, 0), out, caller, pic), 0u);
+  const std::vector<uint64_t> workspaces = Workspaces(chn);
+  ASSERT_EQ(workspaces.size(), 2u);
+  const uint64_t waits = taven_sim::CallCount("rtEventSynchronize");
+  Forget(other);
+  EXPECT_EQ(processor->DestroyChn(other), 0u);
+  EXPECT_EQ(taven_sim::CallCount("rtEventSynchronize"), waits) << "nothing of that channel to wait for";
+
+  Forget(chn);
+  std::atomic<bool> destroyed{false};
+  std::thread destroyer([&] {
+    EXPECT_EQ(processor->DestroyChn(chn), 0u);
+    destroyed = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (taven_sim::CallCount("rtEventSynchronize") == waits && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  EXPECT_GT(taven_sim::CallCount("rtEventSynchronize"), waits) << "the destroy waits for the decode";
+  EXPECT_EQ(processor->CreateChn(chn, true), 0u) << "the channel mutex is free during the wait";
+  EXPECT_FALSE(destroyed.load());
+  EXPECT_TRUE(AllLive(workspaces)) << "the decode may still write them";
+  (void)taven_sim::ReleaseHeldEvents();
+  destroyer.join();
+  EXPECT_TRUE(destroyed.load());
+  EXPECT_TRUE(NoneLive(workspaces));
+  taven_sim::HoldEvents(false);
+  EXPECT_EQ(processor->DestroyChn(chn), 0u);
+  EXPECT_EQ(Ovra::Runtime::DestroyStream(caller), 0);
 }
 
 TEST_F(LaunchTest, SoftwareCallerStreamLaunchAnswersTheDecodedSize) {
