@@ -692,5 +692,110 @@ TEST_F(VisionTurnTest, CallerStreamDecodeCarriesTheVisionManagersEntry) {
   EXPECT_EQ(Ovra::Runtime::DestroyStream(caller), 0);
 }
 
+// The vision warp of a decoded picture, as the vision manager builds it:
+// its passes follow the decoded picture's format (one for grey, two or
+// three through the decoder's intermediate buffers otherwise); a buffer
+// list that does not cover them is refused before any pass is built, so
+// that no pass is given device address 0.
+TEST_F(VisionTurnTest, TheVisionTurnIsRefusedWithoutABufferForEachIntermediatePass) {
+  const bool pellV2 = processor->ChipType() == 7 || processor->ChipType() == 8;
+  DeviceBuffer decoded(3 * 64 * 64);
+  DeviceBuffer second(3 * 64 * 64);
+  DeviceBuffer out(3 * 64 * 64);
+  const struct {
+    const char* name;
+    uint32_t format;
+    std::vector<uint64_t> buffers;
+    bool built;
+  } cases[] = {
+      {"grey, one buffer", 0, {decoded.Addr()}, true},
+      {"grey, none", 0, {}, true},
+      {"4:2:0, one buffer", 1, {decoded.Addr()}, pellV2},  // two passes on chip types 7 and 8, else three
+      {"4:2:0, two buffers", 1, {decoded.Addr(), second.Addr()}, true},
+      {"4:2:0, none", 1, {}, false},
+      {"4:2:2, one buffer", 3, {decoded.Addr()}, false},  // three passes
+      {"4:2:2, the second at 0", 3, {decoded.Addr(), 0}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TaskInfo task{};
+    task.vpcRotate = 1;
+    SetPixelFormatBits(task.outPicInfo.picInfo, c.format);
+    task.outPicInfo.picInfo.vir_addr = decoded.Addr();
+    task.outPicInfo.userOutAddr = out.Addr();
+    RotateInfo& r = task.outPicInfo.rotateInfo;
+    r = RotateInfo{};
+    r.orientation = 6;
+    r.width = 64;
+    r.height = 32;
+    r.widthStride = 64;
+    r.heightStride = 32;
+    r.rotWidth = 32;
+    r.rotHeight = 64;
+    r.rotWidthStride = 64;
+    r.rotHeightStride = 64;
+    r.workspaceSize = 3 * 64 * 64;
+    for (uint64_t buffer : c.buffers) ASSERT_TRUE(r.workspaces.push_back(buffer));
+    std::vector<Ovra::Sqe> sqes;
+    void* tlvBuf = nullptr;
+    taven_sim::ResetCaptures();
+    taven_sim::ResetDeviceCaptures();
+    const uint32_t ret = processor->GetRotationSqe(task, sqes, tlvBuf);
+    if (c.built) {
+      ASSERT_EQ(ret, 0u);
+      ASSERT_EQ(sqes.size(), 1u);
+      EXPECT_EQ(sqes[0].Type(), static_cast<uint32_t>(Ovra::SQE_TYPE_VPC));
+      void* cmdList = reinterpret_cast<void*>(static_cast<uintptr_t>(sqes[0].Addr(Ovra::Sqe::kWordCmdListAddr)));
+      EXPECT_EQ(Ovra::Runtime::FreeReadOnlyMem(cmdList), 0);
+      Ovra::Runtime::FreeMem(tlvBuf);
+      continue;
+    }
+    EXPECT_EQ(ret, kErrSysError);
+    EXPECT_TRUE(sqes.empty());
+    EXPECT_EQ(tlvBuf, nullptr);
+    EXPECT_TRUE(taven_sim::CmdlistRequests().empty()) << "no pass was built";
+    const std::vector<taven_sim::Report> refusals = taven_sim::FindReports("EN0001");
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_EQ(ovra_test::KeyValues(refusals[0])[1], "param=Size of jpegd workspace");
+    EXPECT_TRUE(jpeg_test::Logged(taven_sim::kError, "set affine user para failed, please check."));
+  }
+}
+
+// A grey picture decoded on a caller's stream and turned by the vision
+// manager: grey output has one workspace, and its turn takes one pass.
+TEST_F(VisionTurnTest, AGreyDecodeTurnsThroughItsOneWorkspace) {
+  ovra_test::JpegSpec spec;
+  spec.components = 1;
+  spec.app1 = {ovra_test::ExifWithOrientation(6)};
+  const Bytes grey = ovra_test::MakeJpeg(spec);
+  void* caller = NewStream();
+  DeviceBuffer out(1u << 16);
+  for (const uint32_t format : {0u, kUnknown}) {
+    for (const bool soft : {false, true}) {
+      SCOPED_TRACE(std::to_string(format) + (soft ? " software" : " hardware"));
+      ASSERT_EQ(processor->CreateChn(30, true), 0u);
+      DeviceStream data(grey);
+      const ko_img_stream_enhance img = ImgStreamOf(data.record);
+      JpegdInfo info{};
+      ASSERT_EQ(processor->ParseStream(data.record, info), 0u);
+      ASSERT_EQ(info.rawFormat, static_cast<uint32_t>(KO_JPEG_RAW_FORMAT_YUV400));
+      ko_vdec_pic_info pic = Output(out.Addr(), format, 1u << 16);
+      taven_sim::ResetDeviceCaptures();
+      const uint32_t ret = soft ? processor->LaunchSoftTaskForTvl(30, &img, &pic, info, caller)
+                                : processor->LaunchTaskForTvl(30, &img, &pic, info, caller);
+      processor->FreeStreamBufMem(info.hostStreamBuf);
+      EXPECT_EQ(ret, 0u);
+      std::vector<uint64_t> workspaces;
+      processor->ChnlContextOf(0, 30)->GetWorkspace(workspaces);
+      EXPECT_EQ(workspaces.size(), 1u);
+      EXPECT_EQ(Names(LastEntries()).back(), "12") << "turned by the vision engine";
+      EXPECT_EQ(pic.width, 32u);
+      EXPECT_EQ(pic.height, 64u);
+      EXPECT_EQ(processor->DestroyChn(30), 0u);
+    }
+  }
+  EXPECT_EQ(Ovra::Runtime::DestroyStream(caller), 0);
+}
+
 }  // namespace
 }  // namespace jpegd_test
