@@ -11,18 +11,37 @@ namespace {
 
 constexpr const char* kTag = "OVRA";
 
+// Shared owners of entries whose event failed: the device may still read
+// their memory, so it is never freed. Made on first use and never destroyed.
+void KeepForGood(std::shared_ptr<void> owner) {
+  struct Kept {
+    std::mutex mutex;  // a leaf
+    std::vector<std::shared_ptr<void>> owners;
+  };
+  static Kept* const kept = new Kept();
+  try {
+    std::lock_guard<std::mutex> lock(kept->mutex);
+    kept->owners.push_back(std::move(owner));
+  } catch (const std::bad_alloc&) {
+    // No room to list it: a copy that is never destroyed keeps the count
+    // raised all the same (only the leak checker loses sight of it).
+    alignas(std::shared_ptr<void>) unsigned char never[sizeof(std::shared_ptr<void>)];
+    (void)new (never) std::shared_ptr<void>(std::move(owner));
+  }
+}
+
 }  // namespace
 
 DeferredRelease::~DeferredRelease() { WaitAndRelease(TakeAll()); }
 
 bool DeferredRelease::Defer(void* stream, void* memory, FreeFn free) {
   if (memory == nullptr) return true;
-  void* event = nullptr;
-  if (Runtime::CreateEvent(&event) != 0) {
-    Abandon(Entry{nullptr, memory, free});
-    return false;
-  }
-  return Hold(event, stream, memory, free);
+  return Keep(stream, Entry{nullptr, memory, free, nullptr});
+}
+
+bool DeferredRelease::DeferOwner(void* stream, std::shared_ptr<void> owner) {
+  if (!owner) return true;
+  return Keep(stream, Entry{nullptr, nullptr, nullptr, std::move(owner)});
 }
 
 bool DeferredRelease::Hold(void* event, void* stream, void* memory, FreeFn free) {
@@ -30,7 +49,19 @@ bool DeferredRelease::Hold(void* event, void* stream, void* memory, FreeFn free)
     if (event != nullptr) (void)Runtime::DestroyEvent(event);
     return true;
   }
-  Entry entry{event, memory, free};
+  return Record(stream, Entry{event, memory, free, nullptr});
+}
+
+bool DeferredRelease::Keep(void* stream, Entry entry) {
+  if (Runtime::CreateEvent(&entry.event) != 0) {
+    entry.event = nullptr;
+    Abandon(entry);
+    return false;
+  }
+  return Record(stream, std::move(entry));
+}
+
+bool DeferredRelease::Record(void* stream, Entry entry) {
   if (Runtime::RecordEvent(entry.event, stream) != 0) {
     (void)Runtime::DestroyEvent(entry.event);
     Abandon(entry);
@@ -38,10 +69,14 @@ bool DeferredRelease::Hold(void* event, void* stream, void* memory, FreeFn free)
   }
   try {
     std::lock_guard<std::mutex> lock(mutex_);
-    entries_.push_back(entry);
+    // A failed growth leaves `entry` as it was.
+    entries_.push_back(std::move(entry));
   } catch (const std::bad_alloc&) {
     // No room to keep it: wait here, the stream is still the caller's.
-    WaitAndRelease({entry});
+    std::vector<Entry> alone;
+    alone.reserve(1);
+    alone.push_back(std::move(entry));
+    WaitAndRelease(std::move(alone));
   }
   return true;
 }
@@ -50,13 +85,16 @@ size_t DeferredRelease::ReleaseCompleted() {
   std::vector<Entry> done;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    // Made room for first: the loop below moves without allocating.
+    done.reserve(entries_.size());
     size_t kept = 0;
-    for (Entry& entry : entries_) {
+    for (size_t i = 0; i < entries_.size(); ++i) {
       // A failed query keeps the entry: the final wait decides.
-      if (Runtime::QueryEvent(entry.event) == 0) {
-        done.push_back(entry);
+      if (Runtime::QueryEvent(entries_[i].event) == 0) {
+        done.push_back(std::move(entries_[i]));
       } else {
-        entries_[kept++] = entry;
+        if (kept != i) entries_[kept] = std::move(entries_[i]);
+        ++kept;
       }
     }
     entries_.resize(kept);
@@ -93,10 +131,14 @@ void DeferredRelease::Release(Entry& entry) {
   (void)Runtime::DestroyEvent(entry.event);
   // A failed free is logged by the runtime wrapper.
   if (entry.free != nullptr) (void)entry.free(entry.memory);
+  // The last reference frees the shared memory.
+  entry.owner.reset();
 }
 
-void DeferredRelease::Abandon(const Entry& entry) {
-  OVRA_TLOGE(kTag, "deferred release: keep memory %p, its event failed", entry.memory);
+void DeferredRelease::Abandon(Entry& entry) {
+  OVRA_TLOGE(kTag, "deferred release: keep memory %p, its event failed",
+             entry.memory != nullptr ? entry.memory : entry.owner.get());
+  if (entry.owner) KeepForGood(std::move(entry.owner));
 }
 
 }  // namespace Ovra

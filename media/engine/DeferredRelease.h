@@ -8,11 +8,16 @@
 //
 // Used for the command-list memory of caller-stream launches; fit for any
 // buffer a queued entry names (page-locked tables, command lists of the JPEG
-// processors).
+// processors). Memory that many launches share (the workspaces of a JPEG
+// decode channel) is kept through a shared owner instead: each launch defers
+// one reference to it (DeferOwner), the owner of the memory drops its own
+// when it replaces or retires it, and the memory goes with the last
+// reference, so once every launch queued with it has run.
 //
 // Memory whose event could not be made, recorded, queried or waited for is
 // never freed: the device may still read it. It stays allocated (logged with
-// "deferred release: keep memory %p, its event failed").
+// "deferred release: keep memory %p, its event failed"); a shared owner of
+// such an entry is kept for the rest of the process.
 //
 // Thread-safe: every operation may be called from any thread. The list's
 // mutex is a leaf; no runtime wait and no free runs under it.
@@ -20,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -34,6 +40,9 @@ class DeferredRelease {
     void* event = nullptr;
     void* memory = nullptr;
     FreeFn free = nullptr;
+    // A reference to memory shared by several launches (DeferOwner), dropped
+    // when the event completed; null for a plain block.
+    std::shared_ptr<void> owner;
   };
 
   DeferredRelease() = default;
@@ -52,6 +61,12 @@ class DeferredRelease {
   // at once. The list owns the event from here on: a failed record destroys
   // it and keeps the memory allocated (logged), false.
   bool Hold(void* event, void* stream, void* memory, FreeFn free);
+  // Call right after work that reads memory of `owner` was queued on
+  // `stream`: keeps this reference until an event recorded now has
+  // completed. True when held; false when the event could not be made or
+  // recorded: the reference is then kept for good, so the memory is never
+  // freed (logged). Null owner: nothing, true.
+  bool DeferOwner(void* stream, std::shared_ptr<void> owner);
   // Frees the memory and destroys the event of every entry whose event has
   // completed; the others stay (a query that fails keeps its entry, for the
   // final wait). Does not wait. Answers how many were released.
@@ -65,8 +80,12 @@ class DeferredRelease {
   size_t Pending() const;
 
  private:
+  // Records a new event of the library's on `stream` for `entry` and keeps
+  // it (Defer, DeferOwner).
+  bool Keep(void* stream, Entry entry);
+  bool Record(void* stream, Entry entry);
   static void Release(Entry& entry);
-  static void Abandon(const Entry& entry);
+  static void Abandon(Entry& entry);
 
   // A leaf.
   mutable std::mutex mutex_;

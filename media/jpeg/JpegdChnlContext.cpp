@@ -1,5 +1,7 @@
 #include "jpeg/JpegdChnlContext.h"
 
+#include <new>
+
 #include "api/ovra_err_code.h"
 #include "api/ovra_files.h"
 #include "api/ovra_report.h"
@@ -76,49 +78,76 @@ void JpegdChnlContext::GetPerfData(int32_t chn, JpegdTimestamp times) {
   }
 }
 
-uint32_t JpegdChnlContext::SetWorkspace(uint32_t size, uint32_t count) {
-  std::lock_guard<std::mutex> lock(workspaceMutex_);
-  if (!workspaces_.empty()) return 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    void* addr = nullptr;
-    if (Runtime::MallocDevMem(&addr, size) != 0) {
-      for (Workspace& ws : workspaces_) {
-        void* p = PtrOf(ws.addr);
-        (void)Runtime::FreeDevMem(p);
-      }
-      workspaces_.clear();
-      OVRA_TLOGE(kTag, "malloc device image buffer failed");
-      return ovra::ERR_VDEC_NOMEM;
-    }
-    workspaces_.push_back(Workspace{size, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(addr))});
-  }
-  return 0;
-}
-
-void JpegdChnlContext::FreeWorkspace() {
-  std::lock_guard<std::mutex> lock(workspaceMutex_);
-  for (Workspace& ws : workspaces_) {
+JpegdChnlContext::WorkspaceSet::~WorkspaceSet() {
+  if (!retired) return;
+  for (Workspace& ws : blocks) {
     void* p = PtrOf(ws.addr);
     // The runtime wrapper logs a failure.
     (void)Runtime::FreeDevMem(p);
   }
-  workspaces_.clear();
+}
+
+uint32_t JpegdChnlContext::SetWorkspace(uint32_t size, uint32_t count) {
+  std::lock_guard<std::mutex> lock(workspaceMutex_);
+  if (workspaces_ || count == 0) return 0;
+  std::shared_ptr<WorkspaceSet> set;
+  try {
+    set = std::make_shared<WorkspaceSet>();
+    set->blocks.reserve(count);
+  } catch (const std::bad_alloc&) {
+    OVRA_TLOGE(kTag, "malloc device image buffer failed");
+    return ovra::ERR_VDEC_NOMEM;
+  }
+  // Freed with the set when an allocation fails.
+  set->retired = true;
+  for (uint32_t i = 0; i < count; ++i) {
+    void* addr = nullptr;
+    if (Runtime::MallocDevMem(&addr, size) != 0) {
+      OVRA_TLOGE(kTag, "malloc device image buffer failed");
+      return ovra::ERR_VDEC_NOMEM;
+    }
+    set->blocks.push_back(Workspace{size, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(addr))});
+  }
+  set->retired = false;
+  workspaces_ = std::move(set);
+  return 0;
+}
+
+void JpegdChnlContext::FreeWorkspace() {
+  std::shared_ptr<WorkspaceSet> retired;
+  {
+    std::lock_guard<std::mutex> lock(workspaceMutex_);
+    retired.swap(workspaces_);
+    if (retired) retired->retired = true;
+  }
+  // Frees the set unless a launch still holds it.
+}
+
+bool JpegdChnlContext::HoldWorkspaces(void* stream) {
+  std::shared_ptr<WorkspaceSet> set;
+  {
+    std::lock_guard<std::mutex> lock(workspaceMutex_);
+    set = workspaces_;
+  }
+  return holds_.DeferOwner(stream, std::move(set));
 }
 
 void JpegdChnlContext::GetWorkspace(std::vector<uint64_t>& addrs) {
   std::lock_guard<std::mutex> lock(workspaceMutex_);
   addrs.clear();
-  for (const Workspace& ws : workspaces_) addrs.push_back(ws.addr);
+  if (!workspaces_) return;
+  for (const Workspace& ws : workspaces_->blocks) addrs.push_back(ws.addr);
 }
 
 uint32_t JpegdChnlContext::GetWorkspaceCount() {
   std::lock_guard<std::mutex> lock(workspaceMutex_);
-  return static_cast<uint32_t>(workspaces_.size());
+  return workspaces_ ? static_cast<uint32_t>(workspaces_->blocks.size()) : 0;
 }
 
 bool JpegdChnlContext::CheckWorkspace(uint32_t size, uint32_t count) {
   std::lock_guard<std::mutex> lock(workspaceMutex_);
-  return !workspaces_.empty() && workspaces_.size() >= count && workspaces_.front().size >= size;
+  return workspaces_ && !workspaces_->blocks.empty() && workspaces_->blocks.size() >= count &&
+         workspaces_->blocks.front().size >= size;
 }
 
 }  // namespace Jpegd

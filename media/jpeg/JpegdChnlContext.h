@@ -13,10 +13,15 @@
 // Ownership: the context owns its records; a pointer handed out stays valid
 // for the context's life. It owns the channel workspaces' device memory
 // while they are listed, but its destructor does not free them: the
-// processor frees them (FreeWorkspace) before it drops the context.
+// processor retires them (FreeWorkspace) before it drops the context. The
+// workspaces are one set shared by every caller-stream launch that decoded
+// into them: each such launch holds the set until an event of the library's
+// recorded behind it completed (HoldWorkspaces), and a retired set is freed
+// with the last hold.
 //
 // Thread-safety: the pool, the in-flight map, the completion queue, the
-// workspaces and the statistics each have their own mutex, all leaves; the
+// workspaces, their holds and the statistics each have their own mutex, all
+// leaves; the
 // pool and the queue waits are bounded by the caller's timeout on the
 // monotonic clock (negative: 2147483647 ms). The precision mode and the
 // receive flag are atomic; so is `refs_`, which the processor changes
@@ -31,11 +36,13 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "engine/ChnlContext.h"
 #include "engine/ChnlTaskPool.h"
+#include "engine/DeferredRelease.h"
 #include "engine/LaunchBook.h"
 #include "engine/PerfWindow.h"
 #include "jpeg/JpegdTaskInfo.h"
@@ -135,8 +142,22 @@ class JpegdChnlContext : public ChnlContext {
   // (with workspaces, or count 0: 0, nothing changes). 0, or 0xA005800C
   // ("malloc device image buffer failed") with every workspace freed.
   uint32_t SetWorkspace(uint32_t size, uint32_t count);
-  // Frees every workspace (a failed free is only logged) and empties the list.
+  // Retires the workspaces and empties the list: they are freed at once
+  // when no launch holds them, else with the last hold's release (a failed
+  // free is only logged).
   void FreeWorkspace();
+  // Call right after a caller-stream launch that uses the workspaces was
+  // queued on `stream`: the set is held until an event recorded now has
+  // completed. False when the event failed: the set is then never freed
+  // (logged). Without workspaces: nothing, true.
+  bool HoldWorkspaces(void* stream);
+  // Drops the holds whose event completed, freeing retired sets whose last
+  // hold that was; does not wait. Answers how many holds went.
+  size_t ReleaseRanHolds() { return holds_.ReleaseCompleted(); }
+  // Moves every hold out (DestroyChn, under the channel mutex): wait for
+  // them with DeferredRelease::WaitAndRelease once no lock is held.
+  std::vector<DeferredRelease::Entry> TakeHolds() { return holds_.TakeAll(); }
+  size_t PendingHolds() const { return holds_.Pending(); }
   // Replaces `addrs` with the workspace addresses in allocation order.
   void GetWorkspace(std::vector<uint64_t>& addrs);
   uint32_t GetWorkspaceCount();
@@ -149,8 +170,23 @@ class JpegdChnlContext : public ChnlContext {
   InFlightMap<TaskInfo> inFlight_;
   ChnlTaskPool<TaskInfo> pool_;
   LaunchBook<const TaskInfo*, LaunchMemory> launches_;
-  std::vector<Workspace> workspaces_;
+  // The device blocks of one workspace set; frees them when the last owner
+  // goes, once retired.
+  struct WorkspaceSet {
+    std::vector<Workspace> blocks;
+    bool retired = false;  // set by FreeWorkspace before it drops its owner
+    WorkspaceSet() = default;
+    WorkspaceSet(const WorkspaceSet&) = delete;
+    WorkspaceSet& operator=(const WorkspaceSet&) = delete;
+    ~WorkspaceSet();
+  };
+  // Null without workspaces.
+  std::shared_ptr<WorkspaceSet> workspaces_;
   std::mutex workspaceMutex_;
+  // One entry per caller-stream launch that queued work on the workspaces;
+  // waited for by the list's destructor when the processor never destroyed
+  // the channel.
+  DeferredRelease holds_;
   // Changed under the processor's per-channel mutex; atomic so that it may
   // be read without it.
   std::atomic<int32_t> refs_{0};

@@ -318,8 +318,10 @@ uint32_t JpegdProcessor::HoldCallerChannel(int32_t chn, const ko_img_stream_enha
   if (ret != 0) return ret;
   ret = LockChannel(devId, chn, channel);
   if (ret != 0) return ret;
-  // The command lists of earlier caller-stream launches whose entries ran.
+  // The command lists of earlier caller-stream launches whose entries ran,
+  // and the channel's holds on its workspaces of those.
   (void)callerCmdLists_.ReleaseCompleted();
+  (void)channel.ctx->ReleaseRanHolds();
   return 0;
 }
 
@@ -333,6 +335,7 @@ uint32_t JpegdProcessor::FinishCallerLaunch(int32_t chn, int32_t devId, TaskInfo
   // once the library's event recorded behind them completed.
   (void)callerCmdLists_.Defer(stream, cmdList, Runtime::FreeReadOnlyMem);
   (void)callerCmdLists_.Defer(stream, visionCmdList, Runtime::FreeReadOnlyMem);
+  HoldTvlWorkspaces(devId, chn, task, stream);
   if (launched != 0) {
     OVRA_TLOGE_REPORT(kTag, "LaunchWexa failed");
     return ovra::ERR_VDEC_SYS_ERROR;
@@ -363,7 +366,7 @@ uint32_t JpegdProcessor::LaunchTaskForTvl(int32_t chn, const ko_img_stream_enhan
     return ret;
   }
   GetRotateInfo(task, info);
-  ret = SetTvlWorkspaceUnlocked(devId, chn, task, stream, channel.lock);
+  ret = SetWorkspace(chn, task, false, stream);
   if (ret != 0) {
     OVRA_TLOGE_REPORT(kTag, "dev[%d] SetWorkspace failed", devId);
     return ret;
@@ -411,7 +414,7 @@ uint32_t JpegdProcessor::LaunchSoftTaskForTvl(int32_t chn, const ko_img_stream_e
   task.precisionMode = static_cast<uint32_t>(channel.ctx->GetPrecisionMode());
   task.stream = DeviceStreamOf(*imgStream);
   GetRotateInfo(task, info);
-  ret = SetTvlWorkspaceUnlocked(devId, chn, task, stream, channel.lock);
+  ret = SetWorkspace(chn, task, false, stream);
   if (ret != 0) {
     OVRA_TLOGE_REPORT(kTag, "dev[%d] SetWorkspace failed", devId);
     return ret;

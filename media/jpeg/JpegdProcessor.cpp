@@ -189,32 +189,45 @@ uint32_t JpegdProcessor::DestroyChn(int32_t chn) {
   for (bool first = true;; first = false) {
     // Sleeps with the mutex released, so that callers can PutChan.
     if (!first) std::this_thread::sleep_for(kDestroyPollPeriod);
-    LockedChannel channel;
-    ret = LockChannel(devId, chn, channel);
-    if (ret != 0) return ret;
-    JpegdChnlContext& ctx = *channel.ctx;
-    if (ctx.GetRef() > 0) continue;
-    DrainTasks(ctx);
-    // Caller-stream command lists whose entries ran; the others wait for
-    // their events (at the next caller-stream launch or when the processor
-    // goes).
-    (void)callerCmdLists_.ReleaseCompleted();
-    FreeTvlWorkspace(devId, chn);
-    void* handle = ctx.ChnlStream();
-    if (ctx.StreamNeedDestory() && handle != nullptr) {
-      WexaEngine* engine = WexaEngine::Instance();
-      // A device engine that was stopped took its streams with it.
-      if (engine->FreeStream(handle) != 0 && engine->ReleaseStoppedStream(handle) != 0) {
-        OVRA_TLOGE_REPORT(kTag, "dev[%d] chn[%d] free stream failed", devId, chn);
-        return ovra::ERR_VDEC_SYS_ERROR;
-      }
+    std::vector<DeferredRelease::Entry> holds;
+    {
+      LockedChannel channel;
+      ret = LockChannel(devId, chn, channel);
+      if (ret != 0) return ret;
+      if (channel.ctx->GetRef() > 0) continue;
+      ret = DestroyLocked(devId, chn, *channel.ctx, holds);
     }
-    ctx.SetChnlStatus(CHANNEL_STATUS_NOT_CREATED);
-    ctx.SetRecvStream(false);
-    StoreCtx(devId, chn, nullptr);
-    OVRA_TLOGI(kTag, "dev %d destroy chnl id %d success", devId, chn);
-    return 0;
+    // The library's own events of this channel's caller-stream launches,
+    // without the channel mutex: ended when the device ran them. The
+    // workspaces go with the last.
+    DeferredRelease::WaitAndRelease(std::move(holds));
+    return ret;
   }
+}
+
+uint32_t JpegdProcessor::DestroyLocked(int32_t devId, int32_t chn, JpegdChnlContext& ctx,
+                                       std::vector<DeferredRelease::Entry>& holds) {
+  DrainTasks(ctx);
+  // Caller-stream command lists whose entries ran; the others wait for
+  // their events (at the next caller-stream launch or when the processor
+  // goes).
+  (void)callerCmdLists_.ReleaseCompleted();
+  FreeTvlWorkspace(devId, chn);
+  holds = ctx.TakeHolds();
+  void* handle = ctx.ChnlStream();
+  if (ctx.StreamNeedDestory() && handle != nullptr) {
+    WexaEngine* engine = WexaEngine::Instance();
+    // A device engine that was stopped took its streams with it.
+    if (engine->FreeStream(handle) != 0 && engine->ReleaseStoppedStream(handle) != 0) {
+      OVRA_TLOGE_REPORT(kTag, "dev[%d] chn[%d] free stream failed", devId, chn);
+      return ovra::ERR_VDEC_SYS_ERROR;
+    }
+  }
+  ctx.SetChnlStatus(CHANNEL_STATUS_NOT_CREATED);
+  ctx.SetRecvStream(false);
+  StoreCtx(devId, chn, nullptr);
+  OVRA_TLOGI(kTag, "dev %d destroy chnl id %d success", devId, chn);
+  return 0;
 }
 
 bool JpegdProcessor::GetChan(int32_t devId, int32_t chn) {
@@ -512,6 +525,9 @@ uint32_t JpegdProcessor::SetKompiWorkspace(int32_t chn, TaskInfo& task, uint32_t
 }
 
 uint32_t JpegdProcessor::SetTvlWorkspace(int32_t chn, TaskInfo& task, void* stream, uint32_t count) {
+  // Replaced workspaces wait for every launch that holds them, whatever its
+  // stream: the caller's stream is not synchronised.
+  (void)stream;
   const int32_t devId = Runtime::GetDeviceId();
   if (devId < 0) {
     OVRA_TLOGE(kTag, "GetDeviceId failed\n");
@@ -523,14 +539,8 @@ uint32_t JpegdProcessor::SetTvlWorkspace(int32_t chn, TaskInfo& task, void* stre
     return ovra::ERR_VDEC_UNEXIST;
   }
   RotateInfo& rotate = task.outPicInfo.rotateInfo;
-  if (ctx->GetWorkspaceCount() != 0 && !ctx->CheckWorkspace(rotate.workspaceSize, count)) {
-    // Tasks queued on the stream before may still use the old workspaces.
-    if (Runtime::SynchronizeStream(stream) != 0) {
-      OVRA_TLOGE(kTag, "SynchronizeStream failed\n");
-      return ovra::ERR_VDEC_SYS_ERROR;
-    }
-    ctx->FreeWorkspace();
-  }
+  // Retired: freed once the launches queued on them ran.
+  if (ctx->GetWorkspaceCount() != 0 && !ctx->CheckWorkspace(rotate.workspaceSize, count)) ctx->FreeWorkspace();
   return InstallTvlWorkspace(*ctx, task, count);
 }
 
@@ -547,38 +557,11 @@ uint32_t JpegdProcessor::InstallTvlWorkspace(JpegdChnlContext& ctx, TaskInfo& ta
   return 0;
 }
 
-uint32_t JpegdProcessor::SetTvlWorkspaceUnlocked(int32_t devId, int32_t chn, TaskInfo& task, void* stream,
-                                                 std::unique_lock<std::mutex>& lock) {
-  if (!HasRotation(task)) return 0;
-  uint32_t count = 0;
-  GetWorkspaceSizeAndCount(task, count);
+void JpegdProcessor::HoldTvlWorkspaces(int32_t devId, int32_t chn, const TaskInfo& task, void* stream) {
+  if (!HasRotation(task)) return;
   ContextPtr ctx = LoadCtx(devId, chn);
-  const uint32_t size = task.outPicInfo.rotateInfo.workspaceSize;
-  uint32_t ret = 0;
-  if (ctx->GetWorkspaceCount() != 0 && !ctx->CheckWorkspace(size, count)) {
-    // The caller's stream may wait on work another thread queues on this
-    // channel: it is synchronised without the channel mutex.
-    lock.unlock();
-    ret = Runtime::SynchronizeStream(stream);
-    lock.lock();
-    if (ret != 0) {
-      OVRA_TLOGE(kTag, "SynchronizeStream failed\n");
-      ret = ovra::ERR_VDEC_SYS_ERROR;
-    } else if (LoadCtx(devId, chn) != ctx || ctx->ChnlStatus() != CHANNEL_STATUS_CREATED) {
-      // Destroyed (and maybe made again) meanwhile.
-      ReportNotCreated(devId, chn);
-      ret = ovra::ERR_VDEC_UNEXIST;
-    } else if (ctx->GetWorkspaceCount() != 0 && !ctx->CheckWorkspace(size, count)) {
-      ctx->FreeWorkspace();
-    }
-  }
-  if (ret == 0) ret = InstallTvlWorkspace(*ctx, task, count);
-  if (ret != 0) {
-    OVRA_TLOGE(kTag, "set workspace failed, mode = %u", 0u);
-    return ret;
-  }
-  PointAtWorkspaces(task, count);
-  return 0;
+  // A failed event keeps the workspaces for good (logged).
+  if (ctx) (void)ctx->HoldWorkspaces(stream);
 }
 
 void JpegdProcessor::FreeKompiWorkspace(TaskInfo& task) {

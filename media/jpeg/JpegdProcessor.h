@@ -31,14 +31,14 @@
 // channel reference; DestroyChn until no caller holds the channel (1 ms
 // polls), then, under the channel mutex, until every task out of the pool
 // came back (ended by completions, or by the engine's Stop with result
-// 0x100); LaunchTask and LaunchSoftTask up to their timeout for a free
-// record, without the channel mutex, holding a channel reference; the
-// caller-stream launches hold the channel mutex for the call but for the
-// synchronisation of the caller's stream before channel workspaces a queued
-// task may still use are replaced (the stream may wait on work another
-// thread queues on the channel), after which they check the channel again;
-// the destructor until the caller-stream entries whose command lists it
-// holds ran (DeferredRelease).
+// 0x100), then, without the mutex, until the events its caller-stream
+// launches recorded behind their use of the channel workspaces completed;
+// LaunchTask and LaunchSoftTask up to their timeout for a free record,
+// without the channel mutex, holding a channel reference; the caller-stream
+// launches hold the channel mutex for the whole call and wait for nothing
+// (workspaces they replace are retired, freed once every launch holding them
+// ran); the destructor until the caller-stream entries whose command lists
+// it holds ran (DeferredRelease).
 //
 // Decode launches (JpegdLaunch.cpp): LaunchTask (hardware decode entry,
 // software-decode entry, rotation entry) and LaunchSoftTask submit one
@@ -52,7 +52,9 @@
 // the pool record and freed at the fetch or the drain (kept with the task's
 // workspaces until DestroyChn after an engine answer of -2). Command lists
 // of the caller-stream launches go to the processor's deferred-release list
-// (an event of the library's own recorded after the launch).
+// (an event of the library's own recorded after the launch); the channel
+// workspaces they decode into are held by the channel's own list the same
+// way, one hold per launch on the one shared set.
 #pragma once
 
 #include <atomic>
@@ -144,9 +146,12 @@ class JpegdProcessor {
   // 0xA005800C; 0xA0058015 when no stream can be had (the slot is emptied).
   uint32_t CreateChn(int32_t chn, bool forTvl);
   // Waits until no caller holds the channel, takes back every task out of
-  // the pool (their workspaces freed), frees the channel workspaces and the
-  // own stream, empties the slot: 0. 0xA0058015 when the stream cannot be
-  // given back: the channel stays created, drained, its workspaces freed.
+  // the pool (their workspaces freed), retires the channel workspaces, frees
+  // the own stream, empties the slot, then, with the channel mutex released,
+  // waits until the device ran the channel's caller-stream launches that
+  // used the workspaces and frees them (those whose event failed stay
+  // allocated): 0. 0xA0058015 when the stream cannot be given back: the
+  // channel stays created, drained, its workspaces freed.
   uint32_t DestroyChn(int32_t chn);
   // One caller reference on a created channel of `devId`; false otherwise.
   bool GetChan(int32_t devId, int32_t chn);
@@ -200,13 +205,16 @@ class JpegdProcessor {
   void GetWorkspaceSizeAndCount(TaskInfo& task, uint32_t& count) const;
   // 0, or 0xA005800C ("malloc device image buffer failed") with none left.
   uint32_t SetKompiWorkspace(int32_t chn, TaskInfo& task, uint32_t count);
-  // Keeps channel workspaces that are large and many enough; replaces the
-  // others after synchronising `stream` (0xA0058015 "SynchronizeStream
-  // failed\n" keeps them). 0xA005800C ("SetTvlWorkspace failed\n").
+  // Keeps channel workspaces that are large and many enough; retires the
+  // others (freed once every caller-stream launch that holds them ran, on
+  // whichever stream; `stream` is not synchronised) and allocates new ones.
+  // 0xA005800C ("SetTvlWorkspace failed\n").
   uint32_t SetTvlWorkspace(int32_t chn, TaskInfo& task, void* stream, uint32_t count);
   // With a rotation flag: frees every task workspace (a failure: "FreeKompiWorkspace
   // %lu failed", EN9999, the next is tried) and empties the list.
   void FreeKompiWorkspace(TaskInfo& task);
+  // Retires the channel's workspaces: freed at once, or once the caller-
+  // stream launches that hold them ran.
   void FreeTvlWorkspace(int32_t devId, int32_t chn);
   // Makes a picture side even as the precision mode says: mode 0 rounds a
   // subsampled side down, mode 1 up; mode 2 rounds every side down.
@@ -369,10 +377,15 @@ class JpegdProcessor {
   void PointAtWorkspaces(TaskInfo& task, uint32_t count) const;
   uint32_t InstallTvlWorkspace(JpegdChnlContext& ctx, TaskInfo& task, uint32_t count);
   void ReleaseLaunchWorkspaces(TaskInfo& working, TaskInfo* pool);
-  // The channel workspaces of a caller-stream launch: decided and installed
-  // under the channel mutex, the caller's stream synchronised outside it.
-  uint32_t SetTvlWorkspaceUnlocked(int32_t devId, int32_t chn, TaskInfo& task, void* stream,
-                                   std::unique_lock<std::mutex>& lock);
+  // After a caller-stream launch of a record with a rotation: the channel's
+  // workspaces are held until an event recorded on `stream` completed. The
+  // caller holds the channel mutex.
+  void HoldTvlWorkspaces(int32_t devId, int32_t chn, const TaskInfo& task, void* stream);
+  // DestroyChn's work under the channel mutex, no caller holding the
+  // channel; `holds` receives the holds on its workspaces, to be waited for
+  // once the mutex is released.
+  uint32_t DestroyLocked(int32_t devId, int32_t chn, JpegdChnlContext& ctx,
+                         std::vector<DeferredRelease::Entry>& holds);
 
   JpegChnlTables<JpegdChnlContext> tables_;
   uint32_t chipType_;

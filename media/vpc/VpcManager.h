@@ -237,8 +237,8 @@ class VpcManager : public IVpcWrapper {
   struct PictureOp;
 
  protected:
-  // Called by KO_MPI_VPC_CalcHist between the launch of task `taskId` and
-  // the registration of its copy-back; nothing here (tests override it).
+  // Called by KO_MPI_VPC_CalcHist after the launch of task `taskId`, before
+  // it returns; nothing here (tests override it).
   virtual void OnHistogramLaunched(int32_t chn, uint32_t taskId);
 
  public:

@@ -1,8 +1,9 @@
 // The vision manager's histogram operations: the histogram of a picture into
 // a device buffer of the manager's that the processor copies to the caller's
-// record when the result is fetched (the legacy slot every edition reaches)
-// or straight into the caller's device buffer on the caller's stream, and the
-// equalisation of a picture through the caller's lookup tables.
+// record when the result is fetched (the legacy slot every edition reaches;
+// a channel with a stream of its own only) or straight into the caller's
+// device buffer on the caller's stream, and the equalisation of a picture
+// through the caller's lookup tables.
 #include <cstdint>
 
 #include "api/ovra_err_code.h"
@@ -49,6 +50,11 @@ int32_t VpcManager::KO_MPI_VPC_CalcHist(int32_t chn, const koVPC_PIC_INFO* sourc
   if (ret == 0) ret = RefuseNullArgs(site, {{sourcePic->u64PicAddr, "sourcePic->pictureAddress"}});
   if (ret != 0) return ret;
 
+  // A caller-stream channel keeps no result: nothing would copy the
+  // histogram back or free its buffer.
+  ret = static_cast<int32_t>(vpcProcessor_->CheckResultChannel(chn));
+  if (ret != 0) return ret;
+
   void* statBuf = nullptr;
   ret = Ovra::Runtime::MallocDevMem(&statBuf, kHistSize);
   if (ret != 0) return ret;
@@ -58,21 +64,12 @@ int32_t VpcManager::KO_MPI_VPC_CalcHist(int32_t chn, const koVPC_PIC_INFO* sourc
     (void)Ovra::Runtime::FreeDevMem(statBuf);
     return SetterFailed(site, "set histogram user para fail, please check.", false);
   }
-  ret = static_cast<int32_t>(vpcProcessor_->LaunchTask(chn, executor, *taskId, milliSec));
-  if (ret != 0) {
-    (void)Ovra::Runtime::FreeDevMem(statBuf);
-    return ret;
-  }
-  OnHistogramLaunched(chn, *taskId);
+  // Registered with the task before its launch; the processor frees the
+  // buffer on a failure, or keeps it while the device may write it.
   const Ovra::MemoryInfo copyBack{AddressOf(statBuf), AddressOf(histConfig), kHistSize, true};
-  const uint32_t registered = vpcProcessor_->SetMemoryInfo(chn, *taskId, copyBack);
-  if (registered != 0) {
-    // The channel went away after the launch: its drain has finished the
-    // task, so nothing uses the buffer any more.
-    OVRA_TLOGE_AT(site, Ovra::Vpc::kVpcTag, "chnl %d taskid %u histogram copy-back not registered, ret = %#x.", chn,
-                  *taskId, registered);
-    (void)Ovra::Runtime::FreeDevMem(statBuf);
-  }
+  ret = static_cast<int32_t>(vpcProcessor_->LaunchTask(chn, executor, *taskId, milliSec, &copyBack));
+  if (ret != 0) return ret;
+  OnHistogramLaunched(chn, *taskId);
   // The task runs: its result is fetched as any other's.
   return 0;
 }

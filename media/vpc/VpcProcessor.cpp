@@ -366,7 +366,7 @@ VpcProcessor::LaunchRecord VpcProcessor::TakeLaunchRecord(ChnSlot& slot, uint32_
 std::vector<DeferredRelease::Entry> VpcProcessor::FreeChannelCmdBufs(ChnSlot& slot) {
   {
     std::lock_guard<std::mutex> lock(slot.bookMutex);
-    for (void* cmdBuf : slot.keptCmdBufs) FreeCmdBuf(cmdBuf);
+    for (KeptMemory& kept : slot.keptCmdBufs) (void)kept.free(kept.memory);
     slot.keptCmdBufs.clear();
     for (auto& launch : slot.launches) FreeCmdBuf(launch.second.cmdBuf);
     slot.launches.clear();
@@ -382,9 +382,19 @@ bool VpcProcessor::CheckTimeout(int32_t timeoutMs) {
   return false;
 }
 
-uint32_t VpcProcessor::LaunchTask(int32_t chnId, OperatorExecutor& executor, uint32_t& taskId, int32_t timeoutMs) {
-  if (!CheckTimeout(timeoutMs)) return ovra::ERR_VPC_ILLEGAL_PARAM;
-  return LaunchChecked(chnId, executor, taskId, timeoutMs, false, nullptr);
+uint32_t VpcProcessor::LaunchTask(int32_t chnId, OperatorExecutor& executor, uint32_t& taskId, int32_t timeoutMs,
+                                  const MemoryInfo* resultBuf) {
+  LaunchRequest request;
+  request.resultBuf = resultBuf;
+  bool resultKept = false;
+  uint32_t ret = ovra::ERR_VPC_ILLEGAL_PARAM;
+  if (CheckTimeout(timeoutMs)) ret = LaunchChecked(chnId, executor, taskId, timeoutMs, request, resultKept);
+  if (ret != 0 && resultBuf != nullptr && !resultKept) {
+    // Never reached the device.
+    void* buffer = PtrOf(resultBuf->srcDevAddr);
+    (void)Runtime::FreeDevMem(buffer);
+  }
+  return ret;
 }
 
 uint32_t VpcProcessor::LaunchTaskForTvl(int32_t chnId, OperatorExecutor& executor, void* stream) {
@@ -397,22 +407,40 @@ uint32_t VpcProcessor::LaunchTaskForTvl(int32_t chnId, OperatorExecutor& executo
     channel.slot->callerStream = stream;
   }
   uint32_t taskId = 0;
-  return LaunchChecked(chnId, executor, taskId, 0, true, stream);
+  LaunchRequest request;
+  request.onCallerStream = true;
+  request.callerStream = stream;
+  bool unused = false;
+  return LaunchChecked(chnId, executor, taskId, 0, request, unused);
+}
+
+uint32_t VpcProcessor::CheckResultChannel(int32_t chnId) const {
+  LockedChannel channel;
+  const uint32_t ret = LockChannel(chnId, channel);
+  if (ret != 0) return ret;
+  if (channel.ctx->MyStream()) return 0;
+  return RefuseCallerStreamResult(channel.devId, chnId);
+}
+
+uint32_t VpcProcessor::RefuseCallerStreamResult(int32_t devId, int32_t chnId) {
+  OVRA_TLOGE(kTag, "dev %d chnl %d runs on its caller's stream and has no result to fetch.", devId, chnId);
+  return ovra::ERR_VPC_ILLEGAL_PARAM;
 }
 
 uint32_t VpcProcessor::LaunchChecked(int32_t chnId, OperatorExecutor& executor, uint32_t& taskId, int32_t timeoutMs,
-                                     bool onCallerStream, void* callerStream) {
+                                     const LaunchRequest& request, bool& resultKept) {
   int32_t devId = -1;
   uint32_t ret = InitedDevice(devId);
   if (ret != 0) return ret;
   if (!GetChan(devId, chnId)) return ovra::ERR_VPC_UNEXIST;
-  ret = ChanLaunchTask(devId, chnId, executor, taskId, timeoutMs, onCallerStream, callerStream);
+  ret = ChanLaunchTask(devId, chnId, executor, taskId, timeoutMs, request, resultKept);
   PutChan(devId, chnId);
   return ret;
 }
 
 uint32_t VpcProcessor::ChanLaunchTask(int32_t devId, int32_t chnId, OperatorExecutor& executor, uint32_t& taskId,
-                                      int32_t timeoutMs, bool onCallerStream, void* callerStream) {
+                                      int32_t timeoutMs, const LaunchRequest& request, bool& resultKept) {
+  resultKept = false;
   ChnSlot* slot = Slot(devId, chnId);
   LaunchTarget target;
   CscInfo csc{};
@@ -423,6 +451,9 @@ uint32_t VpcProcessor::ChanLaunchTask(int32_t devId, int32_t chnId, OperatorExec
     target.stream = target.ctx->ChnlStream();
     target.ownStream = target.ctx->MyStream();
   }
+  const bool untracked = request.onCallerStream || !target.ownStream;
+  // Nobody would fetch the result: refused before anything is built.
+  if (untracked && request.resultBuf != nullptr) return RefuseCallerStreamResult(devId, chnId);
   executor.SetChnCscInfo(csc);
   // Command lists of earlier caller-stream launches that the device ran.
   (void)slot->callerCmdBufs.ReleaseCompleted();
@@ -430,8 +461,8 @@ uint32_t VpcProcessor::ChanLaunchTask(int32_t devId, int32_t chnId, OperatorExec
   if (cmdbuf.errorCode != 0) return cmdbuf.errorCode;
   void* cmdBuf = PtrOf(cmdbuf.sqe.Addr(Sqe::kWordCmdListAddr));
   uint32_t ret = 0;
-  if (onCallerStream || !target.ownStream) {
-    void* stream = onCallerStream ? callerStream : target.stream;
+  if (untracked) {
+    void* stream = request.onCallerStream ? request.callerStream : target.stream;
     if (Runtime::LaunchWexa(cmdbuf.sqe, stream) != 0) {
       FreeCmdBuf(cmdBuf);
       ret = ovra::ERR_VPC_SYS_ERROR;
@@ -441,12 +472,16 @@ uint32_t VpcProcessor::ChanLaunchTask(int32_t devId, int32_t chnId, OperatorExec
     }
   } else {
     int32_t engineRet = 0;
-    ret = LaunchWexa(devId, cmdbuf, chnId, target, taskId, timeoutMs, engineRet);
+    ret = LaunchWexa(devId, cmdbuf, chnId, target, taskId, timeoutMs, request.resultBuf, engineRet);
     if (ret != 0 && engineRet == -2) {
-      // The entry may be on the device: its command list stays until the
-      // channel is destroyed.
+      // The entry may be on the device: its command list and the buffer it
+      // writes stay until the channel is destroyed.
       std::lock_guard<std::mutex> lock(slot->bookMutex);
-      slot->keptCmdBufs.push_back(cmdBuf);
+      slot->keptCmdBufs.push_back(KeptMemory{cmdBuf, &Runtime::FreeReadOnlyMem});
+      if (request.resultBuf != nullptr) {
+        slot->keptCmdBufs.push_back(KeptMemory{PtrOf(request.resultBuf->srcDevAddr), &Runtime::FreeDevMem});
+        resultKept = true;
+      }
     } else if (ret != 0) {
       FreeCmdBuf(cmdBuf);
     }
@@ -563,7 +598,8 @@ uint32_t VpcProcessor::CreateTlvListForOpKernel(OperatorExecutor& executor, uint
 }
 
 uint32_t VpcProcessor::LaunchWexa(int32_t devId, VpcCmdbuf& cmdbuf, int32_t chnId, const LaunchTarget& target,
-                                  uint32_t& taskId, int32_t timeoutMs, int32_t& engineRet) {
+                                  uint32_t& taskId, int32_t timeoutMs, const MemoryInfo* resultBuf,
+                                  int32_t& engineRet) {
   engineRet = 0;
   ChnSlot* slot = Slot(devId, chnId);
   VpcChnlContext& ctx = *target.ctx;
@@ -586,6 +622,11 @@ uint32_t VpcProcessor::LaunchWexa(int32_t devId, VpcCmdbuf& cmdbuf, int32_t chnI
     ctx.FreeTask(task);
     return ovra::ERR_VPC_SYS_ERROR;
   }
+  if (resultBuf != nullptr) {
+    // Before the launch: the task may be completed and fetched at once.
+    std::lock_guard<std::mutex> lock(slot->mutex);
+    ctx.PushMemoryInfo(id, *resultBuf);
+  }
   {
     std::lock_guard<std::mutex> lock(slot->bookMutex);
     slot->launches[id] = LaunchRecord{PtrOf(cmdbuf.sqe.Addr(Sqe::kWordCmdListAddr)), 0, false};
@@ -599,6 +640,12 @@ uint32_t VpcProcessor::LaunchWexa(int32_t devId, VpcCmdbuf& cmdbuf, int32_t chnI
     ctx.FreeTask(task);
     ctx.DeleteTaskId(id);
     (void)TakeLaunchRecord(*slot, id);
+    if (resultBuf != nullptr) {
+      // The buffer goes back to the caller with the failure.
+      std::lock_guard<std::mutex> lock(slot->mutex);
+      MemoryInfo unused{};
+      (void)ctx.TakeMemoryInfo(id, unused);
+    }
     OVRA_TLOGE(kTag, "dev %d launch task fail, taskId:%u, uid:%llu, ret:%d", devId, id,
                static_cast<unsigned long long>(uid), ret);
     return ovra::ERR_VPC_SYS_ERROR;

@@ -164,7 +164,22 @@ class VpcProcessor {
   // channel with its own stream writes the task id; a caller-stream channel
   // leaves it. 0 or 0xA0078003, 0xA0078005, 0xA007800C, 0xA007800F,
   // 0xA0078010, 0xA0078015.
-  uint32_t LaunchTask(int32_t chnId, OperatorExecutor& executor, uint32_t& taskId, int32_t timeoutMs);
+  //
+  // With `resultBuf` the task writes a device buffer that is copied back
+  // when its result is fetched, and the buffer is the processor's from the
+  // call on, whatever it answers: registered under the new task id before
+  // the task is launched (copied back and freed by the fetch, freed unread
+  // when the channel drains the task), kept until DestroyChn when the engine
+  // answered -2 (the entry may be on the device), freed on every other
+  // failure. Such a task needs a channel with a stream of its own
+  // (CheckResultChannel's refusal otherwise).
+  uint32_t LaunchTask(int32_t chnId, OperatorExecutor& executor, uint32_t& taskId, int32_t timeoutMs,
+                      const MemoryInfo* resultBuf = nullptr);
+  // 0 when the channel launches numbered tasks whose results are fetched (a
+  // stream of its own); 0xA0078003 for a channel on a caller's stream
+  // ("dev %d chnl %d runs on its caller's stream and has no result to
+  // fetch."); else LockChannel's code.
+  uint32_t CheckResultChannel(int32_t chnId) const;
   // Launches on the caller's `stream`, untracked, whatever stream the channel
   // has; a channel without a stream of its own records it as its stream.
   uint32_t LaunchTaskForTvl(int32_t chnId, OperatorExecutor& executor, void* stream);
@@ -291,6 +306,11 @@ class VpcProcessor {
     uint64_t launchEnd = 0;
     bool ended = false;
   };
+  // Memory of a refused launch kept until DestroyChn, with its free.
+  struct KeptMemory {
+    void* memory;
+    DeferredRelease::FreeFn free;
+  };
   struct ChnSlot {
     // The channel mutex: the slot, the user references, stream and ownership,
     // the colour setting, the result buffers, the performance counters and
@@ -308,9 +328,10 @@ class VpcProcessor {
     // A leaf: guards `launches` and `keptCmdBufs`.
     std::mutex bookMutex;
     std::map<uint32_t, LaunchRecord> launches;
-    // Command lists of launches that the engine refused with -2: the entry
-    // may have reached the device, so they are freed at DestroyChn only.
-    std::vector<void*> keptCmdBufs;
+    // Command lists and result buffers of launches that the engine refused
+    // with -2: the entry may have reached the device, so they are freed at
+    // DestroyChn only.
+    std::vector<KeptMemory> keptCmdBufs;
   };
   struct DeviceTable {
     ChnSlot slots[kMaxChnNum];
@@ -355,17 +376,29 @@ class VpcProcessor {
   // the channel is created (ret 0xA0078004) or allocation failed.
   bool TakeSlot(ChnSlot& slot, uint32_t& ret, bool logBusy, int32_t devId, int32_t chnId);
 
+  // What a launch is asked for besides its executor.
+  struct LaunchRequest {
+    bool onCallerStream = false;
+    void* callerStream = nullptr;
+    // A result buffer of the task (LaunchTask); null when none.
+    const MemoryInfo* resultBuf = nullptr;
+  };
   // LaunchTask's checks and user reference around ChanLaunchTask.
   uint32_t LaunchChecked(int32_t chnId, OperatorExecutor& executor, uint32_t& taskId, int32_t timeoutMs,
-                         bool onCallerStream, void* callerStream);
-  // Launches on `callerStream` when `onCallerStream`, else as the channel's
-  // stream and ownership say.
+                         const LaunchRequest& request, bool& resultKept);
+  // Launches on the request's caller stream when it says so, else as the
+  // channel's stream and ownership say. A result buffer is registered with
+  // a launched task, or kept with the command list after an engine answer
+  // of -2 (`resultKept`); after any other failure it is still the caller's.
   uint32_t ChanLaunchTask(int32_t devId, int32_t chnId, OperatorExecutor& executor, uint32_t& taskId,
-                          int32_t timeoutMs, bool onCallerStream, void* callerStream);
+                          int32_t timeoutMs, const LaunchRequest& request, bool& resultKept);
   // The tracked launch; `engineRet` receives the engine's answer (-2: the
-  // entry may be on the device).
+  // entry may be on the device). A result buffer is registered under the
+  // task id before the launch and taken back out when it fails.
   uint32_t LaunchWexa(int32_t devId, VpcCmdbuf& cmdbuf, int32_t chnId, const LaunchTarget& target,
-                      uint32_t& taskId, int32_t timeoutMs, int32_t& engineRet);
+                      uint32_t& taskId, int32_t timeoutMs, const MemoryInfo* resultBuf, int32_t& engineRet);
+  // The refusal of CheckResultChannel.
+  static uint32_t RefuseCallerStreamResult(int32_t devId, int32_t chnId);
   uint32_t ChanGetResult(int32_t devId, int32_t chnId, uint32_t taskId, int32_t timeoutMs);
   // Removes the task's launch record; its command list and launch end.
   LaunchRecord TakeLaunchRecord(ChnSlot& slot, uint32_t taskId);

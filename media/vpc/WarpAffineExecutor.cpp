@@ -321,8 +321,20 @@ bool WarpAffineExecutor::CheckCommonPara2D() const {
   return true;
 }
 
+bool WarpAffineExecutor::CheckJpegdWorkspaces() const {
+  // Two passes write workspace 0, three passes workspaces 0 and 1.
+  const uint32_t needed = srcPicNum_ > 1 ? srcPicNum_ - 1 : 0;
+  uint32_t given = 0;
+  while (given < chnWorkspaces_.size() && chnWorkspaces_[given].devAddr != 0) ++given;
+  if (given >= needed) return true;
+  return VPC_REFUSE(ValueText::Unsigned(given), "Size of jpegd workspace",
+                    "when input format = %d and output format = %d, %u passes need %u intermediate buffers, %u "
+                    "given.",
+                    SignedFmt(srcPic_), SignedFmt(dstPic_), srcPicNum_, needed, given);
+}
+
 bool WarpAffineExecutor::CheckChnWorkspacePara(uint32_t isAffine) {
-  if (isJpegdPath_) return true;
+  if (isJpegdPath_) return CheckJpegdWorkspaces();
   const uint32_t family = FormatConfig::GetInstance().TransToVpcFmt(Fmt(srcPic_));
   if (IsSinglePass()) {
     srcPicNum_ = 1;

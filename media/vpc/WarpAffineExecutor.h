@@ -150,9 +150,10 @@ class WarpAffineExecutor : public OperatorExecutor {
   // nothing.
   void GetJpegdTransform(ko_transform_matrix& matrix, float width, float height, Orientation orientation);
   // Marks the executor for the JPEG decode path (width limit 8192, no
-  // format-pair check, no channel workspace needed), appends one workspace
-  // per device address in order and sets the pass count from the source
-  // format.
+  // format-pair check, the decoder's buffers in place of channel
+  // workspaces), appends one workspace per device address in order and sets
+  // the pass count from the source format (the decoded picture's, which is
+  // the output's).
   void SetJpegdPara(const std::vector<uint64_t>& addresses);
 
   // ---- checks ---------------------------------------------------------------------
@@ -168,8 +169,14 @@ class WarpAffineExecutor : public OperatorExecutor {
   // their low 8 bits.
   bool CheckPaddingValue(const ko_transform_config& config) const;
   bool CheckCommonPara2D() const;
-  // The workspace rule; sets the pass count when it accepts.
+  // The workspace rule; sets the pass count when it accepts. On the JPEG
+  // decode path: CheckJpegdWorkspaces.
   bool CheckChnWorkspacePara(uint32_t isAffine);
+  // The JPEG decode path: the passes SetJpegdPara counted need their
+  // intermediate buffers (workspace 0 for two passes, 0 and 1 for three),
+  // each at a device address other than 0; refused with "Size of jpegd
+  // workspace" before any pass is built.
+  bool CheckJpegdWorkspaces() const;
   bool CheckWidthAndHeightPara(uint32_t maxWidth, uint32_t maxHeight, bool isSource) const;
   bool CheckLutResolution(const ko_remap_lut& lut) const;
 

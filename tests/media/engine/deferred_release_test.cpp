@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -114,6 +115,48 @@ TEST_F(DeferredReleaseTest, ARecordOnAStreamThatIsGoneKeepsTheMemory) {
   EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError),
             (std::vector<std::string>{"Record event failed, runtime result = 107001", kept}));
   EXPECT_EQ(taven_sim::LiveEventCount(), 0u);
+  EXPECT_EQ(Runtime::FreeReadOnlyMem(block), 0);
+}
+
+// Memory shared by several launches: each defers one reference, the memory
+// goes with the last one, so after every event, whichever order they
+// complete and are released in; a reference whose event failed is kept for
+// good.
+TEST_F(DeferredReleaseTest, SharedMemoryGoesWithTheLastReferenceOfItsLaunches) {
+  struct Shared {
+    void* block = ReadOnly();
+    ~Shared() { EXPECT_EQ(Runtime::FreeReadOnlyMem(block), 0); }
+  };
+  DeferredRelease list;
+  std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+  std::weak_ptr<Shared> watch = shared;
+  taven_sim::HoldEvents(true);
+  EXPECT_TRUE(list.DeferOwner(stream_, shared));
+  EXPECT_TRUE(list.DeferOwner(stream_, shared));
+  EXPECT_TRUE(list.DeferOwner(stream_, nullptr)) << "nothing to keep";
+  shared.reset();
+  EXPECT_EQ(list.Pending(), 2u);
+  EXPECT_EQ(list.ReleaseCompleted(), 0u);
+  EXPECT_FALSE(watch.expired()) << "the device still runs the work";
+  EXPECT_EQ(taven_sim::ReleaseHeldEvents(), 2u);
+  taven_sim::HoldEvents(false);
+  EXPECT_EQ(list.ReleaseCompleted(), 2u);
+  EXPECT_TRUE(watch.expired());
+  EXPECT_EQ(Live(MemoryKind::kReadOnly), 0u);
+  EXPECT_EQ(taven_sim::LiveEventCount(), 0u);
+
+  std::shared_ptr<Shared> orphan = std::make_shared<Shared>();
+  void* block = orphan->block;
+  watch = orphan;
+  taven_sim::FailCalls("rtEventRecord", 1, 107000);
+  EXPECT_FALSE(list.DeferOwner(stream_, std::move(orphan)));
+  EXPECT_FALSE(watch.expired()) << "never freed under a running device";
+  EXPECT_EQ(Live(MemoryKind::kReadOnly), 1u);
+  char kept[96] = {};
+  std::snprintf(kept, sizeof(kept), "deferred release: keep memory %p, its event failed", watch.lock().get());
+  EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError).back(), kept);
+  EXPECT_EQ(taven_sim::LiveEventCount(), 0u);
+  // Freed here only so that the test leaves nothing behind.
   EXPECT_EQ(Runtime::FreeReadOnlyMem(block), 0);
 }
 

@@ -109,6 +109,25 @@ inline std::vector<std::string> Names(const std::vector<SeenEntry>& entries) {
 
 inline size_t LiveOf(taven_sim::MemoryKind kind) { return LiveBlocks(kind); }
 
+// Whether every address names a live block of device memory.
+inline bool AllLive(const std::vector<uint64_t>& addrs) {
+  for (uint64_t addr : addrs) {
+    bool live = false;
+    for (const taven_sim::MemoryBlock& block : taven_sim::LiveMemory()) {
+      live = live || (block.kind == taven_sim::MemoryKind::kDevice && reinterpret_cast<uintptr_t>(block.address) == addr);
+    }
+    if (!live) return false;
+  }
+  return true;
+}
+// Whether none of them does.
+inline bool NoneLive(const std::vector<uint64_t>& addrs) {
+  for (uint64_t addr : addrs) {
+    if (AllLive({addr})) return false;
+  }
+  return true;
+}
+
 // Live blocks of every kind, for before-and-after comparisons.
 struct MemoryCounts {
   size_t device, host, readOnly;
@@ -183,6 +202,13 @@ class LaunchTest : public ProcessorTest {
     const uint32_t ret = processor->LaunchTaskForTvl(chn, &img, &pic, info, stream);
     Done(info);
     return ret;
+  }
+
+  // The channel workspaces of channel `chn`, in allocation order.
+  std::vector<uint64_t> Workspaces(int32_t chn) {
+    std::vector<uint64_t> addrs;
+    if (Ctx(chn)) Ctx(chn)->GetWorkspace(addrs);
+    return addrs;
   }
 
   VisionStandIn vision;

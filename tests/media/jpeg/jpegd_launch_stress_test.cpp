@@ -87,36 +87,66 @@ TEST_F(LaunchTest, LaunchesWithTurnsFetchesAndCallerStreamsSideBySide) {
 namespace jpegd_test {
 namespace {
 
-// Larger workspaces replace the channel's only after the caller's stream ran,
-// and that wait holds no channel mutex: another thread's channel call goes
-// through meanwhile (the caller's stream may wait on work that call queues).
-TEST_F(LaunchTest, CallerStreamSynchronisesWithoutTheChannelMutex) {
+// Caller-stream decodes of two sizes on one channel from two streams, so that
+// the workspaces are replaced again and again while earlier decodes hold
+// them, with the device's progress toggled by a third thread; then the
+// destroy waits for what is still held. Every workspace, command list and
+// event comes back.
+TEST_F(LaunchTest, CallerStreamDecodesReplaceSharedWorkspacesSideBySide) {
   const int32_t chn = Receiving(22, true);
+  const Bytes small = ExifJpeg(64, 32, 6);
+  const Bytes large = ExifJpeg(256, 128, 6);
   DeviceBuffer out(1u << 18);
-  void* caller = NewStream();
-  auto launch = [&](uint32_t width, uint32_t height) {
-    ko_vdec_pic_info pic{};
-    return DecodeOnStream(chn, ExifJpeg(width, height, 6), out, caller, pic);
-  };
-  ASSERT_EQ(launch(64, 32), 0u);
-  const uint64_t syncs = taven_sim::CallCount("rtStreamSynchronize");
-  taven_sim::BlockCalls("rtStreamSynchronize");
-  uint32_t second = 1;
-  std::thread larger([&] { second = launch(256, 128); });
-  while (taven_sim::CallCount("rtStreamSynchronize") == syncs) std::this_thread::yield();
-  std::atomic<bool> through{false};
-  std::thread other([&] {
-    EXPECT_EQ(processor->StopRecvStream(chn), 0u);
-    through = true;
+  const MemoryCounts before = MemoryCounts::Now();
+  std::atomic<int> failures{0};
+  std::atomic<int> running{2};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t) {
+    threads.emplace_back([&, t] {
+      void* caller = NewStream();
+      for (int i = 0; i < kCallerLaunches; ++i) {
+        ko_vdec_pic_info pic{};
+        const bool big = (i + t) % 2 == 0;
+        if (DecodeOnStream(chn, big ? large : small, out, caller, pic) != 0 || pic.width != (big ? 128u : 32u)) {
+          ++failures;
+        }
+      }
+      (void)Ovra::Runtime::DestroyStream(caller);
+      --running;
+    });
+  }
+  // Ended when both decoders are done.
+  threads.emplace_back([&] {
+    while (running.load() > 0) {
+      taven_sim::HoldEvents(true);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      taven_sim::HoldEvents(false);
+      (void)taven_sim::ReleaseHeldEvents();
+      std::this_thread::yield();
+    }
   });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!through && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-  EXPECT_TRUE(through) << "the channel mutex is free during the wait";
-  taven_sim::Release("rtStreamSynchronize");
-  larger.join();
-  other.join();
-  EXPECT_EQ(second, 0u);
-  EXPECT_EQ(Ovra::Runtime::DestroyStream(caller), 0);
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  taven_sim::HoldEvents(true);
+  ko_vdec_pic_info pic{};
+  void* last = NewStream();
+  ASSERT_EQ(DecodeOnStream(chn, large, out, last, pic), 0u);
+  std::thread releaser([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    taven_sim::HoldEvents(false);
+    (void)taven_sim::ReleaseHeldEvents();
+  });
+  Forget(chn);
+  EXPECT_EQ(processor->DestroyChn(chn), 0u);
+  releaser.join();
+  EXPECT_EQ(Ovra::Runtime::DestroyStream(last), 0);
+  // The processor's command lists of the last decodes go with the next
+  // caller-stream launch or the processor.
+  processor.reset();
+  EXPECT_EQ(MemoryCounts::Now(), before);
+  EXPECT_EQ(taven_sim::LiveEventCount(), 0u);
+  processor = StandInProcessor(&vision);
+  ASSERT_EQ(processor->Init(0), 0u);
 }
 
 }  // namespace

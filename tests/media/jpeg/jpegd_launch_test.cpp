@@ -4,7 +4,10 @@
 // caller-stream launches and the graph operator's entries.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "engine/WexaDevNotifyMgr.h"
 #include "jpeg/JpegdFormat.h"
@@ -402,7 +405,8 @@ TEST_F(LaunchTest, CallerStreamLaunchAnswersTheTurnedPicture) {
   EXPECT_EQ(launchedOn, caller);
   EXPECT_EQ(LiveOf(taven_sim::MemoryKind::kReadOnly), 2u) << "until the event behind them completed";
   EXPECT_EQ(processor->PendingCallerCmdLists(), 2u);
-  EXPECT_EQ(taven_sim::ReleaseHeldEvents(), 2u);
+  EXPECT_EQ(Ctx(chn)->PendingHolds(), 1u) << "the workspaces the decode writes";
+  EXPECT_EQ(taven_sim::ReleaseHeldEvents(), 3u);
   taven_sim::HoldEvents(false);
   EXPECT_EQ(LiveOf(taven_sim::MemoryKind::kReadOnly), 2u) << "freed at the next launch";
 
@@ -414,6 +418,84 @@ TEST_F(LaunchTest, CallerStreamLaunchAnswersTheTurnedPicture) {
   EXPECT_EQ(processor->DestroyChn(chn), 0u);
   EXPECT_EQ(LiveOf(taven_sim::MemoryKind::kReadOnly), 0u) << "its event completed: freed at the destroy";
   EXPECT_EQ(Ovra::Runtime::DestroyStream(second), 0);
+}
+
+// The channel workspaces are one set for every caller-stream decode on the
+// channel: a larger picture retires the set while decodes queued on other
+// streams may still write it, and it goes only once every one of them ran.
+TEST_F(LaunchTest, RetiredWorkspacesWaitForTheDecodesOfEveryCallerStream) {
+  const int32_t chn = Receiving(23, true);
+  DeviceBuffer out(1u << 18);
+  void* first = NewStream();
+  void* second = NewStream();
+  ko_vdec_pic_info pic{};
+  taven_sim::HoldEvents(true);
+  ASSERT_EQ(DecodeOnStream(chn, ExifJpeg(64, 32, 6), out, first, pic), 0u);
+  const std::vector<uint64_t> retired = Workspaces(chn);
+  ASSERT_EQ(retired.size(), 2u);
+  ASSERT_EQ(DecodeOnStream(chn, ExifJpeg(64, 32, 6), out, second, pic), 0u);
+  EXPECT_EQ(Workspaces(chn), retired) << "large enough: shared";
+  ASSERT_EQ(DecodeOnStream(chn, ExifJpeg(256, 128, 6), out, second, pic), 0u);
+  const std::vector<uint64_t> current = Workspaces(chn);
+  EXPECT_NE(current, retired);
+  EXPECT_TRUE(AllLive(retired)) << "the decodes of both streams may still write them";
+  EXPECT_EQ(taven_sim::CallCount("rtStreamSynchronize"), 0u) << "no caller's stream is waited for";
+  EXPECT_EQ(Ctx(chn)->PendingHolds(), 3u);
+
+  EXPECT_EQ(taven_sim::ReleaseHeldEvents(), 9u);
+  taven_sim::HoldEvents(false);
+  EXPECT_TRUE(AllLive(retired)) << "freed at the next launch";
+  ASSERT_EQ(DecodeOnStream(chn, ExifJpeg(64, 32, 0), out, first, pic), 0u);
+  EXPECT_TRUE(NoneLive(retired));
+  EXPECT_TRUE(AllLive(current)) << "the channel's own";
+  EXPECT_EQ(Ctx(chn)->PendingHolds(), 0u);
+  Forget(chn);
+  EXPECT_EQ(processor->DestroyChn(chn), 0u);
+  EXPECT_TRUE(NoneLive(current));
+  EXPECT_EQ(Ovra::Runtime::DestroyStream(first), 0);
+  EXPECT_EQ(Ovra::Runtime::DestroyStream(second), 0);
+}
+
+// A destroy waits for the caller-stream decodes of its own channel before it
+// frees the workspaces they write, without the channel mutex: the number can
+// be created again meanwhile, and another channel's destroy does not wait.
+TEST_F(LaunchTest, DestroyWaitsOutsideTheChannelMutexForItsOwnDecodesOnly) {
+  const int32_t chn = Receiving(24, true);
+  const int32_t other = Receiving(25, true);
+  DeviceBuffer out(1u << 18);
+  void* caller = NewStream();
+  ko_vdec_pic_info pic{};
+  taven_sim::HoldEvents(true);
+  ASSERT_EQ(DecodeOnStream(chn, ExifJpeg(64, 32, 6), out, caller, pic), 0u);
+  ASSERT_EQ(DecodeOnStream(other, ExifJpeg(64, 32, 0), out, caller, pic), 0u);
+  const std::vector<uint64_t> workspaces = Workspaces(chn);
+  ASSERT_EQ(workspaces.size(), 2u);
+  const uint64_t waits = taven_sim::CallCount("rtEventSynchronize");
+  Forget(other);
+  EXPECT_EQ(processor->DestroyChn(other), 0u);
+  EXPECT_EQ(taven_sim::CallCount("rtEventSynchronize"), waits) << "nothing of that channel to wait for";
+
+  Forget(chn);
+  std::atomic<bool> destroyed{false};
+  std::thread destroyer([&] {
+    EXPECT_EQ(processor->DestroyChn(chn), 0u);
+    destroyed = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (taven_sim::CallCount("rtEventSynchronize") == waits && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  EXPECT_GT(taven_sim::CallCount("rtEventSynchronize"), waits) << "the destroy waits for the decode";
+  EXPECT_EQ(processor->CreateChn(chn, true), 0u) << "the channel mutex is free during the wait";
+  EXPECT_FALSE(destroyed.load());
+  EXPECT_TRUE(AllLive(workspaces)) << "the decode may still write them";
+  (void)taven_sim::ReleaseHeldEvents();
+  destroyer.join();
+  EXPECT_TRUE(destroyed.load());
+  EXPECT_TRUE(NoneLive(workspaces));
+  taven_sim::HoldEvents(false);
+  EXPECT_EQ(processor->DestroyChn(chn), 0u);
+  EXPECT_EQ(Ovra::Runtime::DestroyStream(caller), 0);
 }
 
 TEST_F(LaunchTest, SoftwareCallerStreamLaunchAnswersTheDecodedSize) {
@@ -607,6 +689,111 @@ TEST_F(VisionTurnTest, CallerStreamDecodeCarriesTheVisionManagersEntry) {
   Forget(chn);
   EXPECT_EQ(processor->DestroyChn(chn), 0u);
   EXPECT_EQ(LiveOf(taven_sim::MemoryKind::kReadOnly), 0u);
+  EXPECT_EQ(Ovra::Runtime::DestroyStream(caller), 0);
+}
+
+// The vision warp of a decoded picture, as the vision manager builds it:
+// its passes follow the decoded picture's format (one for grey, two or
+// three through the decoder's intermediate buffers otherwise); a buffer
+// list that does not cover them is refused before any pass is built, so
+// that no pass is given device address 0.
+TEST_F(VisionTurnTest, TheVisionTurnIsRefusedWithoutABufferForEachIntermediatePass) {
+  const bool pellV2 = processor->ChipType() == 7 || processor->ChipType() == 8;
+  DeviceBuffer decoded(3 * 64 * 64);
+  DeviceBuffer second(3 * 64 * 64);
+  DeviceBuffer out(3 * 64 * 64);
+  const struct {
+    const char* name;
+    uint32_t format;
+    std::vector<uint64_t> buffers;
+    bool built;
+  } cases[] = {
+      {"grey, one buffer", 0, {decoded.Addr()}, true},
+      {"grey, none", 0, {}, true},
+      {"4:2:0, one buffer", 1, {decoded.Addr()}, pellV2},  // two passes on chip types 7 and 8, else three
+      {"4:2:0, two buffers", 1, {decoded.Addr(), second.Addr()}, true},
+      {"4:2:0, none", 1, {}, false},
+      {"4:2:2, one buffer", 3, {decoded.Addr()}, false},  // three passes
+      {"4:2:2, the second at 0", 3, {decoded.Addr(), 0}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TaskInfo task{};
+    task.vpcRotate = 1;
+    SetPixelFormatBits(task.outPicInfo.picInfo, c.format);
+    task.outPicInfo.picInfo.vir_addr = decoded.Addr();
+    task.outPicInfo.userOutAddr = out.Addr();
+    RotateInfo& r = task.outPicInfo.rotateInfo;
+    r = RotateInfo{};
+    r.orientation = 6;
+    r.width = 64;
+    r.height = 32;
+    r.widthStride = 64;
+    r.heightStride = 32;
+    r.rotWidth = 32;
+    r.rotHeight = 64;
+    r.rotWidthStride = 64;
+    r.rotHeightStride = 64;
+    r.workspaceSize = 3 * 64 * 64;
+    for (uint64_t buffer : c.buffers) ASSERT_TRUE(r.workspaces.push_back(buffer));
+    std::vector<Ovra::Sqe> sqes;
+    void* tlvBuf = nullptr;
+    taven_sim::ResetCaptures();
+    taven_sim::ResetDeviceCaptures();
+    const uint32_t ret = processor->GetRotationSqe(task, sqes, tlvBuf);
+    if (c.built) {
+      ASSERT_EQ(ret, 0u);
+      ASSERT_EQ(sqes.size(), 1u);
+      EXPECT_EQ(sqes[0].Type(), static_cast<uint32_t>(Ovra::SQE_TYPE_VPC));
+      void* cmdList = reinterpret_cast<void*>(static_cast<uintptr_t>(sqes[0].Addr(Ovra::Sqe::kWordCmdListAddr)));
+      EXPECT_EQ(Ovra::Runtime::FreeReadOnlyMem(cmdList), 0);
+      Ovra::Runtime::FreeMem(tlvBuf);
+      continue;
+    }
+    EXPECT_EQ(ret, kErrSysError);
+    EXPECT_TRUE(sqes.empty());
+    EXPECT_EQ(tlvBuf, nullptr);
+    EXPECT_TRUE(taven_sim::CmdlistRequests().empty()) << "no pass was built";
+    const std::vector<taven_sim::Report> refusals = taven_sim::FindReports("EN0001");
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_EQ(ovra_test::KeyValues(refusals[0])[1], "param=Size of jpegd workspace");
+    EXPECT_TRUE(jpeg_test::Logged(taven_sim::kError, "set affine user para failed, please check."));
+  }
+}
+
+// A grey picture decoded on a caller's stream and turned by the vision
+// manager: grey output has one workspace, and its turn takes one pass.
+TEST_F(VisionTurnTest, AGreyDecodeTurnsThroughItsOneWorkspace) {
+  ovra_test::JpegSpec spec;
+  spec.components = 1;
+  spec.app1 = {ovra_test::ExifWithOrientation(6)};
+  const Bytes grey = ovra_test::MakeJpeg(spec);
+  void* caller = NewStream();
+  DeviceBuffer out(1u << 16);
+  for (const uint32_t format : {0u, kUnknown}) {
+    for (const bool soft : {false, true}) {
+      SCOPED_TRACE(std::to_string(format) + (soft ? " software" : " hardware"));
+      ASSERT_EQ(processor->CreateChn(30, true), 0u);
+      DeviceStream data(grey);
+      const ko_img_stream_enhance img = ImgStreamOf(data.record);
+      JpegdInfo info{};
+      ASSERT_EQ(processor->ParseStream(data.record, info), 0u);
+      ASSERT_EQ(info.rawFormat, static_cast<uint32_t>(KO_JPEG_RAW_FORMAT_YUV400));
+      ko_vdec_pic_info pic = Output(out.Addr(), format, 1u << 16);
+      taven_sim::ResetDeviceCaptures();
+      const uint32_t ret = soft ? processor->LaunchSoftTaskForTvl(30, &img, &pic, info, caller)
+                                : processor->LaunchTaskForTvl(30, &img, &pic, info, caller);
+      processor->FreeStreamBufMem(info.hostStreamBuf);
+      EXPECT_EQ(ret, 0u);
+      std::vector<uint64_t> workspaces;
+      processor->ChnlContextOf(0, 30)->GetWorkspace(workspaces);
+      EXPECT_EQ(workspaces.size(), 1u);
+      EXPECT_EQ(Names(LastEntries()).back(), "12") << "turned by the vision engine";
+      EXPECT_EQ(pic.width, 32u);
+      EXPECT_EQ(pic.height, 64u);
+      EXPECT_EQ(processor->DestroyChn(30), 0u);
+    }
+  }
   EXPECT_EQ(Ovra::Runtime::DestroyStream(caller), 0);
 }
 

@@ -446,31 +446,39 @@ TEST_F(ProcessorTest, WorkspacesReplaceTheDecodeTarget) {
   EXPECT_EQ(LastError(), "set workspace failed, mode = 1");
 }
 
-TEST_F(ProcessorTest, ChannelWorkspacesAreReplacedOnlyAfterTheStreamRan) {
+// Channel workspaces large and many enough are kept; others are retired,
+// and a retired set stays while a caller-stream launch holds it. No caller's
+// stream is synchronised.
+TEST_F(ProcessorTest, ChannelWorkspacesAreReplacedAndFreedWithTheirLastHold) {
   NewChannel(15, true);
   void* stream = nullptr;
   ASSERT_EQ(Ovra::Runtime::CreateStream(&stream), 0);
   TaskInfo first = RotatingTask(true, 1, 2);
   ASSERT_EQ(processor->SetWorkspace(15, first, false, stream), 0u);
-  const uint64_t kept = first.outPicInfo.rotateInfo.workspaces[0];
-
-  const uint64_t syncs = taven_sim::CallCount("rtStreamSynchronize");
+  const std::vector<uint64_t> kept(first.outPicInfo.rotateInfo.workspaces.begin(),
+                                   first.outPicInfo.rotateInfo.workspaces.end());
   TaskInfo smaller = RotatingTask(true, 1, 2);
   smaller.outPicInfo.rotateInfo.rotHeightStride = 16;
   ASSERT_EQ(processor->SetWorkspace(15, smaller, false, stream), 0u);
-  EXPECT_EQ(smaller.outPicInfo.rotateInfo.workspaces[0], kept) << "large enough: kept";
-  EXPECT_EQ(taven_sim::CallCount("rtStreamSynchronize"), syncs);
+  EXPECT_EQ(smaller.outPicInfo.rotateInfo.workspaces[0], kept[0]) << "large enough: kept";
 
+  taven_sim::HoldEvents(true);
+  EXPECT_TRUE(Ctx(15)->HoldWorkspaces(stream));
   TaskInfo larger = RotatingTask(true, 1, 2);
   larger.outPicInfo.rotateInfo.rotHeightStride = 1024;
-  taven_sim::FailCalls("rtStreamSynchronize", 1, 107000);
-  EXPECT_EQ(processor->SetWorkspace(15, larger, false, stream), kErrSysError);
-  EXPECT_EQ(LogMessages(taven_sim::kError).back(), "set workspace failed, mode = 0");
-  EXPECT_EQ(Ctx(15)->GetWorkspaceCount(), 2u) << "kept while the stream did not synchronise";
   ASSERT_EQ(processor->SetWorkspace(15, larger, false, stream), 0u);
-  EXPECT_EQ(taven_sim::CallCount("rtStreamSynchronize"), syncs + 2);
   EXPECT_TRUE(Ctx(15)->CheckWorkspace(3 * 64 * 1024, 2));
+  EXPECT_EQ(LiveBlocks(taven_sim::MemoryKind::kDevice), 4u) << "the retired set is held";
+  EXPECT_EQ(Ctx(15)->ReleaseRanHolds(), 0u);
+  EXPECT_EQ(taven_sim::ReleaseHeldEvents(), 1u);
+  taven_sim::HoldEvents(false);
+  EXPECT_EQ(Ctx(15)->ReleaseRanHolds(), 1u);
   EXPECT_EQ(LiveBlocks(taven_sim::MemoryKind::kDevice), 2u);
+  EXPECT_EQ(taven_sim::CallCount("rtStreamSynchronize"), 0u);
+
+  // Without a hold a retired set goes at once.
+  processor->FreeTvlWorkspace(0, 15);
+  EXPECT_EQ(LiveBlocks(taven_sim::MemoryKind::kDevice), 0u);
   EXPECT_EQ(Ovra::Runtime::DestroyStream(stream), 0);
 }
 

@@ -247,7 +247,8 @@ TEST_F(WarpRotationTest, TheJpegPathLiftsTheWidthTheFormatPairAndTheWorkspaceRul
     EXPECT_EQ(RefusedParam(), c.refusedParam);
 
     WarpAffineExecutor jpeg(c.src, c.dst);
-    jpeg.SetJpegdPara({});
+    // The decoder's buffers stand in for the channel's workspaces.
+    jpeg.SetJpegdPara({kWorkspace0, kWorkspace1});
     taven_sim::ResetCaptures();
     EXPECT_TRUE(jpeg.SetWarpAffinePara(identity, nearest));
     EXPECT_TRUE(ovra_test::LogMessages(DLOG_ERROR).empty());

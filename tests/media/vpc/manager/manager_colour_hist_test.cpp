@@ -303,8 +303,8 @@ TEST_F(ColourHistTest, NoHistogramBufferOutlivesAFailedPath) {
   EXPECT_EQ(CmdlistCount(), 0u);
   EXPECT_EQ(LiveDeviceBlocks(), live);
 
-  // The channel destroyed right after the launch: the record is refused,
-  // the buffer freed, and the launched call still answers 0.
+  // The channel destroyed right after the launch: its drain frees the
+  // buffer registered with the task, and the launched call still answers 0.
   DestroyingManager destroying(processor);
   int32_t doomed = -1;
   const ko_vpc_chn_attr attr = Attr();
@@ -313,8 +313,87 @@ TEST_F(ColourHistTest, NoHistogramBufferOutlivesAFailedPath) {
   EXPECT_EQ(destroying.KO_MPI_VPC_CalcHist(doomed, Legacy(&src), Legacy(&hist), &taskId, -1), 0);
   EXPECT_EQ(destroying.destroyed, 0);
   EXPECT_EQ(LiveDeviceBlocks(), live);
-  EXPECT_TRUE(Logged("chnl " + std::to_string(doomed) + " taskid " + std::to_string(taskId) +
-                     " histogram copy-back not registered, ret = 0xa0078005."));
+  EXPECT_TRUE(Errors().empty());
+}
+
+// A manager that fetches the histogram's result before the call returns.
+class FetchingManager : public ovra::VpcManager {
+ public:
+  using VpcManager::VpcManager;
+
+ protected:
+  void OnHistogramLaunched(int32_t chn, uint32_t taskId) override {
+    fetched = ko_mpi_vpc_get_process_result(chn, taskId, -1);
+  }
+
+ public:
+  int32_t fetched = -1;
+};
+
+// The copy-back is registered with the task before its launch: a fetch as
+// soon as the task is on the device copies the histogram back and leaves
+// no buffer behind.
+TEST_F(ColourHistTest, AFetchRightAfterTheLaunchFindsTheCopyBack) {
+  const ko_vpc_pic_info src = Pic(1, 640, 480);
+  ko_vpc_histogram_config hist;
+  std::memset(&hist, 0xEE, sizeof(hist));
+  FetchingManager fetching(processor);
+  const size_t live = LiveDeviceBlocks();
+  taven_sim::SetCallRecording(true);
+  EXPECT_EQ(fetching.KO_MPI_VPC_CalcHist(chn, Legacy(const_cast<ko_vpc_pic_info*>(&src)), Legacy(&hist), &taskId,
+                                         -1),
+            0);
+  EXPECT_EQ(fetching.fetched, 0);
+  EXPECT_EQ(taven_sim::Calls("rtMemcpy").size(), 1u) << "the histogram was copied back";
+  EXPECT_EQ(LiveDeviceBlocks(), live);
+  taven_sim::SetCallRecording(false);
+}
+
+// On a channel that runs on its caller's stream no result is kept: the
+// histogram is refused before anything is allocated or launched.
+TEST_F(ColourHistTest, AHistogramOnACallerStreamChannelIsRefusedWithNothingAllocated) {
+  const ko_vpc_pic_info src = Pic(1, 640, 480);
+  ko_vpc_histogram_config hist{};
+  int32_t bound = 5;
+  void* callerStream = CallerStream();
+  const ko_vpc_chn_attr attr = Attr();
+  ASSERT_EQ(manager->ko_mpi_vpc_create_chn(bound, &attr, &callerStream), 0);
+  for (const int32_t channel : {tvl, bound}) {
+    SCOPED_TRACE(channel);
+    const size_t live = LiveDeviceBlocks();
+    taven_sim::ResetCaptures();
+    taven_sim::ResetDeviceCaptures();
+    taskId = 77;
+    EXPECT_EQ(manager->KO_MPI_VPC_CalcHist(channel, Legacy(const_cast<ko_vpc_pic_info*>(&src)), Legacy(&hist),
+                                           &taskId, -1),
+              kIllegal);
+    EXPECT_EQ(Errors(), (std::vector<std::string>{"dev 0 chnl " + std::to_string(channel) +
+                                        " runs on its caller's stream and has no result to fetch."}));
+    EXPECT_EQ(taven_sim::CallCount("rtMalloc"), 0u);
+    EXPECT_EQ(LiveDeviceBlocks(), live);
+    EXPECT_EQ(CmdlistCount(), 0u);
+    EXPECT_TRUE(taven_sim::Launches().empty());
+    EXPECT_EQ(taskId, 77u);
+  }
+  EXPECT_EQ(manager->ko_mpi_vpc_destroy_chn(bound), 0);
+}
+
+// An engine answer of -2: the entry may be on the device, so the buffer it
+// writes stays with its command list until the channel is destroyed.
+TEST_F(ColourHistTest, ABufferTheDeviceMayWriteStaysUntilTheChannelIsDestroyed) {
+  const ko_vpc_pic_info src = Pic(1, 640, 480);
+  ko_vpc_histogram_config hist{};
+  int32_t own = -1;
+  const ko_vpc_chn_attr attr = Attr();
+  ASSERT_EQ(manager->ko_mpi_vpc_sys_create_chn(&own, &attr), 0);
+  const size_t live = LiveDeviceBlocks();
+  taven_sim::FailCalls("rtGetTaskIdAndStreamID", 1, 8);
+  EXPECT_EQ(manager->KO_MPI_VPC_CalcHist(own, Legacy(const_cast<ko_vpc_pic_info*>(&src)), Legacy(&hist), &taskId, -1),
+            static_cast<int32_t>(0xA0078015u));
+  EXPECT_NE(LiveBlockOf(3072), nullptr) << "the device may still write it";
+  EXPECT_EQ(LiveDeviceBlocks(), live + 1);
+  EXPECT_EQ(manager->ko_mpi_vpc_destroy_chn(own), 0);
+  EXPECT_EQ(LiveDeviceBlocks(), live);
 }
 
 TEST_F(ColourHistTest, TheBridgeHistogramTakesTheCallersBufferOfAtLeast3072Bytes) {

@@ -1,8 +1,8 @@
 // Concurrent use of the vision processor (run under ThreadSanitizer too):
 // tracked launches and fetches with result buffers on one channel,
 // caller-stream launches of two streams on another, channel resources set
-// and read while tasks run, and a channel destroyed while a thread keeps
-// launching on it.
+// and read while tasks run, and a channel destroyed while threads keep
+// launching on it, with result buffers or without.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -184,8 +184,11 @@ TEST_F(ProcessorStressTest, ConcurrentFetchesTimeOutOnTheirOwnLimits) {
 }
 
 // The channel is destroyed while launchers and fetchers keep at it, with
-// tasks whose reports come late: every task is drained, every later call
-// answers that the channel does not exist, and no command list stays.
+// tasks whose reports come late, half of them carrying a result buffer:
+// every task is drained, every later call answers that the channel does not
+// exist, and no command list stays. A result buffer is registered with its
+// task before the launch, so the fetch copies it back, the drain or a
+// refused launch frees it; none is left and none is freed twice.
 TEST_F(ProcessorStressTest, DestroyDrainsConcurrentLaunchesAndFetches) {
   const int32_t chn = NewChannel(true);
   taven_sim::ReportScript late;
@@ -200,14 +203,27 @@ TEST_F(ProcessorStressTest, DestroyDrainsConcurrentLaunchesAndFetches) {
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
       ScriptedExecutor executor;
+      const bool carries = t < 2;
       while (!stop.load()) {
+        void* device = nullptr;
+        if (carries && rtMalloc(&device, 16, 0, 6) != RT_ERROR_NONE) {
+          ++unexpected;
+          break;
+        }
+        std::vector<uint8_t> user(16, 0);
+        if (carries) std::memset(device, t + 1, 16);
+        const Ovra::MemoryInfo copyBack{reinterpret_cast<uintptr_t>(device), reinterpret_cast<uintptr_t>(user.data()),
+                                        16, true};
         uint32_t taskId = 0;
         // A full pool answers at once, so that no launcher holds the channel long.
-        uint32_t ret = processor->LaunchTask(chn, executor, taskId, 0);
+        uint32_t ret = processor->LaunchTask(chn, executor, taskId, 0, carries ? &copyBack : nullptr);
         if (ret == 0) {
           ++launched;
           // Odd threads leave their tasks to the destroy's drain.
-          if (t % 2 == 0) ret = processor->GetResult(chn, taskId, -1);
+          if (t % 2 == 0) {
+            ret = processor->GetResult(chn, taskId, -1);
+            if (ret == 0 && carries && user != std::vector<uint8_t>(16, t + 1)) ++unexpected;
+          }
         }
         if (ret != 0 && ret != kErrUnexist && ret != kErrBufFull) ++unexpected;
         // Leaves the destroy a moment without users.
@@ -224,6 +240,7 @@ TEST_F(ProcessorStressTest, DestroyDrainsConcurrentLaunchesAndFetches) {
   EXPECT_EQ(unexpected.load(), 0);
   EXPECT_EQ(processor->CheckChanValid(0, chn), kErrUnexist);
   EXPECT_EQ(LiveReadOnly(), 0u) << "a drained task kept its command list";
+  EXPECT_EQ(LiveBlocks(taven_sim::MemoryKind::kDevice), 0u) << "a result buffer was left behind";
 }
 
 }  // namespace
