@@ -223,7 +223,7 @@ void TcoreStream::ResetTasks() {
 // --- manager ---------------------------------------------------------------------
 
 TcoreModelManager::TcoreModelManager() {
-  for (uint32_t& id : extModelIds) id = kInvalidId;
+  for (std::atomic<uint32_t>& id : extModelIds) id.store(kInvalidId);
 }
 
 TcoreModelManager& TcoreModelManager::GetInstance() {
@@ -271,7 +271,7 @@ uint32_t TcoreModelManager::GetModelStatus(uint32_t id) {
 }
 
 uint32_t TcoreModelManager::GetExtModelId(uint32_t id) const {
-  return id >= kMaxModelNum ? kInvalidId : extModelIds[id];
+  return id >= kMaxModelNum ? kInvalidId : extModelIds[id].load();
 }
 
 bool TcoreModelManager::AbnormalBreak(uint32_t id) const { return id < kMaxModelNum && abnormalBreaks[id] != 0; }

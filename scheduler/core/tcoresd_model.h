@@ -286,8 +286,8 @@ class TcoreModel {
 // The model manager: the slots and the per-model tables.
 //
 // Thread-safe: look-ups read atomics or take the slot's queue mutex; the
-// per-model-id arrays are written by configuration messages and packed
-// loads and read at the next load of the id.
+// per-model-id arrays are atomics, written by configuration messages and
+// packed loads and read at the next load of the id.
 class TcoreModelManager {
  public:
   static TcoreModelManager& GetInstance();
@@ -338,10 +338,12 @@ class TcoreModelManager {
   void** GetXcommComm();
 
   TcoreModel models[kMaxModelNum];
-  uint32_t extModelIds[kMaxModelNum];
-  uint32_t abnormalBreaks[kMaxModelNum] = {};
-  uint32_t abnormalEnqueues[kMaxModelNum] = {};
-  uint32_t abnormalEnables[kMaxModelNum] = {};
+  // Per model id: written by configuration kernels and packed loads on one
+  // worker, read by the next load of the id on another.
+  std::atomic<uint32_t> extModelIds[kMaxModelNum];
+  std::atomic<uint32_t> abnormalBreaks[kMaxModelNum] = {};
+  std::atomic<uint32_t> abnormalEnqueues[kMaxModelNum] = {};
+  std::atomic<uint32_t> abnormalEnables[kMaxModelNum] = {};
   int32_t pidPriority = -1;    // guarded by pidPriorityMutex
   int32_t eventPriority = -1;  // guarded by eventPriorityMutex
   std::mutex pidPriorityMutex;

@@ -58,7 +58,7 @@ bool PlainPath(const std::string& path) {
 }
 
 int32_t ContextHostPid(const TcoreDrvManager& drv) {
-  return drv.hostPidSet ? drv.hostPid : drvDeviceGetBareTgid();
+  return drv.hostPidSet ? drv.hostPid.load() : drvDeviceGetBareTgid();
 }
 
 unsigned long long OwnTid() { return static_cast<unsigned long long>(syscall(SYS_gettid)); }
