@@ -140,10 +140,12 @@ uint32_t TcoreModel::EndGraph() {
 }
 
 uint32_t TcoreModel::Exit() {
+  // Waits (not tried): the process stops, the other operation finishes first.
+  // The slot is tested under the mutex: a load that was in progress has set
+  // it valid by then, and a destroy has cleared it.
+  std::lock_guard<std::mutex> operate(operateMutex);
   if (!isValid.load()) return TCORE_OK;
   isValid.store(false);
-  // Waits (not tried): the process stops, the other operation finishes first.
-  std::lock_guard<std::mutex> operate(operateMutex);
   {
     // The slot can be loaded again after a new start.
     std::lock_guard<std::mutex> lock(statusMutex);
