@@ -10,6 +10,7 @@
 #include "core/tcoresd_model_stream_manager.h"
 #include "kernels/tcore_context.h"
 #include "kernels/tcore_host_services.h"
+#include "kernels/tcoresd_xcomm_api.h"
 
 namespace TcoreSchedule {
 
@@ -225,6 +226,9 @@ void TcoreStream::ResetTasks() {
 // --- manager ---------------------------------------------------------------------
 
 TcoreModelManager::TcoreModelManager() {
+  // Built first so that it outlives the manager, whose slots call into the
+  // collective libraries until their release threads are joined.
+  (void)XcommSoManager::GetInstance();
   for (std::atomic<uint32_t>& id : extModelIds) id.store(kInvalidId);
 }
 

@@ -17,9 +17,11 @@
 #include <atomic>
 #include <memory>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -160,6 +162,12 @@ enum XcommInitType : uint32_t { XCOMM_INIT_EMBEDDING = 0, XCOMM_INIT_SYNC_EVENT 
 // One model slot.
 class TcoreModel {
  public:
+  TcoreModel() = default;
+  // Joins the memory-release threads still kept.
+  ~TcoreModel();
+  TcoreModel(const TcoreModel&) = delete;
+  TcoreModel& operator=(const TcoreModel&) = delete;
+
   // modelOperatePermission[status][operate]: whether the operation is allowed.
   static const bool modelOperatePermission[TCORE_MODEL_STATUS_MAX][TCORE_MODEL_OPERATE_MAX];
   // The status each operation leads to (TCORE_MODEL_STATUS_MAX: unchanged).
@@ -218,8 +226,15 @@ class TcoreModel {
   // Memory-release threads: counted before start, cleared by the thread.
   void RecordReleaseThread();
   void ClearReleaseThread();
-  // Waits until no memory-release thread of the model runs.
+  // Starts a memory-release thread running `body` and keeps it to be joined
+  // (finished ones are joined here); throws what thread creation throws,
+  // with nothing started.
+  void StartReleaseThread(std::function<void()> body);
+  // Waits until no memory-release thread of the model runs, then joins them.
   void WaitReleaseThreadsFinish();
+  // Joins every memory-release thread started (each ends when its send has
+  // completed, or was aborted by the model's release).
+  void JoinReleaseThreads();
 
   // Gather stores. Store: takes `mbuf` into queue slot `index` of the group
   // (created with one slot per input queue). Gather: consumes the first
@@ -266,6 +281,13 @@ class TcoreModel {
   MBufferPool outputBufPool;
   uint32_t xcommTag = 0;
   std::atomic<uint32_t> releaseThreadCount{0};
+  // One started memory-release thread; `done` is set as its last step.
+  struct ReleaseThread {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::mutex releaseMutex;  // a leaf: guards releaseThreads
+  std::vector<ReleaseThread> releaseThreads;
   std::vector<uint32_t> otherStreamIds;
   std::atomic<bool> nullData{false};
   std::vector<std::string> groupNames;
