@@ -4,6 +4,7 @@
 // memory-release thread are inside the libraries (a child process that ends
 // with exit() and checks, after the scheduler's objects are gone, that both
 // finished their calls first).
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -43,6 +44,11 @@ TEST_F(XcommStress, WrappersAgainstLoadsAndUnloads) {
   taven_sim::SetLogCapacity(256);
   taven_sim::SetLogLevelEnabled(taven_sim::kInfo, false);
   taven_sim::SetCallRecording(false);
+  // Kept open by the test as well: a library unmapped and mapped again at
+  // the same addresses would look to the race detector like its old statics.
+  void* const keep[2] = {dlopen("libxcommd.so", RTLD_LAZY), dlopen("libxcomm.so", RTLD_LAZY)};
+  ASSERT_NE(keep[0], nullptr);
+  ASSERT_NE(keep[1], nullptr);
   XcommSoManager& libraries = XcommSoManager::GetInstance();
   std::atomic<bool> done{false};
   std::atomic<int> unexpected{0};
@@ -70,6 +76,7 @@ TEST_F(XcommStress, WrappersAgainstLoadsAndUnloads) {
   EXPECT_EQ(unexpected.load(), 0);
   libraries.UnloadSo();
   EXPECT_EQ(StubXcolSendByOS(nullptr, 0, 0, 0, 0, "g", 0), static_cast<int32_t>(TCORE_XCOMM_NOT_BOUND));
+  for (void* handle : keep) (void)dlclose(handle);
   taven_sim::SetCallRecording(true);
 }
 
