@@ -8,8 +8,9 @@
 // execute, abort, end graph and destroy: busy is 21100; Exit waits for it),
 // its rwLock (read by every stream run, written by load, reset, clear and
 // abort), a stream's mutex for one task step, the model's statusMutex. The
-// notify, queue and buffer mutexes, the pool's mutex and the manager's
-// priority and collective mutexes are leaves held for one short operation.
+// notify, queue, buffer and release-thread mutexes, the pool's mutex and the
+// manager's priority and collective mutexes are leaves held for one short
+// operation.
 // status, isValid, retCode, endOfSequence, nullData and the two collective
 // flags are atomics read without a lock.
 #pragma once
