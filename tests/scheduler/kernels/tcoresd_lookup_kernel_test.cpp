@@ -211,11 +211,13 @@ TEST_F(LookupKernelTest, LookupResponseSendsAndTheReleaseThreadGivesTheValuesBac
     ResponseBlock block(keys, values);
     xcomm::SetNextRequestHandles({kSend});
     taven_sim::esched::ClearSubmittedEvents();
+    // Read before the run: the release thread may give the buffer back at once.
+    const int64_t valueData = Addr(DataOf(values) + 1024);
 
     EXPECT_EQ(RunKernel(c.kernel, &block.info, Ctx()), 0u);
     const auto sends = taven_sim::Calls(c.call);
     ASSERT_EQ(sends.size(), 1u);
-    EXPECT_EQ(sends[0].args, (std::vector<int64_t>{Addr(DataOf(values) + 1024), 12, 4, int64_t{kRequest}, kComm}));
+    EXPECT_EQ(sends[0].args, (std::vector<int64_t>{valueData, 12, 4, int64_t{kRequest}, kComm}));
     EXPECT_EQ(model.inputBufPool.HandedOut(), 0u);  // the key buffer is back
     ASSERT_TRUE(WaitUntil([&] { return model.releaseThreadCount.load() == 0; }));
     EXPECT_EQ(model.outputBufPool.HandedOut(), 0u);
