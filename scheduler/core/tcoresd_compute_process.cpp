@@ -212,7 +212,7 @@ uint32_t ComputeProcess::StartQfxServer() {
   const int32_t ret = qfx::QFXServerInit(firstDevice, cpus);
   if (ret != 0) {
     TCORE_LOGE("QFX server init failed, deviceId[%u], dcpuBase[%u], dcpuNum[%u], ret[%d].", firstDevice,
-               drv.dcpuBaseIndex, drv.dcpuNum, ret);
+               drv.dcpuBaseIndex.load(), drv.dcpuNum.load(), ret);
     return static_cast<uint32_t>(ret);
   }
   TCORE_LOGI("QFX Server init success.");

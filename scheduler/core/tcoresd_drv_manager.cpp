@@ -82,8 +82,11 @@ int32_t TcoreDrvManager::InitDrvMgr(const std::vector<uint32_t>& devices, int32_
   InitDrvMgrCaluniqueVfId(devices, vf);
   TCORE_EVENT("host pid[%d], host proc name[%s], vf id[%u], first tcore index[%u], tcore num[%u], "
               "dcpu base index[%u], dcpu num[%u]",
-              pid, procName.c_str(), vf, firstTcoreIndex, tcoreNum, dcpuBaseIndex, dcpuNum);
-  deviceVec = devices;
+              pid, procName.c_str(), vf, firstTcoreIndex.load(), tcoreNum.load(), dcpuBaseIndex.load(), dcpuNum.load());
+  {
+    std::lock_guard<std::mutex> lock(deviceMutex);
+    deviceVec = devices;
+  }
   hostPid = pid;
   vfId = vf;
   hostPidSet = true;
@@ -250,7 +253,7 @@ void TcoreDrvManager::InitDrvMgrCaluniqueVfId(const std::vector<uint32_t>& devic
       uniqueVfId = vf + vfMax * device;
     }
   }
-  TCORE_EVENT("InitDrvMgr uniqueVfId_:%u  deviceVec[0]:%u", uniqueVfId, device);
+  TCORE_EVENT("InitDrvMgr uniqueVfId_:%u  deviceVec[0]:%u", uniqueVfId.load(), device);
 }
 
 int32_t TcoreDrvManager::InitDrvSchedModule(uint32_t group, const std::map<event_id, schedule_priority>& priorities) {
@@ -333,13 +336,15 @@ int32_t TcoreDrvManager::TcoreGetDeviceInfo(uint32_t deviceId, DEV_MODULE_TYPE m
 
 int32_t TcoreDrvManager::SubscribeQueueNotEmptyEvent(uint32_t queueId) const {
   const uint32_t device = tcore::ContextDeviceId();
-  TCORE_LOGI("Begin to subscribe non-empty event, deviceId[%u], queueId[%u], groupId[%u].", device, queueId, groupId);
+  TCORE_LOGI("Begin to subscribe non-empty event, deviceId[%u], queueId[%u], groupId[%u].", device, queueId,
+             groupId.load());
   const drvError_t ret = halQueueSubscribe(device, queueId, groupId, kQueueSubscribeType);
   if (ret != 0) {
     TCORE_LOGE("Failed to subscribe event for queue[%u], ret[%d].", queueId, ret);
     return static_cast<int32_t>(TCORE_DRV_CALL_FAILED);
   }
-  TCORE_LOGI("End to subscribe non-empty event, deviceId[%u], queueId[%u], groupId[%u].", device, queueId, groupId);
+  TCORE_LOGI("End to subscribe non-empty event, deviceId[%u], queueId[%u], groupId[%u].", device, queueId,
+             groupId.load());
   return 0;
 }
 
@@ -357,13 +362,15 @@ int32_t TcoreDrvManager::UnSubscribeQueueNotEmptyEvent(uint32_t queueId) const {
 
 int32_t TcoreDrvManager::SubscribeQueueNotFullEvent(uint32_t queueId) const {
   const uint32_t device = tcore::ContextDeviceId();
-  TCORE_LOGI("Begin to subscribe not full event, deviceId[%u], queueId[%u], groupId[%u].", device, queueId, groupId);
+  TCORE_LOGI("Begin to subscribe not full event, deviceId[%u], queueId[%u], groupId[%u].", device, queueId,
+             groupId.load());
   const drvError_t ret = halQueueSubF2NFEvent(device, queueId, groupId);
   if (ret != 0) {
     TCORE_LOGE("Failed to subscribe the event of output queue[%u], ret[%d].", queueId, ret);
     return static_cast<int32_t>(TCORE_DRV_CALL_FAILED);
   }
-  TCORE_LOGI("End to subscribe not full event, deviceId[%u], queueId[%u], groupId[%u].", device, queueId, groupId);
+  TCORE_LOGI("End to subscribe not full event, deviceId[%u], queueId[%u], groupId[%u].", device, queueId,
+             groupId.load());
   return 0;
 }
 
@@ -382,7 +389,7 @@ int32_t TcoreDrvManager::UnSubscribeQueueNotFullEvent(uint32_t queueId) const {
 int32_t TcoreDrvManager::BindHostPid(const std::string& sign, int32_t mode, uint32_t vf,
                                      devdrv_process_type processType) const {
   TCORE_LOGI("Begin to bind host pid, device id[%u], host pid[%d], mode[%d], vfId[%u], cp type[%d]",
-             deviceVec.empty() ? 0u : deviceVec[0], hostPid, mode, vf, processType);
+             deviceVec.empty() ? 0u : deviceVec[0], hostPid.load(), mode, vf, processType);
   if (mode >= kPlatModeLimit) {
     TCORE_LOGE("plat mode[%d] should less than %d", mode, kPlatModeLimit);
     return static_cast<int32_t>(TCORE_PARAM_INVALID);
@@ -402,14 +409,14 @@ int32_t TcoreDrvManager::BindHostPid(const std::string& sign, int32_t mode, uint
     record.signLen = kProcessSignLength;
     const errno_t copyRet = strcpy_s(record.sign, kProcessSignLength, sign.c_str());
     if (copyRet != EOK) {
-      TCORE_LOGE("memcpy ret[%d], pid[%d], device id[%u], cp type[%d], mode[%d]", copyRet, hostPid, device,
+      TCORE_LOGE("memcpy ret[%d], pid[%d], device id[%u], cp type[%d], mode[%d]", copyRet, hostPid.load(), device,
                  processType, mode);
       return static_cast<int32_t>(TCORE_INNER_ERROR);
     }
     const int32_t ret = drvBindHostPid(record);
     if (ret != 0) {
       TCORE_LOGE("Call drvBindHostPid failed, ret[%d] device id[%u], host pid[%d], mode[%d], cp type[%d], vf id[%u]",
-                 ret, device, hostPid, mode, processType, vf);
+                 ret, device, hostPid.load(), mode, processType, vf);
       return static_cast<int32_t>(TCORE_DRV_REFUSED);
     }
   }
@@ -448,18 +455,19 @@ int32_t TcoreDrvManager::QueryProcBuffInfo(uint32_t pid, std::map<std::string, G
 }
 
 uint32_t TcoreDrvManager::GetTcoreNum() const {
-  TCORE_LOGI("Get tcore core num[%u], device num[%zu]", tcoreNum, static_cast<size_t>(deviceNum));
+  TCORE_LOGI("Get tcore core num[%u], device num[%zu]", tcoreNum.load(), static_cast<size_t>(deviceNum));
   if (CurrentDeployContext() == DEPLOY_CONTEXT_VF) return tcoreNum;
   return tcoreNum * static_cast<uint32_t>(deviceNum);
 }
 
 uint32_t TcoreDrvManager::GetTcoreNumPerDevice() const {
-  TCORE_LOGI("Get tcore core num[%u]", tcoreNum);
+  TCORE_LOGI("Get tcore core num[%u]", tcoreNum.load());
   return tcoreNum;
 }
 
 std::vector<uint32_t> TcoreDrvManager::GetDeviceList() const {
   TCORE_LOGI("Get device list");
+  std::lock_guard<std::mutex> lock(deviceMutex);
   return deviceVec;
 }
 

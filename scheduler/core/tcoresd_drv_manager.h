@@ -6,13 +6,20 @@
 // subscriptions, the host-pid binding and the query of the process's shared
 // buffer groups.
 //
-// Thread-safety: InitDrvMgr and InitDrvSchedModule run once during start-up,
-// before any worker; the fields are read without a lock afterwards. The
-// queue subscriptions run on workers and touch no field but the group id.
+// Thread-safety: InitDrvMgr and InitDrvSchedModule run on the starting
+// thread, under the facade's mutex. A start that failed after its workers
+// began leaves them running, and a retried start then rewrites the values
+// they read: the scalar fields are atomics read without a lock, and the
+// device list is copied out under its own mutex (GetDeviceList). The lists
+// of physical CPUs and the host process name are read only by the starting
+// thread and by the set-up of the workers it creates. The queue
+// subscriptions run on workers and touch no field but the group id.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -98,23 +105,24 @@ class TcoreDrvManager {
 
   const std::string& HostProcName() const { return hostProcName; }
 
-  std::vector<uint32_t> deviceVec;
-  uint64_t deviceNum = 0;
-  uint32_t cpuNumPerDevice = 0;
-  int32_t hostPid = 0;
-  uint32_t groupId = 0;
-  bool zoneEnabled = false;
-  bool hostPidSet = false;
-  uint32_t tcoreNum = 0;
-  uint32_t firstTcoreIndex = 0;
-  uint32_t dcpuBaseIndex = 0;
-  uint32_t dcpuNum = 0;
-  uint32_t vfId = 0;
-  uint32_t uniqueVfId = 0;
+  std::vector<uint32_t> deviceVec;  // written under deviceMutex once workers may run
+  std::atomic<uint64_t> deviceNum{0};
+  std::atomic<uint32_t> cpuNumPerDevice{0};
+  std::atomic<int32_t> hostPid{0};
+  std::atomic<uint32_t> groupId{0};
+  std::atomic<bool> zoneEnabled{false};
+  std::atomic<bool> hostPidSet{false};
+  std::atomic<uint32_t> tcoreNum{0};
+  std::atomic<uint32_t> firstTcoreIndex{0};
+  std::atomic<uint32_t> dcpuBaseIndex{0};
+  std::atomic<uint32_t> dcpuNum{0};
+  std::atomic<uint32_t> vfId{0};
+  std::atomic<uint32_t> uniqueVfId{0};
   std::string hostProcName;
   std::vector<uint32_t> tcorePhysIndexes;
-  bool isVlx = false;
+  std::atomic<bool> isVlx{false};
   std::vector<uint32_t> ccpuIndexes;
+  mutable std::mutex deviceMutex;  // a leaf: held to copy or replace deviceVec
 
  private:
   TcoreDrvManager() = default;

@@ -6,6 +6,7 @@
 #include "core/tcore_status.h"
 #include "core/tcoresd_compute_process.h"
 #include "core/tcoresd_event_process.h"
+#include "core/tcoresd_exception_boundary.h"
 #include "core/tcoresd_lastword.h"
 #include "core/tcoresd_model.h"
 #include "core/tcoresd_msg_send.h"
@@ -25,31 +26,36 @@ constexpr uint32_t kWaitIllegalCpu = 77;
 
 struct HandlerRow {
   uint32_t eventId;
-  TcoreEventManager::Handler handler;
+  TcoreEventManager::HandlerEntry entry;
 };
+
+#define TCORE_HANDLER_ROW(id, handler) \
+  { id, { &TcoreEventManager::handler, #handler } }
 
 const HandlerRow* HandlerRows(size_t& count) {
   static const HandlerRow rows[] = {
-      {TCORE_EVENT_RANDOM_KERNEL, &TcoreEventManager::ProcRandomKernelEvent},
-      {TCORE_EVENT_OVRA_MSG, &TcoreEventManager::ProcOvraMsgEvent},
-      {TCORE_EVENT_FR_MSG, &TcoreEventManager::ProcFrMsgEvent},
-      {TCORE_EVENT_TS_TQSK, &TcoreEventManager::ProcTsTQSKEvent},
-      {TCORE_EVENT_TCORE_MSG, &TcoreEventManager::ProcTcoreMsgEvent},
-      {TCORE_EVENT_TS_CTRL, &TcoreEventManager::ProcTsCtrlEvent},
-      {TCORE_EVENT_QUEUE_ENQUEUE, &TcoreEventManager::ProcQueueEvent},
-      {TCORE_EVENT_QUEUE_FULL_TO_NOT_FULL, &TcoreEventManager::ProcQueueFullToNotFullEvent},
-      {TCORE_EVENT_QUEUE_EMPTY_TO_NOT_EMPTY, &TcoreEventManager::ProcQueueEmptyToNotEmptyEvent},
-      {TCORE_EVENT_PREPROCESS, &TcoreEventManager::ProcOnPreprocessEvent},
-      {TCORE_EVENT_PREPROCESS_EXT, &TcoreEventManager::ProcOnPreprocessEvent},
-      {TCORE_EVENT_SPLIT_KERNEL, &TcoreEventManager::ProcSplitKernelEvent},
-      {TCORE_EVENT_OVRA_MPI_MSG, &TcoreEventManager::ProcOvraMpiMsgEvent},
-      {TCORE_EVENT_CDQ, &TcoreEventManager::ProcCDQEvent},
-      {TCORE_EVENT_DRV, &TcoreEventManager::ProcDrvEvent},
-      {TCORE_EVENT_QS, &TcoreEventManager::ProcQsEvent},
+      TCORE_HANDLER_ROW(TCORE_EVENT_RANDOM_KERNEL, ProcRandomKernelEvent),
+      TCORE_HANDLER_ROW(TCORE_EVENT_OVRA_MSG, ProcOvraMsgEvent),
+      TCORE_HANDLER_ROW(TCORE_EVENT_FR_MSG, ProcFrMsgEvent),
+      TCORE_HANDLER_ROW(TCORE_EVENT_TS_TQSK, ProcTsTQSKEvent),
+      TCORE_HANDLER_ROW(TCORE_EVENT_TCORE_MSG, ProcTcoreMsgEvent),
+      TCORE_HANDLER_ROW(TCORE_EVENT_TS_CTRL, ProcTsCtrlEvent),
+      TCORE_HANDLER_ROW(TCORE_EVENT_QUEUE_ENQUEUE, ProcQueueEvent),
+      TCORE_HANDLER_ROW(TCORE_EVENT_QUEUE_FULL_TO_NOT_FULL, ProcQueueFullToNotFullEvent),
+      TCORE_HANDLER_ROW(TCORE_EVENT_QUEUE_EMPTY_TO_NOT_EMPTY, ProcQueueEmptyToNotEmptyEvent),
+      TCORE_HANDLER_ROW(TCORE_EVENT_PREPROCESS, ProcOnPreprocessEvent),
+      TCORE_HANDLER_ROW(TCORE_EVENT_PREPROCESS_EXT, ProcOnPreprocessEvent),
+      TCORE_HANDLER_ROW(TCORE_EVENT_SPLIT_KERNEL, ProcSplitKernelEvent),
+      TCORE_HANDLER_ROW(TCORE_EVENT_OVRA_MPI_MSG, ProcOvraMpiMsgEvent),
+      TCORE_HANDLER_ROW(TCORE_EVENT_CDQ, ProcCDQEvent),
+      TCORE_HANDLER_ROW(TCORE_EVENT_DRV, ProcDrvEvent),
+      TCORE_HANDLER_ROW(TCORE_EVENT_QS, ProcQsEvent),
   };
   count = sizeof(rows) / sizeof(rows[0]);
   return rows;
 }
+
+#undef TCORE_HANDLER_ROW
 
 constexpr size_t kHandlerTableSize = 16;
 
@@ -69,7 +75,7 @@ TcoreEventManager::TcoreEventManager() {
   handlers_.reserve(kHandlerTableSize);
   size_t count = 0;
   const HandlerRow* rows = HandlerRows(count);
-  for (size_t i = 0; i < count; ++i) (void)handlers_.emplace(rows[i].eventId, rows[i].handler);
+  for (size_t i = 0; i < count; ++i) (void)handlers_.emplace(rows[i].eventId, rows[i].entry);
   for (uint32_t r = 0; r < kStatRows; ++r) {
     for (uint32_t c = 0; c < kStatColumns; ++c) {
       received_[r][c].store(0, std::memory_order_relaxed);
@@ -152,7 +158,13 @@ int32_t TcoreEventManager::ProcessEvent(const event_info& event, uint32_t thread
     processed_[row][column].fetch_add(1, std::memory_order_relaxed);
     return static_cast<int32_t>(TCORE_EVENT_UNKNOWN);
   }
-  const int32_t ret = (this->*(it->second))(event, threadIndex);
+  // The boundary of one handled event: what escapes the handler is logged
+  // with the handler's name and the worker goes on with its next event.
+  // Events 3 and 5 answer their sender inside their own boundary first
+  // (ProcessTQSKKernelEvent, ProcessModelEvent).
+  const HandlerEntry& entry = it->second;
+  const int32_t ret = CatchAtBoundary(entry.name, static_cast<int32_t>(TCORE_INNER_ERROR),
+                                      [&]() { return (this->*(entry.handler))(event, threadIndex); });
   processed_[row][column].fetch_add(1, std::memory_order_relaxed);
   return ret;
 }

@@ -5,7 +5,9 @@
 // runs a model on the caller's thread and then waits for its events there
 // (call mode, ExecuteProcess), handles one task-scheduler event handed in by
 // a caller (ExecuteProcessSyc), and counts received and processed events per
-// thread row and event id, with a dump registered as a last word.
+// thread row and event id, with a dump registered as a last word. An
+// exception that escapes a handler ends at the dispatch (logged, 21008), so
+// the worker goes on serving.
 //
 // Thread-safe: the handler table is read-only after construction; the
 // running and call-mode flags are atomics stored with a full fence; the
@@ -55,6 +57,11 @@ constexpr uint32_t kStatColumns = 64;
 class TcoreEventManager {
  public:
   using Handler = int32_t (TcoreEventManager::*)(const event_info& event, uint32_t threadIndex) const;
+  // A handler with the name its failures are logged under.
+  struct HandlerEntry {
+    Handler handler;
+    const char* name;
+  };
 
   static TcoreEventManager& GetInstance();
   virtual ~TcoreEventManager();
@@ -68,7 +75,8 @@ class TcoreEventManager {
   void LoopProcess(uint32_t threadIndex);
   // One wait and dispatch; the driver's wait code.
   uint32_t DoOnce(uint32_t threadIndex, uint32_t deviceId, int32_t timeoutMs);
-  // Counts and dispatches one event; 21202 for an id without a handler.
+  // Counts and dispatches one event; 21202 for an id without a handler,
+  // 21008 (logged) when the handler let an exception out.
   int32_t ProcessEvent(const event_info& event, uint32_t threadIndex);
   // Waits for events on thread index 0 until this thread's call-mode loop
   // flag is cleared (by a handler, or after 40 failed waits in a row).
@@ -156,7 +164,7 @@ class TcoreEventManager {
   std::atomic<bool> callMode_{true};
   std::atomic<bool> running_{true};
   std::atomic<uint32_t> groupId_{0};
-  std::unordered_map<uint32_t, Handler> handlers_;
+  std::unordered_map<uint32_t, HandlerEntry> handlers_;
   std::atomic<uint64_t> received_[kStatRows][kStatColumns];
   std::atomic<uint64_t> processed_[kStatRows][kStatColumns];
   std::function<void()> lastwordCancel_;

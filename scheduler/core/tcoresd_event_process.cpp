@@ -43,10 +43,7 @@ TcoreEventProcess& TcoreEventProcess::GetInstance() {
   return instance;
 }
 
-void TcoreEventProcess::InitQueueFlag() {
-  queueFlag_ = true;
-  std::atomic_thread_fence(std::memory_order_seq_cst);
-}
+void TcoreEventProcess::InitQueueFlag() { queueFlag_.store(true); }
 
 int32_t TcoreEventProcess::ProcessTCOREEvent(const event_info& event) const {
   if (event.msg_len != sizeof(TCORESubEventInfo)) {

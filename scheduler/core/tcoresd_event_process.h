@@ -5,10 +5,11 @@
 // that three event paths share. It also holds the logic-kernel table.
 //
 // Thread-safe: the tables are filled by the constructor and only read after;
-// model state is guarded by the model's own locks. Deferred sends go to the
-// calling thread's slot of TcoreMsgSend.
+// model state is guarded by the model's own locks; the queue flag is an
+// atomic. Deferred sends go to the calling thread's slot of TcoreMsgSend.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -59,7 +60,7 @@ class TcoreEventProcess {
 
   // Marks that a model with queues was loaded (never cleared).
   void InitQueueFlag();
-  bool QueueFlag() const { return queueFlag_; }
+  bool QueueFlag() const { return queueFlag_.load(); }
 
   // Event 4: dispatch by sub-event id. 21001 for a message other than 16
   // bytes, 21210 for an id without a handler, else the handler's status.
@@ -154,7 +155,7 @@ class TcoreEventProcess {
  private:
   TcoreEventProcess();
   void InitLogicKernelTable();
-  bool queueFlag_ = false;
+  std::atomic<bool> queueFlag_{false};  // set by a load, read by task reports on workers
   std::map<TCORESubEvent, SubEventHandler> subEventTable_;
   std::map<std::string, LogicKernelHandler> logicKernelTable_;
 };

@@ -3,13 +3,13 @@
 #include "tcore_scheduler.h"
 
 #include <cstring>
-#include <exception>
 
 #include "core/tcore_log.h"
 #include "core/tcore_status.h"
 #include "core/tcoresd_compute_process.h"
 #include "core/tcoresd_env.h"
 #include "core/tcoresd_event_manager.h"
+#include "core/tcoresd_exception_boundary.h"
 #include "core/tcoresd_interface_process.h"
 #include "core/tcoresd_lastword.h"
 #include "core/tcoresd_msg_send.h"
@@ -19,6 +19,7 @@
 #include "taven/alog.h"
 #include "taven/hal_esched.h"
 
+using TcoreSchedule::CatchAtBoundary;
 using TcoreSchedule::TcoreScheduleInterface;
 
 namespace {
@@ -30,19 +31,6 @@ constexpr uint32_t kProfModelModeBit = 0x4u;
 // 0 for success, 1 for any failure (the model entry points' answer).
 int32_t ZeroOrOne(uint32_t ret) { return ret == TcoreSchedule::TCORE_OK ? 0 : 1; }
 
-// Runs `body`; an escaping exception is logged and answered with `failure`.
-template <typename Body>
-int32_t Guarded(const char* name, int32_t failure, const Body& body) {
-  try {
-    return body();
-  } catch (const std::exception& e) {
-    TCORE_LOGE("%s failed with exception %s.", name, e.what());
-  } catch (...) {
-    TCORE_LOGE("%s failed with an unknown exception.", name);
-  }
-  return failure;
-}
-
 // What a worker does after each event: the message the call deferred goes
 // out now, or it would wait in this thread's slot for ever.
 void FlushCallerSlot() { TcoreSchedule::TcoreMsgSend::GetInstance().SendEvent(); }
@@ -52,7 +40,7 @@ void FlushCallerSlot() { TcoreSchedule::TcoreMsgSend::GetInstance().SendEvent();
 extern "C" {
 
 int32_t TCOREModelLoad(const tagTcoreModelInfo* modelInfo) {
-  return Guarded(__func__, 1, [modelInfo]() {
+  return CatchAtBoundary(__func__, 1, [modelInfo]() {
     TCORE_LOGI("Begin store task information of model.");
     const int32_t ret = ZeroOrOne(TcoreScheduleInterface::GetInstance().LoadProcess(modelInfo, nullptr));
     FlushCallerSlot();
@@ -62,7 +50,7 @@ int32_t TCOREModelLoad(const tagTcoreModelInfo* modelInfo) {
 }
 
 int32_t TCOREModelDestroy(uint32_t modelId) {
-  return Guarded(__func__, 1, [modelId]() {
+  return CatchAtBoundary(__func__, 1, [modelId]() {
     TCORE_LOGI("Begin destroy task information of modelId[%u].", modelId);
     const int32_t ret = ZeroOrOne(TcoreScheduleInterface::GetInstance().Destroy(modelId));
     TCORE_LOGI("Finished destroy task information of modelId[%u], ret[%d].", modelId, ret);
@@ -71,7 +59,7 @@ int32_t TCOREModelDestroy(uint32_t modelId) {
 }
 
 int32_t TCOREModelExecute(uint32_t modelId) {
-  return Guarded(__func__, 1, [modelId]() {
+  return CatchAtBoundary(__func__, 1, [modelId]() {
     TCORE_LOGI("Begin execute task information of modelId[%u].", modelId);
     int32_t ret = TcoreSchedule::TcoreEventManager::GetInstance().ExecuteProcess(modelId);
     ret = ret != 0 ? 1 : static_cast<int32_t>(TcoreScheduleInterface::GetInstance().GetErrorCode(modelId));
@@ -81,7 +69,7 @@ int32_t TCOREModelExecute(uint32_t modelId) {
 }
 
 int32_t TCOREExecuteTask(const struct event_info* event, struct event_ack* ack) {
-  return Guarded(__func__, 1, [event, ack]() {
+  return CatchAtBoundary(__func__, 1, [event, ack]() {
     if (event == nullptr || ack == nullptr) {
       TCORE_LOGE("Event info or ack is null. Please check!");
       return 1;
@@ -93,7 +81,7 @@ int32_t TCOREExecuteTask(const struct event_info* event, struct event_ack* ack) 
 }
 
 int32_t TCOREPreOpenKernels(const char* soName) {
-  return Guarded(__func__, static_cast<int32_t>(TcoreSchedule::TCORE_INNER_ERROR), [soName]() {
+  return CatchAtBoundary(__func__, static_cast<int32_t>(TcoreSchedule::TCORE_INNER_ERROR), [soName]() {
     if (soName == nullptr) {
       TCORE_LOGE("So name is null. Please check!");
       return static_cast<int32_t>(TcoreSchedule::TCORE_PARAM_INVALID);
@@ -110,7 +98,7 @@ int32_t TCOREPreOpenKernels(const char* soName) {
 }
 
 int32_t InitTCOREScheduler(uint32_t deviceId, int32_t hostPid, uint32_t profilingMode) {
-  return Guarded(__func__, static_cast<int32_t>(TcoreSchedule::TCORE_INNER_ERROR), [=]() {
+  return CatchAtBoundary(__func__, static_cast<int32_t>(TcoreSchedule::TCORE_INNER_ERROR), [=]() {
     if (TcoreSchedule::EnvIs("TCORE_APP_LOG_SWITCH", "0")) {
       TCORE_LOGI("TCORE_APP_LOG_SWITCH is setted to 0 to switch off applog");
     } else {
@@ -148,7 +136,7 @@ int32_t InitTCOREScheduler(uint32_t deviceId, int32_t hostPid, uint32_t profilin
 }
 
 int32_t InitCpuScheduler(const CpuSchedInitParam* param) {
-  return Guarded(__func__, 1, [param]() {
+  return CatchAtBoundary(__func__, 1, [param]() {
     TCORE_EVENT("InitTCOREScheduler in helper mode.");
     TcoreSchedule::SetCpuMode(true);
     if (param == nullptr) {
@@ -160,7 +148,7 @@ int32_t InitCpuScheduler(const CpuSchedInitParam* param) {
 }
 
 int32_t UpdateProfilingMode(uint32_t deviceId, int32_t hostPid, uint32_t flag) {
-  return Guarded(__func__, 0, [=]() {
+  return CatchAtBoundary(__func__, 0, [=]() {
     const bool on = (flag & kProfSwitchBit) != 0;
     if ((flag & kProfModeBit) != 0) TcoreSchedule::ComputeProcess::GetInstance().UpdateProfilingMode(on);
     if ((flag & kProfModelModeBit) != 0) TcoreSchedule::ComputeProcess::GetInstance().UpdateProfilingModelMode(on);
@@ -173,7 +161,7 @@ int32_t UpdateProfilingMode(uint32_t deviceId, int32_t hostPid, uint32_t flag) {
 }
 
 int32_t StopTCOREScheduler(uint32_t deviceId, int32_t hostPid) {
-  return Guarded(__func__, 0, [=]() {
+  return CatchAtBoundary(__func__, 0, [=]() {
     (void)TcoreSchedule::TcoreCustSoManager::GetInstance().DeleteCustSoDir();
     TcoreSchedule::OpDumpTaskManager::GetInstance().ClearResource();
     TCORE_EVENT("Success to stop tcore scheduler, deviceId[%u], hostPid[%d].", deviceId, hostPid);
@@ -184,18 +172,18 @@ int32_t StopTCOREScheduler(uint32_t deviceId, int32_t hostPid) {
 bool TcoreIsStoped(void) { return !TcoreSchedule::TcoreEventManager::GetInstance().IsRunning(); }
 
 int32_t LoadOpMappingInfo(const void* info, uint32_t length) {
-  return Guarded(__func__, static_cast<int32_t>(TcoreSchedule::TCORE_INNER_ERROR), [=]() {
+  return CatchAtBoundary(__func__, static_cast<int32_t>(TcoreSchedule::TCORE_INNER_ERROR), [=]() {
     return TcoreSchedule::OpDumpTaskManager::GetInstance().LoadOpMappingInfo(static_cast<const char*>(info), length);
   });
 }
 
 int32_t TcoreSetTprobeReporterCallback(TcoreTprobeReporter callback) {
-  return Guarded(__func__, static_cast<int32_t>(TcoreSchedule::TCORE_INNER_ERROR),
+  return CatchAtBoundary(__func__, static_cast<int32_t>(TcoreSchedule::TCORE_INNER_ERROR),
                  [callback]() { return SetTprobeReporterCallback(callback); });
 }
 
 int32_t TcoreLoadModelWithQ(const PackedModelDesc* packed) {
-  return Guarded(__func__, 1, [packed]() {
+  return CatchAtBoundary(__func__, 1, [packed]() {
     TCORE_LOGI("Begin to load model with queue.");
     const int32_t ret = ZeroOrOne(TcoreScheduleInterface::GetInstance().LoadModelWithQueue(packed));
     FlushCallerSlot();
@@ -205,7 +193,7 @@ int32_t TcoreLoadModelWithQ(const PackedModelDesc* packed) {
 }
 
 int32_t TcoreLoadModel(const PackedModelDesc* packed) {
-  return Guarded(__func__, 1, [packed]() {
+  return CatchAtBoundary(__func__, 1, [packed]() {
     TCORE_LOGI("Begin to load model with event.");
     const int32_t ret = ZeroOrOne(TcoreScheduleInterface::GetInstance().LoadModelWithEvent(packed));
     FlushCallerSlot();
@@ -215,13 +203,13 @@ int32_t TcoreLoadModel(const PackedModelDesc* packed) {
 }
 
 int32_t TcoreGetTaskDefaultTimeout(void) {
-  return Guarded(__func__, 0, []() { return TcoreSchedule::TcoreMonitor::GetInstance().GetTaskDefaultTimeout(); });
+  return CatchAtBoundary(__func__, 0, []() { return TcoreSchedule::TcoreMonitor::GetInstance().GetTaskDefaultTimeout(); });
 }
 
 }  // extern "C"
 
 void TcoreReportNotifyInfo(const tcore::AsyncNotifyInfo& info) {
-  (void)Guarded(__func__, 0, [&info]() {
+  (void)CatchAtBoundary(__func__, 0, [&info]() {
     TcoreSchedule::TcoreMsgSend::GetInstance().TcoreReportNotifyInfo(info);
     return 0;
   });
@@ -229,7 +217,7 @@ void TcoreReportNotifyInfo(const tcore::AsyncNotifyInfo& info) {
 
 void RegLastwordCallback(const std::string& name, const std::function<void()>& callback,
                          std::function<void()>& cancel) {
-  (void)Guarded(__func__, 0, [&]() {
+  (void)CatchAtBoundary(__func__, 0, [&]() {
     TcoreSchedule::TcoresdLastword::GetInstance().RegLastwordCallback(std::string(name), callback, cancel);
     return 0;
   });

@@ -10,6 +10,7 @@
 #include "core/tcoresd_model_stream_manager.h"
 #include "kernels/tcore_context.h"
 #include "kernels/tcore_host_services.h"
+#include "kernels/tcoresd_xcomm_api.h"
 
 namespace TcoreSchedule {
 
@@ -140,10 +141,12 @@ uint32_t TcoreModel::EndGraph() {
 }
 
 uint32_t TcoreModel::Exit() {
+  // Waits (not tried): the process stops, the other operation finishes first.
+  // The slot is tested under the mutex: a load that was in progress has set
+  // it valid by then, and a destroy has cleared it.
+  std::lock_guard<std::mutex> operate(operateMutex);
   if (!isValid.load()) return TCORE_OK;
   isValid.store(false);
-  // Waits (not tried): the process stops, the other operation finishes first.
-  std::lock_guard<std::mutex> operate(operateMutex);
   {
     // The slot can be loaded again after a new start.
     std::lock_guard<std::mutex> lock(statusMutex);
@@ -223,7 +226,10 @@ void TcoreStream::ResetTasks() {
 // --- manager ---------------------------------------------------------------------
 
 TcoreModelManager::TcoreModelManager() {
-  for (uint32_t& id : extModelIds) id = kInvalidId;
+  // Built first so that it outlives the manager, whose slots call into the
+  // collective libraries until their release threads are joined.
+  (void)XcommSoManager::GetInstance();
+  for (std::atomic<uint32_t>& id : extModelIds) id.store(kInvalidId);
 }
 
 TcoreModelManager& TcoreModelManager::GetInstance() {
@@ -271,7 +277,7 @@ uint32_t TcoreModelManager::GetModelStatus(uint32_t id) {
 }
 
 uint32_t TcoreModelManager::GetExtModelId(uint32_t id) const {
-  return id >= kMaxModelNum ? kInvalidId : extModelIds[id];
+  return id >= kMaxModelNum ? kInvalidId : extModelIds[id].load();
 }
 
 bool TcoreModelManager::AbnormalBreak(uint32_t id) const { return id < kMaxModelNum && abnormalBreaks[id] != 0; }

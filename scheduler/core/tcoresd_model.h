@@ -8,8 +8,9 @@
 // execute, abort, end graph and destroy: busy is 21100; Exit waits for it),
 // its rwLock (read by every stream run, written by load, reset, clear and
 // abort), a stream's mutex for one task step, the model's statusMutex. The
-// notify, queue and buffer mutexes, the pool's mutex and the manager's
-// priority and collective mutexes are leaves held for one short operation.
+// notify, queue, buffer and release-thread mutexes, the pool's mutex and the
+// manager's priority and collective mutexes are leaves held for one short
+// operation.
 // status, isValid, retCode, endOfSequence, nullData and the two collective
 // flags are atomics read without a lock.
 #pragma once
@@ -17,9 +18,11 @@
 #include <atomic>
 #include <memory>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -160,6 +163,12 @@ enum XcommInitType : uint32_t { XCOMM_INIT_EMBEDDING = 0, XCOMM_INIT_SYNC_EVENT 
 // One model slot.
 class TcoreModel {
  public:
+  TcoreModel() = default;
+  // Joins the memory-release threads still kept.
+  ~TcoreModel();
+  TcoreModel(const TcoreModel&) = delete;
+  TcoreModel& operator=(const TcoreModel&) = delete;
+
   // modelOperatePermission[status][operate]: whether the operation is allowed.
   static const bool modelOperatePermission[TCORE_MODEL_STATUS_MAX][TCORE_MODEL_OPERATE_MAX];
   // The status each operation leads to (TCORE_MODEL_STATUS_MAX: unchanged).
@@ -218,8 +227,15 @@ class TcoreModel {
   // Memory-release threads: counted before start, cleared by the thread.
   void RecordReleaseThread();
   void ClearReleaseThread();
-  // Waits until no memory-release thread of the model runs.
+  // Starts a memory-release thread running `body` and keeps it to be joined
+  // (finished ones are joined here); throws what thread creation throws,
+  // with nothing started.
+  void StartReleaseThread(std::function<void()> body);
+  // Waits until no memory-release thread of the model runs, then joins them.
   void WaitReleaseThreadsFinish();
+  // Joins every memory-release thread started (each ends when its send has
+  // completed, or was aborted by the model's release).
+  void JoinReleaseThreads();
 
   // Gather stores. Store: takes `mbuf` into queue slot `index` of the group
   // (created with one slot per input queue). Gather: consumes the first
@@ -266,6 +282,13 @@ class TcoreModel {
   MBufferPool outputBufPool;
   uint32_t xcommTag = 0;
   std::atomic<uint32_t> releaseThreadCount{0};
+  // One started memory-release thread; `done` is set as its last step.
+  struct ReleaseThread {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::mutex releaseMutex;  // a leaf: guards releaseThreads
+  std::vector<ReleaseThread> releaseThreads;
   std::vector<uint32_t> otherStreamIds;
   std::atomic<bool> nullData{false};
   std::vector<std::string> groupNames;
@@ -286,8 +309,8 @@ class TcoreModel {
 // The model manager: the slots and the per-model tables.
 //
 // Thread-safe: look-ups read atomics or take the slot's queue mutex; the
-// per-model-id arrays are written by configuration messages and packed
-// loads and read at the next load of the id.
+// per-model-id arrays are atomics, written by configuration messages and
+// packed loads and read at the next load of the id.
 class TcoreModelManager {
  public:
   static TcoreModelManager& GetInstance();
@@ -338,10 +361,12 @@ class TcoreModelManager {
   void** GetXcommComm();
 
   TcoreModel models[kMaxModelNum];
-  uint32_t extModelIds[kMaxModelNum];
-  uint32_t abnormalBreaks[kMaxModelNum] = {};
-  uint32_t abnormalEnqueues[kMaxModelNum] = {};
-  uint32_t abnormalEnables[kMaxModelNum] = {};
+  // Per model id: written by configuration kernels and packed loads on one
+  // worker, read by the next load of the id on another.
+  std::atomic<uint32_t> extModelIds[kMaxModelNum];
+  std::atomic<uint32_t> abnormalBreaks[kMaxModelNum] = {};
+  std::atomic<uint32_t> abnormalEnqueues[kMaxModelNum] = {};
+  std::atomic<uint32_t> abnormalEnables[kMaxModelNum] = {};
   int32_t pidPriority = -1;    // guarded by pidPriorityMutex
   int32_t eventPriority = -1;  // guarded by eventPriorityMutex
   std::mutex pidPriorityMutex;

@@ -230,6 +230,30 @@ void TcoreModel::ClearReleaseThread() {
   releaseThreadCount.fetch_sub(1);
 }
 
+void TcoreModel::StartReleaseThread(std::function<void()> body) {
+  std::lock_guard<std::mutex> lock(releaseMutex);
+  // The threads that are done are joined here, so a model that keeps
+  // serving does not collect finished threads until its release.
+  for (auto it = releaseThreads.begin(); it != releaseThreads.end();) {
+    if (it->done->load()) {
+      it->thread.join();
+      it = releaseThreads.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  // Everything that can throw comes before the thread starts.
+  releaseThreads.reserve(releaseThreads.size() + 1);
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  // Ends when `body` returns (the send it waits for completes, or the model's
+  // release aborts it); joined above, by WaitReleaseThreadsFinish or at unload.
+  releaseThreads.push_back(ReleaseThread{std::thread([body = std::move(body), done]() {
+                                           body();
+                                           done->store(true);
+                                         }),
+                                         done});
+}
+
 void TcoreModel::WaitReleaseThreadsFinish() {
   TCORE_EVENT("Model[%u] WaitReleaseThreadsFinish begin", modelId);
   // Bounded by the release threads themselves: each clears its count when done.
@@ -237,8 +261,20 @@ void TcoreModel::WaitReleaseThreadsFinish() {
     TCORE_EVENT("current unfinished threads is %d", static_cast<int32_t>(releaseThreadCount.load()));
     std::this_thread::sleep_for(std::chrono::seconds(1));
   }
+  JoinReleaseThreads();
   TCORE_EVENT("Model[%u] JoinReleaseThreads end", modelId);
 }
+
+void TcoreModel::JoinReleaseThreads() {
+  std::vector<ReleaseThread> threads;
+  {
+    std::lock_guard<std::mutex> lock(releaseMutex);
+    threads.swap(releaseThreads);
+  }
+  for (ReleaseThread& entry : threads) entry.thread.join();
+}
+
+TcoreModel::~TcoreModel() { JoinReleaseThreads(); }
 
 // --- gather stores ---------------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 #include "core/tcore_status.h"
 #include "core/tcoresd_event_manager.h"
 #include "core/tcoresd_event_process.h"
+#include "core/tcoresd_exception_boundary.h"
 #include "core/tcoresd_interface_process.h"
 #include "core/tcoresd_model.h"
 #include "core/tcoresd_model_err_process.h"
@@ -124,7 +125,9 @@ int32_t TcoreEventManager::ProcessTQSKControlEvent(const event_info& event) cons
 }
 
 int32_t TcoreEventManager::ProcessModelEvent(const tag_ts_tcore_sqe& msg, const event_info& event) const {
-  const int32_t status = EventDistribution(Payload<tag_ts_tcore_model_operate>(msg));
+  // An operation that throws is answered as an internal failure.
+  const int32_t status = CatchAtBoundary(__func__, static_cast<int32_t>(TCORE_INNER_ERROR),
+                                         [&]() { return EventDistribution(Payload<tag_ts_tcore_model_operate>(msg)); });
   const uint32_t ret = TcoreEventProcess::GetInstance().ProcessResponseInfo(msg, static_cast<uint16_t>(status),
                                                                            event.subevent_id, CallMode());
   if (ret != 0) {
@@ -305,7 +308,12 @@ int32_t TcoreEventManager::ProcessTQSKKernelEvent(const event_info& event, uint3
   TcoreMonitor::GetInstance().SetTaskInfo(threadIndex, monitor);
   response.mailbox_id = parsed.mailboxId;
   response.serial_no = parsed.serialNo;
-  const int32_t ret = ExecuteTQSKEventTask(threadIndex, parsed, kernel, event, response);
+  // A task that throws is acknowledged as an internal failure: the status
+  // stays failed unless the kernel returns, which sets it.
+  response.status = 1u;
+  const int32_t ret = CatchAtBoundary(__func__, static_cast<int32_t>(TCORE_INNER_ERROR), [&]() {
+    return ExecuteTQSKEventTask(threadIndex, parsed, kernel, event, response);
+  });
   response.result = static_cast<uint32_t>(ret) < kFirstUnreportedCode ? static_cast<uint32_t>(ret) : TCORE_INNER_ERROR;
   if (kernel.kernelType != kKernelEngineParamType && kernel.kernelName != 0 &&
       std::strcmp(reinterpret_cast<const char*>(static_cast<uintptr_t>(kernel.kernelName)), "endGraph") == 0 &&

@@ -28,6 +28,7 @@
 #include "kernels/tcore_host_services.h"
 #include "kernels/tcoresd_cust_so_manager.h"
 #include "kernels/tcoresd_so_manager.h"
+#include "kernels/tcoresd_xcomm_api.h"
 
 extern char** environ;
 
@@ -58,7 +59,7 @@ bool PlainPath(const std::string& path) {
 }
 
 int32_t ContextHostPid(const TcoreDrvManager& drv) {
-  return drv.hostPidSet ? drv.hostPid : drvDeviceGetBareTgid();
+  return drv.hostPidSet ? drv.hostPid.load() : drvDeviceGetBareTgid();
 }
 
 unsigned long long OwnTid() { return static_cast<unsigned long long>(syscall(SYS_gettid)); }
@@ -92,7 +93,9 @@ ThreadPool& ThreadPool::Instance() {
 
 ThreadPool::ThreadPool() {
   // Everything a worker touches is built before the pool, so that at exit
-  // the pool is destroyed (and its workers joined) first.
+  // the pool is destroyed (and its workers joined) first. The collective
+  // libraries' manager among them: it closes them when it goes.
+  (void)XcommSoManager::GetInstance();
   (void)TcoreEventManager::GetInstance();
   (void)TcoreEventProcess::GetInstance();
   (void)TcoreMsgSend::GetInstance();
@@ -117,6 +120,8 @@ ThreadPool::~ThreadPool() {
   ClearPulseNotifyFunc();
   TcoreEventManager::GetInstance().SetRunningFlag(false);
   WaitForStop();
+  // The memory-release threads the workers started use the same objects.
+  for (TcoreModel& model : TcoreModelManager::GetInstance().models) model.JoinReleaseThreads();
   DestroySems();
 }
 

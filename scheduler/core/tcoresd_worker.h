@@ -9,7 +9,8 @@
 // thread (under the facade's mutex); each worker writes only its own status
 // and posts only its own semaphore, which the creator waits for before it
 // reads the status. The pool's destructor clears the running flag and joins
-// every worker, so no worker outlives it.
+// every worker and then the memory-release threads they started, so none of
+// them outlives it.
 #pragma once
 
 #include <semaphore.h>

@@ -54,7 +54,7 @@ std::string OnlineBase(uint32_t uniqueVfId) {
 
 int32_t CacheHostPid() {
   const TcoreDrvManager& drv = TcoreDrvManager::GetInstance();
-  return drv.hostPidSet ? drv.hostPid : drvDeviceGetBareTgid();
+  return drv.hostPidSet ? drv.hostPid.load() : drvDeviceGetBareTgid();
 }
 
 int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
@@ -72,9 +72,17 @@ uint32_t TcoreCustSoManager::InitTcoreCustSoManager(tcore::TcoreRunMode mode) {
   // A directory that cannot be built stays empty: every request then gets
   // 21008 instead of touching a half-built path.
   if (GetPathForCustTcoreSo(path) != TCORE_OK) path.clear();
-  custSoDirName_ = path;
-  TCORE_EVENT("cust so dir name is %s.", custSoDirName_.c_str());
+  {
+    std::lock_guard<std::mutex> lock(dirMutex_);
+    custSoDirName_ = path;
+  }
+  TCORE_EVENT("cust so dir name is %s.", path.c_str());
   return TCORE_OK;
+}
+
+std::string TcoreCustSoManager::CustSoDirName() const {
+  std::lock_guard<std::mutex> lock(dirMutex_);
+  return custSoDirName_;
 }
 
 uint32_t TcoreCustSoManager::GetPathForCustTcoreSo(std::string& path) const {
@@ -108,7 +116,7 @@ uint32_t TcoreCustSoManager::GetPathForCustTcoreSo(std::string& path) const {
 }
 
 bool TcoreCustSoManager::CheckCustSoPath() const {
-  if (custSoDirName_.empty()) {
+  if (CustSoDirName().empty()) {
     TCORE_LOGE("custSoDirName_ is empty. Please check log of init method.");
     return false;
   }
@@ -167,8 +175,9 @@ uint32_t TcoreCustSoManager::CheckOrMakeDirectory(const std::string& dir) const 
 
 uint32_t TcoreCustSoManager::WriteBufToSoFile(const char* buf, uint64_t len, const std::string& path) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (CheckOrMakeDirectory(custSoDirName_) != TCORE_OK) {
-    TCORE_LOGE("Check or create directory:%s failed.", custSoDirName_.c_str());
+  const std::string dir = CustSoDirName();
+  if (CheckOrMakeDirectory(dir) != TCORE_OK) {
+    TCORE_LOGE("Check or create directory:%s failed.", dir.c_str());
     return TCORE_INNER_ERROR;
   }
   const uint32_t checked = CheckSoFullPathValid(path);
@@ -217,7 +226,7 @@ uint32_t TcoreCustSoManager::CreateSoFile(const char* buf, uint64_t len, const s
     TCORE_LOGE("Cust so name %s is not invalid. Please check!", soName.c_str());
     return TCORE_PARAM_INVALID;
   }
-  const std::string path = custSoDirName_ + soName;
+  const std::string path = CustSoDirName() + soName;
   const uint32_t ret = WriteBufToSoFile(buf, len, path);
   if (ret != TCORE_OK) return ret;
   if (runMode_ == tcore::TCORE_RUN_MODE_OFFLINE) {
@@ -314,14 +323,15 @@ uint32_t TcoreCustSoManager::CheckAndDeleteSoFile(const LoadOpFromBufArgs* args)
     TCORE_LOGE("Cust so name %s is not invalid. Please check!", name.c_str());
     return TCORE_PARAM_INVALID;
   }
-  const std::string path = custSoDirName_ + name;
+  const std::string dir = CustSoDirName();
+  const std::string path = dir + name;
   if (!Exists(path)) {
     TCORE_EVENT("Check deleteCustOp's so full path:%s failed, error:%s", path.c_str(), strerror(errno));
     return TCORE_OK;
   }
   const uint32_t checked = CheckSoFullPathValid(path);
   if (checked != TCORE_OK) return checked;
-  return DeleteSoFile(custSoDirName_, path, name);
+  return DeleteSoFile(dir, path, name);
 }
 
 bool TcoreCustSoManager::CheckDirEmpty(const std::string& dir) const {
@@ -347,27 +357,29 @@ bool TcoreCustSoManager::CheckDirEmpty(const std::string& dir) const {
 }
 
 uint32_t TcoreCustSoManager::CheckAndDeleteCustSoDir() {
-  if (custSoDirName_.empty()) return TCORE_OK;
+  const std::string dir = CustSoDirName();
+  if (dir.empty()) return TCORE_OK;
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!CheckDirEmpty(custSoDirName_)) return TCORE_OK;
-  if (rmdir(custSoDirName_.c_str()) != 0) {
-    TCORE_EVENT("Delete dir:%s failed, error is %s.", custSoDirName_.c_str(), strerror(errno));
+  if (!CheckDirEmpty(dir)) return TCORE_OK;
+  if (rmdir(dir.c_str()) != 0) {
+    TCORE_EVENT("Delete dir:%s failed, error is %s.", dir.c_str(), strerror(errno));
   } else {
-    TCORE_LOGI("Delete dir:%s success.", custSoDirName_.c_str());
+    TCORE_LOGI("Delete dir:%s success.", dir.c_str());
   }
   return TCORE_OK;
 }
 
 uint32_t TcoreCustSoManager::DeleteCustSoDir() const {
-  if (custSoDirName_.empty()) return TCORE_OK;
-  if (!Exists(custSoDirName_)) {
-    TCORE_EVENT("Access cust so dir %s failed, error is %s.", custSoDirName_.c_str(), strerror(errno));
+  const std::string dir = CustSoDirName();
+  if (dir.empty()) return TCORE_OK;
+  if (!Exists(dir)) {
+    TCORE_EVENT("Access cust so dir %s failed, error is %s.", dir.c_str(), strerror(errno));
     return TCORE_OK;
   }
   // Depth first, links removed as links: nothing outside the tree is reached.
   constexpr int kOpenFds = 16;
-  if (nftw(custSoDirName_.c_str(), &RemoveEntry, kOpenFds, FTW_DEPTH | FTW_PHYS) != 0) {
-    TCORE_LOGE("Delete cust so dir %s failed, error is %s.", custSoDirName_.c_str(), strerror(errno));
+  if (nftw(dir.c_str(), &RemoveEntry, kOpenFds, FTW_DEPTH | FTW_PHYS) != 0) {
+    TCORE_LOGE("Delete cust so dir %s failed, error is %s.", dir.c_str(), strerror(errno));
     return TCORE_INNER_ERROR;
   }
   return TCORE_OK;

@@ -6,9 +6,12 @@
 // kernel engine is told of each library written or deleted.
 //
 // Thread-safe: one mutex serialises writing, deleting and the removal of an
-// empty directory; the checks run without it.
+// empty directory; the checks run without it. A start chooses the directory
+// while workers may already serve requests: it is read as a copy taken
+// under its own mutex (a leaf), and the run mode is an atomic.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -64,13 +67,15 @@ class TcoreCustSoManager {
   // Removes the directory with everything beneath it, following no link.
   uint32_t DeleteCustSoDir() const;
 
-  const std::string& CustSoDirName() const { return custSoDirName_; }
+  // A copy of the cache directory (empty when none could be built).
+  std::string CustSoDirName() const;
 
  private:
   TcoreCustSoManager() = default;
-  std::string custSoDirName_;  // written at start, before any request
-  std::mutex mutex_;           // file writes, deletions, directory removal
-  uint32_t runMode_ = tcore::TCORE_RUN_MODE_OFFLINE;
+  mutable std::mutex dirMutex_;  // guards custSoDirName_
+  std::string custSoDirName_;    // written by every start
+  std::mutex mutex_;             // file writes, deletions, directory removal
+  std::atomic<uint32_t> runMode_{tcore::TCORE_RUN_MODE_OFFLINE};
 };
 
 }  // namespace TcoreSchedule

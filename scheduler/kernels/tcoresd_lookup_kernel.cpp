@@ -371,9 +371,9 @@ uint32_t TcoreScheduleKernel::ModelLookupResponse(const RunContext& ctx, const t
   (void)model->inputBufPool.Free(MbufAt(info.inputMbufAddrList, 0));
   model->RecordReleaseThread();
   try {
-    // Detached: ends when the send has completed (ReleaseMem); the model's
-    // destroy waits for the count it clears.
-    std::thread(&TcoreScheduleKernel::ReleaseMem, model, sendHandle, valueMbuf).detach();
+    // Ends when the send has completed (ReleaseMem); the model's release
+    // waits for the count it clears and joins it.
+    model->StartReleaseThread([model, sendHandle, valueMbuf]() { ReleaseMem(model, sendHandle, valueMbuf); });
   } catch (const std::exception& e) {
     // The value buffer stays with the output pool, which the model's release
     // empties.

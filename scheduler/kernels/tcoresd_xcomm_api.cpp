@@ -4,6 +4,8 @@
 
 #include <dlfcn.h>
 
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/tcore_log.h"
@@ -32,13 +34,17 @@ constexpr int32_t kXcommWaitPending = 20;
 constexpr uint32_t kPoolAlign = 32;
 
 // Calls the function bound under `name` with the wrapper's arguments; 21
-// when it is not bound.
+// when it is not bound. The binding is held across the call, so the library
+// stays open until the call returns.
 template <typename Fn, typename... Args>
 int32_t CallBound(const char* name, Args... args) {
-  void* func = XcommSoManager::GetInstance().GetFunc(name);
+  const std::shared_ptr<const XcommSoManager::Binding> binding = XcommSoManager::GetInstance().Current();
+  void* func = XcommSoManager::Find(binding.get(), name);
   if (func == nullptr) return static_cast<int32_t>(TCORE_XCOMM_NOT_BOUND);
   return reinterpret_cast<Fn*>(func)(args...);
 }
+
+void CloseLibrary(void* handle) { (void)dlclose(handle); }
 
 }  // namespace
 
@@ -54,59 +60,97 @@ void XcommSoManager::LoadSo() {
   LoadXcommSo();
 }
 
-void XcommSoManager::LoadXcommdSo() { LoadLibrary(xcommdHandle_, "libxcommd.so", kXcommdNames); }
+void XcommSoManager::LoadXcommdSo() { LoadLibrary(&Binding::xcommd, "libxcommd.so", kXcommdNames); }
 
-void XcommSoManager::LoadXcommSo() { LoadLibrary(xcommHandle_, "libxcomm.so", kXcommNames); }
+void XcommSoManager::LoadXcommSo() { LoadLibrary(&Binding::xcomm, "libxcomm.so", kXcommNames); }
+
+std::shared_ptr<const XcommSoManager::Binding> XcommSoManager::Current() const {
+  std::lock_guard<std::mutex> lock(bindingMutex_);
+  return binding_;
+}
+
+void XcommSoManager::Publish(std::shared_ptr<const Binding> binding) {
+  {
+    std::lock_guard<std::mutex> lock(bindingMutex_);
+    binding_.swap(binding);
+  }
+  // The previous binding is let go here, outside the lock: its libraries
+  // close now unless a call still holds it.
+}
 
 template <size_t N>
-void XcommSoManager::LoadLibrary(void*& handle, const char* file, const char* const (&names)[N]) {
-  if (handle != nullptr) {
+void XcommSoManager::LoadLibrary(std::shared_ptr<void> Binding::*handle, const char* file,
+                                 const char* const (&names)[N]) {
+  std::lock_guard<std::mutex> update(updateMutex_);
+  const std::shared_ptr<const Binding> current = Current();
+  if (current != nullptr && (*current).*handle != nullptr) {
     TCORE_LOGI("Already load %s", file);
     return;
   }
   // No directory: the loader's search path applies.
-  handle = dlopen(file, RTLD_LAZY);
-  if (handle == nullptr) {
+  void* opened = dlopen(file, RTLD_LAZY);
+  if (opened == nullptr) {
     TCORE_LOGE("Failed to dlopen %s!", file);
     return;
   }
+  // Owns the handle from here on, also when a copy below throws.
+  std::shared_ptr<void> library(opened, &CloseLibrary);
+  auto next = current == nullptr ? std::make_shared<Binding>() : std::make_shared<Binding>(*current);
+  (*next).*handle = library;
   for (const char* name : names) {
-    void* func = dlsym(handle, name);
+    void* func = dlsym(opened, name);
     if (func == nullptr) {
       TCORE_LOGE("Failed to get function [%s]", name);
       continue;
     }
-    funcMap_[name] = func;
+    next->funcs[name] = func;
   }
+  Publish(std::move(next));
   TCORE_LOGI("Load %s success", file);
 }
 
 void XcommSoManager::UnloadSo() {
-  funcMap_.clear();
+  {
+    // Names and libraries go at once (nothing allocated: the destructor runs
+    // this); the two unloads below then find nothing left but their log line.
+    std::lock_guard<std::mutex> update(updateMutex_);
+    Publish(nullptr);
+  }
   UnLoadXcommdSo();
   UnLoadXcommSo();
 }
 
-void XcommSoManager::UnLoadXcommdSo() { UnloadLibrary(xcommdHandle_, "libxcommd.so"); }
+void XcommSoManager::UnLoadXcommdSo() { UnloadLibrary(&Binding::xcommd, "libxcommd.so", kXcommdNames); }
 
-void XcommSoManager::UnLoadXcommSo() { UnloadLibrary(xcommHandle_, "libxcomm.so"); }
+void XcommSoManager::UnLoadXcommSo() { UnloadLibrary(&Binding::xcomm, "libxcomm.so", kXcommNames); }
 
-void XcommSoManager::UnloadLibrary(void*& handle, const char* file) {
-  if (handle != nullptr) {
-    dlclose(handle);
-    handle = nullptr;
+template <size_t N>
+void XcommSoManager::UnloadLibrary(std::shared_ptr<void> Binding::*handle, const char* file,
+                                   const char* const (&names)[N]) {
+  {
+    std::lock_guard<std::mutex> update(updateMutex_);
+    const std::shared_ptr<const Binding> current = Current();
+    if (current != nullptr && (*current).*handle != nullptr) {
+      // Its names go with it: nothing may call into a library once closed.
+      auto next = std::make_shared<Binding>(*current);
+      (*next).*handle = nullptr;
+      for (const char* name : names) (void)next->funcs.erase(name);
+      Publish(next->funcs.empty() && next->xcommd == nullptr && next->xcomm == nullptr ? nullptr : std::move(next));
+    }
   }
   TCORE_LOGI("Unload %s success", file);
 }
 
-void* XcommSoManager::GetFunc(const std::string& name) const {
-  auto it = funcMap_.find(name);
-  if (it == funcMap_.end()) {
-    TCORE_LOGE("Can't get function [%s] from xcomm so", name.c_str());
-    return nullptr;
+void* XcommSoManager::Find(const Binding* binding, const std::string& name) {
+  if (binding != nullptr) {
+    const auto it = binding->funcs.find(name);
+    if (it != binding->funcs.end()) return it->second;
   }
-  return it->second;
+  TCORE_LOGE("Can't get function [%s] from xcomm so", name.c_str());
+  return nullptr;
 }
+
+void* XcommSoManager::GetFunc(const std::string& name) const { return Find(Current().get(), name); }
 
 int32_t StubXcommInitCsComm(const char* rankTable, int32_t rankId, const char* roleTable,
                             const tagCalcParams* params, void** comm) {

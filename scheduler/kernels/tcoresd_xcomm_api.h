@@ -6,16 +6,19 @@
 // answers 21 (TCORE_XCOMM_NOT_BOUND) when it is not bound, else the
 // library's own result.
 //
-// Thread-safety: the manager takes no lock. The wrappers only read the map
-// and may run on many workers at once; LoadSo and UnloadSo change it and must
-// not overlap a wrapper, each other or themselves: the model manager, their
-// only caller, runs them under its collective mutex while no model uses the
-// libraries.
+// Thread-safety: the bound names and the library handles they came from are
+// one immutable binding, published whole by LoadSo and UnloadSo (which
+// serialise on their own mutex) and read as a shared reference under a leaf
+// mutex. A wrapper holds the binding it found its function in until the call
+// returns, so an unload that overlaps a call closes the library only when
+// that call is done (the last holder of a binding closes its libraries).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "xcomm/xcomm_api.h"
@@ -24,6 +27,14 @@ namespace TcoreSchedule {
 
 class XcommSoManager {
  public:
+  // What one LoadSo bound: name to address, and the open libraries (closed
+  // when the last holder lets go).
+  struct Binding {
+    std::map<std::string, void*> funcs;
+    std::shared_ptr<void> xcommd;
+    std::shared_ptr<void> xcomm;
+  };
+
   static XcommSoManager& GetInstance();
   virtual ~XcommSoManager();
 
@@ -32,25 +43,36 @@ class XcommSoManager {
   void LoadSo();
   void LoadXcommdSo();
   void LoadXcommSo();
-  // Empties the map, then closes both libraries.
+  // Drops every name and both libraries (each closes once no call holds it).
   void UnloadSo();
+  // Drops one library and its names.
   void UnLoadXcommdSo();
   void UnLoadXcommSo();
-  // The address bound under `name`; null (with an error line) when none.
+  // The binding in force (null when nothing is bound). Keeping it keeps its
+  // libraries open.
+  std::shared_ptr<const Binding> Current() const;
+  // The address bound under `name` in `binding`; null (with an error line)
+  // when none.
+  static void* Find(const Binding* binding, const std::string& name);
+  // Find in the binding in force. The address stays callable only while the
+  // libraries stay loaded: the wrappers hold Current() across their call.
   void* GetFunc(const std::string& name) const;
 
  private:
   XcommSoManager() = default;
-  // Opens `file` into `handle` (unless open) and binds `names`.
+  // Opens `file` into the binding's `handle` (unless open) and binds `names`.
   template <size_t N>
-  void LoadLibrary(void*& handle, const char* file, const char* const (&names)[N]);
-  void UnloadLibrary(void*& handle, const char* file);
+  void LoadLibrary(std::shared_ptr<void> Binding::*handle, const char* file, const char* const (&names)[N]);
+  // Drops `handle` and the names of `names` from the binding in force.
+  template <size_t N>
+  void UnloadLibrary(std::shared_ptr<void> Binding::*handle, const char* file, const char* const (&names)[N]);
+  void Publish(std::shared_ptr<const Binding> binding);
   XcommSoManager(const XcommSoManager&) = delete;
   XcommSoManager& operator=(const XcommSoManager&) = delete;
 
-  std::map<std::string, void*> funcMap_;
-  void* xcommdHandle_ = nullptr;
-  void* xcommHandle_ = nullptr;
+  std::mutex updateMutex_;           // serialises loads and unloads (outer)
+  mutable std::mutex bindingMutex_;  // a leaf: held to copy or swap binding_
+  std::shared_ptr<const Binding> binding_;
 };
 
 int32_t StubXcommInitCsComm(const char* rankTable, int32_t rankId, const char* roleTable,

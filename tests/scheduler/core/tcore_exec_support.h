@@ -74,6 +74,23 @@ inline uint32_t RunKernel(const char* name, const void* block, const TcoreSchedu
   return TcoreSchedule::TcoreScheduleKernel::ExecuteTask(ModelDesc::Task(9, ctx.streamId, name, AddrOf(block)), ctx);
 }
 
+// Answers the lookup request in `keys` with four values from `values`
+// through "setLookupResp", which starts a memory-release thread.
+inline uint32_t RunLookupResponse(Mbuf* keys, Mbuf* values, const TcoreSchedule::RunContext& ctx) {
+  void* data = nullptr;
+  (void)halMbufGetBuffAddr(values, &data);
+  auto* tensor = static_cast<TcoreSchedule::RuntimeTensorDesc*>(data);
+  tensor->dtype = 0;
+  tensor->shape[0] = 1;
+  tensor->shape[1] = 4;
+  TcoreSchedule::LookupResponseInfo info{};
+  const uint64_t inputs[1] = {AddrOf(&keys)};
+  const uint64_t outputs[1] = {AddrOf(&values)};
+  info.inputMbufAddrList = AddrOf(inputs);
+  info.outputMbufAddrList = AddrOf(outputs);
+  return RunKernel("setLookupResp", &info, ctx);
+}
+
 // The sub-events submitted to the driver so far, as {id, model, arg}.
 inline std::vector<std::vector<uint32_t>> SubmittedSubEvents() {
   std::vector<std::vector<uint32_t>> out;

@@ -1,13 +1,16 @@
 // Models under concurrent workers: loads and destroys against look-ups by
 // queue, id and status; stream runs that hold the model while it is aborted
 // again and again (their buffers must stay usable until they leave); kernels
-// allocating from and freeing into one buffer pool. Also run under
-// ThreadSanitizer.
+// allocating from and freeing into one buffer pool; a stop's exit racing a
+// destroy and reload. Also run under ThreadSanitizer.
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
+#include "core/tcore_status.h"
 #include "core/tcoresd_buf_manager.h"
+#include "hang_guard.h"
 #include "tcore_model_builder.h"
 
 namespace {
@@ -97,6 +100,53 @@ TEST_F(ModelStressTest, RunsKeepTheirBuffersWhileTheModelIsAborted) {
   EXPECT_GT(aborted, 0);
   ASSERT_EQ(model.ModelDestroy(), 0u);
   EXPECT_EQ(taven_sim::esched::LiveMbufCount(), 0u);
+}
+
+// A stop's exit of a slot whose destroy is under way and whose reload
+// follows at once: the destroy is held inside its status change (the operate
+// mutex taken, the slot still valid) while the exit starts, then both go on.
+// However the exit and the reload meet, a slot left valid holds a load.
+TEST_F(ModelStressTest, ExitRacingDestroyAndReload) {
+  ovra_test::HangGuard guard(std::chrono::seconds(60), "exit racing destroy and reload");
+  constexpr uint32_t kId = 53;
+  constexpr int kExitRounds = 50;
+  ModelDesc desc(kId);
+  TcoreModel& model = manager.models[kId];
+  int validWithoutLoad = 0;
+  for (int round = 0; round < kExitRounds; ++round) {
+    ASSERT_EQ(manager.ModelLoad(desc.Get(), nullptr), 0u);
+    std::unique_lock<std::mutex> statusHeld(model.statusMutex);
+    std::atomic<int> failures{0};
+    std::atomic<bool> destroying{false};
+    std::thread reload([&]() {
+      destroying = true;
+      // Busy only when the exit took the slot first: then nothing races.
+      const uint32_t destroyed = model.ModelDestroy();
+      if (destroyed != 0 && destroyed != TcoreSchedule::TCORE_MODEL_BUSY) ++failures;
+      uint32_t ret = 1;
+      for (int i = 0; i < 10000 && ret != 0; ++i) {
+        ret = manager.ModelLoad(desc.Get(), nullptr);
+        if (ret != 0) std::this_thread::yield();  // the exit holds the slot
+      }
+      if (ret != 0) ++failures;
+    });
+    while (!destroying.load()) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the destroy waits for the status
+    std::thread exit([&]() {
+      if (model.Exit() != 0) ++failures;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the exit waits for the slot
+    statusHeld.unlock();
+    reload.join();
+    exit.join();
+    EXPECT_EQ(failures.load(), 0);
+    if (model.isValid.load() && (model.status.load() == TcoreSchedule::TCORE_MODEL_STATUS_UNINIT ||
+                                 model.streams.empty())) {
+      ++validWithoutLoad;
+    }
+    if (model.status.load() != 0 || model.isValid.load()) (void)model.ModelDestroy();
+  }
+  EXPECT_EQ(validWithoutLoad, 0);
 }
 
 TEST_F(ModelStressTest, KernelsShareAPool) {

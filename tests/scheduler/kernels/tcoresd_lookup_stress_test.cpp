@@ -55,18 +55,7 @@ TEST_F(LookupStress, ResponsesFromManyWorkersGiveEveryBufferBack) {
           failures.fetch_add(1);
           return;
         }
-        void* data = nullptr;
-        (void)halMbufGetBuffAddr(values, &data);
-        RuntimeTensorDesc* tensor = static_cast<RuntimeTensorDesc*>(data);
-        tensor->dtype = 0;
-        tensor->shape[0] = 1;
-        tensor->shape[1] = 4;
-        LookupResponseInfo info{};
-        const uint64_t inputs[1] = {AddrOf(&keys)};
-        const uint64_t outputs[1] = {AddrOf(&values)};
-        info.inputMbufAddrList = AddrOf(inputs);
-        info.outputMbufAddrList = AddrOf(outputs);
-        if (RunKernel("setLookupResp", &info, KernelCtx(kModel, 2 * kModel + w)) != 0) failures.fetch_add(1);
+        if (RunLookupResponse(keys, values, KernelCtx(kModel, 2 * kModel + w)) != 0) failures.fetch_add(1);
       }
     });
   }
