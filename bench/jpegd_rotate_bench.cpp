@@ -6,8 +6,9 @@
 // for the mirrors. libyuv serves the
 // benchmark only; the library does not link it.
 //
-// Counters: handler_MBps and libyuv_MBps (bytes of the turned picture per
-// second), and ratio = handler_MBps / libyuv_MBps.
+// Each iteration runs the handler and then libyuv, after one untimed pass of
+// each. Counters: handler_MBps and libyuv_MBps (bytes of the turned picture
+// per second), and ratio = handler_MBps / libyuv_MBps.
 #include <benchmark/benchmark.h>
 
 #include <libyuv.h>
@@ -134,17 +135,18 @@ void BM_RotateHandler(benchmark::State& state) {
   handler.dstWidthStride = dst.s;
   handler.dstHeightStride = dst.hs;
   handler.imageFormat = format;
+  // One untimed pass of each first, then the two alternately on the same
+  // planes, so that neither meets the caches the other left cold.
+  (void)handler.RotateImage();
+  Libyuv(orientation, layout, src, dst);
   double handlerSeconds = 0.0;
+  double libyuvSeconds = 0.0;
   for (auto _ : state) {
-    const ovra_bench::Clock::time_point start = ovra_bench::Clock::now();
+    ovra_bench::Clock::time_point start = ovra_bench::Clock::now();
     (void)handler.RotateImage();
     benchmark::DoNotOptimize(dst.bytes.data());
     handlerSeconds += ovra_bench::MicrosSince(start) / 1e6;
-  }
-  // The baseline, as many times on the same planes.
-  double libyuvSeconds = 0.0;
-  for (int64_t i = 0; i < static_cast<int64_t>(state.iterations()); ++i) {
-    const ovra_bench::Clock::time_point start = ovra_bench::Clock::now();
+    start = ovra_bench::Clock::now();
     Libyuv(orientation, layout, src, dst);
     benchmark::DoNotOptimize(dst.bytes.data());
     libyuvSeconds += ovra_bench::MicrosSince(start) / 1e6;
@@ -161,7 +163,7 @@ BENCHMARK(BM_RotateHandler)
     ->ArgsProduct({{1920}, {1080}, {0, 1, 2, 3, 4}, {2, 3, 4, 5, 6, 7, 8}})
     ->ArgsProduct({{4096}, {4096}, {0, 1, 2, 3, 4}, {2, 3, 4, 5, 6, 7, 8}})
     ->ArgNames({"w", "h", "format", "orientation"})
-    ->Iterations(4)
+    ->Iterations(8)
     ->UseRealTime();
 
 }  // namespace

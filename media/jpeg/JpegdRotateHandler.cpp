@@ -1,6 +1,9 @@
 #include "jpeg/JpegdRotateHandler.h"
 
+#include <cstring>
+
 #include "api/ovra_log.h"
+#include "jpeg/JpegdRotatePlanes.h"
 #include "taven/secstr.h"
 
 namespace Ovra {
@@ -49,40 +52,8 @@ constexpr LayoutTurns kLayoutTurns[] = {
 };
 constexpr uint32_t kLayoutCount = sizeof(kLayoutTurns) / sizeof(kLayoutTurns[0]);
 
-// The mirror's chroma rows: (rows, bytes per row, pitch) from the
-// destination's height, width and stride, as divisor / multiplier pairs.
-struct MirrorShape {
-  uint32_t imageFormat;
-  uint32_t rowDivisor;
-  uint32_t widthFactor;
-};
-constexpr MirrorShape kMirrorShapes[] = {
-    {KO_JPEG_RAW_FORMAT_YUV420, 2, 1},
-    {KO_JPEG_RAW_FORMAT_YUV422, 1, 1},
-    {KO_JPEG_RAW_FORMAT_YUV444, 1, 2},
-    {KO_JPEG_RAW_FORMAT_YUV440, 2, 2},
-};
-
-inline void CopyPair(uint8_t* dst, const uint8_t* src) {
-  dst[0] = src[0];
-  dst[1] = src[1];
-}
-
-// Visits every (r, c) of a rows x cols destination in square tiles, so that
-// the column-wise reads of a quarter turn stay within a few cache lines.
-constexpr uint32_t kTile = 32;
-template <typename Body>
-void Tiled(uint32_t rows, uint32_t cols, Body body) {
-  for (uint32_t r0 = 0; r0 < rows; r0 += kTile) {
-    const uint32_t r1 = rows - r0 < kTile ? rows : r0 + kTile;
-    for (uint32_t c0 = 0; c0 < cols; c0 += kTile) {
-      const uint32_t c1 = cols - c0 < kTile ? cols : c0 + kTile;
-      for (uint32_t r = r0; r < r1; ++r) {
-        for (uint32_t c = c0; c < c1; ++c) body(r, c);
-      }
-    }
-  }
-}
+// The largest copy taken in one pass without the bounds-checked copy.
+constexpr uint64_t kLargestDirectCopy = 0x7FFFFFFF;
 
 void Call(const JpegdRotateHandler& handler, Member member) {
   if (member != nullptr) (handler.*member)();
@@ -92,7 +63,48 @@ const LayoutTurns* TurnsOf(uint32_t imageFormat) {
   return imageFormat < kLayoutCount ? &kLayoutTurns[imageFormat] : nullptr;
 }
 
+inline size_t At(uint32_t row, uint32_t pitch) { return static_cast<size_t>(row) * pitch; }
+
+// The rows of a half turn, read upwards; a plane of `rows` rows at `pitch`
+// as large as a streaming pass is written around the cache.
+RowPass HalfTurnPass(uint32_t rows, uint32_t pitch) {
+  RowPass pass;
+  pass.order = RowOrder::kUpwards;
+  if (static_cast<uint64_t>(rows) * pitch >= kStreamingPassBytes) pass.write = RowWrite::kStreaming;
+  return pass;
+}
+
+// A quarter turn of a plane of `rows` x `cols` samples into a plane of
+// `cols` x `rows`, mirrored afterwards or not: clockwise, destination row r
+// is source column r read bottom-up; counter-clockwise, destination row r is
+// source column cols-1-r read top-down; the mirror reverses each destination
+// row. Each is one transpose, reading the source or writing the destination
+// from its last row.
+void QuarterTurnPlane(RotateSample sample, const uint8_t* src, uint32_t srcPitch, uint32_t rows, uint32_t cols,
+                      uint8_t* dst, uint32_t dstPitch, bool clockwise, bool mirrored) {
+  if (rows == 0 || cols == 0) return;
+  const bool srcUp = clockwise != mirrored;
+  const bool dstUp = !clockwise;
+  const ptrdiff_t sp = srcPitch;
+  const ptrdiff_t dp = dstPitch;
+  TransposePlane(sample, srcUp ? src + At(rows - 1, srcPitch) : src, srcUp ? -sp : sp,
+                 dstUp ? dst + At(cols - 1, dstPitch) : dst, dstUp ? -dp : dp, rows, cols);
+}
+
 }  // namespace
+
+const JpegdRotateHandler::ChromaShape* JpegdRotateHandler::ChromaShapeOf(uint32_t imageFormat) {
+  static constexpr ChromaShape kShapes[] = {
+      {KO_JPEG_RAW_FORMAT_YUV420, 2, 1},
+      {KO_JPEG_RAW_FORMAT_YUV422, 1, 1},
+      {KO_JPEG_RAW_FORMAT_YUV444, 1, 2},
+      {KO_JPEG_RAW_FORMAT_YUV440, 2, 2},
+  };
+  for (const ChromaShape& shape : kShapes) {
+    if (shape.imageFormat == imageFormat) return &shape;
+  }
+  return nullptr;
+}
 
 int32_t JpegdRotateHandler::RotateImage() const {
   OVRA_TLOGD(kTag, "start rotate orientation %u", orientation);
@@ -104,11 +116,13 @@ int32_t JpegdRotateHandler::RotateImage() const {
     OVRA_TLOGE(kTag, "orientation: %d, is error when rotate post process.", static_cast<int32_t>(orientation));
     return 0;
   }
-  if (steps->copy && memcpy_s(destination, copySize, source, copySize) != EOK) {
-    OVRA_TLOGE(kTag, "memcpy failed, when orientation is 2.");
+  if (!steps->mirror || !MirrorInOnePass()) {
+    if (steps->copy && memcpy_s(destination, copySize, source, copySize) != EOK) {
+      OVRA_TLOGE(kTag, "memcpy failed, when orientation is 2.");
+    }
+    Call(*this, steps->turn);
+    if (steps->mirror) MirrorYuv();
   }
-  Call(*this, steps->turn);
-  if (steps->mirror) MirrorYuv();
   OVRA_TLOGD(kTag, "end rotate orientation %u", orientation);
   return 0;
 }
@@ -130,60 +144,45 @@ void JpegdRotateHandler::RotateDegree270ByYuvFormat() const {
 
 // ---- luma ------------------------------------------------------------------------
 
-void JpegdRotateHandler::RotateYDegree90() const {
-  const uint32_t h = srcHeight;
-  Tiled(srcWidth, h, [this, h](uint32_t r, uint32_t c) {
-    destination[r * dstWidthStride + c] = source[(h - 1 - c) * srcWidthStride + r];
-  });
-}
+void JpegdRotateHandler::RotateYDegree90() const { QuarterTurnLuma(true, false); }
 
 void JpegdRotateHandler::RotateYDegree180() const {
-  const uint32_t w = srcWidth;
-  const uint32_t h = srcHeight;
-  for (uint32_t r = 0; r < h; ++r) {
-    uint8_t* row = destination + r * srcWidthStride;
-    const uint8_t* from = source + (h - 1 - r) * srcWidthStride;
-    for (uint32_t c = 0; c < w; ++c) row[c] = from[w - 1 - c];
+  const RowPass pass = HalfTurnPass(srcHeight, srcWidthStride);
+  for (uint32_t r = 0; r < srcHeight; ++r) {
+    ReverseRow(RotateSample::kByte, source + At(srcHeight - 1 - r, srcWidthStride), destination + At(r, srcWidthStride),
+               srcWidth, pass);
   }
+  if (pass.write == RowWrite::kStreaming) EndStreaming();
 }
 
-void JpegdRotateHandler::RotateYDegree270() const {
-  const uint32_t w = srcWidth;
-  Tiled(w, srcHeight, [this, w](uint32_t r, uint32_t c) {
-    destination[r * dstWidthStride + c] = source[c * srcWidthStride + (w - 1 - r)];
-  });
+void JpegdRotateHandler::RotateYDegree270() const { QuarterTurnLuma(false, false); }
+
+void JpegdRotateHandler::QuarterTurnLuma(bool clockwise, bool mirrored) const {
+  QuarterTurnPlane(RotateSample::kByte, source, srcWidthStride, srcHeight, srcWidth, destination, dstWidthStride,
+                   clockwise, mirrored);
 }
 
 // ---- chroma planes that turn like the luma on their own grid ------------------------
 
 void JpegdRotateHandler::QuarterTurnPairs(uint32_t rows, uint32_t pairs, uint32_t srcPitch, uint32_t dstPitch,
-                                          bool clockwise) const {
-  const uint8_t* src = SrcChroma();
-  uint8_t* dst = DstChroma();
-  if (clockwise) {
-    Tiled(pairs, rows, [=](uint32_t r, uint32_t p) {
-      CopyPair(dst + r * dstPitch + 2 * p, src + (rows - 1 - p) * srcPitch + 2 * r);
-    });
-  } else {
-    Tiled(pairs, rows, [=](uint32_t r, uint32_t p) {
-      CopyPair(dst + r * dstPitch + 2 * p, src + p * srcPitch + 2 * (pairs - 1 - r));
-    });
-  }
+                                          bool clockwise, bool mirrored) const {
+  QuarterTurnPlane(RotateSample::kPair, SrcChroma(), srcPitch, rows, pairs, DstChroma(), dstPitch, clockwise,
+                   mirrored);
 }
 
 void JpegdRotateHandler::HalfTurnPairs(uint32_t rows, uint32_t pairs, uint32_t pitch) const {
   const uint8_t* src = SrcChroma();
   uint8_t* dst = HalfTurnChroma();
+  const RowPass pass = HalfTurnPass(rows, pitch);
   for (uint32_t r = 0; r < rows; ++r) {
-    for (uint32_t p = 0; p < pairs; ++p) {
-      CopyPair(dst + r * pitch + 2 * p, src + (rows - 1 - r) * pitch + 2 * (pairs - 1 - p));
-    }
+    ReverseRow(RotateSample::kPair, src + At(rows - 1 - r, pitch), dst + At(r, pitch), pairs, pass);
   }
+  if (pass.write == RowWrite::kStreaming) EndStreaming();
 }
 
 void JpegdRotateHandler::RotateYuv420spDegree90() const {
   RotateYDegree90();
-  QuarterTurnPairs(srcHeight / 2, srcWidth / 2, srcWidthStride, dstWidthStride, true);
+  QuarterTurnPairs(srcHeight / 2, srcWidth / 2, srcWidthStride, dstWidthStride, true, false);
 }
 
 void JpegdRotateHandler::RotateYuv420spDegree180() const {
@@ -193,12 +192,12 @@ void JpegdRotateHandler::RotateYuv420spDegree180() const {
 
 void JpegdRotateHandler::RotateYuv420spDegree270() const {
   RotateYDegree270();
-  QuarterTurnPairs(srcHeight / 2, srcWidth / 2, srcWidthStride, dstWidthStride, false);
+  QuarterTurnPairs(srcHeight / 2, srcWidth / 2, srcWidthStride, dstWidthStride, false, false);
 }
 
 void JpegdRotateHandler::RotateYuv444spDegree90() const {
   RotateYDegree90();
-  QuarterTurnPairs(srcHeight, srcWidth, 2 * srcWidthStride, 2 * dstWidthStride, true);
+  QuarterTurnPairs(srcHeight, srcWidth, 2 * srcWidthStride, 2 * dstWidthStride, true, false);
 }
 
 void JpegdRotateHandler::RotateYuv444spDegree180() const {
@@ -208,14 +207,14 @@ void JpegdRotateHandler::RotateYuv444spDegree180() const {
 
 void JpegdRotateHandler::RotateYuv444spDegree270() const {
   RotateYDegree270();
-  QuarterTurnPairs(srcHeight, srcWidth, 2 * srcWidthStride, 2 * dstWidthStride, false);
+  QuarterTurnPairs(srcHeight, srcWidth, 2 * srcWidthStride, 2 * dstWidthStride, false, false);
 }
 
 // ---- 4:2:2: two source rows feed each destination pair, without averaging -------
 
 void JpegdRotateHandler::RotateYuv422spDegree90() const {
   RotateYDegree90();
-  QuarterTurn422(true);
+  QuarterTurn422(true, false);
 }
 
 void JpegdRotateHandler::RotateYuv422spDegree180() const {
@@ -225,34 +224,36 @@ void JpegdRotateHandler::RotateYuv422spDegree180() const {
 
 void JpegdRotateHandler::RotateYuv422spDegree270() const {
   RotateYDegree270();
-  QuarterTurn422(false);
+  QuarterTurn422(false, false);
 }
 
-void JpegdRotateHandler::QuarterTurn422(bool clockwise) const {
+// Clockwise, destination rows 2x and 2x+1 take pair column x of source rows
+// H-1-2p and H-2-2p; else of rows 2p and 2p+1 of pair column W/2-1-x. Each
+// of the two is a quarter turn of every other source row (pitch 2 x S) into
+// every other destination row (pitch 2 x DS).
+void JpegdRotateHandler::QuarterTurn422(bool clockwise, bool mirrored) const {
   const uint32_t h = srcHeight;
   if (h < 2) return;
+  const uint32_t rows = h / 2;
   const uint8_t* src = SrcChroma();
   uint8_t* dst = DstChroma();
-  const uint32_t columns = srcWidth / 2;
-  const uint32_t s = srcWidthStride;
-  const uint32_t ds = dstWidthStride;
-  // Clockwise: source rows H-1-2p and H-2-2p of pair column x; else rows 2p
-  // and 2p+1 of pair column W/2-1-x; into destination rows 2x and 2x+1.
-  Tiled(columns, h / 2, [=](uint32_t x, uint32_t p) {
-    const uint32_t first = clockwise ? h - 1 - 2 * p : 2 * p;
-    const uint32_t second = clockwise ? h - 2 - 2 * p : 2 * p + 1;
-    const uint32_t column = clockwise ? x : columns - 1 - x;
-    uint8_t* even = dst + 2 * x * ds;
-    CopyPair(even + 2 * p, src + first * s + 2 * column);
-    CopyPair(even + ds + 2 * p, src + second * s + 2 * column);
-  });
+  // The first source row of the rows that feed the even destination rows,
+  // and of those that feed the odd ones.
+  const uint32_t evenFrom = clockwise ? h + 1 - 2 * rows : 0;
+  const uint32_t oddFrom = clockwise ? h - 2 * rows : 1;
+  const uint32_t pitch = 2 * srcWidthStride;
+  const uint32_t dstPitch = 2 * dstWidthStride;
+  QuarterTurnPlane(RotateSample::kPair, src + At(evenFrom, srcWidthStride), pitch, rows, srcWidth / 2, dst, dstPitch,
+                   clockwise, mirrored);
+  QuarterTurnPlane(RotateSample::kPair, src + At(oddFrom, srcWidthStride), pitch, rows, srcWidth / 2,
+                   dst + dstWidthStride, dstPitch, clockwise, mirrored);
 }
 
 // ---- 4:4:0: two source pairs of one row feed a destination row -------------------
 
 void JpegdRotateHandler::RotateYuv440spDegree90() const {
   RotateYDegree90();
-  QuarterTurn440(true);
+  QuarterTurn440(true, false);
 }
 
 void JpegdRotateHandler::RotateYuv440spDegree180() const {
@@ -262,26 +263,18 @@ void JpegdRotateHandler::RotateYuv440spDegree180() const {
 
 void JpegdRotateHandler::RotateYuv440spDegree270() const {
   RotateYDegree270();
-  QuarterTurn440(false);
+  QuarterTurn440(false, false);
 }
 
-void JpegdRotateHandler::QuarterTurn440(bool clockwise) const {
-  const uint8_t* src = SrcChroma();
-  uint8_t* dst = DstChroma();
-  const uint32_t w = srcWidth;
-  const uint32_t rows = srcHeight / 2;
-  const uint32_t pitch = 2 * srcWidthStride;
-  const uint32_t dstPitch = 2 * dstWidthStride;
-  // Clockwise: pairs 2r+1 and 2r of source row H/2-1-k; else pairs W-1-2r
-  // and W-2-2r of row k; into pairs 2k and 2k+1 of destination row r.
-  Tiled(w / 2, rows, [=](uint32_t r, uint32_t k) {
-    const uint8_t* from = src + (clockwise ? rows - 1 - k : k) * pitch;
-    const uint32_t first = clockwise ? 2 * r + 1 : w - 1 - 2 * r;
-    const uint32_t second = clockwise ? 2 * r : w - 2 - 2 * r;
-    uint8_t* row = dst + r * dstPitch;
-    CopyPair(row + 4 * k, from + 2 * first);
-    CopyPair(row + 4 * k + 2, from + 2 * second);
-  });
+// Clockwise, pairs 2r+1 and 2r of source row H/2-1-k; else pairs W-1-2r and
+// W-2-2r of row k; into pairs 2k and 2k+1 of destination row r. Two source
+// pairs from pair 0 (clockwise) or from pair W mod 2 (else) are one sample
+// of a quarter turn that swaps them; the mirror swaps them back.
+void JpegdRotateHandler::QuarterTurn440(bool clockwise, bool mirrored) const {
+  const uint32_t from = clockwise ? 0 : 2 * (srcWidth % 2);
+  QuarterTurnPlane(mirrored ? RotateSample::kPairs : RotateSample::kSwappedPairs, SrcChroma() + from,
+                   2 * srcWidthStride, srcHeight / 2, srcWidth / 2, DstChroma(), 2 * dstWidthStride, clockwise,
+                   mirrored);
 }
 
 // ---- grey --------------------------------------------------------------------------
@@ -295,43 +288,152 @@ void JpegdRotateHandler::RotateYuv400spDegree270() const { RotateYDegree270(); }
 void JpegdRotateHandler::MirrorYuv() const {
   MirrorY();
   if (imageFormat == KO_JPEG_RAW_FORMAT_YUV400) return;
-  for (const MirrorShape& shape : kMirrorShapes) {
-    if (shape.imageFormat != imageFormat) continue;
-    MirrorUV(dstHeight / shape.rowDivisor, shape.widthFactor * dstWidth, shape.widthFactor * dstWidthStride);
+  const ChromaShape* shape = ChromaShapeOf(imageFormat);
+  if (shape == nullptr) {
+    OVRA_TLOGE(kTag, "in MirrorYuv, not support format %d.", static_cast<int32_t>(imageFormat));
     return;
   }
-  OVRA_TLOGE(kTag, "in MirrorYuv, not support format %d.", static_cast<int32_t>(imageFormat));
+  MirrorUV(dstHeight / shape->rowDivisor, shape->widthFactor * dstWidth, shape->widthFactor * dstWidthStride);
 }
 
 void JpegdRotateHandler::MirrorY() const {
-  OVRA_TLOGD(kTag, "mirror y, width=%u, height=%u, width_stride=%u, height_stride=%u", dstWidth, dstHeight,
-             dstWidthStride, dstHeightStride);
+  LogMirrorY();
   for (uint32_t r = 0; r < dstHeight; ++r) {
-    uint8_t* row = destination + r * dstWidthStride;
-    for (uint32_t lo = 0, hi = dstWidth; lo + 1 < hi; ++lo, --hi) {
-      const uint8_t byte = row[lo];
-      row[lo] = row[hi - 1];
-      row[hi - 1] = byte;
-    }
+    ReverseRowInPlace(RotateSample::kByte, destination + At(r, dstWidthStride), dstWidth);
   }
 }
 
 void JpegdRotateHandler::MirrorUV(uint32_t rows, uint32_t rowBytes, uint32_t pitch) const {
-  OVRA_TLOGD(kTag, "mirror uv uvWidth = %u, uvHeight = %u, uvWidthStride = %u.", rowBytes, rows, pitch);
+  LogMirrorUV(rows, rowBytes, pitch);
   uint8_t* base = DstChroma();
-  const uint32_t pairs = rowBytes / 2;
-  const uint32_t swaps = rowBytes / 4;
-  for (uint32_t r = 0; r < rows; ++r) {
-    uint8_t* row = base + r * pitch;
-    for (uint32_t i = 0; i < swaps; ++i) {
-      uint8_t* a = row + 2 * i;
-      uint8_t* b = row + 2 * (pairs - 1 - i);
-      const uint8_t first = a[0];
-      const uint8_t second = a[1];
-      CopyPair(a, b);
-      b[0] = first;
-      b[1] = second;
+  for (uint32_t r = 0; r < rows; ++r) ReverseRowInPlace(RotateSample::kPair, base + At(r, pitch), rowBytes / 2);
+}
+
+void JpegdRotateHandler::LogMirrorY() const {
+  OVRA_TLOGD(kTag, "mirror y, width=%u, height=%u, width_stride=%u, height_stride=%u", dstWidth, dstHeight,
+             dstWidthStride, dstHeightStride);
+}
+
+void JpegdRotateHandler::LogMirrorUV(uint32_t rows, uint32_t rowBytes, uint32_t pitch) const {
+  OVRA_TLOGD(kTag, "mirror uv uvWidth = %u, uvHeight = %u, uvWidthStride = %u.", rowBytes, rows, pitch);
+}
+
+// ---- the mirrored orientations in one pass ----------------------------------------
+
+// A copy, half turn or quarter turn followed by the mirror in place equals
+// one pass that writes each mirrored row reversed (or, after a half turn,
+// unreversed) from the source, whenever the rows the mirror reverses are
+// exactly the rows the first step wrote. Then the mirror's lines are logged
+// and the pass is made; otherwise nothing is done and false comes back.
+bool JpegdRotateHandler::MirrorInOnePass() const {
+  if (imageFormat > KO_JPEG_RAW_FORMAT_YUV400) return false;
+  const ChromaShape* shape = ChromaShapeOf(imageFormat);
+  switch (orientation) {
+    case 2:
+      return CopyMirrored(shape);
+    case 4:
+      if (dstWidth != srcWidth || dstHeight != srcHeight || dstWidthStride != srcWidthStride ||
+          dstHeightStride != srcHeightStride) {
+        return false;
+      }
+      LogMirror(shape);
+      Flip(shape);
+      return true;
+    case 5:
+    case 7: {
+      // 4:2:2 mirrors a last chroma row of an odd width that the turn never
+      // wrote; 4:4:0 a last pair of an odd height.
+      const bool oddRest = (imageFormat == KO_JPEG_RAW_FORMAT_YUV422 && srcWidth % 2 != 0) ||
+                           (imageFormat == KO_JPEG_RAW_FORMAT_YUV440 && srcHeight % 2 != 0);
+      if (dstWidth != srcHeight || dstHeight != srcWidth || oddRest) return false;
+      LogMirror(shape);
+      TurnMirrored(orientation == 5);
+      return true;
     }
+    default:
+      return false;
+  }
+}
+
+void JpegdRotateHandler::LogMirror(const ChromaShape* shape) const {
+  LogMirrorY();
+  if (shape != nullptr) {
+    LogMirrorUV(dstHeight / shape->rowDivisor, shape->widthFactor * dstWidth, shape->widthFactor * dstWidthStride);
+  }
+}
+
+// The copy of orientation 2 with the mirrored rows reversed on the way, when
+// the copy cannot fail and holds every mirrored row: the bytes between the
+// rows are copied as they are.
+bool JpegdRotateHandler::CopyMirrored(const ChromaShape* shape) const {
+  if (source == nullptr || destination == nullptr || copySize == 0 || copySize > kLargestDirectCopy) return false;
+  const uintptr_t from = reinterpret_cast<uintptr_t>(source);
+  const uintptr_t to = reinterpret_cast<uintptr_t>(destination);
+  if (from < to + copySize && to < from + copySize) return false;
+  if (dstWidth > dstWidthStride || dstHeight > dstHeightStride) return false;
+  uint64_t end = dstHeight == 0 ? 0 : static_cast<uint64_t>(dstHeight - 1) * dstWidthStride + dstWidth;
+  const uint64_t chroma = static_cast<uint64_t>(dstWidthStride) * dstHeightStride;
+  uint32_t rows = 0;
+  uint32_t pairs = 0;
+  uint32_t pitch = 0;
+  if (shape != nullptr) {
+    rows = dstHeight / shape->rowDivisor;
+    pairs = shape->widthFactor * dstWidth / 2;
+    pitch = shape->widthFactor * dstWidthStride;
+    if (pairs == 0) rows = 0;  // rows of nothing to reverse
+    if (rows != 0) end = chroma + static_cast<uint64_t>(rows - 1) * pitch + 2 * pairs;
+  }
+  if (end > copySize) return false;
+  LogMirror(shape);
+  RowPass pass;
+  if (copySize >= kStreamingPassBytes) pass.write = RowWrite::kStreaming;
+  size_t done = 0;
+  const auto copyReversed = [&](size_t at, uint32_t count, RotateSample sample, uint32_t sampleBytes) {
+    std::memcpy(destination + done, source + done, at - done);
+    ReverseRow(sample, source + at, destination + at, count, pass);
+    done = at + static_cast<size_t>(count) * sampleBytes;
+  };
+  for (uint32_t r = 0; r < dstHeight; ++r) copyReversed(At(r, dstWidthStride), dstWidth, RotateSample::kByte, 1);
+  for (uint32_t r = 0; r < rows; ++r) copyReversed(chroma + At(r, pitch), pairs, RotateSample::kPair, 2);
+  std::memcpy(destination + done, source + done, copySize - done);
+  if (pass.write == RowWrite::kStreaming) EndStreaming();
+  return true;
+}
+
+// A half turn and the mirror: each row of each plane copied from its
+// mirror-image row, at the source geometry (which the destination's equals).
+void JpegdRotateHandler::Flip(const ChromaShape* shape) const {
+  for (uint32_t r = 0; r < srcHeight; ++r) {
+    std::memcpy(destination + At(r, srcWidthStride), source + At(srcHeight - 1 - r, srcWidthStride), srcWidth);
+  }
+  if (shape == nullptr) return;
+  const uint32_t rows = srcHeight / shape->rowDivisor;
+  const uint32_t pitch = shape->widthFactor * srcWidthStride;
+  const size_t rowBytes = 2 * static_cast<size_t>(shape->widthFactor * srcWidth / 2);
+  for (uint32_t r = 0; r < rows; ++r) {
+    std::memcpy(HalfTurnChroma() + At(r, pitch), SrcChroma() + At(rows - 1 - r, pitch), rowBytes);
+  }
+}
+
+// A quarter turn and the mirror: a transpose (clockwise) or a transpose
+// about the other diagonal (counter-clockwise) of each plane.
+void JpegdRotateHandler::TurnMirrored(bool clockwise) const {
+  QuarterTurnLuma(clockwise, true);
+  switch (imageFormat) {
+    case KO_JPEG_RAW_FORMAT_YUV420:
+      QuarterTurnPairs(srcHeight / 2, srcWidth / 2, srcWidthStride, dstWidthStride, clockwise, true);
+      break;
+    case KO_JPEG_RAW_FORMAT_YUV444:
+      QuarterTurnPairs(srcHeight, srcWidth, 2 * srcWidthStride, 2 * dstWidthStride, clockwise, true);
+      break;
+    case KO_JPEG_RAW_FORMAT_YUV422:
+      QuarterTurn422(clockwise, true);
+      break;
+    case KO_JPEG_RAW_FORMAT_YUV440:
+      QuarterTurn440(clockwise, true);
+      break;
+    default:
+      break;
   }
 }
 

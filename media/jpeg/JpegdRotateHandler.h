@@ -15,9 +15,12 @@
 //   4 (grey)   none
 //
 // Load the fields (the decode processor's SetRotateInfo does), then call
-// RotateImage. Both buffers belong to the caller and must hold the planes
-// the geometry names; nothing is checked, nothing is reported back. A plain
-// value type: one thread uses a handler at a time; every operation is
+// RotateImage. Both buffers belong to the caller, must hold the planes the
+// geometry names and must not overlap; nothing is checked, nothing is
+// reported back. The planes are moved by the vector code of
+// JpegdRotatePlanes; a mirrored orientation whose mirror reverses exactly
+// the rows its first step writes is made in one pass from the source. A
+// plain value type: one thread uses a handler at a time; every operation is
 // constant and writes only through `destination`.
 #pragma once
 
@@ -91,18 +94,45 @@ class JpegdRotateHandler {
   uint32_t pixelFormat = kPixelFormatUnknown;  // not read here
 
  private:
+  // A chroma plane of every layout but grey, of picture W x H at stride S:
+  // (rows, pairs per row, pitch) = (H / rowDivisor, widthFactor x W / 2,
+  // widthFactor x S). The mirror reads the destination's, a half turn the
+  // source's.
+  struct ChromaShape {
+    uint32_t imageFormat;
+    uint32_t rowDivisor;
+    uint32_t widthFactor;
+  };
+  // The shape of imageFormat; null for grey and unknown layouts.
+  static const ChromaShape* ChromaShapeOf(uint32_t imageFormat);
+
   uint8_t* SrcChroma() const { return source + srcWidthStride * srcHeightStride; }
   uint8_t* DstChroma() const { return destination + dstWidthStride * dstHeightStride; }
-  // Chroma planes of `rows` rows of `pairs` pairs: a quarter turn (clockwise
-  // or not) and a half turn, pair by pair.
-  void QuarterTurnPairs(uint32_t rows, uint32_t pairs, uint32_t srcPitch, uint32_t dstPitch, bool clockwise) const;
+  // The luma plane and the chroma planes of `rows` rows of `pairs` pairs: a
+  // quarter turn (clockwise or not, mirrored afterwards or not) and a half
+  // turn.
+  void QuarterTurnLuma(bool clockwise, bool mirrored) const;
+  void QuarterTurnPairs(uint32_t rows, uint32_t pairs, uint32_t srcPitch, uint32_t dstPitch, bool clockwise,
+                        bool mirrored) const;
   void HalfTurnPairs(uint32_t rows, uint32_t pairs, uint32_t pitch) const;
   // 4:2:2 (two source rows feed a destination pair) and 4:4:0 (two source
   // pairs of one row feed a destination row) quarter turns.
-  void QuarterTurn422(bool clockwise) const;
-  void QuarterTurn440(bool clockwise) const;
+  void QuarterTurn422(bool clockwise, bool mirrored) const;
+  void QuarterTurn440(bool clockwise, bool mirrored) const;
   // A half turn writes the destination with the source geometry.
   uint8_t* HalfTurnChroma() const { return destination + srcWidthStride * srcHeightStride; }
+
+  // The mirror's debug lines.
+  void LogMirrorY() const;
+  void LogMirrorUV(uint32_t rows, uint32_t rowBytes, uint32_t pitch) const;
+  void LogMirror(const ChromaShape* shape) const;
+  // A mirrored orientation (2, 4, 5, 7) as one pass over the source where
+  // its shape allows, with the mirror's lines; false, having done nothing,
+  // where it does not.
+  bool MirrorInOnePass() const;
+  bool CopyMirrored(const ChromaShape* shape) const;
+  void Flip(const ChromaShape* shape) const;
+  void TurnMirrored(bool clockwise) const;
 };
 
 }  // namespace Jpegd

@@ -142,9 +142,19 @@ constexpr uint32_t kMinSide = 32;
 
 struct DialectSink {
   static constexpr bool kCountLow16 = false;
+  // The walk's line per marker (debug) and per scan component (info) are
+  // gated once per walk, not once per line; the EXIF reading logs neither.
+  static DialectSink ForWalk(const JpegHeaderDialect& lines) {
+    return DialectSink{lines, log::Enabled(DLOG_DEBUG), log::Enabled(DLOG_INFO)};
+  }
+  static DialectSink ForExif(const JpegHeaderDialect& lines) { return DialectSink{lines, false, false}; }
   const JpegHeaderDialect& dialect;
+  const bool debug;
+  const bool info;
 
-  void Marker(uint32_t code) { OVRA_TLOGD_T(dialect.tag, "%sMarker:%#x", dialect.lead, code); }
+  void Marker(uint32_t code) {
+    if (debug) OVRA_LOG_EMIT_T_(DlogDebugInner, dialect.tag, "%sMarker:%#x", dialect.lead, code);
+  }
   void SosTooClose(uint32_t pos, uint32_t len) {
     OVRA_TLOGE(dialect.tag, "%sSOS location:%u too close to the stream end:%u.", dialect.lead, pos, len);
   }
@@ -158,7 +168,10 @@ struct DialectSink {
   }
   void SosOutOfMemory(uint32_t, uint32_t, uint32_t) {}
   void Component(uint32_t id, uint32_t dc, uint32_t ac) {
-    OVRA_TLOGI_T(dialect.tag, "%sComponent:%u using dc huffman:%u ac huffman:%u", dialect.lead, id, dc, ac);
+    if (info) {
+      OVRA_LOG_EMIT_T_(DlogInfoInner, dialect.tag, "%sComponent:%u using dc huffman:%u ac huffman:%u", dialect.lead, id,
+                       dc, ac);
+    }
   }
   void ExifShort(uint64_t length) {
     OVRA_JPEG_LOG_(dialect.exifLogLevel, dialect.tag, "exifMarker length error, pos: %lu length: %u",
@@ -182,7 +195,7 @@ struct DialectSink {
 };
 
 uint32_t OrientationOfExif(const JpegHeaderDialect& dialect, const uint8_t* data, uint64_t length) {
-  DialectSink sink{dialect};
+  DialectSink sink = DialectSink::ForExif(dialect);
   const JpegWalk::ExifOrientation found = JpegWalk::ReadExifOrientation(sink, data, length);
   if (!found.read || !found.present) return dialect.orientationFallback;
   return (found.value >= 1 && found.value <= kOrientationMax) ? found.value : dialect.orientationFallback;
@@ -280,19 +293,19 @@ uint32_t JpegExifOrientation(const JpegHeaderDialect& dialect, jpeg_saved_marker
 }
 
 void JpegManualScdHeader(const JpegHeaderDialect& dialect, uint32_t& count, const uint8_t* data, uint32_t len) {
-  DialectSink sink{dialect};
+  DialectSink sink = DialectSink::ForWalk(dialect);
   JpegWalk::CountScanTables(sink, count, data, len);
 }
 
 bool JpegManualParseMarker(const JpegHeaderDialect& dialect, uint32_t& count, uint8_t marker, uint32_t& pos,
                            const uint8_t* data, uint32_t len) {
-  DialectSink sink{dialect};
+  DialectSink sink = DialectSink::ForWalk(dialect);
   return JpegWalk::ParseMarker(sink, count, marker, pos, data, len);
 }
 
 int32_t JpegManualParseSos(const JpegHeaderDialect& dialect, uint32_t& count, uint32_t pos, const uint8_t* data,
                            uint32_t len) {
-  DialectSink sink{dialect};
+  DialectSink sink = DialectSink::ForWalk(dialect);
   return JpegWalk::ParseSos(sink, count, pos, data, len) ? 0 : -1;
 }
 

@@ -101,26 +101,60 @@ uint32_t VencOutputBufferSize(uint32_t bufSize, uint32_t width) {
 // ---------------------------------------------------------------------------
 // Construction.
 
-template <typename T>
-VencWrapperHdc::ChannelTable<T>::ChannelTable(T freeValue)
-    : entries_(new std::atomic<T>[static_cast<size_t>(kMaxDeviceCount) * kChnlCount]) {
-  for (size_t i = 0; i < static_cast<size_t>(kMaxDeviceCount) * kChnlCount; ++i) {
-    entries_[i].store(freeValue, std::memory_order_relaxed);
+VencWrapperHdc::DeviceTables::DeviceTables() {
+  static_assert(kChannels == kChnlCount, "one entry per channel");
+  for (uint32_t chn = 0; chn < kChannels; ++chn) {
+    bufAddr[chn].store(0, std::memory_order_relaxed);
+    bufSize[chn].store(0, std::memory_order_relaxed);
+    payloadType[chn].store(kFreePayloadType, std::memory_order_relaxed);
+    rcMode[chn].store(kFreeRcMode, std::memory_order_relaxed);
+    zeroCopy[chn].store(0, std::memory_order_relaxed);
   }
 }
 
-VencWrapperHdc::VencWrapperHdc()
-    : bufAddr_(0),
-      bufSize_(0),
-      payloadType_(kFreePayloadType),
-      rcMode_(kFreeRcMode),
-      zeroCopy_(0),
-      packBooks_(new PackBook[static_cast<size_t>(kMaxDeviceCount) * kChnlCount]) {}
+VencWrapperHdc::VencWrapperHdc() : devices_(new std::atomic<DeviceTables*>[kMaxDeviceCount]) {
+  for (uint32_t devId = 0; devId < kMaxDeviceCount; ++devId) devices_[devId].store(nullptr, std::memory_order_relaxed);
+}
 
-VencWrapperHdc::~VencWrapperHdc() = default;
+VencWrapperHdc::~VencWrapperHdc() {
+  for (uint32_t devId = 0; devId < kMaxDeviceCount; ++devId) delete devices_[devId].load(std::memory_order_acquire);
+}
 
-size_t VencWrapperHdc::Index(int32_t devId, int32_t chn) {
-  return static_cast<size_t>(devId) * kChnlCount + static_cast<size_t>(chn);
+size_t VencWrapperHdc::DeviceTablesBytesForTest() { return sizeof(DeviceTables); }
+
+VencWrapperHdc::DeviceTables* VencWrapperHdc::TablesOf(int32_t devId) const {
+  if (static_cast<uint32_t>(devId) >= kMaxDeviceCount) return nullptr;
+  return devices_[devId].load(std::memory_order_acquire);
+}
+
+VencWrapperHdc::DeviceTables* VencWrapperHdc::UseTablesOf(int32_t devId) {
+  DeviceTables* tables = TablesOf(devId);
+  if (tables != nullptr || static_cast<uint32_t>(devId) >= kMaxDeviceCount) return tables;
+  std::lock_guard<std::mutex> lock(tablesMutex_);
+  tables = devices_[devId].load(std::memory_order_relaxed);
+  if (tables != nullptr) return tables;
+  tables = new (std::nothrow) DeviceTables();
+  if (tables == nullptr) {
+    OVRA_LOGE("malloc venc channel tables failed, devId %d", devId);
+    return nullptr;
+  }
+  devices_[devId].store(tables, std::memory_order_release);
+  return tables;
+}
+
+uint32_t VencWrapperHdc::PayloadTypeOf(int32_t devId, int32_t chn) const {
+  const DeviceTables* tables = TablesOf(devId);
+  return tables == nullptr ? kFreePayloadType : tables->payloadType[chn].load(std::memory_order_relaxed);
+}
+
+uint32_t VencWrapperHdc::RcModeOf(int32_t devId, int32_t chn) const {
+  const DeviceTables* tables = TablesOf(devId);
+  return tables == nullptr ? kFreeRcMode : tables->rcMode[chn].load(std::memory_order_relaxed);
+}
+
+uint8_t VencWrapperHdc::ZeroCopyOf(int32_t devId, int32_t chn) const {
+  const DeviceTables* tables = TablesOf(devId);
+  return tables == nullptr ? 0 : tables->zeroCopy[chn].load(std::memory_order_relaxed);
 }
 
 uint32_t VencWrapperHdc::WrapperError(int code) const { return ModuleWrapperError(OVRA_CALL_SITE, kModVenc, code); }
@@ -185,6 +219,11 @@ int32_t VencWrapperHdc::KO_MPI_VENC_CreateChn(int32_t chn, const koVENC_CHN_ATTR
     LogNoQueue(devId, chn);
     return static_cast<int32_t>(ERR_VENC_INVALID_CHNID);
   }
+  DeviceTables* tables = UseTablesOf(devId);
+  if (tables == nullptr) {
+    RemoveOvraChannel(OVRA_MODE_VENC, devId, chn);
+    return static_cast<int32_t>(ERR_VENC_NOMEM);
+  }
   queue->Reset();
   OutputBufferBlock block{};
   const errno_t copied = memcpy_s(block.tag, sizeof(block.tag), kHostTag, sizeof(kHostTag));
@@ -195,7 +234,7 @@ int32_t VencWrapperHdc::KO_MPI_VENC_CreateChn(int32_t chn, const koVENC_CHN_ATTR
   }
   const bool zeroCopy = attr->stVencAttr.enType == kZeroCopyPayload && attr->stVencAttr.u32BufSize == 0;
   if (zeroCopy) {
-    zeroCopy_.Set(devId, chn, 1);
+    tables->zeroCopy[chn].store(1, std::memory_order_relaxed);
   } else {
     const uint32_t size = VencOutputBufferSize(attr->stVencAttr.u32BufSize, attr->stVencAttr.u32MaxPicWidth);
     void* address = nullptr;
@@ -207,8 +246,8 @@ int32_t VencWrapperHdc::KO_MPI_VENC_CreateChn(int32_t chn, const koVENC_CHN_ATTR
     }
     block.address = reinterpret_cast<uintptr_t>(address);
     block.size = size;
-    bufAddr_.Set(devId, chn, block.address);
-    bufSize_.Set(devId, chn, size);
+    tables->bufAddr[chn].store(block.address, std::memory_order_relaxed);
+    tables->bufSize[chn].store(size, std::memory_order_relaxed);
   }
   const uint32_t raw = PostMessage(
       OVRA_MODE_VENC, devId, chn, msg.type,
@@ -221,8 +260,8 @@ int32_t VencWrapperHdc::KO_MPI_VENC_CreateChn(int32_t chn, const koVENC_CHN_ATTR
     RemoveOvraChannel(OVRA_MODE_VENC, devId, chn);
     FreeChannel(devId, chn);
   } else {
-    payloadType_.Set(devId, chn, attr->stVencAttr.enType);
-    rcMode_.Set(devId, chn, attr->enRcMode);
+    tables->payloadType[chn].store(attr->stVencAttr.enType, std::memory_order_relaxed);
+    tables->rcMode[chn].store(attr->enRcMode, std::memory_order_relaxed);
   }
   const uint32_t result = WrapperError(code);
   ReportResult(result, chn, msg.reportName);
@@ -230,13 +269,16 @@ int32_t VencWrapperHdc::KO_MPI_VENC_CreateChn(int32_t chn, const koVENC_CHN_ATTR
 }
 
 void VencWrapperHdc::FreeChannel(int32_t devId, int32_t chn) {
-  const uint64_t address = bufAddr_.Get(devId, chn);
+  // A device without tables holds the free values already.
+  DeviceTables* tables = TablesOf(devId);
+  if (tables == nullptr) return;
+  const uint64_t address = tables->bufAddr[chn].load(std::memory_order_relaxed);
   if (address != 0) (void)ko_mpi_ovra_free(reinterpret_cast<void*>(static_cast<uintptr_t>(address)));
-  bufAddr_.Set(devId, chn, 0);
-  bufSize_.Set(devId, chn, 0);
-  zeroCopy_.Set(devId, chn, 0);
-  payloadType_.Set(devId, chn, kFreePayloadType);
-  rcMode_.Set(devId, chn, kFreeRcMode);
+  tables->bufAddr[chn].store(0, std::memory_order_relaxed);
+  tables->bufSize[chn].store(0, std::memory_order_relaxed);
+  tables->zeroCopy[chn].store(0, std::memory_order_relaxed);
+  tables->payloadType[chn].store(kFreePayloadType, std::memory_order_relaxed);
+  tables->rcMode[chn].store(kFreeRcMode, std::memory_order_relaxed);
 }
 
 int32_t VencWrapperHdc::KO_MPI_VENC_DestroyChn(int32_t chn) {
@@ -252,9 +294,12 @@ int32_t VencWrapperHdc::KO_MPI_VENC_DestroyChn(int32_t chn) {
     // Only an accepted destruction frees: a refused one can be repeated.
     RemoveOvraChannel(OVRA_MODE_VENC, devId, chn);
     FreeChannel(devId, chn);
-    PackBook& book = packBooks_[Index(devId, chn)];
-    std::lock_guard<std::mutex> lock(book.mutex);
-    book.packs.clear();
+    DeviceTables* tables = TablesOf(devId);
+    if (tables != nullptr) {
+      PackBook& book = tables->packBooks[chn];
+      std::lock_guard<std::mutex> lock(book.mutex);
+      book.packs.clear();
+    }
   }
   return Finish(msg, chn, raw);
 }
@@ -301,23 +346,23 @@ int32_t VencWrapperHdc::KO_MPI_VENC_QueryStatus(int32_t chn, koVENC_CHN_STATUS_S
   return static_cast<int32_t>(WrapperError(static_cast<int>(raw)));
 }
 
-template <typename T>
-T VencWrapperHdc::ChannelTable<T>::GetOfCurrent(int32_t chn, T freeValue) const {
+uint32_t VencWrapperHdc::OfCurrent(uint32_t (VencWrapperHdc::*entry)(int32_t, int32_t) const, int32_t chn,
+                                   uint32_t freeValue) const {
   if (static_cast<uint32_t>(chn) >= kChnlCount) return freeValue;
   const int32_t devId = CurrentDevice();
   if (static_cast<uint32_t>(devId) >= kMaxDeviceCount) {
     OVRA_LOGE("invalid device id %d", devId);
     return freeValue;
   }
-  return Get(devId, chn);
+  return (this->*entry)(devId, chn);
 }
 
 int32_t VencWrapperHdc::VencWrapperGetPayloadType(int32_t chn) {
-  return static_cast<int32_t>(payloadType_.GetOfCurrent(chn, kFreePayloadType));
+  return static_cast<int32_t>(OfCurrent(&VencWrapperHdc::PayloadTypeOf, chn, kFreePayloadType));
 }
 
 int32_t VencWrapperHdc::VencWrapperGetRcMode(int32_t chn) {
-  return static_cast<int32_t>(rcMode_.GetOfCurrent(chn, kFreeRcMode));
+  return static_cast<int32_t>(OfCurrent(&VencWrapperHdc::RcModeOf, chn, kFreeRcMode));
 }
 
 // ---------------------------------------------------------------------------
@@ -354,7 +399,7 @@ int32_t VencWrapperHdc::SendFrameBody(VencMsgId id, int32_t chn, int32_t devId, 
     return static_cast<int32_t>(ERR_VENC_NOBUF);
   }
   const int32_t left = VencTimeLeft(milliSec, waited);
-  const uint8_t zeroCopy = zeroCopy_.Get(devId, chn);
+  const uint8_t zeroCopy = ZeroCopyOf(devId, chn);
   const VencPieces body = Pieces({{frame, sizeof(*frame)},
                                   {&left, sizeof(left)},
                                   {&zeroCopy, sizeof(zeroCopy)},
@@ -375,8 +420,8 @@ int32_t VencWrapperHdc::KO_MPI_VENC_SendFrame(int32_t chn, const koVIDEO_FRAME_I
   VencChanContext* queue = nullptr;
   const int32_t refused = CheckFrameSend(chn, milliSec, devId, &queue);
   if (refused != 0) return refused;
-  const bool jpeg = payloadType_.Get(devId, chn) == PT_JPEG;
-  if (jpeg && zeroCopy_.Get(devId, chn) != 0) {
+  const bool jpeg = PayloadTypeOf(devId, chn) == PT_JPEG;
+  if (jpeg && ZeroCopyOf(devId, chn) != 0) {
     RaiseNotSupported(OVRA_CALL_SITE, "zero copy for jpege is not supported by ko_mpi_venc_send_frame");
     return static_cast<int32_t>(ERR_VENC_NOT_SUPPORT);
   }
@@ -394,11 +439,11 @@ int32_t VencWrapperHdc::KO_MPI_VENC_SendJpegeFrame(int32_t chn, const koVIDEO_FR
   VencChanContext* queue = nullptr;
   const int32_t refused = CheckFrameSend(chn, milliSec, devId, &queue);
   if (refused != 0) return refused;
-  if (payloadType_.Get(devId, chn) != PT_JPEG) {
+  if (PayloadTypeOf(devId, chn) != PT_JPEG) {
     RaiseNotSupported(OVRA_CALL_SITE, "ko_mpi_venc_send_jpege_frame only support type JPEG");
     return static_cast<int32_t>(ERR_VENC_NOT_SUPPORT);
   }
-  if (zeroCopy_.Get(devId, chn) == 0) {
+  if (ZeroCopyOf(devId, chn) == 0) {
     RaiseNotSupported(OVRA_CALL_SITE, "ko_mpi_venc_send_jpege_frame only support zero copy");
     return static_cast<int32_t>(ERR_VENC_NOT_SUPPORT);
   }
@@ -427,6 +472,10 @@ int32_t VencWrapperHdc::KO_MPI_VENC_GetStream(int32_t chn, koVENC_STREAM_S* stre
     RefuseUnexist(OVRA_CALL_SITE, chn, kCreateFirst);
     return static_cast<int32_t>(ERR_VENC_UNEXIST);
   }
+  // The channel's creation made the device's tables; a stream is never
+  // taken without a book to keep it in.
+  DeviceTables* tables = UseTablesOf(devId);
+  if (tables == nullptr) return static_cast<int32_t>(ERR_VENC_NOMEM);
   koVENC_PACK_S* const callerPacks = stream->pstPack;
   const uint32_t popped = queue->PopStream(stream, callerPacks, milliSec);
   if (popped != 0) return static_cast<int32_t>(popped);
@@ -434,7 +483,7 @@ int32_t VencWrapperHdc::KO_MPI_VENC_GetStream(int32_t chn, koVENC_STREAM_S* stre
   stream->pstPack = callerPacks;
   // A stream without packs has no key: its release finds nothing.
   if (stream->u32PackCount > 0) {
-    PackBook& book = packBooks_[Index(devId, chn)];
+    PackBook& book = tables->packBooks[chn];
     std::lock_guard<std::mutex> lock(book.mutex);
     // A newer stream in the same buffer replaces an older one never released.
     book.packs[callerPacks[0].u64Addr] = devicePacks;
@@ -455,8 +504,9 @@ int32_t VencWrapperHdc::KO_MPI_VENC_ReleaseStream(int32_t chn, koVENC_STREAM_S* 
   // The entry is taken out before the release is sent: a second release of
   // the stream, even a concurrent one, finds nothing.
   koVENC_PACK_S* devicePacks = nullptr;
-  {
-    PackBook& book = packBooks_[Index(devId, chn)];
+  DeviceTables* tables = TablesOf(devId);
+  if (tables != nullptr) {
+    PackBook& book = tables->packBooks[chn];
     std::lock_guard<std::mutex> lock(book.mutex);
     const auto found = book.packs.find(stream->pstPack[0].u64Addr);
     if (found != book.packs.end()) {
@@ -542,7 +592,9 @@ int32_t VencWrapperHdc::KO_MPI_VENC_CloseFd(int32_t chn) {
 }
 
 size_t VencWrapperHdc::PendingStreamsForTest(int32_t devId, int32_t chn) {
-  PackBook& book = packBooks_[Index(devId, chn)];
+  DeviceTables* tables = TablesOf(devId);
+  if (tables == nullptr) return 0;
+  PackBook& book = tables->packBooks[chn];
   std::lock_guard<std::mutex> lock(book.mutex);
   return book.packs.size();
 }

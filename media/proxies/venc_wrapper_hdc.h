@@ -24,7 +24,9 @@
 // output buffer, zero-copy flag) are relaxed atomics written by creation and
 // destruction; each channel's bookkeeping map has its own lock, a leaf taken
 // for lookups and updates only. A channel must not be destroyed while other
-// operations on it still run.
+// operations on it still run. A device's tables and bookkeeping are made by
+// its first channel creation and kept until the proxy goes; a device
+// without them answers the free values.
 #pragma once
 
 #include <atomic>
@@ -140,32 +142,46 @@ class VencWrapperHdc : public IVencWrapper, public OvraWrapperHdcBase {
 
   // Streams handed out and not yet given back on (device, channel) (tests).
   size_t PendingStreamsForTest(int32_t devId, int32_t chn);
+  // The size of one device's tables, as allocated (tests).
+  static size_t DeviceTablesBytesForTest();
 
  private:
-  // One table entry per device and channel, each a relaxed atomic.
-  template <typename T>
-  class ChannelTable {
-   public:
-    explicit ChannelTable(T freeValue);
-    T Get(int32_t devId, int32_t chn) const { return entries_[Index(devId, chn)].load(std::memory_order_relaxed); }
-    void Set(int32_t devId, int32_t chn, T value) {
-      entries_[Index(devId, chn)].store(value, std::memory_order_relaxed);
-    }
-    // The entry of `chn` on the current device; `freeValue` for a channel
-    // outside 0 to 255 or a device outside 0 to 1123 (logged).
-    T GetOfCurrent(int32_t chn, T freeValue) const;
-
-   private:
-    std::unique_ptr<std::atomic<T>[]> entries_;
-  };
+  static constexpr uint32_t kChannels = 256;
   // A channel's streams handed out: first pack's data address -> the
   // device's pack-array pointer of that stream.
   struct PackBook {
     std::mutex mutex;  // a leaf: nothing else is taken under it
     std::map<uint64_t, koVENC_PACK_S*> packs;
   };
+  // One device's tables: per channel a relaxed atomic entry of each table,
+  // holding its free value until a creation writes it, and the bookkeeping.
+  struct DeviceTables {
+    DeviceTables();
+    std::atomic<uint64_t> bufAddr[kChannels];
+    std::atomic<uint32_t> bufSize[kChannels];
+    std::atomic<uint32_t> payloadType[kChannels];
+    std::atomic<uint32_t> rcMode[kChannels];
+    std::atomic<uint8_t> zeroCopy[kChannels];
+    PackBook packBooks[kChannels];
+  };
 
-  static size_t Index(int32_t devId, int32_t chn);
+  // The tables of a device; null when it has none yet or is outside 0 to
+  // 1123.
+  DeviceTables* TablesOf(int32_t devId) const;
+  // The tables of a device 0 to 1123, made when it has none; null when they
+  // cannot be allocated (logged; the next call tries again) or the device is
+  // outside 0 to 1123.
+  DeviceTables* UseTablesOf(int32_t devId);
+  // Entries of (device 0 to 1123, channel 0 to 255); the free value for a
+  // device without tables.
+  uint32_t PayloadTypeOf(int32_t devId, int32_t chn) const;
+  uint32_t RcModeOf(int32_t devId, int32_t chn) const;
+  uint8_t ZeroCopyOf(int32_t devId, int32_t chn) const;
+  // The payload type or rate-control mode of `chn` on the current device;
+  // the free value for a channel outside 0 to 255 or a device outside 0 to
+  // 1123 (logged).
+  uint32_t OfCurrent(uint32_t (VencWrapperHdc::*entry)(int32_t, int32_t) const, int32_t chn,
+                     uint32_t freeValue) const;
 
   // The common request pattern of a catalogue row (entry line, channel
   // check, null check of `checked`, post, result line, code, report).
@@ -180,12 +196,10 @@ class VencWrapperHdc : public IVencWrapper, public OvraWrapperHdcBase {
   // Frees what a channel created on the host and marks it free.
   void FreeChannel(int32_t devId, int32_t chn);
 
-  ChannelTable<uint64_t> bufAddr_;
-  ChannelTable<uint32_t> bufSize_;
-  ChannelTable<uint32_t> payloadType_;
-  ChannelTable<uint32_t> rcMode_;
-  ChannelTable<uint8_t> zeroCopy_;
-  std::unique_ptr<PackBook[]> packBooks_;
+  // Per device, its tables once made (published with release order);
+  // tablesMutex_ serialises their making only, a leaf.
+  std::unique_ptr<std::atomic<DeviceTables*>[]> devices_;
+  std::mutex tablesMutex_;
 };
 
 }  // namespace ovra

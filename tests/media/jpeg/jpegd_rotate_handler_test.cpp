@@ -3,7 +3,9 @@
 // pictures whose strides exceed their widths and heights.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -266,6 +268,262 @@ TEST_F(RotateHandlerTest, OrientationOutsideTheTableIsLoggedAndChangesNothing) {
   dst.assign(g.Bytes(), kFill);
   EXPECT_EQ(Handler(1, 2, src, g, dst, g).RotateImage(), 0);
   EXPECT_EQ(dst, std::vector<uint8_t>(g.Bytes(), kFill)) << "upright already";
+}
+
+// ---- every orientation and layout at odd sizes against the formulas --------------
+
+// The handler's steps written out sample by sample, as the turns and the
+// mirror define them (unsigned 32-bit index arithmetic), with the debug lines
+// they log.
+class FormulaTurn {
+ public:
+  explicit FormulaTurn(const JpegdRotateHandler& h)
+      : h_(h), w_(h.srcWidth), hh_(h.srcHeight), s_(h.srcWidthStride), ds_(h.dstWidthStride) {}
+
+  std::vector<std::string> Run() {
+    lines_ = {"start rotate orientation " + std::to_string(h_.orientation)};
+    if (h_.orientation < 1 || h_.orientation > 8) {
+      lines_.push_back("orientation: " + std::to_string(h_.orientation) + ", is error when rotate post process.");
+      return lines_;
+    }
+    const bool mirror = h_.orientation == 2 || h_.orientation == 4 || h_.orientation == 5 || h_.orientation == 7;
+    if (h_.orientation == 2) std::memcpy(h_.destination, h_.source, h_.copySize);
+    if (h_.orientation == 3 || h_.orientation == 4) Turn180();
+    if (h_.orientation == 5 || h_.orientation == 6) Turn90();
+    if (h_.orientation == 7 || h_.orientation == 8) Turn270();
+    if (mirror) Mirror();
+    lines_.push_back("end rotate orientation " + std::to_string(h_.orientation));
+    return lines_;
+  }
+
+ private:
+  uint32_t Format() const { return h_.imageFormat; }
+  uint32_t ChromaPitchFactor() const { return Format() == 0 || Format() == 3 ? 2 : 1; }
+  uint8_t* SrcPair(uint32_t r, uint32_t p) const {
+    return h_.source + s_ * h_.srcHeightStride + r * s_ * ChromaPitchFactor() + 2 * p;
+  }
+  uint8_t* DstPair(uint32_t r, uint32_t p) const {
+    return h_.destination + ds_ * h_.dstHeightStride + r * ds_ * ChromaPitchFactor() + 2 * p;
+  }
+  // A half turn writes with the source geometry.
+  uint8_t* HalfTurnPair(uint32_t r, uint32_t p) const {
+    return h_.destination + s_ * h_.srcHeightStride + r * s_ * ChromaPitchFactor() + 2 * p;
+  }
+  static void Put(uint8_t* to, const uint8_t* from) {
+    to[0] = from[0];
+    to[1] = from[1];
+  }
+
+  void Turn90() {
+    if (Format() > 4) return;
+    for (uint32_t r = 0; r < w_; ++r)
+      for (uint32_t c = 0; c < hh_; ++c) h_.destination[r * ds_ + c] = h_.source[(hh_ - 1 - c) * s_ + r];
+    switch (Format()) {
+      case 2:
+        for (uint32_t r = 0; r < w_ / 2; ++r)
+          for (uint32_t p = 0; p < hh_ / 2; ++p) Put(DstPair(r, p), SrcPair(hh_ / 2 - 1 - p, r));
+        break;
+      case 0:
+        for (uint32_t r = 0; r < w_; ++r)
+          for (uint32_t p = 0; p < hh_; ++p) Put(DstPair(r, p), SrcPair(hh_ - 1 - p, r));
+        break;
+      case 1:
+        if (hh_ < 2) break;
+        for (uint32_t x = 0; x < w_ / 2; ++x) {
+          for (uint32_t p = 0; p < hh_ / 2; ++p) {
+            Put(DstPair(2 * x, p), SrcPair(hh_ - 1 - 2 * p, x));
+            Put(DstPair(2 * x + 1, p), SrcPair(hh_ - 2 - 2 * p, x));
+          }
+        }
+        break;
+      case 3:
+        for (uint32_t r = 0; r < w_ / 2; ++r) {
+          for (uint32_t k = 0; k < hh_ / 2; ++k) {
+            Put(DstPair(r, 2 * k), SrcPair(hh_ / 2 - 1 - k, 2 * r + 1));
+            Put(DstPair(r, 2 * k + 1), SrcPair(hh_ / 2 - 1 - k, 2 * r));
+          }
+        }
+        break;
+      default:
+        break;
+    }
+  }
+
+  void Turn270() {
+    if (Format() > 4) return;
+    for (uint32_t r = 0; r < w_; ++r)
+      for (uint32_t c = 0; c < hh_; ++c) h_.destination[r * ds_ + c] = h_.source[c * s_ + (w_ - 1 - r)];
+    switch (Format()) {
+      case 2:
+        for (uint32_t r = 0; r < w_ / 2; ++r)
+          for (uint32_t p = 0; p < hh_ / 2; ++p) Put(DstPair(r, p), SrcPair(p, w_ / 2 - 1 - r));
+        break;
+      case 0:
+        for (uint32_t r = 0; r < w_; ++r)
+          for (uint32_t p = 0; p < hh_; ++p) Put(DstPair(r, p), SrcPair(p, w_ - 1 - r));
+        break;
+      case 1:
+        if (hh_ < 2) break;
+        for (uint32_t x = 0; x < w_ / 2; ++x) {
+          for (uint32_t p = 0; p < hh_ / 2; ++p) {
+            Put(DstPair(2 * x, p), SrcPair(2 * p, w_ / 2 - 1 - x));
+            Put(DstPair(2 * x + 1, p), SrcPair(2 * p + 1, w_ / 2 - 1 - x));
+          }
+        }
+        break;
+      case 3:
+        for (uint32_t r = 0; r < w_ / 2; ++r) {
+          for (uint32_t k = 0; k < hh_ / 2; ++k) {
+            Put(DstPair(r, 2 * k), SrcPair(k, w_ - 1 - 2 * r));
+            Put(DstPair(r, 2 * k + 1), SrcPair(k, w_ - 2 - 2 * r));
+          }
+        }
+        break;
+      default:
+        break;
+    }
+  }
+
+  void Turn180() {
+    if (Format() > 4) return;
+    for (uint32_t r = 0; r < hh_; ++r)
+      for (uint32_t c = 0; c < w_; ++c) h_.destination[r * s_ + c] = h_.source[(hh_ - 1 - r) * s_ + (w_ - 1 - c)];
+    // (rows, pairs) of the source chroma plane.
+    uint32_t rows = 0;
+    uint32_t pairs = 0;
+    switch (Format()) {
+      case 2:
+        rows = hh_ / 2, pairs = w_ / 2;
+        break;
+      case 0:
+        rows = hh_, pairs = w_;
+        break;
+      case 1:
+        rows = hh_, pairs = w_ / 2;
+        break;
+      case 3:
+        rows = hh_ / 2, pairs = w_;
+        break;
+      default:
+        break;
+    }
+    for (uint32_t r = 0; r < rows; ++r)
+      for (uint32_t p = 0; p < pairs; ++p) Put(HalfTurnPair(r, p), SrcPair(rows - 1 - r, pairs - 1 - p));
+  }
+
+  void Mirror() {
+    const uint32_t dw = h_.dstWidth, dh = h_.dstHeight, dhs = h_.dstHeightStride;
+    lines_.push_back("mirror y, width=" + std::to_string(dw) + ", height=" + std::to_string(dh) +
+                     ", width_stride=" + std::to_string(ds_) + ", height_stride=" + std::to_string(dhs));
+    for (uint32_t r = 0; r < dh; ++r)
+      for (uint32_t lo = 0, hi = dw; lo + 1 < hi; ++lo, --hi)
+        std::swap(h_.destination[r * ds_ + lo], h_.destination[r * ds_ + hi - 1]);
+    uint32_t rows = 0, bytes = 0, pitch = 0;
+    switch (Format()) {
+      case 2:
+        rows = dh / 2, bytes = dw, pitch = ds_;
+        break;
+      case 1:
+        rows = dh, bytes = dw, pitch = ds_;
+        break;
+      case 0:
+        rows = dh, bytes = 2 * dw, pitch = 2 * ds_;
+        break;
+      case 3:
+        rows = dh / 2, bytes = 2 * dw, pitch = 2 * ds_;
+        break;
+      case 4:
+        return;
+      default:
+        lines_.push_back("in MirrorYuv, not support format " + std::to_string(Format()) + ".");
+        return;
+    }
+    lines_.push_back("mirror uv uvWidth = " + std::to_string(bytes) + ", uvHeight = " + std::to_string(rows) +
+                     ", uvWidthStride = " + std::to_string(pitch) + ".");
+    uint8_t* base = h_.destination + ds_ * dhs;
+    for (uint32_t r = 0; r < rows; ++r) {
+      for (uint32_t i = 0; i < bytes / 4; ++i) {
+        uint8_t* a = base + r * pitch + 2 * i;
+        uint8_t* b = base + r * pitch + 2 * (bytes / 2 - 1 - i);
+        std::swap(a[0], b[0]);
+        std::swap(a[1], b[1]);
+      }
+    }
+  }
+
+  const JpegdRotateHandler& h_;
+  const uint32_t w_, hh_, s_, ds_;
+  std::vector<std::string> lines_;
+};
+
+// A destination of `bytes` sentinel bytes, in a pattern, so that a mirror of
+// bytes no turn wrote shows as well.
+std::vector<uint8_t> Sentinels(size_t bytes) {
+  std::vector<uint8_t> buf(bytes);
+  for (size_t i = 0; i < bytes; ++i) buf[i] = static_cast<uint8_t>(0xC0 | (i % 53));
+  return buf;
+}
+
+// One handler run over a sentinel destination against the formulas: every
+// byte of the destination buffer, the debug lines, the source unchanged.
+void ExpectTheFormulas(uint32_t orientation, uint32_t format, const Geometry& sg, const Geometry& dg,
+                       uint32_t copySize) {
+  std::vector<uint8_t> src = Picture(sg, orientation + format);
+  const std::vector<uint8_t> before = src;
+  const size_t bytes = std::max(sg.Bytes(), dg.Bytes()) + 64;
+  std::vector<uint8_t> dst = Sentinels(bytes);
+  std::vector<uint8_t> expected = dst;
+  JpegdRotateHandler h = Handler(orientation, format, src, sg, dst, dg);
+  h.copySize = copySize;
+  JpegdRotateHandler reference = h;
+  reference.destination = expected.data();
+  const std::vector<std::string> lines = FormulaTurn(reference).Run();
+  taven_sim::ResetCaptures();
+  EXPECT_EQ(h.RotateImage(), 0);
+  ASSERT_EQ(dst, expected);
+  EXPECT_EQ(ovra_test::LogMessages(), lines);
+  EXPECT_EQ(src, before) << "the source is only read";
+}
+
+TEST_F(RotateHandlerTest, EveryOrientationAndLayoutAtOddSizesFollowsTheFormulas) {
+  struct Size {
+    uint32_t w, h;
+  };
+  // Odd and even sizes, below and above the vector blocks, over a few tiles.
+  const Size sizes[] = {{33, 17}, {4095, 3}, {3, 4095}, {1, 1}, {2, 1}, {1, 2}, {34, 18}, {130, 67}, {200, 96}};
+  // The destination geometry is the turned picture's, or one that does not
+  // match it (a narrower mirror, another stride); the copy of orientation 2
+  // holds the whole picture or stops short of its chroma.
+  enum Variant { kMatching, kOtherGeometry, kShortCopy };
+  for (const Size& size : sizes) {
+    // Strides a few bytes and rows over the picture; they stay unwritten.
+    const Geometry sg{size.w, size.h, size.w + 7, size.h + 3};
+    for (uint32_t orientation = 1; orientation <= 9; ++orientation) {
+      const bool swap = orientation >= 5 && orientation <= 8;
+      for (uint32_t format : {0u, 1u, 2u, 3u, 4u, 100u}) {
+        for (Variant variant : {kMatching, kOtherGeometry, kShortCopy}) {
+          Geometry dg = swap ? Geometry{sg.h, sg.w, sg.h + 9, sg.w + 5} : sg;
+          if (variant == kOtherGeometry) {
+            dg.s += 4;
+            if (dg.w > 1) dg.w -= 1;
+          }
+          SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h) + ", orientation " +
+                       std::to_string(orientation) + ", format " + std::to_string(format) + ", variant " +
+                       std::to_string(variant));
+          const uint32_t copySize = static_cast<uint32_t>(variant == kShortCopy ? sg.s * sg.h + sg.s / 2 : sg.Bytes());
+          ExpectTheFormulas(orientation, format, sg, dg, copySize);
+        }
+      }
+    }
+  }
+}
+
+// Passes larger than the cache stream their rows: the mirrored copy (luma
+// and chroma rows read downwards) and the half turn's luma (read upwards).
+TEST_F(RotateHandlerTest, PicturesLargerThanTheCacheFollowTheFormulas) {
+  const Geometry g{4099, 4097, 4103, 4098};
+  ExpectTheFormulas(2, 2, g, g, static_cast<uint32_t>(g.Bytes()));
+  ExpectTheFormulas(3, 4, g, g, static_cast<uint32_t>(g.Bytes()));
 }
 
 }  // namespace

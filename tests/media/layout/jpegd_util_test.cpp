@@ -398,6 +398,22 @@ TEST_F(JpegdUtilTest, MarkerWalkCountsTheTablesOfTheFirstScan) {
   EXPECT_EQ(CountTables(MakeJpeg(grey), 9), 9u);  // one component: left as it was
 }
 
+// The walk's debug and info lines each follow their own level.
+TEST_F(JpegdUtilTest, MarkerWalkLinesFollowTheirLevels) {
+  JpegSpec own;
+  own.ownTablesPerComponent = true;
+  const Bytes bytes = MakeJpeg(own);
+  for (bool debugOn : {false, true}) {
+    SCOPED_TRACE(debugOn ? "debug on, info off" : "debug off, info on");
+    taven_sim::ResetCaptures();
+    taven_sim::SetLogLevelEnabled(taven_sim::kDebug, debugOn);
+    taven_sim::SetLogLevelEnabled(taven_sim::kInfo, !debugOn);
+    EXPECT_EQ(CountTables(bytes), 6u);
+    EXPECT_EQ(LogMessages(DLOG_DEBUG).empty(), !debugOn);
+    EXPECT_EQ(LogMessages(DLOG_INFO).size(), debugOn ? 0u : 3u);
+  }
+}
+
 TEST_F(JpegdUtilTest, MarkerWalkSkipsSegmentsAndStopsAtTheEnd) {
   // A scan header with six tables hidden inside an APP1 segment is not seen.
   const Bytes sos6 = {0xFF, 0xDA, 0x00, 0x0C, 0x03, 0x01, 0x00, 0x02, 0x11, 0x03, 0x22, 0x00, 0x3F, 0x00};

@@ -1,7 +1,9 @@
 // Encoded streams racing through one channel: a sender held back by the
 // flow control, a fetcher and a releaser on their own threads sharing the
 // channel's pack bookkeeping, and a status reader, while the receive thread
-// pushes the agent's streams; also built and run under ThreadSanitizer.
+// pushes the agent's streams; creations racing to make a device's tables
+// while readers ask for their entries; also built and run under
+// ThreadSanitizer.
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -98,6 +100,43 @@ TEST_F(HdcTest, FetchAndReleaseOfOneChannelOnTwoThreads) {
   EXPECT_EQ(frames, 0u);
   EXPECT_EQ(bytes, 0u);
   EXPECT_EQ(proxy.KO_MPI_VENC_DestroyChn(kChn), 0);
+}
+
+TEST_F(HdcTest, FirstCreationsOnOneDeviceRaceToMakeItsTables) {
+  ASSERT_TRUE(hdc_->Connect(0));
+  constexpr int32_t kThreads = 8;
+  ovra::VencWrapperHdc proxy;
+  std::atomic<int> failures{0};
+  std::atomic<bool> go{false};
+  std::atomic<bool> done{false};
+  // Ends when the creators are done.
+  std::thread reader([&] {
+    while (!done.load()) {
+      for (int32_t chn = 0; chn < kThreads; ++chn) {
+        const int32_t type = proxy.VencWrapperGetPayloadType(chn);
+        if (type != 2001 && type != 96 + chn) ++failures;
+      }
+    }
+  });
+  std::vector<std::thread> creators;
+  for (int32_t chn = 0; chn < kThreads; ++chn) {
+    creators.emplace_back([&, chn] {
+      ovra::koVENC_CHN_ATTR_S attr{};
+      attr.stVencAttr.enType = static_cast<ovra::PAYLOAD_TYPE_E>(96 + chn);
+      attr.stVencAttr.u32BufSize = 1000;
+      while (!go.load()) std::this_thread::yield();
+      if (proxy.KO_MPI_VENC_CreateChn(chn, &attr) != 0) ++failures;
+    });
+  }
+  go.store(true);
+  for (std::thread& creator : creators) creator.join();
+  done.store(true);
+  reader.join();
+  EXPECT_EQ(failures.load(), 0);
+  for (int32_t chn = 0; chn < kThreads; ++chn) {
+    EXPECT_EQ(proxy.VencWrapperGetPayloadType(chn), 96 + chn);
+    EXPECT_EQ(proxy.KO_MPI_VENC_DestroyChn(chn), 0);
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "alloc_fault.h"
 #include "hdc/venc_chan_mgr_hdc.h"
 #include "hdc_post_fixture.h"
 #include "hdc_proxy_support.h"
@@ -310,6 +311,61 @@ TEST_F(VencProxyTest, TheGettersAnswerFreeValuesForWhatTheyCannotIndex) {
   EXPECT_EQ(LogMessages(taven_sim::kError),
             (std::vector<std::string>{"invalid device id 2000", "invalid device id 2000"}));
   EXPECT_EQ(proxy_.VencWrapperGetPayloadType(9), 96);
+}
+
+// ---------------------------------------------------------------------------
+// Per-device tables.
+
+TEST_F(VencProxyTest, ADeviceNeverUsedAnswersTheFreeValuesAndDevicesKeepTheirOwn) {
+  taven_sim::SetDeviceCount(2);
+  struct OneDeviceAgain {
+    ~OneDeviceAgain() { taven_sim::SetDeviceCount(1); }
+  } restore;
+  ASSERT_TRUE(taven_sim::StartHdcAgent(1));
+  ASSERT_TRUE(hdc_->Connect(1));
+  Create(5, 96);
+  taven_sim::SetCurrentDevice(1);
+  EXPECT_EQ(proxy_.VencWrapperGetPayloadType(5), 2001);
+  EXPECT_EQ(proxy_.VencWrapperGetRcMode(5), 18);
+  EXPECT_EQ(proxy_.PendingStreamsForTest(1, 5), 0u);
+  koVENC_STREAM_S stream{};
+  koVENC_PACK_S packs[1] = {};
+  stream.pstPack = packs;
+  stream.u32PackCount = 1;
+  EXPECT_EQ(static_cast<uint32_t>(proxy_.KO_MPI_VENC_ReleaseStream(5, &stream)), kUnexist);
+  EXPECT_EQ(static_cast<uint32_t>(proxy_.KO_MPI_VENC_SendFrame(5, &frame_, 0)), kUnexist);
+
+  const koVENC_CHN_ATTR_S attr = Attr(265, 1000, 0, 3);
+  ASSERT_EQ(proxy_.KO_MPI_VENC_CreateChn(5, &attr), 0);
+  EXPECT_EQ(proxy_.VencWrapperGetPayloadType(5), 265);
+  EXPECT_EQ(proxy_.VencWrapperGetRcMode(5), 3);
+  EXPECT_EQ(proxy_.KO_MPI_VENC_DestroyChn(5), 0);
+  taven_sim::SetCurrentDevice(0);
+  EXPECT_EQ(proxy_.VencWrapperGetPayloadType(5), 96);
+  EXPECT_EQ(proxy_.VencWrapperGetRcMode(5), 1);
+}
+
+TEST_F(VencProxyTest, ADevicesTablesAreMadeByItsFirstCreationAndTheirLackRefusesIt) {
+  if (!AllocationFaultsAvailable()) GTEST_SKIP() << "no allocation faults in this build";
+  const size_t bytes = VencWrapperHdc::DeviceTablesBytesForTest();
+  FailNthAllocationOfSize(0, bytes);
+  VencWrapperHdc fresh;
+  EXPECT_FALSE(DisarmAllocationFault()) << "nothing of that size made with the proxy";
+
+  const size_t sent = taven_sim::HdcRequests().size();
+  FailNthAllocationOfSize(0, bytes);
+  const koVENC_CHN_ATTR_S attr = Attr(96, 1000);
+  EXPECT_EQ(static_cast<uint32_t>(fresh.KO_MPI_VENC_CreateChn(4, &attr)), kNoMem);
+  EXPECT_TRUE(DisarmAllocationFault());
+  EXPECT_EQ(LogMessages(taven_sim::kError), std::vector<std::string>{"malloc venc channel tables failed, devId 0"});
+  EXPECT_FALSE(fresh.CheckChannelIsExist(ovra::OVRA_MODE_VENC, 0, 4));
+  EXPECT_TRUE(taven_sim::Calls("halMemAlloc").empty());
+  EXPECT_EQ(taven_sim::HdcRequests().size(), sent);
+  EXPECT_EQ(fresh.VencWrapperGetPayloadType(4), 2001);
+
+  ASSERT_EQ(fresh.KO_MPI_VENC_CreateChn(4, &attr), 0) << "the next creation tries again";
+  EXPECT_EQ(fresh.VencWrapperGetPayloadType(4), 96);
+  EXPECT_EQ(fresh.KO_MPI_VENC_DestroyChn(4), 0);
 }
 
 // ---------------------------------------------------------------------------

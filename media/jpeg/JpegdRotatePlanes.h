@@ -1,0 +1,61 @@
+// The plane work of the CPU rotation: transposes of a plane of samples into
+// another plane, reversed copies of a row and in-place reversals of a row.
+// A sample is a luma byte, an interleaved chroma pair (two bytes moved as a
+// unit, never swapped) or two neighbouring pairs (a 4:4:0 quarter turn moves
+// those together, in their order or swapped).
+//
+// A turn or a mirror of a plane is one of these with signed pitches: a plane
+// read bottom-up is its last row with the negated pitch. The transposes go
+// through the plane in tiles that stay in the first-level cache and move a
+// block of samples per vector step; each operation picks once per process
+// the widest vector code the processor runs (AVX2 on x86-64) and falls back
+// to portable loops. Thread-safe: no state beyond that choice; every call
+// writes only the bytes its arguments name, reads only the bytes they name,
+// and the two planes of a call must not overlap.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Ovra {
+namespace Jpegd {
+
+enum class RotateSample : uint32_t {
+  kByte,          // one luma byte
+  kPair,          // one chroma pair (2 bytes)
+  kPairs,         // two chroma pairs (4 bytes), in their order
+  kSwappedPairs,  // two chroma pairs, the second written first
+};
+
+// dst(c, s) = src(s, c) for source row s < rows and source column c < cols,
+// in samples; row i of a plane starts at first + i x pitch.
+void TransposePlane(RotateSample sample, const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch,
+                    uint32_t rows, uint32_t cols);
+
+// A pass of reversed rows: whether it reads its source rows downwards (each
+// row is then read from its start) or upwards (from its end), so that the
+// whole pass reads one way; and how it writes: through the cache, or (for
+// passes much larger than the cache, whose lines would be evicted unread
+// anyway) mostly around it, without reading the destination lines first.
+enum class RowOrder : uint32_t { kDownwards, kUpwards };
+enum class RowWrite : uint32_t { kCached, kStreaming };
+struct RowPass {
+  RowOrder order = RowOrder::kDownwards;
+  RowWrite write = RowWrite::kCached;
+};
+// A pass that writes at least this many bytes streams its rows.
+constexpr uint64_t kStreamingPassBytes = 16u << 20;
+
+// dst[i] = src[count - 1 - i] for i < count samples (bytes or pairs), as a
+// row of `pass`.
+void ReverseRow(RotateSample sample, const uint8_t* src, uint8_t* dst, uint32_t count, RowPass pass = {});
+// Orders the streamed rows before every later store: a pass that streams
+// calls it once at its end.
+void EndStreaming();
+
+// Reverses the order of the first `count` samples of `row` (bytes or pairs)
+// in place; a middle sample stays.
+void ReverseRowInPlace(RotateSample sample, uint8_t* row, uint32_t count);
+
+}  // namespace Jpegd
+}  // namespace Ovra

@@ -1,0 +1,126 @@
+// The plane primitives of the CPU rotation against plain loops: every
+// sample kind, signed pitches, sizes around the vector blocks and tiles, and
+// destinations at every alignment, with the bytes around what they name left
+// as they were.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "jpeg/JpegdRotatePlanes.h"
+
+namespace {
+
+using Ovra::Jpegd::ReverseRow;
+using Ovra::Jpegd::ReverseRowInPlace;
+using Ovra::Jpegd::RotateSample;
+using Ovra::Jpegd::RowOrder;
+using Ovra::Jpegd::RowPass;
+using Ovra::Jpegd::RowWrite;
+using Ovra::Jpegd::TransposePlane;
+
+std::vector<uint8_t> Pattern(size_t bytes, uint32_t seed) {
+  std::vector<uint8_t> buf(bytes);
+  for (size_t i = 0; i < bytes; ++i) buf[i] = static_cast<uint8_t>((i * 29 + seed * 13) % 241);
+  return buf;
+}
+
+// The bytes of sample `index` of a row, as the sample kind moves them.
+void PutSample(RotateSample sample, uint8_t* to, const uint8_t* from) {
+  switch (sample) {
+    case RotateSample::kByte:
+      to[0] = from[0];
+      break;
+    case RotateSample::kPair:
+      std::memcpy(to, from, 2);
+      break;
+    case RotateSample::kPairs:
+      std::memcpy(to, from, 4);
+      break;
+    case RotateSample::kSwappedPairs:
+      std::memcpy(to, from + 2, 2);
+      std::memcpy(to + 2, from, 2);
+      break;
+  }
+}
+uint32_t BytesOf(RotateSample sample) {
+  return sample == RotateSample::kByte ? 1 : sample == RotateSample::kPair ? 2 : 4;
+}
+
+TEST(RotatePlanesTest, TransposeMatchesThePlainLoopForEverySampleAndDirection) {
+  struct Size {
+    uint32_t rows, cols;
+  };
+  const Size sizes[] = {{1, 1}, {3, 70}, {15, 31}, {16, 32}, {17, 33}, {64, 64}, {65, 130}, {129, 67}, {200, 8}};
+  for (RotateSample sample :
+       {RotateSample::kByte, RotateSample::kPair, RotateSample::kPairs, RotateSample::kSwappedPairs}) {
+    const uint32_t e = BytesOf(sample);
+    for (const Size& size : sizes) {
+      for (bool srcUp : {false, true}) {
+        for (bool dstUp : {false, true}) {
+          SCOPED_TRACE("sample bytes " + std::to_string(e) + ", " + std::to_string(size.rows) + "x" +
+                       std::to_string(size.cols) + (srcUp ? ", source upwards" : "") +
+                       (dstUp ? ", destination upwards" : ""));
+          // Pitches a few bytes over the rows, at an odd offset into the buffers.
+          const ptrdiff_t srcPitch = size.cols * e + 5;
+          const ptrdiff_t dstPitch = size.rows * e + 3;
+          const std::vector<uint8_t> src = Pattern(srcPitch * size.rows + 16, size.rows);
+          std::vector<uint8_t> dst = Pattern(dstPitch * size.cols + 16, 7);
+          std::vector<uint8_t> expected = dst;
+          const uint8_t* first = src.data() + 1 + (srcUp ? (size.rows - 1) * srcPitch : 0);
+          const ptrdiff_t sp = srcUp ? -srcPitch : srcPitch;
+          const size_t dstFirst = 1 + (dstUp ? (size.cols - 1) * dstPitch : 0);
+          const ptrdiff_t dp = dstUp ? -dstPitch : dstPitch;
+          for (uint32_t r = 0; r < size.rows; ++r) {
+            for (uint32_t c = 0; c < size.cols; ++c) {
+              PutSample(sample, expected.data() + dstFirst + c * dp + r * e, first + r * sp + c * e);
+            }
+          }
+          TransposePlane(sample, first, sp, dst.data() + dstFirst, dp, size.rows, size.cols);
+          ASSERT_EQ(dst, expected);
+        }
+      }
+    }
+  }
+}
+
+TEST(RotatePlanesTest, ReversedRowsMatchThePlainLoopAtEveryAlignment) {
+  for (RotateSample sample : {RotateSample::kByte, RotateSample::kPair}) {
+    const uint32_t e = BytesOf(sample);
+    for (uint32_t count : {1u, 2u, 15u, 16u, 17u, 31u, 32u, 33u, 48u, 63u, 64u, 65u, 100u, 257u}) {
+      for (uint32_t offset = 0; offset < 34; ++offset) {
+        for (RowOrder order : {RowOrder::kDownwards, RowOrder::kUpwards}) {
+          for (RowWrite write : {RowWrite::kCached, RowWrite::kStreaming}) {
+            SCOPED_TRACE("sample bytes " + std::to_string(e) + ", count " + std::to_string(count) + ", offset " +
+                         std::to_string(offset) + (order == RowOrder::kUpwards ? ", upwards" : "") +
+                         (write == RowWrite::kStreaming ? ", streaming" : ""));
+            const std::vector<uint8_t> src = Pattern(count * e + 64, count);
+            std::vector<uint8_t> dst = Pattern(count * e + 96, offset);
+            std::vector<uint8_t> expected = dst;
+            for (uint32_t i = 0; i < count; ++i) {
+              PutSample(sample, expected.data() + offset + i * e, src.data() + 3 + (count - 1 - i) * e);
+            }
+            RowPass pass;
+            pass.order = order;
+            pass.write = write;
+            ReverseRow(sample, src.data() + 3, dst.data() + offset, count, pass);
+            Ovra::Jpegd::EndStreaming();
+            ASSERT_EQ(dst, expected);
+
+            std::vector<uint8_t> row = src;
+            std::vector<uint8_t> reversed = src;
+            for (uint32_t i = 0; i < count; ++i) {
+              PutSample(sample, reversed.data() + offset % 3 + i * e, src.data() + offset % 3 + (count - 1 - i) * e);
+            }
+            ReverseRowInPlace(sample, row.data() + offset % 3, count);
+            ASSERT_EQ(row, reversed) << "in place";
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
