@@ -14,6 +14,7 @@
 #include "core/tcore_status.h"
 #include "core/tcoresd_drv_manager.h"
 #include "core/tcoresd_event_manager.h"
+#include "core/tcoresd_resource_limit.h"
 #include "core/tcoresd_threads_process.h"
 #include "tcore_fixture.h"
 
