@@ -367,12 +367,20 @@ int32_t TcoreEventManager::ProcQueueEvent(const event_info& event, uint32_t) con
   return static_cast<int32_t>(TcoreEventProcess::GetInstance().ProcessEnqueueEvent(event));
 }
 
-int32_t TcoreEventManager::ProcQueueFullToNotFullEvent(const event_info& event, uint32_t) const {
-  return static_cast<int32_t>(TcoreEventProcess::GetInstance().ProcessQueueNotFullEvent(event.subevent_id));
+int32_t TcoreEventManager::ProcQueueFullToNotFullEvent(const event_info& event, uint32_t threadIndex) const {
+  const int32_t ret =
+      static_cast<int32_t>(TcoreEventProcess::GetInstance().ProcessQueueNotFullEvent(event.subevent_id));
+  TCORE_LOGI("Finish to process not full event, queueId[%u], threadIndex[%u], ret[%d].", event.subevent_id,
+             threadIndex, ret);
+  return ret;
 }
 
-int32_t TcoreEventManager::ProcQueueEmptyToNotEmptyEvent(const event_info& event, uint32_t) const {
-  return static_cast<int32_t>(TcoreEventProcess::GetInstance().ProcessQueueNotEmptyEvent(event.subevent_id));
+int32_t TcoreEventManager::ProcQueueEmptyToNotEmptyEvent(const event_info& event, uint32_t threadIndex) const {
+  const int32_t ret =
+      static_cast<int32_t>(TcoreEventProcess::GetInstance().ProcessQueueNotEmptyEvent(event.subevent_id));
+  TCORE_LOGI("Finish to process non-empty event, queueId[%u], threadIndex[%u], ret[%d].", event.subevent_id,
+             threadIndex, ret);
+  return ret;
 }
 
 }  // namespace TcoreSchedule

@@ -16,6 +16,8 @@
 #include "core/tcoresd_model_err_process.h"
 #include "kernels/tcore_host_services.h"
 
+TCORE_LOG_SOURCE("tcoresd_event_process.cpp");
+
 namespace tcore {
 // Defined by a library loaded into the process, when any.
 int32_t DoEventCallback(uint32_t eventId, uint32_t subEventId, void* event) __attribute__((weak));

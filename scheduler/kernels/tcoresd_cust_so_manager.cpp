@@ -346,7 +346,7 @@ bool TcoreCustSoManager::CheckDirEmpty(const std::string& dir) const {
 }
 
 uint32_t TcoreCustSoManager::CheckAndDeleteCustSoDir() {
-  if (custSoDirName_.empty()) return TCORE_OK;
+  if (!CheckCustSoPath()) return TCORE_OK;
   std::lock_guard<std::mutex> lock(mutex_);
   if (!CheckDirEmpty(custSoDirName_)) return TCORE_OK;
   if (rmdir(custSoDirName_.c_str()) != 0) {
