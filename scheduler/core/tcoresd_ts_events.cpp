@@ -27,8 +27,6 @@ constexpr uint8_t kSubCmdLoad = 1;
 constexpr uint8_t kSubCmdExecute = 2;
 constexpr uint8_t kSubCmdDestroy = 3;
 constexpr uint8_t kSubCmdAbort = 4;
-// Task results from here on are acknowledged as 21008 (21205 still passes).
-constexpr uint32_t kFirstUnreportedCode = 21300;
 
 template <typename T>
 T ReadAt(const char* base, size_t offset) {
@@ -306,7 +304,7 @@ int32_t TcoreEventManager::ProcessTQSKKernelEvent(const event_info& event, uint3
   response.mailbox_id = parsed.mailboxId;
   response.serial_no = parsed.serialNo;
   const int32_t ret = ExecuteTQSKEventTask(threadIndex, parsed, kernel, event, response);
-  response.result = static_cast<uint32_t>(ret) < kFirstUnreportedCode ? static_cast<uint32_t>(ret) : TCORE_INNER_ERROR;
+  response.result = ReportedToTs(static_cast<uint32_t>(ret));
   if (kernel.kernelType != kKernelEngineParamType && kernel.kernelName != 0 &&
       std::strcmp(reinterpret_cast<const char*>(static_cast<uintptr_t>(kernel.kernelName)), "endGraph") == 0 &&
       CallMode()) {

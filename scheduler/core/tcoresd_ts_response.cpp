@@ -34,7 +34,6 @@ constexpr uint8_t kAnsweredOpMapping = 7;
 constexpr uint8_t kFlagWaitTimeout = 0x1u;
 constexpr uint8_t kFlagOpTimeout = 0x2u;
 constexpr uint32_t kOpTimeoutEnable = 1;
-constexpr uint16_t kLastReportedCode = 21200;
 constexpr uint8_t kSubCmdAbort = 4;
 constexpr uint32_t kQueueWaitIds = 8192;
 constexpr uint32_t kModelWaitIds = 1024;
@@ -308,7 +307,7 @@ uint32_t TcoreEventProcess::ProcessResponseInfo(const tag_ts_tcore_sqe& msg, uin
                                                 bool callMode) const {
   const tag_ts_tcore_model_operate operate = Payload<tag_ts_tcore_model_operate>(msg);
   if (operate.sub_cmd_type == kSubCmdAbort && callMode) return TCORE_OK;
-  const uint16_t reported = code > kLastReportedCode ? static_cast<uint16_t>(TCORE_INNER_ERROR) : code;
+  const uint16_t reported = static_cast<uint16_t>(ReportedToTs(code));
   tag_ts_tcore_sqe answer = ReplyHead(kTsCmdModelReply, msg);
   answer.vf_id = msg.vf_id;
   tag_tcore_ts_model_reply body;
