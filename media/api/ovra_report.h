@@ -106,7 +106,7 @@ void RefuseInvalidValueAt(const log::CallSite& site, const char* tag, const char
 
 }  // namespace ovra
 
-#define OVRA_REPORT_FREE_TEXT_AT_(code, func, file, line, fmt, ...)                                       \
+#define OVRA_REPORT_FREE_TEXT_AT_(code, func, file, line, fmt, ...)                                      \
   do {                                                                                                   \
     ::ovra::FreeTextReport ovra_report_(code, func, file, static_cast<size_t>(line));                    \
     if (ovra_report_.buffer() != nullptr) {                                                              \
