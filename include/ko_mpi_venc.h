@@ -134,10 +134,24 @@ typedef struct ko_jpege_outsize_info {
   uint32_t reserved;
 } ko_jpege_outsize_info;
 
-/* Records completed with the encoders. */
-typedef struct ko_venc_start_param ko_venc_start_param;
-typedef struct ko_venc_mod_param ko_venc_mod_param;
-typedef struct ko_venc_chn_param ko_venc_chn_param;
+/* What a start of frame reception passes on: the number of pictures to
+ * receive. The library hands the record on unchanged. */
+typedef struct ko_venc_start_param {
+  int32_t recv_pic_num;
+} ko_venc_start_param;
+
+/* Encoder module parameters: the module (mod_type 4 the JPEG encoder, 1 to 3
+ * the video encoder's modules), then that module's parameter words, which
+ * the library hands on unchanged. */
+typedef struct ko_venc_mod_param {
+  uint32_t mod_type;
+  uint32_t param[6];
+} ko_venc_mod_param;
+
+/* Video channel parameters, handed on unchanged. */
+typedef struct ko_venc_chn_param {
+  uint32_t param[11];
+} ko_venc_chn_param;
 
 /* One JPEG Huffman table: the number of codes of each length 1 to 16, then
  * the symbol values in code order (12 for a DC table, 162 for an AC table). */

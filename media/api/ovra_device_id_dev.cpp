@@ -19,9 +19,9 @@ OvraDeviceDev& OvraDeviceDev::Instance() {
   return instance;
 }
 
-OvraDeviceDev::OvraDeviceDev() { LoadFunctions(); }
+OvraDeviceDev::OvraDeviceDev() { OvraDevLoadFunc(); }
 
-void OvraDeviceDev::LoadFunctions() {
+void OvraDeviceDev::OvraDevLoadFunc() {
   sysSetDeviceIdFunPtr_ = nullptr;
   // The handle stays open for the whole process.
   void* handle = dlopen(kAdapterLibrary, RTLD_NOW);

@@ -23,13 +23,14 @@ class OvraDeviceDev {
   OvraDeviceDev(const OvraDeviceDev&) = delete;
   OvraDeviceDev& operator=(const OvraDeviceDev&) = delete;
 
-  // Opens "libmpi_ovra_adapter.so" and looks up "KoMpiSysSetDeviceId". A
-  // missing library is ignored silently, a missing symbol logged as a warning.
-  void LoadFunctions();
-
   SetDeviceIdFn SysSetDeviceIdFunPtr() const { return sysSetDeviceIdFunPtr_; }
 
  private:
+  // Opens "libmpi_ovra_adapter.so" and looks up "KoMpiSysSetDeviceId". A
+  // missing library is ignored silently, a missing symbol logged as a warning
+  // (its prefix names this step).
+  void OvraDevLoadFunc();
+
   SetDeviceIdFn sysSetDeviceIdFunPtr_ = nullptr;
 };
 

@@ -573,6 +573,17 @@ static_assert(sizeof(koIMAGE_STREAM_S) == sizeof(ko_img_stream), "image stream p
 static_assert(offsetof(koIMAGE_STREAM_S, u64Addr) == offsetof(ko_img_stream, addr), "image stream passed unchanged");
 static_assert(offsetof(koIMAGE_STREAM_S, u32Len) == offsetof(ko_img_stream, len), "image stream passed unchanged");
 static_assert(sizeof(koPIC_INFO_S) == sizeof(ko_pic_info), "picture passed unchanged");
+static_assert(sizeof(koVENC_RECV_PIC_PARAM_S) == sizeof(ko_venc_start_param), "start parameters passed unchanged");
+static_assert(offsetof(koVENC_RECV_PIC_PARAM_S, s32RecvPicNum) == offsetof(ko_venc_start_param, recv_pic_num),
+              "start parameters passed unchanged");
+static_assert(sizeof(koVENC_MODPARAM_S) == sizeof(ko_venc_mod_param), "module parameters passed unchanged");
+static_assert(offsetof(ko_venc_mod_param, mod_type) == offsetof(koVENC_MODPARAM_S, u32Param),
+              "mod_type is the first module-parameter word");
+static_assert(offsetof(ko_venc_mod_param, param) == offsetof(koVENC_MODPARAM_S, u32Param) + sizeof(uint32_t),
+              "module parameters passed unchanged");
+static_assert(sizeof(koVENC_CHN_PARAM_S) == sizeof(ko_venc_chn_param), "channel parameters passed unchanged");
+static_assert(offsetof(koVENC_CHN_PARAM_S, u32Param) == offsetof(ko_venc_chn_param, param),
+              "channel parameters passed unchanged");
 static_assert(sizeof(koVENC_JPEG_PARAM_S) == sizeof(ko_venc_jpeg_param), "JPEG quality shares one layout");
 static_assert(sizeof(koVENC_PACK_S) == sizeof(ko_venc_pack), "pack shares one layout");
 static_assert(offsetof(koVENC_PACK_S, u64Addr) == offsetof(ko_venc_pack, addr), "pack shares one layout");

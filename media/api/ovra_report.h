@@ -106,18 +106,24 @@ void RefuseInvalidValueAt(const log::CallSite& site, const char* tag, const char
 
 }  // namespace ovra
 
-#define OVRA_REPORT_FREE_TEXT_(code, func, fmt, ...)                                                     \
+#define OVRA_REPORT_FREE_TEXT_AT_(code, func, file, line, fmt, ...)                                      \
   do {                                                                                                   \
-    ::ovra::FreeTextReport ovra_report_(code, func, __FILE__, __LINE__);                                 \
+    ::ovra::FreeTextReport ovra_report_(code, func, file, static_cast<size_t>(line));                    \
     if (ovra_report_.buffer() != nullptr) {                                                              \
       ovra_report_.Send(::error_message::FormatErrorMessage(ovra_report_.buffer(),                      \
                                                             ::ovra::FreeTextReport::kSize, fmt, ##__VA_ARGS__)); \
     }                                                                                                    \
   } while (0)
+#define OVRA_REPORT_FREE_TEXT_(code, func, fmt, ...) \
+  OVRA_REPORT_FREE_TEXT_AT_(code, func, __FILE__, __LINE__, fmt, ##__VA_ARGS__)
 
 // "EN9999" with the calling function's name, or with a given one.
 #define OVRA_REPORT_INNER_ERR(fmt, ...) OVRA_REPORT_FREE_TEXT_("EN9999", __func__, fmt, ##__VA_ARGS__)
 #define OVRA_REPORT_INNER_ERR_AS(func, fmt, ...) OVRA_REPORT_FREE_TEXT_("EN9999", func, fmt, ##__VA_ARGS__)
+// "EN9999" on behalf of `site` (a ::ovra::log::CallSite): its function, file
+// and line.
+#define OVRA_REPORT_INNER_ERR_AT(site, fmt, ...) \
+  OVRA_REPORT_FREE_TEXT_AT_("EN9999", (site).func, (site).file, (site).line, fmt, ##__VA_ARGS__)
 // "WN0001".
 #define OVRA_REPORT_INNER_WARN(fmt, ...) OVRA_REPORT_FREE_TEXT_("WN0001", __func__, fmt, ##__VA_ARGS__)
 
@@ -126,6 +132,14 @@ void RefuseInvalidValueAt(const log::CallSite& site, const char* tag, const char
   do {                                         \
     OVRA_TLOGE(tag, fmt, ##__VA_ARGS__);       \
     OVRA_REPORT_INNER_ERR(fmt, ##__VA_ARGS__); \
+  } while (0)
+
+// The same on behalf of `site`: the line and the report name its function,
+// file and line.
+#define OVRA_TLOGE_REPORT_AT(site, tag, fmt, ...)          \
+  do {                                                     \
+    OVRA_TLOGE_AT(site, tag, fmt, ##__VA_ARGS__);          \
+    OVRA_REPORT_INNER_ERR_AT(site, fmt, ##__VA_ARGS__);    \
   } while (0)
 
 // "value [%s] for [%s] is invalid. <reason>" and "EN0001" (only when the

@@ -58,3 +58,6 @@ inline int RefuseGraphNull(const ovra::log::CallSite& site, const char* param) n
 #define GRAPH_REFUSE_VALUE(value, param, ...) ::Ovra::RefuseGraphValue(OVRA_CALL_SITE, value, param, __VA_ARGS__)
 #define GRAPH_REFUSE_NULL(param) ::Ovra::RefuseGraphNull(OVRA_CALL_SITE, param)
 #define GRAPH_REPORT_INNER(fmt, ...) OVRA_TLOGE_REPORT(::Ovra::kGraphTag, fmt, ##__VA_ARGS__)
+// The internal-failure form on behalf of `site` (a ::ovra::log::CallSite):
+// for a shared step that refuses for the function that called it.
+#define GRAPH_REPORT_INNER_AT(site, fmt, ...) OVRA_TLOGE_REPORT_AT(site, ::Ovra::kGraphTag, fmt, ##__VA_ARGS__)

@@ -85,14 +85,14 @@ int OvraKernel::GetInOutputPicInfo(const std::shared_ptr<OvraOpsDesc>& desc, ko_
   return kGraphFailure;
 }
 
-int OvraKernel::GetSrcDstPicInfo(const std::shared_ptr<OvraOpsDesc>& desc, ko_vpc_pic_info& src,
-                                 ko_vpc_pic_info& dst) {
+int OvraKernel::GetSrcDstPicInfo(const ovra::log::CallSite& site, const std::shared_ptr<OvraOpsDesc>& desc,
+                                 ko_vpc_pic_info& src, ko_vpc_pic_info& dst) {
   if (desc->GetSrcPicInfo(src) != 0) {
-    GRAPH_REPORT_INNER("Build src pic info fail.");
+    GRAPH_REPORT_INNER_AT(site, "Build src pic info fail.");
     return kGraphFailure;
   }
   if (desc->GetDstPicInfo(dst) != 0) {
-    GRAPH_REPORT_INNER("Build dst pic info fail.");
+    GRAPH_REPORT_INNER_AT(site, "Build dst pic info fail.");
     return kGraphFailure;
   }
   return 0;
@@ -156,44 +156,45 @@ int OvraKernel::CheckValueInputSize(const ovra::log::CallSite& site, uint32_t id
                           "input %u holds %zu bytes, less than the %zu bytes read.", idx, input.size, bytesRead);
 }
 
-int OvraKernel::CheckWorkspaceBound(const std::shared_ptr<OvraOpsDesc>& desc, uint32_t idx, uint64_t needed) {
+int OvraKernel::CheckWorkspaceBound(const ovra::log::CallSite& site, const std::shared_ptr<OvraOpsDesc>& desc,
+                                    uint32_t idx, uint64_t needed) {
   uint64_t bound = 0;
   if (CalcWorkSpaceMemSize(desc, bound) != 0) return kGraphFailure;
   if (needed <= bound) return 0;
-  GRAPH_REPORT_INNER("workspace %u needs %lu bytes, more than the %lu bytes of its size query.", idx,
-                     static_cast<unsigned long>(needed), static_cast<unsigned long>(bound));
+  GRAPH_REPORT_INNER_AT(site, "workspace %u needs %lu bytes, more than the %lu bytes of its size query.", idx,
+                        static_cast<unsigned long>(needed), static_cast<unsigned long>(bound));
   return kGraphFailure;
 }
 
-int OvraKernel::CheckVpcProcessor() const {
+int OvraKernel::CheckVpcProcessor(const ovra::log::CallSite& site) const {
   if (vpcProcessor_ != nullptr) return 0;
-  GRAPH_REPORT_INNER("vpcProcessor_ is nullptr");
+  GRAPH_REPORT_INNER_AT(site, "vpcProcessor_ is nullptr");
   return kGraphFailure;
 }
 
-int OvraKernel::CheckCallerMemory(const OvraSqeInfoInter& sqeInfo, uint32_t entries, uint64_t tlvOffset,
-                                  uint32_t tlvSize, bool split) {
+int OvraKernel::CheckCallerMemory(const ovra::log::CallSite& site, const OvraSqeInfoInter& sqeInfo, uint32_t entries,
+                                  uint64_t tlvOffset, uint32_t tlvSize, bool split) {
   const uint64_t entryBytes = static_cast<uint64_t>(entries) * kSqeBytes;
   if (sqeInfo.sqeSize < entryBytes) {
-    return GRAPH_REFUSE_VALUE(ValueText::Unsigned(sqeInfo.sqeSize), "sqeInfo.sqeSize",
-                              "sqeInfo.sqeSize %u is less than %u, the entries of this operator.", sqeInfo.sqeSize,
-                              Clamp32(entryBytes));
+    return RefuseGraphValue(site, ValueText::Unsigned(sqeInfo.sqeSize), "sqeInfo.sqeSize",
+                            "sqeInfo.sqeSize %u is less than %u, the entries of this operator.", sqeInfo.sqeSize,
+                            Clamp32(entryBytes));
   }
   const uint64_t used = split ? tlvSize : std::min(tlvSize, kUnsplitTlvBytes);
   const uint64_t end = tlvOffset + used;
   if (sqeInfo.argsSize < end) {
-    return GRAPH_REFUSE_VALUE(ValueText::Unsigned(sqeInfo.argsSize), "sqeInfo.argsSize",
-                              "sqeInfo.argsSize %u is less than %u, the argument data of this operator.",
-                              sqeInfo.argsSize, Clamp32(end));
+    return RefuseGraphValue(site, ValueText::Unsigned(sqeInfo.argsSize), "sqeInfo.argsSize",
+                            "sqeInfo.argsSize %u is less than %u, the argument data of this operator.",
+                            sqeInfo.argsSize, Clamp32(end));
   }
   return 0;
 }
 
-int OvraKernel::CreateVpcEntry(Vpc::OperatorExecutor& executor, OvraSqeInfoInter& sqeInfo, bool split,
-                               uint32_t sliceSize) const {
-  if (CheckVpcProcessor() != 0) return kGraphFailure;
+int OvraKernel::CreateVpcEntry(const ovra::log::CallSite& site, Vpc::OperatorExecutor& executor,
+                               OvraSqeInfoInter& sqeInfo, bool split, uint32_t sliceSize) const {
+  if (CheckVpcProcessor(site) != 0) return kGraphFailure;
   const uint32_t slice = sliceSize != 0 ? sliceSize : sqeInfo.argsSize / kArgsSliceNum;
-  if (CheckCallerMemory(sqeInfo, 1, 0, slice, split) != 0) return kGraphFailure;
+  if (CheckCallerMemory(site, sqeInfo, 1, 0, slice, split) != 0) return kGraphFailure;
   return static_cast<int>(
       vpcProcessor_->CreateTlvListForOpKernel(executor, sqeInfo.sqePtr, sqeInfo.argsPtr, slice, split));
 }

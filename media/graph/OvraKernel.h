@@ -87,8 +87,9 @@ class OvraKernel {
 
   // Input 0 and output 0 in their own storage formats (the descriptor's
   // GetSrcPicInfo and GetDstPicInfo): refused with "Build src pic info
-  // fail." or "Build dst pic info fail.", -1.
-  static int GetSrcDstPicInfo(const std::shared_ptr<OvraOpsDesc>& desc, ko_vpc_pic_info& src, ko_vpc_pic_info& dst);
+  // fail." or "Build dst pic info fail." on behalf of `site`, -1.
+  static int GetSrcDstPicInfo(const ovra::log::CallSite& site, const std::shared_ptr<OvraOpsDesc>& desc,
+                              ko_vpc_pic_info& src, ko_vpc_pic_info& dst);
 
   // The parameter checker's picture checks (OvraKernelParamsChecker.h),
   // which log and report their own refusals.
@@ -126,25 +127,30 @@ class OvraKernel {
   static int CheckValueInputSize(const ovra::log::CallSite& site, uint32_t idx, const ValueInput& input,
                                  const char* dataName, size_t bytesRead);
 
+  // The steps below refuse on behalf of `site`, the kernel's step that
+  // calls them (OVRA_CALL_SITE there): their lines and reports name that
+  // step and the kernel's source file.
+
   // The device writes of workspace idx (needed bytes) must fit what this
   // kernel's own size query answers for the operator: else the
   // internal-failure report, -1. A failing size query refuses with its own
   // report.
-  int CheckWorkspaceBound(const std::shared_ptr<OvraOpsDesc>& desc, uint32_t idx, uint64_t needed);
+  int CheckWorkspaceBound(const ovra::log::CallSite& site, const std::shared_ptr<OvraOpsDesc>& desc, uint32_t idx,
+                          uint64_t needed);
 
   // The entry step's first test: "vpcProcessor_ is nullptr", -1.
-  int CheckVpcProcessor() const;
+  int CheckVpcProcessor(const ovra::log::CallSite& site) const;
   // The caller's memory must hold `entries` entries and a TLV area of
   // tlvSize bytes at tlvOffset of the argument area (split false: at most
   // kUnsplitTlvBytes of it are used): else "EN0001", -1.
-  static int CheckCallerMemory(const OvraSqeInfoInter& sqeInfo, uint32_t entries, uint64_t tlvOffset, uint32_t tlvSize,
-                               bool split);
+  static int CheckCallerMemory(const ovra::log::CallSite& site, const OvraSqeInfoInter& sqeInfo, uint32_t entries,
+                               uint64_t tlvOffset, uint32_t tlvSize, bool split);
   // Entry 0 and its TLV list in slice 0 (sliceSize bytes; 0: argsSize / 10)
   // by the vision processor, once the caller's memory was found large
   // enough: 0, -1 after a refusal, or the processor's media error code.
   // sqeNum is not written.
-  int CreateVpcEntry(Vpc::OperatorExecutor& executor, OvraSqeInfoInter& sqeInfo, bool split,
-                     uint32_t sliceSize = 0) const;
+  int CreateVpcEntry(const ovra::log::CallSite& site, Vpc::OperatorExecutor& executor, OvraSqeInfoInter& sqeInfo,
+                     bool split, uint32_t sliceSize = 0) const;
 
   // The arguments step of a kernel whose operator is not built yet: the
   // internal-failure report, -1.

@@ -78,12 +78,11 @@ class OvraChanMgr {
   // The context of (device, channel), or null: a device outside 0 to 1123
   // (logged, EN9999), a channel above the row's last (logged, EN0005), or no
   // memory for the device's table (logged, EN9999; the next call tries
-  // again). `site` names the module's lookup in the lines.
+  // again). `site` names the module's lookup in the lines and reports.
   Ctx* GetChan(const log::CallSite& site, int32_t devId, int32_t chnl) {
     if (static_cast<uint32_t>(devId) >= kMaxDeviceCount) {
       const RefusalReason text(row_.deviceText, devId, kMaxDeviceId);
-      OVRA_TLOGE_AT(site, "WRAP", "%s", text.text());
-      OVRA_REPORT_INNER_ERR_AS(site.func, "%s", text.text());
+      OVRA_TLOGE_REPORT_AT(site, "WRAP", "%s", text.text());
       return nullptr;
     }
     if (static_cast<uint32_t>(chnl) > row_.lastChnl) {
@@ -100,8 +99,7 @@ class OvraChanMgr {
     std::unique_ptr<Ctx[]> table(new (std::nothrow) Ctx[row_.contextsPerDevice]);
     if (table == nullptr) {
       const RefusalReason text(row_.allocText, devId);
-      OVRA_TLOGE_AT(site, "WRAP", "%s", text.text());
-      OVRA_REPORT_INNER_ERR_AS(site.func, "%s", text.text());
+      OVRA_TLOGE_REPORT_AT(site, "WRAP", "%s", text.text());
       return nullptr;
     }
     for (uint32_t i = 0; i < row_.contextsPerDevice; ++i) table[i].Number(devId, static_cast<int32_t>(i));

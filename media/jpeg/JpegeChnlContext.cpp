@@ -65,8 +65,7 @@ uint32_t JpegeChnlContext::AllocBuffer(const ko_venc_chn_attr& attr) {
   }
   void* mem = nullptr;
   if (Runtime::MallocDevMem(&mem, total) != 0) {
-    OVRA_TLOGE_T(kOvraTag, "malloc device buffer failed");
-    OVRA_REPORT_INNER_ERR_AS("AllocBuffer", "malloc device buffer failed");
+    OVRA_TLOGE_REPORT(kOvraTag, "malloc device buffer failed");
     return UINT32_MAX;
   }
   devMem_ = mem;

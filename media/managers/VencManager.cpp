@@ -309,9 +309,7 @@ template <typename Record, typename Jpeg, typename Video>
 int32_t VencManager::ModParam(const log::CallSite& site, const char* name, const char* reason, Record* modParam,
                               Jpeg&& jpeg, Video&& video) const {
   if (modParam == nullptr) return static_cast<int32_t>(RefuseNull(site, kTag, "mod_param", ERR_VENC_NULL_PTR));
-  // The public record is the legacy one, mod_type its first word.
-  uint32_t modType = 0;
-  std::memcpy(&modType, static_cast<const void*>(modParam), sizeof(modType));
+  const uint32_t modType = modParam->mod_type;
   if (modType == kJpegeModule) {
     if (!jpegeSupported_) {
       return static_cast<int32_t>(

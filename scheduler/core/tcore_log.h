@@ -1,6 +1,9 @@
 // The scheduler's log helper. Every line goes to the logging service with the
-// prefix "[%s:%d][%s][tid:%llu] " (source file base name, line, function,
-// kernel thread id read once per thread):
+// prefix "[%s:%d][%s][tid:%llu] " (source name, line, function, kernel thread
+// id read once per thread). The source name is the file's base name, or the
+// name the file declares at its top with TCORE_LOG_SOURCE where several
+// files make up one unit and their lines carry the unit's name.
+// Levels:
 //   error and event lines are always written (event lines on module
 //   0x1000019, module 25 with bit 24 set);
 //   warning lines only when CheckLogLevel(25, 2) answers 1;
@@ -31,16 +34,57 @@ constexpr const char* BaseName(const char* path) {
   return base;
 }
 
+constexpr bool SameText(const char* a, const char* b) {
+  while (*a != '\0' && *a == *b) {
+    ++a;
+    ++b;
+  }
+  return *a == *b;
+}
+
+// The source name a file declared (TCORE_LOG_SOURCE) and the file that
+// declared it; without a declaration both are null.
+struct DeclaredName {
+  const char* file;
+  const char* name;
+};
+struct AnySourceTag {};
+struct DeclaredSourceTag : AnySourceTag {};
+constexpr DeclaredName DeclaredSource(AnySourceTag) { return {nullptr, nullptr}; }
+
+// The source name of a line written in `file`: the declared name for the
+// declaring file's own lines, the base name otherwise (a header's lines
+// keep their own name).
+constexpr const char* LineSource(const char* file, DeclaredName declared) {
+  return declared.file != nullptr && SameText(file, declared.file) ? declared.name : BaseName(file);
+}
+
 inline bool InfoEnabled() { return CheckLogLevel(kModuleId, DLOG_INFO) == 1; }
 inline bool WarnEnabled() { return CheckLogLevel(kModuleId, DLOG_WARN) == 1; }
 
 }  // namespace log
 }  // namespace TcoreSchedule
 
+// Declares, once at the top of a source file after its includes, the source
+// name that the file's lines carry in place of its own base name:
+//   TCORE_LOG_SOURCE("tcoresd_event_process.cpp");
+#define TCORE_LOG_SOURCE(name)                                                        \
+  namespace TcoreSchedule {                                                           \
+  namespace log {                                                                     \
+  [[maybe_unused]] static constexpr DeclaredName DeclaredSource(DeclaredSourceTag) { \
+    return {__FILE__, name};                                                          \
+  }                                                                                   \
+  }                                                                                   \
+  }                                                                                   \
+  static_assert(true, "")
+
 #define TCORE_LOG_PREFIX "[%s:%d][%s][tid:%llu] "
+#define TCORE_LOG_FILE_                        \
+  ::TcoreSchedule::log::LineSource(__FILE__, \
+                                   ::TcoreSchedule::log::DeclaredSource(::TcoreSchedule::log::DeclaredSourceTag{}))
 #define TCORE_LOG_EMIT_(fn, module, fmt, ...)                                                                  \
-  fn(module, TCORE_LOG_PREFIX fmt, ::TcoreSchedule::log::BaseName(__FILE__), __LINE__, __func__,               \
-     ::TcoreSchedule::log::CurrentTid(), ##__VA_ARGS__)
+  fn(module, TCORE_LOG_PREFIX fmt, TCORE_LOG_FILE_, __LINE__, __func__, ::TcoreSchedule::log::CurrentTid(),    \
+     ##__VA_ARGS__)
 
 #define TCORE_LOGE(fmt, ...) TCORE_LOG_EMIT_(DlogErrorInner, ::TcoreSchedule::log::kModuleId, fmt, ##__VA_ARGS__)
 #define TCORE_EVENT(fmt, ...) \

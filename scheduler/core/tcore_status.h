@@ -36,4 +36,9 @@ constexpr uint32_t TCORE_MEM_CFG_PATH_INVALID = 21401;
 constexpr uint32_t TCORE_MEM_CFG_RUN_MODE_FAILED = 21403;
 constexpr uint32_t TCORE_XCOMM_CALL_FAILED = 21500;
 
+// The result a TS is told of a task or model operation: codes of 21201 and
+// above (a negative result read as unsigned too) are answered as 21008.
+constexpr uint32_t kLastReportedCode = 21200;
+constexpr uint32_t ReportedToTs(uint32_t code) { return code > kLastReportedCode ? TCORE_INNER_ERROR : code; }
+
 }  // namespace TcoreSchedule

@@ -15,6 +15,8 @@
 #include "kernels/tcore_host_services.h"
 #include "kernels/tcoresd_cust_so_manager.h"
 
+TCORE_LOG_SOURCE("tcoresd_event_process.cpp");
+
 namespace TcoreSchedule {
 
 namespace {

@@ -4,12 +4,12 @@
 
 #include "core/tcore_log.h"
 #include "core/tcore_status.h"
-#include "core/tcoresd_compute_process.h"
 #include "core/tcoresd_event_process.h"
 #include "core/tcoresd_exception_boundary.h"
 #include "core/tcoresd_lastword.h"
 #include "core/tcoresd_model.h"
 #include "core/tcoresd_msg_send.h"
+#include "core/tcoresd_threads_process.h"
 #include "kernels/tcore_context.h"
 #include "kernels/tcore_host_services.h"
 

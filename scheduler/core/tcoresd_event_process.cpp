@@ -9,10 +9,10 @@
 
 #include "core/tcore_log.h"
 #include "core/tcore_status.h"
-#include "core/tcoresd_compute_process.h"
 #include "core/tcoresd_event_wait_manager.h"
 #include "core/tcoresd_model.h"
 #include "core/tcoresd_msg_send.h"
+#include "core/tcoresd_threads_process.h"
 #include "kernels/tcore_context.h"
 #include "kernels/tcore_host_services.h"
 

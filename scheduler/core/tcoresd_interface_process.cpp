@@ -8,11 +8,11 @@
 
 #include "core/tcore_log.h"
 #include "core/tcore_status.h"
-#include "core/tcoresd_compute_process.h"
 #include "core/tcoresd_drv_manager.h"
 #include "core/tcoresd_event_manager.h"
 #include "core/tcoresd_event_process.h"
 #include "core/tcoresd_model.h"
+#include "core/tcoresd_threads_process.h"
 #include "core/tcoresd_worker.h"
 #include "kernels/host_cpu_driver.h"
 #include "kernels/tcore_host_services.h"

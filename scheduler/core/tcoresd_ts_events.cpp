@@ -28,8 +28,6 @@ constexpr uint8_t kSubCmdLoad = 1;
 constexpr uint8_t kSubCmdExecute = 2;
 constexpr uint8_t kSubCmdDestroy = 3;
 constexpr uint8_t kSubCmdAbort = 4;
-// Task results from here on are acknowledged as 21008 (21205 still passes).
-constexpr uint32_t kFirstUnreportedCode = 21300;
 
 template <typename T>
 T ReadAt(const char* base, size_t offset) {
@@ -314,7 +312,7 @@ int32_t TcoreEventManager::ProcessTQSKKernelEvent(const event_info& event, uint3
   const int32_t ret = CatchAtBoundary(__func__, static_cast<int32_t>(TCORE_INNER_ERROR), [&]() {
     return ExecuteTQSKEventTask(threadIndex, parsed, kernel, event, response);
   });
-  response.result = static_cast<uint32_t>(ret) < kFirstUnreportedCode ? static_cast<uint32_t>(ret) : TCORE_INNER_ERROR;
+  response.result = ReportedToTs(static_cast<uint32_t>(ret));
   if (kernel.kernelType != kKernelEngineParamType && kernel.kernelName != 0 &&
       std::strcmp(reinterpret_cast<const char*>(static_cast<uintptr_t>(kernel.kernelName)), "endGraph") == 0 &&
       CallMode()) {
@@ -375,12 +373,20 @@ int32_t TcoreEventManager::ProcQueueEvent(const event_info& event, uint32_t) con
   return static_cast<int32_t>(TcoreEventProcess::GetInstance().ProcessEnqueueEvent(event));
 }
 
-int32_t TcoreEventManager::ProcQueueFullToNotFullEvent(const event_info& event, uint32_t) const {
-  return static_cast<int32_t>(TcoreEventProcess::GetInstance().ProcessQueueNotFullEvent(event.subevent_id));
+int32_t TcoreEventManager::ProcQueueFullToNotFullEvent(const event_info& event, uint32_t threadIndex) const {
+  const int32_t ret =
+      static_cast<int32_t>(TcoreEventProcess::GetInstance().ProcessQueueNotFullEvent(event.subevent_id));
+  TCORE_LOGI("Finish to process not full event, queueId[%u], threadIndex[%u], ret[%d].", event.subevent_id,
+             threadIndex, ret);
+  return ret;
 }
 
-int32_t TcoreEventManager::ProcQueueEmptyToNotEmptyEvent(const event_info& event, uint32_t) const {
-  return static_cast<int32_t>(TcoreEventProcess::GetInstance().ProcessQueueNotEmptyEvent(event.subevent_id));
+int32_t TcoreEventManager::ProcQueueEmptyToNotEmptyEvent(const event_info& event, uint32_t threadIndex) const {
+  const int32_t ret =
+      static_cast<int32_t>(TcoreEventProcess::GetInstance().ProcessQueueNotEmptyEvent(event.subevent_id));
+  TCORE_LOGI("Finish to process non-empty event, queueId[%u], threadIndex[%u], ret[%d].", event.subevent_id,
+             threadIndex, ret);
+  return ret;
 }
 
 }  // namespace TcoreSchedule

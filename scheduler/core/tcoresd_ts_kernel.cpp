@@ -20,6 +20,8 @@
 #include "kernels/tcore_host_services.h"
 #include "taven/secstr.h"
 
+TCORE_LOG_SOURCE("tcoresd_event_process.cpp");
+
 namespace TcoreSchedule {
 
 namespace {

@@ -16,6 +16,8 @@
 #include "core/tcoresd_model_err_process.h"
 #include "kernels/tcore_host_services.h"
 
+TCORE_LOG_SOURCE("tcoresd_event_process.cpp");
+
 namespace tcore {
 // Defined by a library loaded into the process, when any.
 int32_t DoEventCallback(uint32_t eventId, uint32_t subEventId, void* event) __attribute__((weak));
@@ -32,7 +34,6 @@ constexpr uint8_t kAnsweredOpMapping = 7;
 constexpr uint8_t kFlagWaitTimeout = 0x1u;
 constexpr uint8_t kFlagOpTimeout = 0x2u;
 constexpr uint32_t kOpTimeoutEnable = 1;
-constexpr uint16_t kLastReportedCode = 21200;
 constexpr uint8_t kSubCmdAbort = 4;
 constexpr uint32_t kQueueWaitIds = 8192;
 constexpr uint32_t kModelWaitIds = 1024;
@@ -306,7 +307,7 @@ uint32_t TcoreEventProcess::ProcessResponseInfo(const tag_ts_tcore_sqe& msg, uin
                                                 bool callMode) const {
   const tag_ts_tcore_model_operate operate = Payload<tag_ts_tcore_model_operate>(msg);
   if (operate.sub_cmd_type == kSubCmdAbort && callMode) return TCORE_OK;
-  const uint16_t reported = code > kLastReportedCode ? static_cast<uint16_t>(TCORE_INNER_ERROR) : code;
+  const uint16_t reported = static_cast<uint16_t>(ReportedToTs(code));
   tag_ts_tcore_sqe answer = ReplyHead(kTsCmdModelReply, msg);
   answer.vf_id = msg.vf_id;
   tag_tcore_ts_model_reply body;

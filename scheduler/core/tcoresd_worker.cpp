@@ -14,7 +14,6 @@
 #include "core/tcore_log.h"
 #include "core/tcore_status.h"
 #include "core/tcoresd_buf_manager.h"
-#include "core/tcoresd_compute_process.h"
 #include "core/tcoresd_device_path.h"
 #include "core/tcoresd_drv_manager.h"
 #include "core/tcoresd_env.h"
@@ -24,6 +23,8 @@
 #include "core/tcoresd_model.h"
 #include "core/tcoresd_model_stream_manager.h"
 #include "core/tcoresd_msg_send.h"
+#include "core/tcoresd_resource_limit.h"
+#include "core/tcoresd_threads_process.h"
 #include "kernels/tcore_context.h"
 #include "kernels/tcore_host_services.h"
 #include "kernels/tcoresd_cust_so_manager.h"
@@ -44,19 +45,11 @@ constexpr uint32_t kExtDeviceFirst = 32;
 constexpr uint32_t kExtDeviceLast = 63;
 constexpr uint32_t kCpuSetBits = 1024;
 constexpr const char* kTidScript = "/var/add_tcore_tid_to_tasks.sh";
-constexpr const char* kMemScript = "/var/hvdaemon_add_to_usermemory.sh";
-constexpr const char* kToolsTidScript = "/usr/local/Taven/driver/tools/add_tcore_tid_to_tasks.sh";
 
-bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
-
-// The directory of a fixed script path (with its final "/").
-std::string DirOf(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
-
-// A directory fit for a shell command line: fixed characters only.
-bool PlainPath(const std::string& path) {
-  return path.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-") ==
-         std::string::npos;
-}
+using cgroup::DefaultSigchld;
+using cgroup::DirOf;
+using cgroup::Exists;
+using cgroup::PlainPath;
 
 int32_t ContextHostPid(const TcoreDrvManager& drv) {
   return drv.hostPidSet ? drv.hostPid.load() : drvDeviceGetBareTgid();
@@ -70,19 +63,6 @@ uint32_t FirstCcpuPhysIndex(const TcoreDrvManager& drv, uint32_t deviceId) {
   if (drv.ccpuIndexes.empty()) return TcoreDrvManager::kNoPhysIndex;
   return deviceId * drv.cpuNumPerDevice + drv.ccpuIndexes[0];
 }
-
-// Sets SIGCHLD to its default disposition for the lifetime of the object.
-class DefaultSigchld {
- public:
-  DefaultSigchld() : old_(signal(SIGCHLD, SIG_DFL)) {}
-  ~DefaultSigchld() { (void)signal(SIGCHLD, old_); }
-  int OldValue() const { return static_cast<int>(reinterpret_cast<intptr_t>(old_)); }
-  DefaultSigchld(const DefaultSigchld&) = delete;
-  DefaultSigchld& operator=(const DefaultSigchld&) = delete;
-
- private:
-  sighandler_t old_;
-};
 
 }  // namespace
 
@@ -429,35 +409,6 @@ void ThreadPool::WaitForStop() {
     if (worker.joinable()) worker.join();
   }
   TCORE_EVENT("WaitForStop end.");
-}
-
-bool AddToCgroup(uint32_t first, uint32_t second) {
-  DeployContext deploy = DEPLOY_CONTEXT_HOST;
-  (void)GetTcoreDeployContext(deploy);
-  if (deploy == DEPLOY_CONTEXT_VF) return true;
-  std::string dir;
-  if (Exists(DevicePath(kMemScript))) {
-    dir = DirOf(DevicePath(kMemScript));
-  } else if (Exists(DevicePath(kToolsTidScript))) {
-    dir = DirOf(DevicePath(kToolsTidScript));
-  } else {
-    TCORE_LOGI("Not find add_tcore_tid_to_tasks.sh.");
-    return true;
-  }
-  const std::string command = "cd " + dir + "  && sudo ./hvdaemon_add_to_usermemory.sh " +
-                              std::to_string(drvDeviceGetBareTgid()) + " " + std::to_string(first) + " " +
-                              std::to_string(second);
-  int status = -1;
-  if (PlainPath(dir)) {
-    DefaultSigchld sigchld;
-    status = system(command.c_str());
-  }
-  if (status != 0) {
-    TCORE_LOGE("Add to cgroup failed, ret:[%d], cmd:[%s]", status, command.c_str());
-    return false;
-  }
-  TCORE_EVENT("Add to cgroup success, cmd:[%s].", command.c_str());
-  return true;
 }
 
 }  // namespace TcoreSchedule

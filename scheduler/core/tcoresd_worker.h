@@ -74,8 +74,4 @@ class ThreadPool {
   bool bindByLogicalIndex_ = true;
 };
 
-// Adds the process to a memory cgroup through the platform's script; true
-// when the script succeeded or none is installed.
-bool AddToCgroup(uint32_t first, uint32_t second);
-
 }  // namespace TcoreSchedule

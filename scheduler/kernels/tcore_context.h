@@ -7,6 +7,7 @@
 // values are atomics.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -29,7 +30,13 @@ struct tcoreProfContext_t {
   uint64_t eventTick0;
   uint64_t eventTick1;
   uint32_t kernelType;
+  uint32_t reserved;  // always 0
 };
+static_assert(sizeof(tcoreProfContext_t) == 32, "profiling context is 32 bytes");
+static_assert(offsetof(tcoreProfContext_t, startTick) == 0 && offsetof(tcoreProfContext_t, eventTick0) == 8 &&
+                  offsetof(tcoreProfContext_t, eventTick1) == 16 && offsetof(tcoreProfContext_t, kernelType) == 24 &&
+                  offsetof(tcoreProfContext_t, reserved) == 28,
+              "profiling context fields at 0, 8, 16, 24, 28");
 
 // Run modes: host-driven process mode, process mode on the vlx platform,
 // thread mode.

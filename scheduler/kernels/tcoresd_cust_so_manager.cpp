@@ -357,8 +357,8 @@ bool TcoreCustSoManager::CheckDirEmpty(const std::string& dir) const {
 }
 
 uint32_t TcoreCustSoManager::CheckAndDeleteCustSoDir() {
+  if (!CheckCustSoPath()) return TCORE_OK;
   const std::string dir = CustSoDirName();
-  if (dir.empty()) return TCORE_OK;
   std::lock_guard<std::mutex> lock(mutex_);
   if (!CheckDirEmpty(dir)) return TCORE_OK;
   if (rmdir(dir.c_str()) != 0) {

@@ -22,6 +22,8 @@
 #include "kernels/tcoresd_operator_kernel.h"
 #include "kernels/tcoresd_xcomm_api.h"
 
+TCORE_LOG_SOURCE("tcoresd_operator_kernel.cpp");
+
 namespace TcoreSchedule {
 
 namespace {

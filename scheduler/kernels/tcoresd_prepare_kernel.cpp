@@ -16,6 +16,8 @@
 #include "kernels/tcoresd_operator_kernel.h"
 #include "taven/secstr.h"
 
+TCORE_LOG_SOURCE("tcoresd_operator_kernel.cpp");
+
 namespace TcoreSchedule {
 
 namespace {

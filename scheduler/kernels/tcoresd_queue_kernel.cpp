@@ -14,6 +14,8 @@
 #include "kernels/tcore_kernel_bytes.h"
 #include "kernels/tcoresd_operator_kernel.h"
 
+TCORE_LOG_SOURCE("tcoresd_operator_kernel.cpp");
+
 namespace TcoreSchedule {
 
 namespace {

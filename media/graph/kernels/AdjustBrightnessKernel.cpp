@@ -30,7 +30,7 @@ int AdjustBrightnessKernel::BuildOvraArgs(const std::shared_ptr<OvraOpsDesc>& de
     GRAPH_REPORT_INNER("Get AdjustBrightnessCfg info fail.");
     return kGraphFailure;
   }
-  return GetSrcDstPicInfo(desc, params_.srcPic, params_.dstPic);
+  return GetSrcDstPicInfo(OVRA_CALL_SITE, desc, params_.srcPic, params_.dstPic);
 }
 
 int AdjustBrightnessKernel::GetAdjustBrightnessCfg(gxrt::OvraContext* context) {
@@ -51,7 +51,7 @@ int AdjustBrightnessKernel::GetAdjustBrightnessV2Cfg(gxrt::OvraContext* context)
 
 int AdjustBrightnessKernel::BuildCmdlistBySqeInfo(OvraSqeInfoInter& sqeInfo) {
   return BuildPixAugEntry(
-      params_.srcPic, params_.dstPic, "Check brightness common para fail, please check.",
+      OVRA_CALL_SITE, params_.srcPic, params_.dstPic, "Check brightness common para fail, please check.",
       "Check param_ pic format fail, please check.",
       [this](Vpc::PixAugExecutor& executor) { executor.SetBrightnessParam(params_.config); }, sqeInfo);
 }

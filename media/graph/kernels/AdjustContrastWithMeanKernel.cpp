@@ -95,7 +95,7 @@ int AdjustContrastWithMeanKernel::GetAdjustContrastWithMeanConfig(gxrt::OvraCont
 
 int AdjustContrastWithMeanKernel::BuildCmdlistBySqeInfo(OvraSqeInfoInter& sqeInfo) {
   return BuildPixAugEntry(
-      params_.srcPic, params_.dstPic, "Check Contrast common para fail, please check.",
+      OVRA_CALL_SITE, params_.srcPic, params_.dstPic, "Check Contrast common para fail, please check.",
       "Check contrast_param pic format fail, please check.",
       [this](Vpc::PixAugExecutor& executor) { executor.SetContrastParam(params_.config); }, sqeInfo);
 }

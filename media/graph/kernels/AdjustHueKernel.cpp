@@ -41,7 +41,7 @@ int AdjustHueKernel::GetHueConfig(gxrt::OvraContext* context) {
 
 int AdjustHueKernel::BuildCmdlistBySqeInfo(OvraSqeInfoInter& sqeInfo) {
   return BuildHsvEntry(
-      params_.srcPic, params_.dstPic, "Check hue_param pic info fail, please check.",
+      OVRA_CALL_SITE, params_.srcPic, params_.dstPic, "Check hue_param pic info fail, please check.",
       [this](Vpc::HsvExecutor& executor) { executor.SetHuePara(params_.config); }, sqeInfo);
 }
 

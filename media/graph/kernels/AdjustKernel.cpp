@@ -19,35 +19,36 @@ int AdjustKernel::ReadFloats(const ovra::log::CallSite& site, const gxrt::OvraCo
   return 0;
 }
 
-int AdjustKernel::BuildPixAugEntry(const ko_vpc_pic_info& src, const ko_vpc_pic_info& dst, const char* commonFailure,
-                                   const char* formatFailure,
+int AdjustKernel::BuildPixAugEntry(const ovra::log::CallSite& site, const ko_vpc_pic_info& src,
+                                   const ko_vpc_pic_info& dst, const char* commonFailure, const char* formatFailure,
                                    const std::function<void(Vpc::PixAugExecutor&)>& configure,
                                    OvraSqeInfoInter& sqeInfo) const {
-  if (CheckVpcProcessor() != 0) return kGraphFailure;
+  if (CheckVpcProcessor(site) != 0) return kGraphFailure;
   Vpc::PixAugExecutor executor(src, dst);
   if (!executor.CheckCommonParaForGraph()) {
-    GRAPH_REPORT_INNER("%s", commonFailure);
+    GRAPH_REPORT_INNER_AT(site, "%s", commonFailure);
     return kGraphFailure;
   }
   if (formatFailure != nullptr && !executor.CheckSupportedPicFmtForGraph(src.picture_format, dst.picture_format)) {
-    GRAPH_REPORT_INNER("%s", formatFailure);
+    GRAPH_REPORT_INNER_AT(site, "%s", formatFailure);
     return kGraphFailure;
   }
   configure(executor);
-  return CreateVpcEntry(executor, sqeInfo, false);
+  return CreateVpcEntry(site, executor, sqeInfo, false);
 }
 
-int AdjustKernel::BuildHsvEntry(const ko_vpc_pic_info& src, const ko_vpc_pic_info& dst, const char* checkFailure,
+int AdjustKernel::BuildHsvEntry(const ovra::log::CallSite& site, const ko_vpc_pic_info& src,
+                                const ko_vpc_pic_info& dst, const char* checkFailure,
                                 const std::function<void(Vpc::HsvExecutor&)>& configure,
                                 OvraSqeInfoInter& sqeInfo) const {
-  if (CheckVpcProcessor() != 0) return kGraphFailure;
+  if (CheckVpcProcessor(site) != 0) return kGraphFailure;
   Vpc::HsvExecutor executor(src, dst);
   if (!executor.CheckUserPicForGraph()) {
-    GRAPH_REPORT_INNER("%s", checkFailure);
+    GRAPH_REPORT_INNER_AT(site, "%s", checkFailure);
     return kGraphFailure;
   }
   configure(executor);
-  return CreateVpcEntry(executor, sqeInfo, false);
+  return CreateVpcEntry(site, executor, sqeInfo, false);
 }
 
 }  // namespace Ovra

@@ -37,14 +37,16 @@ class AdjustKernel : public OvraKernel {
   // (refused: commonFailure), the format-equality check when formatFailure
   // is not null (refused: formatFailure), `configure`, then entry 0 and its
   // TLV list in slice 0 (argsSize / 10, flag false): 0, -1 after a refusal,
-  // or the vision processor's media error code. sqeNum is kept.
-  int BuildPixAugEntry(const ko_vpc_pic_info& src, const ko_vpc_pic_info& dst, const char* commonFailure,
-                       const char* formatFailure, const std::function<void(Vpc::PixAugExecutor&)>& configure,
-                       OvraSqeInfoInter& sqeInfo) const;
+  // or the vision processor's media error code. sqeNum is kept. Every
+  // refusal is made on behalf of `site`, the kernel's entry step.
+  int BuildPixAugEntry(const ovra::log::CallSite& site, const ko_vpc_pic_info& src, const ko_vpc_pic_info& dst,
+                       const char* commonFailure, const char* formatFailure,
+                       const std::function<void(Vpc::PixAugExecutor&)>& configure, OvraSqeInfoInter& sqeInfo) const;
   // The same over the hue/saturation executor: its graph picture checks
   // (refused: checkFailure), `configure`, then the entry as above.
-  int BuildHsvEntry(const ko_vpc_pic_info& src, const ko_vpc_pic_info& dst, const char* checkFailure,
-                    const std::function<void(Vpc::HsvExecutor&)>& configure, OvraSqeInfoInter& sqeInfo) const;
+  int BuildHsvEntry(const ovra::log::CallSite& site, const ko_vpc_pic_info& src, const ko_vpc_pic_info& dst,
+                    const char* checkFailure, const std::function<void(Vpc::HsvExecutor&)>& configure,
+                    OvraSqeInfoInter& sqeInfo) const;
 };
 
 }  // namespace Ovra

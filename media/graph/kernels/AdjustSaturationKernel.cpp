@@ -45,7 +45,7 @@ int AdjustSaturationKernel::GetSaturationConfig(gxrt::OvraContext* context) {
 
 int AdjustSaturationKernel::BuildCmdlistBySqeInfo(OvraSqeInfoInter& sqeInfo) {
   return BuildHsvEntry(
-      params_.srcPic, params_.dstPic, "Check saturation param pic info fail, please check.",
+      OVRA_CALL_SITE, params_.srcPic, params_.dstPic, "Check saturation param pic info fail, please check.",
       [this](Vpc::HsvExecutor& executor) { executor.SetSatPara(params_.config); }, sqeInfo);
 }
 

@@ -45,7 +45,8 @@ int AdjustSaturationV2Kernel::BuildOvraArgs(const std::shared_ptr<OvraOpsDesc>& 
   // The grey planes the passes write: width x height stride bytes, and
   // three times that.
   const uint64_t plane = static_cast<uint64_t>(params_.dstPic.picture_width) * params_.dstPic.picture_height_stride;
-  if (CheckWorkspaceBound(desc, 0, plane) != 0 || CheckWorkspaceBound(desc, 1, plane * kThreeChannels) != 0) {
+  if (CheckWorkspaceBound(OVRA_CALL_SITE, desc, 0, plane) != 0 ||
+      CheckWorkspaceBound(OVRA_CALL_SITE, desc, 1, plane * kThreeChannels) != 0) {
     return kGraphFailure;
   }
   return 0;
@@ -117,14 +118,14 @@ int AdjustSaturationV2Kernel::CalcWorkSpaceMemSize(const std::shared_ptr<OvraOps
 }
 
 int AdjustSaturationV2Kernel::BuildCmdlistBySqeInfo(OvraSqeInfoInter& sqeInfo) {
-  if (CheckVpcProcessor() != 0) return kGraphFailure;
+  if (CheckVpcProcessor(OVRA_CALL_SITE) != 0) return kGraphFailure;
   Vpc::AdjustSaturationExecutor executor(params_.srcPic, params_.dstPic);
   executor.SetUserPara(params_.singleChnGrayPic, params_.threeChnGrayPic, params_.blendConfig);
   if (!executor.CheckUserPicForGraph()) {
     GRAPH_REPORT_INNER("Check adjustSaturation param fail, please check.");
     return kGraphFailure;
   }
-  if (CreateVpcEntry(executor, sqeInfo, false) != 0) {
+  if (CreateVpcEntry(OVRA_CALL_SITE, executor, sqeInfo, false) != 0) {
     GRAPH_REPORT_INNER("CreateTlvList for AdjustSaturationOp failed.");
     return kGraphFailure;
   }

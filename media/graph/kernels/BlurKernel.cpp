@@ -42,7 +42,7 @@ int BlurKernel::BuildOvraArgs(const std::shared_ptr<OvraOpsDesc>& desc) {
     GRAPH_REPORT_INNER("Get gaussian blur config fail.");
     return kGraphFailure;
   }
-  return GetSrcDstPicInfo(desc, params_.src, params_.dst);
+  return GetSrcDstPicInfo(OVRA_CALL_SITE, desc, params_.src, params_.dst);
 }
 
 int BlurKernel::GetGaussianBlurConfig(const std::shared_ptr<OvraOpsDesc>& desc) {
@@ -87,14 +87,14 @@ int BlurKernel::GetGaussianBlurConfig(const std::shared_ptr<OvraOpsDesc>& desc) 
 }
 
 int BlurKernel::BuildCmdlistBySqeInfo(OvraSqeInfoInter& sqeInfo) {
-  if (CheckVpcProcessor() != 0) return kGraphFailure;
+  if (CheckVpcProcessor(OVRA_CALL_SITE) != 0) return kGraphFailure;
   Vpc::BlurExecutor executor(params_.src, params_.dst);
   if (!executor.CheckGaussianParamForGraph(params_)) {
     GRAPH_REPORT_INNER("Check gaussian blur param fail, please check.");
     return kGraphFailure;
   }
   executor.SetGaussianParam(params_);
-  return CreateVpcEntry(executor, sqeInfo, false, kBlurSliceSize);
+  return CreateVpcEntry(OVRA_CALL_SITE, executor, sqeInfo, false, kBlurSliceSize);
 }
 
 }  // namespace Ovra

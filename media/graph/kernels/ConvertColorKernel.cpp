@@ -21,18 +21,18 @@ ConvertColorKernel::ConvertColorKernel() = default;
 ConvertColorKernel::~ConvertColorKernel() = default;
 
 int ConvertColorKernel::BuildOvraArgs(const std::shared_ptr<OvraOpsDesc>& desc) {
-  return GetSrcDstPicInfo(desc, params_.srcPic, params_.dstPic);
+  return GetSrcDstPicInfo(OVRA_CALL_SITE, desc, params_.srcPic, params_.dstPic);
 }
 
 int ConvertColorKernel::BuildCmdlistBySqeInfo(OvraSqeInfoInter& sqeInfo) {
-  if (CheckVpcProcessor() != 0) return kGraphFailure;
+  if (CheckVpcProcessor(OVRA_CALL_SITE) != 0) return kGraphFailure;
   Vpc::ConvertColorExecutor executor(params_.srcPic, params_.dstPic);
   executor.SetUserPara(false, params_.dstPic, nullptr);
   if (!executor.CheckUserParaForGraph()) {
     GRAPH_REPORT_INNER("Check convert color para fail, please check.");
     return kGraphFailure;
   }
-  return CreateVpcEntry(executor, sqeInfo, false);
+  return CreateVpcEntry(OVRA_CALL_SITE, executor, sqeInfo, false);
 }
 
 }  // namespace Ovra

@@ -76,7 +76,7 @@ int CropKernel::GetCropConfig(const std::shared_ptr<OvraOpsDesc>& desc) {
 }
 
 int CropKernel::BuildCmdlistBySqeInfo(OvraSqeInfoInter& sqeInfo) {
-  if (CheckVpcProcessor() != 0) return kGraphFailure;
+  if (CheckVpcProcessor(OVRA_CALL_SITE) != 0) return kGraphFailure;
   Vpc::CropResizePaddingPasteExecutor executor(params_.srcPic);
   executor.SetTaskGroupNum(kCropTaskGroupNum);
   bool split = false;
@@ -85,7 +85,7 @@ int CropKernel::BuildCmdlistBySqeInfo(OvraSqeInfoInter& sqeInfo) {
     GRAPH_REPORT_INNER("Set crop resize user para fail, please check.");
     return kGraphFailure;
   }
-  return CreateVpcEntry(executor, sqeInfo, true, CropTlvSize(sqeInfo, split, false));
+  return CreateVpcEntry(OVRA_CALL_SITE, executor, sqeInfo, true, CropTlvSize(sqeInfo, split, false));
 }
 
 }  // namespace Ovra

@@ -153,7 +153,7 @@ int CropResizeKernel::ConvertBox(uint32_t box, const float values[4], ko_vpc_cro
 }
 
 int CropResizeKernel::BuildCmdlistBySqeInfo(OvraSqeInfoInter& sqeInfo) {
-  if (CheckVpcProcessor() != 0) return kGraphFailure;
+  if (CheckVpcProcessor(OVRA_CALL_SITE) != 0) return kGraphFailure;
   Vpc::CropResizePaddingPasteExecutor executor(params_.srcPic);
   executor.SetTaskGroupNum(kCropTaskGroupNum);
   bool split = false;
@@ -162,7 +162,7 @@ int CropResizeKernel::BuildCmdlistBySqeInfo(OvraSqeInfoInter& sqeInfo) {
     GRAPH_REPORT_INNER("Set crop resize user para fail, please check.");
     return kGraphFailure;
   }
-  return CreateVpcEntry(executor, sqeInfo, true, CropTlvSize(sqeInfo, split, false));
+  return CreateVpcEntry(OVRA_CALL_SITE, executor, sqeInfo, true, CropTlvSize(sqeInfo, split, false));
 }
 
 }  // namespace Ovra

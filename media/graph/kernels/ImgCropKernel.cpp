@@ -82,7 +82,7 @@ int ImgCropKernel::BuildCmdlistBySqeInfo(OvraSqeInfoInter& sqeInfo) {
     GRAPH_REPORT_INNER("Set crop user para fail, please check.");
     return kGraphFailure;
   }
-  return CreateVpcEntry(executor, sqeInfo, true, CropTlvSize(sqeInfo, split, true));
+  return CreateVpcEntry(OVRA_CALL_SITE, executor, sqeInfo, true, CropTlvSize(sqeInfo, split, true));
 }
 
 }  // namespace Ovra

@@ -25,7 +25,7 @@ ImgToTensorKernel::~ImgToTensorKernel() = default;
 
 int ImgToTensorKernel::BuildOvraArgs(const std::shared_ptr<OvraOpsDesc>& desc) {
   GetNormalizeConfig();
-  return GetSrcDstPicInfo(desc, params_.srcPic, params_.dstPic);
+  return GetSrcDstPicInfo(OVRA_CALL_SITE, desc, params_.srcPic, params_.dstPic);
 }
 
 void ImgToTensorKernel::GetNormalizeConfig() {
@@ -37,7 +37,7 @@ void ImgToTensorKernel::GetNormalizeConfig() {
 
 int ImgToTensorKernel::BuildCmdlistBySqeInfo(OvraSqeInfoInter& sqeInfo) {
   return BuildPixAugEntry(
-      params_.srcPic, params_.dstPic, "Check normalize common param fail, please check.", nullptr,
+      OVRA_CALL_SITE, params_.srcPic, params_.dstPic, "Check normalize common param fail, please check.", nullptr,
       [this](Vpc::PixAugExecutor& executor) { executor.SetNormalizeParam(params_.config); }, sqeInfo);
 }
 

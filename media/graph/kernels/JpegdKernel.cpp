@@ -181,7 +181,7 @@ int JpegdKernel::BuildOvraArgs(const std::shared_ptr<OvraOpsDesc>& desc) {
     GRAPH_REPORT_INNER("Fail to read jpeg head.");
     return kGraphFailure;
   }
-  return CheckWorkspaceBound(desc, 0, DecodedBytesWide(width, height));
+  return CheckWorkspaceBound(OVRA_CALL_SITE, desc, 0, DecodedBytesWide(width, height));
 }
 
 int JpegdKernel::CalcWorkSpaceMemSize(const std::shared_ptr<OvraOpsDesc>& desc, uint64_t& size) {
@@ -269,7 +269,7 @@ void JpegdKernel::UpdateVpcCropInfo() {
 
 int JpegdKernel::BuildCmdlistBySqeInfo(OvraSqeInfoInter& sqeInfo) {
   OVRA_TLOGD_T(kGraphTag, "enter jpegd build cmdlist.");
-  if (CheckVpcProcessor() != 0) return kGraphFailure;
+  if (CheckVpcProcessor(OVRA_CALL_SITE) != 0) return kGraphFailure;
   if (jpegdProcessor_ == nullptr) {
     GRAPH_REPORT_INNER("jpegdProcessor_ is nullptr");
     return kGraphFailure;
@@ -280,7 +280,7 @@ int JpegdKernel::BuildCmdlistBySqeInfo(OvraSqeInfoInter& sqeInfo) {
                               "singleArgsSize:%u should equals to ARGS_SIZE %u", slice, kArgsSliceBytes);
   }
   // Three entries and the vision slice, before anything is written.
-  if (CheckCallerMemory(sqeInfo, kEntryCount, kJpegdArgsBytes, slice, true) != 0) return kGraphFailure;
+  if (CheckCallerMemory(OVRA_CALL_SITE, sqeInfo, kEntryCount, kJpegdArgsBytes, slice, true) != 0) return kGraphFailure;
   const uint32_t ret = jpegdProcessor_->CreateTlvListForOpKernel(&params_.stream, &params_.decodedPic,
                                                                  sqeInfo.sqePtr, sqeInfo.argsPtr, kJpegdArgsBytes);
   if (ret != 0) {
@@ -307,7 +307,7 @@ int JpegdKernel::BuildCmdlistBySqeInfo(OvraSqeInfoInter& sqeInfo) {
   vision.sqeSize = sqeInfo.sqeSize - kVisionEntry * kSqeBytes;
   vision.argsPtr = static_cast<uint8_t*>(sqeInfo.argsPtr) + kJpegdArgsBytes;
   vision.argsSize = sqeInfo.argsSize - kJpegdArgsBytes;
-  const int visionRet = CreateVpcEntry(executor, vision, true, split ? slice : kUnsplitTlvBytes);
+  const int visionRet = CreateVpcEntry(OVRA_CALL_SITE, executor, vision, true, split ? slice : kUnsplitTlvBytes);
   OVRA_TLOGD_T(kGraphTag, "exit jpegd build cmdlist.");
   return visionRet;
 }

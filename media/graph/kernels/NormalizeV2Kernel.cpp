@@ -27,7 +27,7 @@ int NormalizeV2Kernel::BuildOvraArgs(const std::shared_ptr<OvraOpsDesc>& desc) {
     GRAPH_REPORT_INNER("Get Normalize info fail.");
     return kGraphFailure;
   }
-  return GetSrcDstPicInfo(desc, params_.srcPic, params_.dstPic);
+  return GetSrcDstPicInfo(OVRA_CALL_SITE, desc, params_.srcPic, params_.dstPic);
 }
 
 int NormalizeV2Kernel::GetNormalizeConfig(gxrt::OvraContext* context) {
@@ -53,7 +53,7 @@ int NormalizeV2Kernel::GetNormalizeConfig(gxrt::OvraContext* context) {
 
 int NormalizeV2Kernel::BuildCmdlistBySqeInfo(OvraSqeInfoInter& sqeInfo) {
   return BuildPixAugEntry(
-      params_.srcPic, params_.dstPic, "Check common para param fail, please check.", nullptr,
+      OVRA_CALL_SITE, params_.srcPic, params_.dstPic, "Check common para param fail, please check.", nullptr,
       [this](Vpc::PixAugExecutor& executor) { executor.SetNormalizeParam(params_.config); }, sqeInfo);
 }
 

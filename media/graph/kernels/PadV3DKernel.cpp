@@ -133,7 +133,7 @@ int PadV3DKernel::GetPadV3DConfig(const std::shared_ptr<OvraOpsDesc>& desc) {
 }
 
 int PadV3DKernel::BuildCmdlistBySqeInfo(OvraSqeInfoInter& sqeInfo) {
-  if (CheckVpcProcessor() != 0) return kGraphFailure;
+  if (CheckVpcProcessor(OVRA_CALL_SITE) != 0) return kGraphFailure;
   Vpc::CropResizePaddingPasteExecutor executor(params_.srcPic, params_.dstPic);
   bool split = false;
   if (!executor.SetPaddingParaForOpKernel(params_.border, split)) {
@@ -141,7 +141,7 @@ int PadV3DKernel::BuildCmdlistBySqeInfo(OvraSqeInfoInter& sqeInfo) {
     return kGraphFailure;
   }
   executor.SetTaskGroupNum(kCropTaskGroupNum);
-  return CreateVpcEntry(executor, sqeInfo, true, CropTlvSize(sqeInfo, split, false));
+  return CreateVpcEntry(OVRA_CALL_SITE, executor, sqeInfo, true, CropTlvSize(sqeInfo, split, false));
 }
 
 bool PadV3DKernel::FindBorderMode(const std::string& mode, ko_vpc_bord_type& type) {

@@ -102,21 +102,21 @@ int ResizeKernel::GetInterpolationModeByAttr(const std::string& opType, const st
 }
 
 int ResizeKernel::BuildCmdlistBySqeInfo(OvraSqeInfoInter& sqeInfo) {
-  if (CheckVpcProcessor() != 0) return kGraphFailure;
+  if (CheckVpcProcessor(OVRA_CALL_SITE) != 0) return kGraphFailure;
   if (params_.dstPic.picture_width <= kMaxSinglePassWidth) {
     Vpc::CropResizePaddingPasteExecutor executor(params_.srcPic, params_.dstPic);
     if (!executor.SetResizeParaForGraph(0.0, 0.0, params_.interpolation)) {
       GRAPH_REPORT_INNER("Set resize user para fail, please check.");
       return kGraphFailure;
     }
-    return CreateVpcEntry(executor, sqeInfo, false);
+    return CreateVpcEntry(OVRA_CALL_SITE, executor, sqeInfo, false);
   }
   Vpc::ResizeSplitExecutor executor(params_.srcPic, params_.dstPic);
   if (!executor.SetUserPara(params_.interpolation)) {
     GRAPH_REPORT_INNER("Set resize split user para fail, please check.");
     return kGraphFailure;
   }
-  return CreateVpcEntry(executor, sqeInfo, true);
+  return CreateVpcEntry(OVRA_CALL_SITE, executor, sqeInfo, true);
 }
 
 }  // namespace Ovra

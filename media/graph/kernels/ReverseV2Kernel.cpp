@@ -98,7 +98,7 @@ bool ReverseV2Kernel::ConfigFlipDirection(gx::Format format, gxrt::Shape shape, 
 }
 
 int ReverseV2Kernel::BuildCmdlistBySqeInfo(OvraSqeInfoInter& sqeInfo) {
-  if (CheckVpcProcessor() != 0) return kGraphFailure;
+  if (CheckVpcProcessor(OVRA_CALL_SITE) != 0) return kGraphFailure;
   Vpc::FlipExecutor executor(params_.srcPic, params_.dstPic);
   if (!executor.CheckUserParaForGraph()) {
     GRAPH_REPORT_INNER("Check flip user para fail, please check.");
@@ -108,7 +108,7 @@ int ReverseV2Kernel::BuildCmdlistBySqeInfo(OvraSqeInfoInter& sqeInfo) {
     GRAPH_REPORT_INNER("Set flip user para fail, please check.");
     return kGraphFailure;
   }
-  return CreateVpcEntry(executor, sqeInfo, false);
+  return CreateVpcEntry(OVRA_CALL_SITE, executor, sqeInfo, false);
 }
 
 }  // namespace Ovra

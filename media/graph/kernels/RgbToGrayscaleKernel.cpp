@@ -64,7 +64,7 @@ int RgbToGrayscaleKernel::BuildOvraArgs(const std::shared_ptr<OvraOpsDesc>& desc
   }
   // The first pass writes the grey plane into workspace 0.
   const uint64_t plane = static_cast<uint64_t>(GreyRowBytes(params_.dstPic)) * params_.dstPic.picture_height_stride;
-  return CheckWorkspaceBound(desc, 0, plane);
+  return CheckWorkspaceBound(OVRA_CALL_SITE, desc, 0, plane);
 }
 
 int RgbToGrayscaleKernel::CalcWorkSpaceMemSize(const std::shared_ptr<OvraOpsDesc>& desc, uint64_t& size) {
@@ -96,12 +96,12 @@ void RgbToGrayscaleKernel::UpdateSingleChannePicInfo() {
 }
 
 int RgbToGrayscaleKernel::BuildCmdlistBySqeInfo(OvraSqeInfoInter& sqeInfo) {
-  if (CheckVpcProcessor() != 0) return kGraphFailure;
+  if (CheckVpcProcessor(OVRA_CALL_SITE) != 0) return kGraphFailure;
   if (!CheckSrcPicParams(params_.srcPic) || !CheckDstPicParams(params_.dstPic)) return kGraphFailure;
   if (params_.outputChannelNum == kOneChannel) UpdateSingleChannePicInfo();
   Vpc::RgbToGrayscaleExecutor executor(params_.srcPic, params_.dstPic);
   executor.SetRgbToGrayscaleParams(static_cast<int>(params_.outputChannelNum), params_.workspace);
-  if (CreateVpcEntry(executor, sqeInfo, false) != 0) {
+  if (CreateVpcEntry(OVRA_CALL_SITE, executor, sqeInfo, false) != 0) {
     GRAPH_REPORT_INNER("CreateTlvListForOpKernel for RgbToGrayscale Op failed, please check.");
     return kGraphFailure;
   }

@@ -46,7 +46,7 @@ const gxrt::RuntimeAttrs* WarpEntryKernel::AttrsOf(const std::shared_ptr<OvraOps
 int WarpEntryKernel::CreateWarpEntry(OvraSqeInfoInter& sqeInfo, const ko_vpc_pic_info& src,
                                      const ko_vpc_pic_info& dst, const ko_transform_config& config,
                                      const ko_transform_matrix* matrix, ko_remap_lut* lut, bool limits32k) const {
-  if (CheckVpcProcessor() != 0) return kGraphFailure;
+  if (CheckVpcProcessor(OVRA_CALL_SITE) != 0) return kGraphFailure;
   const bool checked = limits32k ? Check32kSrcPicParams(src) && Check32kDstPicParams(dst)
                                  : CheckSrcPicParams(src) && CheckDstPicParams(dst);
   if (!checked) return kGraphFailure;
@@ -57,7 +57,7 @@ int WarpEntryKernel::CreateWarpEntry(OvraSqeInfoInter& sqeInfo, const ko_vpc_pic
     executor.SetRemapPara(*lut, config);
   }
   if (IsPlanarRgb(src.picture_format)) executor.SplitRGBPlannerTo3Y8();
-  return CreateVpcEntry(executor, sqeInfo, false, kWarpSliceBytes);
+  return CreateVpcEntry(OVRA_CALL_SITE, executor, sqeInfo, false, kWarpSliceBytes);
 }
 
 }  // namespace Ovra

@@ -130,7 +130,7 @@ int WarpPerspectiveKernel::GetRemapLut(const std::shared_ptr<OvraOpsDesc>& desc)
                               lut.dest_pic_width, lut.dest_pic_height);
   }
   lut.lut_size = static_cast<uint32_t>(bytes);
-  if (CheckWorkspaceBound(desc, 0, bytes) != 0) return kGraphFailure;
+  if (CheckWorkspaceBound(OVRA_CALL_SITE, desc, 0, bytes) != 0) return kGraphFailure;
 
   void* stream = context->GetStream();
   if (stream == nullptr) {

@@ -161,7 +161,7 @@ class RecordingVenc : public IVencWrapper {
   }
   int32_t ko_mpi_venc_destroy_chn(int32_t chn) override { return FAKE_NOTE(chn); }
   int32_t ko_mpi_venc_start_chn(int32_t chn, const ko_venc_start_param* recvParam) override {
-    return FAKE_NOTE(chn, recvParam);
+    return FAKE_NOTE_RECORD(recvParam, chn, recvParam);
   }
   int32_t ko_mpi_venc_stop_chn(int32_t chn) override { return FAKE_NOTE(chn); }
   int32_t ko_mpi_venc_query_status(int32_t chn, ko_venc_chn_status* status) override {
@@ -180,7 +180,7 @@ class RecordingVenc : public IVencWrapper {
   int32_t ko_mpi_venc_get_fd(int32_t chn) override { return FAKE_NOTE(chn); }
   int32_t ko_mpi_venc_close_fd(int32_t chn) override { return FAKE_NOTE(chn); }
   int32_t ko_mpi_venc_set_chn_param(int32_t chn, const ko_venc_chn_param* param) override {
-    return FAKE_NOTE(chn, param);
+    return FAKE_NOTE_RECORD(param, chn, param);
   }
   int32_t ko_mpi_venc_get_chn_param(int32_t chn, ko_venc_chn_param* param) override { return FAKE_NOTE(chn, param); }
   int32_t ko_mpi_venc_request_idr(int32_t chn, ko_bool instant) override { return FAKE_NOTE(chn, instant); }
@@ -199,7 +199,9 @@ class RecordingVenc : public IVencWrapper {
     return FAKE_NOTE(chn, param);
   }
   int32_t ko_mpi_venc_get_rc_param(int32_t chn, ko_venc_rc_param* param) override { return FAKE_NOTE(chn, param); }
-  int32_t ko_mpi_venc_set_mod_param(const ko_venc_mod_param* param) override { return FAKE_NOTE(param); }
+  int32_t ko_mpi_venc_set_mod_param(const ko_venc_mod_param* param) override {
+    return FAKE_NOTE_RECORD(param, param);
+  }
   int32_t ko_mpi_venc_get_mod_param(ko_venc_mod_param* param) override { return FAKE_NOTE(param); }
   int32_t ko_mpi_venc_set_jpeg_param(int32_t chn, const ko_venc_jpeg_param* param) override {
     return FAKE_NOTE(chn, param);
@@ -251,7 +253,7 @@ class RecordingVenc : public IVencWrapper {
   }
   int32_t KO_MPI_VENC_DestroyChn(int32_t chn) override { return FAKE_NOTE(chn); }
   int32_t KO_MPI_VENC_StartRecvFrame(int32_t chn, const koVENC_RECV_PIC_PARAM_S* param) override {
-    return FAKE_NOTE(chn, param);
+    return FAKE_NOTE_RECORD(param, chn, param);
   }
   int32_t KO_MPI_VENC_StopRecvFrame(int32_t chn) override { return FAKE_NOTE(chn); }
   int32_t KO_MPI_VENC_QueryStatus(int32_t chn, koVENC_CHN_STATUS_S* status) override {
@@ -280,12 +282,12 @@ class RecordingVenc : public IVencWrapper {
     return FAKE_NOTE_RECORD(frame, chn, stream, milliSec);
   }
   int32_t KO_MPI_VENC_RequestIDR(int32_t chn, KO_BOOL instant) override { return FAKE_NOTE(chn, instant); }
-  int32_t KO_MPI_VENC_SetModParam(const koVENC_MODPARAM_S* param) override { return FAKE_NOTE(param); }
+  int32_t KO_MPI_VENC_SetModParam(const koVENC_MODPARAM_S* param) override { return FAKE_NOTE_RECORD(param, param); }
   int32_t KO_MPI_VENC_GetModParam(koVENC_MODPARAM_S* param) override { return FAKE_NOTE(param); }
   int32_t KO_MPI_VENC_GetFd(int32_t chn) override { return FAKE_NOTE(chn); }
   int32_t KO_MPI_VENC_CloseFd(int32_t chn) override { return FAKE_NOTE(chn); }
   int32_t KO_MPI_VENC_SetChnParam(int32_t chn, const koVENC_CHN_PARAM_S* param) override {
-    return FAKE_NOTE(chn, param);
+    return FAKE_NOTE_RECORD(param, chn, param);
   }
   int32_t KO_MPI_VENC_SetJpegParam(int32_t chn, const koVENC_JPEG_PARAM_S* param) override {
     return FAKE_NOTE_RECORD(param, chn);

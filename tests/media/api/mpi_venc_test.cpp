@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "codec_fakes.h"
-#include "venc_record_maps.h"
 #include "ko_mpi_venc.h"
+#include "venc_record_maps.h"
+#include "venc_records_c.h"
 
 namespace {
 
@@ -55,6 +56,8 @@ struct Args {
   ko_venc_jpeg_param jpegParam = Patterned<ko_venc_jpeg_param>();
   ko_venc_rc_param rcParam = Patterned<ko_venc_rc_param>();
   ko_venc_scene_mode sceneMode{};
+  ko_venc_mod_param modParam{};
+  ko_venc_chn_param chnParam{};
   void* rtStream = nullptr;
 
   ko_venc_stream Stream() {
@@ -111,13 +114,13 @@ const std::vector<Route>& Routes() {
        {"ko_mpi_venc_send_jpege_frame"}, {"KO_MPI_VENC_SendJpegeFrame"}},
       {"jpege_send_frame", [](Args& a) { return ko_mpi_jpege_send_frame(3, &a.jpegeFrame, 40); },
        {"ko_mpi_jpege_send_frame"}, {"ko_mpi_jpege_send_frame"}},
-      {"set_mod_param", [](Args& a) { return ko_mpi_venc_set_mod_param(a.Opaque<ko_venc_mod_param>()); },
+      {"set_mod_param", [](Args& a) { return ko_mpi_venc_set_mod_param(&a.modParam); },
        {"ko_mpi_venc_set_mod_param"}, {"KO_MPI_VENC_SetModParam"}},
-      {"get_mod_param", [](Args& a) { return ko_mpi_venc_get_mod_param(a.Opaque<ko_venc_mod_param>()); },
+      {"get_mod_param", [](Args& a) { return ko_mpi_venc_get_mod_param(&a.modParam); },
        {"ko_mpi_venc_get_mod_param"}, {"KO_MPI_VENC_GetModParam"}},
-      {"set_chn_param", [](Args& a) { return ko_mpi_venc_set_chn_param(3, a.Opaque<ko_venc_chn_param>()); },
+      {"set_chn_param", [](Args& a) { return ko_mpi_venc_set_chn_param(3, &a.chnParam); },
        {"ko_mpi_venc_set_chn_param"}, {"KO_MPI_VENC_SetChnParam"}},
-      {"get_chn_param", [](Args& a) { return ko_mpi_venc_get_chn_param(3, a.Opaque<ko_venc_chn_param>()); },
+      {"get_chn_param", [](Args& a) { return ko_mpi_venc_get_chn_param(3, &a.chnParam); },
        {"ko_mpi_venc_get_chn_param"}, {"ko_mpi_venc_get_chn_param"}},
       {"set_jpeg_param", [](Args& a) { return ko_mpi_venc_set_jpeg_param(3, &a.jpegParam); },
        {"ko_mpi_venc_set_jpeg_param"}, {"KO_MPI_VENC_SetJpegParam"}},
@@ -197,6 +200,36 @@ TEST_F(CodecApiTest, EncodeArgumentsPassUnchanged) {
         chip == 5 ? std::vector<int64_t>{2, AddressOf(&a.frame), AddressOf(&a.output), -1}
                   : std::vector<int64_t>{2, AddressOf(&a.output), -1};
     EXPECT_EQ(calls[7].args, sent);
+  }
+}
+
+// The three records that a C program declares and fills itself (the C
+// translation unit venc_records_c.c) reach the operations byte for byte,
+// through the managers' and the legacy proxies' chip types alike.
+TEST_F(CodecApiTest, EncodeRecordsDeclaredInCPassUnchanged) {
+  const auto words = [](uint32_t first, uint32_t count) {
+    Bytes bytes;
+    for (uint32_t i = 0; i < count; ++i) {
+      const Bytes word = BytesOf(first + i);
+      bytes.insert(bytes.end(), word.begin(), word.end());
+    }
+    return bytes;
+  };
+  Bytes mod = words(4, 1);
+  const Bytes modWords = words(0x11, 6);
+  mod.insert(mod.end(), modWords.begin(), modWords.end());
+  for (uint32_t chip : {2u, 5u}) {
+    SCOPED_TRACE(testing::Message() << "chip type " << chip);
+    UseFakes(chip);
+    FakeSettings().result = kAnswer;
+    int32_t results[3] = {};
+    OvraTestSendVencRecordsFromC(3, results);
+    EXPECT_EQ(std::vector<int32_t>(results, results + 3), std::vector<int32_t>(3, kAnswer));
+    const std::vector<ovra_test::FakeCall> calls = Journal();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].bytes, mod);
+    EXPECT_EQ(calls[1].bytes, words(7, 1));
+    EXPECT_EQ(calls[2].bytes, words(0x21, 11));
   }
 }
 

@@ -57,9 +57,9 @@ class ScriptedKernel : public Ovra::OvraKernel {
     ++Scripted().entryCalls;
     if (Scripted().sqeNum) sqeInfo.sqeNum = *Scripted().sqeNum;
     if (!Scripted().vpcEntry) return Scripted().entryResult;
-    if (CheckVpcProcessor() != 0) return -1;
+    if (CheckVpcProcessor(OVRA_CALL_SITE) != 0) return -1;
     MinimalExecutor executor;
-    return CreateVpcEntry(executor, sqeInfo, false);
+    return CreateVpcEntry(OVRA_CALL_SITE, executor, sqeInfo, false);
   }
   int CalcWorkSpaceMemSize(const std::shared_ptr<Ovra::OvraOpsDesc>& desc, uint64_t& size) override {
     if (!Scripted().size) return OvraKernel::CalcWorkSpaceMemSize(desc, size);

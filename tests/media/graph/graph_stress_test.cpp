@@ -29,7 +29,7 @@ class StressKernel : public Ovra::OvraKernel {
     return 0;
   }
   int BuildCmdlistBySqeInfo(Ovra::OvraSqeInfoInter& sqeInfo) override {
-    if (CheckCallerMemory(sqeInfo, 1, 0, 0, false) != 0) return -1;
+    if (CheckCallerMemory(OVRA_CALL_SITE, sqeInfo, 1, 0, 0, false) != 0) return -1;
     std::memset(sqeInfo.sqePtr, seed_, kSqeBytes);
     sqeInfo.sqeNum = vpcProcessor_ != nullptr ? 1 : 0;
     return 0;

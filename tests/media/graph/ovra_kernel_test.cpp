@@ -225,15 +225,15 @@ TEST_F(KernelBaseTest, WorkspaceWritesBoundedByTheSizeQuery) {
   std::shared_ptr<Ovra::OvraOpsDesc> desc = std::make_shared<Ovra::DynamicGraphOpsDesc>(op.Context(), Addrs(1));
   ProbeKernel kernel;
   kernel.workspace = 100;
-  EXPECT_EQ(kernel.CheckWorkspaceBound(desc, 0, 100), 0);
+  EXPECT_EQ(kernel.CheckWorkspaceBound(OVRA_CALL_SITE, desc, 0, 100), 0);
   EXPECT_TRUE(taven_sim::Reports().empty());
-  EXPECT_EQ(kernel.CheckWorkspaceBound(desc, 1, 101), -1);
+  EXPECT_EQ(kernel.CheckWorkspaceBound(OVRA_CALL_SITE, desc, 1, 101), -1);
   EXPECT_EQ(ErrorMessages(), Strings{"workspace 1 needs 101 bytes, more than the 100 bytes of its size query."});
   EXPECT_EQ(taven_sim::Reports().size(), 1u);
 
   taven_sim::ResetCaptures();
   kernel.sizeResult = -1;
-  EXPECT_EQ(kernel.CheckWorkspaceBound(desc, 0, 1), -1);
+  EXPECT_EQ(kernel.CheckWorkspaceBound(OVRA_CALL_SITE, desc, 0, 1), -1);
   EXPECT_EQ(ErrorMessages(), Strings{"size query refused"}) << "only the size query's own report";
 }
 
@@ -272,7 +272,7 @@ TEST_F(KernelBaseTest, CallerMemoryHoldsTheEntriesAndTheTlvArea) {
     Ovra::OvraSqeInfoInter info{};
     info.sqeSize = c.sqeSize;
     info.argsSize = c.argsSize;
-    const int ret = ProbeKernel::CheckCallerMemory(info, c.entries, c.tlvOffset, c.tlvSize, c.split);
+    const int ret = ProbeKernel::CheckCallerMemory(OVRA_CALL_SITE, info, c.entries, c.tlvOffset, c.tlvSize, c.split);
     EXPECT_EQ(ret, c.report.empty() ? 0 : -1);
     EXPECT_EQ(ReportLines(), c.report.empty() ? Strings{} : Strings{c.report});
   }
@@ -286,7 +286,8 @@ TEST_F(KernelBaseTest, VisionEntryRefusedBeforeAnythingIsWritten) {
   std::memcpy(&info, &caller, sizeof(info));
   ProbeKernel kernel;
   ovra_test::MinimalExecutor executor;
-  EXPECT_EQ(kernel.CreateVpcEntry(executor, info, false, 20480), -1) << "8192 bytes of the fixed slice used";
+  EXPECT_EQ(kernel.CreateVpcEntry(OVRA_CALL_SITE, executor, info, false, 20480), -1)
+      << "8192 bytes of the fixed slice used";
   EXPECT_EQ(entries, ovra_test::EntryArea());
   EXPECT_EQ(args, std::vector<uint8_t>(8000, 0xAA));
   EXPECT_EQ(taven_sim::CallCount("halMemAlloc"), 0u);
@@ -294,7 +295,7 @@ TEST_F(KernelBaseTest, VisionEntryRefusedBeforeAnythingIsWritten) {
   args.assign(8192, 0);
   info.argsPtr = args.data();
   info.argsSize = 8192;
-  ASSERT_EQ(kernel.CreateVpcEntry(executor, info, false, 20480), 0);
+  ASSERT_EQ(kernel.CreateVpcEntry(OVRA_CALL_SITE, executor, info, false, 20480), 0);
   EXPECT_EQ(ovra_test::ReadAt<uint32_t>(entries.data(), 8), 8192u) << "the processor's capacity";
   Ovra::FreeSqeReadOnlyMem(entries.data());
 }

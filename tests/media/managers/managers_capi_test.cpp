@@ -359,13 +359,13 @@ TEST_F(ManagersCapiTest, ABridgeJpegChannelIsDestroyedThroughItsExport) {
 }
 
 TEST_F(ManagersCapiTest, ModuleParametersByModuleType) {
-  alignas(8) uint32_t record[7] = {4};
-  ko_venc_mod_param* param = reinterpret_cast<ko_venc_mod_param*>(record);
-  EXPECT_EQ(ko_mpi_venc_set_mod_param(param), Chip8() ? C(0xA0088008u) : 0);
-  record[0] = 5;
-  EXPECT_EQ(ko_mpi_venc_get_mod_param(param), C(0xA0088008u));
-  record[0] = 1;
-  EXPECT_EQ(ko_mpi_venc_set_mod_param(param), 0) << "the video engine's";
+  ko_venc_mod_param param{};
+  param.mod_type = 4;
+  EXPECT_EQ(ko_mpi_venc_set_mod_param(&param), Chip8() ? C(0xA0088008u) : 0);
+  param.mod_type = 5;
+  EXPECT_EQ(ko_mpi_venc_get_mod_param(&param), C(0xA0088008u));
+  param.mod_type = 1;
+  EXPECT_EQ(ko_mpi_venc_set_mod_param(&param), 0) << "the video engine's";
 }
 
 }  // namespace

@@ -149,12 +149,12 @@ TEST_F(TsEventTest, KernelEventsAreAcknowledgedWithTheirResult) {
     uint32_t status;
   };
   const Case cases[] = {
-      {2, 0, 0, 1, 0, 0},           {2, 21205, 0, 1, 21205, 1}, {2, 21300, 0, 1, 21008, 1},
-      {2, 6, 0, 1, 6, 1},           {0, 0, 0, 1, 0, 0},         {4, 0, 0, 1, 0, 0},
-      {3, 0, 21206, 0, 0, 0},       {5, 0, 21206, 0, 0, 0},
-      // Codes below 21300 pass unchanged, the others (negative ones too)
-      // become 21008.
-      {2, 21299, 0, 1, 21299, 1},   {2, 21201, 0, 1, 21201, 1}, {2, -1, 0, 1, 21008, 1},
+      {2, 0, 0, 1, 0, 0},         {2, 6, 0, 1, 6, 1},   {0, 0, 0, 1, 0, 0}, {4, 0, 0, 1, 0, 0},
+      {3, 0, 21206, 0, 0, 0},     {5, 0, 21206, 0, 0, 0},
+      // Results up to 21200 are acknowledged as they are; 21201 and above
+      // (negative ones too) as 21008.
+      {2, 21200, 0, 1, 21200, 1}, {2, 21201, 0, 1, 21008, 1}, {2, 21205, 0, 1, 21008, 1},
+      {2, 21300, 0, 1, 21008, 1}, {2, -1, 0, 1, 21008, 1},
   };
   static const char kName[] = "userKernel";
   static const char kSo[] = "libuser.so";

@@ -12,9 +12,10 @@
 #include <set>
 
 #include "core/tcore_status.h"
-#include "core/tcoresd_compute_process.h"
 #include "core/tcoresd_drv_manager.h"
 #include "core/tcoresd_event_manager.h"
+#include "core/tcoresd_resource_limit.h"
+#include "core/tcoresd_threads_process.h"
 #include "tcore_fixture.h"
 
 namespace tcore_test {

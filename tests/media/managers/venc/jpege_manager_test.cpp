@@ -152,12 +152,12 @@ TEST_F(JpegeManagerTest, WithoutAProcessor) {
 
   // What needs no processor behaves as with one.
   taven_sim::ResetCaptures();
-  ko_venc_start_param* start = reinterpret_cast<ko_venc_start_param*>(&pack);
-  ko_venc_mod_param* mod = reinterpret_cast<ko_venc_mod_param*>(&pack);
-  EXPECT_EQ(none.ko_mpi_venc_start_chn(9, start), 0);
+  const ko_venc_start_param start{};
+  ko_venc_mod_param mod{};
+  EXPECT_EQ(none.ko_mpi_venc_start_chn(9, &start), 0);
   EXPECT_EQ(none.ko_mpi_venc_stop_chn(300), 0);
-  EXPECT_EQ(none.ko_mpi_venc_set_mod_param(mod), 0);
-  EXPECT_EQ(none.ko_mpi_venc_get_mod_param(mod), 0);
+  EXPECT_EQ(none.ko_mpi_venc_set_mod_param(&mod), 0);
+  EXPECT_EQ(none.ko_mpi_venc_get_mod_param(&mod), 0);
   ko_video_frame_info predicted{};
   predicted.v_frame = Frame(64, 64, 1);
   uint32_t size = 0;
@@ -411,7 +411,8 @@ TEST_F(JpegeManagerTest, HostModeOutputMustBeDeviceMemory) {
 TEST_F(JpegeManagerTest, PooledChannelEncodes) {
   const int32_t chn = Create(4, 1);
   EXPECT_TRUE(processor->ChnlContextOf(0, chn)->MyStream()) << "a create without a stream pointer gets its own";
-  EXPECT_EQ(manager->ko_mpi_venc_start_chn(chn, reinterpret_cast<const ko_venc_start_param*>(&chn)), 0);
+  const ko_venc_start_param start{chn};
+  EXPECT_EQ(manager->ko_mpi_venc_start_chn(chn, &start), 0);
   Planes planes;
   const ko_video_frame_info frame = planes.Info();
   WriteLengths(chn, 100);
@@ -507,11 +508,11 @@ TEST_F(JpegeManagerTest, ParametersAndCompaction) {
   EXPECT_EQ(manager->ko_mpi_jpege_set_perf_interval(chn, 10), 0);
 
   // Module parameters are neither read nor kept.
-  uint8_t record[28];
-  std::memset(record, 0x5A, sizeof(record));
-  EXPECT_EQ(manager->ko_mpi_venc_get_mod_param(reinterpret_cast<ko_venc_mod_param*>(record)), 0);
-  EXPECT_EQ(record[0], 0x5A);
-  EXPECT_EQ(record[27], 0x5A);
+  ko_venc_mod_param record;
+  std::memset(&record, 0x5A, sizeof(record));
+  EXPECT_EQ(manager->ko_mpi_venc_get_mod_param(&record), 0);
+  EXPECT_EQ(record.mod_type, 0x5A5A5A5Au);
+  EXPECT_EQ(record.param[5], 0x5A5A5A5Au);
 }
 
 TEST_F(JpegeManagerTest, BridgeCreateTakesAnyAttributeAndChannelsOutsideTheTables) {

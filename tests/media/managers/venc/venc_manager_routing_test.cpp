@@ -117,6 +117,8 @@ struct Args {
   ko_venc_rc_param rc{};
   ko_venc_chn_attr attr{};
   ko_venc_scene_mode scene{};
+  ko_venc_start_param start{};
+  ko_venc_chn_param chnParam{};
   int rtStream = 0;
 
   ko_venc_stream Stream() {
@@ -144,7 +146,7 @@ struct Op {
 std::vector<Op> Operations() {
   return {
       OP_(ko_mpi_venc_destroy_chn),
-      OP_(ko_mpi_venc_start_chn, a.Opaque<ko_venc_start_param>()),
+      OP_(ko_mpi_venc_start_chn, &a.start),
       OP_(ko_mpi_venc_stop_chn),
       OP_(ko_mpi_venc_query_status, &a.status),
       OP_(ko_mpi_venc_get_stream, &a.stream, 10),
@@ -155,8 +157,8 @@ std::vector<Op> Operations() {
       OP_(ko_mpi_venc_get_jpeg_param, &a.jpegParam),
       OP_(ko_mpi_venc_get_fd),
       OP_(ko_mpi_venc_close_fd),
-      OP_(ko_mpi_venc_set_chn_param, a.Opaque<ko_venc_chn_param>()),
-      OP_(ko_mpi_venc_get_chn_param, a.Opaque<ko_venc_chn_param>()),
+      OP_(ko_mpi_venc_set_chn_param, &a.chnParam),
+      OP_(ko_mpi_venc_get_chn_param, &a.chnParam),
       OP_(ko_mpi_venc_compact_jpeg_tables, 1u, KO_TRUE),
       OP_(ko_mpi_venc_request_idr, KO_TRUE),
       OP_(ko_mpi_venc_set_scene_mode, a.scene),
@@ -638,8 +640,8 @@ TEST_F(VencRoutingTest, ModuleParametersByModuleType) {
       EXPECT_EQ(Errors(), Names{"param[mod_param] is nullptr"});
       EXPECT_EQ(KeyValues(ovra_test::OnlyReport()), Names{"param=mod_param"});
 
-      alignas(8) uint32_t record[7] = {4, 11, 12, 13, 14, 15, 16};
-      ko_venc_mod_param* param = reinterpret_cast<ko_venc_mod_param*>(record);
+      ko_venc_mod_param record{4, {11, 12, 13, 14, 15, 16}};
+      ko_venc_mod_param* param = &record;
       Clear(*r);
       r->jpege->answer = 0;
       if (chip == 8) {
@@ -656,7 +658,7 @@ TEST_F(VencRoutingTest, ModuleParametersByModuleType) {
 
       for (uint32_t type : {0u, 5u, 0x80000000u}) {
         Clear(*r);
-        record[0] = type;
+        record.mod_type = type;
         char reason[128];
         std::snprintf(reason, sizeof(reason), op.typeReason, static_cast<int32_t>(type));
         EXPECT_EQ(U(op.call(*r->manager, param)), kNotSupport);
@@ -666,12 +668,12 @@ TEST_F(VencRoutingTest, ModuleParametersByModuleType) {
       }
       for (uint32_t type : {1u, 2u, 3u}) {
         Clear(*r);
-        record[0] = type;
+        record.mod_type = type;
         FakeSettings().result = kAnswer;
         EXPECT_EQ(op.call(*r->manager, param), kAnswer);
         ASSERT_EQ(JournalNames(), Names{op.legacy});
-        EXPECT_EQ(Journal().back().args, (std::vector<int64_t>{ovra_test::AddressOf(record)})) << "the same record";
-        EXPECT_EQ(record[1], 11u);
+        EXPECT_EQ(Journal().back().args, (std::vector<int64_t>{ovra_test::AddressOf(param)})) << "the same record";
+        EXPECT_EQ(record.param[0], 11u);
         FakeSettings().result = 0;
       }
     }
@@ -679,8 +681,8 @@ TEST_F(VencRoutingTest, ModuleParametersByModuleType) {
 }
 
 TEST_F(VencRoutingTest, ModuleParametersWithoutTheirEngine) {
-  alignas(8) uint32_t record[7] = {};
-  ko_venc_mod_param* param = reinterpret_cast<ko_venc_mod_param*>(record);
+  ko_venc_mod_param record{};
+  ko_venc_mod_param* param = &record;
   const struct {
     bool withJpege;
     bool withVideo;
@@ -690,7 +692,7 @@ TEST_F(VencRoutingTest, ModuleParametersWithoutTheirEngine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.member);
     std::unique_ptr<Recorders> r = Ready(7, c.withJpege, c.withVideo);
-    record[0] = c.type;
+    record.mod_type = c.type;
     for (int get = 0; get < 2; ++get) {
       Clear(*r);
       const int32_t ret = get != 0 ? r->manager->ko_mpi_venc_get_mod_param(param)

@@ -1,4 +1,4 @@
-#include "core/tcoresd_compute_process.h"
+#include "core/tcoresd_threads_process.h"
 
 #include <unistd.h>
 
