@@ -59,6 +59,14 @@ constexpr const char* LineSource(const char* file, DeclaredName declared) {
   return declared.file != nullptr && SameText(file, declared.file) ? declared.name : BaseName(file);
 }
 
+// Where a line is written from, for helpers that write on behalf of their
+// caller (TCORE_LOG_SITE at the caller, TCORE_LOGE_AT in the helper).
+struct LogSite {
+  const char* file;
+  int line;
+  const char* func;
+};
+
 inline bool InfoEnabled() { return CheckLogLevel(kModuleId, DLOG_INFO) == 1; }
 inline bool WarnEnabled() { return CheckLogLevel(kModuleId, DLOG_WARN) == 1; }
 
@@ -87,6 +95,12 @@ inline bool WarnEnabled() { return CheckLogLevel(kModuleId, DLOG_WARN) == 1; }
      ##__VA_ARGS__)
 
 #define TCORE_LOGE(fmt, ...) TCORE_LOG_EMIT_(DlogErrorInner, ::TcoreSchedule::log::kModuleId, fmt, ##__VA_ARGS__)
+// The call site of the code that expands it, for TCORE_LOGE_AT.
+#define TCORE_LOG_SITE (::TcoreSchedule::log::LogSite{TCORE_LOG_FILE_, __LINE__, __func__})
+// An error line that carries `site` in its prefix.
+#define TCORE_LOGE_AT(site, fmt, ...)                                                                         \
+  DlogErrorInner(::TcoreSchedule::log::kModuleId, TCORE_LOG_PREFIX fmt, (site).file, (site).line, (site).func, \
+                 ::TcoreSchedule::log::CurrentTid(), ##__VA_ARGS__)
 #define TCORE_EVENT(fmt, ...) \
   TCORE_LOG_EMIT_(DlogEventInner, ::TcoreSchedule::log::kEventModuleId, fmt, ##__VA_ARGS__)
 #define TCORE_LOGW(fmt, ...)                                                                   \

@@ -163,7 +163,7 @@ int32_t TcoreEventManager::ProcessEvent(const event_info& event, uint32_t thread
   // Events 3 and 5 answer their sender inside their own boundary first
   // (ProcessTQSKKernelEvent, ProcessModelEvent).
   const HandlerEntry& entry = it->second;
-  const int32_t ret = CatchAtBoundary(entry.name, static_cast<int32_t>(TCORE_INNER_ERROR),
+  const int32_t ret = CatchAtBoundary(TCORE_LOG_SITE, entry.name, static_cast<int32_t>(TCORE_INNER_ERROR),
                                       [&]() { return (this->*(entry.handler))(event, threadIndex); });
   processed_[row][column].fetch_add(1, std::memory_order_relaxed);
   return ret;

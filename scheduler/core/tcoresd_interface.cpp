@@ -1,5 +1,7 @@
 // The exported C API of the scheduler (tcore_scheduler.h): each entry logs,
-// forwards to the facade or the event manager, and lets no exception out.
+// forwards to the facade or the event manager, and lets no exception out:
+// each body is a function try block, so that its lines and the line of what
+// it caught name the entry point itself.
 #include "tcore_scheduler.h"
 
 #include <cstring>
@@ -19,7 +21,6 @@
 #include "taven/alog.h"
 #include "taven/hal_esched.h"
 
-using TcoreSchedule::CatchAtBoundary;
 using TcoreSchedule::TcoreScheduleInterface;
 
 namespace {
@@ -39,186 +40,187 @@ void FlushCallerSlot() { TcoreSchedule::TcoreMsgSend::GetInstance().SendEvent();
 
 extern "C" {
 
-int32_t TCOREModelLoad(const tagTcoreModelInfo* modelInfo) {
-  return CatchAtBoundary(__func__, 1, [modelInfo]() {
-    TCORE_LOGI("Begin store task information of model.");
-    const int32_t ret = ZeroOrOne(TcoreScheduleInterface::GetInstance().LoadProcess(modelInfo, nullptr));
-    FlushCallerSlot();
-    TCORE_LOGI("Finished store task information of model, ret[%d].", ret);
+int32_t TCOREModelLoad(const tagTcoreModelInfo* modelInfo) try {
+  TCORE_LOGI("Begin store task information of model.");
+  const int32_t ret = ZeroOrOne(TcoreScheduleInterface::GetInstance().LoadProcess(modelInfo, nullptr));
+  FlushCallerSlot();
+  TCORE_LOGI("Finished store task information of model, ret[%d].", ret);
+  return ret;
+} catch (...) {
+  return TcoreSchedule::LogCaught(TCORE_LOG_SITE, 1);
+}
+
+int32_t TCOREModelDestroy(uint32_t modelId) try {
+  TCORE_LOGI("Begin destroy task information of modelId[%u].", modelId);
+  const int32_t ret = ZeroOrOne(TcoreScheduleInterface::GetInstance().Destroy(modelId));
+  TCORE_LOGI("Finished destroy task information of modelId[%u], ret[%d].", modelId, ret);
+  return ret;
+} catch (...) {
+  return TcoreSchedule::LogCaught(TCORE_LOG_SITE, 1);
+}
+
+int32_t TCOREModelExecute(uint32_t modelId) try {
+  TCORE_LOGI("Begin execute task information of modelId[%u].", modelId);
+  int32_t ret = TcoreSchedule::TcoreEventManager::GetInstance().ExecuteProcess(modelId);
+  ret = ret != 0 ? 1 : static_cast<int32_t>(TcoreScheduleInterface::GetInstance().GetErrorCode(modelId));
+  TCORE_LOGI("Finished execute task information of modelId[%u], ret[%d].", modelId, ret);
+  return ret;
+} catch (...) {
+  return TcoreSchedule::LogCaught(TCORE_LOG_SITE, 1);
+}
+
+int32_t TCOREExecuteTask(const struct event_info* event, struct event_ack* ack) try {
+  if (event == nullptr || ack == nullptr) {
+    TCORE_LOGE("Event info or ack is null. Please check!");
+    return 1;
+  }
+  const int32_t ret = TcoreSchedule::TcoreEventManager::GetInstance().ExecuteProcessSyc(event, ack);
+  FlushCallerSlot();
+  return ret == 0 ? 0 : 1;
+} catch (...) {
+  return TcoreSchedule::LogCaught(TCORE_LOG_SITE, 1);
+}
+
+int32_t TCOREPreOpenKernels(const char* soName) try {
+  if (soName == nullptr) {
+    TCORE_LOGE("So name is null. Please check!");
+    return static_cast<int32_t>(TcoreSchedule::TCORE_PARAM_INVALID);
+  }
+  const char* names[] = {soName};
+  const int32_t ret = aeBatchLoadKernelSo(2, 1, names);
+  if (ret != 0) {
+    TCORE_LOGE("Failed to preload tcore so %s. Please check.", soName);
     return ret;
-  });
+  }
+  TCORE_EVENT("Preload so %s success.", soName);
+  return 0;
+} catch (...) {
+  return TcoreSchedule::LogCaught(TCORE_LOG_SITE, static_cast<int32_t>(TcoreSchedule::TCORE_INNER_ERROR));
 }
 
-int32_t TCOREModelDestroy(uint32_t modelId) {
-  return CatchAtBoundary(__func__, 1, [modelId]() {
-    TCORE_LOGI("Begin destroy task information of modelId[%u].", modelId);
-    const int32_t ret = ZeroOrOne(TcoreScheduleInterface::GetInstance().Destroy(modelId));
-    TCORE_LOGI("Finished destroy task information of modelId[%u], ret[%d].", modelId, ret);
-    return ret;
-  });
-}
-
-int32_t TCOREModelExecute(uint32_t modelId) {
-  return CatchAtBoundary(__func__, 1, [modelId]() {
-    TCORE_LOGI("Begin execute task information of modelId[%u].", modelId);
-    int32_t ret = TcoreSchedule::TcoreEventManager::GetInstance().ExecuteProcess(modelId);
-    ret = ret != 0 ? 1 : static_cast<int32_t>(TcoreScheduleInterface::GetInstance().GetErrorCode(modelId));
-    TCORE_LOGI("Finished execute task information of modelId[%u], ret[%d].", modelId, ret);
-    return ret;
-  });
-}
-
-int32_t TCOREExecuteTask(const struct event_info* event, struct event_ack* ack) {
-  return CatchAtBoundary(__func__, 1, [event, ack]() {
-    if (event == nullptr || ack == nullptr) {
-      TCORE_LOGE("Event info or ack is null. Please check!");
-      return 1;
-    }
-    const int32_t ret = TcoreSchedule::TcoreEventManager::GetInstance().ExecuteProcessSyc(event, ack);
-    FlushCallerSlot();
-    return ret == 0 ? 0 : 1;
-  });
-}
-
-int32_t TCOREPreOpenKernels(const char* soName) {
-  return CatchAtBoundary(__func__, static_cast<int32_t>(TcoreSchedule::TCORE_INNER_ERROR), [soName]() {
-    if (soName == nullptr) {
-      TCORE_LOGE("So name is null. Please check!");
-      return static_cast<int32_t>(TcoreSchedule::TCORE_PARAM_INVALID);
-    }
-    const char* names[] = {soName};
-    const int32_t ret = aeBatchLoadKernelSo(2, 1, names);
+int32_t InitTCOREScheduler(uint32_t deviceId, int32_t hostPid, uint32_t profilingMode) try {
+  if (TcoreSchedule::EnvIs("TCORE_APP_LOG_SWITCH", "0")) {
+    TCORE_LOGI("TCORE_APP_LOG_SWITCH is setted to 0 to switch off applog");
+  } else {
+    LogAttr attr;
+    std::memset(&attr, 0, sizeof(attr));
+    attr.type = 0;
+    attr.pid = hostPid;
+    attr.deviceId = static_cast<int32_t>(deviceId);
+    if (DlogSetAttr(attr) != 0) TCORE_LOGW("Set log attr failed");
+  }
+  (void)TcoreSchedule::TcoresdLastword::GetInstance();
+  TcoreSchedule::TcoreEventManager::GetInstance().InitEventMgr(false, true, 0);
+  const std::vector<uint32_t> devices{deviceId};
+  TcoreSchedule::DeployContext deploy = TcoreSchedule::DEPLOY_CONTEXT_HOST;
+  const int32_t ctxRet = TcoreSchedule::GetTcoreDeployContext(deploy);
+  if (ctxRet != 0) {
+    TCORE_LOGE("Get current deploy ctx failed.");
+    return ctxRet;
+  }
+  std::string sign;
+  if (deploy == TcoreSchedule::DEPLOY_CONTEXT_DEVICE) {
+    process_sign record;
+    std::memset(&record, 0, sizeof(record));
+    const int32_t ret = drvGetProcessSign(&record);
     if (ret != 0) {
-      TCORE_LOGE("Failed to preload tcore so %s. Please check.", soName);
-      return ret;
-    }
-    TCORE_EVENT("Preload so %s success.", soName);
-    return 0;
-  });
-}
-
-int32_t InitTCOREScheduler(uint32_t deviceId, int32_t hostPid, uint32_t profilingMode) {
-  return CatchAtBoundary(__func__, static_cast<int32_t>(TcoreSchedule::TCORE_INNER_ERROR), [=]() {
-    if (TcoreSchedule::EnvIs("TCORE_APP_LOG_SWITCH", "0")) {
-      TCORE_LOGI("TCORE_APP_LOG_SWITCH is setted to 0 to switch off applog");
-    } else {
-      LogAttr attr;
-      std::memset(&attr, 0, sizeof(attr));
-      attr.type = 0;
-      attr.pid = hostPid;
-      attr.deviceId = static_cast<int32_t>(deviceId);
-      if (DlogSetAttr(attr) != 0) TCORE_LOGW("Set log attr failed");
-    }
-    (void)TcoreSchedule::TcoresdLastword::GetInstance();
-    TcoreSchedule::TcoreEventManager::GetInstance().InitEventMgr(false, true, 0);
-    const std::vector<uint32_t> devices{deviceId};
-    TcoreSchedule::DeployContext deploy = TcoreSchedule::DEPLOY_CONTEXT_HOST;
-    const int32_t ctxRet = TcoreSchedule::GetTcoreDeployContext(deploy);
-    if (ctxRet != 0) {
-      TCORE_LOGE("Get current deploy ctx failed.");
-      return ctxRet;
-    }
-    std::string sign;
-    if (deploy == TcoreSchedule::DEPLOY_CONTEXT_DEVICE) {
-      process_sign record;
-      std::memset(&record, 0, sizeof(record));
-      const int32_t ret = drvGetProcessSign(&record);
-      if (ret != 0) {
-        TCORE_LOGE("Get process sign failed, ret[%d].", ret);
-        return 1;
-      }
-      sign.assign(record.sign, strnlen(record.sign, sizeof(record.sign)));
-    }
-    TCORE_LOGI("Get process sign success");
-    return static_cast<int32_t>(TcoreScheduleInterface::GetInstance().InitTCOREScheduler(
-        devices, hostPid, sign, profilingMode, 0, false, std::string()));
-  });
-}
-
-int32_t InitCpuScheduler(const CpuSchedInitParam* param) {
-  return CatchAtBoundary(__func__, 1, [param]() {
-    TCORE_EVENT("InitTCOREScheduler in helper mode.");
-    TcoreSchedule::SetCpuMode(true);
-    if (param == nullptr) {
-      TCORE_LOGE("Init Param is null. Please check!");
+      TCORE_LOGE("Get process sign failed, ret[%d].", ret);
       return 1;
     }
-    return InitTCOREScheduler(param->deviceId, param->hostPid, param->profilingMode);
-  });
+    sign.assign(record.sign, strnlen(record.sign, sizeof(record.sign)));
+  }
+  TCORE_LOGI("Get process sign success");
+  return static_cast<int32_t>(TcoreScheduleInterface::GetInstance().InitTCOREScheduler(
+      devices, hostPid, sign, profilingMode, 0, false, std::string()));
+} catch (...) {
+  return TcoreSchedule::LogCaught(TCORE_LOG_SITE, static_cast<int32_t>(TcoreSchedule::TCORE_INNER_ERROR));
 }
 
-int32_t UpdateProfilingMode(uint32_t deviceId, int32_t hostPid, uint32_t flag) {
-  return CatchAtBoundary(__func__, 0, [=]() {
-    const bool on = (flag & kProfSwitchBit) != 0;
-    if ((flag & kProfModeBit) != 0) TcoreSchedule::ComputeProcess::GetInstance().UpdateProfilingMode(on);
-    if ((flag & kProfModelModeBit) != 0) TcoreSchedule::ComputeProcess::GetInstance().UpdateProfilingModelMode(on);
-    TCORE_LOGI(
-        "Begin to update tcore profiling mode, flag[%lu], deviceId[%u], hostPid[%d], isStart[%d], mode[%d], "
-        "isModelModeOn[%d].",
-        static_cast<unsigned long>(flag), deviceId, hostPid, on ? 1 : 0, on ? 1 : 0, on ? 1 : 0);
-    return 0;
-  });
+int32_t InitCpuScheduler(const CpuSchedInitParam* param) try {
+  TCORE_EVENT("InitTCOREScheduler in helper mode.");
+  TcoreSchedule::SetCpuMode(true);
+  if (param == nullptr) {
+    TCORE_LOGE("Init Param is null. Please check!");
+    return 1;
+  }
+  return InitTCOREScheduler(param->deviceId, param->hostPid, param->profilingMode);
+} catch (...) {
+  return TcoreSchedule::LogCaught(TCORE_LOG_SITE, 1);
 }
 
-int32_t StopTCOREScheduler(uint32_t deviceId, int32_t hostPid) {
-  return CatchAtBoundary(__func__, 0, [=]() {
-    (void)TcoreSchedule::TcoreCustSoManager::GetInstance().DeleteCustSoDir();
-    TcoreSchedule::OpDumpTaskManager::GetInstance().ClearResource();
-    TCORE_EVENT("Success to stop tcore scheduler, deviceId[%u], hostPid[%d].", deviceId, hostPid);
-    return 0;
-  });
+int32_t UpdateProfilingMode(uint32_t deviceId, int32_t hostPid, uint32_t flag) try {
+  const bool on = (flag & kProfSwitchBit) != 0;
+  if ((flag & kProfModeBit) != 0) TcoreSchedule::ComputeProcess::GetInstance().UpdateProfilingMode(on);
+  if ((flag & kProfModelModeBit) != 0) TcoreSchedule::ComputeProcess::GetInstance().UpdateProfilingModelMode(on);
+  TCORE_LOGI(
+      "Begin to update tcore profiling mode, flag[%lu], deviceId[%u], hostPid[%d], isStart[%d], mode[%d], "
+      "isModelModeOn[%d].",
+      static_cast<unsigned long>(flag), deviceId, hostPid, on ? 1 : 0, on ? 1 : 0, on ? 1 : 0);
+  return 0;
+} catch (...) {
+  return TcoreSchedule::LogCaught(TCORE_LOG_SITE, 0);
+}
+
+int32_t StopTCOREScheduler(uint32_t deviceId, int32_t hostPid) try {
+  (void)TcoreSchedule::TcoreCustSoManager::GetInstance().DeleteCustSoDir();
+  TcoreSchedule::OpDumpTaskManager::GetInstance().ClearResource();
+  TCORE_EVENT("Success to stop tcore scheduler, deviceId[%u], hostPid[%d].", deviceId, hostPid);
+  return 0;
+} catch (...) {
+  return TcoreSchedule::LogCaught(TCORE_LOG_SITE, 0);
 }
 
 bool TcoreIsStoped(void) { return !TcoreSchedule::TcoreEventManager::GetInstance().IsRunning(); }
 
-int32_t LoadOpMappingInfo(const void* info, uint32_t length) {
-  return CatchAtBoundary(__func__, static_cast<int32_t>(TcoreSchedule::TCORE_INNER_ERROR), [=]() {
-    return TcoreSchedule::OpDumpTaskManager::GetInstance().LoadOpMappingInfo(static_cast<const char*>(info), length);
-  });
+int32_t LoadOpMappingInfo(const void* info, uint32_t length) try {
+  return TcoreSchedule::OpDumpTaskManager::GetInstance().LoadOpMappingInfo(static_cast<const char*>(info), length);
+} catch (...) {
+  return TcoreSchedule::LogCaught(TCORE_LOG_SITE, static_cast<int32_t>(TcoreSchedule::TCORE_INNER_ERROR));
 }
 
-int32_t TcoreSetTprobeReporterCallback(TcoreTprobeReporter callback) {
-  return CatchAtBoundary(__func__, static_cast<int32_t>(TcoreSchedule::TCORE_INNER_ERROR),
-                 [callback]() { return SetTprobeReporterCallback(callback); });
+int32_t TcoreSetTprobeReporterCallback(TcoreTprobeReporter callback) try {
+  return SetTprobeReporterCallback(callback);
+} catch (...) {
+  return TcoreSchedule::LogCaught(TCORE_LOG_SITE, static_cast<int32_t>(TcoreSchedule::TCORE_INNER_ERROR));
 }
 
-int32_t TcoreLoadModelWithQ(const PackedModelDesc* packed) {
-  return CatchAtBoundary(__func__, 1, [packed]() {
-    TCORE_LOGI("Begin to load model with queue.");
-    const int32_t ret = ZeroOrOne(TcoreScheduleInterface::GetInstance().LoadModelWithQueue(packed));
-    FlushCallerSlot();
-    TCORE_LOGI("Finished load model with queue, ret[%d].", ret);
-    return ret;
-  });
+int32_t TcoreLoadModelWithQ(const PackedModelDesc* packed) try {
+  TCORE_LOGI("Begin to load model with queue.");
+  const int32_t ret = ZeroOrOne(TcoreScheduleInterface::GetInstance().LoadModelWithQueue(packed));
+  FlushCallerSlot();
+  TCORE_LOGI("Finished load model with queue, ret[%d].", ret);
+  return ret;
+} catch (...) {
+  return TcoreSchedule::LogCaught(TCORE_LOG_SITE, 1);
 }
 
-int32_t TcoreLoadModel(const PackedModelDesc* packed) {
-  return CatchAtBoundary(__func__, 1, [packed]() {
-    TCORE_LOGI("Begin to load model with event.");
-    const int32_t ret = ZeroOrOne(TcoreScheduleInterface::GetInstance().LoadModelWithEvent(packed));
-    FlushCallerSlot();
-    TCORE_LOGI("Finished load model with event, ret[%d].", ret);
-    return ret;
-  });
+int32_t TcoreLoadModel(const PackedModelDesc* packed) try {
+  TCORE_LOGI("Begin to load model with event.");
+  const int32_t ret = ZeroOrOne(TcoreScheduleInterface::GetInstance().LoadModelWithEvent(packed));
+  FlushCallerSlot();
+  TCORE_LOGI("Finished load model with event, ret[%d].", ret);
+  return ret;
+} catch (...) {
+  return TcoreSchedule::LogCaught(TCORE_LOG_SITE, 1);
 }
 
-int32_t TcoreGetTaskDefaultTimeout(void) {
-  return CatchAtBoundary(__func__, 0, []() { return TcoreSchedule::TcoreMonitor::GetInstance().GetTaskDefaultTimeout(); });
+int32_t TcoreGetTaskDefaultTimeout(void) try {
+  return TcoreSchedule::TcoreMonitor::GetInstance().GetTaskDefaultTimeout();
+} catch (...) {
+  return TcoreSchedule::LogCaught(TCORE_LOG_SITE, 0);
 }
 
 }  // extern "C"
 
-void TcoreReportNotifyInfo(const tcore::AsyncNotifyInfo& info) {
-  (void)CatchAtBoundary(__func__, 0, [&info]() {
-    TcoreSchedule::TcoreMsgSend::GetInstance().TcoreReportNotifyInfo(info);
-    return 0;
-  });
+void TcoreReportNotifyInfo(const tcore::AsyncNotifyInfo& info) try {
+  TcoreSchedule::TcoreMsgSend::GetInstance().TcoreReportNotifyInfo(info);
+} catch (...) {
+  (void)TcoreSchedule::LogCaught(TCORE_LOG_SITE, 0);
 }
 
 void RegLastwordCallback(const std::string& name, const std::function<void()>& callback,
-                         std::function<void()>& cancel) {
-  (void)CatchAtBoundary(__func__, 0, [&]() {
-    TcoreSchedule::TcoresdLastword::GetInstance().RegLastwordCallback(std::string(name), callback, cancel);
-    return 0;
-  });
+                         std::function<void()>& cancel) try {
+  TcoreSchedule::TcoresdLastword::GetInstance().RegLastwordCallback(std::string(name), callback, cancel);
+} catch (...) {
+  (void)TcoreSchedule::LogCaught(TCORE_LOG_SITE, 0);
 }

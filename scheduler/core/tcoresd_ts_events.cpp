@@ -124,7 +124,7 @@ int32_t TcoreEventManager::ProcessTQSKControlEvent(const event_info& event) cons
 
 int32_t TcoreEventManager::ProcessModelEvent(const tag_ts_tcore_sqe& msg, const event_info& event) const {
   // An operation that throws is answered as an internal failure.
-  const int32_t status = CatchAtBoundary(__func__, static_cast<int32_t>(TCORE_INNER_ERROR),
+  const int32_t status = CatchAtBoundary(TCORE_LOG_SITE, __func__, static_cast<int32_t>(TCORE_INNER_ERROR),
                                          [&]() { return EventDistribution(Payload<tag_ts_tcore_model_operate>(msg)); });
   const uint32_t ret = TcoreEventProcess::GetInstance().ProcessResponseInfo(msg, static_cast<uint16_t>(status),
                                                                            event.subevent_id, CallMode());
@@ -309,7 +309,7 @@ int32_t TcoreEventManager::ProcessTQSKKernelEvent(const event_info& event, uint3
   // A task that throws is acknowledged as an internal failure: the status
   // stays failed unless the kernel returns, which sets it.
   response.status = 1u;
-  const int32_t ret = CatchAtBoundary(__func__, static_cast<int32_t>(TCORE_INNER_ERROR), [&]() {
+  const int32_t ret = CatchAtBoundary(TCORE_LOG_SITE, __func__, static_cast<int32_t>(TCORE_INNER_ERROR), [&]() {
     return ExecuteTQSKEventTask(threadIndex, parsed, kernel, event, response);
   });
   response.result = ReportedToTs(static_cast<uint32_t>(ret));

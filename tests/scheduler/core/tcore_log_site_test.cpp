@@ -15,8 +15,10 @@
 #include "core/tcoresd_resource_limit.h"
 #include "core/tcoresd_threads_process.h"
 #include "kernels/tcoresd_cust_so_manager.h"
+#include "alloc_fault.h"
 #include "tcore_exec_support.h"
 #include "tcore_fixture.h"
+#include "tcore_scheduler.h"
 
 namespace tcore_test {
 namespace {
@@ -100,6 +102,9 @@ TEST_F(TcoreLogSiteTest, LinesCarryTheSourceNameAndFunctionOfTheirUnit) {
        [] { (void)TcoreEventManager::GetInstance().ProcQueueEmptyToNotEmptyEvent(QueueEvent(41), 5); },
        taven_sim::kInfo, "Finish to process non-empty event, queueId[41], threadIndex[5], ret[",
        {"tcoresd_ts_events.cpp", "ProcQueueEmptyToNotEmptyEvent"}},
+      // An entry point's own lines name it.
+      {"entry point", [] { (void)TCOREPreOpenKernels(nullptr); }, taven_sim::kError, "So name is null. Please check!",
+       {"tcoresd_interface.cpp", "TCOREPreOpenKernels"}},
       // An emptied cache without a directory name says why.
       {"cache removal", [] { (void)TcoreSchedule::TcoreCustSoManager::GetInstance().CheckAndDeleteCustSoDir(); },
        taven_sim::kError, "custSoDirName_ is empty. Please check log of init method.",
@@ -111,6 +116,21 @@ TEST_F(TcoreLogSiteTest, LinesCarryTheSourceNameAndFunctionOfTheirUnit) {
     c.provoke();
     EXPECT_EQ(SitesOf(c.level, c.message), std::vector<Site>{c.site});
   }
+}
+
+// What an entry point catches is logged with the entry point's own name, in
+// the text and in the prefix.
+TEST_F(TcoreLogSiteTest, CaughtExceptionsNameTheEntryPoint) {
+  if (!ovra_test::AllocationFaultsAvailable()) GTEST_SKIP() << "no allocation faults in this build";
+  const std::string name(40, 'n');
+  const std::function<void()> callback = [] {};
+  std::function<void()> cancel;
+  taven_sim::ResetCaptures();
+  ovra_test::FailNthAllocationOfSize(0, name.size() + 1);  // the copy of the name
+  RegLastwordCallback(name, callback, cancel);
+  EXPECT_TRUE(ovra_test::DisarmAllocationFault());
+  EXPECT_EQ(SitesOf(taven_sim::kError, "RegLastwordCallback failed with exception std::bad_alloc."),
+            std::vector<Site>{(Site{"tcoresd_interface.cpp", "RegLastwordCallback"})});
 }
 
 }  // namespace

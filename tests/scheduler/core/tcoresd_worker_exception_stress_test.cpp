@@ -37,6 +37,15 @@ T At(const std::vector<uint8_t>& bytes, size_t offset) {
   return value;
 }
 
+// Whether there are lines with `message` and each names `func` in its prefix.
+bool AllNamedBy(const std::string& message, const std::string& func) {
+  const std::vector<taven_sim::LogLine> lines = taven_sim::FindLogs(message, taven_sim::kError);
+  for (const taven_sim::LogLine& line : lines) {
+    if (line.text.find("][" + func + "][tid:") == std::string::npos) return false;
+  }
+  return !lines.empty();
+}
+
 // Submits event `eventId` with `msg` to group 0, as the task scheduler does.
 void Submit(uint32_t eventId, uint32_t subEventId, const void* msg, uint32_t len) {
   event_summary summary{};
@@ -119,6 +128,7 @@ TEST_F(WorkerExceptionStress, AFailedAllocationInAHandlerIsAnsweredAndTheWorkerS
   }
   EXPECT_EQ(taven_sim::CountLogs("ProcessTQSKKernelEvent failed with exception std::bad_alloc.", taven_sim::kError),
             static_cast<size_t>(kKernelEvents / 2));
+  EXPECT_TRUE(AllNamedBy("ProcessTQSKKernelEvent failed with exception std::bad_alloc.", "ProcessTQSKKernelEvent"));
 
   // A model whose only task throws: its execute is answered with 21008, a
   // sub-event that runs it is logged with its handler's name, and the
@@ -131,6 +141,7 @@ TEST_F(WorkerExceptionStress, AFailedAllocationInAHandlerIsAnsweredAndTheWorkerS
   EXPECT_EQ(At<uint32_t>(Acks(5)[0].second, 0), 21008u);
   EXPECT_EQ(At<uint16_t>(Acks(5)[0].second, 48 + 14), 21008u);  // the answer's result code
   EXPECT_EQ(taven_sim::CountLogs("ProcessModelEvent failed with exception std::bad_alloc.", taven_sim::kError), 1u);
+  EXPECT_TRUE(AllNamedBy("ProcessModelEvent failed with exception std::bad_alloc.", "ProcessModelEvent"));
 
   // The run that threw left the model running; aborted, it may run again.
   ASSERT_EQ(manager.models[kModel].ModelAbort(), 0u);
@@ -142,6 +153,7 @@ TEST_F(WorkerExceptionStress, AFailedAllocationInAHandlerIsAnsweredAndTheWorkerS
   }
   ASSERT_EQ(Processed(EVENT_TCORE_SUB), subEventsBefore + 1);
   EXPECT_EQ(taven_sim::CountLogs("ProcTcoreMsgEvent failed with exception std::bad_alloc.", taven_sim::kError), 1u);
+  EXPECT_TRUE(AllNamedBy("ProcTcoreMsgEvent failed with exception std::bad_alloc.", "ProcessEvent"));
   SubmitModelOperate(2, 3);
   ASSERT_TRUE(WaitForAcks(5, 2));
   EXPECT_EQ(At<uint32_t>(Acks(5)[1].second, 0), 0u);
