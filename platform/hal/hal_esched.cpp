@@ -794,14 +794,16 @@ drvError_t halGrpAttach(const char* name, int32_t timeout) {
 
 drvError_t halBuffInit(BuffCfg* cfg) {
   TAVEN_SIM_RETURN_IF_FAULTED("halBuffInit");
-  taven_sim::Call call;
-  call.function = "halBuffInit";
-  call.args = {Addr(cfg)};
-  if (cfg != nullptr) {
-    const uint8_t* raw = reinterpret_cast<const uint8_t*>(cfg);
-    call.bytes.assign(raw, raw + sizeof(BuffCfg));
+  if (taven_sim::CallRecording()) {  // the configuration's bytes only when someone looks
+    taven_sim::Call call;
+    call.function = "halBuffInit";
+    call.args = {Addr(cfg)};
+    if (cfg != nullptr) {
+      const uint8_t* raw = reinterpret_cast<const uint8_t*>(cfg);
+      call.bytes.assign(raw, raw + sizeof(BuffCfg));
+    }
+    taven_sim::RecordCall(call);
   }
-  taven_sim::RecordCall(call);
   if (cfg == nullptr) return DRV_ERROR_INVALID_VALUE;
   std::lock_guard<std::mutex> lock(S().mu);
   if (S().buff_initialised) return DRV_ERROR_BUFF_REPEAT_INIT;

@@ -18,8 +18,10 @@ bool LevelEnabled(int level);
 void CaptureLog(int level, int module, std::string text);
 void CaptureReport(Report report);
 
-// Records a call of `function` with integer arguments (taven_sim::Calls).
+// Records a call of `function` with integer arguments (taven_sim::Calls);
+// costs one flag read while recording is off.
 inline void RecordArgs(const char* function, std::initializer_list<int64_t> args) {
+  if (!CallRecording()) return;  // nothing is built while recording is off
   Call call;
   call.function = function;
   call.args = args;
