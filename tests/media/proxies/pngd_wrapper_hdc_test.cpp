@@ -185,6 +185,12 @@ TEST_F(PngdProxyTest, SendTimeOutsAreCheckedAndWhatIsLeftGoesToTheDevice) {
     Queue(8).Reset();
     ASSERT_EQ(proxy_.KO_MPI_PNGD_SendStream(8, &stream, &pic_, timeout), 0u);
     EXPECT_EQ(SentTimeout(), timeout);
+    // The agent's picture follows its answer: it must have arrived before the
+    // queue is reset again, or it could land in the full queue below.
+    for (int i = 0; i < 2000 && Queue(8).QueuedForTest() == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(Queue(8).QueuedForTest(), 1u);
   }
 
   // Eight pictures queued: the send waits until one is taken.
