@@ -314,6 +314,11 @@ class OvraChanOutputQueue : public OvraChanFile {
     std::lock_guard<std::mutex> lock(mutex_);
     return outputQueue_.size();
   }
+  // Senders waiting in WaitForSend now (tests).
+  uint32_t SendWaitersForTest() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sendWaiters_;
+  }
   // Getters waiting in PopRecord now (tests).
   uint32_t PopWaitersForTest() {
     std::lock_guard<std::mutex> lock(mutex_);

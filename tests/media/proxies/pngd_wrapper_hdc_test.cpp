@@ -196,7 +196,11 @@ TEST_F(PngdProxyTest, SendTimeOutsAreCheckedAndWhatIsLeftGoesToTheDevice) {
   // Eight pictures queued: the send waits until one is taken.
   Queue(8).Reset();
   FillQueue(8, 8);
+  // The picture is taken 30 ms after the send began to wait.
   std::thread taker([this] {
+    for (int i = 0; i < 5000 && Queue(8).SendWaitersForTest() == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     ovra::koPIC_INFO_S pic{};
     ovra::koIMAGE_STREAM_S back{};
