@@ -207,7 +207,10 @@ TEST_F(VencQueueTest, TheFetchThatLeaves7WakesTheSender) {
     int32_t waited = 0;
     return chan_->WaitForSend(-1, waited);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  for (int i = 0; i < 5000 && chan_->SendWaitersForTest() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(chan_->SendWaitersForTest(), 1u);
   taven_sim::ClearLogs();
   koVENC_STREAM_S stream;
   std::vector<koVENC_PACK_S> packs;

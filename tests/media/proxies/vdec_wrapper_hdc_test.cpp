@@ -247,19 +247,23 @@ TEST_F(VdecProxyTest, SendRefusalsAndTheTimeOutLeftForTheDevice) {
   EXPECT_EQ(OnlyReport().code, "EN0007");
   EXPECT_TRUE(RequestsOf(15).empty());
 
-  // Room after about 30 ms of 100: the device gets what is left.
+  // Room 30 ms after the send began to wait, of a second that leaves room
+  // for a loaded machine: the device gets what is left.
   std::thread popper([this] {
+    for (int i = 0; i < 5000 && Queue(6).SendWaitersForTest() == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     ovra::koVIDEO_FRAME_INFO_S frame{};
     ovra::koVDEC_STREAM_S popped{};
     (void)Queue(6).PopFrame(&frame, &popped, 0);
   });
-  EXPECT_EQ(proxy_.KO_MPI_VDEC_SendStream(6, &stream, &pic_, 100), 0);
+  EXPECT_EQ(proxy_.KO_MPI_VDEC_SendStream(6, &stream, &pic_, 1000), 0);
   popper.join();
   const auto sends = RequestsOf(15);
   ASSERT_EQ(sends.size(), 1u);
   const int32_t left = ReadAt<int32_t>(sends[0].payload, 92);
-  EXPECT_LE(left, 70);
+  EXPECT_LE(left, 970);
   EXPECT_GE(left, 0);
 }
 

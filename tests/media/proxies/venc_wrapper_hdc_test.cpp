@@ -677,17 +677,21 @@ TEST_F(VencProxyTest, FrameSendRefusalsAndTheTimeOutLeftForTheDevice) {
   EXPECT_EQ(OnlyReport().code, "EN0007");
   EXPECT_EQ(RequestsOf(2006).size(), sent);
 
-  // Room after about 30 ms of 100: the device gets what is left.
+  // Room 30 ms after the send began to wait, of a second that leaves room
+  // for a loaded machine: the device gets what is left.
   std::thread fetcher([this] {
+    for (int i = 0; i < 5000 && Queue(23).SendWaitersForTest() == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     koVENC_PACK_S packs[1];
     koVENC_STREAM_S stream;
     (void)Fetch(23, &stream, packs, 1);
   });
-  EXPECT_EQ(proxy_.KO_MPI_VENC_SendFrame(23, &frame_, 100), 0);
+  EXPECT_EQ(proxy_.KO_MPI_VENC_SendFrame(23, &frame_, 1000), 0);
   fetcher.join();
   const int32_t left = ReadAt<int32_t>(RequestsOf(2006).back().payload, 356);
-  EXPECT_LE(left, 72);
+  EXPECT_LE(left, 970);
   EXPECT_GE(left, 0);
 }
 
