@@ -313,6 +313,16 @@ TEST_F(LaunchTest, ChannelsNeverCreatedAreReportedByEachLaunch) {
   EXPECT_EQ(processor->LaunchSoftTask(200, stream.record, pic, info, 0), kErrUnexist);
   EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError).back(), reason);
   EXPECT_EQ(Reported("EN0005"), 2u) << "the channel check's and the launch's";
+  // Numbers outside the tables are refused as such, before any channel check.
+  for (int32_t chn : {-1, 256}) {
+    SCOPED_TRACE(chn);
+    taven_sim::ResetCaptures();
+    EXPECT_EQ(processor->LaunchTask(chn, &stream.record, &pic, info, 0), kErrInvalidChn);
+    EXPECT_EQ(processor->LaunchSoftTask(chn, stream.record, pic, info, 0), kErrInvalidChn);
+    const std::string line = "dev[0] chn[" + std::to_string(chn) + "] is invalid, it should be in [0, 256)";
+    EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError), (std::vector<std::string>{line, line}));
+    EXPECT_EQ(Reported("EN0005"), 0u);
+  }
   Done(info);
 }
 

@@ -460,6 +460,14 @@ TEST_F(ProcessorTest, ChannelWorkspacesAreReplacedOnlyAfterTheStreamRan) {
   ASSERT_EQ(processor->SetWorkspace(15, smaller, false, stream), 0u);
   EXPECT_EQ(smaller.outPicInfo.rotateInfo.workspaces[0], kept) << "large enough: kept";
   EXPECT_EQ(taven_sim::CallCount("rtStreamSynchronize"), syncs);
+  // A grey picture needs one workspace: the channel keeps its two, and the
+  // decoder writes the first.
+  TaskInfo grey = RotatingTask(true, 0, 2);
+  ASSERT_EQ(processor->SetWorkspace(15, grey, false, stream), 0u);
+  ASSERT_EQ(grey.outPicInfo.rotateInfo.workspaces.size(), 2u);
+  EXPECT_EQ(grey.outPicInfo.picInfo.vir_addr, kept);
+  EXPECT_EQ(grey.outPicInfo.rotateInfo.chipOutAddr, kept);
+  EXPECT_EQ(taven_sim::CallCount("rtStreamSynchronize"), syncs);
 
   TaskInfo larger = RotatingTask(true, 1, 2);
   larger.outPicInfo.rotateInfo.rotHeightStride = 1024;
