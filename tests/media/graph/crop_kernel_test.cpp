@@ -253,6 +253,17 @@ TEST_F(CropKernelTest, CropAndResizeInputsHoldEveryBox) {
   EXPECT_EQ(ReadKernelArgs(*op, kernel, 5), -1);
   ASSERT_FALSE(ReportLines().empty());
   EXPECT_EQ(ReportLines()[0], "EN0003 param=input3Tensor");
+
+  // Then every data address before any size: input 3's missing data is
+  // named before input 1's short data.
+  taven_sim::ResetCaptures();
+  op = ovra_test::CropAndResizeOp(100, 100, {{0, 0, 1, 1}}, {0}, {{32, 32}});
+  op->Input(1).Size(15);
+  op->Input(3).Address(taven_sim::TensorAddress::kNull);
+  Ovra::CropResizeKernel late;
+  EXPECT_EQ(ReadKernelArgs(*op, late, 5), -1);
+  ASSERT_FALSE(ReportLines().empty());
+  EXPECT_EQ(ReportLines()[0], "EN0003 param=input3Data");
 }
 
 TEST_F(CropKernelTest, BoxCountBounds) {
