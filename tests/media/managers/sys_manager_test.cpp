@@ -3,6 +3,7 @@
 // initialisations and a recording engine (the journal shows their order).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -277,6 +278,10 @@ TEST_F(SysManagerTest, MatrixChecksAndRoutes) {
     EXPECT_EQ(Journal(), c.route == nullptr ? Entries{} : Entries{c.route});
     EXPECT_TRUE(taven_sim::Reports().empty());
   }
+  // The delegate's answer lands in the caller's matrix, all 32 bits.
+  uint32_t bits = 0;
+  std::memcpy(&bits, &matrix, sizeof(bits));
+  EXPECT_EQ(bits, 0x80000004u);
 }
 
 TEST_F(SysManagerTest, ChannelRangesFollowTheChipType) {
