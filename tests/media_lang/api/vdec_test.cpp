@@ -534,8 +534,9 @@ TEST_F(VdecTest, AnUnknownFrameIdCallsNobodyAndTheFramesBehindItStillCome) {
   tvlvdecChannelDesc* desc = channel.desc;
   ASSERT_EQ(tvlvdecCreateChannel(desc), 0);
   taven_sim::HoldDecodedFrames(true);
+  tvl_test::FrameTag* second = nullptr;
   ASSERT_EQ(channel.SendData(), 0);
-  ASSERT_EQ(channel.SendData(), 0);
+  ASSERT_EQ(channel.SendData(nullptr, nullptr, &second), 0);
   {
     std::lock_guard<std::mutex> lock(desc->frameInfoMutex);
     desc->frameInfoMap.erase(1);
@@ -544,7 +545,7 @@ TEST_F(VdecTest, AnUnknownFrameIdCallsNobodyAndTheFramesBehindItStillCome) {
   ASSERT_TRUE(channel.recorder.WaitFor(1));
   EXPECT_EQ(taven_sim::CountLogs("[Find][FrameId]the value of frameId[1] is invalid, channelId = 4"), 1u);
   EXPECT_EQ(taven_sim::CountLogs("[Get][VdecCallInfo]get vdec callback info failed, channelId = 4."), 1u);
-  EXPECT_EQ(channel.recorder.Frames()[0].userData, channel.recorder.Frames()[0].userData);
+  EXPECT_EQ(channel.recorder.Frames()[0].userData, second) << "the second frame's, not the unknown first's";
   ASSERT_EQ(tvlvdecDestroyChannel(desc), 0);
   EXPECT_EQ(channel.recorder.Count(), 1u);
 }
@@ -561,10 +562,24 @@ TEST_F(VdecTest, TheNextTaskIsLaunchedUnderTheChannelsContext) {
     ASSERT_EQ(tvlvdecCreateChannel(channel.desc), 0);
     EXPECT_EQ(channel.desc->savedContext, channelContext);
     taven_sim::HoldDecodedFrames(true);
+    taven_sim::ClearLaunches();
     ASSERT_EQ(channel.SendData(), 0);
     ASSERT_EQ(channel.SendData(), 0);
     taven_sim::HoldDecodedFrames(false);
     ASSERT_TRUE(channel.recorder.WaitFor(2));
+    // The second frame's task (its get-frame kernel; on version 200 its
+    // release kernel) is launched by the first frame's callback, on the
+    // report thread, under the channel's context; the user's callback then
+    // runs under the thread's own again.
+    const std::string perFrame = V200() ? "OvraReleaseVdecFrame" : "OvraGetVdecFrame";
+    size_t perFrameLaunches = 0;
+    for (const taven_sim::Launch& launch : taven_sim::Launches()) {
+      EXPECT_EQ(launch.context, channelContext) << launch.tasks.front().kernel_name;
+      for (const taven_sim::LaunchedTask& task : launch.tasks) {
+        perFrameLaunches += task.kernel_name.rfind(perFrame, 0) == 0 ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(perFrameLaunches, 2u);
     for (const auto& frame : channel.recorder.Frames()) EXPECT_EQ(frame.context, reportContext);
     ASSERT_EQ(tvlvdecDestroyChannel(channel.desc), 0);
   }
