@@ -37,6 +37,9 @@ uint32_t JpegdTlvlist::BuildTlvNodes(std::vector<TaskInfo>& tasks) {
       LogParserAllocFailed();
       return ovra::ERR_VDEC_NOMEM;
     }
+    // Each record starts from a clean configuration: a record whose stream
+    // lacks a table must not carry the previous record's.
+    config_ = JpegdConfig{};
     // The parser's own code goes back to the launch, which hands decode
     // codes through to its caller.
     const uint32_t ret = parser->JpegdGetVpuConfig(config_, task);

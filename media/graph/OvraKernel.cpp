@@ -1,7 +1,6 @@
 #include "OvraKernel.h"
 
 #include <algorithm>
-#include <string>
 
 #include "GraphReport.h"
 #include "OvraKernelParamsChecker.h"
@@ -197,12 +196,6 @@ int OvraKernel::CreateVpcEntry(const ovra::log::CallSite& site, Vpc::OperatorExe
   if (CheckCallerMemory(site, sqeInfo, 1, 0, slice, split) != 0) return kGraphFailure;
   return static_cast<int>(
       vpcProcessor_->CreateTlvListForOpKernel(executor, sqeInfo.sqePtr, sqeInfo.argsPtr, slice, split));
-}
-
-int OvraKernel::ArgsNotBuilt(const std::shared_ptr<OvraOpsDesc>& desc) {
-  const std::string type = desc == nullptr ? std::string() : desc->GetType();
-  GRAPH_REPORT_INNER("The arguments of kernel [%s] are not read yet.", type.c_str());
-  return kGraphFailure;
 }
 
 }  // namespace Ovra

@@ -152,10 +152,6 @@ class OvraKernel {
   int CreateVpcEntry(const ovra::log::CallSite& site, Vpc::OperatorExecutor& executor, OvraSqeInfoInter& sqeInfo,
                      bool split, uint32_t sliceSize = 0) const;
 
-  // The arguments step of a kernel whose operator is not built yet: the
-  // internal-failure report, -1.
-  static int ArgsNotBuilt(const std::shared_ptr<OvraOpsDesc>& desc);
-
   std::shared_ptr<Vpc::VpcProcessor> vpcProcessor_;
 };
 

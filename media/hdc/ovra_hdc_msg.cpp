@@ -7,17 +7,22 @@
 namespace ovra {
 namespace {
 
+// One row of the message-type table: the request and reply types of a module
+// and its output message type (0: the module has none).
+struct HdcTypeRange {
+  uint32_t first;
+  uint32_t last;
+  OvraModeType mode;
+  uint32_t outputType;
+};
+
+// The five rows in module order.
 constexpr HdcTypeRange kTypeRanges[] = {
     {1, 998, OVRA_MODE_VDEC, 16},   {2001, 2998, OVRA_MODE_VENC, 2007}, {4001, 4998, OVRA_MODE_VPC, 4013},
     {5001, 5998, OVRA_MODE_SYS, 0}, {6001, 6998, OVRA_MODE_PNGD, 6004},
 };
 
 }  // namespace
-
-const HdcTypeRange* HdcTypeRanges(size_t* count) {
-  *count = sizeof(kTypeRanges) / sizeof(kTypeRanges[0]);
-  return kTypeRanges;
-}
 
 OvraModeType ModeOfMsgType(uint32_t type) {
   for (const HdcTypeRange& range : kTypeRanges) {

@@ -76,17 +76,6 @@ constexpr uint32_t kHdcRecvMsgHeaderBytes = sizeof(RecvMsg);
 // Largest buffer one driver receive fills (0x7ffc0).
 constexpr uint32_t kHdcRecvBufferBytes = 524224;
 
-// One row of the message-type table: the request and reply types of a module
-// and its output message type (0: the module has none).
-struct HdcTypeRange {
-  uint32_t first;
-  uint32_t last;
-  OvraModeType mode;
-  uint32_t outputType;
-};
-
-// The five rows in module order.
-const HdcTypeRange* HdcTypeRanges(size_t* count);
 // The module of a received message type; OVRA_MODE_BUTT for a type of no
 // module (0, 999 to 2000, 2999 to 4000, 4999 to 5000, 5999 to 6000, 6999 and
 // above).

@@ -107,6 +107,7 @@ uint32_t JpegdProcessor::HoldForLaunch(int32_t chn, bool lineFeed, LaunchCtx& la
   const int32_t devId = launch.devId;
   const uint32_t ret = CheckInit(devId);
   if (ret != 0) return ret;
+  if (CheckChnRange(devId, chn) != 0) return ovra::ERR_VDEC_INVALID_CHNID;
   if (!GetChan(devId, chn)) {
     ReportNotCreated(devId, chn, lineFeed);
     return ovra::ERR_VDEC_UNEXIST;

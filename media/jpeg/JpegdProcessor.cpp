@@ -35,16 +35,13 @@ void* PtrOf(uint64_t addr) { return AddrPtr(addr); }
 
 bool ValidChn(int32_t chn) { return chn >= 0 && chn < JpegdProcessor::kChnNum; }
 
+}  // namespace
 
-// 0 for a channel number of the tables, else 0xA0058002 with an error line.
-uint32_t CheckChnRange(int32_t devId, int32_t chn) {
+uint32_t JpegdProcessor::CheckChnRange(int32_t devId, int32_t chn) {
   if (ValidChn(chn)) return 0;
-  OVRA_TLOGE_REPORT(kTag, "dev[%d] chn[%d] is invalid, it should be in [0, %d)", devId, chn, JpegdProcessor::kChnNum);
+  OVRA_TLOGE_REPORT(kTag, "dev[%d] chn[%d] is invalid, it should be in [0, %d)", devId, chn, kChnNum);
   return ovra::ERR_VDEC_INVALID_CHNID;
 }
-
-
-}  // namespace
 
 // ---- creation --------------------------------------------------------------------
 
@@ -497,8 +494,10 @@ uint32_t JpegdProcessor::SetWorkspace(int32_t chn, TaskInfo& task, bool kompi, v
 void JpegdProcessor::PointAtWorkspaces(TaskInfo& task, uint32_t count) const {
   OutPicInfo& out = task.outPicInfo;
   out.userOutAddr = out.picInfo.vir_addr;
+  // A channel may hold more workspaces than this picture needs: the task's
+  // count picks the one the decoder writes.
   const WorkspaceList& workspaces = out.rotateInfo.workspaces;
-  const uint64_t decodeInto = workspaces.size() == 2 ? workspaces[1] : workspaces[0];
+  const uint64_t decodeInto = count == 2 ? workspaces[1] : workspaces[0];
   out.picInfo.vir_addr = decodeInto;
   out.rotateInfo.chipOutAddr = decodeInto;
   OVRA_TLOGD(kTag, "SetWorkspace count = %u, size = %u\n", count, out.rotateInfo.workspaceSize);

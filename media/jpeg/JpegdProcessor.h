@@ -282,7 +282,8 @@ class JpegdProcessor {
   // A hardware decode on the channel's engine stream: 0 once the entries are
   // submitted (fetch the result with GetResult). Refusals give back what the
   // call took (record, uid, workspaces, buffers, the channel reference):
-  // 0xA0058006 for a null argument; 0xA0058005 for a channel not created;
+  // 0xA0058006 for a null argument; 0xA0058002 for a channel number outside
+  // [0, 256); 0xA0058005 for a channel not created;
   // 0xA0058009 for a channel not receiving; 0xA005800F when no record frees
   // up within `timeoutMs` (no log); the record, workspace, TLV and command-
   // list codes; 0xA0058015 for a refused rotation or submission. After an
@@ -352,6 +353,9 @@ class JpegdProcessor {
 
   ContextPtr LoadCtx(int32_t devId, int32_t chn) const { return tables_.Load(devId, chn); }
   void StoreCtx(int32_t devId, int32_t chn, ContextPtr ctx) { tables_.Store(devId, chn, std::move(ctx)); }
+  // 0 for a channel number of the tables, else an error line, EN9999 and
+  // 0xA0058002.
+  static uint32_t CheckChnRange(int32_t devId, int32_t chn);
   // The calling thread's device, initialised: 0 and the device id, else the
   // code.
   uint32_t CurrentDevice(int32_t& devId) const;

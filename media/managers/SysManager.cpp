@@ -1,5 +1,6 @@
 #include "managers/SysManager.h"
 
+#include <cstring>
 #include <utility>
 
 #include "api/ovra_err_code.h"
@@ -343,9 +344,16 @@ int32_t SysManager::ko_mpi_sys_get_chn_csc_matrix(ko_mod_id modId, int32_t chn, 
   return RouteCsc(
       mod, __func__, __LINE__,
       [&](ISysWrapper& d) {
-        return d.KO_MPI_SYS_GetChnCscMatrix(static_cast<koMOD_ID_E>(mod), chn,
-                                            reinterpret_cast<koCSC_MATRIX_E*>(cscMatrix),
-                                            reinterpret_cast<koCSC_COEFFICIENT_S*>(cscCoefficient));
+        // The two matrix enumerations are distinct types of one size: the
+        // delegate writes one of its own type, copied to the caller's bit
+        // for bit. The coefficient records share one layout and pass as
+        // they are.
+        koCSC_MATRIX_E matrix{};
+        std::memcpy(&matrix, cscMatrix, sizeof(matrix));
+        const int32_t got = d.KO_MPI_SYS_GetChnCscMatrix(static_cast<koMOD_ID_E>(mod), chn, &matrix,
+                                                         reinterpret_cast<koCSC_COEFFICIENT_S*>(cscCoefficient));
+        std::memcpy(cscMatrix, &matrix, sizeof(matrix));
+        return got;
       },
       [&](IVpcWrapper& vpc) { return vpc.vpc_get_chn_csc_matrix(chn, *cscMatrix, *cscCoefficient); });
 }

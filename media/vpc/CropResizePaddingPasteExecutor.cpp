@@ -401,13 +401,13 @@ bool CropResizePaddingPasteExecutor::SetBatchCropResizeParaForGraph(const ko_vpc
                                                                     uint32_t count, bool& split) {
   opMode_ = OP_MODE_CROP_RESIZE;
   dstPicNum_ = 0;
+  if (!CheckSrcPicParaForGraph(srcPic_)) return false;
   // Every output has a stripe count of its own.
   if (count > kMaxGraphCropRegions) {
     return VPC_REFUSE(ValueText::Unsigned(count), "crop region num", "crop region num %u should be in [0, %u]", count,
                       kMaxGraphCropRegions);
   }
   if (regions == nullptr && count != 0) return VPC_REFUSE_NULL("crop_resize_info");
-  if (!CheckSrcPicParaForGraph(srcPic_)) return false;
   uint32_t stripes = 0;
   for (uint32_t i = 0; i < count; ++i) {
     const ko_vpc_crop_resize_region& region = regions[i];

@@ -49,9 +49,16 @@ bool ResizeExecutor::SetUserPara(const double* fx, const double* fy, const uint3
   resizeInfo_ = SizeOutput(dstPic_, fx[0], fy[0], interpolation[0]);
   extraDstPics_[0] = *dstPics[1];
   extraDstPics_[1] = *dstPics[2];
-  resizeInfo2_ = SizeOutput(extraDstPics_[0], fx[1], fy[1], interpolation[1]);
-  dstPics[1]->picture_width = extraDstPics_[0].picture_width;
-  dstPics[1]->picture_height = extraDstPics_[0].picture_height;
+  // The second destination is sized by its factors only when it has no
+  // size at all; the caller's record learns that size.
+  ko_vpc_pic_info& second = extraDstPics_[0];
+  if (second.picture_width == 0 && second.picture_height == 0) {
+    resizeInfo2_ = SizeOutput(second, fx[1], fy[1], interpolation[1]);
+    dstPics[1]->picture_width = second.picture_width;
+    dstPics[1]->picture_height = second.picture_height;
+  } else {
+    resizeInfo2_ = {second.picture_width, second.picture_height, interpolation[1]};
+  }
   multiOutput_ = true;
   return CheckUserPara();
 }

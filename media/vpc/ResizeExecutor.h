@@ -34,9 +34,10 @@ class ResizeExecutor : public OperatorExecutor {
   bool SetUserPara(double fx, double fy, uint32_t interpolation);
   // Three of each, element 0 for the first output as above; destinations 1
   // and 2 (dstPics[1] and dstPics[2], which must not be null) are copied,
-  // and the second output is sized from destination 1, fx[1] and fy[1] in
-  // the same way, a scaled size written into the copy and the caller's
-  // record. dstPics[0] is not read: the first output is the constructor's.
+  // and the second output takes destination 1's size, or only when that is
+  // 0 x 0 the source scaled by fx[1] and fy[1], a scaled size written into
+  // the copy and the caller's record. dstPics[0] is not read: the first
+  // output is the constructor's.
   bool SetUserPara(const double* fx, const double* fy, const uint32_t* interpolation, ko_vpc_pic_info* const* dstPics);
   // The edition's interpolation check of the first output; for the YUV
   // scaler (5) also its ratio and format checks.

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "vpc/VpcManager.h"
 #include "vpc/VpcManagerSteps.h"
@@ -44,9 +43,8 @@ int32_t VpcManager::RunPictureOp(const log::CallSite& site, const PictureOp& op,
   if (ret == 0 && op.elements != nullptr) ret = RefuseNullArgs(site, {{ElementsOf(*block), op.elements}});
   if (ret == 0 && !op.taskIdFirst) ret = RefuseNullArgs(site, {{taskId, "task_id"}});
   if (ret != 0) return ret;
-  const std::string src = std::string(op.block) + "->src.picture_address";
-  const std::string dst = std::string(op.block) + "->dst.picture_address";
-  ret = RefuseNullArgs(site, {{block->src.picture_address, src.c_str()}, {block->dst.picture_address, dst.c_str()}});
+  ret = RefuseNullArgs(site, {{block->src.picture_address, op.block, "->src.picture_address"},
+                              {block->dst.picture_address, op.block, "->dst.picture_address"}});
   if (ret != 0) return ret;
   Executor executor(block->src, block->dst);
   vpc_steps::ClearCheckRet();

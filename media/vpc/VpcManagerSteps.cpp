@@ -1,5 +1,7 @@
 #include "vpc/VpcManagerSteps.h"
 
+#include <cstdio>
+
 #include "api/ovra_err_code.h"
 #include "api/ovra_report.h"
 #include "vpc/VpcRefusal.h"
@@ -8,7 +10,12 @@
 namespace ovra {
 namespace vpc_steps {
 
-void ReportNull(const log::CallSite& site, const char* name) noexcept {
+void ReportNull(const log::CallSite& site, const char* name, const char* suffix) noexcept {
+  char joined[128] = {};
+  if (suffix[0] != '\0') {
+    (void)std::snprintf(joined, sizeof(joined), "%s%s", name, suffix);
+    name = joined;
+  }
   OVRA_TLOGE_AT_T(site, Ovra::Vpc::kVpcTag, "Argument [%s] must not be null.", name);
   (void)Ovra::Vpc::RefuseNull(site, name);
 }
@@ -16,7 +23,7 @@ void ReportNull(const log::CallSite& site, const char* name) noexcept {
 int32_t RefuseNullArgs(const log::CallSite& site, std::initializer_list<Required> args) noexcept {
   for (const Required& arg : args) {
     if (arg.present) continue;
-    ReportNull(site, arg.name);
+    ReportNull(site, arg.name, arg.suffix);
     return static_cast<int32_t>(ERR_VPC_NULL_PTR);
   }
   return 0;

@@ -20,19 +20,25 @@
 namespace ovra {
 namespace vpc_steps {
 
-// A required argument: a pointer, or a picture's device address.
+// A required argument: a pointer, or a picture's device address. Its name
+// is `name` followed by `suffix` (a member of a parameter block, such as
+// "->src.picture_address"); the two are joined only when it is refused.
 struct Required {
-  Required(const void* pointer, const char* argName) : present(pointer != nullptr), name(argName) {}
-  Required(uint64_t address, const char* argName) : present(address != 0), name(argName) {}
+  Required(const void* pointer, const char* argName, const char* argSuffix = "")
+      : present(pointer != nullptr), name(argName), suffix(argSuffix) {}
+  Required(uint64_t address, const char* argName, const char* argSuffix = "")
+      : present(address != 0), name(argName), suffix(argSuffix) {}
   bool present;
   const char* name;
+  const char* suffix;
 };
 
 // 0, or the first absent argument refused (0xA0078006).
 int32_t RefuseNullArgs(const log::CallSite& site, std::initializer_list<Required> args) noexcept;
 
-// The refusal of one missing argument: the two lines and "EN0003".
-void ReportNull(const log::CallSite& site, const char* name) noexcept;
+// The refusal of one missing argument named `name` and `suffix`: the two
+// lines and "EN0003". A joined name is cut at 127 bytes.
+void ReportNull(const log::CallSite& site, const char* name, const char* suffix = "") noexcept;
 
 // The failed setter or check: its text and "EN9999"; clears the recorded
 // check code and answers it when `readCheckRet` and one was pending, else

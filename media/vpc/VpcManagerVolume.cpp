@@ -3,7 +3,6 @@
 // (threshold, mask, scale range) or the 3-D form of the warp executor. The
 // operations differ in their block's name, which names the null checks,
 // their executor, its setter and the setter's failure text.
-#include <string>
 #include <type_traits>
 
 #include "vpc/IntensityExecutor.h"
@@ -36,11 +35,6 @@ constexpr VpcManager::VolumeOp kVolumeOps[] = {
     {"orientation_3d_param", "set 3d orientation user para fail, please check."},
 };
 
-// "<block>-><member>.pic_address".
-std::string AddressName(const char* block, const char* member) {
-  return std::string(block) + "->" + member + ".pic_address";
-}
-
 template <typename Param>
 constexpr bool kHasMask = std::is_same<Param, ko_mask_intensity_3d_param>::value;
 
@@ -54,12 +48,10 @@ int32_t VpcManager::RunVolumeOp(const log::CallSite& site, const VolumeOp& op, i
   if (ret == 0) ret = CheckVpcProcessor(site);
   if (ret == 0) ret = RefuseNullArgs(site, {{param, op.block}, {taskId, "task_id"}});
   if (ret != 0) return ret;
-  const std::string source = AddressName(op.block, "source");
-  const std::string dest = AddressName(op.block, "dest");
-  ret = RefuseNullArgs(site, {{param->source.pic_address, source.c_str()}, {param->dest.pic_address, dest.c_str()}});
+  ret = RefuseNullArgs(site, {{param->source.pic_address, op.block, "->source.pic_address"},
+                              {param->dest.pic_address, op.block, "->dest.pic_address"}});
   if constexpr (kHasMask<Param>) {
-    const std::string mask = AddressName(op.block, "mask_data");
-    if (ret == 0) ret = RefuseNullArgs(site, {{param->mask_data.pic_address, mask.c_str()}});
+    if (ret == 0) ret = RefuseNullArgs(site, {{param->mask_data.pic_address, op.block, "->mask_data.pic_address"}});
   }
   if (ret != 0) return ret;
   Executor executor(param->source, param->dest);

@@ -8,7 +8,6 @@
 #include "vdec_steps.h"
 #include "venc_steps.h"
 #include "ovra_venc_channel_desc.h"
-#include "ovra_pending.h"
 #include "ovra_stream_desc.h"
 #include "ovra_unsupported.h"
 #include "tvl_log.h"

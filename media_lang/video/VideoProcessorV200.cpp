@@ -8,7 +8,6 @@
 #include "extend_info.h"
 #include "ovra_channel_descs.h"
 #include "ovra_desc_registry.h"
-#include "ovra_pending.h"
 #include "ovra_util.h"
 #include "tvl_log.h"
 #include "vdec_steps.h"

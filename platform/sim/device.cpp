@@ -366,6 +366,7 @@ rtError_t Submit(Submission sub) {
     if (stream && stream->context != t_thread.context) return RT_ERROR_CONTEXT_MISMATCH;
     PostPendingEarlyLocked();
     launch.device = stream ? stream->device : ThreadDeviceLocked();
+    launch.context = t_thread.context;
     if (stream) {
       for (LaunchedTask& task : sub.tasks) task.task_id = stream->next_task_id++;
       t_thread.has_launch = true;

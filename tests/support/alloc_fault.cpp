@@ -15,8 +15,42 @@ namespace {
 thread_local int t_countdown = -1;  // -1: disarmed
 thread_local bool t_fired = false;
 thread_local std::size_t t_size = 0;  // 0: every size counts
+thread_local std::size_t t_counted = 0;
+thread_local std::size_t t_mallocSize = 0;  // 0: disarmed
+thread_local bool t_mallocFired = false;
 
 }  // namespace
+
+#ifdef OVRA_TEST_WRAP_MALLOC
+}  // namespace ovra_test
+
+extern "C" void* __real_malloc(std::size_t size);
+
+extern "C" void* __wrap_malloc(std::size_t size) {
+  if (ovra_test::t_mallocSize != 0 && size == ovra_test::t_mallocSize) {
+    ovra_test::t_mallocSize = 0;
+    ovra_test::t_mallocFired = true;
+    return nullptr;
+  }
+  return __real_malloc(size);
+}
+
+namespace ovra_test {
+
+bool MallocFaultsAvailable() { return true; }
+#else
+bool MallocFaultsAvailable() { return false; }
+#endif
+
+void FailNextMallocOfSize(std::size_t size) {
+  t_mallocFired = false;
+  t_mallocSize = size;
+}
+
+bool DisarmMallocFault() {
+  t_mallocSize = 0;
+  return t_mallocFired;
+}
 
 void FailNthAllocation(int n) {
   t_fired = false;
@@ -34,6 +68,9 @@ bool DisarmAllocationFault() {
   t_countdown = -1;
   return t_fired;
 }
+
+void StartCountingAllocations() { t_counted = 0; }
+std::size_t CountedAllocations() { return t_counted; }
 
 #ifdef OVRA_TEST_NO_ALLOC_FAULTS
 
@@ -57,8 +94,14 @@ bool ShouldFail(std::size_t size) {
 }
 
 void* Allocate(std::size_t size) {
+  ++t_counted;
   if (ShouldFail(size)) return nullptr;
+#ifdef OVRA_TEST_WRAP_MALLOC
+  // Not the armed host heap fault: operator new is not a malloc call.
+  return __real_malloc(size == 0 ? 1 : size);
+#else
   return std::malloc(size == 0 ? 1 : size);
+#endif
 }
 
 void* AllocateOrThrow(std::size_t size) {

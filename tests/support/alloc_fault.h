@@ -18,4 +18,17 @@ void FailNthAllocationOfSize(int n, std::size_t size);
 // Disarms it; true when the fault fired since it was armed.
 bool DisarmAllocationFault();
 
+// Allocations of the calling thread through operator new since the last
+// call of StartCountingAllocations (0 where the replacement is not built).
+void StartCountingAllocations();
+std::size_t CountedAllocations();
+
+// Host heap faults, for code that calls malloc itself: in an executable
+// linked with -Wl,--wrap=malloc and built with OVRA_TEST_WRAP_MALLOC, the
+// next malloc of exactly `size` bytes on the calling thread answers null.
+bool MallocFaultsAvailable();
+void FailNextMallocOfSize(std::size_t size);
+// Disarms it; true when the fault fired since it was armed.
+bool DisarmMallocFault();
+
 }  // namespace ovra_test

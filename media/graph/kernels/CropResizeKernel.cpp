@@ -83,11 +83,15 @@ int CropResizeKernel::GetCropResizeConfig(const std::shared_ptr<OvraOpsDesc>& de
   for (const BoxInput& in : kBoxInputs) {
     if (CheckInputTensor(OVRA_CALL_SITE, context, in.idx, in.tensorName) != 0) return kGraphFailure;
   }
+  // The tensors, then their data, then the data's sizes, each in input order.
   ValueInput inputs[3];
   for (size_t i = 0; i < std::size(kBoxInputs); ++i) {
     const BoxInput& in = kBoxInputs[i];
-    if (GetValueInput(OVRA_CALL_SITE, context, in.idx, in.dataName, inputs[i]) != 0 ||
-        CheckValueInputSize(OVRA_CALL_SITE, in.idx, inputs[i], in.dataName, in.bytesPerBox * params_.regionNum) != 0) {
+    if (GetValueInput(OVRA_CALL_SITE, context, in.idx, in.dataName, inputs[i]) != 0) return kGraphFailure;
+  }
+  for (size_t i = 0; i < std::size(kBoxInputs); ++i) {
+    const BoxInput& in = kBoxInputs[i];
+    if (CheckValueInputSize(OVRA_CALL_SITE, in.idx, inputs[i], in.dataName, in.bytesPerBox * params_.regionNum) != 0) {
       return kGraphFailure;
     }
   }

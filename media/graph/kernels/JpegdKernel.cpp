@@ -174,14 +174,17 @@ int JpegdKernel::BuildOvraArgs(const std::shared_ptr<OvraOpsDesc>& desc) {
     return kGraphFailure;
   }
   // The decoder writes the JPEG's own size into workspace 0, whatever
-  // output 0 is: it must fit what the size query answered.
+  // output 0 is: it must fit what the size query answered. The query runs
+  // on a kernel of its own, as the graph engine's does, so that it cannot
+  // rewrite the records read above.
   uint32_t width = 0;
   uint32_t height = 0;
   if (!ReadHeaderSize(width, height)) {
     GRAPH_REPORT_INNER("Fail to read jpeg head.");
     return kGraphFailure;
   }
-  return CheckWorkspaceBound(OVRA_CALL_SITE, desc, 0, DecodedBytesWide(width, height));
+  JpegdKernel sizing;
+  return sizing.CheckWorkspaceBound(OVRA_CALL_SITE, desc, 0, DecodedBytesWide(width, height));
 }
 
 int JpegdKernel::CalcWorkSpaceMemSize(const std::shared_ptr<OvraOpsDesc>& desc, uint64_t& size) {

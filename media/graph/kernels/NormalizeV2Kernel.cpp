@@ -1,5 +1,6 @@
 #include "NormalizeV2Kernel.h"
 
+#include <cstring>
 #include <string>
 
 #include "graph/GraphReport.h"
@@ -35,12 +36,20 @@ int NormalizeV2Kernel::GetNormalizeConfig(gxrt::OvraContext* context) {
       CheckInputTensor(OVRA_CALL_SITE, context, 2, "input2Tensor") != 0) {
     return kGraphFailure;
   }
-  float mean[kChannelNum] = {};
-  float variance[kChannelNum] = {};
-  if (ReadFloats(OVRA_CALL_SITE, context, 1, "input1Tensor", "mean", mean, kChannelNum) != 0 ||
-      ReadFloats(OVRA_CALL_SITE, context, 2, "input2Tensor", "variance", variance, kChannelNum) != 0) {
+  // Both tensors, then both data addresses, then both sizes.
+  constexpr size_t kBytes = kChannelNum * sizeof(float);
+  ValueInput meanInput;
+  ValueInput varianceInput;
+  if (GetValueInput(OVRA_CALL_SITE, context, 1, "mean", meanInput) != 0 ||
+      GetValueInput(OVRA_CALL_SITE, context, 2, "variance", varianceInput) != 0 ||
+      CheckValueInputSize(OVRA_CALL_SITE, 1, meanInput, "mean", kBytes) != 0 ||
+      CheckValueInputSize(OVRA_CALL_SITE, 2, varianceInput, "variance", kBytes) != 0) {
     return kGraphFailure;
   }
+  float mean[kChannelNum] = {};
+  float variance[kChannelNum] = {};
+  std::memcpy(mean, meanInput.data, kBytes);
+  std::memcpy(variance, varianceInput.data, kBytes);
   for (uint32_t i = 0; i < kChannelNum; ++i) {
     params_.config.mean[i] = static_cast<double>(mean[i]);
     // The variance is the divisor as it stands.

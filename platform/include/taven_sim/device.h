@@ -177,6 +177,7 @@ struct Launch {
   void* stream = nullptr;
   int32_t device = 0;
   uint32_t stream_id = 0;
+  void* context = nullptr;          // the launching thread's current context
   std::vector<LaunchedTask> tasks;  // in launch order
 };
 

@@ -189,6 +189,10 @@ TEST_F(AdjustKernelsTest, ArgumentRefusalsInReadingOrder) {
   op->Input(2).Address(taven_sim::TensorAddress::kNull);
   add("normalize, no variance address", std::move(op), 4, Concat(NullLines("variance"), normalize),
       "EN0003 param=variance");
+  op = NormalizeOp("NormalizeV2", {1, 2}, {1, 2, 3});
+  op->Input(2).Address(taven_sim::TensorAddress::kNull);
+  add("normalize, short mean and no variance address: the addresses first", std::move(op), 4,
+      Concat(NullLines("variance"), normalize), "EN0003 param=variance");
   add("normalize, 8-byte variance", NormalizeOp("NormalizeV2", {1, 2, 3}, {1, 2}), 4,
       Concat({"value [8] for [variance] is invalid. input 2 holds 8 bytes, less than the 12 bytes read."}, normalize),
       "EN0001 value=8 param=variance reason=input 2 holds 8 bytes, less than the 12 bytes read.");

@@ -2,6 +2,8 @@
 // they read, their refusals, their TLV areas and how many boxes fit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -253,6 +255,17 @@ TEST_F(CropKernelTest, CropAndResizeInputsHoldEveryBox) {
   EXPECT_EQ(ReadKernelArgs(*op, kernel, 5), -1);
   ASSERT_FALSE(ReportLines().empty());
   EXPECT_EQ(ReportLines()[0], "EN0003 param=input3Tensor");
+
+  // Then every data address before any size: input 3's missing data is
+  // named before input 1's short data.
+  taven_sim::ResetCaptures();
+  op = ovra_test::CropAndResizeOp(100, 100, {{0, 0, 1, 1}}, {0}, {{32, 32}});
+  op->Input(1).Size(15);
+  op->Input(3).Address(taven_sim::TensorAddress::kNull);
+  Ovra::CropResizeKernel late;
+  EXPECT_EQ(ReadKernelArgs(*op, late, 5), -1);
+  ASSERT_FALSE(ReportLines().empty());
+  EXPECT_EQ(ReportLines()[0], "EN0003 param=input3Data");
 }
 
 TEST_F(CropKernelTest, BoxCountBounds) {
@@ -321,6 +334,21 @@ TEST_F(CropKernelTest, ImgCropBox) {
     EXPECT_EQ(reports[0], c.report);
     EXPECT_EQ(ErrorMessages().back(), "Get Crop info fail.");
   }
+
+  // A reversed box is read as it stands: its width wraps around to a size the
+  // executor's crop rules refuse, and nothing is written.
+  taven_sim::ResetCaptures();
+  ovra_test::OpPtr reversed = ovra_test::ImgCropOp(640, 480, {10, 20, 110, 220});  // output 100 x 200
+  reversed->Input(1).Values(std::vector<uint32_t>{110, 20, 10, 220});
+  Ovra::ImgCropKernel wrapped;
+  ASSERT_EQ(ReadKernelArgs(*reversed, wrapped, 4), 0);
+  EXPECT_EQ(wrapped.GetParams().cropInfo.crop_region.crop_width, 4294967196u);
+  EXPECT_EQ(wrapped.GetParams().cropInfo.crop_region.left_offset, 110u);
+  OpBuild refusedBuild;
+  EXPECT_EQ(refusedBuild.Run(*reversed, 4), -1);
+  const Strings errors = ErrorMessages();
+  EXPECT_NE(std::find(errors.begin(), errors.end(), "Set crop user para fail, please check."), errors.end());
+  EXPECT_EQ(refusedBuild.entries(), ovra_test::EntryArea(0xEE));
 }
 
 TEST_F(CropKernelTest, TlvAreaBySliceAndSplit) {

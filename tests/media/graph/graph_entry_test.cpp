@@ -238,6 +238,15 @@ TEST_F(GraphBuildTest, ExceptionsStayInside) {
   taven_sim::GraphOp op(kScriptedType);
   uint64_t size = 0;
   EXPECT_EQ(Ovra::CalcOpWorkspaceMemSize(op.Context(), size), 0) << "the size step does not throw";
+  // A size step that throws: refused with the exception's text, the size
+  // untouched.
+  Scripted().sizeThrow = true;
+  taven_sim::ResetCaptures();
+  size = 77;
+  EXPECT_EQ(Ovra::CalcOpWorkspaceMemSize(op.Context(), size), -1);
+  EXPECT_EQ(size, 77u);
+  EXPECT_EQ(ErrorMessages(), Strings{"CalcOpWorkspaceMemSize caught exception: size step."});
+  EXPECT_EQ(Codes(), Strings{"EN9999"});
 }
 
 TEST_F(GraphBuildTest, VisionEntryWrittenIntoTheCallersArea) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,7 @@ struct KernelScript {
   std::optional<uint32_t> sqeNum;  // written by the entry step before it answers
   std::optional<uint64_t> size;    // the size step's answer (none: the base's)
   int sizeResult = 0;
+  bool sizeThrow = false;          // the size step throws std::runtime_error
   int argsCalls = 0;
   int entryCalls = 0;
 };
@@ -62,6 +64,7 @@ class ScriptedKernel : public Ovra::OvraKernel {
     return CreateVpcEntry(OVRA_CALL_SITE, executor, sqeInfo, false);
   }
   int CalcWorkSpaceMemSize(const std::shared_ptr<Ovra::OvraOpsDesc>& desc, uint64_t& size) override {
+    if (Scripted().sizeThrow) throw std::runtime_error("size step");
     if (!Scripted().size) return OvraKernel::CalcWorkSpaceMemSize(desc, size);
     size = *Scripted().size;
     return Scripted().sizeResult;

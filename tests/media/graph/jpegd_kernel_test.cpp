@@ -61,7 +61,17 @@ TEST_F(JpegdKernelTest, BuildsThreeEntries) {
     OpPtr op = JpegOp(c.type, WithHead(Jpeg(c.jpegW, c.jpegH)), c.outW, c.outH, c.crop);
     ovra_test::DirectKernelRun run(*op, AddrsOf(c.type));
     Ovra::JpegdKernel kernel;
-    ASSERT_EQ(run.Run(kernel), 0) << ::testing::PrintToString(ErrorMessages());
+    ASSERT_EQ(kernel.BuildOvraArgs(run.desc), 0) << ::testing::PrintToString(ErrorMessages());
+    // The record handed to the JPEG processor: output 0's size over
+    // workspace 0 (the last address), the format left to the stream.
+    const ko_vdec_pic_info& decoded = kernel.GetParams().decodedPic;
+    const uint32_t outW = static_cast<uint32_t>(c.outW);
+    const uint32_t outH = static_cast<uint32_t>(c.outH);
+    EXPECT_EQ((std::vector<uint32_t>{decoded.width, decoded.height, decoded.width_stride, decoded.height_stride,
+                                     decoded.buffer_size, static_cast<uint32_t>(decoded.pixel_format)}),
+              (std::vector<uint32_t>{outW, outH, (outW + 63) / 64 * 64, (outH + 15) / 16 * 16, 0, 10000}));
+    EXPECT_EQ(decoded.vir_addr, reinterpret_cast<uintptr_t>(run.memory.Addrs(AddrsOf(c.type)).back()));
+    ASSERT_EQ(kernel.BuildCmdlistBySqeInfo(run.info), 0) << ::testing::PrintToString(ErrorMessages());
     EXPECT_EQ(run.info.sqeNum, 3u);
     const ko_vpc_crop_region& region = kernel.GetParams().cropOut.crop_region;
     EXPECT_EQ((std::vector<uint32_t>{region.top_offset, region.left_offset, region.crop_width, region.crop_height}),

@@ -105,6 +105,29 @@ TEST_F(WarpKernelsTest, RotatePaddingFromFiveOrSixAttributes) {
   }
 }
 
+// The rotation matrix in the float arithmetic that fixes it: cos and sin of
+// the angle in double, each rounded to float; every product and difference
+// of the translations rounded to float on its own; the expand shift added
+// in double.
+std::vector<float> RotationRows(float angle, float cx, float cy, int32_t dw, int32_t dh, bool shift) {
+  const float a = static_cast<float>(std::fmod(static_cast<double>(angle), 360.0));
+  const double theta = static_cast<double>(a / 180.0f) * M_PI;
+  const float c = static_cast<float>(std::cos(theta));
+  const float s = static_cast<float>(std::sin(theta));
+  const float oneMinusC = 1 - c;
+  const float x1 = oneMinusC * cx;
+  const float x2 = s * cy;
+  float tx = x1 - x2;
+  const float y1 = s * cx;
+  const float y2 = oneMinusC * cy;
+  float ty = y1 + y2;
+  if (shift) {
+    tx = static_cast<float>(static_cast<double>(tx) + dw * 0.5);
+    ty = static_cast<float>(static_cast<double>(ty) + dh * 0.5);
+  }
+  return {c, s, tx, -s, c, ty};
+}
+
 TEST_F(WarpKernelsTest, RotateMatrices) {
   constexpr float W = 64;
   constexpr float H = 48;
@@ -119,23 +142,37 @@ TEST_F(WarpKernelsTest, RotateMatrices) {
     int64_t dstW;
     int64_t dstH;
     Map map;
+    float cx, cy;  // the centre the matrix turns about
+    bool shift;    // the expand shift applies
   } cases[] = {
-      {"90 expand", 90, {}, true, 48, 64, [&](float x, float y) { return Point{y, W - 1 - x}; }},
-      {"270 expand", 270, {}, true, 48, 64, [&](float x, float y) { return Point{H - 1 - y, x}; }},
-      {"180", 180, {}, false, 64, 48, [&](float x, float y) { return Point{W - 1 - x, H - 1 - y}; }},
-      {"180 about (10, 20)", 180, {10, 20}, false, 64, 48, [](float x, float y) { return Point{20 - x, 40 - y}; }},
+      {"90 expand", 90, {}, true, 48, 64, [&](float x, float y) { return Point{y, W - 1 - x}; }, 31.5f, 31.5f, false},
+      {"270 expand", 270, {}, true, 48, 64, [&](float x, float y) { return Point{H - 1 - y, x}; }, 23.5f, 23.5f,
+       false},
+      {"180", 180, {}, false, 64, 48, [&](float x, float y) { return Point{W - 1 - x, H - 1 - y}; }, 31.5f, 23.5f,
+       false},
+      {"180 about (10, 20)", 180, {10, 20}, false, 64, 48, [](float x, float y) { return Point{20 - x, 40 - y}; },
+       10, 20, false},
       // Not snapped: a quarter turn about the middle, then the expand shift.
       {"-90 expand", -90, {}, true, 48, 64,
-       [&](float x, float y) { return Point{-y + W / 2 + H / 2 - 8, x - W / 2 + H / 2 + 8}; }},
-      {"450 expand", 450, {}, true, 48, 64, [&](float x, float y) { return Point{y, W - 1 - x}; }},
-      {"0 expand", 0, {}, true, 80, 60, [](float x, float y) { return Point{x, y}; }},
+       [&](float x, float y) { return Point{-y + W / 2 + H / 2 - 8, x - W / 2 + H / 2 + 8}; }, 32, 24, true},
+      {"450 expand", 450, {}, true, 48, 64, [&](float x, float y) { return Point{y, W - 1 - x}; }, 31.5f, 31.5f,
+       false},
+      {"0 expand", 0, {}, true, 80, 60, [](float x, float y) { return Point{x, y}; }, 0, 0, false},
       {"30 expand", 30, {}, true, 84, 58,
        [&](float x, float y) {
          const float cx = W / 2;
          const float cy = H / 2;
          return Point{c30 * x + s30 * y + (1 - c30) * cx - s30 * cy + 10,
                       -s30 * x + c30 * y + s30 * cx + (1 - c30) * cy + 5};
-       }},
+       },
+       32, 24, true},
+      {"-200 about (7, 9)", -200, {7, 9}, false, 64, 48,
+       [&](float x, float y) {
+         const float c = std::cos(-200 * static_cast<float>(M_PI) / 180);
+         const float s = std::sin(-200 * static_cast<float>(M_PI) / 180);
+         return Point{c * x + s * y + (1 - c) * 7 - s * 9, -s * x + c * y + s * 7 + (1 - c) * 9};
+       },
+       7, 9, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -147,6 +184,12 @@ TEST_F(WarpKernelsTest, RotateMatrices) {
     EXPECT_EQ(std::vector<float>(&m.matrix[2][0], &m.matrix[2][0] + 4), std::vector<float>(4, 0.0f));
     EXPECT_EQ(m.matrix[0][3], 0.0f);
     EXPECT_EQ(m.matrix[1][3], 0.0f);
+    // Bit for bit what the float arithmetic gives.
+    const std::vector<float> rows = {m.matrix[0][0], m.matrix[0][1], m.matrix[0][2],
+                                     m.matrix[1][0], m.matrix[1][1], m.matrix[1][2]};
+    EXPECT_EQ(rows, RotationRows(c.angle, c.cx, c.cy, static_cast<int32_t>(c.dstW) - 64,
+                                 static_cast<int32_t>(c.dstH) - 48, c.shift));
+    // And the turn it describes.
     for (const Point& p : {Point{0, 0}, Point{63, 0}, Point{0, 47}, Point{17, 29}}) {
       const Point got = Apply(m, p[0], p[1]);
       const Point want = c.map(p[0], p[1]);

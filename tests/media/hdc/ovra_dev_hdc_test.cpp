@@ -3,11 +3,13 @@
 // sends and the channel slots.
 #include <dirent.h>
 
+#include <cstdio>
 #include <fstream>
 #include <future>
 #include <string>
 #include <thread>
 
+#include "clock_jump.h"
 #include "hdc/ovra_hdc_msg_buffer.h"
 #include "hdc_post_fixture.h"
 #include "taven/hal.h"
@@ -136,6 +138,25 @@ TEST_F(HdcConnectTest, EachFailingStepTearsDownReportsOnceAndFails) {
       EXPECT_EQ(taven_sim::CallCount("drvHdcEpollClose"), 1u);
     }
   }
+  // The receive thread cannot be made (no thread fits the default stack):
+  // the same tear-down and report.
+  pthread_attr_t standard;
+  ASSERT_EQ(pthread_getattr_default_np(&standard), 0);
+  pthread_attr_t huge;
+  ASSERT_EQ(pthread_attr_init(&huge), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&huge, size_t{1} << 46), 0);
+  taven_sim::ResetCaptures();
+  ASSERT_EQ(pthread_setattr_default_np(&huge), 0);
+  const bool connected = hdc_->Connect(0);
+  ASSERT_EQ(pthread_setattr_default_np(&standard), 0);
+  (void)pthread_attr_destroy(&huge);
+  (void)pthread_attr_destroy(&standard);
+  EXPECT_FALSE(connected);
+  EXPECT_EQ(CountLogs("fail to create recv thread"), 1u);
+  EXPECT_EQ(taven_sim::FindReports("EN9999").size(), 1u);
+  EXPECT_FALSE(hdc_->IsAlive(0));
+  EXPECT_EQ(taven_sim::OpenHdcHandles().Total(), baseline_);
+  EXPECT_EQ(hdc_->GetChnlCtx(OVRA_MODE_VDEC, 0, 0), nullptr);
   // The next connect succeeds.
   EXPECT_TRUE(hdc_->Connect(0));
 }
@@ -264,6 +285,43 @@ TEST_F(HdcSendTest, AFailedSendFailsItsPosterAndTheNextPostSucceeds) {
     EXPECT_EQ(CountLogs("send dev msg fail, devId: 0, func: 10, size: 24"), 1u);
     EXPECT_EQ(Post(0, 3), 0u);
   }
+}
+
+TEST_F(HdcSendTest, ASendOfMoreThan25SecondsIsLogged) {
+  ASSERT_TRUE(hdc_->Connect(0));
+  taven_sim::ResetCaptures();
+  EXPECT_EQ(Post(0, 3), 0u);
+  EXPECT_EQ(CountLogs("halHdcSend cost time = "), 0u);
+  // The post reads the clock for its time record, then the send before and
+  // after the driver's call: that last read comes 25 s and 1 us later.
+  ovra_test::JumpMonotonicClockAfter(2, 25000001);
+  EXPECT_EQ(Post(0, 3), 0u);
+  ovra_test::ResetMonotonicClock();
+  const std::vector<std::string> errors = ovra_test::LogMessages(taven_sim::kError);
+  ASSERT_EQ(errors.size(), 1u);
+  unsigned long cost = 0;
+  ASSERT_EQ(std::sscanf(errors[0].c_str(), "halHdcSend cost time = %lu us\n", &cost), 1) << errors[0];
+  EXPECT_GE(cost, 25000001ul);
+  EXPECT_EQ(errors[0].substr(errors[0].size() - 4), " us\n");
+}
+
+TEST_F(HdcSendTest, APostThatNoBatchCanTakeIsRefusedBeforeAnythingIsSent) {
+  ASSERT_TRUE(hdc_->Connect(0));
+  const uint64_t sends = taven_sim::CallCount("halHdcSend");
+  // A writer that asks for more than a batch holds and must never be asked
+  // to write.
+  bool written = false;
+  const ovra::PayloadWriter tooLarge = [&written](uint8_t* payload) -> uint32_t {
+    if (payload != nullptr) written = true;
+    return ovra::OvraHdcMsgBuffer::kMaxUsedBytes + 1;
+  };
+  taven_sim::ResetCaptures();
+  EXPECT_EQ(base_.PostMessage(ovra::OVRA_MODE_VDEC, 0, 3, kVdecType, tooLarge, SkipParser(), -1), 16u);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(CountLogs("AllocHdcMsgBuffer fail, msgBuffer or reservedBuffer is nullptr."), 1u);
+  EXPECT_EQ(taven_sim::CallCount("halHdcSend"), sends);
+  // The channel and its batches serve the next post.
+  EXPECT_EQ(Post(0, 3), 0u);
 }
 
 // Writers that wait until `count` of them hold a slice: their requests share

@@ -77,8 +77,22 @@ TEST_F(HdcTest, SendersCollectorsResultsAndClearsOnOneChannel) {
   clearer.join();
   chan->ClearAll();
   EXPECT_GT(collected.load(), 0u);
-  EXPECT_EQ(chan->TaskCntForTest(), 0u);
   EXPECT_EQ(chan->WaitSendCntForTest(), 0u);
+  // A quiet round after the race: every reservation, single or batch, is
+  // given back by its collection, and no task stays registered.
+  for (uint32_t i = 0; i < 20; ++i) {
+    const bool batch = i % 4 == 0;
+    ASSERT_TRUE(batch ? chan->BatchWaitForSend(12, 0) : chan->WaitForSend(0)) << i;
+    const uint32_t id = nextId.fetch_add(1);
+    chan->InsertTaskID(id);
+    if (batch) chan->SaveBatchTaskCount(12, id);
+    const std::vector<uint8_t> payload = ResultOf(id);
+    ASSERT_TRUE(chan->PushFrame(0, payload.data(), static_cast<uint32_t>(payload.size())));
+    uint32_t retCode = 0;
+    HistogramAddr body{};
+    ASSERT_EQ(chan->PopFrame(id, &retCode, &body, 0), 0u) << i;
+  }
+  EXPECT_EQ(chan->TaskCntForTest(), 0u);
   EXPECT_EQ(chan->RegisteredForTest(), 0u);
   taven_sim::SetLogLevelEnabled(taven_sim::kWarn, true);
 }

@@ -12,6 +12,7 @@
 #include "engine/WexaDevNotifyMgr.h"
 #include "jpeg/JpegdFormat.h"
 #include "jpeg/JpegdSoftDec.h"
+#include "alloc_fault.h"
 #include "jpeg_test_support.h"
 #include "jpegd_launch_fixture.h"
 
@@ -303,6 +304,61 @@ TEST_F(LaunchTest, RefusalsUndoEverything) {
   }
 }
 
+// The error lines of the call, from the first that `first` begins.
+std::vector<std::string> ErrorsFrom(const std::string& first) {
+  const std::vector<std::string> errors = ovra_test::LogMessages(taven_sim::kError);
+  for (size_t i = 0; i < errors.size(); ++i) {
+    if (errors[i].rfind(first, 0) == 0) return std::vector<std::string>(errors.begin() + i, errors.end());
+  }
+  return errors;
+}
+
+TEST_F(LaunchTest, EarlyStepsOfAChannelLaunchNameTheirRefusal) {
+  ASSERT_TRUE(ovra_test::MallocFaultsAvailable()) << "this executable wraps malloc";
+  const int32_t chn = Receiving(5);
+  DeviceBuffer out(1u << 16);
+  const struct {
+    const char* name;
+    bool hostOnly;
+    bool hostCopy;  // the launch copies the stream to the host itself
+    bool turned;
+    std::function<void()> arm;
+    uint32_t code;
+    std::vector<std::string> errors;  // the call's error lines from the first
+  } cases[] = {
+      {"host copy of the stream", true, true, false, [] { taven_sim::FailCalls("rtMallocHost", 1, 107000); },
+       kErrNoMem,
+       {"malloc host memory failed, runtime result = 107000", "malloc host stream buf failed",
+        "dev[0] chn[5] setTaskInfo failed"}},
+      {"workspace", false, false, true, [] { taven_sim::FailCalls("rtMalloc", 1, 207001); }, kErrNoMem,
+       {"malloc device memory failed, runtime result = 207001", "malloc device image buffer failed",
+        "set workspace failed, mode = 1", "dev[0] chn[5] setWorkspace failed"}},
+      {"TLV buffer", false, false, true, [] { ovra_test::FailNextMallocOfSize(JpegdProcessor::kTlvBufSize); },
+       kErrNoMem, {"malloc memory failed\n", "dev[0] chn[5] malloc tlvlist buf failed"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.hostOnly && DeviceRunMode()) continue;
+    DeviceStream stream(ExifJpeg(64, 32, c.turned ? 6 : 0));
+    JpegdInfo info = Parse(stream.record);
+    if (c.hostCopy) Done(info);
+    ko_vdec_pic_info pic = Output(out.Addr(), 2, 1u << 16);
+    const int32_t refs = Ctx(chn)->GetRef();
+    const MemoryCounts before = MemoryCounts::Now();
+    taven_sim::ResetCaptures();
+    c.arm();
+    EXPECT_EQ(processor->LaunchTask(chn, &stream.record, &pic, info, 0), c.code);
+    (void)ovra_test::DisarmMallocFault();
+    taven_sim::ClearFaults();
+    EXPECT_EQ(ErrorsFrom(c.errors.front()), c.errors);
+    EXPECT_EQ(Reported("EN9999"), 2u) << "the runtime wrapper's and the launch's";
+    EXPECT_EQ(Ctx(chn)->GetRef(), refs);
+    EXPECT_EQ(Ctx(chn)->GetLeftTaskSize(), 0);
+    EXPECT_EQ(MemoryCounts::Now(), before);
+    Done(info);
+  }
+}
+
 TEST_F(LaunchTest, ChannelsNeverCreatedAreReportedByEachLaunch) {
   DeviceStream stream(ExifJpeg(64, 32, 0));
   JpegdInfo info = Parse(stream.record);
@@ -316,6 +372,16 @@ TEST_F(LaunchTest, ChannelsNeverCreatedAreReportedByEachLaunch) {
   EXPECT_EQ(processor->LaunchSoftTask(200, stream.record, pic, info, 0), kErrUnexist);
   EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError).back(), reason);
   EXPECT_EQ(Reported("EN0005"), 2u) << "the channel check's and the launch's";
+  // Numbers outside the tables are refused as such, before any channel check.
+  for (int32_t chn : {-1, 256}) {
+    SCOPED_TRACE(chn);
+    taven_sim::ResetCaptures();
+    EXPECT_EQ(processor->LaunchTask(chn, &stream.record, &pic, info, 0), kErrInvalidChn);
+    EXPECT_EQ(processor->LaunchSoftTask(chn, stream.record, pic, info, 0), kErrInvalidChn);
+    const std::string line = "dev[0] chn[" + std::to_string(chn) + "] is invalid, it should be in [0, 256)";
+    EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError), (std::vector<std::string>{line, line}));
+    EXPECT_EQ(Reported("EN0005"), 0u);
+  }
   Done(info);
 }
 
@@ -516,6 +582,90 @@ TEST_F(LaunchTest, SoftwareCallerStreamLaunchAnswersTheDecodedSize) {
   EXPECT_EQ(pic.width_stride, 64u);
   EXPECT_EQ(pic.height_stride, 32u);
   EXPECT_EQ(LiveOf(taven_sim::MemoryKind::kReadOnly), 0u);
+  EXPECT_EQ(Ovra::Runtime::DestroyStream(caller), 0);
+}
+
+TEST_F(LaunchTest, CallerStreamLaunchRefusalsNameTheirStepAndFreeTheirBuffers) {
+  ASSERT_TRUE(ovra_test::MallocFaultsAvailable()) << "this executable wraps malloc";
+  const int32_t chn = Receiving(12, true);
+  DeviceBuffer out(1u << 18);
+  void* caller = NewStream();
+  const struct {
+    const char* name;
+    bool software;
+    bool turned;
+    bool hostCopy;  // the launch copies the stream to the host itself (host run mode only)
+    std::function<void()> arm;
+    uint32_t code;
+    const char* line;  // the launch's last error line
+    uint32_t width = 64;  // of a picture half as high
+  } cases[] = {
+      {"host copy", false, false, true, [] { taven_sim::FailCalls("rtMallocHost", 1, 107000); }, kErrNoMem,
+       "dev[0] SetTaskInfo failed"},
+      {"workspace", false, true, false, [] { taven_sim::FailCalls("rtMalloc", 1, 207001); }, kErrNoMem,
+       "dev[0] SetWorkspace failed"},
+      {"TLV buffer", false, false, false, [] { ovra_test::FailNextMallocOfSize(JpegdProcessor::kTlvBufSize); },
+       kErrNoMem, "Malloc tlvlist buf failed"},
+      {"command list", false, false, false, [] { taven_sim::FailCalls("halMemAlloc", 1, 1); }, kErrNoMem,
+       "dev[0] Create Cmdbuf and Seq failed"},
+      {"rotation", false, true, false, [this] { vision.refusal = 0xA0058008; }, kErrSysError,
+       "get rotation sqe failed"},
+      {"submission", false, false, false, [] { taven_sim::FailCalls("rtMultipleTaskInfoLaunch", 1, 1); },
+       kErrSysError, "LaunchWexa failed"},
+      // A larger picture than the channel's workspaces hold.
+      {"software: workspace", true, true, false, [] { taven_sim::FailCalls("rtMalloc", 1, 207001); }, kErrNoMem,
+       "dev[0] SetWorkspace failed", 256},
+      {"software: rotation", true, true, false, [this] { vision.refusal = 0xA0058008; }, kErrSysError,
+       "get rotation sqe failed"},
+      {"software: submission", true, false, false, [] { taven_sim::FailCalls("rtMultipleTaskInfoLaunch", 1, 1); },
+       kErrSysError, "LaunchWexa failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.hostCopy && DeviceRunMode()) continue;
+    DeviceStream stream(ExifJpeg(c.width, c.width / 2, c.turned ? 6 : 0));
+    ko_img_stream_enhance img = ImgStreamOf(stream.record);
+    JpegdInfo info = Parse(stream.record);
+    if (c.hostCopy) Done(info);
+    if (c.software) info.needSoftDecode = 1;
+    ko_vdec_pic_info pic = Output(out.Addr(), 2, 1u << 18);
+    const ko_vdec_pic_info callers = pic;
+    const size_t hostBefore = LiveOf(taven_sim::MemoryKind::kHost);
+    const size_t readOnlyBefore = LiveOf(taven_sim::MemoryKind::kReadOnly);
+    taven_sim::ResetCaptures();
+    c.arm();
+    const uint32_t ret = c.software ? processor->LaunchSoftTaskForTvl(chn, &img, &pic, info, caller)
+                                    : processor->LaunchTaskForTvl(chn, &img, &pic, info, caller);
+    (void)ovra_test::DisarmMallocFault();
+    taven_sim::ClearFaults();
+    vision.refusal = 0;
+    EXPECT_EQ(ret, c.code);
+    const std::vector<std::string> errors = ovra_test::LogMessages(taven_sim::kError);
+    EXPECT_EQ(errors.empty() ? std::string() : errors.back(), c.line);
+    EXPECT_GE(Reported("EN9999"), 1u);
+    EXPECT_EQ(std::memcmp(&pic, &callers, sizeof(pic)), 0) << "the caller's description stays";
+    EXPECT_EQ(LiveOf(taven_sim::MemoryKind::kHost), hostBefore) << "TLV buffer and host copy freed";
+    // Entries that may have reached the stream keep their command list until
+    // the event behind them completed; no other refusal keeps one (the
+    // launch may release earlier ones).
+    const bool submitted = std::string(c.line) == "LaunchWexa failed";
+    if (submitted && !c.software) {
+      EXPECT_GE(processor->PendingCallerCmdLists(), 1u);
+    } else {
+      EXPECT_LE(LiveOf(taven_sim::MemoryKind::kReadOnly), readOnlyBefore);
+    }
+    Done(info);
+  }
+  // The channel mutex was given back on every path.
+  ko_vdec_pic_info pic{};
+  EXPECT_EQ(DecodeOnStream(chn, ExifJpeg(64, 32, 0), out, caller, pic), 0u);
+  ko_img_stream_enhance none{};
+  JpegdInfo empty{};
+  EXPECT_EQ(processor->LaunchTaskForTvl(chn, nullptr, &pic, empty, caller), 0xA0058006u);
+  EXPECT_EQ(processor->LaunchSoftTaskForTvl(chn, &none, nullptr, empty, caller), 0xA0058006u);
+  EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError).back(), "param[vdec_pic_info] is nullptr.");
+  Forget(chn);
+  EXPECT_EQ(processor->DestroyChn(chn), 0u);
   EXPECT_EQ(Ovra::Runtime::DestroyStream(caller), 0);
 }
 

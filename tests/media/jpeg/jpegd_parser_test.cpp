@@ -71,6 +71,23 @@ TEST_F(JpegdParserTest, WalkRefusals) {
     return jpeg_test::WithSegmentBeforeScan(good, jpeg_test::Segment(0xC4, payload));
   };
 
+  // Without the segment that defines AC table 1, the one the chroma
+  // components name (each table has a segment of its own).
+  Bytes noChromaAc = good;
+  for (size_t at = 2; at + 4 <= noChromaAc.size() && noChromaAc[at + 1] != 0xDA;) {
+    const size_t len = 2 + (static_cast<size_t>(noChromaAc[at + 2]) << 8 | noChromaAc[at + 3]);
+    if (noChromaAc[at + 1] == 0xC4 && noChromaAc[at + 4] == 0x11) {
+      noChromaAc.erase(noChromaAc.begin() + static_cast<std::ptrdiff_t>(at),
+                       noChromaAc.begin() + static_cast<std::ptrdiff_t>(at + len));
+      continue;
+    }
+    at += len;
+  }
+  ASSERT_LT(noChromaAc.size(), good.size());
+  // The only end marker lies in a comment before the scan.
+  const Bytes endBeforeScan =
+      jpeg_test::WithoutEoi(jpeg_test::WithSegmentBeforeScan(good, jpeg_test::Segment(0xFE, {0xFF, 0xD9})));
+
   const struct {
     const char* name;
     Bytes bytes;
@@ -78,6 +95,9 @@ TEST_F(JpegdParserTest, WalkRefusals) {
     std::vector<std::string> errors;  // among the error lines
   } cases[] = {
       {"no DHT", jpeg_test::WithoutSegments(good, 0xC4), kNoPicture, {"errorFlag is (6)\n", "jpeg parse no picture!\n"}},
+      {"no AC table of the chroma", noChromaAc, kNoPicture, {"errorFlag is (6)\n", "jpeg parse no picture!\n"}},
+      {"end marker before the scan", endBeforeScan, kIllegal,
+       {"jpegd parse the started data after the ended data\n"}},
       {"progressive", progressiveBytes, kNoPicture,
        {" do not support PROGRESSIVE! [stream len:" + std::to_string(progressiveBytes.size()) + "]\n",
         "jpeg parse no picture!\n", "jpegd parse stream fail\n"}},

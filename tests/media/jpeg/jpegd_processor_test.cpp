@@ -461,6 +461,13 @@ TEST_F(ProcessorTest, ChannelWorkspacesAreReplacedAndFreedWithTheirLastHold) {
   smaller.outPicInfo.rotateInfo.rotHeightStride = 16;
   ASSERT_EQ(processor->SetWorkspace(15, smaller, false, stream), 0u);
   EXPECT_EQ(smaller.outPicInfo.rotateInfo.workspaces[0], kept[0]) << "large enough: kept";
+  // A grey picture needs one workspace: the channel keeps its two, and the
+  // decoder writes the first.
+  TaskInfo grey = RotatingTask(true, 0, 2);
+  ASSERT_EQ(processor->SetWorkspace(15, grey, false, stream), 0u);
+  ASSERT_EQ(grey.outPicInfo.rotateInfo.workspaces.size(), 2u);
+  EXPECT_EQ(grey.outPicInfo.picInfo.vir_addr, kept[0]);
+  EXPECT_EQ(grey.outPicInfo.rotateInfo.chipOutAddr, kept[0]);
 
   taven_sim::HoldEvents(true);
   EXPECT_TRUE(Ctx(15)->HoldWorkspaces(stream));

@@ -215,6 +215,10 @@ TEST_F(JpegdManagerTest, LaunchPolicy) {
   OutBuffer out;
   DeviceStream hardware(Jpeg64x32());
   DeviceStream softwareOnly(Jpeg64x32(true));
+  // The only end marker lies in a comment before the scan: the header reads,
+  // the hardware decoder's parse refuses the picture.
+  DeviceStream endBeforeScan(ovra_test::WithoutEoi(
+      ovra_test::WithSegmentBeforeScan(Jpeg64x32(), ovra_test::Segment(0xFE, {0xFF, 0xD9}))));
   struct Case {
     const char* name;
     const DeviceStream* stream;
@@ -223,15 +227,20 @@ TEST_F(JpegdManagerTest, LaunchPolicy) {
     size_t hardwareEntries;   // hardware entries the device received
     size_t launchAttempts;    // rtMultipleTaskInfoLaunch calls
     size_t failedSubmissions; // "launchWexa failed" lines
+    int softwareDecodes;      // the last recorded launch's software entry: 1 decodes, 0 hardware decoded,
+                              // -1 none
   };
   const std::vector<Case> cases = {
-      {"hardware decode", &hardware, [] {}, 0, 1, 1, 0},
-      {"software-only stream", &softwareOnly, [] {}, 0, 0, 1, 0},
+      {"hardware decode", &hardware, [] {}, 0, 1, 1, 0, 0},
+      {"software-only stream", &softwareOnly, [] {}, 0, 0, 1, 0, 1},
       // The entries may be on the device: nothing else decodes into the buffer.
-      {"engine -2", &hardware, [] { taven_sim::FailCalls("rtMultipleTaskInfoLaunch", 1, 1); }, kSysError, 0, 1, 1},
+      {"engine -2", &hardware, [] { taven_sim::FailCalls("rtMultipleTaskInfoLaunch", 1, 1); }, kSysError, 0, 1, 1,
+       -1},
       // No command-list memory: nothing was submitted, the software decode runs.
       {"hardware refused before submission", &hardware, [] { taven_sim::FailCalls("halMemAlloc", 1, 1); }, 0, 0, 1,
-       0},
+       0, 1},
+      // The hardware refused the picture itself: the send ends there.
+      {"hardware refuses the picture", &endBeforeScan, [] {}, kIllegal, 0, 0, 0, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -248,6 +257,23 @@ TEST_F(JpegdManagerTest, LaunchPolicy) {
     size_t failedSubmissions = 0;
     for (const std::string& line : Errors()) failedSubmissions += line.find("launchWexa failed") != std::string::npos;
     EXPECT_EQ(failedSubmissions, c.failedSubmissions);
+    // The software-decode entry says who decodes: its word 3 flag is set
+    // after a hardware decode, and the record it carries says the same.
+    const std::vector<jpegd_test::SeenEntry> last = jpegd_test::LastEntries();
+    const jpegd_test::SeenEntry* soft = nullptr;
+    for (const jpegd_test::SeenEntry& e : last) {
+      if (e.op == "OvraJpegdSoft") soft = &e;
+    }
+    if (c.softwareDecodes < 0) {
+      EXPECT_EQ(soft, nullptr);
+    } else {
+      ASSERT_NE(soft, nullptr);
+      EXPECT_EQ(soft->flag, c.softwareDecodes == 1 ? 0 : 1);
+      ASSERT_GE(soft->args.size(), 28 + sizeof(Ovra::Jpegd::TaskInfo));
+      Ovra::Jpegd::TaskInfo carried{};
+      std::memcpy(&carried, soft->args.data() + 28, sizeof(carried));
+      EXPECT_EQ(carried.needSoftDecode, c.softwareDecodes);
+    }
     // The host copy of the stream went on every path.
     EXPECT_EQ(LiveBlocks(taven_sim::MemoryKind::kHost), hostBefore);
     if (c.code == 0) {
@@ -257,6 +283,7 @@ TEST_F(JpegdManagerTest, LaunchPolicy) {
       EXPECT_EQ(manager->ko_mpi_vdec_get_frame(chn, &frame, &supplement, &back, 1000), 0);
     }
   }
+  EXPECT_EQ(taven_sim::CountLogs("jpegd parse the started data after the ended data\n", taven_sim::kError), 1u);
 }
 
 TEST_F(JpegdManagerTest, AnEngineWithoutTheDeviceFallsBackToSoftware) {
@@ -337,6 +364,11 @@ TEST_F(JpegdManagerTest, BridgeDecode) {
     EXPECT_EQ(record.picture_width, 64u);
     EXPECT_EQ(record.picture_height, 32u);
     EXPECT_EQ(SeenEntries().hardware, hardwareFails ? 0u : 1u);
+    // After the fallback the software-decode entry decodes.
+    const std::vector<jpegd_test::SeenEntry> last = jpegd_test::LastEntries();
+    ASSERT_FALSE(last.empty());
+    EXPECT_EQ(last.back().op, "OvraJpegdSoft");
+    EXPECT_EQ(last.back().flag, hardwareFails ? 0 : 1);
     EXPECT_EQ(rtStreamSynchronize(rtStream), 0);
   }
   EXPECT_EQ(rtStreamDestroy(rtStream), 0);

@@ -65,8 +65,10 @@ class FakeSysDelegate : public ovra_test::NotSupportedSysWrapper {
     return Note("proxy", "set_csc",
                 {static_cast<int64_t>(mod), chn, static_cast<int64_t>(matrix), coefficients != nullptr});
   }
-  int32_t KO_MPI_SYS_GetChnCscMatrix(ovra::koMOD_ID_E mod, int32_t chn, ovra::koCSC_MATRIX_E*,
+  // Answers matrix 4 (bit 31 set too: any 32-bit value reaches the caller).
+  int32_t KO_MPI_SYS_GetChnCscMatrix(ovra::koMOD_ID_E mod, int32_t chn, ovra::koCSC_MATRIX_E* matrix,
                                      ovra::koCSC_COEFFICIENT_S*) override {
+    if (matrix != nullptr) *matrix = static_cast<ovra::koCSC_MATRIX_E>(0x80000004u);
     return Note("proxy", "get_csc", {static_cast<int64_t>(mod), chn});
   }
 };

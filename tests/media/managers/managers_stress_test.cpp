@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <iterator>
 #include <set>
 #include <thread>
 #include <vector>
@@ -22,6 +24,7 @@ using ovra_test::TheJournal;
 
 constexpr int32_t kExist = static_cast<int32_t>(0xA0058004u);
 constexpr int32_t kSysError = static_cast<int32_t>(0xA0058015u);
+constexpr int32_t kUnexist = static_cast<int32_t>(0xA0058005u);
 constexpr int kRounds = 200;
 
 class ManagersStressTest : public ovra_test::SimTest {
@@ -93,27 +96,53 @@ TEST_F(ManagersStressTest, ConcurrentBridgeCreatesTakeDistinctNumbers) {
 }
 
 TEST_F(ManagersStressTest, ChannelCallsRaceTheFirstInitialisation) {
+  // Each caller sees the channel pass through its three states in order:
+  // not initialised, a free entry, then the created channel whose status
+  // the video engine fills; never another answer, never a step back.
+  const int32_t answers[] = {kSysError, kUnexist, 0};
   for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
     ovra::VdecManager router(ovra_test::FakeVdecSeams());
     std::atomic<bool> stop{false};
-    std::atomic<int> routed{0};
+    std::atomic<int> created{0};
+    constexpr int kCallers = 3;
+    std::vector<std::vector<int32_t>> seen(kCallers);
+    std::vector<uint32_t> firstWord(kCallers, 0);
     std::vector<std::thread> callers;
-    for (int t = 0; t < 3; ++t) {
-      callers.emplace_back([&] {
-        ko_vdec_chn_status status{};
+    for (int t = 0; t < kCallers; ++t) {
+      callers.emplace_back([&, t] {
+        bool counted = false;
         while (!stop.load()) {
+          ko_vdec_chn_status status{};
           const int32_t ret = router.ko_mpi_vdec_query_status(7, &status);
-          // Before the table: not initialised; after it: a free entry.
-          if (ret != kSysError) routed.fetch_add(1);
+          if (seen[t].empty() || seen[t].back() != ret) seen[t].push_back(ret);
+          if (ret == 0 && !counted) {
+            firstWord[t] = status.status[0];
+            counted = true;
+            created.fetch_add(1);
+          }
         }
       });
     }
     ASSERT_EQ(router.InitVdec(0), 0);
     const ko_vdec_chn_attr attr{KO_PT_H265, {}};
     ASSERT_EQ(router.ko_mpi_vdec_create_chn(7, &attr), 0);
-    while (routed.load() < 3) std::this_thread::yield();
+    // Bounded: each caller reaches the created channel at its next call.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (created.load() < kCallers && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     stop.store(true);
     for (std::thread& t : callers) t.join();
+    for (int t = 0; t < kCallers; ++t) {
+      SCOPED_TRACE(t);
+      ASSERT_FALSE(seen[t].empty());
+      EXPECT_EQ(seen[t].back(), 0) << "the created channel is reached";
+      EXPECT_NE(firstWord[t], 0u) << "its status comes from the video engine";
+      size_t next = 0;
+      for (const int32_t ret : seen[t]) {
+        while (next < std::size(answers) && answers[next] != ret) ++next;
+        EXPECT_LT(next, std::size(answers)) << "answer " << std::hex << ret << " out of order or unknown";
+      }
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 // initialisations and a recording engine (the journal shows their order).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -146,6 +147,33 @@ TEST_F(SysManagerTest, AMissingModuleInterfaceFailsItsStep) {
   EXPECT_EQ(taven_sim::CountLogs("vpc wrapper is null", taven_sim::kError), 1u);
   EXPECT_EQ(taven_sim::CountLogs("device 0 sys init for vpc fail."), 1u);
   EXPECT_EQ(TheJournal().Count("engine.start(0)"), 0u);
+  // The colour matrix of a vision channel has no interface to go to.
+  ko_csc_coefficient coefficients{};
+  ko_csc_matrix matrix = KO_CSC_MATRIX_BT601_WIDE;
+  taven_sim::ResetCaptures();
+  EXPECT_EQ(ko_mpi_sys_set_chn_csc_matrix(KO_ID_VPC, 2, KO_CSC_MATRIX_BT709_WIDE, &coefficients),
+            static_cast<int32_t>(0xA0078006u));
+  EXPECT_EQ(ko_mpi_sys_get_chn_csc_matrix(KO_ID_VPC, 2, &matrix, &coefficients), static_cast<int32_t>(0xA0078006u));
+  EXPECT_EQ(taven_sim::CountLogs("vpc wrapper is null", taven_sim::kError), 2u);
+  EXPECT_EQ(TheJournal().Count("vpc.set_csc(2,2,1)"), 0u);
+}
+
+TEST_F(SysManagerTest, AFailedDeviceQueryMeansDeviceZero) {
+  taven_sim::SetDeviceCount(4);
+  taven_sim::SetCurrentDevice(3);
+  taven_sim::FailCalls("rtGetDevice", 1, 107001);
+  ASSERT_EQ(ko_mpi_sys_init(), 0);
+  EXPECT_EQ(Journal(), (Entries{"proxy.init()", "venc.init(0)", "vdec.init(0)", "vpc.init(0)", "engine.start(0)"}));
+  EXPECT_EQ(taven_sim::CountLogs("sys init, devid = 0."), 1u);
+  // Device 3 is untouched: its first start still initialises it.
+  TheJournal().Clear();
+  ASSERT_EQ(ko_mpi_sys_init(), 0);
+  EXPECT_EQ(TheJournal().Count("engine.start(3)"), 1u);
+  EXPECT_EQ(ko_mpi_sys_exit(), 0);
+  taven_sim::FailCalls("rtGetDevice", 1, 107001);
+  EXPECT_EQ(ko_mpi_sys_exit(), 0);
+  EXPECT_EQ(TheJournal().Count("engine.stop(0)"), 1u);
+  taven_sim::SetCurrentDevice(0);
 }
 
 TEST_F(SysManagerTest, WithoutADelegateOnlyTheBridgeStartWorks) {
@@ -277,6 +305,10 @@ TEST_F(SysManagerTest, MatrixChecksAndRoutes) {
     EXPECT_EQ(Journal(), c.route == nullptr ? Entries{} : Entries{c.route});
     EXPECT_TRUE(taven_sim::Reports().empty());
   }
+  // The delegate's answer lands in the caller's matrix, all 32 bits.
+  uint32_t bits = 0;
+  std::memcpy(&bits, &matrix, sizeof(bits));
+  EXPECT_EQ(bits, 0x80000004u);
 }
 
 TEST_F(SysManagerTest, ChannelRangesFollowTheChipType) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc_fault.h"
 #include "api/ovra_err_code.h"
 #include "manager_fakes.h"
 #include "managers/VdecManager.h"
@@ -105,6 +106,24 @@ TEST_F(VdecManagerTest, ADeviceWithoutATableRefusesItsChannels) {
   EXPECT_TRUE(Journal().empty());
   // The same number works on the initialised device.
   taven_sim::SetCurrentDevice(0);
+  EXPECT_EQ(Create(*router, 2, 96), 0);
+}
+
+TEST_F(VdecManagerTest, AChannelTableThatCannotBeMadeFailsTheStart) {
+  if (!ovra_test::AllocationFaultsAvailable()) GTEST_SKIP() << "no allocation faults in this build";
+  auto router = Router(5);
+  taven_sim::SetDeviceCount(2);
+  taven_sim::SetCurrentDevice(1);
+  ovra_test::FailNthAllocation(0);
+  EXPECT_EQ(router->InitVdec(1), C(0xA005800Cu));
+  EXPECT_TRUE(ovra_test::DisarmAllocationFault());
+  EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError),
+            (std::vector<std::string>{"Make shared failed", "dev[1] init vdec attr fail"}));
+  ASSERT_EQ(taven_sim::FindReports("EN9999").size(), 1u);
+  EXPECT_TRUE(Journal().empty()) << "the JPEG share is not started";
+  EXPECT_EQ(Create(*router, 2, 96), kSysError) << "no table";
+  // A later start makes it.
+  EXPECT_EQ(router->InitVdec(1), 0);
   EXPECT_EQ(Create(*router, 2, 96), 0);
 }
 

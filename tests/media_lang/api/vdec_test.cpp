@@ -462,6 +462,45 @@ TEST_F(VdecTest, DestructionOfChannelsThatWentWrong) {
     EXPECT_EQ(taven_sim::DecoderCount(), 1u);
     EndDecoder(channel.desc);
   }
+  // The end of stream cannot be sent (its send kernel is refused), or an
+  // abnormal channel cannot be reset: the destruction fails there and lets
+  // the descriptor go without destroying the device's channel.
+  const struct {
+    const char* name;
+    bool abnormal;
+    std::vector<std::string> texts;
+  } failures[] = {
+      {"end of stream",
+       false,
+       {"[Launch][Task]vdec send frame task call rtCpuKernelLaunch failed, runtime errorCode = 107000.",
+        "[Send][Eos]send eos to sendFrameStream failed, errorCode = " + std::to_string(RuntimeStatus(kFault)),
+        "[Check][Timeout]execute WaitEosIsTimeout failed, errorCode = " + std::to_string(RuntimeStatus(kFault)) +
+            ", channelId = 9"}},
+      {"reset",
+       true,
+       {"[Launch][Task]vdec reset channel task call rtCpuKernelLaunch failed, runtime errorCode = 107000, channelId = "
+        "9.",
+        "[Reset][Channel]reset channel failed, errorCode = " + std::to_string(RuntimeStatus(kFault)) +
+            ", channelId = 9",
+        "[Check][Timeout]execute WaitEosIsTimeout failed, errorCode = " + std::to_string(RuntimeStatus(kFault)) +
+            ", channelId = 9"}},
+  };
+  for (const auto& f : failures) {
+    SCOPED_TRACE(f.name);
+    DecodeChannel channel(kReportThread, 9);
+    ASSERT_EQ(tvlvdecCreateChannel(channel.desc), 0);
+    channel.desc->isAbnormal = f.abnormal;
+    taven_sim::ResetCaptures();
+    taven_sim::ClearLaunches();
+    taven_sim::FailCalls("rtCpuKernelLaunch", 1, kFault);
+    EXPECT_EQ(tvlvdecDestroyChannel(channel.desc), RuntimeStatus(kFault));
+    for (const std::string& text : f.texts) EXPECT_EQ(taven_sim::CountLogs(text), 1u) << text;
+    EXPECT_FALSE(channel.desc->channelCreated);
+    EXPECT_EQ(taven_sim::SubscriptionCount(), 0u);
+    EXPECT_EQ(Blocks("OvraDestroyVdecChannel").size(), 0u);
+    EXPECT_EQ(taven_sim::DecoderCount(), 1u);
+    EndDecoder(channel.desc);
+  }
 }
 
 // --- frames -----------------------------------------------------------------------
@@ -563,8 +602,9 @@ TEST_F(VdecTest, AnUnknownFrameIdCallsNobodyAndTheFramesBehindItStillCome) {
   tvlvdecChannelDesc* desc = channel.desc;
   ASSERT_EQ(tvlvdecCreateChannel(desc), 0);
   taven_sim::HoldDecodedFrames(true);
+  tvl_test::FrameTag* second = nullptr;
   ASSERT_EQ(channel.SendData(), 0);
-  ASSERT_EQ(channel.SendData(), 0);
+  ASSERT_EQ(channel.SendData(nullptr, nullptr, &second), 0);
   {
     std::lock_guard<std::mutex> lock(desc->frameInfoMutex);
     desc->frameInfoMap.erase(1);
@@ -573,7 +613,7 @@ TEST_F(VdecTest, AnUnknownFrameIdCallsNobodyAndTheFramesBehindItStillCome) {
   ASSERT_TRUE(channel.recorder.WaitFor(1));
   EXPECT_EQ(taven_sim::CountLogs("[Find][FrameId]the value of frameId[1] is invalid, channelId = 4"), 1u);
   EXPECT_EQ(taven_sim::CountLogs("[Get][VdecCallInfo]get vdec callback info failed, channelId = 4."), 1u);
-  EXPECT_EQ(channel.recorder.Frames()[0].userData, channel.recorder.Frames()[0].userData);
+  EXPECT_EQ(channel.recorder.Frames()[0].userData, second) << "the second frame's, not the unknown first's";
   ASSERT_EQ(tvlvdecDestroyChannel(desc), 0);
   EXPECT_EQ(channel.recorder.Count(), 1u);
 }
@@ -590,16 +630,91 @@ TEST_F(VdecTest, TheNextTaskIsLaunchedUnderTheChannelsContext) {
     ASSERT_EQ(tvlvdecCreateChannel(channel.desc), 0);
     EXPECT_EQ(channel.desc->savedContext, channelContext);
     taven_sim::HoldDecodedFrames(true);
+    taven_sim::ClearLaunches();
     ASSERT_EQ(channel.SendData(), 0);
     ASSERT_EQ(channel.SendData(), 0);
     taven_sim::HoldDecodedFrames(false);
     ASSERT_TRUE(channel.recorder.WaitFor(2));
+    // The second frame's task (its get-frame kernel; on version 200 its
+    // release kernel) is launched by the first frame's callback, on the
+    // report thread, under the channel's context; the user's callback then
+    // runs under the thread's own again.
+    const std::string perFrame = V200() ? "OvraReleaseVdecFrame" : "OvraGetVdecFrame";
+    size_t perFrameLaunches = 0;
+    for (const taven_sim::Launch& launch : taven_sim::Launches()) {
+      EXPECT_EQ(launch.context, channelContext) << launch.tasks.front().kernel_name;
+      for (const taven_sim::LaunchedTask& task : launch.tasks) {
+        perFrameLaunches += task.kernel_name.rfind(perFrame, 0) == 0 ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(perFrameLaunches, 2u);
     for (const auto& frame : channel.recorder.Frames()) EXPECT_EQ(frame.context, reportContext);
     ASSERT_EQ(tvlvdecDestroyChannel(channel.desc), 0);
   }
   EXPECT_EQ(rtCtxSetCurrent(nullptr), RT_ERROR_NONE);
   EXPECT_EQ(rtCtxDestroy(channelContext), RT_ERROR_NONE);
   EXPECT_EQ(rtCtxDestroy(reportContext), RT_ERROR_NONE);
+}
+
+// Failures on the callback's side, in the callback of the first of two
+// frames the decoder held back: it cannot read its result, cannot get or set
+// the channel's context, cannot launch the second frame's task, or the
+// user's callback is gone. Where the second frame's task could not be
+// launched it goes back to the front of the queue, and the next frame sent
+// brings both back in order.
+TEST_F(VdecTest, FailuresInTheFrameCallback) {
+  struct Case {
+    const char* name;
+    const char* function;  // the failing call, or null for a missing user callback
+    std::vector<std::string> texts;
+    std::vector<int> delivered;  // tags reaching the user, the third frame's included
+  };
+  const std::string ctx = V200() ? "curContext" : "Context";
+  const std::vector<Case> cases = {
+      {"read-back", "rtMemcpy",
+       {"[Copy][Mem]memcpy frameId to host memory failed, dstSize = 64, srcSize = 64, runtime errorCode = 107000",
+        "[Get][VdecCallInfo]get vdec callback info failed, channelId = 8."},
+       {2, 3}},
+      {"context get", "rtCtxGetCurrent", {"[Get][" + ctx + "]get ctx failed, runtime errorCode = 107000, channelId = 8."},
+       {2, 3}},
+      {"context set", "rtCtxSetCurrent", {"[Set][" + ctx + "]set ctx failed, runtime errorCode = 107000, channelId = 8."},
+       {2, 3}},
+      {"next launch", V200() ? "rtStreamWaitEvent" : "rtCpuKernelLaunch",
+       {V200() ? "[Wait][Event]wait for a event to release frame stream failed, runtime errorCode = 107000"
+               : "[Launch][Task]vdec get frame task call rtCpuKernelLaunch failed, runtime errorCode = 107000.",
+        V200() ? "[Launch][Task]launch task for get stream failed." : "[Get][Context]launch task for get stream failed."},
+       {2, 3}},
+      {"no user callback", nullptr, {"[Check][Callback]call back func is null!"}, {3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    taven_sim::ResetCaptures();
+    DecodeChannel channel(kReportThread, 8);
+    ASSERT_EQ(tvlvdecCreateChannel(channel.desc), 0);
+    taven_sim::HoldDecodedFrames(true);
+    ASSERT_EQ(channel.SendData(), 0);
+    ASSERT_EQ(channel.SendData(), 0);
+    if (c.function != nullptr) {
+      taven_sim::FailCalls(c.function, 1, kFault);
+    } else {
+      channel.desc->callback = nullptr;
+    }
+    taven_sim::HoldDecodedFrames(false);
+    for (const std::string& text : c.texts) EXPECT_TRUE(taven_sim::WaitForLog(text, 5000)) << text;
+    if (c.function == nullptr) {
+      ASSERT_EQ(rtStreamSynchronize(channel.desc->getFrameStream), RT_ERROR_NONE);
+      channel.desc->callback = &tvl_test::Recorder::Callback;
+    }
+    tvl_test::FrameTag* third = nullptr;
+    ASSERT_EQ(channel.SendData(nullptr, nullptr, &third), 0);
+    ASSERT_TRUE(channel.recorder.WaitFor(c.delivered.size()));
+    ASSERT_EQ(tvlvdecDestroyChannel(channel.desc), 0);
+    std::vector<int> delivered;
+    for (const auto& frame : channel.recorder.Frames()) delivered.push_back(static_cast<tvl_test::FrameTag*>(frame.userData)->index);
+    EXPECT_EQ(delivered, c.delivered);
+    EXPECT_EQ(third->index, 3);
+    taven_sim::ClearFaults();
+  }
 }
 
 TEST_F(VdecTest, CallbacksWithoutAChannelOrShareBuffer) {

@@ -241,7 +241,7 @@ TEST_F(VisionOps, ChecksBeforeAnythingIsQueued) {
          return tvlovraVpcBatchCropAsync(channel_, batches.src, &one, 1, batches.dst, areas, Stream());
        }, 100027, "ValidateAndConvertVpcBatchParams",
        "[Verify][InputFormat]input tvlovraPicDesc format verify failed, result = 100027, format = 9999."},
-      {"missing notify", [&] {
+      {"missing roi counts: refused before the missing notify", [&] {
          channel_->notify = nullptr;
          return tvlovraVpcBatchCropAsync(channel_, batches.src, nullptr, 2, batches.dst, areas, Stream());
        }, 100000, "OvraVpcBatchCropResizeAsync", "[Check][roiNums]param must not be null."},

@@ -398,6 +398,36 @@ TEST_F(V300, BatchCountsAndRegions) {
             100000);
   EXPECT_EQ(taven_sim::CountLogs("left value [100] can not be smaller than right value [110]."), 1u);
   EXPECT_TRUE(Fakes().sequence.empty());
+  // A border that fits: the window is resized to the destination less the
+  // border, placed at (top, left), the rest filled.
+  Fakes().Reset();
+  taven_sim::ResetCaptures();
+  border.ovraBorderConfig = {1, 2, 3, 4, 6, {1.5, 2.5, 3.5, 4.5}, 0};
+  ASSERT_EQ(processor_.tvlovraVpcBatchCropResizeMakeBorderAsync(channel, src, roiNums, 2, four, crops, borders,
+                                                                &resize, nullptr),
+            0);
+  EXPECT_EQ(Fakes().sequence, (Ops{"ko_mpi_vpc_batch_crop_resize_make_border_for_tvl"}));
+  EXPECT_EQ(taven_sim::CountLogs("start to call ko_mpi_vpc_batch_crop_resize_make_border_for_tvl interface,channel "
+                                 "id is 10, total dst size is 4"),
+            1u);
+  auto& bordered = Fakes().vpc.kept["ko_mpi_vpc_batch_crop_resize_make_border_for_tvl"];
+  ASSERT_EQ(bordered.size(), 1u);
+  ASSERT_EQ(bordered[0].size(), 4 * sizeof(ko_vpc_crop_resize_border_region));
+  for (size_t j = 0; j < 4; ++j) {
+    SCOPED_TRACE(j);
+    const auto region = RecordAt<ko_vpc_crop_resize_border_region>(bordered[0], j);
+    EXPECT_EQ(region.dest_pic_info.picture_address, 0x9000u + j);
+    EXPECT_EQ(region.crop_region.crop_width, 10u);
+    EXPECT_EQ(region.resize_info.resize_width, 90u);
+    EXPECT_EQ(region.resize_info.resize_height, 75u);
+    EXPECT_EQ(region.dest_top_offset, 2u);
+    EXPECT_EQ(region.dest_left_offset, 4u);
+    EXPECT_EQ(static_cast<uint32_t>(region.border_type), 1u);
+    EXPECT_EQ(std::vector<double>(region.scalar_value.val, region.scalar_value.val + 4),
+              (std::vector<double>{1.5, 2.5, 3.5, 4.5}));
+  }
+  EXPECT_EQ(Fakes().vpc.calls[0].args[1], 2);
+  EXPECT_EQ(Fakes().vpc.calls[0].args[2], ovra_test::Addr(roiNums));
   tvlovraDestroyBatchPicDesc(src);
   tvlovraDestroyBatchPicDesc(three);
   tvlovraDestroyBatchPicDesc(four);
@@ -419,6 +449,51 @@ TEST_F(V300, JpegImageInformationFormats) {
   Fakes().Reset();
   EXPECT_EQ(processor_.tvlovraJpegGetImageInfo(data, 4, nullptr, nullptr, nullptr, nullptr), 0);
   EXPECT_TRUE(Fakes().sequence.empty());
+}
+
+TEST_F(V300, JpegSizePredictionsAskTheMediaLibrary) {
+  // Encode: the picture's size and format and the level as the quality
+  // factor; the library's answer is the size.
+  tvlovraPicDesc* in = Picture(1, 1920, 1080, 1920, 1088);
+  tvlovraJpegeConfig* config = tvlovraCreateJpegeConfig();
+  config->ovraJpegeConfig.level = 77;
+  Fakes().venc.predictedSize = 123456;
+  uint32_t size = 0;
+  ASSERT_EQ(processor_.tvlovraJpegPredictEncSize(in, config, &size), 0);
+  EXPECT_EQ(size, 123456u);
+  auto& records = Fakes().venc.kept["ko_mpi_venc_get_jpege_predicted_size_for_tvl"];
+  ASSERT_EQ(records.size(), 2u);  // the frame, the parameters
+  const auto frame = RecordAt<ko_video_frame_info>(records[0]);
+  EXPECT_EQ(frame.v_frame.width, 1920u);
+  EXPECT_EQ(frame.v_frame.height, 1080u);
+  EXPECT_EQ(static_cast<uint32_t>(frame.v_frame.pixel_format), 1u);
+  EXPECT_EQ(RecordAt<ko_venc_jpeg_param>(records[1]).qfactor, 77u);
+  // Decode: the stream's host address and length, the format asked; the
+  // library's buffer size is the answer.
+  const uint8_t data[16] = {0xFF, 0xD8};
+  Fakes().vdec.picBufferSize = 3110400;
+  uint32_t decSize = 0;
+  ASSERT_EQ(processor_.tvlovraJpegPredictDecSize(data, sizeof(data), static_cast<tvlovraPixelFormat>(2), &decSize), 0);
+  EXPECT_EQ(decSize, 3110400u);
+  auto& asked = Fakes().vdec.kept["ko_mpi_ovra_get_pic_buf_size_for_tvl"];
+  ASSERT_EQ(asked.size(), 2u);  // the stream, the picture
+  const auto stream = RecordAt<ko_vdec_stream>(asked[0]);
+  EXPECT_EQ(stream.addr, ovra_test::Addr(data));
+  EXPECT_EQ(stream.len, 16u);
+  EXPECT_EQ(static_cast<uint32_t>(RecordAt<ko_pic_info>(asked[1]).picture_format), 2u);
+  EXPECT_EQ(Fakes().vdec.calls[0].args[0], static_cast<int64_t>(KO_PT_JPEG));
+  // A refusal of the library (illegal parameter, as the bridge converts it)
+  // is passed on; the outputs stay.
+  Fakes().venc.Answer("ko_mpi_venc_get_jpege_predicted_size_for_tvl", static_cast<int32_t>(0xA0088003u));
+  size = 9;
+  EXPECT_EQ(processor_.tvlovraJpegPredictEncSize(in, config, &size), 100000);
+  EXPECT_EQ(size, 9u);
+  Fakes().vdec.Answer("ko_mpi_ovra_get_pic_buf_size_for_tvl", static_cast<int32_t>(0xA0058003u));
+  decSize = 9;
+  EXPECT_EQ(processor_.tvlovraJpegPredictDecSize(data, sizeof(data), static_cast<tvlovraPixelFormat>(2), &decSize),
+            100000);
+  EXPECT_EQ(decSize, 9u);
+  EXPECT_EQ(tvlovraDestroyJpegeConfig(config), 0);
 }
 
 TEST_F(V300, JpegEncodeFrameAndLengthWord) {

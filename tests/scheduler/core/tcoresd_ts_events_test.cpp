@@ -615,6 +615,68 @@ TEST_F(TsEventTest, TaskReportKeepsTheCodeAtEndOfSequence) {
   EXPECT_EQ(process.ProcessTaskReportEvent(missing), 21101u);
 }
 
+// With the queue flag set (it stays set in the process: these cases run in a
+// registration of their own) a task report never makes the model "ERROR",
+// which only the model's TaskReport does: the end of a sequence or abnormal
+// handling ends the graph, anything else aborts the model and posts its
+// repeat (sub-event 2).
+TEST_F(TsEventTest, QueueModeTaskReportsEndTheGraphOrRepeatTheModel) {
+  process.InitQueueFlag();
+  ModelDesc desc(22);
+  ASSERT_EQ(manager.ModelLoad(desc.Get(), nullptr), 0u);
+  TcoreSchedule::TcoreModel& model = manager.models[22];
+  const auto subEvents = [] {
+    TcoreSchedule::TcoreMsgSend::GetInstance().SendEvent();
+    std::vector<std::vector<uint32_t>> out;
+    for (const auto& event : taven_sim::esched::SubmittedEvents()) {
+      uint32_t words[4] = {};
+      std::memcpy(words, event.info.msg, sizeof(words));
+      out.push_back({event.summary.subevent_id, event.info.msg_len, words[0], words[1], words[2], words[3]});
+    }
+    return out;
+  };
+  struct Case {
+    const char* name;
+    bool endOfSequence;
+    bool abnormal;
+    uint32_t status;
+    int32_t retCode;
+    const char* line;
+    std::vector<std::vector<uint32_t>> posted;
+  };
+  const Case cases[] = {
+      {"end of sequence", true, false, TcoreSchedule::TCORE_MODEL_STATUS_IDLE, 7, "Begin to execute endgraph.", {}},
+      {"abnormal handling", false, true, TcoreSchedule::TCORE_MODEL_STATUS_IDLE, 9, "Begin to execute endgraph.", {}},
+      // The abort releases the model's resources, its return code too.
+      {"otherwise", false, false, TcoreSchedule::TCORE_MODEL_STATUS_ABORT, 0,
+       "begin to execute ModelRepeat. modelId[22].", {{2, 16, 22, 0, 0, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model.status.store(TcoreSchedule::TCORE_MODEL_STATUS_RUNNING);
+    model.retCode.store(7);
+    model.endOfSequence.store(c.endOfSequence);
+    model.abnormalEnabled = c.abnormal;
+    taven_sim::ClearLogs();
+    taven_sim::esched::ClearSubmittedEvents();
+    const tag_ts_to_tcore_task_report report{22, 1, 2, 9};
+    EXPECT_EQ(process.ProcessTaskReportEvent(report), 0u);
+    EXPECT_EQ(model.status.load(), c.status);
+    EXPECT_EQ(model.retCode.load(), c.retCode);
+    EXPECT_EQ(taven_sim::CountLogs(c.line), 1u);
+    EXPECT_EQ(subEvents(), c.posted);
+  }
+  // An abort the model's state refuses: its status, nothing posted.
+  model.status.store(TcoreSchedule::TCORE_MODEL_STATUS_IDLE);
+  model.endOfSequence.store(false);
+  model.abnormalEnabled = false;
+  taven_sim::esched::ClearSubmittedEvents();
+  const tag_ts_to_tcore_task_report report{22, 1, 2, 9};
+  EXPECT_EQ(process.ProcessTaskReportEvent(report), 21103u);
+  EXPECT_EQ(model.status.load(), TcoreSchedule::TCORE_MODEL_STATUS_IDLE);
+  EXPECT_TRUE(subEvents().empty());
+}
+
 // --- queue events ----------------------------------------------------------------------
 
 TEST_F(TsEventTest, QueueEvents) {

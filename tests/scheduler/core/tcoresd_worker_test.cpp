@@ -6,10 +6,17 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <set>
+#include <sstream>
+#include <string>
 
 #include "core/tcore_status.h"
 #include "core/tcoresd_drv_manager.h"
@@ -170,6 +177,74 @@ TEST_F(WorkerTest, CgroupStepsWithoutTheirScriptsSucceedWithoutACommand) {
   SetDeployContext(TcoreSchedule::DEPLOY_CONTEXT_VF);
   EXPECT_TRUE(TcoreSchedule::AddToCgroup(3, 4));
   EXPECT_EQ(taven_sim::CountLogs("Not find add_tcore_tid_to_tasks.sh.", taven_sim::kInfo), 2u);
+}
+
+// An executable shell script at `path`.
+void WriteScript(const std::string& path, const std::string& body) {
+  FILE* f = std::fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr) << path;
+  std::fputs(body.c_str(), f);
+  std::fclose(f);
+  ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST_F(WorkerTest, CgroupStepsRunTheirScriptsAndRefuseWhenTheyFail) {
+  // The scripts below the file-system root record their arguments; a
+  // stand-in "sudo" first on the PATH runs its arguments.
+  Layout({0}, 1);
+  ASSERT_EQ(ThreadPool::Instance().CreateWorker(), 0u);
+  const std::string bin = root + "/bin";
+  const std::string var = root + "/var";
+  const std::string tools = root + "/usr/local/Taven/driver/tools";
+  const std::string record = root + "/record";
+  ASSERT_EQ(ThreadPool::ExecuteCmd("mkdir -p " + bin + " " + var + " " + tools), 0);
+  WriteScript(bin + "/sudo", "#!/bin/sh\n\"$@\"\n");
+  const std::string recordAndExit = " \"$@\" >> " + record + "\nexit ${TCORE_TEST_SCRIPT_STATUS:-0}\n";
+  WriteScript(var + "/add_tcore_tid_to_tasks.sh", "#!/bin/sh\necho tid" + recordAndExit);
+  WriteScript(var + "/hvdaemon_add_to_usermemory.sh", "#!/bin/sh\necho mem" + recordAndExit);
+  WriteScript(tools + "/add_tcore_tid_to_tasks.sh", "#!/bin/sh\nexit 9\n");
+  WriteScript(tools + "/hvdaemon_add_to_usermemory.sh", "#!/bin/sh\necho tools" + recordAndExit);
+  const char* oldPath = getenv("PATH");
+  const std::string path = oldPath == nullptr ? std::string() : oldPath;
+  // The other cases of the suite run without the scripts and the stand-in.
+  struct Restore {
+    std::string path, files;
+    ~Restore() {
+      unsetenv("TCORE_TEST_SCRIPT_STATUS");
+      (void)setenv("PATH", path.c_str(), 1);
+      (void)ThreadPool::ExecuteCmd("rm -rf " + files);
+    }
+  } restore{path, bin + " " + var + " " + root + "/usr " + record};
+  ASSERT_EQ(setenv("PATH", (bin + ":" + path).c_str(), 1), 0);
+  const std::string tid = std::to_string(static_cast<unsigned long long>(syscall(SYS_gettid)));
+  const std::string tgid = std::to_string(getpid());
+
+  EXPECT_EQ(ThreadPool::Instance().WriteTidForAffinity(0), 0u);
+  EXPECT_TRUE(TcoreSchedule::AddToCgroup(3, 4));
+  const std::string memCmd = "cd " + var + "/  && sudo ./hvdaemon_add_to_usermemory.sh " + tgid + " 3 4";
+  EXPECT_EQ(taven_sim::CountLogs("Add to cgroup success, cmd:[" + memCmd + "]."), 1u);
+  // Without the memory script the tools directory's copy runs.
+  ASSERT_EQ(unlink((var + "/hvdaemon_add_to_usermemory.sh").c_str()), 0);
+  EXPECT_TRUE(TcoreSchedule::AddToCgroup(5, 6));
+  EXPECT_EQ(ReadAll(record), "tid " + tid + "\nmem " + tgid + " 3 4\ntools " + tgid + " 5 6\n");
+
+  // A failing script: the worker is marked failed, the step refused.
+  ASSERT_EQ(setenv("TCORE_TEST_SCRIPT_STATUS", "1", 1), 0);
+  EXPECT_EQ(ThreadPool::Instance().WriteTidForAffinity(0), TcoreSchedule::TCORE_DRV_INIT_FAILED);
+  EXPECT_EQ(ThreadPool::Instance().GetThreadStatus(0), TcoreSchedule::THREAD_STATUS_FAILED);
+  EXPECT_EQ(taven_sim::CountLogs("write tid[" + tid + "] to /sys/fs/cgroup/cpuset/TCORE/tasks failed, ret[256]",
+                                 taven_sim::kError),
+            1u);
+  EXPECT_FALSE(TcoreSchedule::AddToCgroup(7, 8));
+  const std::string toolsCmd = "cd " + tools + "/  && sudo ./hvdaemon_add_to_usermemory.sh " + tgid + " 7 8";
+  EXPECT_EQ(taven_sim::CountLogs("Add to cgroup failed, ret:[256], cmd:[" + toolsCmd + "]", taven_sim::kError), 1u);
 }
 
 TEST_F(WorkerTest, ExecuteCmdAnswersTheWaitStatus) {

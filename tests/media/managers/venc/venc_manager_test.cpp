@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "alloc_fault.h"
 #include "venc_manager_support.h"
 
 namespace venc_test {
@@ -115,6 +116,20 @@ TEST_F(VencManagerTest, InitVencRows) {
     EXPECT_EQ(Errors(), Names{"dev[2] init jpege fail"});
     EXPECT_EQ(TagOf(LastErrorLine()), "WRAP");
     EXPECT_EQ(ReportCodes(), Names{"EN9999"});
+
+    // The channel table cannot be made: the start refuses before the JPEG
+    // share, and a later start makes the table.
+    if (ovra_test::AllocationFaultsAvailable()) {
+      r.jpege->initAnswer = 0;
+      taven_sim::ResetCaptures();
+      ovra_test::FailNthAllocation(0);
+      EXPECT_EQ(U(r.manager->InitVenc(3)), 0xA008800Cu);
+      EXPECT_TRUE(ovra_test::DisarmAllocationFault());
+      EXPECT_EQ(Errors(), (Names{"Make shared failed", "dev[3] init venc attr fail"}));
+      EXPECT_EQ(ReportCodes(), Names{"EN9999"});
+      EXPECT_EQ(r.jpege->Calls(), (Names{"init 2"}));
+      EXPECT_EQ(U(r.manager->InitVenc(3)), 0u);
+    }
   }
   {
     Router r(false);

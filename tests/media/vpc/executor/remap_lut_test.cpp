@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -252,6 +253,56 @@ TEST_F(RemapLutDeliveryTest, DeviceRunModeWritesInPlace) {
   EXPECT_EQ(taven_sim::CallCount("rtMallocHost"), 0u);
   EXPECT_EQ(taven_sim::CallCount("rtMemcpy"), 0u);
   EXPECT_EQ(Read(lut), AffineByPixel({1, 0, 0, 0, 1, 0}, 100, 50, 0));
+}
+
+TEST_F(RemapLutDeliveryTest, TablesOfGeneralPointPairsFollowTheInverseTransform) {
+  ASSERT_NO_FATAL_FAILURE(ovra_test::UseChip(5, 0));
+  WarpAffineExecutor executor;
+  // Source to destination u = 2x - y + 3, v = x + 4y + 5; by hand its
+  // inverse is (1/9) [[4, 1], [-1, 2]] with the offsets -(1/9)(17, 7), in
+  // the order of arithmetic that the getter uses (D = 1/9 first).
+  ko_point_pair_info affine{};
+  const ko_float_point affineSrc[] = {{0, 0}, {1, 0}, {0, 1}};
+  const ko_float_point affineDst[] = {{3, 5}, {5, 6}, {2, 9}};
+  for (int i = 0; i < 3; ++i) {
+    affine.src_points[i] = affineSrc[i];
+    affine.dest_points[i] = affineDst[i];
+  }
+  affine.src_point_count = affine.dest_point_count = 3;
+  const double d = 1.0 / 9.0;
+  const double a0 = 4 * d;
+  const double a1 = -d * -1;
+  const double a3 = -d * 1;
+  const double a4 = 2 * d;
+  const std::vector<double> inverse = {a0, a1, -a0 * 3 - 5 * a1, a3, a4, -a3 * 3 - 5 * a4};
+  for (uint32_t interpolation : {0u, 1u}) {
+    SCOPED_TRACE(interpolation);
+    ko_remap_lut lut = DeviceTable(40, 12);
+    ASSERT_TRUE(executor.GetAffineLut(affine, lut, interpolation));
+    EXPECT_EQ(Read(lut), AffineByPixel(inverse, 40, 12, interpolation));
+  }
+
+  // Source to destination H = [[2, 1, 0], [0, 2, 0], [-1/64, 0, 1]] maps
+  // (0, 0), (32, 0), (0, 32), (32, 32) exactly onto the pairs below; by
+  // hand its inverse is N = [[1/2, -1/4, 0], [0, 1/2, 0], [1/128, -1/256, 1]].
+  // The solve is not exact: each word may differ from N's by one 1/32 pixel
+  // step.
+  ko_point_pair_info perspective{};
+  const ko_float_point perspectiveSrc[] = {{0, 0}, {32, 0}, {0, 32}, {32, 32}};
+  const ko_float_point perspectiveDst[] = {{0, 0}, {128, 0}, {32, 64}, {192, 128}};
+  for (int i = 0; i < 4; ++i) {
+    perspective.src_points[i] = perspectiveSrc[i];
+    perspective.dest_points[i] = perspectiveDst[i];
+  }
+  perspective.src_point_count = perspective.dest_point_count = 4;
+  ko_remap_lut lut = DeviceTable(64, 20);
+  ASSERT_TRUE(executor.GetPerspectiveLut(perspective, lut, 0));
+  const Words got = Read(lut);
+  const Words want = PerspectiveByPixel({0.5, -0.25, 0, 0, 0.5, 0, 1.0 / 128, -1.0 / 256, 1}, 64, 20, 0, true);
+  ASSERT_EQ(got.size(), want.size());
+  size_t far = 0;
+  for (size_t i = 0; i < got.size(); ++i) far += std::abs(got[i] - want[i]) > 8 ? 1 : 0;
+  EXPECT_EQ(far, 0u);
 }
 
 TEST_F(RemapLutDeliveryTest, HostRunModeCopiesThroughOnePinnedBuffer) {

@@ -263,6 +263,21 @@ TEST_F(ResizeExecutorTest, ASecondOutputTakesTheSecondScaler) {
   EXPECT_EQ(std::memcmp(&steps[0].cfg->resize[1], &reference->Payloads().resize[1], sizeof(Ovra::Vpc::Resize)), 0);
   EXPECT_EQ(steps[0].cfg->resize[0].outWidth, 960u);
 
+  // Only a second destination of 0 x 0 is sized by its factors; one side
+  // at 0 stays as the caller gave it.
+  ko_vpc_pic_info oneSide = Pic(1, 480, 270);
+  oneSide.picture_width = 0;
+  dsts[1] = &oneSide;
+  ResizeExecutor kept(src, Pic(1, 960, 540));
+  taven_sim::ResetCaptures();
+  ASSERT_TRUE(kept.SetUserPara(fx, fy, interpolation, dsts));
+  EXPECT_EQ(taven_sim::CountLogs("dest_pic width or height is 0. They will be configured by fx and fy"), 0u);
+  EXPECT_EQ(kept.ResizeInfo2().resize_width, 0u);
+  EXPECT_EQ(kept.ResizeInfo2().resize_height, 270u);
+  EXPECT_EQ(kept.ExtraDstPic(0).picture_width, 0u);
+  EXPECT_EQ(oneSide.picture_width, 0u);
+  EXPECT_EQ(oneSide.picture_height, 270u);
+
   dsts[2] = nullptr;
   Refusal seen;
   EXPECT_FALSE(RunCheck([&] { return ResizeExecutor(src, Pic(1, 960, 540)).SetUserPara(fx, fy, interpolation, dsts); },

@@ -89,6 +89,29 @@ TEST(WarpMatrixSolverTest, InvertOfASingularMatrixLeavesTheOutput) {
   EXPECT_EQ(inv[0][1], 0.0);
 }
 
+TEST(WarpMatrixSolverTest, InvertOfAGeneralMatrixIsItsAdjugateTimesTheReciprocal) {
+  // Determinant 3 and the adjugate worked out by hand (M x adj = 3 I). Each
+  // cofactor is multiplied by 1/3, not divided by 3: for six of them the
+  // two differ in the last bit (10 x (1/3) and 10 / 3, for one).
+  const Matrix m = {{-3, -2, -2}, {-1, -3, 1}, {1, -2, 3}};
+  const double adjugate[3][3] = {{-7, 10, -8}, {4, -7, 5}, {5, -8, 7}};
+  ASSERT_NE(10.0 * (1.0 / 3.0), 10.0 / 3.0);
+  Matrix inv(3, std::vector<double>(3, 0.0));
+  solver::Invert(m, inv);
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(inv[r][c], adjugate[r][c] * (1.0 / 3.0)) << r << "," << c;
+  }
+  // A negative determinant with non-integer entries: M x Inv is the identity.
+  const Matrix n = {{3, 0.75, -1}, {0.5, -1.25, 2}, {-2, 4, 0.25}};  // det -27.53125
+  solver::Invert(n, inv);
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) {
+      const double product = n[r][0] * inv[0][c] + n[r][1] * inv[1][c] + n[r][2] * inv[2][c];
+      EXPECT_NEAR(product, r == c ? 1.0 : 0.0, 1e-15) << r << "," << c;
+    }
+  }
+}
+
 TEST(WarpMatrixSolverTest, SaturateCastRoundsHalvesToEvenAndNeverConvertsOutOfRange) {
   struct Case {
     double in;
@@ -161,6 +184,49 @@ TEST(WarpMatrixSolverTest, ZeroSingularValueGetsAUnitVectorOrthogonalToTheOthers
   EXPECT_DOUBLE_EQ(std::fabs(at[1][1]), 1.0);
 }
 
+TEST(WarpMatrixSolverTest, SvdOfAGeneralMatrixMatchesItsClosedForm) {
+  // A = [[4, 0], [3, -5]]: A^T A has eigenvalues 40 and 10 (trace 50,
+  // determinant 400), so the singular values are sqrt(40) and sqrt(10).
+  const Matrix a = {{4, 0}, {3, -5}};
+  Matrix at = {{4, 3}, {0, -5}};
+  Matrix w(2, std::vector<double>(1, 0.0));
+  Matrix v(2, std::vector<double>(2, 0.0));
+  solver::SvdImpl(at, w, v, solver::kSvdEps);
+  EXPECT_NEAR(w[0][0], std::sqrt(40.0), 4e-15);
+  EXPECT_NEAR(w[1][0], std::sqrt(10.0), 4e-15);
+  // Orthonormal rows in At (left vectors) and V (right vectors), and
+  // A = U^T diag(W) V.
+  for (const Matrix* q : {&at, &v}) {
+    for (int i = 0; i < 2; ++i) {
+      for (int j = 0; j < 2; ++j) {
+        const double dot = (*q)[i][0] * (*q)[j][0] + (*q)[i][1] * (*q)[j][1];
+        EXPECT_NEAR(dot, i == j ? 1.0 : 0.0, 1e-15) << i << "," << j;
+      }
+    }
+  }
+  for (int r = 0; r < 2; ++r) {
+    for (int c = 0; c < 2; ++c) {
+      const double back = at[0][r] * w[0][0] * v[0][c] + at[1][r] * w[1][0] * v[1][c];
+      EXPECT_NEAR(back, a[r][c], 1e-14) << r << "," << c;
+    }
+  }
+  // The right vector of sqrt(40) is the eigenvector (1, -1) / sqrt(2) of
+  // A^T A = [[25, -15], [-15, 25]], up to its sign.
+  EXPECT_NEAR(std::fabs(v[0][0]), std::sqrt(0.5), 1e-15);
+  EXPECT_NEAR(v[0][0] + v[0][1], 0.0, 1e-15);
+
+  // Orthogonal rows of unequal norms need no rotation, only the sort: the
+  // larger row, sqrt(18), moves first and takes its right vector along.
+  Matrix b = {{1, 1}, {-3, 3}};
+  solver::SvdImpl(b, w, v, solver::kSvdEps);
+  EXPECT_EQ(w, (Matrix{{std::sqrt(18.0)}, {std::sqrt(2.0)}}));
+  EXPECT_EQ(v, (Matrix{{0, 1}, {1, 0}}));
+  EXPECT_NEAR(b[0][0], -std::sqrt(0.5), 1e-15);
+  EXPECT_NEAR(b[0][1], std::sqrt(0.5), 1e-15);
+  EXPECT_NEAR(b[1][0], std::sqrt(0.5), 1e-15);
+  EXPECT_NEAR(b[1][1], std::sqrt(0.5), 1e-15);
+}
+
 TEST(WarpMatrixSolverTest, FourExactPairsGiveTheirHomographyBack) {
   WarpAffineExecutor executor;
   // H = [[1, 0, 0], [0, 1, 0], [1, 0, 1]]: w is 1 or 2, so the images are exact.
@@ -170,7 +236,16 @@ TEST(WarpMatrixSolverTest, FourExactPairsGiveTheirHomographyBack) {
   executor.GetPerspectiveMatrix(points, x);
   const double expected[] = {1, 0, 0, 0, 1, 0, 1, 0};
   ASSERT_EQ(x.size(), 8u);
-  for (size_t i = 0; i < 8; ++i) EXPECT_NEAR(x[i][0], expected[i], 1e-9) << i;
+  for (size_t i = 0; i < 8; ++i) EXPECT_NEAR(x[i][0], expected[i], 1e-12) << i;
+
+  // Every coefficient at work: H = [[2, 1, 3], [1, 3, 2], [0.5, 0.25, 1]]
+  // maps (0, 0), (2, 0), (0, 4), (4, 4) with w = 1, 2, 2, 4 onto points that
+  // floats hold exactly.
+  const ko_point_pair_info general =
+      Pairs({{0, 0}, {2, 0}, {0, 4}, {4, 4}}, {{3, 2}, {3.5f, 2}, {3.5f, 7}, {3.75f, 4.5f}});
+  executor.GetPerspectiveMatrix(general, x);
+  const double h[] = {2, 1, 3, 1, 3, 2, 0.5, 0.25};
+  for (size_t i = 0; i < 8; ++i) EXPECT_NEAR(x[i][0], h[i], 1e-12) << i;
 }
 
 TEST(WarpMatrixSolverTest, AffineTransformOfThreePairs) {

@@ -208,6 +208,12 @@ TEST_F(WideSplitTest, MoreCropRegionsThanStripeCountsAreRefusedBeforeAnyIsStored
   EXPECT_TRUE(executor.Regions().empty());
   EXPECT_EQ(executor.DstPicNum(), 0u);
   EXPECT_EQ(executor.GetOpMode(), CropResizePaddingPasteExecutor::OP_MODE_CROP_RESIZE);
+  // The source picture is checked first, before the count and the array.
+  for (const ko_vpc_crop_resize_region* array : {regions.data(), static_cast<ko_vpc_crop_resize_region*>(nullptr)}) {
+    CropResizePaddingPasteExecutor narrow(Pic(1, 2, 4));
+    EXPECT_FALSE(RunCheck([&] { return narrow.SetBatchCropResizeParaForGraph(array, 257, split); }, &seen));
+    EXPECT_EQ(seen, InvalidValue("2", "pic width", "width should be in [4, 32768]"));
+  }
 
   CropResizePaddingPasteExecutor full(src);
   ASSERT_TRUE(full.SetBatchCropResizeParaForGraph(regions.data(), 256, split));

@@ -21,8 +21,6 @@ namespace {
 
 using namespace manager_test;
 
-constexpr uint16_t kPipeTopElement = 6;
-
 // Device blocks allocated and not freed (pictures included).
 size_t LiveDeviceBlocks() { return processor_test::LiveBlocks(taven_sim::MemoryKind::kDevice); }
 
@@ -37,16 +35,6 @@ void* LiveBlockOf(uint64_t size) {
     ++count;
   }
   return count == 1 ? found : nullptr;
-}
-
-// The kernel format of node 0 of the last launched list.
-uint32_t LastKernel() {
-  const std::vector<taven_sim::CmdlistRequest> requests = taven_sim::CmdlistRequests();
-  if (requests.empty()) return 0;
-  const std::vector<uint8_t>& tlv = requests.back().tlv;
-  const ovra_test::ListView view = ovra_test::ReadList(tlv);
-  const ovra_test::ListView::Element* top = view.Find(0, kPipeTopElement);
-  return top == nullptr ? 0 : ovra_test::ReadAt<Ovra::Vpc::PipeTop>(tlv, top->offset).kernelFmt;
 }
 
 class ColourHistTest : public ChannelsTest {

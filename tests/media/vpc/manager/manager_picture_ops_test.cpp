@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "alloc_fault.h"
 #include "manager_test_support.h"
+#include "vpc/CoverExecutor.h"
 
 namespace {
 
@@ -272,6 +274,43 @@ TEST_F(PictureOpsTest, OnlyBrightnessAndContrastCheckTheFormatsThemselves) {
   Reset();
   EXPECT_EQ(manager->ko_mpi_vpc_adjust_hue(chn, &hueOther, &taskId, -1), kIllegal);
   EXPECT_TRUE(Logged("Check hue_param pic info fail, please check."));
+}
+
+TEST_F(PictureOpsTest, ASucceedingOperationAllocatesNothingBeyondItsExecutorsWork) {
+  // The manager builds names only for the lines and reports of a refusal:
+  // a drawing that succeeds allocates what its executor and launch do when
+  // made by hand. The engine's own bookkeeping varies by an allocation or
+  // two from launch to launch; the two names of the addresses would add two
+  // to every call.
+  if (!ovra_test::AllocationFaultsAvailable()) GTEST_SKIP() << "operator new is the sanitizer's";
+  taven_sim::SetLogLevelEnabled(taven_sim::kDebug, false);
+  taven_sim::SetLogLevelEnabled(taven_sim::kInfo, false);
+  ko_cover_param param{};
+  param.src = Pic(1, 128, 64);
+  param.dst = Pic(1, 128, 64);
+  ko_cover cover{};
+  param.cover = &cover;
+  param.cover_num = 1;
+  const auto byHand = [&] {
+    Ovra::Vpc::CoverExecutor executor(param.src, param.dst);
+    EXPECT_TRUE(executor.SetCoverPara(param.cover, param.cover_num));
+    return processor->LaunchTask(chn, executor, taskId, -1);
+  };
+  constexpr int kRounds = 8;
+  size_t handMade = 0;
+  size_t managed = 0;
+  for (int round = 0; round <= kRounds; ++round) {  // round 0 makes what stays
+    ovra_test::StartCountingAllocations();
+    ASSERT_EQ(byHand(), 0u);
+    if (round > 0) handMade += ovra_test::CountedAllocations();
+    ExpectLaunched(0);
+    ovra_test::StartCountingAllocations();
+    ASSERT_EQ(manager->ko_mpi_vpc_draw_cover(chn, &param, &taskId, -1), 0);
+    if (round > 0) managed += ovra_test::CountedAllocations();
+    ExpectLaunched(0);
+  }
+  EXPECT_LE(managed, handMade + 4) << "over " << kRounds << " calls";
+  taven_sim::EnableAllLogLevels();
 }
 
 }  // namespace

@@ -131,26 +131,37 @@ TEST_F(ResizeTest, WidePicturesTakeTheSplitExecutor) {
     EXPECT_EQ(manager->ko_mpi_vpc_resize_for_tvl(tvl, &src, &dst, 0, 0, 7, stream), kIllegal);
     EXPECT_TRUE(Logged(c.split ? "Set resize split user para fail, please check."
                                : "Set resize user para fail, please check."));
-    // Interpolation 5 in the bridge: the split executor before the YUV
-    // scaler; a narrow picture takes the scaler.
+    // Interpolation 5 in the bridge: the split executor comes before the
+    // YUV scaler and refuses it for a wide picture; a narrow picture takes
+    // the scaler (kernel format 48).
     taven_sim::ResetCaptures();
     taven_sim::ResetDeviceCaptures();
     const int32_t ret = manager->ko_mpi_vpc_resize_for_tvl(tvl, &src, &dst, 0, 0, 5, stream);
     const bool splitRefused = Logged("Set resize split user para fail, please check.");
+    EXPECT_EQ(splitRefused, c.split);
     if (c.split) {
-      EXPECT_TRUE(ret == 0 || splitRefused) << ret;
+      EXPECT_EQ(ret, kIllegal);
+      const std::vector<std::string> values = ReportValues("EN0001");
+      ASSERT_GE(values.size(), 2u);
+      EXPECT_EQ(values[0], "value=5");
+      EXPECT_EQ(values[1], "param=resizePara interpolation");
+      EXPECT_TRUE(LaunchStreams().empty());
     } else {
-      EXPECT_FALSE(splitRefused);
+      EXPECT_EQ(ret, 0);
+      EXPECT_EQ(LastKernel(), 48u) << "the YUV scaler";
     }
   }
-  // The plain resize launches on the bridge, the scaler too.
+  // The plain resize and the scaler both launch on the bridge, each on its
+  // own road: the resize kernel of a YUV pair (49), or the YUV scaler (48).
   const ko_vpc_pic_info src = Pic(1, 640, 480);
   ko_vpc_pic_info dst = Pic(1, 320, 240);
-  for (uint32_t interpolation : {0u, 5u}) {
-    SCOPED_TRACE(interpolation);
+  const std::pair<uint32_t, uint32_t> roads[] = {{0u, 49u}, {5u, 48u}};
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.first);
     taven_sim::ResetDeviceCaptures();
-    EXPECT_EQ(manager->ko_mpi_vpc_resize_for_tvl(tvl, &src, &dst, 0, 0, interpolation, stream), 0);
+    EXPECT_EQ(manager->ko_mpi_vpc_resize_for_tvl(tvl, &src, &dst, 0, 0, road.first, stream), 0);
     EXPECT_EQ(LaunchStreams(), std::vector<void*>{stream});
+    EXPECT_EQ(LastKernel(), road.second);
   }
   // The synchronous form takes 0 and 1 only.
   taven_sim::ResetCaptures();

@@ -193,10 +193,23 @@ TEST_F(StitchTest, ARunAnswersTheBlendsTaskAfterTheRemapWasFetched) {
     EXPECT_EQ(manager->ko_mpi_vpc_get_process_result(chn, taskId - 1, 0), kIllegal) << "the remap's, fetched";
     EXPECT_TRUE(Free(Workspace(chn).lock));
   }
-  // Camera 0 decides the middle pictures' format for the blend.
-  for (ko_vpc_pic_info& cam : cams) cam = Pic(2, 640, 480);
-  ASSERT_EQ(Stitch(chn), 0);
-  EXPECT_EQ(manager->ko_mpi_vpc_get_process_result(chn, taskId, -1), 0);
+  // Camera 0 decides the middle pictures' format for the blend: the blend's
+  // list (the last one generated) follows camera 0 whatever the others are.
+  dest = Pic(12, kWidth, kHeight);
+  const auto blendList = [&](uint32_t first, uint32_t others) {
+    cams[0] = Pic(first, 640, 480);
+    for (int i = 1; i < 4; ++i) cams[i] = Pic(others, 640, 480);
+    EXPECT_EQ(Stitch(chn), 0);
+    EXPECT_EQ(manager->ko_mpi_vpc_get_process_result(chn, taskId, -1), 0);
+    const std::vector<taven_sim::CmdlistRequest> requests = taven_sim::CmdlistRequests();
+    return requests.empty() ? std::vector<uint8_t>{} : requests.back().tlv;
+  };
+  const std::vector<uint8_t> fromNv12 = blendList(1, 1);
+  const std::vector<uint8_t> fromNv21 = blendList(2, 2);
+  ASSERT_FALSE(fromNv12.empty());
+  EXPECT_NE(fromNv12, fromNv21);
+  EXPECT_EQ(blendList(1, 2), fromNv12);
+  EXPECT_EQ(blendList(2, 1), fromNv21);
 }
 
 TEST_F(StitchTest, RunsFailAtTheirStepAndLeaveTheLockFree) {

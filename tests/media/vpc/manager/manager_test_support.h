@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "api/PlatformInfo.h"
+#include "engine/VpcCfgPayload.h"
 #include "executor_test_support.h"
 #include "processor_fixture.h"
 #include "taven/alog.h"
 #include "taven/runtime.h"
 #include "taven_sim/drivers.h"
+#include "tlv_list_reader.h"
 #include "vpc/VpcManager.h"
 #include "vpc/VpcTaskParaChecker.h"
 
@@ -65,6 +67,18 @@ inline std::string InnerReportText() {
 }
 
 inline uint32_t Chip() { return ovra::PlatformInfo::Instance().GetChipType(); }
+
+// The kernel format of node 0 of the last list the command-list driver
+// received (0 without one).
+inline uint32_t LastKernel() {
+  constexpr uint16_t kPipeTopElement = 6;
+  const std::vector<taven_sim::CmdlistRequest> requests = taven_sim::CmdlistRequests();
+  if (requests.empty()) return 0;
+  const std::vector<uint8_t>& tlv = requests.back().tlv;
+  const ovra_test::ListView view = ovra_test::ReadList(tlv);
+  const ovra_test::ListView::Element* top = view.Find(0, kPipeTopElement);
+  return top == nullptr ? 0 : ovra_test::ReadAt<Ovra::Vpc::PipeTop>(tlv, top->offset).kernelFmt;
+}
 
 // A warp configuration with every fill value `fill`.
 inline ko_transform_config TransformConfig(uint32_t interpolation = 0, uint32_t border = 0, double fill = 0) {
