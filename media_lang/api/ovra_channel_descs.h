@@ -206,6 +206,11 @@ struct tvlvdecChannelDesc {
   std::condition_variable eosCond;
   std::atomic<bool> eosBack{false};
   std::deque<std::shared_ptr<tcore::ovra::VdecGetFrameCallbackInfo>> taskQueue;
+  // Held across each launch of a get-stream task (wait, callback, release),
+  // so that a callback that launches the next task queues it behind the whole
+  // of the task a sender is still launching; taken after taskQueueMutex is
+  // released, never with it.
+  std::mutex getLaunchMutex;
   void* savedContext = nullptr;
   tcore::ovra::OvraVdecFrameResult frameResult{};
   std::mutex frameInfoMutex;  // guards frameInfoMap; held across no runtime call

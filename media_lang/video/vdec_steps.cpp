@@ -611,6 +611,14 @@ tvlovraError WaitEosV200(tvlvdecChannelDesc* channelDesc, std::unique_lock<std::
   }
 }
 
+// A get-stream task is launched in several steps; once its callback is
+// queued it may already run and launch the next task. The launch lock keeps
+// the two tasks' steps apart on the stream.
+tvlovraError LaunchGetStreamTask(tvlvdecChannelDesc* channelDesc, const CallbackInfoPtr& info, const VersionForm& form) {
+  std::lock_guard<std::mutex> lock(channelDesc->getLaunchMutex);
+  return form.launchTaskForGetStream(channelDesc, info);
+}
+
 constexpr VersionForm kV100Form{false, LaunchTaskForGetStreamV100, WaitEosV100};
 constexpr VersionForm kV200Form{true, LaunchTaskForGetStreamV200, WaitEosV200};
 
@@ -689,7 +697,7 @@ void RunFrameCallback(void* callbackData, const VersionForm& form) {
       NoTaskOutstanding(channelDesc, next);
       return;
     }
-    const tvlovraError status = form.launchTaskForGetStream(channelDesc, next);
+    const tvlovraError status = LaunchGetStreamTask(channelDesc, next, form);
     const rtError_t back = rtCtxSetCurrent(current);
     if (back != RT_ERROR_NONE) {
       if (form.v200) {
@@ -915,7 +923,7 @@ tvlovraError tvlvdecSendFrame(VideoProcessor& processor, tvlvdecChannelDesc* cha
       channelDesc->isFirstFrame = false;
       lock.unlock();
       TVL_LOGI("launch tasks in get stream only for first frame, channelId=%u.", channelId);
-      status = form.launchTaskForGetStream(channelDesc, info);
+      status = LaunchGetStreamTask(channelDesc, info, form);
       if (status != TVL_OVRA_SUCCESS) {
         EraseFrameInfo(channelDesc, frameId);
         NoTaskOutstanding(channelDesc, nullptr);

@@ -701,13 +701,22 @@ TEST_F(VdecTest, FailuresInTheFrameCallback) {
     }
     taven_sim::HoldDecodedFrames(false);
     for (const std::string& text : c.texts) EXPECT_TRUE(taven_sim::WaitForLog(text, 5000)) << text;
-    if (c.function == nullptr) {
-      ASSERT_EQ(rtStreamSynchronize(channel.desc->getFrameStream), RT_ERROR_NONE);
-      channel.desc->callback = &tvl_test::Recorder::Callback;
-    }
+    // The callback writes its line before it puts the next frame's task back:
+    // the third frame is sent once the callback has returned.
+    ASSERT_EQ(rtStreamSynchronize(channel.desc->getFrameStream), RT_ERROR_NONE);
+    if (c.function == nullptr) channel.desc->callback = &tvl_test::Recorder::Callback;
+    // Kernel launches slowed: where the third frame's send launches a task
+    // while the queue still holds the second's, the callback it queues runs
+    // and launches the next task before the sender has finished its own.
+    taven_sim::Fault slow;
+    slow.count = -1;
+    slow.fail = false;
+    slow.delay_ms = 50;
+    taven_sim::InjectFault("rtCpuKernelLaunch", slow);
     tvl_test::FrameTag* third = nullptr;
     ASSERT_EQ(channel.SendData(nullptr, nullptr, &third), 0);
     ASSERT_TRUE(channel.recorder.WaitFor(c.delivered.size()));
+    taven_sim::ClearFault("rtCpuKernelLaunch");
     ASSERT_EQ(tvlvdecDestroyChannel(channel.desc), 0);
     std::vector<int> delivered;
     for (const auto& frame : channel.recorder.Frames()) delivered.push_back(static_cast<tvl_test::FrameTag*>(frame.userData)->index);
