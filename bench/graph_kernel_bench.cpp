@@ -402,10 +402,10 @@ BENCHMARK(BM_WarpPerspective)
 
 void BM_DecodeAndCropJpegSizeQuery(benchmark::State& state) {
   ovra_bench::QuietMachine();
-  ovra_test::JpegSpec spec;
-  spec.width = 1920;
-  spec.height = 1080;
-  const std::vector<uint8_t> jpeg = ovra_test::MakeJpeg(spec);
+  ovra_test::JpegRecipe recipe;
+  recipe.width = 1920;
+  recipe.height = 1080;
+  const std::vector<uint8_t> jpeg = ovra_test::MakeJpeg(recipe);
   std::vector<uint8_t> data(16);
   const uint64_t offset = 16;
   const uint64_t length = jpeg.size();

@@ -26,11 +26,11 @@ Bytes& Stream(uint32_t width, uint32_t height) {
   static std::map<std::pair<uint32_t, uint32_t>, Bytes> streams;
   Bytes& bytes = streams[{width, height}];
   if (bytes.empty()) {
-    ovra_test::JpegSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.app1 = {ovra_test::ExifWithOrientation(6)};
-    bytes = ovra_test::MakeJpeg(spec);
+    ovra_test::JpegRecipe recipe;
+    recipe.width = width;
+    recipe.height = height;
+    recipe.app1 = {ovra_test::ExifWithOrientation(6)};
+    bytes = ovra_test::MakeJpeg(recipe);
   }
   return bytes;
 }

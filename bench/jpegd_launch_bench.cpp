@@ -31,11 +31,11 @@ constexpr int kDecodesPerThread = 300;
 constexpr uint32_t kOutputBytes = 1u << 16;
 
 ovra_test::Bytes Jpeg(uint32_t orientation) {
-  ovra_test::JpegSpec spec;
-  spec.width = 64;
-  spec.height = 32;
-  if (orientation != 0) spec.app1 = {ovra_test::ExifWithOrientation(orientation)};
-  return ovra_test::MakeJpeg(spec);
+  ovra_test::JpegRecipe recipe;
+  recipe.width = 64;
+  recipe.height = 32;
+  if (orientation != 0) recipe.app1 = {ovra_test::ExifWithOrientation(orientation)};
+  return ovra_test::MakeJpeg(recipe);
 }
 
 // A copy of the stream and an output buffer in simulated device memory.

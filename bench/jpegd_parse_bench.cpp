@@ -30,13 +30,13 @@ Bytes& Stream(int64_t width, int64_t height) {
   static std::map<std::pair<int64_t, int64_t>, Bytes> streams;
   Bytes& bytes = streams[{width, height}];
   if (bytes.empty()) {
-    ovra_test::JpegSpec spec;
-    spec.width = static_cast<uint32_t>(width);
-    spec.height = static_cast<uint32_t>(height);
+    ovra_test::JpegRecipe recipe;
+    recipe.width = static_cast<uint32_t>(width);
+    recipe.height = static_cast<uint32_t>(height);
     Bytes exif = ovra_test::ExifWithOrientation(6);
     exif.resize(60000, 0x5A);  // a thumbnail's worth of EXIF data behind the directory
-    spec.app1 = {exif};
-    bytes = ovra_test::MakeJpeg(spec);
+    recipe.app1 = {exif};
+    bytes = ovra_test::MakeJpeg(recipe);
   }
   return bytes;
 }

@@ -26,13 +26,13 @@ using Clock = std::chrono::steady_clock;
 using ovra_test::Bytes;
 
 Bytes LargeApp1Stream(uint32_t width, uint32_t height) {
-  ovra_test::JpegSpec spec;
-  spec.width = 64;
-  spec.height = 64;
+  ovra_test::JpegRecipe recipe;
+  recipe.width = 64;
+  recipe.height = 64;
   Bytes filler = ovra_test::XmpApp1();
   filler.resize(60000, ' ');
-  spec.app1 = {ovra_test::ExifWithOrientation(6), filler, filler};
-  return ovra_test::WithFrameSize(ovra_test::MakeJpeg(spec), width, height);
+  recipe.app1 = {ovra_test::ExifWithOrientation(6), filler, filler};
+  return ovra_test::WithFrameSize(ovra_test::MakeJpeg(recipe), width, height);
 }
 
 Bytes PaddedStream() {

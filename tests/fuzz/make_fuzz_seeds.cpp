@@ -22,7 +22,7 @@
 namespace {
 
 using ovra_test::Bytes;
-using ovra_test::JpegSpec;
+using ovra_test::JpegRecipe;
 
 namespace fs = std::filesystem;
 
@@ -36,38 +36,38 @@ bool WriteFile(const std::string& path, const Bytes& bytes) {
 // A width x height stream whose picture description `edit` adjusts.
 template <typename Edit>
 Bytes Seed(uint32_t width, uint32_t height, Edit&& edit) {
-  JpegSpec spec;
-  spec.width = width;
-  spec.height = height;
-  edit(spec);
-  return ovra_test::MakeJpeg(spec);
+  JpegRecipe recipe;
+  recipe.width = width;
+  recipe.height = height;
+  edit(recipe);
+  return ovra_test::MakeJpeg(recipe);
 }
 
 std::vector<std::pair<std::string, Bytes>> JpegSeeds() {
   auto make = [](auto&& edit) { return Seed(40, 32, edit); };
-  ovra_test::ExifSpec oddExif;
+  ovra_test::ExifRecipe oddExif;
   oddExif.entries = {{0x010F, 2, 4, 0}, {0x0112, 4, 1, 6}, {0x0112, 3, 1, 3}};
   return {
-      {"exif6_420", make([](JpegSpec& s) { s.app1 = {ovra_test::ExifWithOrientation(6)}; })},
-      {"xmp_exif8_be", make([](JpegSpec& s) {
+      {"exif6_420", make([](JpegRecipe& s) { s.app1 = {ovra_test::ExifWithOrientation(6)}; })},
+      {"xmp_exif8_be", make([](JpegRecipe& s) {
          s.app1 = {ovra_test::XmpApp1(), ovra_test::ExifWithOrientation(8, false)};
        })},
-      {"exif_odd_entries", make([&](JpegSpec& s) { s.app1 = {ovra_test::MakeExif(oddExif)}; })},
-      {"progressive_420", make([](JpegSpec& s) { s.progressive = true; })},
-      {"arithmetic_444", make([](JpegSpec& s) {
+      {"exif_odd_entries", make([&](JpegRecipe& s) { s.app1 = {ovra_test::MakeExif(oddExif)}; })},
+      {"progressive_420", make([](JpegRecipe& s) { s.progressive = true; })},
+      {"arithmetic_444", make([](JpegRecipe& s) {
          s.arithmetic = true;
          s.lumaH = s.lumaV = 1;
        })},
-      {"progressive_arithmetic", make([](JpegSpec& s) { s.progressive = s.arithmetic = true; })},
-      {"baseline_422", make([](JpegSpec& s) { s.lumaV = 1; })},
-      {"baseline_440", make([](JpegSpec& s) { s.lumaH = 1; })},
-      {"grey", make([](JpegSpec& s) { s.components = 1; })},
-      {"six_tables", make([](JpegSpec& s) { s.ownTablesPerComponent = true; })},
-      {"rgb", make([](JpegSpec& s) {
+      {"progressive_arithmetic", make([](JpegRecipe& s) { s.progressive = s.arithmetic = true; })},
+      {"baseline_422", make([](JpegRecipe& s) { s.lumaV = 1; })},
+      {"baseline_440", make([](JpegRecipe& s) { s.lumaH = 1; })},
+      {"grey", make([](JpegRecipe& s) { s.components = 1; })},
+      {"six_tables", make([](JpegRecipe& s) { s.ownTablesPerComponent = true; })},
+      {"rgb", make([](JpegRecipe& s) {
          s.rgbColourSpace = true;
          s.lumaH = s.lumaV = 1;
        })},
-      {"chroma_differ", make([](JpegSpec& s) {
+      {"chroma_differ", make([](JpegRecipe& s) {
          s.crH = 2;
          s.crV = 1;
        })},
@@ -78,7 +78,7 @@ std::vector<std::pair<std::string, Bytes>> JpegSeeds() {
 std::vector<std::pair<std::string, Bytes>> DecoderSeeds() {
   std::vector<std::pair<std::string, Bytes>> seeds = JpegSeeds();
   auto make = [](auto&& edit) { return Seed(40, 33, edit); };
-  const Bytes base = make([](JpegSpec&) {});
+  const Bytes base = make([](JpegRecipe&) {});
   Bytes cut = base;
   cut.resize(cut.size() - 2);
   Bytes trailing = base;
@@ -88,18 +88,18 @@ std::vector<std::pair<std::string, Bytes>> DecoderSeeds() {
       {"no_dqt", ovra_test::WithoutSegments(base, 0xDB)},
       {"no_dht", ovra_test::WithoutSegments(base, 0xC4)},
       {"dri", ovra_test::WithSegmentBeforeScan(base, ovra_test::Segment(0xDD, {0x00, 0x04}))},
-      {"restart_interval", make([](JpegSpec& s) { s.restartInterval = 2; })},
+      {"restart_interval", make([](JpegRecipe& s) { s.restartInterval = 2; })},
       {"dht_length_2", ovra_test::WithSegmentBeforeScan(base, {0xFF, 0xC4, 0x00, 0x02})},
       {"dc_category_12", ovra_test::WithSegmentBeforeScan(base, ovra_test::Segment(0xC4, dcTable))},
-      {"three_scans", make([](JpegSpec& s) { s.scanPerComponent = true; })},
-      {"cmyk", make([](JpegSpec& s) {
+      {"three_scans", make([](JpegRecipe& s) { s.scanPerComponent = true; })},
+      {"cmyk", make([](JpegRecipe& s) {
          s.components = 4;
          s.lumaH = s.lumaV = 1;
        })},
       {"no_eoi", cut},
       {"trailing_bytes", trailing},
       {"wide_16384", ovra_test::WithFrameSize(base, 16384, 33)},
-      {"grey_odd", make([](JpegSpec& s) {
+      {"grey_odd", make([](JpegRecipe& s) {
          s.components = 1;
          s.width = 35;
        })},

@@ -24,7 +24,7 @@ namespace ovra_test {
 
 using Bytes = std::vector<uint8_t>;
 
-struct JpegSpec {
+struct JpegRecipe {
   uint32_t width = 64;
   uint32_t height = 32;
   int components = 3;  // 1 grey, 3 colour, 4 CMYK
@@ -89,55 +89,55 @@ inline void PutU32(Bytes& b, uint32_t v, bool le) {
 
 }  // namespace detail
 
-inline Bytes MakeJpeg(const JpegSpec& spec) {
+inline Bytes MakeJpeg(const JpegRecipe& recipe) {
   detail::Compressor c;
   c.cinfo.err = jpeg_std_error(&c.err);
   c.err.error_exit = detail::CompressorErrorExit;
   jpeg_create_compress(&c.cinfo);
   jpeg_mem_dest(&c.cinfo, &c.out, &c.outSize);
-  c.cinfo.image_width = spec.width;
-  c.cinfo.image_height = spec.height;
-  c.cinfo.input_components = spec.components;
-  c.cinfo.in_color_space = spec.components == 1 ? JCS_GRAYSCALE : spec.components == 4 ? JCS_CMYK : JCS_RGB;
+  c.cinfo.image_width = recipe.width;
+  c.cinfo.image_height = recipe.height;
+  c.cinfo.input_components = recipe.components;
+  c.cinfo.in_color_space = recipe.components == 1 ? JCS_GRAYSCALE : recipe.components == 4 ? JCS_CMYK : JCS_RGB;
   jpeg_set_defaults(&c.cinfo);
-  jpeg_set_quality(&c.cinfo, spec.quality, TRUE);
-  c.cinfo.restart_interval = spec.restartInterval;
-  if (spec.rgbColourSpace) jpeg_set_colorspace(&c.cinfo, JCS_RGB);
-  c.cinfo.comp_info[0].h_samp_factor = spec.components == 1 ? spec.greyH : spec.lumaH;
-  c.cinfo.comp_info[0].v_samp_factor = spec.components == 1 ? spec.greyV : spec.lumaV;
-  for (int i = 1; i < spec.components; ++i) {
-    c.cinfo.comp_info[i].h_samp_factor = spec.chromaH;
-    c.cinfo.comp_info[i].v_samp_factor = spec.chromaV;
+  jpeg_set_quality(&c.cinfo, recipe.quality, TRUE);
+  c.cinfo.restart_interval = recipe.restartInterval;
+  if (recipe.rgbColourSpace) jpeg_set_colorspace(&c.cinfo, JCS_RGB);
+  c.cinfo.comp_info[0].h_samp_factor = recipe.components == 1 ? recipe.greyH : recipe.lumaH;
+  c.cinfo.comp_info[0].v_samp_factor = recipe.components == 1 ? recipe.greyV : recipe.lumaV;
+  for (int i = 1; i < recipe.components; ++i) {
+    c.cinfo.comp_info[i].h_samp_factor = recipe.chromaH;
+    c.cinfo.comp_info[i].v_samp_factor = recipe.chromaV;
   }
-  if (spec.components == 3 && spec.crH != 0) {
-    c.cinfo.comp_info[2].h_samp_factor = spec.crH;
-    c.cinfo.comp_info[2].v_samp_factor = spec.crV;
+  if (recipe.components == 3 && recipe.crH != 0) {
+    c.cinfo.comp_info[2].h_samp_factor = recipe.crH;
+    c.cinfo.comp_info[2].v_samp_factor = recipe.crV;
   }
-  if (spec.ownTablesPerComponent) {
+  if (recipe.ownTablesPerComponent) {
     c.cinfo.optimize_coding = TRUE;  // builds the tables that jpeg_set_defaults has not
-    for (int i = 0; i < spec.components; ++i) {
+    for (int i = 0; i < recipe.components; ++i) {
       c.cinfo.comp_info[i].dc_tbl_no = i;
       c.cinfo.comp_info[i].ac_tbl_no = i;
     }
   }
-  c.cinfo.arith_code = spec.arithmetic ? TRUE : FALSE;
-  if (spec.progressive) jpeg_simple_progression(&c.cinfo);
+  c.cinfo.arith_code = recipe.arithmetic ? TRUE : FALSE;
+  if (recipe.progressive) jpeg_simple_progression(&c.cinfo);
   jpeg_scan_info scans[4] = {};  // read until the compression ends
-  if (spec.scanPerComponent) {
-    for (int i = 0; i < spec.components; ++i) {
+  if (recipe.scanPerComponent) {
+    for (int i = 0; i < recipe.components; ++i) {
       scans[i].comps_in_scan = 1;
       scans[i].component_index[0] = i;
       scans[i].Ss = 0;
       scans[i].Se = 63;
     }
     c.cinfo.scan_info = scans;
-    c.cinfo.num_scans = spec.components;
+    c.cinfo.num_scans = recipe.components;
   }
   jpeg_start_compress(&c.cinfo, TRUE);
-  for (const Bytes& payload : spec.app1) {
+  for (const Bytes& payload : recipe.app1) {
     jpeg_write_marker(&c.cinfo, JPEG_APP0 + 1, payload.data(), static_cast<unsigned int>(payload.size()));
   }
-  Bytes row(static_cast<size_t>(spec.width) * static_cast<size_t>(spec.components));
+  Bytes row(static_cast<size_t>(recipe.width) * static_cast<size_t>(recipe.components));
   while (c.cinfo.next_scanline < c.cinfo.image_height) {
     const uint32_t y = c.cinfo.next_scanline;
     for (size_t x = 0; x < row.size(); ++x) row[x] = static_cast<uint8_t>((x * 7 + y * 3) & 0xFF);
@@ -220,7 +220,7 @@ struct ExifEntry {
   uint32_t value;
 };
 
-struct ExifSpec {
+struct ExifRecipe {
   bool littleEndian = true;
   uint32_t ifdOffset = 8;                // from the TIFF header
   std::vector<ExifEntry> entries;        // IFD0
@@ -228,21 +228,21 @@ struct ExifSpec {
 };
 
 // "Exif\0\0", a TIFF header, IFD0 at ifdOffset (when it lies in the block).
-inline Bytes MakeExif(const ExifSpec& spec) {
+inline Bytes MakeExif(const ExifRecipe& recipe) {
   Bytes b = {'E', 'x', 'i', 'f', 0, 0};
-  const bool le = spec.littleEndian;
+  const bool le = recipe.littleEndian;
   if (le) {
     b.insert(b.end(), {0x49, 0x49, 0x2A, 0x00});
   } else {
     b.insert(b.end(), {0x4D, 0x4D, 0x00, 0x2A});
   }
-  detail::PutU32(b, spec.ifdOffset, le);
-  if (spec.ifdOffset < 8 || spec.ifdOffset > 0xFFFF) return b;
-  b.resize(6 + spec.ifdOffset, 0);
-  detail::PutU16(b, spec.entryCount < 0 ? static_cast<uint32_t>(spec.entries.size())
-                                        : static_cast<uint32_t>(spec.entryCount),
+  detail::PutU32(b, recipe.ifdOffset, le);
+  if (recipe.ifdOffset < 8 || recipe.ifdOffset > 0xFFFF) return b;
+  b.resize(6 + recipe.ifdOffset, 0);
+  detail::PutU16(b, recipe.entryCount < 0 ? static_cast<uint32_t>(recipe.entries.size())
+                                          : static_cast<uint32_t>(recipe.entryCount),
                  le);
-  for (const ExifEntry& e : spec.entries) {
+  for (const ExifEntry& e : recipe.entries) {
     detail::PutU16(b, e.tag, le);
     detail::PutU16(b, e.type, le);
     detail::PutU32(b, e.count, le);
@@ -259,10 +259,10 @@ inline Bytes MakeExif(const ExifSpec& spec) {
 
 // An EXIF block whose IFD0 holds a maker tag and the orientation tag.
 inline Bytes ExifWithOrientation(uint32_t orientation, bool littleEndian = true) {
-  ExifSpec spec;
-  spec.littleEndian = littleEndian;
-  spec.entries = {{0x010F, 2, 4, 0x0074736F}, {0x0112, 3, 1, orientation}};
-  return MakeExif(spec);
+  ExifRecipe recipe;
+  recipe.littleEndian = littleEndian;
+  recipe.entries = {{0x010F, 2, 4, 0x0074736F}, {0x0112, 3, 1, orientation}};
+  return MakeExif(recipe);
 }
 
 // An APP1 payload that is no EXIF block: a metadata packet behind its own

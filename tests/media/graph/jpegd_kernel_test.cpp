@@ -29,10 +29,10 @@ using ovra_test::WithHead;
 using Strings = std::vector<std::string>;
 
 Bytes Jpeg(uint32_t width, uint32_t height) {
-  ovra_test::JpegSpec spec;
-  spec.width = width;
-  spec.height = height;
-  return ovra_test::MakeJpeg(spec);
+  ovra_test::JpegRecipe recipe;
+  recipe.width = width;
+  recipe.height = height;
+  return ovra_test::MakeJpeg(recipe);
 }
 
 size_t AddrsOf(const std::string& type) { return type == "DecodeJpeg" ? 3 : 4; }

@@ -14,7 +14,7 @@
 namespace jpeg_test {
 
 using ovra_test::Bytes;
-using ovra_test::JpegSpec;
+using ovra_test::JpegRecipe;
 
 constexpr uint64_t kStreamDeviceAddr = 0x100000000ull;  // the device address a record names
 constexpr uint32_t kUnknownFormat = 10000;
@@ -55,20 +55,20 @@ using ovra_test::WithoutSegments;
 using ovra_test::WithSegmentBeforeScan;
 
 inline Bytes Jpeg(uint32_t width, uint32_t height, int lumaH = 2, int lumaV = 2) {
-  JpegSpec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.lumaH = lumaH;
-  spec.lumaV = lumaV;
-  return ovra_test::MakeJpeg(spec);
+  JpegRecipe recipe;
+  recipe.width = width;
+  recipe.height = height;
+  recipe.lumaH = lumaH;
+  recipe.lumaV = lumaV;
+  return ovra_test::MakeJpeg(recipe);
 }
 
 inline Bytes GreyJpeg(uint32_t width, uint32_t height) {
-  JpegSpec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.components = 1;
-  return ovra_test::MakeJpeg(spec);
+  JpegRecipe recipe;
+  recipe.width = width;
+  recipe.height = height;
+  recipe.components = 1;
+  return ovra_test::MakeJpeg(recipe);
 }
 
 }  // namespace jpeg_test

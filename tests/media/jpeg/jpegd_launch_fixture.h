@@ -24,13 +24,13 @@ constexpr uint32_t kErrBufFull = 0xA005800F;
 // A JPEG of `width` x `height` (4:2:0 unless told) with an EXIF orientation
 // (none for 0).
 inline Bytes ExifJpeg(uint32_t width, uint32_t height, uint32_t orientation, int lumaH = 2, int lumaV = 2) {
-  ovra_test::JpegSpec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.lumaH = lumaH;
-  spec.lumaV = lumaV;
-  if (orientation != 0) spec.app1 = {ovra_test::ExifWithOrientation(orientation)};
-  return ovra_test::MakeJpeg(spec);
+  ovra_test::JpegRecipe recipe;
+  recipe.width = width;
+  recipe.height = height;
+  recipe.lumaH = lumaH;
+  recipe.lumaV = lumaV;
+  if (orientation != 0) recipe.app1 = {ovra_test::ExifWithOrientation(orientation)};
+  return ovra_test::MakeJpeg(recipe);
 }
 
 // The bridge's stream record of a stream in device memory (no host copy).

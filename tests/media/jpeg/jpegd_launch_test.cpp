@@ -914,10 +914,10 @@ TEST_F(VisionTurnTest, TheVisionTurnIsRefusedWithoutABufferForEachIntermediatePa
 // A grey picture decoded on a caller's stream and turned by the vision
 // manager: grey output has one workspace, and its turn takes one pass.
 TEST_F(VisionTurnTest, AGreyDecodeTurnsThroughItsOneWorkspace) {
-  ovra_test::JpegSpec spec;
-  spec.components = 1;
-  spec.app1 = {ovra_test::ExifWithOrientation(6)};
-  const Bytes grey = ovra_test::MakeJpeg(spec);
+  ovra_test::JpegRecipe recipe;
+  recipe.components = 1;
+  recipe.app1 = {ovra_test::ExifWithOrientation(6)};
+  const Bytes grey = ovra_test::MakeJpeg(recipe);
   void* caller = NewStream();
   DeviceBuffer out(1u << 16);
   for (const uint32_t format : {0u, kUnknown}) {

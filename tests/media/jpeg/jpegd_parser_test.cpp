@@ -15,7 +15,7 @@
 namespace {
 
 using jpeg_test::Bytes;
-using jpeg_test::JpegSpec;
+using jpeg_test::JpegRecipe;
 using jpeg_test::TaskOf;
 using Ovra::Jpegd::JpegdConfig;
 using Ovra::Jpegd::JpegdParser;
@@ -52,7 +52,7 @@ class JpegdParserTest : public ovra_test::DeviceTest {};
 
 TEST_F(JpegdParserTest, WalkRefusals) {
   const Bytes good = jpeg_test::Jpeg(64, 32);
-  JpegSpec progressive;
+  JpegRecipe progressive;
   progressive.progressive = true;
   const Bytes progressiveBytes = ovra_test::MakeJpeg(progressive);
 
@@ -187,12 +187,12 @@ TEST_F(JpegdParserTest, LargeApplicationSegmentIsSteppedOverWhole) {
   exif.resize(5000, 0);
   const Bytes thumbnail = jpeg_test::GreyJpeg(32, 32);
   exif.insert(exif.end(), thumbnail.begin(), thumbnail.end());
-  JpegSpec spec;
-  spec.width = 96;
-  spec.height = 64;
-  spec.app1 = {exif};
+  JpegRecipe recipe;
+  recipe.width = 96;
+  recipe.height = 64;
+  recipe.app1 = {exif};
   JpegdConfig config;
-  ASSERT_EQ(Configure(ovra_test::MakeJpeg(spec), 2, config), 0u);
+  ASSERT_EQ(Configure(ovra_test::MakeJpeg(recipe), 2, config), 0u);
   EXPECT_EQ(config.width, 96u);
   EXPECT_EQ(config.height, 64u);
   EXPECT_EQ(config.inFormat, 0u) << "the picture's 4:2:0, not the thumbnail's grey";
@@ -375,9 +375,9 @@ uint32_t Pack(const uint8_t (&luma)[16], const uint8_t (&chroma)[16], size_t j) 
 TEST_F(JpegdParserTest, AnnexKTablesArePackedAsComputedByHand) {
   // The compressor writes Tables K.3 to K.6 as its Huffman tables; at
   // quality 50 its quantisation tables are K.1 and K.2 themselves.
-  JpegSpec spec;
-  spec.quality = 50;
-  const Bytes withTables = ovra_test::MakeJpeg(spec);
+  JpegRecipe recipe;
+  recipe.quality = 50;
+  const Bytes withTables = ovra_test::MakeJpeg(recipe);
   const Bytes withoutDqt = jpeg_test::WithoutSegments(jpeg_test::Jpeg(64, 32), 0xDB);
   ASSERT_EQ(jpeg_test::FindSegment(withoutDqt, 0xDB), SIZE_MAX);
 

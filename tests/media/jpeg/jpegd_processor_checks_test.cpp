@@ -98,11 +98,11 @@ TEST_F(ProcessorTest, ParameterChecksByRawFormatRegionAndSize) {
 // ---- image queries ----------------------------------------------------------------------
 
 Bytes RotatedJpeg() {
-  ovra_test::JpegSpec spec;
-  spec.width = 64;
-  spec.height = 32;
-  spec.app1 = {ovra_test::ExifWithOrientation(6)};
-  return ovra_test::MakeJpeg(spec);
+  ovra_test::JpegRecipe recipe;
+  recipe.width = 64;
+  recipe.height = 32;
+  recipe.app1 = {ovra_test::ExifWithOrientation(6)};
+  return ovra_test::MakeJpeg(recipe);
 }
 
 TEST_F(ProcessorTest, ImageInfoIsThePictureAfterOrientation) {

@@ -14,7 +14,7 @@
 namespace {
 
 using jpeg_test::Bytes;
-using jpeg_test::JpegSpec;
+using jpeg_test::JpegRecipe;
 using Ovra::Jpegd::JpegdInfo;
 using Ovra::Jpegd::JpegdSoftDec;
 using jpeg_test::Logged;
@@ -40,11 +40,11 @@ uint32_t Analyse(const Bytes& bytes, JpegdInfo& info) {
 class JpegdSoftDecTest : public ovra_test::SimTest {};
 
 TEST_F(JpegdSoftDecTest, BaselinePictureIsDescribed) {
-  JpegSpec spec;
-  spec.width = 1921;
-  spec.height = 1080;
+  JpegRecipe recipe;
+  recipe.width = 1921;
+  recipe.height = 1080;
   JpegdInfo info{};
-  ASSERT_EQ(Analyse(ovra_test::MakeJpeg(spec), info), 0u);
+  ASSERT_EQ(Analyse(ovra_test::MakeJpeg(recipe), info), 0u);
   EXPECT_EQ(info.needSoftDecode, 0u);
   EXPECT_EQ(info.rawFormat, 2u);
   EXPECT_EQ(info.componentNum, 3u);
@@ -62,22 +62,22 @@ TEST_F(JpegdSoftDecTest, BaselinePictureIsDescribed) {
 }
 
 TEST_F(JpegdSoftDecTest, WhichStreamsNeedTheSoftwareDecoderAndWhichItRefuses) {
-  JpegSpec baseline;
-  JpegSpec threeScans;
+  JpegRecipe baseline;
+  JpegRecipe threeScans;
   threeScans.scanPerComponent = true;
-  JpegSpec progressive;
+  JpegRecipe progressive;
   progressive.progressive = true;
-  JpegSpec arithmetic;
+  JpegRecipe arithmetic;
   arithmetic.arithmetic = true;
-  JpegSpec sixTables;
+  JpegRecipe sixTables;
   sixTables.ownTablesPerComponent = true;
-  JpegSpec cmyk;
+  JpegRecipe cmyk;
   cmyk.components = 4;
   cmyk.lumaH = cmyk.lumaV = 1;
-  JpegSpec yuv411;
+  JpegRecipe yuv411;
   yuv411.lumaH = 4;
   yuv411.lumaV = 1;
-  JpegSpec grey;
+  JpegRecipe grey;
   grey.components = 1;
   const Bytes small = ovra_test::MakeJpeg(baseline);  // 64 x 32
 
@@ -148,10 +148,10 @@ TEST_F(JpegdSoftDecTest, UnreadableStreamIsRefusedAndTheDecompressorFreed) {
 }
 
 TEST_F(JpegdSoftDecTest, ExifOrientation) {
-  ovra_test::ExifSpec farDirectory;
+  ovra_test::ExifRecipe farDirectory;
   farDirectory.ifdOffset = 0xFFFFFFF8u;  // o + 8 wraps to 0 in 32 bits
   farDirectory.entries = {{0x0112, 3, 1, 6}};
-  ovra_test::ExifSpec longCount;
+  ovra_test::ExifRecipe longCount;
   longCount.entries = {{0x0112, 3, 1, 6}};
   longCount.entryCount = 0x4000;  // runs far past the segment
   const struct {
@@ -169,12 +169,12 @@ TEST_F(JpegdSoftDecTest, ExifOrientation) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    JpegSpec spec;
-    spec.width = 96;
-    spec.height = 40;
-    spec.app1 = {ovra_test::XmpApp1(), c.exif};
+    JpegRecipe recipe;
+    recipe.width = 96;
+    recipe.height = 40;
+    recipe.app1 = {ovra_test::XmpApp1(), c.exif};
     JpegdInfo info{};
-    ASSERT_EQ(Analyse(ovra_test::MakeJpeg(spec), info), 0u);
+    ASSERT_EQ(Analyse(ovra_test::MakeJpeg(recipe), info), 0u);
     EXPECT_EQ(info.orientation, c.orientation);
     const bool swapped = c.orientation >= 5;
     EXPECT_EQ(info.rotWidth, swapped ? 40u : 96u);
@@ -188,9 +188,9 @@ TEST_F(JpegdSoftDecTest, ExifOrientation) {
 TEST_F(JpegdSoftDecTest, ExifWalkReadsOnlyTheMarkerData) {
   // The marker's data in a buffer of its own exact size, so that
   // AddressSanitizer sees any read past it.
-  ovra_test::ExifSpec farDirectory;
+  ovra_test::ExifRecipe farDirectory;
   farDirectory.ifdOffset = 0xFFFFFFF8u;
-  ovra_test::ExifSpec longCount;
+  ovra_test::ExifRecipe longCount;
   longCount.entries = {{0x0112, 3, 1, 6}};
   longCount.entryCount = 2;  // the second entry would lie past the data
   Bytes cutEntry = ovra_test::ExifWithOrientation(6);

@@ -18,9 +18,9 @@ namespace {
 
 using ovra_test::Bytes;
 using ovra_test::ExifEntry;
-using ovra_test::ExifSpec;
+using ovra_test::ExifRecipe;
 using ovra_test::ExifWithOrientation;
-using ovra_test::JpegSpec;
+using ovra_test::JpegRecipe;
 using ovra_test::KeyValues;
 using ovra_test::LogMessages;
 using ovra_test::MakeExif;
@@ -48,23 +48,23 @@ class JpegdUtilTest : public ovra_test::SimTest {};
 // Accepted pictures.
 
 TEST_F(JpegdUtilTest, ReadsSizeSamplingAndOrientation) {
-  JpegSpec fullHd;
+  JpegRecipe fullHd;
   fullHd.width = 1920;
   fullHd.height = 1080;
   fullHd.app1 = {ExifWithOrientation(6)};
 
-  JpegSpec grey;
+  JpegRecipe grey;
   grey.components = 1;
   grey.width = 32;
   grey.height = 32;
 
-  JpegSpec wideGrey = grey;
+  JpegRecipe wideGrey = grey;
   wideGrey.width = 8192;
-  JpegSpec tallGrey = grey;
+  JpegRecipe tallGrey = grey;
   tallGrey.height = 8192;
 
   auto sampled = [](int yh, int yv, int ch, int cv) {
-    JpegSpec s;
+    JpegRecipe s;
     s.lumaH = yh;
     s.lumaV = yv;
     s.chromaH = ch;
@@ -74,7 +74,7 @@ TEST_F(JpegdUtilTest, ReadsSizeSamplingAndOrientation) {
 
   const struct {
     const char* what;
-    JpegSpec spec;
+    JpegRecipe recipe;
     ovra::JpegImageInfo expected;
   } cases[] = {
       {"1080p 4:2:0 rotated by EXIF", fullHd, {1080, 1920, ovra::JPEG_RAW_FORMAT_YUV420, 6}},
@@ -90,7 +90,7 @@ TEST_F(JpegdUtilTest, ReadsSizeSamplingAndOrientation) {
     SCOPED_TRACE(c.what);
     taven_sim::ResetCaptures();
     ovra::JpegImageInfo info = Unwritten();
-    EXPECT_EQ(GetInfo(MakeJpeg(c.spec), info), 0u);
+    EXPECT_EQ(GetInfo(MakeJpeg(c.recipe), info), 0u);
     EXPECT_EQ(info.width, c.expected.width);
     EXPECT_EQ(info.height, c.expected.height);
     EXPECT_EQ(info.rawFormat, c.expected.rawFormat);
@@ -105,24 +105,24 @@ TEST_F(JpegdUtilTest, ReadsSizeSamplingAndOrientation) {
 // it gives 1 with a warning, and never refuses the picture.
 
 TEST_F(JpegdUtilTest, OrientationComesFromTheFirstExifMarker) {
-  ExifSpec badOrder;
+  ExifRecipe badOrder;
   badOrder.entries = {{0x0112, 3, 1, 6}};
   Bytes badOrderBytes = MakeExif(badOrder);
   badOrderBytes[8] = 0x00;  // "II\0\0"
   badOrderBytes[9] = 0x2A;
 
-  ExifSpec farIfd;
+  ExifRecipe farIfd;
   farIfd.ifdOffset = 0xFFFFFFFCu;  // wraps to 4 in 32-bit arithmetic
 
-  ExifSpec manyEntries;
+  ExifRecipe manyEntries;
   manyEntries.entries = {{0x010F, 2, 4, 0}, {0x0112, 3, 1, 6}};
   manyEntries.entryCount = 0xFFFF;
 
-  ExifSpec longType;
+  ExifRecipe longType;
   longType.entries = {{0x010F, 2, 4, 0}, {0x0112, 4, 1, 6}};
-  ExifSpec twoValues;
+  ExifRecipe twoValues;
   twoValues.entries = {{0x0112, 3, 2, 6}};
-  ExifSpec noTag;
+  ExifRecipe noTag;
   noTag.entries = {{0x010F, 2, 4, 0}, {0x0110, 2, 4, 0}};
 
   Bytes thirteen = ExifWithOrientation(6);
@@ -167,10 +167,10 @@ TEST_F(JpegdUtilTest, OrientationComesFromTheFirstExifMarker) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     taven_sim::ResetCaptures();
-    JpegSpec spec;  // 64 x 32, 4:2:0
-    spec.app1 = c.app1;
+    JpegRecipe recipe;  // 64 x 32, 4:2:0
+    recipe.app1 = c.app1;
     ovra::JpegImageInfo info = Unwritten();
-    EXPECT_EQ(GetInfo(MakeJpeg(spec), info), 0u);
+    EXPECT_EQ(GetInfo(MakeJpeg(recipe), info), 0u);
     EXPECT_EQ(info.orientation, c.orientation);
     const bool swapped = c.orientation >= 5 && c.orientation <= 8;
     EXPECT_EQ(info.width, swapped ? 32u : 64u);
@@ -186,49 +186,50 @@ TEST_F(JpegdUtilTest, OrientationComesFromTheFirstExifMarker) {
 // once the header was read.
 
 TEST_F(JpegdUtilTest, RefusesWhatTheSoftwareDecoderCannotTake) {
-  auto spec = [](auto&& edit) {
-    JpegSpec s;
+  auto recipe = [](auto&& edit) {
+    JpegRecipe s;
     edit(s);
     return s;
   };
   const struct {
     const char* what;
-    JpegSpec spec;
+    JpegRecipe recipe;
     uint32_t rawFormat;
     const char* reason;
     const char* refuser;  // the function whose line it is
   } cases[] = {
-      {"progressive", spec([](JpegSpec& s) { s.progressive = true; }), 2, "Do not support progressive mode.", "JpegSoftDecAbility"},
-      {"arithmetic", spec([](JpegSpec& s) { s.arithmetic = true; }), 2,
+      {"progressive", recipe([](JpegRecipe& s) { s.progressive = true; }), 2, "Do not support progressive mode.",
+       "JpegSoftDecAbility"},
+      {"arithmetic", recipe([](JpegRecipe& s) { s.arithmetic = true; }), 2,
        "Do not support arithmetic code, only support huffman code.", "JpegSoftDecAbility"},
-      {"arithmetic before progressive", spec([](JpegSpec& s) { s.arithmetic = true; s.progressive = true; }), 2,
+      {"arithmetic before progressive", recipe([](JpegRecipe& s) { s.arithmetic = true; s.progressive = true; }), 2,
        "Do not support arithmetic code, only support huffman code.", "JpegSoftDecAbility"},
-      {"six Huffman tables", spec([](JpegSpec& s) { s.ownTablesPerComponent = true; }), 2,
+      {"six Huffman tables", recipe([](JpegRecipe& s) { s.ownTablesPerComponent = true; }), 2,
        "Do not support 6 huffman table in one JPEG. max capability is 4.", "JpegSoftDecAbility"},
-      {"width 8193", spec([](JpegSpec& s) { s.components = 1; s.width = 8193; }), 4,
+      {"width 8193", recipe([](JpegRecipe& s) { s.components = 1; s.width = 8193; }), 4,
        "Unsupported resolution [8193x32], only support [32x32] ~ [8192x8192].", "JpegSoftDecValidSize"},
-      {"width 31", spec([](JpegSpec& s) { s.components = 1; s.width = 31; }), 4,
+      {"width 31", recipe([](JpegRecipe& s) { s.components = 1; s.width = 31; }), 4,
        "Unsupported resolution [31x32], only support [32x32] ~ [8192x8192].", "JpegSoftDecValidSize"},
-      {"height 31", spec([](JpegSpec& s) { s.height = 31; }), 2,
+      {"height 31", recipe([](JpegRecipe& s) { s.height = 31; }), 2,
        "Unsupported resolution [64x31], only support [32x32] ~ [8192x8192].", "JpegSoftDecValidSize"},
-      {"RGB colour space", spec([](JpegSpec& s) { s.rgbColourSpace = true; s.lumaH = s.lumaV = 1; }), 0xFFFFFFFFu,
+      {"RGB colour space", recipe([](JpegRecipe& s) { s.rgbColourSpace = true; s.lumaH = s.lumaV = 1; }), 0xFFFFFFFFu,
        "jpegd color space[2] is neither YCbCr nor GrayScale.", "JpegGetPixFmt"},
-      {"Cb and Cr differ", spec([](JpegSpec& s) { s.crH = 2; s.crV = 1; }), 0xFFFFFFFFu,
+      {"Cb and Cr differ", recipe([](JpegRecipe& s) { s.crH = 2; s.crV = 1; }), 0xFFFFFFFFu,
        "u/v sample factor must be the same.", "JpegGetPixFmt"},
-      {"luma three times chroma", spec([](JpegSpec& s) { s.lumaH = 3; s.lumaV = 1; }), 0xFFFFFFFFu,
+      {"luma three times chroma", recipe([](JpegRecipe& s) { s.lumaH = 3; s.lumaV = 1; }), 0xFFFFFFFFu,
        "sample factor error.", "JpegGetPixFmt"},
-      {"luma finer only vertically by 3", spec([](JpegSpec& s) { s.lumaH = 1; s.lumaV = 3; }), 0xFFFFFFFFu,
+      {"luma finer only vertically by 3", recipe([](JpegRecipe& s) { s.lumaH = 1; s.lumaV = 3; }), 0xFFFFFFFFu,
        "sample factor error.", "JpegGetPixFmt"},
-      {"luma coarser than chroma", spec([](JpegSpec& s) { s.lumaH = s.lumaV = 1; s.chromaH = 2; }), 0xFFFFFFFFu,
+      {"luma coarser than chroma", recipe([](JpegRecipe& s) { s.lumaH = s.lumaV = 1; s.chromaH = 2; }), 0xFFFFFFFFu,
        "sample factor error.", "JpegGetPixFmt"},
-      {"grey with unequal factors", spec([](JpegSpec& s) { s.components = 1; s.greyH = 2; }), 0xFFFFFFFFu,
+      {"grey with unequal factors", recipe([](JpegRecipe& s) { s.components = 1; s.greyH = 2; }), 0xFFFFFFFFu,
        "jpegd sample components is 1,but h factor is not equal to v factor.", "JpegGetPixFmt"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     taven_sim::ResetCaptures();
     ovra::JpegImageInfo info = Unwritten();
-    EXPECT_EQ(GetInfo(MakeJpeg(c.spec), info), ovra::kJpegNotSupported);
+    EXPECT_EQ(GetInfo(MakeJpeg(c.recipe), info), ovra::kJpegNotSupported);
     EXPECT_EQ(info.rawFormat, c.rawFormat);
     EXPECT_EQ(info.width, kUnwritten);
     EXPECT_EQ(info.height, kUnwritten);
@@ -244,11 +245,11 @@ TEST_F(JpegdUtilTest, RefusesWhatTheSoftwareDecoderCannotTake) {
 }
 
 TEST_F(JpegdUtilTest, StreamsTheLibraryCannotReadAreRefusedAfterItsErrorExit) {
-  Bytes tablesOnly = MakeJpeg(JpegSpec{});
+  Bytes tablesOnly = MakeJpeg(JpegRecipe{});
   // Keep the start of image and the JFIF segment, then end the image.
   tablesOnly.resize(20);
   tablesOnly.insert(tablesOnly.end(), {0xFF, 0xD9});
-  Bytes truncated = MakeJpeg(JpegSpec{});
+  Bytes truncated = MakeJpeg(JpegRecipe{});
   truncated.resize(200);  // inside the tables, before the scan header
 
   const struct {
@@ -283,7 +284,7 @@ TEST_F(JpegdUtilTest, StreamsTheLibraryCannotReadAreRefusedAfterItsErrorExit) {
 }
 
 TEST_F(JpegdUtilTest, FailedReasonFormattingSkipsOnlyTheReport) {
-  JpegSpec progressive;
+  JpegRecipe progressive;
   progressive.progressive = true;
   const Bytes bytes = MakeJpeg(progressive);
   taven_sim::FailCalls("sprintf_s", 1, -1);
@@ -299,14 +300,14 @@ TEST_F(JpegdUtilTest, FailedReasonFormattingSkipsOnlyTheReport) {
 [[noreturn]] void ThrowingExit(j_common_ptr) { throw std::runtime_error("test"); }
 
 TEST_F(JpegdUtilTest, AbilityCheckTestsSizeBeforeFormat) {
-  JpegSpec rgb;
+  JpegRecipe rgb;
   rgb.rgbColourSpace = true;
   rgb.lumaH = rgb.lumaV = 1;
-  JpegSpec smallRgb = rgb;
+  JpegRecipe smallRgb = rgb;
   smallRgb.width = 16;
 
   const struct {
-    JpegSpec spec;
+    JpegRecipe recipe;
     const char* reason;
   } cases[] = {
       {rgb, "Invalid format."},
@@ -315,7 +316,7 @@ TEST_F(JpegdUtilTest, AbilityCheckTestsSizeBeforeFormat) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reason);
     taven_sim::ResetCaptures();
-    Bytes bytes = MakeJpeg(c.spec);
+    Bytes bytes = MakeJpeg(c.recipe);
     ovra::JpegDecompressor decompressor(ThrowingExit);
     decompressor.ReadHeader(bytes.data(), bytes.size());
     EXPECT_EQ(ovra::JpegdCheckSoftDecAbility(decompressor.Get(), bytes.data(), static_cast<uint32_t>(bytes.size())),
@@ -379,7 +380,7 @@ uint32_t CountTables(Bytes bytes, uint32_t start = 0) {
 }
 
 TEST_F(JpegdUtilTest, MarkerWalkCountsTheTablesOfTheFirstScan) {
-  JpegSpec own;
+  JpegRecipe own;
   own.ownTablesPerComponent = true;
   EXPECT_EQ(CountTables(MakeJpeg(own)), 6u);
   EXPECT_EQ(LogMessages(DLOG_INFO), (std::vector<std::string>{
@@ -392,15 +393,15 @@ TEST_F(JpegdUtilTest, MarkerWalkCountsTheTablesOfTheFirstScan) {
   EXPECT_EQ(debug.front(), " Marker:0xd8");
   EXPECT_EQ(debug.back(), " Marker:0xda");
 
-  EXPECT_EQ(CountTables(MakeJpeg(JpegSpec{})), 4u);  // DC 0, 1 and AC 0, 1
-  JpegSpec grey;
+  EXPECT_EQ(CountTables(MakeJpeg(JpegRecipe{})), 4u);  // DC 0, 1 and AC 0, 1
+  JpegRecipe grey;
   grey.components = 1;
   EXPECT_EQ(CountTables(MakeJpeg(grey), 9), 9u);  // one component: left as it was
 }
 
 // The walk's debug and info lines each follow their own level.
 TEST_F(JpegdUtilTest, MarkerWalkLinesFollowTheirLevels) {
-  JpegSpec own;
+  JpegRecipe own;
   own.ownTablesPerComponent = true;
   const Bytes bytes = MakeJpeg(own);
   for (bool debugOn : {false, true}) {

@@ -34,11 +34,11 @@ constexpr int32_t kSysError = C(0xA0058015u);
 constexpr uint32_t kOutSize = 1u << 16;
 
 Bytes Jpeg64x32(bool scanPerComponent = false) {
-  ovra_test::JpegSpec spec;
-  spec.width = 64;
-  spec.height = 32;
-  spec.scanPerComponent = scanPerComponent;
-  return ovra_test::MakeJpeg(spec);
+  ovra_test::JpegRecipe recipe;
+  recipe.width = 64;
+  recipe.height = 32;
+  recipe.scanPerComponent = scanPerComponent;
+  return ovra_test::MakeJpeg(recipe);
 }
 
 // An output buffer in device memory.

@@ -441,10 +441,10 @@ TEST_F(VdecProxyTest, PictureAndMotionVectorBufferSizes) {
 }
 
 TEST_F(VdecProxyTest, ImageInformationOfAJpegStream) {
-  JpegSpec spec;
-  spec.width = 1921;
-  spec.height = 1081;
-  Bytes jpeg = MakeJpeg(spec);
+  JpegRecipe recipe;
+  recipe.width = 1921;
+  recipe.height = 1081;
+  Bytes jpeg = MakeJpeg(recipe);
   ovra::koVDEC_STREAM_S stream = Stream(static_cast<uint32_t>(jpeg.size()), reinterpret_cast<uintptr_t>(jpeg.data()));
   ovra::koIMG_INFO_S info{};
   ASSERT_EQ(proxy_.KO_MPI_OvraGetImageInfo(ovra::PT_JPEG, &stream, &info), 0);

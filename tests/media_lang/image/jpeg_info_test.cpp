@@ -15,13 +15,13 @@
 namespace {
 
 using ovra_test::Bytes;
-using ovra_test::JpegSpec;
+using ovra_test::JpegRecipe;
 using ovra_test::MakeJpeg;
 
-Bytes Jpeg(void (*edit)(JpegSpec&) = nullptr) {
-  JpegSpec spec;
-  if (edit != nullptr) edit(spec);
-  return MakeJpeg(spec);
+Bytes Jpeg(void (*edit)(JpegRecipe&) = nullptr) {
+  JpegRecipe recipe;
+  if (edit != nullptr) edit(recipe);
+  return MakeJpeg(recipe);
 }
 
 class JpegInfo : public tvl_test::TvlTest {
@@ -54,18 +54,18 @@ TEST_F(JpegInfo, RefusedCodingsAndTableCounts) {
   };
   // DC tables 0, 1 and AC tables 0, 1, 2: the third component of a stream
   // whose components each have their own tables takes DC table 1.
-  Bytes fiveTables = Jpeg([](JpegSpec& s) { s.ownTablesPerComponent = true; });
+  Bytes fiveTables = Jpeg([](JpegRecipe& s) { s.ownTablesPerComponent = true; });
   const size_t sos = ovra_test::FindSegment(fiveTables, 0xDA);
   ASSERT_NE(sos, SIZE_MAX);
   ASSERT_EQ(fiveTables[sos + 10], 0x22);
   fiveTables[sos + 10] = 0x12;
   const std::vector<Case> cases = {
-      {"progressive", Jpeg([](JpegSpec& s) { s.progressive = true; }), 148052,
+      {"progressive", Jpeg([](JpegRecipe& s) { s.progressive = true; }), 148052,
        {"data", "progressive_mode", "progressive_mode is not supported currently"}},
-      {"arithmetic", Jpeg([](JpegSpec& s) { s.arithmetic = true; }), 148052,
+      {"arithmetic", Jpeg([](JpegRecipe& s) { s.arithmetic = true; }), 148052,
        {"data", "arith_code", "arith_code is not supported currently, only support huffman code"}},
       {"five tables", fiveTables, 148052, {"the num of huffman table", "5", "is larger than max capability[4]"}},
-      {"grey scan", Jpeg([](JpegSpec& s) { s.components = 1; }), 0, {}},
+      {"grey scan", Jpeg([](JpegRecipe& s) { s.components = 1; }), 0, {}},
       {"four tables", Jpeg(), 0, {}},
   };
   for (const Case& c : cases) {
@@ -102,12 +102,12 @@ TEST_F(JpegInfo, ExifOrientationSwapsSides) {
   for (const Case& c : {Case{6, true, 32}, Case{6, false, 32}, Case{3, true, 64}, Case{3, false, 64},
                         Case{8, false, 32}}) {
     SCOPED_TRACE(testing::Message() << c.orientation << (c.littleEndian ? " LE" : " BE"));
-    JpegSpec spec;
-    spec.app1 = {ovra_test::ExifWithOrientation(c.orientation, c.littleEndian)};
+    JpegRecipe recipe;
+    recipe.app1 = {ovra_test::ExifWithOrientation(c.orientation, c.littleEndian)};
     uint32_t width = 0;
     uint32_t height = 0;
     int32_t components = 0;
-    EXPECT_EQ(Info(MakeJpeg(spec), &width, &height, &components, nullptr), 0);
+    EXPECT_EQ(Info(MakeJpeg(recipe), &width, &height, &components, nullptr), 0);
     EXPECT_EQ(width, c.width);
     EXPECT_EQ(height, 96u - c.width);
     EXPECT_EQ(components, 3);
@@ -127,17 +127,17 @@ TEST_F(JpegInfo, NoOutputsReadsNothing) {
 TEST_F(JpegInfo, FormatTable) {
   struct Case {
     const char* name;
-    void (*edit)(JpegSpec&);
+    void (*edit)(JpegRecipe&);
     tvlovraError code;
     int32_t format;
   };
   const Case cases[] = {
-      {"444", [](JpegSpec& s) { s.lumaH = s.lumaV = 1; }, 0, 0},
-      {"422", [](JpegSpec& s) { s.lumaV = 1; }, 0, 1},
-      {"420", [](JpegSpec&) {}, 0, 2},
-      {"grey", [](JpegSpec& s) { s.components = 1; }, 0, 3},
-      {"440", [](JpegSpec& s) { s.lumaH = 1; }, 0, 4},
-      {"chroma differ", [](JpegSpec& s) { s.crH = 2; s.crV = 1; }, 148052, -1},
+      {"444", [](JpegRecipe& s) { s.lumaH = s.lumaV = 1; }, 0, 0},
+      {"422", [](JpegRecipe& s) { s.lumaV = 1; }, 0, 1},
+      {"420", [](JpegRecipe&) {}, 0, 2},
+      {"grey", [](JpegRecipe& s) { s.components = 1; }, 0, 3},
+      {"440", [](JpegRecipe& s) { s.lumaH = 1; }, 0, 4},
+      {"chroma differ", [](JpegRecipe& s) { s.crH = 2; s.crV = 1; }, 148052, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -151,7 +151,7 @@ TEST_F(JpegInfo, FormatTable) {
 
 TEST_F(JpegInfo, DecodePredictions) {
   const Bytes yuv420 = ovra_test::WithFrameSize(Jpeg(), 1920, 1080);
-  const Bytes grey = ovra_test::WithFrameSize(Jpeg([](JpegSpec& s) { s.components = 1; }), 1920, 1080);
+  const Bytes grey = ovra_test::WithFrameSize(Jpeg([](JpegRecipe& s) { s.components = 1; }), 1920, 1080);
   struct Case {
     const char* name;
     const Bytes* stream;
