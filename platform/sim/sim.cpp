@@ -100,12 +100,12 @@ struct Machine {
   void ArmFaultsFromEnv() {
     const char* text = std::getenv("TAVEN_SIM_FAIL_CALLS");
     if (text == nullptr) return;
-    std::string spec(text);
+    std::string armed(text);
     size_t begin = 0;
-    while (begin < spec.size()) {
-      size_t end = spec.find(',', begin);
-      if (end == std::string::npos) end = spec.size();
-      const std::string entry = spec.substr(begin, end - begin);
+    while (begin < armed.size()) {
+      size_t end = armed.find(',', begin);
+      if (end == std::string::npos) end = armed.size();
+      const std::string entry = armed.substr(begin, end - begin);
       begin = end + 1;
       const size_t first = entry.find(':');
       const size_t second = first == std::string::npos ? first : entry.find(':', first + 1);
