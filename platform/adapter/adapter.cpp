@@ -15,13 +15,13 @@
 #include <cstring>
 #include <type_traits>
 
-#include "api/ovra_legacy_types.h"
 #include "ko_common.h"
 #include "ko_mpi_region.h"
 #include "ko_mpi_sys.h"
 #include "ko_mpi_vdec.h"
 #include "ko_mpi_venc.h"
 #include "ko_mpi_vpc.h"
+#include "taven/mpi_ovra_adapter.h"
 #include "taven_sim/internal.h"
 
 #define ADAPTER_EXPORT extern "C" __attribute__((visibility("default")))
