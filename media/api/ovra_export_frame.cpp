@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "PlatformInfo.h"
+#include "managers/ExportModules.h"
 #include "ovra_not_supported.h"
 #include "ovra_report.h"
 
@@ -28,6 +29,10 @@ OvraWrapperManager& ExportWrapperManager() {
   manager->InitOvraWrapper();
   return *manager;
 }
+
+IVdecWrapper* ExportVdecWrapper() { return ExportWrapperManager().GetVdecWrapper(); }
+IVencWrapper* ExportVencWrapper() { return ExportWrapperManager().GetVencWrapper(); }
+IVpcWrapper* ExportVpcWrapper() { return ExportWrapperManager().GetVpcWrapper(); }
 
 ScopedExportManager::ScopedExportManager(OvraWrapperManager& manager) noexcept
     : previous_(g_exportManager.exchange(&manager, std::memory_order_acq_rel)) {}

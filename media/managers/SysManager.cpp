@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "api/ovra_err_code.h"
-#include "api/ovra_export_frame.h"
 #include "api/ovra_log.h"
 #include "engine/Runtime.h"
 #include "engine/WexaEngine.h"
+#include "managers/ExportModules.h"
 #include "managers/ManagerRefusal.h"
 #include "proxies/sys_wrapper_dev.h"
 #include "proxies/sys_wrapper_hdc.h"
@@ -63,18 +63,15 @@ struct ModuleInitRow {
 const ModuleInitRow kModuleInits[] = {
     {"venc wrapper is null", "venc init fail.", ERR_VENC_SYS_ERROR,
      [](int32_t devId, bool* present) {
-       return RunModuleInit<IVencWrapper, &IVencWrapper::InitVenc>(ExportWrapperManager().GetVencWrapper(), devId,
-                                                                   present);
+       return RunModuleInit<IVencWrapper, &IVencWrapper::InitVenc>(ExportVencWrapper(), devId, present);
      }},
     {"vdec wrapper is null", "vdec init fail.\n", ERR_VDEC_SYS_ERROR,
      [](int32_t devId, bool* present) {
-       return RunModuleInit<IVdecWrapper, &IVdecWrapper::InitVdec>(ExportWrapperManager().GetVdecWrapper(), devId,
-                                                                   present);
+       return RunModuleInit<IVdecWrapper, &IVdecWrapper::InitVdec>(ExportVdecWrapper(), devId, present);
      }},
     {"vpc wrapper is null", "vpc init fail.", ERR_VPC_SYS_ERROR,
      [](int32_t devId, bool* present) {
-       return RunModuleInit<IVpcWrapper, &IVpcWrapper::InitVpc>(ExportWrapperManager().GetVpcWrapper(), devId,
-                                                                present);
+       return RunModuleInit<IVpcWrapper, &IVpcWrapper::InitVpc>(ExportVpcWrapper(), devId, present);
      }},
 };
 enum ModuleIndex { kVencInit = 0, kVdecInit = 1, kVpcInit = 2 };
@@ -292,7 +289,7 @@ int32_t SysManager::RouteCsc(uint32_t mod, const char* func, int line, Decode&& 
     ISysWrapper* delegate = Delegate(func, line);
     return delegate == nullptr ? static_cast<int32_t>(ERR_SYS_NULL_PTR) : decode(*delegate);
   }
-  IVpcWrapper* vpc = ExportWrapperManager().GetVpcWrapper();
+  IVpcWrapper* vpc = ExportVpcWrapper();
   if (vpc == nullptr) {
     OVRA_TLOGE_AT((log::CallSite{__FILE__, line, func}), "WRAP", "vpc wrapper is null");
     return static_cast<int32_t>(ERR_VPC_NULL_PTR);

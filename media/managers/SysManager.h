@@ -10,7 +10,8 @@
 // that delegate unchanged. It also allocates and frees device media memory
 // through the runtime and checks and routes channel colour-conversion
 // matrices (decode channels to the delegate, vision channels to the vision
-// manager). The module interfaces come from ExportWrapperManager().
+// manager). The module interfaces are those the exports use
+// (ExportModules.h).
 //
 // A start that fails after the delegate's start succeeded undoes that start
 // (one delegate exit, outside the manager's mutex), so that the agent and
