@@ -5,7 +5,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  cmake ninja-build g++ clang lld ccache pkgconf
+  cmake ninja-build g++ clang lld ccache pkgconf python3
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg62-turbo-dev libprotobuf-dev protobuf-compiler nlohmann-json3-dev
   libyuv-dev

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the AddressSanitizer + UndefinedBehavior-
 # Sanitizer preset and runs the whole test suite; exits non-zero when any
-# test fails. Stress tests labelled "tsan" also run under ThreadSanitizer,
-# before the main suite. After it, the asan build is installed into a
+# test fails. The media library's includes are checked against its layers
+# first (scripts/check-layers.py). Stress tests labelled "tsan" also run
+# under ThreadSanitizer, before the main suite. After it, the asan build is installed into a
 # temporary prefix and applications are built against the installed tree
 # (scripts/check-install.sh).
 set -euo pipefail
@@ -11,6 +12,8 @@ cd "$ROOT"
 bash scripts/install-deps.sh
 
 status=0
+python3 scripts/check-layers.py || status=1
+
 bash scripts/build.sh tsan ovra_tsan_tests
 ctest --preset tsan -L tsan -j "$JOBS" || status=1
 
