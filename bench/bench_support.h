@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "api/PlatformInfo.h"
+#include "base/PlatformInfo.h"
 #include "pingpong.h"
 #include "taven_sim/device.h"
 #include "taven_sim/sim.h"

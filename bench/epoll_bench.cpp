@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "api/ovra_epoll.h"
-#include "api/ovra_files.h"
+#include "base/ovra_epoll.h"
+#include "base/ovra_files.h"
 #include "taven/alog.h"
 #include "taven_sim/sim.h"
 

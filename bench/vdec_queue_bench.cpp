@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "api/ovra_epoll.h"
+#include "base/ovra_epoll.h"
 #include "bench_support.h"
 #include "hdc/ovra_dev_hdc.h"
 #include "hdc/vdec_chan_mgr_hdc.h"

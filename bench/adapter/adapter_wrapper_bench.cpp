@@ -15,8 +15,8 @@
 #include <cstdio>
 #include <string>
 
-#include "api/PlatformInfo.h"
-#include "api/ovra_device_id_dev.h"
+#include "base/PlatformInfo.h"
+#include "base/ovra_device_id_dev.h"
 #include "proxies/vdec_wrapper_dev.h"
 #include "taven_sim/sim.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "api/ovra_export_frame.h"
-#include "api/ovra_log.h"
+#include "base/ovra_log.h"
 #include "ko_mpi_pngd.h"
 #include "layout/layout_refusal.h"
 #include "taven/hal.h"

@@ -6,9 +6,9 @@
 // query lives in mpi_sys_align.cpp.
 #include <cstddef>
 
-#include "api/PlatformInfo.h"
 #include "api/ovra_export_frame.h"
 #include "api/ovra_not_supported.h"
+#include "base/PlatformInfo.h"
 #include "ko_mpi_sys.h"
 
 namespace {

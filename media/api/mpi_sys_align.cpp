@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "api/ovra_err_code.h"
 #include "api/ovra_export_frame.h"
-#include "api/ovra_log.h"
+#include "base/ovra_err_code.h"
+#include "base/ovra_log.h"
 #include "ko_mpi_sys.h"
 #include "layout/layout_refusal.h"
 #include "layout/mpi_sys_get_stride.h"

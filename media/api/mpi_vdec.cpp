@@ -12,11 +12,11 @@
 // Thread-safe; no state.
 #include <string>
 
-#include "api/PlatformInfo.h"
 #include "api/ovra_export_frame.h"
 #include "api/ovra_not_supported.h"
-#include "api/ovra_report.h"
 #include "api/ovra_vdec_convert.h"
+#include "base/PlatformInfo.h"
+#include "base/ovra_report.h"
 #include "ko_mpi_vdec.h"
 #include "layout/layout_refusal.h"
 

@@ -7,8 +7,8 @@
 // Thread-safe; no state.
 #include <string>
 
-#include "api/PlatformInfo.h"
 #include "api/ovra_export_frame.h"
+#include "base/PlatformInfo.h"
 #include "ko_mpi_venc.h"
 #include "layout/layout_refusal.h"
 

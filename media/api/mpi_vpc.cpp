@@ -12,9 +12,9 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "api/PlatformInfo.h"
 #include "api/ovra_export_frame.h"
 #include "api/ovra_not_supported.h"
+#include "base/PlatformInfo.h"
 #include "ko_mpi_vpc.h"
 #include "taven/hal.h"
 

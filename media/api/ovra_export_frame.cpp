@@ -3,10 +3,10 @@
 #include <atomic>
 #include <exception>
 
-#include "PlatformInfo.h"
+#include "base/PlatformInfo.h"
+#include "base/ovra_report.h"
 #include "managers/ExportModules.h"
 #include "ovra_not_supported.h"
-#include "ovra_report.h"
 
 namespace ovra {
 namespace {

@@ -24,9 +24,9 @@
 #include <initializer_list>
 #include <string>
 
-#include "ovra_err_code.h"
-#include "ovra_log.h"
-#include "ovra_noncopyable.h"
+#include "base/ovra_err_code.h"
+#include "base/ovra_log.h"
+#include "base/ovra_noncopyable.h"
 #include "ovra_wrapper_manager.h"
 
 namespace ovra {

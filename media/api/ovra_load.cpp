@@ -7,13 +7,13 @@
 // rely on are created between the two: the host-device channel's send-batch
 // manager first (the channel-output managers follow it), then the descriptor
 // table.
+#include "base/ovra_device_id_dev.h"
+#include "base/ovra_files.h"
 #include "hdc/ovra_hdc_msg_buffer.h"
 #include "hdc/pngd_chan_mgr_hdc.h"
 #include "hdc/vdec_chan_mgr_hdc.h"
 #include "hdc/venc_chan_mgr_hdc.h"
 #include "hdc/vpc_chan_mgr_hdc.h"
-#include "ovra_device_id_dev.h"
-#include "ovra_files.h"
 #include "ovra_wrapper_manager.h"
 
 namespace ovra {

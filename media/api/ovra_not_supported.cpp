@@ -1,7 +1,7 @@
 #include "ovra_not_supported.h"
 
+#include "base/ovra_report.h"
 #include "layout/layout_refusal.h"
-#include "ovra_report.h"
 
 namespace ovra {
 

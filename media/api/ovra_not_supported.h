@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ovra_log.h"
+#include "base/ovra_log.h"
 
 namespace ovra {
 

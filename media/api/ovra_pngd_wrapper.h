@@ -13,8 +13,8 @@
 
 #include <cstdint>
 
-#include "ovra_legacy_types.h"
-#include "ovra_noncopyable.h"
+#include "base/ovra_legacy_types.h"
+#include "base/ovra_noncopyable.h"
 
 namespace ovra {
 

@@ -1,7 +1,7 @@
 // Defaults of the system interface: not supported, arguments unread.
 #include "ovra_sys_wrapper.h"
 
-#include "ovra_err_code.h"
+#include "base/ovra_err_code.h"
 #include "ovra_not_supported.h"
 
 namespace ovra {

@@ -18,10 +18,10 @@
 
 #include <cstdint>
 
+#include "base/ovra_legacy_types.h"
+#include "base/ovra_noncopyable.h"
 #include "ko_common.h"
 #include "ko_mpi_sys.h"
-#include "ovra_legacy_types.h"
-#include "ovra_noncopyable.h"
 
 namespace ovra {
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "ErrorCodeConversion.h"
+#include "base/ErrorCodeConversion.h"
 #include "ovra_export_frame.h"
 
 namespace ovra {

@@ -12,8 +12,8 @@
 // Thread-safe: they touch only their arguments.
 #pragma once
 
+#include "base/ovra_legacy_types.h"
 #include "ko_mpi_vdec.h"
-#include "ovra_legacy_types.h"
 
 namespace ovra {
 

@@ -1,8 +1,8 @@
 // Defaults and shared conversions of the decode interface.
 #include "ovra_vdec_wrapper.h"
 
-#include "ovra_err_code.h"
-#include "ovra_log.h"
+#include "base/ovra_err_code.h"
+#include "base/ovra_log.h"
 #include "ovra_not_supported.h"
 #include "ovra_vdec_convert.h"
 

@@ -12,9 +12,9 @@
 
 #include <cstdint>
 
+#include "base/ovra_legacy_types.h"
 #include "ko_common.h"
 #include "ko_mpi_venc.h"
-#include "ovra_legacy_types.h"
 
 namespace ovra {
 

@@ -1,8 +1,8 @@
 // Defaults of the encode interfaces: not supported, arguments unread.
 #include "ovra_venc_wrapper.h"
 
-#include "ovra_err_code.h"
-#include "ovra_log.h"
+#include "base/ovra_err_code.h"
+#include "base/ovra_log.h"
 #include "ovra_not_supported.h"
 
 namespace ovra {

@@ -1,8 +1,8 @@
 // Defaults of the vision interfaces.
 #include "ovra_vpc_wrapper.h"
 
-#include "ovra_err_code.h"
-#include "ovra_log.h"
+#include "base/ovra_err_code.h"
+#include "base/ovra_log.h"
 #include "ovra_not_supported.h"
 
 namespace ovra {

@@ -31,9 +31,9 @@
 
 #include <cstdint>
 
+#include "base/ovra_legacy_types.h"
 #include "ko_common.h"
 #include "ko_mpi_vpc.h"
-#include "ovra_legacy_types.h"
 
 namespace ovra {
 

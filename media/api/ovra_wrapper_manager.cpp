@@ -2,12 +2,12 @@
 
 #include <utility>
 
-#include "PlatformInfo.h"
+#include "base/PlatformInfo.h"
+#include "base/ovra_log.h"
 #include "managers/PngdManager.h"
 #include "managers/SysManager.h"
 #include "managers/VdecManager.h"
 #include "managers/VencManager.h"
-#include "ovra_log.h"
 #include "proxies/pngd_wrapper_dev.h"
 #include "proxies/pngd_wrapper_hdc.h"
 #include "proxies/region_wrapper_dev.h"

@@ -26,7 +26,7 @@
 #include <memory>
 #include <mutex>
 
-#include "ovra_noncopyable.h"
+#include "base/ovra_noncopyable.h"
 #include "ovra_pngd_wrapper.h"
 #include "ovra_region_wrapper.h"
 #include "ovra_sys_wrapper.h"

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "api/ovra_report.h"
+#include "base/ovra_report.h"
 
 namespace Ovra {
 namespace {

@@ -1,6 +1,6 @@
 #include "engine/ChangeContext.h"
 
-#include "api/ovra_report.h"
+#include "base/ovra_report.h"
 
 namespace Ovra {
 namespace {

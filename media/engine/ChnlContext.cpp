@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "api/PlatformInfo.h"
-#include "api/ovra_report.h"
+#include "base/PlatformInfo.h"
+#include "base/ovra_report.h"
 #include "engine/DevNodeSeam.h"
 #include "engine/Runtime.h"
 #include "taven/ovra_dev_nodes.h"

@@ -31,7 +31,7 @@
 #include <mutex>
 #include <utility>
 
-#include "api/ovra_files.h"
+#include "base/ovra_files.h"
 
 namespace Ovra {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "api/ovra_report.h"
+#include "base/ovra_report.h"
 #include "engine/DevNodeSeam.h"
 #include "taven/hal.h"
 #include "taven/ovra_dev_nodes.h"

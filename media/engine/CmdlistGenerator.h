@@ -19,7 +19,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "engine/Singleton.h"
+#include "base/Singleton.h"
 #include "engine/Sqe.h"
 
 namespace Ovra {

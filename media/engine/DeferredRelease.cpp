@@ -3,7 +3,7 @@
 #include <new>
 #include <utility>
 
-#include "api/ovra_report.h"
+#include "base/ovra_report.h"
 #include "engine/Runtime.h"
 
 namespace Ovra {

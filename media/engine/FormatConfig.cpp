@@ -2,8 +2,8 @@
 
 #include <iterator>
 
-#include "SortedTable.h"
-#include "api/ovra_log.h"
+#include "base/SortedTable.h"
+#include "base/ovra_log.h"
 
 namespace Ovra {
 namespace Vpc {

@@ -3,8 +3,8 @@
 #include <memory>
 #include <new>
 
-#include "api/ovra_err_code.h"
-#include "api/ovra_log.h"
+#include "base/ovra_err_code.h"
+#include "base/ovra_log.h"
 #include "jpeg/JpegdParser.h"
 
 namespace Ovra {

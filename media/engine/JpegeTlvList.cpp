@@ -1,6 +1,6 @@
 #include "engine/JpegeTlvList.h"
 
-#include "api/ovra_log.h"
+#include "base/ovra_log.h"
 #include "jpeg/JpegeParser.h"
 
 namespace Ovra {

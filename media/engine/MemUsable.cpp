@@ -3,7 +3,7 @@
 #include <cinttypes>
 #include <limits>
 
-#include "api/ovra_log.h"
+#include "base/ovra_log.h"
 #include "engine/Runtime.h"
 #include "taven/hal.h"
 

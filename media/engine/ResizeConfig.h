@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "SortedTable.h"
+#include "base/SortedTable.h"
 
 namespace Ovra {
 namespace Vpc {

@@ -5,9 +5,9 @@
 #include <memory>
 #include <new>
 
-#include "api/PlatformInfo.h"
-#include "api/ovra_err_code.h"
-#include "api/ovra_report.h"
+#include "base/PlatformInfo.h"
+#include "base/ovra_err_code.h"
+#include "base/ovra_report.h"
 #include "taven/hal.h"
 #include "taven/secstr.h"
 

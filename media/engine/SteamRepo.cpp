@@ -1,6 +1,6 @@
 #include "engine/SteamRepo.h"
 
-#include "api/ovra_report.h"
+#include "base/ovra_report.h"
 #include "engine/ChangeContext.h"
 
 namespace Ovra {

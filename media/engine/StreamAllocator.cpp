@@ -1,6 +1,6 @@
 #include "engine/StreamAllocator.h"
 
-#include "api/PlatformInfo.h"
+#include "base/PlatformInfo.h"
 
 namespace Ovra {
 namespace {

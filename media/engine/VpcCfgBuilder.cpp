@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "api/ovra_log.h"
+#include "base/ovra_log.h"
 #include "engine/ColorConvertor.h"
 #include "engine/VpcCfgBuilderPellV2.h"
 #include "engine/VpcCfgBuilderTarnV2.h"

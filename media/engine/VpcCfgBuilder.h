@@ -40,7 +40,7 @@
 #include "ResizeConfig.h"
 #include "ScalerCoeffTable.h"
 #include "VpcCfgPayload.h"
-#include "api/PlatformInfo.h"
+#include "base/PlatformInfo.h"
 #include "ko_mpi_vpc.h"
 
 namespace Ovra {

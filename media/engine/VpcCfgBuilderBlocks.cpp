@@ -4,7 +4,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "api/ovra_log.h"
+#include "base/ovra_log.h"
 #include "engine/VpcCfgBuilder.h"
 #include "engine/VpcPipeSwitch.h"
 

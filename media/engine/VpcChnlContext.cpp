@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "api/ovra_report.h"
+#include "base/ovra_report.h"
 #include "engine/Runtime.h"
 
 namespace Ovra {

@@ -2,8 +2,8 @@
 
 #include <initializer_list>
 
-#include "api/ovra_log.h"
-#include "api/ovra_report.h"
+#include "base/ovra_log.h"
+#include "base/ovra_report.h"
 #include "engine/VpcPipeSwitch.h"
 
 namespace Ovra {

@@ -1,6 +1,6 @@
 #include "engine/VpcTlvlist.h"
 
-#include "api/ovra_report.h"
+#include "base/ovra_report.h"
 #include "vpc/OperatorExecutor.h"
 
 namespace Ovra {

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "api/PlatformInfo.h"
+#include "base/PlatformInfo.h"
 #include "engine/OvraTlvlist.h"
 #include "engine/VpcCfgBuilder.h"
 #include "engine/VpcTlvNodeBuilder.h"

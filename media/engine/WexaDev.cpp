@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "api/ovra_report.h"
+#include "base/ovra_report.h"
 #include "engine/ChangeContext.h"
 #include "engine/Runtime.h"
 #include "engine/SqeTranslate.h"

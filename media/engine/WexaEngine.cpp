@@ -3,7 +3,7 @@
 #include <memory>
 #include <new>
 
-#include "api/ovra_report.h"
+#include "base/ovra_report.h"
 #include "engine/Runtime.h"
 #include "engine/WexaDev.h"
 #include "engine/WexaDevNotifyMgr.h"

@@ -28,7 +28,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "api/PlatformInfo.h"
+#include "base/PlatformInfo.h"
 #include "engine/Sqe.h"
 #include "engine/StreamType.h"
 #include "taven/runtime.h"

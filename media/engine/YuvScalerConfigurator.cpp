@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "api/ovra_report.h"
+#include "base/ovra_report.h"
 
 namespace Ovra {
 namespace Vpc {

@@ -5,7 +5,7 @@
 
 #include "GraphReport.h"
 #include "OvraTools.h"
-#include "engine/SortedTable.h"
+#include "base/SortedTable.h"
 
 namespace Ovra {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "OvraOpsDesc.h"
-#include "api/ovra_log.h"
+#include "base/ovra_log.h"
 #include "gx/graph_types.h"
 #include "gxrt/ovra_context.h"
 

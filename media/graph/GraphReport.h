@@ -14,8 +14,8 @@
 // Thread-safe: stateless; nothing here throws.
 #pragma once
 
-#include "api/ovra_log.h"
-#include "api/ovra_report.h"
+#include "base/ovra_log.h"
+#include "base/ovra_report.h"
 #include "layout/layout_refusal.h"
 #include "vpc/VpcRefusal.h"
 

@@ -24,7 +24,7 @@
 #include <memory>
 
 #include "OvraOpsDesc.h"
-#include "api/ovra_log.h"
+#include "base/ovra_log.h"
 #include "gx/graph_types.h"
 #include "gxrt/ovra_context.h"
 #include "ko_mpi_vpc.h"

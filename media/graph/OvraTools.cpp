@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "GraphReport.h"
-#include "engine/SortedTable.h"
+#include "base/SortedTable.h"
 
 namespace Ovra {
 

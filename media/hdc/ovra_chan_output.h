@@ -44,10 +44,10 @@
 #include <new>
 #include <string>
 
-#include "api/PlatformInfo.h"
-#include "api/ovra_files.h"
-#include "api/ovra_log.h"
-#include "api/ovra_report.h"
+#include "base/PlatformInfo.h"
+#include "base/ovra_files.h"
+#include "base/ovra_log.h"
+#include "base/ovra_report.h"
 #include "hdc/ovra_dev_hdc.h"
 #include "hdc/ovra_wrapper_util.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "api/ovra_log.h"
+#include "base/ovra_log.h"
 
 namespace ovra {
 

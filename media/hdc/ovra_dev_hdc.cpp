@@ -8,9 +8,9 @@
 #include <string>
 #include <system_error>
 
-#include "api/PlatformInfo.h"
-#include "api/ovra_log.h"
-#include "api/ovra_report.h"
+#include "base/PlatformInfo.h"
+#include "base/ovra_log.h"
+#include "base/ovra_report.h"
 #include "hdc/pngd_chan_mgr_hdc.h"
 #include "hdc/vdec_chan_mgr_hdc.h"
 #include "hdc/venc_chan_mgr_hdc.h"

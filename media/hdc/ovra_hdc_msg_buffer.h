@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "api/ovra_noncopyable.h"
+#include "base/ovra_noncopyable.h"
 #include "hdc/ovra_hdc_msg.h"
 
 namespace ovra {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "api/ovra_log.h"
+#include "base/ovra_log.h"
 
 namespace ovra {
 

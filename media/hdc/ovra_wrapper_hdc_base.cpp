@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "api/PlatformInfo.h"
-#include "api/ovra_err_code.h"
-#include "api/ovra_err_msg.h"
-#include "api/ovra_log.h"
+#include "base/PlatformInfo.h"
+#include "base/ovra_err_code.h"
+#include "base/ovra_err_msg.h"
+#include "base/ovra_log.h"
 #include "hdc/ovra_hdc_msg_buffer.h"
 #include "hdc/ovra_wrapper_util.h"
 #include "taven/tavencl.h"

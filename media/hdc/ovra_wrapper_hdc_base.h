@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "api/ovra_log.h"
+#include "base/ovra_log.h"
 #include "hdc/ovra_chnl_context.h"
 #include "hdc/ovra_dev_hdc.h"
 #include "hdc/ovra_hdc_msg.h"

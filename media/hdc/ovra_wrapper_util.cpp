@@ -4,7 +4,7 @@
 #include <chrono>
 #include <limits>
 
-#include "api/ovra_log.h"
+#include "base/ovra_log.h"
 #include "hdc/ovra_dev_hdc.h"
 
 namespace ovra {

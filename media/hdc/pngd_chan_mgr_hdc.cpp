@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "api/ovra_err_code.h"
-#include "api/ovra_err_msg.h"
+#include "base/ovra_err_code.h"
+#include "base/ovra_err_msg.h"
 
 namespace ovra {
 namespace {

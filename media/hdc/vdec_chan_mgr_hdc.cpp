@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "api/ovra_err_code.h"
+#include "base/ovra_err_code.h"
 
 namespace ovra {
 namespace {

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "api/ovra_legacy_types.h"
+#include "base/ovra_legacy_types.h"
 #include "hdc/ovra_chan_output.h"
 
 namespace ovra {

@@ -4,7 +4,7 @@
 #include <new>
 #include <string>
 
-#include "api/ovra_err_code.h"
+#include "base/ovra_err_code.h"
 
 namespace ovra {
 namespace {

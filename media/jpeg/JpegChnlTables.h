@@ -15,7 +15,7 @@
 #include <mutex>
 #include <new>
 
-#include "api/PlatformInfo.h"
+#include "base/PlatformInfo.h"
 
 namespace Ovra {
 

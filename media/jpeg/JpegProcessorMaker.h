@@ -7,8 +7,8 @@
 #include <memory>
 #include <new>
 
-#include "api/PlatformInfo.h"
-#include "api/ovra_log.h"
+#include "base/PlatformInfo.h"
+#include "base/ovra_log.h"
 
 namespace Ovra {
 

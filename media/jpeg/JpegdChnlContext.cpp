@@ -2,9 +2,9 @@
 
 #include <new>
 
-#include "api/ovra_err_code.h"
-#include "api/ovra_files.h"
-#include "api/ovra_report.h"
+#include "base/ovra_err_code.h"
+#include "base/ovra_files.h"
+#include "base/ovra_report.h"
 #include "engine/Runtime.h"
 
 namespace Ovra {

@@ -7,8 +7,8 @@
 
 #include <cstring>
 
-#include "api/ovra_log.h"
-#include "api/ovra_report.h"
+#include "base/ovra_log.h"
+#include "base/ovra_report.h"
 #include "ko_common.h"
 #include "layout/jpegd_util.h"
 

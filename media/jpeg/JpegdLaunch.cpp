@@ -10,12 +10,12 @@
 // orientation asks for one (vision warp or CPU rotation).
 #include <cstring>
 
-#include "api/ovra_err_code.h"
-#include "api/ovra_report.h"
+#include "base/Singleton.h"
+#include "base/ovra_err_code.h"
+#include "base/ovra_report.h"
 #include "engine/CmdlistGenerator.h"
 #include "engine/JpegdTlvlist.h"
 #include "engine/Runtime.h"
-#include "engine/Singleton.h"
 #include "engine/WexaEngine.h"
 #include "jpeg/JpegdFormat.h"
 #include "jpeg/JpegdProcessor.h"

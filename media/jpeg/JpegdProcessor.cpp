@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "api/ovra_err_code.h"
-#include "api/ovra_report.h"
+#include "base/ovra_err_code.h"
+#include "base/ovra_report.h"
 #include "engine/Runtime.h"
 #include "engine/WexaEngine.h"
 #include "jpeg/JpegdFormat.h"

@@ -64,7 +64,7 @@
 #include <shared_mutex>
 #include <vector>
 
-#include "api/PlatformInfo.h"
+#include "base/PlatformInfo.h"
 #include "engine/CmdBuf.h"
 #include "engine/DeferredRelease.h"
 #include "engine/Sqe.h"

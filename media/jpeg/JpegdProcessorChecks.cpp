@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "api/ovra_err_code.h"
-#include "api/ovra_report.h"
+#include "base/ovra_err_code.h"
+#include "base/ovra_report.h"
 #include "jpeg/JpegdFormat.h"
 #include "jpeg/JpegdProcessor.h"
 #include "jpeg/JpegdSoftDec.h"

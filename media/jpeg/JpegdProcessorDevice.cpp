@@ -1,7 +1,7 @@
 #include "jpeg/JpegdProcessorDevice.h"
 
-#include "api/ovra_err_code.h"
-#include "api/ovra_report.h"
+#include "base/ovra_err_code.h"
+#include "base/ovra_report.h"
 #include "engine/Runtime.h"
 #include "jpeg/JpegdFormat.h"
 #include "jpeg/JpegdSoftDec.h"

@@ -5,9 +5,9 @@
 #include <memory>
 #include <new>
 
-#include "api/ErrorCodeConversion.h"
-#include "api/ovra_err_code.h"
-#include "api/ovra_log.h"
+#include "base/ErrorCodeConversion.h"
+#include "base/ovra_err_code.h"
+#include "base/ovra_log.h"
 #include "jpeg/JpegdFormat.h"
 #include "jpeg/JpegdProcessor.h"
 #include "jpeg/JpegdProcessorDevice.h"

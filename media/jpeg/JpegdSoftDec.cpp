@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "api/ovra_err_code.h"
-#include "api/ovra_log.h"
+#include "base/ovra_err_code.h"
+#include "base/ovra_log.h"
 #include "jpeg/JpegdStreamBytes.h"
 #include "layout/jpegd_util.h"
 #include "layout/layout_refusal.h"

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 
-#include "api/ovra_err_code.h"
-#include "api/ovra_files.h"
-#include "api/ovra_report.h"
+#include "base/ovra_err_code.h"
+#include "base/ovra_files.h"
+#include "base/ovra_report.h"
 #include "engine/Runtime.h"
 #include "jpeg/JpegdFormat.h"
 #include "jpeg/JpegeDefaults.h"

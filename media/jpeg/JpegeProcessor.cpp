@@ -8,11 +8,11 @@
 #include <string>
 #include <thread>
 
-#include "api/ovra_err_code.h"
-#include "api/ovra_report.h"
+#include "base/ovra_err_code.h"
+#include "base/ovra_report.h"
 #include "engine/CmdlistGenerator.h"
 #include "engine/Runtime.h"
-#include "engine/Singleton.h"
+#include "base/Singleton.h"
 #include "engine/WexaEngine.h"
 #include "jpeg/JpegdFormat.h"
 #include "jpeg/JpegProcessorMaker.h"

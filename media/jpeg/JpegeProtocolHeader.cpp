@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "api/ovra_err_code.h"
-#include "api/ovra_log.h"
+#include "base/ovra_err_code.h"
+#include "base/ovra_log.h"
 #include "taven/secstr.h"
 
 namespace Ovra {

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <stdexcept>
 
-#include "api/ovra_log.h"
+#include "base/ovra_log.h"
 #include "layout/jpeg_decompressor.h"
 #include "layout/jpeg_header_walk.h"
 #include "layout/layout_refusal.h"

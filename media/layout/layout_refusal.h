@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <string>
 
-#include "api/ovra_log.h"
-#include "api/ovra_report.h"
+#include "base/ovra_log.h"
+#include "base/ovra_report.h"
 #include "taven/secstr.h"
 
 namespace ovra {

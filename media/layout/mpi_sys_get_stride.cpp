@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "api/PlatformInfo.h"
-#include "api/ovra_err_code.h"
-#include "api/ovra_log.h"
-#include "api/ovra_report.h"
+#include "base/PlatformInfo.h"
+#include "base/ovra_err_code.h"
+#include "base/ovra_log.h"
+#include "base/ovra_report.h"
 #include "layout/layout_refusal.h"
 
 namespace ovra {

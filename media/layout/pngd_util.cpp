@@ -2,8 +2,8 @@
 
 #include <cstddef>
 
-#include "api/ovra_log.h"
-#include "api/ovra_report.h"
+#include "base/ovra_log.h"
+#include "base/ovra_report.h"
 #include "layout/layout_refusal.h"
 #include "layout/png_header.h"
 #include "taven/secstr.h"

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "api/ovra_legacy_types.h"
+#include "base/ovra_legacy_types.h"
 
 namespace ovra {
 namespace Png {

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "api/PlatformInfo.h"
-#include "api/ovra_err_code.h"
-#include "api/ovra_log.h"
-#include "api/ovra_report.h"
+#include "base/PlatformInfo.h"
+#include "base/ovra_err_code.h"
+#include "base/ovra_log.h"
+#include "base/ovra_report.h"
 #include "engine/MemUsable.h"
 #include "managers/ManagerRefusal.h"
 

@@ -19,8 +19,8 @@
 #include <cstdio>
 #include <string>
 
-#include "api/ovra_log.h"
-#include "api/ovra_report.h"
+#include "base/ovra_log.h"
+#include "base/ovra_report.h"
 
 namespace ovra {
 

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "api/PlatformInfo.h"
-#include "api/ovra_err_code.h"
+#include "base/PlatformInfo.h"
+#include "base/ovra_err_code.h"
 #include "managers/ManagerRefusal.h"
 #include "proxies/pngd_wrapper_dev.h"
 #include "proxies/pngd_wrapper_hdc.h"

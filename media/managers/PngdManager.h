@@ -20,8 +20,8 @@
 #include <functional>
 #include <memory>
 
-#include "api/ovra_log.h"
 #include "api/ovra_pngd_wrapper.h"
+#include "base/ovra_log.h"
 
 namespace ovra {
 

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <utility>
 
-#include "api/ovra_err_code.h"
-#include "api/ovra_log.h"
+#include "base/ovra_err_code.h"
+#include "base/ovra_log.h"
 #include "engine/Runtime.h"
 #include "engine/WexaEngine.h"
 #include "managers/ExportModules.h"

@@ -29,8 +29,8 @@
 #include <memory>
 #include <mutex>
 
-#include "api/PlatformInfo.h"
 #include "api/ovra_sys_wrapper.h"
+#include "base/PlatformInfo.h"
 
 namespace ovra {
 

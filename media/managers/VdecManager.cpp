@@ -4,9 +4,9 @@
 #include <new>
 #include <utility>
 
-#include "api/ovra_err_code.h"
-#include "api/ovra_log.h"
-#include "api/ovra_report.h"
+#include "base/ovra_err_code.h"
+#include "base/ovra_log.h"
+#include "base/ovra_report.h"
 #include "engine/Runtime.h"
 #include "managers/ManagerRefusal.h"
 #include "proxies/vdec_wrapper_dev.h"

@@ -23,8 +23,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "api/ovra_device_id_dev.h"
-#include "api/ovra_log.h"
+#include "base/ovra_device_id_dev.h"
+#include "base/ovra_log.h"
 
 namespace ovra {
 namespace adapter {

@@ -1,6 +1,6 @@
 #include "region_wrapper_dev.h"
 
-#include "api/ovra_err_code.h"
+#include "base/ovra_err_code.h"
 
 namespace ovra {
 namespace {

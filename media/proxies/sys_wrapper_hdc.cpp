@@ -4,13 +4,13 @@
 #include <new>
 #include <string>
 
-#include "api/PlatformInfo.h"
-#include "api/ovra_epoll.h"
-#include "api/ovra_err_code.h"
-#include "api/ovra_err_msg.h"
-#include "api/ovra_files.h"
-#include "api/ovra_log.h"
-#include "api/ovra_report.h"
+#include "base/PlatformInfo.h"
+#include "base/ovra_epoll.h"
+#include "base/ovra_err_code.h"
+#include "base/ovra_err_msg.h"
+#include "base/ovra_files.h"
+#include "base/ovra_log.h"
+#include "base/ovra_report.h"
 #include "proxies/sys_wrapper_hdc_msg.h"
 #include "taven/hal.h"
 #include "taven/runtime.h"

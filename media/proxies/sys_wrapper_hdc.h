@@ -10,7 +10,7 @@
 // device: the matrix operations carry it there and back (messages 5001 and
 // 5002, waited on without limit). The event-poll operations check their
 // arguments and drive the library's event poll and descriptor table
-// (api/ovra_epoll.h, api/ovra_files.h); nothing of them goes to the device.
+// (base/ovra_epoll.h, base/ovra_files.h); nothing of them goes to the device.
 //
 // Thread-safe: inits and exits of all devices are serialised by one mutex
 // (lock order: this mutex, then the transport's device mutex); the memory,
@@ -21,8 +21,8 @@
 #include <cstdint>
 #include <mutex>
 
-#include "api/ovra_legacy_types.h"
 #include "api/ovra_sys_wrapper.h"
+#include "base/ovra_legacy_types.h"
 #include "hdc/ovra_wrapper_hdc_base.h"
 
 namespace ovra {

@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-#include "api/ovra_legacy_types.h"
+#include "base/ovra_legacy_types.h"
 #include "hdc/ovra_chnl_context.h"
 
 namespace ovra {

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <string>
 
-#include "api/ovra_err_code.h"
-#include "api/ovra_err_msg.h"
-#include "api/ovra_log.h"
-#include "api/ovra_report.h"
+#include "base/ovra_err_code.h"
+#include "base/ovra_err_msg.h"
+#include "base/ovra_log.h"
+#include "base/ovra_report.h"
 #include "hdc/vdec_chan_mgr_hdc.h"
 #include "layout/jpegd_util.h"
 #include "proxies/vdec_wrapper_hdc_msg.h"

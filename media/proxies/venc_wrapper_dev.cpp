@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "api/ovra_err_code.h"
+#include "base/ovra_err_code.h"
 
 namespace ovra {
 namespace {

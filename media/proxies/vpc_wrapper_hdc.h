@@ -23,8 +23,8 @@
 #include <initializer_list>
 #include <memory>
 
-#include "api/ovra_log.h"
 #include "api/ovra_vpc_wrapper.h"
+#include "base/ovra_log.h"
 #include "hdc/ovra_wrapper_hdc_base.h"
 
 namespace ovra {

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 
-#include "api/ovra_err_code.h"
-#include "api/ovra_log.h"
-#include "api/ovra_report.h"
+#include "base/ovra_err_code.h"
+#include "base/ovra_log.h"
+#include "base/ovra_report.h"
 
 namespace ovra {
 namespace {

@@ -13,8 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "api/ovra_legacy_types.h"
-#include "api/ovra_log.h"
+#include "base/ovra_legacy_types.h"
+#include "base/ovra_log.h"
 #include "hdc/ovra_chnl_context.h"
 
 namespace ovra {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "api/PlatformInfo.h"
+#include "base/PlatformInfo.h"
 #include "vpc/VpcCheckRules.h"
 #include "vpc/VpcRefusal.h"
 

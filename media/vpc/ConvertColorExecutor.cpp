@@ -1,6 +1,6 @@
 #include "vpc/ConvertColorExecutor.h"
 
-#include "api/ovra_report.h"
+#include "base/ovra_report.h"
 #include "engine/FormatConfig.h"
 #include "vpc/ExecutorStages.h"
 #include "vpc/VpcRefusal.h"

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "api/ovra_log.h"
+#include "base/ovra_log.h"
 #include "vpc/VpcCheckRules.h"
 #include "vpc/VpcRefusal.h"
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstddef>
 
-#include "api/ovra_log.h"
-#include "api/ovra_report.h"
+#include "base/ovra_log.h"
+#include "base/ovra_report.h"
 #include "engine/FormatConfig.h"
 #include "vpc/ScaledPicSize.h"
 #include "vpc/StripeGeometry.h"

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "api/ovra_report.h"
+#include "base/ovra_report.h"
 #include "engine/FormatConfig.h"
 #include "vpc/ExecutorStages.h"
 #include "vpc/VpcRefusal.h"

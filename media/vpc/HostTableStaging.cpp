@@ -1,6 +1,6 @@
 #include "vpc/HostTableStaging.h"
 
-#include "api/ovra_report.h"
+#include "base/ovra_report.h"
 #include "engine/DeferredRelease.h"
 #include "vpc/VpcRefusal.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "api/ovra_report.h"
+#include "base/ovra_report.h"
 #include "vpc/ExecutorStages.h"
 #include "vpc/VpcRefusal.h"
 

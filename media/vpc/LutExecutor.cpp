@@ -1,6 +1,6 @@
 #include "vpc/LutExecutor.h"
 
-#include "api/ovra_report.h"
+#include "base/ovra_report.h"
 #include "vpc/ExecutorStages.h"
 #include "vpc/VpcRefusal.h"
 

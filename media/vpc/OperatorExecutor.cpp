@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "api/PlatformInfo.h"
-#include "api/ovra_report.h"
+#include "base/PlatformInfo.h"
+#include "base/ovra_report.h"
 #include "engine/FormatConfig.h"
 #include "vpc/VpcRefusal.h"
 

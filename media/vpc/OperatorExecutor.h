@@ -35,7 +35,7 @@
 #include <memory>
 #include <vector>
 
-#include "api/ovra_log.h"
+#include "base/ovra_log.h"
 #include "engine/ChnMemory.h"
 #include "engine/CscInfo.h"
 #include "engine/VpcCfgBuilder.h"

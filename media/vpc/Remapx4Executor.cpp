@@ -7,9 +7,9 @@
 #include <limits>
 #include <vector>
 
-#include "api/PlatformInfo.h"
-#include "api/ovra_err_code.h"
-#include "api/ovra_report.h"
+#include "base/PlatformInfo.h"
+#include "base/ovra_err_code.h"
+#include "base/ovra_report.h"
 #include "engine/FormatConfig.h"
 #include "vpc/AffineFields.h"
 #include "vpc/HostTableStaging.h"

@@ -1,6 +1,6 @@
 #include "vpc/ResizeExecutor.h"
 
-#include "api/ovra_log.h"
+#include "base/ovra_log.h"
 #include "engine/ResizeConfig.h"
 #include "vpc/ScaledPicSize.h"
 #include "vpc/VpcRefusal.h"

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <set>
 
-#include "api/ovra_log.h"
+#include "base/ovra_log.h"
 #include "vpc/VpcRefusal.h"
 
 namespace Ovra {

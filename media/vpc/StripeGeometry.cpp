@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "api/ovra_log.h"
+#include "base/ovra_log.h"
 #include "vpc/VpcRefusal.h"
 
 namespace Ovra {

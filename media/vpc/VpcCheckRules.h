@@ -18,7 +18,7 @@
 #include <tuple>
 #include <utility>
 
-#include "api/ovra_log.h"
+#include "base/ovra_log.h"
 #include "vpc/VpcRefusal.h"
 
 namespace Ovra {

@@ -3,8 +3,8 @@
 // edition's task groups), and the YUV-scaler paste on the caller's stream.
 #include <algorithm>
 
-#include "api/PlatformInfo.h"
-#include "api/ovra_err_code.h"
+#include "base/PlatformInfo.h"
+#include "base/ovra_err_code.h"
 #include "engine/YuvScalerConfigurator.h"
 #include "vpc/CropResizePaddingPasteExecutor.h"
 #include "vpc/VpcManager.h"

@@ -1,7 +1,7 @@
 // The vision manager's blending: the layer picture (source element 1) laid
 // over the base picture (element 0) into the destination by the blend
 // executor, which decides which pictures, formats and weights it takes.
-#include "api/ovra_err_code.h"
+#include "base/ovra_err_code.h"
 #include "vpc/BlendExecutor.h"
 #include "vpc/VpcManager.h"
 #include "vpc/VpcManagerSteps.h"

@@ -1,7 +1,7 @@
 // The vision manager's colour conversions: the plain, option (v2), 4:2:0
 // and caller-stream forms, one path over the colour-conversion executor that
 // a table of what differs drives.
-#include "api/ovra_err_code.h"
+#include "base/ovra_err_code.h"
 #include "vpc/ConvertColorExecutor.h"
 #include "vpc/VpcManager.h"
 #include "vpc/VpcManagerSteps.h"

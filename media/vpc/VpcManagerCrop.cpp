@@ -1,7 +1,7 @@
 // The vision manager's one-source region operations (crop, crop-resize,
 // paste, crop-resize-make-border, their caller-stream paste) and the
 // copy-make-border pair, all on the crop, resize and paste executor.
-#include "api/ovra_err_code.h"
+#include "base/ovra_err_code.h"
 #include "vpc/CropResizePaddingPasteExecutor.h"
 #include "vpc/VpcManager.h"
 #include "vpc/VpcManagerSteps.h"

@@ -4,8 +4,8 @@
 // rotation unit where the chip has one and the affine warp elsewhere.
 #include <cstdio>
 
-#include "api/PlatformInfo.h"
-#include "api/ovra_err_code.h"
+#include "base/PlatformInfo.h"
+#include "base/ovra_err_code.h"
 #include "vpc/FlipExecutor.h"
 #include "vpc/RotateExecutor.h"
 #include "vpc/VpcManager.h"

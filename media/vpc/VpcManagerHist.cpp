@@ -6,7 +6,7 @@
 // through the caller's lookup tables.
 #include <cstdint>
 
-#include "api/ovra_err_code.h"
+#include "base/ovra_err_code.h"
 #include "engine/ChnMemory.h"
 #include "engine/Runtime.h"
 #include "vpc/HistogramExecutor.h"

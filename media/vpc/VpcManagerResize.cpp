@@ -5,8 +5,8 @@
 // paste.
 #include <cstdio>
 
-#include "api/ovra_err_code.h"
-#include "api/ovra_report.h"
+#include "base/ovra_err_code.h"
+#include "base/ovra_report.h"
 #include "vpc/CropResizePaddingPasteExecutor.h"
 #include "vpc/ResizeSplitExecutor.h"
 #include "vpc/VpcManager.h"

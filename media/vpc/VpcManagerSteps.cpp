@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "api/ovra_err_code.h"
-#include "api/ovra_report.h"
+#include "base/ovra_err_code.h"
+#include "base/ovra_report.h"
 #include "vpc/VpcRefusal.h"
 #include "vpc/VpcTaskParaChecker.h"
 

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "api/ovra_log.h"
+#include "base/ovra_log.h"
 
 namespace ovra {
 namespace vpc_steps {

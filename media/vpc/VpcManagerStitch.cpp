@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "api/ovra_err_code.h"
+#include "base/ovra_err_code.h"
 #include "engine/Runtime.h"
 #include "vpc/BlendExecutor.h"
 #include "vpc/Remapx4Executor.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "api/ovra_err_code.h"
+#include "base/ovra_err_code.h"
 #include "vpc/VpcManager.h"
 #include "vpc/VpcManagerSteps.h"
 #include "vpc/VpcProcessor.h"

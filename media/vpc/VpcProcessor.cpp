@@ -7,8 +7,8 @@
 #include <string>
 #include <thread>
 
-#include "api/ovra_err_code.h"
-#include "api/ovra_report.h"
+#include "base/ovra_err_code.h"
+#include "base/ovra_report.h"
 #include "engine/CmdlistGenerator.h"
 #include "engine/Runtime.h"
 #include "engine/VpcTlvlist.h"

@@ -57,7 +57,7 @@
 #include <shared_mutex>
 #include <vector>
 
-#include "api/PlatformInfo.h"
+#include "base/PlatformInfo.h"
 #include "engine/ChnMemory.h"
 #include "engine/CmdBuf.h"
 #include "engine/CscInfo.h"

@@ -1,6 +1,6 @@
 #include "vpc/VpcProcessorDevice.h"
 
-#include "api/ovra_report.h"
+#include "base/ovra_report.h"
 #include "engine/Runtime.h"
 
 namespace Ovra {

@@ -1,6 +1,6 @@
 #include "vpc/VpcProcessorHost.h"
 
-#include "api/ovra_report.h"
+#include "base/ovra_report.h"
 #include "engine/Runtime.h"
 
 namespace Ovra {

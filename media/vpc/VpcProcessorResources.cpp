@@ -7,8 +7,8 @@
 #include <new>
 #include <string>
 
-#include "api/ovra_err_code.h"
-#include "api/ovra_report.h"
+#include "base/ovra_err_code.h"
+#include "base/ovra_report.h"
 #include "engine/Runtime.h"
 #include "taven/secstr.h"
 #include "vpc/OperatorExecutor.h"

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "api/ovra_log.h"
+#include "base/ovra_log.h"
 #include "layout/layout_refusal.h"
 
 namespace Ovra {

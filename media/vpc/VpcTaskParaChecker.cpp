@@ -3,9 +3,9 @@
 #include <limits>
 #include <map>
 
-#include "api/PlatformInfo.h"
-#include "api/ovra_err_code.h"
-#include "api/ovra_log.h"
+#include "base/PlatformInfo.h"
+#include "base/ovra_err_code.h"
+#include "base/ovra_log.h"
 #include "engine/FormatConfig.h"
 #include "engine/MemUsable.h"
 #include "engine/Runtime.h"

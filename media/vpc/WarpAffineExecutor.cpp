@@ -6,8 +6,8 @@
 #include <map>
 #include <set>
 
-#include "api/PlatformInfo.h"
-#include "api/ovra_report.h"
+#include "base/PlatformInfo.h"
+#include "base/ovra_report.h"
 #include "engine/FormatConfig.h"
 #include "vpc/AffineFields.h"
 #include "vpc/HostTableStaging.h"

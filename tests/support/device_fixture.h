@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "api/PlatformInfo.h"
+#include "base/PlatformInfo.h"
 #include "sim_fixture.h"
 #include "taven_sim/device.h"
 #include "taven_sim/hdc.h"

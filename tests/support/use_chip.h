@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "api/PlatformInfo.h"
+#include "base/PlatformInfo.h"
 #include "taven_sim/sim.h"
 
 namespace ovra_test {

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "api/ovra_log.h"
+#include "base/ovra_log.h"
 #include "graph/OvraKernel.h"
 #include "gxrt/ovra_context.h"
 #include "ko_mpi_vpc.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "api/ovra_device_id_dev.h"
+#include "base/ovra_device_id_dev.h"
 #include "device_fixture.h"
 #include "engine/Runtime.h"
 #include "engine/Sqe.h"

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <type_traits>
 
-#include "api/PlatformInfo.h"
+#include "base/PlatformInfo.h"
 #include "not_supported_wrappers.h"
 #include "taven_sim/sim.h"
 #include "use_chip.h"

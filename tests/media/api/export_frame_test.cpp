@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "api/PlatformInfo.h"
 #include "api/ovra_export_frame.h"
 #include "api/ovra_not_supported.h"
+#include "base/PlatformInfo.h"
 #include "sim_fixture.h"
 
 namespace {

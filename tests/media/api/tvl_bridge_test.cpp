@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "../layout/layout_test_support.h"
-#include "api/ErrorCodeConversion.h"
+#include "base/ErrorCodeConversion.h"
 #include "capi_fakes.h"
 #include "ko_mpi_for_tvl.h"
 

@@ -13,9 +13,9 @@
 #include <typeinfo>
 #include <vector>
 
-#include "api/PlatformInfo.h"
 #include "api/ovra_export_frame.h"
 #include "api/ovra_wrapper_manager.h"
+#include "base/PlatformInfo.h"
 #include "ko_mpi_sys.h"
 #include "managers/PngdManager.h"
 #include "managers/SysManager.h"

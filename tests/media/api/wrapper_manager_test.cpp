@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "api/PlatformInfo.h"
 #include "api/ovra_wrapper_manager.h"
+#include "base/PlatformInfo.h"
 #include "not_supported_wrappers.h"
 #include "sim_fixture.h"
 

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "api/ovra_epoll.h"
-#include "api/ovra_files.h"
+#include "base/ovra_epoll.h"
+#include "base/ovra_files.h"
 #include "hdc/pngd_chan_mgr_hdc.h"
 #include "hdc_post_fixture.h"
 #include "hdc_proxy_support.h"

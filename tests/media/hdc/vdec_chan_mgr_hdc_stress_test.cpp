@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "api/ovra_epoll.h"
+#include "base/ovra_epoll.h"
 #include "hdc/vdec_chan_mgr_hdc.h"
 #include "hdc_post_fixture.h"
 #include "hdc_proxy_support.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "alloc_fault.h"
-#include "api/ovra_files.h"
+#include "base/ovra_files.h"
 #include "jpegd_processor_fixture.h"
 #include "taven_sim/drivers.h"
 

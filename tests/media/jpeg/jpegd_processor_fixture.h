@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "api/PlatformInfo.h"
+#include "base/PlatformInfo.h"
 #include "engine/Runtime.h"
 #include "engine/Sqe.h"
 #include "engine/WexaEngine.h"

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <vector>
 
-#include "api/PlatformInfo.h"
+#include "base/PlatformInfo.h"
 #include "engine/Runtime.h"
 #include "engine/Sqe.h"
 #include "jpeg/JpegdProcessorDevice.h"

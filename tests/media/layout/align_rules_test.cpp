@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "api/ovra_err_code.h"
+#include "base/ovra_err_code.h"
 #include "ko_mpi_sys.h"
 #include "layout/mpi_sys_get_stride.h"
 #include "layout_test_support.h"

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "api/ErrorCodeConversion.h"
-#include "api/PlatformInfo.h"
-#include "api/ovra_legacy_types.h"
+#include "base/ErrorCodeConversion.h"
+#include "base/PlatformInfo.h"
+#include "base/ovra_legacy_types.h"
 #include "device_fixture.h"
 #include "ko_mpi_for_tvl.h"
 #include "ko_mpi_pngd.h"

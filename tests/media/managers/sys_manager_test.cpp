@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "api/ovra_err_code.h"
 #include "api/ovra_export_frame.h"
+#include "base/ovra_err_code.h"
 #include "ko_mpi_for_tvl.h"
 #include "ko_mpi_sys.h"
 #include "manager_fakes.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "alloc_fault.h"
-#include "api/ovra_err_code.h"
+#include "base/ovra_err_code.h"
 #include "manager_fakes.h"
 #include "managers/VdecManager.h"
 #include "sim_fixture.h"

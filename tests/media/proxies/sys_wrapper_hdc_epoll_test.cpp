@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "alloc_fault.h"
-#include "api/ovra_files.h"
+#include "base/ovra_files.h"
 #include "epoll_test_support.h"
 #include "hdc/pngd_chan_mgr_hdc.h"
 #include "hdc/vdec_chan_mgr_hdc.h"

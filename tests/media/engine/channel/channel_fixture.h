@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "api/PlatformInfo.h"
+#include "base/PlatformInfo.h"
 #include "device_fixture.h"
 #include "engine/DevNodeSeam.h"
 #include "taven_sim/drivers.h"

@@ -12,7 +12,7 @@
 #include <chrono>
 #include <vector>
 
-#include "api/ovra_epoll.h"
+#include "base/ovra_epoll.h"
 #include "channel_fixture.h"
 #include "engine/ChnlContext.h"
 #include "engine/VpcChnlContext.h"

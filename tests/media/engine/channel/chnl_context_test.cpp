@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "api/ovra_files.h"
+#include "base/ovra_files.h"
 #include "channel_fixture.h"
 #include "engine/ChnlContext.h"
 #include "engine/Runtime.h"

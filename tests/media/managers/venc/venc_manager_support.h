@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "api/PlatformInfo.h"
+#include "base/PlatformInfo.h"
 #include "channel_fixture.h"
 #include "engine/Runtime.h"
 #include "jpege_processor_fixture.h"

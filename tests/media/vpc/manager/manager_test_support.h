@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "api/PlatformInfo.h"
+#include "base/PlatformInfo.h"
 #include "engine/VpcCfgPayload.h"
 #include "executor_test_support.h"
 #include "processor_fixture.h"

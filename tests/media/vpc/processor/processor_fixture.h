@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "api/PlatformInfo.h"
+#include "base/PlatformInfo.h"
 #include "device_fixture.h"
 #include "engine/JpegdTlvlist.h"
 #include "engine/JpegeTlvList.h"

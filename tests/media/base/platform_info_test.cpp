@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "api/PlatformInfo.h"
+#include "base/PlatformInfo.h"
 #include "sim_fixture.h"
 
 namespace {

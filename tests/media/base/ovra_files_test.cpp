@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "alloc_fault.h"
-#include "api/ovra_epoll.h"
-#include "api/ovra_files.h"
+#include "base/ovra_epoll.h"
+#include "base/ovra_files.h"
 #include "epoll_test_support.h"
 #include "sim_fixture.h"
 

@@ -4,8 +4,8 @@
 
 #include <thread>
 
-#include "api/ovra_log.h"
-#include "api/ovra_report.h"
+#include "base/ovra_log.h"
+#include "base/ovra_report.h"
 #include "sim_fixture.h"
 
 namespace {

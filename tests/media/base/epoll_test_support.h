@@ -26,8 +26,8 @@
 #include <new>
 #include <string>
 
-#include "api/ovra_epoll.h"
-#include "api/ovra_files.h"
+#include "base/ovra_epoll.h"
+#include "base/ovra_files.h"
 
 namespace ovra_test {
 

@@ -2,9 +2,9 @@
 
 #include <thread>
 
-#include "api/PlatformInfo.h"
-#include "api/ovra_err_code.h"
-#include "api/ovra_err_msg.h"
+#include "base/PlatformInfo.h"
+#include "base/ovra_err_code.h"
+#include "base/ovra_err_msg.h"
 #include "sim_fixture.h"
 
 namespace {

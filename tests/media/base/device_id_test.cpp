@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "api/PlatformInfo.h"
-#include "api/ovra_device_id_dev.h"
+#include "base/PlatformInfo.h"
+#include "base/ovra_device_id_dev.h"
 #include "sim_fixture.h"
 
 namespace {
