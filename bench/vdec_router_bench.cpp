@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "api/ovra_export_frame.h"
-#include "api/ovra_vdec_convert.h"
 #include "bench_support.h"
+#include "interfaces/ovra_vdec_convert.h"
 #include "ko_mpi_vdec.h"
 #include "managers/VdecManager.h"
 #include "not_supported_wrappers.h"

@@ -7,8 +7,8 @@
 #include <cstddef>
 
 #include "api/ovra_export_frame.h"
-#include "api/ovra_not_supported.h"
 #include "base/PlatformInfo.h"
+#include "interfaces/ovra_not_supported.h"
 #include "ko_mpi_sys.h"
 
 namespace {

@@ -13,10 +13,10 @@
 #include <string>
 
 #include "api/ovra_export_frame.h"
-#include "api/ovra_not_supported.h"
-#include "api/ovra_vdec_convert.h"
 #include "base/PlatformInfo.h"
 #include "base/ovra_report.h"
+#include "interfaces/ovra_not_supported.h"
+#include "interfaces/ovra_vdec_convert.h"
 #include "ko_mpi_vdec.h"
 #include "layout/layout_refusal.h"
 

@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "api/ovra_export_frame.h"
-#include "api/ovra_venc_convert.h"
+#include "interfaces/ovra_venc_convert.h"
 #include "ko_mpi_venc.h"
 
 namespace {

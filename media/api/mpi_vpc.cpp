@@ -13,8 +13,8 @@
 #include <initializer_list>
 
 #include "api/ovra_export_frame.h"
-#include "api/ovra_not_supported.h"
 #include "base/PlatformInfo.h"
+#include "interfaces/ovra_not_supported.h"
 #include "ko_mpi_vpc.h"
 #include "taven/hal.h"
 

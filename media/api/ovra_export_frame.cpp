@@ -5,8 +5,8 @@
 
 #include "base/PlatformInfo.h"
 #include "base/ovra_report.h"
+#include "interfaces/ovra_not_supported.h"
 #include "managers/ExportModules.h"
-#include "ovra_not_supported.h"
 
 namespace ovra {
 namespace {

@@ -27,12 +27,12 @@
 #include <mutex>
 
 #include "base/ovra_noncopyable.h"
-#include "ovra_pngd_wrapper.h"
-#include "ovra_region_wrapper.h"
-#include "ovra_sys_wrapper.h"
-#include "ovra_vdec_wrapper.h"
-#include "ovra_venc_wrapper.h"
-#include "ovra_vpc_wrapper.h"
+#include "interfaces/ovra_pngd_wrapper.h"
+#include "interfaces/ovra_region_wrapper.h"
+#include "interfaces/ovra_sys_wrapper.h"
+#include "interfaces/ovra_vdec_wrapper.h"
+#include "interfaces/ovra_venc_wrapper.h"
+#include "interfaces/ovra_vpc_wrapper.h"
 
 namespace ovra {
 

@@ -10,9 +10,9 @@
 // manager. Thread-safe as the wrapper manager's getters are.
 #pragma once
 
-#include "api/ovra_vdec_wrapper.h"
-#include "api/ovra_venc_wrapper.h"
-#include "api/ovra_vpc_wrapper.h"
+#include "interfaces/ovra_vdec_wrapper.h"
+#include "interfaces/ovra_venc_wrapper.h"
+#include "interfaces/ovra_vpc_wrapper.h"
 
 namespace ovra {
 

@@ -24,8 +24,8 @@
 #include <functional>
 #include <memory>
 
-#include "api/ovra_vdec_wrapper.h"
 #include "base/ovra_log.h"
+#include "interfaces/ovra_vdec_wrapper.h"
 #include "jpeg/JpegdProcessor.h"
 
 namespace ovra {

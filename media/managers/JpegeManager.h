@@ -24,8 +24,8 @@
 #include <initializer_list>
 #include <memory>
 
-#include "api/ovra_venc_wrapper.h"
 #include "base/ovra_log.h"
+#include "interfaces/ovra_venc_wrapper.h"
 #include "jpeg/JpegeProcessor.h"
 
 namespace ovra {

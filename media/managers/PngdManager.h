@@ -20,8 +20,8 @@
 #include <functional>
 #include <memory>
 
-#include "api/ovra_pngd_wrapper.h"
 #include "base/ovra_log.h"
+#include "interfaces/ovra_pngd_wrapper.h"
 
 namespace ovra {
 

@@ -29,8 +29,8 @@
 #include <memory>
 #include <mutex>
 
-#include "api/ovra_sys_wrapper.h"
 #include "base/PlatformInfo.h"
+#include "interfaces/ovra_sys_wrapper.h"
 
 namespace ovra {
 

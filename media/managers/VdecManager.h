@@ -29,9 +29,9 @@
 #include <memory>
 #include <mutex>
 
-#include "api/ovra_vdec_wrapper.h"
 #include "base/PlatformInfo.h"
 #include "base/ovra_log.h"
+#include "interfaces/ovra_vdec_wrapper.h"
 #include "managers/JpegdManager.h"
 
 namespace ovra {

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <new>
 
-#include "api/ovra_venc_convert.h"
 #include "base/ovra_report.h"
 #include "engine/Runtime.h"
+#include "interfaces/ovra_venc_convert.h"
 #include "proxies/venc_wrapper_dev.h"
 #include "proxies/venc_wrapper_hdc.h"
 

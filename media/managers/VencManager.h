@@ -34,10 +34,10 @@
 #include <memory>
 #include <mutex>
 
-#include "api/ovra_venc_wrapper.h"
 #include "base/PlatformInfo.h"
 #include "base/ovra_err_code.h"
 #include "base/ovra_log.h"
+#include "interfaces/ovra_venc_wrapper.h"
 #include "managers/JpegeManager.h"
 #include "managers/ManagerRefusal.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "api/ovra_not_supported.h"
+#include "interfaces/ovra_not_supported.h"
 
 namespace ovra {
 namespace adapter {

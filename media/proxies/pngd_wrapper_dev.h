@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "adapter_wrapper_dev.h"
-#include "api/ovra_pngd_wrapper.h"
+#include "interfaces/ovra_pngd_wrapper.h"
 
 namespace ovra {
 

@@ -22,8 +22,8 @@
 
 #include <cstdint>
 
-#include "api/ovra_pngd_wrapper.h"
 #include "hdc/ovra_wrapper_hdc_base.h"
+#include "interfaces/ovra_pngd_wrapper.h"
 
 namespace ovra {
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "adapter_wrapper_dev.h"
-#include "api/ovra_region_wrapper.h"
+#include "interfaces/ovra_region_wrapper.h"
 
 namespace ovra {
 

@@ -15,7 +15,7 @@
 #include <cstdint>
 
 #include "adapter_wrapper_dev.h"
-#include "api/ovra_sys_wrapper.h"
+#include "interfaces/ovra_sys_wrapper.h"
 
 namespace ovra {
 

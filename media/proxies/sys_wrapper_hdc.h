@@ -21,9 +21,9 @@
 #include <cstdint>
 #include <mutex>
 
-#include "api/ovra_sys_wrapper.h"
 #include "base/ovra_legacy_types.h"
 #include "hdc/ovra_wrapper_hdc_base.h"
+#include "interfaces/ovra_sys_wrapper.h"
 
 namespace ovra {
 

@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "adapter_wrapper_dev.h"
-#include "api/ovra_vdec_wrapper.h"
+#include "interfaces/ovra_vdec_wrapper.h"
 
 namespace ovra {
 

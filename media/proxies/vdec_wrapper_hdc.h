@@ -21,8 +21,8 @@
 
 #include <cstdint>
 
-#include "api/ovra_vdec_wrapper.h"
 #include "hdc/ovra_wrapper_hdc_base.h"
+#include "interfaces/ovra_vdec_wrapper.h"
 
 namespace ovra {
 

@@ -19,7 +19,7 @@
 #include <cstdint>
 
 #include "adapter_wrapper_dev.h"
-#include "api/ovra_venc_wrapper.h"
+#include "interfaces/ovra_venc_wrapper.h"
 
 namespace ovra {
 

@@ -5,11 +5,11 @@
 #include <new>
 #include <string>
 
-#include "api/ovra_not_supported.h"
 #include "base/ovra_err_code.h"
 #include "base/ovra_log.h"
 #include "base/ovra_report.h"
 #include "hdc/venc_chan_mgr_hdc.h"
+#include "interfaces/ovra_not_supported.h"
 #include "ko_mpi_sys.h"
 #include "taven/secstr.h"
 

@@ -35,8 +35,8 @@
 #include <memory>
 #include <mutex>
 
-#include "api/ovra_venc_wrapper.h"
 #include "hdc/ovra_wrapper_hdc_base.h"
+#include "interfaces/ovra_venc_wrapper.h"
 #include "proxies/venc_wrapper_hdc_msg.h"
 
 namespace ovra {

@@ -1,7 +1,7 @@
 #include "vpc_wrapper_dev.h"
 
-#include "api/ovra_not_supported.h"
 #include "base/ovra_err_code.h"
+#include "interfaces/ovra_not_supported.h"
 
 namespace ovra {
 namespace {

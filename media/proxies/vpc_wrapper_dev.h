@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "adapter_wrapper_dev.h"
-#include "api/ovra_vpc_wrapper.h"
+#include "interfaces/ovra_vpc_wrapper.h"
 
 namespace ovra {
 

@@ -4,13 +4,13 @@
 #include <cstring>
 #include <string>
 
-#include "api/ovra_not_supported.h"
 #include "base/PlatformInfo.h"
 #include "base/ovra_err_code.h"
 #include "base/ovra_err_msg.h"
 #include "base/ovra_log.h"
 #include "base/ovra_report.h"
 #include "hdc/vpc_chan_mgr_hdc.h"
+#include "interfaces/ovra_not_supported.h"
 #include "ko_mpi_sys.h"
 #include "proxies/vpc_wrapper_hdc_msg.h"
 #include "taven/secstr.h"

@@ -23,9 +23,9 @@
 #include <initializer_list>
 #include <memory>
 
-#include "api/ovra_vpc_wrapper.h"
 #include "base/ovra_log.h"
 #include "hdc/ovra_wrapper_hdc_base.h"
+#include "interfaces/ovra_vpc_wrapper.h"
 
 namespace ovra {
 

@@ -8,9 +8,9 @@
 
 #include <utility>
 
-#include "api/ovra_not_supported.h"
 #include "base/PlatformInfo.h"
 #include "base/ovra_err_code.h"
+#include "interfaces/ovra_not_supported.h"
 #include "vpc/VpcManagerSteps.h"
 #include "vpc/VpcProcessor.h"
 #include "vpc/VpcRefusal.h"

@@ -24,8 +24,8 @@
 #include <mutex>
 #include <vector>
 
-#include "api/ovra_vpc_wrapper.h"
 #include "base/ovra_log.h"
+#include "interfaces/ovra_vpc_wrapper.h"
 #include "ko_mpi_vpc.h"
 
 namespace Ovra {

@@ -11,11 +11,11 @@
 
 #include <cstdint>
 
-#include "api/ovra_not_supported.h"
-#include "api/ovra_pngd_wrapper.h"
-#include "api/ovra_sys_wrapper.h"
-#include "api/ovra_vpc_wrapper.h"
 #include "base/ovra_err_code.h"
+#include "interfaces/ovra_not_supported.h"
+#include "interfaces/ovra_pngd_wrapper.h"
+#include "interfaces/ovra_sys_wrapper.h"
+#include "interfaces/ovra_vpc_wrapper.h"
 
 namespace ovra_test {
 

@@ -21,11 +21,11 @@
 #include <string>
 #include <vector>
 
+#include "../interfaces/record_bytes.h"
 #include "api/ovra_export_frame.h"
 #include "api/ovra_wrapper_manager.h"
 #include "ko_common.h"
 #include "ko_mpi_vdec.h"
-#include "record_bytes.h"
 #include "sim_fixture.h"
 #include "taven_sim/sim.h"
 

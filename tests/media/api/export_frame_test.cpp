@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "api/ovra_export_frame.h"
-#include "api/ovra_not_supported.h"
 #include "base/PlatformInfo.h"
+#include "interfaces/ovra_not_supported.h"
 #include "sim_fixture.h"
 
 namespace {

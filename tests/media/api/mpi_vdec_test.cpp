@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "api/ovra_vdec_convert.h"
 #include "codec_fakes.h"
+#include "interfaces/ovra_vdec_convert.h"
 #include "ko_mpi_vdec.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "../interfaces/record_bytes.h"
 #include "codec_fakes.h"
 #include "ko_mpi_venc.h"
-#include "record_bytes.h"
 
 namespace ovra_test {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "api/ovra_vdec_wrapper.h"
-#include "api/ovra_venc_wrapper.h"
+#include "interfaces/ovra_vdec_wrapper.h"
+#include "interfaces/ovra_venc_wrapper.h"
 #include "not_supported_wrappers.h"
 #include "sim_fixture.h"
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "api/ovra_vdec_convert.h"
-#include "api/ovra_vdec_wrapper.h"
+#include "interfaces/ovra_vdec_convert.h"
+#include "interfaces/ovra_vdec_wrapper.h"
 #include "record_bytes.h"
 #include "sim_fixture.h"
 
