@@ -20,8 +20,8 @@
 
 #include "bench_support.h"
 #include "engine/OvraTlvEncoder.h"
-#include "engine/VpcCfgBuilder.h"
-#include "engine/VpcTlvNodeBuilder.h"
+#include "vpc/config/VpcCfgBuilder.h"
+#include "vpc/config/VpcTlvNodeBuilder.h"
 
 namespace {
 

@@ -18,13 +18,13 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "engine/FormatConfig.h"
 #include "engine/Runtime.h"
 #include "engine/Sqe.h"
 #include "taven_sim/drivers.h"
 #include "taven_sim/sim.h"
 #include "vpc/CropResizePaddingPasteExecutor.h"
 #include "vpc/VpcProcessor.h"
+#include "vpc/config/FormatConfig.h"
 
 namespace {
 

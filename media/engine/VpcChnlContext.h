@@ -41,8 +41,8 @@
 #include "engine/ChnlContext.h"
 #include "engine/ChnlTaskPool.h"
 #include "engine/CompletedTaskMap.h"
-#include "engine/CscInfo.h"
 #include "ko_mpi_vpc.h"
+#include "vpc/config/CscInfo.h"
 
 namespace Ovra {
 namespace Vpc {

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "engine/VpcCfgPayload.h"
 #include "ko_mpi_vpc.h"
+#include "vpc/config/VpcCfgPayload.h"
 
 namespace Ovra {
 namespace Vpc {

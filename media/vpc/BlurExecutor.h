@@ -23,10 +23,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/VpcCfgPayload.h"
 #include "ko_mpi_vpc.h"
 #include "vpc/ExecutorPasses.h"
 #include "vpc/OperatorExecutor.h"
+#include "vpc/config/VpcCfgPayload.h"
 
 namespace Ovra {
 namespace Vpc {

@@ -7,10 +7,10 @@
 
 #include "base/ovra_log.h"
 #include "base/ovra_report.h"
-#include "engine/FormatConfig.h"
 #include "vpc/ScaledPicSize.h"
 #include "vpc/StripeGeometry.h"
 #include "vpc/VpcRefusal.h"
+#include "vpc/config/FormatConfig.h"
 
 namespace Ovra {
 namespace Vpc {

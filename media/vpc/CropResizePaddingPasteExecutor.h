@@ -37,10 +37,10 @@
 #include <stack>
 #include <vector>
 
-#include "engine/VpcCfgPayload.h"
-#include "engine/YuvScalerConfigurator.h"
 #include "ko_mpi_vpc.h"
 #include "vpc/OperatorExecutor.h"
+#include "vpc/config/VpcCfgPayload.h"
+#include "vpc/config/YuvScalerConfigurator.h"
 
 namespace Ovra {
 namespace Vpc {

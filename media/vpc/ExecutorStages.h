@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <set>
 
-#include "engine/VpcCfgPayload.h"
 #include "ko_mpi_vpc.h"
 #include "vpc/OperatorExecutor.h"
+#include "vpc/config/VpcCfgPayload.h"
 
 namespace Ovra {
 namespace Vpc {

@@ -3,9 +3,9 @@
 #include <set>
 
 #include "base/ovra_report.h"
-#include "engine/FormatConfig.h"
 #include "vpc/ExecutorStages.h"
 #include "vpc/VpcRefusal.h"
+#include "vpc/config/FormatConfig.h"
 
 namespace Ovra {
 namespace Vpc {

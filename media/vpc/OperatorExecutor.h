@@ -37,10 +37,10 @@
 
 #include "base/ovra_log.h"
 #include "engine/ChnMemory.h"
-#include "engine/CscInfo.h"
-#include "engine/VpcCfgBuilder.h"
 #include "ko_mpi_vpc.h"
 #include "vpc/VpcTaskParaChecker.h"
+#include "vpc/config/CscInfo.h"
+#include "vpc/config/VpcCfgBuilder.h"
 
 namespace Ovra {
 namespace Vpc {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "engine/ColorConvertor.h"
 #include "vpc/VpcCheckRules.h"
 #include "vpc/VpcRefusal.h"
+#include "vpc/config/ColorConvertor.h"
 
 namespace Ovra {
 namespace Vpc {

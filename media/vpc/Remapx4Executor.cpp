@@ -10,11 +10,11 @@
 #include "base/PlatformInfo.h"
 #include "base/ovra_err_code.h"
 #include "base/ovra_report.h"
-#include "engine/FormatConfig.h"
 #include "vpc/AffineFields.h"
 #include "vpc/HostTableStaging.h"
 #include "vpc/VpcCheckRules.h"
 #include "vpc/VpcRefusal.h"
+#include "vpc/config/FormatConfig.h"
 
 namespace Ovra {
 namespace Vpc {

@@ -1,9 +1,9 @@
 #include "vpc/ResizeExecutor.h"
 
 #include "base/ovra_log.h"
-#include "engine/ResizeConfig.h"
 #include "vpc/ScaledPicSize.h"
 #include "vpc/VpcRefusal.h"
+#include "vpc/config/ResizeConfig.h"
 
 namespace Ovra {
 namespace Vpc {

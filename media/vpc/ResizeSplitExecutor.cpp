@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "engine/ResizeConfig.h"
 #include "vpc/StripeGeometry.h"
 #include "vpc/VpcRefusal.h"
+#include "vpc/config/ResizeConfig.h"
 
 namespace Ovra {
 namespace Vpc {

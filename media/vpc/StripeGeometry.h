@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "engine/VpcCfgPayload.h"
+#include "vpc/config/VpcCfgPayload.h"
 
 namespace Ovra {
 namespace Vpc {

@@ -11,11 +11,11 @@
 #include "base/ovra_report.h"
 #include "engine/CmdlistGenerator.h"
 #include "engine/Runtime.h"
-#include "engine/VpcTlvlist.h"
 #include "engine/WexaEngine.h"
 #include "vpc/OperatorExecutor.h"
 #include "vpc/VpcProcessorDevice.h"
 #include "vpc/VpcProcessorHost.h"
+#include "vpc/config/VpcTlvlist.h"
 
 namespace Ovra {
 namespace Vpc {

@@ -60,12 +60,12 @@
 #include "base/PlatformInfo.h"
 #include "engine/ChnMemory.h"
 #include "engine/CmdBuf.h"
-#include "engine/CscInfo.h"
 #include "engine/DeferredRelease.h"
 #include "engine/Sqe.h"
 #include "engine/VpcChnlContext.h"
 #include "engine/WexaDevNotifyMgr.h"
 #include "ko_mpi_vpc.h"
+#include "vpc/config/CscInfo.h"
 
 namespace Ovra {
 namespace Vpc {

@@ -6,13 +6,13 @@
 #include "base/PlatformInfo.h"
 #include "base/ovra_err_code.h"
 #include "base/ovra_log.h"
-#include "engine/FormatConfig.h"
 #include "engine/MemUsable.h"
 #include "engine/Runtime.h"
 #include "taven/hal.h"
 #include "vpc/VpcRefusal.h"
 #include "vpc/VpcTaskParaCheckerPellV2.h"
 #include "vpc/VpcTaskParaCheckerTarnV2.h"
+#include "vpc/config/FormatConfig.h"
 
 namespace Ovra {
 namespace Vpc {

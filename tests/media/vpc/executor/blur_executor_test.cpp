@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/VpcCfgPayload.h"
 #include "executor_test_support.h"
 #include "vpc/BlurExecutor.h"
+#include "vpc/config/VpcCfgPayload.h"
 
 namespace {
 

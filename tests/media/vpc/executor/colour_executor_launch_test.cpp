@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "base/PlatformInfo.h"
-#include "engine/VpcCfgPayload.h"
 #include "executor_test_support.h"
 #include "processor_fixture.h"
 #include "vpc/AdjustSaturationExecutor.h"
@@ -25,6 +24,7 @@
 #include "vpc/PixAugExecutor.h"
 #include "vpc/RgbToGrayscaleExecutor.h"
 #include "vpc/VpcTaskParaChecker.h"
+#include "vpc/config/VpcCfgPayload.h"
 
 namespace {
 

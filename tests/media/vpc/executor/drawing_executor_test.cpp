@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/ColorConvertor.h"
-#include "engine/VpcCfgPayload.h"
 #include "executor_test_support.h"
 #include "vpc/CoverExecutor.h"
 #include "vpc/MosaicExecutor.h"
 #include "vpc/OsdExecutor.h"
+#include "vpc/config/ColorConvertor.h"
+#include "vpc/config/VpcCfgPayload.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "engine/Sqe.h"
-#include "engine/VpcCfgPayload.h"
 #include "executor_test_support.h"
 #include "processor_fixture.h"
 #include "vpc/CropResizePaddingPasteExecutor.h"
 #include "vpc/ResizeSplitExecutor.h"
 #include "vpc/VpcTaskParaChecker.h"
+#include "vpc/config/VpcCfgPayload.h"
 
 namespace {
 

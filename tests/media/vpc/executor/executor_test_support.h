@@ -16,13 +16,13 @@
 
 #include "checker_test_support.h"
 #include "device_fixture.h"
-#include "engine/FormatConfig.h"
 #include "engine/Runtime.h"
-#include "engine/VpcCfgBuilder.h"
-#include "engine/VpcTlvlist.h"
 #include "use_chip.h"
 #include "vpc/CropResizePaddingPasteExecutor.h"
 #include "vpc/OperatorExecutor.h"
+#include "vpc/config/FormatConfig.h"
+#include "vpc/config/VpcCfgBuilder.h"
+#include "vpc/config/VpcTlvlist.h"
 
 namespace executor_test {
 

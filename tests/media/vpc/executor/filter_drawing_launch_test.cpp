@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/VpcCfgPayload.h"
 #include "executor_test_support.h"
 #include "processor_fixture.h"
 #include "vpc/BlurExecutor.h"
@@ -15,6 +14,7 @@
 #include "vpc/MosaicExecutor.h"
 #include "vpc/OsdExecutor.h"
 #include "vpc/VpcTaskParaChecker.h"
+#include "vpc/config/VpcCfgPayload.h"
 
 namespace {
 

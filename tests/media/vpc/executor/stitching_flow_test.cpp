@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/VpcCfgPayload.h"
 #include "executor_test_support.h"
 #include "processor_fixture.h"
 #include "stitching_test_support.h"
 #include "vpc/BlendExecutor.h"
 #include "vpc/Remapx4Executor.h"
 #include "vpc/VpcTaskParaChecker.h"
+#include "vpc/config/VpcCfgPayload.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/YuvScalerConfigurator.h"
 #include "manager_test_support.h"
+#include "vpc/config/YuvScalerConfigurator.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/FormatConfig.h"
 #include "engine/Runtime.h"
-#include "engine/VpcCfgPayload.h"
 #include "manager_test_support.h"
 #include "taven_sim/device.h"
+#include "vpc/config/FormatConfig.h"
+#include "vpc/config/VpcCfgPayload.h"
 
 namespace {
 

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "base/PlatformInfo.h"
-#include "engine/VpcCfgPayload.h"
 #include "executor_test_support.h"
 #include "processor_fixture.h"
 #include "taven/alog.h"
@@ -21,6 +20,7 @@
 #include "tlv_list_reader.h"
 #include "vpc/VpcManager.h"
 #include "vpc/VpcTaskParaChecker.h"
+#include "vpc/config/VpcCfgPayload.h"
 
 namespace manager_test {
 

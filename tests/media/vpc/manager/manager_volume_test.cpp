@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/FormatConfig.h"
 #include "engine/Runtime.h"
 #include "manager_test_support.h"
+#include "vpc/config/FormatConfig.h"
 
 namespace {
 

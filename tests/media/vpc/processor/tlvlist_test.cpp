@@ -6,8 +6,8 @@
 #include <array>
 #include <vector>
 
-#include "engine/VpcTlvlist.h"
 #include "processor_fixture.h"
+#include "vpc/config/VpcTlvlist.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "engine/ScalerCoeffTable.h"
+#include "vpc/config/ScalerCoeffTable.h"
 
 #include <array>
 #include <cmath>

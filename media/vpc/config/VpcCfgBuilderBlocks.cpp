@@ -5,8 +5,8 @@
 #include <iterator>
 
 #include "base/ovra_log.h"
-#include "engine/VpcCfgBuilder.h"
-#include "engine/VpcPipeSwitch.h"
+#include "vpc/config/VpcCfgBuilder.h"
+#include "vpc/config/VpcPipeSwitch.h"
 
 namespace Ovra {
 namespace Vpc {

@@ -1,8 +1,8 @@
-#include "engine/VpcCfgBuilderTarnV2.h"
+#include "vpc/config/VpcCfgBuilderTarnV2.h"
 
 #include <cstring>
 
-#include "engine/VpcPipeSwitch.h"
+#include "vpc/config/VpcPipeSwitch.h"
 
 namespace Ovra {
 namespace Vpc {

@@ -27,8 +27,8 @@
 
 #include <memory>
 
-#include "OvraTlvEncoder.h"
 #include "VpcCfgBuilder.h"
+#include "engine/OvraTlvEncoder.h"
 
 namespace Ovra {
 namespace Vpc {

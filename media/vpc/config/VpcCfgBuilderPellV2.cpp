@@ -1,9 +1,9 @@
-#include "engine/VpcCfgBuilderPellV2.h"
+#include "vpc/config/VpcCfgBuilderPellV2.h"
 
 #include <algorithm>
 #include <iterator>
 
-#include "engine/VpcPipeSwitch.h"
+#include "vpc/config/VpcPipeSwitch.h"
 
 namespace Ovra {
 namespace Vpc {

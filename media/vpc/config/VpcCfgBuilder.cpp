@@ -1,4 +1,4 @@
-#include "engine/VpcCfgBuilder.h"
+#include "vpc/config/VpcCfgBuilder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,10 +9,10 @@
 #include <utility>
 
 #include "base/ovra_log.h"
-#include "engine/ColorConvertor.h"
-#include "engine/VpcCfgBuilderPellV2.h"
-#include "engine/VpcCfgBuilderTarnV2.h"
-#include "engine/VpcPipeSwitch.h"
+#include "vpc/config/ColorConvertor.h"
+#include "vpc/config/VpcCfgBuilderPellV2.h"
+#include "vpc/config/VpcCfgBuilderTarnV2.h"
+#include "vpc/config/VpcPipeSwitch.h"
 
 namespace Ovra {
 namespace Vpc {

@@ -1,4 +1,4 @@
-#include "engine/FormatConfig.h"
+#include "vpc/config/FormatConfig.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/VpcPipeSwitch.h"
+#include "vpc/config/VpcPipeSwitch.h"
 
 namespace {
 

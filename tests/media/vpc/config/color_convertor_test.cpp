@@ -1,4 +1,4 @@
-#include "engine/ColorConvertor.h"
+#include "vpc/config/ColorConvertor.h"
 
 #include <gtest/gtest.h>
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "engine/OvraTlvEncoder.h"
-#include "engine/VpcCfgBuilderPellV2.h"
-#include "engine/VpcCfgBuilderTarnV2.h"
 #include "sim_fixture.h"
+#include "vpc/config/VpcCfgBuilderPellV2.h"
+#include "vpc/config/VpcCfgBuilderTarnV2.h"
 
 namespace builder_test {
 

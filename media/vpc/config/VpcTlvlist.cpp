@@ -1,4 +1,4 @@
-#include "engine/VpcTlvlist.h"
+#include "vpc/config/VpcTlvlist.h"
 
 #include "base/ovra_report.h"
 #include "vpc/OperatorExecutor.h"

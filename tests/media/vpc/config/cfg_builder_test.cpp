@@ -1,5 +1,5 @@
 // The shared configuration frame and processing blocks of VpcCfgBuilder.
-#include "engine/VpcCfgBuilder.h"
+#include "vpc/config/VpcCfgBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "alloc_fault.h"
 #include "builder_fixture.h"
-#include "engine/ColorConvertor.h"
+#include "vpc/config/ColorConvertor.h"
 
 namespace {
 

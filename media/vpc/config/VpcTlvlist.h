@@ -15,8 +15,8 @@
 
 #include "base/PlatformInfo.h"
 #include "engine/OvraTlvlist.h"
-#include "engine/VpcCfgBuilder.h"
-#include "engine/VpcTlvNodeBuilder.h"
+#include "vpc/config/VpcCfgBuilder.h"
+#include "vpc/config/VpcTlvNodeBuilder.h"
 
 namespace Ovra {
 namespace Vpc {

@@ -1,5 +1,5 @@
 // One vision TLV node per pipeline step.
-#include "engine/VpcTlvNodeBuilder.h"
+#include "vpc/config/VpcTlvNodeBuilder.h"
 
 #include <gtest/gtest.h>
 

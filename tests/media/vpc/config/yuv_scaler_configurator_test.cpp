@@ -1,12 +1,12 @@
-#include "engine/YuvScalerConfigurator.h"
+#include "vpc/config/YuvScalerConfigurator.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "engine/ResizeConfig.h"
 #include "sim_fixture.h"
+#include "vpc/config/ResizeConfig.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The constant YUV-scaler coefficient table and its row search.
-#include "engine/ScalerCoeffTable.h"
+#include "vpc/config/ScalerCoeffTable.h"
 
 #include <gtest/gtest.h>
 

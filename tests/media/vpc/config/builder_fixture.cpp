@@ -1,6 +1,6 @@
 #include "builder_fixture.h"
 
-#include "engine/FormatConfig.h"
+#include "vpc/config/FormatConfig.h"
 
 namespace builder_test {
 

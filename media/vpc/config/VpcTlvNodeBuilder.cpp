@@ -1,10 +1,10 @@
-#include "engine/VpcTlvNodeBuilder.h"
+#include "vpc/config/VpcTlvNodeBuilder.h"
 
 #include <initializer_list>
 
 #include "base/ovra_log.h"
 #include "base/ovra_report.h"
-#include "engine/VpcPipeSwitch.h"
+#include "vpc/config/VpcPipeSwitch.h"
 
 namespace Ovra {
 namespace Vpc {

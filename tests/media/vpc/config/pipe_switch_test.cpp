@@ -1,5 +1,5 @@
 // The exported switches of the pipeline blocks.
-#include "engine/VpcPipeSwitch.h"
+#include "vpc/config/VpcPipeSwitch.h"
 
 #include <gtest/gtest.h>
 
