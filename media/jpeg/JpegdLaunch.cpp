@@ -14,12 +14,12 @@
 #include "base/ovra_err_code.h"
 #include "base/ovra_report.h"
 #include "engine/CmdlistGenerator.h"
-#include "engine/JpegdTlvlist.h"
 #include "engine/Runtime.h"
 #include "engine/WexaEngine.h"
 #include "jpeg/JpegdFormat.h"
 #include "jpeg/JpegdProcessor.h"
 #include "jpeg/JpegdSoftDec.h"
+#include "jpeg/JpegdTlvlist.h"
 
 namespace Ovra {
 namespace Jpegd {

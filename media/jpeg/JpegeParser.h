@@ -5,8 +5,8 @@
 // path. Not thread-safe.
 #pragma once
 
-#include "engine/JpegeTlvList.h"
 #include "jpeg/JpegeTaskInfo.h"
+#include "jpeg/JpegeTlvList.h"
 
 namespace Ovra {
 namespace Jpege {

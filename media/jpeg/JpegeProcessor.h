@@ -39,7 +39,7 @@
 #include <shared_mutex>
 
 #include "engine/DeferredRelease.h"
-#include "engine/JpegeTlvList.h"
+#include "jpeg/JpegeTlvList.h"
 #include "engine/Sqe.h"
 #include "engine/NotifyAnchor.h"
 #include "engine/WexaDevNotifyMgr.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/JpegdTlvlist.h"
+#include "jpeg/JpegdTlvlist.h"
 #include "jpeg_test_support.h"
 #include "processor_fixture.h"
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/JpegeTlvList.h"
 #include "jpeg/JpegdParserTables.h"
 #include "jpeg/JpegeDefaults.h"
 #include "jpeg/JpegeParser.h"
 #include "jpeg/JpegeProtocolHeader.h"
+#include "jpeg/JpegeTlvList.h"
 #include "layout/jpeg_decompressor.h"
 #include "sim_fixture.h"
 #include "taven_sim/sim.h"

@@ -18,8 +18,8 @@
 
 #include "base/PlatformInfo.h"
 #include "device_fixture.h"
-#include "engine/JpegdTlvlist.h"
-#include "engine/JpegeTlvList.h"
+#include "jpeg/JpegdTlvlist.h"
+#include "jpeg/JpegeTlvList.h"
 #include "jpeg/JpegeTaskInfo.h"
 #include "engine/Runtime.h"
 #include "taven/ovra_dev_nodes.h"

@@ -1,4 +1,4 @@
-#include "engine/JpegdTlvlist.h"
+#include "jpeg/JpegdTlvlist.h"
 
 #include <memory>
 #include <new>

@@ -1,4 +1,4 @@
-#include "engine/JpegeTlvList.h"
+#include "jpeg/JpegeTlvList.h"
 
 #include "base/ovra_log.h"
 #include "jpeg/JpegeParser.h"
