@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "../tests/media/vpc/executor/remap_lut_reference.h"
+#include "../tests/media/vpc/executors/remap_lut_reference.h"
 #include "../tests/support/picture_maker.h"
 #include "bench_support.h"
 #include "engine/Runtime.h"
@@ -38,13 +38,13 @@
 #include "ovra_graph.h"
 #include "taven/runtime.h"
 #include "taven_sim/graph.h"
-#include "vpc/AdjustSaturationExecutor.h"
-#include "vpc/BlurExecutor.h"
-#include "vpc/CropResizePaddingPasteExecutor.h"
-#include "vpc/PixAugExecutor.h"
-#include "vpc/ResizeSplitExecutor.h"
-#include "vpc/RgbToGrayscaleExecutor.h"
-#include "vpc/HostTableStaging.h"
+#include "vpc/executors/AdjustSaturationExecutor.h"
+#include "vpc/executors/BlurExecutor.h"
+#include "vpc/executors/CropResizePaddingPasteExecutor.h"
+#include "vpc/executors/PixAugExecutor.h"
+#include "vpc/executors/ResizeSplitExecutor.h"
+#include "vpc/executors/RgbToGrayscaleExecutor.h"
+#include "vpc/executors/HostTableStaging.h"
 #include "vpc/VpcProcessor.h"
 
 namespace {

@@ -26,7 +26,7 @@
 #include "engine/WexaEngine.h"
 #include "taven_sim/device.h"
 #include "taven_sim/sim.h"
-#include "vpc/OperatorExecutor.h"
+#include "vpc/executors/OperatorExecutor.h"
 #include "vpc/VpcProcessor.h"
 
 namespace {

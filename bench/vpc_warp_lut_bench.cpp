@@ -22,7 +22,7 @@
 #include "engine/Runtime.h"
 #include "remap_lut_reference.h"
 #include "taven_sim/sim.h"
-#include "vpc/WarpAffineExecutor.h"
+#include "vpc/executors/WarpAffineExecutor.h"
 
 namespace {
 

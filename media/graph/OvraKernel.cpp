@@ -4,8 +4,8 @@
 
 #include "GraphReport.h"
 #include "OvraKernelParamsChecker.h"
-#include "vpc/OperatorExecutor.h"
 #include "vpc/VpcProcessor.h"
+#include "vpc/executors/OperatorExecutor.h"
 
 namespace Ovra {
 

@@ -5,12 +5,12 @@
 
 #include "base/PlatformInfo.h"
 #include "base/ovra_err_code.h"
-#include "vpc/CropResizePaddingPasteExecutor.h"
 #include "vpc/VpcManager.h"
 #include "vpc/VpcManagerSteps.h"
 #include "vpc/VpcProcessor.h"
 #include "vpc/VpcRefusal.h"
 #include "vpc/config/YuvScalerConfigurator.h"
+#include "vpc/executors/CropResizePaddingPasteExecutor.h"
 
 namespace ovra {
 

@@ -2,11 +2,11 @@
 // over the base picture (element 0) into the destination by the blend
 // executor, which decides which pictures, formats and weights it takes.
 #include "base/ovra_err_code.h"
-#include "vpc/BlendExecutor.h"
 #include "vpc/VpcManager.h"
 #include "vpc/VpcManagerSteps.h"
 #include "vpc/VpcProcessor.h"
 #include "vpc/VpcRefusal.h"
+#include "vpc/executors/BlendExecutor.h"
 
 namespace ovra {
 

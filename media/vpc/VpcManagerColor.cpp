@@ -2,11 +2,11 @@
 // and caller-stream forms, one path over the colour-conversion executor that
 // a table of what differs drives.
 #include "base/ovra_err_code.h"
-#include "vpc/ConvertColorExecutor.h"
 #include "vpc/VpcManager.h"
 #include "vpc/VpcManagerSteps.h"
 #include "vpc/VpcProcessor.h"
 #include "vpc/VpcRefusal.h"
+#include "vpc/executors/ConvertColorExecutor.h"
 
 namespace ovra {
 

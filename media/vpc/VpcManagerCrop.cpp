@@ -2,11 +2,11 @@
 // paste, crop-resize-make-border, their caller-stream paste) and the
 // copy-make-border pair, all on the crop, resize and paste executor.
 #include "base/ovra_err_code.h"
-#include "vpc/CropResizePaddingPasteExecutor.h"
 #include "vpc/VpcManager.h"
 #include "vpc/VpcManagerSteps.h"
 #include "vpc/VpcProcessor.h"
 #include "vpc/VpcRefusal.h"
+#include "vpc/executors/CropResizePaddingPasteExecutor.h"
 
 namespace ovra {
 

@@ -3,8 +3,8 @@
 // decides every limit on kernels, anchors, iterations, borders and formats.
 // The operations differ in their block's name, the executor's step and its
 // failure text.
-#include "vpc/BlurExecutor.h"
 #include "vpc/VpcManagerPictureOp.h"
+#include "vpc/executors/BlurExecutor.h"
 
 namespace ovra {
 

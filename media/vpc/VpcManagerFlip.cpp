@@ -6,13 +6,13 @@
 
 #include "base/PlatformInfo.h"
 #include "base/ovra_err_code.h"
-#include "vpc/FlipExecutor.h"
-#include "vpc/RotateExecutor.h"
 #include "vpc/VpcManager.h"
 #include "vpc/VpcManagerSteps.h"
 #include "vpc/VpcProcessor.h"
 #include "vpc/VpcRefusal.h"
-#include "vpc/WarpAffineExecutor.h"
+#include "vpc/executors/FlipExecutor.h"
+#include "vpc/executors/RotateExecutor.h"
+#include "vpc/executors/WarpAffineExecutor.h"
 
 namespace ovra {
 

@@ -9,12 +9,12 @@
 #include "base/ovra_err_code.h"
 #include "engine/ChnMemory.h"
 #include "engine/Runtime.h"
-#include "vpc/HistogramExecutor.h"
-#include "vpc/LutExecutor.h"
 #include "vpc/VpcManager.h"
 #include "vpc/VpcManagerSteps.h"
 #include "vpc/VpcProcessor.h"
 #include "vpc/VpcRefusal.h"
+#include "vpc/executors/HistogramExecutor.h"
+#include "vpc/executors/LutExecutor.h"
 
 namespace ovra {
 

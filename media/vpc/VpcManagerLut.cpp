@@ -6,7 +6,7 @@
 
 #include "vpc/VpcManager.h"
 #include "vpc/VpcManagerSteps.h"
-#include "vpc/WarpAffineExecutor.h"
+#include "vpc/executors/WarpAffineExecutor.h"
 
 namespace ovra {
 

@@ -7,12 +7,12 @@
 
 #include "base/ovra_err_code.h"
 #include "base/ovra_report.h"
-#include "vpc/CropResizePaddingPasteExecutor.h"
-#include "vpc/ResizeSplitExecutor.h"
 #include "vpc/VpcManager.h"
 #include "vpc/VpcManagerSteps.h"
 #include "vpc/VpcProcessor.h"
 #include "vpc/VpcRefusal.h"
+#include "vpc/executors/CropResizePaddingPasteExecutor.h"
+#include "vpc/executors/ResizeSplitExecutor.h"
 
 namespace ovra {
 

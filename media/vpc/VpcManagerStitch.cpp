@@ -16,12 +16,12 @@
 
 #include "base/ovra_err_code.h"
 #include "engine/Runtime.h"
-#include "vpc/BlendExecutor.h"
-#include "vpc/Remapx4Executor.h"
 #include "vpc/VpcManager.h"
 #include "vpc/VpcManagerSteps.h"
 #include "vpc/VpcProcessor.h"
 #include "vpc/VpcRefusal.h"
+#include "vpc/executors/BlendExecutor.h"
+#include "vpc/executors/Remapx4Executor.h"
 
 namespace ovra {
 

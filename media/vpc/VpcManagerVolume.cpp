@@ -5,10 +5,10 @@
 // their executor, its setter and the setter's failure text.
 #include <type_traits>
 
-#include "vpc/IntensityExecutor.h"
 #include "vpc/VpcManager.h"
 #include "vpc/VpcManagerSteps.h"
-#include "vpc/WarpAffineExecutor.h"
+#include "vpc/executors/IntensityExecutor.h"
+#include "vpc/executors/WarpAffineExecutor.h"
 
 namespace ovra {
 

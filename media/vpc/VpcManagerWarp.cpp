@@ -14,7 +14,7 @@
 #include "vpc/VpcManagerSteps.h"
 #include "vpc/VpcProcessor.h"
 #include "vpc/VpcRefusal.h"
-#include "vpc/WarpAffineExecutor.h"
+#include "vpc/executors/WarpAffineExecutor.h"
 
 namespace ovra {
 

@@ -12,10 +12,10 @@
 #include "engine/CmdlistGenerator.h"
 #include "engine/Runtime.h"
 #include "engine/WexaEngine.h"
-#include "vpc/OperatorExecutor.h"
 #include "vpc/VpcProcessorDevice.h"
 #include "vpc/VpcProcessorHost.h"
 #include "vpc/config/VpcTlvlist.h"
+#include "vpc/executors/OperatorExecutor.h"
 
 namespace Ovra {
 namespace Vpc {

@@ -4,7 +4,7 @@
 
 #include "graph/GraphReport.h"
 #include "graph/OvraKernelRegister.h"
-#include "vpc/PixAugExecutor.h"
+#include "vpc/executors/PixAugExecutor.h"
 
 namespace Ovra {
 

@@ -6,7 +6,7 @@
 #include "graph/GraphReport.h"
 #include "graph/OvraKernelRegister.h"
 #include "graph/OvraTools.h"
-#include "vpc/PixAugExecutor.h"
+#include "vpc/executors/PixAugExecutor.h"
 
 namespace Ovra {
 

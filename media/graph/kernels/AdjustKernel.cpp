@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "graph/GraphReport.h"
-#include "vpc/HsvExecutor.h"
-#include "vpc/PixAugExecutor.h"
+#include "vpc/executors/HsvExecutor.h"
+#include "vpc/executors/PixAugExecutor.h"
 
 namespace Ovra {
 

@@ -4,7 +4,7 @@
 
 #include "graph/GraphReport.h"
 #include "graph/OvraKernelRegister.h"
-#include "vpc/HsvExecutor.h"
+#include "vpc/executors/HsvExecutor.h"
 
 namespace Ovra {
 

@@ -4,7 +4,7 @@
 
 #include "graph/GraphReport.h"
 #include "graph/OvraKernelRegister.h"
-#include "vpc/AdjustSaturationExecutor.h"
+#include "vpc/executors/AdjustSaturationExecutor.h"
 
 namespace Ovra {
 

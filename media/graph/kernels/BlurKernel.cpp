@@ -6,7 +6,7 @@
 #include "graph/GraphReport.h"
 #include "graph/OvraKernelRegister.h"
 #include "gxrt/ovra_context.h"
-#include "vpc/BlurExecutor.h"
+#include "vpc/executors/BlurExecutor.h"
 
 namespace Ovra {
 

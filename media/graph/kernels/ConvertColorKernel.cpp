@@ -4,7 +4,7 @@
 
 #include "graph/GraphReport.h"
 #include "graph/OvraKernelRegister.h"
-#include "vpc/ConvertColorExecutor.h"
+#include "vpc/executors/ConvertColorExecutor.h"
 
 namespace Ovra {
 

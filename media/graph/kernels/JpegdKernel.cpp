@@ -10,7 +10,7 @@
 #include "graph/OvraKernelRegister.h"
 #include "graph/OvraTools.h"
 #include "layout/jpeg_decompressor.h"
-#include "vpc/CropResizePaddingPasteExecutor.h"
+#include "vpc/executors/CropResizePaddingPasteExecutor.h"
 
 namespace Ovra {
 

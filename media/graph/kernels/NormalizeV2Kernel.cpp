@@ -5,7 +5,7 @@
 
 #include "graph/GraphReport.h"
 #include "graph/OvraKernelRegister.h"
-#include "vpc/PixAugExecutor.h"
+#include "vpc/executors/PixAugExecutor.h"
 
 namespace Ovra {
 

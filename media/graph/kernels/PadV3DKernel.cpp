@@ -7,7 +7,7 @@
 #include "CropEntry.h"
 #include "graph/GraphReport.h"
 #include "graph/OvraKernelRegister.h"
-#include "vpc/CropResizePaddingPasteExecutor.h"
+#include "vpc/executors/CropResizePaddingPasteExecutor.h"
 
 namespace Ovra {
 

@@ -4,8 +4,8 @@
 
 #include "graph/GraphReport.h"
 #include "graph/OvraKernelRegister.h"
-#include "vpc/CropResizePaddingPasteExecutor.h"
-#include "vpc/ResizeSplitExecutor.h"
+#include "vpc/executors/CropResizePaddingPasteExecutor.h"
+#include "vpc/executors/ResizeSplitExecutor.h"
 
 namespace Ovra {
 

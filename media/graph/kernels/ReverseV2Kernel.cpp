@@ -6,7 +6,7 @@
 #include "graph/GraphReport.h"
 #include "graph/OvraKernelRegister.h"
 #include "graph/OvraTools.h"
-#include "vpc/FlipExecutor.h"
+#include "vpc/executors/FlipExecutor.h"
 
 namespace Ovra {
 

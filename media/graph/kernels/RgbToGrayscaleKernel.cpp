@@ -5,7 +5,7 @@
 
 #include "graph/GraphReport.h"
 #include "graph/OvraKernelRegister.h"
-#include "vpc/RgbToGrayscaleExecutor.h"
+#include "vpc/executors/RgbToGrayscaleExecutor.h"
 
 namespace Ovra {
 

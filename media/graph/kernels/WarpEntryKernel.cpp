@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "graph/GraphReport.h"
-#include "vpc/WarpAffineExecutor.h"
+#include "vpc/executors/WarpAffineExecutor.h"
 
 namespace Ovra {
 

@@ -7,7 +7,7 @@
 #include "graph/GraphReport.h"
 #include "graph/OvraKernelRegister.h"
 #include "gxrt/ovra_context.h"
-#include "vpc/WarpAffineExecutor.h"
+#include "vpc/executors/WarpAffineExecutor.h"
 
 namespace Ovra {
 

@@ -1,7 +1,7 @@
 #include "vpc/config/VpcTlvlist.h"
 
 #include "base/ovra_report.h"
-#include "vpc/OperatorExecutor.h"
+#include "vpc/executors/OperatorExecutor.h"
 
 namespace Ovra {
 namespace Vpc {

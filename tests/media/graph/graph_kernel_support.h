@@ -17,7 +17,7 @@
 #include "graph/OvraKernelRegister.h"
 #include "graph_test_support.h"
 #include "ovra_graph.h"
-#include "vpc/OperatorExecutor.h"
+#include "vpc/executors/OperatorExecutor.h"
 
 namespace ovra_test {
 

@@ -10,7 +10,7 @@
 #include "engine/Runtime.h"
 #include "graph_ops.h"
 #include "picture_maker.h"
-#include "vpc/HostTableStaging.h"
+#include "vpc/executors/HostTableStaging.h"
 #include "vpc/VpcProcessor.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "graph/kernels/WarpAffineV2Kernel.h"
 #include "graph/kernels/WarpPerspectiveKernel.h"
 #include "graph_ops.h"
-#include "vpc/HostTableStaging.h"
+#include "vpc/executors/HostTableStaging.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "alloc_fault.h"
 #include "manager_test_support.h"
-#include "vpc/CoverExecutor.h"
+#include "vpc/executors/CoverExecutor.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "taven_sim/device.h"
 #include "taven_sim/drivers.h"
 #include "tlv_list_reader.h"
-#include "vpc/OperatorExecutor.h"
+#include "vpc/executors/OperatorExecutor.h"
 #include "vpc/VpcProcessor.h"
 
 namespace processor_test {
