@@ -45,7 +45,7 @@
 #include "vpc/executors/ResizeSplitExecutor.h"
 #include "vpc/executors/RgbToGrayscaleExecutor.h"
 #include "vpc/executors/HostTableStaging.h"
-#include "vpc/VpcProcessor.h"
+#include "vpc/processor/VpcProcessor.h"
 
 namespace {
 

@@ -22,9 +22,9 @@
 #include "engine/Sqe.h"
 #include "taven_sim/drivers.h"
 #include "taven_sim/sim.h"
-#include "vpc/VpcProcessor.h"
 #include "vpc/config/FormatConfig.h"
 #include "vpc/executors/CropResizePaddingPasteExecutor.h"
+#include "vpc/processor/VpcProcessor.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "taven_sim/device.h"
 #include "taven_sim/sim.h"
 #include "vpc/executors/OperatorExecutor.h"
-#include "vpc/VpcProcessor.h"
+#include "vpc/processor/VpcProcessor.h"
 
 namespace {
 

@@ -30,8 +30,8 @@
 #include "taven/runtime.h"
 #include "taven_sim/device.h"
 #include "taven_sim/sim.h"
-#include "vpc/VpcProcessor.h"
 #include "vpc/executors/CropResizePaddingPasteExecutor.h"
+#include "vpc/processor/VpcProcessor.h"
 
 namespace {
 

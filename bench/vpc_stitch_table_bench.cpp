@@ -16,8 +16,8 @@
 #include "bench_support.h"
 #include "stitching_test_support.h"
 #include "taven_sim/sim.h"
-#include "vpc/VpcProcessor.h"
 #include "vpc/executors/Remapx4Executor.h"
+#include "vpc/processor/VpcProcessor.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "base/ovra_log.h"
 #include "base/ovra_report.h"
 #include "layout/layout_refusal.h"
-#include "vpc/VpcRefusal.h"
+#include "vpc/processor/VpcRefusal.h"
 
 namespace Ovra {
 

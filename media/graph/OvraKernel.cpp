@@ -4,8 +4,8 @@
 
 #include "GraphReport.h"
 #include "OvraKernelParamsChecker.h"
-#include "vpc/VpcProcessor.h"
 #include "vpc/executors/OperatorExecutor.h"
+#include "vpc/processor/VpcProcessor.h"
 
 namespace Ovra {
 

@@ -12,9 +12,9 @@
 #include "base/ovra_err_code.h"
 #include "interfaces/ovra_not_supported.h"
 #include "vpc/VpcManagerSteps.h"
-#include "vpc/VpcProcessor.h"
-#include "vpc/VpcRefusal.h"
-#include "vpc/VpcTaskParaChecker.h"
+#include "vpc/processor/VpcProcessor.h"
+#include "vpc/processor/VpcRefusal.h"
+#include "vpc/processor/VpcTaskParaChecker.h"
 
 namespace ovra {
 

@@ -7,10 +7,10 @@
 #include "base/ovra_err_code.h"
 #include "vpc/VpcManager.h"
 #include "vpc/VpcManagerSteps.h"
-#include "vpc/VpcProcessor.h"
-#include "vpc/VpcRefusal.h"
 #include "vpc/config/YuvScalerConfigurator.h"
 #include "vpc/executors/CropResizePaddingPasteExecutor.h"
+#include "vpc/processor/VpcProcessor.h"
+#include "vpc/processor/VpcRefusal.h"
 
 namespace ovra {
 

@@ -4,9 +4,9 @@
 #include "base/ovra_err_code.h"
 #include "vpc/VpcManager.h"
 #include "vpc/VpcManagerSteps.h"
-#include "vpc/VpcProcessor.h"
-#include "vpc/VpcRefusal.h"
 #include "vpc/executors/ConvertColorExecutor.h"
+#include "vpc/processor/VpcProcessor.h"
+#include "vpc/processor/VpcRefusal.h"
 
 namespace ovra {
 

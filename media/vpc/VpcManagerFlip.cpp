@@ -8,11 +8,11 @@
 #include "base/ovra_err_code.h"
 #include "vpc/VpcManager.h"
 #include "vpc/VpcManagerSteps.h"
-#include "vpc/VpcProcessor.h"
-#include "vpc/VpcRefusal.h"
 #include "vpc/executors/FlipExecutor.h"
 #include "vpc/executors/RotateExecutor.h"
 #include "vpc/executors/WarpAffineExecutor.h"
+#include "vpc/processor/VpcProcessor.h"
+#include "vpc/processor/VpcRefusal.h"
 
 namespace ovra {
 

@@ -7,14 +7,14 @@
 #include <cstdint>
 
 #include "base/ovra_err_code.h"
-#include "engine/ChnMemory.h"
 #include "engine/Runtime.h"
 #include "vpc/VpcManager.h"
 #include "vpc/VpcManagerSteps.h"
-#include "vpc/VpcProcessor.h"
-#include "vpc/VpcRefusal.h"
 #include "vpc/executors/HistogramExecutor.h"
 #include "vpc/executors/LutExecutor.h"
+#include "vpc/processor/ChnMemory.h"
+#include "vpc/processor/VpcProcessor.h"
+#include "vpc/processor/VpcRefusal.h"
 
 namespace ovra {
 

@@ -9,10 +9,10 @@
 #include "base/ovra_report.h"
 #include "vpc/VpcManager.h"
 #include "vpc/VpcManagerSteps.h"
-#include "vpc/VpcProcessor.h"
-#include "vpc/VpcRefusal.h"
 #include "vpc/executors/CropResizePaddingPasteExecutor.h"
 #include "vpc/executors/ResizeSplitExecutor.h"
+#include "vpc/processor/VpcProcessor.h"
+#include "vpc/processor/VpcRefusal.h"
 
 namespace ovra {
 

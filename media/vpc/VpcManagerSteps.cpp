@@ -4,8 +4,8 @@
 
 #include "base/ovra_err_code.h"
 #include "base/ovra_report.h"
-#include "vpc/VpcRefusal.h"
-#include "vpc/VpcTaskParaChecker.h"
+#include "vpc/processor/VpcRefusal.h"
+#include "vpc/processor/VpcTaskParaChecker.h"
 
 namespace ovra {
 namespace vpc_steps {

@@ -18,10 +18,10 @@
 #include "engine/Runtime.h"
 #include "vpc/VpcManager.h"
 #include "vpc/VpcManagerSteps.h"
-#include "vpc/VpcProcessor.h"
-#include "vpc/VpcRefusal.h"
 #include "vpc/executors/BlendExecutor.h"
 #include "vpc/executors/Remapx4Executor.h"
+#include "vpc/processor/VpcProcessor.h"
+#include "vpc/processor/VpcRefusal.h"
 
 namespace ovra {
 

@@ -1,8 +1,8 @@
 #include "vpc/executors/AdjustSaturationExecutor.h"
 
 #include "base/ovra_report.h"
-#include "vpc/VpcRefusal.h"
 #include "vpc/executors/ExecutorStages.h"
+#include "vpc/processor/VpcRefusal.h"
 
 namespace Ovra {
 namespace Vpc {

@@ -1,7 +1,7 @@
 #include "vpc/executors/BlendExecutor.h"
 
-#include "vpc/VpcRefusal.h"
 #include "vpc/executors/ExecutorStages.h"
+#include "vpc/processor/VpcRefusal.h"
 
 namespace Ovra {
 namespace Vpc {

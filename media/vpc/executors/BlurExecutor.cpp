@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "base/PlatformInfo.h"
-#include "vpc/VpcCheckRules.h"
-#include "vpc/VpcRefusal.h"
+#include "vpc/processor/VpcCheckRules.h"
+#include "vpc/processor/VpcRefusal.h"
 
 namespace Ovra {
 namespace Vpc {

@@ -1,9 +1,9 @@
 #include "vpc/executors/ConvertColorExecutor.h"
 
 #include "base/ovra_report.h"
-#include "vpc/VpcRefusal.h"
 #include "vpc/config/FormatConfig.h"
 #include "vpc/executors/ExecutorStages.h"
+#include "vpc/processor/VpcRefusal.h"
 
 namespace Ovra {
 namespace Vpc {

@@ -3,8 +3,8 @@
 #include <limits>
 
 #include "base/ovra_log.h"
-#include "vpc/VpcCheckRules.h"
-#include "vpc/VpcRefusal.h"
+#include "vpc/processor/VpcCheckRules.h"
+#include "vpc/processor/VpcRefusal.h"
 
 namespace Ovra {
 namespace Vpc {

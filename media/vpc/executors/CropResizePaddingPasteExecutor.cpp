@@ -7,10 +7,10 @@
 
 #include "base/ovra_log.h"
 #include "base/ovra_report.h"
-#include "vpc/VpcRefusal.h"
 #include "vpc/config/FormatConfig.h"
 #include "vpc/executors/ScaledPicSize.h"
 #include "vpc/executors/StripeGeometry.h"
+#include "vpc/processor/VpcRefusal.h"
 
 namespace Ovra {
 namespace Vpc {

@@ -2,8 +2,8 @@
 
 #include <set>
 
-#include "vpc/VpcRefusal.h"
 #include "vpc/executors/SameFormatCheck.h"
+#include "vpc/processor/VpcRefusal.h"
 
 namespace Ovra {
 namespace Vpc {

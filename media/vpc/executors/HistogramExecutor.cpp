@@ -3,9 +3,9 @@
 #include <set>
 
 #include "base/ovra_report.h"
-#include "vpc/VpcRefusal.h"
 #include "vpc/config/FormatConfig.h"
 #include "vpc/executors/ExecutorStages.h"
+#include "vpc/processor/VpcRefusal.h"
 
 namespace Ovra {
 namespace Vpc {

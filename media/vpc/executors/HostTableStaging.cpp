@@ -2,7 +2,7 @@
 
 #include "base/ovra_report.h"
 #include "engine/DeferredRelease.h"
-#include "vpc/VpcRefusal.h"
+#include "vpc/processor/VpcRefusal.h"
 
 namespace Ovra {
 namespace Vpc {

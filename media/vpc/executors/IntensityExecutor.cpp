@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "base/ovra_report.h"
-#include "vpc/VpcRefusal.h"
 #include "vpc/executors/ExecutorStages.h"
+#include "vpc/processor/VpcRefusal.h"
 
 namespace Ovra {
 namespace Vpc {

@@ -1,7 +1,7 @@
 #include "vpc/executors/MosaicExecutor.h"
 
-#include "vpc/VpcCheckRules.h"
-#include "vpc/VpcRefusal.h"
+#include "vpc/processor/VpcCheckRules.h"
+#include "vpc/processor/VpcRefusal.h"
 
 namespace Ovra {
 namespace Vpc {

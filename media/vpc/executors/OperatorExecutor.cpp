@@ -4,8 +4,8 @@
 
 #include "base/PlatformInfo.h"
 #include "base/ovra_report.h"
-#include "vpc/VpcRefusal.h"
 #include "vpc/config/FormatConfig.h"
+#include "vpc/processor/VpcRefusal.h"
 
 namespace Ovra {
 namespace Vpc {

@@ -36,11 +36,11 @@
 #include <vector>
 
 #include "base/ovra_log.h"
-#include "engine/ChnMemory.h"
 #include "ko_mpi_vpc.h"
-#include "vpc/VpcTaskParaChecker.h"
 #include "vpc/config/CscInfo.h"
 #include "vpc/config/VpcCfgBuilder.h"
+#include "vpc/processor/ChnMemory.h"
+#include "vpc/processor/VpcTaskParaChecker.h"
 
 namespace Ovra {
 namespace Vpc {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "vpc/VpcCheckRules.h"
-#include "vpc/VpcRefusal.h"
 #include "vpc/config/ColorConvertor.h"
+#include "vpc/processor/VpcCheckRules.h"
+#include "vpc/processor/VpcRefusal.h"
 
 namespace Ovra {
 namespace Vpc {

@@ -25,9 +25,9 @@
 
 #include <cstdint>
 
-#include "engine/VpcChnlContext.h"
 #include "ko_mpi_vpc.h"
 #include "vpc/executors/OperatorExecutor.h"
+#include "vpc/processor/VpcChnlContext.h"
 
 namespace Ovra {
 namespace Vpc {

@@ -1,9 +1,9 @@
 #include "vpc/executors/ResizeExecutor.h"
 
 #include "base/ovra_log.h"
-#include "vpc/VpcRefusal.h"
 #include "vpc/config/ResizeConfig.h"
 #include "vpc/executors/ScaledPicSize.h"
+#include "vpc/processor/VpcRefusal.h"
 
 namespace Ovra {
 namespace Vpc {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "vpc/VpcRefusal.h"
 #include "vpc/config/ResizeConfig.h"
 #include "vpc/executors/StripeGeometry.h"
+#include "vpc/processor/VpcRefusal.h"
 
 namespace Ovra {
 namespace Vpc {

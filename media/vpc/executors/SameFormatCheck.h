@@ -11,7 +11,7 @@
 #include <set>
 
 #include "base/ovra_log.h"
-#include "vpc/VpcRefusal.h"
+#include "vpc/processor/VpcRefusal.h"
 
 namespace Ovra {
 namespace Vpc {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/ovra_log.h"
-#include "vpc/VpcRefusal.h"
+#include "vpc/processor/VpcRefusal.h"
 
 namespace Ovra {
 namespace Vpc {

@@ -8,11 +8,11 @@
 
 #include "base/PlatformInfo.h"
 #include "base/ovra_report.h"
-#include "vpc/VpcCheckRules.h"
-#include "vpc/VpcRefusal.h"
 #include "vpc/config/FormatConfig.h"
 #include "vpc/executors/AffineFields.h"
 #include "vpc/executors/HostTableStaging.h"
+#include "vpc/processor/VpcCheckRules.h"
+#include "vpc/processor/VpcRefusal.h"
 
 namespace Ovra {
 namespace Vpc {

@@ -20,7 +20,7 @@
 #include "jpeg/JpegeChnlContext.h"
 #include "ovra_graph.h"
 #include "taven/alog.h"
-#include "vpc/VpcProcessor.h"
+#include "vpc/processor/VpcProcessor.h"
 
 namespace {
 

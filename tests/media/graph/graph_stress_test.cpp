@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "graph_kernel_support.h"
-#include "vpc/VpcProcessor.h"
+#include "vpc/processor/VpcProcessor.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "graph_ops.h"
 #include "picture_maker.h"
 #include "vpc/executors/HostTableStaging.h"
-#include "vpc/VpcProcessor.h"
+#include "vpc/processor/VpcProcessor.h"
 
 namespace {
 

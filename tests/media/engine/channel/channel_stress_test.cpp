@@ -15,8 +15,8 @@
 #include "base/ovra_epoll.h"
 #include "channel_fixture.h"
 #include "engine/ChnlContext.h"
-#include "engine/VpcChnlContext.h"
 #include "taven_sim/sim.h"
+#include "vpc/processor/VpcChnlContext.h"
 
 namespace {
 

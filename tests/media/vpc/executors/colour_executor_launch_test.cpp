@@ -14,7 +14,6 @@
 #include "base/PlatformInfo.h"
 #include "executor_test_support.h"
 #include "processor_fixture.h"
-#include "vpc/VpcTaskParaChecker.h"
 #include "vpc/config/VpcCfgPayload.h"
 #include "vpc/executors/AdjustSaturationExecutor.h"
 #include "vpc/executors/BlendExecutor.h"
@@ -25,6 +24,7 @@
 #include "vpc/executors/LutExecutor.h"
 #include "vpc/executors/PixAugExecutor.h"
 #include "vpc/executors/RgbToGrayscaleExecutor.h"
+#include "vpc/processor/VpcTaskParaChecker.h"
 
 namespace {
 

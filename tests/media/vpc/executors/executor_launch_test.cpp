@@ -11,10 +11,10 @@
 #include "engine/Sqe.h"
 #include "executor_test_support.h"
 #include "processor_fixture.h"
-#include "vpc/VpcTaskParaChecker.h"
 #include "vpc/config/VpcCfgPayload.h"
 #include "vpc/executors/CropResizePaddingPasteExecutor.h"
 #include "vpc/executors/ResizeSplitExecutor.h"
+#include "vpc/processor/VpcTaskParaChecker.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 
 #include "executor_test_support.h"
 #include "processor_fixture.h"
-#include "vpc/VpcTaskParaChecker.h"
 #include "vpc/config/VpcCfgPayload.h"
 #include "vpc/executors/BlurExecutor.h"
 #include "vpc/executors/CoverExecutor.h"
 #include "vpc/executors/MosaicExecutor.h"
 #include "vpc/executors/OsdExecutor.h"
+#include "vpc/processor/VpcTaskParaChecker.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 #include "executor_test_support.h"
 #include "processor_fixture.h"
 #include "stitching_test_support.h"
-#include "vpc/VpcTaskParaChecker.h"
 #include "vpc/config/VpcCfgPayload.h"
 #include "vpc/executors/BlendExecutor.h"
 #include "vpc/executors/Remapx4Executor.h"
+#include "vpc/processor/VpcTaskParaChecker.h"
 
 namespace {
 

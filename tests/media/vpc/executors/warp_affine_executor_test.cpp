@@ -9,10 +9,10 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/ChnMemory.h"
 #include "executor_test_support.h"
-#include "vpc/VpcProcessor.h"
 #include "vpc/executors/WarpAffineExecutor.h"
+#include "vpc/processor/ChnMemory.h"
+#include "vpc/processor/VpcProcessor.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <functional>
 #include <vector>
 
-#include "engine/ChnMemory.h"
 #include "executor_test_support.h"
 #include "vpc/executors/WarpAffineExecutor.h"
+#include "vpc/processor/ChnMemory.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include "taven_sim/drivers.h"
 #include "tlv_list_reader.h"
 #include "vpc/VpcManager.h"
-#include "vpc/VpcTaskParaChecker.h"
 #include "vpc/config/VpcCfgPayload.h"
+#include "vpc/processor/VpcTaskParaChecker.h"
 
 namespace manager_test {
 

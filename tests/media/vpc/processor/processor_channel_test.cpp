@@ -12,8 +12,8 @@
 #include "engine/WexaEngine.h"
 #include "processor_fixture.h"
 #include "use_chip.h"
-#include "vpc/VpcProcessorDevice.h"
-#include "vpc/VpcProcessorHost.h"
+#include "vpc/processor/VpcProcessorDevice.h"
+#include "vpc/processor/VpcProcessorHost.h"
 
 namespace {
 

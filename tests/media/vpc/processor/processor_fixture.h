@@ -27,7 +27,7 @@
 #include "taven_sim/drivers.h"
 #include "tlv_list_reader.h"
 #include "vpc/executors/OperatorExecutor.h"
-#include "vpc/VpcProcessor.h"
+#include "vpc/processor/VpcProcessor.h"
 
 namespace processor_test {
 

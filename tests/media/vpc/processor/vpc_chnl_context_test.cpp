@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "channel_fixture.h"
+#include "../../engine/channel/channel_fixture.h"
 #include "engine/Runtime.h"
-#include "engine/VpcChnlContext.h"
+#include "vpc/processor/VpcChnlContext.h"
 
 namespace {
 

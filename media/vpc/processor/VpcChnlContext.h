@@ -37,12 +37,12 @@
 #include <type_traits>
 #include <vector>
 
-#include "engine/ChnMemory.h"
 #include "engine/ChnlContext.h"
 #include "engine/ChnlTaskPool.h"
 #include "engine/CompletedTaskMap.h"
 #include "ko_mpi_vpc.h"
 #include "vpc/config/CscInfo.h"
+#include "vpc/processor/ChnMemory.h"
 
 namespace Ovra {
 namespace Vpc {

@@ -2,7 +2,7 @@
 // device memory to the user's device memory. Thread-safe as VpcProcessor.
 #pragma once
 
-#include "vpc/VpcProcessor.h"
+#include "vpc/processor/VpcProcessor.h"
 
 namespace Ovra {
 namespace Vpc {

@@ -8,7 +8,7 @@
 // nothing.
 #pragma once
 
-#include "vpc/VpcTaskParaChecker.h"
+#include "vpc/processor/VpcTaskParaChecker.h"
 
 namespace Ovra {
 namespace Vpc {

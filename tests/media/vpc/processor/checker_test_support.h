@@ -12,7 +12,7 @@
 #include "taven/alog.h"
 #include "taven_sim/sim.h"
 #include "use_chip.h"
-#include "vpc/VpcTaskParaChecker.h"
+#include "vpc/processor/VpcTaskParaChecker.h"
 
 namespace ovra_test {
 

@@ -8,7 +8,7 @@
 // are built once under the one-time initialisation of function-local statics.
 #pragma once
 
-#include "vpc/VpcTaskParaChecker.h"
+#include "vpc/processor/VpcTaskParaChecker.h"
 
 namespace Ovra {
 namespace Vpc {

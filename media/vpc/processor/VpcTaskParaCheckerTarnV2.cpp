@@ -1,6 +1,6 @@
-#include "vpc/VpcTaskParaCheckerTarnV2.h"
+#include "vpc/processor/VpcTaskParaCheckerTarnV2.h"
 
-#include "vpc/VpcRefusal.h"
+#include "vpc/processor/VpcRefusal.h"
 
 namespace Ovra {
 namespace Vpc {

@@ -1,4 +1,4 @@
-#include "vpc/VpcTaskParaChecker.h"
+#include "vpc/processor/VpcTaskParaChecker.h"
 
 #include <limits>
 #include <map>
@@ -9,10 +9,10 @@
 #include "engine/MemUsable.h"
 #include "engine/Runtime.h"
 #include "taven/hal.h"
-#include "vpc/VpcRefusal.h"
-#include "vpc/VpcTaskParaCheckerPellV2.h"
-#include "vpc/VpcTaskParaCheckerTarnV2.h"
 #include "vpc/config/FormatConfig.h"
+#include "vpc/processor/VpcRefusal.h"
+#include "vpc/processor/VpcTaskParaCheckerPellV2.h"
+#include "vpc/processor/VpcTaskParaCheckerTarnV2.h"
 
 namespace Ovra {
 namespace Vpc {

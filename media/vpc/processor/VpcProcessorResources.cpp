@@ -11,8 +11,8 @@
 #include "base/ovra_report.h"
 #include "engine/Runtime.h"
 #include "taven/secstr.h"
-#include "vpc/VpcProcessor.h"
 #include "vpc/executors/OperatorExecutor.h"
+#include "vpc/processor/VpcProcessor.h"
 
 namespace Ovra {
 namespace Vpc {

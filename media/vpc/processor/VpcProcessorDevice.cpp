@@ -1,4 +1,4 @@
-#include "vpc/VpcProcessorHost.h"
+#include "vpc/processor/VpcProcessorDevice.h"
 
 #include "base/ovra_report.h"
 #include "engine/Runtime.h"
@@ -6,8 +6,8 @@
 namespace Ovra {
 namespace Vpc {
 
-uint32_t VpcProcessorHost::CopyToUserBuf(MemoryInfo info) {
-  const uint32_t ret = CopyResultBuffer(info, MEMCPY_DEVICE_TO_HOST);
+uint32_t VpcProcessorDevice::CopyToUserBuf(MemoryInfo info) {
+  const uint32_t ret = CopyResultBuffer(info, MEMCPY_DEVICE_TO_DEVICE);
   if (ret != 0) OVRA_TLOGE_REPORT("VPC", "copy memory fail");
   return ret;
 }

@@ -58,14 +58,14 @@
 #include <vector>
 
 #include "base/PlatformInfo.h"
-#include "engine/ChnMemory.h"
 #include "engine/CmdBuf.h"
 #include "engine/DeferredRelease.h"
 #include "engine/Sqe.h"
-#include "engine/VpcChnlContext.h"
 #include "engine/WexaDevNotifyMgr.h"
 #include "ko_mpi_vpc.h"
 #include "vpc/config/CscInfo.h"
+#include "vpc/processor/ChnMemory.h"
+#include "vpc/processor/VpcChnlContext.h"
 
 namespace Ovra {
 namespace Vpc {

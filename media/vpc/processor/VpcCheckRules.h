@@ -19,7 +19,7 @@
 #include <utility>
 
 #include "base/ovra_log.h"
-#include "vpc/VpcRefusal.h"
+#include "vpc/processor/VpcRefusal.h"
 
 namespace Ovra {
 namespace Vpc {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "checker_test_support.h"
-#include "vpc/VpcTaskParaCheckerPellV2.h"
-#include "vpc/VpcTaskParaCheckerTarnV2.h"
+#include "vpc/processor/VpcTaskParaCheckerPellV2.h"
+#include "vpc/processor/VpcTaskParaCheckerTarnV2.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "checker_test_support.h"
 #include "engine/Runtime.h"
-#include "vpc/VpcTaskParaCheckerPellV2.h"
-#include "vpc/VpcTaskParaCheckerTarnV2.h"
+#include "vpc/processor/VpcTaskParaCheckerPellV2.h"
+#include "vpc/processor/VpcTaskParaCheckerTarnV2.h"
 
 namespace {
 

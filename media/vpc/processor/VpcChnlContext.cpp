@@ -1,4 +1,4 @@
-#include "engine/VpcChnlContext.h"
+#include "vpc/processor/VpcChnlContext.h"
 
 #include <new>
 

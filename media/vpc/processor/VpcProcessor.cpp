@@ -1,4 +1,4 @@
-#include "vpc/VpcProcessor.h"
+#include "vpc/processor/VpcProcessor.h"
 
 #include <time.h>
 
@@ -12,10 +12,10 @@
 #include "engine/CmdlistGenerator.h"
 #include "engine/Runtime.h"
 #include "engine/WexaEngine.h"
-#include "vpc/VpcProcessorDevice.h"
-#include "vpc/VpcProcessorHost.h"
 #include "vpc/config/VpcTlvlist.h"
 #include "vpc/executors/OperatorExecutor.h"
+#include "vpc/processor/VpcProcessorDevice.h"
+#include "vpc/processor/VpcProcessorHost.h"
 
 namespace Ovra {
 namespace Vpc {
