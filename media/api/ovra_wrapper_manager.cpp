@@ -19,7 +19,7 @@
 #include "proxies/venc_wrapper_hdc.h"
 #include "proxies/vpc_wrapper_dev.h"
 #include "proxies/vpc_wrapper_hdc.h"
-#include "vpc/VpcManager.h"
+#include "vpc/manager/VpcManager.h"
 
 namespace ovra {
 

@@ -11,7 +11,7 @@
 #include "jpeg/JpegdFormat.h"
 #include "jpeg/JpegdProcessor.h"
 #include "jpeg/JpegdProcessorDevice.h"
-#include "vpc/VpcManager.h"
+#include "vpc/manager/VpcManager.h"
 
 namespace Ovra {
 namespace Jpegd {

@@ -33,7 +33,7 @@
 #include "proxies/vpc_wrapper_dev.h"
 #include "proxies/vpc_wrapper_hdc.h"
 #include "sim_fixture.h"
-#include "vpc/VpcManager.h"
+#include "vpc/manager/VpcManager.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "taven/runtime.h"
 #include "taven_sim/drivers.h"
 #include "tlv_list_reader.h"
-#include "vpc/VpcManager.h"
 #include "vpc/config/VpcCfgPayload.h"
+#include "vpc/manager/VpcManager.h"
 #include "vpc/processor/VpcTaskParaChecker.h"
 
 namespace manager_test {

@@ -8,10 +8,10 @@
 
 #include "base/ovra_err_code.h"
 #include "engine/Runtime.h"
-#include "vpc/VpcManager.h"
-#include "vpc/VpcManagerSteps.h"
 #include "vpc/executors/HistogramExecutor.h"
 #include "vpc/executors/LutExecutor.h"
+#include "vpc/manager/VpcManager.h"
+#include "vpc/manager/VpcManagerSteps.h"
 #include "vpc/processor/ChnMemory.h"
 #include "vpc/processor/VpcProcessor.h"
 #include "vpc/processor/VpcRefusal.h"

@@ -2,9 +2,9 @@
 // paste, crop-resize-make-border, their caller-stream paste) and the
 // copy-make-border pair, all on the crop, resize and paste executor.
 #include "base/ovra_err_code.h"
-#include "vpc/VpcManager.h"
-#include "vpc/VpcManagerSteps.h"
 #include "vpc/executors/CropResizePaddingPasteExecutor.h"
+#include "vpc/manager/VpcManager.h"
+#include "vpc/manager/VpcManagerSteps.h"
 #include "vpc/processor/VpcProcessor.h"
 #include "vpc/processor/VpcRefusal.h"
 

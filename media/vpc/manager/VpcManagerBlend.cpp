@@ -2,9 +2,9 @@
 // over the base picture (element 0) into the destination by the blend
 // executor, which decides which pictures, formats and weights it takes.
 #include "base/ovra_err_code.h"
-#include "vpc/VpcManager.h"
-#include "vpc/VpcManagerSteps.h"
 #include "vpc/executors/BlendExecutor.h"
+#include "vpc/manager/VpcManager.h"
+#include "vpc/manager/VpcManagerSteps.h"
 #include "vpc/processor/VpcProcessor.h"
 #include "vpc/processor/VpcRefusal.h"
 

@@ -3,8 +3,8 @@
 // decides every limit on kernels, anchors, iterations, borders and formats.
 // The operations differ in their block's name, the executor's step and its
 // failure text.
-#include "vpc/VpcManagerPictureOp.h"
 #include "vpc/executors/BlurExecutor.h"
+#include "vpc/manager/VpcManagerPictureOp.h"
 
 namespace ovra {
 

@@ -4,9 +4,9 @@
 // table as a vision task.
 #include <cstdint>
 
-#include "vpc/VpcManager.h"
-#include "vpc/VpcManagerSteps.h"
 #include "vpc/executors/WarpAffineExecutor.h"
+#include "vpc/manager/VpcManager.h"
+#include "vpc/manager/VpcManagerSteps.h"
 
 namespace ovra {
 

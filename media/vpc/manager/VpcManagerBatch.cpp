@@ -5,10 +5,10 @@
 
 #include "base/PlatformInfo.h"
 #include "base/ovra_err_code.h"
-#include "vpc/VpcManager.h"
-#include "vpc/VpcManagerSteps.h"
 #include "vpc/config/YuvScalerConfigurator.h"
 #include "vpc/executors/CropResizePaddingPasteExecutor.h"
+#include "vpc/manager/VpcManager.h"
+#include "vpc/manager/VpcManagerSteps.h"
 #include "vpc/processor/VpcProcessor.h"
 #include "vpc/processor/VpcRefusal.h"
 

@@ -2,9 +2,9 @@
 // and caller-stream forms, one path over the colour-conversion executor that
 // a table of what differs drives.
 #include "base/ovra_err_code.h"
-#include "vpc/VpcManager.h"
-#include "vpc/VpcManagerSteps.h"
 #include "vpc/executors/ConvertColorExecutor.h"
+#include "vpc/manager/VpcManager.h"
+#include "vpc/manager/VpcManagerSteps.h"
 #include "vpc/processor/VpcProcessor.h"
 #include "vpc/processor/VpcRefusal.h"
 

@@ -1,4 +1,4 @@
-#include "vpc/VpcManagerSteps.h"
+#include "vpc/manager/VpcManagerSteps.h"
 
 #include <cstdio>
 

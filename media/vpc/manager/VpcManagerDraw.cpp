@@ -2,10 +2,10 @@
 // on-screen display over a picture, each one task of its drawing executor,
 // which checks counts, geometry, colours and formats. The operations differ
 // in their names, executor, setter and the setter's failure text.
-#include "vpc/VpcManagerPictureOp.h"
 #include "vpc/executors/CoverExecutor.h"
 #include "vpc/executors/MosaicExecutor.h"
 #include "vpc/executors/OsdExecutor.h"
+#include "vpc/manager/VpcManagerPictureOp.h"
 
 namespace ovra {
 

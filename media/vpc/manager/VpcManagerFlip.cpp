@@ -6,11 +6,11 @@
 
 #include "base/PlatformInfo.h"
 #include "base/ovra_err_code.h"
-#include "vpc/VpcManager.h"
-#include "vpc/VpcManagerSteps.h"
 #include "vpc/executors/FlipExecutor.h"
 #include "vpc/executors/RotateExecutor.h"
 #include "vpc/executors/WarpAffineExecutor.h"
+#include "vpc/manager/VpcManager.h"
+#include "vpc/manager/VpcManagerSteps.h"
 #include "vpc/processor/VpcProcessor.h"
 #include "vpc/processor/VpcRefusal.h"
 

@@ -7,10 +7,10 @@
 
 #include "base/ovra_err_code.h"
 #include "base/ovra_report.h"
-#include "vpc/VpcManager.h"
-#include "vpc/VpcManagerSteps.h"
 #include "vpc/executors/CropResizePaddingPasteExecutor.h"
 #include "vpc/executors/ResizeSplitExecutor.h"
+#include "vpc/manager/VpcManager.h"
+#include "vpc/manager/VpcManagerSteps.h"
 #include "vpc/processor/VpcProcessor.h"
 #include "vpc/processor/VpcRefusal.h"
 

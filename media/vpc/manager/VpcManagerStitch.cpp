@@ -16,10 +16,10 @@
 
 #include "base/ovra_err_code.h"
 #include "engine/Runtime.h"
-#include "vpc/VpcManager.h"
-#include "vpc/VpcManagerSteps.h"
 #include "vpc/executors/BlendExecutor.h"
 #include "vpc/executors/Remapx4Executor.h"
+#include "vpc/manager/VpcManager.h"
+#include "vpc/manager/VpcManagerSteps.h"
 #include "vpc/processor/VpcProcessor.h"
 #include "vpc/processor/VpcRefusal.h"
 

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "vpc/VpcManager.h"
-#include "vpc/VpcManagerSteps.h"
+#include "vpc/manager/VpcManager.h"
+#include "vpc/manager/VpcManagerSteps.h"
 
 namespace ovra {
 

@@ -5,10 +5,10 @@
 // their executor, its setter and the setter's failure text.
 #include <type_traits>
 
-#include "vpc/VpcManager.h"
-#include "vpc/VpcManagerSteps.h"
 #include "vpc/executors/IntensityExecutor.h"
 #include "vpc/executors/WarpAffineExecutor.h"
+#include "vpc/manager/VpcManager.h"
+#include "vpc/manager/VpcManagerSteps.h"
 
 namespace ovra {
 

@@ -4,14 +4,14 @@
 // VpcManagerResize.cpp, VpcManagerColor.cpp, VpcManagerHist.cpp,
 // VpcManagerFlip.cpp, VpcManagerBlend.cpp, VpcManagerWarp.cpp,
 // VpcManagerLut.cpp and VpcManagerVolume.cpp.
-#include "vpc/VpcManager.h"
+#include "vpc/manager/VpcManager.h"
 
 #include <utility>
 
 #include "base/PlatformInfo.h"
 #include "base/ovra_err_code.h"
 #include "interfaces/ovra_not_supported.h"
-#include "vpc/VpcManagerSteps.h"
+#include "vpc/manager/VpcManagerSteps.h"
 #include "vpc/processor/VpcProcessor.h"
 #include "vpc/processor/VpcRefusal.h"
 #include "vpc/processor/VpcTaskParaChecker.h"

@@ -3,9 +3,9 @@
 // executor. The manager runs the executor's picture checks (and, for
 // brightness and contrast, its format check), then hands the configuration
 // to the setter, which takes every value.
-#include "vpc/VpcManagerPictureOp.h"
 #include "vpc/executors/HsvExecutor.h"
 #include "vpc/executors/PixAugExecutor.h"
+#include "vpc/manager/VpcManagerPictureOp.h"
 
 namespace ovra {
 
