@@ -3,9 +3,9 @@
 # Sanitizer preset and runs the whole test suite; exits non-zero when any
 # test fails. The media library's includes are checked against its layers
 # first (scripts/check-layers.py). Stress tests labelled "tsan" also run
-# under ThreadSanitizer, before the main suite. After it, the asan build is installed into a
-# temporary prefix and applications are built against the installed tree
-# (scripts/check-install.sh).
+# under ThreadSanitizer, before the main suite. After it, the asan build is
+# installed into a temporary prefix and applications are built against the
+# installed tree (scripts/check-install.sh).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 cd "$ROOT"
