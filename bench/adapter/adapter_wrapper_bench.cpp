@@ -4,15 +4,18 @@
 // (counters path_ns, baseline_ns and ratio = path_ns / baseline_ns):
 //   Forward/chip:2  the hook tells the adapter device 0;
 //   Forward/chip:4  the hook asks the runtime for the current device first.
-// The complete test build of the adapter is loaded from the build tree before
-// the hook and the wrapper bind it by name; the simulated machine records no
-// calls.
+// The hook binds the adapter by name when the media code loads, before main:
+// the program starts itself again with the complete test build's folder on
+// LD_LIBRARY_PATH, so that the name finds it. The simulated machine records
+// no calls.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "base/PlatformInfo.h"
@@ -54,17 +57,26 @@ void Forward(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr const char* kStarted = "OVRA_ADAPTER_BENCH_STARTED";
+  if (std::getenv(kStarted) == nullptr) {
+    const char* path = std::getenv("LD_LIBRARY_PATH");
+    const std::string folders =
+        std::string(OVRA_ADAPTER_FULL_DIR) + (path != nullptr && *path != '\0' ? ":" + std::string(path) : "");
+    setenv("LD_LIBRARY_PATH", folders.c_str(), 1);
+    setenv(kStarted, "1", 1);
+    execv("/proc/self/exe", argv);
+    std::perror("execv");
+    return 1;
+  }
   benchmark::Initialize(&argc, argv);
   taven_sim::SetCallRecording(false);
   taven_sim::SetRunMode(0);
-  // Loaded by path first, so that the opens by name find it.
-  const std::string adapter = std::string(OVRA_ADAPTER_FULL_DIR) + "/libmpi_ovra_adapter.so";
-  g_adapter = dlopen(adapter.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (g_adapter == nullptr) {
-    std::fprintf(stderr, "cannot load %s: %s\n", adapter.c_str(), dlerror());
+  g_adapter = dlopen("libmpi_ovra_adapter.so", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+  if (g_adapter == nullptr || ovra::OvraDeviceDev::Instance().SysSetDeviceIdFunPtr() == nullptr) {
+    std::fprintf(stderr, "the adapter was not bound at load: %s\n",
+                 g_adapter == nullptr ? dlerror() : "no set-device entry");
     return 1;
   }
-  ovra::OvraDeviceDev::Instance().LoadFunctions();
   benchmark::RegisterBenchmark("Forward", Forward)->ArgName("chip")->Arg(2)->Arg(4);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
