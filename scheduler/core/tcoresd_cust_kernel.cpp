@@ -165,7 +165,7 @@ uint32_t TcoreEventProcess::StartCustProcess(uint32_t soCount, const char** soNa
     TCORE_LOGI("Get tcoresd buff gorup[%s] succ.", group.first.c_str());
   }
   if (!list.empty()) list.pop_back();
-  const int32_t hostPid = drv.hostPidSet ? drv.hostPid.load() : tgid;
+  const int32_t hostPid = drv.HostPid();
   int32_t custPid = -1;
   bool firstStart = true;
   const int32_t ret = CreateOrFindCustPid(tcore::ContextDeviceId(), soCount, soNames, hostPid, drv.vfId,

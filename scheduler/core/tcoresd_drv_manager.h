@@ -104,6 +104,9 @@ class TcoreDrvManager {
   uint32_t GetTcorePhysIndex(uint32_t coreIndex, uint32_t deviceIndex) const;
 
   const std::string& HostProcName() const { return hostProcName; }
+  // The host process the scheduler serves: the one the start named, else
+  // this process's own.
+  int32_t HostPid() const { return hostPidSet ? hostPid.load() : drvDeviceGetBareTgid(); }
 
   std::vector<uint32_t> deviceVec;  // written under deviceMutex once workers may run
   std::atomic<uint64_t> deviceNum{0};

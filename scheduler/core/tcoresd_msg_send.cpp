@@ -72,7 +72,7 @@ tag_ts_tcore_sqe MakeTsMsgHead(uint8_t cmd, uint32_t tsId) {
   const TcoreDrvManager& drv = TcoreDrvManager::GetInstance();
   tag_ts_tcore_sqe msg;
   std::memset(&msg, 0, sizeof(msg));
-  msg.pid = drv.hostPidSet ? static_cast<uint32_t>(drv.hostPid) : static_cast<uint32_t>(drvDeviceGetBareTgid());
+  msg.pid = static_cast<uint32_t>(drv.HostPid());
   msg.cmd_type = cmd;
   msg.vf_id = static_cast<uint8_t>(drv.vfId);
   msg.tid = 0;

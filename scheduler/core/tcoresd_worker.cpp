@@ -51,10 +51,6 @@ using cgroup::DirOf;
 using cgroup::Exists;
 using cgroup::PlainPath;
 
-int32_t ContextHostPid(const TcoreDrvManager& drv) {
-  return drv.hostPidSet ? drv.hostPid.load() : drvDeviceGetBareTgid();
-}
-
 unsigned long long OwnTid() { return static_cast<unsigned long long>(syscall(SYS_gettid)); }
 
 // The physical CPU of a worker without a logical binding: the device's first
@@ -192,7 +188,7 @@ void ThreadPool::Work(uint64_t index, uint32_t deviceId) {
   const size_t i = static_cast<size_t>(index);
   TCORE_LOGI("Tcore device[%u]:thread[%zu] started.", deviceId, i);
   const TcoreDrvManager& drv = TcoreDrvManager::GetInstance();
-  tcore::tcoreContext_t ctx{deviceId, 0, static_cast<uint32_t>(ContextHostPid(drv)), drv.vfId};
+  tcore::tcoreContext_t ctx{deviceId, 0, static_cast<uint32_t>(drv.HostPid()), drv.vfId};
   tcore::SetUniqueVfId(drv.uniqueVfId);
   if (tcore::tcoreSetContext(&ctx) != 0) {
     TCORE_LOGE("Set tcore context failed, deviceId[%u], thread[%zu].", deviceId, i);

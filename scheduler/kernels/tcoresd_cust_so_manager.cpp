@@ -52,11 +52,6 @@ std::string OnlineBase(uint32_t uniqueVfId) {
   return DevicePath(std::string(kOnlineBase) + std::to_string(number) + "/");
 }
 
-int32_t CacheHostPid() {
-  const TcoreDrvManager& drv = TcoreDrvManager::GetInstance();
-  return drv.hostPidSet ? drv.hostPid.load() : drvDeviceGetBareTgid();
-}
-
 int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
 
 }  // namespace
@@ -111,12 +106,13 @@ uint32_t TcoreCustSoManager::GetPathForCustTcoreSo(std::string& path) const {
   tcore::tcoreContext_t ctx{};
   const uint32_t deviceId = tcore::tcoreGetContext(&ctx) == 0 ? ctx.deviceId : 0;
   path = base + "cust_tcore_" + std::to_string(deviceId) + "_" + std::to_string(uniqueVfId) + "_" +
-         std::to_string(CacheHostPid()) + "/";
+         std::to_string(TcoreDrvManager::GetInstance().HostPid()) + "/";
   return TCORE_OK;
 }
 
-bool TcoreCustSoManager::CheckCustSoPath() const {
-  if (CustSoDirName().empty()) {
+bool TcoreCustSoManager::CheckCustSoPath(std::string& dir) const {
+  dir = CustSoDirName();
+  if (dir.empty()) {
     TCORE_LOGE("custSoDirName_ is empty. Please check log of init method.");
     return false;
   }
@@ -173,9 +169,9 @@ uint32_t TcoreCustSoManager::CheckOrMakeDirectory(const std::string& dir) const 
   return TCORE_OK;
 }
 
-uint32_t TcoreCustSoManager::WriteBufToSoFile(const char* buf, uint64_t len, const std::string& path) {
+uint32_t TcoreCustSoManager::WriteBufToSoFile(const char* buf, uint64_t len, const std::string& dir,
+                                              const std::string& path) {
   std::lock_guard<std::mutex> lock(mutex_);
-  const std::string dir = CustSoDirName();
   if (CheckOrMakeDirectory(dir) != TCORE_OK) {
     TCORE_LOGE("Check or create directory:%s failed.", dir.c_str());
     return TCORE_INNER_ERROR;
@@ -219,15 +215,16 @@ uint32_t TcoreCustSoManager::WriteBufToSoFile(const char* buf, uint64_t len, con
   return TCORE_OK;
 }
 
-uint32_t TcoreCustSoManager::CreateSoFile(const char* buf, uint64_t len, const std::string& soName) {
+uint32_t TcoreCustSoManager::CreateSoFile(const char* buf, uint64_t len, const std::string& soName,
+                                          const std::string& dir) {
   TCORE_LOGI("begin to create so file. soName is %s.", soName.c_str());
   // Every byte of the name is checked: a NUL would cut the path short.
   if (!ValidName(soName)) {
     TCORE_LOGE("Cust so name %s is not invalid. Please check!", soName.c_str());
     return TCORE_PARAM_INVALID;
   }
-  const std::string path = CustSoDirName() + soName;
-  const uint32_t ret = WriteBufToSoFile(buf, len, path);
+  const std::string path = dir + soName;
+  const uint32_t ret = WriteBufToSoFile(buf, len, dir, path);
   if (ret != TCORE_OK) return ret;
   if (runMode_ == tcore::TCORE_RUN_MODE_OFFLINE) {
     const char* names[] = {soName.c_str()};
@@ -238,7 +235,8 @@ uint32_t TcoreCustSoManager::CreateSoFile(const char* buf, uint64_t len, const s
 }
 
 uint32_t TcoreCustSoManager::CheckAndCreateSoFile(const LoadOpFromBufArgs* args, std::string& soName) {
-  if (!CheckCustSoPath()) return TCORE_INNER_ERROR;
+  std::string dir;
+  if (!CheckCustSoPath(dir)) return TCORE_INNER_ERROR;
   if (args == nullptr) {
     TCORE_LOGE("cust so ptr is null.");
     return TCORE_PARAM_INVALID;
@@ -262,7 +260,7 @@ uint32_t TcoreCustSoManager::CheckAndCreateSoFile(const LoadOpFromBufArgs* args,
   }
   const std::string name(reinterpret_cast<const char*>(static_cast<uintptr_t>(args->soName)), nameLen);
   const uint32_t ret =
-      CreateSoFile(reinterpret_cast<const char*>(static_cast<uintptr_t>(args->soBuf)), args->soBufLen, name);
+      CreateSoFile(reinterpret_cast<const char*>(static_cast<uintptr_t>(args->soBuf)), args->soBufLen, name, dir);
   if (ret != TCORE_OK) {
     TCORE_LOGE("Process BatchLoadOpFromBuf failed as parse so file failed, so name[%s].", name.c_str());
     return ret;
@@ -304,7 +302,8 @@ uint32_t TcoreCustSoManager::DeleteSoFile(const std::string& dir, const std::str
 }
 
 uint32_t TcoreCustSoManager::CheckAndDeleteSoFile(const LoadOpFromBufArgs* args) {
-  if (!CheckCustSoPath()) return TCORE_INNER_ERROR;
+  std::string dir;
+  if (!CheckCustSoPath(dir)) return TCORE_INNER_ERROR;
   if (args == nullptr) {
     TCORE_LOGE("cust so ptr is null.");
     return TCORE_PARAM_INVALID;
@@ -323,7 +322,6 @@ uint32_t TcoreCustSoManager::CheckAndDeleteSoFile(const LoadOpFromBufArgs* args)
     TCORE_LOGE("Cust so name %s is not invalid. Please check!", name.c_str());
     return TCORE_PARAM_INVALID;
   }
-  const std::string dir = CustSoDirName();
   const std::string path = dir + name;
   if (!Exists(path)) {
     TCORE_EVENT("Check deleteCustOp's so full path:%s failed, error:%s", path.c_str(), strerror(errno));
@@ -357,8 +355,8 @@ bool TcoreCustSoManager::CheckDirEmpty(const std::string& dir) const {
 }
 
 uint32_t TcoreCustSoManager::CheckAndDeleteCustSoDir() {
-  if (!CheckCustSoPath()) return TCORE_OK;
-  const std::string dir = CustSoDirName();
+  std::string dir;
+  if (!CheckCustSoPath(dir)) return TCORE_OK;
   std::lock_guard<std::mutex> lock(mutex_);
   if (!CheckDirEmpty(dir)) return TCORE_OK;
   if (rmdir(dir.c_str()) != 0) {

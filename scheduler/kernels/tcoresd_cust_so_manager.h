@@ -45,7 +45,9 @@ class TcoreCustSoManager {
   // The cache directory of this process into `path`; 21008 when no base
   // directory can be found.
   uint32_t GetPathForCustTcoreSo(std::string& path) const;
-  bool CheckCustSoPath() const;
+  // The cache directory into `dir`, false (with an error line) when there is
+  // none. A request works on this one copy from its check on.
+  bool CheckCustSoPath(std::string& dir) const;
   // 0 when the directory part of `path` exists in fully resolved form;
   // 21001 when it does not resolve or differs, 21008 for a path that is too
   // long or holds no "/".
@@ -53,8 +55,8 @@ class TcoreCustSoManager {
   uint32_t CheckOrMakeDirectory(const std::string& dir) const;
   // Writes `len` bytes into a new file at `path` unless one exists; a file
   // whose write or mode change failed is removed again.
-  uint32_t WriteBufToSoFile(const char* buf, uint64_t len, const std::string& path);
-  uint32_t CreateSoFile(const char* buf, uint64_t len, const std::string& soName);
+  uint32_t WriteBufToSoFile(const char* buf, uint64_t len, const std::string& dir, const std::string& path);
+  uint32_t CreateSoFile(const char* buf, uint64_t len, const std::string& soName, const std::string& dir);
   // Checks the request and writes the library; on 0 `soName` holds its name.
   uint32_t CheckAndCreateSoFile(const LoadOpFromBufArgs* args, std::string& soName);
   uint32_t RemoveSoFile(const std::string& dir, const std::string& path) const;

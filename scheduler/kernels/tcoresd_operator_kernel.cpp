@@ -597,7 +597,7 @@ uint32_t TcoreScheduleKernel::MarkStep(const tagTcoreTaskInfo& task, const RunCo
   TCORE_LOGI("[MarkStep] iteratorCount[%lu], totalCnt[%u], groupIndex[%u], stepId:%lu.",
              static_cast<unsigned long>(iteration), info.totalCnt, info.groupIndex,
              static_cast<unsigned long>(stepId));
-  std::memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(info.stepIdAddr)), &stepId, sizeof(stepId));
+  kernel_bytes::StoreU64(info.stepIdAddr, stepId);
   return TCORE_OK;
 }
 

@@ -150,7 +150,6 @@ void* XcommSoManager::Find(const Binding* binding, const std::string& name) {
   return nullptr;
 }
 
-void* XcommSoManager::GetFunc(const std::string& name) const { return Find(Current().get(), name); }
 
 int32_t StubXcommInitCsComm(const char* rankTable, int32_t rankId, const char* roleTable,
                             const tagCalcParams* params, void** comm) {

@@ -54,9 +54,6 @@ class XcommSoManager {
   // The address bound under `name` in `binding`; null (with an error line)
   // when none.
   static void* Find(const Binding* binding, const std::string& name);
-  // Find in the binding in force. The address stays callable only while the
-  // libraries stay loaded: the wrappers hold Current() across their call.
-  void* GetFunc(const std::string& name) const;
 
  private:
   XcommSoManager() = default;
