@@ -73,10 +73,7 @@ bool DeferredRelease::Record(void* stream, Entry entry) {
     entries_.push_back(std::move(entry));
   } catch (const std::bad_alloc&) {
     // No room to keep it: wait here, the stream is still the caller's.
-    std::vector<Entry> alone;
-    alone.reserve(1);
-    alone.push_back(std::move(entry));
-    WaitAndRelease(std::move(alone));
+    WaitAndReleaseOne(entry);
   }
   return true;
 }
@@ -111,14 +108,16 @@ std::vector<DeferredRelease::Entry> DeferredRelease::TakeAll() {
 }
 
 void DeferredRelease::WaitAndRelease(std::vector<Entry> entries) {
-  for (Entry& entry : entries) {
-    // Waits until the device ran the work queued before the event.
-    if (Runtime::SynchronizeEvent(entry.event) == 0) {
-      Release(entry);
-    } else {
-      (void)Runtime::DestroyEvent(entry.event);
-      Abandon(entry);
-    }
+  for (Entry& entry : entries) WaitAndReleaseOne(entry);
+}
+
+void DeferredRelease::WaitAndReleaseOne(Entry& entry) {
+  // Waits until the device ran the work queued before the event.
+  if (Runtime::SynchronizeEvent(entry.event) == 0) {
+    Release(entry);
+  } else {
+    (void)Runtime::DestroyEvent(entry.event);
+    Abandon(entry);
   }
 }
 

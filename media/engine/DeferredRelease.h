@@ -84,6 +84,7 @@ class DeferredRelease {
   // it (Defer, DeferOwner).
   bool Keep(void* stream, Entry entry);
   bool Record(void* stream, Entry entry);
+  static void WaitAndReleaseOne(Entry& entry);
   static void Release(Entry& entry);
   static void Abandon(Entry& entry);
 

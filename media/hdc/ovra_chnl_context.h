@@ -58,7 +58,7 @@ struct OvraWaitCtx {
   // that drops the slot's connection, or by the poster when it gives up or
   // could not send (a reply after that is dropped).
   int32_t done = 0;
-  int32_t retCode = 16;
+  int32_t retCode = kHdcNotSent;
   const ReplyParser* parser;
   OvraHdcTimeRecord* timeRecord;
   // The slot the wait is registered in, kept alive from registration to

@@ -456,7 +456,7 @@ bool OvraDevHdc::SendDevMsg(int32_t devId, const uint8_t* data, int32_t length, 
   }
   // Its requests carry sequence numbers of a dropped table: the replies
   // would reach posts of this connection that hold the same numbers.
-  if (generation != 0 && generation != dev.generation.load(std::memory_order_relaxed)) {
+  if (generation != dev.generation.load(std::memory_order_relaxed)) {
     OVRA_LOGE("batch of a closed connection dropped, devId: %d, msgBuffLen: %d", devId, length);
     return false;
   }

@@ -66,9 +66,9 @@ class OvraDevHdc {
 
   // Sends one send batch (bytes [data, data + length)) to the device under
   // the device mutex. False (logged) when the device has no session, when
-  // `generation` (0: whichever is current) is no longer the device's
-  // connection, or a driver call fails.
-  bool SendDevMsg(int32_t devId, const uint8_t* data, int32_t length, uint64_t generation = 0);
+  // `generation` is no longer the device's connection, or a driver call
+  // fails.
+  bool SendDevMsg(int32_t devId, const uint8_t* data, int32_t length, uint64_t generation);
 
   // Channel slots, under the device mutex. Codes: 0 claimed, 1 bad device,
   // 2 bad channel (above 255), 4 in use, 16 no slot context.

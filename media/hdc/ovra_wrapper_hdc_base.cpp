@@ -77,7 +77,6 @@ uint32_t OvraWrapperHdcBase::PostMessage(OvraModeType mode, int32_t devId, int32
 bool OvraWrapperHdcBase::TryPostMessage(int32_t devId, uint32_t type, uint32_t sequence, const PayloadWriter& writer,
                                         OvraModeType mode, int32_t chnl, uint64_t generation) {
   const uint32_t payloadLen = writer ? writer(nullptr) : 0;
-  if (generation == 0) generation = hdcDev_->Generation(devId);
   if (!hdcDev_->IsAlive(devId, generation)) {
     OVRA_LOGE("check device alive fail, devId: %d", devId);
     return false;

@@ -41,10 +41,10 @@ class OvraWrapperHdcBase {
   // send batch; true when it was sent or will be sent by a later writer of
   // its batch. `mode` and `chnl` name the slot whose waiter is ended with 16
   // should the batch's send fail. `generation` is the device connection the
-  // sequence number belongs to (0: the current one): false when that
-  // connection is gone or not alive, and a batch is never sent to another.
+  // sequence number belongs to: false when that connection is gone or not
+  // alive, and a batch is never sent to another.
   bool TryPostMessage(int32_t devId, uint32_t type, uint32_t sequence, const PayloadWriter& writer,
-                      OvraModeType mode = OVRA_MODE_BUTT, int32_t chnl = -1, uint64_t generation = 0);
+                      OvraModeType mode, int32_t chnl, uint64_t generation);
 
   // Registers `ctx` in its slot under the slot's next sequence number; false
   // (logged) when the slot has no context.

@@ -10,11 +10,6 @@
 namespace ovra {
 
 bool WrapperUtil::CondWaitOnDevAlive(int32_t devId, std::condition_variable& cond, std::unique_lock<std::mutex>& lock,
-                                     const std::function<bool()>& pred, int32_t timeoutMs) {
-  return CondWaitOnDevAlive(devId, cond, lock, pred, timeoutMs, OvraDevHdc::GetHdcDevice()->Generation(devId));
-}
-
-bool WrapperUtil::CondWaitOnDevAlive(int32_t devId, std::condition_variable& cond, std::unique_lock<std::mutex>& lock,
                                      const std::function<bool()>& pred, int32_t timeoutMs, uint64_t generation) {
   if (timeoutMs == 0) return pred();
   int64_t remaining = timeoutMs < 0 ? std::numeric_limits<int32_t>::max() : timeoutMs;

@@ -26,11 +26,8 @@ class WrapperUtil {
   // (2,147,483,647 ms); a positive one waits up to that long. Answers the
   // predicate's last value; false also when the device was found dead
   // ("device not inited or lost, quit wait, devId: %d"). The wait belongs
-  // to the device's connection at the call.
-  static bool CondWaitOnDevAlive(int32_t devId, std::condition_variable& cond, std::unique_lock<std::mutex>& lock,
-                                 const std::function<bool()>& pred, int32_t timeoutMs);
-  // The same wait, belonging to connection `generation` of the device
-  // (OvraDevHdc::Generation; 0 is no connection).
+  // to connection `generation` of the device (OvraDevHdc::Generation; 0 is
+  // no connection).
   static bool CondWaitOnDevAlive(int32_t devId, std::condition_variable& cond, std::unique_lock<std::mutex>& lock,
                                  const std::function<bool()>& pred, int32_t timeoutMs, uint64_t generation);
 };

@@ -205,7 +205,7 @@ uint32_t JpegdProcessor::LaunchTask(int32_t chn, const ko_vdec_stream* stream, k
     return ret;
   }
   GetRotateInfo(working, info);
-  ret = SetWorkspace(chn, working, true, nullptr);
+  ret = SetWorkspace(chn, working, true);
   if (ret != 0) {
     OVRA_TLOGE_REPORT(kTag, "dev[%d] chn[%d] setWorkspace failed", devId, chn);
     PutChan(devId, chn);
@@ -284,7 +284,7 @@ uint32_t JpegdProcessor::LaunchSoftTask(int32_t chn, const ko_vdec_stream& strea
   const uint64_t uid = NextTaskUid(devId, chn);
   launch.ctx->MapTask(uid, task);
   GetRotateInfo(*task, info);
-  ret = SetWorkspace(chn, *task, true, nullptr);
+  ret = SetWorkspace(chn, *task, true);
   if (ret != 0) {
     OVRA_TLOGE_REPORT(kTag, "dev[%d] chn[%d] setWorkspace failed", devId, chn);
     UndoPoolRecord(launch, task, uid);
@@ -326,8 +326,9 @@ uint32_t JpegdProcessor::HoldCallerChannel(int32_t chn, const ko_img_stream_enha
   return 0;
 }
 
-uint32_t JpegdProcessor::FinishCallerLaunch(int32_t chn, int32_t devId, TaskInfo& task, std::vector<Sqe>& sqes,
-                                            void* stream, void* cmdList, void*& rotTlv, ko_vdec_pic_info* pic) {
+uint32_t JpegdProcessor::FinishCallerLaunch(JpegdChnlContext& ctx, int32_t chn, int32_t devId, TaskInfo& task,
+                                            std::vector<Sqe>& sqes, void* stream, void* cmdList, void*& rotTlv,
+                                            ko_vdec_pic_info* pic) {
   void* visionCmdList = VisionCmdList(task, sqes);
   if (cmdList != nullptr) LogEntryWords(sqes.front());
   const int32_t launched = Runtime::LaunchWexa(sqes, stream);
@@ -336,7 +337,8 @@ uint32_t JpegdProcessor::FinishCallerLaunch(int32_t chn, int32_t devId, TaskInfo
   // once the library's event recorded behind them completed.
   (void)callerCmdLists_.Defer(stream, cmdList, Runtime::FreeReadOnlyMem);
   (void)callerCmdLists_.Defer(stream, visionCmdList, Runtime::FreeReadOnlyMem);
-  HoldTvlWorkspaces(devId, chn, task, stream);
+  // A failed event keeps the workspaces for good (logged).
+  if (HasRotation(task)) (void)ctx.HoldWorkspaces(stream);
   if (launched != 0) {
     OVRA_TLOGE_REPORT(kTag, "LaunchWexa failed");
     return ovra::ERR_VDEC_SYS_ERROR;
@@ -367,7 +369,7 @@ uint32_t JpegdProcessor::LaunchTaskForTvl(int32_t chn, const ko_img_stream_enhan
     return ret;
   }
   GetRotateInfo(task, info);
-  ret = SetWorkspace(chn, task, false, stream);
+  ret = SetWorkspace(chn, task, false);
   if (ret != 0) {
     OVRA_TLOGE_REPORT(kTag, "dev[%d] SetWorkspace failed", devId);
     return ret;
@@ -399,7 +401,7 @@ uint32_t JpegdProcessor::LaunchTaskForTvl(int32_t chn, const ko_img_stream_enhan
     FreeCmdList(cmdList);
     return ret;
   }
-  ret = FinishCallerLaunch(chn, devId, task, sqes, stream, cmdList, rotTlv, pic);
+  ret = FinishCallerLaunch(*channel.ctx, chn, devId, task, sqes, stream, cmdList, rotTlv, pic);
   Runtime::FreeMem(tlvBuf);
   return ret;
 }
@@ -415,7 +417,7 @@ uint32_t JpegdProcessor::LaunchSoftTaskForTvl(int32_t chn, const ko_img_stream_e
   task.precisionMode = static_cast<uint32_t>(channel.ctx->GetPrecisionMode());
   task.stream = DeviceStreamOf(*imgStream);
   GetRotateInfo(task, info);
-  ret = SetWorkspace(chn, task, false, stream);
+  ret = SetWorkspace(chn, task, false);
   if (ret != 0) {
     OVRA_TLOGE_REPORT(kTag, "dev[%d] SetWorkspace failed", devId);
     return ret;
@@ -430,7 +432,7 @@ uint32_t JpegdProcessor::LaunchSoftTaskForTvl(int32_t chn, const ko_img_stream_e
     OVRA_TLOGE_REPORT(kTag, "get rotation sqe failed");
     return ret;
   }
-  return FinishCallerLaunch(chn, devId, task, sqes, stream, nullptr, rotTlv, pic);
+  return FinishCallerLaunch(*channel.ctx, chn, devId, task, sqes, stream, nullptr, rotTlv, pic);
 }
 
 // ---- graph operators -------------------------------------------------------------------

@@ -478,11 +478,11 @@ void JpegdProcessor::GetWorkspaceSizeAndCount(TaskInfo& task, uint32_t& count) c
   }
 }
 
-uint32_t JpegdProcessor::SetWorkspace(int32_t chn, TaskInfo& task, bool kompi, void* stream) {
+uint32_t JpegdProcessor::SetWorkspace(int32_t chn, TaskInfo& task, bool kompi) {
   if (!HasRotation(task)) return 0;
   uint32_t count = 0;
   GetWorkspaceSizeAndCount(task, count);
-  const uint32_t ret = kompi ? SetKompiWorkspace(chn, task, count) : SetTvlWorkspace(chn, task, stream, count);
+  const uint32_t ret = kompi ? SetKompiWorkspace(chn, task, count) : SetTvlWorkspace(chn, task, count);
   if (ret != 0) {
     OVRA_TLOGE(kTag, "set workspace failed, mode = %u", kompi ? 1u : 0u);
     return ret;
@@ -523,10 +523,9 @@ uint32_t JpegdProcessor::SetKompiWorkspace(int32_t chn, TaskInfo& task, uint32_t
   return 0;
 }
 
-uint32_t JpegdProcessor::SetTvlWorkspace(int32_t chn, TaskInfo& task, void* stream, uint32_t count) {
+uint32_t JpegdProcessor::SetTvlWorkspace(int32_t chn, TaskInfo& task, uint32_t count) {
   // Replaced workspaces wait for every launch that holds them, whatever its
-  // stream: the caller's stream is not synchronised.
-  (void)stream;
+  // stream: no stream is synchronised.
   const int32_t devId = Runtime::GetDeviceId();
   if (devId < 0) {
     OVRA_TLOGE(kTag, "GetDeviceId failed\n");
@@ -540,27 +539,15 @@ uint32_t JpegdProcessor::SetTvlWorkspace(int32_t chn, TaskInfo& task, void* stre
   RotateInfo& rotate = task.outPicInfo.rotateInfo;
   // Retired: freed once the launches queued on them ran.
   if (ctx->GetWorkspaceCount() != 0 && !ctx->CheckWorkspace(rotate.workspaceSize, count)) ctx->FreeWorkspace();
-  return InstallTvlWorkspace(*ctx, task, count);
-}
-
-uint32_t JpegdProcessor::InstallTvlWorkspace(JpegdChnlContext& ctx, TaskInfo& task, uint32_t count) {
-  RotateInfo& rotate = task.outPicInfo.rotateInfo;
-  if (ctx.SetWorkspace(rotate.workspaceSize, count) != 0) {
+  if (ctx->SetWorkspace(rotate.workspaceSize, count) != 0) {
     OVRA_TLOGE(kTag, "SetTvlWorkspace failed\n");
     return ovra::ERR_VDEC_NOMEM;
   }
   std::vector<uint64_t> addrs;
-  ctx.GetWorkspace(addrs);
+  ctx->GetWorkspace(addrs);
   rotate.workspaces.clear();
   for (uint64_t addr : addrs) (void)rotate.workspaces.push_back(addr);
   return 0;
-}
-
-void JpegdProcessor::HoldTvlWorkspaces(int32_t devId, int32_t chn, const TaskInfo& task, void* stream) {
-  if (!HasRotation(task)) return;
-  ContextPtr ctx = LoadCtx(devId, chn);
-  // A failed event keeps the workspaces for good (logged).
-  if (ctx) (void)ctx->HoldWorkspaces(stream);
 }
 
 void JpegdProcessor::FreeKompiWorkspace(TaskInfo& task) {

@@ -197,19 +197,19 @@ class JpegdProcessor {
 
   // ---- decode workspaces ----------------------------------------------------------
   // Without a rotation flag: 0, nothing. Else allocates the workspaces (per
-  // task when `kompi`, else the channel's, on behalf of `stream`), keeps the
+  // task when `kompi`, else the channel's), keeps the
   // caller's output address in userOutAddr and points picInfo.vir_addr and
   // rotateInfo.chipOutAddr at workspace 1 of two, 0 of one.
-  uint32_t SetWorkspace(int32_t chn, TaskInfo& task, bool kompi, void* stream);
+  uint32_t SetWorkspace(int32_t chn, TaskInfo& task, bool kompi);
   // The workspace size (into rotateInfo.workspaceSize) and count.
   void GetWorkspaceSizeAndCount(TaskInfo& task, uint32_t& count) const;
   // 0, or 0xA005800C ("malloc device image buffer failed") with none left.
   uint32_t SetKompiWorkspace(int32_t chn, TaskInfo& task, uint32_t count);
   // Keeps channel workspaces that are large and many enough; retires the
   // others (freed once every caller-stream launch that holds them ran, on
-  // whichever stream; `stream` is not synchronised) and allocates new ones.
+  // whichever stream; no stream is synchronised) and allocates new ones.
   // 0xA005800C ("SetTvlWorkspace failed\n").
-  uint32_t SetTvlWorkspace(int32_t chn, TaskInfo& task, void* stream, uint32_t count);
+  uint32_t SetTvlWorkspace(int32_t chn, TaskInfo& task, uint32_t count);
   // With a rotation flag: frees every task workspace (a failure: "FreeKompiWorkspace
   // %lu failed", EN9999, the next is tried) and empties the list.
   void FreeKompiWorkspace(TaskInfo& task);
@@ -376,15 +376,14 @@ class JpegdProcessor {
                            void*& rotTlv);
   uint32_t HoldCallerChannel(int32_t chn, const ko_img_stream_enhance* imgStream, ko_vdec_pic_info* pic,
                              LockedChannel& channel, int32_t& devId);
-  uint32_t FinishCallerLaunch(int32_t chn, int32_t devId, TaskInfo& task, std::vector<Sqe>& sqes, void* stream,
-                              void* cmdList, void*& rotTlv, ko_vdec_pic_info* pic);
+  // After the launch of a record with a rotation, the channel's workspaces
+  // are held until an event recorded on `stream` completed; the caller holds
+  // the channel mutex.
+  uint32_t FinishCallerLaunch(JpegdChnlContext& ctx, int32_t chn, int32_t devId, TaskInfo& task,
+                              std::vector<Sqe>& sqes, void* stream, void* cmdList, void*& rotTlv,
+                              ko_vdec_pic_info* pic);
   void PointAtWorkspaces(TaskInfo& task, uint32_t count) const;
-  uint32_t InstallTvlWorkspace(JpegdChnlContext& ctx, TaskInfo& task, uint32_t count);
   void ReleaseLaunchWorkspaces(TaskInfo& working, TaskInfo* pool);
-  // After a caller-stream launch of a record with a rotation: the channel's
-  // workspaces are held until an event recorded on `stream` completed. The
-  // caller holds the channel mutex.
-  void HoldTvlWorkspaces(int32_t devId, int32_t chn, const TaskInfo& task, void* stream);
   // DestroyChn's work under the channel mutex, no caller holding the
   // channel; `holds` receives the holds on its workspaces, to be waited for
   // once the mutex is released.

@@ -20,7 +20,6 @@ constexpr int32_t kControlTimeoutMs = 30000;
 constexpr uint32_t kModuleChnl = 256;  // the encoder of the device as a whole
 constexpr uint32_t kChnlCount = 256;
 constexpr uint32_t kZeroCopyPayload = PT_JPEG;
-constexpr int kRawNoReply = 21;
 constexpr int32_t kCompatLastChnl = 127;
 
 // The output-buffer block of the creation request.
@@ -160,7 +159,7 @@ uint8_t VencWrapperHdc::ZeroCopyOf(int32_t devId, int32_t chn) const {
 uint32_t VencWrapperHdc::WrapperError(int code) const { return ModuleWrapperError(OVRA_CALL_SITE, kModVenc, code); }
 
 void VencWrapperHdc::ProcessCompatibility(int32_t chn, int32_t& code) {
-  if (code == kRawNoReply && chn > kCompatLastChnl) code = static_cast<int32_t>(ERR_VENC_INVALID_CHNID);
+  if (code == kHdcNoReply && chn > kCompatLastChnl) code = static_cast<int32_t>(ERR_VENC_INVALID_CHNID);
 }
 
 int32_t VencWrapperHdc::Finish(const VencMsg& msg, int32_t chn, uint32_t raw) {

@@ -276,21 +276,26 @@ TEST_F(HdcTest, ASlicedWaitEndsByItsPredicateItsTimeOrTheDevice) {
   std::condition_variable cond;
   std::unique_lock<std::mutex> lock(mutex);
   bool ready = false;
+  // The wait belongs to the device's connection when it starts.
+  auto wait = [&](int32_t timeoutMs) {
+    return ovra::WrapperUtil::CondWaitOnDevAlive(0, cond, lock, [&] { return ready; }, timeoutMs,
+                                                 hdc_->Generation(0));
+  };
   auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(ovra::WrapperUtil::CondWaitOnDevAlive(0, cond, lock, [&] { return ready; }, 0));
+  EXPECT_FALSE(wait(0));
   EXPECT_LT(MsSince(start), 50);
   // Never connected: the first slice ends it.
   start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(ovra::WrapperUtil::CondWaitOnDevAlive(0, cond, lock, [&] { return ready; }, -1));
+  EXPECT_FALSE(wait(-1));
   EXPECT_LT(MsSince(start), 400);
   EXPECT_EQ(CountLogs("device not inited or lost, quit wait, devId: 0"), 1u);
   // Alive: the time-out ends it after two slices.
   ASSERT_TRUE(hdc_->Connect(0));
   start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(ovra::WrapperUtil::CondWaitOnDevAlive(0, cond, lock, [&] { return ready; }, 150));
+  EXPECT_FALSE(wait(150));
   EXPECT_GE(MsSince(start), 150);
   ready = true;
-  EXPECT_TRUE(ovra::WrapperUtil::CondWaitOnDevAlive(0, cond, lock, [&] { return ready; }, 0));
+  EXPECT_TRUE(wait(0));
 }
 
 }  // namespace

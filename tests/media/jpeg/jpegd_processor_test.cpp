@@ -261,7 +261,7 @@ TEST_F(ProcessorTest, RotatedResultIsTheCallersPictureAndItsWorkspacesGo) {
   ASSERT_NE(task, nullptr);
   // What a launch with a CPU rotation leaves in the record.
   TaskInfo rotating = RotatingTaskOf(*task);
-  ASSERT_EQ(processor->SetWorkspace(9, rotating, true, nullptr), 0u);
+  ASSERT_EQ(processor->SetWorkspace(9, rotating, true), 0u);
   *task = rotating;
   EXPECT_EQ(LiveBlocks(taven_sim::MemoryKind::kDevice), 1u);
   EXPECT_EQ(taven_sim::ReleaseHeldReports(), 1u);
@@ -380,7 +380,7 @@ TEST_F(ProcessorTest, DestroyTakesUnfetchedRecordsBackAndFreesTheirWorkspaces) {
   TaskInfo probe{};
   probe.cpuRotate = 1;
   probe.outPicInfo.rotateInfo.workspaceSize = 64;
-  ASSERT_EQ(processor->SetTvlWorkspace(13, probe, nullptr, 1), 0u);
+  ASSERT_EQ(processor->SetTvlWorkspace(13, probe, 1), 0u);
   EXPECT_EQ(LiveBlocks(taven_sim::MemoryKind::kDevice), 3u);
   EXPECT_EQ(processor->DestroyChn(12), 0u);
   EXPECT_EQ(processor->DestroyChn(13), 0u);
@@ -422,7 +422,7 @@ TEST_F(ProcessorTest, WorkspacesReplaceTheDecodeTarget) {
   NewChannel(14);
   for (const bool vpc : {true, false}) {
     TaskInfo task = RotatingTask(vpc, 1, 2);
-    ASSERT_EQ(processor->SetWorkspace(14, task, true, nullptr), 0u);
+    ASSERT_EQ(processor->SetWorkspace(14, task, true), 0u);
     const Ovra::Jpegd::OutPicInfo& out = task.outPicInfo;
     ASSERT_EQ(out.rotateInfo.workspaces.size(), vpc ? 2u : 1u);
     const uint64_t target = out.rotateInfo.workspaces[vpc ? 1 : 0];
@@ -434,13 +434,13 @@ TEST_F(ProcessorTest, WorkspacesReplaceTheDecodeTarget) {
   }
   TaskInfo upright{};
   upright.outPicInfo.picInfo.vir_addr = 0x888000ull;
-  EXPECT_EQ(processor->SetWorkspace(14, upright, true, nullptr), 0u);
+  EXPECT_EQ(processor->SetWorkspace(14, upright, true), 0u);
   EXPECT_EQ(upright.outPicInfo.picInfo.vir_addr, 0x888000ull) << "no rotation, no workspace";
   EXPECT_EQ(LiveBlocks(taven_sim::MemoryKind::kDevice), 0u);
 
   taven_sim::FailCalls("rtMalloc", 1, 207001, 1);
   TaskInfo task = RotatingTask(true, 1, 2);
-  EXPECT_EQ(processor->SetWorkspace(14, task, true, nullptr), kErrNoMem);
+  EXPECT_EQ(processor->SetWorkspace(14, task, true), kErrNoMem);
   EXPECT_TRUE(task.outPicInfo.rotateInfo.workspaces.empty());
   EXPECT_EQ(LiveBlocks(taven_sim::MemoryKind::kDevice), 0u) << "the first workspace is freed again";
   EXPECT_EQ(LastError(), "set workspace failed, mode = 1");
@@ -454,17 +454,17 @@ TEST_F(ProcessorTest, ChannelWorkspacesAreReplacedAndFreedWithTheirLastHold) {
   void* stream = nullptr;
   ASSERT_EQ(Ovra::Runtime::CreateStream(&stream), 0);
   TaskInfo first = RotatingTask(true, 1, 2);
-  ASSERT_EQ(processor->SetWorkspace(15, first, false, stream), 0u);
+  ASSERT_EQ(processor->SetWorkspace(15, first, false), 0u);
   const std::vector<uint64_t> kept(first.outPicInfo.rotateInfo.workspaces.begin(),
                                    first.outPicInfo.rotateInfo.workspaces.end());
   TaskInfo smaller = RotatingTask(true, 1, 2);
   smaller.outPicInfo.rotateInfo.rotHeightStride = 16;
-  ASSERT_EQ(processor->SetWorkspace(15, smaller, false, stream), 0u);
+  ASSERT_EQ(processor->SetWorkspace(15, smaller, false), 0u);
   EXPECT_EQ(smaller.outPicInfo.rotateInfo.workspaces[0], kept[0]) << "large enough: kept";
   // A grey picture needs one workspace: the channel keeps its two, and the
   // decoder writes the first.
   TaskInfo grey = RotatingTask(true, 0, 2);
-  ASSERT_EQ(processor->SetWorkspace(15, grey, false, stream), 0u);
+  ASSERT_EQ(processor->SetWorkspace(15, grey, false), 0u);
   ASSERT_EQ(grey.outPicInfo.rotateInfo.workspaces.size(), 2u);
   EXPECT_EQ(grey.outPicInfo.picInfo.vir_addr, kept[0]);
   EXPECT_EQ(grey.outPicInfo.rotateInfo.chipOutAddr, kept[0]);
@@ -473,7 +473,7 @@ TEST_F(ProcessorTest, ChannelWorkspacesAreReplacedAndFreedWithTheirLastHold) {
   EXPECT_TRUE(Ctx(15)->HoldWorkspaces(stream));
   TaskInfo larger = RotatingTask(true, 1, 2);
   larger.outPicInfo.rotateInfo.rotHeightStride = 1024;
-  ASSERT_EQ(processor->SetWorkspace(15, larger, false, stream), 0u);
+  ASSERT_EQ(processor->SetWorkspace(15, larger, false), 0u);
   EXPECT_TRUE(Ctx(15)->CheckWorkspace(3 * 64 * 1024, 2));
   EXPECT_EQ(LiveBlocks(taven_sim::MemoryKind::kDevice), 4u) << "the retired set is held";
   EXPECT_EQ(Ctx(15)->ReleaseRanHolds(), 0u);

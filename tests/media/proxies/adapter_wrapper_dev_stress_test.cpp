@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -94,8 +93,7 @@ TEST_F(AdapterWrapperDevStressTest, CreateAndDestroyRacingTheEncodeGetters) {
   }
   ovra::koVENC_CHN_ATTR_S attr{};
   attr.stVencAttr.enType = ovra::PAYLOAD_TYPE_E(96);
-  const uint32_t createdRcMode = 1;  // at +60 of the record
-  std::memcpy(reinterpret_cast<uint8_t*>(&attr) + 60, &createdRcMode, sizeof(createdRcMode));
+  attr.enRcMode = ovra::VENC_RC_MODE_H264_CBR;
   // The getters run all through the creates and destroys.
   while (reading.load(std::memory_order_relaxed) != 2) std::this_thread::yield();
   for (int i = 0; i < kRounds; ++i) {
