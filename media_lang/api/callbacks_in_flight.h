@@ -36,6 +36,22 @@ class CallbacksInFlight {
   size_t count_ = 0;
 };
 
+// Ends one callback of `callbacks` (none for null) when it goes out of
+// scope: declared first in a callback, it ends the count after everything
+// else the callback does.
+class CallbackEndOnReturn {
+ public:
+  explicit CallbackEndOnReturn(CallbacksInFlight* callbacks) : callbacks_(callbacks) {}
+  ~CallbackEndOnReturn() {
+    if (callbacks_ != nullptr) callbacks_->End();
+  }
+  CallbackEndOnReturn(const CallbackEndOnReturn&) = delete;
+  CallbackEndOnReturn& operator=(const CallbackEndOnReturn&) = delete;
+
+ private:
+  CallbacksInFlight* callbacks_;
+};
+
 // How long a failed destruction waits for its channel's callbacks
 // (process-wide, 2000 ms; tests shorten it).
 std::chrono::milliseconds CallbackDrainLimit();

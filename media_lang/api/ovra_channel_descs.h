@@ -147,8 +147,6 @@ struct VencGetFrameCallbackInfo {
   tvlovraStreamDesc* output = nullptr;
   uint8_t outputMemMode = 0;
   void* userData = nullptr;
-  // The channel the frame was sent on, whose callbacks in flight count it.
-  tvlvencChannelDesc* channel = nullptr;
 };
 
 }  // namespace ovra

@@ -59,10 +59,15 @@ bool IsSupportSuperTask(uint32_t engineVersion, uint32_t kernelVersion) {
   return false;
 }
 
+namespace {
+
+// The pictures the batch's buffer holds room for.
 uint32_t BatchCapacity(const tvlovraBatchPicDesc& batchPicDesc) {
   const uint64_t length = batchPicDesc.dataBuffer.length;
   return length < kBatchCountSize ? 0 : static_cast<uint32_t>((length - kBatchCountSize) / kPicImageSize);
 }
+
+}  // namespace
 
 uint32_t BatchCount(const tvlovraBatchPicDesc& batchPicDesc) {
   return std::min(batchPicDesc.ovraBatchPicDesc.batchSize, BatchCapacity(batchPicDesc));
@@ -104,13 +109,12 @@ tvlovraError CopyOvraBatchPicDescAsync(tvlovraBatchPicDesc* batchPicDesc, uint32
     return TVL_OVRA_ERROR_INVALID_PARAM;
   }
   const uint64_t used = kBatchCountSize + kPicImageSize * count;
+  image.batchSize = count;
   if (used != batchPicDesc->dataBuffer.length) {
-    image.batchSize = count;
     TVL_LOGE_INNER("%s[Check][Size]memory size between host [%zu] and device [%zu] not equal",
                    static_cast<size_t>(used), static_cast<size_t>(batchPicDesc->dataBuffer.length));
     return TVL_OVRA_ERROR_INVALID_PARAM;
   }
-  image.batchSize = count;
   uint8_t* slots = reinterpret_cast<uint8_t*>(&image) + offsetof(tcore::ovra::OvraBatchPicDesc, picDescs);
   for (uint32_t i = 0; i < count; ++i) {
     std::memcpy(slots + kPicImageSize * i, &batchPicDesc->picDescs[i].ovraPicDesc, kPicImageSize);

@@ -30,11 +30,10 @@ constexpr uint32_t kCopyDeviceToHost = 2;
 // or another kind (nothing queued); a failed copy answers the converted
 // runtime code.
 tvlovraError CopyOvraPicDescAsync(tvlovraPicDesc* picDesc, uint32_t kind, void* stream);
-// The number of pictures a batch was made for, from its device length
-// (4 + 48 per picture), and its count bounded by that: in host run mode the
-// copy of a batch back from the device replaces the count with the device's,
-// which never widens the host arrays.
-uint32_t BatchCapacity(const tvlovraBatchPicDesc& batchPicDesc);
+// A batch's count bounded by the number of pictures it was made for, from
+// its device length (4 + 48 per picture): in host run mode the copy of a
+// batch back from the device replaces the count with the device's, which
+// never widens the host arrays.
 uint32_t BatchCount(const tvlovraBatchPicDesc& batchPicDesc);
 
 // Checks that `count` is within the batch's (bounded) count and that its used

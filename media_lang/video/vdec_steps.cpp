@@ -637,12 +637,9 @@ void RunFrameCallback(void* callbackData, const VersionForm& form) {
     }
     return;
   }
-  // Declared first, so that it ends the channel's count of callbacks in
-  // flight after everything else of this callback, the user's call included.
-  struct EndOnReturn {
-    tvlvdecChannelDesc* channel;
-    ~EndOnReturn() { channel->callbacksInFlight.End(); }
-  } ended{channelDesc};
+  // Ends the channel's count of callbacks in flight after everything else of
+  // this callback, the user's call included.
+  const CallbackEndOnReturn ended(&channelDesc->callbacksInFlight);
   const uint32_t channelId = ChannelId(channelDesc);
   CallInfo got;
   // A frame that cannot be handed out (its result unreadable, its id unknown)

@@ -298,12 +298,7 @@ void RunFrameCallback(void* callbackData, const VersionForm& form) {
   const CallbackInfoManager::Taken taken = CallbackInfoManager::Instance().Take(DataKey(callbackData));
   // The channel's count of callbacks in flight ends with this callback,
   // after its last use of the frame's descriptors.
-  struct EndOnReturn {
-    tvlvencChannelDesc* channel;
-    ~EndOnReturn() {
-      if (channel != nullptr) channel->callbacksInFlight.End();
-    }
-  } ended{taken.channel};
+  const CallbackEndOnReturn ended(taken.channel == nullptr ? nullptr : &taken.channel->callbacksInFlight);
   const CallbackInfoPtr& info = taken.info;
   if (!info) {
     if (form.v200) {
@@ -377,9 +372,8 @@ uint64_t CallbackInfoManager::NextKey() {
   return ++nextKey_;
 }
 
-void CallbackInfoManager::Insert(uint64_t key, CallbackInfoPtr info) {
+void CallbackInfoManager::Insert(uint64_t key, CallbackInfoPtr info, tvlvencChannelDesc* channel) {
   std::lock_guard<std::mutex> lock(mutex_);
-  tvlvencChannelDesc* channel = info ? info->channel : nullptr;
   entries_[key] = Entry{std::move(info), channel};
 }
 
@@ -776,10 +770,9 @@ tvlovraError SendNormalFrame(VideoProcessor& processor, tvlvencChannelDesc* chan
   info->output = output;
   info->outputMemMode = channelDesc->outputMemMode;
   info->userData = userData;
-  info->channel = channelDesc;
   CallbackInfoManager& manager = CallbackInfoManager::Instance();
   const uint64_t key = manager.NextKey();
-  manager.Insert(key, info);
+  manager.Insert(key, info, channelDesc);
   info.reset();
   channelDesc->callbacksInFlight.Begin();
   rtError_t ret = rtCallbackLaunch(form.callback, KeyData(key), channelDesc->getFrameStream, true);

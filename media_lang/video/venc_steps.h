@@ -42,8 +42,9 @@ class CallbackInfoManager {
   static CallbackInfoManager& Instance();
   // A key no earlier frame of the process had (never 0).
   uint64_t NextKey();
-  // Stores or replaces the key's record.
-  void Insert(uint64_t key, CallbackInfoPtr info);
+  // Stores or replaces the key's record of a frame sent on `channel`, whose
+  // callbacks in flight count it.
+  void Insert(uint64_t key, CallbackInfoPtr info, tvlvencChannelDesc* channel);
   // What a callback takes: its record (empty when dropped or unknown) and
   // the channel it was sent on (null when unknown); removed.
   struct Taken {
