@@ -21,8 +21,7 @@ get_property(ovra_platform GLOBAL PROPERTY OVRA_PLATFORM_TARGETS)
 
 # runtime and dev: the libraries, their headers and their exported targets.
 install(TARGETS ${ovra_deliverables} EXPORT ${OVRA_PACKAGE_NAME}Targets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime
-  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime)
 file(GLOB ovra_public_headers ${CMAKE_SOURCE_DIR}/include/*.h)
 install(FILES ${ovra_public_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 install(EXPORT ${OVRA_PACKAGE_NAME}Targets NAMESPACE ${OVRA_PACKAGE_NAMESPACE}
@@ -33,8 +32,7 @@ install(EXPORT ${OVRA_PACKAGE_NAME}Targets NAMESPACE ${OVRA_PACKAGE_NAMESPACE}
 # platform interfaces and of the simulated machine's control API; the
 # stand-ins' own shared internals stay out.
 install(TARGETS ${ovra_platform} EXPORT ${OVRA_PACKAGE_NAME}SimTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT sim
-  INCLUDES DESTINATION ${OVRA_SIM_INSTALL_INCLUDEDIR})
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT sim)
 set(ovra_run_time_bound mpi_ovra_adapter_full tprobe_impl_full xcommd_full xcomm_full hvd_eventclient_test)
 set_target_properties(${ovra_run_time_bound} PROPERTIES INSTALL_RPATH "$ORIGIN")
 install(TARGETS ${ovra_run_time_bound} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT sim)
@@ -58,30 +56,31 @@ install(FILES ${CMAKE_BINARY_DIR}/package/${OVRA_PACKAGE_NAME}Config.cmake
 # installed tree can be moved.
 file(RELATIVE_PATH ovra_pc_to_prefix /${ovra_pkgconfig_dir} /)
 string(REGEX REPLACE "/$" "" ovra_pc_to_prefix "${ovra_pc_to_prefix}")
-#   name | description | include folder below the prefix | libraries
-set(ovra_pkgconfig_table
-  "tvl_ovra_media|Media library: the ko_mpi_* C API and the graph kernels|${CMAKE_INSTALL_INCLUDEDIR}|-ltvl_ovra_media"
-  "tvl_ovra|Descriptor media API: tvlovra*, tvlvdec*, tvlvenc*|${CMAKE_INSTALL_INCLUDEDIR}|-ltvl_ovra"
-  "host_tcore_scheduler|Host build of the control-CPU task scheduler|${CMAKE_INSTALL_INCLUDEDIR}|-lhost_tcore_scheduler"
-  "tprobe_core|Profiling API forwarder|${CMAKE_INSTALL_INCLUDEDIR}|-ltprobe_core"
-  "tprobe_client|Profiling client API (stub)|${CMAKE_INSTALL_INCLUDEDIR}|-ltprobe_client"
-  "tvl_cblas|Basic linear algebra API (stub)|${CMAKE_INSTALL_INCLUDEDIR}|-ltvl_cblas")
-foreach(row IN LISTS ovra_pkgconfig_table)
-  string(REPLACE "|" ";" fields "${row}")
-  list(GET fields 0 ovra_pc_name)
-  list(GET fields 1 ovra_pc_description)
-  list(GET fields 2 ovra_pc_includedir)
-  list(GET fields 3 ovra_pc_libs)
+# One module: its name, description, include folder below the prefix,
+# libraries and install component.
+function(ovra_pkgconfig_module ovra_pc_name ovra_pc_description ovra_pc_includedir ovra_pc_libs component)
   configure_file(${CMAKE_SOURCE_DIR}/cmake/package/library.pc.in
     ${CMAKE_BINARY_DIR}/package/${ovra_pc_name}.pc @ONLY)
-  install(FILES ${CMAKE_BINARY_DIR}/package/${ovra_pc_name}.pc DESTINATION ${ovra_pkgconfig_dir} COMPONENT dev)
+  install(FILES ${CMAKE_BINARY_DIR}/package/${ovra_pc_name}.pc DESTINATION ${ovra_pkgconfig_dir}
+    COMPONENT ${component})
+endfunction()
+#   name | description
+set(ovra_pkgconfig_table
+  "tvl_ovra_media|Media library: the ko_mpi_* C API and the graph kernels"
+  "tvl_ovra|Descriptor media API: tvlovra*, tvlvdec*, tvlvenc*"
+  "host_tcore_scheduler|Host build of the control-CPU task scheduler"
+  "tprobe_core|Profiling API forwarder"
+  "tprobe_client|Profiling client API (stub)"
+  "tvl_cblas|Basic linear algebra API (stub)")
+foreach(row IN LISTS ovra_pkgconfig_table)
+  string(REPLACE "|" ";" fields "${row}")
+  list(GET fields 0 name)
+  list(GET fields 1 description)
+  ovra_pkgconfig_module(${name} "${description}" ${CMAKE_INSTALL_INCLUDEDIR} -l${name} dev)
 endforeach()
 # The simulated machine as one pkg-config module (sim component): its control
 # API and every stand-in library.
-set(ovra_pc_name ovra_sim)
-set(ovra_pc_description "Simulated machine and platform stand-ins")
-set(ovra_pc_includedir ${OVRA_SIM_INSTALL_INCLUDEDIR})
-list(TRANSFORM ovra_platform PREPEND -l OUTPUT_VARIABLE ovra_pc_libs)
-list(JOIN ovra_pc_libs " " ovra_pc_libs)
-configure_file(${CMAKE_SOURCE_DIR}/cmake/package/library.pc.in ${CMAKE_BINARY_DIR}/package/ovra_sim.pc @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/package/ovra_sim.pc DESTINATION ${ovra_pkgconfig_dir} COMPONENT sim)
+list(TRANSFORM ovra_platform PREPEND -l OUTPUT_VARIABLE ovra_sim_libs)
+list(JOIN ovra_sim_libs " " ovra_sim_libs)
+ovra_pkgconfig_module(ovra_sim "Simulated machine and platform stand-ins" ${OVRA_SIM_INSTALL_INCLUDEDIR}
+  "${ovra_sim_libs}" sim)

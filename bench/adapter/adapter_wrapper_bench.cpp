@@ -5,18 +5,14 @@
 //   Forward/chip:2  the hook tells the adapter device 0;
 //   Forward/chip:4  the hook asks the runtime for the current device first.
 // The hook binds the adapter by name when the media code loads, before main:
-// the program starts itself again with the complete test build's folder on
-// LD_LIBRARY_PATH, so that the name finds it. The simulated machine records
-// no calls.
+// the program's run path holds the complete test build's folder, so that the
+// name finds it. The simulated machine records no calls.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <string>
 
 #include "base/PlatformInfo.h"
 #include "base/ovra_device_id_dev.h"
@@ -57,17 +53,6 @@ void Forward(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  constexpr const char* kStarted = "OVRA_ADAPTER_BENCH_STARTED";
-  if (std::getenv(kStarted) == nullptr) {
-    const char* path = std::getenv("LD_LIBRARY_PATH");
-    const std::string folders =
-        std::string(OVRA_ADAPTER_FULL_DIR) + (path != nullptr && *path != '\0' ? ":" + std::string(path) : "");
-    setenv("LD_LIBRARY_PATH", folders.c_str(), 1);
-    setenv(kStarted, "1", 1);
-    execv("/proc/self/exe", argv);
-    std::perror("execv");
-    return 1;
-  }
   benchmark::Initialize(&argc, argv);
   taven_sim::SetCallRecording(false);
   taven_sim::SetRunMode(0);

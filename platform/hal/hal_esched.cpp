@@ -471,10 +471,8 @@ extern "C" {
 
 drvError_t halEschedSubmitEvent(uint32_t devId, event_summary* event) {
   TAVEN_SIM_RETURN_IF_FAULTED("halEschedSubmitEvent");
-  if (taven_sim::CallRecording()) {
-    taven_sim::internal::RecordArgs(
-        "halEschedSubmitEvent", {devId, event == nullptr ? -1 : static_cast<int64_t>(event->subevent_id)});
-  }
+  taven_sim::internal::RecordArgs("halEschedSubmitEvent",
+                                  {devId, event == nullptr ? -1 : static_cast<int64_t>(event->subevent_id)});
   if (BadSummary(event)) return DRV_ERROR_INVALID_VALUE;
   const taven_sim::esched::SubmittedEvent record = MakeRecord(devId, event);
   std::lock_guard<std::mutex> lock(S().mu);
@@ -627,7 +625,7 @@ drvError_t halQueueUnsubF2NFEvent(uint32_t devId, uint32_t qid) {
 
 drvError_t halQueueEnQueue(uint32_t devId, uint32_t qid, void* mbuf) {
   TAVEN_SIM_RETURN_IF_FAULTED("halQueueEnQueue");
-  if (taven_sim::CallRecording()) taven_sim::internal::RecordArgs("halQueueEnQueue", {devId, qid, Addr(mbuf)});
+  taven_sim::internal::RecordArgs("halQueueEnQueue", {devId, qid, Addr(mbuf)});
   if (!KnownDevice(devId)) return DRV_ERROR_INVALID_VALUE;
   std::lock_guard<std::mutex> lock(S().mu);
   Mbuf* handle = static_cast<Mbuf*>(mbuf);
@@ -637,7 +635,7 @@ drvError_t halQueueEnQueue(uint32_t devId, uint32_t qid, void* mbuf) {
 
 drvError_t halQueueDeQueue(uint32_t devId, uint32_t qid, void** mbuf) {
   TAVEN_SIM_RETURN_IF_FAULTED("halQueueDeQueue");
-  if (taven_sim::CallRecording()) taven_sim::internal::RecordArgs("halQueueDeQueue", {devId, qid});
+  taven_sim::internal::RecordArgs("halQueueDeQueue", {devId, qid});
   if (!KnownDevice(devId) || mbuf == nullptr) return DRV_ERROR_INVALID_VALUE;
   std::lock_guard<std::mutex> lock(S().mu);
   Mbuf* handle = PopLocked(devId, qid);
@@ -656,14 +654,7 @@ drvError_t halQueueInit(uint32_t devId) {
 
 drvError_t halQueueCreate(uint32_t devId, const QueueAttr* attr, uint32_t* qid) {
   TAVEN_SIM_RETURN_IF_FAULTED("halQueueCreate");
-  taven_sim::Call call;
-  call.function = "halQueueCreate";
-  call.args = {devId, Addr(qid)};
-  if (attr != nullptr) {
-    const uint8_t* raw = reinterpret_cast<const uint8_t*>(attr);
-    call.bytes.assign(raw, raw + sizeof(QueueAttr));
-  }
-  taven_sim::RecordCall(call);
+  taven_sim::internal::RecordArgsAndBytes("halQueueCreate", {devId, Addr(qid)}, attr, sizeof(QueueAttr));
   if (!KnownDevice(devId) || attr == nullptr || qid == nullptr) return DRV_ERROR_INVALID_VALUE;
   std::lock_guard<std::mutex> lock(S().mu);
   const uint32_t id = S().next_queue++;
@@ -688,14 +679,8 @@ drvError_t halQueueAttach(uint32_t devId, uint32_t qid, int32_t timeout) {
 
 drvError_t halQueueSet(uint32_t devId, uint32_t cmd, QueueSetInputPara* input) {
   TAVEN_SIM_RETURN_IF_FAULTED("halQueueSet");
-  taven_sim::Call call;
-  call.function = "halQueueSet";
-  call.args = {devId, cmd};
-  if (input != nullptr && input->inBuff != nullptr) {
-    const uint8_t* raw = static_cast<const uint8_t*>(input->inBuff);
-    call.bytes.assign(raw, raw + input->inLen);
-  }
-  taven_sim::RecordCall(call);
+  taven_sim::internal::RecordArgsAndBytes("halQueueSet", {devId, cmd}, input == nullptr ? nullptr : input->inBuff,
+                                          input == nullptr ? 0 : input->inLen);
   return input == nullptr || input->inBuff == nullptr ? DRV_ERROR_INVALID_VALUE : DRV_ERROR_NONE;
 }
 
@@ -705,14 +690,8 @@ namespace {
 
 // Command 3: the block addresses of a group on a device.
 drvError_t GroupAddrQuery(void* inBuff, uint32_t inLen, void* outBuff, uint32_t* outLen) {
-  taven_sim::Call call;
-  call.function = "halGrpQuery";
-  call.args = {GRP_QUERY_GROUP_ADDR_INFO, 0, inLen};
-  if (inBuff != nullptr && inLen == GRP_QUERY_ENTRY_BYTES) {
-    const uint8_t* raw = static_cast<const uint8_t*>(inBuff);
-    call.bytes.assign(raw, raw + inLen);
-  }
-  taven_sim::RecordCall(call);
+  taven_sim::internal::RecordArgsAndBytes("halGrpQuery", {GRP_QUERY_GROUP_ADDR_INFO, 0, inLen},
+                                          inLen == GRP_QUERY_ENTRY_BYTES ? inBuff : nullptr, inLen);
   if (inBuff == nullptr || inLen != GRP_QUERY_ENTRY_BYTES || outBuff == nullptr || outLen == nullptr) {
     return DRV_ERROR_INVALID_VALUE;
   }
@@ -757,6 +736,7 @@ namespace {
 // A group call that records the group's name and `args`.
 void RecordGroupCall(const char* function, const char* name, std::initializer_list<int64_t> args,
                      const void* record = nullptr, size_t recordLen = 0) {
+  if (!taven_sim::CallRecording()) return;
   taven_sim::Call call;
   call.function = function;
   call.args = args;
@@ -794,16 +774,7 @@ drvError_t halGrpAttach(const char* name, int32_t timeout) {
 
 drvError_t halBuffInit(BuffCfg* cfg) {
   TAVEN_SIM_RETURN_IF_FAULTED("halBuffInit");
-  if (taven_sim::CallRecording()) {  // the configuration's bytes only when someone looks
-    taven_sim::Call call;
-    call.function = "halBuffInit";
-    call.args = {Addr(cfg)};
-    if (cfg != nullptr) {
-      const uint8_t* raw = reinterpret_cast<const uint8_t*>(cfg);
-      call.bytes.assign(raw, raw + sizeof(BuffCfg));
-    }
-    taven_sim::RecordCall(call);
-  }
+  taven_sim::internal::RecordArgsAndBytes("halBuffInit", {Addr(cfg)}, cfg, sizeof(BuffCfg));
   if (cfg == nullptr) return DRV_ERROR_INVALID_VALUE;
   std::lock_guard<std::mutex> lock(S().mu);
   if (S().buff_initialised) return DRV_ERROR_BUFF_REPEAT_INIT;
@@ -923,14 +894,7 @@ drvError_t halMbufChainGetMbuf(Mbuf* head, uint32_t index, Mbuf** mbuf) {
 
 drvError_t halBuffCreatePool(BuffPoolAttr* attr, BuffPool** pool) {
   TAVEN_SIM_RETURN_IF_FAULTED("halBuffCreatePool");
-  taven_sim::Call call;
-  call.function = "halBuffCreatePool";
-  call.args = {Addr(attr)};
-  if (attr != nullptr) {
-    const uint8_t* raw = reinterpret_cast<const uint8_t*>(attr);
-    call.bytes.assign(raw, raw + sizeof(BuffPoolAttr));
-  }
-  taven_sim::RecordCall(call);
+  taven_sim::internal::RecordArgsAndBytes("halBuffCreatePool", {Addr(attr)}, attr, sizeof(BuffPoolAttr));
   if (attr == nullptr || pool == nullptr || attr->blkSize == 0 || attr->blkNum == 0) return DRV_ERROR_INVALID_VALUE;
   std::unique_ptr<BuffPool> created(new (std::nothrow) BuffPool());
   if (!created) return DRV_ERROR_OUT_OF_MEMORY;

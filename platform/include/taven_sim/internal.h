@@ -27,6 +27,19 @@ inline void RecordArgs(const char* function, std::initializer_list<int64_t> args
   call.args = args;
   RecordCall(call);
 }
+// The same with a copy of the `length` bytes at `bytes` (none when null).
+inline void RecordArgsAndBytes(const char* function, std::initializer_list<int64_t> args, const void* bytes,
+                               size_t length) {
+  if (!CallRecording()) return;
+  Call call;
+  call.function = function;
+  call.args = args;
+  if (bytes != nullptr) {
+    const uint8_t* raw = static_cast<const uint8_t*>(bytes);
+    call.bytes.assign(raw, raw + length);
+  }
+  RecordCall(call);
+}
 
 }  // namespace internal
 
