@@ -69,15 +69,33 @@ struct CallSite {
 // The call site of the code that expands it.
 #define OVRA_CALL_SITE (::ovra::log::CallSite{__FILE__, __LINE__, __func__})
 
-// An error line whose prefix names `site` (a ::ovra::log::CallSite).
-#define OVRA_TLOGE_AT(site, tag, fmt, ...)                                                                          \
-  DlogErrorInner(::ovra::log::kModuleId, OVRA_LOG_PREFIX fmt, ::ovra::log::BaseName((site).file), (site).line, tag, \
-                 (site).func, (site).line, ::ovra::log::CurrentTid(), ##__VA_ARGS__)
+#define OVRA_LOG_EMIT_AT_(fn, site, tag, fmt, ...)                                                              \
+  fn(::ovra::log::kModuleId, OVRA_LOG_PREFIX fmt, ::ovra::log::BaseName((site).file), (site).line, tag, (site).func, \
+     (site).line, ::ovra::log::CurrentTid(), ##__VA_ARGS__)
+#define OVRA_LOG_EMIT_AT_T_(fn, site, tag, fmt, ...)                                                               \
+  fn(::ovra::log::kModuleId, OVRA_LOG_PREFIX_T fmt, ::ovra::log::BaseName((site).file), (site).line, tag, (site).func, \
+     (site).line, ::ovra::log::kTPrefixNumber, ##__VA_ARGS__)
+
+// Lines whose prefix names `site` (a ::ovra::log::CallSite): a helper or a
+// lambda writing on behalf of the operation that captured the site.
+#define OVRA_TLOGE_AT(site, tag, fmt, ...) OVRA_LOG_EMIT_AT_(DlogErrorInner, site, tag, fmt, ##__VA_ARGS__)
+#define OVRA_TLOGW_AT(site, tag, fmt, ...) \
+  OVRA_LOG_GATED_(DLOG_WARN, OVRA_LOG_EMIT_AT_(DlogWarnInner, site, tag, fmt, ##__VA_ARGS__))
+#define OVRA_TLOGI_AT(site, tag, fmt, ...) \
+  OVRA_LOG_GATED_(DLOG_INFO, OVRA_LOG_EMIT_AT_(DlogInfoInner, site, tag, fmt, ##__VA_ARGS__))
+#define OVRA_TLOGD_AT(site, tag, fmt, ...) \
+  OVRA_LOG_GATED_(DLOG_DEBUG, OVRA_LOG_EMIT_AT_(DlogDebugInner, site, tag, fmt, ##__VA_ARGS__))
+#define OVRA_TLOGEVENT_AT(site, tag, fmt, ...) OVRA_LOG_EMIT_AT_(DlogEventInner, site, tag, fmt, ##__VA_ARGS__)
 
 // The same with the T-prefix.
-#define OVRA_TLOGE_AT_T(site, tag, fmt, ...)                                                                         \
-  DlogErrorInner(::ovra::log::kModuleId, OVRA_LOG_PREFIX_T fmt, ::ovra::log::BaseName((site).file), (site).line, tag, \
-                 (site).func, (site).line, ::ovra::log::kTPrefixNumber, ##__VA_ARGS__)
+#define OVRA_TLOGE_AT_T(site, tag, fmt, ...) OVRA_LOG_EMIT_AT_T_(DlogErrorInner, site, tag, fmt, ##__VA_ARGS__)
+#define OVRA_TLOGW_AT_T(site, tag, fmt, ...) \
+  OVRA_LOG_GATED_(DLOG_WARN, OVRA_LOG_EMIT_AT_T_(DlogWarnInner, site, tag, fmt, ##__VA_ARGS__))
+#define OVRA_TLOGI_AT_T(site, tag, fmt, ...) \
+  OVRA_LOG_GATED_(DLOG_INFO, OVRA_LOG_EMIT_AT_T_(DlogInfoInner, site, tag, fmt, ##__VA_ARGS__))
+#define OVRA_TLOGD_AT_T(site, tag, fmt, ...) \
+  OVRA_LOG_GATED_(DLOG_DEBUG, OVRA_LOG_EMIT_AT_T_(DlogDebugInner, site, tag, fmt, ##__VA_ARGS__))
+#define OVRA_TLOGEVENT_AT_T(site, tag, fmt, ...) OVRA_LOG_EMIT_AT_T_(DlogEventInner, site, tag, fmt, ##__VA_ARGS__)
 
 // Lines with an explicit module tag ("WRAP", "VPC", "JPEGD", "OVRA", ...).
 #define OVRA_TLOGE(tag, fmt, ...) OVRA_LOG_EMIT_(DlogErrorInner, tag, fmt, ##__VA_ARGS__)

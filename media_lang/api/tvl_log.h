@@ -122,6 +122,9 @@ void LogCallCode(const CallSite& site, const char* format, int64_t code) noexcep
 
 // A warning line (no stage header), always written.
 #define TVL_LOGW(fmt, ...) TVL_LOG_LINE_(DlogWarnInner, __FILE__, __LINE__, __func__, fmt, ##__VA_ARGS__)
+// The same on behalf of `site`.
+#define TVL_LOGW_AT(site, fmt, ...) \
+  TVL_LOG_LINE_(DlogWarnInner, (site).file, (site).line, (site).func, fmt, ##__VA_ARGS__)
 
 #define TVL_LOG_GATED_(level, fn, fmt, ...)                                \
   do {                                                                     \

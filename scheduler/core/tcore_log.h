@@ -97,10 +97,27 @@ inline bool WarnEnabled() { return CheckLogLevel(kModuleId, DLOG_WARN) == 1; }
 #define TCORE_LOGE(fmt, ...) TCORE_LOG_EMIT_(DlogErrorInner, ::TcoreSchedule::log::kModuleId, fmt, ##__VA_ARGS__)
 // The call site of the code that expands it, for TCORE_LOGE_AT.
 #define TCORE_LOG_SITE (::TcoreSchedule::log::LogSite{TCORE_LOG_FILE_, __LINE__, __func__})
-// An error line that carries `site` in its prefix.
-#define TCORE_LOGE_AT(site, fmt, ...)                                                                         \
-  DlogErrorInner(::TcoreSchedule::log::kModuleId, TCORE_LOG_PREFIX fmt, (site).file, (site).line, (site).func, \
-                 ::TcoreSchedule::log::CurrentTid(), ##__VA_ARGS__)
+// Lines that carry `site` in their prefix (the same levels and gates as the
+// plain forms below).
+#define TCORE_LOG_EMIT_AT_(fn, module, site, fmt, ...)                                              \
+  fn(module, TCORE_LOG_PREFIX fmt, (site).file, (site).line, (site).func, ::TcoreSchedule::log::CurrentTid(), \
+     ##__VA_ARGS__)
+#define TCORE_LOGE_AT(site, fmt, ...) \
+  TCORE_LOG_EMIT_AT_(DlogErrorInner, ::TcoreSchedule::log::kModuleId, site, fmt, ##__VA_ARGS__)
+#define TCORE_EVENT_AT(site, fmt, ...) \
+  TCORE_LOG_EMIT_AT_(DlogEventInner, ::TcoreSchedule::log::kEventModuleId, site, fmt, ##__VA_ARGS__)
+#define TCORE_LOGW_AT(site, fmt, ...)                                                                   \
+  do {                                                                                                  \
+    if (::TcoreSchedule::log::WarnEnabled()) {                                                          \
+      TCORE_LOG_EMIT_AT_(DlogWarnInner, ::TcoreSchedule::log::kModuleId, site, fmt, ##__VA_ARGS__);     \
+    }                                                                                                   \
+  } while (0)
+#define TCORE_LOGI_AT(site, fmt, ...)                                                                   \
+  do {                                                                                                  \
+    if (::TcoreSchedule::log::InfoEnabled()) {                                                          \
+      TCORE_LOG_EMIT_AT_(DlogInfoInner, ::TcoreSchedule::log::kModuleId, site, fmt, ##__VA_ARGS__);     \
+    }                                                                                                   \
+  } while (0)
 #define TCORE_EVENT(fmt, ...) \
   TCORE_LOG_EMIT_(DlogEventInner, ::TcoreSchedule::log::kEventModuleId, fmt, ##__VA_ARGS__)
 #define TCORE_LOGW(fmt, ...)                                                                   \
