@@ -1,12 +1,15 @@
 // Caller memory as the built-in kernels reach it: addresses carried as u64,
 // parameter blocks, lists and address slots at any alignment, so read and
-// written byte-wise.
+// written byte-wise. A parameter block is read at its listed length only: a
+// record's tail padding past its last field may lie beyond the caller's
+// memory (the end of an allocation or of a page).
 // Internal to the kernels' sources.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace TcoreSchedule {
 namespace kernel_bytes {
@@ -26,17 +29,36 @@ T Load(const uint8_t* at) {
   return value;
 }
 
+// The bytes of a T that the kernels read: the whole of a scalar; for a
+// record, what TCORE_BLOCK_LENGTH declares beside it (its size where the
+// record has a fixed size, else the end of its last field).
+template <typename T>
+struct BlockLength {
+  static_assert(std::is_scalar<T>::value, "declare a record's length beside it with TCORE_BLOCK_LENGTH");
+  static constexpr size_t value = sizeof(T);
+};
+
+// A copy of the `BlockLength` bytes of a T at `at`; the rest of the copy is
+// zero.
+template <typename T>
+T LoadListed(const uint8_t* at) {
+  static_assert(std::is_trivially_copyable<T>::value, "a block is copied byte-wise");
+  T value{};
+  std::memcpy(&value, at, BlockLength<T>::value);
+  return value;
+}
+
 // A copy of the parameter block T at `addr`: blocks in caller memory need
 // not be aligned either.
 template <typename T>
 T BlockAt(uint64_t addr) {
-  return Load<T>(BytesAt(addr));
+  return LoadListed<T>(BytesAt(addr));
 }
 
-// Entry `i` of a list of T at `list`.
+// Entry `i` of a list of T at `list` (entries sizeof(T) apart).
 template <typename T>
 T ListAt(uint64_t list, uint32_t i) {
-  return Load<T>(BytesAt(list) + static_cast<size_t>(i) * sizeof(T));
+  return LoadListed<T>(BytesAt(list) + static_cast<size_t>(i) * sizeof(T));
 }
 
 // The pointer a slot at `addr` holds.
@@ -54,3 +76,22 @@ inline void StorePointer(uint64_t addr, const void* pointer) { StoreU64(addr, re
 
 }  // namespace kernel_bytes
 }  // namespace TcoreSchedule
+
+// Declare, beside a record read through BlockAt or ListAt, how many of its
+// bytes are read, and assert it: the whole record where it has a fixed size
+// (TCORE_BLOCK_SIZE(XcolOpDesc, 200)), else up to the end of its last field
+// (TCORE_BLOCK_ENDS_AT(UpdateResponseInfo, mbufNum, 20)). Written at the
+// global namespace or in TcoreSchedule.
+#define TCORE_BLOCK_LENGTH_(Record, bytes)                   \
+  template <>                                                \
+  struct TcoreSchedule::kernel_bytes::BlockLength<Record> { \
+    static constexpr size_t value = (bytes);                \
+  }
+#define TCORE_BLOCK_SIZE(Record, bytes)  \
+  TCORE_BLOCK_LENGTH_(Record, bytes);    \
+  static_assert(sizeof(Record) == (bytes), #Record " is " #bytes " bytes")
+#define TCORE_BLOCK_ENDS_AT(Record, lastField, bytes)                                           \
+  TCORE_BLOCK_LENGTH_(Record, bytes);                                                           \
+  static_assert(offsetof(Record, lastField) + sizeof(Record::lastField) == (bytes) &&            \
+                    (bytes) <= sizeof(Record),                                                  \
+                #Record " ends with " #lastField " at byte " #bytes)

@@ -19,6 +19,7 @@
 
 #include "core/tcoresd_model.h"
 #include "core/tcoresd_ts_msg.h"
+#include "kernels/tcore_kernel_bytes.h"
 #include "taven/hal_esched.h"
 #include "xcomm/xcomm_api.h"
 
@@ -62,6 +63,7 @@ static_assert(offsetof(RuntimeTensorDesc, shape) == 24, "RuntimeTensorDesc layou
 static_assert(offsetof(RuntimeTensorDesc, originShape) == 288, "RuntimeTensorDesc layout");
 static_assert(offsetof(RuntimeTensorDesc, format) == 552, "RuntimeTensorDesc layout");
 static_assert(offsetof(RuntimeTensorDesc, dataSize) == 568, "RuntimeTensorDesc layout");
+TCORE_BLOCK_SIZE(RuntimeTensorDesc, 1024);
 
 // The parameter block of "markStep".
 struct MarkStepInfo {
@@ -79,6 +81,7 @@ static_assert(offsetof(MarkStepInfo, stepIdAddr) == 16, "MarkStepInfo layout");
 static_assert(offsetof(MarkStepInfo, reserved0) == 24, "MarkStepInfo layout");
 static_assert(offsetof(MarkStepInfo, reserved1) == 152, "MarkStepInfo layout");
 static_assert(offsetof(MarkStepInfo, reserved2) == 272, "MarkStepInfo layout");
+TCORE_BLOCK_ENDS_AT(MarkStepInfo, reserved2, 280);
 
 // The block of "modelDequeue" and "modelEnqueue" (16 bytes).
 struct BufEnQueueInfo {
@@ -87,6 +90,7 @@ struct BufEnQueueInfo {
   uint64_t mbufAddr;  // address of a slot holding an Mbuf pointer
 };
 static_assert(sizeof(BufEnQueueInfo) == 16, "BufEnQueueInfo is 16 bytes");
+TCORE_BLOCK_SIZE(BufEnQueueInfo, 16);
 
 // The block of "modelBatchDequeue" (32 bytes).
 struct BatchDequeueInfo {
@@ -155,6 +159,7 @@ struct LookupRequestInfo {
   uint64_t mbufAddrList;  // entry 0: the key buffer
 };
 static_assert(offsetof(LookupRequestInfo, mbufAddrList) == 8, "LookupRequestInfo layout");
+TCORE_BLOCK_ENDS_AT(LookupRequestInfo, mbufAddrList, 16);
 
 // The block of "setLookupResp" and "collSendLookupResp".
 struct LookupResponseInfo {
@@ -165,6 +170,7 @@ struct LookupResponseInfo {
 };
 static_assert(offsetof(LookupResponseInfo, inputMbufAddrList) == 8, "LookupResponseInfo layout");
 static_assert(offsetof(LookupResponseInfo, outputMbufAddrList) == 24, "LookupResponseInfo layout");
+TCORE_BLOCK_ENDS_AT(LookupResponseInfo, outputMbufAddrList, 32);
 
 // The block of "getUpdateReq".
 struct UpdateRequestInfo {
@@ -175,6 +181,7 @@ struct UpdateRequestInfo {
 };
 static_assert(offsetof(UpdateRequestInfo, mbufAddrList) == 8, "UpdateRequestInfo layout");
 static_assert(offsetof(UpdateRequestInfo, valueDim) == 24, "UpdateRequestInfo layout");
+TCORE_BLOCK_ENDS_AT(UpdateRequestInfo, valueDim, 32);
 
 // The block of "setUpdateResp".
 struct UpdateResponseInfo {
@@ -183,6 +190,8 @@ struct UpdateResponseInfo {
   uint32_t mbufNum;       // list entries given back to the input pool
 };
 static_assert(offsetof(UpdateResponseInfo, mbufNum) == 16, "UpdateResponseInfo layout");
+// The record's 4 bytes of tail padding are not the block's.
+TCORE_BLOCK_ENDS_AT(UpdateResponseInfo, mbufNum, 20);
 
 // The block of "prepareMem".
 struct PrepareMemInfo {
@@ -194,6 +203,7 @@ struct PrepareMemInfo {
 };
 static_assert(offsetof(PrepareMemInfo, inputNum) == 24, "PrepareMemInfo layout");
 static_assert(offsetof(PrepareMemInfo, outputMbufAddrs) == 40, "PrepareMemInfo layout");
+TCORE_BLOCK_ENDS_AT(PrepareMemInfo, outputMbufAddrs, 48);
 
 // One point-to-point operation of "batchSend" and "batchRecv" (168 bytes).
 struct BatchSendRecvOpDesc {
@@ -209,6 +219,7 @@ static_assert(sizeof(BatchSendRecvOpDesc) == 168, "BatchSendRecvOpDesc is 168 by
 static_assert(offsetof(BatchSendRecvOpDesc, tag) == 128, "BatchSendRecvOpDesc layout");
 static_assert(offsetof(BatchSendRecvOpDesc, buf) == 136, "BatchSendRecvOpDesc layout");
 static_assert(offsetof(BatchSendRecvOpDesc, dataType) == 152, "BatchSendRecvOpDesc layout");
+TCORE_BLOCK_SIZE(BatchSendRecvOpDesc, 168);
 
 // The block of "batchSend" and "batchRecv".
 struct BatchSendRecvInfo {
@@ -221,6 +232,9 @@ struct BatchSendRecvInfo {
 static_assert(offsetof(BatchSendRecvInfo, opDescNum) == 4, "BatchSendRecvInfo layout");
 static_assert(offsetof(BatchSendRecvInfo, opFlag) == 8, "BatchSendRecvInfo layout");
 static_assert(offsetof(BatchSendRecvInfo, opDescs) == 16, "BatchSendRecvInfo layout");
+TCORE_BLOCK_ENDS_AT(BatchSendRecvInfo, opDescs, 24);
+// The block of "remoteComm", the collective library's own record.
+TCORE_BLOCK_SIZE(XcolOpDesc, 200);
 
 // Operation types of the collective kernels (XcolOpDesc.opType and the batch
 // kernels).
@@ -284,6 +298,7 @@ struct ProcessOutputInfo {
 };
 static_assert(sizeof(ProcessOutputInfo) == 32, "ProcessOutputInfo is 32 bytes");
 static_assert(offsetof(ProcessOutputInfo, outMBuf) == 24, "ProcessOutputInfo layout");
+TCORE_BLOCK_SIZE(ProcessOutputInfo, 32);
 
 // The counts of a prepare block are at most this (the prepare step keeps
 // its output buffers and their data addresses in arrays of this size).

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "core/tcoresd_event_process.h"
@@ -90,6 +91,24 @@ inline uint32_t RunLookupResponse(Mbuf* keys, Mbuf* values, const TcoreSchedule:
   info.outputMbufAddrList = AddrOf(outputs);
   return RunKernel("setLookupResp", &info, ctx);
 }
+
+// Copies of the first `Length` bytes of parameter blocks (a block's listed
+// length), each at an odd address and at the very end of an allocation of
+// its own: a read past them is a heap overflow under the address sanitiser.
+// The copies live as long as this object.
+class EdgeCopies {
+ public:
+  template <size_t Length, typename T>
+  uint8_t* Of(const T& block) {
+    static_assert(Length <= sizeof(T), "a block's listed bytes lie within its record");
+    memory_.emplace_back(new uint8_t[1 + Length]);  // from operator new: byte 1 is odd
+    std::memcpy(memory_.back().get() + 1, &block, Length);
+    return memory_.back().get() + 1;
+  }
+
+ private:
+  std::vector<std::unique_ptr<uint8_t[]>> memory_;
+};
 
 // The sub-events submitted to the driver so far, as {id, model, arg}.
 inline std::vector<std::vector<uint32_t>> SubmittedSubEvents() {

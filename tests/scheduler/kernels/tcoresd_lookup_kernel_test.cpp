@@ -554,23 +554,11 @@ TEST_F(LookupKernelTest, RemoteCommBroadcastsOrGathers) {
   EXPECT_EQ(taven_sim::CountLogs("op time is error:1", taven_sim::kError), 1u);
 }
 
-// --- blocks at any alignment ----------------------------------------------------------------
+// --- blocks at any alignment, read at their listed length ---------------------------------------
 
-// A copy of a parameter block at an odd address.
-class OddCopy {
- public:
-  template <typename T>
-  explicit OddCopy(const T& block) : memory_(sizeof(T) + 1) {
-    std::memcpy(memory_.data() + 1, &block, sizeof(T));
-  }
-  const void* Addr() const { return memory_.data() + 1; }
-
- private:
-  std::vector<uint8_t> memory_;  // from operator new: byte 1 is odd
-};
-
-TEST_F(LookupKernelTest, BlocksAndOperationRecordsAtOddAddresses) {
+TEST_F(LookupKernelTest, BlocksAndOperationRecordsAtOddAddressesAndTheirListedLength) {
   TcoreModel& model = Load();
+  EdgeCopies at;
   // A lookup request and its response.
   Mbuf* keys = FromPool(model.inputBufPool);
   Mbuf* values = FromPool(model.outputBufPool);
@@ -580,13 +568,13 @@ TEST_F(LookupKernelTest, BlocksAndOperationRecordsAtOddAddresses) {
   request.mbufAddrList = AddrOf(keyList);
   xcomm::SetRecvStatusCounts({5});
   xcomm::SetNextRequestHandles({kRequest});
-  EXPECT_EQ(RunKernel("getLookupReq", OddCopy(request).Addr(), Ctx()), 0u);
+  EXPECT_EQ(RunKernel("getLookupReq", at.Of<16>(request), Ctx()), 0u);
   EXPECT_EQ(HandleOf(keys), kRequest);
   SetHandle(values, kRequest);
   SetShape(values, 0, {3, 4});
   ResponseBlock response(keys, values);
   xcomm::SetNextRequestHandles({kSend});
-  EXPECT_EQ(RunKernel("setLookupResp", OddCopy(response.info).Addr(), Ctx()), 0u);
+  EXPECT_EQ(RunKernel("setLookupResp", at.Of<32>(response.info), Ctx()), 0u);
   EXPECT_EQ(taven_sim::CallCount("XcommIsetLookupResponse"), 1u);
   ASSERT_TRUE(WaitUntil([&] { return model.releaseThreadCount.load() == 0; }));
 
@@ -599,13 +587,14 @@ TEST_F(LookupKernelTest, BlocksAndOperationRecordsAtOddAddresses) {
   xcomm::SetRecvStatusCounts({3});
   xcomm::SetRecvValueCounts({12});
   xcomm::SetNextRequestHandles({kRequest});
-  EXPECT_EQ(RunKernel("getUpdateReq", OddCopy(update).Addr(), Ctx()), 0u);
+  EXPECT_EQ(RunKernel("getUpdateReq", at.Of<32>(update), Ctx()), 0u);
   EXPECT_EQ(HandleOf(slots[0]), kRequest);
   UpdateResponseInfo answer{};
   answer.mbufAddrList = AddrOf(list);
   answer.mbufNum = 2;
   xcomm::SetNextRequestHandles({kSend});
-  EXPECT_EQ(RunKernel("setUpdateResp", OddCopy(answer).Addr(), Ctx()), 0u);
+  // 20 bytes: the block ends with mbufNum, before the record's tail padding.
+  EXPECT_EQ(RunKernel("setUpdateResp", at.Of<20>(answer), Ctx()), 0u);
   EXPECT_EQ(model.inputBufPool.HandedOut(), 0u);
 
   // Memory for one input and one output.
@@ -618,7 +607,7 @@ TEST_F(LookupKernelTest, BlocksAndOperationRecordsAtOddAddresses) {
   memory.inputMbufAddrs = AddrOf(inputs);
   memory.outputMbufAddrs = AddrOf(outputs);
   RunContext ctx = Ctx();
-  EXPECT_EQ(RunKernel("prepareMem", OddCopy(memory).Addr(), ctx), 0u);
+  EXPECT_EQ(RunKernel("prepareMem", at.Of<48>(memory), ctx), 0u);
   EXPECT_FALSE(ctx.pending);
   EXPECT_NE(taken[0], nullptr);
   EXPECT_NE(taken[1], nullptr);
@@ -626,12 +615,12 @@ TEST_F(LookupKernelTest, BlocksAndOperationRecordsAtOddAddresses) {
   // A batch whose operation records lie at an odd address too.
   uint8_t data[2][64] = {};
   const BatchSendRecvOpDesc ops[2] = {Op("grpA", 1, 4, data[0]), Op("grpB", 2, 5, data[1])};
-  const OddCopy opCopy(ops);
+  const void* opCopy = at.Of<2 * 168>(ops);
   BatchSendRecvInfo batch{};
   batch.opDescNum = 2;
   batch.opFlag = -1;
-  batch.opDescs = AddrOf(opCopy.Addr());
-  EXPECT_EQ(RunKernel("batchSend", OddCopy(batch).Addr(), Ctx()), 0u);
+  batch.opDescs = AddrOf(opCopy);
+  EXPECT_EQ(RunKernel("batchSend", at.Of<24>(batch), Ctx()), 0u);
   const auto sent = taven_sim::Calls("XcolSendByOS");
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[1].args, (std::vector<int64_t>{Addr(data[1]), 16, 4, 5, 2, -1}));
@@ -647,7 +636,7 @@ TEST_F(LookupKernelTest, BlocksAndOperationRecordsAtOddAddresses) {
   desc.count = 8;
   desc.dataType = 4;
   desc.root = 1;
-  EXPECT_EQ(RunKernel("remoteComm", OddCopy(desc).Addr(), Ctx()), 0u);
+  EXPECT_EQ(RunKernel("remoteComm", at.Of<200>(desc), Ctx()), 0u);
   EXPECT_EQ(taven_sim::Calls("XcolBcastByOS").at(0).args, (std::vector<int64_t>{Addr(send), 8, 4, 1, 0x55}));
 }
 

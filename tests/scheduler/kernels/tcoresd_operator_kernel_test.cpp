@@ -320,20 +320,23 @@ TEST_F(KernelTest, MarkStep) {
       {5, 0, 1, 0, 21001, 0},  {5, 4, 1, 1, 21001, 0}, {1ull << 63, 2, 1, 0, 21011, 0},
       {UINT64_MAX / 2, 2, 0, 0, 21011, 0},
   };
-  // Each block at an aligned and at an odd byte of model memory.
-  alignas(8) uint8_t memory[sizeof(TcoreSchedule::MarkStepInfo) + 8];
+  // Each block at an aligned byte of model memory, and at an odd one at the
+  // end of an allocation that holds its 280 listed bytes only.
+  alignas(8) uint8_t memory[sizeof(TcoreSchedule::MarkStepInfo)];
+  EdgeCopies edge;
   for (const Case& c : cases) {
-    for (const size_t at : {0, 1}) {
-      model.iteratorCount = c.iteration;
-      TcoreSchedule::MarkStepInfo info{};
-      uint64_t step = 0;
-      info.totalCnt = c.total;
-      info.groupIndex = c.group;
-      info.stepIdAddr = AddrOf(&step);
-      info.reserved1 = c.reserved;
-      std::memcpy(memory + at, &info, sizeof(info));
-      EXPECT_EQ(RunKernel("markStep", memory + at, Ctx(28, 56)), c.expected)
-          << c.iteration << " " << c.group << " at " << at;
+    model.iteratorCount = c.iteration;
+    TcoreSchedule::MarkStepInfo info{};
+    uint64_t step = 0;
+    info.totalCnt = c.total;
+    info.groupIndex = c.group;
+    info.stepIdAddr = AddrOf(&step);
+    info.reserved1 = c.reserved;
+    std::memcpy(memory, &info, sizeof(info));
+    for (const uint8_t* at : {static_cast<uint8_t*>(memory), edge.Of<280>(info)}) {
+      step = 0;
+      EXPECT_EQ(RunKernel("markStep", at, Ctx(28, 56)), c.expected)
+          << c.iteration << " " << c.group << (at == memory ? " aligned" : " at the edge");
       EXPECT_EQ(step, c.step);
     }
   }

@@ -419,24 +419,25 @@ TEST_F(OutputKernelTest, KernelsCopyDataDescriptorAndHeadAsTheirModeSays) {
 }
 
 TEST_F(OutputKernelTest, BlocksAndTheirDescriptorsAtOddAddresses) {
-  // The block, and the descriptor behind it, at an odd byte of model memory.
-  alignas(8) uint8_t memory[sizeof(OutputBlock) + 8] = {};
-  uint8_t* const at = memory + 3;
+  // The block, and the descriptor behind it, at an odd byte of model memory
+  // at the end of an allocation: 32 bytes, or 32 and 1024.
+  EdgeCopies edge;
   for (const char* kernel : {"modelPrepareOutput", "modelPrepareOutputWithTensorDesc"}) {
     SCOPED_TRACE(kernel);
     const bool withDesc = std::strstr(kernel, "TensorDesc") != nullptr;
     out = nullptr;
     block.desc = RuntimeTensorDesc{};
     block.desc.dtype = 3;
-    std::memcpy(at, &block, sizeof(block));
+    uint8_t* const at = withDesc ? edge.Of<32 + 1024>(block) : edge.Of<32>(block);
     ASSERT_EQ(RunKernel(kernel, at, KernelCtx(1, 2)), 0u);
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(DataBytes(withDesc ? 1024 : 0, 100), src);
-    // The descriptor in the block names the data behind its copy.
-    OutputBlock after;
-    std::memcpy(&after, at, sizeof(after));
-    EXPECT_EQ(after.desc.dataAddr, withDesc ? DataOf(out) + 1024 : 0u);
-    EXPECT_EQ(after.desc.dtype, 3);
+    if (!withDesc) continue;
+    // The descriptor behind the block names the data behind its copy.
+    RuntimeTensorDesc after;
+    std::memcpy(&after, at + 32, sizeof(after));
+    EXPECT_EQ(after.dataAddr, DataOf(out) + 1024);
+    EXPECT_EQ(after.dtype, 3);
   }
 }
 

@@ -196,22 +196,22 @@ TEST_F(QueueKernelTest, AFailedRealignEndsTheBatchSoTheNextRunDequeuesEveryQueue
 
 TEST_F(QueueKernelTest, DequeueAndEnqueueBlocksAtOddAddresses) {
   Load(1, {40}, {}, {42});
-  // Both blocks and the slot they name, each at an odd byte of model memory.
+  // The slot at an odd byte of model memory; both blocks at odd bytes at the
+  // end of allocations that hold their 16 bytes only.
   alignas(8) uint8_t memory[64] = {};
   const uint64_t slot = AddrOf(memory + 41);
-  const BufEnQueueInfo take{40, {}, slot};
-  const BufEnQueueInfo put{42, {}, slot};
-  std::memcpy(memory + 1, &take, sizeof(take));
-  std::memcpy(memory + 19, &put, sizeof(put));
+  EdgeCopies edge;
+  const uint8_t* take = edge.Of<16>(BufEnQueueInfo{40, {}, slot});
+  const uint8_t* put = edge.Of<16>(BufEnQueueInfo{42, {}, slot});
   Mbuf* mbuf = Stamped(1);
   ASSERT_TRUE(esched::PushQueue(40, mbuf));
   RunContext ctx = KernelCtx(1, 2);
-  EXPECT_EQ(RunKernel("modelDequeue", memory + 1, ctx), 0u);
+  EXPECT_EQ(RunKernel("modelDequeue", take, ctx), 0u);
   EXPECT_FALSE(ctx.pending);
   Mbuf* got = nullptr;
   std::memcpy(&got, memory + 41, sizeof(got));
   EXPECT_EQ(got, mbuf);
-  EXPECT_EQ(RunKernel("modelEnqueue", memory + 19, KernelCtx(1, 2)), 0u);
+  EXPECT_EQ(RunKernel("modelEnqueue", put, KernelCtx(1, 2)), 0u);
   EXPECT_EQ(esched::QueueSize(42), 1u);
 }
 
