@@ -126,8 +126,12 @@ int32_t TcoreEventManager::ProcessModelEvent(const tag_ts_tcore_sqe& msg, const 
   // An operation that throws is answered as an internal failure.
   const int32_t status = CatchAtBoundary(TCORE_LOG_SITE, __func__, static_cast<int32_t>(TCORE_INNER_ERROR),
                                          [&]() { return EventDistribution(Payload<tag_ts_tcore_model_operate>(msg)); });
-  const uint32_t ret = TcoreEventProcess::GetInstance().ProcessResponseInfo(msg, static_cast<uint16_t>(status),
-                                                                           event.subevent_id, CallMode());
+  // The answer's rule is applied to the whole 32-bit status before the
+  // narrowing: a code whose low 16 bits are 0 (65536) is a failure, not the
+  // success answer, and is answered 21008 as a kernel event answers it.
+  const uint16_t code = static_cast<uint16_t>(ReportedToTs(static_cast<uint32_t>(status)));
+  const uint32_t ret =
+      TcoreEventProcess::GetInstance().ProcessResponseInfo(msg, code, event.subevent_id, CallMode());
   if (ret != 0) {
     TCORE_LOGE("Failed to response info, ret[%d]", static_cast<int32_t>(ret));
     return static_cast<int32_t>(TCORE_INNER_ERROR);

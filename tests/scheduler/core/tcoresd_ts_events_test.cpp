@@ -319,6 +319,37 @@ TEST_F(TsEventTest, ModelOperationsAreAnsweredInTheAcknowledgement) {
   EXPECT_TRUE(Logged(taven_sim::kError, "Failed to response info, ret[9]"));
 }
 
+// A failed execute is answered with the kernel's code as a kernel event
+// answers it: up to 21200 as it is, every other code as 21008, also one
+// whose low 16 bits are 0 (65536, -65536) or name another code (86536).
+TEST_F(TsEventTest, ExecuteFailuresAreAnsweredAsTheKernelEventAnswersThem) {
+  ModelDesc desc(15);
+  desc.tasks = {LibTask(1, 30, "userKernel")};
+  ASSERT_EQ(manager.ModelLoad(desc.Get(), nullptr), 0u);
+  const struct {
+    int32_t kernel;
+    uint32_t result;
+  } cases[] = {{21200, 21200}, {21201, 21008}, {65536, 21008}, {86536, 21008},
+               {-1, 21008},    {-65536, 21008}, {0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kernel);
+    manager.models[15].status.store(TcoreSchedule::TCORE_MODEL_STATUS_IDLE);
+    SetEngineResult(c.kernel);
+    taven_sim::ClearCalls();
+    EXPECT_EQ(events.ProcessTQSKControlEvent(ControlEvent(ModelOperate(2, 15), 6)), 0);
+    const auto acks = taven_sim::Calls("halEschedAckEvent");
+    ASSERT_EQ(acks.size(), 1u);
+    const std::vector<uint8_t>& b = acks[0].bytes;
+    ASSERT_EQ(b.size(), 72u);
+    EXPECT_EQ(At<uint32_t>(b, 0), c.result);
+    EXPECT_EQ(At<uint32_t>(b, 16), c.result != 0 ? 1u : 0u);
+    EXPECT_EQ(At<uint16_t>(b, 48 + 14), c.result);
+  }
+  SetEngineResult(0);
+  manager.models[15].status.store(TcoreSchedule::TCORE_MODEL_STATUS_IDLE);
+  ASSERT_EQ(manager.models[15].ModelDestroy(), 0u);
+}
+
 TEST_F(TsEventTest, DestroyOfARunningModelAbortsItFirst) {
   ModelDesc desc(14);
   ASSERT_EQ(manager.ModelLoad(desc.Get(), nullptr), 0u);
