@@ -42,7 +42,11 @@ constexpr uint32_t kVfPairLast = 63;
 
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
-bool ValidName(const std::string& name) { return name.find_first_not_of(kNameChars) == std::string::npos; }
+// Letters, digits, minus, underscore and point only; "." and ".." name the
+// cache directory itself and its parent, no library file.
+bool ValidName(const std::string& name) {
+  return name.find_first_not_of(kNameChars) == std::string::npos && name != "." && name != "..";
+}
 
 // The base directory of run mode 0 for a unique vf id.
 std::string OnlineBase(uint32_t uniqueVfId) {

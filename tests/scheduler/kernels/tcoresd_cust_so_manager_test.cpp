@@ -101,6 +101,37 @@ TEST_F(CustSoTest, NamesAreCheckedForLengthAndCharacters) {
   EXPECT_EQ(taven_sim::CallCount("aeBatchLoadKernelSo"), 3u);
 }
 
+// "." and ".." would name the cache directory itself or its parent: both
+// are refused on load and on delete, with nothing written or removed and no
+// word to the engine; a name that only starts with a point stays valid.
+TEST_F(CustSoTest, TheDirectoryAndItsParentAreNoLibraryNames) {
+  ASSERT_EQ(Create("k.so"), 0u);
+  const std::string dir = cache.CustSoDirName();
+  taven_sim::ResetCaptures();
+  for (const std::string name : {".", ".."}) {
+    SCOPED_TRACE(name);
+    const std::string line = "Cust so name " + name + " is not invalid. Please check!";
+    EXPECT_EQ(Create(name), TcoreSchedule::TCORE_PARAM_INVALID);
+    const LoadOpFromBufArgs args = Args(name, "x");
+    EXPECT_EQ(cache.CheckAndDeleteSoFile(&args), TcoreSchedule::TCORE_PARAM_INVALID);
+    const std::vector<std::string> errors = ovra_test::LogMessages(taven_sim::kError);
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), line), 2);
+  }
+  EXPECT_EQ(taven_sim::CallCount("aeBatchLoadKernelSo"), 0u);
+  EXPECT_EQ(taven_sim::CallCount("aeCloseSo"), 0u);
+  EXPECT_EQ(ReadFile(dir + "k.so"), "ELF-bytes");
+  EXPECT_EQ(ModeOf(dir), 0750u);
+  EXPECT_EQ(ModeOf(base), 0700u);  // as mkdtemp made it
+  for (const std::string name : {".a", "..b"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Create(name, "dot"), 0u);
+    EXPECT_EQ(ReadFile(dir + name), "dot");
+    const LoadOpFromBufArgs args = Args(name, "x");
+    EXPECT_EQ(cache.CheckAndDeleteSoFile(&args), 0u);
+    EXPECT_NE(access((dir + name).c_str(), F_OK), 0);
+  }
+}
+
 TEST_F(CustSoTest, RequestFieldsAreCheckedInOrder) {
   const std::string name = "k.so";
   const std::string image = "img";
