@@ -2,6 +2,7 @@
 // (taven_sim/xcomm.h).
 #include "taven_sim/xcomm.h"
 
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <utility>
@@ -19,6 +20,10 @@ struct Script {
   std::deque<uint64_t> next_requests;
   uint64_t communicator = 0x1000;
   uint64_t request = 0x2000;
+  int waits_to_block = 0;  // < 0: every wait
+  int blocked_waits = 0;
+  uint64_t aborts = 0;     // aborts so far, and Resets
+  std::condition_variable aborted;
 };
 
 Script& S() {
@@ -40,6 +45,9 @@ int32_t PopOrZero(std::deque<int32_t>& values) { return PopOr<int32_t>(values, 0
 
 void Reset() {
   std::lock_guard<std::mutex> lock(S().mu);
+  S().waits_to_block = 0;
+  ++S().aborts;
+  S().aborted.notify_all();
   S().prepare_statuses.clear();
   S().wait_some = WaitSomeAnswer{};
   S().recv_counts.clear();
@@ -113,6 +121,33 @@ void SetNextRequestHandles(std::vector<uint64_t> handles) {
 uint64_t NextRequestHandle() {
   std::lock_guard<std::mutex> lock(S().mu);
   return PopOr<uint64_t>(S().next_requests, S().request);
+}
+
+void BlockWaitsUntilAbort(int count) {
+  std::lock_guard<std::mutex> lock(S().mu);
+  S().waits_to_block = count;
+}
+
+int BlockedWaits() {
+  std::lock_guard<std::mutex> lock(S().mu);
+  return S().blocked_waits;
+}
+
+void WaitUntilAbortIfBlocked() {
+  std::unique_lock<std::mutex> lock(S().mu);
+  if (S().waits_to_block == 0) return;
+  if (S().waits_to_block > 0) --S().waits_to_block;
+  const uint64_t seen = S().aborts;
+  ++S().blocked_waits;
+  // Ends at the next abort or Reset, which the test scripts.
+  S().aborted.wait(lock, [seen]() { return S().aborts != seen; });
+  --S().blocked_waits;
+}
+
+void AbortWaits() {
+  std::lock_guard<std::mutex> lock(S().mu);
+  ++S().aborts;
+  S().aborted.notify_all();
 }
 
 }  // namespace xcomm

@@ -37,6 +37,7 @@ XCOMM_EXPORT int32_t XcommIsetLookupResponse(void* values, int32_t count, XcommD
 XCOMM_EXPORT int32_t XcommWaitSome(int32_t count, void** requests, int32_t* compCount, int32_t* compIndices,
                                    XcommStatus* status) {
   Record("XcommWaitSome", {count, requests == nullptr ? 0 : Addr(requests[0])});
+  taven_sim::xcomm::WaitUntilAbortIfBlocked();
   const taven_sim::xcomm::WaitSomeAnswer answer = taven_sim::xcomm::GetWaitSomeAnswer();
   if (compCount != nullptr) *compCount = answer.count;
   if (compIndices != nullptr) *compIndices = answer.index;
@@ -46,6 +47,7 @@ XCOMM_EXPORT int32_t XcommWaitSome(int32_t count, void** requests, int32_t* comp
 
 XCOMM_EXPORT int32_t XcommAbortSelf(void* comm, int32_t tag) {
   Record("XcommAbortSelf", {Addr(comm), tag});
+  taven_sim::xcomm::AbortWaits();
   ANSWER("XcommAbortSelf");
 }
 

@@ -232,6 +232,12 @@ TcoreModelManager::TcoreModelManager() {
   for (std::atomic<uint32_t>& id : extModelIds) id.store(kInvalidId);
 }
 
+TcoreModelManager::~TcoreModelManager() {
+  // Reached without a stop (a stop has ended every slot's threads): the
+  // slots' release threads may still wait on their sends.
+  for (TcoreModel& model : models) model.AbortAndJoinReleaseThreads(TCORE_LOG_SITE);
+}
+
 TcoreModelManager& TcoreModelManager::GetInstance() {
   struct Instance : TcoreModelManager {};
   static Instance instance;

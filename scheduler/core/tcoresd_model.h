@@ -27,6 +27,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/tcore_log.h"
 #include "kernels/mbuffer_pool.h"
 #include "taven/hal_esched.h"
 #include "tcore_model_info.h"
@@ -164,7 +165,8 @@ enum XcommInitType : uint32_t { XCOMM_INIT_EMBEDDING = 0, XCOMM_INIT_SYNC_EVENT 
 class TcoreModel {
  public:
   TcoreModel() = default;
-  // Joins the memory-release threads still kept.
+  // Joins the memory-release threads still kept (the manager's destructor
+  // has aborted and joined its slots' threads before).
   ~TcoreModel();
   TcoreModel(const TcoreModel&) = delete;
   TcoreModel& operator=(const TcoreModel&) = delete;
@@ -236,6 +238,13 @@ class TcoreModel {
   // Joins every memory-release thread started (each ends when its send has
   // completed, or was aborted by the model's release).
   void JoinReleaseThreads();
+  // Aborts the requests the collective library holds for the model, when it
+  // is set up for embedding and the communicator exists: a release thread
+  // waiting for its send then returns. The line names `site`.
+  void AbortXcommRequests(const log::LogSite& site);
+  // For an exit without a stop: aborts the model's requests while a release
+  // thread still runs, then joins them all. The line names `site`.
+  void AbortAndJoinReleaseThreads(const log::LogSite& site);
 
   // Gather stores. Store: takes `mbuf` into queue slot `index` of the group
   // (created with one slot per input queue). Gather: consumes the first
@@ -314,6 +323,9 @@ class TcoreModel {
 class TcoreModelManager {
  public:
   static TcoreModelManager& GetInstance();
+  // At process exit: ends every slot's memory-release threads (aborted
+  // first) while the collective set-up they wait on is still there.
+  ~TcoreModelManager();
 
   // The valid slot of an id; null (logged) otherwise.
   TcoreModel* GetModel(uint32_t id);

@@ -274,6 +274,19 @@ void TcoreModel::JoinReleaseThreads() {
   for (ReleaseThread& entry : threads) entry.thread.join();
 }
 
+void TcoreModel::AbortAndJoinReleaseThreads(const log::LogSite& site) {
+  bool running = false;
+  {
+    std::lock_guard<std::mutex> lock(releaseMutex);
+    for (const ReleaseThread& entry : releaseThreads) running = running || !entry.done->load();
+  }
+  // A release thread ends only when the collective wait for its send
+  // returns, which an outstanding send holds without limit; the abort ends
+  // that wait, so the join below ends.
+  if (running) AbortXcommRequests(site);
+  JoinReleaseThreads();
+}
+
 TcoreModel::~TcoreModel() { JoinReleaseThreads(); }
 
 // --- gather stores ---------------------------------------------------------------------

@@ -446,17 +446,19 @@ uint32_t TcoreModel::ReleaseModelResource() {
               .ClearBatch(std::set<size_t>(outputQueueIds.begin(), outputQueueIds.end()));
     if (ret != TCORE_OK) return ret;
   }
-  if (xcommInitType == XCOMM_INIT_EMBEDDING) {
-    void** comm = TcoreModelManager::GetInstance().GetXcommComm();
-    if (comm != nullptr) {
-      TCORE_LOGI("abort xcomm for tag:%d", static_cast<int32_t>(xcommTag));
-      (void)StubXcommAbortSelf(*comm, static_cast<int32_t>(xcommTag));
-    }
-  }
+  AbortXcommRequests(TCORE_LOG_SITE);
   WaitReleaseThreadsFinish();
   (void)inputBufPool.FreeAll();
   (void)outputBufPool.FreeAll();
   return TCORE_OK;
+}
+
+void TcoreModel::AbortXcommRequests(const log::LogSite& site) {
+  if (xcommInitType != XCOMM_INIT_EMBEDDING) return;
+  void** comm = TcoreModelManager::GetInstance().GetXcommComm();
+  if (comm == nullptr) return;
+  TCORE_LOGI_AT(site, "abort xcomm for tag:%d", static_cast<int32_t>(xcommTag));
+  (void)StubXcommAbortSelf(*comm, static_cast<int32_t>(xcommTag));
 }
 
 uint32_t TcoreModel::ClearLoadInfo() {

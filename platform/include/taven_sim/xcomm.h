@@ -17,7 +17,7 @@
 namespace taven_sim {
 namespace xcomm {
 
-// Back to the defaults below.
+// Back to the defaults below (waits blocked until an abort are let go).
 void Reset();
 
 // The statuses XcolPrepareQuery writes, one per call in order; 0 (done) once
@@ -54,6 +54,18 @@ uint64_t RequestHandle();
 void SetNextRequestHandles(std::vector<uint64_t> handles);
 // The next scripted request handle, or RequestHandle().
 uint64_t NextRequestHandle();
+
+// Outstanding sends that only an abort ends: the next `count` calls of
+// XcommWaitSome (count < 0: every call) wait, without limit, until
+// XcommAbortSelf is called after they began (or Reset()), then answer as
+// scripted above.
+void BlockWaitsUntilAbort(int count);
+// The number of waits blocked now.
+int BlockedWaits();
+// Used by the libraries: XcommWaitSome enters the wait when one is
+// scripted; XcommAbortSelf lets every blocked wait go.
+void WaitUntilAbortIfBlocked();
+void AbortWaits();
 
 }  // namespace xcomm
 }  // namespace taven_sim

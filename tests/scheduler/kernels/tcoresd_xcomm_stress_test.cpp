@@ -150,5 +150,64 @@ TEST(XcommExit, LibraryExitWhileAWorkerAndAReleaseThreadAreInTheLibraries) {
   EXPECT_EXIT(ExitWhileCallsRun(), ::testing::ExitedWithCode(0), "");
 }
 
+// Run after the scheduler's objects are destroyed (registered before any of
+// them was built): the release thread's wait was ended by the abort, and
+// the thread gave the value buffer back (sub-event 8) before it was joined.
+void CheckTheAbortEndedTheSend() {
+  size_t signals = 0;
+  for (const taven_sim::Call& call : taven_sim::Calls("halEschedSubmitEvent")) {
+    signals += call.args[1] == TCORE_SUB_EVENT_PREPARE_MEM ? 1 : 0;
+  }
+  const std::vector<taven_sim::Call> aborts = taven_sim::Calls("XcommAbortSelf");
+  const bool aborted = aborts.size() == 1 && aborts[0].args == std::vector<int64_t>{0x1000, 9};
+  if (!aborted || signals != 1 || taven_sim::xcomm::BlockedWaits() != 0) {
+    std::fprintf(stderr, "at exit: %zu aborts, %zu release signals, %d waits blocked\n", aborts.size(), signals,
+                 taven_sim::xcomm::BlockedWaits());
+    std::fflush(stderr);
+    _exit(3);
+  }
+}
+
+// The child: an embedding model answers a lookup, whose release thread waits
+// for a send that only an abort ends, and the process exits without a stop:
+// after a thread-mode start (its worker pool joins the release threads) or
+// without one (the model manager does).
+void ExitWithoutAStopWhileASendIsOutstanding(bool started) {
+  taven_sim::ResetCaptures();
+  taven_sim::xcomm::Reset();
+  if (std::atexit(&CheckTheAbortEndedTheSend) != 0) _exit(4);
+  if (started) {
+    taven_sim::esched::SetWaitCapMs(10);
+    SetDeviceInfo(1, 3, {1});
+    TcoreEventManager::GetInstance().InitEventMgr(false, true, 0);
+    if (TcoreScheduleInterface::GetInstance().InitTCOREScheduler({0}, 99, "", 0, 0, true, "") != 0) _exit(5);
+  }
+  static ModelDesc desc(kModel);
+  static const ModelCfgInfo cfg = Cfg(0, 2, 1024 + 64, 2, 1024 + 64);
+  TcoreModelManager& manager = TcoreModelManager::GetInstance();
+  if (manager.ModelLoad(desc.Get(), &cfg) != 0) _exit(6);
+  TcoreModel& model = manager.models[kModel];
+  model.xcommTag = 9;
+  Mbuf* keys = nullptr;
+  Mbuf* values = nullptr;
+  if (model.inputBufPool.Allocate(&keys) != 0 || model.outputBufPool.Allocate(&values) != 0) _exit(7);
+  taven_sim::xcomm::BlockWaitsUntilAbort(1);
+  if (RunLookupResponse(keys, values, KernelCtx(kModel, 2 * kModel)) != 0) _exit(8);
+  for (int i = 0; i < 5000 && taven_sim::xcomm::BlockedWaits() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (taven_sim::xcomm::BlockedWaits() != 1) _exit(9);
+  // Never destroyed: exit() does not unwind, and a join that does not end
+  // aborts the child here.
+  new ovra_test::HangGuard(std::chrono::seconds(10), "the exit without a stop");
+  std::exit(0);
+}
+
+TEST(XcommExit, AnExitWithoutAStopAbortsTheOutstandingSendsBeforeItJoins) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(ExitWithoutAStopWhileASendIsOutstanding(true), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(ExitWithoutAStopWhileASendIsOutstanding(false), ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace tcore_test
