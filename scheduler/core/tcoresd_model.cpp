@@ -297,7 +297,12 @@ uint32_t TcoreModelManager::Exit() {
   for (TcoreModel& model : models) {
     if (model.Exit() != TCORE_OK && result == TCORE_OK) result = TCORE_MODEL_FAILED;
   }
-  FinalizeXcomm();
+  {
+    // As a load and a give-back do: an unload never falls between a load's
+    // two libraries or before the set-up that follows them.
+    std::lock_guard<std::mutex> lock(xcommMutex);
+    FinalizeXcomm();
+  }
   return result;
 }
 

@@ -386,7 +386,7 @@ class TcoreModelManager {
   void* xcommComm = nullptr;
   std::atomic<bool> xcommEmbInited{false};
   std::atomic<bool> xcommSyncInited{false};
-  std::mutex xcommMutex;  // collective set-up, give-back and library load
+  std::mutex xcommMutex;  // collective set-up, give-back, library load and the exit's unload
   int32_t xcommCommEmbRefs = 0;
   int32_t xcommCommSyncRefs = 0;
   std::vector<uint64_t> registeredAddrs;

@@ -2,10 +2,12 @@
 // configured models and the message-buffer pool. One executable, registered
 // once per library variant: no library (NoLibrary.*, MBufferPoolTest.*), the
 // complete test build (XcommFull.*) and the partial one (XcommPartial.*).
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/tcoresd_buf_manager.h"
@@ -411,6 +413,38 @@ TEST_F(XcommFull, ExitFinalisesAndUnloads) {
   EXPECT_EQ(taven_sim::CallCount("XcommFinalizeComm"), 1u);
   EXPECT_FALSE(manager.xcommEmbInited.load());
   EXPECT_EQ(StubXcommFinalizeComm(nullptr), 21);
+  manager.xcommCommEmbRefs = 0;  // exit leaves the counts; the process stops
+}
+
+// A stop's unload is ordered against a load of the libraries under way:
+// the load runs whole first, and the stop then finalises what it set up and
+// unloads both libraries, so that no name and no set-up is left. The load
+// waits inside the communicator's set-up while the stop comes.
+TEST_F(XcommFull, AStopUnloadsOnlyAfterALoadUnderWay) {
+  const ModelCfgInfo cfg = Cfg(0);
+  taven_sim::BlockCalls("XcommInitCsComm");
+  XcommInitType type = XCOMM_INIT_NONE;
+  std::thread load([&]() { EXPECT_EQ(manager.InitXcomm(cfg, type), 0u); });
+  for (int i = 0; i < 5000 && taven_sim::CallCount("XcommInitCsComm") == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(taven_sim::CallCount("XcommInitCsComm"), 1u);
+  std::atomic<bool> stopped{false};
+  std::thread stop([&]() {
+    EXPECT_EQ(manager.Exit(), 0u);
+    stopped = true;
+  });
+  // Time enough for the stop to overtake the load if nothing ordered them.
+  for (int i = 0; i < 300 && !stopped.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_FALSE(stopped.load());
+  taven_sim::Release("XcommInitCsComm");
+  load.join();
+  stop.join();
+  EXPECT_EQ(type, XCOMM_INIT_EMBEDDING);
+  EXPECT_EQ(taven_sim::CallCount("XcommFinalizeComm"), 1u);
+  EXPECT_FALSE(manager.xcommEmbInited.load());
+  EXPECT_EQ(manager.GetXcommComm(), nullptr);
+  EXPECT_EQ(XcommSoManager::GetInstance().Current(), nullptr);
   manager.xcommCommEmbRefs = 0;  // exit leaves the counts; the process stops
 }
 
