@@ -38,8 +38,8 @@ constexpr uint32_t kPoolAlign = 32;
 // stays open until the call returns.
 template <typename Fn, typename... Args>
 int32_t CallBound(const char* name, Args... args) {
-  const std::shared_ptr<const XcommSoManager::Binding> binding = XcommSoManager::GetInstance().Current();
-  void* func = XcommSoManager::Find(binding.get(), name);
+  std::shared_ptr<const XcommSoManager::Binding> binding;
+  void* func = XcommSoManager::GetInstance().GetFunc(name, binding);
   if (func == nullptr) return static_cast<int32_t>(TCORE_XCOMM_NOT_BOUND);
   return reinterpret_cast<Fn*>(func)(args...);
 }
@@ -141,10 +141,16 @@ void XcommSoManager::UnloadLibrary(std::shared_ptr<void> Binding::*handle, const
   TCORE_LOGI("Unload %s success", file);
 }
 
-void* XcommSoManager::Find(const Binding* binding, const std::string& name) {
-  if (binding != nullptr) {
-    const auto it = binding->funcs.find(name);
-    if (it != binding->funcs.end()) return it->second;
+void* XcommSoManager::GetFunc(const std::string& name) const {
+  std::shared_ptr<const Binding> held;
+  return GetFunc(name, held);
+}
+
+void* XcommSoManager::GetFunc(const std::string& name, std::shared_ptr<const Binding>& held) const {
+  held = Current();
+  if (held != nullptr) {
+    const auto it = held->funcs.find(name);
+    if (it != held->funcs.end()) return it->second;
   }
   TCORE_LOGE("Can't get function [%s] from xcomm so", name.c_str());
   return nullptr;

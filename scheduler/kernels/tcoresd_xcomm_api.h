@@ -2,9 +2,9 @@
 // opens at run time instead of linking: XcommSoManager opens "libxcommd.so"
 // and "libxcomm.so" by name (the loader's search path applies) and binds a
 // fixed list of function names into one map; every call into the libraries
-// goes through a Stub* wrapper that looks its function up at each call and
-// answers 21 (TCORE_XCOMM_NOT_BOUND) when it is not bound, else the
-// library's own result.
+// goes through a Stub* wrapper that looks its function up at each call
+// (GetFunc) and answers 21 (TCORE_XCOMM_NOT_BOUND) when it is not bound,
+// else the library's own result.
 //
 // Thread-safety: the bound names and the library handles they came from are
 // one immutable binding, published whole by LoadSo and UnloadSo (which
@@ -51,9 +51,14 @@ class XcommSoManager {
   // The binding in force (null when nothing is bound). Keeping it keeps its
   // libraries open.
   std::shared_ptr<const Binding> Current() const;
-  // The address bound under `name` in `binding`; null (with an error line)
-  // when none.
-  static void* Find(const Binding* binding, const std::string& name);
+  // The address bound under exactly `name` in the binding in force; null,
+  // with the error line "Can't get function [%s] from xcomm so", when there
+  // is none. The address may be called only while the libraries stay
+  // loaded; the wrappers take the form below.
+  void* GetFunc(const std::string& name) const;
+  // The same, leaving in `held` the binding the address was found in: while
+  // it is held, its libraries stay open.
+  void* GetFunc(const std::string& name, std::shared_ptr<const Binding>& held) const;
 
  private:
   XcommSoManager() = default;

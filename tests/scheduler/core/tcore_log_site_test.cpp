@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -25,28 +24,6 @@ namespace {
 
 using TcoreSchedule::TcoreEventManager;
 using TcoreSchedule::TcoreEventProcess;
-
-// The source name and function of the prefix of a line.
-struct Site {
-  std::string file;
-  std::string func;
-  bool operator==(const Site& o) const { return file == o.file && func == o.func; }
-};
-
-std::ostream& operator<<(std::ostream& os, const Site& s) { return os << "[" << s.file << "][" << s.func << "]"; }
-
-// The sites of the captured lines of `level` whose message starts with
-// `message`.
-std::vector<Site> SitesOf(int level, const std::string& message) {
-  static const std::regex kPrefix(R"(^\[([^:\]]+):\d+\]\[([^\]]+)\]\[tid:\d+\] (.*)$)");
-  std::vector<Site> sites;
-  for (const taven_sim::LogLine& line : taven_sim::Logs()) {
-    std::smatch match;
-    if (line.level != level || !std::regex_match(line.text, match, kPrefix)) continue;
-    if (match[3].str().rfind(message, 0) == 0) sites.push_back({match[1], match[2]});
-  }
-  return sites;
-}
 
 event_info QueueEvent(uint32_t queueId) {
   event_info event{};

@@ -2,6 +2,8 @@
 // configured models and the message-buffer pool. One executable, registered
 // once per library variant: no library (NoLibrary.*, MBufferPoolTest.*), the
 // complete test build (XcommFull.*) and the partial one (XcommPartial.*).
+#include <dlfcn.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -91,6 +93,9 @@ TEST_F(NoLibrary, EveryWrapperAnswers21) {
     EXPECT_EQ(wrapper.second(), 21);
     EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError),
               std::vector<std::string>{"Can't get function [" + wrapper.first + "] from xcomm so"});
+    // The look-up writes it.
+    EXPECT_EQ(tcore_test::SitesOf(taven_sim::kError, "Can't get function"),
+              std::vector<tcore_test::Site>{(tcore_test::Site{"tcoresd_xcomm_api.cpp", "GetFunc"})});
   }
   taven_sim::ClearLogs();
   EXPECT_EQ(SingleXcommWait(nullptr), -1);
@@ -403,6 +408,31 @@ TEST_F(XcommFull, SyncEventModelGroups) {
   EXPECT_EQ(taven_sim::CountLogs("StubXcolCreateGroup fail, ret is 6", taven_sim::kError), 1u);
   EXPECT_EQ(taven_sim::CallCount("XcolDestroyGroup"), 1u);  // the rollback's destroy
   EXPECT_EQ(manager.xcommCommSyncRefs, 0);
+}
+
+// GetFunc answers from the binding in force, by the exact name.
+TEST_F(XcommFull, GetFuncAnswersTheBoundAddressOrNull) {
+  XcommSoManager& libraries = XcommSoManager::GetInstance();
+  libraries.LoadSo();
+  void* const xcomm = dlopen("libxcomm.so", RTLD_LAZY | RTLD_NOLOAD);
+  ASSERT_NE(xcomm, nullptr);
+  taven_sim::ClearLogs();
+  EXPECT_EQ(libraries.GetFunc("XcolSendByOS"), dlsym(xcomm, "XcolSendByOS"));
+  EXPECT_NE(libraries.GetFunc("XcolSendByOS"), nullptr);
+  EXPECT_TRUE(ovra_test::LogMessages(taven_sim::kError).empty());
+  for (const char* name : {"XcolSendByOs", "XcolBroadcastByOS", ""}) {
+    SCOPED_TRACE(name);
+    taven_sim::ClearLogs();
+    EXPECT_EQ(libraries.GetFunc(name), nullptr);
+    EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError),
+              std::vector<std::string>{std::string("Can't get function [") + name + "] from xcomm so"});
+    EXPECT_EQ(tcore_test::SitesOf(taven_sim::kError, "Can't get function"),
+              std::vector<tcore_test::Site>{(tcore_test::Site{"tcoresd_xcomm_api.cpp", "GetFunc"})});
+  }
+  // Unloaded, nothing is bound any more.
+  libraries.UnloadSo();
+  EXPECT_EQ(libraries.GetFunc("XcolSendByOS"), nullptr);
+  (void)dlclose(xcomm);
 }
 
 TEST_F(XcommFull, ExitFinalisesAndUnloads) {
