@@ -32,9 +32,9 @@ void BufManager::InitBufManager() {
   TCORE_EVENT("Tcore schedule SetBuffCfg successed!");
 }
 
-void BufManager::FreeUnguarded(Mbuf* mbuf) {
+void BufManager::FreeUnguarded(Mbuf* mbuf, const log::LogSite& site) {
   const drvError_t ret = halMbufFree(mbuf);
-  if (ret != 0) TCORE_LOGE("free by driver failed, ret[%d].", ret);
+  if (ret != 0) TCORE_LOGE_AT(site, "free by driver failed, ret[%d].", ret);
 }
 
 Mbuf* BufManager::MallocBuf(uint32_t size) {
@@ -106,7 +106,7 @@ Mbuf* BufManager::MallocAndGuardBuf(uint32_t size, uint32_t modelId) {
   const uint32_t ret = GuardBuf(mbuf, modelId);
   if (ret != TCORE_OK) {
     TCORE_LOGE("Failed to guard mbuf for model[%u], size[%u], ret[%d].", modelId, size, static_cast<int>(ret));
-    FreeUnguarded(mbuf);
+    FreeUnguarded(mbuf, TCORE_LOG_SITE);
     return nullptr;
   }
   TCORE_LOGI("Malloc and guard mbuf for model[%u], size[%u].", modelId, size);
@@ -125,7 +125,7 @@ uint32_t BufManager::MallocAndAppend(const uint32_t* sizes, uint32_t index, uint
     const uint32_t ret = GuardBuf(current, modelId);
     if (ret != TCORE_OK) {
       TCORE_LOGE("Failed to guard mbuf for model[%u], ret[%d].", modelId, static_cast<int>(ret));
-      FreeUnguarded(current);
+      FreeUnguarded(current, TCORE_LOG_SITE);
       current = nullptr;
       return TCORE_INNER_ERROR;
     }
@@ -135,7 +135,7 @@ uint32_t BufManager::MallocAndAppend(const uint32_t* sizes, uint32_t index, uint
   const drvError_t ret = halMbufChainAppend(head, current);
   if (ret != 0) {
     TCORE_LOGE("halMbufChainAppend mbuf error.ret:%d", ret);
-    FreeUnguarded(current);
+    FreeUnguarded(current, TCORE_LOG_SITE);
     current = nullptr;
     TcoreMonitor::GetInstance().SendKillMsgToHvd();
     return TCORE_DRV_CALL_FAILED;
@@ -156,10 +156,13 @@ uint32_t BufManager::MallocAndGuardBufList(const uint32_t* sizes, uint32_t count
   uint32_t ret = TCORE_OK;
   Mbuf* current = nullptr;  // the buffer of the current step while it is not yet handed out
   Mbuf* head = nullptr;
+  // The guard's lines are this function's. Kept static, the site needs no
+  // capture: two references fit the guard's function without an allocation.
+  static const log::LogSite site = TCORE_LOG_SITE;
   ScopeGuard release([&ret, &current]() {
     if (current == nullptr) return;
-    TCORE_LOGI("MallocAndGuardBufList guard release. error occur, ret:[%d]", static_cast<int>(ret));
-    FreeUnguarded(current);
+    TCORE_LOGI_AT(site, "MallocAndGuardBufList guard release. error occur, ret:[%d]", static_cast<int>(ret));
+    FreeUnguarded(current, site);
   });
   for (uint32_t i = 0; i < count; ++i) {
     if (chain) {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/tcore_log.h"
 #include "taven/hal_esched.h"
 
 namespace TcoreSchedule {
@@ -59,8 +60,8 @@ class BufManager {
   };
 
   // Frees a buffer that is not (or no longer) guarded; a driver failure is
-  // logged.
-  static void FreeUnguarded(Mbuf* mbuf);
+  // logged under the caller's `site`.
+  static void FreeUnguarded(Mbuf* mbuf, const log::LogSite& site);
 
   std::unique_ptr<GuardList[]> lists_;
   BuffCfg buffConfig_{};

@@ -50,9 +50,10 @@ LoadOpFromBufArgs Record(const LoadOpFromBufArgs* array, uint32_t index) {
   return args;
 }
 
-bool ReadRunMode(uint32_t& runMode) {
+// The run mode; false (logged under the kernel's `site`) when unreadable.
+bool ReadRunMode(uint32_t& runMode, const log::LogSite& site) {
   if (tcore::GetTcoreRunMode(runMode) != 0) {
-    TCORE_LOGE("Get current tcore ctx failed.");
+    TCORE_LOGE_AT(site, "Get current tcore ctx failed.");
     return false;
   }
   return true;
@@ -73,7 +74,7 @@ uint32_t TcoreEventProcess::TsKernelLoadOpFromBuf(const tcore::TqskTsKernel& ker
                                                                                   soName);
   if (created != TCORE_OK) return created;
   uint32_t runMode = 0;
-  if (!ReadRunMode(runMode)) return TCORE_INNER_ERROR;
+  if (!ReadRunMode(runMode, TCORE_LOG_SITE)) return TCORE_INNER_ERROR;
   if (runMode != tcore::TCORE_RUN_MODE_OFFLINE) {
     const char* names[] = {soName.c_str()};
     if (StartCustProcess(1, names) != TCORE_OK) {
@@ -115,7 +116,7 @@ uint32_t TcoreEventProcess::TsKernelBatchLoadOpFromBuf(const tcore::TqskTsKernel
     pointers[i] = names[i].c_str();
   }
   uint32_t runMode = 0;
-  if (!ReadRunMode(runMode)) return TCORE_INNER_ERROR;
+  if (!ReadRunMode(runMode, TCORE_LOG_SITE)) return TCORE_INNER_ERROR;
   if (runMode != tcore::TCORE_RUN_MODE_OFFLINE && StartCustProcess(count, pointers.get()) != TCORE_OK) {
     TCORE_LOGE("Get tcore group, start up and add group to cust tcore failed.");
     return TCORE_INNER_ERROR;

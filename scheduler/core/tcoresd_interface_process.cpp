@@ -258,10 +258,11 @@ struct PackedLoad {
   std::vector<ModelCfgInfo> cfgs;
 };
 
-// 21001 for no description, else the conversion's code.
-uint32_t TransPacked(const PackedModelDesc* packed, bool withCfg, PackedLoad& out) {
+// 21001 for no description (logged under the load's `site`), else the
+// conversion's code.
+uint32_t TransPacked(const PackedModelDesc* packed, bool withCfg, PackedLoad& out, const log::LogSite& site) {
   if (packed == nullptr) {
-    TCORE_LOGE("the parameter is not valid in load model.");
+    TCORE_LOGE_AT(site, "the parameter is not valid in load model.");
     return TCORE_PARAM_INVALID;
   }
   return TcoreModelManager::GetInstance().TransModelInfo(reinterpret_cast<uintptr_t>(packed), out.info, out.tasks,
@@ -272,7 +273,7 @@ uint32_t TransPacked(const PackedModelDesc* packed, bool withCfg, PackedLoad& ou
 
 uint32_t TcoreScheduleInterface::LoadModelWithQueue(const PackedModelDesc* packed) {
   PackedLoad load;
-  const uint32_t ret = TransPacked(packed, false, load);
+  const uint32_t ret = TransPacked(packed, false, load, TCORE_LOG_SITE);
   if (ret != TCORE_OK) return ret;
   if (load.queues.empty()) return TCORE_PARAM_INVALID;
   return LoadProcess(&load.info, nullptr);
@@ -280,7 +281,7 @@ uint32_t TcoreScheduleInterface::LoadModelWithQueue(const PackedModelDesc* packe
 
 uint32_t TcoreScheduleInterface::LoadModelWithEvent(const PackedModelDesc* packed) {
   PackedLoad load;
-  const uint32_t ret = TransPacked(packed, true, load);
+  const uint32_t ret = TransPacked(packed, true, load, TCORE_LOG_SITE);
   if (ret != TCORE_OK) return ret;
   if (load.cfgs.empty()) {
     TCORE_LOGE("Invalid modelCfg");

@@ -51,12 +51,12 @@ const std::string& OperateName(uint32_t operate) {
 
 // --- state machine -------------------------------------------------------------
 
-uint32_t TcoreModel::CheckOperateLocked(uint32_t operate) const {
+uint32_t TcoreModel::CheckOperateLocked(uint32_t operate, const log::LogSite& site) const {
   const uint32_t current = status.load();
   if (current >= TCORE_MODEL_STATUS_MAX || operate >= TCORE_MODEL_OPERATE_MAX ||
       !modelOperatePermission[current][operate]) {
-    TCORE_LOGE("Model[%u] status[%s] is not allow operate[%s].", modelId, StatusName(current).c_str(),
-               OperateName(operate).c_str());
+    TCORE_LOGE_AT(site, "Model[%u] status[%s] is not allow operate[%s].", modelId, StatusName(current).c_str(),
+                  OperateName(operate).c_str());
     return TCORE_MODEL_STATE_INVALID;
   }
   return TCORE_OK;
@@ -64,12 +64,12 @@ uint32_t TcoreModel::CheckOperateLocked(uint32_t operate) const {
 
 uint32_t TcoreModel::CheckOperate(uint32_t operate) {
   std::lock_guard<std::mutex> lock(statusMutex);
-  return CheckOperateLocked(operate);
+  return CheckOperateLocked(operate, TCORE_LOG_SITE);
 }
 
 uint32_t TcoreModel::CheckOperateAndUpdateStatus(uint32_t operate) {
   std::lock_guard<std::mutex> lock(statusMutex);
-  const uint32_t ret = CheckOperateLocked(operate);
+  const uint32_t ret = CheckOperateLocked(operate, TCORE_LOG_SITE);
   if (ret != TCORE_OK) return ret;
   const uint32_t current = status.load();
   const uint32_t next = operateNextStatus[operate];

@@ -306,10 +306,12 @@ class TcoreModel {
  private:
   // Adds the notify id of a built-in "waitNotify" task.
   void LoadWaitNotifyId(const tagTcoreTaskInfo& task);
-  // The rollback of a load step that failed with `ret`.
-  uint32_t RollbackLoad(uint32_t ret, const char* step);
-  // The status change of the two checks; statusMutex held.
-  uint32_t CheckOperateLocked(uint32_t operate) const;
+  // The rollback of a load step that failed with `ret` (a failed rollback is
+  // logged under the load's `site`).
+  uint32_t RollbackLoad(uint32_t ret, const char* step, const log::LogSite& site);
+  // The refusal of the two checks (logged under the check's `site`);
+  // statusMutex held.
+  uint32_t CheckOperateLocked(uint32_t operate, const log::LogSite& site) const;
   // ReleaseModelResource's work after the status change: waits for the runs
   // that still hold rwLock, then releases.
   uint32_t WaitRunsAndRelease();

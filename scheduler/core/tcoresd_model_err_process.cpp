@@ -107,25 +107,25 @@ uint32_t TcoreModelErrProc::GetEmptLogOffset(uint32_t tsId) const {
   return kErrLogNoOffset;
 }
 
-uint32_t TcoreModelErrProc::AddRecord(const void* record, uint32_t tsId, uint32_t& offset) {
+uint32_t TcoreModelErrProc::AddRecord(const void* record, uint32_t tsId, uint32_t& offset, const log::LogSite& site) {
   Lock();
   const ScopeGuard release([this]() { Unlock(); });
   offset = GetEmptLogOffset(tsId);
   if (offset == kErrLogNoOffset) return TCORE_INNER_ERROR;
   const int ret = memcpy_s(Unit(buffAddr_[tsId], offset), kErrLogUnitSize, record, kErrLogUnitSize);
   if (ret != 0) {
-    TCORE_LOGE("Failed to memcpy TcoreModelErrProc, ret[%d].", ret);
+    TCORE_LOGE_AT(site, "Failed to memcpy TcoreModelErrProc, ret[%d].", ret);
     return TCORE_COPY_FAILED;
   }
   return TCORE_OK;
 }
 
 uint32_t TcoreModelErrProc::AddErrLog(const tcore::McoreErrMsgInfo& info, uint32_t tsId, uint32_t& offset) {
-  return AddRecord(&info, tsId, offset);
+  return AddRecord(&info, tsId, offset, TCORE_LOG_SITE);
 }
 
 uint32_t TcoreModelErrProc::AddErrLog(const tcore::TcoreErrMsgInfo& info, uint32_t tsId, uint32_t& offset) {
-  return AddRecord(&info, tsId, offset);
+  return AddRecord(&info, tsId, offset, TCORE_LOG_SITE);
 }
 
 uint32_t TcoreModelErrProc::ReportErrLog(const ErrLogRptInfo& info) const {

@@ -108,7 +108,9 @@ class TcoreModelErrProc {
 
  private:
   TcoreModelErrProc() = default;
-  uint32_t AddRecord(const void* record, uint32_t tsId, uint32_t& offset);
+  // The body of both AddErrLog forms; a failed copy is logged under their
+  // `site`.
+  uint32_t AddRecord(const void* record, uint32_t tsId, uint32_t& offset, const log::LogSite& site);
   // The spin lock: taken by exchange (acquire), released by a release store
   // and a full fence.
   void Lock();

@@ -159,11 +159,11 @@ uint32_t TcoreModelManager::ModelLoad(const tagTcoreModelInfo* info, const Model
   return ret;
 }
 
-uint32_t TcoreModel::RollbackLoad(uint32_t ret, const char* step) {
+uint32_t TcoreModel::RollbackLoad(uint32_t ret, const char* step, const log::LogSite& site) {
   const uint32_t rollback = ModelDestroy();
   if (rollback != TCORE_OK) {
-    TCORE_LOGE("Model[%u] load %s failed and rollback failed, rollback ret[%d].", modelId, step,
-               static_cast<int32_t>(rollback));
+    TCORE_LOGE_AT(site, "Model[%u] load %s failed and rollback failed, rollback ret[%d].", modelId, step,
+                  static_cast<int32_t>(rollback));
   }
   return ret;
 }
@@ -194,13 +194,13 @@ uint32_t TcoreModel::ModelLoad(const tagTcoreModelInfo* info, const ModelCfgInfo
     // Destroy tries the same mutex.
     operate.unlock();
     TCORE_LOGE("Model[%u] load stream and task failed , ret[%d].", modelId, static_cast<int32_t>(ret));
-    return RollbackLoad(ret, "stream and task");
+    return RollbackLoad(ret, "stream and task", TCORE_LOG_SITE);
   }
   ret = LoadQueueInfo(*info);
   if (ret != TCORE_OK) {
     operate.unlock();
     TCORE_LOGE("Model[%u] load queue info failed, ret[%d].", modelId, static_cast<int32_t>(ret));
-    (void)RollbackLoad(ret, "queue info");
+    (void)RollbackLoad(ret, "queue info", TCORE_LOG_SITE);
     TCORE_LOGI("Model[%u] load queue info failed and rollback end.", modelId);
     return ret;
   }
@@ -208,7 +208,7 @@ uint32_t TcoreModel::ModelLoad(const tagTcoreModelInfo* info, const ModelCfgInfo
   if (ret != TCORE_OK) {
     operate.unlock();
     TCORE_LOGE("Model[%u] load cfg failed, ret[%d].", modelId, static_cast<int32_t>(ret));
-    (void)RollbackLoad(ret, "cfg");
+    (void)RollbackLoad(ret, "cfg", TCORE_LOG_SITE);
     TCORE_LOGI("Model[%u] load cfg failed and rollback end.", modelId);
     return ret;
   }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/tcore_log.h"
 #include "tcore_model_info.h"
 
 namespace TcoreSchedule {
@@ -41,8 +42,9 @@ class ModelStreamManager {
     std::atomic<int32_t> modelId{-1};  // -1 = free
     std::atomic<uint32_t> streamFlag{0xFFFFFFFFu};
   };
-  // Looks up a registered entry; null (with the error `notFound`) otherwise.
-  const Entry* Find(uint32_t streamId, const char* notFound) const;
+  // Looks up a registered entry; null otherwise, with the error line naming
+  // the look-up `name`, under its `site`.
+  const Entry* Find(uint32_t streamId, const char* name, const log::LogSite& site) const;
 
   std::vector<Entry> entries_;
 };

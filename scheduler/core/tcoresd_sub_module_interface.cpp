@@ -482,10 +482,12 @@ void SdSubModuleCloseHvdClientSo(void) {
 
 namespace {
 
-int32_t StartModule(const void* event) {
-  TCORE_EVENT("enter tcore schedule sub module start process.");
+// The bodies of the two entry points, whose lines carry the entry point's
+// `site`.
+int32_t StartModule(const void* event, const TcoreSchedule::log::LogSite& site) {
+  TCORE_EVENT_AT(site, "enter tcore schedule sub module start process.");
   if (event == nullptr) {
-    TCORE_LOGE("GetStartArgs error.");
+    TCORE_LOGE_AT(site, "GetStartArgs error.");
     return -1;
   }
   if (g_hvdClientHandle == nullptr) g_hvdClientHandle = dlopen("libhvd_eventclient.so", RTLD_LAZY);
@@ -494,7 +496,7 @@ int32_t StartModule(const void* event) {
   SubModuleStartStrings strings;
   SubModuleGroupMap groups;
   if (!SdSubModuleGetStartArgs(event, &key, &params, &strings, &groups)) {
-    TCORE_LOGE("GetStartArgs error.");
+    TCORE_LOGE_AT(site, "GetStartArgs error.");
     return -1;
   }
   TcoreSchedule::g_tcoreProfiler.ProfilerAgentInit();
@@ -504,7 +506,7 @@ int32_t StartModule(const void* event) {
   const uint32_t ret = facade.InitTCOREScheduler(devices, static_cast<int32_t>(key.hostPid), strings.pidSign,
                                                  params.profilingMode, key.vfId, true, std::string());
   if (ret != TcoreSchedule::TCORE_OK) {
-    TCORE_LOGE("Tcore schedule start failed, ret[%d].", static_cast<int32_t>(ret));
+    TCORE_LOGE_AT(site, "Tcore schedule start failed, ret[%d].", static_cast<int32_t>(ret));
     SdSubModuleReportErrorMsgToHvd(g_hvdClientHandle, ret, &key);
     (void)facade.StopTCOREScheduler(devices, static_cast<int32_t>(key.hostPid));
     SdSubModuleCloseHvdClientSo();
@@ -512,45 +514,45 @@ int32_t StartModule(const void* event) {
   }
   SdSubModuleCheckVarParam();
   if (!SdSubModuleAttachHostGroup(&groups, params.groupNameNum)) {
-    TCORE_LOGE("AttachHostGroup execute failed.");
+    TCORE_LOGE_AT(site, "AttachHostGroup execute failed.");
     SdSubModuleCloseHvdClientSo();
     return -1;
   }
   SdSubModuleSendPidQosMsgToHvd(g_hvdClientHandle, kPidQosOn, &key);
   const int32_t rsp = SdSubModuleReportRsp(g_hvdClientHandle, kStartResponse, &key);
   if (rsp != 0) {
-    TCORE_LOGE("Tcore startup response return not ok, error code[%d].", rsp);
+    TCORE_LOGE_AT(site, "Tcore startup response return not ok, error code[%d].", rsp);
     SdSubModuleCloseHvdClientSo();
     return -1;
   }
   g_tcoreSubModuleStart.store(1);
   TcoreSchedule::TcoreScheduleInterface::SubModuleStartFlag().store(true);
-  TCORE_EVENT("tcore schedule sub module start success.");
+  TCORE_EVENT_AT(site, "tcore schedule sub module start success.");
   return 0;
 }
 
-int32_t StopModule(const void* event) {
-  TCORE_EVENT("enter tcore schedule sub module stop process.");
+int32_t StopModule(const void* event, const TcoreSchedule::log::LogSite& site) {
+  TCORE_EVENT_AT(site, "enter tcore schedule sub module stop process.");
   if (g_tcoreSubModuleStart.load() == 0) {
-    TCORE_EVENT("no need to stop tcore sub module.");
+    TCORE_EVENT_AT(site, "no need to stop tcore sub module.");
     return 0;
   }
   if (event == nullptr) {
-    TCORE_LOGE("Stop event is null.");
+    TCORE_LOGE_AT(site, "Stop event is null.");
     return -1;
   }
   SubModuleKey key{};
   SdSubModuleGetKeyFromEventInfo(event, &key);
   (void)TcoreSchedule::TcoreScheduleInterface::GetInstance().StopTCOREScheduler({key.deviceId},
                                                                                 static_cast<int32_t>(key.hostPid));
-  TCORE_EVENT("Tcore schedule stopped.");
+  TCORE_EVENT_AT(site, "Tcore schedule stopped.");
   const int32_t rsp = SdSubModuleReportRsp(g_hvdClientHandle, kStopResponse, &key);
   SdSubModuleCloseHvdClientSo();
   if (rsp != 0) {
-    TCORE_LOGE("Tcore stop response return not ok, error code[%d].", rsp);
+    TCORE_LOGE_AT(site, "Tcore stop response return not ok, error code[%d].", rsp);
     return -1;
   }
-  TCORE_EVENT("tcore schedule sub module stop success.");
+  TCORE_EVENT_AT(site, "tcore schedule sub module stop success.");
   return 0;
 }
 
@@ -558,7 +560,7 @@ int32_t StopModule(const void* event) {
 
 int32_t StartTcoreSchedulerModule(const void* event) {
   try {
-    return StartModule(event);
+    return StartModule(event, TCORE_LOG_SITE);
   } catch (const std::exception& e) {
     TCORE_LOGE("StartTcoreSchedulerModule failed with exception %s.", e.what());
   } catch (...) {
@@ -569,7 +571,7 @@ int32_t StartTcoreSchedulerModule(const void* event) {
 
 int32_t StopTcoreSchedulerModule(const void* event) {
   try {
-    return StopModule(event);
+    return StopModule(event, TCORE_LOG_SITE);
   } catch (const std::exception& e) {
     TCORE_LOGE("StopTcoreSchedulerModule failed with exception %s.", e.what());
   } catch (...) {

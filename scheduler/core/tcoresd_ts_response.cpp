@@ -56,12 +56,13 @@ tag_ts_tcore_sqe ReplyHead(uint8_t cmd, const tag_ts_tcore_sqe& request) {
   return reply;
 }
 
-// Sends a reply to the request's TS; 21008 (logged) when refused.
-uint32_t SendReply(const tag_ts_tcore_sqe& reply, uint32_t handle) {
+// Sends a reply to the request's TS; 21008 (logged under the replying
+// operation's `site`) when refused.
+uint32_t SendReply(const tag_ts_tcore_sqe& reply, uint32_t handle, const log::LogSite& site) {
   const int32_t ret = tsDevSendMsgAsync(tcore::ContextDeviceId(), reply.ts_id, reinterpret_cast<const char*>(&reply),
                                         sizeof(reply), handle);
   if (ret != 0) {
-    TCORE_LOGE("Failed to response info, ret[%d]", ret);
+    TCORE_LOGE_AT(site, "Failed to response info, ret[%d]", ret);
     return TCORE_INNER_ERROR;
   }
   return TCORE_OK;
@@ -90,27 +91,29 @@ struct QueueEventKind {
 constexpr QueueEventKind kNotEmptyEvent{"non-empty", TCORE_EVENT_QUEUE_EMPTY_TO_NOT_EMPTY};
 constexpr QueueEventKind kNotFullEvent{"not full", TCORE_EVENT_QUEUE_FULL_TO_NOT_FULL};
 
-// Resumes the stream a queue event woke, or hands the event on when none.
-uint32_t FinishQueueEvent(uint32_t queueId, bool waiting, uint32_t streamId, const QueueEventKind& kind) {
+// Resumes the stream a queue event woke, or hands the event on when none;
+// the lines carry the event handler's `site`.
+uint32_t FinishQueueEvent(uint32_t queueId, bool waiting, uint32_t streamId, const QueueEventKind& kind,
+                          const log::LogSite& site) {
   if (!waiting) {
-    TCORE_LOGI("Queue[%u] %s event don't need to recover execute stream.", queueId, kind.what);
+    TCORE_LOGI_AT(site, "Queue[%u] %s event don't need to recover execute stream.", queueId, kind.what);
     tcore::AsyncEventManager::GetInstance().ProcessEvent(kind.asyncEventId, queueId, nullptr);
     return TCORE_OK;
   }
   TcoreModel* model = TcoreModelManager::GetInstance().GetModelByStreamId(streamId);
   if (model == nullptr) {
-    TCORE_LOGE("Queue[%u] %s event recover execute stream[%u] failed, as find modelId failed.", queueId, kind.what,
-               streamId);
+    TCORE_LOGE_AT(site, "Queue[%u] %s event recover execute stream[%u] failed, as find modelId failed.", queueId,
+                  kind.what, streamId);
     return TCORE_STREAM_INVALID;
   }
-  TCORE_LOGI("Begin to recover execute stream[%u].", streamId);
+  TCORE_LOGI_AT(site, "Begin to recover execute stream[%u].", streamId);
   const uint32_t ret = model->RecoverStream(streamId);
   if (ret != TCORE_OK) {
-    TCORE_LOGE("Queue[%u] %s event recover execute stream[%u] failed, ret[%d].", queueId, kind.what, streamId,
-               static_cast<int32_t>(ret));
+    TCORE_LOGE_AT(site, "Queue[%u] %s event recover execute stream[%u] failed, ret[%d].", queueId, kind.what,
+                  streamId, static_cast<int32_t>(ret));
     return ret;
   }
-  TCORE_LOGI("Queue[%u] %s event recover execute stream[%u] success.", queueId, kind.what, streamId);
+  TCORE_LOGI_AT(site, "Queue[%u] %s event recover execute stream[%u] success.", queueId, kind.what, streamId);
   return TCORE_OK;
 }
 
@@ -159,7 +162,7 @@ uint32_t TcoreEventProcess::ProcessSetTimeoutEvent(const tag_ts_tcore_sqe& msg) 
     result = TCORE_PARAM_INVALID;
   }
   std::memcpy(reply.u.raw, &result, sizeof(result));
-  return SendReply(reply, 0);
+  return SendReply(reply, 0, TCORE_LOG_SITE);
 }
 
 // --- dumps -----------------------------------------------------------------------------
@@ -175,7 +178,7 @@ uint32_t TcoreEventProcess::SendDumpResponceInfo(const tag_ts_tcore_sqe& msg, ui
   body.answered = kAnsweredDump;
   body.reserved = reserved;
   std::memcpy(reply.u.raw, &body, sizeof(body));
-  return SendReply(reply, handle);
+  return SendReply(reply, handle, TCORE_LOG_SITE);
 }
 
 uint32_t TcoreEventProcess::ProcessDumpDataEvent(const tag_ts_tcore_sqe& msg) const {
@@ -252,7 +255,7 @@ uint32_t TcoreEventProcess::ProcessLoadOpMappingEvent(const tag_ts_tcore_sqe& ms
   body.stream_id = load.stream_id;
   body.answered = kAnsweredOpMapping;
   std::memcpy(reply.u.raw, &body, sizeof(body));
-  return SendReply(reply, 0);
+  return SendReply(reply, 0, TCORE_LOG_SITE);
 }
 
 uint32_t TcoreEventProcess::TransferDeviceDumpEventToHost(const event_info& event) const {
@@ -358,14 +361,14 @@ uint32_t TcoreEventProcess::ProcessQueueNotEmptyEvent(uint32_t queueId) const {
       EventWaitManager::AnyQueNotEmptyWaitManager(kModelWaitIds).Event(owner->modelId, waiting, streamId);
     }
   }
-  return FinishQueueEvent(queueId, waiting, streamId, kNotEmptyEvent);
+  return FinishQueueEvent(queueId, waiting, streamId, kNotEmptyEvent, TCORE_LOG_SITE);
 }
 
 uint32_t TcoreEventProcess::ProcessQueueNotFullEvent(uint32_t queueId) const {
   bool waiting = false;
   uint32_t streamId = kInvalidId;
   EventWaitManager::QueueNotFullWaitManager(kQueueWaitIds).Event(queueId, waiting, streamId);
-  return FinishQueueEvent(queueId, waiting, streamId, kNotFullEvent);
+  return FinishQueueEvent(queueId, waiting, streamId, kNotFullEvent, TCORE_LOG_SITE);
 }
 
 // --- subscriptions ---------------------------------------------------------------------------

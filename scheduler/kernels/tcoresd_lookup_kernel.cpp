@@ -71,17 +71,20 @@ Mbuf* MbufAt(uint64_t list, uint32_t index) {
 using TakenSlot = std::pair<MBufferPool*, uint64_t>;
 using kernel_bytes::StorePointer;
 
-TcoreModel* ModelOf(const RunContext& ctx) {
+// The model of the context; null (logged under the kernel's `site`) when
+// the slot holds none.
+TcoreModel* ModelOf(const RunContext& ctx, const log::LogSite& site) {
   TcoreModel* model = TcoreModelManager::GetInstance().GetModel(ctx.modelId);
-  if (model == nullptr) TCORE_LOGE("cannot get model by modelId:[%u]!", ctx.modelId);
+  if (model == nullptr) TCORE_LOGE_AT(site, "cannot get model by modelId:[%u]!", ctx.modelId);
   return model;
 }
 
-// The collective communicator; null (logged) while none exists.
-void* CommOf() {
+// The collective communicator; null (logged under the kernel's `site`)
+// while none exists.
+void* CommOf(const log::LogSite& site) {
   void** comm = TcoreModelManager::GetInstance().GetXcommComm();
   if (comm == nullptr || *comm == nullptr) {
-    TCORE_LOGE("null commHandle!");
+    TCORE_LOGE_AT(site, "null commHandle!");
     return nullptr;
   }
   return *comm;
@@ -162,36 +165,38 @@ uint32_t PostPrepareMem(uint32_t modelId) {
 }
 
 // Stores a received request's handle in the private area of `mbuf` (`what`
-// names it in the log): 0, or 21003 for an area that cannot carry it.
-uint32_t KeepRequest(Mbuf* mbuf, const char* what, void* request) {
+// names it in the log, under the kernel's `site`): 0, or 21003 for an area
+// that cannot carry it.
+uint32_t KeepRequest(Mbuf* mbuf, const char* what, void* request, const log::LogSite& site) {
   uint8_t* area = nullptr;
   uint32_t areaSize = 0;
   const int32_t ret = HandleArea(mbuf, area, areaSize);
   if (ret != 0) {
-    TCORE_LOGE("Failed to get customBuf in %s, ret[%d], bufSize[%u], reserveSize[%zu].", what, ret, areaSize,
-               kHandleReserve);
+    TCORE_LOGE_AT(site, "Failed to get customBuf in %s, ret[%d], bufSize[%u], reserveSize[%zu].", what, ret,
+                  areaSize, kHandleReserve);
     return TCORE_DRV_CALL_FAILED;
   }
   StoreRequest(area, areaSize, request);
   return TCORE_OK;
 }
 
-// The buffer a response answers with (`what` names it in the log): its data
-// and the request handle of its private area. 21104, with the request
-// cancelled, when the model that filled it failed.
-uint32_t OpenResponse(Mbuf* mbuf, uint32_t modelId, const char* what, DataView& view, void*& request) {
+// The buffer a response answers with (`what` names it in the log, under the
+// kernel's `site`): its data and the request handle of its private area.
+// 21104, with the request cancelled, when the model that filled it failed.
+uint32_t OpenResponse(Mbuf* mbuf, uint32_t modelId, const char* what, DataView& view, void*& request,
+                      const log::LogSite& site) {
   const uint32_t got = ViewOf(mbuf, modelId, view);
   if (got != TCORE_OK) return got;
   uint8_t* area = nullptr;
   uint32_t areaSize = 0;
   const int32_t ret = HandleArea(mbuf, area, areaSize);
   if (ret != 0) {
-    TCORE_LOGE("Failed to get customBuf in %s, ret[%d], bufSize[%u].", what, ret, areaSize);
+    TCORE_LOGE_AT(site, "Failed to get customBuf in %s, ret[%d], bufSize[%u].", what, ret, areaSize);
     return TCORE_DRV_CALL_FAILED;
   }
   request = RequestIn(area);
   if (HeadIn(area, areaSize)->retCode == 0) return TCORE_OK;
-  TCORE_LOGE("Actived model executed abnormally");
+  TCORE_LOGE_AT(site, "Actived model executed abnormally");
   (void)StubXsvcServiceCancel(request);
   return TCORE_MODEL_FAILED;
 }
@@ -238,29 +243,29 @@ void GiveBack(std::vector<TakenSlot>& taken) {
 bool GroupTerminated(const char (&group)[128]) { return std::memchr(group, '\0', sizeof(group)) != nullptr; }
 
 // One broadcast or gather (`call` makes it; `kernel` and `library` name it in
-// the log): 20 parks the stream, another failure is returned as the library
-// gave it.
+// the lines, written under the kernel's `site`): 20 parks the stream, another
+// failure is returned as the library gave it.
 template <typename Call>
 uint32_t RunRootedOp(const XcolOpDesc& desc, const RunContext& ctx, const char* kernel, const char* library,
-                     Call call) {
-  const TcoreModel* model = ModelOf(ctx);
+                     Call call, const log::LogSite& site) {
+  const TcoreModel* model = ModelOf(ctx, site);
   if (model == nullptr) return TCORE_INNER_ERROR;
   if (!GroupTerminated(desc.group)) {
-    TCORE_LOGE("Group name of %s is not terminated, modelId[%u].", kernel, ctx.modelId);
+    TCORE_LOGE_AT(site, "Group name of %s is not terminated, modelId[%u].", kernel, ctx.modelId);
     return TCORE_PARAM_INVALID;
   }
   const int32_t ret = call();
   if (ret == kXcommBreak) {
-    TCORE_EVENT("%s was breaked, tag[%d], model[%u], ret is %d", kernel, static_cast<int32_t>(model->xcommTag),
-                ctx.modelId, ret);
+    TCORE_EVENT_AT(site, "%s was breaked, tag[%d], model[%u], ret is %d", kernel,
+                   static_cast<int32_t>(model->xcommTag), ctx.modelId, ret);
     ctx.pending = true;
     return TCORE_OK;
   }
   if (ret != 0) {
-    TCORE_LOGE("%s failed ret:[%d]", library, ret);
+    TCORE_LOGE_AT(site, "%s failed ret:[%d]", library, ret);
     return static_cast<uint32_t>(ret);
   }
-  TCORE_LOGI("%s process sucess", kernel);
+  TCORE_LOGI_AT(site, "%s process sucess", kernel);
   return TCORE_OK;
 }
 
@@ -287,7 +292,7 @@ uint32_t TcoreScheduleKernel::ModelCollSetLookupResp(const tagTcoreTaskInfo& tas
 uint32_t TcoreScheduleKernel::ModelLookupRequest(const RunContext& ctx, const tagTcoreTaskInfo& task, bool first) {
   TCORE_LOGI("Start get model remote request. modelId=%u, streamId=%u, taskId=%u.", ctx.modelId, ctx.streamId,
              task.taskID);
-  TcoreModel* model = ModelOf(ctx);
+  TcoreModel* model = ModelOf(ctx, TCORE_LOG_SITE);
   if (model == nullptr) return TCORE_INNER_ERROR;
   LookupRequestInfo info;
   if (!BlockOf(task, info) || info.mbufAddrList == 0) {
@@ -299,7 +304,7 @@ uint32_t TcoreScheduleKernel::ModelLookupRequest(const RunContext& ctx, const ta
   DataView keys;
   const uint32_t got = ViewOf(keyMbuf, ctx.modelId, keys);
   if (got != TCORE_OK) return got;
-  void* comm = CommOf();
+  void* comm = CommOf(TCORE_LOG_SITE);
   if (comm == nullptr) return TCORE_INNER_ERROR;
   void* request = nullptr;
   const int32_t tag = static_cast<int32_t>(model->xcommTag);
@@ -328,13 +333,13 @@ uint32_t TcoreScheduleKernel::ModelLookupRequest(const RunContext& ctx, const ta
     return TCORE_XCOMM_CALL_FAILED;
   }
   WriteDesc(keys, kKeyDtype, {keyCount});
-  return KeepRequest(keyMbuf, "inputMbuf", request);
+  return KeepRequest(keyMbuf, "inputMbuf", request, TCORE_LOG_SITE);
 }
 
 uint32_t TcoreScheduleKernel::ModelLookupResponse(const RunContext& ctx, const tagTcoreTaskInfo& task, bool first) {
   TCORE_LOGI("Start set model remote response. modelId=%u, streamId=%u, taskId=%u.", ctx.modelId, ctx.streamId,
              task.taskID);
-  TcoreModel* model = ModelOf(ctx);
+  TcoreModel* model = ModelOf(ctx, TCORE_LOG_SITE);
   if (model == nullptr) return TCORE_INNER_ERROR;
   LookupResponseInfo info;
   if (!BlockOf(task, info) || info.inputMbufAddrList == 0 || info.outputMbufAddrList == 0) {
@@ -345,7 +350,7 @@ uint32_t TcoreScheduleKernel::ModelLookupResponse(const RunContext& ctx, const t
   Mbuf* valueMbuf = MbufAt(info.outputMbufAddrList, 0);
   DataView values;
   void* request = nullptr;
-  const uint32_t opened = OpenResponse(valueMbuf, ctx.modelId, "outputMbuf", values, request);
+  const uint32_t opened = OpenResponse(valueMbuf, ctx.modelId, "outputMbuf", values, request, TCORE_LOG_SITE);
   if (opened != TCORE_OK) return opened;
   // The rule's dimension limit keeps the walk inside the shape array; the
   // size must fit the buffer, which the library reads.
@@ -358,7 +363,7 @@ uint32_t TcoreScheduleKernel::ModelLookupResponse(const RunContext& ctx, const t
                static_cast<long long>(bytes));
     return TCORE_PARAM_INVALID;
   }
-  void* comm = CommOf();
+  void* comm = CommOf(TCORE_LOG_SITE);
   if (comm == nullptr) return TCORE_INNER_ERROR;
   const int32_t count = static_cast<int32_t>(bytes / kValueBytes);
   void* sendHandle = nullptr;
@@ -406,7 +411,7 @@ void TcoreScheduleKernel::ReleaseMem(TcoreModel* model, void* sendHandle, Mbuf* 
 uint32_t TcoreScheduleKernel::ModelGetUpdateRequest(const tagTcoreTaskInfo& task, const RunContext& ctx) {
   TCORE_LOGI("Start get model update request. modelId=%u, streamId=%u, taskId=%u.", ctx.modelId, ctx.streamId,
              task.taskID);
-  TcoreModel* model = ModelOf(ctx);
+  TcoreModel* model = ModelOf(ctx, TCORE_LOG_SITE);
   if (model == nullptr) return TCORE_INNER_ERROR;
   UpdateRequestInfo info;
   if (!BlockOf(task, info) || info.mbufAddrList == 0) {
@@ -427,7 +432,7 @@ uint32_t TcoreScheduleKernel::ModelGetUpdateRequest(const tagTcoreTaskInfo& task
   uint32_t got = ViewOf(keyMbuf, ctx.modelId, keys);
   if (got == TCORE_OK) got = ViewOf(valueMbuf, ctx.modelId, values);
   if (got != TCORE_OK) return got;
-  void* comm = CommOf();
+  void* comm = CommOf(TCORE_LOG_SITE);
   if (comm == nullptr) return TCORE_INNER_ERROR;
   const int32_t tag = static_cast<int32_t>(model->xcommTag);
   void* request = nullptr;
@@ -448,13 +453,13 @@ uint32_t TcoreScheduleKernel::ModelGetUpdateRequest(const tagTcoreTaskInfo& task
   const int64_t valueDim = static_cast<int64_t>(info.valueDim);
   WriteDesc(keys, kKeyDtype, {status.keyCount});
   WriteDesc(values, kValueDtype, {status.valueCount / valueDim, valueDim});
-  return KeepRequest(valueMbuf, "valueMbuf", request);
+  return KeepRequest(valueMbuf, "valueMbuf", request, TCORE_LOG_SITE);
 }
 
 uint32_t TcoreScheduleKernel::ModelSetUpdateResponse(const tagTcoreTaskInfo& task, const RunContext& ctx) {
   TCORE_LOGI("Start set model update response. modelId=%u, streamId=%u, taskId=%u.", ctx.modelId, ctx.streamId,
              task.taskID);
-  TcoreModel* model = ModelOf(ctx);
+  TcoreModel* model = ModelOf(ctx, TCORE_LOG_SITE);
   if (model == nullptr) return TCORE_INNER_ERROR;
   UpdateResponseInfo info;
   if (!BlockOf(task, info) || info.mbufAddrList == 0) {
@@ -464,9 +469,10 @@ uint32_t TcoreScheduleKernel::ModelSetUpdateResponse(const tagTcoreTaskInfo& tas
   }
   DataView values;
   void* request = nullptr;
-  const uint32_t opened = OpenResponse(MbufAt(info.mbufAddrList, 0), ctx.modelId, "valueMbuf", values, request);
+  const uint32_t opened =
+      OpenResponse(MbufAt(info.mbufAddrList, 0), ctx.modelId, "valueMbuf", values, request, TCORE_LOG_SITE);
   if (opened != TCORE_OK) return opened;
-  void* comm = CommOf();
+  void* comm = CommOf(TCORE_LOG_SITE);
   if (comm == nullptr) return TCORE_INNER_ERROR;
   void* sendHandle = nullptr;
   const int32_t ret = StubXsvcIsendUpdateResponse(comm, request, &sendHandle);
@@ -489,7 +495,7 @@ uint32_t TcoreScheduleKernel::ModelSetUpdateResponse(const tagTcoreTaskInfo& tas
 uint32_t TcoreScheduleKernel::ModelPrepareMemory(const tagTcoreTaskInfo& task, const RunContext& ctx) {
   TCORE_LOGI("Start prepare model memory. modelId=%u, streamId=%u, taskId=%u.", ctx.modelId, ctx.streamId,
              task.taskID);
-  TcoreModel* model = ModelOf(ctx);
+  TcoreModel* model = ModelOf(ctx, TCORE_LOG_SITE);
   if (model == nullptr) return TCORE_INNER_ERROR;
   PrepareMemInfo info;
   if (!BlockOf(task, info) || (info.inputNum != 0 && info.inputMbufAddrs == 0) ||
@@ -534,7 +540,7 @@ uint32_t TcoreScheduleKernel::ModelBatchRecv(const tagTcoreTaskInfo& task, const
 
 uint32_t TcoreScheduleKernel::ModelBatchProcess(const tagTcoreTaskInfo& task, const RunContext& ctx,
                                                 uint32_t opType) {
-  if (ModelOf(ctx) == nullptr) return TCORE_INNER_ERROR;
+  if (ModelOf(ctx, TCORE_LOG_SITE) == nullptr) return TCORE_INNER_ERROR;
   BatchSendRecvInfo info;
   if (!BlockOf(task, info) || info.opDescNum == 0 || info.opDescs == 0) {
     TCORE_LOGE("Model batch task's parameter is invalid. modelId=%u, streamId=%u, taskId=%u", ctx.modelId,
@@ -591,18 +597,24 @@ uint32_t TcoreScheduleKernel::ModelRemoteComm(const tagTcoreTaskInfo& task, cons
 }
 
 uint32_t TcoreScheduleKernel::ModelXcolBroadCast(const XcolOpDesc& desc, const RunContext& ctx) {
-  return RunRootedOp(desc, ctx, "ModelXcolBroadCast", "XcolBroadcastByOS", [&desc] {
-    return StubXcolBroadcastByOS(At<void>(desc.sendBuf), desc.count, static_cast<XcommDataType>(desc.dataType),
-                                 desc.root, desc.group, desc.opFlag);
-  });
+  return RunRootedOp(
+      desc, ctx, "ModelXcolBroadCast", "XcolBroadcastByOS",
+      [&desc] {
+        return StubXcolBroadcastByOS(At<void>(desc.sendBuf), desc.count, static_cast<XcommDataType>(desc.dataType),
+                                     desc.root, desc.group, desc.opFlag);
+      },
+      TCORE_LOG_SITE);
 }
 
 uint32_t TcoreScheduleKernel::ModelXcolGather(const XcolOpDesc& desc, const RunContext& ctx) {
-  return RunRootedOp(desc, ctx, "ModelXcolGather", "StubXcolGatherByOS", [&desc] {
-    const XcommDataType type = static_cast<XcommDataType>(desc.dataType);
-    return StubXcolGatherByOS(At<void>(desc.sendBuf), desc.count, type, At<void>(desc.recvBuf), desc.count, type,
-                              desc.root, desc.group, desc.opFlag);
-  });
+  return RunRootedOp(
+      desc, ctx, "ModelXcolGather", "StubXcolGatherByOS",
+      [&desc] {
+        const XcommDataType type = static_cast<XcommDataType>(desc.dataType);
+        return StubXcolGatherByOS(At<void>(desc.sendBuf), desc.count, type, At<void>(desc.recvBuf), desc.count,
+                                  type, desc.root, desc.group, desc.opFlag);
+      },
+      TCORE_LOG_SITE);
 }
 
 }  // namespace TcoreSchedule

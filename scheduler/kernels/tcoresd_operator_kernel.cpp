@@ -60,19 +60,20 @@ uint32_t PostModelSubEvent(uint32_t subEventId, uint32_t modelId, uint32_t arg) 
   return TcoreScheduleKernel::SendTCORESubEvent(reinterpret_cast<char*>(&info), sizeof(info), subEventId);
 }
 
-// The data size of a descriptor in `size` (the product on a failure too).
-uint32_t CalcDataSizeByShape(const RuntimeTensorDesc& desc, int64_t& size) {
+// The data size of a descriptor in `size` (the product on a failure too);
+// the lines name the rule's `site`.
+uint32_t CalcDataSizeByShape(const RuntimeTensorDesc& desc, int64_t& size, const log::LogSite& site) {
   const int64_t dims = desc.shape[0];
   if (dims > static_cast<int64_t>(kMaxTensorDims)) {
-    TCORE_LOGE("Max shape size[%lld], but got shape size[%lld]", static_cast<long long>(kMaxTensorDims),
-               static_cast<long long>(dims));
+    TCORE_LOGE_AT(site, "Max shape size[%lld], but got shape size[%lld]", static_cast<long long>(kMaxTensorDims),
+                  static_cast<long long>(dims));
     return TCORE_PARAM_INVALID;
   }
   unsigned __int128 count = 1;
   for (int64_t i = 1; i <= dims; ++i) {
     if (desc.shape[i] < 0) {
-      TCORE_LOGE("Shape[%lld] value[%lld] is invalid, must be >= 0.", static_cast<long long>(i),
-                 static_cast<long long>(desc.shape[i]));
+      TCORE_LOGE_AT(site, "Shape[%lld] value[%lld] is invalid, must be >= 0.", static_cast<long long>(i),
+                    static_cast<long long>(desc.shape[i]));
       return TCORE_PARAM_INVALID;
     }
     count *= static_cast<uint64_t>(desc.shape[i]);
@@ -80,7 +81,7 @@ uint32_t CalcDataSizeByShape(const RuntimeTensorDesc& desc, int64_t& size) {
   }
   const int32_t element = ElementSizeOf(desc.dtype);
   if (element < 0) {
-    TCORE_LOGE("CalcDataSizeByShape failed, elementSize[%d] must be >= 0.", element);
+    TCORE_LOGE_AT(site, "CalcDataSizeByShape failed, elementSize[%d] must be >= 0.", element);
     return TCORE_PARAM_INVALID;
   }
   const unsigned __int128 bytes = count * static_cast<uint32_t>(element);
@@ -88,16 +89,16 @@ uint32_t CalcDataSizeByShape(const RuntimeTensorDesc& desc, int64_t& size) {
   return bytes >= (static_cast<unsigned __int128>(1) << 32) ? TCORE_PARAM_INVALID : TCORE_OK;
 }
 
-// The buffer in a slot of model memory (at any alignment); false, logged,
-// for a null slot address or an empty slot.
-bool SlotBuffer(uint64_t slotAddr, Mbuf*& mbuf) {
+// The buffer in a slot of model memory (at any alignment); false, logged
+// under the caller's `site`, for a null slot address or an empty slot.
+bool SlotBuffer(uint64_t slotAddr, Mbuf*& mbuf, const log::LogSite& site) {
   if (slotAddr == 0) {
-    TCORE_LOGE("mbufPptr is null.");
+    TCORE_LOGE_AT(site, "mbufPptr is null.");
     return false;
   }
   mbuf = kernel_bytes::PointerAt<Mbuf>(slotAddr);
   if (mbuf == nullptr) {
-    TCORE_LOGE("*mbufPptr is null.");
+    TCORE_LOGE_AT(site, "*mbufPptr is null.");
     return false;
   }
   return true;
@@ -113,10 +114,11 @@ TcoreModel* FindModel(uint32_t modelId) {
 }
 
 // The size of a wait manager refuses ids that nothing could signal.
-bool WaitIdInRange(const EventWaitManager& manager, uint32_t id, const RunContext& ctx, const tagTcoreTaskInfo& task) {
+bool WaitIdInRange(const EventWaitManager& manager, uint32_t id, const RunContext& ctx, const tagTcoreTaskInfo& task,
+                   const log::LogSite& site) {
   if (id < manager.Size()) return true;
-  TCORE_LOGE("Wait id[%u] is out of range[%u] of %s, modelId[%u], streamId[%u], taskId[%u].", id, manager.Size(),
-             manager.Name().c_str(), ctx.modelId, ctx.streamId, task.taskID);
+  TCORE_LOGE_AT(site, "Wait id[%u] is out of range[%u] of %s, modelId[%u], streamId[%u], taskId[%u].", id,
+                manager.Size(), manager.Name().c_str(), ctx.modelId, ctx.streamId, task.taskID);
   return false;
 }
 
@@ -334,7 +336,7 @@ uint32_t TcoreScheduleKernel::GetMbufDataPtr(uint64_t mbufSlotAddr, void** dataP
     return TCORE_PARAM_INVALID;
   }
   Mbuf* mbuf = nullptr;
-  if (!SlotBuffer(mbufSlotAddr, mbuf)) return TCORE_PARAM_INVALID;
+  if (!SlotBuffer(mbufSlotAddr, mbuf, TCORE_LOG_SITE)) return TCORE_PARAM_INVALID;
   const drvError_t ret = halMbufGetBuffAddr(mbuf, dataPtr);
   if (ret != 0) {
     TCORE_LOGE("Failed to get data ptr, ret[%d].", ret);
@@ -345,7 +347,7 @@ uint32_t TcoreScheduleKernel::GetMbufDataPtr(uint64_t mbufSlotAddr, void** dataP
 
 uint32_t TcoreScheduleKernel::GetMbufDataSize(uint64_t mbufSlotAddr, uint64_t& size) {
   Mbuf* mbuf = nullptr;
-  if (!SlotBuffer(mbufSlotAddr, mbuf)) return TCORE_PARAM_INVALID;
+  if (!SlotBuffer(mbufSlotAddr, mbuf, TCORE_LOG_SITE)) return TCORE_PARAM_INVALID;
   const drvError_t ret = halMbufGetBuffSize(mbuf, &size);
   if (ret != 0) {
     TCORE_LOGE("Failed to get data size, ret[%d].", ret);
@@ -380,7 +382,7 @@ uint32_t TcoreScheduleKernel::GetMbufListDataPtr(void* mbufList, void** dataPtr,
 
 uint32_t TcoreScheduleKernel::ParseTensorDescAndCalcDataSize(const RuntimeTensorDesc* desc, uint32_t& size) {
   int64_t calc = 0;
-  const uint32_t ret = desc == nullptr ? TCORE_PARAM_INVALID : CalcDataSizeByShape(*desc, calc);
+  const uint32_t ret = desc == nullptr ? TCORE_PARAM_INVALID : CalcDataSizeByShape(*desc, calc, TCORE_LOG_SITE);
   if (ret != TCORE_OK) {
     TCORE_LOGE("Get data size by shape failed, ret[%d], size[%lld]", static_cast<int32_t>(ret),
                static_cast<long long>(calc));
@@ -405,7 +407,7 @@ uint32_t TcoreScheduleKernel::ModelWait(const tagTcoreTaskInfo& task, const RunC
   TCORE_KERNEL_NEED_PARAM(task, ctx, "ModelWait");
   const uint32_t notifyId = ParamWord(task);
   EventWaitManager& manager = EventWaitManager::NotifyWaitManager(kWaitIdsModel);
-  if (!WaitIdInRange(manager, notifyId, ctx, task)) return TCORE_PARAM_INVALID;
+  if (!WaitIdInRange(manager, notifyId, ctx, task, TCORE_LOG_SITE)) return TCORE_PARAM_INVALID;
   bool mustWait = false;
   manager.WaitEvent(notifyId, ctx.streamId, mustWait);
   if (mustWait) ctx.pending = true;
@@ -432,7 +434,7 @@ uint32_t TcoreScheduleKernel::ModelWaitEndGraph(const tagTcoreTaskInfo& task, co
                modelId, ctx.modelId, ctx.streamId, task.taskID);
   }
   EventWaitManager& manager = EventWaitManager::EndGraphWaitManager(kWaitIdsModel);
-  if (!WaitIdInRange(manager, modelId, ctx, task)) return TCORE_PARAM_INVALID;
+  if (!WaitIdInRange(manager, modelId, ctx, task, TCORE_LOG_SITE)) return TCORE_PARAM_INVALID;
   bool mustWait = false;
   manager.WaitEvent(modelId, ctx.streamId, mustWait);
   if (mustWait) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/tcore_log.h"
 #include "core/tcoresd_model.h"
 #include "core/tcoresd_ts_msg.h"
 #include "kernels/tcore_kernel_bytes.h"
@@ -316,11 +317,12 @@ class TcoreModel;
 // when the slot holds none.
 TcoreModel* FindModel(uint32_t modelId);
 // The private area of an input buffer whose head is read or copied: 0, or
-// 21003 (logged).
-uint32_t GetInputHeadInfo(Mbuf* mbuf, void*& priv, uint32_t& privSize);
-// False (logged) for an id at or past the manager's size: nothing could
-// signal it.
-bool WaitIdInRange(const EventWaitManager& manager, uint32_t id, const RunContext& ctx, const tagTcoreTaskInfo& task);
+// 21003 (logged under the kernel's `site`).
+uint32_t GetInputHeadInfo(Mbuf* mbuf, void*& priv, uint32_t& privSize, const log::LogSite& site);
+// False (logged under the kernel's `site`) for an id at or past the
+// manager's size: nothing could signal it.
+bool WaitIdInRange(const EventWaitManager& manager, uint32_t id, const RunContext& ctx, const tagTcoreTaskInfo& task,
+                   const log::LogSite& site);
 
 class TcoreScheduleKernel {
  public:

@@ -35,16 +35,17 @@ using kernel_bytes::ListAt;
 using kernel_bytes::StoreU64;
 Mbuf* SlotValue(uint64_t addr) { return kernel_bytes::PointerAt<Mbuf>(addr); }
 
-// The chain length of a buffer: 0 or 21003.
-uint32_t ChainLength(Mbuf* head, uint32_t& num) {
+// The chain length of a buffer: 0 or 21003 (logged under the caller's
+// `site`).
+uint32_t ChainLength(Mbuf* head, uint32_t& num, const log::LogSite& site) {
   num = 0;
   const drvError_t ret = halMbufChainGetMbufNum(head, &num);
   if (ret != 0) {
-    TCORE_LOGE("Failed to get mbuf number, ret[%d].", ret);
+    TCORE_LOGE_AT(site, "Failed to get mbuf number, ret[%d].", ret);
     return TCORE_DRV_CALL_FAILED;
   }
   if (num == 0) {
-    TCORE_LOGE("Get error number form mbuf, ret[%d].", ret);
+    TCORE_LOGE_AT(site, "Get error number form mbuf, ret[%d].", ret);
     return TCORE_DRV_CALL_FAILED;
   }
   return TCORE_OK;
@@ -99,26 +100,28 @@ uint32_t CheckPrepareMaxSize(const TcorePrepareInfo& info) {
   return TCORE_OK;
 }
 
-uint32_t CheckPrepareInfo(const TcorePrepareInfo& info) {
+// The checks of a prepare block; what the kernel checks itself is logged
+// under its `site`.
+uint32_t CheckPrepareInfo(const TcorePrepareInfo& info, const log::LogSite& site) {
   uint32_t ret = ChecPrepareNullptr(info);
   if (ret == TCORE_OK) ret = CheckPrepareMaxSize(info);
   if (ret != TCORE_OK) return ret;
   if (!TcoreScheduleKernel::CheckPointListNullptr(At<const uint64_t>(info.inputAddrList), info.inputAddrNum)) {
-    TCORE_LOGE("inputAddrList has null pointers!");
+    TCORE_LOGE_AT(site, "inputAddrList has null pointers!");
     return TCORE_PARAM_INVALID;
   }
   if (!TcoreScheduleKernel::CheckPointListNullptr(At<const uint64_t>(info.outputAddrList), info.outputAddrNum)) {
-    TCORE_LOGE("outputAddrList has null pointers!");
+    TCORE_LOGE_AT(site, "outputAddrList has null pointers!");
     return TCORE_PARAM_INVALID;
   }
   if (info.inQueueNum > info.inputAddrNum) {
-    TCORE_LOGE("Failed check TcorePrepareInfo, inQueueNum[%u] is bigger then inputAddrNum[%u].", info.inQueueNum,
-               info.inputAddrNum);
+    TCORE_LOGE_AT(site, "Failed check TcorePrepareInfo, inQueueNum[%u] is bigger then inputAddrNum[%u].",
+                  info.inQueueNum, info.inputAddrNum);
     return TCORE_PARAM_INVALID;
   }
   if (info.outQueueNum != 1 && info.outQueueNum != info.outputMbufNum) {
-    TCORE_LOGE("Failed check TcorePrepareInfo, outQueueNum[%u] is not 1 or equal with outputMbufNum[%u].",
-               info.outQueueNum, info.outputMbufNum);
+    TCORE_LOGE_AT(site, "Failed check TcorePrepareInfo, outQueueNum[%u] is not 1 or equal with outputMbufNum[%u].",
+                  info.outQueueNum, info.outputMbufNum);
     return TCORE_PARAM_INVALID;
   }
   return TCORE_OK;
@@ -140,7 +143,7 @@ uint32_t DequeueMbufList(TcoreModel& model, const TcorePrepareInfo& info, const 
     }
     progress.lastDequeued = got;
     uint32_t num = 0;
-    const uint32_t counted = ChainLength(got, num);
+    const uint32_t counted = ChainLength(got, num, TCORE_LOG_SITE);
     if (counted != TCORE_OK) return counted;
     for (uint32_t i = 0; i < num; ++i) {
       void* data = nullptr;
@@ -181,7 +184,7 @@ uint32_t AllocOutputMbufList(const TcoreModel& model, const TcorePrepareInfo& in
   if (ret != TCORE_OK) return ret;
   void* priv = nullptr;
   uint32_t privSize = 0;
-  const uint32_t read = GetInputHeadInfo(model.prepareData.lastDequeued, priv, privSize);
+  const uint32_t read = GetInputHeadInfo(model.prepareData.lastDequeued, priv, privSize, TCORE_LOG_SITE);
   if (read != TCORE_OK) return read;
   for (uint32_t i = 0; i < info.outputMbufNum; ++i) {
     const uint32_t copied = TcoreScheduleKernel::CopyMbufHeadInfo(priv, privSize, outputs[i]);
@@ -196,7 +199,7 @@ uint32_t AllocOutputMbufList(const TcoreModel& model, const TcorePrepareInfo& in
 uint32_t GetDataPtrsFromMbufs(const TcorePrepareInfo& info, Mbuf** outputs, uint64_t* addrs) {
   if (info.outQueueNum == 1) {
     uint32_t num = 0;
-    const uint32_t counted = ChainLength(outputs[0], num);
+    const uint32_t counted = ChainLength(outputs[0], num, TCORE_LOG_SITE);
     if (counted != TCORE_OK) return counted;
     if (num > kMaxPrepareNum) {
       TCORE_LOGE("Output mbuf chain number:[%u] out of max size:[%u]!", num, kMaxPrepareNum);
@@ -271,11 +274,13 @@ uint32_t ModelPrepareOutputNonZeroCpy(Mbuf* out, const ProcessOutputInfo& info, 
 }
 
 // A buffer of `size` bytes guarded for the model, in the slot; 21003 with
-// the kill report when none could be made.
-uint32_t AllocOutput(uint32_t size, uint32_t dataSize, const RunContext& ctx, uint64_t slotAddr, Mbuf*& out) {
+// the kill report when none could be made (logged under the kernel's
+// `site`).
+uint32_t AllocOutput(uint32_t size, uint32_t dataSize, const RunContext& ctx, uint64_t slotAddr, Mbuf*& out,
+                     const log::LogSite& site) {
   out = BufManager::GetInstance().MallocAndGuardBuf(size, ctx.modelId);
   if (out == nullptr) {
-    TCORE_LOGE("Failed to alloc mbuf, dataSize[%u], modelId[%u].", dataSize, ctx.modelId);
+    TCORE_LOGE_AT(site, "Failed to alloc mbuf, dataSize[%u], modelId[%u].", dataSize, ctx.modelId);
     TcoreMonitor::GetInstance().SendKillMsgToHvd();
     return TCORE_DRV_CALL_FAILED;
   }
@@ -283,58 +288,83 @@ uint32_t AllocOutput(uint32_t size, uint32_t dataSize, const RunContext& ctx, ui
   return TCORE_OK;
 }
 
-// The buffer's data address (logged 21206 when unreadable).
-uint32_t DescTarget(Mbuf* out, uint8_t*& data) {
+// The buffer's data address (21206 when unreadable, logged under the
+// caller's `site`).
+uint32_t DescTarget(Mbuf* out, uint8_t*& data, const log::LogSite& site) {
   void* addr = nullptr;
   const drvError_t ret = halMbufGetBuffAddr(out, &addr);
   if (ret != 0 || addr == nullptr) {
-    TCORE_LOGE("Failed to call halMbufGetBuffAddr, ret[%d].", ret);
+    TCORE_LOGE_AT(site, "Failed to call halMbufGetBuffAddr, ret[%d].", ret);
     return TCORE_DRV_REFUSED;
   }
   data = static_cast<uint8_t*>(addr);
   return TCORE_OK;
 }
 
-uint32_t CopyTensorDesc(uint8_t* data, const RuntimeTensorDesc& desc) {
+// The descriptor at the start of the buffer's data (a failed copy logged
+// under the caller's `site`).
+uint32_t CopyTensorDesc(uint8_t* data, const RuntimeTensorDesc& desc, const log::LogSite& site) {
   const int copied = memcpy_s(data, kTensorDescSize, &desc, kTensorDescSize);
   if (copied != 0) {
-    TCORE_LOGE("Failed to memcpy_s for tensor description, ret[%d].", copied);
+    TCORE_LOGE_AT(site, "Failed to memcpy_s for tensor description, ret[%d].", copied);
     return TCORE_COPY_FAILED;
   }
   return TCORE_OK;
 }
 
-// The input's private area into the new output buffer.
-uint32_t CopyInputHead(uint64_t inSlotAddr, Mbuf* out) {
+// The descriptor as it stands (its dataAddr still names the source), then
+// `size` bytes of the data it names behind it.
+uint32_t CopyTensorDescAndDataBuf(Mbuf* out, const RuntimeTensorDesc& desc, uint32_t size) {
+  uint8_t* data = nullptr;
+  uint32_t ret = DescTarget(out, data, TCORE_LOG_SITE);
+  if (ret == TCORE_OK) ret = CopyTensorDesc(data, desc, TCORE_LOG_SITE);
+  if (ret != TCORE_OK || size == 0) return ret;
+  const int copied = memcpy_s(data + kTensorDescSize, size, At<const void>(desc.dataAddr), size);
+  if (copied != 0) {
+    TCORE_LOGE("Failed to memcpy_s for data buffer, ret[%d].", copied);
+    return TCORE_COPY_FAILED;
+  }
+  return TCORE_OK;
+}
+
+// The input's private area into the new output buffer (a failed read logged
+// under the kernel's `site`).
+uint32_t CopyInputHead(uint64_t inSlotAddr, Mbuf* out, const log::LogSite& site) {
   void* priv = nullptr;
   uint32_t privSize = 0;
-  const uint32_t read = GetInputHeadInfo(SlotValue(inSlotAddr), priv, privSize);
+  const uint32_t read = GetInputHeadInfo(SlotValue(inSlotAddr), priv, privSize, site);
   if (read != TCORE_OK) return read;
   return TcoreScheduleKernel::CopyMbufHeadInfo(priv, privSize, out);
 }
 
-uint32_t PlainOutput(const tagTcoreTaskInfo& task, const RunContext& ctx, bool bufferMode) {
+// The body of the two plain output kernels, logging under the kernel's
+// `site`.
+uint32_t PlainOutput(const tagTcoreTaskInfo& task, const RunContext& ctx, bool bufferMode, const log::LogSite& site) {
   if (task.paraBase == 0) {
-    TCORE_LOGE("ModelPrepareOut kernelTaskInfo paramBase is null, modelId[%u], streamId[%u], taskId[%u]", ctx.modelId,
-               ctx.streamId, task.taskID);
+    TCORE_LOGE_AT(site, "ModelPrepareOut kernelTaskInfo paramBase is null, modelId[%u], streamId[%u], taskId[%u]",
+                  ctx.modelId, ctx.streamId, task.taskID);
     return TCORE_PARAM_INVALID;
   }
   ProcessOutputInfo info = BlockAt<ProcessOutputInfo>(task.paraBase);
   return TcoreScheduleKernel::ModelPrepareOutputTaskKernel(info, ctx, bufferMode, nullptr);
 }
 
-uint32_t OutputWithTensorDesc(const tagTcoreTaskInfo& task, const RunContext& ctx, bool bufferMode) {
+// The body of the two "WithTensorDesc" output kernels, logging under the
+// kernel's `site`.
+uint32_t OutputWithTensorDesc(const tagTcoreTaskInfo& task, const RunContext& ctx, bool bufferMode,
+                              const log::LogSite& site) {
   if (task.paraBase == 0) {
-    TCORE_LOGE("TcoreTaskInfo.paramBase is null, modelId[%u], streamId[%u], taskId[%u]", ctx.modelId, ctx.streamId,
-               task.taskID);
+    TCORE_LOGE_AT(site, "TcoreTaskInfo.paramBase is null, modelId[%u], streamId[%u], taskId[%u]", ctx.modelId,
+                  ctx.streamId, task.taskID);
     return TCORE_PARAM_INVALID;
   }
   // The block and the descriptor behind it must both fit below the top.
   if (task.paraBase > UINTPTR_MAX - sizeof(ProcessOutputInfo) - kTensorDescSize) {
-    TCORE_LOGE("TcoreTaskInfo.paramBase[%lu] + sizeof(ProcessOutputInfo)[%zu] will overflow, modelId[%u],      "
-               "       streamId[%u], taskId[%u]",
-               static_cast<unsigned long>(task.paraBase), sizeof(ProcessOutputInfo), ctx.modelId, ctx.streamId,
-               task.taskID);
+    TCORE_LOGE_AT(site,
+                  "TcoreTaskInfo.paramBase[%lu] + sizeof(ProcessOutputInfo)[%zu] will overflow, modelId[%u],      "
+                  "       streamId[%u], taskId[%u]",
+                  static_cast<unsigned long>(task.paraBase), sizeof(ProcessOutputInfo), ctx.modelId, ctx.streamId,
+                  task.taskID);
     return TCORE_PARAM_INVALID;
   }
   // Both are copied out; the descriptor's data address, which the kernel
@@ -409,7 +439,7 @@ uint32_t TcoreScheduleKernel::ModelPrepare(const tagTcoreTaskInfo& task, const R
                info.tcorePareInfoSize, sizeof(TcorePrepareInfo));
     return TCORE_PARAM_INVALID;
   }
-  uint32_t ret = CheckPrepareInfo(info);
+  uint32_t ret = CheckPrepareInfo(info, TCORE_LOG_SITE);
   if (ret != TCORE_OK) return ret;
   TcoreModel* model = FindModel(ctx.modelId);
   if (model == nullptr) {
@@ -502,38 +532,38 @@ uint32_t TcoreScheduleKernel::ModelPrepareOutputTaskKernel(ProcessOutputInfo& in
     headRoom = kTensorDescSize;
   }
   Mbuf* out = nullptr;
-  uint32_t ret = AllocOutput(info.dataSize + headRoom, info.dataSize, ctx, info.outMBuf, out);
+  uint32_t ret = AllocOutput(info.dataSize + headRoom, info.dataSize, ctx, info.outMBuf, out, TCORE_LOG_SITE);
   if (ret != TCORE_OK) return ret;
   if (desc != nullptr) {
     uint8_t* data = nullptr;
-    ret = DescTarget(out, data);
+    ret = DescTarget(out, data, TCORE_LOG_SITE);
     if (ret != TCORE_OK) return ret;
     desc->dataAddr = AddrOf(data + kTensorDescSize);
-    ret = CopyTensorDesc(data, *desc);
+    ret = CopyTensorDesc(data, *desc, TCORE_LOG_SITE);
     if (ret != TCORE_OK) return ret;
   }
   if (!bufferMode) {
     ret = ModelPrepareOutputNonZeroCpy(out, info, headRoom);
     if (ret != TCORE_OK) return ret;
   }
-  return CopyInputHead(info.inMBuf, out);
+  return CopyInputHead(info.inMBuf, out, TCORE_LOG_SITE);
 }
 
 uint32_t TcoreScheduleKernel::ModelPrepareOut(const tagTcoreTaskInfo& task, const RunContext& ctx) {
-  return PlainOutput(task, ctx, false);
+  return PlainOutput(task, ctx, false, TCORE_LOG_SITE);
 }
 
 uint32_t TcoreScheduleKernel::ModelBufferPrepareOutput(const tagTcoreTaskInfo& task, const RunContext& ctx) {
-  return PlainOutput(task, ctx, true);
+  return PlainOutput(task, ctx, true, TCORE_LOG_SITE);
 }
 
 uint32_t TcoreScheduleKernel::ModelPrepareOutWithTensorDesc(const tagTcoreTaskInfo& task, const RunContext& ctx) {
-  return OutputWithTensorDesc(task, ctx, false);
+  return OutputWithTensorDesc(task, ctx, false, TCORE_LOG_SITE);
 }
 
 uint32_t TcoreScheduleKernel::ModelBufferPrepareOutputWithTensorDesc(const tagTcoreTaskInfo& task,
                                                                     const RunContext& ctx) {
-  return OutputWithTensorDesc(task, ctx, true);
+  return OutputWithTensorDesc(task, ctx, true, TCORE_LOG_SITE);
 }
 
 uint32_t TcoreScheduleKernel::ModelDynOutputPostProcess(const tagTcoreTaskInfo& task, const RunContext& ctx) {
@@ -577,29 +607,18 @@ uint32_t TcoreScheduleKernel::ModelDynOutputPostProcess(const tagTcoreTaskInfo& 
     return TCORE_PARAM_INVALID;
   }
   Mbuf* out = nullptr;
-  uint32_t ret = AllocOutput(size + kTensorDescSize, size, ctx, info.outMBuf, out);
+  uint32_t ret = AllocOutput(size + kTensorDescSize, size, ctx, info.outMBuf, out, TCORE_LOG_SITE);
   if (ret != TCORE_OK) return ret;
   void* priv = nullptr;
   uint32_t privSize = 0;
-  ret = GetInputHeadInfo(SlotValue(info.inMBuf), priv, privSize);
+  ret = GetInputHeadInfo(SlotValue(info.inMBuf), priv, privSize, TCORE_LOG_SITE);
   if (ret != TCORE_OK) return ret;
   ret = CopyMbufHeadInfo(priv, privSize, out);
   if (ret != TCORE_OK) {
     TCORE_LOGE("Failed copy mbuf head info, ret[%d].", static_cast<int32_t>(ret));
     return ret;
   }
-  // CopyTensorDescAndDataBuf: the descriptor as it stands (its dataAddr
-  // still names the source), then the data behind it.
-  uint8_t* data = nullptr;
-  ret = DescTarget(out, data);
-  if (ret == TCORE_OK) ret = CopyTensorDesc(data, desc);
-  if (ret != TCORE_OK || size == 0) return ret;
-  const int copied = memcpy_s(data + kTensorDescSize, size, At<const void>(desc.dataAddr), size);
-  if (copied != 0) {
-    TCORE_LOGE("Failed to memcpy_s for data buffer, ret[%d].", copied);
-    return TCORE_COPY_FAILED;
-  }
-  return TCORE_OK;
+  return CopyTensorDescAndDataBuf(out, desc, size);
 }
 
 }  // namespace TcoreSchedule

@@ -35,20 +35,22 @@ using kernel_bytes::ListAt;
 Mbuf* SlotValue(uint64_t addr) { return kernel_bytes::PointerAt<Mbuf>(addr); }
 using kernel_bytes::StorePointer;
 
-// A queue id that no event could resume refuses to park.
-bool QueueWaitable(const EventWaitManager& manager, uint32_t queueId, const RunContext& ctx) {
+// A queue id that no event could resume refuses to park (logged under the
+// kernel's `site`).
+bool QueueWaitable(const EventWaitManager& manager, uint32_t queueId, const RunContext& ctx,
+                   const log::LogSite& site) {
   if (queueId < manager.Size()) return true;
-  TCORE_LOGE("Queue id[%u] is out of range[%u] of %s, modelId[%u], streamId[%u].", queueId, manager.Size(),
-             manager.Name().c_str(), ctx.modelId, ctx.streamId);
+  TCORE_LOGE_AT(site, "Queue id[%u] is out of range[%u] of %s, modelId[%u], streamId[%u].", queueId, manager.Size(),
+                manager.Name().c_str(), ctx.modelId, ctx.streamId);
   return false;
 }
 
 }  // namespace
 
-uint32_t GetInputHeadInfo(Mbuf* mbuf, void*& priv, uint32_t& privSize) {
+uint32_t GetInputHeadInfo(Mbuf* mbuf, void*& priv, uint32_t& privSize, const log::LogSite& site) {
   const drvError_t ret = halMbufGetPrivInfo(mbuf, &priv, &privSize);
   if (ret == 0) return TCORE_OK;
-  TCORE_LOGE("Failed to get head info in input information, ret[%d].", ret);
+  TCORE_LOGE_AT(site, "Failed to get head info in input information, ret[%d].", ret);
   return TCORE_DRV_CALL_FAILED;
 }
 
@@ -77,7 +79,7 @@ uint32_t TcoreScheduleKernel::DequeueTask(const BufEnQueueInfo& info, const RunC
       StorePointer(info.mbufAddr, mbuf);
       void* priv = nullptr;
       uint32_t privSize = 0;
-      if (GetInputHeadInfo(mbuf, priv, privSize) != TCORE_OK) return TCORE_DRV_CALL_FAILED;
+      if (GetInputHeadInfo(mbuf, priv, privSize, TCORE_LOG_SITE) != TCORE_OK) return TCORE_DRV_CALL_FAILED;
       SetModelRetCode(ctx.modelId, priv, privSize);
       SetModelEndOfSequence(ctx.modelId, priv, privSize);
       SetModelNullData(ctx.modelId, priv, privSize);
@@ -90,7 +92,7 @@ uint32_t TcoreScheduleKernel::DequeueTask(const BufEnQueueInfo& info, const RunC
     }
     TCORE_EVENT("Dequeue empty on queueId[%u], ret[%d].", info.queueId, ret);
     if (!wait) return TCORE_OK;
-    if (!QueueWaitable(notEmpty, info.queueId, ctx)) return TCORE_PARAM_INVALID;
+    if (!QueueWaitable(notEmpty, info.queueId, ctx, TCORE_LOG_SITE)) return TCORE_PARAM_INVALID;
     bool mustWait = false;
     notEmpty.WaitEvent(info.queueId, ctx.streamId, mustWait);
     if (mustWait) {
@@ -123,7 +125,7 @@ uint32_t TcoreScheduleKernel::ModelEnqueueTaskKernel(const BufEnQueueInfo& info,
   }
   void* priv = nullptr;
   uint32_t privSize = 0;
-  if (GetInputHeadInfo(mbuf, priv, privSize) != TCORE_OK) return TCORE_DRV_CALL_FAILED;
+  if (GetInputHeadInfo(mbuf, priv, privSize, TCORE_LOG_SITE) != TCORE_OK) return TCORE_DRV_CALL_FAILED;
   SetMbufRetCode(ctx.modelId, priv, privSize);
   SetMbufEndOfSequence(ctx.modelId, priv, privSize);
   // The trace reads a copy: once enqueued, the buffer belongs to the queue.
@@ -153,7 +155,7 @@ uint32_t TcoreScheduleKernel::ModelEnqueueTaskKernel(const BufEnQueueInfo& info,
       return TCORE_DRV_CALL_FAILED;
     }
     TCORE_EVENT("Enqueue full on queueId[%u], drvRet[%d].", info.queueId, ret);
-    if (!QueueWaitable(notFull, info.queueId, ctx)) return TCORE_PARAM_INVALID;
+    if (!QueueWaitable(notFull, info.queueId, ctx, TCORE_LOG_SITE)) return TCORE_PARAM_INVALID;
     bool mustWait = false;
     notFull.WaitEvent(info.queueId, ctx.streamId, mustWait);
     if (mustWait) {
@@ -226,30 +228,29 @@ uint32_t AlignTimestamp(const BatchDequeueInfo& info, const RunContext& ctx, uin
   return TCORE_OK;
 }
 
-}  // namespace
-
-uint32_t TcoreScheduleKernel::ModelBatchDequeue(const tagTcoreTaskInfo& task, const RunContext& ctx) {
-  TCORE_LOGI("Begin to batch dequeue. modelId[%u].", ctx.modelId);
+// The block of a batch dequeue and the model it runs for: 0, or 21001
+// (logged). Lists are not checked for a model without input queues.
+uint32_t CheckAndParseBatchDequeueParams(const tagTcoreTaskInfo& task, const RunContext& ctx, TcoreModel*& model,
+                                         BatchDequeueInfo& info) {
   if (task.paraBase == 0) {
     TCORE_LOGE("KernelTaskInfo paramBase is null, modelId[%u], streamId[%u], taskId[%u].", ctx.modelId, ctx.streamId,
                task.taskID);
     return TCORE_PARAM_INVALID;
   }
-  TcoreModel* model = FindModel(ctx.modelId);
+  model = FindModel(ctx.modelId);
   if (model == nullptr) {
     TCORE_LOGE("Cannot get model by modelId:[%u], streamId[%u], taskId[%u].", ctx.modelId, ctx.streamId, task.taskID);
     return TCORE_PARAM_INVALID;
   }
-  BatchDequeueInfo info;
   std::memcpy(&info, reinterpret_cast<const void*>(static_cast<uintptr_t>(task.paraBase)), sizeof(info));
-  std::vector<bool>& flags = model->inputDequeued;
-  if (info.inputNums != flags.size()) {
+  if (info.inputNums != model->inputDequeued.size()) {
     TCORE_LOGE("KernelTaskInfo inputNums[%u] is not equal model input queue size[%u],modelId[%u], streamId[%u], "
                "taskId[%u]",
-               info.inputNums, static_cast<uint32_t>(flags.size()), ctx.modelId, ctx.streamId, task.taskID);
+               info.inputNums, static_cast<uint32_t>(model->inputDequeued.size()), ctx.modelId, ctx.streamId,
+               task.taskID);
     return TCORE_PARAM_INVALID;
   }
-  if (info.inputNums == 0) return TCORE_OK;  // a model without input queues: nothing to align
+  if (info.inputNums == 0) return TCORE_OK;
   const struct {
     uint64_t addr;
     const char* name;
@@ -261,6 +262,19 @@ uint32_t TcoreScheduleKernel::ModelBatchDequeue(const tagTcoreTaskInfo& task, co
       return TCORE_PARAM_INVALID;
     }
   }
+  return TCORE_OK;
+}
+
+}  // namespace
+
+uint32_t TcoreScheduleKernel::ModelBatchDequeue(const tagTcoreTaskInfo& task, const RunContext& ctx) {
+  TCORE_LOGI("Begin to batch dequeue. modelId[%u].", ctx.modelId);
+  TcoreModel* model = nullptr;
+  BatchDequeueInfo info;
+  const uint32_t checked = CheckAndParseBatchDequeueParams(task, ctx, model, info);
+  if (checked != TCORE_OK) return checked;
+  if (info.inputNums == 0) return TCORE_OK;  // a model without input queues: nothing to align
+  std::vector<bool>& flags = model->inputDequeued;
   const auto dequeueAt = [&info, &ctx](uint32_t i) {
     return ModelDequeueTaskKernel(
         BufEnQueueInfo{ListAt<uint32_t>(info.queueIds, i), {}, ListAt<uint64_t>(info.mbufAddrs, i)}, ctx);
@@ -306,12 +320,13 @@ uint32_t TcoreScheduleKernel::ModelBatchDequeue(const tagTcoreTaskInfo& task, co
 namespace {
 
 // Guards the buffers of a group handed out into the slots: they belong to
-// the model from now on.
-uint32_t GuardGathered(uint64_t slots, uint32_t count, uint32_t modelId) {
+// the model from now on. A failure is logged under the caller's `site`.
+uint32_t GuardGathered(uint64_t slots, uint32_t count, uint32_t modelId, const log::LogSite& site) {
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t ret = BufManager::GetInstance().GuardBuf(SlotValue(ListAt<uint64_t>(slots, i)), modelId);
     if (ret != TCORE_OK) {
-      TCORE_LOGE("BufManager guard dequeue failed, modelId[%u], ret[%d].", modelId, static_cast<int32_t>(ret));
+      TCORE_LOGE_AT(site, "BufManager guard dequeue failed, modelId[%u], ret[%d].", modelId,
+                    static_cast<int32_t>(ret));
       return ret;
     }
   }
@@ -360,7 +375,7 @@ uint32_t DequeAndCheckIfReady(TcoreModel& model, uint64_t queues, uint64_t slots
     }
     if (model.SelectGatheredMbuf(SlotList(slots))) {
       ready = true;
-      return GuardGathered(slots, count, ctx.modelId);
+      return GuardGathered(slots, count, ctx.modelId, TCORE_LOG_SITE);
     }
   }
   return TCORE_OK;
@@ -394,7 +409,7 @@ uint32_t TcoreScheduleKernel::ModelGatherDeque(const tagTcoreTaskInfo& task, con
   }
   // A group completed by an earlier run is handed out first.
   if (model->SelectGatheredMbuf(SlotList(info.mbufAddrsAddr))) {
-    return GuardGathered(info.mbufAddrsAddr, info.inputNums, ctx.modelId);
+    return GuardGathered(info.mbufAddrsAddr, info.inputNums, ctx.modelId, TCORE_LOG_SITE);
   }
   EventWaitManager& anyNotEmpty = EventWaitManager::AnyQueNotEmptyWaitManager(kWaitIdsModel);
   anyNotEmpty.ResetEventState(ctx.modelId);

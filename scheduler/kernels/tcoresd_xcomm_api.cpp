@@ -60,9 +60,9 @@ void XcommSoManager::LoadSo() {
   LoadXcommSo();
 }
 
-void XcommSoManager::LoadXcommdSo() { LoadLibrary(&Binding::xcommd, "libxcommd.so", kXcommdNames); }
+void XcommSoManager::LoadXcommdSo() { LoadLibrary(&Binding::xcommd, "libxcommd.so", kXcommdNames, TCORE_LOG_SITE); }
 
-void XcommSoManager::LoadXcommSo() { LoadLibrary(&Binding::xcomm, "libxcomm.so", kXcommNames); }
+void XcommSoManager::LoadXcommSo() { LoadLibrary(&Binding::xcomm, "libxcomm.so", kXcommNames, TCORE_LOG_SITE); }
 
 std::shared_ptr<const XcommSoManager::Binding> XcommSoManager::Current() const {
   std::lock_guard<std::mutex> lock(bindingMutex_);
@@ -80,17 +80,17 @@ void XcommSoManager::Publish(std::shared_ptr<const Binding> binding) {
 
 template <size_t N>
 void XcommSoManager::LoadLibrary(std::shared_ptr<void> Binding::*handle, const char* file,
-                                 const char* const (&names)[N]) {
+                                 const char* const (&names)[N], const log::LogSite& site) {
   std::lock_guard<std::mutex> update(updateMutex_);
   const std::shared_ptr<const Binding> current = Current();
   if (current != nullptr && (*current).*handle != nullptr) {
-    TCORE_LOGI("Already load %s", file);
+    TCORE_LOGI_AT(site, "Already load %s", file);
     return;
   }
   // No directory: the loader's search path applies.
   void* opened = dlopen(file, RTLD_LAZY);
   if (opened == nullptr) {
-    TCORE_LOGE("Failed to dlopen %s!", file);
+    TCORE_LOGE_AT(site, "Failed to dlopen %s!", file);
     return;
   }
   // Owns the handle from here on, also when a copy below throws.
@@ -100,13 +100,13 @@ void XcommSoManager::LoadLibrary(std::shared_ptr<void> Binding::*handle, const c
   for (const char* name : names) {
     void* func = dlsym(opened, name);
     if (func == nullptr) {
-      TCORE_LOGE("Failed to get function [%s]", name);
+      TCORE_LOGE_AT(site, "Failed to get function [%s]", name);
       continue;
     }
     next->funcs[name] = func;
   }
   Publish(std::move(next));
-  TCORE_LOGI("Load %s success", file);
+  TCORE_LOGI_AT(site, "Load %s success", file);
 }
 
 void XcommSoManager::UnloadSo() {
@@ -120,13 +120,15 @@ void XcommSoManager::UnloadSo() {
   UnLoadXcommSo();
 }
 
-void XcommSoManager::UnLoadXcommdSo() { UnloadLibrary(&Binding::xcommd, "libxcommd.so", kXcommdNames); }
+void XcommSoManager::UnLoadXcommdSo() {
+  UnloadLibrary(&Binding::xcommd, "libxcommd.so", kXcommdNames, TCORE_LOG_SITE);
+}
 
-void XcommSoManager::UnLoadXcommSo() { UnloadLibrary(&Binding::xcomm, "libxcomm.so", kXcommNames); }
+void XcommSoManager::UnLoadXcommSo() { UnloadLibrary(&Binding::xcomm, "libxcomm.so", kXcommNames, TCORE_LOG_SITE); }
 
 template <size_t N>
 void XcommSoManager::UnloadLibrary(std::shared_ptr<void> Binding::*handle, const char* file,
-                                   const char* const (&names)[N]) {
+                                   const char* const (&names)[N], const log::LogSite& site) {
   {
     std::lock_guard<std::mutex> update(updateMutex_);
     const std::shared_ptr<const Binding> current = Current();
@@ -138,7 +140,7 @@ void XcommSoManager::UnloadLibrary(std::shared_ptr<void> Binding::*handle, const
       Publish(next->funcs.empty() && next->xcommd == nullptr && next->xcomm == nullptr ? nullptr : std::move(next));
     }
   }
-  TCORE_LOGI("Unload %s success", file);
+  TCORE_LOGI_AT(site, "Unload %s success", file);
 }
 
 void* XcommSoManager::GetFunc(const std::string& name) const {

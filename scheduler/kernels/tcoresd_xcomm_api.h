@@ -21,6 +21,7 @@
 #include <mutex>
 #include <string>
 
+#include "core/tcore_log.h"
 #include "xcomm/xcomm_api.h"
 
 namespace TcoreSchedule {
@@ -62,12 +63,16 @@ class XcommSoManager {
 
  private:
   XcommSoManager() = default;
-  // Opens `file` into the binding's `handle` (unless open) and binds `names`.
+  // Opens `file` into the binding's `handle` (unless open) and binds `names`;
+  // the lines carry the load's `site`.
   template <size_t N>
-  void LoadLibrary(std::shared_ptr<void> Binding::*handle, const char* file, const char* const (&names)[N]);
-  // Drops `handle` and the names of `names` from the binding in force.
+  void LoadLibrary(std::shared_ptr<void> Binding::*handle, const char* file, const char* const (&names)[N],
+                   const log::LogSite& site);
+  // Drops `handle` and the names of `names` from the binding in force; the
+  // line carries the unload's `site`.
   template <size_t N>
-  void UnloadLibrary(std::shared_ptr<void> Binding::*handle, const char* file, const char* const (&names)[N]);
+  void UnloadLibrary(std::shared_ptr<void> Binding::*handle, const char* file, const char* const (&names)[N],
+                     const log::LogSite& site);
   void Publish(std::shared_ptr<const Binding> binding);
   XcommSoManager(const XcommSoManager&) = delete;
   XcommSoManager& operator=(const XcommSoManager&) = delete;

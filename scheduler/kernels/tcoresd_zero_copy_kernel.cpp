@@ -39,48 +39,51 @@ using kernel_bytes::StoreU64;
 uint64_t DescDataSize(const uint8_t* desc) { return Load<uint64_t>(desc + offsetof(RuntimeTensorDesc, dataSize)); }
 
 // The size of the buffer in a slot, which must hold at least one descriptor:
-// 0, or the code (logged).
-uint32_t DescribedBufferSize(uint64_t mbufSlotAddr, uint64_t& size) {
+// 0, or the code (logged under the caller's `site`).
+uint32_t DescribedBufferSize(uint64_t mbufSlotAddr, uint64_t& size, const log::LogSite& site) {
   const uint32_t ret = TcoreScheduleKernel::GetMbufDataSize(mbufSlotAddr, size);
   if (ret != TCORE_OK) {
-    TCORE_LOGE("Failed to get mbuf data size, ret = %d.", static_cast<int32_t>(ret));
+    TCORE_LOGE_AT(site, "Failed to get mbuf data size, ret = %d.", static_cast<int32_t>(ret));
     return ret;
   }
   if (size < kDescBytes) {
-    TCORE_LOGE("Mbuf data size[%lu] is invalid, must >= %zu.", size, kDescBytes);
+    TCORE_LOGE_AT(site, "Mbuf data size[%lu] is invalid, must >= %zu.", size, kDescBytes);
     return TCORE_PARAM_INVALID;
   }
   return TCORE_OK;
 }
 
 // The block of a zero-copy kernel with both lists set: 0, 21001 (no block)
-// or 21008 (a list missing), logged.
-uint32_t ReadAddrMap(const tagTcoreTaskInfo& task, const RunContext& ctx, AddrMapInfo& info) {
+// or 21008 (a list missing), logged under the kernel's `site`.
+uint32_t ReadAddrMap(const tagTcoreTaskInfo& task, const RunContext& ctx, AddrMapInfo& info, const log::LogSite& site) {
   if (task.paraBase == 0) {
-    TCORE_LOGE("ModelZeroCpy kernelTaskInfo paramBase is null, modelId[%u], streamId[%u], taskId[%u]", ctx.modelId,
-               ctx.streamId, task.taskID);
+    TCORE_LOGE_AT(site, "ModelZeroCpy kernelTaskInfo paramBase is null, modelId[%u], streamId[%u], taskId[%u]",
+                  ctx.modelId, ctx.streamId, task.taskID);
     return TCORE_PARAM_INVALID;
   }
   std::memcpy(&info, BytesAt(task.paraBase), sizeof(info));
   if (info.srcAddrList == 0 || info.dstAddrList == 0) {
-    TCORE_LOGE("Failed to zero copy, srcAddrList or dstAddrList is null, modelId[%u], streamId[%u]", ctx.modelId,
-               ctx.streamId);
+    TCORE_LOGE_AT(site, "Failed to zero copy, srcAddrList or dstAddrList is null, modelId[%u], streamId[%u]",
+                  ctx.modelId, ctx.streamId);
     return TCORE_INNER_ERROR;
   }
   return TCORE_OK;
 }
 
-// A null entry of an address list would be written through: 21008 (logged).
-uint32_t NullEntry(const char* list, uint32_t index, const RunContext& ctx) {
-  TCORE_LOGE("Failed to zero copy, %s[%u] is null, modelId[%u], streamId[%u]", list, index, ctx.modelId, ctx.streamId);
+// A null entry of an address list would be written through: 21008 (logged
+// under the kernel's `site`).
+uint32_t NullEntry(const char* list, uint32_t index, const RunContext& ctx, const log::LogSite& site) {
+  TCORE_LOGE_AT(site, "Failed to zero copy, %s[%u] is null, modelId[%u], streamId[%u]", list, index, ctx.modelId,
+                ctx.streamId);
   return TCORE_INNER_ERROR;
 }
 
-// The data address of the buffer in a slot: 0, or the code (logged).
-uint32_t SourceData(uint64_t list, uint32_t index, void*& data) {
+// The data address of the buffer in a slot: 0, or the code (logged under
+// the kernel's `site`).
+uint32_t SourceData(uint64_t list, uint32_t index, void*& data, const log::LogSite& site) {
   const uint64_t slot = ListAt<uint64_t>(list, index);
   const uint32_t ret = TcoreScheduleKernel::GetMbufDataPtr(slot, &data);
-  if (ret != TCORE_OK) TCORE_LOGE("Failed to get mbuf data addr. srcAddrList[%u] is [%lu].", index, slot);
+  if (ret != TCORE_OK) TCORE_LOGE_AT(site, "Failed to get mbuf data addr. srcAddrList[%u] is [%lu].", index, slot);
   return ret;
 }
 
@@ -89,7 +92,7 @@ uint32_t SourceData(uint64_t list, uint32_t index, void*& data) {
 uint32_t TcoreScheduleKernel::UpdateDataPtr(uint64_t mbufSlotAddr, int32_t fusionIndex, void*& dataPtr,
                                             uint64_t& totalOffset) {
   uint64_t size = 0;
-  const uint32_t sized = DescribedBufferSize(mbufSlotAddr, size);
+  const uint32_t sized = DescribedBufferSize(mbufSlotAddr, size, TCORE_LOG_SITE);
   if (sized != TCORE_OK) return sized;
   if (dataPtr == nullptr) {
     TCORE_LOGE("Mbuf data ptr is null.");
@@ -148,13 +151,13 @@ uint32_t TcoreScheduleKernel::ResolveFusionOffsets(const uint64_t* listField, ui
 
 uint32_t TcoreScheduleKernel::ModelZeroCpy(const tagTcoreTaskInfo& task, const RunContext& ctx) {
   AddrMapInfo info;
-  const uint32_t read = ReadAddrMap(task, ctx, info);
+  const uint32_t read = ReadAddrMap(task, ctx, info, TCORE_LOG_SITE);
   if (read != TCORE_OK) return read;
   for (uint32_t i = 0; i < info.addrNum; ++i) {
     const uint64_t dst = ListAt<uint64_t>(info.dstAddrList, i);
-    if (dst == 0) return NullEntry("dstAddrList", i, ctx);
+    if (dst == 0) return NullEntry("dstAddrList", i, ctx, TCORE_LOG_SITE);
     void* data = nullptr;
-    const uint32_t got = SourceData(info.srcAddrList, i, data);
+    const uint32_t got = SourceData(info.srcAddrList, i, data, TCORE_LOG_SITE);
     if (got != TCORE_OK) return got;
     StoreU64(dst, reinterpret_cast<uintptr_t>(data));
   }
@@ -163,15 +166,15 @@ uint32_t TcoreScheduleKernel::ModelZeroCpy(const tagTcoreTaskInfo& task, const R
 
 uint32_t TcoreScheduleKernel::ModelZeroCpyCpu(const tagTcoreTaskInfo& task, const RunContext& ctx) {
   AddrMapInfo info;
-  const uint32_t read = ReadAddrMap(task, ctx, info);
+  const uint32_t read = ReadAddrMap(task, ctx, info, TCORE_LOG_SITE);
   if (read != TCORE_OK) return read;
   TCORE_LOGI("copy from %p to %p", reinterpret_cast<void*>(static_cast<uintptr_t>(info.srcAddrList)),
              reinterpret_cast<void*>(static_cast<uintptr_t>(info.dstAddrList)));
   for (uint32_t i = 0; i < info.addrNum; ++i) {
     const uint64_t src = ListAt<uint64_t>(info.srcAddrList, i);
     const uint64_t dst = ListAt<uint64_t>(info.dstAddrList, i);
-    if (src == 0) return NullEntry("srcAddrList", i, ctx);
-    if (dst == 0) return NullEntry("dstAddrList", i, ctx);
+    if (src == 0) return NullEntry("srcAddrList", i, ctx, TCORE_LOG_SITE);
+    if (dst == 0) return NullEntry("dstAddrList", i, ctx, TCORE_LOG_SITE);
     const uint64_t element = Load<uint64_t>(BytesAt(src));
     StoreU64(dst, element);
     TCORE_LOGI("copy element %p, srcPptr %p, dstPptr %p", reinterpret_cast<void*>(static_cast<uintptr_t>(element)),
@@ -210,10 +213,10 @@ uint32_t TcoreScheduleKernel::ModelZeroCpyV2(const tagTcoreTaskInfo& task, const
   const bool withUseData = info.extendInfoLen >= kExtUseDataAddr && info.useDataAddrList != 0;
   for (uint32_t i = 0; i < info.addrNum; ++i) {
     const uint64_t dst = ListAt<uint64_t>(info.dstAddrList, i);
-    if (dst == 0) return NullEntry("dstAddrList", i, ctx);
+    if (dst == 0) return NullEntry("dstAddrList", i, ctx, TCORE_LOG_SITE);
     const bool noTiling = ListAt<uint32_t>(info.isNoTilingList, i) != 0;
     void* data = nullptr;
-    const uint32_t got = SourceData(info.srcAddrList, i, data);
+    const uint32_t got = SourceData(info.srcAddrList, i, data, TCORE_LOG_SITE);
     if (got != TCORE_OK) return got;
     const uint64_t slot = ListAt<uint64_t>(info.srcAddrList, i);
     if (offsets[i] > 0) {
@@ -227,7 +230,7 @@ uint32_t TcoreScheduleKernel::ModelZeroCpyV2(const tagTcoreTaskInfo& task, const
       // The descriptor's address word is rewritten below: the buffer must
       // hold a whole descriptor.
       uint64_t size = 0;
-      const uint32_t sized = DescribedBufferSize(slot, size);
+      const uint32_t sized = DescribedBufferSize(slot, size, TCORE_LOG_SITE);
       if (sized != TCORE_OK) return sized;
     }
     const uint64_t addr = reinterpret_cast<uintptr_t>(data);

@@ -640,6 +640,28 @@ TEST_F(LookupKernelTest, BlocksAndOperationRecordsAtOddAddressesAndTheirListedLe
   EXPECT_EQ(taven_sim::Calls("XcolBcastByOS").at(0).args, (std::vector<int64_t>{Addr(send), 8, 4, 1, 0x55}));
 }
 
+// --- the kernels' own names ------------------------------------------------------------------
+
+// What the helpers of a kernel and of the model's release write carries the
+// kernel's or the release's name.
+TEST_F(LookupKernelTest, HelperLinesNameTheirOperation) {
+  Load();
+  // A received request whose key buffer cannot carry the handle.
+  Mbuf* keys = taven_sim::esched::MakeMbuf(std::vector<uint8_t>(kBlock, 0), 71);
+  const uint64_t list[1] = {AddrOf(&keys)};
+  LookupRequestInfo info{};
+  info.mbufAddrList = AddrOf(list);
+  EXPECT_EQ(RunKernel("getLookupReq", &info, Ctx()), 21003u);
+  EXPECT_EQ(SitesOf(taven_sim::kError, "Failed to get customBuf in inputMbuf"),
+            std::vector<Site>{(Site{"tcoresd_operator_kernel.cpp", "ModelLookupRequest"})});
+  // The release aborts the model's outstanding requests.
+  taven_sim::ResetCaptures();
+  Destroy();
+  EXPECT_EQ(SitesOf(taven_sim::kInfo, "abort xcomm for tag:9"),
+            std::vector<Site>{(Site{"tcoresd_model_load.cpp", "ReleaseModelResource"})});
+  ASSERT_EQ(halMbufFree(keys), 0);
+}
+
 // --- what every kernel checks first --------------------------------------------------------------
 
 TEST_F(LookupKernelTest, MissingModelAndMissingBlock) {
