@@ -40,20 +40,32 @@ event_info QueueEvent(uint32_t queueId) {
   return event;
 }
 
+// One provoked line: the sites of the captured lines of `level` that start
+// with `message` must be `site` alone.
+struct SiteCase {
+  const char* name;
+  std::function<void()> provoke;
+  int level;
+  std::string message;
+  Site site;
+};
+
+void CheckSites(const std::vector<SiteCase>& cases) {
+  for (const SiteCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    taven_sim::ResetCaptures();
+    c.provoke();
+    EXPECT_EQ(SitesOf(c.level, c.message), std::vector<Site>{c.site});
+  }
+}
+
 class TcoreLogSiteTest : public TcoreTest {};
 
 TEST_F(TcoreLogSiteTest, LinesCarryTheSourceNameAndFunctionOfTheirUnit) {
   const TcoreEventProcess& process = TcoreEventProcess::GetInstance();
   const tcore::TqskTsKernel noKernel{};
   const TcoreSchedule::RunContext ctx = KernelCtx(1, 2);
-  struct Case {
-    const char* name;
-    std::function<void()> provoke;
-    int level;
-    std::string message;
-    Site site;
-  };
-  const Case cases[] = {
+  CheckSites({
       {"compute process", [] { (void)TcoreSchedule::ComputeProcess::GetInstance().Start({}, 0, "", 0, 0,
                                                                                        tcore::TCORE_RUN_MODE_OFFLINE); },
        taven_sim::kError, "device vector is empty.", {"tcoresd_threads_process.cpp", "Start"}},
@@ -95,13 +107,7 @@ TEST_F(TcoreLogSiteTest, LinesCarryTheSourceNameAndFunctionOfTheirUnit) {
       {"cache removal", [] { (void)TcoreSchedule::TcoreCustSoManager::GetInstance().CheckAndDeleteCustSoDir(); },
        taven_sim::kError, "custSoDirName_ is empty. Please check log of init method.",
        {"tcoresd_cust_so_manager.cpp", "CheckCustSoPath"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    taven_sim::ResetCaptures();
-    c.provoke();
-    EXPECT_EQ(SitesOf(c.level, c.message), std::vector<Site>{c.site});
-  }
+  });
 }
 
 // Lines written by the helpers of an operation carry the operation's name
@@ -128,23 +134,6 @@ class HelperSiteTest : public ModelTest {
   ModelDesc desc{1};
   std::vector<Mbuf*> made;
 };
-
-struct SiteCase {
-  const char* name;
-  std::function<void()> provoke;
-  int level;
-  std::string message;
-  Site site;
-};
-
-void CheckSites(const std::vector<SiteCase>& cases) {
-  for (const SiteCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    taven_sim::ResetCaptures();
-    c.provoke();
-    EXPECT_EQ(SitesOf(c.level, c.message), std::vector<Site>{c.site});
-  }
-}
 
 constexpr const char* kKernels = "tcoresd_operator_kernel.cpp";
 
@@ -215,9 +204,15 @@ TEST_F(HelperSiteTest, KernelHelpersWriteUnderTheirKernel) {
   deep.shape[0] = 33;
   const uint32_t farNotify = 5000;
   const TcoreSchedule::BufEnQueueInfo farQueue{9000, {}, AddrOf(&output)};
-  const auto freeOutput = [&output] {
-    if (output != nullptr) (void)halMbufFree(output);
-    output = nullptr;
+  // Runs `kernel` over `block` with the next call of `function` failing with
+  // `status`, then frees the output buffer it made.
+  const auto faulted = [&](const char* function, int status, const char* kernel, const void* block) {
+    return [&output, &ctx, function, status, kernel, block] {
+      taven_sim::FailCalls(function, 1, status);
+      (void)RunKernel(kernel, block, ctx);
+      if (output != nullptr) (void)halMbufFree(output);
+      output = nullptr;
+    };
   };
   CheckSites({
       // Zero-copy kernels: the block reader, the source reader, the null
@@ -273,31 +268,13 @@ TEST_F(HelperSiteTest, KernelHelpersWriteUnderTheirKernel) {
        taven_sim::kError, "TcoreTaskInfo.paramBase is null", {kKernels, "ModelBufferPrepareOutputWithTensorDesc"}},
       {"output allocation", [&] { (void)RunKernel("modelPrepareOutput", &out.info, badModel); }, taven_sim::kError,
        "Failed to alloc mbuf, dataSize[16], modelId[5000].", {kKernels, "ModelPrepareOutputTaskKernel"}},
-      {"descriptor target", [&] {
-         taven_sim::FailCalls("halMbufGetBuffAddr", 1, 5);
-         (void)RunKernel("modelPrepareOutputWithTensorDesc", &out, ctx);
-         freeOutput();
-       },
+      {"descriptor target", faulted("halMbufGetBuffAddr", 5, "modelPrepareOutputWithTensorDesc", &out),
        taven_sim::kError, "Failed to call halMbufGetBuffAddr, ret[5].", {kKernels, "ModelPrepareOutputTaskKernel"}},
-      {"descriptor copy", [&] {
-         taven_sim::FailCalls("memcpy_s", 1, 3);
-         (void)RunKernel("modelPrepareOutputWithTensorDesc", &out, ctx);
-         freeOutput();
-       },
-       taven_sim::kError, "Failed to memcpy_s for tensor description, ret[3].",
-       {kKernels, "ModelPrepareOutputTaskKernel"}},
-      {"input head", [&] {
-         taven_sim::FailCalls("halMbufGetPrivInfo", 1, 6);
-         (void)RunKernel("modelPrepareOutput", &out.info, ctx);
-         freeOutput();
-       },
-       taven_sim::kError, "Failed to get head info in input information, ret[6].",
-       {kKernels, "ModelPrepareOutputTaskKernel"}},
-      {"dynamic output descriptor", [&] {
-         taven_sim::FailCalls("halMbufGetBuffAddr", 1, 5);
-         (void)RunKernel("dynOutputPostProcess", &dynamic, ctx);
-         freeOutput();
-       },
+      {"descriptor copy", faulted("memcpy_s", 3, "modelPrepareOutputWithTensorDesc", &out), taven_sim::kError,
+       "Failed to memcpy_s for tensor description, ret[3].", {kKernels, "ModelPrepareOutputTaskKernel"}},
+      {"input head", faulted("halMbufGetPrivInfo", 6, "modelPrepareOutput", &out.info), taven_sim::kError,
+       "Failed to get head info in input information, ret[6].", {kKernels, "ModelPrepareOutputTaskKernel"}},
+      {"dynamic output descriptor", faulted("halMbufGetBuffAddr", 5, "dynOutputPostProcess", &dynamic),
        taven_sim::kError, "Failed to call halMbufGetBuffAddr, ret[5].", {kKernels, "CopyTensorDescAndDataBuf"}},
       // Queue and stream-control kernels: ids no event could signal, the
       // batch block.
