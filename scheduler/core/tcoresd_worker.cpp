@@ -99,7 +99,9 @@ ThreadPool::~ThreadPool() {
   // The memory-release threads the workers started use the same objects;
   // each model's outstanding sends are aborted first, so that every join
   // ends (also for a process that exits without a stop).
-  for (TcoreModel& model : TcoreModelManager::GetInstance().models) model.AbortAndJoinReleaseThreads(TCORE_LOG_SITE);
+  for (TcoreModel& model : TcoreModelManager::GetInstance().models) {
+    model.AbortAndJoinReleaseThreads(TCORE_LOG_SITE);
+  }
   DestroySems();
 }
 

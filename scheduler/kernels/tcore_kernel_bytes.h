@@ -30,11 +30,13 @@ T Load(const uint8_t* at) {
 }
 
 // The bytes of a T that the kernels read: the whole of a scalar; for a
-// record, what TCORE_BLOCK_LENGTH declares beside it (its size where the
-// record has a fixed size, else the end of its last field).
+// record, what TCORE_BLOCK_SIZE or TCORE_BLOCK_ENDS_AT declares beside it
+// (its size where the record has a fixed size, else the end of its last
+// field).
 template <typename T>
 struct BlockLength {
-  static_assert(std::is_scalar<T>::value, "declare a record's length beside it with TCORE_BLOCK_LENGTH");
+  static_assert(std::is_scalar<T>::value,
+                "declare a record's length beside it with TCORE_BLOCK_SIZE or TCORE_BLOCK_ENDS_AT");
   static constexpr size_t value = sizeof(T);
 };
 

@@ -29,7 +29,9 @@ struct Site {
   bool operator==(const Site& o) const { return file == o.file && func == o.func; }
 };
 
-inline std::ostream& operator<<(std::ostream& os, const Site& s) { return os << "[" << s.file << "][" << s.func << "]"; }
+inline std::ostream& operator<<(std::ostream& os, const Site& s) {
+  return os << "[" << s.file << "][" << s.func << "]";
+}
 
 // The sites of the captured lines of `level` whose message starts with
 // `message`.
