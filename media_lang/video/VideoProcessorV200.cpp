@@ -232,10 +232,12 @@ tvlovraError VideoProcessorV200::tvlvdecGetChannelDescMatrix(const tvlvdecChanne
   return TVL_OVRA_SUCCESS;
 }
 
-tvlvencChannelDesc* VideoProcessorV200::tvlvencCreateChannelDesc() { return CreateVencChannelDesc(GetRunMode(), false); }
+tvlvencChannelDesc* VideoProcessorV200::tvlvencCreateChannelDesc() {
+  return CreateVencChannelDesc(GetRunMode(), false, TVL_CALL_SITE);
+}
 
 tvlovraError VideoProcessorV200::tvlvencDestroyChannelDesc(tvlvencChannelDesc* channelDesc) {
-  return DestroyVencChannelDesc(GetRunMode(), channelDesc, false);
+  return DestroyVencChannelDesc(GetRunMode(), channelDesc, false, TVL_CALL_SITE);
 }
 
 tvlovraError VideoProcessorV200::tvlvencMallocOutMemory(tvlvencChannelDesc* channelDesc) {
