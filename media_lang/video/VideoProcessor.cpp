@@ -261,11 +261,11 @@ tvlovraError VideoProcessor::LaunchReleaseFrameTask(tvlvencChannelDesc* channelD
 
 tvlovraError VideoProcessor::tvlvencSendNomalFrame(tvlvencChannelDesc* channelDesc, tvlovraPicDesc* input, void*,
                                                    tvlvencFrameConfig* config, void* userData) {
-  return venc::SendNormalFrame(*this, channelDesc, input, config, userData, false);
+  return venc::tvlvencSendNomalFrame(*this, channelDesc, input, config, userData, false);
 }
 
 tvlovraError VideoProcessor::tvlvencSendEosFrame(tvlvencChannelDesc* channelDesc, tvlvencFrameConfig* config) {
-  return venc::SendEosFrame(channelDesc, config, false);
+  return venc::tvlvencSendEosFrame(channelDesc, config, false);
 }
 
 tvlovraError VideoProcessor::SendEosForVenc(tvlvencChannelDesc* channelDesc) {
