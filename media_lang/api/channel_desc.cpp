@@ -37,14 +37,15 @@ uint32_t RecordSize() {
 }
 
 // Constructs the record in `block` with its extension area zeroed; null
-// (the record destroyed again) when the zeroing fails.
-tvlovraChannelDesc* ConstructRecord(void* block) {
+// (the record destroyed again) when the zeroing fails, after the line under
+// `site`, the creating step's.
+tvlovraChannelDesc* ConstructRecord(void* block, const log::CallSite& site) {
   auto* desc = new (block) tvlovraChannelDesc();
   tcore::ovra::OvraChannelDesc& image = desc->ovraDesc;
   const errno_t ret = memset_s(image.extendInfo, sizeof(image.extendInfo), 0, sizeof(image.extendInfo));
   if (ret != EOK) {
-    TVL_LOGE_INNER("%s[Set][Mem]set ovraDesc extendInfo to 0 failed, dstLen = %u, srclen = %u, result = %d.",
-                   image.extendInfoLen, image.extendInfoLen, ret);
+    TVL_LOGE_INNER_AT(site, "%s[Set][Mem]set ovraDesc extendInfo to 0 failed, dstLen = %u, srclen = %u, result = %d.",
+                      image.extendInfoLen, image.extendInfoLen, ret);
     desc->~tvlovraChannelDesc();
     return nullptr;
   }
@@ -62,7 +63,7 @@ tvlovraChannelDesc* CreateChannelDescOnHost() {
     TVL_LOGE_INNER("%s[Malloc][Mem]malloc memory failed. size is %u.", size);
     return nullptr;
   }
-  tvlovraChannelDesc* desc = ConstructRecord(record);
+  tvlovraChannelDesc* desc = ConstructRecord(record, TVL_CALL_SITE);
   if (desc == nullptr) {
     osalAlignedFree(record);
     return nullptr;
@@ -93,7 +94,7 @@ tvlovraChannelDesc* CreateChannelDescOnDevice() {
     TVL_LOGE_INNER("%s[Create][ChannelDesc]create tvlovraChannelDesc with function new failed");
     return nullptr;
   }
-  tvlovraChannelDesc* desc = ConstructRecord(block);
+  tvlovraChannelDesc* desc = ConstructRecord(block, TVL_CALL_SITE);
   if (desc == nullptr) {
     FreeDeviceAddr(block);
     return nullptr;
@@ -114,8 +115,8 @@ tvlovraChannelDesc* CreateChannelDescOnDevice() {
 
 }  // namespace
 
-tvlovraChannelDesc* CreateChannelDesc(uint32_t runMode) {
-  TVL_LOGI("start to execute tvlovraCreateChannelDesc");
+tvlovraChannelDesc* CreateChannelDesc(uint32_t runMode, const log::CallSite& site) {
+  TVL_LOGI_AT(site, "start to execute tvlovraCreateChannelDesc");
   tvlovraChannelDesc* desc = nullptr;
   switch (runMode) {
     case kRunModeHost:
@@ -125,22 +126,22 @@ tvlovraChannelDesc* CreateChannelDesc(uint32_t runMode) {
       desc = CreateChannelDescOnDevice();
       break;
     default:
-      TVL_LOGE_INNER("%s[Unknown][Mode]unknown tvl run mode %d.", runMode);
+      TVL_LOGE_INNER_AT(site, "%s[Unknown][Mode]unknown tvl run mode %d.", runMode);
       return nullptr;
   }
   if (desc == nullptr) {
-    TVL_LOGE_INNER("%s[Check][ChannelDesc]create channel desc failed. Please check.");
+    TVL_LOGE_INNER_AT(site, "%s[Check][ChannelDesc]create channel desc failed. Please check.");
     return nullptr;
   }
   desc->channelIndex = g_nextChannelIndex.fetch_add(1);
   desc->ovraDesc.channelMode = kEveryMode;
-  TVL_LOGI("create OvraChannelDesc : channeldesc addr = %p, cmd addr = %p, share addr = %p,support type = %d",
-           AsPointer(desc->dataBuffer.data), AsPointer(desc->cmdListBuffer.data), AsPointer(desc->shareBuffer.data),
-           desc->ovraDesc.channelMode);
+  TVL_LOGI_AT(site, "create OvraChannelDesc : channeldesc addr = %p, cmd addr = %p, share addr = %p,support type = %d",
+              AsPointer(desc->dataBuffer.data), AsPointer(desc->cmdListBuffer.data), AsPointer(desc->shareBuffer.data),
+              desc->ovraDesc.channelMode);
   return desc;
 }
 
-tvlovraError DestroyChannelDesc(uint32_t runMode, tvlovraChannelDesc* channelDesc) {
+tvlovraError DestroyChannelDesc(uint32_t runMode, tvlovraChannelDesc* channelDesc, const log::CallSite& site) {
   if (channelDesc == nullptr) return TVL_OVRA_SUCCESS;
   bool mediaChannels = false;
   {
@@ -150,17 +151,17 @@ tvlovraError DestroyChannelDesc(uint32_t runMode, tvlovraChannelDesc* channelDes
   // The media channels of engine 300 belong to the media library: their ids
   // live only here, so the descriptor stays until they are destroyed.
   if (channelDesc->channelCreated || mediaChannels) {
-    TVL_LOGE("%sOvra channel should be destroyed first before running tvlovraDestroyChannelDesc");
+    TVL_LOGE_AT(site, "%sOvra channel should be destroyed first before running tvlovraDestroyChannelDesc");
     return TVL_OVRA_ERROR_CHANNEL_STILL_EXISTS;
   }
   {
     std::lock_guard<std::mutex> lock(channelDesc->paramMutex);
     channelDesc->params.clear();
   }
-  TVL_LOGI("destroy OvraChannelDesc info: channelIndex = %lu, dataLen = %lu, cmdListLen = %lu.",
-           static_cast<unsigned long>(channelDesc->channelIndex),
-           static_cast<unsigned long>(channelDesc->dataBuffer.length),
-           static_cast<unsigned long>(channelDesc->cmdListBuffer.length));
+  TVL_LOGI_AT(site, "destroy OvraChannelDesc info: channelIndex = %lu, dataLen = %lu, cmdListLen = %lu.",
+              static_cast<unsigned long>(channelDesc->channelIndex),
+              static_cast<unsigned long>(channelDesc->dataBuffer.length),
+              static_cast<unsigned long>(channelDesc->cmdListBuffer.length));
   switch (runMode) {
     case kRunModeHost:
       FreeDeviceBuffer(&channelDesc->dataBuffer.data);
@@ -178,10 +179,10 @@ tvlovraError DestroyChannelDesc(uint32_t runMode, tvlovraChannelDesc* channelDes
       break;
     }
     default:
-      TVL_LOGE_INNER("%s[Unknown][Mode]unkown tvl run mode %d.", runMode);
+      TVL_LOGE_INNER_AT(site, "%s[Unknown][Mode]unkown tvl run mode %d.", runMode);
       return TVL_OVRA_ERROR_INTERNAL;
   }
-  TVL_LOGD("destroy channelDesc successful");
+  TVL_LOGD_AT(site, "destroy channelDesc successful");
   return TVL_OVRA_SUCCESS;
 }
 

@@ -21,11 +21,11 @@ constexpr uint64_t kOvraAlignMask = ~uint64_t{31};
 }  // namespace
 
 // The size asked of the runtime: the next multiple of 32 at or above the
-// size, plus 32 (0 -> 32, 1..32 -> 64, 33 -> 96). False (after the line and
-// report) for sizes that would wrap.
-bool GetAlignedSizeForOvra(uint64_t size, uint64_t* alignedSize, const log::CallSite& site) {
+// size, plus 32 (0 -> 32, 1..32 -> 64, 33 -> 96). False (after the rule's own
+// line and report) for sizes that would wrap.
+bool GetAlignedSizeForOvra(uint64_t size, uint64_t* alignedSize) {
   if (size > kMaxOvraSize) {
-    TVL_LOGE_INNER_AT(site, "%s[Check][Size]size too large: %zu", static_cast<size_t>(size));
+    TVL_LOGE_INNER("%s[Check][Size]size too large: %zu", static_cast<size_t>(size));
     return false;
   }
   *alignedSize = (size + kOvraRoundUp) & kOvraAlignMask;
@@ -44,7 +44,7 @@ tvlovraError tvlovraMalloc(void** devPtr, size_t size) {
       return TVL_OVRA_ERROR_INVALID_PARAM;
     }
     uint64_t alignedSize = 0;
-    if (!tvl::ovra::GetAlignedSizeForOvra(size, &alignedSize, site)) return TVL_OVRA_ERROR_INVALID_PARAM;
+    if (!tvl::ovra::GetAlignedSizeForOvra(size, &alignedSize)) return TVL_OVRA_ERROR_INVALID_PARAM;
     const rtError_t ret = rtOvraMalloc(devPtr, alignedSize, tvl::ovra::kDescModuleId);
     if (ret != RT_ERROR_NONE) {
       TVL_LOGE_CALL_AT(site, "%salloc device memory for ovra failed, errorCode = %d", ret);

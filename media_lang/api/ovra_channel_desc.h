@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "tvl_log.h"
 #include "tvl_ovra_base.h"
 
 namespace tvl {
@@ -22,14 +23,15 @@ namespace ovra {
 // and a share buffer of its own. Another run mode answers null after its
 // line and internal-error report. A new descriptor takes the next channel id
 // (from 1) and mode 15; a failed creation takes no id and leaves nothing
-// allocated.
-tvlovraChannelDesc* CreateChannelDesc(uint32_t runMode);
+// allocated. The lines are written under `site`, the processor operation's;
+// those of one run mode's own step under that step's name.
+tvlovraChannelDesc* CreateChannelDesc(uint32_t runMode, const log::CallSite& site);
 // Null answers 0. A descriptor whose kernel-path channel or any media
 // channel (engine 300) still exists answers 148051 and stays as it was.
 // Otherwise the parameter records and every buffer are released (failed
 // frees are logged, not returned) and 0 answered; another run mode answers
-// 500000 after emptying the parameters.
-tvlovraError DestroyChannelDesc(uint32_t runMode, tvlovraChannelDesc* channelDesc);
+// 500000 after emptying the parameters. The lines are written under `site`.
+tvlovraError DestroyChannelDesc(uint32_t runMode, tvlovraChannelDesc* channelDesc, const log::CallSite& site);
 
 // The mode from a value of `length` bytes (at most 4), then
 // tvlovraSetChannelDescMode.

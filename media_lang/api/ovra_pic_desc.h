@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "tvl_log.h"
 #include "tvl_ovra_base.h"
 
 namespace tvl {
@@ -21,10 +22,11 @@ tvlovraPicDesc* CreatePicDescOnHost();
 // names its own embedded image. Null on failure.
 tvlovraPicDesc* CreatePicDescOnDevice();
 // By run mode (1 host, 0 device); another run mode answers null after its
-// line and internal-error report.
-tvlovraPicDesc* CreatePicDesc(uint32_t runMode);
-// Null answers 0; another run mode answers 500000 with nothing freed.
-tvlovraError DestroyPicDesc(uint32_t runMode, tvlovraPicDesc* picDesc);
+// line (under `site`, the processor operation's) and internal-error report.
+tvlovraPicDesc* CreatePicDesc(uint32_t runMode, const log::CallSite& site);
+// Null answers 0; another run mode answers 500000 with nothing freed, after
+// the line under `site`.
+tvlovraError DestroyPicDesc(uint32_t runMode, tvlovraPicDesc* picDesc, const log::CallSite& site);
 
 }  // namespace ovra
 }  // namespace tvl

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "tvl_log.h"
 #include "tvl_ovra_base.h"
 
 namespace tvl {
@@ -16,9 +17,10 @@ namespace ovra {
 tvlovraStreamDesc* CreateOvraStreamDescOnHost();
 // Device run mode: one device block whose dataBuffer names its own image.
 tvlovraStreamDesc* CreateOvraStreamDescOnDevice();
-// By run mode (1 host, 0 device); another answers null after its line and
-// internal-error report. Release: VideoProcessor::tvlovraDestroyStreamDesc.
-tvlovraStreamDesc* CreateStreamDesc(uint32_t runMode);
+// By run mode (1 host, 0 device); another answers null after its line
+// (under `site`, the processor operation's) and internal-error report.
+// Release: VideoProcessor::tvlovraDestroyStreamDesc.
+tvlovraStreamDesc* CreateStreamDesc(uint32_t runMode, const log::CallSite& site);
 
 }  // namespace ovra
 }  // namespace tvl

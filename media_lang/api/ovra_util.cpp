@@ -32,8 +32,11 @@ rtError_t QueueImageCopy(void* host, uint64_t device, uint64_t length, uint32_t 
 
 bool IsCopyKind(uint32_t kind) { return kind == kCopyHostToDevice || kind == kCopyDeviceToHost; }
 
-tvlovraError CopyFailed(uint32_t kind, rtError_t ret) {
-  TVL_LOGE_CALL("%s[Copy][Mem]memcpy between host and device failed, kind = %d, runtime errorCode = %d", kind, ret);
+// A failed queued copy of a picture or batch image, under the copying
+// function's `site`.
+tvlovraError CopyFailed(const log::CallSite& site, uint32_t kind, rtError_t ret) {
+  TVL_LOGE_CALL_AT(site, "%s[Copy][Mem]memcpy between host and device failed, kind = %d, runtime errorCode = %d", kind,
+                   ret);
   return log::RuntimeStatus(ret);
 }
 
@@ -88,7 +91,7 @@ tvlovraError CopyOvraPicDescAsync(tvlovraPicDesc* picDesc, uint32_t kind, void* 
   }
   const rtError_t ret =
       QueueImageCopy(&picDesc->ovraPicDesc, picDesc->dataBuffer.data, picDesc->dataBuffer.length, kind, stream);
-  return ret == RT_ERROR_NONE ? TVL_OVRA_SUCCESS : CopyFailed(kind, ret);
+  return ret == RT_ERROR_NONE ? TVL_OVRA_SUCCESS : CopyFailed(TVL_CALL_SITE, kind, ret);
 }
 
 tvlovraError CopyOvraBatchPicDescAsync(tvlovraBatchPicDesc* batchPicDesc, uint32_t kind, uint32_t count,
@@ -124,7 +127,7 @@ tvlovraError CopyOvraBatchPicDescAsync(tvlovraBatchPicDesc* batchPicDesc, uint32
     return TVL_OVRA_ERROR_INVALID_PARAM;
   }
   const rtError_t ret = QueueImageCopy(&image, batchPicDesc->dataBuffer.data, used, kind, stream);
-  return ret == RT_ERROR_NONE ? TVL_OVRA_SUCCESS : CopyFailed(kind, ret);
+  return ret == RT_ERROR_NONE ? TVL_OVRA_SUCCESS : CopyFailed(TVL_CALL_SITE, kind, ret);
 }
 
 tvlovraError CopyOvraHistDescAsync(tvlovraHist* hist, uint32_t kind, void* stream) {

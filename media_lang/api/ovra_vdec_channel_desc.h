@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "tvl_log.h"
 #include "tvl_ovra_base.h"
 
 namespace tvl {
@@ -23,18 +24,22 @@ constexpr uint64_t kVdecShareLength = 2048;
 // Host run mode: a page-aligned record and one device block holding the
 // 1064-byte image and, directly behind it, the 2048-byte share buffer.
 // Device run mode: the record itself in device memory; dataBuffer names its
-// own image and shareBuffer its own frame result. Another run mode answers
-// null after its line and internal-error report; a failed creation leaves
-// nothing allocated.
-tvlvdecChannelDesc* CreateVdecChannelDesc(uint32_t runMode);
+// own image and shareBuffer its own frame result. Null after the line and
+// report; a failed creation leaves nothing allocated.
+tvlvdecChannelDesc* CreateVdecChannelDescOnHost();
+tvlvdecChannelDesc* CreateVdecChannelDescOnDevice();
+// By run mode; another run mode answers null after its line (under `site`,
+// the processor operation's) and internal-error report.
+tvlvdecChannelDesc* CreateVdecChannelDesc(uint32_t runMode, const log::CallSite& site);
 // Null answers 0. A descriptor whose channel still exists answers 148051 and
 // stays as it was. Otherwise the parameters, the callback infos still held
 // and every buffer are released and 0 answered; another run mode answers
-// 500000 after emptying the parameters.
-tvlovraError DestroyVdecChannelDesc(uint32_t runMode, tvlvdecChannelDesc* channelDesc);
+// 500000 after emptying the parameters. The lines are written under `site`.
+tvlovraError DestroyVdecChannelDesc(uint32_t runMode, tvlvdecChannelDesc* channelDesc, const log::CallSite& site);
 
-// An 8-byte zeroed record from malloc, or null after its line and report.
-tvlvdecFrameConfig* CreateVdecFrameConfig();
+// An 8-byte zeroed record from malloc, or null after its line and report;
+// the lines under `site`.
+tvlvdecFrameConfig* CreateVdecFrameConfig(const log::CallSite& site);
 
 }  // namespace ovra
 }  // namespace tvl

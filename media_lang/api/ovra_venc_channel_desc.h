@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "tvl_log.h"
 #include "tvl_ovra_base.h"
 
 namespace tvl {
@@ -27,16 +28,19 @@ tvlvencChannelDesc* CreateVencChannelDescOnHost();
 tvlvencChannelDesc* CreateVencChannelDescOnDevice();
 
 // By run mode. `v100`: the default output buffer is allocated first and
-// named by the new descriptor (outputMemMode stays 0).
-tvlvencChannelDesc* CreateVencChannelDesc(uint32_t runMode, bool v100);
+// named by the new descriptor (outputMemMode stays 0). The lines are written
+// under `site`, the processor operation's.
+tvlvencChannelDesc* CreateVencChannelDesc(uint32_t runMode, bool v100, const log::CallSite& site);
 // Null answers 0; a descriptor whose channel exists 148051 and stays as it
 // was. Otherwise the parameters, (v100) the output buffer and the blocks are
 // released and 0 answered; another run mode answers 500000 after emptying
-// the parameters.
-tvlovraError DestroyVencChannelDesc(uint32_t runMode, tvlvencChannelDesc* channelDesc, bool v100);
+// the parameters. The lines are written under `site`.
+tvlovraError DestroyVencChannelDesc(uint32_t runMode, tvlvencChannelDesc* channelDesc, bool v100,
+                                    const log::CallSite& site);
 
-// A 6-byte zeroed configuration from malloc, or null after its line.
-tvlvencFrameConfig* CreateVencFrameConfig();
+// A 6-byte zeroed configuration from malloc, or null after its line (under
+// `site`).
+tvlvencFrameConfig* CreateVencFrameConfig(const log::CallSite& site);
 
 }  // namespace ovra
 }  // namespace tvl

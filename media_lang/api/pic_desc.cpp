@@ -21,8 +21,9 @@ constexpr uint32_t kPicImageSize = sizeof(tcore::ovra::OvraPicDesc);
 constexpr uint32_t kMaxBatchSize = 256;
 constexpr int32_t kBatchResource = 29;
 
-void UnknownRunMode(uint32_t runMode) { TVL_LOGE_INNER("%s[Unknown][Mode]unkown tvl run mode %d.", runMode); }
-
+void UnknownRunMode(const log::CallSite& site, uint32_t runMode) {
+  TVL_LOGE_INNER_AT(site, "%s[Unknown][Mode]unkown tvl run mode %d.", runMode);
+}
 
 // The host copy's slot i of a batch image.
 uint8_t* BatchSlot(tvlovraBatchPicDesc* batch, uint32_t i) {
@@ -75,19 +76,19 @@ tvlovraPicDesc* CreatePicDescOnDevice() {
   return picDesc;
 }
 
-tvlovraPicDesc* CreatePicDesc(uint32_t runMode) {
+tvlovraPicDesc* CreatePicDesc(uint32_t runMode, const log::CallSite& site) {
   switch (runMode) {
     case kRunModeHost:
       return CreatePicDescOnHost();
     case kRunModeDevice:
       return CreatePicDescOnDevice();
     default:
-      UnknownRunMode(runMode);
+      UnknownRunMode(site, runMode);
       return nullptr;
   }
 }
 
-tvlovraError DestroyPicDesc(uint32_t runMode, tvlovraPicDesc* picDesc) {
+tvlovraError DestroyPicDesc(uint32_t runMode, tvlovraPicDesc* picDesc, const log::CallSite& site) {
   if (picDesc == nullptr) return TVL_OVRA_SUCCESS;
   switch (runMode) {
     case kRunModeDevice:
@@ -98,7 +99,7 @@ tvlovraError DestroyPicDesc(uint32_t runMode, tvlovraPicDesc* picDesc) {
       osalAlignedFree(picDesc);
       return TVL_OVRA_SUCCESS;
     default:
-      UnknownRunMode(runMode);
+      UnknownRunMode(site, runMode);
       return TVL_OVRA_ERROR_INTERNAL;
   }
 }

@@ -19,8 +19,9 @@ namespace {
 
 constexpr uint64_t kStreamImageSize = sizeof(tcore::ovra::OvraStreamDesc);
 
-void UnknownRunMode(uint32_t runMode) { TVL_LOGE_INNER("%s[Check][RunMode]unkown tvl run mode %d.", runMode); }
-
+void UnknownRunMode(const log::CallSite& site, uint32_t runMode) {
+  TVL_LOGE_INNER_AT(site, "%s[Check][RunMode]unkown tvl run mode %d.", runMode);
+}
 
 size_t StreamRecordSize() { return static_cast<size_t>(AllocationSize("tvlovraStreamDesc", sizeof(tvlovraStreamDesc))); }
 
@@ -75,14 +76,14 @@ tvlovraStreamDesc* CreateOvraStreamDescOnDevice() {
   return streamDesc;
 }
 
-tvlovraStreamDesc* CreateStreamDesc(uint32_t runMode) {
+tvlovraStreamDesc* CreateStreamDesc(uint32_t runMode, const log::CallSite& site) {
   switch (runMode) {
     case kRunModeHost:
       return CreateOvraStreamDescOnHost();
     case kRunModeDevice:
       return CreateOvraStreamDescOnDevice();
     default:
-      UnknownRunMode(runMode);
+      UnknownRunMode(site, runMode);
       return nullptr;
   }
 }
@@ -104,7 +105,7 @@ tvlovraError VideoProcessor::tvlovraDestroyStreamDesc(tvlovraStreamDesc* streamD
       osalAlignedFree(streamDesc);
       break;
     default:
-      UnknownRunMode(runMode);
+      UnknownRunMode(TVL_CALL_SITE, runMode);
       return TVL_OVRA_ERROR_INTERNAL;
   }
   TVL_LOGI("successfully execute tvlovraDestroyStreamDesc");

@@ -1,8 +1,12 @@
 // The descriptor media library's one log and report helper. Every line goes
 // to the logging service under module 48 with the prefix
 //   "[%s:%d]%d %s: "   source base name, line, thread id, function
-// An export's lines name the export itself: helpers that log on its behalf
-// take its call site (TVL_CALL_SITE expanded in the export).
+// A line names the operation it belongs to: the export, the processor
+// operation or the named step that writes it. A helper, placement template,
+// version form or lambda that logs on an operation's behalf takes that
+// operation's call site (TVL_CALL_SITE expanded in the operation, passed
+// down) and logs through the *_AT forms; __func__ inside a lambda would be
+// operator().
 //
 // Error lines are always written and continue with the calling thread's
 // stage header (tvl::TvlErrorLogManager::GetStagesHeader; empty when it

@@ -42,13 +42,13 @@ struct VdecPlacement {
   }
   // Every field zero or empty, needNotify and isFirstFrame set, the
   // extension area zeroed.
-  static tvlvdecChannelDesc* Construct(void* block) {
+  static tvlvdecChannelDesc* Construct(void* block, const log::CallSite& site) {
     auto* desc = new (block) tvlvdecChannelDesc();
     tcore::ovra::OvraVdecDesc& image = desc->vdecDesc;
     const errno_t ret = memset_s(image.extendInfo, sizeof(image.extendInfo), 0, sizeof(image.extendInfo));
     if (ret != EOK) {
-      TVL_LOGE_INNER("%s[Set][Mem]set vdecDesc extendInfo to 0 failed, dstLen = %u, srclen = %u, result = %d.",
-                     image.extendInfoLen, image.extendInfoLen, ret);
+      TVL_LOGE_INNER_AT(site, "%s[Set][Mem]set vdecDesc extendInfo to 0 failed, dstLen = %u, srclen = %u, result = %d.",
+                        image.extendInfoLen, image.extendInfoLen, ret);
       desc->~tvlvdecChannelDesc();
       return nullptr;
     }
@@ -63,28 +63,37 @@ struct VdecPlacement {
     desc->dataBuffer = OvraDataBuffer{AsAddress(&desc->vdecDesc), kVdecImageLength};
     desc->shareBuffer = OvraDataBuffer{AsAddress(&desc->frameResult), kVdecShareLength};
   }
-  static void HostRecordFailed(size_t size) {
-    TVL_LOGE_INNER("%s[Malloc][Mem]malloc memory failed. size is %zu.", size);
+  static void HostRecordFailed(size_t size, const log::CallSite& site) {
+    TVL_LOGE_INNER_AT(site, "%s[Malloc][Mem]malloc memory failed. size is %zu.", size);
   }
-  static void ImageFailed(rtError_t ret) {
-    TVL_LOGE_INNER("%s[Malloc][Mem]malloc device memory for tvl vdec channel desc failed, runtime errorCode = %d", ret);
+  static void ImageFailed(rtError_t ret, const log::CallSite& site) {
+    TVL_LOGE_INNER_AT(
+        site, "%s[Malloc][Mem]malloc device memory for tvl vdec channel desc failed, runtime errorCode = %d", ret);
   }
-  static void NewFailed() { TVL_LOGE_INNER("%s[Create][ChannelDesc]create tvlvdecChannelDesc with function new failed"); }
+  static void NewFailed(const log::CallSite& site) {
+    TVL_LOGE_INNER_AT(site, "%s[Create][ChannelDesc]create tvlvdecChannelDesc with function new failed");
+  }
 };
 
 }  // namespace
 
-tvlvdecChannelDesc* CreateVdecChannelDesc(uint32_t runMode) {
+tvlvdecChannelDesc* CreateVdecChannelDescOnHost() { return PlaceVideoChannelDescOnHost<VdecPlacement>(TVL_CALL_SITE); }
+tvlvdecChannelDesc* CreateVdecChannelDescOnDevice() {
+  return PlaceVideoChannelDescOnDevice<VdecPlacement>(TVL_CALL_SITE);
+}
+
+tvlvdecChannelDesc* CreateVdecChannelDesc(uint32_t runMode, const log::CallSite& site) {
   bool known = true;
-  tvlvdecChannelDesc* desc = PlaceVideoChannelDesc<VdecPlacement>(runMode, &known);
-  if (!known) TVL_LOGE_INNER("%s[Unknown][Mode]unkown tvl run mode %d.", runMode);
+  tvlvdecChannelDesc* desc =
+      PlaceVideoChannelDesc(runMode, CreateVdecChannelDescOnHost, CreateVdecChannelDescOnDevice, &known);
+  if (!known) TVL_LOGE_INNER_AT(site, "%s[Unknown][Mode]unkown tvl run mode %d.", runMode);
   return desc;
 }
 
-tvlovraError DestroyVdecChannelDesc(uint32_t runMode, tvlvdecChannelDesc* channelDesc) {
+tvlovraError DestroyVdecChannelDesc(uint32_t runMode, tvlvdecChannelDesc* channelDesc, const log::CallSite& site) {
   if (channelDesc == nullptr) return TVL_OVRA_SUCCESS;
   if (channelDesc->channelCreated) {
-    TVL_LOGE("%sVdec channel should be destroyed first before running tvlvdecDestroyChannelDesc");
+    TVL_LOGE_AT(site, "%sVdec channel should be destroyed first before running tvlvdecDestroyChannelDesc");
     return TVL_OVRA_ERROR_CHANNEL_STILL_EXISTS;
   }
   {
@@ -94,14 +103,14 @@ tvlovraError DestroyVdecChannelDesc(uint32_t runMode, tvlvdecChannelDesc* channe
   // The destructor releases the callback infos still queued or mapped and
   // the condition variable.
   if (!ReleaseVideoChannelDesc(runMode, channelDesc)) {
-    TVL_LOGE_INNER("%s[Check][RunMode]vdec destroy channel desc, unkown tvl run mode %d.", runMode);
+    TVL_LOGE_INNER_AT(site, "%s[Check][RunMode]vdec destroy channel desc, unkown tvl run mode %d.", runMode);
     return TVL_OVRA_ERROR_INTERNAL;
   }
   return TVL_OVRA_SUCCESS;
 }
 
-tvlvdecFrameConfig* CreateVdecFrameConfig() {
-  return CreateZeroedRecord<tvlvdecFrameConfig>(TVL_CALL_SITE, "tvlvdecFrameConfig",
+tvlvdecFrameConfig* CreateVdecFrameConfig(const log::CallSite& site) {
+  return CreateZeroedRecord<tvlvdecFrameConfig>(site, "tvlvdecFrameConfig",
                                                 "start to execute tvlvdecCreateFrameConfig");
 }
 

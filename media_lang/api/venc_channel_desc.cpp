@@ -40,14 +40,14 @@ struct VencPlacement {
     return static_cast<size_t>(AllocationSize("tvlvencChannelDesc", sizeof(tvlvencChannelDesc)));
   }
   // The record with its extension area zeroed.
-  static tvlvencChannelDesc* Construct(void* block) {
+  static tvlvencChannelDesc* Construct(void* block, const log::CallSite& site) {
     auto* desc = new (block) tvlvencChannelDesc();
     tcore::ovra::OvraVencDesc& image = desc->vencDesc;
     const errno_t ret = memset_s(image.extendInfo, sizeof(image.extendInfo), 0, sizeof(image.extendInfo));
     if (ret != EOK) {
-      TVL_LOGE_INNER("%s[Set][Mem]set vencDesc extendInfo to 0 failed, dstLen = %u, srclen = %u, result = %d.",
-                     static_cast<uint32_t>(sizeof(image.extendInfo)), static_cast<uint32_t>(sizeof(image.extendInfo)),
-                     ret);
+      TVL_LOGE_INNER_AT(site, "%s[Set][Mem]set vencDesc extendInfo to 0 failed, dstLen = %u, srclen = %u, result = %d.",
+                        static_cast<uint32_t>(sizeof(image.extendInfo)),
+                        static_cast<uint32_t>(sizeof(image.extendInfo)), ret);
       desc->~tvlvencChannelDesc();
       return nullptr;
     }
@@ -59,36 +59,41 @@ struct VencPlacement {
   static void PlaceOnDevice(tvlvencChannelDesc* desc) {
     desc->dataBuffer = OvraDataBuffer{AsAddress(&desc->vencDesc), kVencImageLength};
   }
-  static void HostRecordFailed(size_t size) {
-    TVL_LOGE_INNER("%s[Malloc][ChannelDesc]malloc memory failed. size is %zu.", size);
+  static void HostRecordFailed(size_t size, const log::CallSite& site) {
+    TVL_LOGE_INNER_AT(site, "%s[Malloc][ChannelDesc]malloc memory failed. size is %zu.", size);
   }
-  static void ImageFailed(rtError_t ret) {
-    TVL_LOGE_INNER("%smalloc device memory for tvl venc channel desc failed, runtime errorCode = %d", ret);
+  static void ImageFailed(rtError_t ret, const log::CallSite& site) {
+    TVL_LOGE_INNER_AT(site, "%smalloc device memory for tvl venc channel desc failed, runtime errorCode = %d", ret);
   }
-  static void NewFailed() { TVL_LOGE_INNER("%s[Create][ChannelDesc]create tvlvencChannelDesc with function new failed"); }
+  static void NewFailed(const log::CallSite& site) {
+    TVL_LOGE_INNER_AT(site, "%s[Create][ChannelDesc]create tvlvencChannelDesc with function new failed");
+  }
 };
 
 }  // namespace
 
-tvlvencChannelDesc* CreateVencChannelDescOnHost() { return PlaceVideoChannelDescOnHost<VencPlacement>(); }
-tvlvencChannelDesc* CreateVencChannelDescOnDevice() { return PlaceVideoChannelDescOnDevice<VencPlacement>(); }
+tvlvencChannelDesc* CreateVencChannelDescOnHost() { return PlaceVideoChannelDescOnHost<VencPlacement>(TVL_CALL_SITE); }
+tvlvencChannelDesc* CreateVencChannelDescOnDevice() {
+  return PlaceVideoChannelDescOnDevice<VencPlacement>(TVL_CALL_SITE);
+}
 
-tvlvencChannelDesc* CreateVencChannelDesc(uint32_t runMode, bool v100) {
+tvlvencChannelDesc* CreateVencChannelDesc(uint32_t runMode, bool v100, const log::CallSite& site) {
   void* buffer = nullptr;
   if (v100) {
     const rtError_t ret = rtMalloc(&buffer, kVencDefaultBufSize, kDescMemoryType, kDescModuleId);
     if (ret != RT_ERROR_NONE) {
-      TVL_LOGE_CALL("%s[Malloc][Mem]alloc device memory failed, size=%zu, runtime errorCode = %d",
-                    static_cast<size_t>(kVencDefaultBufSize), ret);
+      TVL_LOGE_CALL_AT(site, "%s[Malloc][Mem]alloc device memory failed, size=%zu, runtime errorCode = %d",
+                       static_cast<size_t>(kVencDefaultBufSize), ret);
       return nullptr;
     }
   }
   bool known = true;
-  tvlvencChannelDesc* desc = PlaceVideoChannelDesc<VencPlacement>(runMode, &known);
+  tvlvencChannelDesc* desc =
+      PlaceVideoChannelDesc(runMode, CreateVencChannelDescOnHost, CreateVencChannelDescOnDevice, &known);
   if (!known && v100) {
-    TVL_LOGE_INNER("%s[Check][RunMode]unkown tvl run mode %d.", runMode);
+    TVL_LOGE_INNER_AT(site, "%s[Check][RunMode]unkown tvl run mode %d.", runMode);
   } else if (!known) {
-    TVL_LOGE_INNER("%s[Check][RunMode]tvlvencCreateChannelDesc failed, unkown tvl run mode %d.", runMode);
+    TVL_LOGE_INNER_AT(site, "%s[Check][RunMode]tvlvencCreateChannelDesc failed, unkown tvl run mode %d.", runMode);
   }
   if (v100) {
     if (desc == nullptr) {
@@ -100,14 +105,15 @@ tvlvencChannelDesc* CreateVencChannelDesc(uint32_t runMode, bool v100) {
     desc->bufSize = kVencDefaultBufSize;
     desc->vencDesc.bufSize = kVencDefaultBufSize;
   }
-  TVL_LOGI("tvlvencCreateChannelDesc success.");
+  TVL_LOGI_AT(site, "tvlvencCreateChannelDesc success.");
   return desc;
 }
 
-tvlovraError DestroyVencChannelDesc(uint32_t runMode, tvlvencChannelDesc* channelDesc, bool v100) {
+tvlovraError DestroyVencChannelDesc(uint32_t runMode, tvlvencChannelDesc* channelDesc, bool v100,
+                                    const log::CallSite& site) {
   if (channelDesc == nullptr) return TVL_OVRA_SUCCESS;
   if (channelDesc->channelCreated) {
-    TVL_LOGE("%sVenc channel should be destroyed first before running tvlvencDestroyChannelDesc");
+    TVL_LOGE_AT(site, "%sVenc channel should be destroyed first before running tvlvencDestroyChannelDesc");
     return TVL_OVRA_ERROR_CHANNEL_STILL_EXISTS;
   }
   {
@@ -117,23 +123,25 @@ tvlovraError DestroyVencChannelDesc(uint32_t runMode, tvlvencChannelDesc* channe
   if (v100 && channelDesc->bufAddr != 0) {
     const rtError_t ret = rtFree(AsPointer(channelDesc->bufAddr));
     if (ret != RT_ERROR_NONE) {
-      TVL_LOGE_CALL("%s[Check][RunMode]free device mem failed, runtime errorCode = %d", ret);
+      TVL_LOGE_CALL_AT(site, "%s[Check][RunMode]free device mem failed, runtime errorCode = %d", ret);
     }
     channelDesc->bufAddr = 0;
   }
   if (!ReleaseVideoChannelDesc(runMode, channelDesc)) {
     if (v100) {
-      TVL_LOGE_INNER("%s[Destroy][ChannelDesc]venc destroy channel desc failed, unkown tvl run mode %d.", runMode);
+      TVL_LOGE_INNER_AT(site, "%s[Destroy][ChannelDesc]venc destroy channel desc failed, unkown tvl run mode %d.",
+                        runMode);
     } else {
-      TVL_LOGE_INNER("%s[Check][ChannelDesc]tvlvencDestroyChannelDesc failed, unkown tvl run mode %d.", runMode);
+      TVL_LOGE_INNER_AT(site, "%s[Check][ChannelDesc]tvlvencDestroyChannelDesc failed, unkown tvl run mode %d.",
+                        runMode);
     }
     return TVL_OVRA_ERROR_INTERNAL;
   }
   return TVL_OVRA_SUCCESS;
 }
 
-tvlvencFrameConfig* CreateVencFrameConfig() {
-  return CreateZeroedRecord<tvlvencFrameConfig>(TVL_CALL_SITE, "tvlvencFrameConfig",
+tvlvencFrameConfig* CreateVencFrameConfig(const log::CallSite& site) {
+  return CreateZeroedRecord<tvlvencFrameConfig>(site, "tvlvencFrameConfig",
                                                 "start to execute tvlvencCreateFrameConfig");
 }
 

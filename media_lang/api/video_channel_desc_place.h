@@ -5,11 +5,13 @@
 // constructed in place and destroyed before its memory is freed.
 //
 // A kind provides: `Desc`; `RecordSize()`; `kHostDeviceBytes` (the device
-// block of host run mode); `Construct(void* block)` (the record with its
-// extension area zeroed, or null after its line with the record destroyed
-// again); `PlaceOnHost(Desc*, uint64_t block)` and `PlaceOnDevice(Desc*)`
-// (its dataBuffer and further buffers); and the lines of its failures:
-// `HostRecordFailed(size_t)`, `ImageFailed(rtError_t)`, `NewFailed()`.
+// block of host run mode); `Construct(void* block, site)` (the record with
+// its extension area zeroed, or null after its line with the record
+// destroyed again); `PlaceOnHost(Desc*, uint64_t block)` and
+// `PlaceOnDevice(Desc*)` (its dataBuffer and further buffers); and the lines
+// of its failures: `HostRecordFailed(size_t, site)`,
+// `ImageFailed(rtError_t, site)`, `NewFailed(site)`. Every line is written
+// under `site`, that of the kind's own creation step of the run mode.
 //
 // Thread-safety: stateless; a record is used by one thread at a time.
 #pragma once
@@ -28,19 +30,19 @@ namespace ovra {
 
 // Host run mode; null after the failing step's line, nothing left allocated.
 template <typename Kind>
-typename Kind::Desc* PlaceVideoChannelDescOnHost() {
+typename Kind::Desc* PlaceVideoChannelDescOnHost(const log::CallSite& site) {
   using Desc = typename Kind::Desc;
   const size_t size = Kind::RecordSize();
   if (size == 0) {
-    TVL_LOGE("%s[Check][%s]param must be positive.", "tvlChannelDescSize");
+    TVL_LOGE_AT(site, "%s[Check][%s]param must be positive.", "tvlChannelDescSize");
     return nullptr;
   }
   void* record = osalAlignedAlloc(size, static_cast<size_t>(osalGetPageSize()));
   if (record == nullptr) {
-    Kind::HostRecordFailed(size);
+    Kind::HostRecordFailed(size, site);
     return nullptr;
   }
-  Desc* desc = Kind::Construct(record);
+  Desc* desc = Kind::Construct(record, site);
   if (desc == nullptr) {
     osalAlignedFree(record);
     return nullptr;
@@ -48,7 +50,7 @@ typename Kind::Desc* PlaceVideoChannelDescOnHost() {
   void* block = nullptr;
   const rtError_t ret = rtMalloc(&block, Kind::kHostDeviceBytes, kDescMemoryType, kDescModuleId);
   if (ret != RT_ERROR_NONE) {
-    Kind::ImageFailed(ret);
+    Kind::ImageFailed(ret, site);
     desc->~Desc();
     osalAlignedFree(record);
     return nullptr;
@@ -60,19 +62,19 @@ typename Kind::Desc* PlaceVideoChannelDescOnHost() {
 // Device run mode; null after the failing step's line, nothing left
 // allocated.
 template <typename Kind>
-typename Kind::Desc* PlaceVideoChannelDescOnDevice() {
+typename Kind::Desc* PlaceVideoChannelDescOnDevice(const log::CallSite& site) {
   const size_t size = Kind::RecordSize();
   void* block = nullptr;
   const rtError_t ret = rtMalloc(&block, size, kDescMemoryType, kDescModuleId);
   if (ret != RT_ERROR_NONE) {
-    TVL_LOGE_CALL("%s[Malloc][Mem]alloc device memory failed, size = %zu, runtime errorCode = %d", size, ret);
+    TVL_LOGE_CALL_AT(site, "%s[Malloc][Mem]alloc device memory failed, size = %zu, runtime errorCode = %d", size, ret);
     return nullptr;
   }
   if (block == nullptr) {
-    Kind::NewFailed();
+    Kind::NewFailed(site);
     return nullptr;
   }
-  typename Kind::Desc* desc = Kind::Construct(block);
+  typename Kind::Desc* desc = Kind::Construct(block, site);
   if (desc == nullptr) {
     FreeDeviceAddr(block);
     return nullptr;
@@ -81,16 +83,17 @@ typename Kind::Desc* PlaceVideoChannelDescOnDevice() {
   return desc;
 }
 
-// The record by run mode; null for another run mode (`*known` false then,
-// so that the caller logs its own line).
-template <typename Kind>
-typename Kind::Desc* PlaceVideoChannelDesc(uint32_t runMode, bool* known) {
+// The record by run mode through the kind's two creation steps; null for
+// another run mode (`*known` false then, so that the caller logs its own
+// line).
+template <typename Desc>
+Desc* PlaceVideoChannelDesc(uint32_t runMode, Desc* (*onHost)(), Desc* (*onDevice)(), bool* known) {
   *known = true;
   switch (runMode) {
     case kRunModeHost:
-      return PlaceVideoChannelDescOnHost<Kind>();
+      return onHost();
     case kRunModeDevice:
-      return PlaceVideoChannelDescOnDevice<Kind>();
+      return onDevice();
     default:
       *known = false;
       return nullptr;

@@ -77,18 +77,18 @@ constexpr uint64_t kCmdlistBufferSize = 2097152;
 constexpr uint64_t kConfigSize = 8;
 
 // A configuration block of `size` bytes (the registry's capacity included),
-// its first 8 bytes zero; null after the line when the size wraps to 0 in 32
-// bits or the allocation fails.
+// its first 8 bytes zero; null after the line (under `site`, the creating
+// operation's) when the size wraps to 0 in 32 bits or the allocation fails.
 template <typename Config>
-Config* NewConfig(uint64_t size, const char* sizeName) {
+Config* NewConfig(uint64_t size, const char* sizeName, const log::CallSite& site) {
   const uint32_t allocation = static_cast<uint32_t>(size);
   if (allocation == 0) {
-    TVL_LOGE("%s[Check][%s]param must be positive.", sizeName);
+    TVL_LOGE_AT(site, "%s[Check][%s]param must be positive.", sizeName);
     return nullptr;
   }
   void* block = std::malloc(allocation);
   if (block == nullptr) {
-    TVL_LOGE_INNER("%s[Malloc][Mem]malloc memory failed. size is %u.", allocation);
+    TVL_LOGE_INNER_AT(site, "%s[Malloc][Mem]malloc memory failed. size is %u.", allocation);
     return nullptr;
   }
   std::memset(block, 0, kConfigSize);
@@ -135,21 +135,24 @@ tvlovraError ImageProcessor::tvlovraVpcCalcHistAsync(tvlovraChannelDesc*, tvlovr
   TVL_UNSUPPORTED(kCalcHist, TVL_OVRA_ERROR_FEATURE_UNSUPPORTED);
 }
 
-tvlovraChannelDesc* ImageProcessor::tvlovraCreateChannelDesc() { return CreateChannelDesc(GetRunMode()); }
-
-tvlovraError ImageProcessor::tvlovraDestroyChannelDesc(tvlovraChannelDesc* channelDesc) {
-  return DestroyChannelDesc(GetRunMode(), channelDesc);
+tvlovraChannelDesc* ImageProcessor::tvlovraCreateChannelDesc() {
+  return CreateChannelDesc(GetRunMode(), TVL_CALL_SITE);
 }
 
-tvlovraPicDesc* ImageProcessor::tvlovraCreatePicDesc() { return CreatePicDesc(GetRunMode()); }
+tvlovraError ImageProcessor::tvlovraDestroyChannelDesc(tvlovraChannelDesc* channelDesc) {
+  return DestroyChannelDesc(GetRunMode(), channelDesc, TVL_CALL_SITE);
+}
+
+tvlovraPicDesc* ImageProcessor::tvlovraCreatePicDesc() { return CreatePicDesc(GetRunMode(), TVL_CALL_SITE); }
 
 tvlovraError ImageProcessor::tvlovraDestroyPicDesc(tvlovraPicDesc* picDesc) {
-  return DestroyPicDesc(GetRunMode(), picDesc);
+  return DestroyPicDesc(GetRunMode(), picDesc, TVL_CALL_SITE);
 }
 
 tvlovraResizeConfig* ImageProcessor::tvlovraCreateResizeConfig() {
   TVL_LOGI("start to execute tvlovraCreateResizeConfig");
-  return NewConfig<tvlovraResizeConfig>(AllocationSize("tvlovraResizeConfig", kConfigSize), "tvlResizeConfigSize");
+  return NewConfig<tvlovraResizeConfig>(AllocationSize("tvlovraResizeConfig", kConfigSize), "tvlResizeConfigSize",
+                                        TVL_CALL_SITE);
 }
 
 tvlovraError ImageProcessor::tvlovraDestroyResizeConfig(tvlovraResizeConfig* resizeConfig) {
@@ -179,7 +182,7 @@ tvlovraRoiConfig* ImageProcessor::tvlovraCreateRoiConfig(uint32_t left, uint32_t
                                                          uint32_t bottom) {
   TVL_LOGI("start to execute tvlovraCreateRoiConfig, left[%u], right[%u], top[%u], bottom[%u]", left, right, top,
            bottom);
-  auto* config = NewConfig<tvlovraRoiConfig>(kConfigSize, "tvlOvraRoiConfigSize");
+  auto* config = NewConfig<tvlovraRoiConfig>(kConfigSize, "tvlOvraRoiConfigSize", TVL_CALL_SITE);
   if (config != nullptr) {
     *config = tvlovraRoiConfig{static_cast<uint16_t>(left), static_cast<uint16_t>(right), static_cast<uint16_t>(top),
                                static_cast<uint16_t>(bottom)};
@@ -193,7 +196,8 @@ tvlovraError ImageProcessor::tvlovraDestroyRoiConfig(tvlovraRoiConfig* roiConfig
 }
 
 tvlovraJpegeConfig* ImageProcessor::tvlovraCreateJpegeConfig() {
-  return NewConfig<tvlovraJpegeConfig>(AllocationSize("tvlovraJpegeConfig", kConfigSize), "tvlJpegeConfigSize");
+  return NewConfig<tvlovraJpegeConfig>(AllocationSize("tvlovraJpegeConfig", kConfigSize), "tvlJpegeConfigSize",
+                                       TVL_CALL_SITE);
 }
 
 tvlovraError ImageProcessor::tvlovraDestroyJpegeConfig(tvlovraJpegeConfig* jpegeConfig) {

@@ -37,35 +37,38 @@ void ReleaseWaitObject(tvlovraChannelDesc* channelDesc) {
 
 // Steps 5 to 8 of a creation: the image to the device (host run mode), the
 // create kernel, the image back. The failing step's line and call-error
-// report are written; its converted runtime code is answered, or 100000 when
-// the argument block could not be allocated.
-tvlovraError RunCreateKernel(tvlovraChannelDesc* channelDesc, const char* kernelName, uint32_t runMode, void* stream) {
+// report are written under `site`, the creating operation's; its converted
+// runtime code is answered, or 100000 when the argument block could not be
+// allocated.
+tvlovraError RunCreateKernel(tvlovraChannelDesc* channelDesc, const char* kernelName, uint32_t runMode, void* stream,
+                             const log::CallSite& site) {
   const uint64_t used = GetOvraChannelDescUsedSize(channelDesc);
   void* image = AsPointer(channelDesc->dataBuffer.data);
   if (runMode == kRunModeHost) {
     const rtError_t ret = rtMemcpyAsync(image, channelDesc->dataBuffer.length, &channelDesc->ovraDesc, used,
                                         kCopyHostToDevice, stream);
     if (ret != RT_ERROR_NONE) {
-      TVL_LOGE_CALL("%s[Copy][Mem]memcpy to device memory failed, size = %zu, runtime errorCode = %d",
-                    static_cast<size_t>(used), ret);
+      TVL_LOGE_CALL_AT(site, "%s[Copy][Mem]memcpy to device memory failed, size = %zu, runtime errorCode = %d",
+                       static_cast<size_t>(used), ret);
       return log::RuntimeStatus(ret);
     }
   }
   std::vector<uint8_t> block;
-  if (!TryMakeKernelArgs({channelDesc->cmdListBuffer.data, channelDesc->dataBuffer.data}, 0, &block, TVL_CALL_SITE)) {
+  if (!TryMakeKernelArgs({channelDesc->cmdListBuffer.data, channelDesc->dataBuffer.data}, 0, &block, site)) {
     return TVL_OVRA_ERROR_INVALID_PARAM;
   }
   rtError_t ret = LaunchKernel(kernelName, block, stream);
   if (ret != RT_ERROR_NONE) {
-    TVL_LOGE_CALL("%s[Create][Channel]ovra create channel call rtCpuKernelLaunch failed, runtime errorCode = %d.", ret);
+    TVL_LOGE_CALL_AT(
+        site, "%s[Create][Channel]ovra create channel call rtCpuKernelLaunch failed, runtime errorCode = %d.", ret);
     return log::RuntimeStatus(ret);
   }
   if (runMode == kRunModeHost) {
     ret = rtMemcpyAsync(&channelDesc->ovraDesc, channelDesc->dataBuffer.length, image, used, kCopyDeviceToHost,
                         stream);
     if (ret != RT_ERROR_NONE) {
-      TVL_LOGE_CALL("%s[Copy][Mem]memcpy to host memory failed, size = %zu, runtime errorCode = %d",
-                    static_cast<size_t>(used), ret);
+      TVL_LOGE_CALL_AT(site, "%s[Copy][Mem]memcpy to host memory failed, size = %zu, runtime errorCode = %d",
+                       static_cast<size_t>(used), ret);
       return log::RuntimeStatus(ret);
     }
   }
@@ -201,7 +204,7 @@ tvlovraError ImageProcessor::OvraCreateChannelWithNotify(tvlovraChannelDesc* cha
     return log::RuntimeStatus(ret);
   }
   if (WaitsOnEvent(channelDesc)) (void)rtEventReset(channelDesc->notify, stream);
-  tvlovraError created = RunCreateKernel(channelDesc, "OvraCreateChannel", GetRunMode(), stream);
+  tvlovraError created = RunCreateKernel(channelDesc, "OvraCreateChannel", GetRunMode(), stream, TVL_CALL_SITE);
   if (created == TVL_OVRA_SUCCESS) {
     ret = rtStreamSynchronize(stream);
     if (ret != RT_ERROR_NONE) {
@@ -236,7 +239,7 @@ tvlovraError ImageProcessor::OvraCreateChannelWithoutNotify(tvlovraChannelDesc* 
     TVL_LOGE_CALL("%s[Create][Stream]create stream failed, errorCode = %d", ret);
     return log::RuntimeStatus(ret);
   }
-  tvlovraError created = RunCreateKernel(channelDesc, "OvraCreateChannelV2", GetRunMode(), stream);
+  tvlovraError created = RunCreateKernel(channelDesc, "OvraCreateChannelV2", GetRunMode(), stream, TVL_CALL_SITE);
   if (created == TVL_OVRA_SUCCESS) {
     ret = rtStreamSynchronize(stream);
     if (ret != RT_ERROR_NONE) {

@@ -181,7 +181,7 @@ tvlovraError ImageProcessor::tvlovraJpegEncodeAsync(tvlovraChannelDesc* channelD
 
 tvlovraError ImageProcessor::GetPngImgInfo(const void* data, uint32_t size, uint32_t* width, uint32_t* height,
                                            int32_t* components, uint32_t* bitDepth) {
-  return ReadPngImgInfo(data, size, width, height, components, bitDepth);
+  return ReadPngImgInfo(data, size, width, height, components, bitDepth, TVL_CALL_SITE);
 }
 
 tvlovraError ImageProcessor::tvlovraPngGetImageInfo(const void* data, uint32_t dataSize, uint32_t* width,

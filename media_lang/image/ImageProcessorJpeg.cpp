@@ -26,7 +26,7 @@ tvlovraError ImageProcessor::tvlovraJpegGetImageInfo(const void* data, uint32_t 
     TVL_LOGI("no need to get jpeg info");
     return TVL_OVRA_SUCCESS;
   }
-  return ReadJpegImageInfo(data, size, width, height, components, format);
+  return ReadJpegImageInfo(data, size, width, height, components, format, TVL_CALL_SITE);
 }
 
 tvlovraError ImageProcessor::tvlovraJpegPredictDecSize(const void* data, uint32_t dataSize,
@@ -39,7 +39,7 @@ tvlovraError ImageProcessor::tvlovraJpegPredictDecSize(const void* data, uint32_
     TVL_LOGE("%soutput tvlovraPicDesc format verify failed, format = %d.", static_cast<int32_t>(format));
     return TVL_OVRA_ERROR_FORMAT_NOT_MATCH;
   }
-  return PredictJpegDecodeSize(data, dataSize, format, decSize);
+  return PredictJpegDecodeSize(data, dataSize, format, decSize, TVL_CALL_SITE);
 }
 
 tvlovraError ImageProcessor::tvlovraJpegPredictEncSize(const tvlovraPicDesc* inputDesc,
@@ -61,7 +61,7 @@ tvlovraError ImageProcessor::tvlovraJpegPredictEncSize(const tvlovraPicDesc* inp
     TVL_LOGE("%sinput tvlovraPicDesc format verify failed, format = %u.", pic.format);
     return TVL_OVRA_ERROR_FORMAT_NOT_MATCH;
   }
-  return PredictJpegEncodeSize(pic, size);
+  return PredictJpegEncodeSize(pic, size, TVL_CALL_SITE);
 }
 
 }  // namespace ovra

@@ -59,9 +59,11 @@ constexpr ParamKind kParams[] = {
 };
 constexpr size_t kRecordValueOffset = offsetof(tcore::ovra::OvraChannelParamRecord, value);
 
-bool ChannelDescGiven(const tvlovraChannelDesc* channelDesc) {
+// False after the line (under `site`, the parameter operation's) and report
+// for a null descriptor.
+bool ChannelDescGiven(const tvlovraChannelDesc* channelDesc, const log::CallSite& site) {
   if (channelDesc != nullptr) return true;
-  TVL_LOGE("%s[Check][ChannelDesc]channelDesc is null.");
+  TVL_LOGE_AT(site, "%s[Check][ChannelDesc]channelDesc is null.");
   log::ReportNullParam("channelDesc or extendInfo");
   return false;
 }
@@ -76,13 +78,13 @@ tvlovraError StoreParam(tvlovraChannelDesc* channelDesc, ParamIndex index, uint3
         StoreParamRecordLocked(channelDesc->params, param.kind, param.recordType, value, param.recordName, site);
     if (ret != TVL_OVRA_SUCCESS) return ret;
   }
-  TVL_LOGD("set %s success, value = %u", param.recordName, value);
+  TVL_LOGD_AT(site, "set %s success, value = %u", param.recordName, value);
   return TVL_OVRA_SUCCESS;
 }
 
 tvlovraError ReadParam(const tvlovraChannelDesc* channelDesc, ParamIndex index, uint32_t* value,
                        const log::CallSite& site) {
-  if (!ChannelDescGiven(channelDesc)) return TVL_OVRA_ERROR_INVALID_PARAM;
+  if (!ChannelDescGiven(channelDesc, site)) return TVL_OVRA_ERROR_INVALID_PARAM;
   const ParamKind& param = kParams[index];
   if (value == nullptr) {
     LogNullParam(site, index == kMatrixParam ? "matrix" : (index == kHeightParam ? "height" : "width"));
@@ -94,8 +96,8 @@ tvlovraError ReadParam(const tvlovraChannelDesc* channelDesc, ParamIndex index, 
   auto found = desc.params.find(param.kind);
   if (found == desc.params.end()) {
     *value = param.absentValue;
-    if (index == kHeightParam) TVL_LOGI("get default height, height = %u", *value);
-    if (index == kWidthParam) TVL_LOGI("get default width, width = %u", *value);
+    if (index == kHeightParam) TVL_LOGI_AT(site, "get default height, height = %u", *value);
+    if (index == kWidthParam) TVL_LOGI_AT(site, "get default width, width = %u", *value);
     return TVL_OVRA_SUCCESS;
   }
   if (found->second.value == nullptr) {
@@ -148,7 +150,7 @@ tvlovraError ImageProcessorV200::tvlovraSetChannelDescMode(tvlovraChannelDesc* c
 }
 
 tvlovraError ImageProcessorV200::tvlovraSetChannelDescMatrix(tvlovraChannelDesc* channelDesc, uint32_t matrix) {
-  if (!ChannelDescGiven(channelDesc)) return TVL_OVRA_ERROR_INVALID_PARAM;
+  if (!ChannelDescGiven(channelDesc, TVL_CALL_SITE)) return TVL_OVRA_ERROR_INVALID_PARAM;
   if (matrix > kMaxMatrix) {
     TVL_LOGE("%s[Check][matrixFormat]input format[%u] is not supported in this version", matrix);
     log::ReportInvalidNumber("matrixFormat", matrix, "not supported in this version");
@@ -162,7 +164,7 @@ tvlovraError ImageProcessorV200::tvlovraGetChannelDescMatrix(const tvlovraChanne
 }
 
 tvlovraError ImageProcessorV200::tvlovraSetChannelDescHeight(tvlovraChannelDesc* channelDesc, uint32_t height) {
-  if (!ChannelDescGiven(channelDesc)) return TVL_OVRA_ERROR_INVALID_PARAM;
+  if (!ChannelDescGiven(channelDesc, TVL_CALL_SITE)) return TVL_OVRA_ERROR_INVALID_PARAM;
   if (height > kMaxResolution) {
     TVL_LOGE("%s[Check][height]input height[%u] is larger than max resolution ratio[%u]", height, kMaxResolution);
     log::ReportInvalidNumber("height", height, "is larger than max resolution ratio[8192]");
@@ -176,7 +178,7 @@ tvlovraError ImageProcessorV200::tvlovraGetChannelDescHeight(const tvlovraChanne
 }
 
 tvlovraError ImageProcessorV200::tvlovraSetChannelDescWidth(tvlovraChannelDesc* channelDesc, uint32_t width) {
-  if (!ChannelDescGiven(channelDesc)) return TVL_OVRA_ERROR_INVALID_PARAM;
+  if (!ChannelDescGiven(channelDesc, TVL_CALL_SITE)) return TVL_OVRA_ERROR_INVALID_PARAM;
   if (width > kMaxResolution) {
     TVL_LOGE("%s[Check][width]input width[%u] is larger than max resolution ratio[%u]", width, kMaxResolution);
     log::ReportInvalidNumber("width", width, "is larger than max resolution ratio[8192]");
@@ -190,7 +192,7 @@ tvlovraError ImageProcessorV200::tvlovraGetChannelDescWidth(const tvlovraChannel
 }
 
 tvlovraError ImageProcessorV200::tvlovraSetJpegdPrecisionMode(tvlovraChannelDesc* channelDesc, uint32_t mode) {
-  if (!ChannelDescGiven(channelDesc)) return TVL_OVRA_ERROR_INVALID_PARAM;
+  if (!ChannelDescGiven(channelDesc, TVL_CALL_SITE)) return TVL_OVRA_ERROR_INVALID_PARAM;
   if (mode > kMaxPrecisionMode) {
     TVL_LOGE("%s[Check][precisionMode]input precisionMode[%u] is not one of (0, 1, 2)", mode);
     log::ReportInvalidNumber("precisionMode", mode, "is not one of (0, 1, 2)");
@@ -238,7 +240,7 @@ tvlovraError ImageProcessorV200::SetCscMatrixForCompatibility(tvlovraChannelDesc
   TVL_LOGD("need set csc matrix param in v200 vpc channel for compatibility");
   const uint32_t length = image.extendInfoLen;
   const tcore::ovra::OvraChannelParamRecord record{kParams[0].recordType, kParamPayload, 0};
-  const tvlovraError ret = CopyExtendRecord(image.extendInfo, length, &record, sizeof(record));
+  const tvlovraError ret = CopyExtendRecord(image.extendInfo, length, &record, sizeof(record), TVL_CALL_SITE);
   if (ret != TVL_OVRA_SUCCESS) return ret;
   image.extendInfoLen = length + static_cast<uint32_t>(sizeof(record));
   return TVL_OVRA_SUCCESS;

@@ -70,24 +70,39 @@ bool ParamValue(const tvlovraChannelDesc* channelDesc, int kind, uint32_t& value
   return true;
 }
 
-// Destroys one media channel; a failure is logged and reported, not answered.
-void DestroyMediaChannel(uint32_t mode, int32_t channel) {
+// Destroys one media channel; a failure is logged (under `site`, the
+// destroying or recording operation's) and reported, not answered.
+void DestroyMediaChannel(uint32_t mode, int32_t channel, const log::CallSite& site) {
   int32_t (*destroy)(int32_t) = DestroyFuncOf(mode);
   if (destroy == nullptr) return;
-  if (destroy(channel) != 0) TVL_LOGE_CALL("%sdestroy channel failed, mode is %d", static_cast<int32_t>(mode));
+  if (destroy(channel) != 0) {
+    TVL_LOGE_CALL_AT(site, "%sdestroy channel failed, mode is %d", static_cast<int32_t>(mode));
+  }
 }
 
 // Records the media channel of `mode`. A channel the mode already held is
 // destroyed first, so that a repeated creation leaks nothing.
-void RecordMediaChannel(tvlovraChannelDesc* channelDesc, uint32_t mode, int32_t channel) {
+void RecordMediaChannel(tvlovraChannelDesc* channelDesc, uint32_t mode, int32_t channel, const log::CallSite& site) {
   std::lock_guard<std::mutex> lock(channelDesc->mediaChannelMutex);
   auto found = channelDesc->mediaChannels.find(mode);
   if (found != channelDesc->mediaChannels.end()) {
-    DestroyMediaChannel(mode, found->second);
+    DestroyMediaChannel(mode, found->second, site);
     found->second = channel;
     return;
   }
   channelDesc->mediaChannels.emplace(mode, channel);
+}
+
+// The decode precision of a new JPEG decode channel: the descriptor's
+// parameter, 2 without one, set under the parameter mutex; the bridge's code.
+int32_t SetJpegdPrecisionModeConfig(tvlovraChannelDesc* channelDesc, int32_t channel) {
+  std::lock_guard<std::mutex> lock(channelDesc->paramMutex);
+  uint32_t precision = kDefaultPrecisionMode;
+  (void)ParamValue(channelDesc, kPrecisionKind, precision);
+  TVL_LOGI("in SetJpegdPrecisionModeConfig, precisionMode = %u", precision);
+  ko_jpegd_precision_mode precisionMode;
+  std::memcpy(&precisionMode, &precision, sizeof(precision));
+  return ko_mpi_vdec_set_jpegd_precision_mode(channel, precisionMode);
 }
 
 }  // namespace
@@ -126,6 +141,7 @@ tvlovraError ImageProcessorV300::tvlovraCreateChannel(tvlovraChannelDesc* channe
 }
 
 tvlovraError ImageProcessorV300::CreateKompiChannel(tvlovraChannelDesc* channelDesc, uint32_t mode) {
+  const auto site = TVL_CALL_SITE;
   int32_t channel = -1;
   int32_t ret = 0;
   const char* failed = nullptr;
@@ -138,7 +154,7 @@ tvlovraError ImageProcessorV300::CreateKompiChannel(tvlovraChannelDesc* channelD
       failed = "ko_mpi_vpc_create_chn_for_tvl";
     } else {
       // Recorded before the matrix call, so that a rollback destroys it too.
-      RecordMediaChannel(channelDesc, mode, channel);
+      RecordMediaChannel(channelDesc, mode, channel, site);
       std::lock_guard<std::mutex> lock(channelDesc->paramMutex);
       uint32_t matrix = 0;
       if (ParamValue(channelDesc, kMatrixKind, matrix)) {
@@ -156,14 +172,8 @@ tvlovraError ImageProcessorV300::CreateKompiChannel(tvlovraChannelDesc* channelD
     if (ret != 0) {
       failed = "ko_mpi_jpegd_create_chn_for_tvl";
     } else {
-      RecordMediaChannel(channelDesc, mode, channel);
-      std::lock_guard<std::mutex> lock(channelDesc->paramMutex);
-      uint32_t precision = kDefaultPrecisionMode;
-      (void)ParamValue(channelDesc, kPrecisionKind, precision);
-      TVL_LOGI("in SetJpegdPrecisionModeConfig, precisionMode = %u", precision);
-      ko_jpegd_precision_mode precisionMode;
-      std::memcpy(&precisionMode, &precision, sizeof(precision));
-      ret = ko_mpi_vdec_set_jpegd_precision_mode(channel, precisionMode);
+      RecordMediaChannel(channelDesc, mode, channel, site);
+      ret = SetJpegdPrecisionModeConfig(channelDesc, channel);
       if (ret != 0) failed = "ko_mpi_vdec_set_jpegd_precision_mode";
     }
   } else if (mode == kModeJpege) {
@@ -185,16 +195,16 @@ tvlovraError ImageProcessorV300::CreateKompiChannel(tvlovraChannelDesc* channelD
     if (ret != 0) {
       failed = "ko_mpi_jpege_create_chn_for_tvl";
     } else {
-      RecordMediaChannel(channelDesc, mode, channel);
+      RecordMediaChannel(channelDesc, mode, channel, site);
     }
   }
   if (failed != nullptr) {
-    LogKompiFailure(TVL_CALL_SITE, failed, ret);
+    LogKompiFailure(site, failed, ret);
     (void)tvlovraDestroyChannel(channelDesc);
-    TVL_LOGE_CALL("%screate channel %d fail", static_cast<int32_t>(mode));
+    TVL_LOGE_CALL_AT(site, "%screate channel %d fail", static_cast<int32_t>(mode));
     return ret;
   }
-  TVL_LOGI("crete %d channel %d success", static_cast<int32_t>(mode), channel);
+  TVL_LOGI_AT(site, "crete %d channel %d success", static_cast<int32_t>(mode), channel);
   return TVL_OVRA_SUCCESS;
 }
 
@@ -212,7 +222,7 @@ tvlovraError ImageProcessorV300::tvlovraDestroyChannel(tvlovraChannelDesc* chann
   std::lock_guard<std::mutex> lock(channelDesc->mediaChannelMutex);
   for (const auto& entry : channelDesc->mediaChannels) {
     TVL_LOGI("start to destroy channel %d", static_cast<int32_t>(entry.first));
-    DestroyMediaChannel(entry.first, entry.second);
+    DestroyMediaChannel(entry.first, entry.second, TVL_CALL_SITE);
   }
   channelDesc->mediaChannels.clear();
   return TVL_OVRA_SUCCESS;

@@ -83,8 +83,9 @@ uint32_t RawBits(Enum value) {
   return bits;
 }
 
-// ConvertUserPicDescToKompiVpcPicInfo.
-ko_vpc_pic_info ToVpcPic(const tvlovraPicDesc& picDesc, bool makeEven) {
+// A source picture (`makeEven`) or a destination as the media library's
+// record.
+ko_vpc_pic_info ConvertUserPicDescToKompiVpcPicInfo(const tvlovraPicDesc& picDesc, bool makeEven) {
   const tcore::ovra::OvraPicDesc& pic = picDesc.ovraPicDesc;
   TVL_LOGD("picture size %u, width %u, height %u, widthstride %u, height stride %u, format %d", pic.size, pic.width,
            pic.height, pic.widthStride, pic.heightStride, static_cast<int32_t>(pic.format));
@@ -99,8 +100,8 @@ ko_vpc_pic_info ToVpcPic(const tvlovraPicDesc& picDesc, bool makeEven) {
   return info;
 }
 
-// ConvertUserPicDescToKompiPicInfo: the seven fields one to one.
-ko_pic_info ToPicInfo(const tvlovraPicDesc& picDesc) {
+// The seven fields one to one.
+ko_pic_info ConvertUserPicDescToKompiPicInfo(const tvlovraPicDesc& picDesc) {
   const tcore::ovra::OvraPicDesc& pic = picDesc.ovraPicDesc;
   ko_pic_info info{};
   info.picture_address = pic.data;
@@ -115,30 +116,32 @@ ko_pic_info ToPicInfo(const tvlovraPicDesc& picDesc) {
   return info;
 }
 
-// right - left + 1 of an inclusive span; false after the line when right
-// lies below left.
-bool Span(uint32_t left, uint32_t right, uint32_t& extent) {
+// right - left + 1 of an inclusive span; false after the line (under `site`,
+// the converting step's) when right lies below left.
+bool Span(uint32_t left, uint32_t right, uint32_t& extent, const log::CallSite& site) {
   if (right < left) {
-    TVL_LOGE("%sleft value [%u] can not be smaller than right value [%u].", right, left);
+    TVL_LOGE_AT(site, "%sleft value [%u] can not be smaller than right value [%u].", right, left);
     return false;
   }
   extent = right - left + 1;
   return true;
 }
 
-// ConvertUserRoiCfgToKompiCropInfo.
-bool ToCropRegion(const tvlovraRoiConfig& roi, ko_vpc_crop_region& region) {
+// An ROI as the media library's crop region.
+bool ConvertUserRoiCfgToKompiCropInfo(const tvlovraRoiConfig& roi, ko_vpc_crop_region& region) {
+  const auto site = TVL_CALL_SITE;
   region.top_offset = roi.top;
   region.left_offset = roi.left;
-  return Span(roi.left, roi.right, region.crop_width) && Span(roi.top, roi.bottom, region.crop_height);
+  return Span(roi.left, roi.right, region.crop_width, site) && Span(roi.top, roi.bottom, region.crop_height, site);
 }
 
 // The media library's interpolation of a resize configuration; false after
-// the refusal of a value outside the table.
-bool MappedInterpolation(const tvlovraResizeConfig& resizeConfig, uint32_t& mapped) {
+// the refusal (under `site`, the converting operation's) of a value outside
+// the table.
+bool MappedInterpolation(const tvlovraResizeConfig& resizeConfig, uint32_t& mapped, const log::CallSite& site) {
   const uint32_t interpolation = resizeConfig.ovraResizeConfig.interpolation;
   if (interpolation > kMaxInterpolation) {
-    TVL_LOGE("%sthe current interpolation[%u] is not support, only supporte [0,5]", interpolation);
+    TVL_LOGE_AT(site, "%sthe current interpolation[%u] is not support, only supporte [0,5]", interpolation);
     log::ReportInvalidNumber("interpolation", interpolation, "only supporte [0,5]");
     return false;
   }
@@ -146,17 +149,18 @@ bool MappedInterpolation(const tvlovraResizeConfig& resizeConfig, uint32_t& mapp
   return true;
 }
 
-// ConvertUserResizeCfgToKompiResizeInfo.
-bool ToResizeInfo(const tvlovraPicDesc& dest, const tvlovraResizeConfig* resizeConfig,
-                  const tvlovraBorderConfig* borderConfig, const tvlovraRoiConfig* pasteArea,
-                  ko_vpc_resize_info& info) {
+// The resize of a destination picture: its own size, that of a paste area,
+// or what a border leaves of it; the mapped interpolation.
+bool ConvertUserResizeCfgToKompiResizeInfo(const tvlovraPicDesc& dest, const tvlovraResizeConfig* resizeConfig,
+                                           const tvlovraBorderConfig* borderConfig, const tvlovraRoiConfig* pasteArea,
+                                           ko_vpc_resize_info& info) {
+  const auto site = TVL_CALL_SITE;
   const tcore::ovra::OvraPicDesc& pic = dest.ovraPicDesc;
   info.resize_width = pic.width;
   info.resize_height = pic.height;
   info.interpolation = 0;
-  if (pasteArea != nullptr &&
-      !(Span(pasteArea->left, pasteArea->right, info.resize_width) &&
-        Span(pasteArea->top, pasteArea->bottom, info.resize_height))) {
+  if (pasteArea != nullptr && !(Span(pasteArea->left, pasteArea->right, info.resize_width, site) &&
+                                Span(pasteArea->top, pasteArea->bottom, info.resize_height, site))) {
     return false;
   }
   if (borderConfig != nullptr) {
@@ -174,7 +178,7 @@ bool ToResizeInfo(const tvlovraPicDesc& dest, const tvlovraResizeConfig* resizeC
     info.resize_width = pic.width - across;
     info.resize_height = pic.height - down;
   }
-  if (resizeConfig != nullptr && !MappedInterpolation(*resizeConfig, info.interpolation)) return false;
+  if (resizeConfig != nullptr && !MappedInterpolation(*resizeConfig, info.interpolation, site)) return false;
   TVL_LOGI("set resize width %u, height %u, interpolation is %u", info.resize_width, info.resize_height,
            info.interpolation);
   return true;
@@ -223,11 +227,11 @@ namespace {
 tvlovraError ProcessCropResizePaste(int32_t channel, const tvlovraPicDesc& input, const tvlovraPicDesc& output,
                                     const tvlovraRoiConfig& cropArea, const tvlovraResizeConfig* resizeConfig,
                                     const tvlovraRoiConfig* pasteArea, void* stream) {
-  const ko_vpc_pic_info source = ToVpcPic(input, true);
+  const ko_vpc_pic_info source = ConvertUserPicDescToKompiVpcPicInfo(input, true);
   ko_vpc_crop_resize_paste_region region{};
-  region.dest_pic_info = ToVpcPic(output, false);
-  if (!ToCropRegion(cropArea, region.crop_region) ||
-      !ToResizeInfo(output, resizeConfig, nullptr, pasteArea, region.resize_info)) {
+  region.dest_pic_info = ConvertUserPicDescToKompiVpcPicInfo(output, false);
+  if (!ConvertUserRoiCfgToKompiCropInfo(cropArea, region.crop_region) ||
+      !ConvertUserResizeCfgToKompiResizeInfo(output, resizeConfig, nullptr, pasteArea, region.resize_info)) {
     return TVL_OVRA_ERROR_INVALID_PARAM;
   }
   if (pasteArea != nullptr) {
@@ -248,12 +252,12 @@ tvlovraError BuildBatchRegions(const log::CallSite& site, tvlovraBatchPicDesc* d
   for (uint64_t j = 0; j < total; ++j) {
     Region& region = regions[static_cast<size_t>(j)];
     const tvlovraPicDesc& dest = dst->picDescs[j];
-    region.dest_pic_info = ToVpcPic(dest, false);
+    region.dest_pic_info = ConvertUserPicDescToKompiVpcPicInfo(dest, false);
     if (cropAreas[j] == nullptr) {
       RefuseNullParam(site, "cropAreas[j]");
       return TVL_OVRA_ERROR_INVALID_PARAM;
     }
-    if (!ToCropRegion(*cropAreas[j], region.crop_region)) return TVL_OVRA_ERROR_INVALID_PARAM;
+    if (!ConvertUserRoiCfgToKompiCropInfo(*cropAreas[j], region.crop_region)) return TVL_OVRA_ERROR_INVALID_PARAM;
     const tvlovraRoiConfig* paste = extras.pasteAreas != nullptr ? extras.pasteAreas[j] : nullptr;
     const tvlovraBorderConfig* border = extras.borderCfgs != nullptr ? extras.borderCfgs[j] : nullptr;
     if (extras.pasteAreas != nullptr && paste == nullptr) {
@@ -264,7 +268,7 @@ tvlovraError BuildBatchRegions(const log::CallSite& site, tvlovraBatchPicDesc* d
       RefuseNullParam(site, "borderCfgs[j]");
       return TVL_OVRA_ERROR_INVALID_PARAM;
     }
-    if (!ToResizeInfo(dest, extras.resizeConfig, border, paste, region.resize_info)) {
+    if (!ConvertUserResizeCfgToKompiResizeInfo(dest, extras.resizeConfig, border, paste, region.resize_info)) {
       return TVL_OVRA_ERROR_INVALID_PARAM;
     }
     if (paste != nullptr) {
@@ -280,76 +284,92 @@ tvlovraError BuildBatchRegions(const log::CallSite& site, tvlovraBatchPicDesc* d
   return TVL_OVRA_SUCCESS;
 }
 
-int32_t CallBatchBridge(int32_t channel, const ko_vpc_pic_info* sources[], uint32_t size,
+// The bridge call of a batch, its lines under `site`, the builder's.
+int32_t CallBatchBridge(const log::CallSite& site, int32_t channel, const ko_vpc_pic_info* sources[], uint32_t size,
                         ko_vpc_crop_resize_paste_region* regions, uint32_t* roiNums, uint32_t total, void* stream) {
-  TVL_LOGI("start to call ko_mpi_vpc_batch_crop_resize_paste_for_tvl interface, channel id is %d, total dst size "
-           "is %u",
-           channel, total);
+  TVL_LOGI_AT(site,
+              "start to call ko_mpi_vpc_batch_crop_resize_paste_for_tvl interface, channel id is %d, total dst size "
+              "is %u",
+              channel, total);
   const int32_t ret = ko_mpi_vpc_batch_crop_resize_paste_for_tvl(channel, sources, size, regions, roiNums, stream);
   if (ret != 0) {
-    TVL_LOGE_CALL("%scall ko_mpi_vpc_batch_crop_resize_paste_for_tvl failed, channel id is %d", channel);
+    TVL_LOGE_CALL_AT(site, "%scall ko_mpi_vpc_batch_crop_resize_paste_for_tvl failed, channel id is %d", channel);
   } else {
-    TVL_LOGI("call ko_mpi_vpc_batch_crop_resize_paste_for_tvl success, channel id is %d", channel);
+    TVL_LOGI_AT(site, "call ko_mpi_vpc_batch_crop_resize_paste_for_tvl success, channel id is %d", channel);
   }
   return ret;
 }
 
-int32_t CallBatchBridge(int32_t channel, const ko_vpc_pic_info* sources[], uint32_t size,
+int32_t CallBatchBridge(const log::CallSite& site, int32_t channel, const ko_vpc_pic_info* sources[], uint32_t size,
                         ko_vpc_crop_resize_border_region* regions, uint32_t* roiNums, uint32_t total, void* stream) {
-  TVL_LOGI("start to call ko_mpi_vpc_batch_crop_resize_make_border_for_tvl interface,channel id is %d, total dst "
-           "size is %u",
-           channel, total);
+  TVL_LOGI_AT(site,
+              "start to call ko_mpi_vpc_batch_crop_resize_make_border_for_tvl interface,channel id is %d, total dst "
+              "size is %u",
+              channel, total);
   const int32_t ret =
       ko_mpi_vpc_batch_crop_resize_make_border_for_tvl(channel, sources, size, regions, roiNums, stream);
   if (ret != 0) {
-    TVL_LOGE_CALL("%scall ko_mpi_vpc_batch_crop_resize_make_border_for_tvl failed, channel id is %d", channel);
+    TVL_LOGE_CALL_AT(site, "%scall ko_mpi_vpc_batch_crop_resize_make_border_for_tvl failed, channel id is %d", channel);
   } else {
-    TVL_LOGI("call ko_mpi_vpc_batch_crop_resize_make_border_for_tvl success, channel id is %d", channel);
+    TVL_LOGI_AT(site, "call ko_mpi_vpc_batch_crop_resize_make_border_for_tvl success, channel id is %d", channel);
   }
   return ret;
 }
 
-// ProcessBatchCropResizePaste and ProcessBatchCropResizeBorder.
+// The source batch holds at least `size` pictures and `size` is not 0.
+bool CheckSrcBatchSize(uint32_t srcBatch, uint32_t size) { return SourceBatchHolds(TVL_CALL_SITE, srcBatch, size); }
+
+// The destination batch holds a picture for every region; false after the
+// line and "EH0001" report.
+bool CheckDstBatchSize(uint32_t dstBatch, uint64_t total) {
+  if (dstBatch >= total) return true;
+  const uint32_t shown = total > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(total);
+  TVL_LOGE("%s[Check][BatchSize]dstBatchPicDescs batchSize less than total size, batch size = %u, size = %u.", dstBatch,
+           shown);
+  char reason[64];
+  std::snprintf(reason, sizeof(reason), "less than totalRoiNums size[%u]", shown);
+  log::ReportInvalidNumber("dstBatchPicDescs batchSize", dstBatch, reason);
+  return false;
+}
+
+// The batch builder of both region kinds, its lines under `site`.
 template <typename Region>
 tvlovraError ProcessBatch(const log::CallSite& site, int32_t channel, tvlovraBatchPicDesc* src, uint32_t* roiNums,
                           uint32_t size, tvlovraBatchPicDesc* dst, tvlovraRoiConfig* cropAreas[],
                           const BatchExtras& extras, void* stream) {
-  const uint32_t srcBatch = src->ovraBatchPicDesc.batchSize;
-  if (srcBatch < size || size == 0) {
-    TVL_LOGE_AT(site,
-                "%s[Check][BatchSize]srcBatchPicDescs batchSize less than roiNums size or size = 0, batch size = %u, "
-                "size = %u.",
-                srcBatch, size);
-    char reason[64];
-    std::snprintf(reason, sizeof(reason), "less than roiNums size[%u] or size = 0", size);
-    log::ReportInvalidNumber("srcBatchPicDescs batchSize", srcBatch, reason);
-    return TVL_OVRA_ERROR_INVALID_PARAM;
-  }
+  if (!CheckSrcBatchSize(src->ovraBatchPicDesc.batchSize, size)) return TVL_OVRA_ERROR_INVALID_PARAM;
   std::vector<ko_vpc_pic_info> sources(size);
   std::vector<const ko_vpc_pic_info*> sourcePointers(size);
   // 64-bit: a wrapped total would pass the destination check while the
   // media library reads as many regions as the unchanged counts say.
   uint64_t total = 0;
   for (uint32_t i = 0; i < size; ++i) {
-    sources[i] = ToVpcPic(src->picDescs[i], true);
+    sources[i] = ConvertUserPicDescToKompiVpcPicInfo(src->picDescs[i], true);
     sourcePointers[i] = &sources[i];
     total += roiNums[i];
   }
-  const uint32_t dstBatch = dst->ovraBatchPicDesc.batchSize;
-  if (dstBatch < total) {
-    const uint32_t shown = total > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(total);
-    TVL_LOGE_AT(site, "%s[Check][BatchSize]dstBatchPicDescs batchSize less than total size, batch size = %u, size = %u.",
-                dstBatch, shown);
-    char reason[64];
-    std::snprintf(reason, sizeof(reason), "less than totalRoiNums size[%u]", shown);
-    log::ReportInvalidNumber("dstBatchPicDescs batchSize", dstBatch, reason);
-    return TVL_OVRA_ERROR_INVALID_PARAM;
-  }
+  if (!CheckDstBatchSize(dst->ovraBatchPicDesc.batchSize, total)) return TVL_OVRA_ERROR_INVALID_PARAM;
   std::vector<Region> regions;
   const tvlovraError ret = BuildBatchRegions(site, dst, total, cropAreas, extras, regions);
   if (ret != TVL_OVRA_SUCCESS) return ret;
-  return CallBatchBridge(channel, sourcePointers.data(), size, regions.data(), roiNums, static_cast<uint32_t>(total),
-                         stream);
+  return CallBatchBridge(site, channel, sourcePointers.data(), size, regions.data(), roiNums,
+                         static_cast<uint32_t>(total), stream);
+}
+
+// The batch crop family (crop, crop-resize, with or without paste areas).
+tvlovraError ProcessBatchCropResizePaste(int32_t channel, tvlovraBatchPicDesc* src, uint32_t* roiNums, uint32_t size,
+                                         tvlovraBatchPicDesc* dst, tvlovraRoiConfig* cropAreas[],
+                                         const BatchExtras& extras, void* stream) {
+  return ProcessBatch<ko_vpc_crop_resize_paste_region>(TVL_CALL_SITE, channel, src, roiNums, size, dst, cropAreas,
+                                                       extras, stream);
+}
+
+// The batch crop-resize with a border per region.
+tvlovraError ProcessBatchCropResizeBorder(int32_t channel, tvlovraBatchPicDesc* src, uint32_t* roiNums, uint32_t size,
+                                          tvlovraBatchPicDesc* dst, tvlovraRoiConfig* cropAreas[],
+                                          const BatchExtras& extras, void* stream) {
+  return ProcessBatch<ko_vpc_crop_resize_border_region>(TVL_CALL_SITE, channel, src, roiNums, size, dst, cropAreas,
+                                                        extras, stream);
 }
 
 }  // namespace
@@ -426,8 +446,8 @@ tvlovraError ImageProcessorV300::tvlovraVpcBatchCropAsync(tvlovraChannelDesc* ch
                                                           uint32_t size, tvlovraBatchPicDesc* dstBatchPicDescs,
                                                           tvlovraRoiConfig* cropAreas[], void* stream) {
   TVL_V300_BATCH("start to execute tvlovraVpcBatchCropAsync.", );
-  return ProcessBatch<ko_vpc_crop_resize_paste_region>(TVL_CALL_SITE, channel, srcBatchPicDescs, roiNums, size,
-                                                       dstBatchPicDescs, cropAreas, BatchExtras{}, stream);
+  return ProcessBatchCropResizePaste(channel, srcBatchPicDescs, roiNums, size, dstBatchPicDescs, cropAreas,
+                                     BatchExtras{}, stream);
 }
 
 tvlovraError ImageProcessorV300::tvlovraVpcBatchCropResizeAsync(tvlovraChannelDesc* channelDesc,
@@ -439,8 +459,8 @@ tvlovraError ImageProcessorV300::tvlovraVpcBatchCropResizeAsync(tvlovraChannelDe
   TVL_V300_BATCH("start to execute tvlovraVpcBatchCropResizeAsync", , {resizeConfig != nullptr, "resizeConfig"});
   BatchExtras extras;
   extras.resizeConfig = resizeConfig;
-  return ProcessBatch<ko_vpc_crop_resize_paste_region>(TVL_CALL_SITE, channel, srcBatchPicDescs, roiNums, size,
-                                                       dstBatchPicDescs, cropAreas, extras, stream);
+  return ProcessBatchCropResizePaste(channel, srcBatchPicDescs, roiNums, size, dstBatchPicDescs, cropAreas, extras,
+                                     stream);
 }
 
 tvlovraError ImageProcessorV300::tvlovraVpcBatchCropAndPasteAsync(tvlovraChannelDesc* channelDesc,
@@ -452,8 +472,8 @@ tvlovraError ImageProcessorV300::tvlovraVpcBatchCropAndPasteAsync(tvlovraChannel
   TVL_V300_BATCH("start to execute tvlovraVpcBatchCropAndPasteAsync.", , {pasteAreas != nullptr, "pasteAreas"});
   BatchExtras extras;
   extras.pasteAreas = pasteAreas;
-  return ProcessBatch<ko_vpc_crop_resize_paste_region>(TVL_CALL_SITE, channel, srcBatchPicDescs, roiNums, size,
-                                                       dstBatchPicDescs, cropAreas, extras, stream);
+  return ProcessBatchCropResizePaste(channel, srcBatchPicDescs, roiNums, size, dstBatchPicDescs, cropAreas, extras,
+                                     stream);
 }
 
 tvlovraError ImageProcessorV300::tvlovraVpcBatchCropResizePasteAsync(
@@ -465,8 +485,8 @@ tvlovraError ImageProcessorV300::tvlovraVpcBatchCropResizePasteAsync(
   BatchExtras extras;
   extras.pasteAreas = pasteAreas;
   extras.resizeConfig = resizeConfig;
-  return ProcessBatch<ko_vpc_crop_resize_paste_region>(TVL_CALL_SITE, channel, srcBatchPicDescs, roiNums, size,
-                                                       dstBatchPicDescs, cropAreas, extras, stream);
+  return ProcessBatchCropResizePaste(channel, srcBatchPicDescs, roiNums, size, dstBatchPicDescs, cropAreas, extras,
+                                     stream);
 }
 
 tvlovraError ImageProcessorV300::tvlovraVpcBatchCropResizeMakeBorderAsync(
@@ -478,8 +498,8 @@ tvlovraError ImageProcessorV300::tvlovraVpcBatchCropResizeMakeBorderAsync(
   BatchExtras extras;
   extras.borderCfgs = borderCfgs;
   extras.resizeConfig = resizeConfig;
-  return ProcessBatch<ko_vpc_crop_resize_border_region>(TVL_CALL_SITE, channel, srcBatchPicDescs, roiNums, size,
-                                                        dstBatchPicDescs, cropAreas, extras, stream);
+  return ProcessBatchCropResizeBorder(channel, srcBatchPicDescs, roiNums, size, dstBatchPicDescs, cropAreas, extras,
+                                      stream);
 }
 
 // The answer of a single-picture vision bridge: a failure logged and
@@ -499,10 +519,10 @@ tvlovraError ImageProcessorV300::tvlovraVpcResizeAsync(tvlovraChannelDesc* chann
   TVL_V300_CROP("start to execute tvlovraVpcResizeAsync", {channelDesc != nullptr, "channelDesc"},
                 {inputDesc != nullptr, "inputDesc"}, {outputDesc != nullptr, "outputDesc"},
                 {resizeConfig != nullptr, "resizeConfig"});
-  const ko_vpc_pic_info source = ToVpcPic(*inputDesc, true);
-  ko_vpc_pic_info dest = ToVpcPic(*outputDesc, false);
+  const ko_vpc_pic_info source = ConvertUserPicDescToKompiVpcPicInfo(*inputDesc, true);
+  ko_vpc_pic_info dest = ConvertUserPicDescToKompiVpcPicInfo(*outputDesc, false);
   uint32_t interpolation = 0;
-  if (!MappedInterpolation(*resizeConfig, interpolation)) return TVL_OVRA_ERROR_INVALID_PARAM;
+  if (!MappedInterpolation(*resizeConfig, interpolation, TVL_CALL_SITE)) return TVL_OVRA_ERROR_INVALID_PARAM;
   TVL_LOGI("start to call ko_mpi_vpc_resize_for_tvl, channel id is %d, interpolation is %u", channel, interpolation);
   // Factors 0: the output size is the destination picture's.
   const int32_t ret = ko_mpi_vpc_resize_for_tvl(channel, &source, &dest, 0.0, 0.0, interpolation, stream);
@@ -516,8 +536,8 @@ tvlovraError ImageProcessorV300::tvlovraVpcConvertColorAsync(tvlovraChannelDesc*
                                                              void* stream) {
   TVL_V300_CROP("start to execute tvlovraVpcConvertColorAsync", {channelDesc != nullptr, "channelDesc"},
                 {inputDesc != nullptr, "inputDesc"}, {outputDesc != nullptr, "outputDesc"});
-  const ko_vpc_pic_info source = ToVpcPic(*inputDesc, true);
-  ko_vpc_pic_info dest = ToVpcPic(*outputDesc, false);
+  const ko_vpc_pic_info source = ConvertUserPicDescToKompiVpcPicInfo(*inputDesc, true);
+  ko_vpc_pic_info dest = ConvertUserPicDescToKompiVpcPicInfo(*outputDesc, false);
   ko_csc_conf csc{};
   TVL_LOGI("start to call ko_mpi_vpc_convert_color_for_tvl, channel id is %d", channel);
   const int32_t ret = ko_mpi_vpc_convert_color_for_tvl(channel, &source, &dest, &csc, stream);
@@ -544,8 +564,8 @@ tvlovraError ImageProcessorV300::tvlovraVpcPyrDownAsync(tvlovraChannelDesc* chan
   int32_t channel = 0;
   const tvlovraError lookup = GetKompiChannel(channelDesc, kModeVpc, &channel);
   if (lookup != TVL_OVRA_SUCCESS) return lookup;
-  const ko_vpc_pic_info source = ToVpcPic(*inputDesc, true);
-  ko_vpc_pic_info dest = ToVpcPic(*outputDesc, false);
+  const ko_vpc_pic_info source = ConvertUserPicDescToKompiVpcPicInfo(*inputDesc, true);
+  ko_vpc_pic_info dest = ConvertUserPicDescToKompiVpcPicInfo(*outputDesc, false);
   int8_t kernel[5][5];
   std::memcpy(kernel, kPyrDownKernel, sizeof(kernel));
   ko_vpc_make_border_info border{};
@@ -564,8 +584,8 @@ tvlovraError ImageProcessorV300::tvlovraVpcEqualizeHistAsync(tvlovraChannelDesc*
   TVL_V300_CROP("start to execute tvlovraVpcEqualizeHistAsync.", {channelDesc != nullptr, "channelDesc"},
                 {inputDesc != nullptr, "inputDesc"}, {outputDesc != nullptr, "outputDesc"},
                 {lutMap != nullptr, "lutMap"}, {lutMap != nullptr && lutMap->ovraLutMap.map != 0, "lutMap->ovraLutMap.map"});
-  const ko_vpc_pic_info source = ToVpcPic(*inputDesc, true);
-  ko_vpc_pic_info dest = ToVpcPic(*outputDesc, false);
+  const ko_vpc_pic_info source = ConvertUserPicDescToKompiVpcPicInfo(*inputDesc, true);
+  ko_vpc_pic_info dest = ConvertUserPicDescToKompiVpcPicInfo(*outputDesc, false);
   ko_vpc_lut_remap lut{};
   std::memcpy(lut.lut_map, AsPointer(lutMap->ovraLutMap.map), sizeof(lut.lut_map));
   TVL_LOGI("start to call ko_mpi_vpc_equalize_hist_for_tvl, channel id is %d", channel);
@@ -581,8 +601,8 @@ tvlovraError ImageProcessorV300::tvlovraVpcMakeBorderAsync(tvlovraChannelDesc* c
   TVL_V300_CROP("start to execute tvlovraVpcMakeBorderAsync.", {channelDesc != nullptr, "channelDesc"},
                 {inputDesc != nullptr, "inputDesc"}, {outputDesc != nullptr, "outputDesc"},
                 {borderConfig != nullptr, "borderConfig"});
-  const ko_vpc_pic_info source = ToVpcPic(*inputDesc, true);
-  ko_vpc_pic_info dest = ToVpcPic(*outputDesc, false);
+  const ko_vpc_pic_info source = ConvertUserPicDescToKompiVpcPicInfo(*inputDesc, true);
+  ko_vpc_pic_info dest = ConvertUserPicDescToKompiVpcPicInfo(*outputDesc, false);
   TVL_LOGI("start to call ko_mpi_vpc_copy_make_border_for_tvl interface, channel id is %d", channel);
   const int32_t ret = ko_mpi_vpc_copy_make_border_for_tvl(channel, &source, &dest, ToBorderInfo(*borderConfig), stream);
   TVL_V300_ANSWER(ret, "%scall ko_mpi_vpc_copy_make_border_for_tvl failed, channel id is %d",
@@ -609,7 +629,7 @@ tvlovraError ImageProcessorV300::tvlovraVpcCalcHistAsync(tvlovraChannelDesc* cha
   int32_t channel = 0;
   const tvlovraError lookup = GetKompiChannel(channelDesc, kModeVpc, &channel);
   if (lookup != TVL_OVRA_SUCCESS) return lookup;
-  const ko_vpc_pic_info source = ToVpcPic(*srcPicDesc, false);
+  const ko_vpc_pic_info source = ConvertUserPicDescToKompiVpcPicInfo(*srcPicDesc, false);
   const uint32_t length = static_cast<uint32_t>(hist->shareBuffer.length);
   TVL_LOGI("start to call ko_mpi_vpc_calc_hist_for_tvl, channel id is %d", channel);
   const int32_t ret = ko_mpi_vpc_calc_hist_for_tvl(channel, &source, AsPointer(hist->shareBuffer.data), length, stream);
@@ -649,7 +669,7 @@ tvlovraError ImageProcessorV300::tvlovraJpegDecodeAsync(tvlovraChannelDesc* chan
   input.type = KO_PT_JPEG;
   input.device_addr = AsAddress(data);
   input.device_data_len = size;
-  ko_pic_info picture = ToPicInfo(*outputDesc);
+  ko_pic_info picture = ConvertUserPicDescToKompiPicInfo(*outputDesc);
   TVL_LOGI("start to call ko_mpi_jpegd_decode_for_tvl, channel id is %d", channel);
   const int32_t ret = ko_mpi_jpegd_decode_for_tvl(channel, &input, &picture, stream);
   if (ret != 0) {

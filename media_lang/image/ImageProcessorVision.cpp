@@ -411,15 +411,7 @@ tvlovraError ImageProcessor::ValidateAndConvertVpcBatchParams(tvlovraBatchPicDes
                                                               const tvlovraResizeConfig* resizeConfig) {
   // The counts may have come back from the device: bounded by the pictures made.
   const uint32_t srcBatchSize = BatchCount(*srcBatchPicDescs);
-  if (size == 0 || srcBatchSize < size) {
-    TVL_LOGE("%s[Check][BatchSize]srcBatchPicDescs batchSize less than roiNums size or size = 0, batch size = %u, "
-             "size = %u.",
-             srcBatchSize, size);
-    char reason[64];
-    std::snprintf(reason, sizeof(reason), "less than roiNums size[%u] or size = 0", size);
-    log::ReportInvalidNumber("srcBatchPicDescs batchSize", srcBatchSize, reason);
-    return TVL_OVRA_ERROR_INVALID_PARAM;
-  }
+  if (!SourceBatchHolds(TVL_CALL_SITE, srcBatchSize, size)) return TVL_OVRA_ERROR_INVALID_PARAM;
   tvlovraError ret = TVL_OVRA_SUCCESS;
   if (resizeConfig != nullptr) {
     ret = ValidateOvraResizeConfig(resizeConfig);

@@ -11,21 +11,30 @@
 
 namespace tvl {
 namespace ovra {
+namespace {
 
-tvlovraError CopyExtendRecord(uint8_t* extendInfo, uint32_t offset, const void* record, uint64_t length) {
-  if (length > std::numeric_limits<uint32_t>::max() - static_cast<uint64_t>(offset)) {
-    TVL_LOGE("%s[Check][Overflow]%u adds %u overflow", offset, static_cast<uint32_t>(length));
-    return TVL_OVRA_ERROR_COPY_OR_MEDIA_CHANNEL;
-  }
+// 500001 after its own line when a + b does not fit in 32 bits, else 0.
+tvlovraError CheckUint32AddOverflow(uint32_t a, uint64_t b) {
+  if (b <= std::numeric_limits<uint32_t>::max() - static_cast<uint64_t>(a)) return TVL_OVRA_SUCCESS;
+  TVL_LOGE("%s[Check][Overflow]%u adds %u overflow", a, static_cast<uint32_t>(b));
+  return TVL_OVRA_ERROR_COPY_OR_MEDIA_CHANNEL;
+}
+
+}  // namespace
+
+tvlovraError CopyExtendRecord(uint8_t* extendInfo, uint32_t offset, const void* record, uint64_t length,
+                              const log::CallSite& site) {
+  const tvlovraError fits = CheckUint32AddOverflow(offset, length);
+  if (fits != TVL_OVRA_SUCCESS) return fits;
   const uint32_t end = offset + static_cast<uint32_t>(length);
   if (end > kExtendInfoLimit) {
-    TVL_LOGE_INNER("%s[Check][Offset] offset %u can not be larger than %u", end, kExtendInfoLimit);
+    TVL_LOGE_INNER_AT(site, "%s[Check][Offset] offset %u can not be larger than %u", end, kExtendInfoLimit);
     return TVL_OVRA_ERROR_COPY_OR_MEDIA_CHANNEL;
   }
   const errno_t ret = memcpy_s(extendInfo + offset, static_cast<size_t>(length), record, static_cast<size_t>(length));
   if (ret != EOK) {
-    TVL_LOGE_INNER("%s[Copy][Mem]call memcpy_s failed, result = %d, srcLen = %zu, dstLen = %zu", ret,
-                   static_cast<size_t>(length), static_cast<size_t>(length));
+    TVL_LOGE_INNER_AT(site, "%s[Copy][Mem]call memcpy_s failed, result = %d, srcLen = %zu, dstLen = %zu", ret,
+                      static_cast<size_t>(length), static_cast<size_t>(length));
     return TVL_OVRA_ERROR_COPY_OR_MEDIA_CHANNEL;
   }
   return TVL_OVRA_SUCCESS;
@@ -40,7 +49,7 @@ tvlovraError CopyParamRecords(const std::map<int, OvraChannelParam>& params, int
       LogNullParam(site, "it.second.value.get()");
       return TVL_OVRA_ERROR_INVALID_PARAM;
     }
-    const tvlovraError ret = CopyExtendRecord(extendInfo, offset, param.value.get(), param.length);
+    const tvlovraError ret = CopyExtendRecord(extendInfo, offset, param.value.get(), param.length, site);
     if (ret != TVL_OVRA_SUCCESS) return ret;
     offset += static_cast<uint32_t>(param.length);
   }

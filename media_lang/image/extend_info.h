@@ -18,10 +18,12 @@ namespace ovra {
 constexpr uint32_t kExtendInfoLimit = 1024;
 
 // Copies `length` bytes of `record` to `extendInfo` + `offset`. 500001 when
-// offset + length does not fit in 32 bits (line only), exceeds 1024 or the
-// bounded copy fails (line and internal-error report); nothing is changed
+// offset + length does not fit in 32 bits (the overflow check's own line
+// only), exceeds 1024 or the bounded copy fails (line under `site`, the
+// serialising operation's, and internal-error report); nothing is changed
 // then. The caller moves its offset on success.
-tvlovraError CopyExtendRecord(uint8_t* extendInfo, uint32_t offset, const void* record, uint64_t length);
+tvlovraError CopyExtendRecord(uint8_t* extendInfo, uint32_t offset, const void* record, uint64_t length,
+                              const log::CallSite& site);
 
 // No kind is held back.
 constexpr int kNoHeldKind = -1;
@@ -30,7 +32,7 @@ constexpr int kNoHeldKind = -1;
 // `params`, in kind order and all but the one of `heldKind`, back to back
 // from `offset` with CopyExtendRecord, moving `offset` past each. A stored
 // null record answers 100000 after the null-parameter line under `site`;
-// a failed copy its code. Records copied before a failure stay.
+// a failed copy its code (its line under `site` as well). Records copied before a failure stay.
 tvlovraError CopyParamRecords(const std::map<int, OvraChannelParam>& params, int heldKind, uint8_t* extendInfo,
                               uint32_t& offset, const log::CallSite& site);
 

@@ -33,29 +33,35 @@ constexpr uint32_t kJpegYuv440 = 4;
 
 uint64_t AlignUp(uint64_t value, uint64_t align) { return (value + align - 1) / align * align; }
 
+// The two steps of the marker walk on whose behalf its lines are written,
+// whichever entry started the walk: a marker's line is the marker step's, the
+// scan header's lines are the scan step's.
+constexpr log::CallSite kParseMarkersSite{__FILE__, __LINE__, "JpegdSoftManualParseMarkers"};
+constexpr log::CallSite kParseSosSite{__FILE__, __LINE__, "JpegdSoftManualParseSos"};
+
 // The walk's lines: info lines for markers and scan components, error lines
 // with internal-error reports for a malformed scan header.
 struct TvlWalkSink {
   static constexpr bool kCountLow16 = true;
-  log::CallSite site;
 
-  void Marker(uint32_t code) { TVL_LOGI_AT(site, "marker is %u", code); }
+  void Marker(uint32_t code) { TVL_LOGI_AT(kParseMarkersSite, "marker is %u", code); }
   void SosTooClose(uint32_t pos, uint32_t len) {
-    TVL_LOGE_INNER_AT(site, "%s[Check][Index]SOS location:%u too close to the stream end:%u", pos, len);
+    TVL_LOGE_INNER_AT(kParseSosSite, "%s[Check][Index]SOS location:%u too close to the stream end:%u", pos, len);
   }
   void SosLength(uint32_t length, uint32_t pos, uint32_t len) {
-    TVL_LOGE_INNER_AT(site, "%s[Check][dataLength]jpeg SOS length:%u add current location:%u out of memory:[0, %u)",
-                      length, pos, len);
+    TVL_LOGE_INNER_AT(kParseSosSite,
+                      "%s[Check][dataLength]jpeg SOS length:%u add current location:%u out of memory:[0, %u)", length,
+                      pos, len);
   }
   void SosComponents(uint32_t components, uint32_t length) {
-    TVL_LOGE_INNER_AT(site, "%scomponentNum:%u invalid or sos length:%u invalid", components, length);
+    TVL_LOGE_INNER_AT(kParseSosSite, "%scomponentNum:%u invalid or sos length:%u invalid", components, length);
   }
   void SosOutOfMemory(uint32_t pos, uint32_t components, uint32_t len) {
-    TVL_LOGE_INNER_AT(site, "%s[Check][outMemory]current location:%u add componentNum:%u is out of memory:%u", pos,
-                      components, len);
+    TVL_LOGE_INNER_AT(kParseSosSite, "%s[Check][outMemory]current location:%u add componentNum:%u is out of memory:%u",
+                      pos, components, len);
   }
   void Component(uint32_t id, uint32_t dc, uint32_t ac) {
-    TVL_LOGI_AT(site, "Component:%u using dc huffman:%u ac huffman:%u", id, dc, ac);
+    TVL_LOGI_AT(kParseSosSite, "Component:%u using dc huffman:%u ac huffman:%u", id, dc, ac);
   }
   // A malformed EXIF block only means "no orientation".
   void ExifShort(uint64_t) {}
@@ -82,14 +88,14 @@ void SidesAfterSwap(const jpeg_decompress_struct& dinfo, bool swap, uint32_t& wi
 }
 
 // Refuses arithmetic coding and progressive mode ("EH0001").
-tvlovraError CheckSuppotedImage(const jpeg_decompress_struct& dinfo, const log::CallSite& site) {
+tvlovraError CheckSuppotedImage(const jpeg_decompress_struct& dinfo) {
   if (dinfo.arith_code) {
-    TVL_LOGE_AT(site, "%sarith_code is not supported currently, only support huffman code");
+    TVL_LOGE("%sarith_code is not supported currently, only support huffman code");
     log::ReportInvalidValue("data", "arith_code", "arith_code is not supported currently, only support huffman code");
     return TVL_OVRA_ERROR_JPEG_NOT_SUPPORTED;
   }
   if (dinfo.progressive_mode) {
-    TVL_LOGE_AT(site, "%sprogressive_mode is not supported currently");
+    TVL_LOGE("%sprogressive_mode is not supported currently");
     log::ReportInvalidValue("data", "progressive_mode", "progressive_mode is not supported currently");
     return TVL_OVRA_ERROR_JPEG_NOT_SUPPORTED;
   }
@@ -194,7 +200,7 @@ bool JudgeNeedOrientation(const jpeg_decompress_struct& dinfo) {
     }
   }
   if (exif == nullptr) return false;
-  TvlWalkSink sink{TVL_CALL_SITE};
+  TvlWalkSink sink;
   const ::ovra::JpegWalk::ExifOrientation found =
       ::ovra::JpegWalk::ReadExifOrientation(sink, exif->data, exif->data_length);
   if (!found.read) return false;
@@ -278,35 +284,35 @@ tvlovraError CalcImageSize(const jpeg_decompress_struct& dinfo, bool swap, uint3
 }
 
 bool JpegdSoftManualParseMarkers(uint32_t& count, uint8_t marker, uint32_t& pos, const uint8_t* data, uint32_t len) {
-  TvlWalkSink sink{TVL_CALL_SITE};
+  TvlWalkSink sink;
   return ::ovra::JpegWalk::ParseMarker(sink, count, marker, pos, data, len);
 }
 
 tvlovraError JpegdSoftManualParseSos(uint32_t& count, uint32_t pos, const uint8_t* data, uint32_t len) {
-  TvlWalkSink sink{TVL_CALL_SITE};
+  TvlWalkSink sink;
   return ::ovra::JpegWalk::ParseSos(sink, count, pos, data, len) ? TVL_OVRA_SUCCESS
                                                                  : TVL_OVRA_ERROR_COPY_OR_MEDIA_CHANNEL;
 }
 
 void JpegdSoftManualScdHeader(uint32_t& count, const uint8_t* data, uint32_t len) {
-  TvlWalkSink sink{TVL_CALL_SITE};
+  TvlWalkSink sink;
   ::ovra::JpegWalk::CountScanTables(sink, count, data, len);
 }
 
-tvlovraError ReadJpegImageInfo(const void* data, uint32_t size, uint32_t* width, uint32_t* height,
-                               int32_t* components, tvlovraJpegFormat* format) {
+tvlovraError ReadJpegImageInfo(const void* data, uint32_t size, uint32_t* width, uint32_t* height, int32_t* components,
+                               tvlovraJpegFormat* format, const log::CallSite& site) {
   ::ovra::JpegDecompressor decompressor(TvlovraLibjpegErrorExit);
   if (!ReadJpegHeader(decompressor, data, size)) return TVL_OVRA_ERROR_COPY_OR_MEDIA_CHANNEL;
   const jpeg_decompress_struct& dinfo = decompressor.Get();
-  tvlovraError ret = CheckSuppotedImage(dinfo, TVL_CALL_SITE);
+  tvlovraError ret = CheckSuppotedImage(dinfo);
   if (ret != TVL_OVRA_SUCCESS) return ret;
 
   // The walk's own result is not looked at: only the count matters.
   uint32_t tables = 0;
   JpegdSoftManualScdHeader(tables, static_cast<const uint8_t*>(data), size);
   if (tables > kMaxHuffmanTables) {
-    TVL_LOGE("%sthe num of huffman table %zu in one JPEG is larger than max capability is %u",
-             static_cast<size_t>(tables), kMaxHuffmanTables);
+    TVL_LOGE_AT(site, "%sthe num of huffman table %zu in one JPEG is larger than max capability is %u",
+                static_cast<size_t>(tables), kMaxHuffmanTables);
     log::ReportInvalidNumber("the num of huffman table", tables, "is larger than max capability[4]");
     return TVL_OVRA_ERROR_JPEG_NOT_SUPPORTED;
   }
@@ -319,14 +325,15 @@ tvlovraError ReadJpegImageInfo(const void* data, uint32_t size, uint32_t* width,
   if (format == nullptr) return TVL_OVRA_SUCCESS;
   uint32_t layout = 0;
   if (!JpegLayoutOf(dinfo, layout)) {
-    TVL_LOGE_INNER("%sformat is invalid");
+    TVL_LOGE_INNER_AT(site, "%sformat is invalid");
     return TVL_OVRA_ERROR_JPEG_NOT_SUPPORTED;
   }
   *format = static_cast<tvlovraJpegFormat>(layout);
   return TVL_OVRA_SUCCESS;
 }
 
-tvlovraError PredictJpegDecodeSize(const void* data, uint32_t size, uint32_t format, uint32_t* decSize) {
+tvlovraError PredictJpegDecodeSize(const void* data, uint32_t size, uint32_t format, uint32_t* decSize,
+                                   const log::CallSite& site) {
   ::ovra::JpegDecompressor decompressor(TvlovraLibjpegErrorExit);
   if (!ReadJpegHeader(decompressor, data, size)) return TVL_OVRA_ERROR_COPY_OR_MEDIA_CHANNEL;
   const jpeg_decompress_struct& dinfo = decompressor.Get();
@@ -334,41 +341,42 @@ tvlovraError PredictJpegDecodeSize(const void* data, uint32_t size, uint32_t for
   uint32_t width = 0;
   uint32_t height = 0;
   SidesAfterSwap(dinfo, swap, width, height);
-  TVL_LOGI("width = %u, height = %u", width, height);
+  TVL_LOGI_AT(site, "width = %u, height = %u", width, height);
   if (width < kMinSide || width > kMaxSide) {
-    TVL_LOGE("%sstride width = %u invalid, it should be between in [%u, %u].", width, kMinSide, kMaxSide);
+    TVL_LOGE_AT(site, "%sstride width = %u invalid, it should be between in [%u, %u].", width, kMinSide, kMaxSide);
     return TVL_OVRA_ERROR_INVALID_PARAM;
   }
   if (height < kMinSide || height > kMaxSide) {
-    TVL_LOGE("%sstride height = %u invalid, it should be between in [%u, %u].", height, kMinSide, kMaxSide);
+    TVL_LOGE_AT(site, "%sstride height = %u invalid, it should be between in [%u, %u].", height, kMinSide, kMaxSide);
     return TVL_OVRA_ERROR_INVALID_PARAM;
   }
   if (format == 1 || format == 2) return AlignedKernelSize(dinfo, swap, format, *decSize);
   const tvlovraError ret = CalcImageSize(dinfo, swap, format, *decSize);
   if (ret != TVL_OVRA_SUCCESS) {
-    TVL_LOGE_INNER("%s[Predict][Decode]predict decode size failed, output pixel format = %d",
-                   static_cast<int32_t>(format));
+    TVL_LOGE_INNER_AT(site, "%s[Predict][Decode]predict decode size failed, output pixel format = %d",
+                      static_cast<int32_t>(format));
     return ret;
   }
   return TVL_OVRA_SUCCESS;
 }
 
-tvlovraError PredictJpegEncodeSize(const tcore::ovra::OvraPicDesc& pic, uint32_t* size) {
+tvlovraError PredictJpegEncodeSize(const tcore::ovra::OvraPicDesc& pic, uint32_t* size, const log::CallSite& site) {
   if (IsPackedYuv422Format(pic.format)) {
     if (pic.widthStride != AlignUp(2ULL * pic.width, kStrideAlign)) {
-      TVL_LOGE("%sstride width = %u invalid, it should be twice as width = %u and aligned to 16.", pic.widthStride,
-               pic.width);
+      TVL_LOGE_AT(site, "%sstride width = %u invalid, it should be twice as width = %u and aligned to 16.",
+                  pic.widthStride, pic.width);
       return TVL_OVRA_ERROR_INVALID_PARAM;
     }
   } else if (pic.widthStride < pic.width || pic.widthStride % kStrideAlign != 0) {
-    TVL_LOGE("%sstride width = %u invalid, it should be greater than or equal width = %u and aligned to 16.",
-             pic.widthStride, pic.width);
+    TVL_LOGE_AT(site, "%sstride width = %u invalid, it should be greater than or equal width = %u and aligned to 16.",
+                pic.widthStride, pic.width);
     return TVL_OVRA_ERROR_INVALID_PARAM;
   }
   if (pic.heightStride != pic.height && (pic.heightStride < pic.height || pic.heightStride % kStrideAlign != 0)) {
-    TVL_LOGE("%sstride height = %u invalid, it should be equal to height = %u or greater than height and aligned to "
-             "16.",
-             pic.heightStride, pic.height);
+    TVL_LOGE_AT(site,
+                "%sstride height = %u invalid, it should be equal to height = %u or greater than height and aligned "
+                "to 16.",
+                pic.heightStride, pic.height);
     return TVL_OVRA_ERROR_INVALID_PARAM;
   }
   // 64-bit: large strides must not wrap into a small (undersized) buffer.
@@ -376,7 +384,7 @@ tvlovraError PredictJpegEncodeSize(const tcore::ovra::OvraPicDesc& pic, uint32_t
   const tvlovraError ret = CalcImageSizeKernel(pic.widthStride, pic.heightStride, pic.format, picture);
   const uint64_t predicted = AlignUp(picture + kEncodeHeaderBytes, kEncodeBufferAlign);
   if (ret != TVL_OVRA_SUCCESS || predicted > UINT32_MAX) {
-    TVL_LOGE("%spredict jpeg encode size failed.");
+    TVL_LOGE_AT(site, "%spredict jpeg encode size failed.");
     return TVL_OVRA_ERROR_FORMAT_NOT_MATCH;
   }
   *size = static_cast<uint32_t>(predicted);

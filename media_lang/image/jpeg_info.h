@@ -44,17 +44,22 @@ bool IsPackedYuv422Format(uint32_t format);
 
 // The marker walk (counting the first scan's tables into `count`): one
 // marker at `pos`, true ends the walk; the scan header, 0 or 500001 after its
-// line and report.
+// line and report. A marker's line is written under the marker step's name,
+// the scan header's lines under the scan step's, whichever entry walks.
 bool JpegdSoftManualParseMarkers(uint32_t& count, uint8_t marker, uint32_t& pos, const uint8_t* data, uint32_t len);
 tvlovraError JpegdSoftManualParseSos(uint32_t& count, uint32_t pos, const uint8_t* data, uint32_t len);
 // The readers behind the three operations, after their argument checks:
 // image information (each output written only when given), the decode
 // output size for `format` (an accepted decode output format) and the
-// encode output size of a picture whose format was checked.
-tvlovraError ReadJpegImageInfo(const void* data, uint32_t size, uint32_t* width, uint32_t* height,
-                               int32_t* components, tvlovraJpegFormat* format);
-tvlovraError PredictJpegDecodeSize(const void* data, uint32_t size, uint32_t format, uint32_t* decSize);
-tvlovraError PredictJpegEncodeSize(const tcore::ovra::OvraPicDesc& pic, uint32_t* size);
+// encode output size of a picture whose format was checked. Their own
+// lines are written under `site`, the operation's; those of the named steps
+// they run (the support check, the marker walk, the orientation, the size
+// rules, the library's error exit) under the step's name.
+tvlovraError ReadJpegImageInfo(const void* data, uint32_t size, uint32_t* width, uint32_t* height, int32_t* components,
+                               tvlovraJpegFormat* format, const log::CallSite& site);
+tvlovraError PredictJpegDecodeSize(const void* data, uint32_t size, uint32_t format, uint32_t* decSize,
+                                   const log::CallSite& site);
+tvlovraError PredictJpegEncodeSize(const tcore::ovra::OvraPicDesc& pic, uint32_t* size, const log::CallSite& site);
 
 // The whole walk from the stream's start; `count` is left at what it was when
 // no scan of several components is found.

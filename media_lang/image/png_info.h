@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "tvl_log.h"
 #include "tvl_ovra_base.h"
 
 namespace tvl {
@@ -15,8 +16,9 @@ namespace ovra {
 // Each output is filled only when given. 100000 after its line and
 // internal-error report for a short stream or a missing signature; 100027 for
 // a colour type other than 0, 2, 4 and 6 when the components are asked for.
+// The lines are written under `site`, the reading operation's.
 tvlovraError ReadPngImgInfo(const void* data, uint32_t size, uint32_t* width, uint32_t* height, int32_t* components,
-                            uint32_t* bitDepth);
+                            uint32_t* bitDepth, const log::CallSite& site);
 
 }  // namespace ovra
 }  // namespace tvl

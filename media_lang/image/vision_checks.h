@@ -3,10 +3,12 @@
 // "[Check][name]param must not be null." (and, where the operation reports
 // it, the "EH0002" report). A pair may read through a pointer that an
 // earlier pair checked, because checking stops at the first missing one.
+// And the source-batch count check that every batch operation makes.
 //
 // Thread-safe (no state).
 #pragma once
 
+#include <cstdio>
 #include <initializer_list>
 
 #include "ovra_channel_descs.h"
@@ -64,6 +66,20 @@ inline bool BatchArgsPresent(const log::CallSite& site, const tvlovraChannelDesc
 inline bool NotifyPresent(const log::CallSite& site, const tvlovraChannelDesc* channelDesc, bool report = false) {
   return AllPresent(site, {{!channelDesc->needNotify || channelDesc->notify != nullptr, "channelDesc->notify"}},
                     report);
+}
+
+// The source batch holds at least `size` pictures and `size` is not 0; false
+// after the line (under `site`) and the "EH0001" report.
+inline bool SourceBatchHolds(const log::CallSite& site, uint32_t batchSize, uint32_t size) {
+  if (size != 0 && batchSize >= size) return true;
+  TVL_LOGE_AT(site,
+              "%s[Check][BatchSize]srcBatchPicDescs batchSize less than roiNums size or size = 0, batch size = %u, "
+              "size = %u.",
+              batchSize, size);
+  char reason[64];
+  std::snprintf(reason, sizeof(reason), "less than roiNums size[%u] or size = 0", size);
+  log::ReportInvalidNumber("srcBatchPicDescs batchSize", batchSize, reason);
+  return false;
 }
 
 }  // namespace ovra

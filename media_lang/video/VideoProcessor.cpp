@@ -78,15 +78,17 @@ tvlovraError VideoProcessor::tvlvdecSendFrame(tvlvdecChannelDesc* channelDesc, t
   return vdec::tvlvdecSendFrame(*this, channelDesc, input, output, userData, isSkipFlag, vdec::V100Form());
 }
 
-tvlvdecChannelDesc* VideoProcessor::tvlvdecCreateChannelDesc() { return CreateVdecChannelDesc(GetRunMode()); }
-
-tvlovraError VideoProcessor::tvlvdecDestroyChannelDesc(tvlvdecChannelDesc* channelDesc) {
-  return DestroyVdecChannelDesc(GetRunMode(), channelDesc);
+tvlvdecChannelDesc* VideoProcessor::tvlvdecCreateChannelDesc() {
+  return CreateVdecChannelDesc(GetRunMode(), TVL_CALL_SITE);
 }
 
-tvlovraStreamDesc* VideoProcessor::tvlovraCreateStreamDesc() { return CreateStreamDesc(GetRunMode()); }
+tvlovraError VideoProcessor::tvlvdecDestroyChannelDesc(tvlvdecChannelDesc* channelDesc) {
+  return DestroyVdecChannelDesc(GetRunMode(), channelDesc, TVL_CALL_SITE);
+}
 
-tvlvdecFrameConfig* VideoProcessor::tvlvdecCreateFrameConfig() { return CreateVdecFrameConfig(); }
+tvlovraStreamDesc* VideoProcessor::tvlovraCreateStreamDesc() { return CreateStreamDesc(GetRunMode(), TVL_CALL_SITE); }
+
+tvlvdecFrameConfig* VideoProcessor::tvlvdecCreateFrameConfig() { return CreateVdecFrameConfig(TVL_CALL_SITE); }
 
 tvlovraError VideoProcessor::tvlvencSetChannelDescBufSize(tvlvencChannelDesc*, uint32_t) {
   TVL_UNSUPPORTED(kSetBufSize, TVL_OVRA_ERROR_FEATURE_UNSUPPORTED);
@@ -201,13 +203,15 @@ tvlovraError VideoProcessor::tvlvdecDestroyFrameConfig(tvlvdecFrameConfig* frame
   return TVL_OVRA_SUCCESS;
 }
 
-tvlvencChannelDesc* VideoProcessor::tvlvencCreateChannelDesc() { return CreateVencChannelDesc(GetRunMode(), true); }
-
-tvlovraError VideoProcessor::tvlvencDestroyChannelDesc(tvlvencChannelDesc* channelDesc) {
-  return DestroyVencChannelDesc(GetRunMode(), channelDesc, true);
+tvlvencChannelDesc* VideoProcessor::tvlvencCreateChannelDesc() {
+  return CreateVencChannelDesc(GetRunMode(), true, TVL_CALL_SITE);
 }
 
-tvlvencFrameConfig* VideoProcessor::tvlvencCreateFrameConfig() { return CreateVencFrameConfig(); }
+tvlovraError VideoProcessor::tvlvencDestroyChannelDesc(tvlvencChannelDesc* channelDesc) {
+  return DestroyVencChannelDesc(GetRunMode(), channelDesc, true, TVL_CALL_SITE);
+}
+
+tvlvencFrameConfig* VideoProcessor::tvlvencCreateFrameConfig() { return CreateVencFrameConfig(TVL_CALL_SITE); }
 
 tvlovraError VideoProcessor::tvlvencDestroyFrameConfig(tvlvencFrameConfig* frameConfig) {
   std::free(frameConfig);
@@ -257,11 +261,11 @@ tvlovraError VideoProcessor::LaunchReleaseFrameTask(tvlvencChannelDesc* channelD
 
 tvlovraError VideoProcessor::tvlvencSendNomalFrame(tvlvencChannelDesc* channelDesc, tvlovraPicDesc* input, void*,
                                                    tvlvencFrameConfig* config, void* userData) {
-  return venc::SendNormalFrame(*this, channelDesc, input, config, userData, false);
+  return venc::tvlvencSendNomalFrame(*this, channelDesc, input, config, userData, false);
 }
 
 tvlovraError VideoProcessor::tvlvencSendEosFrame(tvlvencChannelDesc* channelDesc, tvlvencFrameConfig* config) {
-  return venc::SendEosFrame(channelDesc, config, false);
+  return venc::tvlvencSendEosFrame(channelDesc, config, false);
 }
 
 tvlovraError VideoProcessor::SendEosForVenc(tvlvencChannelDesc* channelDesc) {

@@ -78,12 +78,13 @@ tvlovraError VideoProcessorV200::tvlvencSetChannelDescRcMode(tvlvencChannelDesc*
 
 namespace {
 
-// The user's output buffer value (0 unless the user set one).
+// The user's output buffer value (0 unless the user set one); a null
+// descriptor's line under `site`, the getter's.
 template <typename T>
-T UserBufferValue(const tvlvencChannelDesc* channelDesc, bool* isSupport, T value) {
+T UserBufferValue(const tvlvencChannelDesc* channelDesc, bool* isSupport, T value, const log::CallSite& site) {
   if (isSupport != nullptr) *isSupport = true;
   if (channelDesc == nullptr) {
-    TVL_LOGE("%s[Check][channelDesc]channelDesc is null");
+    TVL_LOGE_AT(site, "%s[Check][channelDesc]channelDesc is null");
     log::ReportNullParam("channelDesc");
     return 0;
   }
@@ -93,11 +94,13 @@ T UserBufferValue(const tvlvencChannelDesc* channelDesc, bool* isSupport, T valu
 }  // namespace
 
 uint32_t VideoProcessorV200::tvlvencGetChannelDescBufSize(const tvlvencChannelDesc* channelDesc, bool* isSupport) {
-  return UserBufferValue<uint32_t>(channelDesc, isSupport, channelDesc == nullptr ? 0 : channelDesc->bufSize);
+  return UserBufferValue<uint32_t>(channelDesc, isSupport, channelDesc == nullptr ? 0 : channelDesc->bufSize,
+                                   TVL_CALL_SITE);
 }
 
 uint64_t VideoProcessorV200::tvlvencGetChannelDescBufAddr(const tvlvencChannelDesc* channelDesc, bool* isSupport) {
-  return UserBufferValue<uint64_t>(channelDesc, isSupport, channelDesc == nullptr ? 0 : channelDesc->bufAddr);
+  return UserBufferValue<uint64_t>(channelDesc, isSupport, channelDesc == nullptr ? 0 : channelDesc->bufAddr,
+                                   TVL_CALL_SITE);
 }
 
 tvlovraError VideoProcessorV200::tvlvdecSetChannelDescRefFrameNum(tvlvdecChannelDesc* channelDesc,
@@ -159,9 +162,11 @@ constexpr int kMatrixKind = 2;
 constexpr uint16_t kMatrixType = 3;
 constexpr uint32_t kMaxMatrix = 5;
 
-bool VdecDescGiven(const tvlvdecChannelDesc* channelDesc) {
+// False after the line (under `site`, the matrix operation's) and report for
+// a null descriptor.
+bool VdecDescGiven(const tvlvdecChannelDesc* channelDesc, const log::CallSite& site) {
   if (channelDesc != nullptr) return true;
-  TVL_LOGE("%s[Check][ChannelDesc]channelDesc is null.");
+  TVL_LOGE_AT(site, "%s[Check][ChannelDesc]channelDesc is null.");
   log::ReportNullParam("channelDesc or extendInfo");
   return false;
 }
@@ -202,7 +207,7 @@ uint32_t VideoProcessorV200::tvlvdecGetChannelDescBitDepth(const tvlvdecChannelD
 }
 
 tvlovraError VideoProcessorV200::tvlvdecSetChannelDescMatrix(tvlvdecChannelDesc* channelDesc, uint32_t matrix) {
-  if (!VdecDescGiven(channelDesc)) return TVL_OVRA_ERROR_INVALID_PARAM;
+  if (!VdecDescGiven(channelDesc, TVL_CALL_SITE)) return TVL_OVRA_ERROR_INVALID_PARAM;
   if (matrix > kMaxMatrix) {
     TVL_LOGE("%s[Check][matrixFormat]input format[%u] is not supported in this version", matrix);
     log::ReportInvalidNumber("matrixFormat", matrix, "not supported in this version");
@@ -220,7 +225,7 @@ tvlovraError VideoProcessorV200::tvlvdecSetChannelDescMatrix(tvlvdecChannelDesc*
 
 tvlovraError VideoProcessorV200::tvlvdecGetChannelDescMatrix(const tvlvdecChannelDesc* channelDesc,
                                                              uint32_t* matrix) {
-  if (!VdecDescGiven(channelDesc)) return TVL_OVRA_ERROR_INVALID_PARAM;
+  if (!VdecDescGiven(channelDesc, TVL_CALL_SITE)) return TVL_OVRA_ERROR_INVALID_PARAM;
   if (matrix == nullptr) {
     RefuseNullParam(TVL_CALL_SITE, "matrix");
     return TVL_OVRA_ERROR_INVALID_PARAM;
@@ -232,18 +237,20 @@ tvlovraError VideoProcessorV200::tvlvdecGetChannelDescMatrix(const tvlvdecChanne
   return TVL_OVRA_SUCCESS;
 }
 
-tvlvencChannelDesc* VideoProcessorV200::tvlvencCreateChannelDesc() { return CreateVencChannelDesc(GetRunMode(), false); }
+tvlvencChannelDesc* VideoProcessorV200::tvlvencCreateChannelDesc() {
+  return CreateVencChannelDesc(GetRunMode(), false, TVL_CALL_SITE);
+}
 
 tvlovraError VideoProcessorV200::tvlvencDestroyChannelDesc(tvlvencChannelDesc* channelDesc) {
-  return DestroyVencChannelDesc(GetRunMode(), channelDesc, false);
+  return DestroyVencChannelDesc(GetRunMode(), channelDesc, false, TVL_CALL_SITE);
 }
 
 tvlovraError VideoProcessorV200::tvlvencMallocOutMemory(tvlvencChannelDesc* channelDesc) {
-  return venc::MallocOutMemory(*this, channelDesc);
+  return venc::tvlvencMallocOutMemory(*this, channelDesc);
 }
 
 tvlovraError VideoProcessorV200::tvlvencFreeOutMemory(tvlvencChannelDesc* channelDesc) {
-  venc::FreeOutMemory(channelDesc);
+  venc::tvlvencFreeOutMemory(channelDesc);
   return TVL_OVRA_SUCCESS;
 }
 
@@ -253,11 +260,11 @@ tvlovraError VideoProcessorV200::LaunchReleaseFrameTask(tvlvencChannelDesc* chan
 
 tvlovraError VideoProcessorV200::tvlvencSendNomalFrame(tvlvencChannelDesc* channelDesc, tvlovraPicDesc* input, void*,
                                                        tvlvencFrameConfig* config, void* userData) {
-  return venc::SendNormalFrame(*this, channelDesc, input, config, userData, true);
+  return venc::tvlvencSendNomalFrame(*this, channelDesc, input, config, userData, true);
 }
 
 tvlovraError VideoProcessorV200::tvlvencSendEosFrame(tvlvencChannelDesc* channelDesc, tvlvencFrameConfig* config) {
-  return venc::SendEosFrame(channelDesc, config, true);
+  return venc::tvlvencSendEosFrame(channelDesc, config, true);
 }
 
 tvlovraError VideoProcessorV200::SendEosForVenc(tvlvencChannelDesc* channelDesc) {

@@ -68,6 +68,8 @@ tvlovraError CreateChannelWaits(bool events, const WaitCreateTexts& texts, const
     release(context);
     return log::RuntimeStatus(ret);
   }
+  TVL_LOGI_AT(site, "%s%u", texts.sendIdIs, *waits.sendId);
+  TVL_LOGI_AT(site, "%s%u", texts.getIdIs, *waits.getId);
   return TVL_OVRA_SUCCESS;
 }
 

@@ -27,13 +27,15 @@ tvlovraError WaitOnStream(void* stream, void* handle, bool events, const StreamW
                           const log::CallSite& site);
 
 // The texts of a channel's wait creation (each a call error with the
-// runtime code).
+// runtime code), and the starts of the two info lines that show the ids.
 struct WaitCreateTexts {
   const char* getDevice;  // notifies only
   const char* createSend;
   const char* createGet;
   const char* getSendId;
   const char* getGetId;
+  const char* sendIdIs;
+  const char* getIdIs;
 };
 // Where the handles and their ids go.
 struct ChannelWaits {
@@ -43,8 +45,9 @@ struct ChannelWaits {
   uint32_t* getId;
 };
 // Both notifies (rtNotifyCreate on the current device) or both events
-// (flag 11) and their ids. A failure once the first handle exists calls
-// `release(context)` before answering the converted code.
+// (flag 11) and their ids, each id shown in an info line. A failure once the
+// first handle exists calls `release(context)` before answering the
+// converted code. Every line is written under `site`.
 tvlovraError CreateChannelWaits(bool events, const WaitCreateTexts& texts, const ChannelWaits& waits,
                                 void (*release)(void* context), void* context, const log::CallSite& site);
 

@@ -61,6 +61,27 @@ bool ChannelBlock(const tvlvdecChannelDesc* channelDesc, std::vector<uint8_t>* b
 
 // --- waits and streams ----------------------------------------------------------
 
+// Both waits of the channel, send before get; a failure is a call error
+// under `site`, the destroying step's.
+void DestroyWaits(tvlvdecChannelDesc* channelDesc, bool events, const char* sendFailed, const char* getFailed,
+                  const log::CallSite& site) {
+  DestroyWaitHandle(&channelDesc->sendFrameNotify, events, sendFailed, site);
+  DestroyWaitHandle(&channelDesc->getFrameNotify, events, getFailed, site);
+}
+
+void DestroyAllEventForVdecChannel(tvlvdecChannelDesc* channelDesc) {
+  DestroyWaits(channelDesc, true,
+               "%s[Destroy][Event]fail to destroy sendFrameNotify," TVL_VDEC_BLANKS_20 "runtime errorCode = %d",
+               "%s[Destroy][Event]fail to destroy getFrameNotify, runtime errorCode = %d", TVL_CALL_SITE);
+}
+
+void DestroyAllNotifyForVdecChannel(tvlvdecChannelDesc* channelDesc) {
+  DestroyWaits(channelDesc, false,
+               "%s[Destroy][Notify]fail to destroy sendFrameNotify," TVL_VDEC_BLANKS_20 "runtime errorCode = %d",
+               "%s[Destroy][Notify]fail to destroy getFrameNotify," TVL_VDEC_BLANKS_20 "runtime errorCode = %d",
+               TVL_CALL_SITE);
+}
+
 void DestroyAllNotifyAndStreamForVdecChannel(tvlvdecChannelDesc* channelDesc, bool withWait) {
   TVL_LOGD("begin to destroy all notify and stream.");
   if (channelDesc == nullptr) {
@@ -76,18 +97,9 @@ void DestroyAllNotifyAndStreamForVdecChannel(tvlvdecChannelDesc* channelDesc, bo
                       "%s[Destroy][Stream]fail to destroy getFrameStream," TVL_VDEC_BLANKS_20 "runtime errorCode = %d",
                       site);
   if (withWait && channelDesc->waitTaskType != 0) {
-    DestroyWaitHandle(&channelDesc->sendFrameNotify, true,
-                      "%s[Destroy][Event]fail to destroy sendFrameNotify," TVL_VDEC_BLANKS_20 "runtime errorCode = %d",
-                      site);
-    DestroyWaitHandle(&channelDesc->getFrameNotify, true,
-                      "%s[Destroy][Event]fail to destroy getFrameNotify, runtime errorCode = %d", site);
+    DestroyAllEventForVdecChannel(channelDesc);
   } else if (withWait) {
-    DestroyWaitHandle(&channelDesc->sendFrameNotify, false,
-                      "%s[Destroy][Notify]fail to destroy sendFrameNotify," TVL_VDEC_BLANKS_20 "runtime errorCode = %d",
-                      site);
-    DestroyWaitHandle(&channelDesc->getFrameNotify, false,
-                      "%s[Destroy][Notify]fail to destroy getFrameNotify," TVL_VDEC_BLANKS_20 "runtime errorCode = %d",
-                      site);
+    DestroyAllNotifyForVdecChannel(channelDesc);
   }
   TVL_LOGD("success to destroy all notify and stream.");
 }
@@ -97,39 +109,42 @@ constexpr WaitCreateTexts kNotifyTexts{
     "%s[Create][Notify]fail to create sendFrameNotify, runtime errorCode = %d",
     "%s[Create][Notify]fail to create getFrameNotify, runtime errorCode = %d",
     "%s[Get][NotifyID]fail to get sendFrameNotifyId, runtime errorCode = %d",
-    "%s[Get][NotifyID]fail to get getFrameNotifyId, runtime errorCode = %d"};
-constexpr WaitCreateTexts kEventTexts{
-    nullptr,
-    "%s[Create][Event]fail to create sendFrameEvent, runtime errorCode = %d",
-    "%s[Create][Event]fail to create getFrameEvent, runtime errorCode = %d",
-    "%s[Get][EventID]fail to get sendFrameEventId, runtime errorCode = %d",
-    "%s[Get][EventID]fail to get getFrameEventId, runtime errorCode = %d"};
+    "%s[Get][NotifyID]fail to get getFrameNotifyId, runtime errorCode = %d",
+    "sendFrameNotifyId is ",
+    "getFrameNotifyId is "};
+constexpr WaitCreateTexts kEventTexts{nullptr,
+                                      "%s[Create][Event]fail to create sendFrameEvent, runtime errorCode = %d",
+                                      "%s[Create][Event]fail to create getFrameEvent, runtime errorCode = %d",
+                                      "%s[Get][EventID]fail to get sendFrameEventId, runtime errorCode = %d",
+                                      "%s[Get][EventID]fail to get getFrameEventId, runtime errorCode = %d",
+                                      "sendFrameEventId is ",
+                                      "getFrameEventId is "};
 
-// Both notifies or both events and their ids; a failure after the first
-// handle destroys what was made and answers the converted code.
-tvlovraError CreateWaitsForVdecChannel(tvlvdecChannelDesc* channelDesc) {
-  const bool events = WaitsOnEvent(channelDesc);
+// Both notifies or both events and their ids, the lines under `site` (the
+// creating step's); a failure after the first handle destroys what was made
+// and answers the converted code.
+tvlovraError CreateWaits(tvlvdecChannelDesc* channelDesc, bool events, const log::CallSite& site) {
   tcore::ovra::OvraVdecDesc& image = channelDesc->vdecDesc;
-  const tvlovraError status = CreateChannelWaits(
+  return CreateChannelWaits(
       events, events ? kEventTexts : kNotifyTexts,
       ChannelWaits{&channelDesc->sendFrameNotify, &channelDesc->getFrameNotify, &image.sendFrameNotifyId,
                    &image.getFrameNotifyId},
       [](void* desc) { DestroyAllNotifyAndStreamForVdecChannel(static_cast<tvlvdecChannelDesc*>(desc), true); },
-      channelDesc, TVL_CALL_SITE);
-  if (status != TVL_OVRA_SUCCESS) return status;
-  if (events) {
-    TVL_LOGI("sendFrameEventId is %u", image.sendFrameNotifyId);
-    TVL_LOGI("getFrameEventId is %u", image.getFrameNotifyId);
-  } else {
-    TVL_LOGI("sendFrameNotifyId is %u", image.sendFrameNotifyId);
-    TVL_LOGI("getFrameNotifyId is %u", image.getFrameNotifyId);
-  }
-  return TVL_OVRA_SUCCESS;
+      channelDesc, site);
+}
+
+tvlovraError CreateNotifyForVdecChannel(tvlvdecChannelDesc* channelDesc) {
+  return CreateWaits(channelDesc, false, TVL_CALL_SITE);
+}
+
+tvlovraError CreateEventForVdecChannel(tvlvdecChannelDesc* channelDesc) {
+  return CreateWaits(channelDesc, true, TVL_CALL_SITE);
 }
 
 tvlovraError CreateNotifyAndStreamForVdecChannel(tvlvdecChannelDesc* channelDesc, bool withWait) {
   if (withWait) {
-    const tvlovraError ret = CreateWaitsForVdecChannel(channelDesc);
+    const tvlovraError ret =
+        WaitsOnEvent(channelDesc) ? CreateEventForVdecChannel(channelDesc) : CreateNotifyForVdecChannel(channelDesc);
     if (ret != TVL_OVRA_SUCCESS) return ret;
   }
   const char* failed = nullptr;
@@ -229,12 +244,13 @@ tvlovraError VdecCreateChannel(tvlvdecChannelDesc* channelDesc, bool withWait, c
 // callbacks may still use the descriptor, its streams and waits, everything
 // stays and the descriptor keeps refusing its destruction; a later
 // destruction tries again. A channel never created has nothing subscribed.
-void ReleaseFailedChannel(tvlvdecChannelDesc* channelDesc, bool withWait) {
-  if (!CallbacksDrained(channelDesc->callbacksInFlight, TVL_CALL_SITE)) return;
+// The lines are written under `site`, the destroying step's.
+void ReleaseFailedChannel(tvlvdecChannelDesc* channelDesc, bool withWait, const log::CallSite& site) {
+  if (!CallbacksDrained(channelDesc->callbacksInFlight, site)) return;
   if (channelDesc->channelCreated) {
     const rtError_t ret = rtUnSubscribeReport(channelDesc->threadId, channelDesc->getFrameStream);
     if (ret != RT_ERROR_NONE) {
-      TVL_LOGE_CALL("%s[Unsubscribe][Report]fail to UnSubscribeReport thread, runtime errorCode = %d", ret);
+      TVL_LOGE_CALL_AT(site, "%s[Unsubscribe][Report]fail to UnSubscribeReport thread, runtime errorCode = %d", ret);
     }
   }
   DestroyAllNotifyAndStreamForVdecChannel(channelDesc, withWait);
@@ -307,9 +323,10 @@ tvlovraError WaitEosIsTimeout(VideoProcessor& processor, tvlvdecChannelDesc* cha
 
 tvlovraError VdecDestroyChannel(VideoProcessor& processor, tvlvdecChannelDesc* channelDesc, bool withWait,
                                 const char* kernelName) {
+  const auto site = TVL_CALL_SITE;
   const tvlovraError status = WaitEosIsTimeout(processor, channelDesc);
   if (status != TVL_OVRA_SUCCESS) {
-    ReleaseFailedChannel(channelDesc, withWait);
+    ReleaseFailedChannel(channelDesc, withWait, site);
     TVL_LOGE_INNER("%s[Check][Timeout]execute WaitEosIsTimeout failed, errorCode = %d, channelId = %u", status,
                    ChannelId(channelDesc));
     return status;
@@ -335,7 +352,7 @@ tvlovraError VdecDestroyChannel(VideoProcessor& processor, tvlvdecChannelDesc* c
     }
   }
   if (ret != RT_ERROR_NONE) {
-    ReleaseFailedChannel(channelDesc, withWait);
+    ReleaseFailedChannel(channelDesc, withWait, site);
     return log::RuntimeStatus(ret);
   }
   TVL_LOGD("Begin to unsubscribe report.");
@@ -519,7 +536,8 @@ tvlovraError GetVdecCallInfo(tvlvdecChannelDesc* channelDesc, CallInfo* out) {
 
 // --- the two versions ---------------------------------------------------------------
 
-tvlovraError LaunchTaskForGetStreamV100(tvlvdecChannelDesc* channelDesc, const CallbackInfoPtr&) {
+// Version 100: the get-frame kernel (and its wait), then the callback.
+tvlovraError LaunchTaskForGetStream(tvlvdecChannelDesc* channelDesc) {
   if (channelDesc->needNotify) {
     const tvlovraError status = LaunchGetFrameTask(channelDesc, "OvraGetVdecFrame");
     if (status != TVL_OVRA_SUCCESS) {
@@ -550,7 +568,9 @@ tvlovraError LaunchTaskForGetStreamV100(tvlvdecChannelDesc* channelDesc, const C
   return TVL_OVRA_SUCCESS;
 }
 
-tvlovraError LaunchTaskForGetStreamV200(tvlvdecChannelDesc* channelDesc, const CallbackInfoPtr& info) {
+// Versions 200 and 300: the wait, the callback, then (not for the end of
+// stream) the release kernel.
+tvlovraError LaunchTaskForGetStream(tvlvdecChannelDesc* channelDesc, const CallbackInfoPtr& info) {
   static constexpr StreamWaitTexts kReleaseWait{
       "%s[Wait][Event]wait for a event to release frame stream failed, runtime errorCode = %d",
       "%s[Reset][Event]reset a event to release frame stream failed, runtime errorCode = %d",
@@ -577,34 +597,37 @@ tvlovraError LaunchTaskForGetStreamV200(tvlvdecChannelDesc* channelDesc, const C
   return TVL_OVRA_SUCCESS;
 }
 
-tvlovraError WaitEosV100(tvlvdecChannelDesc* channelDesc, std::unique_lock<std::mutex>& lock) {
+tvlovraError WaitEosV100(tvlvdecChannelDesc* channelDesc, std::unique_lock<std::mutex>& lock,
+                         const log::CallSite& site) {
   // No limit: ended by the end-of-stream callback on the report thread.
   while (!channelDesc->eosBack) {
-    TVL_LOGI("eos wait, channelId=%u.", ChannelId(channelDesc));
+    TVL_LOGI_AT(site, "eos wait, channelId=%u.", ChannelId(channelDesc));
     channelDesc->eosCond.wait(lock);
   }
-  TVL_LOGI("finish to synchronize get stream for eos, channelId = %u.", ChannelId(channelDesc));
+  TVL_LOGI_AT(site, "finish to synchronize get stream for eos, channelId = %u.", ChannelId(channelDesc));
   ClearCachedTasks(channelDesc);
   return TVL_OVRA_SUCCESS;
 }
 
-tvlovraError WaitEosV200(tvlvdecChannelDesc* channelDesc, std::unique_lock<std::mutex>& lock) {
+tvlovraError WaitEosV200(tvlvdecChannelDesc* channelDesc, std::unique_lock<std::mutex>& lock,
+                         const log::CallSite& site) {
   for (;;) {
     if (channelDesc->eosBack && !channelDesc->isEosAbnormal) {
-      TVL_LOGI("finish to synchronize get stream for eos, channelId = %u.", ChannelId(channelDesc));
+      TVL_LOGI_AT(site, "finish to synchronize get stream for eos, channelId = %u.", ChannelId(channelDesc));
       ClearCachedTasks(channelDesc);
       return TVL_OVRA_SUCCESS;
     }
     if (channelDesc->eosBack) {
-      TVL_LOGE_INNER("%sget eos from abnormal channel, channelId = %u", ChannelId(channelDesc));
+      TVL_LOGE_INNER_AT(site, "%sget eos from abnormal channel, channelId = %u", ChannelId(channelDesc));
       channelDesc->isAbnormal = true;
       return TVL_OVRA_ERROR_EOS_ABNORMAL;
     }
-    TVL_LOGI("eos wait, channelId=%u.", ChannelId(channelDesc));
+    TVL_LOGI_AT(site, "eos wait, channelId=%u.", ChannelId(channelDesc));
     // Ended by the end-of-stream callback or the limit; a wake-up without
     // the end of stream starts a full wait again.
     if (channelDesc->eosCond.wait_for(lock, EosWaitLimit()) == std::cv_status::timeout && !channelDesc->eosBack) {
-      TVL_LOGE_INNER("%s[Wait][Eos]Wait eos frame is over 120 seconds, channelId = %u", ChannelId(channelDesc));
+      TVL_LOGE_INNER_AT(site, "%s[Wait][Eos]Wait eos frame is over 120 seconds, channelId = %u",
+                        ChannelId(channelDesc));
       channelDesc->isAbnormal = true;
       return TVL_OVRA_ERROR_EOS_TIMEOUT;
     }
@@ -619,21 +642,27 @@ tvlovraError LaunchGetStreamTask(tvlvdecChannelDesc* channelDesc, const Callback
   return form.launchTaskForGetStream(channelDesc, info);
 }
 
-constexpr VersionForm kV100Form{false, LaunchTaskForGetStreamV100, WaitEosV100};
-constexpr VersionForm kV200Form{true, LaunchTaskForGetStreamV200, WaitEosV200};
+constexpr VersionForm kV100Form{
+    false, [](tvlvdecChannelDesc* channelDesc, const CallbackInfoPtr&) { return LaunchTaskForGetStream(channelDesc); },
+    WaitEosV100};
+constexpr VersionForm kV200Form{
+    true, static_cast<tvlovraError (*)(tvlvdecChannelDesc*, const CallbackInfoPtr&)>(LaunchTaskForGetStream),
+    WaitEosV200};
 
 // The frame callback of both versions, on the thread that processes the
-// get-frame stream's reports.
-void RunFrameCallback(void* callbackData, const VersionForm& form) {
+// get-frame stream's reports; its lines under `site`, the version's callback.
+void RunFrameCallback(void* callbackData, const VersionForm& form, const log::CallSite& site) {
   auto* channelDesc = static_cast<tvlvdecChannelDesc*>(callbackData);
   if (channelDesc == nullptr || channelDesc->shareBuffer.data == 0) {
     if (form.v200) {
-      TVL_LOGE("%s[Check][Params]GetVdecFrameCallback callbackData = %p, but channelDesc or shareBuffer is null.",
-               callbackData);
+      TVL_LOGE_AT(site,
+                  "%s[Check][Params]GetVdecFrameCallback callbackData = %p, but channelDesc or shareBuffer is null.",
+                  callbackData);
       log::ReportNullParam("channelDesc or shareBuffer");
     } else {
-      TVL_LOGE_INNER("%s[Check][Pointer]GetVdecFrameCallback callbackData = %p, but channelDesc or shareBuffer is null.",
-                     callbackData);
+      TVL_LOGE_INNER_AT(
+          site, "%s[Check][Pointer]GetVdecFrameCallback callbackData = %p, but channelDesc or shareBuffer is null.",
+          callbackData);
     }
     return;
   }
@@ -646,19 +675,20 @@ void RunFrameCallback(void* callbackData, const VersionForm& form) {
   // still passes the pipeline on below, so that the frames behind it, and the
   // end of stream, come back; only the user is not called for it.
   const bool handOut = GetVdecCallInfo(channelDesc, &got) == TVL_OVRA_SUCCESS;
-  if (!handOut) TVL_LOGE_INNER("%s[Get][VdecCallInfo]get vdec callback info failed, channelId = %u.", channelId);
+  if (!handOut)
+    TVL_LOGE_INNER_AT(site, "%s[Get][VdecCallInfo]get vdec callback info failed, channelId = %u.", channelId);
   if (handOut && got.eos) {
     std::lock_guard<std::mutex> lock(channelDesc->taskQueueMutex);
-    TVL_LOGI("Begin to process callback for eos, channelId = %u.", channelId);
+    TVL_LOGI_AT(site, "Begin to process callback for eos, channelId = %u.", channelId);
     channelDesc->eosBack = true;
     channelDesc->eosCond.notify_one();
-    TVL_LOGI("Finish to process callback for eos, channelId = %u.", channelId);
+    TVL_LOGI_AT(site, "Finish to process callback for eos, channelId = %u.", channelId);
     return;
   }
   CallbackInfoPtr next;
   {
     std::lock_guard<std::mutex> lock(channelDesc->taskQueueMutex);
-    TVL_LOGI("task queue size is %zu, channelId = %u.", channelDesc->taskQueue.size(), channelId);
+    TVL_LOGI_AT(site, "task queue size is %zu, channelId = %u.", channelDesc->taskQueue.size(), channelId);
     if (channelDesc->taskQueue.empty()) {
       channelDesc->isFirstFrame = true;
     } else {
@@ -673,11 +703,11 @@ void RunFrameCallback(void* callbackData, const VersionForm& form) {
     rtError_t ret = rtCtxGetCurrent(&current);
     if (ret != RT_ERROR_NONE) {
       if (form.v200) {
-        TVL_LOGE_CALL("%s[Get][curContext]get ctx failed, runtime errorCode = %d, channelId = %u.", ret,
-                                channelId);
+        TVL_LOGE_CALL_AT(site, "%s[Get][curContext]get ctx failed, runtime errorCode = %d, channelId = %u.", ret,
+                         channelId);
       } else {
-        TVL_LOGE_CALL("%s[Get][Context]get ctx failed, runtime errorCode = %d, channelId = %u.", ret,
-                                channelId);
+        TVL_LOGE_CALL_AT(site, "%s[Get][Context]get ctx failed, runtime errorCode = %d, channelId = %u.", ret,
+                         channelId);
       }
       NoTaskOutstanding(channelDesc, next);
       return;
@@ -685,11 +715,11 @@ void RunFrameCallback(void* callbackData, const VersionForm& form) {
     ret = rtCtxSetCurrent(channelDesc->savedContext);
     if (ret != RT_ERROR_NONE) {
       if (form.v200) {
-        TVL_LOGE_CALL("%s[Set][curContext]set ctx failed, runtime errorCode = %d, channelId = %u.", ret,
-                                channelId);
+        TVL_LOGE_CALL_AT(site, "%s[Set][curContext]set ctx failed, runtime errorCode = %d, channelId = %u.", ret,
+                         channelId);
       } else {
-        TVL_LOGE_CALL("%s[Set][Context]set ctx failed, runtime errorCode = %d, channelId = %u.", ret,
-                                channelId);
+        TVL_LOGE_CALL_AT(site, "%s[Set][Context]set ctx failed, runtime errorCode = %d, channelId = %u.", ret,
+                         channelId);
       }
       NoTaskOutstanding(channelDesc, next);
       return;
@@ -698,18 +728,18 @@ void RunFrameCallback(void* callbackData, const VersionForm& form) {
     const rtError_t back = rtCtxSetCurrent(current);
     if (back != RT_ERROR_NONE) {
       if (form.v200) {
-        TVL_LOGE_INNER("%s[Set][curContext]set ctx failed, runtime errorCode = %d, channelId = %u.", back,
-                                 channelId);
+        TVL_LOGE_INNER_AT(site, "%s[Set][curContext]set ctx failed, runtime errorCode = %d, channelId = %u.", back,
+                          channelId);
       } else {
-        TVL_LOGE_INNER("%s[Set][Context]set ctx failed, runtime errorCode = %d, channelId = %u.", back,
-                                 channelId);
+        TVL_LOGE_INNER_AT(site, "%s[Set][Context]set ctx failed, runtime errorCode = %d, channelId = %u.", back,
+                          channelId);
       }
     }
     if (status != TVL_OVRA_SUCCESS) {
       if (form.v200) {
-        TVL_LOGE_INNER("%s[Launch][Task]launch task for get stream failed.");
+        TVL_LOGE_INNER_AT(site, "%s[Launch][Task]launch task for get stream failed.");
       } else {
-        TVL_LOGE_INNER("%s[Get][Context]launch task for get stream failed.");
+        TVL_LOGE_INNER_AT(site, "%s[Get][Context]launch task for get stream failed.");
       }
       NoTaskOutstanding(channelDesc, next);
       return;
@@ -718,18 +748,19 @@ void RunFrameCallback(void* callbackData, const VersionForm& form) {
   }
   if (!handOut) return;
   if (channelDesc->callback == nullptr) {
-    TVL_LOGE_INNER("%s[Check][Callback]call back func is null!");
+    TVL_LOGE_INNER_AT(site, "%s[Check][Callback]call back func is null!");
     return;
   }
   channelDesc->callback(got.input, got.output, got.userData);
 }
 
-bool SendChecksPass(const tvlvdecChannelDesc* channelDesc) {
+// The descriptor checks of a send, the lines under `site`, the send's.
+bool SendChecksPass(const tvlvdecChannelDesc* channelDesc, const log::CallSite& site) {
   const char* missing = nullptr;
   if (channelDesc == nullptr) {
     missing = "channelDesc";
   } else if (!channelDesc->channelCreated) {
-    TVL_LOGE("%splease execute tvlvdecCreateChannel before tvlvdecSendFrame");
+    TVL_LOGE_AT(site, "%splease execute tvlvdecCreateChannel before tvlvdecSendFrame");
     return false;
   } else if (channelDesc->callback == nullptr) {
     missing = "channelDesc->callback";
@@ -741,14 +772,14 @@ bool SendChecksPass(const tvlvdecChannelDesc* channelDesc) {
     missing = "channelDesc->getFrameStream";
   }
   if (missing == nullptr) return true;
-  LogNullParam(TVL_CALL_SITE, missing);
+  LogNullParam(site, missing);
   return false;
 }
 
 }  // namespace
 
-void GetVdecFrameCallback(void* callbackData) { RunFrameCallback(callbackData, kV100Form); }
-void GetVdecFrameCallbackV200(void* callbackData) { RunFrameCallback(callbackData, kV200Form); }
+void GetVdecFrameCallback(void* callbackData) { RunFrameCallback(callbackData, kV100Form, TVL_CALL_SITE); }
+void GetVdecFrameCallbackV200(void* callbackData) { RunFrameCallback(callbackData, kV200Form, TVL_CALL_SITE); }
 
 std::chrono::milliseconds EosWaitLimit() { return std::chrono::milliseconds(g_eosWaitLimitMs.load()); }
 void SetEosWaitLimit(std::chrono::milliseconds limit) { g_eosWaitLimitMs.store(limit.count()); }
@@ -864,7 +895,8 @@ tvlovraError LaunchSendFrameTask(tvlvdecChannelDesc* channelDesc, tvlovraStreamD
 
 tvlovraError tvlvdecSendFrame(VideoProcessor& processor, tvlvdecChannelDesc* channelDesc, tvlovraStreamDesc* input,
                               tvlovraPicDesc* output, void* userData, bool isSkipFlag, const VersionForm& form) {
-  if (!SendChecksPass(channelDesc)) return TVL_OVRA_ERROR_INVALID_PARAM;
+  const auto site = TVL_CALL_SITE;
+  if (!SendChecksPass(channelDesc, site)) return TVL_OVRA_ERROR_INVALID_PARAM;
   const uint32_t channelId = ChannelId(channelDesc);
   TVL_LOGI("start to execute tvlvdecSendFrame, channelId=%u, isSkipFlag=%d.", channelId, isSkipFlag ? 1 : 0);
   const uint32_t frameNumber = form.v200 ? Count(g_v200Frames, channelId) : 0;
@@ -973,7 +1005,7 @@ tvlovraError tvlvdecSendFrame(VideoProcessor& processor, tvlvdecChannelDesc* cha
   }
   TVL_LOGI("begin to synchronize get stream for eos, channelId = %u.", channelId);
   std::unique_lock<std::mutex> lock(channelDesc->taskQueueMutex);
-  return form.waitEos(channelDesc, lock);
+  return form.waitEos(channelDesc, lock, site);
 }
 
 }  // namespace vdec

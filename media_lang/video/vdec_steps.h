@@ -17,6 +17,7 @@
 
 #include "VideoProcessor.h"
 #include "ovra_channel_descs.h"
+#include "tvl_log.h"
 #include "tvl_ovra_base.h"
 
 namespace tvl {
@@ -46,8 +47,10 @@ struct VersionForm {
   bool v200;
   // Queues the get-frame work of one frame on the get-frame stream.
   tvlovraError (*launchTaskForGetStream)(tvlvdecChannelDesc* channelDesc, const CallbackInfoPtr& info);
-  // The end-of-stream sender's wait, with taskQueueMutex locked by the caller.
-  tvlovraError (*waitEos)(tvlvdecChannelDesc* channelDesc, std::unique_lock<std::mutex>& lock);
+  // The end-of-stream sender's wait, with taskQueueMutex locked by the caller;
+  // its lines under the send's `site`.
+  tvlovraError (*waitEos)(tvlvdecChannelDesc* channelDesc, std::unique_lock<std::mutex>& lock,
+                          const log::CallSite& site);
 };
 const VersionForm& V100Form();
 const VersionForm& V200Form();

@@ -67,18 +67,39 @@ void DestroyVencAllNotifyAndStream(tvlvencChannelDesc* channelDesc) {
 
 void ReleaseWaits(void* channelDesc) { DestroyVencAllNotifyAndStream(static_cast<tvlvencChannelDesc*>(channelDesc)); }
 
-constexpr WaitCreateTexts kNotifyTexts{
-    "%s[Get][Device]fail to get deviceId when create venc channel, errorCode = %d",
-    "%s[Create][Notify]fail to create sendFrameNotify, runtime errorCode = %d",
-    "%s[Create][Notify]fail to create getFrameNotify, runtime errorCode = %d",
-    "%s[Get][NotifyID]fail to get sendFrameNotifyId, runtime errorCode = %d",
-    "%s[Get][NotifyID]fail to get getFrameNotifyId, runtime errorCode = %d"};
-constexpr WaitCreateTexts kEventTexts{
-    nullptr,
-    "%s[Create][Event]fail to create sendFrameEvent, runtime errorCode = %d",
-    "%s[Create][Event]fail to create getFrameEvent, runtime errorCode = %d",
-    "%s[Get][Event]fail to get sendFrameEventId, runtime errorCode = %d",
-    "%s[Get][EventID]fail to get getFrameEventId, runtime errorCode = %d"};
+constexpr WaitCreateTexts kNotifyTexts{"%s[Get][Device]fail to get deviceId when create venc channel, errorCode = %d",
+                                       "%s[Create][Notify]fail to create sendFrameNotify, runtime errorCode = %d",
+                                       "%s[Create][Notify]fail to create getFrameNotify, runtime errorCode = %d",
+                                       "%s[Get][NotifyID]fail to get sendFrameNotifyId, runtime errorCode = %d",
+                                       "%s[Get][NotifyID]fail to get getFrameNotifyId, runtime errorCode = %d",
+                                       "venc channel rtGetNotifyID success, send notify id:",
+                                       "venc channel rtGetNotifyID success, get notify id:"};
+constexpr WaitCreateTexts kEventTexts{nullptr,
+                                      "%s[Create][Event]fail to create sendFrameEvent, runtime errorCode = %d",
+                                      "%s[Create][Event]fail to create getFrameEvent, runtime errorCode = %d",
+                                      "%s[Get][Event]fail to get sendFrameEventId, runtime errorCode = %d",
+                                      "%s[Get][EventID]fail to get getFrameEventId, runtime errorCode = %d",
+                                      "sendFrameEventId is ",
+                                      "getFrameEventId is "};
+
+// Both notifies or both events and their ids, the lines under `site` (the
+// creating step's); a failure after the first handle releases what the
+// channel holds and answers the converted code.
+tvlovraError CreateWaits(tvlvencChannelDesc* channelDesc, bool events, const log::CallSite& site) {
+  tcore::ovra::OvraVencDesc& image = channelDesc->vencDesc;
+  return CreateChannelWaits(events, events ? kEventTexts : kNotifyTexts,
+                            ChannelWaits{&channelDesc->sendFrameNotify, &channelDesc->getFrameNotify,
+                                         &image.sendFrameNotifyId, &image.getFrameNotifyId},
+                            ReleaseWaits, channelDesc, site);
+}
+
+tvlovraError CreateNotifyForVencChannel(tvlvencChannelDesc* channelDesc) {
+  return CreateWaits(channelDesc, false, TVL_CALL_SITE);
+}
+
+tvlovraError CreateEventForVencChannel(tvlvencChannelDesc* channelDesc) {
+  return CreateWaits(channelDesc, true, TVL_CALL_SITE);
+}
 
 tvlovraError CreateNotifyAndStremForVencChannel(tvlvencChannelDesc* channelDesc) {
   if (channelDesc == nullptr) {
@@ -86,21 +107,9 @@ tvlovraError CreateNotifyAndStremForVencChannel(tvlvencChannelDesc* channelDesc)
     log::ReportNullParam("channelDesc");
     return TVL_OVRA_ERROR_INVALID_PARAM;
   }
-  const bool events = WaitsOnEvent(channelDesc);
-  tcore::ovra::OvraVencDesc& image = channelDesc->vencDesc;
-  tvlovraError status = CreateChannelWaits(
-      events, events ? kEventTexts : kNotifyTexts,
-      ChannelWaits{&channelDesc->sendFrameNotify, &channelDesc->getFrameNotify, &image.sendFrameNotifyId,
-                   &image.getFrameNotifyId},
-      ReleaseWaits, channelDesc, TVL_CALL_SITE);
+  const tvlovraError status =
+      WaitsOnEvent(channelDesc) ? CreateEventForVencChannel(channelDesc) : CreateNotifyForVencChannel(channelDesc);
   if (status != TVL_OVRA_SUCCESS) return status;
-  if (events) {
-    TVL_LOGI("sendFrameEventId is %u", image.sendFrameNotifyId);
-    TVL_LOGI("getFrameEventId is %u", image.getFrameNotifyId);
-  } else {
-    TVL_LOGI("venc channel rtGetNotifyID success, send notify id:%u", image.sendFrameNotifyId);
-    TVL_LOGI("venc channel rtGetNotifyID success, get notify id:%u", image.getFrameNotifyId);
-  }
   rtError_t ret = rtStreamCreate(&channelDesc->sendFrameStream, 0);
   if (ret != RT_ERROR_NONE) {
     TVL_LOGE_CALL("%s[Create][Stream]fail to create sendFrameStream, runtime errorCode = %d", ret);
@@ -142,12 +151,13 @@ tvlovraError LaunchVencWaitTask(tvlvencChannelDesc* channelDesc) {
 // destroyed. While callbacks may still use them, everything stays and the
 // descriptor keeps refusing its destruction; a later destruction tries
 // again. A channel never created has nothing subscribed.
-void ReleaseFailedChannel(VideoProcessor& processor, tvlvencChannelDesc* channelDesc) {
-  if (!CallbacksDrained(channelDesc->callbacksInFlight, TVL_CALL_SITE)) return;
+// The lines are written under `site`, the destruction's.
+void ReleaseFailedChannel(VideoProcessor& processor, tvlvencChannelDesc* channelDesc, const log::CallSite& site) {
+  if (!CallbacksDrained(channelDesc->callbacksInFlight, site)) return;
   if (channelDesc->channelCreated) {
     const rtError_t ret = rtUnSubscribeReport(channelDesc->threadId, channelDesc->getFrameStream);
     if (ret != RT_ERROR_NONE) {
-      TVL_LOGE_CALL("%s[Unsub][Report]fail to UnSubscribeReport thread, runtime errorCode = %d", ret);
+      TVL_LOGE_CALL_AT(site, "%s[Unsub][Report]fail to UnSubscribeReport thread, runtime errorCode = %d", ret);
     }
   }
   DestroyVencAllNotifyAndStream(channelDesc);
@@ -289,11 +299,13 @@ tvlovraError ChooseMemMode(VideoProcessor& processor, tvlvencChannelDesc* channe
   return TVL_OVRA_SUCCESS;
 }
 
-void RunFrameCallback(void* callbackData, const VersionForm& form) {
+// The frame callback of both versions, its lines under `site`, the version's
+// callback.
+void RunFrameCallback(void* callbackData, const VersionForm& form, const log::CallSite& site) {
   if (form.v200) {
-    TVL_LOGI("GetVencFrameCallbackV200 begin");
+    TVL_LOGI_AT(site, "GetVencFrameCallbackV200 begin");
   } else {
-    TVL_LOGI("start to execute GetVencFrameCallback");
+    TVL_LOGI_AT(site, "start to execute GetVencFrameCallback");
   }
   const CallbackInfoManager::Taken taken = CallbackInfoManager::Instance().Take(DataKey(callbackData));
   // The channel's count of callbacks in flight ends with this callback,
@@ -302,12 +314,13 @@ void RunFrameCallback(void* callbackData, const VersionForm& form) {
   const CallbackInfoPtr& info = taken.info;
   if (!info) {
     if (form.v200) {
-      TVL_LOGE_INNER(
-          "%s[Check][Info]GetVencFrameCallbackV200 callbackData = %p, but no info found in CallbackInfoManager.",
+      TVL_LOGE_INNER_AT(
+          site, "%s[Check][Info]GetVencFrameCallbackV200 callbackData = %p, but no info found in CallbackInfoManager.",
           callbackData);
     } else {
-      TVL_LOGE_CALL("%s[Check][Info]GetVencFrameCallback callbackData = %p, but no info found in CallbackInfoManager.",
-                    callbackData);
+      TVL_LOGE_CALL_AT(
+          site, "%s[Check][Info]GetVencFrameCallback callbackData = %p, but no info found in CallbackInfoManager.",
+          callbackData);
     }
     return;
   }
@@ -319,8 +332,9 @@ void RunFrameCallback(void* callbackData, const VersionForm& form) {
     const rtError_t ret = rtMemcpy(&output->ovraStreamDesc, kStreamImageSize, AsPointer(output->dataBuffer.data),
                                    count, kCopyDeviceToHost);
     if (ret != RT_ERROR_NONE) {
-      TVL_LOGE_INNER("%s[Copy][Mem]memcpy output stream desc to host memory failed, size = %zu, errorCode = %d",
-                     kStreamImageSize, ret);
+      TVL_LOGE_INNER_AT(site,
+                        "%s[Copy][Mem]memcpy output stream desc to host memory failed, size = %zu, errorCode = %d",
+                        kStreamImageSize, ret);
       copied = false;
     } else {
       const tcore::ovra::OvraStreamDesc& image = output->ovraStreamDesc;
@@ -329,20 +343,20 @@ void RunFrameCallback(void* callbackData, const VersionForm& form) {
       const uint32_t format = image.format;
       const uint32_t retCode = image.retCode;
       if (form.v200) {
-        TVL_LOGI("rtMemcpy success, timestamp:%lu, data:%lu, size:%u, format:%u, retCode:%u.", timestamp,
-                 static_cast<unsigned long>(image.data), size, format, retCode);
+        TVL_LOGI_AT(site, "rtMemcpy success, timestamp:%lu, data:%lu, size:%u, format:%u, retCode:%u.", timestamp,
+                    static_cast<unsigned long>(image.data), size, format, retCode);
       } else {
-        TVL_LOGI("rtMemcpy success, timestamp:%lu, size:%u, format:%u, eos:%d, retCode:%u.", timestamp, size, format,
-                 static_cast<int>(image.eos), retCode);
+        TVL_LOGI_AT(site, "rtMemcpy success, timestamp:%lu, size:%u, format:%u, eos:%d, retCode:%u.", timestamp, size,
+                    format, static_cast<int>(image.eos), retCode);
       }
     }
   }
   if (copied) {
     if (info->callback == nullptr) {
       if (form.v200) {
-        TVL_LOGE_INNER("%s[Check][callbackFunc]call back func is null!");
+        TVL_LOGE_INNER_AT(site, "%s[Check][callbackFunc]call back func is null!");
       } else {
-        TVL_LOGE_INNER("%s[Check][Callback]call back func is null!");
+        TVL_LOGE_INNER_AT(site, "%s[Check][Callback]call back func is null!");
       }
     } else {
       info->callback(info->input, output, info->userData);
@@ -350,12 +364,12 @@ void RunFrameCallback(void* callbackData, const VersionForm& form) {
     }
   }
   if (form.v200) {
-    if (called) TVL_LOGI("GetVencFrameCallbackV200 success");
+    if (called) TVL_LOGI_AT(site, "GetVencFrameCallbackV200 success");
     return;
   }
   // In system mode the output descriptor lives for the callback only.
   if (info->outputMemMode == 1) (void)VideoProcessor::tvlovraDestroyStreamDesc(output);
-  if (called) TVL_LOGI("successfully execute GetVencFrameCallback");
+  if (called) TVL_LOGI_AT(site, "successfully execute GetVencFrameCallback");
 }
 
 }  // namespace
@@ -404,8 +418,8 @@ size_t CallbackInfoManager::Size() {
   return kept;
 }
 
-void GetVencFrameCallback(void* callbackData) { RunFrameCallback(callbackData, kV100Form); }
-void GetVencFrameCallbackV200(void* callbackData) { RunFrameCallback(callbackData, kV200Form); }
+void GetVencFrameCallback(void* callbackData) { RunFrameCallback(callbackData, kV100Form, TVL_CALL_SITE); }
+void GetVencFrameCallbackV200(void* callbackData) { RunFrameCallback(callbackData, kV200Form, TVL_CALL_SITE); }
 
 // --- parameters -------------------------------------------------------------------
 
@@ -580,6 +594,7 @@ tvlovraError tvlvencCreateChannel(VideoProcessor& processor, tvlvencChannelDesc*
 }
 
 tvlovraError tvlvencDestroyChannel(VideoProcessor& processor, tvlvencChannelDesc* channelDesc) {
+  const auto site = TVL_CALL_SITE;
   TVL_LOGI("start to execute tvlvencDestroyChannel");
   if (channelDesc == nullptr || channelDesc->dataBuffer.data == 0) {
     LogNullParam(TVL_CALL_SITE, channelDesc == nullptr ? "channelDesc" : "channelDesc->dataBuffer.data");
@@ -589,7 +604,7 @@ tvlovraError tvlvencDestroyChannel(VideoProcessor& processor, tvlvencChannelDesc
   const tvlovraError status = processor.SendEosForVenc(channelDesc);
   if (status != TVL_OVRA_SUCCESS) {
     TVL_LOGE_INNER("%s[Send][Eos]fail to send eos to sendFrameStream, errorCode = %d", status);
-    ReleaseFailedChannel(processor, channelDesc);
+    ReleaseFailedChannel(processor, channelDesc, site);
     return status;
   }
   std::vector<uint8_t> block;
@@ -607,7 +622,7 @@ tvlovraError tvlvencDestroyChannel(VideoProcessor& processor, tvlvencChannelDesc
     }
   }
   if (ret != RT_ERROR_NONE) {
-    ReleaseFailedChannel(processor, channelDesc);
+    ReleaseFailedChannel(processor, channelDesc, site);
     return log::RuntimeStatus(ret);
   }
   (void)processor.tvlvencFreeOutMemory(channelDesc);
@@ -620,7 +635,7 @@ tvlovraError tvlvencDestroyChannel(VideoProcessor& processor, tvlvencChannelDesc
   return TVL_OVRA_SUCCESS;
 }
 
-tvlovraError MallocOutMemory(VideoProcessor& processor, tvlvencChannelDesc* channelDesc) {
+tvlovraError tvlvencMallocOutMemory(VideoProcessor& processor, tvlvencChannelDesc* channelDesc) {
   TVL_LOGI("tvlvencMallocOutMemory begin.");
   tvlovraStreamDesc* output = processor.tvlovraCreateStreamDesc();
   if (output == nullptr) {
@@ -648,7 +663,7 @@ tvlovraError MallocOutMemory(VideoProcessor& processor, tvlvencChannelDesc* chan
     dropOutput();
     return TVL_OVRA_ERROR_ENCODE_OUTPUT_BUFFER;
   }
-  // Media memory: released by tvlovraFree in FreeOutMemory.
+  // Media memory: released by tvlovraFree in tvlvencFreeOutMemory.
   void* buffer = nullptr;
   const tvlovraError status = tvlovraMalloc(&buffer, kV200OutputSize);
   if (status != TVL_OVRA_SUCCESS) {
@@ -665,7 +680,7 @@ tvlovraError MallocOutMemory(VideoProcessor& processor, tvlvencChannelDesc* chan
   return TVL_OVRA_SUCCESS;
 }
 
-void FreeOutMemory(tvlvencChannelDesc* channelDesc) {
+void tvlvencFreeOutMemory(tvlvencChannelDesc* channelDesc) {
   TVL_LOGI("tvlvencFreeOutMemory begin");
   if (channelDesc->bufAddr != 0 && channelDesc->outputMemMode != 2) {
     TVL_LOGI("tvlrtFree begin");
@@ -710,8 +725,8 @@ tvlovraError tvlvencSendFrame(VideoProcessor& processor, tvlvencChannelDesc* cha
   return processor.tvlvencSendNomalFrame(channelDesc, input, nullptr, config, userData);
 }
 
-tvlovraError SendNormalFrame(VideoProcessor& processor, tvlvencChannelDesc* channelDesc, tvlovraPicDesc* input,
-                             tvlvencFrameConfig* config, void* userData, bool v200) {
+tvlovraError tvlvencSendNomalFrame(VideoProcessor& processor, tvlvencChannelDesc* channelDesc, tvlovraPicDesc* input,
+                                   tvlvencFrameConfig* config, void* userData, bool v200) {
   const VersionForm& form = FormOf(v200);
   if (input == nullptr || input->dataBuffer.data == 0) {
     LogNullParam(TVL_CALL_SITE, input == nullptr ? "input" : "input->dataBuffer.data");
@@ -801,7 +816,7 @@ tvlovraError SendNormalFrame(VideoProcessor& processor, tvlvencChannelDesc* chan
   return TVL_OVRA_SUCCESS;
 }
 
-tvlovraError SendEosFrame(tvlvencChannelDesc* channelDesc, tvlvencFrameConfig* config, bool v200) {
+tvlovraError tvlvencSendEosFrame(tvlvencChannelDesc* channelDesc, tvlvencFrameConfig* config, bool v200) {
   if (!v200) {
     const tvlovraError status = LaunchVencSendFrameTask(channelDesc, nullptr, nullptr, config, kV100Form);
     if (status != TVL_OVRA_SUCCESS) {

@@ -100,11 +100,11 @@ tvlovraError tvlvencSendFrame(VideoProcessor& processor, tvlvencChannelDesc* cha
                               tvlvencFrameConfig* config, void* userData);
 // One picture: version 100 (size check, a fresh output descriptor per frame)
 // or version 200 (the channel's output descriptor for every frame).
-tvlovraError SendNormalFrame(VideoProcessor& processor, tvlvencChannelDesc* channelDesc, tvlovraPicDesc* input,
-                             tvlvencFrameConfig* config, void* userData, bool v200);
+tvlovraError tvlvencSendNomalFrame(VideoProcessor& processor, tvlvencChannelDesc* channelDesc, tvlovraPicDesc* input,
+                                   tvlvencFrameConfig* config, void* userData, bool v200);
 // The end of stream: version 100 sends the mark and waits for both streams;
 // version 200 waits for the pending callbacks only.
-tvlovraError SendEosFrame(tvlvencChannelDesc* channelDesc, tvlvencFrameConfig* config, bool v200);
+tvlovraError tvlvencSendEosFrame(tvlvencChannelDesc* channelDesc, tvlvencFrameConfig* config, bool v200);
 // The end of stream of a destruction (version 100 makes its own
 // configuration).
 tvlovraError SendEosForVenc(VideoProcessor& processor, tvlvencChannelDesc* channelDesc, bool v200);
@@ -113,8 +113,8 @@ tvlovraError SendEosForVenc(VideoProcessor& processor, tvlvencChannelDesc* chann
 tvlovraError LaunchReleaseFrameTask(tvlvencChannelDesc* channelDesc, bool v200);
 // Version 200: the channel's output stream descriptor and, when the user set
 // no buffer, an 8388608-byte output buffer; and their release.
-tvlovraError MallocOutMemory(VideoProcessor& processor, tvlvencChannelDesc* channelDesc);
-void FreeOutMemory(tvlvencChannelDesc* channelDesc);
+tvlovraError tvlvencMallocOutMemory(VideoProcessor& processor, tvlvencChannelDesc* channelDesc);
+void tvlvencFreeOutMemory(tvlvencChannelDesc* channelDesc);
 
 // The frame callbacks the runtime runs on the report thread with a key's
 // data: version 100 and versions 200 and 300.

@@ -17,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t height = 0;
   uint32_t bitDepth = 0;
   int32_t components = 0;
-  const uint32_t ret =
-      tvl::ovra::ReadPngImgInfo(bytes.data(), static_cast<uint32_t>(size), &width, &height, &components, &bitDepth);
+  const uint32_t ret = tvl::ovra::ReadPngImgInfo(bytes.data(), static_cast<uint32_t>(size), &width, &height,
+                                                 &components, &bitDepth, TVL_CALL_SITE);
   if (ret != 0 && ret != 100000 && ret != 100027) std::abort();
   if (ret == 0) {
     const uint32_t headerWidth = (uint32_t{bytes[16]} << 24) | (uint32_t{bytes[17]} << 16) |

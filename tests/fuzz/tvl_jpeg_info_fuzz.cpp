@@ -20,13 +20,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t height = 0;
   int32_t components = 0;
   tvlovraJpegFormat format = OVRA_JPEG_UNKNOWN;
-  const tvlovraError ret = tvl::ovra::ReadJpegImageInfo(bytes.data(), len, &width, &height, &components, &format);
+  const tvlovraError ret =
+      tvl::ovra::ReadJpegImageInfo(bytes.data(), len, &width, &height, &components, &format, TVL_CALL_SITE);
   if (ret != 0 && ret != 148052 && ret != 500001) std::abort();
   if (ret == 0 && (static_cast<int32_t>(format) < 0 || static_cast<int32_t>(format) > 4)) std::abort();
 
   for (uint32_t outFormat : {1u, 3u, 10000u}) {
     uint32_t decSize = 0;
-    const tvlovraError predicted = tvl::ovra::PredictJpegDecodeSize(bytes.data(), len, outFormat, &decSize);
+    const tvlovraError predicted =
+        tvl::ovra::PredictJpegDecodeSize(bytes.data(), len, outFormat, &decSize, TVL_CALL_SITE);
     if (predicted != 0 && predicted != 100000 && predicted != 100027 && predicted != 500001) std::abort();
     // The largest picture: 8192 x 8192 at three bytes a pixel.
     if (predicted == 0 && (decSize == 0 || decSize > 8192u * 8192u * 3u)) std::abort();

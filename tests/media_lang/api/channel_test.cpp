@@ -116,7 +116,7 @@ TEST_F(ChannelDesc, DestroyedOnlyAfterItsChannel) {
   ASSERT_NE(desc, nullptr);
   ASSERT_EQ(tvlovraCreateChannel(desc), 0);
   EXPECT_EQ(tvlovraDestroyChannelDesc(desc), 148051);
-  EXPECT_EQ(LinesOf("DestroyChannelDesc",
+  EXPECT_EQ(LinesOf("tvlovraDestroyChannelDesc",
                     "Ovra channel should be destroyed first before running tvlovraDestroyChannelDesc"),
             1u);
   EXPECT_NE(tvlovraGetChannelDescChannelId(desc), 0u);
@@ -146,7 +146,7 @@ TEST_F(ChannelDesc, ZeroingTheExtensionAreaFails) {
   taven_sim::FailCalls("memset_s", 1, 34);
   EXPECT_EQ(tvlovraCreateChannelDesc(), nullptr);
   const std::string line = "[Set][Mem]set ovraDesc extendInfo to 0 failed, dstLen = 0, srclen = 0, result = 34.";
-  EXPECT_EQ(LinesOf("ConstructRecord", line), 1u);
+  EXPECT_EQ(LinesOf(HostRunMode() ? "CreateChannelDescOnHost" : "CreateChannelDescOnDevice", line), 1u);
   EXPECT_EQ(InnerReports(line), 1u);
   EXPECT_EQ(InnerReports("[Check][ChannelDesc]create channel desc failed. Please check."), 1u);
   EXPECT_EQ(CallArgs("rtFree").size(), HostRunMode() ? 0u : 1u);

@@ -49,7 +49,7 @@ TEST_F(MediaMemory, OversizeAndNullPointersAreRefusedBeforeTheRuntime) {
     taven_sim::ResetCaptures();
     EXPECT_EQ(tvlovraMalloc(&block, size), 100000);
     const std::string text = "[Check][Size]size too large: " + std::to_string(size);
-    EXPECT_EQ(LinesOf("tvlovraMalloc", text), 1u);
+    EXPECT_EQ(LinesOf("GetAlignedSizeForOvra", text), 1u);
     EXPECT_EQ(tvl_test::InnerReports(text), 1u);
   }
   EXPECT_EQ(tvlovraMalloc(nullptr, 16), 100000);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ImageProcessorV300.h"
+#include "call_sites.h"
 #include "desc_fixture.h"
 #include "ovra_channel_descs.h"
 #include "ovra_descs.h"
@@ -657,6 +658,117 @@ TEST_F(V300, ResultCopiesByRunModeAndTheirFailure) {
   EXPECT_EQ(rtFree(out), RT_ERROR_NONE);
   tvlovraDestroyHist(hist);
   tvlovraDestroyJpegeConfig(config);
+}
+
+// The function and file that the version-300 lines name: the step the
+// channel creation names for a line, the conversions and batch checks by
+// their own names, and the operation on whose behalf a shared step writes.
+TEST_F(V300, LinesNameTheStepThatWritesThem) {
+  using tvl_test::Site;
+  const std::string channels = "ImageProcessorV300.cpp";
+  const std::string ops = "ImageProcessorV300Ops.cpp";
+  tvlovraPicDesc* in = Picture(1, 64, 64, 64, 64);
+  tvlovraPicDesc* out = Picture(1, 64, 64, 64, 64);
+  tvlovraRoiConfig crop{0, 9, 0, 9};
+  tvlovraRoiConfig reversed{10, 5, 0, 7};
+  tvlovraResizeConfig resize{};
+  tvlovraBorderConfig border{};
+  tvlovraBatchPicDesc* src = tvlovraCreateBatchPicDesc(2);
+  tvlovraBatchPicDesc* dst = tvlovraCreateBatchPicDesc(4);
+  for (uint32_t i = 0; i < 2; ++i) tvlovraGetPicDesc(src, i)->ovraPicDesc = in->ovraPicDesc;
+  for (uint32_t i = 0; i < 4; ++i) tvlovraGetPicDesc(dst, i)->ovraPicDesc = out->ovraPicDesc;
+  tvlovraRoiConfig* crops[4] = {&crop, &crop, &crop, &crop};
+  tvlovraRoiConfig* missing[4] = {&crop, nullptr, &crop, &crop};
+  tvlovraBorderConfig* borders[4] = {&border, &border, &border, &border};
+  uint32_t roiNums[2] = {3, 1};
+  tvlovraChannelDesc* vpc = Created(1);
+  const std::vector<tvl_test::SiteRow> rows = {
+      {"decode precision", tvl_test::Always, "in SetJpegdPrecisionModeConfig, precisionMode = 2",
+       [&] {
+         EXPECT_EQ(processor_.tvlovraCreateChannel(NewChannel(2)), 0);
+         return Site{"SetJpegdPrecisionModeConfig", channels};
+       }},
+      {"media channel destruction", tvl_test::Always, "destroy channel failed, mode is 1",
+       [&] {
+         tvlovraChannelDesc* channel = Created(1);
+         Fakes().vpc.Answer(kVpcDestroy, 100000);
+         EXPECT_EQ(processor_.tvlovraDestroyChannel(channel), 0);
+         Fakes().Reset();
+         return Site{"tvlovraDestroyChannel", channels};
+       }},
+      {"replaced media channel", tvl_test::Always, "destroy channel failed, mode is 1",
+       [&] {
+         tvlovraChannelDesc* channel = Created(1);
+         Fakes().vpc.Answer(kVpcDestroy, 100000);
+         EXPECT_EQ(processor_.tvlovraCreateChannel(channel), 0);
+         Fakes().Reset();
+         return Site{"CreateKompiChannel", channels};
+       }},
+      {"vision picture", tvl_test::Always, "picture size 4096, width 64",
+       [&] {
+         EXPECT_EQ(processor_.tvlovraVpcResizeAsync(vpc, in, out, &resize, Stream()), 0);
+         return Site{"ConvertUserPicDescToKompiVpcPicInfo", ops};
+       }},
+      {"decode picture", tvl_test::Always, "picture size 4096, width 64",
+       [&] {
+         const uint8_t stream[8] = {};
+         // The decode writes the fake's picture back: a picture of its own.
+         EXPECT_EQ(processor_.tvlovraJpegDecodeAsync(Created(2), stream, 8, Picture(1, 64, 64, 64, 64), Stream()), 0);
+         return Site{"ConvertUserPicDescToKompiPicInfo", ops};
+       }},
+      {"crop area", tvl_test::Always, "left value [5] can not be smaller than right value [10].",
+       [&] {
+         EXPECT_EQ(processor_.tvlovraVpcCropAsync(vpc, in, out, &reversed, nullptr), 100000);
+         return Site{"ConvertUserRoiCfgToKompiCropInfo", ops};
+       }},
+      {"paste area", tvl_test::Always, "left value [5] can not be smaller than right value [10].",
+       [&] {
+         EXPECT_EQ(processor_.tvlovraVpcCropAndPasteAsync(vpc, in, out, &crop, &reversed, nullptr), 100000);
+         return Site{"ConvertUserResizeCfgToKompiResizeInfo", ops};
+       }},
+      {"resize of a region", tvl_test::Always, "set resize width 64, height 64",
+       [&] {
+         EXPECT_EQ(processor_.tvlovraVpcCropAsync(vpc, in, out, &crop, Stream()), 0);
+         return Site{"ConvertUserResizeCfgToKompiResizeInfo", ops};
+       }},
+      {"interpolation beyond the table", tvl_test::Always, "the current interpolation[6] is not support",
+       [&] {
+         tvlovraResizeConfig wide{};
+         wide.ovraResizeConfig.interpolation = 6;
+         EXPECT_EQ(processor_.tvlovraVpcResizeAsync(vpc, in, out, &wide, nullptr), 100000);
+         return Site{"tvlovraVpcResizeAsync", ops};
+       }},
+      {"batch sources", tvl_test::Always, "srcBatchPicDescs batchSize less than roiNums size",
+       [&] {
+         EXPECT_EQ(processor_.tvlovraVpcBatchCropAsync(vpc, src, roiNums, 3, dst, crops, nullptr), 100000);
+         return Site{"CheckSrcBatchSize", ops};
+       }},
+      {"batch destinations", tvl_test::Always, "dstBatchPicDescs batchSize less than total size",
+       [&] {
+         EXPECT_EQ(processor_.tvlovraVpcBatchCropAsync(vpc, src, roiNums, 2, src, crops, nullptr), 100000);
+         return Site{"CheckDstBatchSize", ops};
+       }},
+      {"batch region", tvl_test::Always, "[Check][cropAreas[j]]param must not be null.",
+       [&] {
+         EXPECT_EQ(processor_.tvlovraVpcBatchCropAsync(vpc, src, roiNums, 2, dst, missing, nullptr), 100000);
+         return Site{"ProcessBatchCropResizePaste", ops};
+       }},
+      {"batch bridge", tvl_test::Always, "call ko_mpi_vpc_batch_crop_resize_paste_for_tvl success",
+       [&] {
+         EXPECT_EQ(processor_.tvlovraVpcBatchCropAsync(vpc, src, roiNums, 2, dst, crops, Stream()), 0);
+         return Site{"ProcessBatchCropResizePaste", ops};
+       }},
+      {"batch border bridge", tvl_test::Always, "call ko_mpi_vpc_batch_crop_resize_make_border_for_tvl success",
+       [&] {
+         EXPECT_EQ(processor_.tvlovraVpcBatchCropResizeMakeBorderAsync(vpc, src, roiNums, 2, dst, crops, borders,
+                                                                       &resize, Stream()),
+                   0);
+         return Site{"ProcessBatchCropResizeBorder", ops};
+       }},
+  };
+  tvl_test::ExpectSites(rows);
+  tvlovraDestroyBatchPicDesc(src);
+  tvlovraDestroyBatchPicDesc(dst);
 }
 
 }  // namespace
