@@ -45,49 +45,50 @@ bool IsValidMode(OvraModeType mode) { return static_cast<uint32_t>(mode) < kHdcM
 // module's channel output queue; a message that no queue takes is dropped
 // with the line of an unknown channel (until a module has its queue, every
 // message of it).
-using OutputDispatch = void (*)(int32_t devId, const RecvMsg& header, const uint8_t* payload);
+using OutputDispatch = void (*)(int32_t devId, const RecvMsg& header, const uint8_t* payload,
+                                const log::CallSite& site);
 
-void DispatchVdecOutput(int32_t devId, const RecvMsg& header, const uint8_t* payload) {
+void DispatchVdecOutput(int32_t devId, const RecvMsg& header, const uint8_t* payload, const log::CallSite& site) {
   VdecChanContext* chan = VdecChanMgr::GetInstance().GetVdecChan(devId, static_cast<int32_t>(header.chnl));
   if (chan == nullptr) {
-    OVRA_LOGE("invalid channel or device, devId: %d, chnl: %u", devId, header.chnl);
+    OVRA_TLOGE_AT(site, "WRAP", "invalid channel or device, devId: %d, chnl: %u", devId, header.chnl);
     return;
   }
   if (!chan->PushFrame(payload, header.size)) {
-    OVRA_LOGE("vdec push frame failed, chnl: %u, size: %u", header.chnl, header.size);
+    OVRA_TLOGE_AT(site, "WRAP", "vdec push frame failed, chnl: %u, size: %u", header.chnl, header.size);
   }
 }
 
-void DispatchVencOutput(int32_t devId, const RecvMsg& header, const uint8_t* payload) {
+void DispatchVencOutput(int32_t devId, const RecvMsg& header, const uint8_t* payload, const log::CallSite& site) {
   VencChanContext* chan = VencChanMgr::GetInstance().GetVencChan(devId, static_cast<int32_t>(header.chnl));
   if (chan == nullptr) {
-    OVRA_LOGE("invalid channel or device, devId: %d, chnl: %u ", devId, header.chnl);
+    OVRA_TLOGE_AT(site, "WRAP", "invalid channel or device, devId: %d, chnl: %u ", devId, header.chnl);
     return;
   }
   if (!chan->PushStream(payload, header.size)) {
-    OVRA_LOGE("venc push stream failed, chnl: %u, size: %u", header.chnl, header.size);
+    OVRA_TLOGE_AT(site, "WRAP", "venc push stream failed, chnl: %u, size: %u", header.chnl, header.size);
   }
 }
 
-void DispatchVpcOutput(int32_t devId, const RecvMsg& header, const uint8_t* payload) {
+void DispatchVpcOutput(int32_t devId, const RecvMsg& header, const uint8_t* payload, const log::CallSite& site) {
   VpcChanContext* chan = VpcChanMgr::GetInstance().GetVpcChan(devId, static_cast<int32_t>(header.chnl));
   if (chan == nullptr) {
-    OVRA_LOGE("invalid channel or device, devId: %d, chnl: %u", devId, header.chnl);
+    OVRA_TLOGE_AT(site, "WRAP", "invalid channel or device, devId: %d, chnl: %u", devId, header.chnl);
     return;
   }
   if (!chan->PushFrame(header.retCode, payload, header.size)) {
-    OVRA_LOGE("vpc push stream failed, chnl: %u, size: %u", header.chnl, header.size);
+    OVRA_TLOGE_AT(site, "WRAP", "vpc push stream failed, chnl: %u, size: %u", header.chnl, header.size);
   }
 }
 
-void DispatchPngdOutput(int32_t devId, const RecvMsg& header, const uint8_t* payload) {
+void DispatchPngdOutput(int32_t devId, const RecvMsg& header, const uint8_t* payload, const log::CallSite& site) {
   PngdChanContext* chan = PngdChanMgr::GetInstance().GetPngdChan(devId, static_cast<int32_t>(header.chnl));
   if (chan == nullptr) {
-    OVRA_LOGE("invalid channel or device, devId: %d, chnl: %u", devId, header.chnl);
+    OVRA_TLOGE_AT(site, "WRAP", "invalid channel or device, devId: %d, chnl: %u", devId, header.chnl);
     return;
   }
   if (!chan->PushFrame(header.retCode, payload, header.size)) {
-    OVRA_LOGE("pngd push stream failed, chnl: %u, size: %u", header.chnl, header.size);
+    OVRA_TLOGE_AT(site, "WRAP", "pngd push stream failed, chnl: %u, size: %u", header.chnl, header.size);
   }
 }
 
@@ -421,6 +422,7 @@ OvraDevHdc::RecvResult OvraDevHdc::OvraHdcRecv(int32_t devId) {
 
 void OvraDevHdc::ProcessRecvMsg(int32_t devId, const uint8_t* buffer, uint32_t length) {
   const std::shared_ptr<SlotTable> table = SlotsOf(devId);
+  const log::CallSite site = OVRA_CALL_SITE;
   (void)WalkRecvBuffer(devId, buffer, length, [&](const RecvMsg& header, const uint8_t* payload) {
     const OvraModeType mode = ModeOfMsgType(header.type);
     if (IsOutputMsg(header.type)) {
@@ -428,19 +430,21 @@ void OvraDevHdc::ProcessRecvMsg(int32_t devId, const uint8_t* buffer, uint32_t l
     } else if (table != nullptr) {
       table->slots[mode][header.chnl].PushAndWakeup(header, payload);
     } else {
-      OVRA_LOGE("ovraChnlCtx_[%d][%d][%u] is nullptr", static_cast<int32_t>(mode), devId, header.chnl);
+      OVRA_TLOGE_AT(site, "WRAP", "ovraChnlCtx_[%d][%d][%u] is nullptr", static_cast<int32_t>(mode), devId,
+                    header.chnl);
     }
-  });
+  }, site);
 }
 
 void OvraDevHdc::DispatchOutputMsg(int32_t devId, OvraModeType mode, const RecvMsg& header, const uint8_t* payload) {
+  const log::CallSite site = OVRA_CALL_SITE;
   for (const OutputRow& row : kOutputRows) {
     if (row.mode == mode) {
-      row.dispatch(devId, header, payload);
+      row.dispatch(devId, header, payload, site);
       return;
     }
   }
-  OVRA_LOGE("invalid channel or device, devId: %d, chnl: %u", devId, header.chnl);
+  OVRA_TLOGE_AT(site, "WRAP", "invalid channel or device, devId: %d, chnl: %u", devId, header.chnl);
 }
 
 bool OvraDevHdc::SendDevMsg(int32_t devId, const uint8_t* data, int32_t length, uint64_t generation) {

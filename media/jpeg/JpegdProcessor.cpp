@@ -278,10 +278,11 @@ void JpegdProcessor::QueryStatus(int32_t chn, ko_vdec_chn_status& status) {
 }
 
 uint32_t JpegdProcessor::StartRecvStream(int32_t chn) {
+  const ovra::log::CallSite site = OVRA_CALL_SITE;
   return ChannelAction(
       chn,
-      [chn](int32_t devId) -> uint32_t {
-        OVRA_TLOGI(kTag, "dev %d chn %d, set receive stream start!\n", devId, chn);
+      [chn, &site](int32_t devId) -> uint32_t {
+        OVRA_TLOGI_AT(site, kTag, "dev %d chn %d, set receive stream start!\n", devId, chn);
         return 0;
       },
       [](int32_t, JpegdChnlContext& ctx) -> uint32_t {
@@ -291,10 +292,11 @@ uint32_t JpegdProcessor::StartRecvStream(int32_t chn) {
 }
 
 uint32_t JpegdProcessor::StopRecvStream(int32_t chn) {
+  const ovra::log::CallSite site = OVRA_CALL_SITE;
   return ChannelAction(
       chn,
-      [chn](int32_t devId) -> uint32_t {
-        OVRA_TLOGI(kTag, "dev %d chn %d, set receive stream stop!\n", devId, chn);
+      [chn, &site](int32_t devId) -> uint32_t {
+        OVRA_TLOGI_AT(site, kTag, "dev %d chn %d, set receive stream stop!\n", devId, chn);
         return 0;
       },
       [](int32_t, JpegdChnlContext& ctx) -> uint32_t {
@@ -304,12 +306,13 @@ uint32_t JpegdProcessor::StopRecvStream(int32_t chn) {
 }
 
 uint32_t JpegdProcessor::SetPerfInterval(int32_t chn, uint32_t interval) {
+  const ovra::log::CallSite site = OVRA_CALL_SITE;
   return ChannelAction(
       chn,
-      [chn, interval](int32_t devId) -> uint32_t {
+      [chn, interval, &site](int32_t devId) -> uint32_t {
         if (interval != 0) return 0;
-        OVRA_TREPORT_INVALID_VALUE(kTag, "0", "interval",
-                                   JpegdPrintf("dev[%d] chn[%d], interval[%u] should be > 0", devId, chn, interval));
+        OVRA_TREPORT_INVALID_VALUE_AT(site, kTag, "0", "interval",
+                                      JpegdPrintf("dev[%d] chn[%d], interval[%u] should be > 0", devId, chn, interval));
         return ovra::ERR_VDEC_ILLEGAL_PARAM;
       },
       [interval](int32_t, JpegdChnlContext& ctx) -> uint32_t {
@@ -321,10 +324,13 @@ uint32_t JpegdProcessor::SetPerfInterval(int32_t chn, uint32_t interval) {
 uint32_t JpegdProcessor::SetJpegdPrecisionMode(int32_t chn, ko_jpegd_precision_mode mode) {
   uint32_t bits = 0;
   std::memcpy(&bits, &mode, sizeof(bits));
-  return ChannelAction(chn, kNothingBefore, [chn, bits, mode](int32_t devId, JpegdChnlContext& ctx) -> uint32_t {
+  const ovra::log::CallSite site = OVRA_CALL_SITE;
+  return ChannelAction(chn, kNothingBefore,
+                       [chn, bits, mode, &site](int32_t devId, JpegdChnlContext& ctx) -> uint32_t {
     if (ctx.IsRecvStream()) {
-      OVRA_TLOGE_REPORT(kTag, "dev[%d] chn[%d] has been set to receive stream, not permit to set precision mode",
-                        devId, chn);
+      OVRA_TLOGE_REPORT_AT(site, kTag,
+                           "dev[%d] chn[%d] has been set to receive stream, not permit to set precision mode", devId,
+                           chn);
       return ovra::ERR_VDEC_NOT_PERM;
     }
     if (bits < kPrecisionModeCount) {
@@ -332,9 +338,9 @@ uint32_t JpegdProcessor::SetJpegdPrecisionMode(int32_t chn, ko_jpegd_precision_m
       return 0;
     }
     const int32_t shown = static_cast<int32_t>(bits);
-    OVRA_TREPORT_INVALID_VALUE(kTag, std::to_string(shown), "mode",
-                               JpegdPrintf("dev[%d] chn[%d], mode[%d] should be %d or %d or %d", devId, chn, shown,
-                                           0, 1, 2));
+    OVRA_TREPORT_INVALID_VALUE_AT(site, kTag, std::to_string(shown), "mode",
+                                  JpegdPrintf("dev[%d] chn[%d], mode[%d] should be %d or %d or %d", devId, chn,
+                                              shown, 0, 1, 2));
     return ovra::ERR_VDEC_ILLEGAL_PARAM;
   });
 }

@@ -385,13 +385,14 @@ uint32_t JpegeProcessor::GetHuffmanParam(int32_t chn, ko_venc_jpeg_huffman_param
 }
 
 uint32_t JpegeProcessor::SetPerfInterval(int32_t chn, uint32_t interval) {
+  const ovra::log::CallSite site = OVRA_CALL_SITE;
   return ChannelAction(
       chn,
-      [chn, interval](int32_t devId) -> uint32_t {
+      [chn, interval, &site](int32_t devId) -> uint32_t {
         if (interval != 0) return 0;
-        OVRA_TREPORT_INVALID_VALUE(kTag, "0", "interval",
-                                   Jpegd::JpegdPrintf("dev[%d] chn[%d], interval[%u] should be > 0", devId, chn,
-                                                      interval));
+        OVRA_TREPORT_INVALID_VALUE_AT(site, kTag, "0", "interval",
+                                      Jpegd::JpegdPrintf("dev[%d] chn[%d], interval[%u] should be > 0", devId, chn,
+                                                         interval));
         return ovra::ERR_VENC_ILLEGAL_PARAM;
       },
       [interval](int32_t, JpegeChnlContext& ctx) -> uint32_t {
