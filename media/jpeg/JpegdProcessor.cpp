@@ -192,7 +192,7 @@ uint32_t JpegdProcessor::DestroyChn(int32_t chn) {
       ret = LockChannel(devId, chn, channel);
       if (ret != 0) return ret;
       if (channel.ctx->GetRef() > 0) continue;
-      ret = DestroyLocked(devId, chn, *channel.ctx, holds);
+      ret = DestroyLocked(OVRA_CALL_SITE, devId, chn, *channel.ctx, holds);
     }
     // The library's own events of this channel's caller-stream launches,
     // without the channel mutex: ended when the device ran them. The
@@ -202,8 +202,8 @@ uint32_t JpegdProcessor::DestroyChn(int32_t chn) {
   }
 }
 
-uint32_t JpegdProcessor::DestroyLocked(int32_t devId, int32_t chn, JpegdChnlContext& ctx,
-                                       std::vector<DeferredRelease::Entry>& holds) {
+uint32_t JpegdProcessor::DestroyLocked(const ovra::log::CallSite& site, int32_t devId, int32_t chn,
+                                       JpegdChnlContext& ctx, std::vector<DeferredRelease::Entry>& holds) {
   DrainTasks(ctx);
   // Caller-stream command lists whose entries ran; the others wait for
   // their events (at the next caller-stream launch or when the processor
@@ -216,14 +216,14 @@ uint32_t JpegdProcessor::DestroyLocked(int32_t devId, int32_t chn, JpegdChnlCont
     WexaEngine* engine = WexaEngine::Instance();
     // A device engine that was stopped took its streams with it.
     if (engine->FreeStream(handle) != 0 && engine->ReleaseStoppedStream(handle) != 0) {
-      OVRA_TLOGE_REPORT(kTag, "dev[%d] chn[%d] free stream failed", devId, chn);
+      OVRA_TLOGE_REPORT_AT(site, kTag, "dev[%d] chn[%d] free stream failed", devId, chn);
       return ovra::ERR_VDEC_SYS_ERROR;
     }
   }
   ctx.SetChnlStatus(CHANNEL_STATUS_NOT_CREATED);
   ctx.SetRecvStream(false);
   StoreCtx(devId, chn, nullptr);
-  OVRA_TLOGI(kTag, "dev %d destroy chnl id %d success", devId, chn);
+  OVRA_TLOGI_AT(site, kTag, "dev %d destroy chnl id %d success", devId, chn);
   return 0;
 }
 

@@ -65,6 +65,7 @@
 #include <vector>
 
 #include "base/PlatformInfo.h"
+#include "base/ovra_log.h"
 #include "engine/CmdBuf.h"
 #include "engine/DeferredRelease.h"
 #include "engine/Sqe.h"
@@ -386,8 +387,8 @@ class JpegdProcessor {
   void ReleaseLaunchWorkspaces(TaskInfo& working, TaskInfo* pool);
   // DestroyChn's work under the channel mutex, no caller holding the
   // channel; `holds` receives the holds on its workspaces, to be waited for
-  // once the mutex is released.
-  uint32_t DestroyLocked(int32_t devId, int32_t chn, JpegdChnlContext& ctx,
+  // once the mutex is released. Its lines name `site`, DestroyChn's.
+  uint32_t DestroyLocked(const ovra::log::CallSite& site, int32_t devId, int32_t chn, JpegdChnlContext& ctx,
                          std::vector<DeferredRelease::Entry>& holds);
 
   JpegChnlTables<JpegdChnlContext> tables_;

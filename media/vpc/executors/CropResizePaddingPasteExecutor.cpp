@@ -836,8 +836,7 @@ bool CropResizePaddingPasteExecutor::CheckResizeRules(const ovra::log::CallSite&
   const uint32_t dh = dst.picture_height;
   if (!CheckInterpolationType(resize.interpolation)) return false;
   if (!CheckFormatLimit(dst.picture_format, rw, rh)) {
-    OVRA_TLOGE_AT(site, kVpcTag, "resize width [%u] or height [%u] does not meet format constraints", rw, rh);
-    OVRA_REPORT_INNER_ERR_AS(site.func, "resize width [%u] or height [%u] does not meet format constraints", rw, rh);
+    OVRA_TLOGE_REPORT_AT(site, kVpcTag, "resize width [%u] or height [%u] does not meet format constraints", rw, rh);
     return false;
   }
   // Only a plain resize fills the output with the scaled picture.
