@@ -22,8 +22,8 @@ constexpr uint32_t kPackCountAt = offsetof(koVENC_STREAM_S, u32PackCount);
 
 }  // namespace
 
-void VencQueueTraits::LogDropped(int32_t chnl, size_t size) {
-  OVRA_LOGW("venc output queue is not empty, chnl: %d size: %zu", chnl, size);
+void VencQueueTraits::LogDropped(const log::CallSite& site, int32_t chnl, size_t size) {
+  OVRA_TLOGW_AT(site, "WRAP", "venc output queue is not empty, chnl: %d size: %zu", chnl, size);
 }
 
 void VencQueueTraits::LogClose(const void* ctx, int32_t chnl) {
@@ -117,7 +117,7 @@ void VencChanContext::GetStatus(uint32_t& curPacks, uint32_t& leftStreamFrames, 
 }
 
 void VencChanContext::Reset() {
-  ResetWith([this] {
+  ResetWith(OVRA_CALL_SITE, [this] {
     curPacks_ = 0;
     leftStreamFrames_ = 0;
     leftStreamBytes_ = 0;

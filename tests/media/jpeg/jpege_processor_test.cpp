@@ -16,6 +16,7 @@
 #include "jpeg/JpegeDefaults.h"
 #include "jpeg/JpegeProcessorHost.h"
 #include "jpege_processor_fixture.h"
+#include "log_site.h"
 
 namespace {
 
@@ -213,6 +214,14 @@ TEST_F(JpegeTest, FailedCreationsLeaveTheSlotEmpty) {
   EXPECT_EQ(processor->CreateChn(6, Attr(64, 48, 0), nullptr, true), kErrNoMem);
   EXPECT_EQ(Ctx(6), nullptr);
   NewChannel(6);
+}
+
+TEST_F(JpegeTest, PerfIntervalRefusalNamesTheOperation) {
+  ovra_test::ExpectSites({
+      {"interval 0", [&] { EXPECT_EQ(processor->SetPerfInterval(7, 0), kErrIllegalParam); }, taven_sim::kError,
+       "value [0] for [interval] is invalid. dev[0] chn[7], interval[0] should be > 0",
+       {"SetPerfInterval", "JpegeProcessor.cpp"}, false},
+  });
 }
 
 TEST_F(JpegeTest, ChannelCallsOnAMissingChannel) {
