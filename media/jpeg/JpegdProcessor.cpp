@@ -37,9 +37,9 @@ bool ValidChn(int32_t chn) { return chn >= 0 && chn < JpegdProcessor::kChnNum; }
 
 }  // namespace
 
-uint32_t JpegdProcessor::CheckChnRange(int32_t devId, int32_t chn) {
+uint32_t JpegdProcessor::CheckChnRange(const ovra::log::CallSite& site, int32_t devId, int32_t chn) {
   if (ValidChn(chn)) return 0;
-  OVRA_TLOGE_REPORT(kTag, "dev[%d] chn[%d] is invalid, it should be in [0, %d)", devId, chn, kChnNum);
+  OVRA_TLOGE_REPORT_AT(site, kTag, "dev[%d] chn[%d] is invalid, it should be in [0, %d)", devId, chn, kChnNum);
   return ovra::ERR_VDEC_INVALID_CHNID;
 }
 
@@ -97,7 +97,7 @@ uint32_t JpegdProcessor::CurrentDevice(int32_t& devId) const {
 }
 
 uint32_t JpegdProcessor::LockChannel(int32_t devId, int32_t chn, LockedChannel& channel) const {
-  if (CheckChnRange(devId, chn) != 0) return ovra::ERR_VDEC_INVALID_CHNID;
+  if (CheckChnRange(OVRA_CALL_SITE, devId, chn) != 0) return ovra::ERR_VDEC_INVALID_CHNID;
   std::unique_lock<std::mutex> lock(*tables_.MutexOf(devId, chn));
   const uint32_t ret = CheckChanValid(devId, chn);
   if (ret != 0) return ret;
@@ -109,7 +109,7 @@ uint32_t JpegdProcessor::LockChannel(int32_t devId, int32_t chn, LockedChannel& 
 uint32_t JpegdProcessor::CheckChanValid(int32_t devId, int32_t chn) const {
   ContextPtr ctx = LoadCtx(devId, chn);
   if (ctx && ctx->ChnlStatus() == CHANNEL_STATUS_CREATED) return 0;
-  ReportNotCreated(devId, chn);
+  ReportNotCreated(OVRA_CALL_SITE, devId, chn);
   return ovra::ERR_VDEC_UNEXIST;
 }
 
@@ -132,11 +132,11 @@ uint32_t JpegdProcessor::CreateChn(int32_t chn, bool forTvl) {
   int32_t devId = -1;
   const uint32_t ret = CurrentDevice(devId);
   if (ret != 0) return ret;
-  if (CheckChnRange(devId, chn) != 0) return ovra::ERR_VDEC_INVALID_CHNID;
+  if (CheckChnRange(OVRA_CALL_SITE, devId, chn) != 0) return ovra::ERR_VDEC_INVALID_CHNID;
   std::lock_guard<std::mutex> lock(*tables_.MutexOf(devId, chn));
   ContextPtr ctx = LoadCtx(devId, chn);
   if (ctx && ctx->ChnlStatus() != CHANNEL_STATUS_NOT_CREATED) {
-    ReportChannelResource(chn, JpegdPrintf("dev[%d] chn[%d] has been created", devId, chn));
+    ReportChannelResource(OVRA_CALL_SITE, chn, JpegdPrintf("dev[%d] chn[%d] has been created", devId, chn));
     return ovra::ERR_VDEC_EXIST;
   }
   if (!ctx) {
@@ -378,9 +378,9 @@ uint32_t JpegdProcessor::GetResult(int32_t chn, ko_video_frame_info* frame, ko_v
   int32_t devId = -1;
   const uint32_t ret = CurrentDevice(devId);
   if (ret != 0) return ret;
-  if (CheckChnRange(devId, chn) != 0) return ovra::ERR_VDEC_INVALID_CHNID;
+  if (CheckChnRange(OVRA_CALL_SITE, devId, chn) != 0) return ovra::ERR_VDEC_INVALID_CHNID;
   if (!GetChan(devId, chn)) {
-    ReportNotCreated(devId, chn);
+    ReportNotCreated(OVRA_CALL_SITE, devId, chn);
     return ovra::ERR_VDEC_UNEXIST;
   }
   // The reference keeps the context in its slot until PutChan.
@@ -493,11 +493,11 @@ uint32_t JpegdProcessor::SetWorkspace(int32_t chn, TaskInfo& task, bool kompi) {
     OVRA_TLOGE(kTag, "set workspace failed, mode = %u", kompi ? 1u : 0u);
     return ret;
   }
-  PointAtWorkspaces(task, count);
+  PointAtWorkspaces(OVRA_CALL_SITE, task, count);
   return 0;
 }
 
-void JpegdProcessor::PointAtWorkspaces(TaskInfo& task, uint32_t count) const {
+void JpegdProcessor::PointAtWorkspaces(const ovra::log::CallSite& site, TaskInfo& task, uint32_t count) const {
   OutPicInfo& out = task.outPicInfo;
   out.userOutAddr = out.picInfo.vir_addr;
   // A channel may hold more workspaces than this picture needs: the task's
@@ -506,7 +506,7 @@ void JpegdProcessor::PointAtWorkspaces(TaskInfo& task, uint32_t count) const {
   const uint64_t decodeInto = count == 2 ? workspaces[1] : workspaces[0];
   out.picInfo.vir_addr = decodeInto;
   out.rotateInfo.chipOutAddr = decodeInto;
-  OVRA_TLOGD(kTag, "SetWorkspace count = %u, size = %u\n", count, out.rotateInfo.workspaceSize);
+  OVRA_TLOGD_AT(site, kTag, "SetWorkspace count = %u, size = %u\n", count, out.rotateInfo.workspaceSize);
 }
 
 uint32_t JpegdProcessor::SetKompiWorkspace(int32_t chn, TaskInfo& task, uint32_t count) {
@@ -539,7 +539,7 @@ uint32_t JpegdProcessor::SetTvlWorkspace(int32_t chn, TaskInfo& task, uint32_t c
   }
   ContextPtr ctx = LoadCtx(devId, chn);
   if (!ctx) {
-    ReportNotCreated(devId, chn);
+    ReportNotCreated(OVRA_CALL_SITE, devId, chn);
     return ovra::ERR_VDEC_UNEXIST;
   }
   RotateInfo& rotate = task.outPicInfo.rotateInfo;

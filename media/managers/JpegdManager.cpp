@@ -351,7 +351,7 @@ int32_t JpegdManager::ko_mpi_jpegd_decode_for_tvl(int32_t chn, const ko_img_stre
   }
   // The decode writes as much as the picture needs: a buffer smaller than
   // that is refused before anything is launched.
-  ret = processor.ParameterCheckForBufSize(pic, info);
+  ret = processor.ParameterCheckForBufSize(OVRA_CALL_SITE, pic, info);
   if (ret != 0) {
     processor.FreeStreamBufMem(info.hostStreamBuf);
     return Code(ret);
