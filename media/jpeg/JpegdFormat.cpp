@@ -42,7 +42,7 @@ constexpr EvenSides kEvenSides[] = {
 
 }  // namespace
 
-void FillSoftDecodePicInfo(TaskInfo& task, const JpegdInfo& info) {
+void FillSoftDecodePicInfo(const ovra::log::CallSite& site, TaskInfo& task, const JpegdInfo& info) {
   ko_vdec_pic_info& pic = task.outPicInfo.picInfo;
   pic.width = info.width;
   pic.height = info.height;
@@ -50,8 +50,8 @@ void FillSoftDecodePicInfo(TaskInfo& task, const JpegdInfo& info) {
   if (format == kPixelFormatUnknown) {
     format = ovra::JpegPixFmt2Ovra(static_cast<ovra::koJPEG_RAW_FORMAT_E>(info.rawFormat));
     if (format == kPixelFormatUnknown) {
-      OVRA_TLOGD(kTag, "jpeg rawformat %u not in map, set default format KO_PIXEL_FORMAT_YVU_SEMIPLANAR_420",
-                 info.rawFormat);
+      OVRA_TLOGD_AT(site, kTag, "jpeg rawformat %u not in map, set default format KO_PIXEL_FORMAT_YVU_SEMIPLANAR_420",
+                    info.rawFormat);
       format = KO_PIXEL_FORMAT_YVU_SEMIPLANAR_420;
     }
     SetPixelFormatBits(pic, format);

@@ -25,7 +25,7 @@ bool DoubleChromaWidth(uint32_t pixelFormat);
 // size, the format (10000 becomes the raw format's default, 2 for a raw
 // format without one), sides made even where the format subsamples, and the
 // strides.
-void FillSoftDecodePicInfo(TaskInfo& task, const JpegdInfo& info);
+void FillSoftDecodePicInfo(const ovra::log::CallSite& site, TaskInfo& task, const JpegdInfo& info);
 
 // The raw format (ko_jpeg_raw_format) a graph operator's output pixel format
 // decodes from: true and `rawFormat` for the nine formats of the table,
