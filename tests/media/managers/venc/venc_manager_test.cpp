@@ -36,6 +36,7 @@ class VencManagerTest : public VencTest {
 TEST_F(VencManagerTest, LinesNameTheOperationThatRunsTheStep) {
   const auto site = [](const char* func) { return ovra_test::Site{func, "VencManager.cpp"}; };
   const ko_venc_chn_attr h264 = Attr(96);
+  const ko_venc_chn_attr jpeg = Attr(26);
   {
     Chip(5);
     Router bare;
@@ -45,7 +46,7 @@ TEST_F(VencManagerTest, LinesNameTheOperationThatRunsTheStep) {
          [&] { EXPECT_EQ(U(bare.manager->ko_mpi_venc_create_chn(1, &h264, nullptr)), kSysError); }, taven_sim::kError,
          "dev[0] venc has not been initialized", site("AddChnl"), true},
         {"lowest free number on a device without a table",
-         [&] { EXPECT_EQ(U(bare.manager->ko_mpi_jpege_create_chn_for_tvl(&chn, &h264)), kSysError); },
+         [&] { EXPECT_EQ(U(bare.manager->ko_mpi_jpege_create_chn_for_tvl(&chn, &jpeg)), kSysError); },
          taven_sim::kError, "dev[0] venc has not been initialized", site("FindFreeChn"), true},
     });
   }

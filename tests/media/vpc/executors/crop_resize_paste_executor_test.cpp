@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "executor_test_support.h"
+#include "log_site.h"
 
 namespace {
 
@@ -248,6 +249,8 @@ TEST_F(CropResizeExecutorTest, APlainResizeNotesAPictureRefusalAtInfoLevel) {
   CropResizePaddingPasteExecutor srcRefused(badSrc, dst);
   EXPECT_FALSE(srcRefused.SetResizePara(0));
   EXPECT_EQ(taven_sim::CountLogs("check src pic para fail.", DLOG_INFO), 1u);
+  EXPECT_EQ(ovra_test::LineSitesOf(DLOG_INFO, "check src pic para fail."),
+            (std::vector<ovra_test::Site>{{"SetResizePara", "CropResizePaddingPasteExecutor.cpp"}}));
   ko_vpc_pic_info badDst = dst;
   badDst.picture_height = 5;
   CropResizePaddingPasteExecutor dstRefused(Pic(1, 64, 32), badDst);
