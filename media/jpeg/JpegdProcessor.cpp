@@ -325,12 +325,10 @@ uint32_t JpegdProcessor::SetJpegdPrecisionMode(int32_t chn, ko_jpegd_precision_m
   uint32_t bits = 0;
   std::memcpy(&bits, &mode, sizeof(bits));
   const ovra::log::CallSite site = OVRA_CALL_SITE;
-  return ChannelAction(chn, kNothingBefore,
-                       [chn, bits, mode, &site](int32_t devId, JpegdChnlContext& ctx) -> uint32_t {
+  return ChannelAction(chn, kNothingBefore, [chn, bits, mode, &site](int32_t devId, JpegdChnlContext& ctx) -> uint32_t {
     if (ctx.IsRecvStream()) {
-      OVRA_TLOGE_REPORT_AT(site, kTag,
-                           "dev[%d] chn[%d] has been set to receive stream, not permit to set precision mode", devId,
-                           chn);
+      OVRA_TLOGE_REPORT_AT(
+          site, kTag, "dev[%d] chn[%d] has been set to receive stream, not permit to set precision mode", devId, chn);
       return ovra::ERR_VDEC_NOT_PERM;
     }
     if (bits < kPrecisionModeCount) {
@@ -338,9 +336,9 @@ uint32_t JpegdProcessor::SetJpegdPrecisionMode(int32_t chn, ko_jpegd_precision_m
       return 0;
     }
     const int32_t shown = static_cast<int32_t>(bits);
-    OVRA_TREPORT_INVALID_VALUE_AT(site, kTag, std::to_string(shown), "mode",
-                                  JpegdPrintf("dev[%d] chn[%d], mode[%d] should be %d or %d or %d", devId, chn,
-                                              shown, 0, 1, 2));
+    OVRA_TREPORT_INVALID_VALUE_AT(
+        site, kTag, std::to_string(shown), "mode",
+        JpegdPrintf("dev[%d] chn[%d], mode[%d] should be %d or %d or %d", devId, chn, shown, 0, 1, 2));
     return ovra::ERR_VDEC_ILLEGAL_PARAM;
   });
 }

@@ -492,15 +492,15 @@ uint32_t Remapx4Executor::ConvertTables(const ovra::log::CallSite& site, const C
       const FixedCoord x2 = ToFixed(e.pic2_coordinates.x);
       if (x2.integer >= static_cast<int64_t>(srcWidth)) {
         (void)RefuseValue(site, ValueText::Signed(x2.integer), "xInt2",
-                          "pic2 coordinates x(%f) cannot be large than (%u)\n", static_cast<double>(e.pic2_coordinates.x),
-                          srcWidth);
+                          "pic2 coordinates x(%f) cannot be large than (%u)\n",
+                          static_cast<double>(e.pic2_coordinates.x), srcWidth);
         return ovra::ERR_VPC_ILLEGAL_PARAM;
       }
       const FixedCoord y2 = ToFixed(e.pic2_coordinates.y);
       if (y2.integer >= static_cast<int64_t>(srcHeight)) {
         (void)RefuseValue(site, ValueText::Signed(y2.integer), "yInt2",
-                          "pic2 coordinates y(%f) cannot be large than (%u)\n", static_cast<double>(e.pic2_coordinates.y),
-                          srcHeight);
+                          "pic2 coordinates y(%f) cannot be large than (%u)\n",
+                          static_cast<double>(e.pic2_coordinates.y), srcHeight);
         return ovra::ERR_VPC_ILLEGAL_PARAM;
       }
       uint64_t n1 = 0;
