@@ -90,6 +90,11 @@ TEST_F(CallSiteTest, RefusalsNameTheFunctionAndFileThatRefuse) {
        DLOG_ERROR, "vpcProcessor_ is nullptr", {"BuildCmdlistBySqeInfo", "AdjustBrightnessKernel.cpp"}, true},
       {"hue entry", [&] { buildVision("AdjustHue"); }, DLOG_ERROR,
        "vpcProcessor_ is nullptr", {"BuildCmdlistBySqeInfo", "AdjustHueKernel.cpp"}, true},
+      // The warp kernels' shared entry step.
+      {"rotate entry", [&] { buildVision("Rotate"); }, DLOG_ERROR, "vpcProcessor_ is nullptr",
+       {"BuildCmdlistBySqeInfo", "RotateKernel.cpp"}, true},
+      {"affine entry", [&] { buildVision("WarpAffineV2"); }, DLOG_ERROR, "vpcProcessor_ is nullptr",
+       {"BuildCmdlistBySqeInfo", "WarpAffineV2Kernel.cpp"}, true},
       {"pictures", [&] { build("YUVToRGB", 0); }, DLOG_ERROR, "Build src pic info fail.",
        {"BuildOvraArgs", "ConvertColorKernel.cpp"}, true},
       // The module's lookup of an output queue.

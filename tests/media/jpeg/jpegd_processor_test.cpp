@@ -164,6 +164,8 @@ TEST_F(ProcessorTest, ChannelOperationLinesNameTheOperation) {
        false},
       {"destroy", [&] { EXPECT_EQ(processor->DestroyChn(9), 0u); }, taven_sim::kInfo,
        "dev 0 destroy chnl id 9 success", site("DestroyChn"), false},
+      {"channel number out of range", [&] { EXPECT_EQ(processor->CreateChn(-1, false), kErrInvalidChn); },
+       taven_sim::kError, "dev[0] chn[-1] is invalid, it should be in [0, 256)", site("CreateChn"), true},
   });
   Forget(9);
 }
