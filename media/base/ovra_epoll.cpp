@@ -34,28 +34,29 @@ OvraEventPoll::~OvraEventPoll() {
 
 uint32_t OvraEventPoll::Control(int op, int fd, const koOVRA_EPOLL_EVENT_S* event) {
   try {
-    return ControlFile(op, fd, event);
+    return ControlFile(op, fd, event, OVRA_CALL_SITE);
   } catch (...) {
     // Only a log or report text can have failed to be built.
     return ERR_SYS_NOMEM;
   }
 }
 
-uint32_t OvraEventPoll::ControlFile(int op, int fd, const koOVRA_EPOLL_EVENT_S* event) {
-  OVRA_LOGI("ovra epollpoll control, op: %d, fd: %d ", op, fd);
+uint32_t OvraEventPoll::ControlFile(int op, int fd, const koOVRA_EPOLL_EVENT_S* event,
+                                    const log::CallSite& site) {
+  OVRA_TLOGI_AT(site, "WRAP", "ovra epollpoll control, op: %d, fd: %d ", op, fd);
   // Declared before the item-map lock, so released after it: the file's
   // destructor never runs under that lock.
   const std::shared_ptr<OvraFile> file = OvraFileRepo::Instance().GetFile(fd);
   if (file == nullptr) {
-    OVRA_TLOGE_REPORT("WRAP", "target file not exist, fd: %d", fd);
+    OVRA_TLOGE_REPORT_AT(site, "WRAP", "target file not exist, fd: %d", fd);
     return ERR_SYS_UNEXIST;
   }
   if (file->Type() != OVRA_FILE_TYPE_CHAN) {
-    OVRA_TREPORT_INVALID_VALUE("WRAP", std::to_string(fd), "fd", "target file can not poll");
+    OVRA_TREPORT_INVALID_VALUE_AT(site, "WRAP", std::to_string(fd), "fd", "target file can not poll");
     return ERR_SYS_ILLEGAL_PARAM;
   }
   if (event == nullptr && (op == OVRA_EPOLL_CTL_ADD || op == OVRA_EPOLL_CTL_MOD)) {
-    OVRA_TREPORT_NULL_PTR("WRAP", "event");
+    OVRA_TREPORT_NULL_PTR_AT(site, "WRAP", "event");
     return ERR_SYS_NULL_PTR;
   }
   std::lock_guard<std::mutex> lock(itemMapLock_);
@@ -63,14 +64,14 @@ uint32_t OvraEventPoll::ControlFile(int op, int fd, const koOVRA_EPOLL_EVENT_S* 
   switch (op) {
     case OVRA_EPOLL_CTL_ADD:
       if (item != nullptr) {
-        OVRA_TLOGE_REPORT("WRAP", "target fd: %d already exist", fd);
+        OVRA_TLOGE_REPORT_AT(site, "WRAP", "target fd: %d already exist", fd);
         return ERR_SYS_EXIST;
       }
       return Insert(fd, file.get(), *event);
     case OVRA_EPOLL_CTL_MOD:
     case OVRA_EPOLL_CTL_DEL:
       if (item == nullptr) {
-        OVRA_TLOGE_REPORT("WRAP", "target fd: %d unexist", fd);
+        OVRA_TLOGE_REPORT_AT(site, "WRAP", "target fd: %d unexist", fd);
         return ERR_SYS_UNEXIST;
       }
       return op == OVRA_EPOLL_CTL_MOD ? Modify(*item, *event) : Remove(item);

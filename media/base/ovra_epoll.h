@@ -30,6 +30,7 @@
 
 #include "ovra_files.h"
 #include "ovra_legacy_types.h"
+#include "ovra_log.h"
 
 namespace ovra {
 
@@ -106,7 +107,7 @@ class OvraEventPoll {
   static void ReleaseFile(OvraFile* file);
 
  private:
-  uint32_t ControlFile(int op, int fd, const koOVRA_EPOLL_EVENT_S* event);
+  uint32_t ControlFile(int op, int fd, const koOVRA_EPOLL_EVENT_S* event, const log::CallSite& site);
   uint32_t Insert(int fd, OvraFile* file, const koOVRA_EPOLL_EVENT_S& event);
   uint32_t Modify(OvraEpItem& item, const koOVRA_EPOLL_EVENT_S& event);
   uint32_t Remove(OvraEpItem* item);

@@ -144,10 +144,13 @@ void RefuseInvalidValueAt(const log::CallSite& site, const char* tag, const char
 
 // "value [%s] for [%s] is invalid. <reason>" and "EN0001" (only when the
 // reason formats into its 1024-byte buffer), on the expanding code's site.
-#define OVRA_TREPORT_INVALID_VALUE(tag, value, param, reason)                                                  \
-  do {                                                                                                         \
-    const std::string ovra_v_(value), ovra_p_(param), ovra_r_(reason);                                         \
-    ::ovra::RefuseInvalidValueAt(OVRA_CALL_SITE, tag, ovra_v_.c_str(), ovra_p_.c_str(), "%s", ovra_r_.c_str()); \
+#define OVRA_TREPORT_INVALID_VALUE(tag, value, param, reason) \
+  OVRA_TREPORT_INVALID_VALUE_AT(OVRA_CALL_SITE, tag, value, param, reason)
+// The same on behalf of `site`.
+#define OVRA_TREPORT_INVALID_VALUE_AT(site, tag, value, param, reason)                                        \
+  do {                                                                                                       \
+    const std::string ovra_v_(value), ovra_p_(param), ovra_r_(reason);                                       \
+    ::ovra::RefuseInvalidValueAt(site, tag, ovra_v_.c_str(), ovra_p_.c_str(), "%s", ovra_r_.c_str());        \
   } while (0)
 
 // "param[%s] is nullptr." and "EN0003".
@@ -155,6 +158,12 @@ void RefuseInvalidValueAt(const log::CallSite& site, const char* tag, const char
   do {                                                 \
     OVRA_TLOGE(tag, "param[%s] is nullptr.", param);   \
     ::ovra::ReportNullPointer(param);                  \
+  } while (0)
+// The same on behalf of `site`.
+#define OVRA_TREPORT_NULL_PTR_AT(site, tag, param)          \
+  do {                                                      \
+    OVRA_TLOGE_AT(site, tag, "param[%s] is nullptr.", param); \
+    ::ovra::ReportNullPointer(param);                       \
   } while (0)
 
 // "The operation not supported. Reason: <reason>" and "EN0004".

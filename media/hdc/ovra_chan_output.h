@@ -188,17 +188,18 @@ class OvraChanOutputQueue : public OvraChanFile {
 
   // Receive thread: refuses a payload shorter than `need` bytes ("data size
   // is invalid, size: %u"), else queues the record that `make` builds from
-  // it. False also when no memory is left for the record.
+  // it. False also when no memory is left for the record. The lines name
+  // `site`, the module's push.
   template <typename Make>
-  bool PushPayload(uint32_t size, uint32_t need, Make&& make) {
+  bool PushPayload(const log::CallSite& site, uint32_t size, uint32_t need, Make&& make) {
     if (size < need) {
-      OVRA_LOGE("data size is invalid, size: %u", size);
+      OVRA_TLOGE_AT(site, "WRAP", "data size is invalid, size: %u", size);
       return false;
     }
     try {
       PushRecord(make());
     } catch (const std::bad_alloc&) {
-      OVRA_LOGE("no memory for an output record, chnl: %d", chnl_);
+      OVRA_TLOGE_AT(site, "WRAP", "no memory for an output record, chnl: %d", chnl_);
       return false;
     }
     return true;
@@ -264,14 +265,14 @@ class OvraChanOutputQueue : public OvraChanFile {
   // Drops every queued record (logged by the module when there were any)
   // and zeroes the counters; waiting senders find room.
   void Reset() {
-    ResetWith([] {});
+    ResetWith(OVRA_CALL_SITE, [] {});
   }
   // Reset that also runs `underLock` (a module's own counters) while the
-  // context mutex is held.
+  // context mutex is held; the line of dropped records names `site`.
   template <typename Fn>
-  void ResetWith(Fn&& underLock) {
+  void ResetWith(const log::CallSite& site, Fn&& underLock) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!outputQueue_.empty()) Traits::LogDropped(chnl_, outputQueue_.size());
+    if (!outputQueue_.empty()) Traits::LogDropped(site, chnl_, outputQueue_.size());
     outputQueue_.clear();
     totalInput_ = 0;
     totalOutput_ = 0;

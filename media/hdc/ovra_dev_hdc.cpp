@@ -45,49 +45,50 @@ bool IsValidMode(OvraModeType mode) { return static_cast<uint32_t>(mode) < kHdcM
 // module's channel output queue; a message that no queue takes is dropped
 // with the line of an unknown channel (until a module has its queue, every
 // message of it).
-using OutputDispatch = void (*)(int32_t devId, const RecvMsg& header, const uint8_t* payload);
+using OutputDispatch = void (*)(int32_t devId, const RecvMsg& header, const uint8_t* payload,
+                                const log::CallSite& site);
 
-void DispatchVdecOutput(int32_t devId, const RecvMsg& header, const uint8_t* payload) {
+void DispatchVdecOutput(int32_t devId, const RecvMsg& header, const uint8_t* payload, const log::CallSite& site) {
   VdecChanContext* chan = VdecChanMgr::GetInstance().GetVdecChan(devId, static_cast<int32_t>(header.chnl));
   if (chan == nullptr) {
-    OVRA_LOGE("invalid channel or device, devId: %d, chnl: %u", devId, header.chnl);
+    OVRA_TLOGE_AT(site, "WRAP", "invalid channel or device, devId: %d, chnl: %u", devId, header.chnl);
     return;
   }
   if (!chan->PushFrame(payload, header.size)) {
-    OVRA_LOGE("vdec push frame failed, chnl: %u, size: %u", header.chnl, header.size);
+    OVRA_TLOGE_AT(site, "WRAP", "vdec push frame failed, chnl: %u, size: %u", header.chnl, header.size);
   }
 }
 
-void DispatchVencOutput(int32_t devId, const RecvMsg& header, const uint8_t* payload) {
+void DispatchVencOutput(int32_t devId, const RecvMsg& header, const uint8_t* payload, const log::CallSite& site) {
   VencChanContext* chan = VencChanMgr::GetInstance().GetVencChan(devId, static_cast<int32_t>(header.chnl));
   if (chan == nullptr) {
-    OVRA_LOGE("invalid channel or device, devId: %d, chnl: %u ", devId, header.chnl);
+    OVRA_TLOGE_AT(site, "WRAP", "invalid channel or device, devId: %d, chnl: %u ", devId, header.chnl);
     return;
   }
   if (!chan->PushStream(payload, header.size)) {
-    OVRA_LOGE("venc push stream failed, chnl: %u, size: %u", header.chnl, header.size);
+    OVRA_TLOGE_AT(site, "WRAP", "venc push stream failed, chnl: %u, size: %u", header.chnl, header.size);
   }
 }
 
-void DispatchVpcOutput(int32_t devId, const RecvMsg& header, const uint8_t* payload) {
+void DispatchVpcOutput(int32_t devId, const RecvMsg& header, const uint8_t* payload, const log::CallSite& site) {
   VpcChanContext* chan = VpcChanMgr::GetInstance().GetVpcChan(devId, static_cast<int32_t>(header.chnl));
   if (chan == nullptr) {
-    OVRA_LOGE("invalid channel or device, devId: %d, chnl: %u", devId, header.chnl);
+    OVRA_TLOGE_AT(site, "WRAP", "invalid channel or device, devId: %d, chnl: %u", devId, header.chnl);
     return;
   }
   if (!chan->PushFrame(header.retCode, payload, header.size)) {
-    OVRA_LOGE("vpc push stream failed, chnl: %u, size: %u", header.chnl, header.size);
+    OVRA_TLOGE_AT(site, "WRAP", "vpc push stream failed, chnl: %u, size: %u", header.chnl, header.size);
   }
 }
 
-void DispatchPngdOutput(int32_t devId, const RecvMsg& header, const uint8_t* payload) {
+void DispatchPngdOutput(int32_t devId, const RecvMsg& header, const uint8_t* payload, const log::CallSite& site) {
   PngdChanContext* chan = PngdChanMgr::GetInstance().GetPngdChan(devId, static_cast<int32_t>(header.chnl));
   if (chan == nullptr) {
-    OVRA_LOGE("invalid channel or device, devId: %d, chnl: %u", devId, header.chnl);
+    OVRA_TLOGE_AT(site, "WRAP", "invalid channel or device, devId: %d, chnl: %u", devId, header.chnl);
     return;
   }
   if (!chan->PushFrame(header.retCode, payload, header.size)) {
-    OVRA_LOGE("pngd push stream failed, chnl: %u, size: %u", header.chnl, header.size);
+    OVRA_TLOGE_AT(site, "WRAP", "pngd push stream failed, chnl: %u, size: %u", header.chnl, header.size);
   }
 }
 
@@ -421,6 +422,7 @@ OvraDevHdc::RecvResult OvraDevHdc::OvraHdcRecv(int32_t devId) {
 
 void OvraDevHdc::ProcessRecvMsg(int32_t devId, const uint8_t* buffer, uint32_t length) {
   const std::shared_ptr<SlotTable> table = SlotsOf(devId);
+  const log::CallSite site = OVRA_CALL_SITE;
   (void)WalkRecvBuffer(devId, buffer, length, [&](const RecvMsg& header, const uint8_t* payload) {
     const OvraModeType mode = ModeOfMsgType(header.type);
     if (IsOutputMsg(header.type)) {
@@ -428,19 +430,21 @@ void OvraDevHdc::ProcessRecvMsg(int32_t devId, const uint8_t* buffer, uint32_t l
     } else if (table != nullptr) {
       table->slots[mode][header.chnl].PushAndWakeup(header, payload);
     } else {
-      OVRA_LOGE("ovraChnlCtx_[%d][%d][%u] is nullptr", static_cast<int32_t>(mode), devId, header.chnl);
+      OVRA_TLOGE_AT(site, "WRAP", "ovraChnlCtx_[%d][%d][%u] is nullptr", static_cast<int32_t>(mode), devId,
+                    header.chnl);
     }
-  });
+  }, site);
 }
 
 void OvraDevHdc::DispatchOutputMsg(int32_t devId, OvraModeType mode, const RecvMsg& header, const uint8_t* payload) {
+  const log::CallSite site = OVRA_CALL_SITE;
   for (const OutputRow& row : kOutputRows) {
     if (row.mode == mode) {
-      row.dispatch(devId, header, payload);
+      row.dispatch(devId, header, payload, site);
       return;
     }
   }
-  OVRA_LOGE("invalid channel or device, devId: %d, chnl: %u", devId, header.chnl);
+  OVRA_TLOGE_AT(site, "WRAP", "invalid channel or device, devId: %d, chnl: %u", devId, header.chnl);
 }
 
 bool OvraDevHdc::SendDevMsg(int32_t devId, const uint8_t* data, int32_t length, uint64_t generation) {
@@ -503,46 +507,48 @@ OvraTimeRecord* OvraDevHdc::GetTimeRecord(OvraModeType mode, int32_t devId) {
   return &devs_[devId].timeRecords[mode];
 }
 
-OvraChnlContext* OvraDevHdc::InitChnlCtx(SlotTable* table, OvraModeType mode, int32_t devId, int32_t chnl) {
+OvraChnlContext* OvraDevHdc::InitChnlCtx(const log::CallSite& site, SlotTable* table, OvraModeType mode,
+                                         int32_t devId, int32_t chnl) {
   if (table == nullptr || table->closed || !IsValidMode(mode)) {
-    OVRA_LOGE("ovraChnlCtx_[%d][%d][%d] is nullptr, please check whether system has been initialized",
-              static_cast<int32_t>(mode), devId, chnl);
+    OVRA_TLOGE_AT(site, "WRAP", "ovraChnlCtx_[%d][%d][%d] is nullptr, please check whether system has been initialized",
+                  static_cast<int32_t>(mode), devId, chnl);
     return nullptr;
   }
   return &table->slots[mode][chnl];
 }
 
 uint8_t OvraDevHdc::AddOvraChannel(OvraModeType mode, int32_t devId, int32_t chnl) {
-  return ClaimChannel(mode, devId, chnl, false);
+  return ClaimChannel(OVRA_CALL_SITE, mode, devId, chnl, false);
 }
 
 uint8_t OvraDevHdc::AddOvraChannelSys(OvraModeType mode, int32_t devId, int32_t chnl) {
-  return ClaimChannel(mode, devId, chnl, true);
+  return ClaimChannel(OVRA_CALL_SITE, mode, devId, chnl, true);
 }
 
-uint8_t OvraDevHdc::ClaimChannel(OvraModeType mode, int32_t devId, int32_t chnl, bool waitWhileInUse) {
+uint8_t OvraDevHdc::ClaimChannel(const log::CallSite& site, OvraModeType mode, int32_t devId, int32_t chnl,
+                                 bool waitWhileInUse) {
   if (static_cast<uint32_t>(chnl) >= kHdcModuleChnl) {
-    OVRA_LOGE("invalid parameter, chnl: %d", chnl);
+    OVRA_TLOGE_AT(site, "WRAP", "invalid parameter, chnl: %d", chnl);
     return 2;
   }
   if (!IsValidDeviceId(devId)) {
-    OVRA_LOGE("invalid parameter, devId: %d", devId);
+    OVRA_TLOGE_AT(site, "WRAP", "invalid parameter, devId: %d", devId);
     return 1;
   }
   std::unique_lock<std::mutex> lock(devs_[devId].mutex);
   // Held while waiting: the slot outlives a disconnect until this waiter
   // has left.
   const std::shared_ptr<SlotTable> table = SlotsOf(devId);
-  OvraChnlContext* slot = InitChnlCtx(table.get(), mode, devId, chnl);
+  OvraChnlContext* slot = InitChnlCtx(site, table.get(), mode, devId, chnl);
   if (slot == nullptr) return 16;
   if (slot->inUse_ && !waitWhileInUse) {
-    OVRA_LOGE("channel exist, chnl: %d, devId: %d", chnl, devId);
+    OVRA_TLOGE_AT(site, "WRAP", "channel exist, chnl: %d, devId: %d", chnl, devId);
     return 4;
   }
   // Without limit: ended by RemoveOvraChannel of the slot or by Disconnect.
   slot->freeSlot_.wait(lock, [&] { return !slot->inUse_ || table->closed; });
   if (table->closed) {
-    OVRA_LOGE("device disconnected while waiting for channel, chnl: %d, devId: %d", chnl, devId);
+    OVRA_TLOGE_AT(site, "WRAP", "device disconnected while waiting for channel, chnl: %d, devId: %d", chnl, devId);
     return 16;
   }
   slot->chnl_ = chnl;
@@ -550,16 +556,17 @@ uint8_t OvraDevHdc::ClaimChannel(OvraModeType mode, int32_t devId, int32_t chnl,
   return 0;
 }
 
-OvraChnlContext* OvraDevHdc::LockClaimedSlot(OvraModeType mode, int32_t devId, int32_t chnl,
-                                             std::unique_lock<std::mutex>* lock, std::shared_ptr<SlotTable>* table) {
+OvraChnlContext* OvraDevHdc::LockClaimedSlot(const log::CallSite& site, OvraModeType mode, int32_t devId,
+                                             int32_t chnl, std::unique_lock<std::mutex>* lock,
+                                             std::shared_ptr<SlotTable>* table) {
   if (static_cast<uint32_t>(chnl) >= kHdcModuleChnl || !IsValidDeviceId(devId)) {
-    OVRA_LOGE("invalid parameter, chnl: %d, devId: %d", chnl, devId);
+    OVRA_TLOGE_AT(site, "WRAP", "invalid parameter, chnl: %d, devId: %d", chnl, devId);
     return nullptr;
   }
   *lock = std::unique_lock<std::mutex>(devs_[devId].mutex);
   *table = SlotsOf(devId);
   if (*table == nullptr || !IsValidMode(mode)) {
-    OVRA_LOGE("ovraChnlCtx_[%d][%d][%d] is nullptr", static_cast<int32_t>(mode), devId, chnl);
+    OVRA_TLOGE_AT(site, "WRAP", "ovraChnlCtx_[%d][%d][%d] is nullptr", static_cast<int32_t>(mode), devId, chnl);
     return nullptr;
   }
   return &(*table)->slots[mode][chnl];
@@ -568,7 +575,7 @@ OvraChnlContext* OvraDevHdc::LockClaimedSlot(OvraModeType mode, int32_t devId, i
 void OvraDevHdc::RemoveOvraChannel(OvraModeType mode, int32_t devId, int32_t chnl) {
   std::unique_lock<std::mutex> lock;
   std::shared_ptr<SlotTable> table;
-  OvraChnlContext* slot = LockClaimedSlot(mode, devId, chnl, &lock, &table);
+  OvraChnlContext* slot = LockClaimedSlot(OVRA_CALL_SITE, mode, devId, chnl, &lock, &table);
   if (slot == nullptr) return;
   if (!slot->inUse_) {
     OVRA_LOGE("channel not exist, chnl: %d, devId: %d", chnl, devId);
@@ -581,7 +588,7 @@ void OvraDevHdc::RemoveOvraChannel(OvraModeType mode, int32_t devId, int32_t chn
 bool OvraDevHdc::CheckChannelIsExist(OvraModeType mode, int32_t devId, int32_t chnl) {
   std::unique_lock<std::mutex> lock;
   std::shared_ptr<SlotTable> table;
-  const OvraChnlContext* slot = LockClaimedSlot(mode, devId, chnl, &lock, &table);
+  const OvraChnlContext* slot = LockClaimedSlot(OVRA_CALL_SITE, mode, devId, chnl, &lock, &table);
   return slot != nullptr && slot->inUse_;
 }
 

@@ -133,14 +133,16 @@ class OvraDevHdc {
   // The device's slot table (shared), empty when it has none.
   std::shared_ptr<SlotTable> SlotsOf(int32_t devId);
   // The slot of a claim operation; null (logged) when the device has no
-  // slots or the module has none.
-  OvraChnlContext* InitChnlCtx(SlotTable* table, OvraModeType mode, int32_t devId, int32_t chnl);
-  // The two claims: 0, 1, 2, 4 (not waiting) or 16.
-  uint8_t ClaimChannel(OvraModeType mode, int32_t devId, int32_t chnl, bool waitWhileInUse);
+  // slots or the module has none, on behalf of the claim at `site`.
+  OvraChnlContext* InitChnlCtx(const log::CallSite& site, SlotTable* table, OvraModeType mode, int32_t devId,
+                               int32_t chnl);
+  // The two claims: 0, 1, 2, 4 (not waiting) or 16; the lines name `site`.
+  uint8_t ClaimChannel(const log::CallSite& site, OvraModeType mode, int32_t devId, int32_t chnl,
+                       bool waitWhileInUse);
   // Remove and check: the slot after the number checks, with the device
   // mutex locked into *lock and the table held in *table; null (logged)
-  // when there is none.
-  OvraChnlContext* LockClaimedSlot(OvraModeType mode, int32_t devId, int32_t chnl,
+  // when there is none, the lines naming `site`.
+  OvraChnlContext* LockClaimedSlot(const log::CallSite& site, OvraModeType mode, int32_t devId, int32_t chnl,
                                    std::unique_lock<std::mutex>* lock, std::shared_ptr<SlotTable>* table);
 
   std::unique_ptr<DevState[]> devs_;

@@ -52,9 +52,10 @@ bool ReadDeviceCostTrailer(const uint8_t* payload, uint32_t size, int32_t left, 
   return true;
 }
 
-uint32_t WalkRecvBuffer(int32_t devId, const uint8_t* buffer, uint32_t length, const RecvMsgHandler& deliver) {
+uint32_t WalkRecvBuffer(int32_t devId, const uint8_t* buffer, uint32_t length, const RecvMsgHandler& deliver,
+                        const log::CallSite& site) {
   if (buffer == nullptr || length < kHdcRecvMsgHeaderBytes || length > kHdcRecvBufferBytes) {
-    OVRA_LOGE("buff is null or invalid msgLen %u", length);
+    OVRA_TLOGE_AT(site, "WRAP", "buff is null or invalid msgLen %u", length);
     return 0;
   }
   // Asked once per buffer: a buffer may carry a thousand messages.
@@ -69,13 +70,13 @@ uint32_t WalkRecvBuffer(int32_t devId, const uint8_t* buffer, uint32_t length, c
     // field can not wrap past the check.
     if (header.size > remaining - kHdcRecvMsgHeaderBytes || header.chnl > kHdcModuleChnl ||
         ModeOfMsgType(header.type) == OVRA_MODE_BUTT) {
-      OVRA_LOGE("invalid return Msg, devId: %d, chnl: %u, size: %u, msgLen: %u, type: %u", devId, header.chnl,
-                header.size + kHdcRecvMsgHeaderBytes, remaining, header.type);
+      OVRA_TLOGE_AT(site, "WRAP", "invalid return Msg, devId: %d, chnl: %u, size: %u, msgLen: %u, type: %u", devId,
+                    header.chnl, header.size + kHdcRecvMsgHeaderBytes, remaining, header.type);
       return delivered;
     }
     if (debugOn) {
-      OVRA_LOGD("msg retCode: %x, size: %u, chnl: %u, type: %u, sequence: %u", header.retCode, header.size, header.chnl,
-                header.type, header.sequence);
+      OVRA_TLOGD_AT(site, "WRAP", "msg retCode: %x, size: %u, chnl: %u, type: %u, sequence: %u", header.retCode,
+                    header.size, header.chnl, header.type, header.sequence);
     }
     deliver(header, buffer + offset + kHdcRecvMsgHeaderBytes);
     ++delivered;

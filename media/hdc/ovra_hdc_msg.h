@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "base/ovra_log.h"
+
 namespace ovra {
 
 // Devices 0 to 1123; every per-device table has this many entries.
@@ -117,7 +119,9 @@ using RecvMsgHandler = std::function<void(const RecvMsg& header, const uint8_t* 
 // with one error line; a message whose size exceeds what remains, whose chnl
 // is above 256 or whose type has no module ends the walk with one error line
 // (the messages before it were delivered); fewer than 20 bytes left over at
-// the end are ignored. Answers how many messages were delivered.
-uint32_t WalkRecvBuffer(int32_t devId, const uint8_t* buffer, uint32_t length, const RecvMsgHandler& deliver);
+// the end are ignored. Answers how many messages were delivered. The lines
+// name `site`, the call site of the operation that received the buffer.
+uint32_t WalkRecvBuffer(int32_t devId, const uint8_t* buffer, uint32_t length, const RecvMsgHandler& deliver,
+                        const log::CallSite& site);
 
 }  // namespace ovra

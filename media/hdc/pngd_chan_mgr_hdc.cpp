@@ -19,8 +19,8 @@ const OvraChanMgrRow kPngdRow = {
 
 }  // namespace
 
-void PngdQueueTraits::LogDropped(int32_t chnl, size_t size) {
-  OVRA_LOGW("pngd output queue is not empty, chnl: %d size: %zu", chnl, size);
+void PngdQueueTraits::LogDropped(const log::CallSite& site, int32_t chnl, size_t size) {
+  OVRA_TLOGW_AT(site, "WRAP", "pngd output queue is not empty, chnl: %d size: %zu", chnl, size);
 }
 
 void PngdQueueTraits::LogClose(const void* ctx, int32_t chnl) {
@@ -28,7 +28,7 @@ void PngdQueueTraits::LogClose(const void* ctx, int32_t chnl) {
 }
 
 bool PngdChanContext::PushFrame(uint32_t retCode, const uint8_t* payload, uint32_t size) {
-  return PushPayload(size, sizeof(PngdOutputPayload), [retCode, payload] {
+  return PushPayload(OVRA_CALL_SITE, size, sizeof(PngdOutputPayload), [retCode, payload] {
     PngdOutputRecord record;
     record.retCode = retCode;
     std::memcpy(&record.payload, payload, sizeof(record.payload));

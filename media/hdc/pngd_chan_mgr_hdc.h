@@ -37,7 +37,7 @@ struct PngdOutputRecord {
 
 // Log lines of the PNG queue.
 struct PngdQueueTraits {
-  static void LogDropped(int32_t chnl, size_t size);
+  static void LogDropped(const log::CallSite& site, int32_t chnl, size_t size);
   static void LogClose(const void* ctx, int32_t chnl);
 };
 

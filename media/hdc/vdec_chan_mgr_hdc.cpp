@@ -19,8 +19,8 @@ const OvraChanMgrRow kVdecRow = {
 
 }  // namespace
 
-void VdecQueueTraits::LogDropped(int32_t chnl, size_t size) {
-  OVRA_LOGW("vdec output queue is not empty, chnl: %d size: %zu", chnl, size);
+void VdecQueueTraits::LogDropped(const log::CallSite& site, int32_t chnl, size_t size) {
+  OVRA_TLOGW_AT(site, "WRAP", "vdec output queue is not empty, chnl: %d size: %zu", chnl, size);
 }
 
 void VdecQueueTraits::LogClose(const void* ctx, int32_t chnl) {
@@ -28,7 +28,7 @@ void VdecQueueTraits::LogClose(const void* ctx, int32_t chnl) {
 }
 
 bool VdecChanContext::PushFrame(const uint8_t* payload, uint32_t size) {
-  return PushPayload(size, sizeof(VdecOutputRecord), [payload] {
+  return PushPayload(OVRA_CALL_SITE, size, sizeof(VdecOutputRecord), [payload] {
     VdecOutputRecord record;
     std::memcpy(&record, payload, sizeof(record));
     return record;

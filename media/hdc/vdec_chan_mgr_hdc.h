@@ -27,7 +27,7 @@ static_assert(offsetof(VdecOutputRecord, stream) == 352, "decode output record l
 
 // Log lines of the decode queue.
 struct VdecQueueTraits {
-  static void LogDropped(int32_t chnl, size_t size);
+  static void LogDropped(const log::CallSite& site, int32_t chnl, size_t size);
   static void LogClose(const void* ctx, int32_t chnl);
 };
 

@@ -22,8 +22,8 @@ constexpr uint32_t kPackCountAt = offsetof(koVENC_STREAM_S, u32PackCount);
 
 }  // namespace
 
-void VencQueueTraits::LogDropped(int32_t chnl, size_t size) {
-  OVRA_LOGW("venc output queue is not empty, chnl: %d size: %zu", chnl, size);
+void VencQueueTraits::LogDropped(const log::CallSite& site, int32_t chnl, size_t size) {
+  OVRA_TLOGW_AT(site, "WRAP", "venc output queue is not empty, chnl: %d size: %zu", chnl, size);
 }
 
 void VencQueueTraits::LogClose(const void* ctx, int32_t chnl) {
@@ -62,6 +62,7 @@ void VencChanContext::UpdatePushStatus(uint32_t packCount, const koVENC_PACK_S* 
 
 uint32_t VencChanContext::PopStream(koVENC_STREAM_S* stream, koVENC_PACK_S* packs, int32_t timeoutMs) {
   const int32_t chnl = Chnl();
+  const log::CallSite site = OVRA_CALL_SITE;
   bool refused = false;
   const OvraPopResult result = PopRecordWith(
       timeoutMs,
@@ -70,7 +71,7 @@ uint32_t VencChanContext::PopStream(koVENC_STREAM_S* stream, koVENC_PACK_S* pack
         const uint32_t room = stream->u32PackCount;
         if (room < count) {
           const std::string value = std::to_string(room);
-          RefuseInvalidValueAt(OVRA_CALL_SITE, "WRAP", value.c_str(), "stream->pack_cnt",
+          RefuseInvalidValueAt(site, "WRAP", value.c_str(), "stream->pack_cnt",
                                "input pack cnt is not enough, out pack count:%u", count);
           refused = true;
           return false;
@@ -79,7 +80,7 @@ uint32_t VencChanContext::PopStream(koVENC_STREAM_S* stream, koVENC_PACK_S* pack
         std::memcpy(packs, oldest.packs, count * sizeof(koVENC_PACK_S));
         return true;
       },
-      [chnl] { OVRA_LOGE("chan %d wakeup send", chnl); });
+      [chnl, &site] { OVRA_TLOGE_AT(site, "WRAP", "chan %d wakeup send", chnl); });
   switch (result) {
     case OvraPopResult::kGot:
       return refused ? ERR_VENC_ILLEGAL_PARAM : 0;
@@ -116,7 +117,7 @@ void VencChanContext::GetStatus(uint32_t& curPacks, uint32_t& leftStreamFrames, 
 }
 
 void VencChanContext::Reset() {
-  ResetWith([this] {
+  ResetWith(OVRA_CALL_SITE, [this] {
     curPacks_ = 0;
     leftStreamFrames_ = 0;
     leftStreamBytes_ = 0;

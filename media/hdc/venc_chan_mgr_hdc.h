@@ -37,7 +37,7 @@ constexpr uint64_t VencStreamPayloadBytes(uint64_t packs) {
 
 // Log lines of the encode queue.
 struct VencQueueTraits {
-  static void LogDropped(int32_t chnl, size_t size);
+  static void LogDropped(const log::CallSite& site, int32_t chnl, size_t size);
   static void LogClose(const void* ctx, int32_t chnl);
 };
 

@@ -182,10 +182,11 @@ void VpcChanContext::SaveBatchTaskCount(uint32_t n, uint32_t taskId) {
 
 uint32_t VpcChanContext::PopFrame(uint32_t taskId, uint32_t* retCode, HistogramAddr* hist, int32_t timeoutMs,
                                   uint64_t* histAddr) {
+  const log::CallSite site = OVRA_CALL_SITE;
   std::unique_lock<std::mutex> lock(mutex_);
   const uint64_t generation = OvraDevHdc::GetHdcDevice()->Generation(devId_);
   auto registered = taskIds_.find(taskId);
-  if (registered == taskIds_.end()) return RefuseUnknownTask(OVRA_CALL_SITE, taskId);
+  if (registered == taskIds_.end()) return RefuseUnknownTask(site, taskId);
   if (outputs_.count(taskId) == 0 && timeoutMs != 0) {
     const uint64_t gen = clearGen_;
     ++collectWaiters_;
@@ -197,13 +198,13 @@ uint32_t VpcChanContext::PopFrame(uint32_t taskId, uint32_t* retCode, HistogramA
         timeoutMs, generation);
     --collectWaiters_;
     // Cleared meanwhile: nothing is collected.
-    if (clearGen_ != gen) return NothingCollected(generation);
+    if (clearGen_ != gen) return NothingCollected(site, generation);
     // Another collector of the task took its result, and the task with it.
     registered = taskIds_.find(taskId);
-    if (registered == taskIds_.end()) return RefuseUnknownTask(OVRA_CALL_SITE, taskId);
+    if (registered == taskIds_.end()) return RefuseUnknownTask(site, taskId);
   }
   const auto output = outputs_.find(taskId);
-  if (output == outputs_.end()) return NothingCollected(generation);
+  if (output == outputs_.end()) return NothingCollected(site, generation);
   // The node leaves the table now; its body is copied after the lock.
   const auto taken = outputs_.extract(output);
   taskIds_.erase(registered);
@@ -225,9 +226,9 @@ uint32_t VpcChanContext::PopFrame(uint32_t taskId, uint32_t* retCode, HistogramA
   return 0;
 }
 
-uint32_t VpcChanContext::NothingCollected(uint64_t generation) const {
+uint32_t VpcChanContext::NothingCollected(const log::CallSite& site, uint64_t generation) const {
   if (OvraDevHdc::GetHdcDevice()->IsAlive(devId_, generation)) return ERR_VPC_BUF_EMPTY;
-  OVRA_TLOGE_REPORT("WRAP", "device hdc connect status error");
+  OVRA_TLOGE_REPORT_AT(site, "WRAP", "device hdc connect status error");
   return ERR_VPC_SYS_NOTREADY;
 }
 

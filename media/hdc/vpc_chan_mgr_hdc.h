@@ -127,8 +127,8 @@ class VpcChanContext {
   void GiveBackLocked(uint32_t cost);
   void WakeSendersLocked();
   // The code of a collection that found no result: empty, or device lost
-  // (connection `generation` gone).
-  uint32_t NothingCollected(uint64_t generation) const;
+  // (connection `generation` gone), logged at `site`.
+  uint32_t NothingCollected(const log::CallSite& site, uint64_t generation) const;
   // The refusal of a task id that is not registered, logged at `site`.
   uint32_t RefuseUnknownTask(const log::CallSite& site, uint32_t taskId) const;
 

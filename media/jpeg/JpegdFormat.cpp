@@ -42,7 +42,7 @@ constexpr EvenSides kEvenSides[] = {
 
 }  // namespace
 
-void FillSoftDecodePicInfo(TaskInfo& task, const JpegdInfo& info) {
+void FillSoftDecodePicInfo(const ovra::log::CallSite& site, TaskInfo& task, const JpegdInfo& info) {
   ko_vdec_pic_info& pic = task.outPicInfo.picInfo;
   pic.width = info.width;
   pic.height = info.height;
@@ -50,8 +50,8 @@ void FillSoftDecodePicInfo(TaskInfo& task, const JpegdInfo& info) {
   if (format == kPixelFormatUnknown) {
     format = ovra::JpegPixFmt2Ovra(static_cast<ovra::koJPEG_RAW_FORMAT_E>(info.rawFormat));
     if (format == kPixelFormatUnknown) {
-      OVRA_TLOGD(kTag, "jpeg rawformat %u not in map, set default format KO_PIXEL_FORMAT_YVU_SEMIPLANAR_420",
-                 info.rawFormat);
+      OVRA_TLOGD_AT(site, kTag, "jpeg rawformat %u not in map, set default format KO_PIXEL_FORMAT_YVU_SEMIPLANAR_420",
+                    info.rawFormat);
       format = KO_PIXEL_FORMAT_YVU_SEMIPLANAR_420;
     }
     SetPixelFormatBits(pic, format);
@@ -102,14 +102,19 @@ void ReadEnhanceStream(ko_vdec_stream& stream, const ko_img_stream_enhance* enha
   std::memcpy(&stream.len, bytes + lenOffset, sizeof(stream.len));
 }
 
-void ReportChannelResource(int32_t chn, const std::string& reason) {
-  OVRA_TLOGE(kTag, "An error occurred on channel resource %d. Reason: %s", chn, reason.c_str());
+void ReportChannelResource(const ovra::log::CallSite& site, int32_t chn, const std::string& reason) {
+  OVRA_TLOGE_AT(site, kTag, "An error occurred on channel resource %d. Reason: %s", chn, reason.c_str());
   ovra::ReportCatalogue("EN0005", {"channel", "reason"}, {std::to_string(chn), reason});
 }
 
+void ReportNotCreated(const ovra::log::CallSite& site, int32_t devId, int32_t chn, bool lineFeed) {
+  ReportChannelResource(site, chn,
+                        lineFeed ? JpegdPrintf("dev[%d] channel[%d] has not been created\n", devId, chn)
+                                 : JpegdPrintf("dev[%d] channel[%d] has not been created", devId, chn));
+}
+
 void ReportNotCreated(int32_t devId, int32_t chn, bool lineFeed) {
-  ReportChannelResource(chn, lineFeed ? JpegdPrintf("dev[%d] channel[%d] has not been created\n", devId, chn)
-                                      : JpegdPrintf("dev[%d] channel[%d] has not been created", devId, chn));
+  ReportNotCreated(OVRA_CALL_SITE, devId, chn, lineFeed);
 }
 
 uint64_t MonotonicUs() {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/ovra_log.h"
 #include "jpeg/JpegdTaskInfo.h"
 
 namespace Ovra {
@@ -24,7 +25,7 @@ bool DoubleChromaWidth(uint32_t pixelFormat);
 // size, the format (10000 becomes the raw format's default, 2 for a raw
 // format without one), sides made even where the format subsamples, and the
 // strides.
-void FillSoftDecodePicInfo(TaskInfo& task, const JpegdInfo& info);
+void FillSoftDecodePicInfo(const ovra::log::CallSite& site, TaskInfo& task, const JpegdInfo& info);
 
 // The raw format (ko_jpeg_raw_format) a graph operator's output pixel format
 // decodes from: true and `rawFormat` for the nine formats of the table,
@@ -39,11 +40,13 @@ void ReadEnhanceStream(ko_vdec_stream& stream, const ko_img_stream_enhance* enha
 inline bool HasRotation(const TaskInfo& task) { return task.vpcRotate != 0 || task.cpuRotate != 0; }
 
 // "An error occurred on channel resource %d. Reason: <reason>" with EN0005
-// (keys "channel" and "reason").
-void ReportChannelResource(int32_t chn, const std::string& reason);
+// (keys "channel" and "reason"), the line naming `site`.
+void ReportChannelResource(const ovra::log::CallSite& site, int32_t chn, const std::string& reason);
 // The same for a channel not created, the reason ending in a line feed
 // unless `lineFeed` is false.
-void ReportNotCreated(int32_t devId, int32_t chn, bool lineFeed = true);
+void ReportNotCreated(const ovra::log::CallSite& site, int32_t devId, int32_t chn, bool lineFeed = true);
+// The same on this function's own site (for callers not yet passing theirs).
+void ReportNotCreated(int32_t devId, int32_t chn, bool lineFeed);
 
 // Microseconds of the monotonic clock.
 uint64_t MonotonicUs();

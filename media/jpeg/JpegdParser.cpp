@@ -81,28 +81,34 @@ constexpr OutputRule kOutputRules[] = {
     {JPEGD_INPUT_YUV400, {{0, 1}, {1, 1}, {2, 1}}, 3},
 };
 
-void LogOutputRefused(const OutputRule& rule, uint32_t out) {
+// The refusal line of SetParsePicObj (at `site`) for the picture format of `rule`.
+void LogOutputRefused(const ovra::log::CallSite& site, const OutputRule& rule, uint32_t out) {
   const AcceptedOutput* a = rule.accepted;
   switch (rule.picture) {
     case JPEGD_INPUT_YUV420:
-      OVRA_TLOGE_T(kTag, "jpegd original YUV is 420,output type is %d not support,should be %d or %d\n",
-                   static_cast<int>(out), a[0].pixelFormat, a[1].pixelFormat);
+      OVRA_TLOGE_AT_T(site, kTag,
+                      "jpegd original YUV is 420,output type is %d not support,should be %d or %d\n",
+                      static_cast<int>(out), a[0].pixelFormat, a[1].pixelFormat);
       break;
     case JPEGD_INPUT_YUV422:
-      OVRA_TLOGE_T(kTag, "jpegd original YUV is 422,output type is %d not support,should be %d or %d or %d or %d\n",
-                   static_cast<int>(out), a[0].pixelFormat, a[1].pixelFormat, a[2].pixelFormat, a[3].pixelFormat);
+      OVRA_TLOGE_AT_T(site, kTag,
+                      "jpegd original YUV is 422,output type is %d not support,should be %d or %d or %d or %d\n",
+                      static_cast<int>(out), a[0].pixelFormat, a[1].pixelFormat, a[2].pixelFormat, a[3].pixelFormat);
       break;
     case JPEGD_INPUT_YUV444:
-      OVRA_TLOGE_T(kTag, "jpegd original YUV is 444,output type is %d not support,should be %d or %d or %d or %d\n",
-                   static_cast<int>(out), a[0].pixelFormat, a[1].pixelFormat, a[2].pixelFormat, a[3].pixelFormat);
+      OVRA_TLOGE_AT_T(site, kTag,
+                      "jpegd original YUV is 444,output type is %d not support,should be %d or %d or %d or %d\n",
+                      static_cast<int>(out), a[0].pixelFormat, a[1].pixelFormat, a[2].pixelFormat, a[3].pixelFormat);
       break;
     case JPEGD_INPUT_YUV440:
-      OVRA_TLOGE_T(kTag, "jpegd original YUV is 440,output type is %d not support,should be %d or %d or %d or %d\n",
-                   static_cast<int>(out), a[0].pixelFormat, a[1].pixelFormat, a[2].pixelFormat, a[3].pixelFormat);
+      OVRA_TLOGE_AT_T(site, kTag,
+                      "jpegd original YUV is 440,output type is %d not support,should be %d or %d or %d or %d\n",
+                      static_cast<int>(out), a[0].pixelFormat, a[1].pixelFormat, a[2].pixelFormat, a[3].pixelFormat);
       break;
     default:
-      OVRA_TLOGE_T(kTag, "jpegd original YUV is 400,output type is %d not support,should be %d or %d or %d\n",
-                   static_cast<int>(out), a[0].pixelFormat, a[1].pixelFormat, a[2].pixelFormat);
+      OVRA_TLOGE_AT_T(site, kTag,
+                      "jpegd original YUV is 400,output type is %d not support,should be %d or %d or %d\n",
+                      static_cast<int>(out), a[0].pixelFormat, a[1].pixelFormat, a[2].pixelFormat);
       break;
   }
 }
@@ -174,7 +180,7 @@ uint32_t JpegdParser::U16At(uint64_t index) const {
 
 uint32_t JpegdParser::Remaining() const {
   const uint32_t remaining = pos_ < streamLen_ ? static_cast<uint32_t>(streamLen_ - pos_) : 0;
-  if (remaining < kTailWarn) OVRA_TLOGW_T(kTag, "stream parse warning, tailLen = %u\n", remaining);
+  if (remaining < kTailWarn) OVRA_TLOGW_AT_T(walkSite_, kTag, "stream parse warning, tailLen = %u\n", remaining);
   return remaining;
 }
 
@@ -186,7 +192,7 @@ uint32_t JpegdParser::SegmentLength() const {
 void JpegdParser::Advance(uint64_t count) {
   pos_ += count;
   if (pos_ >= streamLen_) {
-    OVRA_TLOGW_T(kTag, "stream beyond, str_len = %u, pts = %lu, isStrEnd = %d\n", streamLen_, 0UL, 0);
+    OVRA_TLOGW_AT_T(walkSite_, kTag, "stream beyond, str_len = %u, pts = %lu, isStrEnd = %d\n", streamLen_, 0UL, 0);
   }
 }
 
@@ -202,6 +208,7 @@ const HuffmanTab* JpegdParser::LatestTable(uint32_t tableClass, uint32_t id) con
 // The marker walk.
 
 uint32_t JpegdParser::JpegdParseStream() {
+  walkSite_ = OVRA_CALL_SITE;
   if (stream_ == nullptr) {
     OVRA_TLOGE_T(kTag, "jpegd stream vir_addr is null!\n");
     return ovra::ERR_VDEC_NULL_PTR;
@@ -384,13 +391,14 @@ bool JpegdParser::DecodeDHT(const uint8_t* seg, uint32_t segLen) {
       OVRA_TLOGE_T(kTag, "k:%u, lh:%u, errorFlag:%u is not zero!\n", consumed, length, 1u);
       return false;
     }
-    if (!DecodeHuffmanTable(seg, length, consumed)) return false;
+    if (!DecodeHuffmanTable(OVRA_CALL_SITE, seg, length, consumed)) return false;
   }
   OVRA_TLOGI_T(kTag, "Get a Huffman Tab, length: %u\n", length);
   return true;
 }
 
-bool JpegdParser::DecodeHuffmanTable(const uint8_t* seg, uint32_t length, uint32_t& consumed) {
+bool JpegdParser::DecodeHuffmanTable(const ovra::log::CallSite& site, const uint8_t* seg, uint32_t length,
+                                     uint32_t& consumed) {
   const uint8_t classId = seg[consumed];
   const uint8_t* counts = seg + consumed + 1;
   HuffmanTab table{};
@@ -400,8 +408,8 @@ bool JpegdParser::DecodeHuffmanTable(const uint8_t* seg, uint32_t length, uint32
   for (uint32_t n = 0; n < HuffmanTab::kLengths; ++n) total += counts[n];
   const uint32_t end = consumed + 1 + HuffmanTab::kLengths + total;
   if (total > 255 || end > length) {
-    OVRA_TLOGE_T(kTag, "errorFlag:%u is not zero, or k:%u is larger than lh:%u!\n", total > 255 ? 1u : 0u, end,
-                 length);
+    OVRA_TLOGE_AT_T(site, kTag, "errorFlag:%u is not zero, or k:%u is larger than lh:%u!\n", total > 255 ? 1u : 0u,
+                    end, length);
     return false;
   }
   uint32_t code = 0;
@@ -413,14 +421,14 @@ bool JpegdParser::DecodeHuffmanTable(const uint8_t* seg, uint32_t length, uint32
     table.count[n - 1] = static_cast<uint16_t>(count);
     table.valoffset[n - 1] = static_cast<uint16_t>(index);
     if (count > 0 && code + count > (1u << n)) {
-      OVRA_TLOGE_T(kTag, "errorFlag:%u is not zero, or k:%u is larger than lh:%u!\n", 1u, end, length);
+      OVRA_TLOGE_AT_T(site, kTag, "errorFlag:%u is not zero, or k:%u is larger than lh:%u!\n", 1u, end, length);
       return false;
     }
     if (n <= 8) {
       prefixEntries += count << (8 - n);
       if (prefixEntries > 256 || index + count > HuffmanTab::kValues) {
-        OVRA_TLOGE_T(kTag, "errorFlag:%u is not zero!huffmanValPtr:%u, jj:%u, ii:%u, count:%u\n", 1u, index, n,
-                     prefixEntries, count);
+        OVRA_TLOGE_AT_T(site, kTag, "errorFlag:%u is not zero!huffmanValPtr:%u, jj:%u, ii:%u, count:%u\n", 1u, index,
+                        n, prefixEntries, count);
         return false;
       }
     }
@@ -431,7 +439,8 @@ bool JpegdParser::DecodeHuffmanTable(const uint8_t* seg, uint32_t length, uint32
   HuffmanTab* store = table.tableClass == 0 ? dcTables_ : acTables_;
   uint32_t& stored = table.tableClass == 0 ? dcCount_ : acCount_;
   if (stored >= kMaxTables) {
-    OVRA_TLOGE_T(kTag, "decode MARK_DHT error!tc:%d, hTabIndex:%d\n", table.tableClass, static_cast<int>(stored));
+    OVRA_TLOGE_AT_T(site, kTag, "decode MARK_DHT error!tc:%d, hTabIndex:%d\n", table.tableClass,
+                    static_cast<int>(stored));
     return false;
   }
   store[stored++] = table;
@@ -723,7 +732,7 @@ uint32_t JpegdParser::SetParsePicObj() {
         return 0;
       }
     }
-    LogOutputRefused(rule, outFormat_);
+    LogOutputRefused(OVRA_CALL_SITE, rule, outFormat_);
     return ovra::ERR_VDEC_ILLEGAL_PARAM;
   }
   OVRA_TLOGE_T(kTag, "jpegd original YUV is %d not support!\n", static_cast<int>(format_));

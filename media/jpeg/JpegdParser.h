@@ -17,6 +17,7 @@
 
 #include <cstdint>
 
+#include "base/ovra_log.h"
 #include "jpeg/JpegdConfig.h"
 #include "jpeg/JpegdTaskInfo.h"
 
@@ -110,7 +111,8 @@ class JpegdParser {
   uint32_t DecodeSOF(const uint8_t* seg, uint32_t segLen);
   bool DecodeDRI();
   bool DecodeSOS(const uint8_t* seg, uint32_t segLen);
-  bool DecodeHuffmanTable(const uint8_t* seg, uint32_t length, uint32_t& consumed);
+  // One table of DecodeDHT (at `site`, which its refusals name).
+  bool DecodeHuffmanTable(const ovra::log::CallSite& site, const uint8_t* seg, uint32_t length, uint32_t& consumed);
   void JpegdDefaultTableInit();
   bool IsCaseValidEOI();
 
@@ -130,7 +132,8 @@ class JpegdParser {
   // Stream reads: the byte at `index`, wrapping to the start past the end.
   uint8_t ByteAt(uint64_t index) const;
   uint32_t U16At(uint64_t index) const;
-  // Bytes from the cursor to the end (a warning when fewer than 1024).
+  // Bytes from the cursor to the end (a warning when fewer than 1024). The
+  // reads' warnings name the marker walk (walkSite_).
   uint32_t Remaining() const;
   // The segment length at the cursor as the decoders use it: the smallest of
   // its 16-bit value, the bytes left and 4096, and 1 for 0.
@@ -144,6 +147,8 @@ class JpegdParser {
   uint32_t outFormat_;
   uint64_t outAddr_;
 
+  // The marker walk's call site, set when it starts.
+  ovra::log::CallSite walkSite_{__FILE__, __LINE__, "JpegdParseStream"};
   uint64_t pos_ = 0;
   uint32_t streamEnd_ = 0;
   uint32_t state_ = 0;

@@ -37,9 +37,9 @@ bool ValidChn(int32_t chn) { return chn >= 0 && chn < JpegdProcessor::kChnNum; }
 
 }  // namespace
 
-uint32_t JpegdProcessor::CheckChnRange(int32_t devId, int32_t chn) {
+uint32_t JpegdProcessor::CheckChnRange(const ovra::log::CallSite& site, int32_t devId, int32_t chn) {
   if (ValidChn(chn)) return 0;
-  OVRA_TLOGE_REPORT(kTag, "dev[%d] chn[%d] is invalid, it should be in [0, %d)", devId, chn, kChnNum);
+  OVRA_TLOGE_REPORT_AT(site, kTag, "dev[%d] chn[%d] is invalid, it should be in [0, %d)", devId, chn, kChnNum);
   return ovra::ERR_VDEC_INVALID_CHNID;
 }
 
@@ -97,7 +97,7 @@ uint32_t JpegdProcessor::CurrentDevice(int32_t& devId) const {
 }
 
 uint32_t JpegdProcessor::LockChannel(int32_t devId, int32_t chn, LockedChannel& channel) const {
-  if (CheckChnRange(devId, chn) != 0) return ovra::ERR_VDEC_INVALID_CHNID;
+  if (CheckChnRange(OVRA_CALL_SITE, devId, chn) != 0) return ovra::ERR_VDEC_INVALID_CHNID;
   std::unique_lock<std::mutex> lock(*tables_.MutexOf(devId, chn));
   const uint32_t ret = CheckChanValid(devId, chn);
   if (ret != 0) return ret;
@@ -109,7 +109,7 @@ uint32_t JpegdProcessor::LockChannel(int32_t devId, int32_t chn, LockedChannel& 
 uint32_t JpegdProcessor::CheckChanValid(int32_t devId, int32_t chn) const {
   ContextPtr ctx = LoadCtx(devId, chn);
   if (ctx && ctx->ChnlStatus() == CHANNEL_STATUS_CREATED) return 0;
-  ReportNotCreated(devId, chn);
+  ReportNotCreated(OVRA_CALL_SITE, devId, chn);
   return ovra::ERR_VDEC_UNEXIST;
 }
 
@@ -132,11 +132,11 @@ uint32_t JpegdProcessor::CreateChn(int32_t chn, bool forTvl) {
   int32_t devId = -1;
   const uint32_t ret = CurrentDevice(devId);
   if (ret != 0) return ret;
-  if (CheckChnRange(devId, chn) != 0) return ovra::ERR_VDEC_INVALID_CHNID;
+  if (CheckChnRange(OVRA_CALL_SITE, devId, chn) != 0) return ovra::ERR_VDEC_INVALID_CHNID;
   std::lock_guard<std::mutex> lock(*tables_.MutexOf(devId, chn));
   ContextPtr ctx = LoadCtx(devId, chn);
   if (ctx && ctx->ChnlStatus() != CHANNEL_STATUS_NOT_CREATED) {
-    ReportChannelResource(chn, JpegdPrintf("dev[%d] chn[%d] has been created", devId, chn));
+    ReportChannelResource(OVRA_CALL_SITE, chn, JpegdPrintf("dev[%d] chn[%d] has been created", devId, chn));
     return ovra::ERR_VDEC_EXIST;
   }
   if (!ctx) {
@@ -192,7 +192,7 @@ uint32_t JpegdProcessor::DestroyChn(int32_t chn) {
       ret = LockChannel(devId, chn, channel);
       if (ret != 0) return ret;
       if (channel.ctx->GetRef() > 0) continue;
-      ret = DestroyLocked(devId, chn, *channel.ctx, holds);
+      ret = DestroyLocked(OVRA_CALL_SITE, devId, chn, *channel.ctx, holds);
     }
     // The library's own events of this channel's caller-stream launches,
     // without the channel mutex: ended when the device ran them. The
@@ -202,8 +202,8 @@ uint32_t JpegdProcessor::DestroyChn(int32_t chn) {
   }
 }
 
-uint32_t JpegdProcessor::DestroyLocked(int32_t devId, int32_t chn, JpegdChnlContext& ctx,
-                                       std::vector<DeferredRelease::Entry>& holds) {
+uint32_t JpegdProcessor::DestroyLocked(const ovra::log::CallSite& site, int32_t devId, int32_t chn,
+                                       JpegdChnlContext& ctx, std::vector<DeferredRelease::Entry>& holds) {
   DrainTasks(ctx);
   // Caller-stream command lists whose entries ran; the others wait for
   // their events (at the next caller-stream launch or when the processor
@@ -216,14 +216,14 @@ uint32_t JpegdProcessor::DestroyLocked(int32_t devId, int32_t chn, JpegdChnlCont
     WexaEngine* engine = WexaEngine::Instance();
     // A device engine that was stopped took its streams with it.
     if (engine->FreeStream(handle) != 0 && engine->ReleaseStoppedStream(handle) != 0) {
-      OVRA_TLOGE_REPORT(kTag, "dev[%d] chn[%d] free stream failed", devId, chn);
+      OVRA_TLOGE_REPORT_AT(site, kTag, "dev[%d] chn[%d] free stream failed", devId, chn);
       return ovra::ERR_VDEC_SYS_ERROR;
     }
   }
   ctx.SetChnlStatus(CHANNEL_STATUS_NOT_CREATED);
   ctx.SetRecvStream(false);
   StoreCtx(devId, chn, nullptr);
-  OVRA_TLOGI(kTag, "dev %d destroy chnl id %d success", devId, chn);
+  OVRA_TLOGI_AT(site, kTag, "dev %d destroy chnl id %d success", devId, chn);
   return 0;
 }
 
@@ -278,10 +278,11 @@ void JpegdProcessor::QueryStatus(int32_t chn, ko_vdec_chn_status& status) {
 }
 
 uint32_t JpegdProcessor::StartRecvStream(int32_t chn) {
+  const ovra::log::CallSite site = OVRA_CALL_SITE;
   return ChannelAction(
       chn,
-      [chn](int32_t devId) -> uint32_t {
-        OVRA_TLOGI(kTag, "dev %d chn %d, set receive stream start!\n", devId, chn);
+      [chn, &site](int32_t devId) -> uint32_t {
+        OVRA_TLOGI_AT(site, kTag, "dev %d chn %d, set receive stream start!\n", devId, chn);
         return 0;
       },
       [](int32_t, JpegdChnlContext& ctx) -> uint32_t {
@@ -291,10 +292,11 @@ uint32_t JpegdProcessor::StartRecvStream(int32_t chn) {
 }
 
 uint32_t JpegdProcessor::StopRecvStream(int32_t chn) {
+  const ovra::log::CallSite site = OVRA_CALL_SITE;
   return ChannelAction(
       chn,
-      [chn](int32_t devId) -> uint32_t {
-        OVRA_TLOGI(kTag, "dev %d chn %d, set receive stream stop!\n", devId, chn);
+      [chn, &site](int32_t devId) -> uint32_t {
+        OVRA_TLOGI_AT(site, kTag, "dev %d chn %d, set receive stream stop!\n", devId, chn);
         return 0;
       },
       [](int32_t, JpegdChnlContext& ctx) -> uint32_t {
@@ -304,12 +306,13 @@ uint32_t JpegdProcessor::StopRecvStream(int32_t chn) {
 }
 
 uint32_t JpegdProcessor::SetPerfInterval(int32_t chn, uint32_t interval) {
+  const ovra::log::CallSite site = OVRA_CALL_SITE;
   return ChannelAction(
       chn,
-      [chn, interval](int32_t devId) -> uint32_t {
+      [chn, interval, &site](int32_t devId) -> uint32_t {
         if (interval != 0) return 0;
-        OVRA_TREPORT_INVALID_VALUE(kTag, "0", "interval",
-                                   JpegdPrintf("dev[%d] chn[%d], interval[%u] should be > 0", devId, chn, interval));
+        OVRA_TREPORT_INVALID_VALUE_AT(site, kTag, "0", "interval",
+                                      JpegdPrintf("dev[%d] chn[%d], interval[%u] should be > 0", devId, chn, interval));
         return ovra::ERR_VDEC_ILLEGAL_PARAM;
       },
       [interval](int32_t, JpegdChnlContext& ctx) -> uint32_t {
@@ -321,10 +324,11 @@ uint32_t JpegdProcessor::SetPerfInterval(int32_t chn, uint32_t interval) {
 uint32_t JpegdProcessor::SetJpegdPrecisionMode(int32_t chn, ko_jpegd_precision_mode mode) {
   uint32_t bits = 0;
   std::memcpy(&bits, &mode, sizeof(bits));
-  return ChannelAction(chn, kNothingBefore, [chn, bits, mode](int32_t devId, JpegdChnlContext& ctx) -> uint32_t {
+  const ovra::log::CallSite site = OVRA_CALL_SITE;
+  return ChannelAction(chn, kNothingBefore, [chn, bits, mode, &site](int32_t devId, JpegdChnlContext& ctx) -> uint32_t {
     if (ctx.IsRecvStream()) {
-      OVRA_TLOGE_REPORT(kTag, "dev[%d] chn[%d] has been set to receive stream, not permit to set precision mode",
-                        devId, chn);
+      OVRA_TLOGE_REPORT_AT(
+          site, kTag, "dev[%d] chn[%d] has been set to receive stream, not permit to set precision mode", devId, chn);
       return ovra::ERR_VDEC_NOT_PERM;
     }
     if (bits < kPrecisionModeCount) {
@@ -332,9 +336,9 @@ uint32_t JpegdProcessor::SetJpegdPrecisionMode(int32_t chn, ko_jpegd_precision_m
       return 0;
     }
     const int32_t shown = static_cast<int32_t>(bits);
-    OVRA_TREPORT_INVALID_VALUE(kTag, std::to_string(shown), "mode",
-                               JpegdPrintf("dev[%d] chn[%d], mode[%d] should be %d or %d or %d", devId, chn, shown,
-                                           0, 1, 2));
+    OVRA_TREPORT_INVALID_VALUE_AT(
+        site, kTag, std::to_string(shown), "mode",
+        JpegdPrintf("dev[%d] chn[%d], mode[%d] should be %d or %d or %d", devId, chn, shown, 0, 1, 2));
     return ovra::ERR_VDEC_ILLEGAL_PARAM;
   });
 }
@@ -372,9 +376,9 @@ uint32_t JpegdProcessor::GetResult(int32_t chn, ko_video_frame_info* frame, ko_v
   int32_t devId = -1;
   const uint32_t ret = CurrentDevice(devId);
   if (ret != 0) return ret;
-  if (CheckChnRange(devId, chn) != 0) return ovra::ERR_VDEC_INVALID_CHNID;
+  if (CheckChnRange(OVRA_CALL_SITE, devId, chn) != 0) return ovra::ERR_VDEC_INVALID_CHNID;
   if (!GetChan(devId, chn)) {
-    ReportNotCreated(devId, chn);
+    ReportNotCreated(OVRA_CALL_SITE, devId, chn);
     return ovra::ERR_VDEC_UNEXIST;
   }
   // The reference keeps the context in its slot until PutChan.
@@ -487,11 +491,11 @@ uint32_t JpegdProcessor::SetWorkspace(int32_t chn, TaskInfo& task, bool kompi) {
     OVRA_TLOGE(kTag, "set workspace failed, mode = %u", kompi ? 1u : 0u);
     return ret;
   }
-  PointAtWorkspaces(task, count);
+  PointAtWorkspaces(OVRA_CALL_SITE, task, count);
   return 0;
 }
 
-void JpegdProcessor::PointAtWorkspaces(TaskInfo& task, uint32_t count) const {
+void JpegdProcessor::PointAtWorkspaces(const ovra::log::CallSite& site, TaskInfo& task, uint32_t count) const {
   OutPicInfo& out = task.outPicInfo;
   out.userOutAddr = out.picInfo.vir_addr;
   // A channel may hold more workspaces than this picture needs: the task's
@@ -500,7 +504,7 @@ void JpegdProcessor::PointAtWorkspaces(TaskInfo& task, uint32_t count) const {
   const uint64_t decodeInto = count == 2 ? workspaces[1] : workspaces[0];
   out.picInfo.vir_addr = decodeInto;
   out.rotateInfo.chipOutAddr = decodeInto;
-  OVRA_TLOGD(kTag, "SetWorkspace count = %u, size = %u\n", count, out.rotateInfo.workspaceSize);
+  OVRA_TLOGD_AT(site, kTag, "SetWorkspace count = %u, size = %u\n", count, out.rotateInfo.workspaceSize);
 }
 
 uint32_t JpegdProcessor::SetKompiWorkspace(int32_t chn, TaskInfo& task, uint32_t count) {
@@ -533,7 +537,7 @@ uint32_t JpegdProcessor::SetTvlWorkspace(int32_t chn, TaskInfo& task, uint32_t c
   }
   ContextPtr ctx = LoadCtx(devId, chn);
   if (!ctx) {
-    ReportNotCreated(devId, chn);
+    ReportNotCreated(OVRA_CALL_SITE, devId, chn);
     return ovra::ERR_VDEC_UNEXIST;
   }
   RotateInfo& rotate = task.outPicInfo.rotateInfo;

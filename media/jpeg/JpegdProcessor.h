@@ -65,6 +65,7 @@
 #include <vector>
 
 #include "base/PlatformInfo.h"
+#include "base/ovra_log.h"
 #include "engine/CmdBuf.h"
 #include "engine/DeferredRelease.h"
 #include "engine/Sqe.h"
@@ -258,9 +259,11 @@ class JpegdProcessor {
   // the buffer size, then the output format for the raw format. 0, or
   // 0xA0058003 / 0xA0058008 with the check's log and report.
   uint32_t ParameterCheck(const ko_vdec_pic_info& pic, const JpegdInfo& info) const;
-  // buffer_size against the size the picture needs in the output format
-  // (rotBufSize for 10000): 0 or 0xA0058003 ("EN0001").
-  uint32_t ParameterCheckForBufSize(const ko_vdec_pic_info& pic, const JpegdInfo& info) const;
+  // ParameterCheck's step: buffer_size against the size the picture needs in
+  // the output format (rotBufSize for 10000): 0 or 0xA0058003 ("EN0001"),
+  // the refusal naming `site`.
+  uint32_t ParameterCheckForBufSize(const ovra::log::CallSite& site, const ko_vdec_pic_info& pic,
+                                    const JpegdInfo& info) const;
   uint32_t ParameterCheckForRegionDec(const ko_vdec_pic_info& pic, const JpegdInfo& info) const;
   uint32_t ParameterCheckForFormat(const ko_vdec_pic_info& pic, const JpegdInfo& info) const;
   uint32_t ParameterCheckFor400RawFormat(uint32_t format) const;
@@ -339,9 +342,11 @@ class JpegdProcessor {
 
   // The vision manager's rotation entry, asked of a short-lived manager of
   // this call's own: 0, or the refusal converted into this module's code
-  // (0xFFFFFFFF when no manager could be made). A seam for tests.
-  virtual uint32_t VisionRotationSqe(ko_vpc_pic_info& src, ko_vpc_pic_info& dst, uint32_t orientation, uint32_t* sqe,
-                                     uint64_t& tlvBuf, std::vector<uint64_t>& buffers);
+  // (0xFFFFFFFF when no manager could be made), its lines naming `site` (the
+  // rotation entry's build). A seam for tests.
+  virtual uint32_t VisionRotationSqe(const ovra::log::CallSite& site, ko_vpc_pic_info& src, ko_vpc_pic_info& dst,
+                                     uint32_t orientation, uint32_t* sqe, uint64_t& tlvBuf,
+                                     std::vector<uint64_t>& buffers);
 
  private:
   using ContextPtr = std::shared_ptr<JpegdChnlContext>;
@@ -354,8 +359,10 @@ class JpegdProcessor {
   ContextPtr LoadCtx(int32_t devId, int32_t chn) const { return tables_.Load(devId, chn); }
   void StoreCtx(int32_t devId, int32_t chn, ContextPtr ctx) { tables_.Store(devId, chn, std::move(ctx)); }
   // 0 for a channel number of the tables, else an error line, EN9999 and
-  // 0xA0058002.
-  static uint32_t CheckChnRange(int32_t devId, int32_t chn);
+  // 0xA0058002, both naming `site`.
+  static uint32_t CheckChnRange(const ovra::log::CallSite& site, int32_t devId, int32_t chn);
+  // The same on this check's own site (for callers not yet passing theirs).
+  static uint32_t CheckChnRange(int32_t devId, int32_t chn) { return CheckChnRange(OVRA_CALL_SITE, devId, chn); }
   // The calling thread's device, initialised: 0 and the device id, else the
   // code.
   uint32_t CurrentDevice(int32_t& devId) const;
@@ -382,12 +389,13 @@ class JpegdProcessor {
   uint32_t FinishCallerLaunch(JpegdChnlContext& ctx, int32_t chn, int32_t devId, TaskInfo& task,
                               std::vector<Sqe>& sqes, void* stream, void* cmdList, void*& rotTlv,
                               ko_vdec_pic_info* pic);
-  void PointAtWorkspaces(TaskInfo& task, uint32_t count) const;
+  // SetWorkspace's step 4; its line names `site`.
+  void PointAtWorkspaces(const ovra::log::CallSite& site, TaskInfo& task, uint32_t count) const;
   void ReleaseLaunchWorkspaces(TaskInfo& working, TaskInfo* pool);
   // DestroyChn's work under the channel mutex, no caller holding the
   // channel; `holds` receives the holds on its workspaces, to be waited for
-  // once the mutex is released.
-  uint32_t DestroyLocked(int32_t devId, int32_t chn, JpegdChnlContext& ctx,
+  // once the mutex is released. Its lines name `site`, DestroyChn's.
+  uint32_t DestroyLocked(const ovra::log::CallSite& site, int32_t devId, int32_t chn, JpegdChnlContext& ctx,
                          std::vector<DeferredRelease::Entry>& holds);
 
   JpegChnlTables<JpegdChnlContext> tables_;

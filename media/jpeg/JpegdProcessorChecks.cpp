@@ -33,14 +33,15 @@ constexpr RawFormatRule kRawFormatRules[] = {
 static_assert(sizeof(kRawFormatRules) / sizeof(kRawFormatRules[0]) == KO_JPEG_RAW_FORMAT_YUV400 + 1,
               "one row per raw format, indexed by it");
 
-uint32_t CheckOutputFormat(uint32_t rawFormat, uint32_t format) {
+// The per-raw-format check at `site`.
+uint32_t CheckOutputFormat(const ovra::log::CallSite& site, uint32_t rawFormat, uint32_t format) {
   const RawFormatRule& rule = kRawFormatRules[rawFormat];
   for (uint32_t accepted : rule.accepted) {
     if (accepted == format) return 0;
   }
   const int32_t shown = static_cast<int32_t>(format);
-  OVRA_TREPORT_INVALID_VALUE(
-      kTag, std::to_string(shown), "pixel_format",
+  OVRA_TREPORT_INVALID_VALUE_AT(
+      site, kTag, std::to_string(shown), "pixel_format",
       JpegdPrintf("The raw format of jpeg picture is %s, but output format[%d] is invalid", rule.name, shown));
   return ovra::ERR_VDEC_ILLEGAL_PARAM;
 }
@@ -57,18 +58,19 @@ uint32_t Shown(int16_t offset) { return static_cast<uint32_t>(static_cast<int32_
 
 uint32_t JpegdProcessor::ParameterCheck(const ko_vdec_pic_info& pic, const JpegdInfo& info) const {
   if (HasRegion(pic)) return ParameterCheckForRegionDec(pic, info);
-  const uint32_t ret = ParameterCheckForBufSize(pic, info);
+  const uint32_t ret = ParameterCheckForBufSize(OVRA_CALL_SITE, pic, info);
   return ret != 0 ? ret : ParameterCheckForFormat(pic, info);
 }
 
-uint32_t JpegdProcessor::ParameterCheckForBufSize(const ko_vdec_pic_info& pic, const JpegdInfo& info) const {
+uint32_t JpegdProcessor::ParameterCheckForBufSize(const ovra::log::CallSite& site, const ko_vdec_pic_info& pic,
+                                                  const JpegdInfo& info) const {
   const uint32_t format = PixelFormatBits(pic);
   const uint32_t needed = format == kPixelFormatUnknown
                               ? info.rotBufSize
                               : JpegdSoftDec().JpegdGetPicBufSize(info.rotWidth, info.rotHeight, format);
   if (pic.buffer_size >= needed) return 0;
-  OVRA_TREPORT_INVALID_VALUE(
-      kTag, std::to_string(pic.buffer_size), "buffer_size",
+  OVRA_TREPORT_INVALID_VALUE_AT(
+      site, kTag, std::to_string(pic.buffer_size), "buffer_size",
       JpegdPrintf("buffer_size[%u] should not be less than %u, the other parameters:format[%u], oritation[%u], "
                   "width[%u], height[%u]",
                   pic.buffer_size, needed, format, info.orientation, pic.width, pic.height));
@@ -105,19 +107,19 @@ uint32_t JpegdProcessor::ParameterCheckForFormat(const ko_vdec_pic_info& pic, co
 }
 
 uint32_t JpegdProcessor::ParameterCheckFor400RawFormat(uint32_t format) const {
-  return CheckOutputFormat(KO_JPEG_RAW_FORMAT_YUV400, format);
+  return CheckOutputFormat(OVRA_CALL_SITE, KO_JPEG_RAW_FORMAT_YUV400, format);
 }
 uint32_t JpegdProcessor::ParameterCheckFor420RawFormat(uint32_t format) const {
-  return CheckOutputFormat(KO_JPEG_RAW_FORMAT_YUV420, format);
+  return CheckOutputFormat(OVRA_CALL_SITE, KO_JPEG_RAW_FORMAT_YUV420, format);
 }
 uint32_t JpegdProcessor::ParameterCheckFor422RawFormat(uint32_t format) const {
-  return CheckOutputFormat(KO_JPEG_RAW_FORMAT_YUV422, format);
+  return CheckOutputFormat(OVRA_CALL_SITE, KO_JPEG_RAW_FORMAT_YUV422, format);
 }
 uint32_t JpegdProcessor::ParameterCheckFor440RawFormat(uint32_t format) const {
-  return CheckOutputFormat(KO_JPEG_RAW_FORMAT_YUV440, format);
+  return CheckOutputFormat(OVRA_CALL_SITE, KO_JPEG_RAW_FORMAT_YUV440, format);
 }
 uint32_t JpegdProcessor::ParameterCheckFor444RawFormat(uint32_t format) const {
-  return CheckOutputFormat(KO_JPEG_RAW_FORMAT_YUV444, format);
+  return CheckOutputFormat(OVRA_CALL_SITE, KO_JPEG_RAW_FORMAT_YUV444, format);
 }
 
 // ---- queries -----------------------------------------------------------------------
@@ -130,10 +132,12 @@ uint32_t JpegdProcessor::GetPicBufSize(const ko_pic_buf_attr& attr) const {
 
 namespace {
 
-// The image query of both entry points: the parse result in `parsed`.
-uint32_t ReadImageInfo(const ko_vdec_stream* stream, ko_img_info* info, JpegdInfo& parsed) {
+// The image query of both entry points (at `site`): the parse result in
+// `parsed`.
+uint32_t ReadImageInfo(const ovra::log::CallSite& site, const ko_vdec_stream* stream, ko_img_info* info,
+                       JpegdInfo& parsed) {
   if (stream == nullptr || info == nullptr) {
-    OVRA_TREPORT_NULL_PTR(kTag, stream == nullptr ? "stream" : "img_info");
+    OVRA_TREPORT_NULL_PTR_AT(site, kTag, stream == nullptr ? "stream" : "img_info");
     return ovra::ERR_VDEC_NULL_PTR;
   }
   const uint32_t ret = JpegdSoftDec().ParseStream(*stream, parsed);
@@ -151,13 +155,13 @@ uint32_t ReadImageInfo(const ko_vdec_stream* stream, ko_img_info* info, JpegdInf
 
 uint32_t JpegdProcessor::GetImageInfo(const ko_vdec_stream* stream, ko_img_info* info) const {
   JpegdInfo parsed{};
-  return ReadImageInfo(stream, info, parsed);
+  return ReadImageInfo(OVRA_CALL_SITE, stream, info, parsed);
 }
 
 uint32_t JpegdProcessor::GetImageInfoForTvl(const ko_vdec_stream* stream, ko_img_info* info,
                                             int32_t* components) const {
   JpegdInfo parsed{};
-  const uint32_t ret = ReadImageInfo(stream, info, parsed);
+  const uint32_t ret = ReadImageInfo(OVRA_CALL_SITE, stream, info, parsed);
   if (ret != 0) return ret;
   if (components != nullptr) *components = static_cast<int32_t>(parsed.componentNum);
   OVRA_TLOGI(kTag,

@@ -57,7 +57,7 @@ uint32_t JpegdProcessorDevice::CopyCmdBufToHost(CmdBuf cmdBuf) {
 }
 
 void JpegdProcessorDevice::SetSoftDecodePicInfo(TaskInfo& task, const JpegdInfo& info) {
-  FillSoftDecodePicInfo(task, info);
+  FillSoftDecodePicInfo(OVRA_CALL_SITE, task, info);
 }
 
 }  // namespace Jpegd

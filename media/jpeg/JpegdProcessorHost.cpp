@@ -101,7 +101,7 @@ uint32_t JpegdProcessorHost::CopyCmdBufToHost(CmdBuf cmdBuf) {
 void JpegdProcessorHost::RotateOutputYuv(TaskInfo& task) { (void)task; }
 
 void JpegdProcessorHost::SetSoftDecodePicInfo(TaskInfo& task, const JpegdInfo& info) {
-  FillSoftDecodePicInfo(task, info);
+  FillSoftDecodePicInfo(OVRA_CALL_SITE, task, info);
 }
 
 }  // namespace Jpegd

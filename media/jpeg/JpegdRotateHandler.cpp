@@ -297,25 +297,26 @@ void JpegdRotateHandler::MirrorYuv() const {
 }
 
 void JpegdRotateHandler::MirrorY() const {
-  LogMirrorY();
+  LogMirrorY(OVRA_CALL_SITE);
   for (uint32_t r = 0; r < dstHeight; ++r) {
     ReverseRowInPlace(RotateSample::kByte, destination + At(r, dstWidthStride), dstWidth);
   }
 }
 
 void JpegdRotateHandler::MirrorUV(uint32_t rows, uint32_t rowBytes, uint32_t pitch) const {
-  LogMirrorUV(rows, rowBytes, pitch);
+  LogMirrorUV(OVRA_CALL_SITE, rows, rowBytes, pitch);
   uint8_t* base = DstChroma();
   for (uint32_t r = 0; r < rows; ++r) ReverseRowInPlace(RotateSample::kPair, base + At(r, pitch), rowBytes / 2);
 }
 
-void JpegdRotateHandler::LogMirrorY() const {
-  OVRA_TLOGD(kTag, "mirror y, width=%u, height=%u, width_stride=%u, height_stride=%u", dstWidth, dstHeight,
-             dstWidthStride, dstHeightStride);
+void JpegdRotateHandler::LogMirrorY(const ovra::log::CallSite& site) const {
+  OVRA_TLOGD_AT(site, kTag, "mirror y, width=%u, height=%u, width_stride=%u, height_stride=%u", dstWidth, dstHeight,
+                dstWidthStride, dstHeightStride);
 }
 
-void JpegdRotateHandler::LogMirrorUV(uint32_t rows, uint32_t rowBytes, uint32_t pitch) const {
-  OVRA_TLOGD(kTag, "mirror uv uvWidth = %u, uvHeight = %u, uvWidthStride = %u.", rowBytes, rows, pitch);
+void JpegdRotateHandler::LogMirrorUV(const ovra::log::CallSite& site, uint32_t rows, uint32_t rowBytes,
+                                     uint32_t pitch) const {
+  OVRA_TLOGD_AT(site, kTag, "mirror uv uvWidth = %u, uvHeight = %u, uvWidthStride = %u.", rowBytes, rows, pitch);
 }
 
 // ---- the mirrored orientations in one pass ----------------------------------------
@@ -356,9 +357,11 @@ bool JpegdRotateHandler::MirrorInOnePass() const {
 }
 
 void JpegdRotateHandler::LogMirror(const ChromaShape* shape) const {
-  LogMirrorY();
+  // The one pass does the mirror steps' work: their lines name them.
+  LogMirrorY(ovra::log::CallSite{__FILE__, __LINE__, "MirrorY"});
   if (shape != nullptr) {
-    LogMirrorUV(dstHeight / shape->rowDivisor, shape->widthFactor * dstWidth, shape->widthFactor * dstWidthStride);
+    LogMirrorUV(ovra::log::CallSite{__FILE__, __LINE__, "MirrorUV"}, dstHeight / shape->rowDivisor,
+                shape->widthFactor * dstWidth, shape->widthFactor * dstWidthStride);
   }
 }
 

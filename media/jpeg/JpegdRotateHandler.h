@@ -26,6 +26,7 @@
 
 #include <cstdint>
 
+#include "base/ovra_log.h"
 #include "jpeg/JpegdTaskInfo.h"
 
 namespace Ovra {
@@ -122,9 +123,9 @@ class JpegdRotateHandler {
   // A half turn writes the destination with the source geometry.
   uint8_t* HalfTurnChroma() const { return destination + srcWidthStride * srcHeightStride; }
 
-  // The mirror's debug lines.
-  void LogMirrorY() const;
-  void LogMirrorUV(uint32_t rows, uint32_t rowBytes, uint32_t pitch) const;
+  // The mirror's debug lines, on behalf of the mirror step at `site`.
+  void LogMirrorY(const ovra::log::CallSite& site) const;
+  void LogMirrorUV(const ovra::log::CallSite& site, uint32_t rows, uint32_t rowBytes, uint32_t pitch) const;
   void LogMirror(const ChromaShape* shape) const;
   // A mirrored orientation (2, 4, 5, 7) as one pass over the source where
   // its shape allows, with the mirror's lines; false, having done nothing,

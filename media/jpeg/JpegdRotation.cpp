@@ -70,17 +70,19 @@ ko_vpc_pic_info VpcPicture(uint64_t addr, uint32_t size, uint32_t width, uint32_
   return out;
 }
 
-void LogVpcPicture(const char* which, const ko_vpc_pic_info& p) {
+void LogVpcPicture(const ovra::log::CallSite& site, const char* which, const ko_vpc_pic_info& p) {
   uint32_t format = 0;
   std::memcpy(&format, &p.picture_format, sizeof(format));
   if (std::strcmp(which, "src") == 0) {
-    OVRA_TLOGD(kTag, "src picture info: format = %u, w = %u, h = %u, w_stride = %u, h_stride = %u, buffer size = %u\n",
-               format, p.picture_width, p.picture_height, p.picture_width_stride, p.picture_height_stride,
-               p.picture_buffer_size);
+    OVRA_TLOGD_AT(site, kTag,
+                  "src picture info: format = %u, w = %u, h = %u, w_stride = %u, h_stride = %u, buffer size = %u\n",
+                  format, p.picture_width, p.picture_height, p.picture_width_stride, p.picture_height_stride,
+                  p.picture_buffer_size);
   } else {
-    OVRA_TLOGD(kTag, "dest picture info: format = %u, w = %u, h = %u, w_stride = %u, h_stride = %u, buffer size = %u\n",
-               format, p.picture_width, p.picture_height, p.picture_width_stride, p.picture_height_stride,
-               p.picture_buffer_size);
+    OVRA_TLOGD_AT(site, kTag,
+                  "dest picture info: format = %u, w = %u, h = %u, w_stride = %u, h_stride = %u, buffer size = %u\n",
+                  format, p.picture_width, p.picture_height, p.picture_width_stride, p.picture_height_stride,
+                  p.picture_buffer_size);
   }
 }
 
@@ -195,27 +197,29 @@ uint32_t JpegdProcessor::GetVpcRotationSqe(TaskInfo& task, uint32_t* sqe, uint64
       VpcPicture(out.picInfo.vir_addr, r.workspaceSize, r.width, r.height, r.widthStride, r.heightStride, out.picInfo);
   ko_vpc_pic_info dst = VpcPicture(out.userOutAddr, r.workspaceSize, r.rotWidth, r.rotHeight, r.rotWidthStride,
                                    r.rotHeightStride, out.picInfo);
-  LogVpcPicture("src", src);
-  LogVpcPicture("dest", dst);
+  const ovra::log::CallSite site = OVRA_CALL_SITE;
+  LogVpcPicture(site, "src", src);
+  LogVpcPicture(site, "dest", dst);
   std::vector<uint64_t> buffers(r.workspaces.begin(), r.workspaces.end());
-  return VisionRotationSqe(src, dst, r.orientation, sqe, tlvBuf, buffers);
+  return VisionRotationSqe(site, src, dst, r.orientation, sqe, tlvBuf, buffers);
 }
 
-uint32_t JpegdProcessor::VisionRotationSqe(ko_vpc_pic_info& src, ko_vpc_pic_info& dst, uint32_t orientation,
-                                           uint32_t* sqe, uint64_t& tlvBuf, std::vector<uint64_t>& buffers) {
+uint32_t JpegdProcessor::VisionRotationSqe(const ovra::log::CallSite& site, ko_vpc_pic_info& src,
+                                           ko_vpc_pic_info& dst, uint32_t orientation, uint32_t* sqe,
+                                           uint64_t& tlvBuf, std::vector<uint64_t>& buffers) {
   std::shared_ptr<ovra::VpcManager> manager;
   try {
     manager = std::make_shared<ovra::VpcManager>();
   } catch (const std::bad_alloc&) {
-    OVRA_TLOGE(kAllocTag, "Make shared failed");
+    OVRA_TLOGE_AT(site, kAllocTag, "Make shared failed");
     return kMakeFailed;
   }
   const int32_t ret = manager->GetRotationSqe(src, dst, orientation, sqe, tlvBuf, buffers);
   if (ret != 0) {
-    OVRA_TLOGE(kTag, "jpegd get rotation sqe failed\n");
+    OVRA_TLOGE_AT(site, kTag, "jpegd get rotation sqe failed\n");
     return ovra::VpcToVdecErrCode(static_cast<uint32_t>(ret));
   }
-  OVRA_TLOGI(kTag, "jpegd get rotation sqe success\n");
+  OVRA_TLOGI_AT(site, kTag, "jpegd get rotation sqe success\n");
   return 0;
 }
 

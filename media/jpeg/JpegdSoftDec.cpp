@@ -34,6 +34,9 @@ const ovra::JpegHeaderDialect kSoftDecDialect = {
     "The jpeg picture's resolution = %ux%u, valid range : %ux%u ~ %ux%u",
     "Invalid format, The jpeg picture's jpeg_color_space = %d, only support color space : %d or %d",
     "Invalid format, It is not YUV400/420/422/440/444 format jpeg picture",
+    "JpegdSoftManualParseMarkers",
+    "JpegdSoftManualParseSOS",
+    "JpegGetOrientation",
 };
 
 // Output buffer rules by pixel format. A row is the width rounded up to 64

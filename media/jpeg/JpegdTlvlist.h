@@ -46,12 +46,6 @@ class JpegdTlvlist : public OvraTlvlist {
   const JpegdConfig& Config() const { return config_; }
 
  private:
-  bool Start(size_t taskCount);
-  bool StartBatch();
-  static void LogParserAllocFailed();
-  static void LogParseFailed(uint32_t code);
-  uint32_t RefuseBatch() const;
-
   JpegdConfig config_;
 };
 

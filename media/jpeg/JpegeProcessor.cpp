@@ -43,15 +43,17 @@ uint64_t NowUs() {
 
 void* PtrOf(uint64_t addr) { return reinterpret_cast<void*>(static_cast<uintptr_t>(addr)); }
 
-void ReportChannelResource(int32_t chn, const std::string& reason) {
-  OVRA_TLOGE(kTag, "An error occurred on channel resource %d. Reason: %s", chn, reason.c_str());
+// The line names `site`.
+void ReportChannelResource(const ovra::log::CallSite& site, int32_t chn, const std::string& reason) {
+  OVRA_TLOGE_AT(site, kTag, "An error occurred on channel resource %d. Reason: %s", chn, reason.c_str());
   ovra::ReportCatalogue("EN0005", {"channel", "reason"}, {std::to_string(chn), reason});
 }
 
-uint32_t CheckChnRange(int32_t devId, int32_t chn) {
+// The line and report name `site`.
+uint32_t CheckChnRange(const ovra::log::CallSite& site, int32_t devId, int32_t chn) {
   if (JpegChnlTables<JpegeChnlContext>::ValidChn(chn)) return 0;
-  OVRA_TLOGE_REPORT(kTag, "dev[%d] chn[%d] is invalid, it should be in [0, %d)", devId, chn,
-                    JpegeProcessor::kChnNum);
+  OVRA_TLOGE_REPORT_AT(site, kTag, "dev[%d] chn[%d] is invalid, it should be in [0, %d)", devId, chn,
+                       JpegeProcessor::kChnNum);
   return ovra::ERR_VENC_INVALID_CHNID;
 }
 
@@ -112,12 +114,13 @@ uint32_t JpegeProcessor::CurrentDevice(int32_t& devId) const {
 uint32_t JpegeProcessor::CheckChanValid(int32_t devId, int32_t chn) const {
   ContextPtr ctx = tables_.Load(devId, chn);
   if (ctx && ctx->ChnlStatus() == CHANNEL_STATUS_CREATED) return 0;
-  ReportChannelResource(chn, Jpegd::JpegdPrintf("dev[%d] channel[%d] has not been created\n", devId, chn));
+  ReportChannelResource(OVRA_CALL_SITE, chn,
+                        Jpegd::JpegdPrintf("dev[%d] channel[%d] has not been created\n", devId, chn));
   return ovra::ERR_VENC_UNEXIST;
 }
 
 uint32_t JpegeProcessor::LockChannel(int32_t devId, int32_t chn, LockedChannel& channel) const {
-  if (CheckChnRange(devId, chn) != 0) return ovra::ERR_VENC_INVALID_CHNID;
+  if (CheckChnRange(OVRA_CALL_SITE, devId, chn) != 0) return ovra::ERR_VENC_INVALID_CHNID;
   std::unique_lock<std::mutex> lock(*tables_.MutexOf(devId, chn));
   const uint32_t ret = CheckChanValid(devId, chn);
   if (ret != 0) return ret;
@@ -161,17 +164,19 @@ void JpegeProcessor::PutChnl(int32_t devId, int32_t chn) {
   if (ctx) ctx->DecRef();
 }
 
-uint32_t JpegeProcessor::HoldChannel(int32_t chn, bool checkInit, bool devText, int32_t& devId) {
+uint32_t JpegeProcessor::HoldChannel(const ovra::log::CallSite& site, int32_t chn, bool checkInit, bool devText,
+                                     int32_t& devId) {
   devId = Runtime::GetDeviceId();
   if (devId < 0) return ovra::ERR_VENC_SYS_ERROR;
   if (checkInit) {
     const uint32_t ret = CheckInit(devId);
     if (ret != 0) return ret;
   }
-  if (CheckChnRange(devId, chn) != 0) return ovra::ERR_VENC_INVALID_CHNID;
+  if (CheckChnRange(site, devId, chn) != 0) return ovra::ERR_VENC_INVALID_CHNID;
   if (GetChnl(devId, chn)) return 0;
-  ReportChannelResource(chn, devText ? Jpegd::JpegdPrintf("dev[%d] channel[%d] has not been created\n", devId, chn)
-                                     : Jpegd::JpegdPrintf("channel[%d] has not been created\n", chn));
+  ReportChannelResource(site, chn,
+                        devText ? Jpegd::JpegdPrintf("dev[%d] channel[%d] has not been created\n", devId, chn)
+                                : Jpegd::JpegdPrintf("channel[%d] has not been created\n", chn));
   return ovra::ERR_VENC_UNEXIST;
 }
 
@@ -183,11 +188,11 @@ uint32_t JpegeProcessor::CreateChn(int32_t chn, const ko_venc_chn_attr& attr, vo
   int32_t devId = -1;
   uint32_t ret = CurrentDevice(devId);
   if (ret != 0) return ret;
-  if (CheckChnRange(devId, chn) != 0) return ovra::ERR_VENC_INVALID_CHNID;
+  if (CheckChnRange(OVRA_CALL_SITE, devId, chn) != 0) return ovra::ERR_VENC_INVALID_CHNID;
   std::lock_guard<std::mutex> lock(*tables_.MutexOf(devId, chn));
   ContextPtr ctx = tables_.Load(devId, chn);
   if (ctx && ctx->ChnlStatus() != CHANNEL_STATUS_NOT_CREATED) {
-    ReportChannelResource(chn, Jpegd::JpegdPrintf("dev[%d] chn[%d] has been created", devId, chn));
+    ReportChannelResource(OVRA_CALL_SITE, chn, Jpegd::JpegdPrintf("dev[%d] chn[%d] has been created", devId, chn));
     return ovra::ERR_VENC_EXIST;
   }
   if (!ctx) {
@@ -385,13 +390,14 @@ uint32_t JpegeProcessor::GetHuffmanParam(int32_t chn, ko_venc_jpeg_huffman_param
 }
 
 uint32_t JpegeProcessor::SetPerfInterval(int32_t chn, uint32_t interval) {
+  const ovra::log::CallSite site = OVRA_CALL_SITE;
   return ChannelAction(
       chn,
-      [chn, interval](int32_t devId) -> uint32_t {
+      [chn, interval, &site](int32_t devId) -> uint32_t {
         if (interval != 0) return 0;
-        OVRA_TREPORT_INVALID_VALUE(kTag, "0", "interval",
-                                   Jpegd::JpegdPrintf("dev[%d] chn[%d], interval[%u] should be > 0", devId, chn,
-                                                      interval));
+        OVRA_TREPORT_INVALID_VALUE_AT(site, kTag, "0", "interval",
+                                      Jpegd::JpegdPrintf("dev[%d] chn[%d], interval[%u] should be > 0", devId, chn,
+                                                         interval));
         return ovra::ERR_VENC_ILLEGAL_PARAM;
       },
       [interval](int32_t, JpegeChnlContext& ctx) -> uint32_t {
@@ -404,7 +410,7 @@ uint32_t JpegeProcessor::SetPerfInterval(int32_t chn, uint32_t interval) {
 
 int32_t JpegeProcessor::GetFd(int32_t chn) {
   int32_t devId = -1;
-  const uint32_t ret = HoldChannel(chn, true, false, devId);
+  const uint32_t ret = HoldChannel(OVRA_CALL_SITE, chn, true, false, devId);
   if (ret != 0) return static_cast<int32_t>(ret);
   const int32_t fd = tables_.Load(devId, chn)->GetFd();
   PutChnl(devId, chn);
@@ -413,7 +419,7 @@ int32_t JpegeProcessor::GetFd(int32_t chn) {
 
 uint32_t JpegeProcessor::CloseFd(int32_t chn) {
   int32_t devId = -1;
-  const uint32_t ret = HoldChannel(chn, true, false, devId);
+  const uint32_t ret = HoldChannel(OVRA_CALL_SITE, chn, true, false, devId);
   if (ret != 0) return ret;
   tables_.Load(devId, chn)->CloseFd();
   PutChnl(devId, chn);
@@ -422,7 +428,7 @@ uint32_t JpegeProcessor::CloseFd(int32_t chn) {
 
 uint32_t JpegeProcessor::QueryStatus(int32_t chn, ko_venc_chn_status& status) {
   int32_t devId = -1;
-  const uint32_t ret = HoldChannel(chn, true, false, devId);
+  const uint32_t ret = HoldChannel(OVRA_CALL_SITE, chn, true, false, devId);
   if (ret != 0) return ret;
   status.cur_packs = tables_.Load(devId, chn)->GetCurPacks();
   PutChnl(devId, chn);
@@ -433,7 +439,7 @@ uint32_t JpegeProcessor::QueryStatus(int32_t chn, ko_venc_chn_status& status) {
 
 uint32_t JpegeProcessor::LaunchTask(int32_t chn, const ko_jpege_frame_info& frame, int32_t timeoutMs) {
   int32_t devId = -1;
-  uint32_t ret = HoldChannel(chn, true, true, devId);
+  uint32_t ret = HoldChannel(OVRA_CALL_SITE, chn, true, true, devId);
   if (ret != 0) return ret;
   // The reference keeps the context in its slot until PutChnl.
   ContextPtr ctx = tables_.Load(devId, chn);
@@ -644,7 +650,7 @@ uint32_t JpegeProcessor::GetResult(int32_t chn, ko_venc_stream& stream, int32_t 
     return ovra::ERR_VENC_NULL_PTR;
   }
   int32_t devId = -1;
-  const uint32_t held = HoldChannel(chn, true, false, devId);
+  const uint32_t held = HoldChannel(OVRA_CALL_SITE, chn, true, false, devId);
   if (held != 0) return held;
   ContextPtr ctx = tables_.Load(devId, chn);
   // Waits up to the caller's timeout; ended by a completion.
@@ -715,7 +721,7 @@ uint32_t JpegeProcessor::PutResult(int32_t chn, ko_venc_stream& stream) {
     return ovra::ERR_VENC_NULL_PTR;
   }
   int32_t devId = -1;
-  const uint32_t held = HoldChannel(chn, true, false, devId);
+  const uint32_t held = HoldChannel(OVRA_CALL_SITE, chn, true, false, devId);
   if (held != 0) return held;
   ContextPtr ctx = tables_.Load(devId, chn);
   TaskInfo* task = ctx->UnmapFreeTask(stream.pack[0].addr);
@@ -735,7 +741,7 @@ uint32_t JpegeProcessor::LaunchTaskForTvl(int32_t chn, const ko_jpege_frame_info
     return ovra::ERR_VENC_NULL_PTR;
   }
   int32_t devId = -1;
-  uint32_t ret = HoldChannel(chn, false, false, devId);
+  uint32_t ret = HoldChannel(OVRA_CALL_SITE, chn, false, false, devId);
   if (ret != 0) return ret;
   // Command lists of earlier caller-stream encodes that the device ran.
   (void)callerCmdLists_.ReleaseCompleted();

@@ -38,6 +38,7 @@
 #include <memory>
 #include <shared_mutex>
 
+#include "base/ovra_log.h"
 #include "engine/DeferredRelease.h"
 #include "jpeg/JpegeTlvList.h"
 #include "engine/Sqe.h"
@@ -176,8 +177,9 @@ class JpegeProcessor {
   template <typename Under>
   uint32_t ChannelAction(int32_t chn, Under under);
   // CurrentDevice (unless `checkInit` is false: then only the device id),
-  // the range and GetChnl; reports a missing channel with `devText`.
-  uint32_t HoldChannel(int32_t chn, bool checkInit, bool devText, int32_t& devId);
+  // the range and GetChnl; reports a missing channel with `devText`. The
+  // refusals name `site`, the operation that holds the channel.
+  uint32_t HoldChannel(const ovra::log::CallSite& site, int32_t chn, bool checkInit, bool devText, int32_t& devId);
   // Frees a fetched or drained task's command list.
   static void ReleaseLaunch(JpegeChnlContext& ctx, const TaskInfo& task);
 

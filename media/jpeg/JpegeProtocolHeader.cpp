@@ -56,9 +56,10 @@ void PutBe16(uint8_t* p, uint32_t v) {
   p[1] = static_cast<uint8_t>(v);
 }
 
-bool Enough(uint32_t space, uint32_t need) {
+// The helpers below log for the section writer at `site`.
+bool Enough(const ovra::log::CallSite& site, uint32_t space, uint32_t need) {
   if (space >= need) return true;
-  OVRA_TLOGE(kTag, "addr buffer not enough space.");
+  OVRA_TLOGE_AT(site, kTag, "addr buffer not enough space.");
   return false;
 }
 
@@ -84,58 +85,59 @@ int32_t WriteQuantTable(uint8_t* buf, uint8_t tableByte, const uint8_t (&table)[
 }
 
 // One DHT segment of `bits` and `valSize` values.
-int32_t WriteHuffmanSegment(uint8_t* buf, uint8_t classId, const uint8_t (&bits)[kHuffmanBitsSize],
-                            const uint8_t* val, uint32_t valSize, const char* bitsFailure,
-                            const char* valFailure) {
+int32_t WriteHuffmanSegment(const ovra::log::CallSite& site, uint8_t* buf, uint8_t classId,
+                            const uint8_t (&bits)[kHuffmanBitsSize], const uint8_t* val, uint32_t valSize,
+                            const char* bitsFailure, const char* valFailure) {
   const uint32_t segment = 4 + 1 + kHuffmanBitsSize + valSize;
   const uint8_t marker[] = {0xFF, 0xC4};
   if (memcpy_s(buf, segment, marker, sizeof(marker)) != EOK) {
-    OVRA_TLOGE(kTag, "memcpy_s dHT fail.\n");
+    OVRA_TLOGE_AT(site, kTag, "memcpy_s dHT fail.\n");
     return -1;
   }
   uint8_t length[] = {0, 0, classId};
   PutBe16(length, segment - 2);
   if (memcpy_s(buf + 2, segment - 2, length, sizeof(length)) != EOK) {
-    OVRA_TLOGE(kTag, "memcpy_s length fail.\n");
+    OVRA_TLOGE_AT(site, kTag, "memcpy_s length fail.\n");
     return -1;
   }
   if (memcpy_s(buf + 5, segment - 5, bits, kHuffmanBitsSize) != EOK) {
-    OVRA_TLOGE(kTag, "%s", bitsFailure);
+    OVRA_TLOGE_AT(site, kTag, "%s", bitsFailure);
     return -1;
   }
   if (memcpy_s(buf + 5 + kHuffmanBitsSize, valSize, val, valSize) != EOK) {
-    OVRA_TLOGE(kTag, "%s", valFailure);
+    OVRA_TLOGE_AT(site, kTag, "%s", valFailure);
     return -1;
   }
   return static_cast<int32_t>(segment);
 }
 
 // The DC and AC segments of one table id (0 luma, 1 chroma).
-int32_t WriteHuffmanPair(uint8_t* buf, uint32_t id, const HuffmanParam& h) {
+int32_t WriteHuffmanPair(const ovra::log::CallSite& site, uint8_t* buf, uint32_t id, const HuffmanParam& h) {
   const HuffmanDcTable& dc = h.dc[id];
   const HuffmanAcTable& ac = h.ac[id];
   if (SumOf(dc.bits) != kHuffmanDcValSize || SumOf(ac.bits) != kHuffmanAcValSize) {
-    OVRA_TLOGE(kTag, "huffman table %u code counts dc %u ac %u should be %u and %u.\n", id, SumOf(dc.bits),
-               SumOf(ac.bits), kHuffmanDcValSize, kHuffmanAcValSize);
+    OVRA_TLOGE_AT(site, kTag, "huffman table %u code counts dc %u ac %u should be %u and %u.\n", id, SumOf(dc.bits),
+                  SumOf(ac.bits), kHuffmanDcValSize, kHuffmanAcValSize);
     return JpegeProtocolHeader::kBadHuffmanTable;
   }
-  if (WriteHuffmanSegment(buf, static_cast<uint8_t>(id), dc.bits, dc.val, kHuffmanDcValSize,
+  if (WriteHuffmanSegment(site, buf, static_cast<uint8_t>(id), dc.bits, dc.val, kHuffmanDcValSize,
                           "memcpy_s lum dcBits fail.\n", "memcpy_s lum dcVal fail.\n") < 0) {
-    OVRA_TLOGE(kTag, "WriteHuffmanDCTable fail.\n");
+    OVRA_TLOGE_AT(site, kTag, "WriteHuffmanDCTable fail.\n");
     return -1;
   }
-  if (WriteHuffmanSegment(buf + kDcSegment, static_cast<uint8_t>(0x10 | id), ac.bits, ac.val, kHuffmanAcValSize,
-                          "memcpy_s lum acBits fail.\n", "memcpy_s lum acVal fail.\n") < 0) {
-    OVRA_TLOGE(kTag, "WriteHuffmanACTable fail.\n");
+  if (WriteHuffmanSegment(site, buf + kDcSegment, static_cast<uint8_t>(0x10 | id), ac.bits, ac.val,
+                          kHuffmanAcValSize, "memcpy_s lum acBits fail.\n", "memcpy_s lum acVal fail.\n") < 0) {
+    OVRA_TLOGE_AT(site, kTag, "WriteHuffmanACTable fail.\n");
     return -1;
   }
   return static_cast<int32_t>(kDhtPair);
 }
 
-int32_t CopyTemplate(uint8_t* buf, uint32_t space, const uint8_t* tmpl, uint32_t size, const char* failure) {
-  if (!Enough(space, size)) return -1;
+int32_t CopyTemplate(const ovra::log::CallSite& site, uint8_t* buf, uint32_t space, const uint8_t* tmpl, uint32_t size,
+                     const char* failure) {
+  if (!Enough(site, space, size)) return -1;
   if (memcpy_s(buf, space, tmpl, size) != EOK) {
-    OVRA_TLOGE(kTag, "%s", failure);
+    OVRA_TLOGE_AT(site, kTag, "%s", failure);
     return -1;
   }
   return static_cast<int32_t>(size);
@@ -189,7 +191,7 @@ bool JpegeProtocolHeader::IsFmtYUV420(uint32_t format) { return format == 1 || f
 
 int32_t JpegeProtocolHeader::WriteCOMSection(uint8_t* buf, uint32_t space) const {
   const uint32_t p = comSize_;
-  if (!Enough(space, p + 2)) return -1;
+  if (!Enough(OVRA_CALL_SITE, space, p + 2)) return -1;
   const uint8_t soi[] = {0xFF, 0xD8};
   if (memcpy_s(buf, space, soi, sizeof(soi)) != EOK) {
     OVRA_TLOGE(kTag, "Write SOI_ID fail.\n");
@@ -212,12 +214,13 @@ int32_t JpegeProtocolHeader::WriteCOMSection(uint8_t* buf, uint32_t space) const
 }
 
 int32_t JpegeProtocolHeader::WriteJFIFSection(uint8_t* buf, uint32_t space) const {
-  return CopyTemplate(buf, space, JPEGE_HEAD_JFIF, sizeof(JPEGE_HEAD_JFIF), "memcpy_s JPEGE_HEAD_JFIF fail.");
+  return CopyTemplate(OVRA_CALL_SITE, buf, space, JPEGE_HEAD_JFIF, sizeof(JPEGE_HEAD_JFIF),
+                      "memcpy_s JPEGE_HEAD_JFIF fail.");
 }
 
 int32_t JpegeProtocolHeader::WriteDQTSection(uint8_t* buf, uint32_t space, const JpegeParam& param) const {
   const bool split = Split(param.qtMode);
-  if (!Enough(space, split ? 2 * kDqtSegment : kDqtSegment)) return -1;
+  if (!Enough(OVRA_CALL_SITE, space, split ? 2 * kDqtSegment : kDqtSegment)) return -1;
   if (WriteQuantTable(buf, 0x00, param.quant.yQt, "memcpy_s yQT fail.\n") < 0) {
     OVRA_TLOGE(kTag, "Write qt luma fail.\n");
     return -1;
@@ -260,14 +263,15 @@ int32_t JpegeProtocolHeader::WriteBaselineDCTSection(uint8_t* buf, uint32_t spac
 
 int32_t JpegeProtocolHeader::WriteDHTSection(uint8_t* buf, uint32_t space, const JpegeParam& param) const {
   const bool split = Split(param.htMode);
-  if (!Enough(space, split ? 2 * kDhtPair : kDhtPair)) return -1;
-  int32_t ret = WriteHuffmanPair(buf, 0, param.huffman);
+  const ovra::log::CallSite site = OVRA_CALL_SITE;
+  if (!Enough(site, space, split ? 2 * kDhtPair : kDhtPair)) return -1;
+  int32_t ret = WriteHuffmanPair(site, buf, 0, param.huffman);
   if (ret < 0) {
     OVRA_TLOGE(kTag, "WriteHuffmanLumaTablel fail.\n");
     return ret;
   }
   if (!split) return static_cast<int32_t>(kDhtPair);
-  ret = WriteHuffmanPair(buf + kDhtPair, 1, param.huffman);
+  ret = WriteHuffmanPair(site, buf + kDhtPair, 1, param.huffman);
   if (ret < 0) {
     OVRA_TLOGE(kTag, "WriteHuffmanChromaTable fail.\n");
     return ret;
@@ -276,12 +280,13 @@ int32_t JpegeProtocolHeader::WriteDHTSection(uint8_t* buf, uint32_t space, const
 }
 
 int32_t JpegeProtocolHeader::WriteDRISection(uint8_t* buf, uint32_t space) const {
-  return CopyTemplate(buf, space, JPEGE_HEAD_DRI, sizeof(JPEGE_HEAD_DRI), "memcpy_s JPEGE_HEAD_DRI fail.\n");
+  return CopyTemplate(OVRA_CALL_SITE, buf, space, JPEGE_HEAD_DRI, sizeof(JPEGE_HEAD_DRI),
+                      "memcpy_s JPEGE_HEAD_DRI fail.\n");
 }
 
 int32_t JpegeProtocolHeader::WriteSOSSection(uint8_t* buf, uint32_t space, const JpegeParam& param) const {
-  const int32_t ret =
-      CopyTemplate(buf, space, JPEGE_HEAD_SOS, sizeof(JPEGE_HEAD_SOS), "memcpy_s JPEGE_HEAD_SOS fail.\n");
+  const int32_t ret = CopyTemplate(OVRA_CALL_SITE, buf, space, JPEGE_HEAD_SOS, sizeof(JPEGE_HEAD_SOS),
+                                   "memcpy_s JPEGE_HEAD_SOS fail.\n");
   if (ret > 0 && !Split(param.htMode)) {
     buf[kSosTable2] = 0;
     buf[kSosTable3] = 0;

@@ -15,18 +15,15 @@ JpegeTlvList::JpegeTlvList(void* buf, uint32_t capacity) : OvraTlvlist(buf, capa
 
 JpegeTlvList::~JpegeTlvList() = default;
 
-bool JpegeTlvList::Start() {
+bool JpegeTlvList::BuildTlvlist(const TaskInfo& task) {
   if (!encoder_.InitTlvBuf(TLV_LIST_JPEGE)) {
     OVRA_TLOGE_T(kTag, "init tlv buf fail.\n");
     return false;
   }
-  if (encoder_.AddTlvBatch()) return true;
-  OVRA_TLOGE_T(kTag, "add tlv batch fail.\n");
-  return false;
-}
-
-bool JpegeTlvList::BuildTlvlist(const TaskInfo& task) {
-  if (!Start()) return false;
+  if (!encoder_.AddTlvBatch()) {
+    OVRA_TLOGE_T(kTag, "add tlv batch fail.\n");
+    return false;
+  }
   JpegeConfig config{};
   JpegeParser(task).GetVpuConfig(config);
   encoder_.AddTlvNode();

@@ -70,9 +70,6 @@ class JpegeTlvList : public OvraTlvlist {
   bool BuildTlvlist(const TaskInfo& task);
   // Element type 3 with the record, then the node end flag.
   bool BuildTlvNode(const JpegeConfig& config);
-
- private:
-  bool Start();
 };
 
 }  // namespace Jpege

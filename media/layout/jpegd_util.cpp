@@ -69,6 +69,8 @@ bool IsGreyOrYcc(const jpeg_decompress_struct& dinfo) {
   return dinfo.jpeg_color_space == JCS_GRAYSCALE || dinfo.jpeg_color_space == JCS_YCbCr;
 }
 
+constexpr const char* kComponents3 = "JpegGetPixFmtComponents3";
+
 // The raw format of the picture, or -1 (all ones) after reporting why not.
 uint32_t JpegGetPixFmt(const jpeg_decompress_struct& dinfo) {
   if (!IsGreyOrYcc(dinfo)) {
@@ -82,11 +84,12 @@ uint32_t JpegGetPixFmt(const jpeg_decompress_struct& dinfo) {
     case Sampling::kGreyFactors:
       RefuseJpegStream(OVRA_CALL_SITE, "%s", "jpegd sample components is 1,but h factor is not equal to v factor.");
       break;
+    // The three-component refusals are the three-component step's.
     case Sampling::kChromaDiffer:
-      RefuseJpegStream(OVRA_CALL_SITE, "%s", "u/v sample factor must be the same.");
+      RefuseJpegStream(log::CallSite{__FILE__, __LINE__, kComponents3}, "%s", "u/v sample factor must be the same.");
       break;
     case Sampling::kFactors:
-      RefuseJpegStream(OVRA_CALL_SITE, "%s", "sample factor error.");
+      RefuseJpegStream(log::CallSite{__FILE__, __LINE__, kComponents3}, "%s", "sample factor error.");
       break;
     case Sampling::kComponentCount:
       RefuseJpegStream(OVRA_CALL_SITE, "jpegd sample components[%d], can only be 1(400) or 3(420/422/440/444).",
@@ -99,25 +102,28 @@ uint32_t JpegGetPixFmt(const jpeg_decompress_struct& dinfo) {
 // ---------------------------------------------------------------------------
 // Lines at a level that the dialect chooses (the format stays a literal).
 
-#define OVRA_JPEG_LOG_AT_(level, suffix, tag, fmt, ...)     \
-  do {                                                      \
-    switch (level) {                                        \
-      case DLOG_ERROR:                                      \
-        OVRA_TLOGE##suffix(tag, fmt, ##__VA_ARGS__);        \
-        break;                                              \
-      case DLOG_WARN:                                       \
-        OVRA_TLOGW##suffix(tag, fmt, ##__VA_ARGS__);        \
-        break;                                              \
-      case DLOG_INFO:                                       \
-        OVRA_TLOGI##suffix(tag, fmt, ##__VA_ARGS__);        \
-        break;                                              \
-      default:                                              \
-        OVRA_TLOGD##suffix(tag, fmt, ##__VA_ARGS__);        \
-        break;                                              \
-    }                                                       \
+#define OVRA_JPEG_LOG_AT_(level, suffix, site, tag, fmt, ...)  \
+  do {                                                        \
+    switch (level) {                                          \
+      case DLOG_ERROR:                                        \
+        OVRA_TLOGE_AT##suffix(site, tag, fmt, ##__VA_ARGS__); \
+        break;                                                \
+      case DLOG_WARN:                                         \
+        OVRA_TLOGW_AT##suffix(site, tag, fmt, ##__VA_ARGS__); \
+        break;                                                \
+      case DLOG_INFO:                                         \
+        OVRA_TLOGI_AT##suffix(site, tag, fmt, ##__VA_ARGS__); \
+        break;                                                \
+      default:                                                \
+        OVRA_TLOGD_AT##suffix(site, tag, fmt, ##__VA_ARGS__); \
+        break;                                                \
+    }                                                         \
   } while (0)
-#define OVRA_JPEG_LOG_(level, tag, fmt, ...) OVRA_JPEG_LOG_AT_(level, , tag, fmt, ##__VA_ARGS__)
-#define OVRA_JPEG_LOG_T_(level, tag, fmt, ...) OVRA_JPEG_LOG_AT_(level, _T, tag, fmt, ##__VA_ARGS__)
+#define OVRA_JPEG_LOG_(level, site, tag, fmt, ...) OVRA_JPEG_LOG_AT_(level, , site, tag, fmt, ##__VA_ARGS__)
+#define OVRA_JPEG_LOG_T_(level, site, tag, fmt, ...) OVRA_JPEG_LOG_AT_(level, _T, site, tag, fmt, ##__VA_ARGS__)
+
+// A site of this file on behalf of the operation `func`.
+#define OVRA_JPEG_SITE_(func) (::ovra::log::CallSite{__FILE__, __LINE__, func})
 
 // ---------------------------------------------------------------------------
 // Library errors.
@@ -152,43 +158,53 @@ struct DialectSink {
   const bool debug;
   const bool info;
 
+  // Each line names the operation of the dialect that the step belongs to.
   void Marker(uint32_t code) {
-    if (debug) OVRA_LOG_EMIT_T_(DlogDebugInner, dialect.tag, "%sMarker:%#x", dialect.lead, code);
+    if (debug) {
+      OVRA_LOG_EMIT_AT_T_(DlogDebugInner, OVRA_JPEG_SITE_(dialect.markersFunc), dialect.tag, "%sMarker:%#x",
+                          dialect.lead, code);
+    }
   }
   void SosTooClose(uint32_t pos, uint32_t len) {
-    OVRA_TLOGE(dialect.tag, "%sSOS location:%u too close to the stream end:%u.", dialect.lead, pos, len);
+    OVRA_TLOGE_AT(OVRA_JPEG_SITE_(dialect.sosFunc), dialect.tag, "%sSOS location:%u too close to the stream end:%u.",
+                  dialect.lead, pos, len);
   }
   void SosLength(uint32_t length, uint32_t pos, uint32_t len) {
-    OVRA_JPEG_LOG_(dialect.sosLengthLevel, dialect.tag,
+    OVRA_JPEG_LOG_(dialect.sosLengthLevel, OVRA_JPEG_SITE_(dialect.sosFunc), dialect.tag,
                    "%sJPEG SOS length:%u + current location:%u out of memory[0, %u).", dialect.lead, length, pos, len);
   }
   void SosComponents(uint32_t components, uint32_t length) {
-    OVRA_JPEG_LOG_T_(dialect.sosComponentsLevel, dialect.tag, "%scomponentNum:%u invalid or sos length:%u invalid",
-                     dialect.lead, components, length);
+    OVRA_JPEG_LOG_T_(dialect.sosComponentsLevel, OVRA_JPEG_SITE_(dialect.sosFunc), dialect.tag,
+                     "%scomponentNum:%u invalid or sos length:%u invalid", dialect.lead, components, length);
   }
   void SosOutOfMemory(uint32_t, uint32_t, uint32_t) {}
   void Component(uint32_t id, uint32_t dc, uint32_t ac) {
     if (info) {
-      OVRA_LOG_EMIT_T_(DlogInfoInner, dialect.tag, "%sComponent:%u using dc huffman:%u ac huffman:%u", dialect.lead, id,
-                       dc, ac);
+      OVRA_LOG_EMIT_AT_T_(DlogInfoInner, OVRA_JPEG_SITE_(dialect.sosFunc), dialect.tag,
+                          "%sComponent:%u using dc huffman:%u ac huffman:%u", dialect.lead, id, dc, ac);
     }
   }
   void ExifShort(uint64_t length) {
-    OVRA_JPEG_LOG_(dialect.exifLogLevel, dialect.tag, "exifMarker length error, pos: %lu length: %u",
-                   static_cast<unsigned long>(JpegWalk::kTiffStart), static_cast<unsigned int>(length));
+    OVRA_JPEG_LOG_(dialect.exifLogLevel, OVRA_JPEG_SITE_(dialect.orientationFunc), dialect.tag,
+                   "exifMarker length error, pos: %lu length: %u", static_cast<unsigned long>(JpegWalk::kTiffStart),
+                   static_cast<unsigned int>(length));
   }
-  void ExifByteOrder() { OVRA_JPEG_LOG_(dialect.exifLogLevel, dialect.tag, "exifMarker endian tag not correct"); }
+  void ExifByteOrder() {
+    OVRA_JPEG_LOG_(dialect.exifLogLevel, OVRA_JPEG_SITE_(dialect.orientationFunc), dialect.tag,
+                   "exifMarker endian tag not correct");
+  }
   void ExifIfdBeyond(uint64_t pos, uint64_t length) {
-    OVRA_JPEG_LOG_(dialect.exifLogLevel, dialect.tag, "exifMarker length error, pos: %lu length: %u",
-                   static_cast<unsigned long>(pos), static_cast<unsigned int>(length));
+    OVRA_JPEG_LOG_(dialect.exifLogLevel, OVRA_JPEG_SITE_(dialect.orientationFunc), dialect.tag,
+                   "exifMarker length error, pos: %lu length: %u", static_cast<unsigned long>(pos),
+                   static_cast<unsigned int>(length));
   }
   void ExifEntriesBeyond(uint64_t pos, uint64_t length, uint64_t entries) {
-    OVRA_JPEG_LOG_(dialect.exifLogLevel, dialect.tag, "exifMarker length error, pos: %lu length: %u, entries: %lu",
-                   static_cast<unsigned long>(pos), static_cast<unsigned int>(length),
-                   static_cast<unsigned long>(entries));
+    OVRA_JPEG_LOG_(dialect.exifLogLevel, OVRA_JPEG_SITE_(dialect.orientationFunc), dialect.tag,
+                   "exifMarker length error, pos: %lu length: %u, entries: %lu", static_cast<unsigned long>(pos),
+                   static_cast<unsigned int>(length), static_cast<unsigned long>(entries));
   }
   void ExifTag(uint64_t pos, uint32_t type, uint32_t count) {
-    OVRA_JPEG_LOG_(dialect.exifLogLevel, dialect.tag,
+    OVRA_JPEG_LOG_(dialect.exifLogLevel, OVRA_JPEG_SITE_(dialect.orientationFunc), dialect.tag,
                    "exifMarker orientation tag error, pos: %lu, format: %u, count\xEF\xBC\x9A%u",
                    static_cast<unsigned long>(pos), static_cast<unsigned int>(type), count);
   }
@@ -222,6 +238,9 @@ const JpegHeaderDialect kImageInfoJpegDialect = {
     "Unsupported resolution [%ux%u], only support [%ux%u] ~ [%ux%u].",
     nullptr,
     "Invalid format.",
+    "JpegdSoftManualParseMarkers",
+    "JpegdSoftManualParseSos",
+    "JpegGetOrientation",
 };
 
 // ---------------------------------------------------------------------------

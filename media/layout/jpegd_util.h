@@ -86,6 +86,11 @@ struct JpegHeaderDialect {
   const char* sizeReason;         // (width, height, 32, 32, maxSide, maxSide)
   const char* colourSpaceReason;  // (colour space, 3, 1); null: formatReason without arguments
   const char* formatReason;
+  // The operations whose lines the header walk writes: the marker walk's
+  // per-marker step, its scan-header step and the EXIF orientation reading.
+  const char* markersFunc;
+  const char* sosFunc;
+  const char* orientationFunc;
 };
 
 // The image-information query's dialect.

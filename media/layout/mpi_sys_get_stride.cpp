@@ -288,11 +288,17 @@ constexpr LayoutRule kOvraRule = {
 
 constexpr uint32_t kStrideFloor = 32;
 
+// The internal refusals' reports carry the rule's name with the file and line
+// of the line they accompany.
+log::CallSite ReportSite(const LayoutRule& rule, const log::CallSite& site) {
+  return log::CallSite{site.file, site.line, rule.name};
+}
+
 // Logs an internal refusal, reports it as "EN9999" under the rule's name and
 // answers 0xA0028008.
 int32_t RefuseInternal(const LayoutRule& rule, const char* message, const log::CallSite& site) {
   OVRA_TLOGE_AT(site, "WRAP", "%s", message);
-  OVRA_REPORT_INNER_ERR_AS(rule.name, "%s", message);
+  OVRA_REPORT_INNER_ERR_AT(ReportSite(rule, site), "%s", message);
   return kNotSupport;
 }
 
@@ -311,7 +317,7 @@ int32_t SelectRow(const LayoutRule& rule, const LayoutRow** row, const log::Call
     const int32_t ret = ko_mpi_sys_get_chip_type(&subType);
     if (ret != 0) {
       OVRA_TLOGE_AT(site, "WRAP", "get vlx chip type error, ret = %d", ret);
-      OVRA_REPORT_INNER_ERR_AS(rule.name, "get vlx chip type error, ret = %d", ret);
+      OVRA_REPORT_INNER_ERR_AT(ReportSite(rule, site), "get vlx chip type error, ret = %d", ret);
       return kNotSupport;
     }
     if (subType == kSubTypeVlxB) index = kRowPellV1ASub2;

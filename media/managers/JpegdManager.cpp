@@ -77,10 +77,10 @@ uint32_t JpegdManager::CheckJpegdProcessor() const {
 }
 
 template <typename Call>
-int32_t JpegdManager::ForChannel(int32_t chn, Call&& call) {
+int32_t JpegdManager::ForChannel(const log::CallSite& site, int32_t chn, Call&& call) {
   const uint32_t ret = CheckJpegdProcessor();
   if (ret != 0) {
-    OVRA_TLOGE_T(kTag, "[chn:%d] Check Jpegd Processor is null!\n", chn);
+    OVRA_TLOGE_AT_T(site, kTag, "[chn:%d] Check Jpegd Processor is null!\n", chn);
     return Code(ret);
   }
   return call(*processor_);
@@ -88,45 +88,45 @@ int32_t JpegdManager::ForChannel(int32_t chn, Call&& call) {
 
 int32_t JpegdManager::ko_mpi_vdec_create_chn(int32_t chn, const ko_vdec_chn_attr* attr) {
   if (attr == nullptr) return Code(RefuseNull(OVRA_CALL_SITE, kTag, "attr", ERR_VDEC_NULL_PTR));
-  return ForChannel(chn, [&](JpegdProcessor& p) { return Code(p.CreateChn(chn, false)); });
+  return ForChannel(OVRA_CALL_SITE, chn, [&](JpegdProcessor& p) { return Code(p.CreateChn(chn, false)); });
 }
 
 int32_t JpegdManager::ko_mpi_jpegd_create_chn_for_tvl(int32_t* chn, const ko_vdec_chn_attr*) {
   if (chn == nullptr) return Code(RefuseNull(OVRA_CALL_SITE, kTag, "chn", ERR_VDEC_NULL_PTR));
-  return ForChannel(*chn, [&](JpegdProcessor& p) { return Code(p.CreateChn(*chn, true)); });
+  return ForChannel(OVRA_CALL_SITE, *chn, [&](JpegdProcessor& p) { return Code(p.CreateChn(*chn, true)); });
 }
 
 int32_t JpegdManager::ko_mpi_jpegd_destroy_chn_for_tvl(int32_t chn) { return ko_mpi_vdec_destroy_chn(chn); }
 
 int32_t JpegdManager::ko_mpi_vdec_destroy_chn(int32_t chn) {
-  return ForChannel(chn, [&](JpegdProcessor& p) { return Code(p.DestroyChn(chn)); });
+  return ForChannel(OVRA_CALL_SITE, chn, [&](JpegdProcessor& p) { return Code(p.DestroyChn(chn)); });
 }
 
 int32_t JpegdManager::ko_mpi_vdec_set_jpegd_precision_mode(int32_t chn, ko_jpegd_precision_mode mode) {
-  return ForChannel(chn, [&](JpegdProcessor& p) { return Code(p.SetJpegdPrecisionMode(chn, mode)); });
+  return ForChannel(OVRA_CALL_SITE, chn, [&](JpegdProcessor& p) { return Code(p.SetJpegdPrecisionMode(chn, mode)); });
 }
 
 int32_t JpegdManager::ko_mpi_vdec_set_perf_interval(int32_t chn, uint32_t interval) {
-  return ForChannel(chn, [&](JpegdProcessor& p) { return Code(p.SetPerfInterval(chn, interval)); });
+  return ForChannel(OVRA_CALL_SITE, chn, [&](JpegdProcessor& p) { return Code(p.SetPerfInterval(chn, interval)); });
 }
 
 int32_t JpegdManager::ko_mpi_vdec_get_fd(int32_t chn) {
-  return ForChannel(chn, [&](JpegdProcessor& p) { return p.GetFd(chn); });
+  return ForChannel(OVRA_CALL_SITE, chn, [&](JpegdProcessor& p) { return p.GetFd(chn); });
 }
 
 int32_t JpegdManager::ko_mpi_vdec_close_fd(int32_t chn) {
-  return ForChannel(chn, [&](JpegdProcessor& p) {
+  return ForChannel(OVRA_CALL_SITE, chn, [&](JpegdProcessor& p) {
     p.CloseFd(chn);
     return 0;
   });
 }
 
 int32_t JpegdManager::ko_mpi_vdec_start_recv_stream(int32_t chn) {
-  return ForChannel(chn, [&](JpegdProcessor& p) { return Code(p.StartRecvStream(chn)); });
+  return ForChannel(OVRA_CALL_SITE, chn, [&](JpegdProcessor& p) { return Code(p.StartRecvStream(chn)); });
 }
 
 int32_t JpegdManager::ko_mpi_vdec_stop_recv_stream(int32_t chn) {
-  return ForChannel(chn, [&](JpegdProcessor& p) { return Code(p.StopRecvStream(chn)); });
+  return ForChannel(OVRA_CALL_SITE, chn, [&](JpegdProcessor& p) { return Code(p.StopRecvStream(chn)); });
 }
 
 int32_t JpegdManager::InitJpegd(int32_t devId) {
@@ -198,12 +198,13 @@ int32_t JpegdManager::ko_mpi_vdec_get_frame(int32_t chn, ko_video_frame_info* fr
   if (supplement == nullptr) return Code(RefuseNull(OVRA_CALL_SITE, kTag, "supplement", ERR_VDEC_NULL_PTR));
   if (stream == nullptr) return Code(RefuseNull(OVRA_CALL_SITE, kTag, "stream", ERR_VDEC_NULL_PTR));
   if (milliSec < kLongestWait) return Code(RefuseTimeout(OVRA_CALL_SITE, milliSec));
-  return ForChannel(chn, [&](JpegdProcessor& p) { return Code(p.GetResult(chn, frameInfo, stream, milliSec)); });
+  return ForChannel(OVRA_CALL_SITE, chn,
+                    [&](JpegdProcessor& p) { return Code(p.GetResult(chn, frameInfo, stream, milliSec)); });
 }
 
 int32_t JpegdManager::ko_mpi_vdec_query_status(int32_t chn, ko_vdec_chn_status* status) {
   if (status == nullptr) return Code(RefuseNull(OVRA_CALL_SITE, kTag, "status", ERR_VDEC_NULL_PTR));
-  return ForChannel(chn, [&](JpegdProcessor& p) {
+  return ForChannel(OVRA_CALL_SITE, chn, [&](JpegdProcessor& p) {
     p.QueryStatus(chn, *status);
     return 0;
   });
@@ -351,7 +352,7 @@ int32_t JpegdManager::ko_mpi_jpegd_decode_for_tvl(int32_t chn, const ko_img_stre
   }
   // The decode writes as much as the picture needs: a buffer smaller than
   // that is refused before anything is launched.
-  ret = processor.ParameterCheckForBufSize(pic, info);
+  ret = processor.ParameterCheckForBufSize(OVRA_CALL_SITE, pic, info);
   if (ret != 0) {
     processor.FreeStreamBufMem(info.hostStreamBuf);
     return Code(ret);

@@ -80,9 +80,9 @@ class JpegdManager : public IVdecWrapper {
 
  private:
   // Runs `call` on the processor, or answers the processor check's code
-  // after the caller's line for a channel.
+  // after the line for a channel of the operation at `site`.
   template <typename Call>
-  int32_t ForChannel(int32_t chn, Call&& call);
+  int32_t ForChannel(const log::CallSite& site, int32_t chn, Call&& call);
   // The checks of the queries on a stream (stream, its address and length,
   // the out record, the processor): 0 or the first refusal's code.
   uint32_t CheckStreamQuery(const log::CallSite& site, const ko_vdec_stream* stream, const void* out,

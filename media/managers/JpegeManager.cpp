@@ -159,10 +159,10 @@ bool JpegeManager::CheckMemUsable(uint64_t address, uint64_t size) const {
   return Ovra::CheckMemUsable(address, size);
 }
 
-uint32_t JpegeManager::CheckPlane(uint64_t addr, uint64_t size, const char* param) const {
+uint32_t JpegeManager::CheckPlane(const log::CallSite& site, uint64_t addr, uint64_t size, const char* param) const {
   if (!HostRunMode()) return 0;
   if (CheckMemUsable(addr, size)) return 0;
-  return RefuseValue(OVRA_CALL_SITE, kTag, "0", param, ERR_VENC_BADADDR, "%s", "input YUV data addr invalid");
+  return RefuseValue(site, kTag, "0", param, ERR_VENC_BADADDR, "%s", "input YUV data addr invalid");
 }
 
 uint32_t JpegeManager::CheckJpegeFrame(const ko_video_frame& frame, const ko_venc_chn_attr& attr) const {
@@ -182,10 +182,10 @@ uint32_t JpegeManager::CheckJpegeFrame(const ko_video_frame& frame, const ko_ven
                         ERR_VENC_NULL_PTR);
     }
     const uint64_t lumaSize = static_cast<uint64_t>(frame.width_stride[0]) * frame.height;
-    uint32_t ret = CheckPlane(frame.virt_addr[0], lumaSize, "frame.virt_addr[0]");
+    uint32_t ret = CheckPlane(OVRA_CALL_SITE, frame.virt_addr[0], lumaSize, "frame.virt_addr[0]");
     if (ret != 0) return ret;
     const uint64_t chromaSize = static_cast<uint64_t>(frame.width_stride[1]) * frame.height / 2;
-    return CheckPlane(frame.virt_addr[1], chromaSize, "frame.virt_addr[1]");
+    return CheckPlane(OVRA_CALL_SITE, frame.virt_addr[1], chromaSize, "frame.virt_addr[1]");
   }
   if (IsFormatYUV422(frame.pixel_format)) {
     if (frame.virt_addr[0] == 0) {
@@ -193,36 +193,36 @@ uint32_t JpegeManager::CheckJpegeFrame(const ko_video_frame& frame, const ko_ven
       return ERR_VENC_NULL_PTR;
     }
     const uint64_t size = static_cast<uint64_t>(frame.width_stride[0]) * frame.height;
-    return CheckPlane(frame.virt_addr[0], size, "frame.virt_addr[0]");
+    return CheckPlane(OVRA_CALL_SITE, frame.virt_addr[0], size, "frame.virt_addr[0]");
   }
   return RefuseValue(OVRA_CALL_SITE, kTag, DecimalText(static_cast<int32_t>(format)).text, "pixelFormat",
                      ERR_VENC_ILLEGAL_PARAM, "pixelFormat = %u invalid, it should be %s", format, kFormatReason);
 }
 
-uint32_t JpegeManager::CheckOutputBuffer(const ko_video_frame& frame, uint64_t addr, uint32_t len,
-                                         bool complete) const {
+uint32_t JpegeManager::CheckOutputBuffer(const log::CallSite& site, const ko_video_frame& frame, uint64_t addr,
+                                         uint32_t len, bool complete) const {
   const uint64_t need64 = ImgBufSize64(frame, IsFormatYUV420(frame.pixel_format));
   const UnsignedText lenText(len);
   if (need64 <= std::numeric_limits<uint32_t>::max() && len < need64) {
-    return RefuseValue(OVRA_CALL_SITE, kTag, lenText.text, "jpege_stream->len", ERR_VENC_ILLEGAL_PARAM,
+    return RefuseValue(site, kTag, lenText.text, "jpege_stream->len", ERR_VENC_ILLEGAL_PARAM,
                        "jpege_stream output buffer size %u too small, should be >= %u", len,
                        static_cast<uint32_t>(need64));
   }
   if (need64 > std::numeric_limits<uint32_t>::max() || addr > std::numeric_limits<uint64_t>::max() - need64) {
-    return RefuseValue(OVRA_CALL_SITE, kTag, lenText.text, "jpege_stream->len", ERR_VENC_ILLEGAL_PARAM,
+    return RefuseValue(site, kTag, lenText.text, "jpege_stream->len", ERR_VENC_ILLEGAL_PARAM,
                        "jpege_stream output buffer size %u too large", len);
   }
   if (!complete) return 0;
-  if (addr == 0) return RefuseNull(OVRA_CALL_SITE, kTag, "jpege_stream->addr: output stream addr", ERR_VENC_NULL_PTR);
+  if (addr == 0) return RefuseNull(site, kTag, "jpege_stream->addr: output stream addr", ERR_VENC_NULL_PTR);
   if (HostRunMode() && !CheckMemUsable(addr, len)) {
-    return RefuseValue(OVRA_CALL_SITE, kTag, "0", "jpege_stream->addr", ERR_VENC_BADADDR, "%s",
+    return RefuseValue(site, kTag, "0", "jpege_stream->addr", ERR_VENC_BADADDR, "%s",
                        "output stream addr invalid");
   }
   return 0;
 }
 
 uint32_t JpegeManager::CheckImgStream(const ko_video_frame& frame, const ko_img_stream* const& jpegeStream) const {
-  return CheckOutputBuffer(frame, jpegeStream->addr, jpegeStream->len, true);
+  return CheckOutputBuffer(OVRA_CALL_SITE, frame, jpegeStream->addr, jpegeStream->len, true);
 }
 
 uint32_t JpegeManager::CheckJpegeParam(const ko_venc_jpeg_param* jpegParam) const {
@@ -313,10 +313,10 @@ uint32_t JpegeManager::WithProcessor(int32_t chn, Call&& call) const {
   return call(*processor_);
 }
 
-uint32_t JpegeManager::ReadChnAttr(int32_t chn, ko_venc_chn_attr& attr) const {
+uint32_t JpegeManager::ReadChnAttr(const log::CallSite& site, int32_t chn, ko_venc_chn_attr& attr) const {
   const uint32_t ret =
       WithProcessor(chn, [&](Ovra::Jpege::JpegeProcessor& p) { return p.GetChnAttr(chn, attr); });
-  if (ret != 0) OVRA_TLOGE_T(kTag, "get jpege chn attr fail\n.");
+  if (ret != 0) OVRA_TLOGE_AT_T(site, kTag, "get jpege chn attr fail\n.");
   return ret;
 }
 
@@ -388,11 +388,11 @@ int32_t JpegeManager::ko_mpi_jpege_send_frame(int32_t chn, const ko_jpege_frame_
   if (ret == 0) ret = CheckTimeout(OVRA_CALL_SITE, chn, milliSec);
   if (ret == 0) ret = RunPreChecks(OVRA_CALL_SITE, {Processor()});
   ko_venc_chn_attr attr{};
-  if (ret == 0) ret = ReadChnAttr(chn, attr);
+  if (ret == 0) ret = ReadChnAttr(OVRA_CALL_SITE, chn, attr);
   if (ret == 0) ret = CheckJpegeFrame(pstFrame->v_frame, attr);
   // Without a pool the encoder writes into the request's buffer.
   if (ret == 0 && attr.venc_attr.buf_size == 0) {
-    ret = CheckOutputBuffer(pstFrame->v_frame, pstFrame->out_buf_addr, pstFrame->out_buf_size, true);
+    ret = CheckOutputBuffer(OVRA_CALL_SITE, pstFrame->v_frame, pstFrame->out_buf_addr, pstFrame->out_buf_size, true);
   }
   if (ret != 0) return Code(ret);
   return Code(
@@ -402,7 +402,7 @@ int32_t JpegeManager::ko_mpi_jpege_send_frame(int32_t chn, const ko_jpege_frame_
 int32_t JpegeManager::ko_mpi_venc_send_frame(int32_t chn, const ko_video_frame_info* frame, int32_t milliSec) {
   uint32_t ret = RunPreChecks(OVRA_CALL_SITE, {NotNull(frame, "frame")});
   ko_venc_chn_attr attr{};
-  if (ret == 0) ret = ReadChnAttr(chn, attr);
+  if (ret == 0) ret = ReadChnAttr(OVRA_CALL_SITE, chn, attr);
   if (ret == 0) ret = CheckTimeout(OVRA_CALL_SITE, chn, milliSec);
   if (ret == 0 && attr.venc_attr.buf_size == 0) {
     OVRA_TLOGE_T(kTag, "the interface ko_mpi_venc_send_frame is not supported when buffer size is zero.");
@@ -424,7 +424,7 @@ int32_t JpegeManager::ko_mpi_venc_send_jpege_frame(int32_t chn, const ko_video_f
                        Processor()});
   if (ret == 0) ret = CheckTimeout(OVRA_CALL_SITE, chn, milliSec);
   ko_venc_chn_attr attr{};
-  if (ret == 0) ret = ReadChnAttr(chn, attr);
+  if (ret == 0) ret = ReadChnAttr(OVRA_CALL_SITE, chn, attr);
   if (ret == 0 && attr.venc_attr.buf_size != 0) {
     ret = RefuseNotSupported(OVRA_CALL_SITE, kTag, ERR_VENC_NOT_SUPPORT, "%s",
                              "The interface ko_mpi_venc_send_jpege_frame is not supported when buffer size is not "
@@ -450,11 +450,13 @@ int32_t JpegeManager::ko_mpi_venc_send_jpege_frame_for_tvl(int32_t chn, const ko
        NotZero(frame == nullptr ? 0 : frame->out_buf_addr, "jpegeFrame->out_buf_addr: output stream addr"),
        Processor()});
   ko_venc_chn_attr attr{};
-  if (ret == 0) ret = ReadChnAttr(chn, attr);
+  if (ret == 0) ret = ReadChnAttr(OVRA_CALL_SITE, chn, attr);
   if (ret == 0) ret = CheckJpegeFrame(frame->v_frame, attr);
   // The encoder writes the header and the picture whatever the request's
   // size says: it must hold the raw image (a predicted size does).
-  if (ret == 0) ret = CheckOutputBuffer(frame->v_frame, frame->out_buf_addr, frame->out_buf_size, false);
+  if (ret == 0) {
+    ret = CheckOutputBuffer(OVRA_CALL_SITE, frame->v_frame, frame->out_buf_addr, frame->out_buf_size, false);
+  }
   if (ret != 0) return Code(ret);
   return Code(
       WithProcessor(chn, [&](Ovra::Jpege::JpegeProcessor& p) { return p.LaunchTaskForTvl(chn, *frame, rtStream); }));

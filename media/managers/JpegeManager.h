@@ -113,14 +113,16 @@ class JpegeManager : public IVencWrapper {
   // for a channel outside the processor's tables, a line and 0xA0088002.
   template <typename Call>
   uint32_t WithProcessor(int32_t chn, Call&& call) const;
-  // The channel's stored attribute; a failure logs "get jpege chn attr fail".
-  uint32_t ReadChnAttr(int32_t chn, ko_venc_chn_attr& attr) const;
+  // The channel's stored attribute; a failure logs "get jpege chn attr fail"
+  // for the operation at `site`, which the check helpers below name too.
+  uint32_t ReadChnAttr(const log::CallSite& site, int32_t chn, ko_venc_chn_attr& attr) const;
   // The caller's output buffer [addr, addr + len) for `frame`: at least the
   // raw image size and its end within 64 bits; with `complete`, also a
   // non-null address and, in host run mode, device memory of `len` bytes.
-  uint32_t CheckOutputBuffer(const ko_video_frame& frame, uint64_t addr, uint32_t len, bool complete) const;
+  uint32_t CheckOutputBuffer(const log::CallSite& site, const ko_video_frame& frame, uint64_t addr, uint32_t len,
+                             bool complete) const;
   // A plane of `size` bytes at `addr` in device memory (host run mode).
-  uint32_t CheckPlane(uint64_t addr, uint64_t size, const char* param) const;
+  uint32_t CheckPlane(const log::CallSite& site, uint64_t addr, uint64_t size, const char* param) const;
 
   std::shared_ptr<Ovra::Jpege::JpegeProcessor> processor_;
 };

@@ -162,17 +162,26 @@ int32_t SysManager::SysInit() {
   using Step = int32_t (SysManager::*)(int32_t);
   struct InitStep {
     Step step;
-    void (*logFailure)(int32_t devId);
+    void (*logFailure)(const log::CallSite& site, int32_t devId);
   };
   static const InitStep kSteps[] = {
-      {&SysManager::SysInitForVenc, [](int32_t dev) { OVRA_LOGE("device %d sys init for venc fail.", dev); }},
-      {&SysManager::SysInitForVdec, [](int32_t dev) { OVRA_LOGE("device %d sys init for vdec fail.", dev); }},
-      {&SysManager::SysInitForVpc, [](int32_t dev) { OVRA_LOGE("device %d sys init for vpc fail.", dev); }},
+      {&SysManager::SysInitForVenc,
+       [](const log::CallSite& site, int32_t dev) {
+         OVRA_TLOGE_AT(site, "WRAP", "device %d sys init for venc fail.", dev);
+       }},
+      {&SysManager::SysInitForVdec,
+       [](const log::CallSite& site, int32_t dev) {
+         OVRA_TLOGE_AT(site, "WRAP", "device %d sys init for vdec fail.", dev);
+       }},
+      {&SysManager::SysInitForVpc,
+       [](const log::CallSite& site, int32_t dev) {
+         OVRA_TLOGE_AT(site, "WRAP", "device %d sys init for vpc fail.", dev);
+       }},
   };
   for (const InitStep& step : kSteps) {
     const int32_t ret = (this->*step.step)(devId);
     if (ret != 0) {
-      step.logFailure(devId);
+      step.logFailure(OVRA_CALL_SITE, devId);
       return ret;
     }
   }

@@ -109,17 +109,16 @@ int32_t VdecManager::InitVdecAttr(int32_t devId) {
   return 0;
 }
 
-int32_t VdecManager::Lookup(int32_t chn, int32_t& devId, ChnlTable*& table) const {
+int32_t VdecManager::Lookup(const log::CallSite& site, int32_t chn, int32_t& devId, ChnlTable*& table) const {
   devId = Ovra::Runtime::GetDeviceId();
   if (devId < 0) return Code(ERR_VDEC_SYS_ERROR);  // the runtime wrapper has said why
   if (chn < 0 || chn >= maxChnlNum_) {
-    return Code(RefuseValue(OVRA_CALL_SITE, kVdecTag, DecimalText(chn).text, "chan", ERR_VDEC_INVALID_CHNID,
+    return Code(RefuseValue(site, kVdecTag, DecimalText(chn).text, "chan", ERR_VDEC_INVALID_CHNID,
                             "dev[%d] chn[%d], chn should be [0, %d]", devId, chn, maxChnlNum_ - 1));
   }
   table = TableOf(devId);
   if (table == nullptr) {
-    OVRA_TLOGE(kVdecTag, "dev[%d] vdec has not been initialized", devId);
-    OVRA_REPORT_INNER_ERR("dev[%d] vdec has not been initialized", devId);
+    OVRA_TLOGE_REPORT_AT(site, kVdecTag, "dev[%d] vdec has not been initialized", devId);
     return Code(ERR_VDEC_SYS_ERROR);
   }
   return 0;
@@ -128,7 +127,7 @@ int32_t VdecManager::Lookup(int32_t chn, int32_t& devId, ChnlTable*& table) cons
 int32_t VdecManager::GetType(int32_t chn, int32_t& type) const {
   int32_t devId = -1;
   ChnlTable* table = nullptr;
-  const int32_t ret = Lookup(chn, devId, table);
+  const int32_t ret = Lookup(OVRA_CALL_SITE, chn, devId, table);
   if (ret != 0) return ret;
   VdecChnlAttr& entry = (*table)[chn];
   std::lock_guard<std::mutex> lock(entry.mutex);
@@ -139,7 +138,7 @@ int32_t VdecManager::GetType(int32_t chn, int32_t& type) const {
 int32_t VdecManager::AddChnl(int32_t chn, int32_t type) {
   int32_t devId = -1;
   ChnlTable* table = nullptr;
-  const int32_t ret = Lookup(chn, devId, table);
+  const int32_t ret = Lookup(OVRA_CALL_SITE, chn, devId, table);
   if (ret != 0) return ret;
   if (type != kJpeg && !IsVideo(type)) {
     return Code(RefuseNotSupported(OVRA_CALL_SITE, kVdecTag, ERR_VDEC_NOT_SUPPORT,
@@ -162,7 +161,7 @@ int32_t VdecManager::AddChnl(int32_t chn, int32_t type) {
 int32_t VdecManager::DelChnl(int32_t chn) {
   int32_t devId = -1;
   ChnlTable* table = nullptr;
-  const int32_t ret = Lookup(chn, devId, table);
+  const int32_t ret = Lookup(OVRA_CALL_SITE, chn, devId, table);
   if (ret != 0) return ret;
   VdecChnlAttr& entry = (*table)[chn];
   if (entry.type.load(std::memory_order_relaxed) != kFree) {
@@ -247,20 +246,20 @@ int32_t VdecManager::ByChannel(const log::CallSite& site, int32_t chn, const cha
 }
 
 template <typename Jpeg>
-int32_t VdecManager::ByJpegBridge(int32_t chn, bool checkManagerFirst, Jpeg&& jpeg) {
+int32_t VdecManager::ByJpegBridge(const log::CallSite& site, int32_t chn, bool checkManagerFirst, Jpeg&& jpeg) {
   int32_t type = kFree;
   const int32_t ret = GetType(chn, type);
   if (ret != 0) return ret;
-  if (checkManagerFirst && jpegdManager_ == nullptr) return Code(RefuseMissing(OVRA_CALL_SITE, "jpegdManager_"));
+  if (checkManagerFirst && jpegdManager_ == nullptr) return Code(RefuseMissing(site, "jpegdManager_"));
   if (IsVideo(type)) {
-    OVRA_TLOGE_T(kOvraTag, "Chn = %d, type = %d, not jpegd channel!\n", chn, type);
+    OVRA_TLOGE_AT_T(site, kOvraTag, "Chn = %d, type = %d, not jpegd channel!\n", chn, type);
     return Code(ERR_VDEC_ILLEGAL_PARAM);
   }
   if (type != kJpeg) {
-    OVRA_TLOGE_T(kOvraTag, "Chn id %d not exist or type %d error!\n", chn, type);
+    OVRA_TLOGE_AT_T(site, kOvraTag, "Chn id %d not exist or type %d error!\n", chn, type);
     return Code(ERR_VDEC_UNEXIST);
   }
-  if (jpegdManager_ == nullptr) return Code(RefuseMissing(OVRA_CALL_SITE, "jpegdManager_"));
+  if (jpegdManager_ == nullptr) return Code(RefuseMissing(site, "jpegdManager_"));
   return jpeg(*jpegdManager_);
 }
 
@@ -309,12 +308,13 @@ int32_t VdecManager::ko_mpi_vdec_destroy_chn(int32_t chn) {
 
 int32_t VdecManager::ko_mpi_vdec_send_stream(int32_t chn, const ko_vdec_stream* stream,
                                              const ko_vdec_pic_info* vdecPicInfo, int32_t milliSec) {
-  if (stream == nullptr) return Code(RefuseNull(OVRA_CALL_SITE, kVdecTag, "stream", ERR_VDEC_NULL_PTR));
+  const log::CallSite site = OVRA_CALL_SITE;
+  if (stream == nullptr) return Code(RefuseNull(site, kVdecTag, "stream", ERR_VDEC_NULL_PTR));
   return ByChannel(
-      OVRA_CALL_SITE, chn, kNotCreated,
+      site, chn, kNotCreated,
       [&](JpegdManager& j) {
         if (vdecPicInfo == nullptr) {
-          return Code(RefuseNull(OVRA_CALL_SITE, kVdecTag, "vdec_pic_info", ERR_VDEC_NULL_PTR));
+          return Code(RefuseNull(site, kVdecTag, "vdec_pic_info", ERR_VDEC_NULL_PTR));
         }
         return j.ko_mpi_vdec_send_stream(chn, stream, vdecPicInfo, milliSec);
       },
@@ -329,12 +329,13 @@ int32_t VdecManager::ko_mpi_vdec_send_stream(int32_t chn, const ko_vdec_stream* 
 int32_t VdecManager::ko_mpi_vdec_get_frame(int32_t chn, ko_video_frame_info* frameInfo,
                                            ko_vdec_supplement_info* supplement, ko_vdec_stream* stream,
                                            int32_t milliSec) {
+  const log::CallSite site = OVRA_CALL_SITE;
   return ByChannel(
-      OVRA_CALL_SITE, chn, kNotCreated,
+      site, chn, kNotCreated,
       [&](JpegdManager& j) { return j.ko_mpi_vdec_get_frame(chn, frameInfo, supplement, stream, milliSec); },
       [&](IVdecWrapper& v, int32_t) {
-        if (frameInfo == nullptr) return Code(RefuseNull(OVRA_CALL_SITE, kVdecTag, "frame_info", ERR_VDEC_NULL_PTR));
-        if (stream == nullptr) return Code(RefuseNull(OVRA_CALL_SITE, kVdecTag, "stream", ERR_VDEC_NULL_PTR));
+        if (frameInfo == nullptr) return Code(RefuseNull(site, kVdecTag, "frame_info", ERR_VDEC_NULL_PTR));
+        if (stream == nullptr) return Code(RefuseNull(site, kVdecTag, "stream", ERR_VDEC_NULL_PTR));
         koVIDEO_FRAME_INFO_S internalFrame{};
         koVDEC_STREAM_S internalStream{};
         const int32_t ret = v.KO_MPI_VDEC_GetFrame(chn, &internalFrame, &internalStream, milliSec);
@@ -345,10 +346,11 @@ int32_t VdecManager::ko_mpi_vdec_get_frame(int32_t chn, ko_video_frame_info* fra
 }
 
 int32_t VdecManager::ko_mpi_vdec_query_status(int32_t chn, ko_vdec_chn_status* status) {
+  const log::CallSite site = OVRA_CALL_SITE;
   return ByChannel(
-      OVRA_CALL_SITE, chn, kNotCreated, [&](JpegdManager& j) { return j.ko_mpi_vdec_query_status(chn, status); },
+      site, chn, kNotCreated, [&](JpegdManager& j) { return j.ko_mpi_vdec_query_status(chn, status); },
       [&](IVdecWrapper& v, int32_t) {
-        if (status == nullptr) return Code(RefuseNull(OVRA_CALL_SITE, kVdecTag, "status", ERR_VDEC_NULL_PTR));
+        if (status == nullptr) return Code(RefuseNull(site, kVdecTag, "status", ERR_VDEC_NULL_PTR));
         koVDEC_CHN_STATUS_S internal{};
         const int32_t ret = v.KO_MPI_VDEC_QueryStatus(chn, &internal);
         if (ret != 0) return ret;
@@ -358,34 +360,37 @@ int32_t VdecManager::ko_mpi_vdec_query_status(int32_t chn, ko_vdec_chn_status* s
 }
 
 int32_t VdecManager::ko_mpi_vdec_set_jpegd_precision_mode(int32_t chn, ko_jpegd_precision_mode mode) {
+  const log::CallSite site = OVRA_CALL_SITE;
   return ByChannel(
-      OVRA_CALL_SITE, chn, kNotCreated,
+      site, chn, kNotCreated,
       [&](JpegdManager& j) { return j.ko_mpi_vdec_set_jpegd_precision_mode(chn, mode); },
       [&](IVdecWrapper&, int32_t) {
         return Code(RefuseNotSupported(
-            OVRA_CALL_SITE, kVdecTag, ERR_VDEC_NOT_SUPPORT,
+            site, kVdecTag, ERR_VDEC_NOT_SUPPORT,
             "chn[%d] is vdec channel, The interface ko_mpi_vdec_set_jpegd_precision_mode is not supported", chn));
       });
 }
 
 int32_t VdecManager::ko_mpi_vdec_set_perf_interval(int32_t chn, uint32_t interval) {
+  const log::CallSite site = OVRA_CALL_SITE;
   return ByChannel(
-      OVRA_CALL_SITE, chn, kNotCreated, [&](JpegdManager& j) { return j.ko_mpi_vdec_set_perf_interval(chn, interval); },
+      site, chn, kNotCreated, [&](JpegdManager& j) { return j.ko_mpi_vdec_set_perf_interval(chn, interval); },
       [&](IVdecWrapper&, int32_t) {
         return Code(RefuseNotSupported(
-            OVRA_CALL_SITE, kVdecTag, ERR_VDEC_NOT_SUPPORT,
+            site, kVdecTag, ERR_VDEC_NOT_SUPPORT,
             "chn[%d] is vdec channel, The interface ko_mpi_vdec_set_perf_interval is not supported", chn));
       });
 }
 
 int32_t VdecManager::ko_mpi_jpegd_decode_for_tvl(int32_t chn, const ko_img_stream_enhance* stream,
                                                  ko_pic_info* picInfo, void* rtStream) {
-  return ByJpegBridge(chn, false,
+  return ByJpegBridge(OVRA_CALL_SITE, chn, false,
                       [&](JpegdManager& j) { return j.ko_mpi_jpegd_decode_for_tvl(chn, stream, picInfo, rtStream); });
 }
 
 int32_t VdecManager::ko_mpi_jpegd_destroy_chn_for_tvl(int32_t chn) {
-  const int32_t ret = ByJpegBridge(chn, true, [&](JpegdManager& j) { return j.ko_mpi_jpegd_destroy_chn_for_tvl(chn); });
+  const int32_t ret =
+      ByJpegBridge(OVRA_CALL_SITE, chn, true, [&](JpegdManager& j) { return j.ko_mpi_jpegd_destroy_chn_for_tvl(chn); });
   if (ret == 0) (void)DelChnl(chn);
   return ret;
 }

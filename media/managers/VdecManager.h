@@ -117,16 +117,16 @@ class VdecManager : public IVdecWrapper {
 
  private:
   // The current device and its table: 0, or the refusal of GetType's first
-  // three steps.
-  int32_t Lookup(int32_t chn, int32_t& devId, ChnlTable*& table) const;
+  // three steps, whose lines name `site` (the operation that runs them).
+  int32_t Lookup(const log::CallSite& site, int32_t chn, int32_t& devId, ChnlTable*& table) const;
   ChnlTable* TableOf(int32_t devId) const { return tables_[devId].load(std::memory_order_acquire); }
   // The shared shape of the channel operations; `freeReason` is the reason
   // of the free-entry refusal.
   template <typename Jpeg, typename Video>
   int32_t ByChannel(const log::CallSite& site, int32_t chn, const char* freeReason, Jpeg&& jpeg, Video&& video);
-  // The two JPEG bridge operations on a channel.
+  // The two JPEG bridge operations on a channel; the lines name `site`.
   template <typename Jpeg>
-  int32_t ByJpegBridge(int32_t chn, bool checkManagerFirst, Jpeg&& jpeg);
+  int32_t ByJpegBridge(const log::CallSite& site, int32_t chn, bool checkManagerFirst, Jpeg&& jpeg);
 
   std::shared_ptr<JpegdManager> jpegdManager_;
   std::shared_ptr<IVdecWrapper> vdecWrapper_;

@@ -113,8 +113,8 @@ int32_t VencManager::InitVenc(int32_t devId) {
 // ---------------------------------------------------------------------------
 // The table.
 
-int32_t VencManager::NotInitialised(int32_t devId) {
-  OVRA_TLOGE_REPORT(kTag, "dev[%d] venc has not been initialized", devId);
+int32_t VencManager::NotInitialised(const log::CallSite& site, int32_t devId) {
+  OVRA_TLOGE_REPORT_AT(site, kTag, "dev[%d] venc has not been initialized", devId);
   return static_cast<int32_t>(ERR_VENC_SYS_ERROR);
 }
 
@@ -133,18 +133,19 @@ int32_t VencManager::Lookup(const log::CallSite& site, int32_t chn, int32_t type
         static_cast<int32_t>(KO_PT_JPEG), static_cast<int32_t>(KO_PT_H264), static_cast<int32_t>(KO_PT_H265)));
   }
   table = TableOf(devId);
-  if (table == nullptr) return NotInitialised(devId);
+  if (table == nullptr) return NotInitialised(site, devId);
   return 0;
 }
 
 int32_t VencManager::AddChnl(int32_t chn, int32_t type) {
   int32_t devId = 0;
   ChnlTable* table = nullptr;
-  const int32_t ret = Lookup(OVRA_CALL_SITE, chn, type, devId, table);
+  const log::CallSite site = OVRA_CALL_SITE;
+  const int32_t ret = Lookup(site, chn, type, devId, table);
   if (ret != 0) return ret;
   VencChnlAttr& entry = (*table)[static_cast<size_t>(chn)];
   const auto inUse = [&] {
-    return static_cast<int32_t>(RefuseChannelResource(OVRA_CALL_SITE, kTag, chn, ERR_VENC_EXIST,
+    return static_cast<int32_t>(RefuseChannelResource(site, kTag, chn, ERR_VENC_EXIST,
                                                       "dev[%d] channel[%d] has been created", devId, chn));
   };
   if (entry.chnlType.load(std::memory_order_relaxed) != VencChnlAttr::kFree) return inUse();
@@ -162,11 +163,12 @@ int32_t VencManager::AddChnl(int32_t chn, int32_t type) {
 int32_t VencManager::DelChnl(int32_t chn) {
   int32_t devId = 0;
   ChnlTable* table = nullptr;
-  const int32_t ret = Lookup(OVRA_CALL_SITE, chn, kNoType, devId, table);
+  const log::CallSite site = OVRA_CALL_SITE;
+  const int32_t ret = Lookup(site, chn, kNoType, devId, table);
   if (ret != 0) return ret;
   VencChnlAttr& entry = (*table)[static_cast<size_t>(chn)];
   const auto notCreated = [&] {
-    return static_cast<int32_t>(RefuseChannelResource(OVRA_CALL_SITE, kTag, chn, ERR_VENC_UNEXIST,
+    return static_cast<int32_t>(RefuseChannelResource(site, kTag, chn, ERR_VENC_UNEXIST,
                                                       "dev[%d] channel[%d] has not been created", devId, chn));
   };
   if (entry.chnlType.load(std::memory_order_relaxed) == VencChnlAttr::kFree) return notCreated();
@@ -186,7 +188,7 @@ int32_t VencManager::FindFreeChn(int32_t& chn, int32_t type) {
   const int32_t devId = Ovra::Runtime::GetDeviceId();
   if (devId < 0) return static_cast<int32_t>(ERR_VENC_SYS_ERROR);
   ChnlTable* table = TableOf(devId);
-  if (table == nullptr) return NotInitialised(devId);
+  if (table == nullptr) return NotInitialised(OVRA_CALL_SITE, devId);
   for (int32_t i = 0; i < maxChnNum_; ++i) {
     VencChnlAttr& entry = (*table)[static_cast<size_t>(i)];
     std::lock_guard<std::mutex> lock(entry.chnlMutex);
@@ -633,8 +635,9 @@ int32_t VencManager::ko_mpi_venc_get_scene_mode(int32_t chn, ko_venc_scene_mode*
 }
 
 int32_t VencManager::ko_mpi_venc_set_rc_param(int32_t chn, const ko_venc_rc_param* rcParam) {
-  return Routed(OVRA_CALL_SITE, kOps[kSetRcParam], chn, nullptr, nullptr, 0, Refused{}, [&](IVencWrapper& v) {
-    if (rcParam == nullptr) return static_cast<int32_t>(RefuseNull(OVRA_CALL_SITE, kTag, "rc_param", ERR_VENC_NULL_PTR));
+  const log::CallSite site = OVRA_CALL_SITE;
+  return Routed(site, kOps[kSetRcParam], chn, nullptr, nullptr, 0, Refused{}, [&](IVencWrapper& v) {
+    if (rcParam == nullptr) return static_cast<int32_t>(RefuseNull(site, kTag, "rc_param", ERR_VENC_NULL_PTR));
     // The shared words, then the mode block of the mode recorded at creation.
     koVENC_RC_PARAM_S legacy;
     const uint32_t mode = static_cast<uint32_t>(v.VencWrapperGetRcMode(chn));
@@ -645,8 +648,9 @@ int32_t VencManager::ko_mpi_venc_set_rc_param(int32_t chn, const ko_venc_rc_para
 }
 
 int32_t VencManager::ko_mpi_venc_get_rc_param(int32_t chn, ko_venc_rc_param* rcParam) {
-  return Routed(OVRA_CALL_SITE, kOps[kGetRcParam], chn, nullptr, nullptr, 0, Refused{}, [&](IVencWrapper& v) {
-    if (rcParam == nullptr) return static_cast<int32_t>(RefuseNull(OVRA_CALL_SITE, kTag, "rc_param", ERR_VENC_NULL_PTR));
+  const log::CallSite site = OVRA_CALL_SITE;
+  return Routed(site, kOps[kGetRcParam], chn, nullptr, nullptr, 0, Refused{}, [&](IVencWrapper& v) {
+    if (rcParam == nullptr) return static_cast<int32_t>(RefuseNull(site, kTag, "rc_param", ERR_VENC_NULL_PTR));
     koVENC_RC_PARAM_S legacy{};
     const int32_t ret = v.KO_MPI_VENC_GetRcParam(chn, &legacy);
     if (ret != 0) return ret;

@@ -192,7 +192,8 @@ class VencManager : public IVencWrapper {
   static constexpr int32_t kNoType = -1;
   int32_t Lookup(const log::CallSite& site, int32_t chn, int32_t type, int32_t& devId, ChnlTable*& table) const;
   ChnlTable* TableOf(int32_t devId) const { return tables_[devId].load(std::memory_order_acquire); }
-  static int32_t NotInitialised(int32_t devId);
+  // "dev[%d] venc has not been initialized" on behalf of `site`.
+  static int32_t NotInitialised(const log::CallSite& site, int32_t devId);
   // The shared frame: the row's null tests and time-out test, then
   // RouteByChannel.
   template <typename Jpeg, typename Video>

@@ -26,9 +26,10 @@ constexpr uint32_t kMaxSide = 100000;
 // contract (which reads such values as media codes) nor, soon after, 32 bits.
 constexpr uint64_t kSizeLimit = 0xA0000000ull;
 
-uint32_t FitSize(uint64_t size, uint32_t width, uint32_t height) {
+// The size query's (at `site`) result, refused beyond the limit.
+uint32_t FitSize(const log::CallSite& site, uint64_t size, uint32_t width, uint32_t height) {
   if (size >= kSizeLimit) {
-    OVRA_LOGW("buffer size overflow, resolution: (%u x %u)", width, height);
+    OVRA_TLOGW_AT(site, "WRAP", "buffer size overflow, resolution: (%u x %u)", width, height);
     return 0;
   }
   return static_cast<uint32_t>(size);
@@ -61,12 +62,13 @@ constexpr JpegBufRow kJpegBufRows[] = {
 
 constexpr uint32_t kH265SemiPlanarFormat = 18;
 
-void LogNoQueue(int32_t chn, int32_t devId) {
-  OVRA_LOGE("invalid device or channel, chnl: %d, devId: %d", chn, devId);
+// The missing output queue of the operation at `site` (two spellings).
+void LogNoQueue(const log::CallSite& site, int32_t chn, int32_t devId) {
+  OVRA_TLOGE_AT(site, "WRAP", "invalid device or channel, chnl: %d, devId: %d", chn, devId);
 }
 
-void LogNoQueueOfFetch(int32_t chn, int32_t devId) {
-  OVRA_LOGE("invalid device or channel, chnl: %d devId: %d", chn, devId);
+void LogNoQueueOfFetch(const log::CallSite& site, int32_t chn, int32_t devId) {
+  OVRA_TLOGE_AT(site, "WRAP", "invalid device or channel, chnl: %d devId: %d", chn, devId);
 }
 
 void RefuseNotCreated(const log::CallSite& site, int32_t chn) {
@@ -96,12 +98,14 @@ int32_t FinishVdec(const VdecWrapperHdc& proxy, const VdecMsg& msg, int32_t chn,
 }
 
 // The common request path: the null-pointer refusal of `checked` (for the
-// requests that take a record), the round trip and its end.
-int32_t CallVdec(VdecWrapperHdc& proxy, VdecMsgId id, int32_t chn, const void* checked, const void* in, void* out) {
+// requests that take a record), the round trip and its end, for the
+// operation at `site`.
+int32_t CallVdec(const log::CallSite& site, VdecWrapperHdc& proxy, VdecMsgId id, int32_t chn, const void* checked,
+                 const void* in, void* out) {
   const VdecMsg& msg = VdecMsgOf(id);
   const int32_t devId = OvraWrapperHdcBase::CurrentDevice();
   if (msg.nullText != nullptr && checked == nullptr) {
-    OVRA_LOGE("%s", msg.nullText);
+    OVRA_TLOGE_AT(site, "WRAP", "%s", msg.nullText);
     return static_cast<int32_t>(ERR_VDEC_NULL_PTR);
   }
   return FinishVdec(proxy, msg, chn, PostVdec(proxy, msg, devId, chn, in, out));
@@ -125,7 +129,7 @@ int32_t VdecWrapperHdc::KO_MPI_VDEC_CreateChn(int32_t chn, const koVDEC_CHN_ATTR
   VdecChanContext* queue = VdecChanMgr::GetInstance().GetVdecChan(devId, chn);
   if (queue == nullptr) {
     RemoveOvraChannel(OVRA_MODE_VDEC, devId, chn);
-    LogNoQueue(chn, devId);
+    LogNoQueue(OVRA_CALL_SITE, chn, devId);
     return static_cast<int32_t>(ERR_VDEC_INVALID_CHNID);
   }
   queue->Reset();
@@ -145,27 +149,27 @@ int32_t VdecWrapperHdc::KO_MPI_VDEC_DestroyChn(int32_t chn) {
 }
 
 int32_t VdecWrapperHdc::KO_MPI_VDEC_SetChnAttr(int32_t chn, const koVDEC_CHN_ATTR_S* attr) {
-  return CallVdec(*this, kMsgSetChnAttr, chn, attr, attr, nullptr);
+  return CallVdec(OVRA_CALL_SITE, *this, kMsgSetChnAttr, chn, attr, attr, nullptr);
 }
 
 int32_t VdecWrapperHdc::KO_MPI_VDEC_GetChnAttr(int32_t chn, koVDEC_CHN_ATTR_S* attr) {
-  return CallVdec(*this, kMsgGetChnAttr, chn, attr, nullptr, attr);
+  return CallVdec(OVRA_CALL_SITE, *this, kMsgGetChnAttr, chn, attr, nullptr, attr);
 }
 
 int32_t VdecWrapperHdc::KO_MPI_VDEC_SetProtocolParam(int32_t chn, const koVDEC_PRTCL_PARAM_S* param) {
-  return CallVdec(*this, kMsgSetProtocolParam, chn, param, param, nullptr);
+  return CallVdec(OVRA_CALL_SITE, *this, kMsgSetProtocolParam, chn, param, param, nullptr);
 }
 
 int32_t VdecWrapperHdc::KO_MPI_VDEC_GetProtocolParam(int32_t chn, koVDEC_PRTCL_PARAM_S* param) {
-  return CallVdec(*this, kMsgGetProtocolParam, chn, param, nullptr, param);
+  return CallVdec(OVRA_CALL_SITE, *this, kMsgGetProtocolParam, chn, param, nullptr, param);
 }
 
 int32_t VdecWrapperHdc::KO_MPI_VDEC_StartRecvStream(int32_t chn) {
-  return CallVdec(*this, kMsgStartRecvStream, chn, nullptr, nullptr, nullptr);
+  return CallVdec(OVRA_CALL_SITE, *this, kMsgStartRecvStream, chn, nullptr, nullptr, nullptr);
 }
 
 int32_t VdecWrapperHdc::KO_MPI_VDEC_StopRecvStream(int32_t chn) {
-  return CallVdec(*this, kMsgStopRecvStream, chn, nullptr, nullptr, nullptr);
+  return CallVdec(OVRA_CALL_SITE, *this, kMsgStopRecvStream, chn, nullptr, nullptr, nullptr);
 }
 
 int32_t VdecWrapperHdc::KO_MPI_VDEC_QueryStatus(int32_t chn, koVDEC_CHN_STATUS_S* status) {
@@ -177,7 +181,7 @@ int32_t VdecWrapperHdc::KO_MPI_VDEC_QueryStatus(int32_t chn, koVDEC_CHN_STATUS_S
   }
   VdecChanContext* queue = VdecChanMgr::GetInstance().GetVdecChan(devId, chn);
   if (queue == nullptr) {
-    LogNoQueue(chn, devId);
+    LogNoQueue(OVRA_CALL_SITE, chn, devId);
     return static_cast<int32_t>(ERR_VDEC_INVALID_CHNID);
   }
   const uint32_t raw = PostVdec(*this, msg, devId, chn, nullptr, status);
@@ -190,15 +194,15 @@ int32_t VdecWrapperHdc::KO_MPI_VDEC_QueryStatus(int32_t chn, koVDEC_CHN_STATUS_S
 }
 
 int32_t VdecWrapperHdc::KO_MPI_VDEC_ResetChn(int32_t chn) {
-  return CallVdec(*this, kMsgResetChn, chn, nullptr, nullptr, nullptr);
+  return CallVdec(OVRA_CALL_SITE, *this, kMsgResetChn, chn, nullptr, nullptr, nullptr);
 }
 
 int32_t VdecWrapperHdc::KO_MPI_VDEC_SetChnParam(int32_t chn, const koVDEC_CHN_PARAM_S* param) {
-  return CallVdec(*this, kMsgSetChnParam, chn, param, param, nullptr);
+  return CallVdec(OVRA_CALL_SITE, *this, kMsgSetChnParam, chn, param, param, nullptr);
 }
 
 int32_t VdecWrapperHdc::KO_MPI_VDEC_GetChnParam(int32_t chn, koVDEC_CHN_PARAM_S* param) {
-  return CallVdec(*this, kMsgGetChnParam, chn, param, nullptr, param);
+  return CallVdec(OVRA_CALL_SITE, *this, kMsgGetChnParam, chn, param, nullptr, param);
 }
 
 int32_t VdecWrapperHdc::KO_MPI_VDEC_SendStream(int32_t chn, const koVDEC_STREAM_S* stream,
@@ -211,7 +215,7 @@ int32_t VdecWrapperHdc::KO_MPI_VDEC_SendStream(int32_t chn, const koVDEC_STREAM_
   }
   VdecChanContext* queue = VdecChanMgr::GetInstance().GetVdecChan(devId, chn);
   if (queue == nullptr) {
-    LogNoQueue(chn, devId);
+    LogNoQueue(OVRA_CALL_SITE, chn, devId);
     return static_cast<int32_t>(ERR_VDEC_INVALID_CHNID);
   }
   if (milliSec < -1) {
@@ -244,7 +248,7 @@ int32_t VdecWrapperHdc::KO_MPI_VDEC_GetFrame(int32_t chn, koVIDEO_FRAME_INFO_S* 
   }
   VdecChanContext* queue = VdecChanMgr::GetInstance().GetVdecChan(devId, chn);
   if (queue == nullptr) {
-    LogNoQueueOfFetch(chn, devId);
+    LogNoQueueOfFetch(OVRA_CALL_SITE, chn, devId);
     return static_cast<int32_t>(ERR_VDEC_INVALID_CHNID);
   }
   if (!CheckChannelIsExist(OVRA_MODE_VDEC, devId, chn)) {
@@ -262,7 +266,7 @@ int32_t VdecWrapperHdc::KO_MPI_VDEC_GetFrame(int32_t chn, koVIDEO_FRAME_INFO_S* 
 int32_t VdecWrapperHdc::KO_MPI_VDEC_ReleaseFrame(int32_t chn, const koVIDEO_FRAME_INFO_S* frame) {
   const int32_t devId = CurrentDevice();
   if (VdecChanMgr::GetInstance().GetVdecChan(devId, chn) == nullptr) {
-    LogNoQueueOfFetch(chn, devId);
+    LogNoQueueOfFetch(OVRA_CALL_SITE, chn, devId);
     return static_cast<int32_t>(ERR_VDEC_INVALID_CHNID);
   }
   if (!CheckChannelIsExist(OVRA_MODE_VDEC, devId, chn)) {
@@ -295,7 +299,7 @@ VdecChanContext* DescriptorQueue(OvraWrapperHdcBase& base, const log::CallSite& 
   }
   VdecChanContext* queue = VdecChanMgr::GetInstance().GetVdecChan(devId, chn);
   if (queue == nullptr) {
-    LogNoQueueOfFetch(chn, devId);
+    LogNoQueueOfFetch(OVRA_CALL_SITE, chn, devId);
     *code = static_cast<int32_t>(ERR_VDEC_INVALID_CHNID);
   }
   return queue;
@@ -319,16 +323,16 @@ int32_t VdecWrapperHdc::KO_MPI_VDEC_CloseFd(int32_t chn) {
 
 int32_t VdecWrapperHdc::ko_mpi_vdec_set_jpegd_precision_mode(int32_t chn, ko_jpegd_precision_mode mode) {
   const uint32_t value = static_cast<uint32_t>(mode);
-  return CallVdec(*this, kMsgSetPrecisionMode, chn, nullptr, &value, nullptr);
+  return CallVdec(OVRA_CALL_SITE, *this, kMsgSetPrecisionMode, chn, nullptr, &value, nullptr);
 }
 
 int32_t VdecWrapperHdc::KO_MPI_VDEC_SetDisplayMode(int32_t chn, koVIDEO_DISPLAY_MODE_E mode) {
   const uint32_t value = static_cast<uint32_t>(mode);
-  return CallVdec(*this, kMsgSetDisplayMode, chn, nullptr, &value, nullptr);
+  return CallVdec(OVRA_CALL_SITE, *this, kMsgSetDisplayMode, chn, nullptr, &value, nullptr);
 }
 
 int32_t VdecWrapperHdc::KO_MPI_VDEC_GetDisplayMode(int32_t chn, koVIDEO_DISPLAY_MODE_E* mode) {
-  return CallVdec(*this, kMsgGetDisplayMode, chn, mode, nullptr, mode);
+  return CallVdec(OVRA_CALL_SITE, *this, kMsgGetDisplayMode, chn, mode, nullptr, mode);
 }
 
 // ---------------------------------------------------------------------------
@@ -341,14 +345,18 @@ uint32_t VdecWrapperHdc::VDEC_GetPicBufferSize(PAYLOAD_TYPE_E type, uint32_t wid
     return 0;
   }
   const uint32_t typeValue = static_cast<uint32_t>(type);
-  if (typeValue == PT_H264) return FitSize(VideoPicBufferSize(width, height, 16, 768), width, height);
+  if (typeValue == PT_H264) return FitSize(OVRA_CALL_SITE, VideoPicBufferSize(width, height, 16, 768), width, height);
   if (typeValue == PT_H265) {
     if (static_cast<uint32_t>(pixelFormat) == kH265SemiPlanarFormat) {
-      return FitSize(3ull * AlignUp64(height, 2) * AlignUp64(width, 16), width, height);
+      return FitSize(OVRA_CALL_SITE, 3ull * AlignUp64(height, 2) * AlignUp64(width, 16), width, height);
     }
     const uint32_t bits = static_cast<uint32_t>(bitWidth);
-    if (bits == DATA_BITWIDTH_8) return FitSize(VideoPicBufferSize(width, height, 64, 768), width, height);
-    if (bits == DATA_BITWIDTH_10) return FitSize(VideoPicBufferSize(width, height, 64, 1024), width, height);
+    if (bits == DATA_BITWIDTH_8) {
+      return FitSize(OVRA_CALL_SITE, VideoPicBufferSize(width, height, 64, 768), width, height);
+    }
+    if (bits == DATA_BITWIDTH_10) {
+      return FitSize(OVRA_CALL_SITE, VideoPicBufferSize(width, height, 64, 1024), width, height);
+    }
     OVRA_LOGW(" enBitWidth(%d) is not support!\n", static_cast<int32_t>(bits));
     return 0;
   }
@@ -364,7 +372,7 @@ uint32_t VdecWrapperHdc::GetPicBufferSizeJpeg(uint32_t width, uint32_t height, k
     if (row.format != static_cast<uint32_t>(pixelFormat)) continue;
     const uint64_t size = row.packed ? AlignUp64(static_cast<uint64_t>(row.numerator) * width, 16) * h16
                                      : row.numerator * h16 * w64 / row.denominator;
-    return FitSize(size, width, height);
+    return FitSize(OVRA_CALL_SITE, size, width, height);
   }
   OVRA_LOGW(" can't calculate unknown pic buffer size!\n");
   return 0;

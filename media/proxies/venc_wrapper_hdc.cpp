@@ -34,14 +34,16 @@ constexpr char kHostTag[] = "HOSTMPI";
 static_assert(sizeof(kHostTag) == 8, "tag with its terminating zero");
 
 // A debug line of the catalogue, formatted from the row's constant format.
-void LogDebugLine(const char* format, int32_t value) {
+void LogDebugLine(const log::CallSite& site, const char* format, int32_t value) {
   if (format == nullptr || !log::Enabled(DLOG_DEBUG)) return;
   char text[256];
   (void)std::snprintf(text, sizeof(text), format, value);
-  OVRA_LOGD("%s", text);
+  OVRA_TLOGD_AT(site, "WRAP", "%s", text);
 }
 
-void LogNoQueue(int32_t devId, int32_t chn) { OVRA_LOGE("invalid device or channel [%d-%d]", devId, chn); }
+void LogNoQueue(const log::CallSite& site, int32_t devId, int32_t chn) {
+  OVRA_TLOGE_AT(site, "WRAP", "invalid device or channel [%d-%d]", devId, chn);
+}
 
 void RefuseUnexist(const log::CallSite& site, int32_t chn, const char* reason) {
   RefuseChannelResourceAt(site, chn, RefusalReason("%s", reason));
@@ -51,12 +53,12 @@ constexpr const char kNotCreated[] = "venc chnl not created";
 constexpr const char kCreateFirst[] = "venc channel unexist, create first";
 
 // The null refusal of a row; true when refused.
-bool RefuseNull(const VencMsg& msg, const void* checked) {
+bool RefuseNull(const log::CallSite& site, const VencMsg& msg, const void* checked) {
   if (msg.nullCheck == VencNullCheck::kNone || checked != nullptr) return false;
   if (msg.nullCheck == VencNullCheck::kLine) {
-    OVRA_LOGE("%s", msg.nullText);
+    OVRA_TLOGE_AT(site, "WRAP", "%s", msg.nullText);
   } else {
-    OVRA_LOGE("param[%s] is nullptr", msg.nullText);
+    OVRA_TLOGE_AT(site, "WRAP", "param[%s] is nullptr", msg.nullText);
     ReportNullPointer(msg.nullText);
   }
   return true;
@@ -126,7 +128,7 @@ VencWrapperHdc::DeviceTables* VencWrapperHdc::TablesOf(int32_t devId) const {
   return devices_[devId].load(std::memory_order_acquire);
 }
 
-VencWrapperHdc::DeviceTables* VencWrapperHdc::UseTablesOf(int32_t devId) {
+VencWrapperHdc::DeviceTables* VencWrapperHdc::UseTablesOf(const log::CallSite& site, int32_t devId) {
   DeviceTables* tables = TablesOf(devId);
   if (tables != nullptr || static_cast<uint32_t>(devId) >= kMaxDeviceCount) return tables;
   std::lock_guard<std::mutex> lock(tablesMutex_);
@@ -134,7 +136,7 @@ VencWrapperHdc::DeviceTables* VencWrapperHdc::UseTablesOf(int32_t devId) {
   if (tables != nullptr) return tables;
   tables = new (std::nothrow) DeviceTables();
   if (tables == nullptr) {
-    OVRA_LOGE("malloc venc channel tables failed, devId %d", devId);
+    OVRA_TLOGE_AT(site, "WRAP", "malloc venc channel tables failed, devId %d", devId);
     return nullptr;
   }
   devices_[devId].store(tables, std::memory_order_release);
@@ -162,8 +164,8 @@ void VencWrapperHdc::ProcessCompatibility(int32_t chn, int32_t& code) {
   if (code == kHdcNoReply && chn > kCompatLastChnl) code = static_cast<int32_t>(ERR_VENC_INVALID_CHNID);
 }
 
-int32_t VencWrapperHdc::Finish(const VencMsg& msg, int32_t chn, uint32_t raw) {
-  LogDebugLine(msg.resultLine, static_cast<int32_t>(raw));
+int32_t VencWrapperHdc::Finish(const log::CallSite& site, const VencMsg& msg, int32_t chn, uint32_t raw) {
+  LogDebugLine(site, msg.resultLine, static_cast<int32_t>(raw));
   const uint32_t code = WrapperError(static_cast<int>(raw));
   ReportResult(code, chn, msg.reportName);
   return static_cast<int32_t>(code);
@@ -173,27 +175,28 @@ namespace {
 
 // The first steps of a row's request: the entry line, the channel check
 // (not for the requests to the whole encoder) and the null check.
-uint32_t EarlyChecks(const VencMsg& msg, int32_t chn, const void* checked) {
-  LogDebugLine(msg.entryLine, chn);
+uint32_t EarlyChecks(const log::CallSite& site, const VencMsg& msg, int32_t chn, const void* checked) {
+  LogDebugLine(site, msg.entryLine, chn);
   if (!msg.moduleWide) {
     const uint32_t refused = MpiVencCheckChn(static_cast<uint32_t>(chn));
     if (refused != 0) return refused;
   }
-  return RefuseNull(msg, checked) ? ERR_VENC_NULL_PTR : 0;
+  return RefuseNull(site, msg, checked) ? ERR_VENC_NULL_PTR : 0;
 }
 
 }  // namespace
 
-int32_t VencWrapperHdc::Request(VencMsgId id, int32_t chn, const void* checked, const VencPieces& body, void* out) {
+int32_t VencWrapperHdc::Request(const log::CallSite& site, VencMsgId id, int32_t chn, const void* checked,
+                                const VencPieces& body, void* out) {
   const VencMsg& msg = VencMsgOf(id);
-  const uint32_t refused = EarlyChecks(msg, chn, checked);
+  const uint32_t refused = EarlyChecks(site, msg, chn, checked);
   if (refused != 0) return static_cast<int32_t>(refused);
   const int32_t devId = CurrentDevice();
   const uint32_t chnlWord = msg.moduleWide ? kModuleChnl : static_cast<uint32_t>(chn);
   const int32_t slot = static_cast<int32_t>(chnlWord);
   const uint32_t raw = PostMessage(OVRA_MODE_VENC, devId, slot, msg.type, VencPayloadWriter(msg, chnlWord, body),
                                    VencReplyParser(msg, out), kControlTimeoutMs);
-  return Finish(msg, slot, raw);
+  return Finish(site, msg, slot, raw);
 }
 
 // ---------------------------------------------------------------------------
@@ -201,7 +204,7 @@ int32_t VencWrapperHdc::Request(VencMsgId id, int32_t chn, const void* checked, 
 
 int32_t VencWrapperHdc::KO_MPI_VENC_CreateChn(int32_t chn, const koVENC_CHN_ATTR_S* attr) {
   const VencMsg& msg = VencMsgOf(kVencCreateChn);
-  const uint32_t refused = EarlyChecks(msg, chn, attr);
+  const uint32_t refused = EarlyChecks(OVRA_CALL_SITE, msg, chn, attr);
   if (refused != 0) return static_cast<int32_t>(refused);
   const int32_t devId = CurrentDevice();
   const uint8_t added = AddOvraChannel(OVRA_MODE_VENC, devId, chn);
@@ -215,10 +218,10 @@ int32_t VencWrapperHdc::KO_MPI_VENC_CreateChn(int32_t chn, const koVENC_CHN_ATTR
   VencChanContext* queue = VencChanMgr::GetInstance().GetVencChan(devId, chn);
   if (queue == nullptr) {
     RemoveOvraChannel(OVRA_MODE_VENC, devId, chn);
-    LogNoQueue(devId, chn);
+    LogNoQueue(OVRA_CALL_SITE, devId, chn);
     return static_cast<int32_t>(ERR_VENC_INVALID_CHNID);
   }
-  DeviceTables* tables = UseTablesOf(devId);
+  DeviceTables* tables = UseTablesOf(OVRA_CALL_SITE, devId);
   if (tables == nullptr) {
     RemoveOvraChannel(OVRA_MODE_VENC, devId, chn);
     return static_cast<int32_t>(ERR_VENC_NOMEM);
@@ -252,7 +255,7 @@ int32_t VencWrapperHdc::KO_MPI_VENC_CreateChn(int32_t chn, const koVENC_CHN_ATTR
       OVRA_MODE_VENC, devId, chn, msg.type,
       VencPayloadWriter(msg, static_cast<uint32_t>(chn), Pieces({{attr, sizeof(*attr)}, {&block, sizeof(block)}})),
       VencReplyParser(msg, nullptr), kControlTimeoutMs);
-  LogDebugLine(msg.resultLine, static_cast<int32_t>(raw));
+  LogDebugLine(OVRA_CALL_SITE, msg.resultLine, static_cast<int32_t>(raw));
   int32_t code = static_cast<int32_t>(raw);
   if (raw != 0) {
     ProcessCompatibility(chn, code);
@@ -300,30 +303,31 @@ int32_t VencWrapperHdc::KO_MPI_VENC_DestroyChn(int32_t chn) {
       book.packs.clear();
     }
   }
-  return Finish(msg, chn, raw);
+  return Finish(OVRA_CALL_SITE, msg, chn, raw);
 }
 
 int32_t VencWrapperHdc::KO_MPI_VENC_StartRecvFrame(int32_t chn, const koVENC_RECV_PIC_PARAM_S* recvParam) {
-  return Request(kVencStartRecvFrame, chn, recvParam, Pieces({{recvParam, sizeof(*recvParam)}}), nullptr);
+  return Request(OVRA_CALL_SITE, kVencStartRecvFrame, chn, recvParam, Pieces({{recvParam, sizeof(*recvParam)}}),
+                 nullptr);
 }
 
 int32_t VencWrapperHdc::KO_MPI_VENC_StopRecvFrame(int32_t chn) {
-  return Request(kVencStopRecvFrame, chn, nullptr, {}, nullptr);
+  return Request(OVRA_CALL_SITE, kVencStopRecvFrame, chn, nullptr, {}, nullptr);
 }
 
 int32_t VencWrapperHdc::KO_MPI_VENC_RequestIDR(int32_t chn, KO_BOOL instant) {
   const uint32_t flag = static_cast<uint32_t>(instant);
-  return Request(kVencRequestIdr, chn, nullptr, Pieces({{&flag, sizeof(flag)}}), nullptr);
+  return Request(OVRA_CALL_SITE, kVencRequestIdr, chn, nullptr, Pieces({{&flag, sizeof(flag)}}), nullptr);
 }
 
 int32_t VencWrapperHdc::KO_MPI_VENC_QueryStatus(int32_t chn, koVENC_CHN_STATUS_S* status) {
   const VencMsg& msg = VencMsgOf(kVencQueryStatus);
-  const uint32_t refused = EarlyChecks(msg, chn, status);
+  const uint32_t refused = EarlyChecks(OVRA_CALL_SITE, msg, chn, status);
   if (refused != 0) return static_cast<int32_t>(refused);
   const int32_t devId = CurrentDevice();
   VencChanContext* queue = VencChanMgr::GetInstance().GetVencChan(devId, chn);
   if (queue == nullptr) {
-    LogNoQueue(devId, chn);
+    LogNoQueue(OVRA_CALL_SITE, devId, chn);
     return static_cast<int32_t>(ERR_VENC_INVALID_CHNID);
   }
   const uint32_t raw =
@@ -341,58 +345,59 @@ int32_t VencWrapperHdc::KO_MPI_VENC_QueryStatus(int32_t chn, koVENC_CHN_STATUS_S
     status->u32LeftStreamFrames += leftFrames;
     status->u32LeftStreamBytes += leftBytes;
   }
-  LogDebugLine(msg.resultLine, static_cast<int32_t>(raw));
+  LogDebugLine(OVRA_CALL_SITE, msg.resultLine, static_cast<int32_t>(raw));
   return static_cast<int32_t>(WrapperError(static_cast<int>(raw)));
 }
 
-uint32_t VencWrapperHdc::OfCurrent(uint32_t (VencWrapperHdc::*entry)(int32_t, int32_t) const, int32_t chn,
-                                   uint32_t freeValue) const {
+uint32_t VencWrapperHdc::OfCurrent(const log::CallSite& site, uint32_t (VencWrapperHdc::*entry)(int32_t, int32_t) const,
+                                   int32_t chn, uint32_t freeValue) const {
   if (static_cast<uint32_t>(chn) >= kChnlCount) return freeValue;
   const int32_t devId = CurrentDevice();
   if (static_cast<uint32_t>(devId) >= kMaxDeviceCount) {
-    OVRA_LOGE("invalid device id %d", devId);
+    OVRA_TLOGE_AT(site, "WRAP", "invalid device id %d", devId);
     return freeValue;
   }
   return (this->*entry)(devId, chn);
 }
 
 int32_t VencWrapperHdc::VencWrapperGetPayloadType(int32_t chn) {
-  return static_cast<int32_t>(OfCurrent(&VencWrapperHdc::PayloadTypeOf, chn, kFreePayloadType));
+  return static_cast<int32_t>(OfCurrent(OVRA_CALL_SITE, &VencWrapperHdc::PayloadTypeOf, chn, kFreePayloadType));
 }
 
 int32_t VencWrapperHdc::VencWrapperGetRcMode(int32_t chn) {
-  return static_cast<int32_t>(OfCurrent(&VencWrapperHdc::RcModeOf, chn, kFreeRcMode));
+  return static_cast<int32_t>(OfCurrent(OVRA_CALL_SITE, &VencWrapperHdc::RcModeOf, chn, kFreeRcMode));
 }
 
 // ---------------------------------------------------------------------------
 // Frames and streams.
 
-int32_t VencWrapperHdc::CheckFrameSend(int32_t chn, int32_t milliSec, int32_t devId, VencChanContext** queue) {
+int32_t VencWrapperHdc::CheckFrameSend(const log::CallSite& site, int32_t chn, int32_t milliSec, int32_t devId,
+                                       VencChanContext** queue) {
   if (milliSec < -1) {
-    RefuseValue(OVRA_CALL_SITE, std::to_string(milliSec), "milli_sec", "must be -1, 0 or positive number");
+    RefuseValue(site, std::to_string(milliSec), "milli_sec", "must be -1, 0 or positive number");
     return static_cast<int32_t>(ERR_VENC_ILLEGAL_PARAM);
   }
   const uint32_t refused = MpiVencCheckChn(static_cast<uint32_t>(chn));
   if (refused != 0) return static_cast<int32_t>(refused);
   if (!CheckChannelIsExist(OVRA_MODE_VENC, devId, chn)) {
-    RefuseUnexist(OVRA_CALL_SITE, chn, kNotCreated);
+    RefuseUnexist(site, chn, kNotCreated);
     return static_cast<int32_t>(ERR_VENC_UNEXIST);
   }
   *queue = VencChanMgr::GetInstance().GetVencChan(devId, chn);
   if (*queue == nullptr) {
-    LogNoQueue(devId, chn);
+    LogNoQueue(site, devId, chn);
     return static_cast<int32_t>(ERR_VENC_INVALID_CHNID);
   }
   return 0;
 }
 
-int32_t VencWrapperHdc::SendFrameBody(VencMsgId id, int32_t chn, int32_t devId, VencChanContext* queue,
-                                      const koVIDEO_FRAME_INFO_S* frame, const koIMAGE_STREAM_S* output,
-                                      int32_t milliSec) {
+int32_t VencWrapperHdc::SendFrameBody(const log::CallSite& site, VencMsgId id, int32_t chn, int32_t devId,
+                                      VencChanContext* queue, const koVIDEO_FRAME_INFO_S* frame,
+                                      const koIMAGE_STREAM_S* output, int32_t milliSec) {
   const VencMsg& msg = VencMsgOf(id);
   int32_t waited = 0;
   if (!queue->WaitForSend(milliSec, waited)) {
-    OVRA_LOGW("chnl %d WaitForSend failed!", chn);
+    OVRA_TLOGW_AT(site, "WRAP", "chnl %d WaitForSend failed!", chn);
     // Errno 13 (no buffer), as the device's peers expect of a full queue.
     ReportResult(ERR_VENC_NOBUF, chn, msg.reportName);
     return static_cast<int32_t>(ERR_VENC_NOBUF);
@@ -406,37 +411,38 @@ int32_t VencWrapperHdc::SendFrameBody(VencMsgId id, int32_t chn, int32_t devId, 
   const uint32_t raw =
       PostMessage(OVRA_MODE_VENC, devId, chn, msg.type, VencPayloadWriter(msg, static_cast<uint32_t>(chn), body),
                   VencReplyParser(msg, nullptr), kControlTimeoutMs);
-  return Finish(msg, chn, raw);
+  return Finish(site, msg, chn, raw);
 }
 
 int32_t VencWrapperHdc::KO_MPI_VENC_SendFrame(int32_t chn, const koVIDEO_FRAME_INFO_S* frame, int32_t milliSec) {
-  LogDebugLine(VencMsgOf(kVencSendFrame).entryLine, chn);
+  LogDebugLine(OVRA_CALL_SITE, VencMsgOf(kVencSendFrame).entryLine, chn);
   if (frame == nullptr) {
     OVRA_LOGE("null ptr");
     return static_cast<int32_t>(ERR_VENC_NULL_PTR);
   }
   const int32_t devId = CurrentDevice();
   VencChanContext* queue = nullptr;
-  const int32_t refused = CheckFrameSend(chn, milliSec, devId, &queue);
+  const int32_t refused = CheckFrameSend(OVRA_CALL_SITE, chn, milliSec, devId, &queue);
   if (refused != 0) return refused;
   const bool jpeg = PayloadTypeOf(devId, chn) == PT_JPEG;
   if (jpeg && ZeroCopyOf(devId, chn) != 0) {
     RaiseNotSupported(OVRA_CALL_SITE, "zero copy for jpege is not supported by ko_mpi_venc_send_frame");
     return static_cast<int32_t>(ERR_VENC_NOT_SUPPORT);
   }
-  return SendFrameBody(jpeg ? kVencSendJpegFrame : kVencSendFrame, chn, devId, queue, frame, nullptr, milliSec);
+  return SendFrameBody(OVRA_CALL_SITE, jpeg ? kVencSendJpegFrame : kVencSendFrame, chn, devId, queue, frame, nullptr,
+                       milliSec);
 }
 
 int32_t VencWrapperHdc::KO_MPI_VENC_SendJpegeFrame(int32_t chn, const koVIDEO_FRAME_INFO_S* frame,
                                                    const koIMAGE_STREAM_S* stream, int32_t milliSec) {
-  LogDebugLine(VencMsgOf(kVencSendJpegeFrame).entryLine, chn);
+  LogDebugLine(OVRA_CALL_SITE, VencMsgOf(kVencSendJpegeFrame).entryLine, chn);
   if (frame == nullptr || stream == nullptr) {
     OVRA_LOGE("null ptr");
     return static_cast<int32_t>(ERR_VENC_NULL_PTR);
   }
   const int32_t devId = CurrentDevice();
   VencChanContext* queue = nullptr;
-  const int32_t refused = CheckFrameSend(chn, milliSec, devId, &queue);
+  const int32_t refused = CheckFrameSend(OVRA_CALL_SITE, chn, milliSec, devId, &queue);
   if (refused != 0) return refused;
   if (PayloadTypeOf(devId, chn) != PT_JPEG) {
     RaiseNotSupported(OVRA_CALL_SITE, "ko_mpi_venc_send_jpege_frame only support type JPEG");
@@ -446,7 +452,7 @@ int32_t VencWrapperHdc::KO_MPI_VENC_SendJpegeFrame(int32_t chn, const koVIDEO_FR
     RaiseNotSupported(OVRA_CALL_SITE, "ko_mpi_venc_send_jpege_frame only support zero copy");
     return static_cast<int32_t>(ERR_VENC_NOT_SUPPORT);
   }
-  return SendFrameBody(kVencSendJpegeFrame, chn, devId, queue, frame, stream, milliSec);
+  return SendFrameBody(OVRA_CALL_SITE, kVencSendJpegeFrame, chn, devId, queue, frame, stream, milliSec);
 }
 
 int32_t VencWrapperHdc::KO_MPI_VENC_GetStream(int32_t chn, koVENC_STREAM_S* stream, int32_t milliSec) {
@@ -464,7 +470,7 @@ int32_t VencWrapperHdc::KO_MPI_VENC_GetStream(int32_t chn, koVENC_STREAM_S* stre
   const int32_t devId = CurrentDevice();
   VencChanContext* queue = VencChanMgr::GetInstance().GetVencChan(devId, chn);
   if (queue == nullptr) {
-    LogNoQueue(devId, chn);
+    LogNoQueue(OVRA_CALL_SITE, devId, chn);
     return static_cast<int32_t>(ERR_VENC_INVALID_CHNID);
   }
   if (!CheckChannelIsExist(OVRA_MODE_VENC, devId, chn)) {
@@ -473,7 +479,7 @@ int32_t VencWrapperHdc::KO_MPI_VENC_GetStream(int32_t chn, koVENC_STREAM_S* stre
   }
   // The channel's creation made the device's tables; a stream is never
   // taken without a book to keep it in.
-  DeviceTables* tables = UseTablesOf(devId);
+  DeviceTables* tables = UseTablesOf(OVRA_CALL_SITE, devId);
   if (tables == nullptr) return static_cast<int32_t>(ERR_VENC_NOMEM);
   koVENC_PACK_S* const callerPacks = stream->pstPack;
   const uint32_t popped = queue->PopStream(stream, callerPacks, milliSec);
@@ -493,7 +499,7 @@ int32_t VencWrapperHdc::KO_MPI_VENC_GetStream(int32_t chn, koVENC_STREAM_S* stre
 
 int32_t VencWrapperHdc::KO_MPI_VENC_ReleaseStream(int32_t chn, koVENC_STREAM_S* stream) {
   const VencMsg& msg = VencMsgOf(kVencReleaseStream);
-  const uint32_t refused = EarlyChecks(msg, chn, stream == nullptr ? nullptr : stream->pstPack);
+  const uint32_t refused = EarlyChecks(OVRA_CALL_SITE, msg, chn, stream == nullptr ? nullptr : stream->pstPack);
   if (refused != 0) return static_cast<int32_t>(refused);
   const int32_t devId = CurrentDevice();
   if (!CheckChannelIsExist(OVRA_MODE_VENC, devId, chn)) {
@@ -523,12 +529,12 @@ int32_t VencWrapperHdc::KO_MPI_VENC_ReleaseStream(int32_t chn, koVENC_STREAM_S* 
       PostMessage(OVRA_MODE_VENC, devId, chn, msg.type,
                   VencPayloadWriter(msg, static_cast<uint32_t>(chn), Pieces({{&released, sizeof(released)}})),
                   VencReplyParser(msg, nullptr), kControlTimeoutMs);
-  return Finish(msg, chn, raw);
+  return Finish(OVRA_CALL_SITE, msg, chn, raw);
 }
 
 int32_t VencWrapperHdc::KO_MPI_VENC_CompactJpegTables(int32_t chn, uint32_t tableType, KO_BOOL enable) {
   const VencMsg& msg = VencMsgOf(kVencCompactJpegTables);
-  LogDebugLine(msg.entryLine, chn);
+  LogDebugLine(OVRA_CALL_SITE, msg.entryLine, chn);
   const uint32_t refused = MpiVencCheckChn(static_cast<uint32_t>(chn));
   if (refused != 0) return static_cast<int32_t>(refused);
   if (tableType != 0) {
@@ -546,7 +552,7 @@ int32_t VencWrapperHdc::KO_MPI_VENC_CompactJpegTables(int32_t chn, uint32_t tabl
                   VencPayloadWriter(msg, static_cast<uint32_t>(chn),
                                     Pieces({{&tableType, sizeof(tableType)}, {&enableWord, sizeof(enableWord)}})),
                   VencReplyParser(msg, nullptr), kControlTimeoutMs);
-  return Finish(msg, chn, raw);
+  return Finish(OVRA_CALL_SITE, msg, chn, raw);
 }
 
 namespace {
@@ -601,13 +607,13 @@ size_t VencWrapperHdc::PendingStreamsForTest(int32_t devId, int32_t chn) {
 // ---------------------------------------------------------------------------
 // Parameters: one catalogue row each, the record after the channel.
 
-#define OVRA_VENC_SET(Op, Id, Record)                                                      \
-  int32_t VencWrapperHdc::Op(int32_t chn, const Record* record) {                          \
-    return Request(Id, chn, record, Pieces({{record, VencMsgOf(Id).bodyBytes}}), nullptr); \
+#define OVRA_VENC_SET(Op, Id, Record)                                                                      \
+  int32_t VencWrapperHdc::Op(int32_t chn, const Record* record) {                                          \
+    return Request(OVRA_CALL_SITE, Id, chn, record, Pieces({{record, VencMsgOf(Id).bodyBytes}}), nullptr); \
   }
-#define OVRA_VENC_GET(Op, Id, Record)                                                     \
-  int32_t VencWrapperHdc::Op(int32_t chn, Record* record) {                               \
-    return Request(Id, chn, record, Pieces({{record, VencMsgOf(Id).bodyBytes}}), record); \
+#define OVRA_VENC_GET(Op, Id, Record)                                                                     \
+  int32_t VencWrapperHdc::Op(int32_t chn, Record* record) {                                               \
+    return Request(OVRA_CALL_SITE, Id, chn, record, Pieces({{record, VencMsgOf(Id).bodyBytes}}), record); \
   }
 
 OVRA_VENC_GET(ko_mpi_venc_get_chn_param, kVencGetChnParam, ko_venc_chn_param)
@@ -638,22 +644,23 @@ OVRA_VENC_GET(KO_MPI_VENC_GetRcParam, kVencGetRcParam, koVENC_RC_PARAM_S)
 
 int32_t VencWrapperHdc::ko_mpi_venc_get_roi_attr(int32_t chn, uint32_t index, ko_venc_roi_attr* roiAttr) {
   const uint32_t record = VencMsgOf(kVencGetRoiAttr).replyBytes;
-  return Request(kVencGetRoiAttr, chn, roiAttr, Pieces({{&index, sizeof(index)}, {roiAttr, record}}), roiAttr);
+  return Request(OVRA_CALL_SITE, kVencGetRoiAttr, chn, roiAttr, Pieces({{&index, sizeof(index)}, {roiAttr, record}}),
+                 roiAttr);
 }
 
 int32_t VencWrapperHdc::KO_MPI_VENC_SetSceneMode(int32_t chn, koVENC_SCENE_MODE_E sceneMode) {
   const uint32_t mode = static_cast<uint32_t>(sceneMode);
-  return Request(kVencSetSceneMode, chn, nullptr, Pieces({{&mode, sizeof(mode)}}), nullptr);
+  return Request(OVRA_CALL_SITE, kVencSetSceneMode, chn, nullptr, Pieces({{&mode, sizeof(mode)}}), nullptr);
 }
 
 int32_t VencWrapperHdc::KO_MPI_VENC_SetModParam(const koVENC_MODPARAM_S* modParam) {
-  return Request(kVencSetModParam, static_cast<int32_t>(kModuleChnl), modParam, Pieces({{modParam, sizeof(*modParam)}}),
-                 nullptr);
+  return Request(OVRA_CALL_SITE, kVencSetModParam, static_cast<int32_t>(kModuleChnl), modParam,
+                 Pieces({{modParam, sizeof(*modParam)}}), nullptr);
 }
 
 int32_t VencWrapperHdc::KO_MPI_VENC_GetModParam(koVENC_MODPARAM_S* modParam) {
-  return Request(kVencGetModParam, static_cast<int32_t>(kModuleChnl), modParam, Pieces({{modParam, sizeof(*modParam)}}),
-                 modParam);
+  return Request(OVRA_CALL_SITE, kVencGetModParam, static_cast<int32_t>(kModuleChnl), modParam,
+                 Pieces({{modParam, sizeof(*modParam)}}), modParam);
 }
 
 }  // namespace ovra

@@ -171,7 +171,7 @@ class VencWrapperHdc : public IVencWrapper, public OvraWrapperHdcBase {
   // The tables of a device 0 to 1123, made when it has none; null when they
   // cannot be allocated (logged; the next call tries again) or the device is
   // outside 0 to 1123.
-  DeviceTables* UseTablesOf(int32_t devId);
+  DeviceTables* UseTablesOf(const log::CallSite& site, int32_t devId);
   // Entries of (device 0 to 1123, channel 0 to 255); the free value for a
   // device without tables.
   uint32_t PayloadTypeOf(int32_t devId, int32_t chn) const;
@@ -180,18 +180,20 @@ class VencWrapperHdc : public IVencWrapper, public OvraWrapperHdcBase {
   // The payload type or rate-control mode of `chn` on the current device;
   // the free value for a channel outside 0 to 255 or a device outside 0 to
   // 1123 (logged).
-  uint32_t OfCurrent(uint32_t (VencWrapperHdc::*entry)(int32_t, int32_t) const, int32_t chn,
+  uint32_t OfCurrent(const log::CallSite& site, uint32_t (VencWrapperHdc::*entry)(int32_t, int32_t) const, int32_t chn,
                      uint32_t freeValue) const;
 
   // The common request pattern of a catalogue row (entry line, channel
   // check, null check of `checked`, post, result line, code, report).
-  int32_t Request(VencMsgId id, int32_t chn, const void* checked, const VencPieces& body, void* out);
+  int32_t Request(const log::CallSite& site, VencMsgId id, int32_t chn, const void* checked, const VencPieces& body,
+                  void* out);
   // The code of a posted request, reported by the report rule.
-  int32_t Finish(const VencMsg& msg, int32_t chn, uint32_t raw);
+  int32_t Finish(const log::CallSite& site, const VencMsg& msg, int32_t chn, uint32_t raw);
   // The checks SendFrame and SendJpegeFrame share after their null checks.
-  int32_t CheckFrameSend(int32_t chn, int32_t milliSec, int32_t devId, VencChanContext** queue);
+  int32_t CheckFrameSend(const log::CallSite& site, int32_t chn, int32_t milliSec, int32_t devId,
+                         VencChanContext** queue);
   // Flow control and the post of a frame send.
-  int32_t SendFrameBody(VencMsgId id, int32_t chn, int32_t devId, VencChanContext* queue,
+  int32_t SendFrameBody(const log::CallSite& site, VencMsgId id, int32_t chn, int32_t devId, VencChanContext* queue,
                         const koVIDEO_FRAME_INFO_S* frame, const koIMAGE_STREAM_S* output, int32_t milliSec);
   // Frees what a channel created on the host and marks it free.
   void FreeChannel(int32_t devId, int32_t chn);

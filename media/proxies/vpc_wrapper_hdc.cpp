@@ -207,15 +207,15 @@ int32_t VpcWrapperHdc::AllocChnBuffer(int32_t devId, uint64_t* addr) {
   return ret;
 }
 
-void VpcWrapperHdc::FreeChnBuffer(uint64_t addr) {
+void VpcWrapperHdc::FreeChnBuffer(const log::CallSite& site, uint64_t addr) {
   if (addr == 0) return;
   const int32_t ret = ko_mpi_ovra_free(reinterpret_cast<void*>(addr));
-  if (ret != 0) OVRA_LOGE("free vpc channel buffer failed, ret:%d", ret);
+  if (ret != 0) OVRA_TLOGE_AT(site, "WRAP", "free vpc channel buffer failed, ret:%d", ret);
 }
 
-void VpcWrapperHdc::AbandonDeviceChn(int32_t devId, uint32_t chn, uint64_t addr) {
+void VpcWrapperHdc::AbandonDeviceChn(const log::CallSite& site, int32_t devId, uint32_t chn, uint64_t addr) {
   if (chn > VpcChanMgr::kLastChnl) {
-    OVRA_LOGE("device channel %u cannot be destroyed, its buffer is kept, devId: %d", chn, devId);
+    OVRA_TLOGE_AT(site, "WRAP", "device channel %u cannot be destroyed, its buffer is kept, devId: %d", chn, devId);
     return;
   }
   const uint32_t chnWord = chn;
@@ -225,10 +225,11 @@ void VpcWrapperHdc::AbandonDeviceChn(int32_t devId, uint32_t chn, uint64_t addr)
   const uint32_t raw = PostMessage(OVRA_MODE_VPC, devId, static_cast<int32_t>(chn), msg.type,
                                    VpcPayloadWriter(&payload), VpcReplyParser(msg.reply, nullptr), msg.timeoutMs);
   if (raw != 0) {
-    OVRA_LOGE("destroy device channel %u failed, ret: %u, its buffer is kept, devId: %d", chn, raw, devId);
+    OVRA_TLOGE_AT(site, "WRAP", "destroy device channel %u failed, ret: %u, its buffer is kept, devId: %d", chn, raw,
+                  devId);
     return;
   }
-  FreeChnBuffer(addr);
+  FreeChnBuffer(site, addr);
 }
 
 int32_t VpcWrapperHdc::KO_MPI_VPC_CreateChn(int32_t chn, const koVPC_CHN_ATTR_S* attr) {
@@ -264,7 +265,7 @@ int32_t VpcWrapperHdc::KO_MPI_VPC_CreateChn(int32_t chn, const koVPC_CHN_ATTR_S*
                                    VpcReplyParser(msg.reply, nullptr), msg.timeoutMs);
   if (raw != 0) {
     RemoveOvraChannel(OVRA_MODE_VPC, devId, chn);
-    FreeChnBuffer(buffer);
+    FreeChnBuffer(OVRA_CALL_SITE, buffer);
     Entry(devId, chn) = 0;
     return Finish(raw, chn, kCreateName);
   }
@@ -293,21 +294,21 @@ int32_t VpcWrapperHdc::KO_MPI_VPC_SysCreateChn(int32_t* chnl, const koVPC_CHN_AT
                                    VpcPayloadWriter(&payload), VpcReplyParser(msg.reply, &newChn), msg.timeoutMs);
   const int32_t sysChn = static_cast<int32_t>(kVpcSysChnl);
   if (raw != 0) {
-    FreeChnBuffer(buffer);
+    FreeChnBuffer(OVRA_CALL_SITE, buffer);
     return Finish(raw, sysChn, kSysCreateName);
   }
   const int32_t chn = static_cast<int32_t>(newChn);
   const uint8_t added = AddOvraChannelSys(OVRA_MODE_VPC, devId, chn);
   if (added != 0) {
     OVRA_LOGE("add channel fail for chan %d, devId %d", chn, devId);
-    AbandonDeviceChn(devId, newChn, buffer);
+    AbandonDeviceChn(OVRA_CALL_SITE, devId, newChn, buffer);
     return Finish(added, sysChn, kSysCreateName);
   }
   VpcChanContext* ctx = VpcChanMgr::GetInstance().GetVpcChan(devId, chn);
   if (ctx == nullptr) {
     OVRA_LOGE("got invalid device or channel, chnl: %d, devId: %d", chn, devId);
     RemoveOvraChannel(OVRA_MODE_VPC, devId, chn);
-    AbandonDeviceChn(devId, newChn, buffer);
+    AbandonDeviceChn(OVRA_CALL_SITE, devId, newChn, buffer);
     return static_cast<int32_t>(ERR_VPC_INVALID_CHNID);
   }
   Entry(devId, chn) = buffer;
@@ -337,7 +338,7 @@ int32_t VpcWrapperHdc::KO_MPI_VPC_DestroyChn(int32_t chn) {
   OVRA_LOGD("destroy chn result: %d\n", static_cast<int32_t>(raw));
   if (raw != 0) return Finish(raw, chn, kDestroyName);
   uint64_t& entry = Entry(devId, chn);
-  FreeChnBuffer(entry);
+  FreeChnBuffer(OVRA_CALL_SITE, entry);
   entry = 0;
   ctx->ClearAll();
   RemoveOvraChannel(OVRA_MODE_VPC, devId, chn);
@@ -389,12 +390,12 @@ uint32_t VpcWrapperHdc::CheckPyramidPara(const VpcTaskOp& op, std::initializer_l
   return CheckTaskArgs(OVRA_CALL_SITE, op, pointers, filterLevel, milliSec);
 }
 
-int32_t VpcWrapperHdc::SendTask(const VpcTaskOp& op, int32_t chn, uint32_t batchTotal, VpcPayload& payload,
-                                uint32_t* taskId, int32_t milliSec, uint64_t histAddr) {
+int32_t VpcWrapperHdc::SendTask(const log::CallSite& site, const VpcTaskOp& op, int32_t chn, uint32_t batchTotal,
+                                VpcPayload& payload, uint32_t* taskId, int32_t milliSec, uint64_t histAddr) {
   const int32_t devId = CurrentDevice();
   VpcChanContext* ctx = VpcChanMgr::GetInstance().GetVpcChan(devId, chn);
   if (ctx == nullptr) {
-    OVRA_LOGE("%s", RefusalReason(op.noContextText, chn, devId).text());
+    OVRA_TLOGE_AT(site, "WRAP", "%s", RefusalReason(op.noContextText, chn, devId).text());
     return static_cast<int32_t>(ERR_VPC_INVALID_CHNID);
   }
   const bool reserved = batchTotal == 0 ? ctx->WaitForSend(milliSec) : ctx->BatchWaitForSend(batchTotal, milliSec);
@@ -423,7 +424,7 @@ int32_t VpcWrapperHdc::RunTask(const log::CallSite& site, const VpcTaskOp& op, i
                                uint32_t* taskId, int32_t milliSec, uint64_t histAddr) {
   const uint32_t refused = CheckTaskArgs(site, op, pointers, rangeValue, milliSec);
   if (refused != 0) return static_cast<int32_t>(refused);
-  return SendTask(op, chn, 0, payload, taskId, milliSec, histAddr);
+  return SendTask(site, op, chn, 0, payload, taskId, milliSec, histAddr);
 }
 
 int32_t VpcWrapperHdc::KO_MPI_VPC_Resize(int32_t chn, const koVPC_PIC_INFO* sourcePic, koVPC_PIC_INFO* destPic,
@@ -570,22 +571,21 @@ int32_t VpcWrapperHdc::KO_MPI_VPC_PyrDown(int32_t chn, const koVPC_PIC_INFO* sou
       .Add(taskId, 4)
       .Add(destPic, static_cast<uint32_t>(sizeof(koVPC_PIC_INFO)) * filterLevel)
       .Add(gaussianFilter, kVpcKernelBytes);
-  return SendTask(op, chn, 0, payload, taskId, milliSec, 0);
+  return SendTask(OVRA_CALL_SITE, op, chn, 0, payload, taskId, milliSec, 0);
 }
 
-int32_t VpcWrapperHdc::RunBatch(const VpcTaskOp& op, int32_t chn, const koVPC_PIC_INFO* const* sourcePic,
-                                uint32_t picCount, const void* regions, uint32_t regionBytes,
-                                const uint32_t* regionCount, uint32_t* taskId, int32_t milliSec) {
+int32_t VpcWrapperHdc::RunBatch(const log::CallSite& site, const VpcTaskOp& op, int32_t chn,
+                                const koVPC_PIC_INFO* const* sourcePic, uint32_t picCount, const void* regions,
+                                uint32_t regionBytes, const uint32_t* regionCount, uint32_t* taskId, int32_t milliSec) {
   if (regions == nullptr) {
-    RefuseNullParamAt(OVRA_CALL_SITE, op.pointerNames[0]);
+    RefuseNullParamAt(site, op.pointerNames[0]);
     return static_cast<int32_t>(ERR_VPC_NULL_PTR);
   }
   uint32_t total = 0;
   const uint32_t refused = CheckBatchPara(sourcePic, picCount, regions, regionCount, taskId, &total);
   if (refused != 0) return static_cast<int32_t>(refused);
   if (milliSec < -1) {
-    RefuseInvalidValueAt(OVRA_CALL_SITE, "WRAP", std::to_string(milliSec).c_str(), "milli_sec", "%s",
-                         op.milliReason);
+    RefuseInvalidValueAt(site, "WRAP", std::to_string(milliSec).c_str(), "milli_sec", "%s", op.milliReason);
     return static_cast<int32_t>(ERR_VPC_ILLEGAL_PARAM);
   }
   // The pictures travel back to back: copied once, on the stack.
@@ -599,7 +599,7 @@ int32_t VpcWrapperHdc::RunBatch(const VpcTaskOp& op, int32_t chn, const koVPC_PI
       .Add(pictures, static_cast<uint32_t>(sizeof(koVPC_PIC_INFO)) * picCount)
       .Add(regionCount, 4 * picCount)
       .Add(regions, regionBytes * total);
-  return SendTask(op, chn, total, payload, taskId, milliSec, 0);
+  return SendTask(site, op, chn, total, payload, taskId, milliSec, 0);
 }
 
 int32_t VpcWrapperHdc::KO_MPI_VPC_BatchCropResizePaste(int32_t chn, const koVPC_PIC_INFO* sourcePic[],
@@ -607,7 +607,7 @@ int32_t VpcWrapperHdc::KO_MPI_VPC_BatchCropResizePaste(int32_t chn, const koVPC_
                                                        const koVPC_CROP_RESIZE_PASTE_REGION* cropResizePasteInfo,
                                                        const uint32_t regionCount[], uint32_t* taskId,
                                                        int32_t milliSec) {
-  return RunBatch(Op(kOpBatchCropResizePaste), chn, sourcePic, picCount, cropResizePasteInfo,
+  return RunBatch(OVRA_CALL_SITE, Op(kOpBatchCropResizePaste), chn, sourcePic, picCount, cropResizePasteInfo,
                   sizeof(koVPC_CROP_RESIZE_PASTE_REGION), regionCount, taskId, milliSec);
 }
 
@@ -615,7 +615,7 @@ int32_t VpcWrapperHdc::KO_MPI_VPC_BatchCropResizeMakeBorder(
     int32_t chn, const koVPC_PIC_INFO* sourcePic[], uint32_t picCount,
     const koVPC_CROP_RESIZE_BORDER_REGION* cropResizeMakeBorderInfo, const uint32_t regionCount[], uint32_t* taskId,
     int32_t milliSec) {
-  return RunBatch(Op(kOpBatchCropResizeMakeBorder), chn, sourcePic, picCount, cropResizeMakeBorderInfo,
+  return RunBatch(OVRA_CALL_SITE, Op(kOpBatchCropResizeMakeBorder), chn, sourcePic, picCount, cropResizeMakeBorderInfo,
                   sizeof(koVPC_CROP_RESIZE_BORDER_REGION), regionCount, taskId, milliSec);
 }
 

@@ -141,23 +141,23 @@ class VpcWrapperHdc : public IVpcWrapper, public OvraWrapperHdcBase {
                             int32_t milliSec);
   // A task operation after its checks: context, reservation, request,
   // registration. `batchTotal` 0 sends a single task.
-  int32_t SendTask(const VpcTaskOp& op, int32_t chn, uint32_t batchTotal, VpcPayload& payload, uint32_t* taskId,
-                   int32_t milliSec, uint64_t histAddr);
+  int32_t SendTask(const log::CallSite& site, const VpcTaskOp& op, int32_t chn, uint32_t batchTotal,
+                   VpcPayload& payload, uint32_t* taskId, int32_t milliSec, uint64_t histAddr);
   int32_t RunTask(const log::CallSite& site, const VpcTaskOp& op, int32_t chn,
                   std::initializer_list<const void*> pointers, uint32_t rangeValue, VpcPayload& payload,
                   uint32_t* taskId, int32_t milliSec, uint64_t histAddr = 0);
-  int32_t RunBatch(const VpcTaskOp& op, int32_t chn, const koVPC_PIC_INFO* const* sourcePic, uint32_t picCount,
-                   const void* regions, uint32_t regionBytes, const uint32_t* regionCount, uint32_t* taskId,
-                   int32_t milliSec);
+  int32_t RunBatch(const log::CallSite& site, const VpcTaskOp& op, int32_t chn, const koVPC_PIC_INFO* const* sourcePic,
+                   uint32_t picCount, const void* regions, uint32_t regionBytes, const uint32_t* regionCount,
+                   uint32_t* taskId, int32_t milliSec);
   // The mapped code of a failed request, reported once unless its buffer was
   // empty.
   int32_t Finish(uint32_t raw, int32_t chn, const char* apiName);
   // The channel buffer: allocated (0 or the code of the allocation), freed.
   int32_t AllocChnBuffer(int32_t devId, uint64_t* addr);
-  void FreeChnBuffer(uint64_t addr);
+  void FreeChnBuffer(const log::CallSite& site, uint64_t addr);
   // A channel the device created that the host cannot take: destroyed on
   // the device when it can be addressed, its buffer freed only then.
-  void AbandonDeviceChn(int32_t devId, uint32_t chn, uint64_t addr);
+  void AbandonDeviceChn(const log::CallSite& site, int32_t devId, uint32_t chn, uint64_t addr);
   uint64_t& Entry(int32_t devId, int32_t chn);
 
   std::unique_ptr<ChnBuffers> buffers_;

@@ -58,7 +58,7 @@ void CheckWalk(const uint8_t* begin, size_t size) {
         if (found != (header.size >= ovra::kDeviceCostTrailerBytes && header.size <= 0x7FFFFFFF)) std::abort();
         next = payload + header.size + ovra::kHdcRecvMsgHeaderBytes;
         ++seen;
-      });
+      }, OVRA_CALL_SITE);
   if (delivered != seen) std::abort();
 }
 
@@ -212,7 +212,8 @@ void CheckVpcParsers(const uint8_t* begin, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > UINT32_MAX) return 0;
   if (size == 0) {
-    if (ovra::WalkRecvBuffer(0, nullptr, 0, [](const ovra::RecvMsg&, const uint8_t*) { std::abort(); }) != 0) {
+    if (ovra::WalkRecvBuffer(0, nullptr, 0, [](const ovra::RecvMsg&, const uint8_t*) { std::abort(); },
+                             OVRA_CALL_SITE) != 0) {
       std::abort();
     }
     taven_sim::ResetCaptures();

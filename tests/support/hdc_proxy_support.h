@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "hdc_wire.h"
+#include "log_site.h"
 #include "sim_fixture.h"
 #include "taven_sim/hdc.h"
 
@@ -111,8 +112,8 @@ ChannelTraffic RunChannelTraffic(int senders, int streams, int getters, Send sen
 }
 
 // An output message that the receive thread must drop: its channel and
-// payload size, the error lines the drop writes and the report it makes
-// (null: none).
+// payload size, the error lines the drop writes (the last one the
+// dispatch's own) and the report it makes (null: none).
 struct DroppedOutput {
   uint32_t chnl;
   size_t size;
@@ -133,6 +134,14 @@ inline void ExpectOutputsDropped(uint32_t type, const std::vector<DroppedOutput>
     ASSERT_TRUE(taven_sim::PushHdcMessage(0, message));
     ASSERT_TRUE(taven_sim::WaitForLog(c.errors.back(), 2000));
     EXPECT_EQ(LogMessages(taven_sim::kError), c.errors);
+    EXPECT_EQ(LineSitesOf(taven_sim::kError, c.errors.back()),
+              (std::vector<Site>{{"DispatchOutputMsg", "ovra_dev_hdc.cpp"}}));
+    // A payload too short for the record is the module push's refusal.
+    if (c.errors.front().rfind("data size is invalid", 0) == 0) {
+      const std::vector<LineSite> push = LinesOf(taven_sim::kError, c.errors.front());
+      ASSERT_EQ(push.size(), 1u);
+      EXPECT_EQ(push[0].site.func, "PushFrame");
+    }
     EXPECT_EQ(taven_sim::Reports().size(), c.report == nullptr ? 0u : 1u);
     if (c.report != nullptr) EXPECT_EQ(OnlyReport().code, c.report);
   }

@@ -38,8 +38,8 @@ int AdjustContrastWithMeanKernel::BuildOvraArgs(const std::shared_ptr<OvraOpsDes
   return 0;
 }
 
-int AdjustContrastWithMeanKernel::GetMeans(gxrt::OvraContext* context) {
-  if (CheckInputTensor(OVRA_CALL_SITE, context, 1, "inputMeanTensor") != 0) return kGraphFailure;
+int AdjustContrastWithMeanKernel::GetMeans(const ovra::log::CallSite& site, gxrt::OvraContext* context) {
+  if (CheckInputTensor(site, context, 1, "inputMeanTensor") != 0) return kGraphFailure;
   const gxrt::Tensor* tensor = context->GetTensor(1);
   const gx::DataType type = tensor->GetDataType();
   size_t width = 0;
@@ -55,13 +55,13 @@ int AdjustContrastWithMeanKernel::GetMeans(gxrt::OvraContext* context) {
       break;
     default: {
       const int32_t value = static_cast<int32_t>(type);
-      return GRAPH_REFUSE_VALUE(ValueText::Signed(value), "input mean type",
-                                "OVRA Op AdjustContrastWithMean does not support input mean with type %d.", value);
+      return RefuseGraphValue(site, ValueText::Signed(value), "input mean type",
+                              "OVRA Op AdjustContrastWithMean does not support input mean with type %d.", value);
     }
   }
   ValueInput means;
-  if (GetValueInput(OVRA_CALL_SITE, context, 1, "meanPtr", means) != 0 ||
-      CheckValueInputSize(OVRA_CALL_SITE, 1, means, "meanPtr", kMeanNum * width) != 0) {
+  if (GetValueInput(site, context, 1, "meanPtr", means) != 0 ||
+      CheckValueInputSize(site, 1, means, "meanPtr", kMeanNum * width) != 0) {
     return kGraphFailure;
   }
   const auto* bytes = static_cast<const uint8_t*>(means.data);
@@ -71,22 +71,22 @@ int AdjustContrastWithMeanKernel::GetMeans(gxrt::OvraContext* context) {
       float value = 0.0f;
       std::memcpy(&value, bytes + i * width, sizeof(value));
       mean = static_cast<double>(value);
-      OVRA_TLOGD_T(kGraphTag, "float contrast mean : {%lf}", mean);
+      OVRA_TLOGD_AT_T(site, kGraphTag, "float contrast mean : {%lf}", mean);
     } else if (type == gx::DT_FLOAT16) {
       uint16_t half = 0;
       std::memcpy(&half, bytes + i * width, sizeof(half));
       mean = static_cast<double>(HalfToFloat(half));
-      OVRA_TLOGD_T(kGraphTag, "float16 contrast mean : {%lf}", mean);
+      OVRA_TLOGD_AT_T(site, kGraphTag, "float16 contrast mean : {%lf}", mean);
     } else {
       mean = static_cast<double>(bytes[i]) / kUint8Range;
-      OVRA_TLOGD_T(kGraphTag, "uint8 contrast mean : {%lf}", mean);
+      OVRA_TLOGD_AT_T(site, kGraphTag, "uint8 contrast mean : {%lf}", mean);
     }
   }
   return 0;
 }
 
 int AdjustContrastWithMeanKernel::GetAdjustContrastWithMeanConfig(gxrt::OvraContext* context) {
-  if (GetMeans(context) != 0) return kGraphFailure;
+  if (GetMeans(OVRA_CALL_SITE, context) != 0) return kGraphFailure;
   float factor = 0.0f;
   if (ReadFloats(OVRA_CALL_SITE, context, 2, "inputFactorTensor", "factorPtr", &factor, 1) != 0) return kGraphFailure;
   params_.config.values[0] = static_cast<double>(factor);

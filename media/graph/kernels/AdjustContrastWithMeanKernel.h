@@ -45,7 +45,7 @@ class AdjustContrastWithMeanKernel : public AdjustKernel {
   const Params& GetParams() const { return params_; }
 
  private:
-  int GetMeans(gxrt::OvraContext* context);
+  int GetMeans(const ovra::log::CallSite& site, gxrt::OvraContext* context);
 
   Params params_{};
 };

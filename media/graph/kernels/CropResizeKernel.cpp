@@ -124,21 +124,22 @@ int CropResizeKernel::GetCropResizeConfig(const std::shared_ptr<OvraOpsDesc>& de
                  static_cast<double>(box[3]));
     OVRA_TLOGD_T(kGraphTag, "resize width : %d, resize height: %d .", width, height);
     ko_vpc_crop_resize_paste_region& region = params_.regions[i];
-    if (ConvertBox(i, box, region.crop_region) != 0) return kGraphFailure;
+    if (ConvertBox(OVRA_CALL_SITE, i, box, region.crop_region) != 0) return kGraphFailure;
     region.resize_info = {static_cast<uint32_t>(width), static_cast<uint32_t>(height), rule->interpolation};
   }
   return 0;
 }
 
-int CropResizeKernel::ConvertBox(uint32_t box, const float values[4], ko_vpc_crop_region& crop) const {
+int CropResizeKernel::ConvertBox(const ovra::log::CallSite& site, uint32_t box, const float values[4],
+                                 ko_vpc_crop_region& crop) const {
   const float w = static_cast<float>(params_.srcPic.picture_width);
   const float h = static_cast<float>(params_.srcPic.picture_height);
   // A pixel position truncated toward zero to 64 bits, kept as its low 32
   // bits; `value` is the box value it comes from.
-  auto truncate = [box](float position, float value, uint32_t& out) {
+  auto truncate = [box, &site](float position, float value, uint32_t& out) {
     if (!FitsInt64(position)) {
-      return GRAPH_REFUSE_VALUE(ValueText::Fixed(static_cast<double>(value)), "box value",
-                                "box %u value %f is not a usable coordinate.", box, static_cast<double>(value));
+      return RefuseGraphValue(site, ValueText::Fixed(static_cast<double>(value)), "box value",
+                              "box %u value %f is not a usable coordinate.", box, static_cast<double>(value));
     }
     out = static_cast<uint32_t>(static_cast<int64_t>(position));
     return 0;

@@ -49,8 +49,9 @@ class CropResizeKernel : public OvraKernel {
  private:
   // Box `box` of values y1, x1, y2, x2 as the crop window of `region` on the
   // source, in single precision; a value that is not finite or whose pixel
-  // position does not fit 64 bits is refused ("box value").
-  int ConvertBox(uint32_t box, const float values[4], ko_vpc_crop_region& crop) const;
+  // position does not fit 64 bits is refused ("box value") on behalf of
+  // `site`, the call site of the configuration read.
+  int ConvertBox(const ovra::log::CallSite& site, uint32_t box, const float values[4], ko_vpc_crop_region& crop) const;
 
   Params params_{};
 };

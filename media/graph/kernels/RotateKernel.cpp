@@ -54,7 +54,7 @@ int RotateKernel::BuildOvraArgs(const std::shared_ptr<OvraOpsDesc>& desc) {
 }
 
 int RotateKernel::GetRotateConfig(const std::shared_ptr<OvraOpsDesc>& desc) {
-  const gxrt::RuntimeAttrs* attrs = AttrsOf(desc);
+  const gxrt::RuntimeAttrs* attrs = AttrsOf(OVRA_CALL_SITE, desc);
   if (attrs == nullptr) return kGraphFailure;
   const size_t count = attrs->GetAttrNum();
   if (count < kMinAttrNum) {
@@ -154,7 +154,8 @@ void RotateKernel::GetRotateMatrix(float angle, bool expand, ko_transform_matrix
 }
 
 int RotateKernel::BuildCmdlistBySqeInfo(OvraSqeInfoInter& sqeInfo) {
-  return CreateWarpEntry(sqeInfo, params_.srcPic, params_.dstPic, params_.config, &params_.matrix, nullptr, true);
+  return CreateWarpEntry(OVRA_CALL_SITE, sqeInfo, params_.srcPic, params_.dstPic, params_.config, &params_.matrix,
+                         nullptr, true);
 }
 
 }  // namespace Ovra

@@ -39,7 +39,7 @@ int WarpAffineV2Kernel::BuildOvraArgs(const std::shared_ptr<OvraOpsDesc>& desc) 
 }
 
 int WarpAffineV2Kernel::GetWarpAffineV2Config(const std::shared_ptr<OvraOpsDesc>& desc) {
-  const gxrt::RuntimeAttrs* attrs = AttrsOf(desc);
+  const gxrt::RuntimeAttrs* attrs = AttrsOf(OVRA_CALL_SITE, desc);
   if (attrs == nullptr) return kGraphFailure;
   const gxrt::OvraContext* context = desc->GetDesc();
 
@@ -81,8 +81,8 @@ int WarpAffineV2Kernel::GetWarpAffineV2Config(const std::shared_ptr<OvraOpsDesc>
 }
 
 int WarpAffineV2Kernel::BuildCmdlistBySqeInfo(OvraSqeInfoInter& sqeInfo) {
-  return CreateWarpEntry(sqeInfo, params_.srcPic, params_.dstPic, params_.config, &params_.transformMatrix, nullptr,
-                         true);
+  return CreateWarpEntry(OVRA_CALL_SITE, sqeInfo, params_.srcPic, params_.dstPic, params_.config,
+                         &params_.transformMatrix, nullptr, true);
 }
 
 }  // namespace Ovra

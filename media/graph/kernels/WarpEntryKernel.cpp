@@ -35,18 +35,20 @@ bool WarpEntryKernel::InterpolationOf(const char* word, uint32_t& interpolation)
   return false;
 }
 
-const gxrt::RuntimeAttrs* WarpEntryKernel::AttrsOf(const std::shared_ptr<OvraOpsDesc>& desc) {
+const gxrt::RuntimeAttrs* WarpEntryKernel::AttrsOf(const ovra::log::CallSite& site,
+                                                   const std::shared_ptr<OvraOpsDesc>& desc) {
   const gxrt::OvraContext* context = desc->GetDesc();
   const gxrt::ComputeNodeInfo* node = context == nullptr ? nullptr : context->GetComputeNodeInfo();
   const gxrt::RuntimeAttrs* attrs = node == nullptr ? nullptr : node->GetAttrs();
-  if (attrs == nullptr) (void)RefuseGraphNull(OVRA_CALL_SITE, "attrs");
+  if (attrs == nullptr) (void)RefuseGraphNull(site, "attrs");
   return attrs;
 }
 
-int WarpEntryKernel::CreateWarpEntry(OvraSqeInfoInter& sqeInfo, const ko_vpc_pic_info& src,
-                                     const ko_vpc_pic_info& dst, const ko_transform_config& config,
-                                     const ko_transform_matrix* matrix, ko_remap_lut* lut, bool limits32k) const {
-  if (CheckVpcProcessor(OVRA_CALL_SITE) != 0) return kGraphFailure;
+int WarpEntryKernel::CreateWarpEntry(const ovra::log::CallSite& site, OvraSqeInfoInter& sqeInfo,
+                                     const ko_vpc_pic_info& src, const ko_vpc_pic_info& dst,
+                                     const ko_transform_config& config, const ko_transform_matrix* matrix,
+                                     ko_remap_lut* lut, bool limits32k) const {
+  if (CheckVpcProcessor(site) != 0) return kGraphFailure;
   const bool checked = limits32k ? Check32kSrcPicParams(src) && Check32kDstPicParams(dst)
                                  : CheckSrcPicParams(src) && CheckDstPicParams(dst);
   if (!checked) return kGraphFailure;
@@ -57,7 +59,7 @@ int WarpEntryKernel::CreateWarpEntry(OvraSqeInfoInter& sqeInfo, const ko_vpc_pic
     executor.SetRemapPara(*lut, config);
   }
   if (IsPlanarRgb(src.picture_format)) executor.SplitRGBPlannerTo3Y8();
-  return CreateVpcEntry(OVRA_CALL_SITE, executor, sqeInfo, false, kWarpSliceBytes);
+  return CreateVpcEntry(site, executor, sqeInfo, false, kWarpSliceBytes);
 }
 
 }  // namespace Ovra

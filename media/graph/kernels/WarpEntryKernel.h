@@ -25,15 +25,15 @@ class WarpEntryKernel : public OvraKernel {
   static bool InterpolationOf(const char* word, uint32_t& interpolation);
   // The attribute list of the descriptor's context; null (after the
   // null-argument report "attrs") without context, node information or list.
-  static const gxrt::RuntimeAttrs* AttrsOf(const std::shared_ptr<OvraOpsDesc>& desc);
+  static const gxrt::RuntimeAttrs* AttrsOf(const ovra::log::CallSite& site, const std::shared_ptr<OvraOpsDesc>& desc);
 
  protected:
   // The picture checks (the 32k limits or the standard ones), then the
   // executor: an affine warp by `matrix`, or a table remap by `lut` when
   // `matrix` is null. 0, -1 after a refusal, or the processor's code.
-  int CreateWarpEntry(OvraSqeInfoInter& sqeInfo, const ko_vpc_pic_info& src, const ko_vpc_pic_info& dst,
-                      const ko_transform_config& config, const ko_transform_matrix* matrix, ko_remap_lut* lut,
-                      bool limits32k) const;
+  int CreateWarpEntry(const ovra::log::CallSite& site, OvraSqeInfoInter& sqeInfo, const ko_vpc_pic_info& src,
+                      const ko_vpc_pic_info& dst, const ko_transform_config& config, const ko_transform_matrix* matrix,
+                      ko_remap_lut* lut, bool limits32k) const;
 };
 
 }  // namespace Ovra

@@ -146,7 +146,8 @@ int WarpPerspectiveKernel::GetRemapLut(const std::shared_ptr<OvraOpsDesc>& desc)
 }
 
 int WarpPerspectiveKernel::BuildCmdlistBySqeInfo(OvraSqeInfoInter& sqeInfo) {
-  return CreateWarpEntry(sqeInfo, params_.srcPic, params_.dstPic, params_.config, nullptr, &params_.lut, false);
+  return CreateWarpEntry(OVRA_CALL_SITE, sqeInfo, params_.srcPic, params_.dstPic, params_.config, nullptr, &params_.lut,
+                         false);
 }
 
 }  // namespace Ovra

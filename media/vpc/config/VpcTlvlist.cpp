@@ -21,21 +21,22 @@ VpcTlvlist::VpcTlvlist(void* buf, uint32_t capacity, ovra::ChipType chipType)
 
 VpcTlvlist::~VpcTlvlist() = default;
 
-bool VpcTlvlist::StartList() {
+bool VpcTlvlist::StartList(const ovra::log::CallSite& site) {
   if (!cfgBuilder_) {
-    OVRA_TLOGE_REPORT(kTag, "vpc config builder of chip type %u is null.", static_cast<uint32_t>(chipType_));
+    OVRA_TLOGE_REPORT_AT(site, kTag, "vpc config builder of chip type %u is null.", static_cast<uint32_t>(chipType_));
     return false;
   }
   if (!encoder_.InitTlvBuf(TLV_LIST_VPC)) {
-    OVRA_TLOGE_REPORT(kTag, "init tlv buf fail.");
+    OVRA_TLOGE_REPORT_AT(site, kTag, "init tlv buf fail.");
     return false;
   }
   return true;
 }
 
-bool VpcTlvlist::BuildNode(OperatorExecutor& executor, uint32_t src, uint32_t dst, uint32_t stripe, bool split) {
+bool VpcTlvlist::BuildNode(const ovra::log::CallSite& site, OperatorExecutor& executor, uint32_t src, uint32_t dst,
+                           uint32_t stripe, bool split) {
   if (encoder_.GetTlvNodeNum() >= kMaxCountedNodes) {
-    OVRA_TLOGE_REPORT(kTag, "tlv node num reaches %u, build tlv node fail.", kMaxCountedNodes);
+    OVRA_TLOGE_REPORT_AT(site, kTag, "tlv node num reaches %u, build tlv node fail.", kMaxCountedNodes);
     return false;
   }
   encoder_.AddTlvNode();
@@ -45,21 +46,22 @@ bool VpcTlvlist::BuildNode(OperatorExecutor& executor, uint32_t src, uint32_t ds
     executor.GenCfg(cfgBuilder_, src, dst);
   }
   if (!nodeBuilder_.BuildTlvNode(cfgBuilder_, encoder_)) {
-    OVRA_TLOGE_REPORT(kTag, "build tlv node fail.");
+    OVRA_TLOGE_REPORT_AT(site, kTag, "build tlv node fail.");
     return false;
   }
   return true;
 }
 
 bool VpcTlvlist::BuildTlvlist(OperatorExecutor& executor, uint32_t& size) {
-  if (!StartList()) return false;
+  const ovra::log::CallSite site = OVRA_CALL_SITE;
+  if (!StartList(site)) return false;
   if (!encoder_.AddTlvBatch()) {
     OVRA_TLOGE_REPORT(kTag, "add tlv batch fail.");
     return false;
   }
   for (uint32_t i = 0; i < executor.SrcPicNum(); ++i) {
     for (uint32_t j = 0; j < executor.GetDstPicNum(); ++j) {
-      if (!BuildNode(executor, i, j, 0, false)) return false;
+      if (!BuildNode(site, executor, i, j, 0, false)) return false;
     }
   }
   size = encoder_.GetActualSizeUsed();
@@ -73,7 +75,8 @@ bool VpcTlvlist::BuildBatchTlvList(OperatorExecutor& executor, uint32_t& size, b
     OVRA_TLOGE_REPORT(kTag, "task group num %u should be in [1, %u].", taskGroups, kMaxTaskGroups);
     return false;
   }
-  if (!StartList()) return false;
+  const ovra::log::CallSite site = OVRA_CALL_SITE;
+  if (!StartList(site)) return false;
   const uint32_t groups = taskGroups < executor.DstPicNum() ? taskGroups : executor.DstPicNum();
   executor.BuildTaskGroup(groupSizes_);
   uint32_t taskBase = 0;
@@ -90,7 +93,7 @@ bool VpcTlvlist::BuildBatchTlvList(OperatorExecutor& executor, uint32_t& size, b
         return false;
       }
       for (uint32_t s = 0; s < stripes; ++s) {
-        if (!BuildNode(executor, src, t, s, split)) return false;
+        if (!BuildNode(site, executor, src, t, s, split)) return false;
       }
     }
     taskBase += groupSizes_[g];

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "base/PlatformInfo.h"
+#include "base/ovra_log.h"
 #include "engine/OvraTlvlist.h"
 #include "vpc/config/VpcCfgBuilder.h"
 #include "vpc/config/VpcTlvNodeBuilder.h"
@@ -49,10 +50,12 @@ class VpcTlvlist : public OvraTlvlist {
   const uint32_t* GroupSizes() const { return groupSizes_; }
 
  private:
-  // InitTlvBuf with kind 0, after checking that there is a builder.
-  bool StartList();
+  // InitTlvBuf with kind 0, after checking that there is a builder. The
+  // lines of both steps name `site`, the list build that runs them.
+  bool StartList(const ovra::log::CallSite& site);
   // One counted node of step (src, dst) or, when `split`, of stripe `stripe`.
-  bool BuildNode(OperatorExecutor& executor, uint32_t src, uint32_t dst, uint32_t stripe, bool split);
+  bool BuildNode(const ovra::log::CallSite& site, OperatorExecutor& executor, uint32_t src, uint32_t dst,
+                 uint32_t stripe, bool split);
 
   VpcTlvNodeBuilder nodeBuilder_;
   std::shared_ptr<VpcCfgBuilder> cfgBuilder_;

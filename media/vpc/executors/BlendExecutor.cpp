@@ -78,14 +78,15 @@ bool BlendExecutor::CheckPicturesAndOffsets() const {
   return true;
 }
 
-void BlendExecutor::SetStitchingCsc(Builder& builder) {
+void BlendExecutor::SetStitchingCsc(const ovra::log::CallSite& site, Builder& builder) {
   const uint32_t src = static_cast<uint32_t>(srcPic_.picture_format);
   if (src == kStitchingFmtA) {
     cscInfo_.mode = kStitchingCscModeA;
   } else if (src == kStitchingFmtB) {
     cscInfo_.mode = kStitchingCscModeB;
   } else {
-    (void)VPC_REFUSE(ValueText::Unsigned(src), "Input pic format", "%s", "Input pic format is invalid, please check");
+    (void)RefuseValue(site, ValueText::Unsigned(src), "Input pic format", "%s",
+                      "Input pic format is invalid, please check");
   }
   builder->SetUserCsc(cscInfo_);
 }
@@ -103,7 +104,7 @@ void BlendExecutor::GenDrvCfg(Builder& builder, uint32_t srcIdx, uint32_t dstIdx
   builder->SetDefaultVal();
   builder->SetPicInfo(srcPic_, dstPic_, nullptr, 0);
   builder->SetKernelFmt(static_cast<VpcPictureFormat>(kStitchingKernel));
-  SetStitchingCsc(builder);
+  SetStitchingCsc(OVRA_CALL_SITE, builder);
   builder->SetPipeProcess();
   const uint32_t src = static_cast<uint32_t>(srcPic_.picture_format);
   const uint32_t dst = static_cast<uint32_t>(dstPic_.picture_format);

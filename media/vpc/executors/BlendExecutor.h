@@ -47,7 +47,7 @@ class BlendExecutor : public OperatorExecutor {
   // The stitching colour-conversion mode of the source format, into
   // cscInfo_ (a source of another format is reported and keeps the
   // channel's mode), then handed to the builder.
-  void SetStitchingCsc(Builder& builder);
+  void SetStitchingCsc(const ovra::log::CallSite& site, Builder& builder);
 
   uint32_t blendType_ = 0;
   uint32_t blendOffset_ = 0;

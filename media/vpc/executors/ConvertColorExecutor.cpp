@@ -39,20 +39,20 @@ void ConvertColorExecutor::SetUserPara(bool toYuv420, ko_vpc_pic_info& dstPic, c
   }
 }
 
-bool ConvertColorExecutor::CheckPictures(bool forGraph) const {
+bool ConvertColorExecutor::CheckPictures(const ovra::log::CallSite& site, bool forGraph) const {
   if (!(forGraph ? CheckSrcPicParaForGraph(srcPic_) : CheckSrcPicPara(srcPic_))) {
-    OVRA_TLOGE_REPORT(kVpcTag, "Check src picture para fail.");
+    OVRA_TLOGE_REPORT_AT(site, kVpcTag, "Check src picture para fail.");
     return false;
   }
   if (!(forGraph ? CheckDstPicParaForGraph(dstPic_) : CheckDstPicPara(dstPic_))) {
-    OVRA_TLOGE_REPORT(kVpcTag, "Check dst picture para fail.");
+    OVRA_TLOGE_REPORT_AT(site, kVpcTag, "Check dst picture para fail.");
     return false;
   }
   return forGraph ? CheckOpCommonParaForGraph(srcPic_, dstPic_) : CheckOpCommonPara(srcPic_, dstPic_);
 }
 
 bool ConvertColorExecutor::CheckUserPara() const {
-  if (!CheckPictures(false)) return false;
+  if (!CheckPictures(OVRA_CALL_SITE, false)) return false;
   if (hasCscAlpha_ && cscAlpha_ > kMaxCscAlpha) {
     return VPC_REFUSE(ValueText::Unsigned(cscAlpha_), "alpha",
                       "the value of alhpa should be between [0, %u], but get %u.", kMaxCscAlpha, cscAlpha_);
@@ -60,7 +60,7 @@ bool ConvertColorExecutor::CheckUserPara() const {
   return true;
 }
 
-bool ConvertColorExecutor::CheckUserParaForGraph() const { return CheckPictures(true); }
+bool ConvertColorExecutor::CheckUserParaForGraph() const { return CheckPictures(OVRA_CALL_SITE, true); }
 
 void ConvertColorExecutor::GenDrvCfg(Builder& builder, uint32_t srcIdx, uint32_t dstIdx) {
   (void)srcIdx;

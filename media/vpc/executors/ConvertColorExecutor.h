@@ -40,8 +40,8 @@ class ConvertColorExecutor : public OperatorExecutor {
 
  private:
   // Both checks: the internal errors of a refused picture, `forGraph` the
-  // graph limits.
-  bool CheckPictures(bool forGraph) const;
+  // graph limits; the internal errors name `site`, the check that runs them.
+  bool CheckPictures(const ovra::log::CallSite& site, bool forGraph) const;
 
   bool toYuv420_ = false;
   bool hasCscAlpha_ = false;

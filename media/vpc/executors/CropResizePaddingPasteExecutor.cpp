@@ -158,10 +158,10 @@ const ko_vpc_pic_info& CropResizePaddingPasteExecutor::StepSrcPic(uint32_t srcId
 // ---- setters ------------------------------------------------------------------------
 
 template <typename Region, typename AddRegion>
-bool CropResizePaddingPasteExecutor::StoreRegions(const Region* regions, uint32_t count, const char* regionsParam,
-                                                  AddRegion&& addRegion) {
+bool CropResizePaddingPasteExecutor::StoreRegions(const ovra::log::CallSite& site, const Region* regions,
+                                                  uint32_t count, const char* regionsParam, AddRegion&& addRegion) {
   dstPicNum_ = count;
-  if (regions == nullptr && count != 0) return VPC_REFUSE_NULL(regionsParam);
+  if (regions == nullptr && count != 0) return RefuseNull(site, regionsParam);
   if (!CheckSrcPicParaAndResolution(srcPic_)) return false;
   for (uint32_t i = 0; i < count; ++i) {
     if (!addRegion(regions[i])) return false;
@@ -171,7 +171,7 @@ bool CropResizePaddingPasteExecutor::StoreRegions(const Region* regions, uint32_
 
 bool CropResizePaddingPasteExecutor::SetCropPara(const ko_vpc_crop_region_info* regions, uint32_t count) {
   opMode_ = OP_MODE_CROP;
-  return StoreRegions(regions, count, "crop_info", [this](const ko_vpc_crop_region_info& region) {
+  return StoreRegions(OVRA_CALL_SITE, regions, count, "crop_info", [this](const ko_vpc_crop_region_info& region) {
     if (!CheckCropPara(srcPic_, region.crop_region, region.dest_pic_info) ||
         !CheckDstPicParaAndResolution(region.dest_pic_info)) {
       return false;
@@ -188,29 +188,29 @@ bool CropResizePaddingPasteExecutor::SetCropPara(const ko_vpc_crop_region_info* 
 
 bool CropResizePaddingPasteExecutor::SetCropResizePara(const ko_vpc_crop_resize_region* regions, uint32_t count) {
   opMode_ = OP_MODE_CROP_RESIZE;
-  return StoreRegions(regions, count, "crop_resize_info", [this](const ko_vpc_crop_resize_region& region) {
-    if (!CheckDstPicParaAndResolution(region.dest_pic_info) ||
-        !CheckCropPara(srcPic_, region.crop_region, region.dest_pic_info) ||
-        !CheckResizePara(region.resize_info, region.dest_pic_info)) {
-      return false;
-    }
-    ko_vpc_crop_resize_border_region entry{};
-    entry.dest_pic_info = region.dest_pic_info;
-    entry.crop_region = region.crop_region;
-    entry.resize_info = region.resize_info;
-    regions_.push_back(entry);
-    FillPaddingDefaultPara();
-    return true;
-  });
+  return StoreRegions(OVRA_CALL_SITE, regions, count, "crop_resize_info",
+                      [this](const ko_vpc_crop_resize_region& region) {
+                        if (!CheckDstPicParaAndResolution(region.dest_pic_info) ||
+                            !CheckCropPara(srcPic_, region.crop_region, region.dest_pic_info) ||
+                            !CheckResizePara(region.resize_info, region.dest_pic_info)) {
+                          return false;
+                        }
+                        ko_vpc_crop_resize_border_region entry{};
+                        entry.dest_pic_info = region.dest_pic_info;
+                        entry.crop_region = region.crop_region;
+                        entry.resize_info = region.resize_info;
+                        regions_.push_back(entry);
+                        FillPaddingDefaultPara();
+                        return true;
+                      });
 }
 
 bool CropResizePaddingPasteExecutor::SetCropResizePastePara(const ko_vpc_crop_resize_paste_region* regions,
                                                             uint32_t count) {
   opMode_ = OP_MODE_CROP_RESIZE_PASTE;
-  return StoreRegions(regions, count, "crop_resize_paste_info",
-                      [this](const ko_vpc_crop_resize_paste_region& region) {
-                        return AddPasteRegion(srcPic_, region, true);
-                      });
+  return StoreRegions(
+      OVRA_CALL_SITE, regions, count, "crop_resize_paste_info",
+      [this](const ko_vpc_crop_resize_paste_region& region) { return AddPasteRegion(srcPic_, region, true); });
 }
 
 bool CropResizePaddingPasteExecutor::AddPasteRegion(const ko_vpc_pic_info& src,
@@ -231,9 +231,8 @@ bool CropResizePaddingPasteExecutor::AddPasteRegion(const ko_vpc_pic_info& src,
   return true;
 }
 
-bool CropResizePaddingPasteExecutor::AddBorderRegion(const ko_vpc_pic_info& src,
-                                                     const ko_vpc_crop_resize_border_region& region,
-                                                     bool reportType) {
+bool CropResizePaddingPasteExecutor::AddBorderRegion(const ovra::log::CallSite& site, const ko_vpc_pic_info& src,
+                                                     const ko_vpc_crop_resize_border_region& region, bool reportType) {
   const ko_vpc_pic_info& dst = region.dest_pic_info;
   if (!CheckCropPara(src, region.crop_region, dst) || !CheckResizePara(region.resize_info, dst) ||
       !CheckDstPicParaAndResolution(dst)) {
@@ -244,10 +243,10 @@ bool CropResizePaddingPasteExecutor::AddBorderRegion(const ko_vpc_pic_info& src,
   const uint32_t type = static_cast<uint32_t>(border.border_type);
   if (type > kMaxPostPaddingType) {
     if (!reportType) return false;
-    return VPC_REFUSE(ValueText::Signed(static_cast<int32_t>(type)), "paddingPara border_type",
-                      "The value of border_type %d is invalid. Only %d and %d are supported.",
-                      static_cast<int32_t>(type), static_cast<int32_t>(KO_VPC_BORD_CONSTANT),
-                      static_cast<int32_t>(KO_VPC_BORD_REPLICATE));
+    return RefuseValue(site, ValueText::Signed(static_cast<int32_t>(type)), "paddingPara border_type",
+                       "The value of border_type %d is invalid. Only %d and %d are supported.",
+                       static_cast<int32_t>(type), static_cast<int32_t>(KO_VPC_BORD_CONSTANT),
+                       static_cast<int32_t>(KO_VPC_BORD_REPLICATE));
   }
   if (!CheckPaddingPara(border, dst, false)) return false;
   borders_.push_back(border);
@@ -257,19 +256,21 @@ bool CropResizePaddingPasteExecutor::AddBorderRegion(const ko_vpc_pic_info& src,
 bool CropResizePaddingPasteExecutor::SetCropResizePaddingPara(const ko_vpc_crop_resize_border_region* regions,
                                                               uint32_t count) {
   opMode_ = OP_MODE_CROP_RESIZE_BORDER;
-  return StoreRegions(regions, count, "crop_resize_make_border_info",
-                      [this](const ko_vpc_crop_resize_border_region& region) {
-                        return AddBorderRegion(srcPic_, region, true);
+  const ovra::log::CallSite site = OVRA_CALL_SITE;
+  return StoreRegions(site, regions, count, "crop_resize_make_border_info",
+                      [this, &site](const ko_vpc_crop_resize_border_region& region) {
+                        return AddBorderRegion(site, srcPic_, region, true);
                       });
 }
 
-bool CropResizePaddingPasteExecutor::StoreResize(uint32_t interpolation, bool forGraph) {
+bool CropResizePaddingPasteExecutor::StoreResize(const ovra::log::CallSite& site, uint32_t interpolation,
+                                                 bool forGraph) {
   if (forGraph ? !CheckSrcPicParaForGraph(srcPic_) : !CheckSrcPicPara(srcPic_)) {
-    OVRA_TLOGI(kVpcTag, "check src pic para fail.");
+    OVRA_TLOGI_AT(site, kVpcTag, "check src pic para fail.");
     return false;
   }
   if (forGraph ? !CheckDstPicParaForGraph(dstPic_) : !CheckDstPicPara(dstPic_)) {
-    OVRA_TLOGI(kVpcTag, "check dst pic para fail.");
+    OVRA_TLOGI_AT(site, kVpcTag, "check dst pic para fail.");
     return false;
   }
   const ko_vpc_resize_info resize{dstPic_.picture_width, dstPic_.picture_height, interpolation};
@@ -283,7 +284,7 @@ bool CropResizePaddingPasteExecutor::StoreResize(uint32_t interpolation, bool fo
 
 bool CropResizePaddingPasteExecutor::SetResizePara(uint32_t interpolation) {
   opMode_ = OP_MODE_RESIZE;
-  return StoreResize(interpolation, false);
+  return StoreResize(OVRA_CALL_SITE, interpolation, false);
 }
 
 bool CropResizePaddingPasteExecutor::SetResizeParaForGraph(double fx, double fy, uint32_t interpolation) {
@@ -297,7 +298,7 @@ bool CropResizePaddingPasteExecutor::SetResizeParaForGraph(double fx, double fy,
       dstRecord_->picture_height = dstPic_.picture_height;
     }
   }
-  return StoreResize(interpolation, true);
+  return StoreResize(OVRA_CALL_SITE, interpolation, true);
 }
 
 bool CropResizePaddingPasteExecutor::SetPaddingPara(const ko_vpc_make_border_info& border) {
@@ -311,21 +312,22 @@ bool CropResizePaddingPasteExecutor::SetPaddingPara(const ko_vpc_make_border_inf
 }
 
 template <typename Region, typename AddRegion>
-bool CropResizePaddingPasteExecutor::StoreBatch(const Region* regions, const uint32_t* regionCounts,
-                                                uint32_t srcPicNum, const char* regionsParam, AddRegion&& addRegion) {
+bool CropResizePaddingPasteExecutor::StoreBatch(const ovra::log::CallSite& site, const Region* regions,
+                                                const uint32_t* regionCounts, uint32_t srcPicNum,
+                                                const char* regionsParam, AddRegion&& addRegion) {
   dstPicNum_ = 0;
   if (srcPicNum == 0) return true;
-  if (regions == nullptr) return VPC_REFUSE_NULL(regionsParam);
-  if (regionCounts == nullptr) return VPC_REFUSE_NULL("count");
-  if (srcPicArray_ == nullptr) return VPC_REFUSE_NULL("source_pic");
+  if (regions == nullptr) return RefuseNull(site, regionsParam);
+  if (regionCounts == nullptr) return RefuseNull(site, "count");
+  if (srcPicArray_ == nullptr) return RefuseNull(site, "source_pic");
   // The array holds the pictures the executor was built with.
   if (srcPicNum > srcPicNum_) {
-    return VPC_REFUSE(ValueText::Unsigned(srcPicNum), "pic_num", "source count %u is greater than %u.", srcPicNum,
-                      srcPicNum_);
+    return RefuseValue(site, ValueText::Unsigned(srcPicNum), "pic_num", "source count %u is greater than %u.",
+                       srcPicNum, srcPicNum_);
   }
   uint32_t index = 0;
   for (uint32_t s = 0; s < srcPicNum; ++s) {
-    if (srcPicArray_[s] == nullptr) return VPC_REFUSE_NULL("source_pic");
+    if (srcPicArray_[s] == nullptr) return RefuseNull(site, "source_pic");
     const ko_vpc_pic_info& src = *srcPicArray_[s];
     if (!CheckSrcPicParaAndResolution(src)) return false;
     for (uint32_t r = 0; r < regionCounts[s]; ++r, ++index) {
@@ -346,7 +348,7 @@ bool CropResizePaddingPasteExecutor::SetBatchCropResizePastePara(const ko_vpc_cr
       regions[0].resize_info.interpolation == RESIZE_MODE_YUV_SCALER) {
     return SetYuvScalerPara(regions, regionCounts, srcPicNum);
   }
-  return StoreBatch(regions, regionCounts, srcPicNum, "crop_resize_paste_info",
+  return StoreBatch(OVRA_CALL_SITE, regions, regionCounts, srcPicNum, "crop_resize_paste_info",
                     [this](const ko_vpc_pic_info& src, const ko_vpc_crop_resize_paste_region& region) {
                       return AddPasteRegion(src, region, false);
                     });
@@ -355,9 +357,10 @@ bool CropResizePaddingPasteExecutor::SetBatchCropResizePastePara(const ko_vpc_cr
 bool CropResizePaddingPasteExecutor::SetBatchCropResizePaddingPara(const ko_vpc_crop_resize_border_region* regions,
                                                                    const uint32_t* regionCounts, uint32_t srcPicNum) {
   opMode_ = OP_MODE_CROP_RESIZE_BORDER;
-  return StoreBatch(regions, regionCounts, srcPicNum, "crop_resize_make_border_info",
-                    [this](const ko_vpc_pic_info& src, const ko_vpc_crop_resize_border_region& region) {
-                      return AddBorderRegion(src, region, false);
+  const ovra::log::CallSite site = OVRA_CALL_SITE;
+  return StoreBatch(site, regions, regionCounts, srcPicNum, "crop_resize_make_border_info",
+                    [this, &site](const ko_vpc_pic_info& src, const ko_vpc_crop_resize_border_region& region) {
+                      return AddBorderRegion(site, src, region, false);
                     });
 }
 
@@ -474,8 +477,8 @@ bool CropResizePaddingPasteExecutor::SetPaddingParaForOpKernel(const ko_vpc_make
 void CropResizePaddingPasteExecutor::CalResizePara(uint32_t cropWidth, uint32_t cropHeight, uint32_t output,
                                                    uint32_t stripe, double ratio) {
   const ko_vpc_pic_info& dst = regions_[output].dest_pic_info;
-  CalStripeSplitPara(stripe, stripeNums_[output], dst.picture_width, ratio, cropWidth - 1, cropHeight - 1,
-                     dst.picture_height - 1, splitPara_);
+  CalStripeSplitPara(OVRA_CALL_SITE, stripe, stripeNums_[output], dst.picture_width, ratio, cropWidth - 1,
+                     cropHeight - 1, dst.picture_height - 1, splitPara_);
 }
 
 void CropResizePaddingPasteExecutor::CalCropPara(uint32_t output) {
@@ -590,7 +593,7 @@ void CropResizePaddingPasteExecutor::GenBorderStripe(Builder& builder, uint32_t 
 bool CropResizePaddingPasteExecutor::SetYuvScalerPara(const ko_vpc_crop_resize_paste_region* regions,
                                                       const uint32_t* regionCounts, uint32_t srcPicNum) {
   opMode_ = OP_MODE_CROP_RESIZE_PASTE;
-  const bool stored = StoreBatch(regions, regionCounts, srcPicNum, "crop_resize_paste_info",
+  const bool stored = StoreBatch(OVRA_CALL_SITE, regions, regionCounts, srcPicNum, "crop_resize_paste_info",
                                  [this](const ko_vpc_pic_info& src, const ko_vpc_crop_resize_paste_region& region) {
                                    return CheckYuvScalerPara(src, region) && AddYuvScalerRegion(src, region);
                                  });
@@ -836,8 +839,7 @@ bool CropResizePaddingPasteExecutor::CheckResizeRules(const ovra::log::CallSite&
   const uint32_t dh = dst.picture_height;
   if (!CheckInterpolationType(resize.interpolation)) return false;
   if (!CheckFormatLimit(dst.picture_format, rw, rh)) {
-    OVRA_TLOGE_AT(site, kVpcTag, "resize width [%u] or height [%u] does not meet format constraints", rw, rh);
-    OVRA_REPORT_INNER_ERR_AS(site.func, "resize width [%u] or height [%u] does not meet format constraints", rw, rh);
+    OVRA_TLOGE_REPORT_AT(site, kVpcTag, "resize width [%u] or height [%u] does not meet format constraints", rw, rh);
     return false;
   }
   // Only a plain resize fills the output with the scaled picture.

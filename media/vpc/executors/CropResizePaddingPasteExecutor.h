@@ -198,23 +198,25 @@ class CropResizePaddingPasteExecutor : public OperatorExecutor {
   // The region checks of one crop-resize-make-border region against `src`,
   // its storing, then the derived border's checks; `reportType` refuses a
   // border type above 1 with a report of its own.
-  bool AddBorderRegion(const ko_vpc_pic_info& src, const ko_vpc_crop_resize_border_region& region, bool reportType);
+  bool AddBorderRegion(const ovra::log::CallSite& site, const ko_vpc_pic_info& src,
+                       const ko_vpc_crop_resize_border_region& region, bool reportType);
   // The walk of the single-source setters: dstPicNum_ = count, the source's
   // checks, then `addRegion`(region) for each region in order.
   template <typename Region, typename AddRegion>
-  bool StoreRegions(const Region* regions, uint32_t count, const char* regionsParam, AddRegion&& addRegion);
+  bool StoreRegions(const ovra::log::CallSite& site, const Region* regions, uint32_t count, const char* regionsParam,
+                    AddRegion&& addRegion);
   // The walk of both batch setters: per source its picture checks, then
   // `addRegion`(source, region) for each of its regions, whose global index
   // is mapped to the source; dstPicNum_ the regions so far after each source.
   template <typename Region, typename AddRegion>
-  bool StoreBatch(const Region* regions, const uint32_t* regionCounts, uint32_t srcPicNum, const char* regionsParam,
-                  AddRegion&& addRegion);
+  bool StoreBatch(const ovra::log::CallSite& site, const Region* regions, const uint32_t* regionCounts,
+                  uint32_t srcPicNum, const char* regionsParam, AddRegion&& addRegion);
   // The resize rules of both paths; `forGraph` picks the graph limits.
   bool CheckResizeRules(const ovra::log::CallSite& site, const ko_vpc_resize_info& resize,
                         const ko_vpc_pic_info& dst, bool forGraph) const;
   // The picture checks of SetResizePara (info lines on failure), the resize
   // check, and the one region of mode 1.
-  bool StoreResize(uint32_t interpolation, bool forGraph);
+  bool StoreResize(const ovra::log::CallSite& site, uint32_t interpolation, bool forGraph);
   // The source picture of step srcIdx: srcPicArray_[srcIdx] of a batch.
   const ko_vpc_pic_info& StepSrcPic(uint32_t srcIdx) const;
   // Whether GenDrvCfgHighRes has the entries of (output, stripe); logs it

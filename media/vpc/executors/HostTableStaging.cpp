@@ -38,20 +38,21 @@ DeferredRelease& PendingList() {
 
 }  // namespace
 
-bool HostTableStaging::CopyToDevice(uint64_t device, uint64_t bytes, MemcpyType kind, void* stream,
-                                    const Fill& fill) {
-  return CopyRegionsToDevice({Region{device, bytes}}, kind, stream,
+bool HostTableStaging::CopyToDevice(const ovra::log::CallSite& site, uint64_t device, uint64_t bytes,
+                                    MemcpyType kind, void* stream, const Fill& fill) {
+  return CopyRegionsToDevice(site, {Region{device, bytes}}, kind, stream,
                              [&](const std::vector<uint64_t>& hosts) { fill(hosts.front()); }) == Status::kCopied;
 }
 
-HostTableStaging::Status HostTableStaging::CopyRegionsToDevice(const std::vector<Region>& regions, MemcpyType kind,
+HostTableStaging::Status HostTableStaging::CopyRegionsToDevice(const ovra::log::CallSite& site,
+                                                               const std::vector<Region>& regions, MemcpyType kind,
                                                                void* stream, const FillRegions& fill) {
   (void)PendingList().ReleaseCompleted();
   uint64_t total = 0;
   for (const Region& region : regions) total += region.bytes;
   void* host = nullptr;
   if (Runtime::MallocHostMem(&host, total) != 0 || host == nullptr) {
-    OVRA_TLOGE_REPORT(kVpcTag, "Malloc host buffer failed");
+    OVRA_TLOGE_REPORT_AT(site, kVpcTag, "Malloc host buffer failed");
     return Status::kNoHostMemory;
   }
   std::vector<uint64_t> hosts;
@@ -65,7 +66,7 @@ HostTableStaging::Status HostTableStaging::CopyRegionsToDevice(const std::vector
   void* event = nullptr;
   if (kind == MEMCPY_ASYNC && Runtime::CreateEvent(&event) != 0) {
     (void)Runtime::FreeHostMem(host);
-    OVRA_TLOGE_REPORT(kVpcTag, "Create event for host buffer release failed");
+    OVRA_TLOGE_REPORT_AT(site, kVpcTag, "Create event for host buffer release failed");
     return Status::kCopyFailed;
   }
   size_t copied = 0;
@@ -74,7 +75,7 @@ HostTableStaging::Status HostTableStaging::CopyRegionsToDevice(const std::vector
     void* source = reinterpret_cast<void*>(static_cast<uintptr_t>(hosts[copied]));
     const int32_t ret = Runtime::OvraMemoryCopy(reinterpret_cast<void*>(static_cast<uintptr_t>(region.device)),
                                                 region.bytes, source, region.bytes, kind, stream);
-    OVRA_TLOGD(kVpcTag, "memCpyKind value is %d", static_cast<int32_t>(kind));
+    OVRA_TLOGD_AT(site, kVpcTag, "memCpyKind value is %d", static_cast<int32_t>(kind));
     if (ret != 0) break;
   }
   const bool failed = copied < regions.size();
@@ -86,7 +87,7 @@ HostTableStaging::Status HostTableStaging::CopyRegionsToDevice(const std::vector
     (void)PendingList().Hold(event, stream, host, FreeHost);
   }
   if (failed) {
-    OVRA_TLOGE_REPORT(kVpcTag, "Copy buffer from host to device failed");
+    OVRA_TLOGE_REPORT_AT(site, kVpcTag, "Copy buffer from host to device failed");
     return Status::kCopyFailed;
   }
   return Status::kCopied;

@@ -21,6 +21,7 @@
 #include <functional>
 #include <vector>
 
+#include "base/ovra_log.h"
 #include "engine/Runtime.h"
 
 namespace Ovra {
@@ -37,8 +38,10 @@ class HostTableStaging {
   // event of kind 6 or the copy ("Copy buffer from host to device failed")
   // fails; the buffer is then freed at once, and the device memory may hold
   // part of the table. A failed record of the event keeps the buffer
-  // allocated for good (the copy is queued): true.
-  static bool CopyToDevice(uint64_t device, uint64_t bytes, MemcpyType kind, void* stream, const Fill& fill);
+  // allocated for good (the copy is queued): true. The lines and reports
+  // name `site`, the table build that stages.
+  static bool CopyToDevice(const ovra::log::CallSite& site, uint64_t device, uint64_t bytes, MemcpyType kind,
+                           void* stream, const Fill& fill);
   // One table of a joint staging: its device address and bytes.
   struct Region {
     uint64_t device;
@@ -54,8 +57,8 @@ class HostTableStaging {
   // (nothing filled or copied), kCopyFailed when the event of kind 6 or a
   // copy failed (the copies after it are not made; the tables before it
   // are on the device); both logged and reported as CopyToDevice does.
-  static Status CopyRegionsToDevice(const std::vector<Region>& regions, MemcpyType kind, void* stream,
-                                    const FillRegions& fill);
+  static Status CopyRegionsToDevice(const ovra::log::CallSite& site, const std::vector<Region>& regions,
+                                    MemcpyType kind, void* stream, const FillRegions& fill);
   // Frees the buffers whose copies have run; does not wait. Answers how many.
   static size_t ReleaseFinished();
   // Buffers still waiting for their copies.

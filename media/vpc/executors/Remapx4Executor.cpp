@@ -461,8 +461,8 @@ void Remapx4Executor::CalculateFixedWeight(float weight1, float weight2, uint16_
   *a2 = static_cast<uint16_t>(second);
 }
 
-uint32_t Remapx4Executor::ConvertTables(const ChnStitchWorkspace& ws, const ko_stiching_ipm_param& ipm,
-                                        const TableTargets& out) const {
+uint32_t Remapx4Executor::ConvertTables(const ovra::log::CallSite& site, const ChnStitchWorkspace& ws,
+                                        const ko_stiching_ipm_param& ipm, const TableTargets& out) const {
   for (uint32_t k = 0; k < kCameras; ++k) std::fill_n(out.luts[k], out.words[k], kUnwrittenWord);
   const uint32_t width = ipm.dest_pic_width;
   const uint32_t height = ipm.dest_pic_height;
@@ -483,30 +483,32 @@ uint32_t Remapx4Executor::ConvertTables(const ChnStitchWorkspace& ws, const ko_s
       const FixedCoord y1 = ToFixed(e.pic1_coordinates.y);
       if (x1.integer >= static_cast<int64_t>(srcWidth) || y1.integer >= static_cast<int64_t>(srcHeight)) {
         const bool badX = x1.integer >= static_cast<int64_t>(srcWidth);
-        (void)VPC_REFUSE(ValueText::Signed(badX ? x1.integer : y1.integer), badX ? "xInt1" : "yInt1",
-                         "pic1 coordinates(%f, %f) cannot be large than (%u, %u)\n",
-                         static_cast<double>(e.pic1_coordinates.x), static_cast<double>(e.pic1_coordinates.y),
-                         srcWidth, srcHeight);
+        (void)RefuseValue(site, ValueText::Signed(badX ? x1.integer : y1.integer), badX ? "xInt1" : "yInt1",
+                          "pic1 coordinates(%f, %f) cannot be large than (%u, %u)\n",
+                          static_cast<double>(e.pic1_coordinates.x), static_cast<double>(e.pic1_coordinates.y),
+                          srcWidth, srcHeight);
         return ovra::ERR_VPC_ILLEGAL_PARAM;
       }
       const FixedCoord x2 = ToFixed(e.pic2_coordinates.x);
       if (x2.integer >= static_cast<int64_t>(srcWidth)) {
-        (void)VPC_REFUSE(ValueText::Signed(x2.integer), "xInt2", "pic2 coordinates x(%f) cannot be large than (%u)\n",
-                         static_cast<double>(e.pic2_coordinates.x), srcWidth);
+        (void)RefuseValue(site, ValueText::Signed(x2.integer), "xInt2",
+                          "pic2 coordinates x(%f) cannot be large than (%u)\n",
+                          static_cast<double>(e.pic2_coordinates.x), srcWidth);
         return ovra::ERR_VPC_ILLEGAL_PARAM;
       }
       const FixedCoord y2 = ToFixed(e.pic2_coordinates.y);
       if (y2.integer >= static_cast<int64_t>(srcHeight)) {
-        (void)VPC_REFUSE(ValueText::Signed(y2.integer), "yInt2", "pic2 coordinates y(%f) cannot be large than (%u)\n",
-                         static_cast<double>(e.pic2_coordinates.y), srcHeight);
+        (void)RefuseValue(site, ValueText::Signed(y2.integer), "yInt2",
+                          "pic2 coordinates y(%f) cannot be large than (%u)\n",
+                          static_cast<double>(e.pic2_coordinates.y), srcHeight);
         return ovra::ERR_VPC_ILLEGAL_PARAM;
       }
       uint64_t n1 = 0;
       uint64_t n2 = 0;
       const Owner own1 = e.weight1 > 0.0f ? regions.Find(e.pic1_index, x, y, n1) : Owner::kNone;
-      if (own1 == Owner::kOther) return RefuseUncovered(OVRA_CALL_SITE, 1, e.pic1_index, x, y);
+      if (own1 == Owner::kOther) return RefuseUncovered(site, 1, e.pic1_index, x, y);
       const Owner own2 = e.weight2 > 0.0f ? regions.Find(e.pic2_index, x, y, n2) : Owner::kNone;
-      if (own2 == Owner::kOther) return RefuseUncovered(OVRA_CALL_SITE, 2, e.pic2_index, x, y);
+      if (own2 == Owner::kOther) return RefuseUncovered(site, 2, e.pic2_index, x, y);
       if (own1 == Owner::kThis) {
         uint32_t* words = out.luts[e.pic1_index] + 2 * n1;
         words[0] = Word(x1);
@@ -532,6 +534,7 @@ uint32_t Remapx4Executor::ConvertTables(const ChnStitchWorkspace& ws, const ko_s
 }
 
 uint32_t Remapx4Executor::TransferTable(const ChnStitchWorkspace& ws, const ko_stiching_ipm_param& ipm) const {
+  const ovra::log::CallSite site = OVRA_CALL_SITE;
   const uint64_t alphaBytes = static_cast<uint64_t>(ipm.dest_pic_width) * ipm.dest_pic_height;
   TableTargets targets{};
   if (ovra::PlatformInfo::Instance().GetRunMode() == 0) {
@@ -540,7 +543,7 @@ uint32_t Remapx4Executor::TransferTable(const ChnStitchWorkspace& ws, const ko_s
       targets.words[k] = ws.luts[k].lut_size / sizeof(uint32_t);
     }
     targets.alpha = PtrAt<uint8_t>(ws.alphaPic.picture_address);
-    return ConvertTables(ws, ipm, targets);
+    return ConvertTables(site, ws, ipm, targets);
   }
   // Host run mode: the tables are built in one staging buffer and copied,
   // also after a refused entry, so that the rows converted reach the device.
@@ -549,7 +552,7 @@ uint32_t Remapx4Executor::TransferTable(const ChnStitchWorkspace& ws, const ko_s
   regions.push_back({ws.alphaPic.picture_address, alphaBytes});
   uint32_t converted = 0;
   const HostTableStaging::Status status = HostTableStaging::CopyRegionsToDevice(
-      regions, MEMCPY_HOST_TO_DEVICE, nullptr, [&](const std::vector<uint64_t>& hosts) {
+      site, regions, MEMCPY_HOST_TO_DEVICE, nullptr, [&](const std::vector<uint64_t>& hosts) {
         for (uint32_t k = 0; k < kCameras; ++k) {
           targets.luts[k] = PtrAt<uint32_t>(hosts[k]);
           targets.words[k] = ws.luts[k].lut_size / sizeof(uint32_t);
@@ -557,7 +560,7 @@ uint32_t Remapx4Executor::TransferTable(const ChnStitchWorkspace& ws, const ko_s
         targets.alpha = PtrAt<uint8_t>(hosts[kCameras]);
         // The bytes after a refused entry go to the device as zeros.
         std::memset(targets.alpha, 0, static_cast<size_t>(alphaBytes));
-        converted = ConvertTables(ws, ipm, targets);
+        converted = ConvertTables(site, ws, ipm, targets);
       });
   switch (status) {
     case HostTableStaging::Status::kCopied:

@@ -124,8 +124,9 @@ class Remapx4Executor : public OperatorExecutor {
     uint64_t words[kSlots];
     uint8_t* alpha;
   };
-  uint32_t ConvertTables(const ChnStitchWorkspace& ws, const ko_stiching_ipm_param& ipm,
-                         const TableTargets& out) const;
+  // TransferTable's conversion into `out`; its refusals name `site`.
+  uint32_t ConvertTables(const ovra::log::CallSite& site, const ChnStitchWorkspace& ws,
+                         const ko_stiching_ipm_param& ipm, const TableTargets& out) const;
 
   ko_vpc_pic_info stitchSrcPics_[kSlots]{};
   ko_vpc_pic_info stitchDstPics_[kSlots]{};

@@ -24,19 +24,19 @@ ResizeExecutor::ResizeExecutor(const ko_vpc_pic_info& srcPic, const ko_vpc_pic_i
 
 ResizeExecutor::~ResizeExecutor() = default;
 
-ko_vpc_resize_info ResizeExecutor::SizeOutput(ko_vpc_pic_info& dst, double fx, double fy,
-                                              uint32_t interpolation) const {
+ko_vpc_resize_info ResizeExecutor::SizeOutput(const ovra::log::CallSite& site, ko_vpc_pic_info& dst, double fx,
+                                              double fy, uint32_t interpolation) const {
   if (dst.picture_width != 0 && dst.picture_height != 0) {
     return {dst.picture_width, dst.picture_height, interpolation};
   }
-  OVRA_TLOGI(kVpcTag, "dest_pic width or height is 0. They will be configured by fx and fy");
+  OVRA_TLOGI_AT(site, kVpcTag, "dest_pic width or height is 0. They will be configured by fx and fy");
   dst.picture_width = ScaledPicSize(fx, srcPic_.picture_width);
   dst.picture_height = ScaledPicSize(fy, srcPic_.picture_height);
   return {dst.picture_width, dst.picture_height, interpolation};
 }
 
 bool ResizeExecutor::SetUserPara(double fx, double fy, uint32_t interpolation) {
-  resizeInfo_ = SizeOutput(dstPic_, fx, fy, interpolation);
+  resizeInfo_ = SizeOutput(OVRA_CALL_SITE, dstPic_, fx, fy, interpolation);
   return CheckUserPara();
 }
 
@@ -46,14 +46,14 @@ bool ResizeExecutor::SetUserPara(const double* fx, const double* fy, const uint3
   if (fy == nullptr) return VPC_REFUSE_NULL("fy");
   if (interpolation == nullptr) return VPC_REFUSE_NULL("interpolation");
   if (dstPics == nullptr || dstPics[1] == nullptr || dstPics[2] == nullptr) return VPC_REFUSE_NULL("dest_pic");
-  resizeInfo_ = SizeOutput(dstPic_, fx[0], fy[0], interpolation[0]);
+  resizeInfo_ = SizeOutput(OVRA_CALL_SITE, dstPic_, fx[0], fy[0], interpolation[0]);
   extraDstPics_[0] = *dstPics[1];
   extraDstPics_[1] = *dstPics[2];
   // The second destination is sized by its factors only when it has no
   // size at all; the caller's record learns that size.
   ko_vpc_pic_info& second = extraDstPics_[0];
   if (second.picture_width == 0 && second.picture_height == 0) {
-    resizeInfo2_ = SizeOutput(second, fx[1], fy[1], interpolation[1]);
+    resizeInfo2_ = SizeOutput(OVRA_CALL_SITE, second, fx[1], fy[1], interpolation[1]);
     dstPics[1]->picture_width = second.picture_width;
     dstPics[1]->picture_height = second.picture_height;
   } else {

@@ -51,7 +51,8 @@ class ResizeExecutor : public OperatorExecutor {
  private:
   // `dst`'s size, or (logged) the source scaled by fx and fy written into
   // `dst`.
-  ko_vpc_resize_info SizeOutput(ko_vpc_pic_info& dst, double fx, double fy, uint32_t interpolation) const;
+  ko_vpc_resize_info SizeOutput(const ovra::log::CallSite& site, ko_vpc_pic_info& dst, double fx, double fy,
+                                uint32_t interpolation) const;
 
  protected:
   ko_vpc_resize_info resizeInfo_{};

@@ -73,7 +73,7 @@ void ResizeSplitExecutor::CalResizePara(uint32_t stripe) {
   const uint32_t inWidth = srcPic_.picture_width;
   const uint32_t outWidth = dstPic_.picture_width;
   const double ratio = outWidth == 0 ? 0.0 : static_cast<double>(inWidth) / static_cast<double>(outWidth);
-  CalStripeSplitPara(stripe, GetDstPicNum(), outWidth, ratio, inWidth - 1, srcPic_.picture_height - 1,
+  CalStripeSplitPara(OVRA_CALL_SITE, stripe, GetDstPicNum(), outWidth, ratio, inWidth - 1, srcPic_.picture_height - 1,
                      dstPic_.picture_height - 1, splitPara_);
 }
 

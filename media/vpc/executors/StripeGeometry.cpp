@@ -17,8 +17,8 @@ constexpr uint32_t kEvenMask = ~1U;
 
 }  // namespace
 
-void CalStripeSplitPara(uint32_t stripe, uint32_t count, uint32_t outWidth, double ratio, uint32_t lastInCol,
-                        uint32_t inBottom, uint32_t outBottom, SplitPara& para) {
+void CalStripeSplitPara(const ovra::log::CallSite& site, uint32_t stripe, uint32_t count, uint32_t outWidth,
+                        double ratio, uint32_t lastInCol, uint32_t inBottom, uint32_t outBottom, SplitPara& para) {
   const uint32_t stripes = count == 0 ? 1 : count;
   const uint32_t step = outWidth / stripes;
   para.outLeft = (stripe * step) & kEvenMask;
@@ -45,10 +45,10 @@ void CalStripeSplitPara(uint32_t stripe, uint32_t count, uint32_t outWidth, doub
   para.inBottom = inBottom;
   para.outTop = 0;
   para.outBottom = outBottom;
-  OVRA_TLOGD(kVpcTag, "split_out_%u: left = %u, right = %u, top = %u, bottom = %u", stripe, para.outLeft,
-             para.outRight, para.outTop, para.outBottom);
-  OVRA_TLOGD(kVpcTag, "split_in_%u: left = %u, right = %u, top = %u, bottom = %u", stripe, para.inLeft, para.inRight,
-             para.inTop, para.inBottom);
+  OVRA_TLOGD_AT(site, kVpcTag, "split_out_%u: left = %u, right = %u, top = %u, bottom = %u", stripe, para.outLeft,
+                para.outRight, para.outTop, para.outBottom);
+  OVRA_TLOGD_AT(site, kVpcTag, "split_in_%u: left = %u, right = %u, top = %u, bottom = %u", stripe, para.inLeft,
+                para.inRight, para.inTop, para.inBottom);
 }
 
 }  // namespace Vpc

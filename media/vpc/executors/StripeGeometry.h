@@ -17,6 +17,7 @@
 
 #include <cstdint>
 
+#include "base/ovra_log.h"
 #include "vpc/config/VpcCfgPayload.h"
 
 namespace Ovra {
@@ -24,10 +25,10 @@ namespace Vpc {
 
 // Fills the input and output columns of stripe `stripe` of `count` (left and
 // right of both, inclusive), rows 0 to `inBottom` of the input and 0 to
-// `outBottom` of the output, and logs both at debug level. `count` 0 is
-// taken as 1.
-void CalStripeSplitPara(uint32_t stripe, uint32_t count, uint32_t outWidth, double ratio, uint32_t lastInCol,
-                        uint32_t inBottom, uint32_t outBottom, SplitPara& para);
+// `outBottom` of the output, and logs both at debug level for the step at
+// `site`. `count` 0 is taken as 1.
+void CalStripeSplitPara(const ovra::log::CallSite& site, uint32_t stripe, uint32_t count, uint32_t outWidth,
+                        double ratio, uint32_t lastInCol, uint32_t inBottom, uint32_t outBottom, SplitPara& para);
 
 }  // namespace Vpc
 }  // namespace Ovra

@@ -1115,7 +1115,7 @@ bool WarpAffineExecutor::GetLut(const LutSeedParams& seed, const LutMemcpyParams
   }
   // A 64-bit size: the generators write every entry of the table.
   const uint64_t bytes = static_cast<uint64_t>(lut.dest_pic_width) * lut.dest_pic_height * kTableEntryBytes;
-  return HostTableStaging::CopyToDevice(lut.lut, bytes, copy.memCpyKind, copy.stream,
+  return HostTableStaging::CopyToDevice(OVRA_CALL_SITE, lut.lut, bytes, copy.memCpyKind, copy.stream,
                                         [&](uint64_t host) { CalcLutByType(seed, host, lut); });
 }
 

@@ -67,7 +67,7 @@ int32_t VpcManager::ConvertColor(const log::CallSite& site, const ConvertOp& op,
                                 {destPic->picture_address, "dest_pic->picture_address"}});
   }
   if (ret != 0) return ret;
-  if (target.onCallerStream) OVRA_TLOGD(Ovra::Vpc::kVpcTag, "ko_mpi_vpc_convert_color_for_tvl input check");
+  if (target.onCallerStream) OVRA_TLOGD_AT(site, Ovra::Vpc::kVpcTag, "ko_mpi_vpc_convert_color_for_tvl input check");
 
   const uint32_t destFormat = static_cast<uint32_t>(destPic->picture_format);
   if (op.toYuv420 && !IsYuv420(destFormat)) {

@@ -53,7 +53,9 @@ bool ScaledSide(const log::CallSite& site, uint32_t source, double factor, const
 int32_t FillDestSize(const log::CallSite& site, const ko_vpc_pic_info& src, ko_vpc_pic_info& dst, double fx, double fy,
                      bool logFill) {
   if (dst.picture_width != 0 && dst.picture_height != 0) return 0;
-  if (logFill) OVRA_TLOGI(Ovra::Vpc::kVpcTag, "dest_pic width or height is 0. They will be configured by fx and fy");
+  if (logFill) {
+    OVRA_TLOGI_AT(site, Ovra::Vpc::kVpcTag, "dest_pic width or height is 0. They will be configured by fx and fy");
+  }
   uint32_t width = 0;
   uint32_t height = 0;
   if (!ScaledSide(site, src.picture_width, fx, "fx", width) ||

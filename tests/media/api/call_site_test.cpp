@@ -7,7 +7,6 @@
 
 #include <functional>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -18,49 +17,12 @@
 #include "graph_ops.h"
 #include "hdc/vdec_chan_mgr_hdc.h"
 #include "jpeg/JpegeChnlContext.h"
+#include "log_site.h"
 #include "ovra_graph.h"
 #include "taven/alog.h"
 #include "vpc/processor/VpcProcessor.h"
 
 namespace {
-
-// The function and file of a line's prefix, or of a report's suffix.
-struct Site {
-  std::string func;
-  std::string file;
-  bool operator==(const Site& o) const { return func == o.func && file == o.file; }
-};
-
-std::ostream& operator<<(std::ostream& os, const Site& s) { return os << "[" << s.func << "][" << s.file << "]"; }
-
-// The line of `level` whose message is `message`: its site and whether it
-// has the thread-id form ("[tid:%d]") rather than the T-form ("[T2]").
-struct LineSite {
-  Site site;
-  bool threadIdForm = false;
-};
-
-std::vector<LineSite> LinesOf(int level, const std::string& message) {
-  static const std::regex kPrefix(R"(^\[([^:\]]+):\d+\]\[[^\]]+\] \[([^:\]]+):\d+\] \[(tid:\d+|T2)\] ([\s\S]*)$)");
-  std::vector<LineSite> lines;
-  for (const taven_sim::LogLine& line : taven_sim::Logs()) {
-    std::smatch match;
-    if (line.level != level || !std::regex_match(line.text, match, kPrefix) || match[4] != message) continue;
-    lines.push_back({{match[2], match[1]}, match[3] != "T2"});
-  }
-  return lines;
-}
-
-// The sites of the "EN9999" reports whose message is `message`.
-std::vector<Site> ReportsOf(const std::string& message) {
-  static const std::regex kSuffix(R"(^([\s\S]*)\[FUNC:([^\]]*)\]\[FILE:([^\]]*)\]\[LINE:\d+\]$)");
-  std::vector<Site> sites;
-  for (const taven_sim::Report& report : taven_sim::FindReports("EN9999")) {
-    std::smatch match;
-    if (std::regex_match(report.text, match, kSuffix) && match[1] == message) sites.push_back({match[2], match[3]});
-  }
-  return sites;
-}
 
 class CallSiteTest : public ovra_test::DeviceTest {};
 
@@ -84,16 +46,7 @@ TEST_F(CallSiteTest, RefusalsNameTheFunctionAndFileThatRefuse) {
       (void)run.Run(*op, v.addrs);
     }
   };
-  struct Case {
-    const char* name;
-    std::function<void()> provoke;
-    int level;
-    std::string message;
-    Site site;
-    bool reported;               // an "EN9999" of the same message and site
-    bool threadIdForm = false;   // the line must have the "[tid:%d]" form
-  };
-  const Case cases[] = {
+  ovra_test::ExpectSites({
       // Entry points: their own steps and the checks they share.
       {"build check", [&] { (void)Ovra::BuildOvraCmdlistV2(nullptr, {}, info); }, DLOG_ERROR,
        "context is NULL, please Check.\n", {"BuildOvraCmdlistV2", "GraphOvraAdaptApi.cpp"}, true},
@@ -137,6 +90,11 @@ TEST_F(CallSiteTest, RefusalsNameTheFunctionAndFileThatRefuse) {
        DLOG_ERROR, "vpcProcessor_ is nullptr", {"BuildCmdlistBySqeInfo", "AdjustBrightnessKernel.cpp"}, true},
       {"hue entry", [&] { buildVision("AdjustHue"); }, DLOG_ERROR,
        "vpcProcessor_ is nullptr", {"BuildCmdlistBySqeInfo", "AdjustHueKernel.cpp"}, true},
+      // The warp kernels' shared entry step.
+      {"rotate entry", [&] { buildVision("Rotate"); }, DLOG_ERROR, "vpcProcessor_ is nullptr",
+       {"BuildCmdlistBySqeInfo", "RotateKernel.cpp"}, true},
+      {"affine entry", [&] { buildVision("WarpAffineV2"); }, DLOG_ERROR, "vpcProcessor_ is nullptr",
+       {"BuildCmdlistBySqeInfo", "WarpAffineV2Kernel.cpp"}, true},
       {"pictures", [&] { build("YUVToRGB", 0); }, DLOG_ERROR, "Build src pic info fail.",
        {"BuildOvraArgs", "ConvertColorKernel.cpp"}, true},
       // The module's lookup of an output queue.
@@ -156,17 +114,7 @@ TEST_F(CallSiteTest, RefusalsNameTheFunctionAndFileThatRefuse) {
          (void)context.Create(attr);
        },
        DLOG_ERROR, "malloc device buffer failed", {"AllocBuffer", "JpegeChnlContext.cpp"}, true, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    taven_sim::ResetCaptures();
-    c.provoke();
-    const std::vector<LineSite> lines = LinesOf(c.level, c.message);
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].site, c.site);
-    if (c.threadIdForm) EXPECT_TRUE(lines[0].threadIdForm);
-    if (c.reported) EXPECT_EQ(ReportsOf(c.message), std::vector<Site>{c.site});
-  }
+  });
 }
 
 }  // namespace

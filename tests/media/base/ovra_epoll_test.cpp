@@ -15,6 +15,7 @@
 #include "base/ovra_epoll.h"
 #include "base/ovra_files.h"
 #include "epoll_test_support.h"
+#include "log_site.h"
 #include "sim_fixture.h"
 
 namespace {
@@ -81,6 +82,8 @@ TEST_F(EpollTest, ChannelReadyWhenAddedIsReportedAtOnce) {
   ASSERT_EQ(CtlPoll(epfd_, kAdd, fd, kOvraPollIn, 0x1122334455667788ull), 0u);
   EXPECT_EQ(WaitEvents(), (Events{{kOvraPollIn, 0x1122334455667788ull}}));
   EXPECT_EQ(LogMessages(DLOG_INFO)[0], "ovra epollpoll control, op: 1, fd: " + std::to_string(fd) + " ");
+  EXPECT_EQ(ovra_test::LineSitesOf(DLOG_INFO, "ovra epollpoll control, op: 1, fd: " + std::to_string(fd) + " "),
+            (std::vector<ovra_test::Site>{{"Control", "ovra_epoll.cpp"}}));
 }
 
 // Level-triggered: reported by every wait until drained. Edge-triggered:
@@ -197,6 +200,10 @@ TEST_F(EpollTest, ControlRefusals) {
     const taven_sim::Report report = ovra_test::OnlyReport();
     EXPECT_EQ(report.code, c.report) << c.line;
     if (report.free_text) EXPECT_EQ(report.text.rfind(c.line + "[FUNC:", 0), 0u) << report.text;
+    // The control operation's own refusals, whichever step of it refuses.
+    const std::vector<ovra_test::Site> control{{"Control", "ovra_epoll.cpp"}};
+    EXPECT_EQ(ovra_test::LineSitesOf(DLOG_ERROR, c.line), control) << c.line;
+    if (report.free_text) EXPECT_EQ(ovra_test::ReportsOf(c.line), control) << c.line;
   }
   taven_sim::ResetCaptures();
   ASSERT_EQ(CtlPoll(epfd_, kAdd, other), kIllegal);

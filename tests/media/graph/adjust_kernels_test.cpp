@@ -14,6 +14,7 @@
 #include "graph/kernels/ImgToTensorKernel.h"
 #include "graph/kernels/NormalizeV2Kernel.h"
 #include "graph_ops.h"
+#include "log_site.h"
 
 namespace {
 
@@ -197,6 +198,12 @@ TEST_F(AdjustKernelsTest, ArgumentRefusalsInReadingOrder) {
       Concat({"value [8] for [variance] is invalid. input 2 holds 8 bytes, less than the 12 bytes read."}, normalize),
       "EN0001 value=8 param=variance reason=input 2 holds 8 bytes, less than the 12 bytes read.");
   ovra_test::ExpectArgsRefusals(cases);
+  // The means are read for the configuration, which the refusal names.
+  taven_sim::ResetCaptures();
+  OpPtr type3Op = ContrastOp(static_cast<gx::DataType>(3), {1, 2, 3});
+  EXPECT_EQ(ovra_test::ReadArgsOfType(*type3Op, 4), -1);
+  EXPECT_EQ(ovra_test::LineSitesOf(taven_sim::kError, "value [3] for [input mean type] is invalid. " + type3),
+            (std::vector<ovra_test::Site>{{"GetAdjustContrastWithMeanConfig", "AdjustContrastWithMeanKernel.cpp"}}));
 }
 
 TEST_F(AdjustKernelsTest, EntryPictureChecks) {

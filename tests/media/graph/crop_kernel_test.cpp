@@ -16,6 +16,7 @@
 #include "graph/kernels/CropResizeKernel.h"
 #include "graph/kernels/ImgCropKernel.h"
 #include "graph_ops.h"
+#include "log_site.h"
 
 namespace {
 
@@ -211,6 +212,11 @@ TEST_F(CropKernelTest, CropAndResizeRefusals) {
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_EQ(reports[0], c.report);
     EXPECT_EQ(ErrorMessages().back(), "Get Crop Resize info fail.");
+    // A box is converted for the configuration read, which the refusal names.
+    if (c.report.find("param=box value") != std::string::npos) {
+      EXPECT_EQ(ovra_test::LineSitesOf(taven_sim::kError, ErrorMessages().front()),
+                (std::vector<ovra_test::Site>{{"GetCropResizeConfig", "CropResizeKernel.cpp"}}));
+    }
   }
 
   // The regions before the refused index stay filled.

@@ -12,6 +12,7 @@
 #include "clock_jump.h"
 #include "hdc/ovra_hdc_msg_buffer.h"
 #include "hdc_post_fixture.h"
+#include "log_site.h"
 #include "taven/hal.h"
 
 namespace ovra_test {
@@ -431,6 +432,32 @@ TEST_F(HdcSlotTest, ClaimsAndReleases) {
   EXPECT_EQ(hdc_->AddOvraChannelSys(OVRA_MODE_VDEC, -1, 0), 1);
   EXPECT_FALSE(hdc_->CheckChannelIsExist(OVRA_MODE_VDEC, 0, 256));
   EXPECT_EQ(CountLogs("invalid parameter, chnl: 256, devId: 0"), 1u);
+}
+
+// The claims' shared steps write their refusals for the operation asked.
+TEST_F(HdcSlotTest, RefusalsNameTheSlotOperation) {
+  const auto site = [](const char* func) { return Site{func, "ovra_dev_hdc.cpp"}; };
+  ExpectSites({
+      {"claim without slots", [&] { EXPECT_EQ(hdc_->AddOvraChannel(OVRA_MODE_VDEC, 0, 5), 16); }, taven_sim::kError,
+       "ovraChnlCtx_[0][0][5] is nullptr, please check whether system has been initialized",
+       site("AddOvraChannel"), false},
+      {"waiting claim of a channel out of range",
+       [&] { EXPECT_EQ(hdc_->AddOvraChannelSys(OVRA_MODE_VDEC, 0, 256), 2); },
+       taven_sim::kError, "invalid parameter, chnl: 256", site("AddOvraChannelSys"), false},
+      {"claim of a device out of range", [&] { EXPECT_EQ(hdc_->AddOvraChannel(OVRA_MODE_VDEC, 1124, 0), 1); },
+       taven_sim::kError, "invalid parameter, devId: 1124", site("AddOvraChannel"), false},
+      {"remove without slots", [&] { hdc_->RemoveOvraChannel(OVRA_MODE_VDEC, 0, 5); }, taven_sim::kError,
+       "ovraChnlCtx_[0][0][5] is nullptr", site("RemoveOvraChannel"), false},
+      {"check out of range", [&] { EXPECT_FALSE(hdc_->CheckChannelIsExist(OVRA_MODE_VDEC, 0, 256)); },
+       taven_sim::kError, "invalid parameter, chnl: 256, devId: 0", site("CheckChannelIsExist"), false},
+  });
+  ASSERT_TRUE(hdc_->Connect(0));
+  ASSERT_EQ(hdc_->AddOvraChannel(OVRA_MODE_VDEC, 0, 5), 0);
+  ExpectSites({
+      {"claim of a slot in use", [&] { EXPECT_EQ(hdc_->AddOvraChannel(OVRA_MODE_VDEC, 0, 5), 4); }, taven_sim::kError,
+       "channel exist, chnl: 5, devId: 0", site("AddOvraChannel"), false},
+  });
+  hdc_->RemoveOvraChannel(OVRA_MODE_VDEC, 0, 5);
 }
 
 TEST_F(HdcSlotTest, AddOvraChannelSysWaitsUntilTheSlotIsRemoved) {

@@ -48,7 +48,7 @@ class HdcWalkTest : public ovra_test::SimTest {
           EXPECT_LE(payload + header.size, base + length);
           seen.push_back({header.chnl, header.type, header.size, header.sequence, header.retCode,
                           Bytes(payload, payload + header.size)});
-        });
+        }, OVRA_CALL_SITE);
     EXPECT_EQ(count, seen.size());
     return seen;
   }

@@ -6,6 +6,7 @@
 
 #include "hdc/ovra_wrapper_util.h"
 #include "hdc_post_fixture.h"
+#include "log_site.h"
 
 namespace ovra_test {
 namespace {
@@ -155,7 +156,9 @@ TEST_F(HdcPostTest, AnOversizeSizeFieldIsLoggedAndTheNextBuffersRepliesArrive) {
   script.size_field = 0xFFFFFFF0u;
   taven_sim::ScriptHdcReply(script);
   EXPECT_EQ(Post(0, 3, 100), 21u);
-  EXPECT_EQ(CountLogs("invalid return Msg, devId: 0, chnl: 3"), 1u);
+  // The walk of the buffer writes it for the processing of the received buffer.
+  EXPECT_EQ(LineSitesOf(taven_sim::kError, "invalid return Msg, devId: 0, chnl: 3", false),
+            (std::vector<Site>{{"ProcessRecvMsg", "ovra_dev_hdc.cpp"}}));
   EXPECT_EQ(Post(0, 3), 0u);
 }
 

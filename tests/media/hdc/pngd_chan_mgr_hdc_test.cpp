@@ -14,6 +14,7 @@
 #include "hdc_post_fixture.h"
 #include "hdc_proxy_support.h"
 #include "hdc_wire.h"
+#include "log_site.h"
 #include "output_queue_fixture.h"
 
 namespace ovra_test {
@@ -136,6 +137,7 @@ TEST_F(PngdQueueTest, ResetDropsPicturesWithItsWarning) {
   chan_->IncreaseInput();
   chan_->Reset();
   EXPECT_EQ(LogMessages(taven_sim::kWarn), std::vector<std::string>{"pngd output queue is not empty, chnl: 5 size: 2"});
+  EXPECT_EQ(LineSitesOf(taven_sim::kWarn, "pngd output queue is not empty, chnl: 5 size: 2").at(0).func, "Reset");
   EXPECT_EQ(chan_->GetRemaining(), 0u);
   taven_sim::ClearLogs();
   chan_->Reset();  // nothing to drop: no line

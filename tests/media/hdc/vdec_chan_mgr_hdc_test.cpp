@@ -14,6 +14,7 @@
 #include "hdc_post_fixture.h"
 #include "hdc_proxy_support.h"
 #include "hdc_wire.h"
+#include "log_site.h"
 #include "output_queue_fixture.h"
 
 namespace ovra_test {
@@ -204,6 +205,7 @@ TEST_F(VdecQueueTest, RemainingCountsSentStreamsAndUnfetchedFrames) {
   Fill(2);
   chan_->Reset();
   EXPECT_EQ(LogMessages(taven_sim::kWarn), std::vector<std::string>{"vdec output queue is not empty, chnl: 9 size: 3"});
+  EXPECT_EQ(LineSitesOf(taven_sim::kWarn, "vdec output queue is not empty, chnl: 9 size: 3").at(0).func, "Reset");
   EXPECT_EQ(chan_->GetRemaining(), 0u);
   EXPECT_EQ(chan_->Poll(), 0u);
 }

@@ -13,6 +13,7 @@
 
 #include "hdc_post_fixture.h"
 #include "hdc_wire.h"
+#include "log_site.h"
 
 namespace ovra_test {
 namespace {
@@ -174,6 +175,10 @@ TEST_F(VencQueueTest, AStreamLargerThanTheCallersPackArrayStaysFirst) {
   EXPECT_EQ(LogMessages(taven_sim::kError),
             std::vector<std::string>{
                 "value [2] for [stream->pack_cnt] is invalid. input pack cnt is not enough, out pack count:3"});
+  EXPECT_EQ(ovra_test::LineSitesOf(taven_sim::kError,
+                                   "value [2] for [stream->pack_cnt] is invalid. input pack cnt is not enough, out "
+                                   "pack count:3"),
+            (std::vector<ovra_test::Site>{{"PopStream", "venc_chan_mgr_hdc.cpp"}}));
   EXPECT_EQ(KeyValues(OnlyReport()),
             (std::vector<std::string>{"value=2", "param=stream->pack_cnt",
                                       "reason=input pack cnt is not enough, out pack count:3"}));
@@ -218,6 +223,8 @@ TEST_F(VencQueueTest, TheFetchThatLeaves7WakesTheSender) {
   ASSERT_EQ(sender.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_TRUE(sender.get());
   EXPECT_EQ(LogMessages(taven_sim::kError), std::vector<std::string>{"chan 9 wakeup send"});
+  EXPECT_EQ(ovra_test::LineSitesOf(taven_sim::kError, "chan 9 wakeup send"),
+            (std::vector<ovra_test::Site>{{"PopStream", "venc_chan_mgr_hdc.cpp"}}));
   // Without a waiting sender nothing is logged.
   taven_sim::ClearLogs();
   ASSERT_EQ(Pop(1, &stream, &packs), 0u);
@@ -229,6 +236,7 @@ TEST_F(VencQueueTest, ResetDropsStreamsWithAWarning) {
   ASSERT_TRUE(Push(StreamPayload({6}, 2)));
   chan_->Reset();
   EXPECT_EQ(LogMessages(taven_sim::kWarn), std::vector<std::string>{"venc output queue is not empty, chnl: 9 size: 2"});
+  EXPECT_EQ(LineSitesOf(taven_sim::kWarn, "venc output queue is not empty, chnl: 9 size: 2").at(0).func, "Reset");
   EXPECT_EQ(GetStatus(), (Status{0, 0, 0}));
   EXPECT_EQ(chan_->QueuedForTest(), 0u);
 }
@@ -240,6 +248,11 @@ TEST_F(VencQueueTest, TheTransportDeliversType2007IntoTheChannel) {
   ASSERT_TRUE(taven_sim::PushHdcMessage(0, {256, 2007, 0, 0, StreamPayload({40})}));
   ASSERT_TRUE(taven_sim::WaitForLog("venc push stream failed, chnl: 9, size: 500", 5000));
   ASSERT_TRUE(taven_sim::WaitForLog("invalid channel or device, devId: 0, chnl: 256 ", 5000));
+  for (const char* dropped :
+       {"venc push stream failed, chnl: 9, size: 500", "invalid channel or device, devId: 0, chnl: 256 "}) {
+    EXPECT_EQ(ovra_test::LineSitesOf(taven_sim::kError, dropped),
+              (std::vector<ovra_test::Site>{{"DispatchOutputMsg", "ovra_dev_hdc.cpp"}}));
+  }
   EXPECT_EQ(chan_->QueuedForTest(), 1u);
   EXPECT_EQ(GetStatus(), (Status{2, 1, 42}));
   const int32_t fd = chan_->GetFd();

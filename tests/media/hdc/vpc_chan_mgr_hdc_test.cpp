@@ -13,6 +13,7 @@
 #include "hdc/vpc_chan_mgr_hdc.h"
 #include "hdc_post_fixture.h"
 #include "hdc_wire.h"
+#include "log_site.h"
 #include "use_chip.h"
 
 namespace ovra_test {
@@ -325,6 +326,9 @@ TEST_F(VpcQueueTest, ACollectionOnALostDeviceAnswersNotReady) {
   EXPECT_EQ(Collect(1, 150), kNotReady);
   EXPECT_EQ(CountLogs("device hdc connect status error", taven_sim::kError), 1u);
   EXPECT_EQ(taven_sim::FindReports("EN9999").size(), 1u);
+  const std::vector<Site> popFrame{{"PopFrame", "vpc_chan_mgr_hdc.cpp"}};
+  EXPECT_EQ(LineSitesOf(taven_sim::kError, "device hdc connect status error"), popFrame);
+  EXPECT_EQ(ReportsOf("device hdc connect status error"), popFrame);
   EXPECT_EQ(chan_->RegisteredForTest(), 1u);
   EXPECT_EQ(chan_->TaskCntForTest(), 1u);
 }
@@ -347,6 +351,8 @@ TEST_F(VpcQueueTest, TheTransportStoresResultsInTheirChannelAndLogsARefusedOne) 
   result.payload.resize(3091);
   ASSERT_TRUE(taven_sim::PushHdcMessage(0, result));
   ASSERT_TRUE(taven_sim::WaitForLog("vpc push stream failed, chnl: 9, size: 3091", 2000));
+  EXPECT_EQ(LineSitesOf(taven_sim::kError, "vpc push stream failed, chnl: 9, size: 3091"),
+            (std::vector<Site>{{"DispatchOutputMsg", "ovra_dev_hdc.cpp"}}));
   EXPECT_EQ(CountLogs("data size [3091] is invalid"), 1u);
   EXPECT_EQ(chan_->StoredForTest(), 0u);
 }

@@ -11,6 +11,7 @@
 #include "engine/Runtime.h"
 #include "jpeg/JpegdParser.h"
 #include "jpeg_test_support.h"
+#include "log_site.h"
 
 namespace {
 
@@ -296,6 +297,9 @@ TEST_F(JpegdParserTest, PictureAndOutputFormatChecks) {
     JpegdConfig config;
     EXPECT_EQ(Configure(c.bytes, c.format, config), kIllegal);
     EXPECT_EQ(LogMessages(DLOG_ERROR), (std::vector<std::string>{c.error, "jpegd parse vpu config fail\n"}));
+    // The picture check's refusals, also those of its table of output types.
+    EXPECT_EQ(ovra_test::LineSitesOf(DLOG_ERROR, c.error),
+              (std::vector<ovra_test::Site>{{"SetParsePicObj", "JpegdParser.cpp"}}));
   }
 }
 

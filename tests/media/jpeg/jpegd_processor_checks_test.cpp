@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "jpegd_processor_fixture.h"
+#include "log_site.h"
 
 namespace {
 
@@ -90,9 +91,32 @@ TEST_F(ProcessorTest, ParameterChecksByRawFormatRegionAndSize) {
     EXPECT_EQ(taven_sim::Reports()[0].code, c.report) << c.name;
     if (c.line != nullptr) EXPECT_EQ(LastError(), c.line) << c.name;
   }
-  EXPECT_EQ(processor->ParameterCheckForBufSize(Output(1, 3071), ParsedPicture(2)), kErrIllegalParam)
+  EXPECT_EQ(processor->ParameterCheckForBufSize(OVRA_CALL_SITE, Output(1, 3071), ParsedPicture(2)), kErrIllegalParam)
       << "the buffer-size step alone";
-  EXPECT_EQ(processor->ParameterCheckForBufSize(Output(1, 3072), ParsedPicture(2)), 0u);
+  EXPECT_EQ(processor->ParameterCheckForBufSize(OVRA_CALL_SITE, Output(1, 3072), ParsedPicture(2)), 0u);
+}
+
+// The checks' shared steps refuse for the check that was asked.
+TEST_F(ProcessorTest, CheckRefusalsNameTheCheck) {
+  const auto site = [](const char* func) { return ovra_test::Site{func, "JpegdProcessorChecks.cpp"}; };
+  ko_img_info info{};
+  ovra_test::ExpectSites({
+      {"output format of 4:2:2", [&] { (void)processor->ParameterCheck(Output(5), ParsedPicture(1)); },
+       taven_sim::kError,
+       "value [5] for [pixel_format] is invalid. The raw format of jpeg picture is YUV422, but output format[5] is "
+       "invalid",
+       site("ParameterCheckFor422RawFormat"), false},
+      {"buffer size", [&] { (void)processor->ParameterCheck(Output(10000, 3071), ParsedPicture(3)); },
+       taven_sim::kError,
+       "value [3071] for [buffer_size] is invalid. buffer_size[3071] should not be less than 3072, the other "
+       "parameters:format[10000], oritation[1], width[64], height[32]",
+       site("ParameterCheck"), false},
+      {"image query without a stream", [&] { (void)processor->GetImageInfo(nullptr, &info); }, taven_sim::kError,
+       "param[stream] is nullptr.", site("GetImageInfo"), false},
+      {"descriptor image query without a record",
+       [&] { (void)processor->GetImageInfoForTvl(nullptr, nullptr, nullptr); }, taven_sim::kError,
+       "param[stream] is nullptr.", site("GetImageInfoForTvl"), false},
+  });
 }
 
 // ---- image queries ----------------------------------------------------------------------
@@ -247,6 +271,12 @@ TEST_F(ProcessorTest, SoftDecodeOutputDescription) {
     EXPECT_EQ(jpeg_test::Logged(taven_sim::kDebug, "jpeg rawformat 100 not in map, set default format "
                                                    "KO_PIXEL_FORMAT_YVU_SEMIPLANAR_420"),
               c.rawFormat == 100);
+    if (c.rawFormat == 100) {
+      const std::vector<ovra_test::LineSite> lines = ovra_test::LinesOf(
+          taven_sim::kDebug, "jpeg rawformat 100 not in map, set default format KO_PIXEL_FORMAT_YVU_SEMIPLANAR_420");
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_EQ(lines[0].site.func, "SetSoftDecodePicInfo") << "the slot of either variant";
+    }
   }
 }
 

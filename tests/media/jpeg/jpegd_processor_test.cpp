@@ -12,6 +12,7 @@
 #include "alloc_fault.h"
 #include "epoll_test_support.h"
 #include "jpegd_processor_fixture.h"
+#include "log_site.h"
 
 namespace {
 
@@ -136,6 +137,37 @@ TEST_F(ProcessorTest, ChannelSwitchesAndTheirRefusals) {
   EXPECT_EQ(processor->GetFd(9), fd);
   processor->CloseFd(9);
   EXPECT_EQ(processor->GetFd(10), static_cast<int32_t>(kErrUnexist));
+}
+
+// The channel switches write their lines from the steps they hand to the
+// channel frame; the lines and reports name the operation.
+TEST_F(ProcessorTest, ChannelOperationLinesNameTheOperation) {
+  NewChannel(9);
+  const auto site = [](const char* func) { return ovra_test::Site{func, "JpegdProcessor.cpp"}; };
+  ovra_test::ExpectSites({
+      {"receive start", [&] { EXPECT_EQ(processor->StartRecvStream(9), 0u); }, taven_sim::kInfo,
+       "dev 0 chn 9, set receive stream start!\n", site("StartRecvStream"), false},
+      {"precision mode while receiving",
+       [&] { EXPECT_EQ(processor->SetJpegdPrecisionMode(9, KO_JPEGD_PRECISION_MODE_1), kErrNotPerm); },
+       taven_sim::kError, "dev[0] chn[9] has been set to receive stream, not permit to set precision mode",
+       site("SetJpegdPrecisionMode"), true},
+      {"receive stop", [&] { EXPECT_EQ(processor->StopRecvStream(9), 0u); }, taven_sim::kInfo,
+       "dev 0 chn 9, set receive stream stop!\n", site("StopRecvStream"), false},
+      {"precision mode out of range",
+       [&] {
+         EXPECT_EQ(processor->SetJpegdPrecisionMode(9, static_cast<ko_jpegd_precision_mode>(3)), kErrIllegalParam);
+       },
+       taven_sim::kError, "value [3] for [mode] is invalid. dev[0] chn[9], mode[3] should be 0 or 1 or 2",
+       site("SetJpegdPrecisionMode"), false},
+      {"interval 0", [&] { EXPECT_EQ(processor->SetPerfInterval(9, 0), kErrIllegalParam); }, taven_sim::kError,
+       "value [0] for [interval] is invalid. dev[0] chn[9], interval[0] should be > 0", site("SetPerfInterval"),
+       false},
+      {"destroy", [&] { EXPECT_EQ(processor->DestroyChn(9), 0u); }, taven_sim::kInfo,
+       "dev 0 destroy chnl id 9 success", site("DestroyChn"), false},
+      {"channel number out of range", [&] { EXPECT_EQ(processor->CreateChn(-1, false), kErrInvalidChn); },
+       taven_sim::kError, "dev[0] chn[-1] is invalid, it should be in [0, 256)", site("CreateChn"), true},
+  });
+  Forget(9);
 }
 
 TEST_F(ProcessorTest, AlignmentFollowsThePrecisionModeTable) {

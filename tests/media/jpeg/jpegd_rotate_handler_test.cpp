@@ -11,6 +11,7 @@
 
 #include "jpeg/JpegdRotateHandler.h"
 #include "jpeg_test_support.h"
+#include "log_site.h"
 #include "sim_fixture.h"
 #include "taven_sim/sim.h"
 
@@ -482,6 +483,16 @@ void ExpectTheFormulas(uint32_t orientation, uint32_t format, const Geometry& sg
   EXPECT_EQ(h.RotateImage(), 0);
   ASSERT_EQ(dst, expected);
   EXPECT_EQ(ovra_test::LogMessages(), lines);
+  // The mirror's lines name its two steps, also when one pass does their work.
+  for (const std::string& line : lines) {
+    const char* step = line.rfind("mirror y,", 0) == 0   ? "MirrorY"
+                       : line.rfind("mirror uv", 0) == 0 ? "MirrorUV"
+                                                         : nullptr;
+    if (step == nullptr) continue;
+    const std::vector<ovra_test::LineSite> sites = ovra_test::LinesOf(taven_sim::kDebug, line);
+    ASSERT_EQ(sites.size(), 1u) << line;
+    EXPECT_EQ(sites[0].site.func, step) << line;
+  }
   EXPECT_EQ(src, before) << "the source is only read";
 }
 

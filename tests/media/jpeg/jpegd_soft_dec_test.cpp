@@ -9,6 +9,7 @@
 #include "jpeg/JpegdSoftDec.h"
 #include "layout/jpegd_util.h"
 #include "jpeg_test_support.h"
+#include "log_site.h"
 #include "sim_fixture.h"
 
 namespace {
@@ -38,6 +39,18 @@ uint32_t Analyse(const Bytes& bytes, JpegdInfo& info) {
 }
 
 class JpegdSoftDecTest : public ovra_test::SimTest {};
+
+// The analysis walks the markers in its own names.
+TEST_F(JpegdSoftDecTest, MarkerWalkLinesNameTheDecodersSteps) {
+  JpegRecipe own;
+  own.ownTablesPerComponent = true;
+  JpegdInfo info{};
+  (void)Analyse(ovra_test::MakeJpeg(own), info);
+  EXPECT_EQ(ovra_test::LineSitesOf(DLOG_INFO, "Component:2 using dc huffman:1 ac huffman:1"),
+            (std::vector<ovra_test::Site>{{"JpegdSoftManualParseSOS", "jpegd_util.cpp"}}));
+  EXPECT_EQ(ovra_test::LineSitesOf(DLOG_DEBUG, "Marker:0xda"),
+            (std::vector<ovra_test::Site>{{"JpegdSoftManualParseMarkers", "jpegd_util.cpp"}}));
+}
 
 TEST_F(JpegdSoftDecTest, BaselinePictureIsDescribed) {
   JpegRecipe recipe;

@@ -8,6 +8,7 @@
 
 #include "jpeg/JpegdTlvlist.h"
 #include "jpeg_test_support.h"
+#include "log_site.h"
 #include "processor_fixture.h"
 
 namespace {
@@ -66,16 +67,18 @@ TEST_F(JpegdTlvlistTest, FailuresAnswerTheirCodes) {
     const char* message;  // the last error line
     int counted;          // nodes the header counts once the size is written; < 0: size untouched
     size_t written;       // whole nodes in the partial list
+    const char* func;     // the list step whose line it is
   };
   const Case cases[] = {
-      {"no record", {}, 8192, 0xA0058015, "taskInfo size is 0.\n", -1, 0},
-      {"no room for the header", {jpeg_test::TaskOf(good, 2)}, 40, 0xA0058015, "init tlv buf fail.\n", -1, 0},
+      {"no record", {}, 8192, 0xA0058015, "taskInfo size is 0.\n", -1, 0, "BuildTlvlist"},
+      {"no room for the header", {jpeg_test::TaskOf(good, 2)}, 40, 0xA0058015, "init tlv buf fail.\n", -1, 0,
+       "BuildTlvlist"},
       {"second stream has no EOI", {jpeg_test::TaskOf(good, 2), jpeg_test::TaskOf(noEoi, 2)}, 8192, 0xA0058003,
-       "JPEGD parse stream header fail, ret = a0058003\n", 1, 1},
+       "JPEGD parse stream header fail, ret = a0058003\n", 1, 1, "BuildTlvNodes"},
       {"first stream has no picture", {jpeg_test::TaskOf(noScan, 2)}, 8192, 0xFFFFFFFF,
-       "JPEGD parse stream header fail, ret = ffffffff\n", 0, 0},
+       "JPEGD parse stream header fail, ret = ffffffff\n", 0, 0, "BuildTlvNodes"},
       {"node does not fit", {jpeg_test::TaskOf(good, 2), jpeg_test::TaskOf(good, 2)}, 2000, 0xA0058015,
-       "build tlv node fail.\n", 2, 1},
+       "build tlv node fail.\n", 2, 1, "PushTlvNode"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -87,6 +90,8 @@ TEST_F(JpegdTlvlistTest, FailuresAnswerTheirCodes) {
     const std::vector<std::string> errors = ovra_test::LogMessages(taven_sim::kError);
     ASSERT_FALSE(errors.empty());
     EXPECT_EQ(errors.back(), c.message);
+    EXPECT_EQ(ovra_test::LineSitesOf(taven_sim::kError, c.message),
+              (std::vector<ovra_test::Site>{{c.func, "JpegdTlvlist.cpp"}}));
     EXPECT_NE(ovra_test::LogTexts(taven_sim::kError).back().find("] [T2] "), std::string::npos);
     EXPECT_TRUE(taven_sim::Reports().empty());
     if (c.counted < 0) {
@@ -107,6 +112,8 @@ TEST_F(JpegdTlvlistTest, BatchListIsRefused) {
   EXPECT_EQ(size, 99u);
   EXPECT_EQ(list.GetTlvNodeNum(), 0u);
   EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError), std::vector<std::string>{"BuildBatchTlvList not support\n"});
+  EXPECT_EQ(ovra_test::LineSitesOf(taven_sim::kError, "BuildBatchTlvList not support\n"),
+            (std::vector<ovra_test::Site>{{"BuildBatchTlvList", "JpegdTlvlist.cpp"}}));
 }
 
 }  // namespace

@@ -40,8 +40,9 @@ class StandInVisionProcessor : public Variant {
   explicit StandInVisionProcessor(VisionStandIn* vision) : vision_(vision) {}
 
  protected:
-  uint32_t VisionRotationSqe(ko_vpc_pic_info& src, ko_vpc_pic_info& dst, uint32_t orientation, uint32_t* sqe,
-                             uint64_t& tlvBuf, std::vector<uint64_t>& buffers) override {
+  uint32_t VisionRotationSqe(const ovra::log::CallSite&, ko_vpc_pic_info& src, ko_vpc_pic_info& dst,
+                             uint32_t orientation, uint32_t* sqe, uint64_t& tlvBuf,
+                             std::vector<uint64_t>& buffers) override {
     std::lock_guard<std::mutex> lock(vision_->mutex);
     ++vision_->calls;
     vision_->src = src;

@@ -15,6 +15,7 @@
 #include "jpeg/JpegeProtocolHeader.h"
 #include "jpeg/JpegeTlvList.h"
 #include "layout/jpeg_decompressor.h"
+#include "log_site.h"
 #include "sim_fixture.h"
 #include "taven_sim/sim.h"
 
@@ -166,6 +167,9 @@ TEST_F(JpegeHeaderTest, ShortSpaceAndBadHuffmanTablesFail) {
   ASSERT_GE(errors.size(), 2u);
   EXPECT_EQ(errors[errors.size() - 2], "addr buffer not enough space.");
   EXPECT_EQ(errors.back(), "WriteSOSSection fail.\n");
+  // The section that ran short says so.
+  EXPECT_EQ(ovra_test::LineSitesOf(taven_sim::kError, "addr buffer not enough space."),
+            (std::vector<ovra_test::Site>{{"WriteSOSSection", "JpegeProtocolHeader.cpp"}}));
 
   // DC code counts adding up to 11 would leave the picture undecodable.
   for (uint32_t ht : {0u, 2u}) {
@@ -174,6 +178,9 @@ TEST_F(JpegeHeaderTest, ShortSpaceAndBadHuffmanTablesFail) {
     taven_sim::ResetCaptures();
     EXPECT_EQ(Write(bad, FrameOf(64, 48, 1)).result, kErrIllegalParam) << ht;
     EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError).back(), "WriteDHTSection fail.\n");
+    const std::vector<ovra_test::LineSite> counts = ovra_test::LinesOf(taven_sim::kError, "huffman table ", false);
+    ASSERT_EQ(counts.size(), 1u);
+    EXPECT_EQ(counts[0].site, (ovra_test::Site{"WriteDHTSection", "JpegeProtocolHeader.cpp"}));
   }
   JpegeParam badAc = ParamOf(2, 2);
   badAc.huffman.ac[0].bits[15] = 0;

@@ -16,6 +16,7 @@
 #include "jpeg/JpegeDefaults.h"
 #include "jpeg/JpegeProcessorHost.h"
 #include "jpege_processor_fixture.h"
+#include "log_site.h"
 
 namespace {
 
@@ -213,6 +214,21 @@ TEST_F(JpegeTest, FailedCreationsLeaveTheSlotEmpty) {
   EXPECT_EQ(processor->CreateChn(6, Attr(64, 48, 0), nullptr, true), kErrNoMem);
   EXPECT_EQ(Ctx(6), nullptr);
   NewChannel(6);
+}
+
+TEST_F(JpegeTest, ChannelRefusalsNameTheOperation) {
+  const auto site = [](const char* func) { return ovra_test::Site{func, "JpegeProcessor.cpp"}; };
+  ovra_test::ExpectSites({
+      {"interval 0", [&] { EXPECT_EQ(processor->SetPerfInterval(7, 0), kErrIllegalParam); }, taven_sim::kError,
+       "value [0] for [interval] is invalid. dev[0] chn[7], interval[0] should be > 0", site("SetPerfInterval"),
+       false},
+      {"descriptor of a missing channel", [&] { EXPECT_EQ(processor->GetFd(7), static_cast<int32_t>(kErrUnexist)); },
+       taven_sim::kError, "An error occurred on channel resource 7. Reason: channel[7] has not been created\n",
+       site("GetFd"), false},
+      {"channel number out of range",
+       [&] { EXPECT_EQ(processor->CreateChn(-1, Attr(64, 48, 0), nullptr, true), kErrInvalidChn); },
+       taven_sim::kError, "dev[0] chn[-1] is invalid, it should be in [0, 256)", site("CreateChn"), true},
+  });
 }
 
 TEST_F(JpegeTest, ChannelCallsOnAMissingChannel) {

@@ -12,6 +12,7 @@
 #include "ko_mpi_sys.h"
 #include "layout/mpi_sys_get_stride.h"
 #include "layout_test_support.h"
+#include "log_site.h"
 
 namespace {
 
@@ -211,6 +212,7 @@ void ExpectInternalRefusal(const NamedRule& rule, const std::string& message) {
   EXPECT_EQ(report.code, "EN9999");
   const std::string decoration = message + "[FUNC:" + rule.name + "][FILE:mpi_sys_get_stride.cpp][LINE:";
   EXPECT_EQ(report.text.rfind(decoration, 0), 0u) << report.text;
+  EXPECT_TRUE(ovra_test::LineAndReportAgree(DLOG_ERROR, message)) << "the report carries its line's source line";
 }
 
 TEST_F(AlignRulesTest, EditionsWithoutTheModuleAreRefusedBeforeTheFormat) {

@@ -12,6 +12,7 @@
 #include "layout/jpeg_decompressor.h"
 #include "layout/jpegd_util.h"
 #include "layout_test_support.h"
+#include "log_site.h"
 #include "picture_maker.h"
 
 namespace {
@@ -176,6 +177,10 @@ TEST_F(JpegdUtilTest, OrientationComesFromTheFirstExifMarker) {
     EXPECT_EQ(info.width, swapped ? 32u : 64u);
     EXPECT_EQ(info.height, swapped ? 64u : 32u);
     EXPECT_EQ(LogMessages(DLOG_WARN), c.warnings);
+    for (const std::string& warning : c.warnings) {
+      EXPECT_EQ(ovra_test::LineSitesOf(DLOG_WARN, warning),
+                (std::vector<ovra_test::Site>{{"JpegGetOrientation", "jpegd_util.cpp"}}));
+    }
     EXPECT_TRUE(LogMessages(DLOG_ERROR).empty());
     EXPECT_TRUE(taven_sim::Reports().empty());
   }
@@ -196,7 +201,7 @@ TEST_F(JpegdUtilTest, RefusesWhatTheSoftwareDecoderCannotTake) {
     JpegRecipe recipe;
     uint32_t rawFormat;
     const char* reason;
-    const char* refuser;  // the function whose line it is
+    const char* refuser;  // the function whose line it is (the three-component step's own)
   } cases[] = {
       {"progressive", recipe([](JpegRecipe& s) { s.progressive = true; }), 2, "Do not support progressive mode.",
        "JpegSoftDecAbility"},
@@ -215,13 +220,13 @@ TEST_F(JpegdUtilTest, RefusesWhatTheSoftwareDecoderCannotTake) {
       {"RGB colour space", recipe([](JpegRecipe& s) { s.rgbColourSpace = true; s.lumaH = s.lumaV = 1; }), 0xFFFFFFFFu,
        "jpegd color space[2] is neither YCbCr nor GrayScale.", "JpegGetPixFmt"},
       {"Cb and Cr differ", recipe([](JpegRecipe& s) { s.crH = 2; s.crV = 1; }), 0xFFFFFFFFu,
-       "u/v sample factor must be the same.", "JpegGetPixFmt"},
+       "u/v sample factor must be the same.", "JpegGetPixFmtComponents3"},
       {"luma three times chroma", recipe([](JpegRecipe& s) { s.lumaH = 3; s.lumaV = 1; }), 0xFFFFFFFFu,
-       "sample factor error.", "JpegGetPixFmt"},
+       "sample factor error.", "JpegGetPixFmtComponents3"},
       {"luma finer only vertically by 3", recipe([](JpegRecipe& s) { s.lumaH = 1; s.lumaV = 3; }), 0xFFFFFFFFu,
-       "sample factor error.", "JpegGetPixFmt"},
+       "sample factor error.", "JpegGetPixFmtComponents3"},
       {"luma coarser than chroma", recipe([](JpegRecipe& s) { s.lumaH = s.lumaV = 1; s.chromaH = 2; }), 0xFFFFFFFFu,
-       "sample factor error.", "JpegGetPixFmt"},
+       "sample factor error.", "JpegGetPixFmtComponents3"},
       {"grey with unequal factors", recipe([](JpegRecipe& s) { s.components = 1; s.greyH = 2; }), 0xFFFFFFFFu,
        "jpegd sample components is 1,but h factor is not equal to v factor.", "JpegGetPixFmt"},
   };
@@ -392,6 +397,11 @@ TEST_F(JpegdUtilTest, MarkerWalkCountsTheTablesOfTheFirstScan) {
   ASSERT_FALSE(debug.empty());
   EXPECT_EQ(debug.front(), " Marker:0xd8");
   EXPECT_EQ(debug.back(), " Marker:0xda");
+  // Each line names the walk's step that writes it, in the reader's names.
+  EXPECT_EQ(ovra_test::LineSitesOf(DLOG_INFO, " Component:2 using dc huffman:1 ac huffman:1"),
+            (std::vector<ovra_test::Site>{{"JpegdSoftManualParseSos", "jpegd_util.cpp"}}));
+  EXPECT_EQ(ovra_test::LineSitesOf(DLOG_DEBUG, " Marker:0xda"),
+            (std::vector<ovra_test::Site>{{"JpegdSoftManualParseMarkers", "jpegd_util.cpp"}}));
 
   EXPECT_EQ(CountTables(MakeJpeg(JpegRecipe{})), 4u);  // DC 0, 1 and AC 0, 1
   JpegRecipe grey;
@@ -474,6 +484,9 @@ TEST_F(JpegdUtilTest, MalformedScanHeadersLeaveTheCountAlone) {
     EXPECT_EQ(count, 3u);
     EXPECT_EQ(LogMessages(DLOG_ERROR), c.error ? std::vector<std::string>{c.error} : std::vector<std::string>{});
     EXPECT_EQ(LogMessages(DLOG_INFO), c.info ? std::vector<std::string>{c.info} : std::vector<std::string>{});
+    const std::vector<ovra_test::Site> sos{{"JpegdSoftManualParseSos", "jpegd_util.cpp"}};
+    if (c.error != nullptr) EXPECT_EQ(ovra_test::LineSitesOf(DLOG_ERROR, c.error), sos);
+    if (c.info != nullptr) EXPECT_EQ(ovra_test::LineSitesOf(DLOG_INFO, c.info), sos);
     // The walk over the same bytes ends at the scan header with the count kept.
     count = 3;
     ovra::JpegdSoftManualScdHeader(count, bytes.data(), static_cast<uint32_t>(bytes.size()));

@@ -15,6 +15,7 @@
 
 #include "engine/WexaEngine.h"
 #include "jpegd_launch_fixture.h"
+#include "log_site.h"
 #include "managers/JpegdManager.h"
 
 namespace {
@@ -455,15 +456,19 @@ TEST(JpegdManagerWithoutProcessor, EveryOperationReportsAnInternalError) {
       const char* name;
       std::function<int32_t()> call;
       const char* line;  // the operation's own line after the check's
+      const char* func = nullptr;  // the operation that line names, when checked
     };
     const std::vector<Case> cases = {
-        {"create", [&] { return manager.ko_mpi_vdec_create_chn(3, &attr); }, "[chn:3] Check Jpegd Processor is null!\n"},
+        {"create", [&] { return manager.ko_mpi_vdec_create_chn(3, &attr); }, "[chn:3] Check Jpegd Processor is null!\n",
+         "ko_mpi_vdec_create_chn"},
         {"bridge create", [&] { return manager.ko_mpi_jpegd_create_chn_for_tvl(&chn, nullptr); },
-         "[chn:3] Check Jpegd Processor is null!\n"},
-        {"destroy", [&] { return manager.ko_mpi_vdec_destroy_chn(3); }, "[chn:3] Check Jpegd Processor is null!\n"},
+         "[chn:3] Check Jpegd Processor is null!\n", "ko_mpi_jpegd_create_chn_for_tvl"},
+        {"destroy", [&] { return manager.ko_mpi_vdec_destroy_chn(3); }, "[chn:3] Check Jpegd Processor is null!\n",
+         "ko_mpi_vdec_destroy_chn"},
         {"status", [&] { return manager.ko_mpi_vdec_query_status(3, &status); },
-         "[chn:3] Check Jpegd Processor is null!\n"},
-        {"descriptor", [&] { return manager.ko_mpi_vdec_get_fd(3); }, "[chn:3] Check Jpegd Processor is null!\n"},
+         "[chn:3] Check Jpegd Processor is null!\n", "ko_mpi_vdec_query_status"},
+        {"descriptor", [&] { return manager.ko_mpi_vdec_get_fd(3); }, "[chn:3] Check Jpegd Processor is null!\n",
+         "ko_mpi_vdec_get_fd"},
         {"size", [&] { return static_cast<int32_t>(manager.ko_vdec_get_pic_buf_size(KO_PT_JPEG, &bufAttr)); },
          "Check Jpegd Processor is null!\n"},
         {"image information", [&] { return manager.ko_mpi_ovra_get_image_info(KO_PT_JPEG, &stream, &info); },
@@ -486,6 +491,10 @@ TEST(JpegdManagerWithoutProcessor, EveryOperationReportsAnInternalError) {
       ASSERT_EQ(errors.size(), c.line == nullptr ? 1u : 2u);
       EXPECT_EQ(errors[0], "jpegd processor is null");
       if (c.line != nullptr) EXPECT_EQ(errors[1], c.line);
+      if (c.func != nullptr) {
+        EXPECT_EQ(ovra_test::LineSitesOf(taven_sim::kError, c.line),
+                  (std::vector<ovra_test::Site>{{c.func, "JpegdManager.cpp"}}));
+      }
     }
   }
 }

@@ -14,6 +14,7 @@
 #include "base/ovra_err_code.h"
 #include "ko_mpi_for_tvl.h"
 #include "ko_mpi_sys.h"
+#include "log_site.h"
 #include "manager_fakes.h"
 #include "managers/SysManager.h"
 #include "sim_fixture.h"
@@ -133,6 +134,11 @@ TEST_F(SysManagerTest, AFailedFirstStartIsUndoneAndRunsAgainInFull) {
     EXPECT_EQ(ko_mpi_sys_init(), c.code);
     EXPECT_EQ(Journal(), c.journal);
     for (const char* line : c.lines) EXPECT_EQ(taven_sim::CountLogs(line, taven_sim::kError), 1u) << line;
+    // The start's own step lines name the start.
+    if (std::string(c.lines.back()).rfind("device 0 sys init for", 0) == 0) {
+      EXPECT_EQ(ovra_test::LineSitesOf(taven_sim::kError, c.lines.back()),
+                (std::vector<ovra_test::Site>{{"SysInit", "SysManager.cpp"}}));
+    }
     // The count stayed 0: the next start initialises everything again.
     TheJournal().Clear();
     ASSERT_EQ(ko_mpi_sys_init(), 0);

@@ -10,6 +10,7 @@
 
 #include "alloc_fault.h"
 #include "base/ovra_err_code.h"
+#include "log_site.h"
 #include "manager_fakes.h"
 #include "managers/VdecManager.h"
 #include "sim_fixture.h"
@@ -413,6 +414,61 @@ TEST_F(VdecManagerTest, VideoRecordsAreConvertedAroundTheEngine) {
   Restart();
   EXPECT_EQ(router->ko_mpi_vdec_get_frame(3, nullptr, nullptr, nullptr, 5), 0);
   EXPECT_EQ(Journal(), (Entries{"jpeg.get_frame(3,5)"}));
+}
+
+// The table steps and the routes write their lines for the operation that
+// runs them, also from inside a route.
+TEST_F(VdecManagerTest, LinesNameTheOperationThatRunsTheStep) {
+  auto router = Router(5);
+  ASSERT_EQ(Create(*router, 2, 96), 0);
+  ASSERT_EQ(Create(*router, 3, 26), 0);
+  taven_sim::SetDeviceCount(2);
+  ko_vdec_stream stream{};
+  ko_video_frame_info frame{};
+  ko_img_stream_enhance enhance{};
+  ko_pic_info pic{};
+  const auto site = [](const char* func) { return ovra_test::Site{func, "VdecManager.cpp"}; };
+  const auto onDevice1 = [](const std::function<void()>& call) {
+    taven_sim::SetCurrentDevice(1);
+    call();
+    taven_sim::SetCurrentDevice(0);
+  };
+  ovra_test::ExpectSites({
+      {"JPEG send without output", [&] { EXPECT_EQ(router->ko_mpi_vdec_send_stream(3, &stream, nullptr, 0), kNull); },
+       taven_sim::kError, "param[vdec_pic_info] is nullptr", site("ko_mpi_vdec_send_stream"), false},
+      {"video fetch without frame",
+       [&] { EXPECT_EQ(router->ko_mpi_vdec_get_frame(2, nullptr, nullptr, &stream, 0), kNull); }, taven_sim::kError,
+       "param[frame_info] is nullptr", site("ko_mpi_vdec_get_frame"), false},
+      {"video fetch without stream",
+       [&] { EXPECT_EQ(router->ko_mpi_vdec_get_frame(2, &frame, nullptr, nullptr, 0), kNull); }, taven_sim::kError,
+       "param[stream] is nullptr", site("ko_mpi_vdec_get_frame"), false},
+      {"video status without record", [&] { EXPECT_EQ(router->ko_mpi_vdec_query_status(2, nullptr), kNull); },
+       taven_sim::kError, "param[status] is nullptr", site("ko_mpi_vdec_query_status"), false},
+      {"precision mode on video",
+       [&] { EXPECT_EQ(router->ko_mpi_vdec_set_jpegd_precision_mode(2, KO_JPEGD_PRECISION_MODE_1), kNotSupport); },
+       taven_sim::kError,
+       "The operation not supported. Reason: chn[2] is vdec channel, The interface "
+       "ko_mpi_vdec_set_jpegd_precision_mode is not supported",
+       site("ko_mpi_vdec_set_jpegd_precision_mode"), false},
+      {"perf interval on video", [&] { EXPECT_EQ(router->ko_mpi_vdec_set_perf_interval(2, 5), kNotSupport); },
+       taven_sim::kError,
+       "The operation not supported. Reason: chn[2] is vdec channel, The interface ko_mpi_vdec_set_perf_interval is "
+       "not supported",
+       site("ko_mpi_vdec_set_perf_interval"), false},
+      {"bridge decode on video",
+       [&] { EXPECT_EQ(router->ko_mpi_jpegd_decode_for_tvl(2, &enhance, &pic, nullptr), kIllegal); },
+       taven_sim::kError, "Chn = 2, type = 96, not jpegd channel!\n", site("ko_mpi_jpegd_decode_for_tvl"), false},
+      {"bridge destroy on a free entry", [&] { EXPECT_EQ(router->ko_mpi_jpegd_destroy_chn_for_tvl(6), kUnexist); },
+       taven_sim::kError, "Chn id 6 not exist or type 2001 error!\n", site("ko_mpi_jpegd_destroy_chn_for_tvl"),
+       false},
+      {"create on a device without a table", [&] { onDevice1([&] { EXPECT_EQ(Create(*router, 2, 96), kSysError); }); },
+       taven_sim::kError, "dev[1] vdec has not been initialized", site("AddChnl"), true},
+      {"type of a channel of a device without a table",
+       [&] { onDevice1([&] { EXPECT_EQ(router->ko_mpi_vdec_destroy_chn(2), kSysError); }); }, taven_sim::kError,
+       "dev[1] vdec has not been initialized", site("GetType"), true},
+      {"channel number out of range", [&] { EXPECT_EQ(Create(*router, 256, 96), kInvalidChn); }, taven_sim::kError,
+       "value [256] for [chan] is invalid. dev[0] chn[256], chn should be [0, 255]", site("AddChnl"), false},
+  });
 }
 
 TEST_F(VdecManagerTest, SizeQueriesByPayloadType) {

@@ -15,6 +15,7 @@
 #include "hdc_proxy_support.h"
 #include "hdc_wire.h"
 #include "ko_mpi_vdec.h"
+#include "log_site.h"
 #include "picture_maker.h"
 #include "proxies/vdec_wrapper_hdc.h"
 
@@ -419,6 +420,13 @@ TEST_F(VdecProxyTest, PictureAndMotionVectorBufferSizes) {
         << c.type << " " << c.width << "x" << c.height << " format " << c.format << " bits " << c.bits;
     EXPECT_EQ(LogMessages(taven_sim::kWarn),
               c.warning == nullptr ? std::vector<std::string>{} : std::vector<std::string>{c.warning});
+    // The size query's refusal, also of its shared bound (the JPEG sizes are
+    // another query's).
+    if (c.warning != nullptr && std::string(c.warning).rfind("buffer size overflow", 0) == 0) {
+      const std::vector<LineSite> lines = LinesOf(taven_sim::kWarn, c.warning);
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_EQ(lines[0].site.func, c.type == 26 ? "GetPicBufferSizeJpeg" : "VDEC_GetPicBufferSize");
+    }
   }
 
   struct Tmv {

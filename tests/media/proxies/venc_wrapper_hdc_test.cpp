@@ -537,30 +537,46 @@ TEST_F(VencProxyTest, NullRecordsAreRefusedWithTheirLines) {
     std::function<int32_t()> call;
     const char* line;
     const char* reported;  // EN0003 param, or none
+    const char* op;        // the operation the line names
   };
   const Case cases[] = {
-      {[&] { return proxy_.KO_MPI_VENC_CreateChn(1, nullptr); }, "null ptr", nullptr},
-      {[&] { return proxy_.KO_MPI_VENC_StartRecvFrame(1, nullptr); }, "param[recv_param] is nullptr", "recv_param"},
-      {[&] { return proxy_.KO_MPI_VENC_GetModParam(nullptr); }, "param[mod_param] is nullptr", "mod_param"},
-      {[&] { return proxy_.KO_MPI_VENC_SetChnParam(1, nullptr); }, "param[chn_param] is nullptr", "chn_param"},
+      {[&] { return proxy_.KO_MPI_VENC_CreateChn(1, nullptr); }, "null ptr", nullptr, "KO_MPI_VENC_CreateChn"},
+      {[&] { return proxy_.KO_MPI_VENC_StartRecvFrame(1, nullptr); }, "param[recv_param] is nullptr", "recv_param",
+       "KO_MPI_VENC_StartRecvFrame"},
+      {[&] { return proxy_.KO_MPI_VENC_GetModParam(nullptr); }, "param[mod_param] is nullptr", "mod_param",
+       "KO_MPI_VENC_GetModParam"},
+      {[&] { return proxy_.KO_MPI_VENC_SetChnParam(1, nullptr); }, "param[chn_param] is nullptr", "chn_param",
+       "KO_MPI_VENC_SetChnParam"},
       {[&] { return proxy_.KO_MPI_VENC_GetJpegHuffmanParam(1, nullptr); }, "param[jpeg_huffman_data] is nullptr",
-       "jpeg_huffman_data"},
-      {[&] { return proxy_.ko_mpi_venc_get_chn_param(1, nullptr); }, "param[chn_param] is nullptr", "chn_param"},
-      {[&] { return proxy_.KO_MPI_VENC_SetJpegParam(1, nullptr); }, "jpegParam null ptr", nullptr},
-      {[&] { return proxy_.KO_MPI_VENC_GetRcParam(1, nullptr); }, "pstRcParam null ptr", nullptr},
-      {[&] { return proxy_.ko_mpi_venc_get_roi_attr(1, 0, nullptr); }, "roi_attr null ptr", nullptr},
-      {[&] { return proxy_.ko_mpi_venc_get_scene_mode(1, nullptr); }, "scene_mode null ptr", nullptr},
-      {[&] { return proxy_.ko_mpi_venc_set_h264_vui(1, nullptr); }, "h264_vui null ptr", nullptr},
-      {[&] { return proxy_.ko_mpi_venc_get_cu_pred(1, nullptr); }, "cu_pred null ptr", nullptr},
-      {[&] { return proxy_.ko_mpi_venc_get_chn_attr(1, nullptr); }, "chn_attr null ptr", nullptr},
-      {[&] { return proxy_.KO_MPI_VENC_SendFrame(1, nullptr, 0); }, "null ptr", nullptr},
-      {[&] { return proxy_.KO_MPI_VENC_SendJpegeFrame(1, &frame_, nullptr, 0); }, "null ptr", nullptr},
-      {[&] { return proxy_.KO_MPI_VENC_GetStream(1, nullptr, 0); }, "null ptr", nullptr},
+       "jpeg_huffman_data", "KO_MPI_VENC_GetJpegHuffmanParam"},
+      {[&] { return proxy_.ko_mpi_venc_get_chn_param(1, nullptr); }, "param[chn_param] is nullptr", "chn_param",
+       "ko_mpi_venc_get_chn_param"},
+      {[&] { return proxy_.KO_MPI_VENC_SetJpegParam(1, nullptr); }, "jpegParam null ptr", nullptr,
+       "KO_MPI_VENC_SetJpegParam"},
+      {[&] { return proxy_.KO_MPI_VENC_GetRcParam(1, nullptr); }, "pstRcParam null ptr", nullptr,
+       "KO_MPI_VENC_GetRcParam"},
+      {[&] { return proxy_.ko_mpi_venc_get_roi_attr(1, 0, nullptr); }, "roi_attr null ptr", nullptr,
+       "ko_mpi_venc_get_roi_attr"},
+      {[&] { return proxy_.ko_mpi_venc_get_scene_mode(1, nullptr); }, "scene_mode null ptr", nullptr,
+       "ko_mpi_venc_get_scene_mode"},
+      {[&] { return proxy_.ko_mpi_venc_set_h264_vui(1, nullptr); }, "h264_vui null ptr", nullptr,
+       "ko_mpi_venc_set_h264_vui"},
+      {[&] { return proxy_.ko_mpi_venc_get_cu_pred(1, nullptr); }, "cu_pred null ptr", nullptr,
+       "ko_mpi_venc_get_cu_pred"},
+      {[&] { return proxy_.ko_mpi_venc_get_chn_attr(1, nullptr); }, "chn_attr null ptr", nullptr,
+       "ko_mpi_venc_get_chn_attr"},
+      {[&] { return proxy_.KO_MPI_VENC_SendFrame(1, nullptr, 0); }, "null ptr", nullptr, "KO_MPI_VENC_SendFrame"},
+      {[&] { return proxy_.KO_MPI_VENC_SendJpegeFrame(1, &frame_, nullptr, 0); }, "null ptr", nullptr,
+       "KO_MPI_VENC_SendJpegeFrame"},
+      {[&] { return proxy_.KO_MPI_VENC_GetStream(1, nullptr, 0); }, "null ptr", nullptr, "KO_MPI_VENC_GetStream"},
   };
   for (const Case& c : cases) {
     taven_sim::ResetCaptures();
     EXPECT_EQ(static_cast<uint32_t>(c.call()), kNullPtr) << c.line;
     EXPECT_EQ(LogMessages(taven_sim::kError), std::vector<std::string>{c.line});
+    const std::vector<LineSite> lines = LinesOf(taven_sim::kError, c.line);
+    ASSERT_EQ(lines.size(), 1u) << c.line;
+    EXPECT_EQ(lines[0].site.func, c.op) << "the request's shared steps write for the operation";
     if (c.reported == nullptr) {
       EXPECT_TRUE(taven_sim::Reports().empty()) << c.line;
     } else {

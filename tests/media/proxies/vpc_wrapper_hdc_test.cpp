@@ -120,6 +120,11 @@ TEST_F(VpcProxyTest, CountsAndTimeOutsAreCheckedBeforeTheChannel) {
             "value [-2] for [milli_sec] is invalid. must only be -1, 0 or positive number");
   EXPECT_EQ(static_cast<uint32_t>(Resize(300, &taskId, 0)), kInvalidChn);
   EXPECT_EQ(LogMessages(taven_sim::kError).back(), "resize got invalid device or channel, chnl: 300, devId: 0");
+  // The send step shared by the task requests writes it for the request.
+  const std::vector<LineSite> send =
+      LinesOf(taven_sim::kError, "resize got invalid device or channel, chnl: 300, devId: 0");
+  ASSERT_EQ(send.size(), 1u);
+  EXPECT_EQ(send[0].site.func, "KO_MPI_VPC_Resize");
   // The process-result call looks the channel up first.
   EXPECT_EQ(static_cast<uint32_t>(ko_mpi_vpc_get_process_result(300, 1, -2)), kInvalidChn);
   EXPECT_EQ(static_cast<uint32_t>(ko_mpi_vpc_get_process_result(1, 1, -2)), kIllegal);

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "log_site.h"
 #include "venc_manager_support.h"
 
 namespace venc_test {
@@ -149,6 +150,9 @@ TEST_F(JpegeChecksTest, HostModePlanesMustLieInDeviceMemory) {
     EXPECT_EQ(m.CheckJpegeFrame(c.frame, attr), kBadAddr);
     EXPECT_EQ(Errors().back(),
               "value [0] for [" + std::string(c.param) + "] is invalid. input YUV data addr invalid");
+    EXPECT_EQ(ovra_test::LineSitesOf(taven_sim::kError, Errors().back()),
+              (std::vector<ovra_test::Site>{{"CheckJpegeFrame", "JpegeManager.cpp"}}))
+        << "the plane check writes for the frame check";
     EXPECT_EQ(KeyValues(ovra_test::OnlyReport()),
               (Names{"value=0", "param=" + std::string(c.param), "reason=input YUV data addr invalid"}));
   }

@@ -10,6 +10,7 @@
 
 #include "jpeg/JpegeProcessor.h"
 #include "ko_mpi_sys.h"
+#include "log_site.h"
 #include "venc_manager_support.h"
 
 namespace venc_test {
@@ -256,6 +257,8 @@ TEST_F(JpegeManagerTest, TimeOutsOfEverySendAndFetch) {
   taven_sim::ResetCaptures();
   EXPECT_EQ(U(manager->ko_mpi_venc_send_frame(40, &frame, -2)), kUnexist);
   EXPECT_EQ(Errors().back(), "get jpege chn attr fail\n.");
+  EXPECT_EQ(ovra_test::LineSitesOf(taven_sim::kError, "get jpege chn attr fail\n."),
+            (std::vector<ovra_test::Site>{{"ko_mpi_venc_send_frame", "JpegeManager.cpp"}}));
   EXPECT_NE(LastErrorLine().find("[T2] "), std::string::npos);
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "alloc_fault.h"
+#include "log_site.h"
 #include "venc_manager_support.h"
 
 namespace venc_test {
@@ -29,6 +30,42 @@ class VencManagerTest : public VencTest {
     return router;
   }
 };
+
+// The table's steps and the routes write their lines for the operation
+// that runs them, also from inside a route.
+TEST_F(VencManagerTest, LinesNameTheOperationThatRunsTheStep) {
+  const auto site = [](const char* func) { return ovra_test::Site{func, "VencManager.cpp"}; };
+  const ko_venc_chn_attr h264 = Attr(96);
+  const ko_venc_chn_attr jpeg = Attr(26);
+  {
+    Chip(5);
+    Router bare;
+    int32_t chn = 0;
+    ovra_test::ExpectSites({
+        {"create on a device without a table",
+         [&] { EXPECT_EQ(U(bare.manager->ko_mpi_venc_create_chn(1, &h264, nullptr)), kSysError); }, taven_sim::kError,
+         "dev[0] venc has not been initialized", site("AddChnl"), true},
+        {"lowest free number on a device without a table",
+         [&] { EXPECT_EQ(U(bare.manager->ko_mpi_jpege_create_chn_for_tvl(&chn, &jpeg)), kSysError); },
+         taven_sim::kError, "dev[0] venc has not been initialized", site("FindFreeChn"), true},
+    });
+  }
+  std::unique_ptr<Router> r = Ready(5);
+  VencManager& m = *r->manager;
+  ASSERT_EQ(m.ko_mpi_venc_create_chn(2, &h264, nullptr), 0);
+  ovra_test::ExpectSites({
+      {"second create", [&] { EXPECT_EQ(U(m.ko_mpi_venc_create_chn(2, &h264, nullptr)), kExist); },
+       taven_sim::kError, "An error occurred on channel resource 2. Reason: dev[0] channel[2] has been created",
+       site("AddChnl"), false},
+      {"delete of a free entry", [&] { EXPECT_EQ(U(m.DelChnl(7)), kUnexist); }, taven_sim::kError,
+       "An error occurred on channel resource 7. Reason: dev[0] channel[7] has not been created", site("DelChnl"),
+       false},
+      {"set rate control without a record", [&] { EXPECT_EQ(U(m.ko_mpi_venc_set_rc_param(2, nullptr)), kNullPtr); },
+       taven_sim::kError, "param[rc_param] is nullptr", site("ko_mpi_venc_set_rc_param"), false},
+      {"get rate control without a record", [&] { EXPECT_EQ(U(m.ko_mpi_venc_get_rc_param(2, nullptr)), kNullPtr); },
+       taven_sim::kError, "param[rc_param] is nullptr", site("ko_mpi_venc_get_rc_param"), false},
+  });
+}
 
 TEST_F(VencManagerTest, LimitsAndMembersByChipType) {
   const struct {

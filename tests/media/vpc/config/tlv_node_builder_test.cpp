@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "builder_fixture.h"
+#include "log_site.h"
+#include "vpc/config/VpcTlvlist.h"
+#include "vpc/executors/ConvertColorExecutor.h"
 
 namespace {
 
@@ -242,6 +245,30 @@ TEST_F(TlvNodeBuilderTest, LaterStepsOfAListKeepPaddingAndChannelCache) {
   std::memcpy(&ctrl, elements[2].value.data(), sizeof(ctrl));
   EXPECT_EQ(ctrl.cacheEn, 1);
   EXPECT_EQ(ctrl.cacheValue, 5u);
+}
+
+// A list build's refusals, from its opening or one of its nodes, name the
+// build that was asked.
+TEST(VpcTlvlistSiteTest, RefusalsNameTheListBuild) {
+  ConvertColorExecutor executor(Nv12Src(), RgbDst());
+  executor.SetTaskGroupNum(1);
+  std::vector<uint8_t> buf(1 << 16);
+  uint32_t size = 0;
+  const auto site = [](const char* func) { return ovra_test::Site{func, "VpcTlvlist.cpp"}; };
+  const auto build = [&](ovra::ChipType chip, uint32_t capacity, bool batch) {
+    VpcTlvlist list(buf.data(), capacity, chip);
+    EXPECT_FALSE(batch ? list.BuildBatchTlvList(executor, size, false) : list.BuildTlvlist(executor, size));
+  };
+  ovra_test::ExpectSites({
+      {"no builder, single", [&] { build(ovra::kChipPellV1A, 1 << 16, false); }, taven_sim::kError,
+       "vpc config builder of chip type 2 is null.", site("BuildTlvlist"), true},
+      {"no builder, batch", [&] { build(ovra::kChipPellV1A, 1 << 16, true); }, taven_sim::kError,
+       "vpc config builder of chip type 2 is null.", site("BuildBatchTlvList"), true},
+      {"no room for the header", [&] { build(ovra::kChipTarnV2, 40, false); }, taven_sim::kError,
+       "init tlv buf fail.", site("BuildTlvlist"), true},
+      {"no room for a node", [&] { build(ovra::kChipTarnV2, 1000, false); }, taven_sim::kError,
+       "build tlv node fail.", site("BuildTlvlist"), true},
+  });
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "executor_test_support.h"
+#include "log_site.h"
 #include "vpc/executors/BlendExecutor.h"
 
 namespace {
@@ -205,6 +206,9 @@ TEST_F(BlendExecutorTest, AStitchingSourceOfAnotherFormatIsReportedAndStillConfi
   auto builder = Ovra::Vpc::VpcCfgBuilder::CreateVpcCfgBuilder(ovra::ChipType(5));
   EXPECT_EQ(Leaves([&] { executor.GenCfg(builder, 0, 0); }),
             InvalidValue("12", "Input pic format", "Input pic format is invalid, please check"));
+  EXPECT_EQ(ovra_test::LineSitesOf(
+                DLOG_ERROR, "value [12] for [Input pic format] is invalid. Input pic format is invalid, please check"),
+            (std::vector<ovra_test::Site>{{"GenDrvCfg", "BlendExecutor.cpp"}}));
   EXPECT_EQ(builder->UserCsc().mode, 3u);
   EXPECT_EQ(builder->Payloads().blend.enable, 1u);
   EXPECT_EQ(builder->Payloads().pipeTop.kernelFmt, 49u);

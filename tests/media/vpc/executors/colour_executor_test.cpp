@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "executor_test_support.h"
+#include "log_site.h"
 #include "vpc/executors/ConvertColorExecutor.h"
 #include "vpc/executors/RgbToGrayscaleExecutor.h"
 
@@ -66,6 +67,11 @@ TEST_F(ColourExecutorTest, ARefusedPictureIsAnInternalErrorOnBothChecks) {
       taven_sim::ResetCaptures();
       EXPECT_FALSE(forGraph ? executor.CheckUserParaForGraph() : executor.CheckUserPara());
       ExpectInternalError(c.message);
+      // The line and its report name the check that was asked.
+      const std::vector<ovra_test::Site> check{
+          {forGraph ? "CheckUserParaForGraph" : "CheckUserPara", "ConvertColorExecutor.cpp"}};
+      EXPECT_EQ(ovra_test::LineSitesOf(DLOG_ERROR, c.message), check);
+      EXPECT_EQ(ovra_test::ReportsOf(c.message), check);
     }
   }
 }

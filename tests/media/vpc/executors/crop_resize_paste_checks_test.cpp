@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "executor_test_support.h"
+#include "log_site.h"
 
 namespace {
 
@@ -159,11 +160,12 @@ TEST_F(CropResizeChecksTest, AlignmentFailuresAreInternalErrors) {
     const char* what;
     std::function<bool()> check;
     std::string internal;
+    const char* func;  // the check the line and its report name
   } cases[] = {
       {"odd resize width", [&] { return paste.CheckResizePara({63, 32, 0}, nv12); },
-       "resize width [63] or height [32] does not meet format constraints"},
+       "resize width [63] or height [32] does not meet format constraints", "CheckResizePara"},
       {"odd paste column", [&] { return paste.CheckPastePara(region); },
-       "paste left offset [3] or top offset [0] not meet format constraints"},
+       "paste left offset [3] or top offset [0] not meet format constraints", "CheckPastePara"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -175,6 +177,10 @@ TEST_F(CropResizeChecksTest, AlignmentFailuresAreInternalErrors) {
     EXPECT_EQ(reports[1].code, "EN9999");
     EXPECT_EQ(reports[1].text.rfind(c.internal + "[FUNC:", 0), 0u) << reports[1].text;
     EXPECT_EQ(ovra_test::LogMessages(DLOG_ERROR).back(), c.internal);
+    const std::vector<ovra_test::Site> site{{c.func, "CropResizePaddingPasteExecutor.cpp"}};
+    EXPECT_EQ(ovra_test::LineSitesOf(DLOG_ERROR, c.internal), site);
+    EXPECT_EQ(ovra_test::ReportsOf(c.internal), site);
+    EXPECT_TRUE(ovra_test::LineAndReportAgree(DLOG_ERROR, c.internal));
   }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "executor_test_support.h"
+#include "log_site.h"
 
 namespace {
 
@@ -248,6 +249,8 @@ TEST_F(CropResizeExecutorTest, APlainResizeNotesAPictureRefusalAtInfoLevel) {
   CropResizePaddingPasteExecutor srcRefused(badSrc, dst);
   EXPECT_FALSE(srcRefused.SetResizePara(0));
   EXPECT_EQ(taven_sim::CountLogs("check src pic para fail.", DLOG_INFO), 1u);
+  EXPECT_EQ(ovra_test::LineSitesOf(DLOG_INFO, "check src pic para fail."),
+            (std::vector<ovra_test::Site>{{"SetResizePara", "CropResizePaddingPasteExecutor.cpp"}}));
   ko_vpc_pic_info badDst = dst;
   badDst.picture_height = 5;
   CropResizePaddingPasteExecutor dstRefused(Pic(1, 64, 32), badDst);
@@ -363,6 +366,10 @@ TEST_F(CropResizeExecutorTest, ARegionBorderAboveReplicateIsRefusedAloudOnlyByTh
                         &seen));
   EXPECT_EQ(seen, InvalidValue("2", "paddingPara border_type",
                                "The value of border_type 2 is invalid. Only 0 and 1 are supported."));
+  EXPECT_EQ(ovra_test::LineSitesOf(DLOG_ERROR,
+                                   "value [2] for [paddingPara border_type] is invalid. The value of border_type 2 is "
+                                   "invalid. Only 0 and 1 are supported."),
+            (std::vector<ovra_test::Site>{{"SetCropResizePaddingPara", "CropResizePaddingPasteExecutor.cpp"}}));
 
   const ko_vpc_pic_info* sources[] = {&src};
   const uint32_t counts[] = {1};
@@ -436,27 +443,34 @@ TEST_F(CropResizeExecutorTest, MissingRegionsAndSourcesAreRefused) {
     const char* what;
     std::function<bool()> set;
     Refusal expected;
+    const char* setter;  // the operation every line names
   } cases[] = {
       {"no crop regions", [&] { return CropResizePaddingPasteExecutor(src).SetCropPara(nullptr, 1); },
-       ovra_test::NullAddress("crop_info")},
+       ovra_test::NullAddress("crop_info"), "SetCropPara"},
       {"no batch regions",
        [&] { return CropResizePaddingPasteExecutor(sources, 2, counts).SetBatchCropResizePastePara(nullptr, counts, 1); },
-       ovra_test::NullAddress("crop_resize_paste_info")},
+       ovra_test::NullAddress("crop_resize_paste_info"), "SetBatchCropResizePastePara"},
       {"no second source",
        [&] {
          const ko_vpc_crop_resize_paste_region regions[] = {paste, paste};
          return CropResizePaddingPasteExecutor(sources, 2, counts).SetBatchCropResizePastePara(regions, counts, 2);
        },
-       ovra_test::NullAddress("source_pic")},
+       ovra_test::NullAddress("source_pic"), "SetBatchCropResizePastePara"},
       {"more sources than the executor holds",
        [&] { return CropResizePaddingPasteExecutor(sources, 1, counts).SetBatchCropResizePastePara(&paste, counts, 2); },
-       InvalidValue("2", "pic_num", "source count 2 is greater than 1.")},
+       InvalidValue("2", "pic_num", "source count 2 is greater than 1."), "SetBatchCropResizePastePara"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Refusal seen;
     EXPECT_FALSE(RunCheck(c.set, &seen));
     EXPECT_EQ(seen, c.expected);
+    // The setters' shared storing steps refuse for the setter.
+    for (const std::string& line : ovra_test::LogMessages(DLOG_ERROR)) {
+      EXPECT_EQ(ovra_test::LineSitesOf(DLOG_ERROR, line),
+                (std::vector<ovra_test::Site>{{c.setter, "CropResizePaddingPasteExecutor.cpp"}}))
+          << line;
+    }
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include "engine/Runtime.h"
 #include "executor_test_support.h"
+#include "log_site.h"
 #include "remap_lut_reference.h"
 #include "taven_sim/device.h"
 #include "vpc/executors/HostTableStaging.h"
@@ -341,6 +342,36 @@ TEST_F(RemapLutDeliveryTest, FailedAllocationOrCopyAnswersFalse) {
   EXPECT_EQ(LiveHostBlocks(), 0u);
   EXPECT_TRUE(Logged("Copy buffer from host to device failed"));
   EXPECT_EQ(taven_sim::Reports().back().code, "EN9999");
+}
+
+// The staging's lines and reports name the table build that staged.
+TEST_F(RemapLutDeliveryTest, StagingFailuresNameTheTableBuild) {
+  WarpAffineExecutor executor;
+  ko_remap_lut lut = DeviceTable(100, 50);
+  void* stream = nullptr;
+  ASSERT_EQ(Ovra::Runtime::CreateStream(&stream), 0);
+  const ovra_test::Site getLut{"GetLut", "WarpAffineExecutor.cpp"};
+  ovra_test::ExpectSites({
+      {"no host buffer",
+       [&] {
+         taven_sim::FailCalls("rtMallocHost", 1, 1);
+         EXPECT_FALSE(executor.GetAffineLut(Identity(3), lut, 0));
+       },
+       taven_sim::kError, "Malloc host buffer failed", getLut, true},
+      {"copy refused",
+       [&] {
+         taven_sim::FailCalls("rtMemcpy", 1, 1);
+         EXPECT_FALSE(executor.GetAffineLut(Identity(3), lut, 0));
+       },
+       taven_sim::kError, "Copy buffer from host to device failed", getLut, true},
+      {"no event for a queued copy",
+       [&] {
+         taven_sim::FailCalls("rtEventCreateWithFlag", 1, 1);
+         EXPECT_FALSE(executor.GetPerspectiveLutForExCpy({1, 0, 0, 0, 1, 0, 0, 0, 1}, lut, 1, stream));
+       },
+       taven_sim::kError, "Create event for host buffer release failed", getLut, true},
+  });
+  EXPECT_EQ(Ovra::Runtime::DestroyStream(stream), 0);
 }
 
 class QueuedTableTest : public RemapLutDeliveryTest {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "executor_test_support.h"
+#include "log_site.h"
 #include "vpc/executors/ResizeExecutor.h"
 #include "vpc/executors/ResizeSplitExecutor.h"
 
@@ -188,6 +189,8 @@ TEST_F(ResizeExecutorTest, ADestinationOfNoSizeIsSizedByTheFactors) {
   taven_sim::ResetCaptures();
   ASSERT_TRUE(executor.SetUserPara(0.5, 0.5, 0));
   EXPECT_EQ(taven_sim::CountLogs("dest_pic width or height is 0. They will be configured by fx and fy"), 1u);
+  EXPECT_EQ(ovra_test::LineSitesOf(DLOG_INFO, "dest_pic width or height is 0. They will be configured by fx and fy"),
+            (std::vector<ovra_test::Site>{{"SetUserPara", "ResizeExecutor.cpp"}}));
   EXPECT_EQ(executor.DstPic().picture_width, 960u);
   EXPECT_EQ(executor.DstPic().picture_height, 540u);
   EXPECT_EQ(executor.ResizeInfo().resize_width, 960u);

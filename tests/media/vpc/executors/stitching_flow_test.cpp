@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "executor_test_support.h"
+#include "log_site.h"
 #include "processor_fixture.h"
 #include "stitching_test_support.h"
 #include "vpc/config/VpcCfgPayload.h"
@@ -294,6 +295,12 @@ TEST_F(StitchingTest, RefusedEntriesEndTheTransferAndKeepTheChannelSet) {
     taven_sim::ResetCaptures();
     EXPECT_EQ(SetUpStitching(*processor, chn, Param(640, 480, 64, 40, table)), kErrIllegalParam);
     EXPECT_EQ(Refusal(), c.refusal);
+    // The transfer's own refusals name it; the entry check names itself.
+    const bool transfers = c.refusal[0].find("cannot be large than") != std::string::npos ||
+                           c.refusal[0].find("does not cover") != std::string::npos;
+    EXPECT_EQ(ovra_test::LineSitesOf(DLOG_ERROR, c.refusal[0]),
+              (std::vector<ovra_test::Site>{
+                  {transfers ? "TransferTable" : "CheckRoundviewIpmTable", "Remapx4Executor.cpp"}}));
     if (HostRunMode()) EXPECT_EQ(taven_sim::CallCount("rtMemcpy"), 5u) << "copied also after a refusal";
 
     // The entries before the refused one are written, the rest not.
@@ -346,6 +353,9 @@ TEST_F(StitchingTest, FailedStagingAnswersItsCode) {
     taven_sim::FailCalls(c.function, 1, 1);
     EXPECT_EQ(SetUpStitching(*processor, chn, Param(640, 480, 64, 40, table)), c.code);
     executor_test::ExpectInternalError(c.message);
+    const std::vector<ovra_test::Site> transfer{{"TransferTable", "Remapx4Executor.cpp"}};
+    EXPECT_EQ(ovra_test::LineSitesOf(DLOG_ERROR, c.message), transfer);
+    EXPECT_EQ(ovra_test::ReportsOf(c.message), transfer);
     EXPECT_EQ(LiveBlocks(taven_sim::MemoryKind::kHost), 0u);
     EXPECT_TRUE(Workspace(chn).memAllocated);
     EXPECT_EQ(SetUpStitching(*processor, chn, Param(640, 480, 64, 40, table)), kErrNotPerm);
