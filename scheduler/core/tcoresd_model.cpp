@@ -7,6 +7,7 @@
 #include "core/tcore_log.h"
 #include "core/tcore_status.h"
 #include "core/tcoresd_buf_manager.h"
+#include "core/tcoresd_event_process.h"
 #include "core/tcoresd_model_stream_manager.h"
 #include "kernels/tcore_context.h"
 #include "kernels/tcore_host_services.h"

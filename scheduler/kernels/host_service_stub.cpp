@@ -66,8 +66,6 @@ int32_t ProcMgrBindThread(int32_t tid, const std::vector<uint32_t>& cpus) {
   (void)cpus;
   return 0;
 }
-bool ThreadPool::IsHalBindPid() { return false; }
-bool TcoreEventProcess::NeedTransforDumpInfo() { return false; }
 
 // --- time-out monitor ---
 TcoreMonitor& TcoreMonitor::GetInstance() {

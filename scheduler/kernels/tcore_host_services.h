@@ -21,10 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "core/tcoresd_event_process.h"
-#include "core/tcoresd_worker.h"
 #include "kernels/tcore_profiler.h"
 #include "kernels/tcore_stub_export.h"
+#include "taven/hal_esched.h"
 
 // The profiling service's reporter callback.
 typedef int32_t (*TprobeReporterCallback)(uint32_t moduleId, uint32_t type, void* data, uint32_t len);
