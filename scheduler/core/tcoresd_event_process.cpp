@@ -1,8 +1,6 @@
-// The event processor: sub-event dispatch, the sub-event sender, the seven
-// handlers and the end-graph step.
+// The event processor: sub-event dispatch, the seven handlers and the
+// end-graph step.
 #include "core/tcoresd_event_process.h"
-
-#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -21,7 +19,6 @@ namespace TcoreSchedule {
 namespace {
 
 constexpr uint32_t kModelWaitIds = 1024;
-constexpr uint32_t kTcoreDstEngine = 3;
 
 }  // namespace
 
@@ -65,54 +62,6 @@ int32_t TcoreEventProcess::ProcessTCOREEvent(const event_info& event) const {
   }
   TCORE_LOGI("Finish to process tcore event, eventId[%d].", static_cast<int32_t>(id));
   return 0;
-}
-
-uint32_t TcoreEventProcess::SendTCORESubEvent(const char* msg, uint32_t len, uint32_t subEventId, uint32_t groupId,
-                                              bool direct) const {
-  if (msg == nullptr) {
-    TCORE_LOGE("The message is null.");
-    return TCORE_SUB_EVENT_EMPTY;
-  }
-  if (len == 0) {
-    TCORE_LOGE("The size of message is zero.");
-    return TCORE_SUB_EVENT_EMPTY;
-  }
-  event_summary summary = MakeSubEventSummary(msg, len, subEventId, groupId);
-  DeployContext ctx = DEPLOY_CONTEXT_DEVICE;
-  (void)GetTcoreDeployContext(ctx);
-  if (ctx == DEPLOY_CONTEXT_HOST || ctx == DEPLOY_CONTEXT_VF) {
-    summary.dst_engine = kTcoreDstEngine;
-    TCORE_LOGI("SendTCORESubEvent to dst engine: %u", summary.dst_engine);
-  }
-  const uint32_t deviceId = tcore::ContextDeviceId();
-  if (!direct) {
-    TcoreMsgSend::GetInstance().SetSchedSubmitEvent(deviceId, summary);
-    return TCORE_OK;
-  }
-  const drvError_t ret = halEschedSubmitEvent(deviceId, &summary);
-  if (ret != 0) {
-    TCORE_LOGE("Failed to submit tcore event. ret is %d.", ret);
-    return TCORE_DRV_REFUSED;
-  }
-  return TCORE_OK;
-}
-
-event_summary MakeSubEventSummary(const char* msg, uint32_t len, uint32_t subEventId, uint32_t groupId) {
-  event_summary summary;
-  std::memset(&summary, 0, sizeof(summary));
-  summary.pid = static_cast<int32_t>(getpid());
-  summary.grp_id = groupId;
-  summary.event_id = EVENT_TCORE_SUB;
-  summary.subevent_id = subEventId;
-  summary.msg_len = len;
-  summary.msg = const_cast<char*>(msg);
-  return summary;
-}
-
-uint32_t SendModelSubEvent(uint32_t subEventId, uint32_t modelId, uint32_t arg) {
-  const TCORESubEventInfo info{modelId, arg, 0, 0};
-  return TcoreEventProcess::GetInstance().SendTCORESubEvent(reinterpret_cast<const char*>(&info), sizeof(info),
-                                                            subEventId, 0, false);
 }
 
 uint32_t TcoreEventProcess::ProcessEndGraph(uint32_t modelId) const {

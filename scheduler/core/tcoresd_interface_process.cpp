@@ -12,6 +12,7 @@
 #include "core/tcoresd_event_manager.h"
 #include "core/tcoresd_event_process.h"
 #include "core/tcoresd_model.h"
+#include "core/tcoresd_msg_send.h"
 #include "core/tcoresd_threads_process.h"
 #include "core/tcoresd_worker.h"
 #include "kernels/host_cpu_driver.h"
@@ -243,8 +244,8 @@ uint32_t TcoreScheduleInterface::LoadProcess(const tagTcoreModelInfo* modelInfo,
 uint32_t TcoreScheduleInterface::ExecuteModelAsync(uint32_t modelId) {
   TCORE_LOGI("Begin to execute model[%u] async", modelId);
   const TCORESubEventInfo info{modelId, 0, 0, 0};
-  return TcoreEventProcess::GetInstance().SendTCORESubEvent(reinterpret_cast<const char*>(&info), sizeof(info),
-                                                            TCORE_SUB_EVENT_EXECUTE_MODEL, 0, GetCpuMode());
+  return TcoreMsgSend::GetInstance().SendTCORESubEvent(reinterpret_cast<const char*>(&info), sizeof(info),
+                                                       TCORE_SUB_EVENT_EXECUTE_MODEL, 0, GetCpuMode());
 }
 
 namespace {

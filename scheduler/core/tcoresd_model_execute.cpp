@@ -68,8 +68,8 @@ void TcoreModel::ActiveOtherTcoreStreams() {
   const bool direct = GetCpuMode();
   for (const uint32_t streamId : otherStreamIds) {
     const TCORESubEventInfo info{modelId, streamId, 0, 0};
-    if (TcoreEventProcess::GetInstance().SendTCORESubEvent(reinterpret_cast<const char*>(&info), sizeof(info),
-                                                           TCORE_SUB_EVENT_ACTIVE_STREAM, 0, direct) != TCORE_OK) {
+    if (TcoreMsgSend::GetInstance().SendTCORESubEvent(reinterpret_cast<const char*>(&info), sizeof(info),
+                                                      TCORE_SUB_EVENT_ACTIVE_STREAM, 0, direct) != TCORE_OK) {
       TCORE_LOGE("Send tcore subevent failed. Event modelId is %d, streamId: %u", static_cast<int32_t>(modelId),
                  streamId);
     }

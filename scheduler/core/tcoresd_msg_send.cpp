@@ -1,4 +1,4 @@
-// The deferred message sender and the TS message head.
+// The deferred message sender, the TS message head and the sub-event sender.
 #include "core/tcoresd_msg_send.h"
 
 #include <unistd.h>
@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "core/tcore_log.h"
+#include "core/tcore_status.h"
 #include "core/tcoresd_drv_manager.h"
+#include "kernels/tcore_context.h"
 #include "kernels/tcore_host_services.h"
 
 namespace TcoreSchedule {
@@ -187,6 +189,52 @@ void TcoreMsgSend::SendTcoreRecordMsg(const void* param, uint32_t paramLen) cons
   }
   TCORE_LOGI("send event notify to ts success, notifyId=%u, hostpid=%u, retCode=%d.", info.wait_id, msg.pid,
              static_cast<int32_t>(info.ret_code));
+}
+
+uint32_t TcoreMsgSend::SendTCORESubEvent(const char* msg, uint32_t len, uint32_t subEventId, uint32_t groupId,
+                                         bool direct) const {
+  if (msg == nullptr) {
+    TCORE_LOGE("The message is null.");
+    return TCORE_SUB_EVENT_EMPTY;
+  }
+  if (len == 0) {
+    TCORE_LOGE("The size of message is zero.");
+    return TCORE_SUB_EVENT_EMPTY;
+  }
+  event_summary summary = MakeSubEventSummary(msg, len, subEventId, groupId);
+  if (DeployedOnHostOrVf()) {
+    summary.dst_engine = kTcoreDstEngine;
+    TCORE_LOGI("SendTCORESubEvent to dst engine: %u", summary.dst_engine);
+  }
+  const uint32_t deviceId = tcore::ContextDeviceId();
+  if (!direct) {
+    SetSchedSubmitEvent(deviceId, summary);
+    return TCORE_OK;
+  }
+  const drvError_t ret = halEschedSubmitEvent(deviceId, &summary);
+  if (ret != 0) {
+    TCORE_LOGE("Failed to submit tcore event. ret is %d.", ret);
+    return TCORE_DRV_REFUSED;
+  }
+  return TCORE_OK;
+}
+
+event_summary MakeSubEventSummary(const char* msg, uint32_t len, uint32_t subEventId, uint32_t groupId) {
+  event_summary summary;
+  std::memset(&summary, 0, sizeof(summary));
+  summary.pid = static_cast<int32_t>(getpid());
+  summary.grp_id = groupId;
+  summary.event_id = EVENT_TCORE_SUB;
+  summary.subevent_id = subEventId;
+  summary.msg_len = len;
+  summary.msg = const_cast<char*>(msg);
+  return summary;
+}
+
+uint32_t SendModelSubEvent(uint32_t subEventId, uint32_t modelId, uint32_t arg) {
+  const TCORESubEventInfo info{modelId, arg, 0, 0};
+  return TcoreMsgSend::GetInstance().SendTCORESubEvent(reinterpret_cast<const char*>(&info), sizeof(info), subEventId,
+                                                       0, false);
 }
 
 }  // namespace TcoreSchedule

@@ -2,7 +2,9 @@
 // outgoing message (a scheduler event for the driver, or a 24-byte message
 // for a TS) and the event loop sends it after the handler returned. Parking a
 // second message sends the first at once. The same object sends notify
-// reports and event-wait completions to a TS at once.
+// reports and event-wait completions to a TS at once, and posts the
+// scheduler's own sub-events (event 4) that workers send each other, whose
+// records stand here too.
 //
 // Thread-safe: the slot is thread-local, so a message parked by one thread is
 // sent only by that thread; a message parked by a thread that never flushes
@@ -15,6 +17,30 @@
 #include "taven/hal_esched.h"
 
 namespace TcoreSchedule {
+
+// The message of event 4 (16 bytes).
+struct TCORESubEventInfo {
+  uint32_t modelId;
+  uint32_t streamId;  // the end-graph result for sub-event 6
+  uint32_t reserved;
+  uint32_t flag;      // profiling flags of sub-event 4
+};
+static_assert(sizeof(TCORESubEventInfo) == 16, "TCORESubEventInfo is 16 bytes");
+
+// Sub-event ids; any 32-bit value a driver hands over is representable.
+enum TCORESubEvent : int32_t {
+  TCORE_SUB_EVENT_ACTIVE_STREAM = 0,
+  TCORE_SUB_EVENT_EXECUTE_MODEL = 1,
+  TCORE_SUB_EVENT_REPEAT_MODEL = 2,
+  TCORE_SUB_EVENT_RECOVERY_STREAM = 3,
+  TCORE_SUB_EVENT_UPDATE_PROF_MODE = 4,
+  TCORE_SUB_EVENT_END_GRAPH = 6,
+  TCORE_SUB_EVENT_ACTIVE_MODEL = 7,
+  TCORE_SUB_EVENT_PREPARE_MEM = 8,
+};
+
+// The event group of the activate-model sub-event.
+constexpr uint32_t kActiveModelGroup = 10;
 
 class TcoreMsgSend {
  public:
@@ -35,6 +61,18 @@ class TcoreMsgSend {
   // Sends an event-wait completion (a 40-byte AsyncNotifyInfo) at once: a
   // message for a non-zero code, a record for 0.
   void SendTcoreRecordMsg(const void* param, uint32_t paramLen) const;
+  // Posts sub-event `subEventId` of event 4 with the `len`-byte message to
+  // group `groupId`: submitted at once (`direct`; 21206 when refused) or
+  // parked in the calling thread's slot (0). 21209 for no or an empty message.
+  uint32_t SendTCORESubEvent(const char* msg, uint32_t len, uint32_t subEventId, uint32_t groupId,
+                             bool direct) const;
 };
+
+// A zeroed event summary of event 4 from this process: group, sub-event id,
+// message and its length; the destination engine left 0.
+event_summary MakeSubEventSummary(const char* msg, uint32_t len, uint32_t subEventId, uint32_t groupId);
+
+// Posts a 16-byte sub-event {modelId, arg, 0, 0} to group 0, deferred.
+uint32_t SendModelSubEvent(uint32_t subEventId, uint32_t modelId, uint32_t arg);
 
 }  // namespace TcoreSchedule

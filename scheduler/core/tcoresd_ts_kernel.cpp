@@ -17,6 +17,7 @@
 #include "core/tcoresd_model.h"
 #include "core/tcoresd_model_err_process.h"
 #include "core/tcoresd_model_stream_manager.h"
+#include "core/tcoresd_msg_send.h"
 #include "kernels/tcore_host_services.h"
 #include "taven/secstr.h"
 
@@ -75,13 +76,6 @@ uint32_t TickMicros(uint64_t from, uint64_t to, uint64_t freq) {
   uint64_t scaled = 0;
   if (__builtin_mul_overflow(ticks, kMicrosPerSecond, &scaled)) return 0;
   return static_cast<uint32_t>(scaled / freq);
-}
-
-// Posts a sub-event for a stream found by id: {model id, stream id, 0, 0}.
-uint32_t PostStreamSubEvent(uint32_t subEventId, uint32_t modelId, uint32_t streamId) {
-  const TCORESubEventInfo info{modelId, streamId, 0, 0};
-  return TcoreEventProcess::GetInstance().SendTCORESubEvent(reinterpret_cast<const char*>(&info), sizeof(info),
-                                                            subEventId, 0, false);
 }
 
 }  // namespace
@@ -234,7 +228,7 @@ uint32_t TcoreEventProcess::TsKernelRecordNotify(const tcore::TqskTsKernel& kern
     TCORE_LOGE("ModelRecord[%u] need active stream[%u] but find modelId failed.", notifyId, streamId);
     return found;
   }
-  const uint32_t ret = PostStreamSubEvent(TCORE_SUB_EVENT_RECOVERY_STREAM, modelId, streamId);
+  const uint32_t ret = SendModelSubEvent(TCORE_SUB_EVENT_RECOVERY_STREAM, modelId, streamId);
   if (ret != TCORE_OK) {
     TCORE_LOGE("Failed to process ts notify[%u] event, ret[%d].", notifyId, static_cast<int32_t>(ret));
   }
@@ -253,7 +247,7 @@ uint32_t TcoreEventProcess::TsKernelActiveEntryStream(const tcore::TqskTsKernel&
     TCORE_LOGE("ActiveEntryStream need active stream[%u] but find modelId failed.", streamId);
     return found;
   }
-  const uint32_t ret = PostStreamSubEvent(TCORE_SUB_EVENT_ACTIVE_STREAM, modelId, streamId);
+  const uint32_t ret = SendModelSubEvent(TCORE_SUB_EVENT_ACTIVE_STREAM, modelId, streamId);
   if (ret != TCORE_OK) {
     TCORE_LOGE("Failed to process ts active stream[%u] event, ret[%d].", streamId, static_cast<int32_t>(ret));
   }

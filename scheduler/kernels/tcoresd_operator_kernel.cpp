@@ -560,8 +560,8 @@ uint32_t TcoreScheduleKernel::ModelActiveModelExecute(const tagTcoreTaskInfo& ta
   TCORE_KERNEL_NEED_PARAM(task, ctx, "ModelActive");
   TCORE_LOGI("Begin to active modelId[%u].", ParamWord(task));
   const TCORESubEventInfo info{ctx.modelId, 0, 0, 0};
-  return TcoreEventProcess::GetInstance().SendTCORESubEvent(reinterpret_cast<const char*>(&info), sizeof(info),
-                                                            TCORE_SUB_EVENT_ACTIVE_MODEL, kActiveModelGroup, true);
+  return TcoreMsgSend::GetInstance().SendTCORESubEvent(reinterpret_cast<const char*>(&info), sizeof(info),
+                                                       TCORE_SUB_EVENT_ACTIVE_MODEL, kActiveModelGroup, true);
 }
 
 uint32_t TcoreScheduleKernel::MarkStep(const tagTcoreTaskInfo& task, const RunContext& ctx) {

@@ -56,15 +56,16 @@ TEST_F(SubEventTest, DispatchRefusals) {
 }
 
 TEST_F(SubEventTest, DeferredAndDirectSends) {
+  const TcoreMsgSend& sender = TcoreMsgSend::GetInstance();
   const char msg[16] = {1, 0, 0, 0, 2};
-  EXPECT_EQ(process.SendTCORESubEvent(nullptr, 16, 3, 0, false), 21209u);
-  EXPECT_EQ(process.SendTCORESubEvent(msg, 0, 3, 0, true), 21209u);
+  EXPECT_EQ(sender.SendTCORESubEvent(nullptr, 16, 3, 0, false), 21209u);
+  EXPECT_EQ(sender.SendTCORESubEvent(msg, 0, 3, 0, true), 21209u);
   taven_sim::FailCalls("halEschedSubmitEvent", 2, 5);
-  EXPECT_EQ(process.SendTCORESubEvent(msg, 16, 3, 0, false), 0u);  // the flush fails later
+  EXPECT_EQ(sender.SendTCORESubEvent(msg, 16, 3, 0, false), 0u);  // the flush fails later
   taven_sim::ClearLogs();
   TcoreMsgSend::GetInstance().SendEvent();
   EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError), (std::vector<std::string>{"Submit event failed. ret=5"}));
-  EXPECT_EQ(process.SendTCORESubEvent(msg, 16, 3, 0, true), 21206u);
+  EXPECT_EQ(sender.SendTCORESubEvent(msg, 16, 3, 0, true), 21206u);
 
   struct Case {
     TcoreSchedule::DeployContext ctx;
@@ -74,8 +75,8 @@ TEST_F(SubEventTest, DeferredAndDirectSends) {
                        Case{TcoreSchedule::DEPLOY_CONTEXT_VF, 3}}) {
     SetDeployContext(c.ctx);
     taven_sim::esched::Reset();
-    EXPECT_EQ(process.SendTCORESubEvent(msg, 16, 3, 10, true), 0u);
-    EXPECT_EQ(process.SendTCORESubEvent(msg, 16, 2, 0, false), 0u);
+    EXPECT_EQ(sender.SendTCORESubEvent(msg, 16, 3, 10, true), 0u);
+    EXPECT_EQ(sender.SendTCORESubEvent(msg, 16, 2, 0, false), 0u);
     TcoreMsgSend::GetInstance().SendEvent();
     const auto events = taven_sim::esched::SubmittedEvents();
     ASSERT_EQ(events.size(), 2u);
