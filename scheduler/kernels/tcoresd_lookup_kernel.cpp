@@ -13,7 +13,6 @@
 
 #include "core/tcore_log.h"
 #include "core/tcore_status.h"
-#include "core/tcoresd_event_process.h"
 #include "core/tcoresd_event_wait_manager.h"
 #include "core/tcoresd_model.h"
 #include "core/tcoresd_msg_send.h"

@@ -8,7 +8,6 @@
 #include "core/tcore_log.h"
 #include "core/tcore_status.h"
 #include "core/tcoresd_drv_manager.h"
-#include "core/tcoresd_event_process.h"
 #include "core/tcoresd_event_wait_manager.h"
 #include "core/tcoresd_model_err_process.h"
 #include "core/tcoresd_model_stream_manager.h"
