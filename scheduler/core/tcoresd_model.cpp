@@ -1,8 +1,11 @@
-// The model's state machine and whole-model operations, and the model
-// manager's look-ups and exit.
+// The model's state machine and whole-model operations, its memory-release
+// threads and gather stores, and the model manager's look-ups and exit.
 #include "core/tcoresd_model.h"
 
+#include <chrono>
 #include <cinttypes>
+#include <cstring>
+#include <thread>
 
 #include "core/tcore_log.h"
 #include "core/tcore_status.h"
@@ -305,6 +308,177 @@ uint32_t TcoreModelManager::Exit() {
     FinalizeXcomm();
   }
   return result;
+}
+
+// --- memory-release threads ----------------------------------------------------------
+
+void TcoreModel::RecordReleaseThread() {
+  TCORE_EVENT("Model[%u] RecordReleaseThread, current unfinished threads is %d.", modelId,
+              static_cast<int32_t>(releaseThreadCount.load()));
+  releaseThreadCount.fetch_add(1);
+}
+
+void TcoreModel::ClearReleaseThread() {
+  TCORE_EVENT("Model[%u] ClearReleaseThread, current unfinished threads is %d.", modelId,
+              static_cast<int32_t>(releaseThreadCount.load()));
+  releaseThreadCount.fetch_sub(1);
+}
+
+void TcoreModel::StartReleaseThread(std::function<void()> body) {
+  std::lock_guard<std::mutex> lock(releaseMutex);
+  // The threads that are done are joined here, so a model that keeps
+  // serving does not collect finished threads until its release.
+  for (auto it = releaseThreads.begin(); it != releaseThreads.end();) {
+    if (it->done->load()) {
+      it->thread.join();
+      it = releaseThreads.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  // Everything that can throw comes before the thread starts.
+  releaseThreads.reserve(releaseThreads.size() + 1);
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  // Ends when `body` returns (the send it waits for completes, or the model's
+  // release aborts it); joined above, by WaitReleaseThreadsFinish or at unload.
+  releaseThreads.push_back(ReleaseThread{std::thread([body = std::move(body), done]() {
+                                           body();
+                                           done->store(true);
+                                         }),
+                                         done});
+}
+
+void TcoreModel::WaitReleaseThreadsFinish() {
+  TCORE_EVENT("Model[%u] WaitReleaseThreadsFinish begin", modelId);
+  // Bounded by the release threads themselves: each clears its count when done.
+  while (releaseThreadCount.load() != 0) {
+    TCORE_EVENT("current unfinished threads is %d", static_cast<int32_t>(releaseThreadCount.load()));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  JoinReleaseThreads();
+  TCORE_EVENT("Model[%u] JoinReleaseThreads end", modelId);
+}
+
+void TcoreModel::JoinReleaseThreads() {
+  std::vector<ReleaseThread> threads;
+  {
+    std::lock_guard<std::mutex> lock(releaseMutex);
+    threads.swap(releaseThreads);
+  }
+  for (ReleaseThread& entry : threads) entry.thread.join();
+}
+
+void TcoreModel::AbortAndJoinReleaseThreads(const log::LogSite& site) {
+  bool running = false;
+  {
+    std::lock_guard<std::mutex> lock(releaseMutex);
+    for (const ReleaseThread& entry : releaseThreads) running = running || !entry.done->load();
+  }
+  // A release thread ends only when the collective wait for its send
+  // returns, which an outstanding send holds without limit; the abort ends
+  // that wait, so the join below ends.
+  if (running) AbortXcommRequests(site);
+  JoinReleaseThreads();
+}
+
+TcoreModel::~TcoreModel() { JoinReleaseThreads(); }
+
+// --- gather stores ---------------------------------------------------------------------
+
+QueueMbufStore::~QueueMbufStore() {
+  if (slots_ == nullptr) return;
+  for (uint64_t i = 0; i < capacity_; ++i) {
+    if (slots_[i] != nullptr) (void)halMbufFree(slots_[i]);
+  }
+}
+
+bool QueueMbufStore::Init(uint64_t capacity) {
+  if (slots_ != nullptr) return true;
+  filled_ = 0;
+  capacity_ = capacity;
+  slots_.reset(new (std::nothrow) Mbuf*[capacity == 0 ? 1 : capacity]());
+  if (slots_ == nullptr) {
+    TCORE_LOGE("QueueMbufStore init fail");
+    return false;
+  }
+  return true;
+}
+
+bool QueueMbufStore::Store(uint64_t index, Mbuf* mbuf) {
+  if (slots_ == nullptr) {
+    TCORE_LOGE("QueueMbufStore has not been inited");
+    return false;
+  }
+  if (index >= capacity_) return false;
+  if (slots_[index] != nullptr) {
+    TCORE_LOGE("The [%u]th queue has been filled", static_cast<uint32_t>(index));
+    return false;
+  }
+  slots_[index] = mbuf;
+  ++filled_;
+  return true;
+}
+
+void QueueMbufStore::Consume(const uint64_t* mbufAddrs) {
+  if (slots_ == nullptr) {
+    TCORE_LOGE("QueueMbufStore has not been inited");
+    return;
+  }
+  // The slot list and the slots are model memory at any alignment.
+  const uint8_t* list = reinterpret_cast<const uint8_t*>(mbufAddrs);
+  for (uint64_t i = 0; i < capacity_; ++i) {
+    uint64_t slot = 0;
+    std::memcpy(&slot, list + i * sizeof(slot), sizeof(slot));
+    std::memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(slot)), &slots_[i], sizeof(Mbuf*));
+    slots_[i] = nullptr;
+  }
+  filled_ = 0;
+}
+
+bool TcoreModel::StoreDequedMbuf(uint64_t transId, uint32_t routeLabel, uint64_t index, Mbuf* mbuf) {
+  uint64_t capacity = 0;
+  {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    capacity = inputQueueIds.size();
+  }
+  QueueMbufStore& store = gatheredMbufs[transId][routeLabel];
+  if (!store.Init(capacity) || !store.Store(index, mbuf)) {
+    TCORE_LOGE("Failed to store mbuf for transId:%llu, routeLabel:%u", static_cast<unsigned long long>(transId),
+               routeLabel);
+    return false;
+  }
+  TCORE_LOGI("Store mbuf[%u:%u] into [%u]th queue", static_cast<uint32_t>(transId), routeLabel,
+             static_cast<uint32_t>(index));
+  return true;
+}
+
+bool TcoreModel::GatherDequedMbuf(const uint64_t* mbufAddrs, uint64_t& transId, uint32_t& routeLabel) {
+  for (auto& trans : gatheredMbufs) {
+    transId = trans.first;
+    for (auto& route : trans.second) {
+      routeLabel = route.first;
+      if (route.second.Complete()) {
+        route.second.Consume(mbufAddrs);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+void TcoreModel::ClearDequedMbuf(uint64_t transId, uint32_t routeLabel) {
+  const auto trans = gatheredMbufs.find(transId);
+  if (trans == gatheredMbufs.end()) return;
+  (void)trans->second.erase(routeLabel);
+  if (trans->second.empty()) gatheredMbufs.erase(trans);
+}
+
+bool TcoreModel::SelectGatheredMbuf(const uint64_t* mbufAddrs) {
+  uint64_t transId = 0;
+  uint32_t routeLabel = 0;
+  if (!GatherDequedMbuf(mbufAddrs, transId, routeLabel)) return false;
+  ClearDequedMbuf(transId, routeLabel);
+  return true;
 }
 
 }  // namespace TcoreSchedule
