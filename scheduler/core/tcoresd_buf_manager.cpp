@@ -21,9 +21,9 @@ BufManager& BufManager::GetInstance() {
 
 BufManager::BufManager() : lists_(new GuardList[kMaxModelNum]) {}
 
-void BufManager::InitBufManager() {
+void BufManager::InitBufManager(const std::string& hostProcName) {
   TCORE_LOGI("Tcore schedule Init BufManager!");
-  const uint32_t ret = TcoreMemInfoProcess::GetMemZoneInfo(buffConfig_);
+  const uint32_t ret = TcoreMemInfoProcess::GetMemZoneInfo(buffConfig_, hostProcName);
   if (ret != TCORE_OK) {
     TCORE_EVENT("Tcore schedule SetBuffCfg retCode=[%u], buffConfig_ will use default value!", ret);
     buffConfig_ = BuffCfg{};

@@ -13,6 +13,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "core/tcore_log.h"
 #include "taven/hal_esched.h"
@@ -25,8 +26,9 @@ class BufManager {
 
   static BufManager& GetInstance();
 
-  // Reads the zone table from the memory-zone file; on failure it stays zero.
-  void InitBufManager();
+  // Reads the zone table from the memory-zone file of host process
+  // `hostProcName`; on failure it stays zero.
+  void InitBufManager(const std::string& hostProcName);
   // A new buffer of `size` data bytes (data length set), owned by the caller;
   // null on a driver failure (logged).
   Mbuf* MallocBuf(uint32_t size);

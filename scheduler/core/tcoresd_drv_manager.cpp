@@ -302,7 +302,7 @@ int32_t TcoreDrvManager::InitDrvSchedModule(uint32_t group, const std::map<event
 
 int32_t TcoreDrvManager::InitDrvZone() const {
   if (!zoneEnabled) return 0;
-  BufManager::GetInstance().InitBufManager();
+  BufManager::GetInstance().InitBufManager(hostProcName);
   (void)EventWaitManager::NotifyWaitManager(kWaitIdsModel);
   (void)EventWaitManager::EndGraphWaitManager(kWaitIdsModel);
   (void)ModelStreamManager::GetInstance();

@@ -14,7 +14,6 @@
 #include "core/tcore_log.h"
 #include "core/tcoresd_env.h"
 #include "core/tcore_status.h"
-#include "core/tcoresd_drv_manager.h"
 #include "kernels/tcore_context.h"
 #include "taven/secstr.h"
 
@@ -44,7 +43,7 @@ T ZoneField(const nlohmann::json& entry, const char* name) {
 
 }  // namespace
 
-uint32_t TcoreMemInfoProcess::GetMemZoneInfo(BuffCfg& cfg) {
+uint32_t TcoreMemInfoProcess::GetMemZoneInfo(BuffCfg& cfg, const std::string& hostProcName) {
   TCORE_LOGI("Start get memzone info!");
   (void)memset_s(&cfg, sizeof(cfg), 0, sizeof(cfg));
   const uint32_t runModeRet = CheckRunMode();
@@ -59,7 +58,7 @@ uint32_t TcoreMemInfoProcess::GetMemZoneInfo(BuffCfg& cfg) {
   // An empty value stays empty: the relative path it gives is refused below.
   if (!path.empty() && path.back() != '/') path += '/';
   path += kZoneDir;
-  path += TcoreDrvManager::GetInstance().HostProcName();
+  path += hostProcName;
   path += kZoneSuffix;
 
   if (CheckPathValid(path) != TCORE_OK) {

@@ -18,10 +18,11 @@ namespace TcoreSchedule {
 
 class TcoreMemInfoProcess {
  public:
-  // Zeroes `cfg`, then fills it from the file: 0 (also when the variable is
-  // unset), 21401 invalid path, 21400 unreadable or malformed file, 21403
-  // run-mode query failed. Entries parsed before a failure stay in `cfg`.
-  static uint32_t GetMemZoneInfo(BuffCfg& cfg);
+  // Zeroes `cfg`, then fills it from the file of host process
+  // `hostProcName`: 0 (also when the variable is unset), 21401 invalid path,
+  // 21400 unreadable or malformed file, 21403 run-mode query failed. Entries
+  // parsed before a failure stay in `cfg`.
+  static uint32_t GetMemZoneInfo(BuffCfg& cfg, const std::string& hostProcName);
   static uint32_t CheckRunMode();
   // 0 when `path` is its own canonical absolute path, else 21401.
   static uint32_t CheckPathValid(const std::string& path);

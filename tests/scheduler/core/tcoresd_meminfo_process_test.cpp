@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "core/tcoresd_buf_manager.h"
 #include "core/tcoresd_drv_manager.h"
 #include "tcore_fixture.h"
 
@@ -119,7 +120,7 @@ TEST_F(MemZoneFileTest, Cases) {
     if (c.fault != nullptr) taven_sim::FailCalls(c.fault, 1, 1);
     BuffCfg cfg;
     std::memset(&cfg, 0xFF, sizeof(cfg));
-    EXPECT_EQ(TcoreMemInfoProcess::GetMemZoneInfo(cfg), c.result);
+    EXPECT_EQ(TcoreMemInfoProcess::GetMemZoneInfo(cfg, ""), c.result);
     for (int i = 0; i < BUFF_MAX_CFG_NUM; ++i) {
       if (i < c.filled) {
         EXPECT_EQ(cfg.cfg[i].cfg_id, static_cast<uint32_t>(i + 1)) << i;
@@ -141,7 +142,7 @@ TEST_F(MemZoneFileTest, SymbolicLinkIsRefused) {
   ASSERT_EQ(symlink(dir_.c_str(), link.c_str()), 0);
   setenv("BLOCK_CFG_PATH", link.c_str(), 1);
   BuffCfg cfg{};
-  EXPECT_EQ(TcoreMemInfoProcess::GetMemZoneInfo(cfg), 21401u);
+  EXPECT_EQ(TcoreMemInfoProcess::GetMemZoneInfo(cfg, ""), 21401u);
   EXPECT_EQ(taven_sim::CountLogs("Invalid mem cfg file:[" + link + "/zudiz/.json], should be [" + dir_ +
                                      "/zudiz/.json]",
                                  taven_sim::kEvent),
@@ -153,7 +154,7 @@ TEST_F(MemZoneFileTest, FieldsAtTheirOffsets) {
                     "\"max_buf_size\": 4, \"page_type\": 5, \"other\": 9}}");
   setenv("BLOCK_CFG_PATH", dir_.c_str(), 1);
   BuffCfg cfg{};
-  ASSERT_EQ(TcoreMemInfoProcess::GetMemZoneInfo(cfg), 0u);
+  ASSERT_EQ(TcoreMemInfoProcess::GetMemZoneInfo(cfg, ""), 0u);
   std::vector<uint8_t> expected(88, 0);
   const uint64_t total = 1099511627776ull;
   expected[0] = 7;
@@ -176,7 +177,7 @@ TEST_F(MemZoneFileTest, AnEmptyValueGivesARelativePathThatIsRefused) {
   setenv("BLOCK_CFG_PATH", "", 1);
   BuffCfg cfg;
   std::memset(&cfg, 0xFF, sizeof(cfg));
-  EXPECT_EQ(TcoreMemInfoProcess::GetMemZoneInfo(cfg), 21401u);
+  EXPECT_EQ(TcoreMemInfoProcess::GetMemZoneInfo(cfg, ""), 21401u);
   EXPECT_EQ(chdir(saved), 0);
   std::free(saved);
   EXPECT_EQ(taven_sim::CountLogs("The memBufCfgFile path is invalid: [zudiz/.json]!", taven_sim::kEvent), 1u);
@@ -186,16 +187,21 @@ TEST_F(MemZoneFileTest, AnEmptyValueGivesARelativePathThatIsRefused) {
   EXPECT_TRUE(AllZero(cfg.cfg[0]));
 }
 
-// Last: it records a host process name in the driver manager.
+// The file is the named host process's; the start's zone step names the
+// process the driver manager was given (last: it records the name there).
 TEST_F(MemZoneFileTest, FileNamedAfterTheHostProcess) {
-  ASSERT_EQ(TcoreSchedule::TcoreDrvManager::GetInstance().InitDrvMgr({0}, 1, 0, false, tcore::TCORE_RUN_MODE_OFFLINE,
-                                                                     "app"),
-            0);
   WriteZoneFile("app", Members(0, 0));
+  WriteZoneFile("", Members(0, 1));
   setenv("BLOCK_CFG_PATH", dir_.c_str(), 1);
   BuffCfg cfg{};
-  ASSERT_EQ(TcoreMemInfoProcess::GetMemZoneInfo(cfg), 0u);
+  ASSERT_EQ(TcoreMemInfoProcess::GetMemZoneInfo(cfg, "app"), 0u);
   EXPECT_EQ(cfg.cfg[0].cfg_id, 1u);
+
+  TcoreSchedule::TcoreDrvManager& drv = TcoreSchedule::TcoreDrvManager::GetInstance();
+  ASSERT_EQ(drv.InitDrvMgr({0}, 1, 0, true, tcore::TCORE_RUN_MODE_OFFLINE, "app"), 0);
+  ASSERT_EQ(drv.InitDrvZone(), 0);
+  EXPECT_EQ(TcoreSchedule::BufManager::GetInstance().BuffConfig().cfg[0].cfg_id, 1u);
+  EXPECT_TRUE(AllZero(TcoreSchedule::BufManager::GetInstance().BuffConfig().cfg[1]));
 }
 
 }  // namespace
