@@ -157,12 +157,6 @@ void* RequestIn(const uint8_t* area) {
   return reinterpret_cast<void*>(static_cast<uintptr_t>(handle));
 }
 
-uint32_t PostPrepareMem(uint32_t modelId) {
-  TCORESubEventInfo info{modelId, 0, 0, 0};
-  return TcoreScheduleKernel::SendTCORESubEvent(reinterpret_cast<char*>(&info), sizeof(info),
-                                                TCORE_SUB_EVENT_PREPARE_MEM);
-}
-
 // Stores a received request's handle in the private area of `mbuf` (`what`
 // names it in the log, under the kernel's `site`): 0, or 21003 for an area
 // that cannot carry it.
@@ -400,7 +394,7 @@ void TcoreScheduleKernel::ReleaseMem(TcoreModel* model, void* sendHandle, Mbuf* 
   TCORE_LOGI("after send lookup response, release outputMbuf.");
   (void)model->outputBufPool.Free(outputMbuf);
   // This thread handles no events: what it parks is sent at once.
-  (void)PostPrepareMem(model->modelId);
+  (void)PostModelSubEvent(TCORE_SUB_EVENT_PREPARE_MEM, model->modelId, 0);
   TcoreMsgSend::GetInstance().SendEvent();
   model->ClearReleaseThread();
 }
@@ -486,7 +480,7 @@ uint32_t TcoreScheduleKernel::ModelSetUpdateResponse(const tagTcoreTaskInfo& tas
     Mbuf* mbuf = MbufAt(info.mbufAddrList, i);
     if (mbuf != nullptr) (void)model->inputBufPool.Free(mbuf);
   }
-  return PostPrepareMem(ctx.modelId);
+  return PostModelSubEvent(TCORE_SUB_EVENT_PREPARE_MEM, ctx.modelId, 0);
 }
 
 // --- memory ---------------------------------------------------------------------------

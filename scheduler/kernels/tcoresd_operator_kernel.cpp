@@ -54,11 +54,6 @@ uint32_t ParamWord(const tagTcoreTaskInfo& task, size_t at = 0) {
   return word;
 }
 
-uint32_t PostModelSubEvent(uint32_t subEventId, uint32_t modelId, uint32_t arg) {
-  TCORESubEventInfo info{modelId, arg, 0, 0};
-  return TcoreScheduleKernel::SendTCORESubEvent(reinterpret_cast<char*>(&info), sizeof(info), subEventId);
-}
-
 // The data size of a descriptor in `size` (the product on a failure too);
 // the lines name the rule's `site`.
 uint32_t CalcDataSizeByShape(const RuntimeTensorDesc& desc, int64_t& size, const log::LogSite& site) {
@@ -104,6 +99,11 @@ bool SlotBuffer(uint64_t slotAddr, Mbuf*& mbuf, const log::LogSite& site) {
 }
 
 }  // namespace
+
+uint32_t PostModelSubEvent(uint32_t subEventId, uint32_t modelId, uint32_t arg) {
+  TCORESubEventInfo info{modelId, arg, 0, 0};
+  return TcoreScheduleKernel::SendTCORESubEvent(reinterpret_cast<char*>(&info), sizeof(info), subEventId);
+}
 
 // The model of an id without the look-up's error line for a free slot.
 TcoreModel* FindModel(uint32_t modelId) {
