@@ -4,7 +4,7 @@
 // second message sends the first at once. The same object sends notify
 // reports and event-wait completions to a TS at once, and posts the
 // scheduler's own sub-events (event 4) that workers send each other, whose
-// records stand here too.
+// records stand here too. The head of every message to a TS is built here.
 //
 // Thread-safe: the slot is thread-local, so a message parked by one thread is
 // sent only by that thread; a message parked by a thread that never flushes
@@ -67,6 +67,11 @@ class TcoreMsgSend {
   uint32_t SendTCORESubEvent(const char* msg, uint32_t len, uint32_t subEventId, uint32_t groupId,
                              bool direct) const;
 };
+
+// A message head for a TS: the host pid (the bound one when set, else the
+// driver's bare tgid), `cmd`, the driver manager's vf id, tid 0, `tsId`; the
+// payload zero.
+tag_ts_tcore_sqe MakeTsMsgHead(uint8_t cmd, uint32_t tsId);
 
 // A zeroed event summary of event 4 from this process: group, sub-event id,
 // message and its length; the destination engine left 0.

@@ -221,9 +221,4 @@ constexpr uint8_t kTsCmdNotify = 12;
 constexpr uint8_t kTsCmdErrLogReport = 16;
 constexpr uint32_t kTsMsgLen = sizeof(tag_ts_tcore_sqe);
 
-// A message head for a TS: the host pid (the bound one when set, else the
-// driver's bare tgid), `cmd`, the driver manager's vf id, tid 0, `tsId`; the
-// payload zero.
-tag_ts_tcore_sqe MakeTsMsgHead(uint8_t cmd, uint32_t tsId);
-
 }  // namespace TcoreSchedule

@@ -14,6 +14,7 @@
 #include "core/tcoresd_event_wait_manager.h"
 #include "core/tcoresd_model.h"
 #include "core/tcoresd_model_err_process.h"
+#include "core/tcoresd_msg_send.h"
 #include "kernels/tcore_host_services.h"
 
 TCORE_LOG_SOURCE("tcoresd_event_process.cpp");
