@@ -15,7 +15,7 @@
 #include "core/tcore_status.h"
 #include "core/tcoresd_drv_manager.h"
 #include "core/tcoresd_worker.h"
-#include "../core/tcore_model_builder.h"
+#include "tcore_model_builder.h"
 
 namespace tcore_test {
 namespace {

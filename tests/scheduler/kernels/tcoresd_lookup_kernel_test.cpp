@@ -17,7 +17,7 @@
 #include "core/tcoresd_event_wait_manager.h"
 #include "kernels/tcoresd_xcomm_api.h"
 #include "taven_sim/xcomm.h"
-#include "../core/tcore_exec_support.h"
+#include "tcore_exec_support.h"
 
 namespace tcore_test {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "kernels/tcoresd_xcomm_api.h"
 #include "taven_sim/xcomm.h"
-#include "../core/tcore_exec_support.h"
+#include "tcore_exec_support.h"
 
 namespace tcore_test {
 namespace {

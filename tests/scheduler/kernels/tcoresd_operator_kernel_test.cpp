@@ -6,7 +6,7 @@
 
 #include "core/tcoresd_event_wait_manager.h"
 #include "core/tcoresd_model_err_process.h"
-#include "../core/tcore_exec_support.h"
+#include "tcore_exec_support.h"
 
 namespace tcore_test {
 namespace {

@@ -7,9 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "../core/tcore_model_builder.h"
 #include "core/tcoresd_event_manager.h"
 #include "core/tcoresd_worker.h"
+#include "tcore_model_builder.h"
 
 namespace tcore_test {
 namespace {

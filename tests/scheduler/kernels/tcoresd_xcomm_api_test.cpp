@@ -17,7 +17,7 @@
 #include "taven/hal.h"
 #include "taven_sim/esched.h"
 #include "taven_sim/xcomm.h"
-#include "../core/tcore_model_builder.h"
+#include "tcore_model_builder.h"
 
 namespace {
 

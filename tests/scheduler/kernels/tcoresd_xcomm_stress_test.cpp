@@ -15,13 +15,13 @@
 #include <thread>
 #include <vector>
 
-#include "core/tcoresd_event_manager.h"
 #include "core/tcore_status.h"
+#include "core/tcoresd_event_manager.h"
 #include "core/tcoresd_interface_process.h"
 #include "hang_guard.h"
 #include "kernels/tcoresd_xcomm_api.h"
 #include "taven_sim/xcomm.h"
-#include "../core/tcore_exec_support.h"
+#include "tcore_exec_support.h"
 
 namespace tcore_test {
 namespace {

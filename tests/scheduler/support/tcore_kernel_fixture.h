@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "../core/tcore_exec_support.h"
+#include "tcore_exec_support.h"
 
 namespace tcore_test {
 
