@@ -1,9 +1,9 @@
 #include "core/tcoresd_buf_manager.h"
 
-#include "core/tcore_log.h"
-#include "core/tcore_status.h"
+#include "base/tcore_log.h"
+#include "base/tcore_status.h"
+#include "base/tcoresd_scope_guard.h"
 #include "core/tcoresd_meminfo_process.h"
-#include "core/tcoresd_scope_guard.h"
 #include "kernels/tcore_context.h"
 #include "kernels/tcore_host_services.h"
 

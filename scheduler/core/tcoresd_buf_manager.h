@@ -15,7 +15,7 @@
 #include <mutex>
 #include <string>
 
-#include "core/tcore_log.h"
+#include "base/tcore_log.h"
 #include "taven/hal_esched.h"
 
 namespace TcoreSchedule {

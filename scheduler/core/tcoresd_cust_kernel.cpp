@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/tcore_log.h"
-#include "core/tcore_status.h"
+#include "base/tcore_log.h"
+#include "base/tcore_status.h"
 #include "core/tcoresd_drv_manager.h"
 #include "core/tcoresd_event_process.h"
 #include "kernels/tcore_host_services.h"

@@ -4,8 +4,8 @@
 #include <memory>
 #include <new>
 
-#include "core/tcore_log.h"
-#include "core/tcore_status.h"
+#include "base/tcore_log.h"
+#include "base/tcore_status.h"
 #include "core/tcoresd_buf_manager.h"
 #include "core/tcoresd_event_wait_manager.h"
 #include "core/tcoresd_model_stream_manager.h"

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "core/tcore_log.h"
-#include "core/tcore_status.h"
+#include "base/tcore_log.h"
+#include "base/tcore_status.h"
+#include "base/tcoresd_exception_boundary.h"
+#include "base/tcoresd_lastword.h"
 #include "core/tcoresd_event_process.h"
-#include "core/tcoresd_exception_boundary.h"
-#include "core/tcoresd_lastword.h"
 #include "core/tcoresd_model.h"
 #include "core/tcoresd_msg_send.h"
 #include "core/tcoresd_threads_process.h"

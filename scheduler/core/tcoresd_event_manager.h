@@ -20,7 +20,7 @@
 #include <functional>
 #include <unordered_map>
 
-#include "core/tcoresd_ts_msg.h"
+#include "base/tcoresd_ts_msg.h"
 #include "taven/hal_esched.h"
 
 namespace TcoreSchedule {

@@ -16,11 +16,11 @@
 #include <memory>
 #include <string>
 
+#include "base/tcore_stub_export.h"
+#include "base/tcoresd_ts_msg.h"
 #include "core/tcoresd_msg_send.h"
-#include "core/tcoresd_ts_msg.h"
 #include "kernels/tcore_context.h"
 #include "kernels/tcore_profiler.h"
-#include "kernels/tcore_stub_export.h"
 #include "taven/hal_esched.h"
 
 struct tag_ts_to_tcore_task_report;

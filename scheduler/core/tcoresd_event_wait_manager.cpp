@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "core/tcore_log.h"
-#include "core/tcore_status.h"
+#include "base/tcore_log.h"
+#include "base/tcore_status.h"
 
 namespace TcoreSchedule {
 

@@ -6,13 +6,13 @@
 
 #include <cstring>
 
-#include "core/tcore_log.h"
-#include "core/tcore_status.h"
-#include "core/tcoresd_env.h"
+#include "base/tcore_log.h"
+#include "base/tcore_status.h"
+#include "base/tcoresd_env.h"
+#include "base/tcoresd_exception_boundary.h"
+#include "base/tcoresd_lastword.h"
 #include "core/tcoresd_event_manager.h"
-#include "core/tcoresd_exception_boundary.h"
 #include "core/tcoresd_interface_process.h"
-#include "core/tcoresd_lastword.h"
 #include "core/tcoresd_msg_send.h"
 #include "core/tcoresd_threads_process.h"
 #include "kernels/tcore_context.h"

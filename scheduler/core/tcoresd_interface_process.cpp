@@ -6,8 +6,8 @@
 #include <cstring>
 #include <map>
 
-#include "core/tcore_log.h"
-#include "core/tcore_status.h"
+#include "base/tcore_log.h"
+#include "base/tcore_status.h"
 #include "core/tcoresd_drv_manager.h"
 #include "core/tcoresd_event_manager.h"
 #include "core/tcoresd_event_process.h"

@@ -11,9 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/tcore_log.h"
-#include "core/tcoresd_env.h"
-#include "core/tcore_status.h"
+#include "base/tcore_log.h"
+#include "base/tcore_status.h"
+#include "base/tcoresd_env.h"
 #include "kernels/tcore_context.h"
 #include "taven/secstr.h"
 

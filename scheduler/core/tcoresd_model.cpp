@@ -7,8 +7,8 @@
 #include <cstring>
 #include <thread>
 
-#include "core/tcore_log.h"
-#include "core/tcore_status.h"
+#include "base/tcore_log.h"
+#include "base/tcore_status.h"
 #include "core/tcoresd_buf_manager.h"
 #include "core/tcoresd_model_stream_manager.h"
 #include "core/tcoresd_msg_send.h"

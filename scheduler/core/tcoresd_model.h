@@ -27,7 +27,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/tcore_log.h"
+#include "base/tcore_log.h"
 #include "kernels/mbuffer_pool.h"
 #include "taven/hal_esched.h"
 #include "tcore_model_info.h"

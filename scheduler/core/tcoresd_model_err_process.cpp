@@ -3,10 +3,10 @@
 
 #include <cstring>
 
-#include "core/tcore_log.h"
-#include "core/tcore_status.h"
+#include "base/tcore_log.h"
+#include "base/tcore_status.h"
+#include "base/tcoresd_scope_guard.h"
 #include "core/tcoresd_msg_send.h"
-#include "core/tcoresd_scope_guard.h"
 #include "kernels/tcore_context.h"
 #include "kernels/tcore_host_services.h"
 #include "taven/secstr.h"

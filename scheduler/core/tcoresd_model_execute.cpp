@@ -2,8 +2,8 @@
 // by task with its hand-over stack.
 #include <vector>
 
-#include "core/tcore_log.h"
-#include "core/tcore_status.h"
+#include "base/tcore_log.h"
+#include "base/tcore_status.h"
 #include "core/tcoresd_drv_manager.h"
 #include "core/tcoresd_model.h"
 #include "core/tcoresd_msg_send.h"

@@ -1,7 +1,7 @@
 #include "core/tcoresd_model_stream_manager.h"
 
-#include "core/tcore_log.h"
-#include "core/tcore_status.h"
+#include "base/tcore_log.h"
+#include "base/tcore_status.h"
 
 namespace TcoreSchedule {
 

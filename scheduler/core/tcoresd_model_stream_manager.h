@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/tcore_log.h"
+#include "base/tcore_log.h"
 #include "tcore_model_info.h"
 
 namespace TcoreSchedule {

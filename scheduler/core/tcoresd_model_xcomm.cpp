@@ -9,8 +9,8 @@
 #include <new>
 #include <thread>
 
-#include "core/tcore_log.h"
-#include "core/tcore_status.h"
+#include "base/tcore_log.h"
+#include "base/tcore_status.h"
 #include "core/tcoresd_drv_manager.h"
 #include "core/tcoresd_model.h"
 #include "kernels/tcore_context.h"

@@ -6,8 +6,8 @@
 #include <cinttypes>
 #include <cstring>
 
-#include "core/tcore_log.h"
-#include "core/tcore_status.h"
+#include "base/tcore_log.h"
+#include "base/tcore_status.h"
 #include "core/tcoresd_drv_manager.h"
 #include "kernels/tcore_context.h"
 #include "kernels/tcore_host_services.h"

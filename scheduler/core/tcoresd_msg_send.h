@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "core/tcoresd_ts_msg.h"
+#include "base/tcoresd_ts_msg.h"
 #include "taven/hal_esched.h"
 
 namespace TcoreSchedule {

@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "core/tcore_log.h"
-#include "core/tcoresd_device_path.h"
+#include "base/tcore_log.h"
+#include "base/tcoresd_device_path.h"
 #include "kernels/tcore_host_services.h"
 #include "taven/hal_esched.h"
 

@@ -13,10 +13,10 @@
 #include <exception>
 #include <vector>
 
-#include "core/tcore_log.h"
-#include "core/tcore_status.h"
-#include "core/tcoresd_device_path.h"
-#include "core/tcoresd_env.h"
+#include "base/tcore_log.h"
+#include "base/tcore_status.h"
+#include "base/tcoresd_device_path.h"
+#include "base/tcoresd_env.h"
 #include "core/tcoresd_event_manager.h"
 #include "core/tcoresd_interface_process.h"
 #include "kernels/tcore_profiler.h"

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <list>
 
-#include "core/tcore_log.h"
-#include "core/tcore_status.h"
+#include "base/tcore_log.h"
+#include "base/tcore_status.h"
+#include "base/tcoresd_env.h"
 #include "core/tcoresd_drv_manager.h"
-#include "core/tcoresd_env.h"
 #include "core/tcoresd_msg_send.h"
 #include "core/tcoresd_worker.h"
 

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <string>
 
-#include "core/tcore_log.h"
-#include "core/tcore_status.h"
+#include "base/tcore_log.h"
+#include "base/tcore_status.h"
+#include "base/tcoresd_exception_boundary.h"
 #include "core/tcoresd_event_manager.h"
 #include "core/tcoresd_event_process.h"
-#include "core/tcoresd_exception_boundary.h"
 #include "core/tcoresd_interface_process.h"
 #include "core/tcoresd_model.h"
 #include "core/tcoresd_model_err_process.h"

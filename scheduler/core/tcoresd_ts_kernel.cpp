@@ -9,8 +9,8 @@
 #include <new>
 #include <string>
 
-#include "core/tcore_log.h"
-#include "core/tcore_status.h"
+#include "base/tcore_log.h"
+#include "base/tcore_status.h"
 #include "core/tcoresd_drv_manager.h"
 #include "core/tcoresd_event_process.h"
 #include "core/tcoresd_event_wait_manager.h"

@@ -11,15 +11,15 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/tcore_log.h"
-#include "core/tcore_status.h"
+#include "base/tcore_log.h"
+#include "base/tcore_status.h"
+#include "base/tcoresd_device_path.h"
+#include "base/tcoresd_env.h"
+#include "base/tcoresd_lastword.h"
 #include "core/tcoresd_buf_manager.h"
-#include "core/tcoresd_device_path.h"
 #include "core/tcoresd_drv_manager.h"
-#include "core/tcoresd_env.h"
 #include "core/tcoresd_event_manager.h"
 #include "core/tcoresd_event_process.h"
-#include "core/tcoresd_lastword.h"
 #include "core/tcoresd_model.h"
 #include "core/tcoresd_model_stream_manager.h"
 #include "core/tcoresd_msg_send.h"

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "kernels/tcore_stub_export.h"
+#include "base/tcore_stub_export.h"
 
 namespace TcoreSchedule {
 

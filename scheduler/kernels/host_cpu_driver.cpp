@@ -1,7 +1,7 @@
 // Host stubs of the driver's CPU and device queries (host_cpu_driver.h).
 #include "kernels/host_cpu_driver.h"
 
-#include "core/tcore_log.h"
+#include "base/tcore_log.h"
 
 extern "C" {
 

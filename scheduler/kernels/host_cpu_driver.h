@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kernels/tcore_stub_export.h"
+#include "base/tcore_stub_export.h"
 
 // CPU information of a device: counts and whether the operating system
 // schedules each kind of CPU.

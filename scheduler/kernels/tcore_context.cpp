@@ -3,7 +3,7 @@
 
 #include <atomic>
 
-#include "core/tcore_log.h"
+#include "base/tcore_log.h"
 #ifdef TCORE_TEST_STUBS
 #include "taven_sim/internal.h"
 #endif

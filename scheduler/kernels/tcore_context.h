@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "kernels/tcore_stub_export.h"
+#include "base/tcore_stub_export.h"
 
 namespace tcore {
 

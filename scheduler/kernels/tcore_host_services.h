@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "base/tcore_stub_export.h"
 #include "kernels/tcore_profiler.h"
-#include "kernels/tcore_stub_export.h"
 #include "taven/hal_esched.h"
 
 // The profiling service's reporter callback.

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "kernels/tcore_stub_export.h"
+#include "base/tcore_stub_export.h"
 
 namespace TcoreSchedule {
 

@@ -13,12 +13,12 @@
 #include <memory>
 #include <new>
 
-#include "core/tcore_log.h"
-#include "core/tcore_status.h"
-#include "core/tcoresd_device_path.h"
+#include "base/tcore_log.h"
+#include "base/tcore_status.h"
+#include "base/tcoresd_device_path.h"
+#include "base/tcoresd_env.h"
+#include "base/tcoresd_scope_guard.h"
 #include "core/tcoresd_drv_manager.h"
-#include "core/tcoresd_env.h"
-#include "core/tcoresd_scope_guard.h"
 #include "kernels/tcore_host_services.h"
 #include "taven/hal_esched.h"
 #include "taven/secstr.h"

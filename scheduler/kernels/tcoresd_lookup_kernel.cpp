@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/tcore_log.h"
-#include "core/tcore_status.h"
+#include "base/tcore_log.h"
+#include "base/tcore_status.h"
 #include "core/tcoresd_event_wait_manager.h"
 #include "core/tcoresd_model.h"
 #include "core/tcoresd_msg_send.h"

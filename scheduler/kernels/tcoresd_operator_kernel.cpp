@@ -5,8 +5,8 @@
 #include <cinttypes>
 #include <cstring>
 
-#include "core/tcore_log.h"
-#include "core/tcore_status.h"
+#include "base/tcore_log.h"
+#include "base/tcore_status.h"
 #include "core/tcoresd_drv_manager.h"
 #include "core/tcoresd_event_wait_manager.h"
 #include "core/tcoresd_model_err_process.h"

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "core/tcore_log.h"
+#include "base/tcore_log.h"
+#include "base/tcoresd_ts_msg.h"
 #include "core/tcoresd_model.h"
-#include "core/tcoresd_ts_msg.h"
 #include "kernels/tcore_kernel_bytes.h"
 #include "taven/hal_esched.h"
 #include "xcomm/xcomm_api.h"

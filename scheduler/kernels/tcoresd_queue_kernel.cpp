@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/tcore_log.h"
-#include "core/tcore_status.h"
+#include "base/tcore_log.h"
+#include "base/tcore_status.h"
 #include "core/tcoresd_buf_manager.h"
 #include "core/tcoresd_event_wait_manager.h"
 #include "kernels/tcore_context.h"

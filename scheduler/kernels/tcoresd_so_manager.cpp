@@ -7,8 +7,8 @@
 #include <memory>
 #include <new>
 
-#include "core/tcore_log.h"
-#include "core/tcoresd_device_path.h"
+#include "base/tcore_log.h"
+#include "base/tcoresd_device_path.h"
 #include "taven/secstr.h"
 
 namespace TcoreSchedule {

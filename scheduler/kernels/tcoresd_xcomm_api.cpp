@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/tcore_log.h"
-#include "core/tcore_status.h"
+#include "base/tcore_log.h"
+#include "base/tcore_status.h"
 #include "kernels/mbuffer_pool.h"
 
 namespace TcoreSchedule {

@@ -21,7 +21,7 @@
 #include <mutex>
 #include <string>
 
-#include "core/tcore_log.h"
+#include "base/tcore_log.h"
 #include "xcomm/xcomm_api.h"
 
 namespace TcoreSchedule {

@@ -31,12 +31,12 @@
 #include <string>
 #include <vector>
 
+#include "base/tcoresd_ts_msg.h"
 #include "core/tcoresd_event_manager.h"
 #include "core/tcoresd_interface_process.h"
 #include "core/tcoresd_model.h"
 #include "core/tcoresd_model_err_process.h"
 #include "core/tcoresd_msg_send.h"
-#include "core/tcoresd_ts_msg.h"
 #include "fuzz_copy.h"
 #include "kernels/tcoresd_cust_so_manager.h"
 #include "taven_sim/esched.h"

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/tcore_status.h"
-#include "core/tcoresd_lastword.h"
+#include "base/tcore_status.h"
+#include "base/tcoresd_lastword.h"
 #include "tcore_fixture.h"
 
 namespace tcore_test {

@@ -2,8 +2,8 @@
 // the deferred sender and the last-word registry.
 #include <gtest/gtest.h>
 
+#include "base/tcoresd_lastword.h"
 #include "core/tcoresd_event_wait_manager.h"
-#include "core/tcoresd_lastword.h"
 #include "tcore_exec_support.h"
 
 namespace tcore_test {

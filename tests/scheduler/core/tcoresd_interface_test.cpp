@@ -10,7 +10,7 @@
 
 #include <cstring>
 
-#include "core/tcore_status.h"
+#include "base/tcore_status.h"
 #include "core/tcoresd_event_manager.h"
 #include "core/tcoresd_interface_process.h"
 #include "core/tcoresd_worker.h"

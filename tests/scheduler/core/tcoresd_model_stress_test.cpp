@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/tcore_status.h"
+#include "base/tcore_status.h"
 #include "core/tcoresd_buf_manager.h"
 #include "hang_guard.h"
 #include "tcore_model_builder.h"

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "base/tcoresd_scope_guard.h"
 #include "core/tcoresd_event_wait_manager.h"
 #include "core/tcoresd_model_stream_manager.h"
-#include "core/tcoresd_scope_guard.h"
 #include "tcore_fixture.h"
 
 namespace {

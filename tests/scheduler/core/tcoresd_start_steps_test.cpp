@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/tcore_status.h"
+#include "base/tcore_status.h"
 #include "core/tcoresd_drv_manager.h"
 #include "core/tcoresd_event_manager.h"
 #include "core/tcoresd_worker.h"

@@ -18,7 +18,7 @@
 #include <sstream>
 #include <string>
 
-#include "core/tcore_status.h"
+#include "base/tcore_status.h"
 #include "core/tcoresd_drv_manager.h"
 #include "core/tcoresd_event_manager.h"
 #include "core/tcoresd_resource_limit.h"

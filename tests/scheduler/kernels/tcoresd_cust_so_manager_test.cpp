@@ -12,7 +12,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/tcore_status.h"
+#include "base/tcore_status.h"
 #include "core/tcoresd_drv_manager.h"
 #include "core/tcoresd_worker.h"
 #include "tcore_model_builder.h"

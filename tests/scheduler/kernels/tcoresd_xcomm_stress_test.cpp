@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/tcore_status.h"
+#include "base/tcore_status.h"
 #include "core/tcoresd_event_manager.h"
 #include "core/tcoresd_interface_process.h"
 #include "hang_guard.h"

@@ -1,7 +1,7 @@
 // The registry of last-word callbacks.
-#include "core/tcoresd_lastword.h"
+#include "base/tcoresd_lastword.h"
 
-#include "core/tcore_log.h"
+#include "base/tcore_log.h"
 
 namespace TcoreSchedule {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <utility>
 
-#include "kernels/tcore_stub_export.h"
+#include "base/tcore_stub_export.h"
 
 namespace TcoreSchedule {
 

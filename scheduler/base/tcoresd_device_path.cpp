@@ -1,4 +1,4 @@
-#include "core/tcoresd_device_path.h"
+#include "base/tcoresd_device_path.h"
 
 #include <dlfcn.h>
 

@@ -10,7 +10,7 @@
 
 #include <exception>
 
-#include "core/tcore_log.h"
+#include "base/tcore_log.h"
 
 namespace TcoreSchedule {
 

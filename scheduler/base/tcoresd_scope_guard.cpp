@@ -1,8 +1,8 @@
-#include "core/tcoresd_scope_guard.h"
+#include "base/tcoresd_scope_guard.h"
 
 #include <exception>
 
-#include "core/tcore_log.h"
+#include "base/tcore_log.h"
 
 namespace TcoreSchedule {
 

@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "core/tcore_status.h"
+#include "alloc_fault.h"
+#include "base/tcore_status.h"
 #include "core/tcoresd_buf_manager.h"
 #include "core/tcoresd_event_manager.h"
 #include "core/tcoresd_event_process.h"
@@ -23,7 +24,6 @@
 #include "core/tcoresd_threads_process.h"
 #include "kernels/tcoresd_cust_so_manager.h"
 #include "kernels/tcoresd_xcomm_api.h"
-#include "alloc_fault.h"
 #include "tcore_exec_support.h"
 #include "tcore_fixture.h"
 #include "tcore_scheduler.h"

@@ -1,4 +1,4 @@
-#include "core/tcore_log.h"
+#include "base/tcore_log.h"
 
 #include <sys/syscall.h>
 #include <unistd.h>
