@@ -4,8 +4,8 @@
 #include "base/tcore_status.h"
 #include "base/tcoresd_scope_guard.h"
 #include "core/tcoresd_meminfo_process.h"
-#include "kernels/tcore_context.h"
-#include "kernels/tcore_host_services.h"
+#include "host/tcore_context.h"
+#include "host/tcore_host_services.h"
 
 namespace TcoreSchedule {
 

@@ -9,7 +9,7 @@
 #include "core/tcoresd_buf_manager.h"
 #include "core/tcoresd_event_wait_manager.h"
 #include "core/tcoresd_model_stream_manager.h"
-#include "kernels/tcore_host_services.h"
+#include "host/tcore_host_services.h"
 #include "taven/secstr.h"
 
 namespace TcoreSchedule {

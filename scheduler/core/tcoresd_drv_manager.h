@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "kernels/host_cpu_driver.h"
-#include "kernels/tcore_context.h"
+#include "host/host_cpu_driver.h"
+#include "host/tcore_context.h"
 #include "taven/hal_esched.h"
 
 namespace TcoreSchedule {

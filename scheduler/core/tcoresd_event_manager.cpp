@@ -10,8 +10,8 @@
 #include "core/tcoresd_model.h"
 #include "core/tcoresd_msg_send.h"
 #include "core/tcoresd_threads_process.h"
-#include "kernels/tcore_context.h"
-#include "kernels/tcore_host_services.h"
+#include "host/tcore_context.h"
+#include "host/tcore_host_services.h"
 
 namespace TcoreSchedule {
 

@@ -19,8 +19,8 @@
 #include "base/tcore_stub_export.h"
 #include "base/tcoresd_ts_msg.h"
 #include "core/tcoresd_msg_send.h"
-#include "kernels/tcore_context.h"
-#include "kernels/tcore_profiler.h"
+#include "host/tcore_context.h"
+#include "host/tcore_profiler.h"
 #include "taven/hal_esched.h"
 
 struct tag_ts_to_tcore_task_report;

@@ -15,8 +15,8 @@
 #include "core/tcoresd_msg_send.h"
 #include "core/tcoresd_threads_process.h"
 #include "core/tcoresd_worker.h"
-#include "kernels/host_cpu_driver.h"
-#include "kernels/tcore_host_services.h"
+#include "host/host_cpu_driver.h"
+#include "host/tcore_host_services.h"
 #include "kernels/tcoresd_cust_so_manager.h"
 
 namespace TcoreSchedule {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "kernels/tcore_context.h"
+#include "host/tcore_context.h"
 #include "tcore_model_info.h"
 
 namespace TcoreSchedule {

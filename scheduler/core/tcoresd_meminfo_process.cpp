@@ -14,7 +14,7 @@
 #include "base/tcore_log.h"
 #include "base/tcore_status.h"
 #include "base/tcoresd_env.h"
-#include "kernels/tcore_context.h"
+#include "host/tcore_context.h"
 #include "taven/secstr.h"
 
 namespace TcoreSchedule {

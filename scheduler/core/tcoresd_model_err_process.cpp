@@ -7,8 +7,8 @@
 #include "base/tcore_status.h"
 #include "base/tcoresd_scope_guard.h"
 #include "core/tcoresd_msg_send.h"
-#include "kernels/tcore_context.h"
-#include "kernels/tcore_host_services.h"
+#include "host/tcore_context.h"
+#include "host/tcore_host_services.h"
 #include "taven/secstr.h"
 
 namespace TcoreSchedule {

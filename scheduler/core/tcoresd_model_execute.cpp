@@ -7,8 +7,8 @@
 #include "core/tcoresd_drv_manager.h"
 #include "core/tcoresd_model.h"
 #include "core/tcoresd_msg_send.h"
-#include "kernels/tcore_context.h"
-#include "kernels/tcore_host_services.h"
+#include "host/tcore_context.h"
+#include "host/tcore_host_services.h"
 #include "kernels/tcoresd_operator_kernel.h"
 
 namespace TcoreSchedule {

@@ -11,8 +11,8 @@
 #include "core/tcoresd_event_wait_manager.h"
 #include "core/tcoresd_model.h"
 #include "core/tcoresd_model_stream_manager.h"
-#include "kernels/tcore_context.h"
-#include "kernels/tcore_host_services.h"
+#include "host/tcore_context.h"
+#include "host/tcore_host_services.h"
 #include "kernels/tcoresd_xcomm_api.h"
 
 namespace TcoreSchedule {

@@ -13,7 +13,7 @@
 #include "base/tcore_status.h"
 #include "core/tcoresd_drv_manager.h"
 #include "core/tcoresd_model.h"
-#include "kernels/tcore_context.h"
+#include "host/tcore_context.h"
 #include "kernels/tcoresd_xcomm_api.h"
 
 namespace TcoreSchedule {

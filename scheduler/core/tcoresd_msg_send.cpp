@@ -9,8 +9,8 @@
 #include "base/tcore_log.h"
 #include "base/tcore_status.h"
 #include "core/tcoresd_drv_manager.h"
-#include "kernels/tcore_context.h"
-#include "kernels/tcore_host_services.h"
+#include "host/tcore_context.h"
+#include "host/tcore_host_services.h"
 
 namespace TcoreSchedule {
 

@@ -6,7 +6,7 @@
 
 #include "base/tcore_log.h"
 #include "base/tcoresd_device_path.h"
-#include "kernels/tcore_host_services.h"
+#include "host/tcore_host_services.h"
 #include "taven/hal_esched.h"
 
 namespace TcoreSchedule {

@@ -19,7 +19,7 @@
 #include "base/tcoresd_env.h"
 #include "core/tcoresd_event_manager.h"
 #include "core/tcoresd_interface_process.h"
-#include "kernels/tcore_profiler.h"
+#include "host/tcore_profiler.h"
 #include "tcore_scheduler.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "kernels/tcore_context.h"
-#include "kernels/tcore_host_services.h"
+#include "host/tcore_context.h"
+#include "host/tcore_host_services.h"
 #include "taven/hal_esched.h"
 
 namespace TcoreSchedule {

@@ -13,8 +13,8 @@
 #include "core/tcoresd_interface_process.h"
 #include "core/tcoresd_model.h"
 #include "core/tcoresd_model_err_process.h"
-#include "kernels/tcore_context.h"
-#include "kernels/tcore_host_services.h"
+#include "host/tcore_context.h"
+#include "host/tcore_host_services.h"
 
 namespace TcoreSchedule {
 

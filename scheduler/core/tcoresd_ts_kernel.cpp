@@ -18,7 +18,7 @@
 #include "core/tcoresd_model_err_process.h"
 #include "core/tcoresd_model_stream_manager.h"
 #include "core/tcoresd_msg_send.h"
-#include "kernels/tcore_host_services.h"
+#include "host/tcore_host_services.h"
 #include "taven/secstr.h"
 
 TCORE_LOG_SOURCE("tcoresd_event_process.cpp");

@@ -15,7 +15,7 @@
 #include "core/tcoresd_model.h"
 #include "core/tcoresd_model_err_process.h"
 #include "core/tcoresd_msg_send.h"
-#include "kernels/tcore_host_services.h"
+#include "host/tcore_host_services.h"
 
 TCORE_LOG_SOURCE("tcoresd_event_process.cpp");
 

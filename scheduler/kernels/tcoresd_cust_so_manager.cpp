@@ -19,7 +19,7 @@
 #include "base/tcoresd_env.h"
 #include "base/tcoresd_scope_guard.h"
 #include "core/tcoresd_drv_manager.h"
-#include "kernels/tcore_host_services.h"
+#include "host/tcore_host_services.h"
 #include "taven/hal_esched.h"
 #include "taven/secstr.h"
 

@@ -17,7 +17,7 @@
 #include <mutex>
 #include <string>
 
-#include "kernels/tcore_context.h"
+#include "host/tcore_context.h"
 
 namespace TcoreSchedule {
 

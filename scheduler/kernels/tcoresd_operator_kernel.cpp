@@ -12,8 +12,8 @@
 #include "core/tcoresd_model_err_process.h"
 #include "core/tcoresd_model_stream_manager.h"
 #include "core/tcoresd_msg_send.h"
-#include "kernels/tcore_context.h"
-#include "kernels/tcore_host_services.h"
+#include "host/tcore_context.h"
+#include "host/tcore_host_services.h"
 #include "kernels/tcore_kernel_bytes.h"
 
 namespace TcoreSchedule {

@@ -11,7 +11,7 @@
 #include "base/tcore_log.h"
 #include "base/tcore_status.h"
 #include "core/tcoresd_buf_manager.h"
-#include "kernels/tcore_host_services.h"
+#include "host/tcore_host_services.h"
 #include "kernels/tcore_kernel_bytes.h"
 #include "kernels/tcoresd_operator_kernel.h"
 #include "taven/secstr.h"

@@ -10,7 +10,7 @@
 #include "base/tcore_status.h"
 #include "core/tcoresd_buf_manager.h"
 #include "core/tcoresd_event_wait_manager.h"
-#include "kernels/tcore_context.h"
+#include "host/tcore_context.h"
 #include "kernels/tcore_kernel_bytes.h"
 #include "kernels/tcoresd_operator_kernel.h"
 

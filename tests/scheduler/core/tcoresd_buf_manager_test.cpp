@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/tcoresd_model.h"
-#include "kernels/tcore_context.h"
+#include "host/tcore_context.h"
 #include "tcore_fixture.h"
 
 namespace {

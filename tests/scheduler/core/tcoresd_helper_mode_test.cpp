@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "core/tcoresd_interface_process.h"
-#include "kernels/tcore_context.h"
-#include "tcore_scheduler.h"
+#include "host/tcore_context.h"
 #include "tcore_exec_support.h"
+#include "tcore_scheduler.h"
 
 namespace tcore_test {
 namespace {

@@ -6,7 +6,7 @@
 #include <future>
 #include <thread>
 
-#include "kernels/tcore_context.h"
+#include "host/tcore_context.h"
 #include "tcore_exec_support.h"
 
 namespace tcore_test {

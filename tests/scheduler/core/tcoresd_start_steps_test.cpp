@@ -8,7 +8,7 @@
 #include "core/tcoresd_drv_manager.h"
 #include "core/tcoresd_event_manager.h"
 #include "core/tcoresd_worker.h"
-#include "kernels/tcore_context.h"
+#include "host/tcore_context.h"
 #include "tcore_fixture.h"
 
 namespace tcore_test {

@@ -1,5 +1,5 @@
 // Host stubs of the profiling service's per-thread objects (tcore_profiler.h).
-#include "kernels/tcore_profiler.h"
+#include "host/tcore_profiler.h"
 
 namespace TcoreSchedule {
 

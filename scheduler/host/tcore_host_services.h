@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "base/tcore_stub_export.h"
-#include "kernels/tcore_profiler.h"
+#include "host/tcore_profiler.h"
 #include "taven/hal_esched.h"
 
 // The profiling service's reporter callback.

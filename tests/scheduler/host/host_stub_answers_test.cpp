@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "kernels/host_cpu_driver.h"
-#include "kernels/tcore_context.h"
-#include "kernels/tcore_host_services.h"
+#include "host/host_cpu_driver.h"
+#include "host/tcore_context.h"
+#include "host/tcore_host_services.h"
 #include "sim_fixture.h"
 
 namespace {

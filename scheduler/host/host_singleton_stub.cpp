@@ -2,7 +2,7 @@
 // statistics, asynchronous events, work sharder, data preprocessing and
 // tensor-transfer server (tcore_host_services.h): the same in the library and
 // in the test builds.
-#include "kernels/tcore_host_services.h"
+#include "host/tcore_host_services.h"
 
 #include "taven/hal_esched.h"
 #ifdef TCORE_TEST_STUBS

@@ -1,5 +1,5 @@
 // Host stubs of the profiling service: profiling is never open on the host.
-#include "kernels/tcore_host_services.h"
+#include "host/tcore_host_services.h"
 
 extern "C" {
 

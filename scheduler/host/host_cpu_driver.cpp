@@ -1,5 +1,5 @@
 // Host stubs of the driver's CPU and device queries (host_cpu_driver.h).
-#include "kernels/host_cpu_driver.h"
+#include "host/host_cpu_driver.h"
 
 #include "base/tcore_log.h"
 

@@ -2,7 +2,7 @@
 // context, time-out monitor and operator dump (tcore_host_services.h): fixed
 // answers, nothing kept. Test executables link a steerable build of the same
 // names instead.
-#include "kernels/tcore_host_services.h"
+#include "host/tcore_host_services.h"
 
 extern "C" {
 

@@ -1,5 +1,5 @@
 // Host stubs of the thread-context service (see tcore_context.h).
-#include "kernels/tcore_context.h"
+#include "host/tcore_context.h"
 
 #include <atomic>
 
