@@ -10,10 +10,10 @@
 
 #include "base/tcore_log.h"
 #include "base/tcore_status.h"
-#include "core/tcoresd_drv_manager.h"
 #include "core/tcoresd_event_process.h"
 #include "host/tcore_host_services.h"
-#include "kernels/tcoresd_cust_so_manager.h"
+#include "managers/tcoresd_cust_so_manager.h"
+#include "managers/tcoresd_drv_manager.h"
 
 TCORE_LOG_SOURCE("tcoresd_event_process.cpp");
 

@@ -8,10 +8,10 @@
 #include "base/tcoresd_lastword.h"
 #include "core/tcoresd_event_process.h"
 #include "core/tcoresd_model.h"
-#include "core/tcoresd_msg_send.h"
 #include "core/tcoresd_threads_process.h"
 #include "host/tcore_context.h"
 #include "host/tcore_host_services.h"
+#include "managers/tcoresd_msg_send.h"
 
 namespace TcoreSchedule {
 

@@ -18,9 +18,9 @@
 
 #include "base/tcore_stub_export.h"
 #include "base/tcoresd_ts_msg.h"
-#include "core/tcoresd_msg_send.h"
 #include "host/tcore_context.h"
 #include "host/tcore_profiler.h"
+#include "managers/tcoresd_msg_send.h"
 #include "taven/hal_esched.h"
 
 struct tag_ts_to_tcore_task_report;

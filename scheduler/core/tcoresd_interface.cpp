@@ -13,11 +13,11 @@
 #include "base/tcoresd_lastword.h"
 #include "core/tcoresd_event_manager.h"
 #include "core/tcoresd_interface_process.h"
-#include "core/tcoresd_msg_send.h"
 #include "core/tcoresd_threads_process.h"
 #include "host/tcore_context.h"
 #include "host/tcore_host_services.h"
-#include "kernels/tcoresd_cust_so_manager.h"
+#include "managers/tcoresd_cust_so_manager.h"
+#include "managers/tcoresd_msg_send.h"
 #include "taven/alog.h"
 #include "taven/hal_esched.h"
 

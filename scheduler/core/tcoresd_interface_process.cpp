@@ -8,16 +8,16 @@
 
 #include "base/tcore_log.h"
 #include "base/tcore_status.h"
-#include "core/tcoresd_drv_manager.h"
 #include "core/tcoresd_event_manager.h"
 #include "core/tcoresd_event_process.h"
 #include "core/tcoresd_model.h"
-#include "core/tcoresd_msg_send.h"
 #include "core/tcoresd_threads_process.h"
 #include "core/tcoresd_worker.h"
 #include "host/host_cpu_driver.h"
 #include "host/tcore_host_services.h"
-#include "kernels/tcoresd_cust_so_manager.h"
+#include "managers/tcoresd_cust_so_manager.h"
+#include "managers/tcoresd_drv_manager.h"
+#include "managers/tcoresd_msg_send.h"
 
 namespace TcoreSchedule {
 

@@ -9,12 +9,12 @@
 
 #include "base/tcore_log.h"
 #include "base/tcore_status.h"
-#include "core/tcoresd_buf_manager.h"
-#include "core/tcoresd_model_stream_manager.h"
-#include "core/tcoresd_msg_send.h"
 #include "host/tcore_context.h"
 #include "host/tcore_host_services.h"
-#include "kernels/tcoresd_xcomm_api.h"
+#include "managers/tcoresd_buf_manager.h"
+#include "managers/tcoresd_model_stream_manager.h"
+#include "managers/tcoresd_msg_send.h"
+#include "managers/tcoresd_xcomm_api.h"
 
 namespace TcoreSchedule {
 

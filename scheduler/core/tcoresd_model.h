@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "base/tcore_log.h"
-#include "kernels/mbuffer_pool.h"
+#include "managers/mbuffer_pool.h"
 #include "taven/hal_esched.h"
 #include "tcore_model_info.h"
 

@@ -6,9 +6,9 @@
 #include "base/tcore_log.h"
 #include "base/tcore_status.h"
 #include "base/tcoresd_scope_guard.h"
-#include "core/tcoresd_msg_send.h"
 #include "host/tcore_context.h"
 #include "host/tcore_host_services.h"
+#include "managers/tcoresd_msg_send.h"
 #include "taven/secstr.h"
 
 namespace TcoreSchedule {

@@ -6,14 +6,14 @@
 
 #include "base/tcore_log.h"
 #include "base/tcore_status.h"
-#include "core/tcoresd_buf_manager.h"
-#include "core/tcoresd_drv_manager.h"
-#include "core/tcoresd_event_wait_manager.h"
 #include "core/tcoresd_model.h"
-#include "core/tcoresd_model_stream_manager.h"
 #include "host/tcore_context.h"
 #include "host/tcore_host_services.h"
-#include "kernels/tcoresd_xcomm_api.h"
+#include "managers/tcoresd_buf_manager.h"
+#include "managers/tcoresd_drv_manager.h"
+#include "managers/tcoresd_event_wait_manager.h"
+#include "managers/tcoresd_model_stream_manager.h"
+#include "managers/tcoresd_xcomm_api.h"
 
 namespace TcoreSchedule {
 namespace {

@@ -8,9 +8,9 @@
 #include "base/tcore_log.h"
 #include "base/tcore_status.h"
 #include "base/tcoresd_env.h"
-#include "core/tcoresd_drv_manager.h"
-#include "core/tcoresd_msg_send.h"
 #include "core/tcoresd_worker.h"
+#include "managers/tcoresd_drv_manager.h"
+#include "managers/tcoresd_msg_send.h"
 
 namespace TcoreSchedule {
 

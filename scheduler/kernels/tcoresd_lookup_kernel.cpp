@@ -13,13 +13,13 @@
 
 #include "base/tcore_log.h"
 #include "base/tcore_status.h"
-#include "core/tcoresd_event_wait_manager.h"
 #include "core/tcoresd_model.h"
-#include "core/tcoresd_msg_send.h"
-#include "kernels/mbuffer_pool.h"
 #include "kernels/tcore_kernel_bytes.h"
 #include "kernels/tcoresd_operator_kernel.h"
-#include "kernels/tcoresd_xcomm_api.h"
+#include "managers/mbuffer_pool.h"
+#include "managers/tcoresd_event_wait_manager.h"
+#include "managers/tcoresd_msg_send.h"
+#include "managers/tcoresd_xcomm_api.h"
 
 TCORE_LOG_SOURCE("tcoresd_operator_kernel.cpp");
 

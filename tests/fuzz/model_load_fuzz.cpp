@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "core/tcoresd_model.h"
-#include "core/tcoresd_model_stream_manager.h"
 #include "fuzz_copy.h"
+#include "managers/tcoresd_model_stream_manager.h"
 #include "taven_sim/esched.h"
 #include "taven_sim/sim.h"
 #include "tcore_model_info.h"

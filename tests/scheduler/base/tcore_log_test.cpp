@@ -5,9 +5,9 @@
 #include <regex>
 #include <string>
 
-#include "core/tcoresd_event_wait_manager.h"
-#include "core/tcoresd_meminfo_process.h"
-#include "core/tcoresd_model_stream_manager.h"
+#include "managers/tcoresd_event_wait_manager.h"
+#include "managers/tcoresd_meminfo_process.h"
+#include "managers/tcoresd_model_stream_manager.h"
 #include "tcore_fixture.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/tcoresd_lastword.h"
-#include "core/tcoresd_event_wait_manager.h"
+#include "managers/tcoresd_event_wait_manager.h"
 #include "tcore_exec_support.h"
 
 namespace tcore_test {

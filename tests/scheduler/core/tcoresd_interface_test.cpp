@@ -14,7 +14,7 @@
 #include "core/tcoresd_event_manager.h"
 #include "core/tcoresd_interface_process.h"
 #include "core/tcoresd_worker.h"
-#include "kernels/tcoresd_cust_so_manager.h"
+#include "managers/tcoresd_cust_so_manager.h"
 #include "tcore_exec_support.h"
 
 namespace tcore_test {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "base/tcore_status.h"
-#include "core/tcoresd_buf_manager.h"
 #include "hang_guard.h"
+#include "managers/tcoresd_buf_manager.h"
 #include "tcore_model_builder.h"
 
 namespace {

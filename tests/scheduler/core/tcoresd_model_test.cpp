@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/tcoresd_buf_manager.h"
-#include "core/tcoresd_model_stream_manager.h"
+#include "managers/tcoresd_buf_manager.h"
+#include "managers/tcoresd_model_stream_manager.h"
 #include "taven_sim/esched.h"
 #include "tcore_model_builder.h"
 

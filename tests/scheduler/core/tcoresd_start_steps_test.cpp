@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "base/tcore_status.h"
-#include "core/tcoresd_drv_manager.h"
 #include "core/tcoresd_event_manager.h"
 #include "core/tcoresd_worker.h"
 #include "host/tcore_context.h"
+#include "managers/tcoresd_drv_manager.h"
 #include "tcore_fixture.h"
 
 namespace tcore_test {

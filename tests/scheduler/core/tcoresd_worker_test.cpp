@@ -19,10 +19,10 @@
 #include <string>
 
 #include "base/tcore_status.h"
-#include "core/tcoresd_drv_manager.h"
 #include "core/tcoresd_event_manager.h"
-#include "core/tcoresd_resource_limit.h"
 #include "core/tcoresd_threads_process.h"
+#include "managers/tcoresd_drv_manager.h"
+#include "managers/tcoresd_resource_limit.h"
 #include "tcore_fixture.h"
 
 namespace tcore_test {

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "kernels/tcoresd_xcomm_api.h"
+#include "managers/tcoresd_xcomm_api.h"
 #include "taven_sim/xcomm.h"
 #include "tcore_exec_support.h"
 

@@ -7,7 +7,7 @@
 
 #include "core/tcoresd_event_manager.h"
 #include "core/tcoresd_event_process.h"
-#include "core/tcoresd_event_wait_manager.h"
+#include "managers/tcoresd_event_wait_manager.h"
 #include "tcore_kernel_fixture.h"
 
 namespace tcore_test {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/tcoresd_event_process.h"
-#include "core/tcoresd_msg_send.h"
 #include "kernels/tcoresd_operator_kernel.h"
+#include "managers/tcoresd_msg_send.h"
 #include "taven_sim/esched.h"
 #include "tcore_model_builder.h"
 

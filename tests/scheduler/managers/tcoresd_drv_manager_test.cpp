@@ -1,12 +1,12 @@
 // The driver manager: CPU and device information, vf ids, event-scheduling
 // set-up, host-pid binding, group queries and queue subscriptions.
-#include "core/tcoresd_drv_manager.h"
+#include "managers/tcoresd_drv_manager.h"
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "core/tcoresd_event_wait_manager.h"
+#include "managers/tcoresd_event_wait_manager.h"
 #include "tcore_fixture.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "base/tcoresd_scope_guard.h"
-#include "core/tcoresd_event_wait_manager.h"
-#include "core/tcoresd_model_stream_manager.h"
+#include "managers/tcoresd_event_wait_manager.h"
+#include "managers/tcoresd_model_stream_manager.h"
 #include "tcore_fixture.h"
 
 namespace {

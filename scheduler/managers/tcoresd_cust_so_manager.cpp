@@ -1,4 +1,4 @@
-#include "kernels/tcoresd_cust_so_manager.h"
+#include "managers/tcoresd_cust_so_manager.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -18,8 +18,8 @@
 #include "base/tcoresd_device_path.h"
 #include "base/tcoresd_env.h"
 #include "base/tcoresd_scope_guard.h"
-#include "core/tcoresd_drv_manager.h"
 #include "host/tcore_host_services.h"
+#include "managers/tcoresd_drv_manager.h"
 #include "taven/hal_esched.h"
 #include "taven/secstr.h"
 

@@ -1,11 +1,11 @@
-#include "core/tcoresd_buf_manager.h"
+#include "managers/tcoresd_buf_manager.h"
 
 #include "base/tcore_log.h"
 #include "base/tcore_status.h"
 #include "base/tcoresd_scope_guard.h"
-#include "core/tcoresd_meminfo_process.h"
 #include "host/tcore_context.h"
 #include "host/tcore_host_services.h"
+#include "managers/tcoresd_meminfo_process.h"
 
 namespace TcoreSchedule {
 

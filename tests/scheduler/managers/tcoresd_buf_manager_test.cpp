@@ -1,6 +1,6 @@
 // The buffer manager: allocation through the simulated driver, guarded lists
 // per model, chains and failures part-way through a list.
-#include "core/tcoresd_buf_manager.h"
+#include "managers/tcoresd_buf_manager.h"
 
 #include <cstring>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "core/tcoresd_meminfo_process.h"
+#include "managers/tcoresd_meminfo_process.h"
 
 #include <climits>
 #include <cstdlib>

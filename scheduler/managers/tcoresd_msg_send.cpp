@@ -1,5 +1,5 @@
 // The deferred message sender, the TS message head and the sub-event sender.
-#include "core/tcoresd_msg_send.h"
+#include "managers/tcoresd_msg_send.h"
 
 #include <unistd.h>
 
@@ -8,9 +8,9 @@
 
 #include "base/tcore_log.h"
 #include "base/tcore_status.h"
-#include "core/tcoresd_drv_manager.h"
 #include "host/tcore_context.h"
 #include "host/tcore_host_services.h"
+#include "managers/tcoresd_drv_manager.h"
 
 namespace TcoreSchedule {
 

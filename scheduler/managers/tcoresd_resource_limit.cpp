@@ -1,4 +1,4 @@
-#include "core/tcoresd_resource_limit.h"
+#include "managers/tcoresd_resource_limit.h"
 
 #include <unistd.h>
 

@@ -19,7 +19,7 @@
 #include "core/tcoresd_event_manager.h"
 #include "core/tcoresd_interface_process.h"
 #include "hang_guard.h"
-#include "kernels/tcoresd_xcomm_api.h"
+#include "managers/tcoresd_xcomm_api.h"
 #include "taven_sim/xcomm.h"
 #include "tcore_exec_support.h"
 

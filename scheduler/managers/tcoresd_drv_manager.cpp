@@ -1,4 +1,4 @@
-#include "core/tcoresd_drv_manager.h"
+#include "managers/tcoresd_drv_manager.h"
 
 #include <cstring>
 #include <memory>
@@ -6,10 +6,10 @@
 
 #include "base/tcore_log.h"
 #include "base/tcore_status.h"
-#include "core/tcoresd_buf_manager.h"
-#include "core/tcoresd_event_wait_manager.h"
-#include "core/tcoresd_model_stream_manager.h"
 #include "host/tcore_host_services.h"
+#include "managers/tcoresd_buf_manager.h"
+#include "managers/tcoresd_event_wait_manager.h"
+#include "managers/tcoresd_model_stream_manager.h"
 #include "taven/secstr.h"
 
 namespace TcoreSchedule {

@@ -1,4 +1,4 @@
-#include "kernels/tcoresd_so_manager.h"
+#include "managers/tcoresd_so_manager.h"
 
 #include <dlfcn.h>
 #include <limits.h>

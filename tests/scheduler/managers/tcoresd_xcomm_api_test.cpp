@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/tcoresd_buf_manager.h"
-#include "kernels/tcoresd_xcomm_api.h"
+#include "managers/tcoresd_buf_manager.h"
+#include "managers/tcoresd_xcomm_api.h"
 #include "taven/hal.h"
 #include "taven_sim/esched.h"
 #include "taven_sim/xcomm.h"

@@ -1,6 +1,6 @@
 // The memory-zone file: where it is looked for, how its path is checked and
 // how its entries fill the driver's zone table.
-#include "core/tcoresd_meminfo_process.h"
+#include "managers/tcoresd_meminfo_process.h"
 
 #include <unistd.h>
 
@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "core/tcoresd_buf_manager.h"
-#include "core/tcoresd_drv_manager.h"
+#include "managers/tcoresd_buf_manager.h"
+#include "managers/tcoresd_drv_manager.h"
 #include "tcore_fixture.h"
 
 namespace {

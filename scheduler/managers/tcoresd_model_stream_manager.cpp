@@ -1,4 +1,4 @@
-#include "core/tcoresd_model_stream_manager.h"
+#include "managers/tcoresd_model_stream_manager.h"
 
 #include "base/tcore_log.h"
 #include "base/tcore_status.h"

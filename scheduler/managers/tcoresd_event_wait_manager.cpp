@@ -1,4 +1,4 @@
-#include "core/tcoresd_event_wait_manager.h"
+#include "managers/tcoresd_event_wait_manager.h"
 
 #include <utility>
 

@@ -1,6 +1,6 @@
 // The media adapter binding: the fixed path under the platform's root, the
 // one load, and the entry point called for every device.
-#include "kernels/tcoresd_so_manager.h"
+#include "managers/tcoresd_so_manager.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

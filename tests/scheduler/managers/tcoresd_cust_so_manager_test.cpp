@@ -1,6 +1,6 @@
 // The custom-kernel library cache: the directory by run mode, name and path
 // checks, writing once, deleting, and removing the directory.
-#include "kernels/tcoresd_cust_so_manager.h"
+#include "managers/tcoresd_cust_so_manager.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,8 +13,8 @@
 #include <sstream>
 
 #include "base/tcore_status.h"
-#include "core/tcoresd_drv_manager.h"
 #include "core/tcoresd_worker.h"
+#include "managers/tcoresd_drv_manager.h"
 #include "tcore_model_builder.h"
 
 namespace tcore_test {

@@ -1,6 +1,6 @@
 // The collective-library loader, its wrappers and the model's message-buffer
 // pool.
-#include "kernels/tcoresd_xcomm_api.h"
+#include "managers/tcoresd_xcomm_api.h"
 
 #include <dlfcn.h>
 
@@ -10,7 +10,7 @@
 
 #include "base/tcore_log.h"
 #include "base/tcore_status.h"
-#include "kernels/mbuffer_pool.h"
+#include "managers/mbuffer_pool.h"
 
 namespace TcoreSchedule {
 namespace {
