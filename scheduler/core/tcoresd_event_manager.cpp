@@ -7,11 +7,11 @@
 #include "base/tcoresd_exception_boundary.h"
 #include "base/tcoresd_lastword.h"
 #include "core/tcoresd_event_process.h"
-#include "core/tcoresd_model.h"
 #include "core/tcoresd_threads_process.h"
 #include "host/tcore_context.h"
 #include "host/tcore_host_services.h"
 #include "managers/tcoresd_msg_send.h"
+#include "model/tcoresd_model.h"
 
 namespace TcoreSchedule {
 

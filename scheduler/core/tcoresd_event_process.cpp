@@ -7,12 +7,12 @@
 
 #include "base/tcore_log.h"
 #include "base/tcore_status.h"
-#include "core/tcoresd_model.h"
 #include "core/tcoresd_threads_process.h"
 #include "host/tcore_context.h"
 #include "host/tcore_host_services.h"
 #include "managers/tcoresd_event_wait_manager.h"
 #include "managers/tcoresd_msg_send.h"
+#include "model/tcoresd_model.h"
 
 namespace TcoreSchedule {
 

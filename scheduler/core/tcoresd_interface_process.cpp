@@ -10,7 +10,6 @@
 #include "base/tcore_status.h"
 #include "core/tcoresd_event_manager.h"
 #include "core/tcoresd_event_process.h"
-#include "core/tcoresd_model.h"
 #include "core/tcoresd_threads_process.h"
 #include "core/tcoresd_worker.h"
 #include "host/host_cpu_driver.h"
@@ -18,6 +17,7 @@
 #include "managers/tcoresd_cust_so_manager.h"
 #include "managers/tcoresd_drv_manager.h"
 #include "managers/tcoresd_msg_send.h"
+#include "model/tcoresd_model.h"
 
 namespace TcoreSchedule {
 

@@ -4,12 +4,12 @@
 
 #include "base/tcore_log.h"
 #include "base/tcore_status.h"
-#include "core/tcoresd_model.h"
 #include "host/tcore_context.h"
 #include "host/tcore_host_services.h"
 #include "kernels/tcoresd_operator_kernel.h"
 #include "managers/tcoresd_drv_manager.h"
 #include "managers/tcoresd_msg_send.h"
+#include "model/tcoresd_model.h"
 
 namespace TcoreSchedule {
 

@@ -11,10 +11,10 @@
 #include "core/tcoresd_event_manager.h"
 #include "core/tcoresd_event_process.h"
 #include "core/tcoresd_interface_process.h"
-#include "core/tcoresd_model.h"
-#include "core/tcoresd_model_err_process.h"
 #include "host/tcore_context.h"
 #include "host/tcore_host_services.h"
+#include "model/tcoresd_model.h"
+#include "model/tcoresd_model_err_process.h"
 
 namespace TcoreSchedule {
 

@@ -12,13 +12,13 @@
 #include "base/tcore_log.h"
 #include "base/tcore_status.h"
 #include "core/tcoresd_event_process.h"
-#include "core/tcoresd_model.h"
-#include "core/tcoresd_model_err_process.h"
 #include "host/tcore_host_services.h"
 #include "managers/tcoresd_drv_manager.h"
 #include "managers/tcoresd_event_wait_manager.h"
 #include "managers/tcoresd_model_stream_manager.h"
 #include "managers/tcoresd_msg_send.h"
+#include "model/tcoresd_model.h"
+#include "model/tcoresd_model_err_process.h"
 #include "taven/secstr.h"
 
 TCORE_LOG_SOURCE("tcoresd_event_process.cpp");

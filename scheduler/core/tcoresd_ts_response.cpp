@@ -11,11 +11,11 @@
 #include "base/tcore_status.h"
 #include "core/tcoresd_event_manager.h"
 #include "core/tcoresd_event_process.h"
-#include "core/tcoresd_model.h"
-#include "core/tcoresd_model_err_process.h"
 #include "host/tcore_host_services.h"
 #include "managers/tcoresd_event_wait_manager.h"
 #include "managers/tcoresd_msg_send.h"
+#include "model/tcoresd_model.h"
+#include "model/tcoresd_model_err_process.h"
 
 TCORE_LOG_SOURCE("tcoresd_event_process.cpp");
 

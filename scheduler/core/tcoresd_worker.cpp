@@ -18,7 +18,6 @@
 #include "base/tcoresd_lastword.h"
 #include "core/tcoresd_event_manager.h"
 #include "core/tcoresd_event_process.h"
-#include "core/tcoresd_model.h"
 #include "core/tcoresd_threads_process.h"
 #include "host/tcore_context.h"
 #include "host/tcore_host_services.h"
@@ -30,6 +29,7 @@
 #include "managers/tcoresd_resource_limit.h"
 #include "managers/tcoresd_so_manager.h"
 #include "managers/tcoresd_xcomm_api.h"
+#include "model/tcoresd_model.h"
 
 extern char** environ;
 

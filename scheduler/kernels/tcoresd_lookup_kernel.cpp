@@ -13,13 +13,13 @@
 
 #include "base/tcore_log.h"
 #include "base/tcore_status.h"
-#include "core/tcoresd_model.h"
 #include "kernels/tcore_kernel_bytes.h"
 #include "kernels/tcoresd_operator_kernel.h"
 #include "managers/mbuffer_pool.h"
 #include "managers/tcoresd_event_wait_manager.h"
 #include "managers/tcoresd_msg_send.h"
 #include "managers/tcoresd_xcomm_api.h"
+#include "model/tcoresd_model.h"
 
 TCORE_LOG_SOURCE("tcoresd_operator_kernel.cpp");
 

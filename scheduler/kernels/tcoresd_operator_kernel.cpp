@@ -7,7 +7,6 @@
 
 #include "base/tcore_log.h"
 #include "base/tcore_status.h"
-#include "core/tcoresd_model_err_process.h"
 #include "host/tcore_context.h"
 #include "host/tcore_host_services.h"
 #include "kernels/tcore_kernel_bytes.h"
@@ -15,6 +14,7 @@
 #include "managers/tcoresd_event_wait_manager.h"
 #include "managers/tcoresd_model_stream_manager.h"
 #include "managers/tcoresd_msg_send.h"
+#include "model/tcoresd_model_err_process.h"
 
 namespace TcoreSchedule {
 

@@ -19,8 +19,8 @@
 
 #include "base/tcore_log.h"
 #include "base/tcoresd_ts_msg.h"
-#include "core/tcoresd_model.h"
 #include "kernels/tcore_kernel_bytes.h"
+#include "model/tcoresd_model.h"
 #include "taven/hal_esched.h"
 #include "xcomm/xcomm_api.h"
 

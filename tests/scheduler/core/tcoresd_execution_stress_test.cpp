@@ -6,7 +6,7 @@
 #include <set>
 #include <thread>
 
-#include "core/tcoresd_model_err_process.h"
+#include "model/tcoresd_model_err_process.h"
 #include "tcore_exec_support.h"
 
 namespace tcore_test {

@@ -17,12 +17,12 @@
 
 #include "core/tcoresd_event_process.h"
 #include "core/tcoresd_interface_process.h"
-#include "core/tcoresd_model_err_process.h"
 #include "core/tcoresd_worker.h"
 #include "hang_guard.h"
 #include "managers/tcoresd_cust_so_manager.h"
 #include "managers/tcoresd_drv_manager.h"
 #include "managers/tcoresd_msg_send.h"
+#include "model/tcoresd_model_err_process.h"
 #include "tcore_model_builder.h"
 
 namespace tcore_test {

@@ -12,10 +12,10 @@
 
 #include "core/tcoresd_event_manager.h"
 #include "core/tcoresd_event_process.h"
-#include "core/tcoresd_model_err_process.h"
 #include "core/tcoresd_worker.h"
 #include "managers/tcoresd_cust_so_manager.h"
 #include "managers/tcoresd_event_wait_manager.h"
+#include "model/tcoresd_model_err_process.h"
 #include "tcore_exec_support.h"
 
 // The operator names set by the engine path, recorded (replaces the stub).

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "core/tcoresd_model_err_process.h"
 #include "managers/tcoresd_event_wait_manager.h"
+#include "model/tcoresd_model_err_process.h"
 #include "tcore_exec_support.h"
 
 namespace tcore_test {

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/tcoresd_model.h"
 #include "host/tcore_context.h"
+#include "model/tcoresd_model.h"
 #include "tcore_fixture.h"
 
 namespace {

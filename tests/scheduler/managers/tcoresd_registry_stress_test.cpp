@@ -4,9 +4,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/tcoresd_model.h"
 #include "managers/tcoresd_buf_manager.h"
 #include "managers/tcoresd_event_wait_manager.h"
+#include "model/tcoresd_model.h"
 #include "tcore_fixture.h"
 
 namespace {

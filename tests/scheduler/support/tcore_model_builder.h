@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/tcoresd_model.h"
 #include "managers/tcoresd_drv_manager.h"
+#include "model/tcoresd_model.h"
 #include "tcore_fixture.h"
 #include "tcore_model_info.h"
 

@@ -1,6 +1,6 @@
 // The model's state machine and whole-model operations, its memory-release
 // threads and gather stores, and the model manager's look-ups and exit.
-#include "core/tcoresd_model.h"
+#include "model/tcoresd_model.h"
 
 #include <chrono>
 #include <cinttypes>

@@ -12,7 +12,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "core/tcoresd_model.h"
+#include "model/tcoresd_model.h"
 
 struct tag_ts_to_tcore_task_report {
   uint16_t modelId;

@@ -1,5 +1,5 @@
 // Operator error logs: the buffers per TS id, their units and the reports.
-#include "core/tcoresd_model_err_process.h"
+#include "model/tcoresd_model_err_process.h"
 
 #include <cstring>
 

@@ -6,7 +6,6 @@
 
 #include "base/tcore_log.h"
 #include "base/tcore_status.h"
-#include "core/tcoresd_model.h"
 #include "host/tcore_context.h"
 #include "host/tcore_host_services.h"
 #include "managers/tcoresd_buf_manager.h"
@@ -14,6 +13,7 @@
 #include "managers/tcoresd_event_wait_manager.h"
 #include "managers/tcoresd_model_stream_manager.h"
 #include "managers/tcoresd_xcomm_api.h"
+#include "model/tcoresd_model.h"
 
 namespace TcoreSchedule {
 namespace {

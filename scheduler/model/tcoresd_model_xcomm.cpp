@@ -11,10 +11,10 @@
 
 #include "base/tcore_log.h"
 #include "base/tcore_status.h"
-#include "core/tcoresd_model.h"
 #include "host/tcore_context.h"
 #include "managers/tcoresd_drv_manager.h"
 #include "managers/tcoresd_xcomm_api.h"
+#include "model/tcoresd_model.h"
 
 namespace TcoreSchedule {
 namespace {

@@ -1,7 +1,7 @@
 // Operator error logs: buffers per TS id, units, records and reports.
 #include <gtest/gtest.h>
 
-#include "core/tcoresd_model_err_process.h"
+#include "model/tcoresd_model_err_process.h"
 #include "tcore_exec_support.h"
 
 namespace tcore_test {
