@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/tcoresd_event_manager.h"
-#include "core/tcoresd_event_process.h"
-#include "core/tcoresd_interface_process.h"
-#include "core/tcoresd_worker.h"
+#include "events/tcoresd_event_manager.h"
+#include "events/tcoresd_event_process.h"
+#include "events/tcoresd_interface_process.h"
+#include "events/tcoresd_worker.h"
 #include "managers/tcoresd_drv_manager.h"
 #include "pingpong.h"
 #include "taven_sim/esched.h"

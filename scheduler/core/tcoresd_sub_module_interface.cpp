@@ -17,8 +17,8 @@
 #include "base/tcore_status.h"
 #include "base/tcoresd_device_path.h"
 #include "base/tcoresd_env.h"
-#include "core/tcoresd_event_manager.h"
-#include "core/tcoresd_interface_process.h"
+#include "events/tcoresd_event_manager.h"
+#include "events/tcoresd_interface_process.h"
 #include "host/tcore_profiler.h"
 #include "tcore_scheduler.h"
 

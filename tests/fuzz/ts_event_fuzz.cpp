@@ -32,8 +32,8 @@
 #include <vector>
 
 #include "base/tcoresd_ts_msg.h"
-#include "core/tcoresd_event_manager.h"
-#include "core/tcoresd_interface_process.h"
+#include "events/tcoresd_event_manager.h"
+#include "events/tcoresd_interface_process.h"
 #include "fuzz_copy.h"
 #include "managers/tcoresd_cust_so_manager.h"
 #include "managers/tcoresd_msg_send.h"

@@ -11,9 +11,9 @@
 #include <cstring>
 
 #include "base/tcore_status.h"
-#include "core/tcoresd_event_manager.h"
-#include "core/tcoresd_interface_process.h"
-#include "core/tcoresd_worker.h"
+#include "events/tcoresd_event_manager.h"
+#include "events/tcoresd_interface_process.h"
+#include "events/tcoresd_worker.h"
 #include "managers/tcoresd_cust_so_manager.h"
 #include "tcore_exec_support.h"
 

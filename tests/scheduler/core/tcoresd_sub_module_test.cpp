@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/tcoresd_event_manager.h"
-#include "core/tcoresd_interface_process.h"
-#include "core/tcoresd_worker.h"
+#include "events/tcoresd_event_manager.h"
+#include "events/tcoresd_interface_process.h"
+#include "events/tcoresd_worker.h"
 #include "tcore_fixture.h"
 #include "tcore_scheduler.h"
 

@@ -2,7 +2,7 @@
 // executable: the mode stays set in the process).
 #include <gtest/gtest.h>
 
-#include "core/tcoresd_interface_process.h"
+#include "events/tcoresd_interface_process.h"
 #include "host/tcore_context.h"
 #include "tcore_exec_support.h"
 #include "tcore_scheduler.h"

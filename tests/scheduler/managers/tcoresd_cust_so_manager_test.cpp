@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "base/tcore_status.h"
-#include "core/tcoresd_worker.h"
+#include "events/tcoresd_worker.h"
 #include "managers/tcoresd_drv_manager.h"
 #include "tcore_model_builder.h"
 

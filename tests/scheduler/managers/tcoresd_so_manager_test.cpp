@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/tcoresd_event_manager.h"
-#include "core/tcoresd_worker.h"
+#include "events/tcoresd_event_manager.h"
+#include "events/tcoresd_worker.h"
 #include "tcore_model_builder.h"
 
 namespace tcore_test {

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "base/tcore_status.h"
-#include "core/tcoresd_event_manager.h"
-#include "core/tcoresd_interface_process.h"
+#include "events/tcoresd_event_manager.h"
+#include "events/tcoresd_interface_process.h"
 #include "hang_guard.h"
 #include "managers/tcoresd_xcomm_api.h"
 #include "taven_sim/xcomm.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/tcoresd_event_process.h"
+#include "events/tcoresd_event_process.h"
 #include "kernels/tcoresd_operator_kernel.h"
 #include "managers/tcoresd_msg_send.h"
 #include "taven_sim/esched.h"

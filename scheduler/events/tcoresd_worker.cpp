@@ -1,4 +1,4 @@
-#include "core/tcoresd_worker.h"
+#include "events/tcoresd_worker.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -16,9 +16,9 @@
 #include "base/tcoresd_device_path.h"
 #include "base/tcoresd_env.h"
 #include "base/tcoresd_lastword.h"
-#include "core/tcoresd_event_manager.h"
-#include "core/tcoresd_event_process.h"
-#include "core/tcoresd_threads_process.h"
+#include "events/tcoresd_event_manager.h"
+#include "events/tcoresd_event_process.h"
+#include "events/tcoresd_threads_process.h"
 #include "host/tcore_context.h"
 #include "host/tcore_host_services.h"
 #include "managers/tcoresd_buf_manager.h"

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/tcoresd_event_process.h"
-#include "core/tcoresd_interface_process.h"
-#include "core/tcoresd_worker.h"
+#include "events/tcoresd_event_process.h"
+#include "events/tcoresd_interface_process.h"
+#include "events/tcoresd_worker.h"
 #include "hang_guard.h"
 #include "managers/tcoresd_cust_so_manager.h"
 #include "managers/tcoresd_drv_manager.h"

@@ -1,4 +1,4 @@
-#include "core/tcoresd_threads_process.h"
+#include "events/tcoresd_threads_process.h"
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 #include "base/tcore_log.h"
 #include "base/tcore_status.h"
 #include "base/tcoresd_env.h"
-#include "core/tcoresd_worker.h"
+#include "events/tcoresd_worker.h"
 #include "managers/tcoresd_drv_manager.h"
 #include "managers/tcoresd_msg_send.h"
 

@@ -1,13 +1,13 @@
 // The event processor: sub-event dispatch, the seven handlers and the
 // end-graph step.
-#include "core/tcoresd_event_process.h"
+#include "events/tcoresd_event_process.h"
 
 #include <atomic>
 #include <cstring>
 
 #include "base/tcore_log.h"
 #include "base/tcore_status.h"
-#include "core/tcoresd_threads_process.h"
+#include "events/tcoresd_threads_process.h"
 #include "host/tcore_context.h"
 #include "host/tcore_host_services.h"
 #include "managers/tcoresd_event_wait_manager.h"

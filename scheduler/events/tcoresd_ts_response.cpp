@@ -9,8 +9,8 @@
 
 #include "base/tcore_log.h"
 #include "base/tcore_status.h"
-#include "core/tcoresd_event_manager.h"
-#include "core/tcoresd_event_process.h"
+#include "events/tcoresd_event_manager.h"
+#include "events/tcoresd_event_process.h"
 #include "host/tcore_host_services.h"
 #include "managers/tcoresd_event_wait_manager.h"
 #include "managers/tcoresd_msg_send.h"

@@ -1,6 +1,6 @@
 // The event manager: counting and dispatch, the driver's wait codes, the
 // call-mode loop and its time-out rule, the synchronous entry, the dump.
-#include "core/tcoresd_event_manager.h"
+#include "events/tcoresd_event_manager.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/tcoresd_interface_process.h"
+#include "events/tcoresd_interface_process.h"
 
 #include <unistd.h>
 
@@ -8,10 +8,10 @@
 
 #include "base/tcore_log.h"
 #include "base/tcore_status.h"
-#include "core/tcoresd_event_manager.h"
-#include "core/tcoresd_event_process.h"
-#include "core/tcoresd_threads_process.h"
-#include "core/tcoresd_worker.h"
+#include "events/tcoresd_event_manager.h"
+#include "events/tcoresd_event_process.h"
+#include "events/tcoresd_threads_process.h"
+#include "events/tcoresd_worker.h"
 #include "host/host_cpu_driver.h"
 #include "host/tcore_host_services.h"
 #include "managers/tcoresd_cust_so_manager.h"

@@ -11,7 +11,7 @@
 
 #include "base/tcore_log.h"
 #include "base/tcore_status.h"
-#include "core/tcoresd_event_process.h"
+#include "events/tcoresd_event_process.h"
 #include "host/tcore_host_services.h"
 #include "managers/tcoresd_drv_manager.h"
 #include "managers/tcoresd_event_wait_manager.h"

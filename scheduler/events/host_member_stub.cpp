@@ -2,8 +2,8 @@
 // the driver never binds the workers' pid, and no dump record is sent on.
 // They stand beside their classes, so that the header of the host stubs of
 // device services needs nothing of the classes that use it.
-#include "core/tcoresd_event_process.h"
-#include "core/tcoresd_worker.h"
+#include "events/tcoresd_event_process.h"
+#include "events/tcoresd_worker.h"
 
 namespace TcoreSchedule {
 

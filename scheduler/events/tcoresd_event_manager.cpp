@@ -1,4 +1,4 @@
-#include "core/tcoresd_event_manager.h"
+#include "events/tcoresd_event_manager.h"
 
 #include <cstring>
 
@@ -6,8 +6,8 @@
 #include "base/tcore_status.h"
 #include "base/tcoresd_exception_boundary.h"
 #include "base/tcoresd_lastword.h"
-#include "core/tcoresd_event_process.h"
-#include "core/tcoresd_threads_process.h"
+#include "events/tcoresd_event_process.h"
+#include "events/tcoresd_threads_process.h"
 #include "host/tcore_context.h"
 #include "host/tcore_host_services.h"
 #include "managers/tcoresd_msg_send.h"

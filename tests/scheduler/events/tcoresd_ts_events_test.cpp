@@ -10,9 +10,9 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "core/tcoresd_event_manager.h"
-#include "core/tcoresd_event_process.h"
-#include "core/tcoresd_worker.h"
+#include "events/tcoresd_event_manager.h"
+#include "events/tcoresd_event_process.h"
+#include "events/tcoresd_worker.h"
 #include "managers/tcoresd_cust_so_manager.h"
 #include "managers/tcoresd_event_wait_manager.h"
 #include "model/tcoresd_model_err_process.h"

@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/tcoresd_event_manager.h"
-#include "core/tcoresd_event_process.h"
-#include "core/tcoresd_interface_process.h"
+#include "events/tcoresd_event_manager.h"
+#include "events/tcoresd_event_process.h"
+#include "events/tcoresd_interface_process.h"
 #include "tcore_model_builder.h"
 #include "tcore_scheduler.h"
 

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/tcoresd_event_manager.h"
-#include "core/tcoresd_event_process.h"
-#include "core/tcoresd_interface_process.h"
+#include "events/tcoresd_event_manager.h"
+#include "events/tcoresd_event_process.h"
+#include "events/tcoresd_interface_process.h"
 #include "hang_guard.h"
 #include "tcore_exec_support.h"
 #include "tcore_scheduler.h"

@@ -1,12 +1,12 @@
 // Steps of the facade's start and stop: the run mode, the host-pid binding,
 // the unique vf id, and an online start whose stop joins the workers.
-#include "core/tcoresd_interface_process.h"
+#include "events/tcoresd_interface_process.h"
 
 #include <gtest/gtest.h>
 
 #include "base/tcore_status.h"
-#include "core/tcoresd_event_manager.h"
-#include "core/tcoresd_worker.h"
+#include "events/tcoresd_event_manager.h"
+#include "events/tcoresd_worker.h"
 #include "host/tcore_context.h"
 #include "managers/tcoresd_drv_manager.h"
 #include "tcore_fixture.h"

@@ -1,7 +1,7 @@
 // Worker threads and the compute process: how many workers on which device,
 // pinning by the thread or the process manager, set-up failures, the shell
 // helper, the sharder's events and the data-transfer server.
-#include "core/tcoresd_worker.h"
+#include "events/tcoresd_worker.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -19,8 +19,8 @@
 #include <string>
 
 #include "base/tcore_status.h"
-#include "core/tcoresd_event_manager.h"
-#include "core/tcoresd_threads_process.h"
+#include "events/tcoresd_event_manager.h"
+#include "events/tcoresd_threads_process.h"
 #include "managers/tcoresd_drv_manager.h"
 #include "managers/tcoresd_resource_limit.h"
 #include "tcore_fixture.h"
