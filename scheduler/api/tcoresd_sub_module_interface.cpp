@@ -1,5 +1,5 @@
 // The sub-module start and stop (tcoresd_sub_module_interface.h).
-#include "core/tcoresd_sub_module_interface.h"
+#include "api/tcoresd_sub_module_interface.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>

@@ -2,7 +2,7 @@
 // the start-parameter file (read once, then removed), the facade start, the
 // group attach and the answers through the test build of the process
 // manager's event client.
-#include "core/tcoresd_sub_module_interface.h"
+#include "api/tcoresd_sub_module_interface.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
