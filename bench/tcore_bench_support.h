@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "core/tcoresd_drv_manager.h"
-#include "core/tcoresd_event_manager.h"
-#include "core/tcoresd_worker.h"
+#include "events/tcoresd_event_manager.h"
+#include "events/tcoresd_worker.h"
+#include "managers/tcoresd_drv_manager.h"
 #include "taven_sim/esched.h"
 #include "taven_sim/sim.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/tcoresd_buf_manager.h"
+#include "managers/tcoresd_buf_manager.h"
 #include "run_times.h"
 #include "taven/hal_esched.h"
 #include "taven_sim/sim.h"

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "core/tcoresd_model.h"
-#include "core/tcoresd_model_err_process.h"
 #include "kernels/tcoresd_operator_kernel.h"
+#include "model/tcoresd_model.h"
+#include "model/tcoresd_model_err_process.h"
 #include "run_times.h"
 #include "taven_sim/sim.h"
 

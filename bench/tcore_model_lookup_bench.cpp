@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/tcoresd_model.h"
+#include "model/tcoresd_model.h"
 #include "run_times.h"
 #include "taven_sim/sim.h"
 

@@ -16,8 +16,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/tcoresd_buf_manager.h"
 #include "kernels/tcoresd_operator_kernel.h"
+#include "managers/tcoresd_buf_manager.h"
 #include "run_times.h"
 #include "taven/hal_esched.h"
 #include "taven_sim/esched.h"

@@ -12,15 +12,15 @@
 #include <thread>
 #include <vector>
 
-#include "core/tcoresd_drv_manager.h"
-#include "core/tcoresd_event_manager.h"
-#include "core/tcoresd_event_process.h"
-#include "core/tcoresd_interface_process.h"
-#include "core/tcoresd_worker.h"
+#include "events/tcoresd_event_manager.h"
+#include "events/tcoresd_event_process.h"
+#include "events/tcoresd_interface_process.h"
+#include "events/tcoresd_worker.h"
+#include "managers/tcoresd_drv_manager.h"
 #include "pingpong.h"
-#include "tcore_bench_support.h"
 #include "taven_sim/esched.h"
 #include "taven_sim/sim.h"
+#include "tcore_bench_support.h"
 
 namespace {
 

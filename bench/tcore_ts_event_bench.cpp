@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
-#include "core/tcoresd_event_manager.h"
+#include "events/tcoresd_event_manager.h"
 #include "pingpong.h"
-#include "tcore_bench_support.h"
 #include "taven_sim/esched.h"
 #include "taven_sim/sim.h"
+#include "tcore_bench_support.h"
 
 namespace {
 

@@ -1,20 +1,28 @@
 #!/usr/bin/env python3
-"""Include check of the media library's layers.
+"""Include check of the layers of the media library and the scheduler.
 
 The folders of media/ are layers, bottom up:
 
   base < layout, engine, hdc < interfaces < vpc, proxies < jpeg < graph, managers < api
 
+and so are the folders of scheduler/:
+
+  base < host < managers < model < kernels, events < api
+
+with scheduler/dump (the dump record schemas, no sources of the library's
+own) standing outside the order.
+
 A file may include files of its own folder (sub-folders count as their top
 folder: vpc/config, vpc/executors, vpc/processor and vpc/manager are all
-vpc, graph/kernels is graph) and of any folder of a lower layer; it may
-include nothing of another folder of its own layer, nor of a higher layer.
-The platform stand-ins (platform/) sit below the whole library and include
-nothing of it.
+vpc, graph/kernels is graph) and of any folder of a lower layer of its
+library; it may include nothing of another folder of its own layer, nor of a
+higher layer. The platform stand-ins (platform/) sit below both libraries and
+include nothing of them.
 
 Each quoted include is resolved as the compiler resolves it: the includer's
-folder first, then the include roots. Exits 1 and lists every include that
-breaks the order (and every media/ folder the order does not place).
+folder first, then the library's include roots. Exits 1 and lists every
+include that breaks an order (and every folder of a library that its order
+does not place).
 
 Usage: scripts/check-layers.py [repository root]
 """
@@ -23,16 +31,40 @@ import os
 import re
 import sys
 
-LAYERS = [
-    ["base"],
-    ["layout", "engine", "hdc"],
-    ["interfaces"],
-    ["vpc", "proxies"],
-    ["jpeg"],
-    ["graph", "managers"],
-    ["api"],
+# Per library: its folder, its layers bottom up, the folders that stand
+# outside the order, and the include roots its build gives the compiler
+# after the includer's own folder.
+LIBRARIES = [
+    {
+        "top": "media",
+        "name": "the media library",
+        "layers": [
+            ["base"],
+            ["layout", "engine", "hdc"],
+            ["interfaces"],
+            ["vpc", "proxies"],
+            ["jpeg"],
+            ["graph", "managers"],
+            ["api"],
+        ],
+        "unranked": [],
+        "roots": ["include", "media", "platform/include"],
+    },
+    {
+        "top": "scheduler",
+        "name": "the scheduler",
+        "layers": [
+            ["base"],
+            ["host"],
+            ["managers"],
+            ["model"],
+            ["kernels", "events"],
+            ["api"],
+        ],
+        "unranked": ["dump"],
+        "roots": ["include", "scheduler", "platform/include"],
+    },
 ]
-RANK = {folder: rank for rank, folders in enumerate(LAYERS) for folder in folders}
 SOURCES = (".h", ".hpp", ".c", ".cc", ".cpp")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 
@@ -54,58 +86,83 @@ def resolve(root, includer, text, roots):
     return None
 
 
-def media_folder(path):
-    """The layer folder of a media/ file: the first folder below media/."""
+def layer_folder(top, path):
+    """The layer folder of a file of library `top`: the first folder below it."""
     parts = path.split(os.sep)
-    return parts[1] if len(parts) > 2 and parts[0] == "media" else None
+    return parts[1] if len(parts) > 2 and parts[0] == top else None
 
 
-def main():
-    root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), ".."))
+def order_text(lib):
+    return " < ".join(", ".join(folders) for folders in lib["layers"])
+
+
+def check_library(root, lib, script):
+    top = lib["top"]
+    rank = {folder: r for r, folders in enumerate(lib["layers"]) for folder in folders}
     problems = []
     unplaced = set()
-
-    for path in files_under(root, "media"):
-        own = media_folder(path)
-        if own is None:
+    for path in files_under(root, top):
+        own = layer_folder(top, path)
+        if own is None or own in lib["unranked"]:
             continue
-        if own not in RANK:
+        if own not in rank:
             unplaced.add(own)
             continue
         text = open(os.path.join(root, path), encoding="utf-8", errors="replace").read()
         for m in INCLUDE.finditer(text):
-            target = resolve(root, path, m.group(1), ["include", "media", "platform/include"])
-            other = media_folder(target) if target else None
-            if other is None or other == own:
+            target = resolve(root, path, m.group(1), lib["roots"])
+            other = layer_folder(top, target) if target else None
+            if other is None or other == own or other in lib["unranked"]:
                 continue
-            if other not in RANK:
+            if other not in rank:
                 unplaced.add(other)
                 continue
-            if RANK[other] >= RANK[own]:
+            if rank[other] >= rank[own]:
                 line = text.count("\n", 0, m.start()) + 1
-                how = "its own layer" if RANK[other] == RANK[own] else "a higher layer"
+                how = "its own layer" if rank[other] == rank[own] else "a higher layer"
                 problems.append("%s:%d: includes %s (%s, %s)" % (path, line, m.group(1), other, how))
+    for folder in sorted(unplaced):
+        problems.append("%s/%s/: a folder the layer order does not place (add it to %s)"
+                        % (top, folder, script))
+    return problems
 
+
+def check_platform(root):
+    """The platform stand-ins include nothing of the libraries above them."""
+    problems = []
+    tops = [lib["top"] for lib in LIBRARIES]
     for path in files_under(root, "platform"):
         text = open(os.path.join(root, path), encoding="utf-8", errors="replace").read()
         for m in INCLUDE.finditer(text):
-            target = resolve(root, path, m.group(1), ["platform/include", "include", "media"])
-            if target and target.startswith("media" + os.sep):
-                line = text.count("\n", 0, m.start()) + 1
-                problems.append("%s:%d: includes %s (the media library, above the platform)"
-                                % (path, line, m.group(1)))
+            target = resolve(root, path, m.group(1), ["platform/include", "include"] + tops)
+            for lib in LIBRARIES:
+                if target and target.startswith(lib["top"] + os.sep):
+                    line = text.count("\n", 0, m.start()) + 1
+                    problems.append("%s:%d: includes %s (%s, above the platform)"
+                                    % (path, line, m.group(1), lib["name"]))
+    return problems
 
-    for folder in sorted(unplaced):
-        problems.append("media/%s/: a folder the layer order does not place (add it to %s)"
-                        % (folder, os.path.relpath(__file__, root)))
-    if problems:
-        print("Includes against the media library's layers (%s):" %
-              " < ".join(", ".join(folders) for folders in LAYERS))
-        for p in problems:
+
+def main():
+    root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), ".."))
+    script = os.path.relpath(os.path.abspath(__file__), root)
+    status = 0
+    platform = check_platform(root)
+    for lib in LIBRARIES:
+        problems = check_library(root, lib, script)
+        if problems:
+            status = 1
+            print("Includes against the layers of %s (%s):" % (lib["name"], order_text(lib)))
+            for p in problems:
+                print("  " + p)
+        else:
+            print("%s/ includes follow the layers: %s" % (lib["top"], order_text(lib)))
+    if platform:
+        status = 1
+        print("Includes of the platform stand-ins from above them:")
+        for p in platform:
             print("  " + p)
-        return 1
-    print("media/ includes follow the layers: %s" % " < ".join(", ".join(folders) for folders in LAYERS))
-    return 0
+    return status
 
 
 if __name__ == "__main__":

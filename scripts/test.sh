@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the AddressSanitizer + UndefinedBehavior-
 # Sanitizer preset and runs the whole test suite; exits non-zero when any
-# test fails. The media library's includes are checked against its layers
-# first (scripts/check-layers.py). Stress tests labelled "tsan" also run
-# under ThreadSanitizer, before the main suite. After it, the asan build is
-# installed into a temporary prefix and applications are built against the
-# installed tree (scripts/check-install.sh).
+# test fails. The includes of the media library and the scheduler are checked
+# against their layers first (scripts/check-layers.py). Stress tests labelled
+# "tsan" also run under ThreadSanitizer, before the main suite. After it, the
+# asan build is installed into a temporary prefix and applications are built
+# against the installed tree (scripts/check-install.sh).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 cd "$ROOT"

@@ -11,16 +11,15 @@
 #include <thread>
 #include <vector>
 
-#include "core/tcore_log.h"
-#include "core/tcore_status.h"
-#include "core/tcoresd_event_process.h"
-#include "core/tcoresd_event_wait_manager.h"
-#include "core/tcoresd_model.h"
-#include "core/tcoresd_msg_send.h"
-#include "kernels/mbuffer_pool.h"
+#include "base/tcore_log.h"
+#include "base/tcore_status.h"
 #include "kernels/tcore_kernel_bytes.h"
 #include "kernels/tcoresd_operator_kernel.h"
-#include "kernels/tcoresd_xcomm_api.h"
+#include "managers/mbuffer_pool.h"
+#include "managers/tcoresd_event_wait_manager.h"
+#include "managers/tcoresd_msg_send.h"
+#include "managers/tcoresd_xcomm_api.h"
+#include "model/tcoresd_model.h"
 
 TCORE_LOG_SOURCE("tcoresd_operator_kernel.cpp");
 
@@ -156,12 +155,6 @@ void* RequestIn(const uint8_t* area) {
   uint64_t handle = 0;
   std::memcpy(&handle, area, sizeof(handle));
   return reinterpret_cast<void*>(static_cast<uintptr_t>(handle));
-}
-
-uint32_t PostPrepareMem(uint32_t modelId) {
-  TCORESubEventInfo info{modelId, 0, 0, 0};
-  return TcoreScheduleKernel::SendTCORESubEvent(reinterpret_cast<char*>(&info), sizeof(info),
-                                                TCORE_SUB_EVENT_PREPARE_MEM);
 }
 
 // Stores a received request's handle in the private area of `mbuf` (`what`
@@ -401,7 +394,7 @@ void TcoreScheduleKernel::ReleaseMem(TcoreModel* model, void* sendHandle, Mbuf* 
   TCORE_LOGI("after send lookup response, release outputMbuf.");
   (void)model->outputBufPool.Free(outputMbuf);
   // This thread handles no events: what it parks is sent at once.
-  (void)PostPrepareMem(model->modelId);
+  (void)PostModelSubEvent(TCORE_SUB_EVENT_PREPARE_MEM, model->modelId, 0);
   TcoreMsgSend::GetInstance().SendEvent();
   model->ClearReleaseThread();
 }
@@ -487,7 +480,7 @@ uint32_t TcoreScheduleKernel::ModelSetUpdateResponse(const tagTcoreTaskInfo& tas
     Mbuf* mbuf = MbufAt(info.mbufAddrList, i);
     if (mbuf != nullptr) (void)model->inputBufPool.Free(mbuf);
   }
-  return PostPrepareMem(ctx.modelId);
+  return PostModelSubEvent(TCORE_SUB_EVENT_PREPARE_MEM, ctx.modelId, 0);
 }
 
 // --- memory ---------------------------------------------------------------------------

@@ -5,17 +5,16 @@
 #include <cinttypes>
 #include <cstring>
 
-#include "core/tcore_log.h"
-#include "core/tcore_status.h"
-#include "core/tcoresd_drv_manager.h"
-#include "core/tcoresd_event_process.h"
-#include "core/tcoresd_event_wait_manager.h"
-#include "core/tcoresd_model_err_process.h"
-#include "core/tcoresd_model_stream_manager.h"
-#include "core/tcoresd_msg_send.h"
-#include "kernels/tcore_context.h"
-#include "kernels/tcore_host_services.h"
+#include "base/tcore_log.h"
+#include "base/tcore_status.h"
+#include "host/tcore_context.h"
+#include "host/tcore_host_services.h"
 #include "kernels/tcore_kernel_bytes.h"
+#include "managers/tcoresd_drv_manager.h"
+#include "managers/tcoresd_event_wait_manager.h"
+#include "managers/tcoresd_model_stream_manager.h"
+#include "managers/tcoresd_msg_send.h"
+#include "model/tcoresd_model_err_process.h"
 
 namespace TcoreSchedule {
 
@@ -53,11 +52,6 @@ uint32_t ParamWord(const tagTcoreTaskInfo& task, size_t at = 0) {
   uint32_t word = 0;
   std::memcpy(&word, reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(task.paraBase)) + at, sizeof(word));
   return word;
-}
-
-uint32_t PostModelSubEvent(uint32_t subEventId, uint32_t modelId, uint32_t arg) {
-  TCORESubEventInfo info{modelId, arg, 0, 0};
-  return TcoreScheduleKernel::SendTCORESubEvent(reinterpret_cast<char*>(&info), sizeof(info), subEventId);
 }
 
 // The data size of a descriptor in `size` (the product on a failure too);
@@ -105,6 +99,11 @@ bool SlotBuffer(uint64_t slotAddr, Mbuf*& mbuf, const log::LogSite& site) {
 }
 
 }  // namespace
+
+uint32_t PostModelSubEvent(uint32_t subEventId, uint32_t modelId, uint32_t arg) {
+  TCORESubEventInfo info{modelId, arg, 0, 0};
+  return TcoreScheduleKernel::SendTCORESubEvent(reinterpret_cast<char*>(&info), sizeof(info), subEventId);
+}
 
 // The model of an id without the look-up's error line for a free slot.
 TcoreModel* FindModel(uint32_t modelId) {
@@ -560,8 +559,8 @@ uint32_t TcoreScheduleKernel::ModelActiveModelExecute(const tagTcoreTaskInfo& ta
   TCORE_KERNEL_NEED_PARAM(task, ctx, "ModelActive");
   TCORE_LOGI("Begin to active modelId[%u].", ParamWord(task));
   const TCORESubEventInfo info{ctx.modelId, 0, 0, 0};
-  return TcoreEventProcess::GetInstance().SendTCORESubEvent(reinterpret_cast<const char*>(&info), sizeof(info),
-                                                            TCORE_SUB_EVENT_ACTIVE_MODEL, kActiveModelGroup, true);
+  return TcoreMsgSend::GetInstance().SendTCORESubEvent(reinterpret_cast<const char*>(&info), sizeof(info),
+                                                       TCORE_SUB_EVENT_ACTIVE_MODEL, kActiveModelGroup, true);
 }
 
 uint32_t TcoreScheduleKernel::MarkStep(const tagTcoreTaskInfo& task, const RunContext& ctx) {

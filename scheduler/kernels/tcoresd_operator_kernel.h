@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "core/tcore_log.h"
-#include "core/tcoresd_model.h"
-#include "core/tcoresd_ts_msg.h"
+#include "base/tcore_log.h"
+#include "base/tcoresd_ts_msg.h"
 #include "kernels/tcore_kernel_bytes.h"
+#include "model/tcoresd_model.h"
 #include "taven/hal_esched.h"
 #include "xcomm/xcomm_api.h"
 
@@ -319,6 +319,9 @@ TcoreModel* FindModel(uint32_t modelId);
 // The private area of an input buffer whose head is read or copied: 0, or
 // 21003 (logged under the kernel's `site`).
 uint32_t GetInputHeadInfo(Mbuf* mbuf, void*& priv, uint32_t& privSize, const log::LogSite& site);
+// Parks the 16-byte sub-event {modelId, arg, 0, 0} through the kernels'
+// sender (TcoreScheduleKernel::SendTCORESubEvent); 0.
+uint32_t PostModelSubEvent(uint32_t subEventId, uint32_t modelId, uint32_t arg);
 // False (logged under the kernel's `site`) for an id at or past the
 // manager's size: nothing could signal it.
 bool WaitIdInRange(const EventWaitManager& manager, uint32_t id, const RunContext& ctx, const tagTcoreTaskInfo& task,

@@ -8,12 +8,12 @@
 // carries a copy of its input's private area.
 #include <cstring>
 
-#include "core/tcore_log.h"
-#include "core/tcore_status.h"
-#include "core/tcoresd_buf_manager.h"
-#include "kernels/tcore_host_services.h"
+#include "base/tcore_log.h"
+#include "base/tcore_status.h"
+#include "host/tcore_host_services.h"
 #include "kernels/tcore_kernel_bytes.h"
 #include "kernels/tcoresd_operator_kernel.h"
+#include "managers/tcoresd_buf_manager.h"
 #include "taven/secstr.h"
 
 TCORE_LOG_SOURCE("tcoresd_operator_kernel.cpp");

@@ -6,13 +6,13 @@
 #include <cstring>
 #include <vector>
 
-#include "core/tcore_log.h"
-#include "core/tcore_status.h"
-#include "core/tcoresd_buf_manager.h"
-#include "core/tcoresd_event_wait_manager.h"
-#include "kernels/tcore_context.h"
+#include "base/tcore_log.h"
+#include "base/tcore_status.h"
+#include "host/tcore_context.h"
 #include "kernels/tcore_kernel_bytes.h"
 #include "kernels/tcoresd_operator_kernel.h"
+#include "managers/tcoresd_buf_manager.h"
+#include "managers/tcoresd_event_wait_manager.h"
 
 TCORE_LOG_SOURCE("tcoresd_operator_kernel.cpp");
 

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/tcoresd_meminfo_process.h"
+#include "managers/tcoresd_meminfo_process.h"
 #include "taven_sim/sim.h"
 
 namespace {

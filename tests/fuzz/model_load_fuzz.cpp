@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/tcoresd_model.h"
-#include "core/tcoresd_model_stream_manager.h"
 #include "fuzz_copy.h"
+#include "managers/tcoresd_model_stream_manager.h"
+#include "model/tcoresd_model.h"
 #include "taven_sim/esched.h"
 #include "taven_sim/sim.h"
 #include "tcore_model_info.h"

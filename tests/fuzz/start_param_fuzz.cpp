@@ -17,7 +17,7 @@
 #include <map>
 #include <string>
 
-#include "core/tcoresd_sub_module_interface.h"
+#include "api/tcoresd_sub_module_interface.h"
 #include "taven_sim/sim.h"
 
 namespace {

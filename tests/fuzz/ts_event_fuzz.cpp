@@ -31,14 +31,14 @@
 #include <string>
 #include <vector>
 
-#include "core/tcoresd_event_manager.h"
-#include "core/tcoresd_interface_process.h"
-#include "core/tcoresd_model.h"
-#include "core/tcoresd_model_err_process.h"
-#include "core/tcoresd_msg_send.h"
-#include "core/tcoresd_ts_msg.h"
+#include "base/tcoresd_ts_msg.h"
+#include "events/tcoresd_event_manager.h"
+#include "events/tcoresd_interface_process.h"
 #include "fuzz_copy.h"
-#include "kernels/tcoresd_cust_so_manager.h"
+#include "managers/tcoresd_cust_so_manager.h"
+#include "managers/tcoresd_msg_send.h"
+#include "model/tcoresd_model.h"
+#include "model/tcoresd_model_err_process.h"
 #include "taven_sim/esched.h"
 #include "taven_sim/sim.h"
 #include "tcore_model_info.h"

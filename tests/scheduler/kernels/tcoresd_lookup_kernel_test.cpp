@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/tcoresd_event_wait_manager.h"
-#include "kernels/tcoresd_xcomm_api.h"
+#include "managers/tcoresd_event_wait_manager.h"
+#include "managers/tcoresd_xcomm_api.h"
 #include "taven_sim/xcomm.h"
-#include "../core/tcore_exec_support.h"
+#include "tcore_exec_support.h"
 
 namespace tcore_test {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "core/tcoresd_event_wait_manager.h"
-#include "core/tcoresd_model_err_process.h"
-#include "../core/tcore_exec_support.h"
+#include "managers/tcoresd_event_wait_manager.h"
+#include "model/tcoresd_model_err_process.h"
+#include "tcore_exec_support.h"
 
 namespace tcore_test {
 namespace {

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <thread>
 
-#include "core/tcoresd_event_manager.h"
-#include "core/tcoresd_event_process.h"
-#include "core/tcoresd_event_wait_manager.h"
+#include "events/tcoresd_event_manager.h"
+#include "events/tcoresd_event_process.h"
+#include "managers/tcoresd_event_wait_manager.h"
 #include "tcore_kernel_fixture.h"
 
 namespace tcore_test {

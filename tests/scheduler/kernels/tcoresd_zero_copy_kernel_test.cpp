@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "../core/tcore_exec_support.h"
-#include "../core/tcore_fixture.h"
+#include "tcore_exec_support.h"
+#include "tcore_fixture.h"
 
 namespace tcore_test {
 namespace {

@@ -338,9 +338,6 @@ int32_t ProcMgrBindThread(int32_t tid, const std::vector<uint32_t>& cpus) {
   return 0;
 }
 
-bool ThreadPool::IsHalBindPid() { return false; }
-bool TcoreEventProcess::NeedTransforDumpInfo() { return false; }
-
 // --- time-out monitor: recorded as "TcoreMonitor::<method>" ---
 TcoreMonitor& TcoreMonitor::GetInstance() {
   static TcoreMonitor monitor;

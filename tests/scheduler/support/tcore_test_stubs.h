@@ -1,5 +1,5 @@
 // Test build of the scheduler's fixed-answer host stubs: the same names as
-// the library's (kernels/host_cpu_driver.h, kernels/tcore_host_services.h),
+// the library's (host/host_cpu_driver.h, host/tcore_host_services.h),
 // with the library's answers by default, setters that change them, and
 // recorders. Every stub counts its calls and can be failed by name
 // (taven_sim::FailCalls("aeCallInterface", ...)); the calls below are
@@ -27,8 +27,8 @@
 #include <memory>
 #include <vector>
 
-#include "kernels/host_cpu_driver.h"
-#include "kernels/tcore_host_services.h"
+#include "host/host_cpu_driver.h"
+#include "host/tcore_host_services.h"
 
 namespace tcore_test {
 

@@ -1,0 +1,173 @@
+// The event manager: every worker thread lives in LoopProcess, waiting on the
+// driver's event scheduling for the next event of the scheduler's group and
+// dispatching it by event id through a fixed table of member handlers; after
+// each handled event the thread's deferred message is sent. The same object
+// runs a model on the caller's thread and then waits for its events there
+// (call mode, ExecuteProcess), handles one task-scheduler event handed in by
+// a caller (ExecuteProcessSyc), and counts received and processed events per
+// thread row and event id, with a dump registered as a last word. An
+// exception that escapes a handler ends at the dispatch (logged, 21008), so
+// the worker goes on serving.
+//
+// Thread-safe: the handler table is read-only after construction; the
+// running and call-mode flags are atomics stored with a full fence; the
+// counters are relaxed atomics (threads with an index of 32 or more share
+// row 0); the call-mode loop flag is per thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <unordered_map>
+
+#include "base/tcoresd_ts_msg.h"
+#include "taven/hal_esched.h"
+
+namespace TcoreSchedule {
+
+// Event ids the loops dispatch.
+enum TcoreEventId : uint32_t {
+  TCORE_EVENT_RANDOM_KERNEL = 0,
+  TCORE_EVENT_OVRA_MSG = 1,
+  TCORE_EVENT_FR_MSG = 2,
+  TCORE_EVENT_TS_TQSK = 3,
+  TCORE_EVENT_TCORE_MSG = 4,
+  TCORE_EVENT_TS_CTRL = 5,
+  TCORE_EVENT_QUEUE_ENQUEUE = 6,
+  TCORE_EVENT_QUEUE_FULL_TO_NOT_FULL = 7,
+  TCORE_EVENT_QUEUE_EMPTY_TO_NOT_EMPTY = 8,
+  TCORE_EVENT_PREPROCESS = 9,
+  TCORE_EVENT_PREPROCESS_EXT = 17,
+  TCORE_EVENT_SPLIT_KERNEL = 20,
+  TCORE_EVENT_OVRA_MPI_MSG = 21,
+  TCORE_EVENT_CDQ = 22,
+  TCORE_EVENT_DRV = 24,
+  TCORE_EVENT_QS = 25,
+};
+
+// The events every worker subscribes: 0 to 9, 17 and 20 to 25.
+constexpr uint64_t kWorkerEventBitmap = 66192383ull;
+// The wait of one loop turn.
+constexpr int32_t kEventWaitMs = 3000;
+// Failed waits in a row that end a call-mode loop.
+constexpr uint32_t kCallModeWaitLimit = 40;
+constexpr uint32_t kStatRows = 32;
+constexpr uint32_t kStatColumns = 64;
+
+class TcoreEventManager {
+ public:
+  using Handler = int32_t (TcoreEventManager::*)(const event_info& event, uint32_t threadIndex) const;
+  // A handler with the name its failures are logged under.
+  struct HandlerEntry {
+    Handler handler;
+    const char* name;
+  };
+
+  static TcoreEventManager& GetInstance();
+  virtual ~TcoreEventManager();
+  TcoreEventManager(const TcoreEventManager&) = delete;
+  TcoreEventManager& operator=(const TcoreEventManager&) = delete;
+
+  // Stores the three values, zeroes the counters and registers the dump.
+  void InitEventMgr(bool callMode, bool running, uint32_t groupId);
+  void InitLastwordCallback();
+  // The worker loop: DoOnce with the 3000 ms wait while running is set.
+  void LoopProcess(uint32_t threadIndex);
+  // One wait and dispatch; the driver's wait code.
+  uint32_t DoOnce(uint32_t threadIndex, uint32_t deviceId, int32_t timeoutMs);
+  // Counts and dispatches one event; 21202 for an id without a handler,
+  // 21008 (logged) when the handler let an exception out.
+  int32_t ProcessEvent(const event_info& event, uint32_t threadIndex);
+  // Waits for events on thread index 0 until this thread's call-mode loop
+  // flag is cleared (by a handler, or after 40 failed waits in a row).
+  void CallModeLoopProcess();
+  static bool ModelLoopTimeOut(int32_t waitCode, uint32_t& failures, uint32_t limit);
+  // Runs the model's head stream on this thread, then the call-mode loop;
+  // 21101 for no model, else the execute status.
+  int32_t ExecuteProcess(uint32_t modelId);
+  // Handles event 3 or 5 on this thread and writes the event id into the
+  // acknowledgement; other ids are 0 with a warning.
+  int32_t ExecuteProcessSyc(const event_info* event, event_ack* ack);
+  void SetRunningFlag(bool running);
+  bool IsRunning() const { return running_.load(); }
+  bool CallMode() const { return callMode_.load(); }
+  uint32_t GroupId() const { return groupId_.load(); }
+  // Ends the call-mode loop of this thread when the scheduler is in call mode.
+  void CheckAndSetExitFlag() const;
+  // Clears this thread's call-mode loop flag.
+  static void ClearCallModeLoopFlag();
+  // The statistics dump (the registered last word).
+  void DumpStatistics() const;
+
+  uint64_t Received(uint32_t row, uint32_t column) const { return received_[row][column].load(std::memory_order_relaxed); }
+  uint64_t Processed(uint32_t row, uint32_t column) const {
+    return processed_[row][column].load(std::memory_order_relaxed);
+  }
+
+  // Handlers, by event id.
+  int32_t ProcRandomKernelEvent(const event_info& event, uint32_t threadIndex) const;
+  int32_t ProcOvraMsgEvent(const event_info& event, uint32_t threadIndex) const;
+  int32_t ProcFrMsgEvent(const event_info& event, uint32_t threadIndex) const;
+  int32_t ProcTsTQSKEvent(const event_info& event, uint32_t threadIndex) const;
+  int32_t ProcTcoreMsgEvent(const event_info& event, uint32_t threadIndex) const;
+  int32_t ProcTsCtrlEvent(const event_info& event, uint32_t threadIndex) const;
+  int32_t ProcQueueEvent(const event_info& event, uint32_t threadIndex) const;
+  int32_t ProcQueueFullToNotFullEvent(const event_info& event, uint32_t threadIndex) const;
+  int32_t ProcQueueEmptyToNotEmptyEvent(const event_info& event, uint32_t threadIndex) const;
+  int32_t ProcOnPreprocessEvent(const event_info& event, uint32_t threadIndex) const;
+  int32_t ProcSplitKernelEvent(const event_info& event, uint32_t threadIndex) const;
+  int32_t ProcOvraMpiMsgEvent(const event_info& event, uint32_t threadIndex) const;
+  int32_t ProcCDQEvent(const event_info& event, uint32_t threadIndex) const;
+  int32_t ProcDrvEvent(const event_info& event, uint32_t threadIndex) const;
+  int32_t ProcQsEvent(const event_info& event, uint32_t threadIndex) const;
+
+  // The task-scheduler procedures behind events 1, 2, 3, 5 and 21.
+  // Events 1, 2 and 21 run the fixed kernel of a device kernel library with
+  // the event as argument; the kernel's status.
+  int32_t ProcessOvraEvent(const event_info& event, uint32_t threadIndex) const;
+  int32_t ProcessSrchEvent(const event_info& event, uint32_t threadIndex) const;
+  int32_t ProcessMpiOvraEvent(const event_info& event, uint32_t threadIndex) const;
+  // Event 3: runs the kernel and acknowledges it (the task's failure travels
+  // in the acknowledgement); 21206 for an unknown kernel type (nothing sent),
+  // 21008 when the acknowledgement is refused, else 0.
+  int32_t ProcessTQSKKernelEvent(const event_info& event, uint32_t threadIndex) const;
+  // Event 5: one control message; 21202 for an unknown command.
+  int32_t ProcessTQSKControlEvent(const event_info& event) const;
+  // Command 1: runs the operation, answers it inside the acknowledgement of
+  // `event`; 21008 when the answer fails, else 0.
+  int32_t ProcessModelEvent(const tag_ts_tcore_sqe& msg, const event_info& event) const;
+  int32_t EventDistribution(const tag_ts_tcore_model_operate& operate) const;
+  int32_t TsControlExecuteProcess(uint32_t modelId) const;
+  int32_t TsControlTaskAbort(const tag_ts_tcore_model_operate& operate) const;
+  int32_t ProcessTsTcoreModelDestroy(const tag_ts_tcore_model_operate& operate) const;
+  // The parsed fields of a kernel event.
+  struct TqskEvent {
+    uint32_t mailboxId = 0;
+    uint64_t serialNo = 0;
+    uint32_t streamId = 0;
+    uint64_t taskId = 0;
+    uint32_t satMode = 1;
+    uint32_t rspMode = 0;
+    uint32_t enableMode = 0;
+    uint32_t dataDumpEnableMode = 0;
+    uint32_t debugDumpEnableMode = 0;
+  };
+  // false (logged) for an unsupported kernel type.
+  bool TQSKKernelEventMessageParse(const event_info& event, TqskEvent& parsed, tcore::TqskTsKernel& kernel) const;
+  bool TQSKConverMsgFromDriver2Tcore(const event_info& event, TqskEvent& parsed, tcore::TqskTsKernel& kernel) const;
+  int32_t ExecuteTQSKEventTask(uint32_t threadIndex, const TqskEvent& parsed, tcore::TqskTsKernel& kernel,
+                               const event_info& event, tqsk_response& response) const;
+
+ private:
+  TcoreEventManager();
+
+  std::atomic<bool> callMode_{true};
+  std::atomic<bool> running_{true};
+  std::atomic<uint32_t> groupId_{0};
+  std::unordered_map<uint32_t, HandlerEntry> handlers_;
+  std::atomic<uint64_t> received_[kStatRows][kStatColumns];
+  std::atomic<uint64_t> processed_[kStatRows][kStatColumns];
+  std::function<void()> lastwordCancel_;
+};
+
+}  // namespace TcoreSchedule

@@ -1,0 +1,177 @@
+// The event processor: sub-event dispatch, the seven handlers and the
+// end-graph step.
+#include "events/tcoresd_event_process.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "base/tcore_log.h"
+#include "base/tcore_status.h"
+#include "events/tcoresd_threads_process.h"
+#include "host/tcore_context.h"
+#include "host/tcore_host_services.h"
+#include "managers/tcoresd_event_wait_manager.h"
+#include "managers/tcoresd_msg_send.h"
+#include "model/tcoresd_model.h"
+
+namespace TcoreSchedule {
+
+namespace {
+
+constexpr uint32_t kModelWaitIds = 1024;
+
+}  // namespace
+
+TcoreEventProcess::TcoreEventProcess()
+    : subEventTable_{
+          {TCORE_SUB_EVENT_ACTIVE_STREAM, &TcoreEventProcess::TCOREEventActiveTcoreStream},
+          {TCORE_SUB_EVENT_EXECUTE_MODEL, &TcoreEventProcess::TCOREEventExecuteModel},
+          {TCORE_SUB_EVENT_REPEAT_MODEL, &TcoreEventProcess::TCOREEventRepeatModel},
+          {TCORE_SUB_EVENT_RECOVERY_STREAM, &TcoreEventProcess::TCOREEventRecoveryStream},
+          {TCORE_SUB_EVENT_UPDATE_PROF_MODE, &TcoreEventProcess::TCOREEventUpdateProfilingMode},
+          {TCORE_SUB_EVENT_END_GRAPH, &TcoreEventProcess::TCOREEventEndGraph},
+          {TCORE_SUB_EVENT_PREPARE_MEM, &TcoreEventProcess::TCOREEventPrepareMem},
+      } {
+  InitLogicKernelTable();
+}
+
+TcoreEventProcess& TcoreEventProcess::GetInstance() {
+  static TcoreEventProcess instance;
+  return instance;
+}
+
+void TcoreEventProcess::InitQueueFlag() { queueFlag_.store(true); }
+
+int32_t TcoreEventProcess::ProcessTCOREEvent(const event_info& event) const {
+  if (event.msg_len != sizeof(TCORESubEventInfo)) {
+    TCORE_LOGE("The len[%u] is not correct[%zu].", event.msg_len, sizeof(TCORESubEventInfo));
+    return static_cast<int32_t>(TCORE_PARAM_INVALID);
+  }
+  const TCORESubEvent id = static_cast<TCORESubEvent>(static_cast<int32_t>(event.subevent_id));
+  const auto it = subEventTable_.find(id);
+  if (it == subEventTable_.end()) {
+    TCORE_LOGE("The subevent id is invalid, id[%u].", event.subevent_id);
+    return static_cast<int32_t>(TCORE_SUB_EVENT_NO_HANDLER);
+  }
+  TCORESubEventInfo info;
+  std::memcpy(&info, event.msg, sizeof(info));
+  const uint32_t ret = (this->*(it->second))(info);
+  if (ret != TCORE_OK) {
+    TCORE_LOGE("failed to process tcore event, eventId[%d].", static_cast<int32_t>(id));
+    return static_cast<int32_t>(ret);
+  }
+  TCORE_LOGI("Finish to process tcore event, eventId[%d].", static_cast<int32_t>(id));
+  return 0;
+}
+
+uint32_t TcoreEventProcess::ProcessEndGraph(uint32_t modelId) const {
+  TcoreModel* model = TcoreModelManager::GetInstance().GetModel(modelId);
+  if (model == nullptr) {
+    TCORE_LOGE("Receive model[%u] EndGraph msg, but no model found.", modelId);
+    return TCORE_MODEL_NOT_FOUND;
+  }
+  const uint32_t ret = model->EndGraph();
+  if (ret != TCORE_OK) TCORE_LOGE("model[%u] endGraph failed, ret[%d].", modelId, static_cast<int32_t>(ret));
+  bool waiting = false;
+  uint32_t streamId = 0;
+  EventWaitManager::EndGraphWaitManager(kModelWaitIds).Event(modelId, waiting, streamId);
+  if (!waiting) return TCORE_OK;
+  const uint32_t sent = SendModelSubEvent(TCORE_SUB_EVENT_RECOVERY_STREAM, modelId, streamId);
+  if (sent != TCORE_OK) TCORE_LOGE("Failed to process end graph, ret[%d].", static_cast<int32_t>(sent));
+  return TCORE_OK;
+}
+
+uint32_t TcoreEventProcess::TCOREEventActiveTcoreStream(const TCORESubEventInfo& info) const {
+  TCORE_LOGI("Begin to active tcore stream, model[%u] streamId[%u].", info.modelId, info.streamId);
+  TcoreModel* model = TcoreModelManager::GetInstance().GetModel(info.modelId);
+  if (model == nullptr) {
+    TCORE_LOGE("Model[%u] active stream event failed, as no model found.", info.modelId);
+    return TCORE_MODEL_NOT_FOUND;
+  }
+  return model->ActiveStream(info.streamId);
+}
+
+uint32_t TcoreEventProcess::TCOREEventExecuteModel(const TCORESubEventInfo& info) const {
+  TCORE_LOGI("Begin to execute model[%u].", info.modelId);
+  TcoreModel* model = TcoreModelManager::GetInstance().GetModel(info.modelId);
+  if (model == nullptr) {
+    TCORE_LOGE("Model[%u] execute model event failed, no model found.", info.modelId);
+    return TCORE_MODEL_NOT_FOUND;
+  }
+  const uint32_t ret = model->ModelExecute();
+  if (ret != TCORE_OK) {
+    TCORE_LOGE("Model[%u] execute failed, ret[%d]", info.modelId, static_cast<int32_t>(ret));
+    return ret;
+  }
+  TCORE_LOGI("Finish to execute model[%u].", info.modelId);
+  return TCORE_OK;
+}
+
+uint32_t TcoreEventProcess::TCOREEventRepeatModel(const TCORESubEventInfo& info) const {
+  TCORE_LOGI("Begin to execute repeat model[%u].", info.modelId);
+  TcoreModel* model = TcoreModelManager::GetInstance().GetModel(info.modelId);
+  if (model == nullptr) {
+    TCORE_LOGE("Model[%u] repeat event failed, as no model found.", info.modelId);
+    return TCORE_MODEL_NOT_FOUND;
+  }
+  const uint32_t ret = model->ModelRepeat();
+  if (ret != TCORE_OK) TCORE_LOGE("Model[%u] repeat failed, ret[%d].", info.modelId, static_cast<int32_t>(ret));
+  return ret;
+}
+
+uint32_t TcoreEventProcess::TCOREEventRecoveryStream(const TCORESubEventInfo& info) const {
+  TCORE_LOGI("Begin to recovery tcore stream, model[%u] streamId[%u].", info.modelId, info.streamId);
+  TcoreModel* model = TcoreModelManager::GetInstance().GetModel(info.modelId);
+  if (model == nullptr) {
+    TCORE_LOGE("Model[%u] recover event failed, as no model found.", info.modelId);
+    return TCORE_MODEL_NOT_FOUND;
+  }
+  return model->RecoverStream(info.streamId);
+}
+
+uint32_t TcoreEventProcess::TCOREEventUpdateProfilingMode(const TCORESubEventInfo& info) const {
+  const bool on = (info.flag & 0x1u) != 0;
+  if ((info.flag & 0x2u) != 0) ComputeProcess::GetInstance().UpdateProfilingMode(on);
+  if ((info.flag & 0x4u) != 0) ComputeProcess::GetInstance().UpdateProfilingModelMode(on);
+  TCORE_LOGI("Begin to update tcore event profiling mode, flag[%lu], isStart[%d], mode[%d], isModelModeOn[%d].",
+             static_cast<unsigned long>(info.flag), on ? 1 : 0, on ? 1 : 0, on ? 1 : 0);
+  return TCORE_OK;
+}
+
+uint32_t TcoreEventProcess::TCOREEventEndGraph(const TCORESubEventInfo& info) const {
+  TCORE_LOGI("TcoreEventProcess::TCOREEventEndGraph: modelId[%u], result[%u]", info.modelId, info.streamId);
+  TcoreModel* model = TcoreModelManager::GetInstance().GetModel(info.modelId);
+  if (model == nullptr) {
+    TCORE_LOGE("Receive model[%u] EndGraph msg, but no model found.", info.modelId);
+    return TCORE_MODEL_NOT_FOUND;
+  }
+  const uint32_t result = info.streamId;
+  if (result != 0) {
+    if (!model->abnormalEnabled) return model->ModelAbort();
+    model->retCode.store(static_cast<int32_t>(result), std::memory_order_seq_cst);
+  }
+  return ProcessEndGraph(info.modelId);
+}
+
+uint32_t TcoreEventProcess::TCOREEventPrepareMem(const TCORESubEventInfo& info) const {
+  TcoreModel* model = TcoreModelManager::GetInstance().GetModel(info.modelId);
+  if (model == nullptr) {
+    TCORE_LOGE("Receive model[%u] PrepareMem msg, but no model found.", info.modelId);
+    return TCORE_MODEL_NOT_FOUND;
+  }
+  bool waiting = false;
+  uint32_t streamId = 0;
+  EventWaitManager::PrepareMemWaitManager(kModelWaitIds).Event(info.modelId, waiting, streamId);
+  if (!waiting) return TCORE_OK;
+  TCORE_LOGI("Begin to recover execute model[%u] stream[%u].", info.modelId, streamId);
+  const uint32_t ret = model->RecoverStream(streamId);
+  if (ret != TCORE_OK) {
+    TCORE_LOGE("PrepareMem event of model[%u] recover execute stream[%u] failed, ret[%d].", info.modelId, streamId,
+               static_cast<int32_t>(ret));
+    return ret;
+  }
+  TCORE_LOGI("PrepareMem event of model[%u] recover execute stream[%u] success.", info.modelId, streamId);
+  return TCORE_OK;
+}
+
+}  // namespace TcoreSchedule

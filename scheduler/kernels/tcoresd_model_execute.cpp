@@ -1,0 +1,216 @@
+// Stream execution: model execute and repeat, and the run of a stream task
+// by task with its hand-over stack.
+#include <vector>
+
+#include "base/tcore_log.h"
+#include "base/tcore_status.h"
+#include "host/tcore_context.h"
+#include "host/tcore_host_services.h"
+#include "kernels/tcoresd_operator_kernel.h"
+#include "managers/tcoresd_drv_manager.h"
+#include "managers/tcoresd_msg_send.h"
+#include "model/tcoresd_model.h"
+
+namespace TcoreSchedule {
+
+// --- execute and repeat ----------------------------------------------------------
+
+uint32_t TcoreModel::ModelExecute() {
+  {
+    std::unique_lock<std::mutex> operate(operateMutex, std::try_to_lock);
+    if (!operate.owns_lock()) {
+      TCORE_LOGE("Model[%u] execute failed, as get lock failed.", modelId);
+      return TCORE_MODEL_BUSY;
+    }
+    const uint32_t ret = CheckOperateAndUpdateStatus(TCORE_MODEL_OPERATE_EXECUTE);
+    if (ret != TCORE_OK) {
+      TCORE_LOGE("Model[%u] checkOperateAndUpdateStatus failed, ret[%d].", modelId, static_cast<int32_t>(ret));
+      return ret;
+    }
+  }
+  const uint32_t ret = ResetModelForExecute();
+  if (ret != TCORE_OK) {
+    TCORE_LOGE("model[%u] ResetModelForExecute fail", modelId);
+    return ret;
+  }
+  const bool profOn = IsModelProfOpen();
+  TCORE_LOGI("Model[%u] execute begin, prof model[%d]", modelId, profOn ? 1 : 0);
+  if (profOn && extModelId != -1) (void)tcore::ProfModelMessage().ReportProfModelMessage();
+  ActiveOtherTcoreStreams();
+  return ExecuteStream(s0StreamId, !TcoreDrvManager::GetInstance().zoneEnabled);
+}
+
+uint32_t TcoreModel::ModelRepeat() {
+  TCORE_LOGI("Model[%u] ExtModel[%u] repeat begin", modelId, static_cast<uint32_t>(extModelId));
+  if (IsModelProfOpen() && extModelId != -1) {
+    (void)tcore::ProfModelMessage().ReportProfModelMessage();
+    TCORE_LOGI("ReportProfModelMessage done, iterateId=%llu", static_cast<unsigned long long>(iteratorCount));
+  }
+  ++iteratorCount;
+  return ModelExecute();
+}
+
+uint32_t TcoreModel::ResetModelForExecute() {
+  // Written across the release and the reset: a late stream of the previous
+  // run must leave before its buffers go.
+  std::unique_lock<std::shared_mutex> write(rwLock);
+  const uint32_t ret = ReleaseModelResource();
+  if (ret != TCORE_OK) return ret;
+  retCode.store(0);
+  for (auto& entry : streams) entry.second.ResetToStart();
+  return TCORE_OK;
+}
+
+void TcoreModel::ActiveOtherTcoreStreams() {
+  const bool direct = GetCpuMode();
+  for (const uint32_t streamId : otherStreamIds) {
+    const TCORESubEventInfo info{modelId, streamId, 0, 0};
+    if (TcoreMsgSend::GetInstance().SendTCORESubEvent(reinterpret_cast<const char*>(&info), sizeof(info),
+                                                      TCORE_SUB_EVENT_ACTIVE_STREAM, 0, direct) != TCORE_OK) {
+      TCORE_LOGE("Send tcore subevent failed. Event modelId is %d, streamId: %u", static_cast<int32_t>(modelId),
+                 streamId);
+    }
+  }
+}
+
+uint32_t TcoreModel::ActiveStream(uint32_t streamId) {
+  TCORE_LOGI("Model[%u] active stream[%u]", modelId, streamId);
+  return ExecuteStream(streamId, false);
+}
+
+uint32_t TcoreModel::RecoverStream(uint32_t streamId) {
+  TCORE_LOGI("Model[%u] recover stream[%u]", modelId, streamId);
+  return ExecuteStream(streamId, false);
+}
+
+TcoreStream* TcoreModel::GetStreamByStreamId(uint32_t streamId) {
+  TCORE_LOGI("Get stream by streamId[%u]", streamId);
+  const auto it = streams.find(streamId);
+  return it == streams.end() ? nullptr : &it->second;
+}
+
+// --- one stream run ----------------------------------------------------------------
+
+uint32_t TcoreModel::ExecuteStream(uint32_t streamId, bool runActivatedHere) {
+  TCORE_LOGI("Model[%u] execute stream[%u] begin", modelId, streamId);
+  uint32_t current = streamId;
+  uint32_t ret = TCORE_OK;
+  bool failed = false;
+  {
+    // Read for the whole run; load, reset, clear and abort wait for it.
+    std::shared_lock<std::shared_mutex> read(rwLock);
+    TcoreStream* stream = GetStreamByStreamId(streamId);
+    if (stream == nullptr) {
+      read.unlock();
+      TCORE_LOGE("Model[%u] execute stream[%u] failed, stream not found.", modelId, streamId);
+      return TCORE_STREAM_INVALID;
+    }
+    RunContext ctx;
+    ctx.modelId = modelId;
+    ctx.modelTsId = tsId;
+    ctx.streamId = streamId;
+    ctx.pending = false;
+    ctx.runActivatedHere = runActivatedHere;
+    ctx.nextIndex = 0;
+    g_tcoreProfiler.modelId = modelId;
+    g_tcoreProfiler.streamId = streamId;
+    std::vector<uint32_t> handedOver;  // streams waiting for the one running
+    while (true) {
+      if (CheckOperate(TCORE_MODEL_OPERATE_RUN_TASK) != TCORE_OK) {
+        ret = TCORE_MODEL_STATE_INVALID;
+        failed = true;
+        break;
+      }
+      bool end = false;
+      ret = stream->ExecuteNextTask(ctx, end);
+      if (ret != TCORE_OK && !(abnormalEnabled && ret != TCORE_MODEL_EXEC_FAILED)) {
+        failed = true;
+        break;
+      }
+      UpdateModelRetCode(static_cast<int32_t>(ret));
+      if (!runActivatedHere) {
+        if (ctx.pending || end) break;
+        continue;
+      }
+      if (ctx.streamId != current) {
+        handedOver.push_back(current);
+        current = ctx.streamId;
+        stream = GetStreamByStreamId(current);
+        if (stream == nullptr) {
+          TCORE_LOGE("Model[%u] execute stream[%u] failed as stream[%u] not found.", modelId, streamId, current);
+          ret = TCORE_STREAM_INVALID;
+          failed = true;
+          break;
+        }
+        continue;
+      }
+      if (end) {
+        if (handedOver.empty()) break;
+        current = handedOver.back();
+        handedOver.pop_back();
+        ctx.streamId = current;
+        stream = GetStreamByStreamId(current);
+        continue;
+      }
+      if (ctx.pending) {
+        if (!handedOver.empty()) {
+          TCORE_LOGW("Model[%u] stream[%u] parked while %zu streams wait for it; they are not resumed by this run.",
+                     modelId, current, handedOver.size());
+        }
+        break;
+      }
+    }
+  }
+  if (!failed && ret == TCORE_OK) {
+    TCORE_LOGI("Model[%u] execute stream[%u] success", modelId, streamId);
+    return TCORE_OK;
+  }
+  TCORE_LOGE("Model[%u] execute stream[%u] failed currentStreamId[%u], ret[%d].", modelId, streamId, current,
+             static_cast<int32_t>(ret));
+  (void)TaskReport();
+  ProcessModelException(modelId);
+  return ret;
+}
+
+uint32_t TcoreStream::ExecuteNextTask(RunContext& ctx, bool& end) {
+  std::lock_guard<std::mutex> lock(mutex);
+  const size_t count = tasks.size();
+  if (nextTaskIndex >= count) {
+    TCORE_LOGE("Model[%u] stream[%u] has reach task end, total taskNum[%zu], nextTaskIndex[%zu].", ctx.modelId,
+               streamId, count, static_cast<size_t>(nextTaskIndex));
+    end = true;
+    return TCORE_OK;
+  }
+  const tagTcoreTaskInfo& task = tasks[nextTaskIndex];
+  const size_t index = static_cast<size_t>(nextTaskIndex);
+  TCORE_LOGI("Model[%u] stream[%u] begin to execute %zuth task, taskId[%u], kernelType[%u]", ctx.modelId, streamId,
+             index, task.taskID, task.kernelType);
+  ctx.nextIndex = -1;
+  const uint32_t ret = TcoreScheduleKernel::ExecuteTask(task, ctx);
+  if (ret != TCORE_OK) {
+    TCORE_LOGE("Model[%u] stream[%u] execute %zuth task failed, taskId[%u], ret[%d].", ctx.modelId, streamId, index,
+               task.taskID, static_cast<int32_t>(ret));
+    ++nextTaskIndex;
+    return ret;
+  }
+  if (ctx.pending) {
+    TCORE_LOGI("Model[%u] stream[%u] pending on %zuth task, taskId[%u].", ctx.modelId, streamId, index, task.taskID);
+  } else if (ctx.nextIndex < 0) {
+    TCORE_LOGI("Model[%u] stream[%u] execute %zuth task success, taskId[%u]", ctx.modelId, streamId, index,
+               task.taskID);
+    ++nextTaskIndex;
+  } else {
+    nextTaskIndex = static_cast<uint64_t>(ctx.nextIndex);
+    TCORE_LOGI("Model[%u] stream[%u] goto %zuth task, taskId[%u].", ctx.modelId, streamId,
+               static_cast<size_t>(nextTaskIndex), task.taskID);
+  }
+  end = nextTaskIndex >= count;
+  return TCORE_OK;
+}
+
+void TcoreStream::ResetToStart() {
+  std::lock_guard<std::mutex> lock(mutex);
+  nextTaskIndex = 0;
+}
+
+}  // namespace TcoreSchedule

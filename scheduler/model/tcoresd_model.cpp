@@ -1,0 +1,484 @@
+// The model's state machine and whole-model operations, its memory-release
+// threads and gather stores, and the model manager's look-ups and exit.
+#include "model/tcoresd_model.h"
+
+#include <chrono>
+#include <cinttypes>
+#include <cstring>
+#include <thread>
+
+#include "base/tcore_log.h"
+#include "base/tcore_status.h"
+#include "host/tcore_context.h"
+#include "host/tcore_host_services.h"
+#include "managers/tcoresd_buf_manager.h"
+#include "managers/tcoresd_model_stream_manager.h"
+#include "managers/tcoresd_msg_send.h"
+#include "managers/tcoresd_xcomm_api.h"
+
+namespace TcoreSchedule {
+
+const std::string kModelStatusNames[TCORE_MODEL_STATUS_MAX] = {"UNINIT",  "IDLE",  "LOADING",
+                                                               "RUNNING", "ERROR", "ABORT"};
+const std::string kModelOperateNames[TCORE_MODEL_OPERATE_MAX] = {"LOAD",      "EXECUTE",  "ABORT",  "TASK_REPORT",
+                                                                 "END_GRAPH", "RUN_TASK", "DESTROY"};
+
+// Row: current status; column: LOAD EXECUTE ABORT TASK_REPORT END_GRAPH
+// RUN_TASK DESTROY.
+const bool TcoreModel::modelOperatePermission[TCORE_MODEL_STATUS_MAX][TCORE_MODEL_OPERATE_MAX] = {
+    {true, false, false, false, false, false, true},   // UNINIT
+    {false, true, false, false, true, true, true},     // IDLE
+    {false, true, false, false, false, false, true},   // LOADING
+    {false, false, true, true, true, true, true},      // RUNNING
+    {false, true, true, false, false, false, true},    // ERROR
+    {false, true, false, false, false, false, true},   // ABORT
+};
+
+const uint32_t TcoreModel::operateNextStatus[TCORE_MODEL_OPERATE_MAX] = {
+    TCORE_MODEL_STATUS_LOADING, TCORE_MODEL_STATUS_RUNNING, TCORE_MODEL_STATUS_ABORT, TCORE_MODEL_STATUS_ERROR,
+    TCORE_MODEL_STATUS_IDLE,    TCORE_MODEL_STATUS_MAX,     TCORE_MODEL_STATUS_UNINIT,
+};
+
+namespace {
+
+const std::string& StatusName(uint32_t status) {
+  static const std::string unknown = "UNKNOWN";
+  return status < TCORE_MODEL_STATUS_MAX ? kModelStatusNames[status] : unknown;
+}
+
+const std::string& OperateName(uint32_t operate) {
+  static const std::string unknown = "UNKNOWN";
+  return operate < TCORE_MODEL_OPERATE_MAX ? kModelOperateNames[operate] : unknown;
+}
+
+}  // namespace
+
+// --- state machine -------------------------------------------------------------
+
+uint32_t TcoreModel::CheckOperateLocked(uint32_t operate, const log::LogSite& site) const {
+  const uint32_t current = status.load();
+  if (current >= TCORE_MODEL_STATUS_MAX || operate >= TCORE_MODEL_OPERATE_MAX ||
+      !modelOperatePermission[current][operate]) {
+    TCORE_LOGE_AT(site, "Model[%u] status[%s] is not allow operate[%s].", modelId, StatusName(current).c_str(),
+                  OperateName(operate).c_str());
+    return TCORE_MODEL_STATE_INVALID;
+  }
+  return TCORE_OK;
+}
+
+uint32_t TcoreModel::CheckOperate(uint32_t operate) {
+  std::lock_guard<std::mutex> lock(statusMutex);
+  return CheckOperateLocked(operate, TCORE_LOG_SITE);
+}
+
+uint32_t TcoreModel::CheckOperateAndUpdateStatus(uint32_t operate) {
+  std::lock_guard<std::mutex> lock(statusMutex);
+  const uint32_t ret = CheckOperateLocked(operate, TCORE_LOG_SITE);
+  if (ret != TCORE_OK) return ret;
+  const uint32_t current = status.load();
+  const uint32_t next = operateNextStatus[operate];
+  if (next != current && next != TCORE_MODEL_STATUS_MAX) {
+    TCORE_LOGI("Model[%u] status change from [%s] to [%s] as operate[%s].", modelId, StatusName(current).c_str(),
+               StatusName(next).c_str(), OperateName(operate).c_str());
+    status.store(next);
+  }
+  return TCORE_OK;
+}
+
+// --- whole-model operations ------------------------------------------------------
+
+uint32_t TcoreModel::WaitRunsAndRelease() {
+  // The new status refuses "RUN_TASK", so every run leaves at its next task;
+  // the buffers and pools it may still use are released only after it left.
+  { std::unique_lock<std::shared_mutex> drained(rwLock); }
+  return ReleaseModelResource();
+}
+
+uint32_t TcoreModel::ModelAbort() {
+  std::unique_lock<std::mutex> operate(operateMutex, std::try_to_lock);
+  if (!operate.owns_lock()) {
+    TCORE_LOGE("Model[%u] abort failed, as get lock failed.", modelId);
+    return TCORE_MODEL_BUSY;
+  }
+  uint32_t ret = CheckOperateAndUpdateStatus(TCORE_MODEL_OPERATE_ABORT);
+  if (ret != TCORE_OK) {
+    TCORE_LOGE("Model[%u] abort failed, as CheckOperateAndUpdateStatus failed ret[%d].", modelId,
+               static_cast<int32_t>(ret));
+    return ret;
+  }
+  TCORE_LOGI("Model[%u] abort begin.", modelId);
+  ret = WaitRunsAndRelease();
+  if (ret != TCORE_OK) {
+    TCORE_LOGE("Model[%u] abort failed, as ReleaseModelResource failed ret[%d].", modelId,
+               static_cast<int32_t>(ret));
+    return ret;
+  }
+  TCORE_LOGI("Model[%u] abort success.", modelId);
+  return TCORE_OK;
+}
+
+uint32_t TcoreModel::TaskReport() {
+  const uint32_t ret = CheckOperateAndUpdateStatus(TCORE_MODEL_OPERATE_TASK_REPORT);
+  if (ret != TCORE_OK) {
+    TCORE_LOGE("Model[%u] taskReport failed, as CheckOperateAndUpdateStatus failed ret[%d].", modelId,
+               static_cast<int32_t>(ret));
+    return ret;
+  }
+  TCORE_LOGI("Model[%u] task report success", modelId);
+  return TCORE_OK;
+}
+
+uint32_t TcoreModel::EndGraph() {
+  std::unique_lock<std::mutex> operate(operateMutex, std::try_to_lock);
+  if (!operate.owns_lock()) {
+    TCORE_LOGE("Model[%u] end graph failed, as get lock failed.", modelId);
+    return TCORE_MODEL_BUSY;
+  }
+  const uint32_t ret = CheckOperateAndUpdateStatus(TCORE_MODEL_OPERATE_END_GRAPH);
+  if (ret != TCORE_OK) {
+    TCORE_LOGE("Model[%u] end graph failed, as CheckOperateAndUpdateStatus failed ret[%d].", modelId,
+               static_cast<int32_t>(ret));
+    return ret;
+  }
+  TCORE_LOGI("Model[%u] end graph.", modelId);
+  return TCORE_OK;
+}
+
+uint32_t TcoreModel::Exit() {
+  // Waits (not tried): the process stops, the other operation finishes first.
+  // The slot is tested under the mutex: a load that was in progress has set
+  // it valid by then, and a destroy has cleared it.
+  std::lock_guard<std::mutex> operate(operateMutex);
+  if (!isValid.load()) return TCORE_OK;
+  isValid.store(false);
+  {
+    // The slot can be loaded again after a new start.
+    std::lock_guard<std::mutex> lock(statusMutex);
+    status.store(TCORE_MODEL_STATUS_UNINIT);
+  }
+  const uint32_t ret = WaitRunsAndRelease();
+  DestoryModelGroups();
+  (void)ClearLoadInfo();
+  if (ret != TCORE_OK) {
+    TCORE_LOGE("Model[%u] Exit failed, as ReleaseModelResource failed ret[%d].", modelId,
+               static_cast<int32_t>(ret));
+    return ret;
+  }
+  TCORE_LOGI("Model[%u] exit", modelId);
+  return TCORE_OK;
+}
+
+void TcoreModel::UpdateModelRetCode(int32_t code) {
+  if (code == 0 || !abnormalEnabled) return;
+  int32_t expected = 0;
+  // Only the first failure of a run is kept.
+  if (!retCode.compare_exchange_strong(expected, code + kModelRetCodeOffset)) return;
+  TCORE_EVENT("Update Model[%u] retCode to %d", modelId, code + kModelRetCodeOffset);
+}
+
+void TcoreModel::ProcessModelException(uint32_t id) {
+  if (abnormalBreak) return;
+  uint32_t runMode = tcore::TCORE_RUN_MODE_OFFLINE;
+  const int32_t ret = tcore::GetTcoreRunMode(runMode);
+  if (ret != 0) {
+    TCORE_LOGE("GetTcoreRunMode returned [%u]", static_cast<uint32_t>(ret));
+    return;
+  }
+  if (runMode != tcore::TCORE_RUN_MODE_VLX) return;
+  if (SendModelSubEvent(TCORE_SUB_EVENT_REPEAT_MODEL, id, 0) != TCORE_OK) {
+    TCORE_LOGE("Send tcore subevent failed. Event modelId is %d", static_cast<int32_t>(id));
+  }
+}
+
+uint32_t TcoreModel::UnGardModelBuf(Mbuf* mbuf) {
+  std::lock_guard<std::mutex> lock(bufMutex);
+  return BufManager::GetInstance().UnGuardBuf(modelId, mbuf);
+}
+
+// --- streams ---------------------------------------------------------------------
+
+void TcoreStream::InitTcoreStream(uint32_t id, const std::vector<tagTcoreTaskInfo>& taskList) {
+  std::lock_guard<std::mutex> lock(mutex);
+  streamId = id;
+  tasks = taskList;
+  nextTaskIndex = 0;
+}
+
+void TcoreStream::ShowProgress() {
+  std::lock_guard<std::mutex> lock(mutex);
+  if (nextTaskIndex >= tasks.size()) {
+    TCORE_EVENT("Stream[%u] is finished", streamId);
+    return;
+  }
+  const tagTcoreTaskInfo& task = tasks[nextTaskIndex];
+  const size_t index = static_cast<size_t>(nextTaskIndex);
+  if (task.kernelName != 0) {
+    TCORE_EVENT("Stream[%u] is at %zu task[%s] now.", streamId, index,
+                reinterpret_cast<const char*>(static_cast<uintptr_t>(task.kernelName)));
+  } else {
+    TCORE_EVENT("Stream[%u] is at %zu task[invalid] now.", streamId, index);
+  }
+}
+
+void TcoreStream::ResetTasks() {
+  std::lock_guard<std::mutex> lock(mutex);
+  TCORE_LOGI("Stream[%u] clear load info begin.", streamId);
+  tasks.clear();
+  nextTaskIndex = 0;
+}
+
+// --- manager ---------------------------------------------------------------------
+
+TcoreModelManager::TcoreModelManager() {
+  // Built first so that it outlives the manager, whose slots call into the
+  // collective libraries until their release threads are joined.
+  (void)XcommSoManager::GetInstance();
+  for (std::atomic<uint32_t>& id : extModelIds) id.store(kInvalidId);
+}
+
+TcoreModelManager::~TcoreModelManager() {
+  // Reached without a stop (a stop has ended every slot's threads): the
+  // slots' release threads may still wait on their sends.
+  for (TcoreModel& model : models) model.AbortAndJoinReleaseThreads(TCORE_LOG_SITE);
+}
+
+TcoreModelManager& TcoreModelManager::GetInstance() {
+  struct Instance : TcoreModelManager {};
+  static Instance instance;
+  return instance;
+}
+
+TcoreModel* TcoreModelManager::GetModel(uint32_t id) {
+  if (id >= kMaxModelNum) {
+    TCORE_LOGE("Get model failed, as modelId[%u] is invalid.", id);
+    return nullptr;
+  }
+  if (!models[id].isValid.load()) {
+    TCORE_LOGE("Get model failed, as model[%u] is invalid.", id);
+    return nullptr;
+  }
+  return &models[id];
+}
+
+TcoreModel* TcoreModelManager::GetModelByStreamId(uint32_t streamId) {
+  uint32_t id = kInvalidId;
+  if (ModelStreamManager::GetInstance().GetStreamModelId(streamId, id) != TCORE_OK) {
+    TCORE_LOGE("can't find model by stream[%u].", streamId);
+    return nullptr;
+  }
+  return GetModel(id);
+}
+
+TcoreModel* TcoreModelManager::GetModelByQueueId(uint32_t queueId) {
+  for (TcoreModel& model : models) {
+    if (!model.isValid.load(std::memory_order_acquire)) continue;
+    std::lock_guard<std::mutex> lock(model.queueMutex);
+    if (model.inputQueueIds.count(queueId) != 0) return &model;
+  }
+  return nullptr;
+}
+
+uint32_t TcoreModelManager::GetModelStatus(uint32_t id) {
+  if (id >= kMaxModelNum) {
+    TCORE_LOGE("Get model status failed, as modelId[%u] is invalid.", id);
+    return TCORE_MODEL_STATUS_ERROR;
+  }
+  return models[id].status.load();
+}
+
+uint32_t TcoreModelManager::GetExtModelId(uint32_t id) const {
+  return id >= kMaxModelNum ? kInvalidId : extModelIds[id].load();
+}
+
+bool TcoreModelManager::AbnormalBreak(uint32_t id) const { return id < kMaxModelNum && abnormalBreaks[id] != 0; }
+bool TcoreModelManager::AbnormalEnqueue(uint32_t id) const {
+  return id < kMaxModelNum && abnormalEnqueues[id] != 0;
+}
+bool TcoreModelManager::AbnormalEnabled(uint32_t id) const { return id < kMaxModelNum && abnormalEnables[id] != 0; }
+
+uint32_t TcoreModelManager::Exit() {
+  uint32_t result = TCORE_OK;
+  for (TcoreModel& model : models) {
+    if (model.Exit() != TCORE_OK && result == TCORE_OK) result = TCORE_MODEL_FAILED;
+  }
+  {
+    // As a load and a give-back do: an unload never falls between a load's
+    // two libraries or before the set-up that follows them.
+    std::lock_guard<std::mutex> lock(xcommMutex);
+    FinalizeXcomm();
+  }
+  return result;
+}
+
+// --- memory-release threads ----------------------------------------------------------
+
+void TcoreModel::RecordReleaseThread() {
+  TCORE_EVENT("Model[%u] RecordReleaseThread, current unfinished threads is %d.", modelId,
+              static_cast<int32_t>(releaseThreadCount.load()));
+  releaseThreadCount.fetch_add(1);
+}
+
+void TcoreModel::ClearReleaseThread() {
+  TCORE_EVENT("Model[%u] ClearReleaseThread, current unfinished threads is %d.", modelId,
+              static_cast<int32_t>(releaseThreadCount.load()));
+  releaseThreadCount.fetch_sub(1);
+}
+
+void TcoreModel::StartReleaseThread(std::function<void()> body) {
+  std::lock_guard<std::mutex> lock(releaseMutex);
+  // The threads that are done are joined here, so a model that keeps
+  // serving does not collect finished threads until its release.
+  for (auto it = releaseThreads.begin(); it != releaseThreads.end();) {
+    if (it->done->load()) {
+      it->thread.join();
+      it = releaseThreads.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  // Everything that can throw comes before the thread starts.
+  releaseThreads.reserve(releaseThreads.size() + 1);
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  // Ends when `body` returns (the send it waits for completes, or the model's
+  // release aborts it); joined above, by WaitReleaseThreadsFinish or at unload.
+  releaseThreads.push_back(ReleaseThread{std::thread([body = std::move(body), done]() {
+                                           body();
+                                           done->store(true);
+                                         }),
+                                         done});
+}
+
+void TcoreModel::WaitReleaseThreadsFinish() {
+  TCORE_EVENT("Model[%u] WaitReleaseThreadsFinish begin", modelId);
+  // Bounded by the release threads themselves: each clears its count when done.
+  while (releaseThreadCount.load() != 0) {
+    TCORE_EVENT("current unfinished threads is %d", static_cast<int32_t>(releaseThreadCount.load()));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  JoinReleaseThreads();
+  TCORE_EVENT("Model[%u] JoinReleaseThreads end", modelId);
+}
+
+void TcoreModel::JoinReleaseThreads() {
+  std::vector<ReleaseThread> threads;
+  {
+    std::lock_guard<std::mutex> lock(releaseMutex);
+    threads.swap(releaseThreads);
+  }
+  for (ReleaseThread& entry : threads) entry.thread.join();
+}
+
+void TcoreModel::AbortAndJoinReleaseThreads(const log::LogSite& site) {
+  bool running = false;
+  {
+    std::lock_guard<std::mutex> lock(releaseMutex);
+    for (const ReleaseThread& entry : releaseThreads) running = running || !entry.done->load();
+  }
+  // A release thread ends only when the collective wait for its send
+  // returns, which an outstanding send holds without limit; the abort ends
+  // that wait, so the join below ends.
+  if (running) AbortXcommRequests(site);
+  JoinReleaseThreads();
+}
+
+TcoreModel::~TcoreModel() { JoinReleaseThreads(); }
+
+// --- gather stores ---------------------------------------------------------------------
+
+QueueMbufStore::~QueueMbufStore() {
+  if (slots_ == nullptr) return;
+  for (uint64_t i = 0; i < capacity_; ++i) {
+    if (slots_[i] != nullptr) (void)halMbufFree(slots_[i]);
+  }
+}
+
+bool QueueMbufStore::Init(uint64_t capacity) {
+  if (slots_ != nullptr) return true;
+  filled_ = 0;
+  capacity_ = capacity;
+  slots_.reset(new (std::nothrow) Mbuf*[capacity == 0 ? 1 : capacity]());
+  if (slots_ == nullptr) {
+    TCORE_LOGE("QueueMbufStore init fail");
+    return false;
+  }
+  return true;
+}
+
+bool QueueMbufStore::Store(uint64_t index, Mbuf* mbuf) {
+  if (slots_ == nullptr) {
+    TCORE_LOGE("QueueMbufStore has not been inited");
+    return false;
+  }
+  if (index >= capacity_) return false;
+  if (slots_[index] != nullptr) {
+    TCORE_LOGE("The [%u]th queue has been filled", static_cast<uint32_t>(index));
+    return false;
+  }
+  slots_[index] = mbuf;
+  ++filled_;
+  return true;
+}
+
+void QueueMbufStore::Consume(const uint64_t* mbufAddrs) {
+  if (slots_ == nullptr) {
+    TCORE_LOGE("QueueMbufStore has not been inited");
+    return;
+  }
+  // The slot list and the slots are model memory at any alignment.
+  const uint8_t* list = reinterpret_cast<const uint8_t*>(mbufAddrs);
+  for (uint64_t i = 0; i < capacity_; ++i) {
+    uint64_t slot = 0;
+    std::memcpy(&slot, list + i * sizeof(slot), sizeof(slot));
+    std::memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(slot)), &slots_[i], sizeof(Mbuf*));
+    slots_[i] = nullptr;
+  }
+  filled_ = 0;
+}
+
+bool TcoreModel::StoreDequedMbuf(uint64_t transId, uint32_t routeLabel, uint64_t index, Mbuf* mbuf) {
+  uint64_t capacity = 0;
+  {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    capacity = inputQueueIds.size();
+  }
+  QueueMbufStore& store = gatheredMbufs[transId][routeLabel];
+  if (!store.Init(capacity) || !store.Store(index, mbuf)) {
+    TCORE_LOGE("Failed to store mbuf for transId:%llu, routeLabel:%u", static_cast<unsigned long long>(transId),
+               routeLabel);
+    return false;
+  }
+  TCORE_LOGI("Store mbuf[%u:%u] into [%u]th queue", static_cast<uint32_t>(transId), routeLabel,
+             static_cast<uint32_t>(index));
+  return true;
+}
+
+bool TcoreModel::GatherDequedMbuf(const uint64_t* mbufAddrs, uint64_t& transId, uint32_t& routeLabel) {
+  for (auto& trans : gatheredMbufs) {
+    transId = trans.first;
+    for (auto& route : trans.second) {
+      routeLabel = route.first;
+      if (route.second.Complete()) {
+        route.second.Consume(mbufAddrs);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+void TcoreModel::ClearDequedMbuf(uint64_t transId, uint32_t routeLabel) {
+  const auto trans = gatheredMbufs.find(transId);
+  if (trans == gatheredMbufs.end()) return;
+  (void)trans->second.erase(routeLabel);
+  if (trans->second.empty()) gatheredMbufs.erase(trans);
+}
+
+bool TcoreModel::SelectGatheredMbuf(const uint64_t* mbufAddrs) {
+  uint64_t transId = 0;
+  uint32_t routeLabel = 0;
+  if (!GatherDequedMbuf(mbufAddrs, transId, routeLabel)) return false;
+  ClearDequedMbuf(transId, routeLabel);
+  return true;
+}
+
+}  // namespace TcoreSchedule

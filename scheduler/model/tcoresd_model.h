@@ -1,0 +1,400 @@
+// The loaded models: the run context handed to every task, a control-CPU
+// stream, one model slot with its state machine, load, release, destroy and
+// collective groups, and the model manager that owns the 1024 slots, the
+// per-model-id settings, the process's event priorities and the reference-
+// counted collective-library set-up.
+//
+// Locks, outer before inner: a model's operateMutex (try-locked by load,
+// execute, abort, end graph and destroy: busy is 21100; Exit waits for it),
+// its rwLock (read by every stream run, written by load, reset, clear and
+// abort), a stream's mutex for one task step, the model's statusMutex. The
+// notify, queue, buffer and release-thread mutexes, the pool's mutex and the
+// manager's priority and collective mutexes are leaves held for one short
+// operation.
+// status, isValid, retCode, endOfSequence, nullData and the two collective
+// flags are atomics read without a lock.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "base/tcore_log.h"
+#include "managers/mbuffer_pool.h"
+#include "taven/hal_esched.h"
+#include "tcore_model_info.h"
+
+namespace tcore {
+
+// The external-id message of the "TcoreCfgExtInfo" logic kernel (12 bytes).
+struct TcoreExtendInfo {
+  uint8_t msgType;  // must be 0
+  uint8_t version;
+  uint8_t reserved[2];
+  uint32_t model_id;
+  uint32_t extend_model_id;
+};
+static_assert(sizeof(TcoreExtendInfo) == 12, "TcoreExtendInfo is 12 bytes");
+static_assert(offsetof(TcoreExtendInfo, model_id) == 4, "TcoreExtendInfo layout");
+
+}  // namespace tcore
+
+namespace TcoreSchedule {
+
+constexpr uint32_t kMaxModelNum = 1024;
+constexpr uint32_t kInvalidId = 0xFFFFFFFFu;
+// A task failure's code becomes the model's return code plus this offset.
+constexpr int32_t kModelRetCodeOffset = 500000;
+
+// The model-config message of the "TcoreModelConfig" logic kernel (20 bytes).
+struct TcoreModelConfig {
+  uint32_t version;
+  uint32_t extend_model_id;
+  uint32_t model_id;
+  uint32_t abnormal_break;
+  uint32_t abnormal_enqueue;
+};
+static_assert(sizeof(TcoreModelConfig) == 20, "TcoreModelConfig is 20 bytes");
+
+enum TcoreModelStatus : uint32_t {
+  TCORE_MODEL_STATUS_UNINIT = 0,
+  TCORE_MODEL_STATUS_IDLE = 1,
+  TCORE_MODEL_STATUS_LOADING = 2,
+  TCORE_MODEL_STATUS_RUNNING = 3,
+  TCORE_MODEL_STATUS_ERROR = 4,
+  TCORE_MODEL_STATUS_ABORT = 5,
+  TCORE_MODEL_STATUS_MAX = 6,  // in the next-status table: unchanged
+};
+
+enum TcoreModelOperate : uint32_t {
+  TCORE_MODEL_OPERATE_LOAD = 0,
+  TCORE_MODEL_OPERATE_EXECUTE = 1,
+  TCORE_MODEL_OPERATE_ABORT = 2,
+  TCORE_MODEL_OPERATE_TASK_REPORT = 3,
+  TCORE_MODEL_OPERATE_END_GRAPH = 4,
+  TCORE_MODEL_OPERATE_RUN_TASK = 5,
+  TCORE_MODEL_OPERATE_DESTROY = 6,
+  TCORE_MODEL_OPERATE_MAX = 7,
+};
+
+// The log names of the statuses and operations, indexed by value.
+extern const std::string kModelStatusNames[TCORE_MODEL_STATUS_MAX];
+extern const std::string kModelOperateNames[TCORE_MODEL_OPERATE_MAX];
+
+// The execution context of one stream run, passed by constant reference to
+// every task. A kernel may write streamId, pending and nextIndex (mutable:
+// the context is the stream run's own object).
+struct RunContext {
+  uint32_t modelId = 0;
+  uint32_t modelTsId = 0;
+  mutable uint32_t streamId = 0;  // a kernel hands over to another stream
+  mutable bool pending = false;   // park the stream on its current task
+  bool runActivatedHere = false;  // run activated streams on this thread
+  mutable int32_t nextIndex = -1; // continue at this task when set
+};
+
+// One control-CPU stream of a loaded model.
+struct TcoreStream {
+  // Takes the stream's id and copies of its tasks; the next task is the first.
+  void InitTcoreStream(uint32_t id, const std::vector<tagTcoreTaskInfo>& taskList);
+  // Event line naming the task the stream is at.
+  void ShowProgress();
+  // Drops the tasks (the object stays for a later load).
+  void ResetTasks();
+  // Runs the task at nextTaskIndex through the dispatcher and moves on as
+  // the kernel steered the context; `end` when the index reached the task
+  // count (not written when the task failed). The task's status.
+  uint32_t ExecuteNextTask(RunContext& ctx, bool& end);
+  // Back to the first task.
+  void ResetToStart();
+
+  std::mutex mutex;  // guards streamId and nextTaskIndex during one task step
+  uint32_t streamId = 0;
+  uint64_t nextTaskIndex = 0;
+  std::vector<tagTcoreTaskInfo> tasks;  // load order
+};
+
+// Progress of the input and output preparation kernels across parked steps.
+struct ModelPrepareData {
+  uint32_t inputQueueIndex = 0;
+  Mbuf* lastDequeued = nullptr;
+  uint32_t outputQueueIndex = 0;
+};
+
+// Gather store of one transaction and route: one slot per input queue of
+// the model. The store owns the buffers in its slots: destroying it frees
+// them; Consume hands them over and empties the slots.
+//
+// Not thread-safe: used from the stream that owns the gather task.
+class QueueMbufStore {
+ public:
+  QueueMbufStore() = default;
+  ~QueueMbufStore();
+  QueueMbufStore(const QueueMbufStore&) = delete;
+  QueueMbufStore& operator=(const QueueMbufStore&) = delete;
+
+  // Allocates `capacity` empty slots (true at once when allocated before);
+  // false when the allocation failed.
+  bool Init(uint64_t capacity);
+  // Takes `mbuf` into slot `index`; false for no slots, an index past the
+  // capacity or a slot in use.
+  bool Store(uint64_t index, Mbuf* mbuf);
+  // Writes the handle of slot i to the address in mbufAddrs[i], for every
+  // slot, and empties the slots.
+  void Consume(const uint64_t* mbufAddrs);
+  bool Complete() const { return slots_ != nullptr && filled_ == capacity_; }
+
+ private:
+  uint64_t filled_ = 0;
+  uint64_t capacity_ = 0;
+  std::unique_ptr<Mbuf*[]> slots_;
+};
+
+// Collective-communication initialisation of a model.
+enum XcommInitType : uint32_t { XCOMM_INIT_EMBEDDING = 0, XCOMM_INIT_SYNC_EVENT = 1, XCOMM_INIT_NONE = 2 };
+
+// One model slot.
+class TcoreModel {
+ public:
+  TcoreModel() = default;
+  // Joins the memory-release threads still kept (the manager's destructor
+  // has aborted and joined its slots' threads before).
+  ~TcoreModel();
+  TcoreModel(const TcoreModel&) = delete;
+  TcoreModel& operator=(const TcoreModel&) = delete;
+
+  // modelOperatePermission[status][operate]: whether the operation is allowed.
+  static const bool modelOperatePermission[TCORE_MODEL_STATUS_MAX][TCORE_MODEL_OPERATE_MAX];
+  // The status each operation leads to (TCORE_MODEL_STATUS_MAX: unchanged).
+  static const uint32_t operateNextStatus[TCORE_MODEL_OPERATE_MAX];
+
+  // 21103 (logged) when the status refuses the operation, else 0.
+  uint32_t CheckOperate(uint32_t operate);
+  // CheckOperate, then the move to the operation's next status.
+  uint32_t CheckOperateAndUpdateStatus(uint32_t operate);
+
+  uint32_t ModelAbort();
+  uint32_t TaskReport();
+  uint32_t EndGraph();
+  // Process stop: releases and clears a valid slot, which is "UNINIT" after.
+  uint32_t Exit();
+  // Keeps the first failure of a run as code + 500000 (abnormal handling on).
+  void UpdateModelRetCode(int32_t code);
+  // In run mode 1 without abnormal break: asks for the model to run again.
+  void ProcessModelException(uint32_t id);
+
+  // Load of the slot from a structured description, with optional settings;
+  // any failure after the status check is rolled back through ModelDestroy.
+  uint32_t ModelLoad(const tagTcoreModelInfo* info, const ModelCfgInfo* cfg);
+  uint32_t LoadStreamAndTask(const tagTcoreModelInfo& info);
+  uint32_t LoadQueueInfo(const tagTcoreModelInfo& info);
+  uint32_t LoadCfg(const ModelCfgInfo* cfg);
+  uint32_t InitBufPool(const ModelCfgInfo& cfg);
+  uint32_t ModelDestroy();
+  uint32_t ReleaseModelResource();
+  uint32_t ClearLoadInfo();
+
+  uint32_t InitModelGroups(const ModelCfgInfo& cfg);
+  void DestoryModelGroups();
+  uint32_t PrepareXcommLink(const ModelCfgInfo& cfg);
+
+  // Execution: resets the model, activates its other control-CPU streams
+  // and runs the head stream on the calling thread.
+  uint32_t ModelExecute();
+  // The next iteration: ModelExecute after counting it.
+  uint32_t ModelRepeat();
+  // Releases the run's resources and puts every stream at its first task,
+  // all under rwLock for writing.
+  uint32_t ResetModelForExecute();
+  // Sub-event 0 for each other control-CPU stream, in load order (direct in
+  // helper mode, else deferred).
+  void ActiveOtherTcoreStreams();
+  // Runs a stream from its next task until it ends, parks or fails (with
+  // `runActivatedHere`, through the streams kernels hand over to).
+  uint32_t ExecuteStream(uint32_t streamId, bool runActivatedHere);
+  // A parked or activated stream continues from its next task.
+  uint32_t ActiveStream(uint32_t streamId);
+  uint32_t RecoverStream(uint32_t streamId);
+  // The stream object of an id; null when the model has none. rwLock held.
+  TcoreStream* GetStreamByStreamId(uint32_t streamId);
+
+  // Memory-release threads: counted before start, cleared by the thread.
+  void RecordReleaseThread();
+  void ClearReleaseThread();
+  // Starts a memory-release thread running `body` and keeps it to be joined
+  // (finished ones are joined here); throws what thread creation throws,
+  // with nothing started.
+  void StartReleaseThread(std::function<void()> body);
+  // Waits until no memory-release thread of the model runs, then joins them.
+  void WaitReleaseThreadsFinish();
+  // Joins every memory-release thread started (each ends when its send has
+  // completed, or was aborted by the model's release).
+  void JoinReleaseThreads();
+  // Aborts the requests the collective library holds for the model, when it
+  // is set up for embedding and the communicator exists: a release thread
+  // waiting for its send then returns. The line names `site`.
+  void AbortXcommRequests(const log::LogSite& site);
+  // For an exit without a stop: aborts the model's requests while a release
+  // thread still runs, then joins them all. The line names `site`.
+  void AbortAndJoinReleaseThreads(const log::LogSite& site);
+
+  // Gather stores. Store: takes `mbuf` into queue slot `index` of the group
+  // (created with one slot per input queue). Gather: consumes the first
+  // complete group into the addresses (the keys visited last in the
+  // outputs). Select: Gather, then the group is dropped.
+  bool StoreDequedMbuf(uint64_t transId, uint32_t routeLabel, uint64_t index, Mbuf* mbuf);
+  bool GatherDequedMbuf(const uint64_t* mbufAddrs, uint64_t& transId, uint32_t& routeLabel);
+  bool SelectGatheredMbuf(const uint64_t* mbufAddrs);
+  void ClearDequedMbuf(uint64_t transId, uint32_t routeLabel);
+
+  // UnGuardBuf of the buffer under bufMutex; its result.
+  uint32_t UnGardModelBuf(Mbuf* mbuf);
+
+  ModelPrepareData prepareData;
+  std::atomic<bool> isValid{false};
+  std::mutex operateMutex;  // try-locked by whole-model operations
+  uint32_t modelId = kInvalidId;
+  uint32_t tsId = kInvalidId;
+  uint32_t s0StreamId = kInvalidId;
+  uint32_t reportStreamId = kInvalidId;
+  std::atomic<uint32_t> status{0};  // written under statusMutex; 0 "UNINIT"
+  std::mutex statusMutex;
+  std::vector<tagModelStreamInfo> streamInfos;
+  std::unordered_map<uint32_t, TcoreStream> streams;
+  std::shared_mutex rwLock;  // read by stream runs; written by load, reset, clear, abort
+  std::unordered_set<uint64_t> notifyIds;
+  std::mutex notifyMutex;
+  std::vector<tagModelQueueInfo> queueInfos;
+  std::unordered_set<uint64_t> inputQueueIds;
+  std::vector<bool> inputDequeued;
+  std::unordered_set<uint64_t> outputQueueIds;
+  std::mutex queueMutex;  // guards the three queue members
+  std::vector<uintptr_t> inputDataPtrs;
+  std::mutex bufMutex;  // serialises the guarded-buffer list
+  std::atomic<bool> endOfSequence{false};
+  std::atomic<int32_t> retCode{0};
+  bool abnormalBreak = false;
+  bool abnormalEnqueue = false;
+  bool abnormalEnabled = false;
+  uint64_t iteratorCount = 0;
+  int32_t extModelId = -1;
+  uint32_t xcommInitType = XCOMM_INIT_NONE;
+  MBufferPool inputBufPool;
+  MBufferPool outputBufPool;
+  uint32_t xcommTag = 0;
+  std::atomic<uint32_t> releaseThreadCount{0};
+  // One started memory-release thread; `done` is set as its last step.
+  struct ReleaseThread {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::mutex releaseMutex;  // a leaf: guards releaseThreads
+  std::vector<ReleaseThread> releaseThreads;
+  std::vector<uint32_t> otherStreamIds;
+  std::atomic<bool> nullData{false};
+  std::vector<std::string> groupNames;
+  std::unordered_map<uint64_t, std::unordered_map<uint32_t, QueueMbufStore>> gatheredMbufs;
+
+ private:
+  // Adds the notify id of a built-in "waitNotify" task.
+  void LoadWaitNotifyId(const tagTcoreTaskInfo& task);
+  // The rollback of a load step that failed with `ret` (a failed rollback is
+  // logged under the load's `site`).
+  uint32_t RollbackLoad(uint32_t ret, const char* step, const log::LogSite& site);
+  // The refusal of the two checks (logged under the check's `site`);
+  // statusMutex held.
+  uint32_t CheckOperateLocked(uint32_t operate, const log::LogSite& site) const;
+  // ReleaseModelResource's work after the status change: waits for the runs
+  // that still hold rwLock, then releases.
+  uint32_t WaitRunsAndRelease();
+};
+
+// The model manager: the slots and the per-model tables.
+//
+// Thread-safe: look-ups read atomics or take the slot's queue mutex; the
+// per-model-id arrays are atomics, written by configuration messages and
+// packed loads and read at the next load of the id.
+class TcoreModelManager {
+ public:
+  static TcoreModelManager& GetInstance();
+  // At process exit: ends every slot's memory-release threads (aborted
+  // first) while the collective set-up they wait on is still there.
+  ~TcoreModelManager();
+
+  // The valid slot of an id; null (logged) otherwise.
+  TcoreModel* GetModel(uint32_t id);
+  TcoreModel* GetModelByStreamId(uint32_t streamId);
+  // The first valid slot, in id order, with `queueId` among its input queues.
+  TcoreModel* GetModelByQueueId(uint32_t queueId);
+  // The slot's status; 4 ("ERROR", logged) for an id of 1024 or more.
+  uint32_t GetModelStatus(uint32_t id);
+  uint32_t GetExtModelId(uint32_t id) const;
+  bool AbnormalBreak(uint32_t id) const;
+  bool AbnormalEnqueue(uint32_t id) const;
+  bool AbnormalEnabled(uint32_t id) const;
+
+  uint32_t ModelLoad(const tagTcoreModelInfo* info, const ModelCfgInfo* cfg);
+  // Converts a packed description. `tasks`, `streams` and `queues` become the
+  // storage the filled record points into: keep them until the load returns.
+  uint32_t TransModelInfo(uint64_t packedAddr, tagTcoreModelInfo& info, std::vector<tagTcoreTaskInfo>& tasks,
+                          std::vector<tagModelStreamInfo>& streams, std::vector<tagModelQueueInfo>& queues,
+                          std::vector<ModelCfgInfo>* cfgs);
+  // Exits every slot, then finalises the collective libraries; 21104 when a
+  // slot failed.
+  uint32_t Exit();
+
+  uint32_t ProcessExtInfoCfgMsg(const tcore::TcoreExtendInfo& info);
+  uint32_t ProcessModelConfigMsg(const TcoreModelConfig& cfg);
+  uint32_t ProcessModelPriorityMsg(const TcorePriInfo& pri, bool strict);
+  uint32_t SetPidPriority(const TcorePriInfo& pri, const std::vector<uint32_t>& devices);
+  uint32_t SetEventPriority(const TcorePriInfo& pri, const std::vector<uint32_t>& devices);
+
+  // Takes one collective reference for the configuration's model type (the
+  // libraries are loaded by the first).
+  uint32_t InitXcomm(const ModelCfgInfo& cfg, XcommInitType& type);
+  uint32_t InitXcommForEmbedding(const ModelCfgInfo& cfg);
+  uint32_t InitXcommForSyncEvent(const ModelCfgInfo& cfg);
+  void RegisterMemoryForXcomm();
+  void UnRegisterMemoryForXcomm();
+  void FinalizeXcommForEmbedding();
+  void FinalizeXcommForSyncEvent();
+  void FinalizeXcomm();
+  // Gives back one reference of `type`; the last one finalises, and the
+  // libraries are unloaded when nothing is initialised any more.
+  void GuardXcomm(XcommInitType type);
+  // The communicator handle's address while the embedding communicator
+  // exists; null (warning) otherwise.
+  void** GetXcommComm();
+
+  TcoreModel models[kMaxModelNum];
+  // Per model id: written by configuration kernels and packed loads on one
+  // worker, read by the next load of the id on another.
+  std::atomic<uint32_t> extModelIds[kMaxModelNum];
+  std::atomic<uint32_t> abnormalBreaks[kMaxModelNum] = {};
+  std::atomic<uint32_t> abnormalEnqueues[kMaxModelNum] = {};
+  std::atomic<uint32_t> abnormalEnables[kMaxModelNum] = {};
+  int32_t pidPriority = -1;    // guarded by pidPriorityMutex
+  int32_t eventPriority = -1;  // guarded by eventPriorityMutex
+  std::mutex pidPriorityMutex;
+  std::mutex eventPriorityMutex;
+  void* xcommComm = nullptr;
+  std::atomic<bool> xcommEmbInited{false};
+  std::atomic<bool> xcommSyncInited{false};
+  std::mutex xcommMutex;  // collective set-up, give-back, library load and the exit's unload
+  int32_t xcommCommEmbRefs = 0;
+  int32_t xcommCommSyncRefs = 0;
+  std::vector<uint64_t> registeredAddrs;
+
+ protected:
+  TcoreModelManager();
+};
+
+}  // namespace TcoreSchedule

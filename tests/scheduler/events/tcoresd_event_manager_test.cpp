@@ -1,0 +1,173 @@
+// The event manager: counting and dispatch, the driver's wait codes, the
+// call-mode loop and its time-out rule, the synchronous entry, the dump.
+#include "events/tcoresd_event_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/tcore_status.h"
+#include "base/tcoresd_lastword.h"
+#include "tcore_fixture.h"
+
+namespace tcore_test {
+namespace {
+
+using TcoreSchedule::TcoreEventManager;
+
+event_info Event(uint32_t id, uint32_t parallelId = 0) {
+  event_info event;
+  std::memset(&event, 0, sizeof(event));
+  event.event_id = id;
+  event.msg_len = 16;
+  std::memcpy(event.msg + 4, &parallelId, sizeof(parallelId));
+  return event;
+}
+
+size_t Count(const std::vector<std::string>& lines, const std::string& text) {
+  return static_cast<size_t>(std::count(lines.begin(), lines.end(), text));
+}
+
+class EventManagerTest : public TcoreTest {
+ protected:
+  void SetUp() override {
+    TcoreTest::SetUp();
+    events.InitEventMgr(false, true, 0);
+    ASSERT_EQ(halEschedAttachDevice(0), 0);
+    taven_sim::esched::SetWaitCapMs(0);
+  }
+  TcoreEventManager& events = TcoreEventManager::GetInstance();
+};
+
+TEST_F(EventManagerTest, EventsWithoutHandlerAreCountedAndRefused) {
+  struct Case {
+    uint32_t eventId;
+    uint32_t threadIndex;
+    uint32_t row;
+    uint32_t column;
+  };
+  for (const Case& c : {Case{23, 2, 2, 23}, Case{70, 3, 3, 0}, Case{23, 40, 0, 23}}) {
+    SCOPED_TRACE(c.eventId * 100 + c.threadIndex);
+    events.InitEventMgr(false, true, 0);
+    taven_sim::ClearLogs();
+    EXPECT_EQ(events.ProcessEvent(Event(c.eventId), c.threadIndex),
+              static_cast<int32_t>(TcoreSchedule::TCORE_EVENT_UNKNOWN));
+    EXPECT_EQ(Count(ovra_test::LogMessages(taven_sim::kError),
+                    "Unknown event type, event_id[" + std::to_string(c.eventId) + "]."),
+              1u);
+    EXPECT_EQ(events.Received(c.row, c.column), 1u);
+    EXPECT_EQ(events.Processed(c.row, c.column), 1u);
+  }
+}
+
+TEST_F(EventManagerTest, SharderEventsRunTheHostTaskOnceAndAreHandled) {
+  EXPECT_EQ(events.ProcessEvent(Event(20, 7), 1), 0);
+  EXPECT_EQ(events.ProcessEvent(Event(0), 1), 0);
+  const auto errors = ovra_test::LogMessages(taven_sim::kError);
+  EXPECT_EQ(Count(errors, "Run sharder task failed. parallelId=7, isSplit=1"), 1u);
+  EXPECT_EQ(Count(errors, "Run sharder task failed. parallelId=0, isSplit=0"), 1u);
+  EXPECT_EQ(events.Processed(1, 20), 1u);
+}
+
+TEST_F(EventManagerTest, WaitCodesDecideWhatIsLoggedAndWhetherLoopsEnd) {
+  struct Case {
+    int code;
+    int level;  // -1: nothing logged
+    const char* text;
+    bool running;
+    uint64_t kills;
+  };
+  const Case cases[] = {
+      {16, -1, "", true, 0},
+      {73, -1, "", true, 0},
+      {8, taven_sim::kWarn, "Failed to get event, error code=8, deviceId[0], groupId[0], threadIndex[1]", false, 0},
+      {42, taven_sim::kWarn, "Failed to get event, error code=42, deviceId[0], groupId[0], threadIndex[1]", false, 0},
+      {77, taven_sim::kError, "Cpu Illegal get event, error code[77], deviceId[0], groupId[0], threadIndex[1]", false,
+       1},
+      {5, taven_sim::kError, "Failed to get event, error code[5], deviceId[0], groupId[0], threadIndex[1]", true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    events.InitEventMgr(false, true, 0);
+    taven_sim::ClearLogs();
+    taven_sim::ClearCalls();
+    taven_sim::FailCalls("halEschedWaitEvent", 1, c.code);
+    EXPECT_EQ(events.DoOnce(1, 0, 3000), static_cast<uint32_t>(c.code));
+    const auto lines = ovra_test::LogMessages();
+    if (c.level < 0) {
+      EXPECT_TRUE(lines.empty()) << lines.front();
+    } else {
+      EXPECT_EQ(ovra_test::LogMessages(c.level), std::vector<std::string>{c.text});
+    }
+    EXPECT_EQ(events.IsRunning(), c.running);
+    EXPECT_EQ(taven_sim::Calls("TcoreMonitor::SendKillMsgToHvd").size(), c.kills);
+  }
+}
+
+TEST_F(EventManagerTest, CallModeLoopEndsAfterFortyFailedWaitsInARow) {
+  taven_sim::ResetCallCounts();
+  events.CallModeLoopProcess();
+  EXPECT_EQ(taven_sim::CallCount("halEschedWaitEvent"), 40u);
+  EXPECT_EQ(Count(ovra_test::LogMessages(taven_sim::kInfo), "The loop of getting event is exit in call mode."), 1u);
+
+  // One event after 39 failures starts the count again.
+  ASSERT_EQ(halEschedSubscribeEvent(0, 0, 0, 1ull << 9), 0);
+  event_summary summary{};
+  summary.event_id = 9;
+  ASSERT_EQ(halEschedSubmitEvent(0, &summary), 0);
+  taven_sim::FailCalls("halEschedWaitEvent", 39, 16);
+  taven_sim::ResetCallCounts();
+  events.CallModeLoopProcess();
+  EXPECT_EQ(taven_sim::CallCount("halEschedWaitEvent"), 80u);
+  EXPECT_EQ(events.Received(0, 9), 1u);
+}
+
+TEST_F(EventManagerTest, ModelLoopTimeOutCountsFailuresInARow) {
+  uint32_t failures = 0;
+  const std::pair<int32_t, bool> steps[] = {{16, false}, {8, false}, {0, false}, {16, false}, {73, false}, {16, true}};
+  for (const auto& step : steps) EXPECT_EQ(TcoreEventManager::ModelLoopTimeOut(step.first, failures, 3), step.second);
+  EXPECT_EQ(failures, 3u);
+}
+
+TEST_F(EventManagerTest, ExecuteProcessOfAMissingModelDoesNotWait) {
+  taven_sim::ResetCallCounts();
+  EXPECT_EQ(events.ExecuteProcess(77), static_cast<int32_t>(TcoreSchedule::TCORE_MODEL_NOT_FOUND));
+  EXPECT_EQ(taven_sim::CallCount("halEschedWaitEvent"), 0u);
+  EXPECT_EQ(Count(ovra_test::LogMessages(taven_sim::kError), "Model[77] not found."), 1u);
+}
+
+TEST_F(EventManagerTest, SynchronousEntryWritesOnlyTheEventIdIntoTheAck) {
+  event_ack ack;
+  std::memset(&ack, 0xAB, sizeof(ack));
+  const event_info event = Event(4);
+  EXPECT_EQ(events.ExecuteProcessSyc(&event, &ack), 0);
+  EXPECT_EQ(ack.event_id, 4u);
+  EXPECT_EQ(ack.device_id, 0xABABABABu);
+  EXPECT_EQ(ack.subevent_id, 0xABABABABu);
+  EXPECT_EQ(ovra_test::LogMessages(taven_sim::kWarn),
+            std::vector<std::string>{"Don't support this event, event_id[4]"});
+  EXPECT_EQ(events.Received(0, 4), 0u);
+}
+
+TEST_F(EventManagerTest, DumpPrintsSixtyFourLinesOfEachCounter) {
+  (void)events.ProcessEvent(Event(9), 5);
+  (void)events.ProcessEvent(Event(9), 36);
+  taven_sim::ClearLogs();
+  events.DumpStatistics();
+  const auto lines = ovra_test::LogMessages(taven_sim::kEvent);
+  ASSERT_EQ(lines.size(), 129u);
+  EXPECT_EQ(lines[0], "Event sd stat:");
+  EXPECT_EQ(lines[1], "---Recv event id[0]: 0");
+  EXPECT_EQ(lines[10], "---Recv event id[9]: 2");
+  EXPECT_EQ(lines[64], "---Recv event id[63]: 0");
+  EXPECT_EQ(lines[65 + 9], "---Proc event id[9]: 2");
+  EXPECT_EQ(lines[128], "---Proc event id[63]: 0");
+  // The registered last word prints the same.
+  taven_sim::ClearLogs();
+  TcoreSchedule::TcoresdLastword::GetInstance().LastwordCallback();
+  EXPECT_GE(Count(ovra_test::LogMessages(taven_sim::kEvent), "---Proc event id[9]: 2"), 1u);
+}
+
+}  // namespace
+}  // namespace tcore_test

@@ -1,0 +1,226 @@
+// Sub-events: dispatch, the sender, the handlers and the end-graph step;
+// the deferred sender and the last-word registry.
+#include <gtest/gtest.h>
+
+#include "base/tcoresd_lastword.h"
+#include "managers/tcoresd_event_wait_manager.h"
+#include "tcore_exec_support.h"
+
+namespace tcore_test {
+namespace {
+
+using TcoreSchedule::TcoreEventProcess;
+using TcoreSchedule::TcoreMsgSend;
+
+class SubEventTest : public ModelTest {
+ protected:
+  void SetUp() override {
+    ModelTest::SetUp();
+    TcoreMsgSend::GetInstance().SendEvent();
+    taven_sim::esched::Reset();
+    taven_sim::ClearCalls();
+  }
+  static event_info Event(int32_t subEventId, TcoreSchedule::TCORESubEventInfo info, uint32_t len = 16) {
+    event_info event{};
+    event.event_id = EVENT_TCORE_SUB;
+    event.subevent_id = static_cast<uint32_t>(subEventId);
+    event.msg_len = len;
+    std::memcpy(event.msg, &info, sizeof(info));
+    return event;
+  }
+  const TcoreEventProcess& process = TcoreEventProcess::GetInstance();
+};
+
+TEST_F(SubEventTest, DispatchRefusals) {
+  struct Case {
+    int32_t id;
+    uint32_t len;
+    int32_t expected;
+    const char* line;
+  };
+  const Case cases[] = {
+      {0, 15, 21001, "The len[15] is not correct[16]."},
+      {99, 17, 21001, "The len[17] is not correct[16]."},
+      {5, 16, 21210, "The subevent id is invalid, id[5]."},
+      {7, 16, 21210, "The subevent id is invalid, id[7]."},
+      {-1, 16, 21210, "The subevent id is invalid, id[4294967295]."},
+      {1, 16, 21101, "Model[1000] execute model event failed, no model found."},
+  };
+  for (const Case& c : cases) {
+    taven_sim::ClearLogs();
+    EXPECT_EQ(process.ProcessTCOREEvent(Event(c.id, {1000, 0, 0, 0}, c.len)), c.expected) << c.id;
+    const auto errors = ovra_test::LogMessages(taven_sim::kError);
+    EXPECT_NE(std::find(errors.begin(), errors.end(), c.line), errors.end()) << c.line;
+  }
+  EXPECT_EQ(process.ProcessTCOREEvent(Event(4, {1000, 0, 0, 0b001})), 0);  // no model needed
+}
+
+TEST_F(SubEventTest, DeferredAndDirectSends) {
+  const TcoreMsgSend& sender = TcoreMsgSend::GetInstance();
+  const char msg[16] = {1, 0, 0, 0, 2};
+  EXPECT_EQ(sender.SendTCORESubEvent(nullptr, 16, 3, 0, false), 21209u);
+  EXPECT_EQ(sender.SendTCORESubEvent(msg, 0, 3, 0, true), 21209u);
+  taven_sim::FailCalls("halEschedSubmitEvent", 2, 5);
+  EXPECT_EQ(sender.SendTCORESubEvent(msg, 16, 3, 0, false), 0u);  // the flush fails later
+  taven_sim::ClearLogs();
+  TcoreMsgSend::GetInstance().SendEvent();
+  EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError), (std::vector<std::string>{"Submit event failed. ret=5"}));
+  EXPECT_EQ(sender.SendTCORESubEvent(msg, 16, 3, 0, true), 21206u);
+
+  struct Case {
+    TcoreSchedule::DeployContext ctx;
+    uint32_t engine;
+  };
+  for (const Case c : {Case{TcoreSchedule::DEPLOY_CONTEXT_DEVICE, 0}, Case{TcoreSchedule::DEPLOY_CONTEXT_HOST, 3},
+                       Case{TcoreSchedule::DEPLOY_CONTEXT_VF, 3}}) {
+    SetDeployContext(c.ctx);
+    taven_sim::esched::Reset();
+    EXPECT_EQ(sender.SendTCORESubEvent(msg, 16, 3, 10, true), 0u);
+    EXPECT_EQ(sender.SendTCORESubEvent(msg, 16, 2, 0, false), 0u);
+    TcoreMsgSend::GetInstance().SendEvent();
+    const auto events = taven_sim::esched::SubmittedEvents();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].summary.dst_engine, c.engine);
+    EXPECT_EQ(events[0].summary.grp_id, 10u);
+    EXPECT_EQ(events[1].summary.dst_engine, c.engine);  // the flush reads the context again
+    EXPECT_EQ(events[1].summary.grp_id, 0u);
+    EXPECT_EQ(events[1].summary.event_id, 4u);
+    EXPECT_EQ(events[1].summary.pid, static_cast<int32_t>(getpid()));
+    EXPECT_EQ(events[1].info.msg_len, 16u);
+    EXPECT_EQ(std::memcmp(events[1].info.msg, msg, 16), 0);
+  }
+}
+
+TEST_F(SubEventTest, EndGraphWithAFailure) {
+  ModelDesc desc(40);
+  ASSERT_EQ(manager.ModelLoad(desc.Get(), nullptr), 0u);
+  TcoreSchedule::TcoreModel& model = manager.models[40];
+  model.status.store(TcoreSchedule::TCORE_MODEL_STATUS_RUNNING);
+  bool mustWait = false;
+  TcoreSchedule::EventWaitManager::EndGraphWaitManager(1024).WaitEvent(40, 80, mustWait);
+  ASSERT_TRUE(mustWait);
+  // Abnormal handling off: only the abort; nobody is woken.
+  EXPECT_EQ(process.ProcessTCOREEvent(Event(6, {40, 9, 0, 0})), 0);
+  EXPECT_EQ(model.status.load(), TcoreSchedule::TCORE_MODEL_STATUS_ABORT);
+  TcoreMsgSend::GetInstance().SendEvent();
+  EXPECT_TRUE(taven_sim::esched::SubmittedEvents().empty());
+
+  // On: the result is kept; EndGraph fails (ABORT refuses it) yet the waiter
+  // is woken.
+  model.abnormalEnabled = true;
+  TcoreSchedule::EventWaitManager::EndGraphWaitManager(1024).WaitEvent(40, 80, mustWait);
+  taven_sim::ClearLogs();
+  EXPECT_EQ(process.ProcessTCOREEvent(Event(6, {40, 9, 0, 0})), 0);
+  EXPECT_EQ(model.retCode.load(), 9);
+  const auto errors = ovra_test::LogMessages(taven_sim::kError);
+  EXPECT_NE(std::find(errors.begin(), errors.end(), "model[40] endGraph failed, ret[21103]."), errors.end());
+  TcoreMsgSend::GetInstance().SendEvent();
+  EXPECT_EQ(SubmittedSubEvents(), (std::vector<std::vector<uint32_t>>{{3, 40, 80}}));
+  EXPECT_EQ(process.ProcessEndGraph(1000), 21101u);
+}
+
+TEST_F(SubEventTest, PrepareMemRecoversTheWaitingStream) {
+  ModelDesc desc(41);
+  ASSERT_EQ(manager.ModelLoad(desc.Get(), nullptr), 0u);
+  EXPECT_EQ(process.ProcessTCOREEvent(Event(8, {41, 0, 0, 0})), 0);  // nobody waits
+  bool mustWait = false;
+  TcoreSchedule::EventWaitManager::PrepareMemWaitManager(1024).ResetEventState(41);
+  TcoreSchedule::EventWaitManager::PrepareMemWaitManager(1024).WaitEvent(41, 82, mustWait);
+  ASSERT_TRUE(mustWait);
+  // The waiting stream is recovered; a model not yet executed refuses the
+  // task.
+  EXPECT_EQ(process.ProcessTCOREEvent(Event(8, {41, 0, 0, 0})), 21103);
+  EXPECT_EQ(process.ProcessTCOREEvent(Event(8, {1000, 0, 0, 0})), 21101);
+}
+
+// --- deferred sender ---
+
+TEST_F(SubEventTest, ParkedMessagesLeaveOneAtATime) {
+  const TcoreMsgSend& sender = TcoreMsgSend::GetInstance();
+  sender.SendEvent();  // nothing parked: nothing sent
+  EXPECT_TRUE(taven_sim::esched::SubmittedEvents().empty());
+  EXPECT_TRUE(taven_sim::Calls("tsDevSendMsgAsync").empty());
+  char msg[16] = {7};
+  event_summary summary = TcoreSchedule::MakeSubEventSummary(msg, 16, 3, 0);
+  sender.SetSchedSubmitEvent(0, summary);
+  tag_ts_tcore_sqe ts{};
+  ts.cmd_type = 4;
+  sender.SetTsDevSendMsgAsync(1, 2, ts, 33);  // sends the event first
+  EXPECT_EQ(taven_sim::esched::SubmittedEvents().size(), 1u);
+  EXPECT_TRUE(taven_sim::Calls("tsDevSendMsgAsync").empty());
+  sender.SendEvent();
+  const auto calls = taven_sim::Calls("tsDevSendMsgAsync");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].args, (std::vector<int64_t>{1, 2, 24, 33}));
+  EXPECT_EQ(calls[0].bytes[4], 4);
+  sender.SendEvent();
+  EXPECT_EQ(taven_sim::Calls("tsDevSendMsgAsync").size(), 1u);
+}
+
+TEST_F(SubEventTest, EventWaitCompletions) {
+  struct Case {
+    uint32_t retCode;
+    const char* call;
+    uint16_t code;  // bytes 14 and 15 of the message
+  };
+  taven_sim::esched::SetBareTgid(4321);
+  for (const Case c : {Case{201, "tsDevSendMsgAsync", 149}, Case{7, "tsDevSendMsgAsync", 42},
+                       Case{0, "tsDevRecord", 0}}) {
+    taven_sim::ClearCalls();
+    tcore::AsyncNotifyInfo info{};
+    info.wait_type = 2;
+    info.wait_id = 77;
+    info.task_id = 0x10005;
+    info.stream_id = 0x20006;
+    info.ret_code = c.retCode;
+    info.dev_id = 1;
+    info.ts_id = 1;
+    TcoreMsgSend::GetInstance().SendTcoreRecordMsg(&info, sizeof(info));
+    const auto calls = taven_sim::Calls(c.call);
+    ASSERT_EQ(calls.size(), 1u) << c.retCode;
+    if (c.retCode == 0) {
+      EXPECT_EQ(calls[0].args, (std::vector<int64_t>{1, 1, 2, 77}));
+      continue;
+    }
+    const std::vector<uint8_t>& m = calls[0].bytes;
+    ASSERT_EQ(m.size(), 24u);
+    const std::vector<uint8_t> expected = {0xE1, 0x10, 0, 0, 12, 0, 0, 1, 77, 0, 0, 0, 2, 0,
+                                           static_cast<uint8_t>(c.code), static_cast<uint8_t>(c.code >> 8),
+                                           5, 0, 6, 0, 0, 0, 0, 0};
+    EXPECT_EQ(m, expected);
+  }
+  taven_sim::ClearCalls();
+  char block[39] = {};
+  taven_sim::ClearLogs();
+  TcoreMsgSend::GetInstance().SendTcoreRecordMsg(block, sizeof(block));
+  EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError),
+            (std::vector<std::string>{
+                "NotifyEventWait param is null or paramLen not matched. paramLen = 39, AsyncNotifyInfo size = 40"}));
+  EXPECT_TRUE(taven_sim::Calls("tsDevSendMsgAsync").empty());
+}
+
+TEST_F(SubEventTest, LastwordRegistry) {
+  TcoreSchedule::TcoresdLastword& registry = TcoreSchedule::TcoresdLastword::GetInstance();
+  std::vector<std::string> ran;
+  std::function<void()> cancelA;
+  std::function<void()> cancelB;
+  std::function<void()> untouched = [] {};
+  registry.RegLastwordCallback("a", [&] { ran.push_back("a"); }, cancelA);
+  registry.RegLastwordCallback("b", [&] { ran.push_back("b"); }, cancelB);
+  registry.RegLastwordCallback("empty", nullptr, untouched);
+  EXPECT_TRUE(static_cast<bool>(untouched));
+  registry.LastwordCallback();
+  EXPECT_EQ(ran, (std::vector<std::string>{"a", "b"}));
+  cancelA();
+  cancelA();  // the second run changes nothing
+  ran.clear();
+  registry.LastwordCallback();
+  EXPECT_EQ(ran, (std::vector<std::string>{"b"}));
+  cancelB();
+  taven_sim::ClearLogs();
+  registry.LastwordCallback();
+  EXPECT_EQ(ovra_test::LogMessages(taven_sim::kEvent), (std::vector<std::string>{"Call lastword callback, count[0]."}));
+}
+
+}  // namespace
+}  // namespace tcore_test

@@ -1,0 +1,101 @@
+// Streams of one model resumed on several threads while another thread
+// aborts the model; failure records from many threads at once.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+
+#include "model/tcoresd_model_err_process.h"
+#include "tcore_exec_support.h"
+
+namespace tcore_test {
+namespace {
+
+class ExecutionStressTest : public ModelTest {};
+
+TEST_F(ExecutionStressTest, ResumedStreamsLeaveWhenTheModelIsAborted) {
+  constexpr uint32_t kStreams = 4;
+  ModelDesc desc(50);
+  static uint32_t blocks[kStreams][2];
+  desc.streams.clear();
+  desc.tasks.clear();
+  for (uint32_t i = 0; i < kStreams; ++i) {
+    const uint32_t stream = 100 + i;
+    blocks[i][0] = 50;
+    blocks[i][1] = stream;
+    desc.streams.push_back({stream, i == 0 ? kHeadFlag : TCORE_STREAM_FLAG_TCORE});
+    desc.tasks.push_back(LibTask(2 * i, stream, "opA"));
+    desc.tasks.push_back(ModelDesc::Task(2 * i + 1, stream, "streamRepeat", AddrOf(blocks[i])));
+  }
+  ASSERT_EQ(manager.ModelLoad(desc.Get(), nullptr), 0u);
+  TcoreSchedule::TcoreModel& model = manager.models[50];
+  taven_sim::SetCallRecording(false);
+  for (int round = 0; round < 10; ++round) {
+    std::atomic<uint32_t> executed{0};
+    std::thread executor([&] { executed = model.ModelExecute(); });  // loops until the abort
+    while (model.status.load() != TcoreSchedule::TCORE_MODEL_STATUS_RUNNING) std::this_thread::yield();
+    std::vector<std::thread> resumers;
+    std::atomic<uint32_t> refused{0};
+    for (uint32_t i = 1; i < kStreams; ++i) {
+      resumers.emplace_back([&, i] {
+        if (model.RecoverStream(100 + i) == 21103u) ++refused;
+      });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(model.ModelAbort(), 0u);
+    executor.join();
+    for (std::thread& t : resumers) t.join();
+    EXPECT_EQ(executed.load(), 21103u);
+    EXPECT_EQ(refused.load(), kStreams - 1);
+    EXPECT_EQ(model.status.load(), TcoreSchedule::TCORE_MODEL_STATUS_ABORT);
+  }
+  taven_sim::SetCallRecording(true);
+}
+
+TEST_F(ExecutionStressTest, FailureRecordsNeverShareAUnit) {
+  alignas(8) static uint8_t buffer[4096];
+  std::memset(buffer, 0, sizeof(buffer));
+  TcoreSchedule::TcoreModelErrProc& proc = TcoreSchedule::TcoreModelErrProc::GetInstance();
+  proc.SetLogBuffAddr(0, AddrOf(buffer), 0);
+  // One record each (the lock is a busy loop: more rounds only spin): 16
+  // units for 64 writers, so 48 find the buffer full.
+  constexpr uint32_t kThreads = 64;
+  std::vector<uint32_t> offsets(kThreads, 0);
+  std::vector<uint32_t> results(kThreads, 0);
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (uint32_t t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      while (!go.load()) std::this_thread::yield();
+      tcore::McoreErrMsgInfo record{};
+      record.type = 1;
+      record.errorCode = t;
+      results[t] = proc.AddErrLog(record, 0, offsets[t]);
+    });
+  }
+  go = true;
+  for (std::thread& t : threads) t.join();
+  std::set<uint32_t> units;
+  uint32_t full = 0;
+  for (uint32_t t = 0; t < kThreads; ++t) {
+    if (results[t] != 0) {
+      EXPECT_EQ(results[t], 21008u);
+      EXPECT_EQ(offsets[t], 0xFFFFFFFFu);
+      ++full;
+      continue;
+    }
+    EXPECT_TRUE(units.insert(offsets[t]).second) << offsets[t];
+    uint32_t writer = 0;
+    std::memcpy(&writer, buffer + offsets[t] + 4, sizeof(writer));
+    EXPECT_EQ(writer, t);
+  }
+  EXPECT_EQ(units.size(), 16u);
+  EXPECT_EQ(full, kThreads - 16);
+  for (uint32_t offset : units) proc.SetUnitLogEmpy(0, offset);
+  EXPECT_EQ(proc.GetEmptLogOffset(0), 0u);
+  proc.SetLogBuffInvalid(0);
+}
+
+}  // namespace
+}  // namespace tcore_test

@@ -1,0 +1,226 @@
+// Stream execution: parking and resuming through sub-events, jumps, loops
+// ended by an abort, abnormal handling, hand-overs and the gather stores.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "host/tcore_context.h"
+#include "tcore_exec_support.h"
+
+namespace tcore_test {
+namespace {
+
+using TcoreSchedule::TcoreModel;
+
+constexpr uint32_t kTcoreFlag = TCORE_STREAM_FLAG_TCORE;
+
+class ExecuteTest : public ModelTest {
+ protected:
+  void SetUp() override {
+    ModelTest::SetUp();
+    AddTestKernels();
+    TcoreSchedule::TcoreMsgSend::GetInstance().SendEvent();
+    taven_sim::esched::Reset();
+    taven_sim::ClearCalls();
+  }
+  // A model of id `id` with the streams and tasks given.
+  TcoreModel& Load(ModelDesc& desc) {
+    EXPECT_EQ(manager.ModelLoad(desc.Get(), nullptr), 0u);
+    return manager.models[desc.info.modelId];
+  }
+  static void Reset(ModelDesc& desc, std::vector<tagModelStreamInfo> streams, std::vector<tagTcoreTaskInfo> tasks) {
+    desc.streams = std::move(streams);
+    desc.tasks = std::move(tasks);
+  }
+  static size_t EngineCalls() { return taven_sim::Calls("aeCallInterface").size(); }
+};
+
+TEST_F(ExecuteTest, ParkedTaskRunsAgainWhenAnotherStreamSignals) {
+  ModelDesc desc(5);
+  static uint32_t notifyId = 3;
+  Reset(desc, {{10, kHeadFlag}, {11, kTcoreFlag}},
+        {ModelDesc::Task(1, 10, "waitNotify", AddrOf(&notifyId)), LibTask(2, 10, "opA"),
+         ModelDesc::Task(3, 11, "recordNotify", AddrOf(&notifyId))});
+  TcoreModel& model = Load(desc);
+  ASSERT_EQ(model.ModelExecute(), 0u);
+  EXPECT_EQ(EngineCalls(), 0u);  // parked on the wait
+  const auto delivered = DeliverSubEvents();
+  ASSERT_EQ(delivered.size(), 2u);
+  EXPECT_EQ(delivered[0].subEventId, 0u);  // stream 11 activated by another worker
+  EXPECT_EQ(delivered[0].info.streamId, 11u);
+  EXPECT_EQ(delivered[1].subEventId, 3u);  // stream 10 recovered
+  EXPECT_EQ(delivered[1].info.streamId, 10u);
+  EXPECT_EQ(delivered[1].ret, 0);
+  EXPECT_EQ(EngineCalls(), 1u);
+
+  // Resumed once more past its end: logged, nothing runs.
+  taven_sim::ClearLogs();
+  EXPECT_EQ(model.RecoverStream(10), 0u);
+  EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError),
+            (std::vector<std::string>{"Model[5] stream[10] has reach task end, total taskNum[2], nextTaskIndex[2]."}));
+  EXPECT_EQ(EngineCalls(), 1u);
+  EXPECT_EQ(model.RecoverStream(99), 21102u);
+}
+
+TEST_F(ExecuteTest, JumpToTaskCountEndsTheStream) {
+  ModelDesc desc(6);
+  static int32_t toEnd = 3;
+  Reset(desc, {{12, kHeadFlag}},
+        {LibTask(1, 12, "opA"), ModelDesc::Task(2, 12, "testGoto", AddrOf(&toEnd)), LibTask(3, 12, "opB")});
+  TcoreModel& model = Load(desc);
+  EXPECT_EQ(model.ModelExecute(), 0u);
+  EXPECT_EQ(EngineCalls(), 1u);  // the task after the jump never ran
+  EXPECT_TRUE(ovra_test::LogMessages(taven_sim::kError).empty());
+  EXPECT_EQ(model.status.load(), TcoreSchedule::TCORE_MODEL_STATUS_RUNNING);
+}
+
+TEST_F(ExecuteTest, SelfJumpLoopsUntilAnAbort) {
+  ModelDesc desc(7);
+  static int32_t self = 0;
+  Reset(desc, {{14, kHeadFlag}}, {ModelDesc::Task(1, 14, "testGoto", AddrOf(&self))});
+  TcoreModel& model = Load(desc);
+  std::atomic<uint32_t> ret{0};
+  std::thread runner([&] { ret = model.ModelExecute(); });
+  while (model.status.load() != TcoreSchedule::TCORE_MODEL_STATUS_RUNNING) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(model.ModelAbort(), 0u);
+  runner.join();
+  EXPECT_EQ(ret.load(), 21103u);
+  EXPECT_EQ(model.status.load(), TcoreSchedule::TCORE_MODEL_STATUS_ABORT);
+}
+
+TEST_F(ExecuteTest, AbnormalHandlingKeepsTheFirstFailureAndGoesOn) {
+  manager.abnormalEnables[8] = 1;
+  ModelDesc desc(8);
+  Reset(desc, {{16, kHeadFlag}}, {ModelDesc::Task(1, 16, "noSuchKernel"), LibTask(2, 16, "opA")});
+  TcoreModel& model = Load(desc);
+  EXPECT_EQ(model.ModelExecute(), 0u);
+  EXPECT_EQ(model.retCode.load(), 21005 + 500000);
+  EXPECT_EQ(EngineCalls(), 1u);
+}
+
+TEST_F(ExecuteTest, ExecutionFailedStopsTheRunEvenWithAbnormalHandling) {
+  manager.abnormalEnables[9] = 1;
+  manager.abnormalBreaks[9] = 1;
+  ModelDesc desc(9);
+  static uint32_t repeat[2] = {9, 18};
+  Reset(desc, {{18, kHeadFlag}},
+        {ModelDesc::Task(1, 18, "noSuchKernel"), ModelDesc::Task(2, 18, "streamRepeat", AddrOf(repeat)),
+         LibTask(3, 18, "opA")});
+  TcoreModel& model = Load(desc);
+  EXPECT_EQ(model.ModelExecute(), 21006u);
+  EXPECT_EQ(EngineCalls(), 0u);
+  EXPECT_EQ(model.status.load(), TcoreSchedule::TCORE_MODEL_STATUS_ERROR);
+}
+
+TEST_F(ExecuteTest, FailedRunInVlxModeAsksForARepeat) {
+  ASSERT_EQ(tcore::SetTcoreRunMode(tcore::TCORE_RUN_MODE_VLX), 0);
+  ModelDesc desc(10);
+  Reset(desc, {{20, kHeadFlag}}, {ModelDesc::Task(1, 20, "noSuchKernel")});
+  TcoreModel& model = Load(desc);
+  EXPECT_EQ(model.ModelExecute(), 21005u);
+  TcoreSchedule::TcoreMsgSend::GetInstance().SendEvent();
+  EXPECT_EQ(SubmittedSubEvents(), (std::vector<std::vector<uint32_t>>{{2, 10, 0}}));
+  EXPECT_EQ(model.status.load(), TcoreSchedule::TCORE_MODEL_STATUS_ERROR);
+  ASSERT_EQ(tcore::SetTcoreRunMode(tcore::TCORE_RUN_MODE_OFFLINE), 0);
+}
+
+TEST_F(ExecuteTest, OtherStreamsAreActivatedInLoadOrderAfterTheEvent) {
+  ModelDesc desc(11);
+  Reset(desc, {{22, kHeadFlag}, {25, kTcoreFlag}, {23, kTcoreFlag}, {24, 0}},
+        {LibTask(1, 22, "opA"), LibTask(2, 25, "opB"), LibTask(3, 23, "opC")});
+  TcoreModel& model = Load(desc);
+  EXPECT_EQ(model.ModelExecute(), 0u);
+  // The second park sent the first; the second waits for the flush.
+  EXPECT_EQ(SubmittedSubEvents(), (std::vector<std::vector<uint32_t>>{{0, 11, 25}}));
+  TcoreSchedule::TcoreMsgSend::GetInstance().SendEvent();
+  EXPECT_EQ(SubmittedSubEvents(), (std::vector<std::vector<uint32_t>>{{0, 11, 25}, {0, 11, 23}}));
+}
+
+TEST_F(ExecuteTest, HandOverRunsTheOtherStreamThenContinues) {
+  ModelDesc desc(12);
+  static uint32_t s1 = 27;
+  Reset(desc, {{26, kHeadFlag}, {27, kTcoreFlag}},
+        {ModelDesc::Task(1, 26, "activeEntryStream", AddrOf(&s1)), LibTask(2, 26, "opA"), LibTask(3, 27, "opB")});
+  TcoreModel& model = Load(desc);
+  ASSERT_FALSE(TcoreSchedule::TcoreDrvManager::GetInstance().zoneEnabled);  // runs activated streams here
+  EXPECT_EQ(model.ModelExecute(), 0u);
+  const auto calls = taven_sim::Calls("aeCallInterface");
+  ASSERT_EQ(calls.size(), 2u);
+  uint64_t first = 0;
+  uint64_t second = 0;
+  std::memcpy(&first, calls[0].bytes.data() + 8, sizeof(first));
+  std::memcpy(&second, calls[1].bytes.data() + 8, sizeof(second));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(first)), "opB");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(second)), "opA");
+}
+
+TEST_F(ExecuteTest, ExecuteRefusals) {
+  ModelDesc desc(13);
+  Reset(desc, {{30, kHeadFlag}}, {LibTask(1, 30, "opA")});
+  TcoreModel& model = Load(desc);
+  {
+    std::lock_guard<std::mutex> busy(model.operateMutex);
+    EXPECT_EQ(std::async(std::launch::async, [&] { return model.ModelExecute(); }).get(), 21100u);
+  }
+  ASSERT_EQ(model.ModelAbort(), 21103u);  // IDLE: nothing to abort
+  model.status.store(TcoreSchedule::TCORE_MODEL_STATUS_LOADING);
+  EXPECT_EQ(model.ModelExecute(), 0u);  // LOADING may execute
+  model.status.store(TcoreSchedule::TCORE_MODEL_STATUS_UNINIT);
+  EXPECT_EQ(model.ModelExecute(), 21103u);
+  model.status.store(TcoreSchedule::TCORE_MODEL_STATUS_IDLE);
+}
+
+TEST_F(ExecuteTest, RepeatCountsTheIteration) {
+  ModelDesc desc(14);
+  Reset(desc, {{28, kHeadFlag}}, {LibTask(1, 28, "opA")});
+  TcoreModel& model = Load(desc);
+  EXPECT_EQ(model.ModelRepeat(), 0u);
+  EXPECT_EQ(model.ModelRepeat(), 21103u);  // still RUNNING
+  EXPECT_EQ(model.iteratorCount, 2u);
+}
+
+// --- gather stores ---
+
+class GatherTest : public ExecuteTest {
+ protected:
+  Mbuf* Alloc() {
+    Mbuf* mbuf = nullptr;
+    EXPECT_EQ(halMbufAllocEx(64, 0, 0, 0, &mbuf), 0);
+    return mbuf;
+  }
+};
+
+TEST_F(GatherTest, GroupsCompleteOnceEveryQueueStored) {
+  ModelDesc desc(15);
+  desc.queues = {{301, TCORE_QUEUE_INPUT}, {302, TCORE_QUEUE_INPUT}};
+  TcoreModel& model = Load(desc);
+  Mbuf* a = Alloc();
+  Mbuf* b = Alloc();
+  Mbuf* c = Alloc();
+  Mbuf* outs[2] = {};
+  const uint64_t dests[2] = {AddrOf(&outs[0]), AddrOf(&outs[1])};
+  EXPECT_FALSE(model.SelectGatheredMbuf(dests));  // nothing stored
+  ASSERT_TRUE(model.StoreDequedMbuf(1, 7, 0, a));
+  EXPECT_FALSE(model.StoreDequedMbuf(1, 7, 0, c));  // slot in use
+  EXPECT_FALSE(model.StoreDequedMbuf(1, 7, 2, c));  // past the queues
+  EXPECT_FALSE(model.SelectGatheredMbuf(dests));
+  EXPECT_EQ(outs[0], nullptr);
+  ASSERT_TRUE(model.StoreDequedMbuf(2, 7, 1, c));  // another group, incomplete
+  ASSERT_TRUE(model.StoreDequedMbuf(1, 7, 1, b));
+  EXPECT_TRUE(model.SelectGatheredMbuf(dests));
+  EXPECT_EQ(outs[0], a);
+  EXPECT_EQ(outs[1], b);
+  EXPECT_EQ(model.gatheredMbufs.count(1), 0u);
+  EXPECT_EQ(taven_sim::esched::LiveMbufCount(), 3u);  // handed over, not freed
+  (void)halMbufFree(a);
+  (void)halMbufFree(b);
+  // Clearing the load information frees what the incomplete group holds.
+  ASSERT_EQ(model.ModelDestroy(), 0u);
+  EXPECT_EQ(taven_sim::esched::LiveMbufCount(), 0u);
+}
+
+}  // namespace
+}  // namespace tcore_test

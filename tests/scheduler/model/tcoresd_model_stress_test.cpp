@@ -1,0 +1,174 @@
+// Models under concurrent workers: loads and destroys against look-ups by
+// queue, id and status; stream runs that hold the model while it is aborted
+// again and again (their buffers must stay usable until they leave); kernels
+// allocating from and freeing into one buffer pool; a stop's exit racing a
+// destroy and reload. Also run under ThreadSanitizer.
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "base/tcore_status.h"
+#include "hang_guard.h"
+#include "managers/tcoresd_buf_manager.h"
+#include "tcore_model_builder.h"
+
+namespace {
+
+using TcoreSchedule::TcoreModel;
+using tcore_test::ModelDesc;
+
+constexpr int kRounds = 200;
+
+class ModelStressTest : public tcore_test::ModelTest {
+ protected:
+  void SetUp() override {
+    tcore_test::ModelTest::SetUp();
+    taven_sim::SetLogCapacity(256);
+    taven_sim::SetLogLevelEnabled(taven_sim::kInfo, false);
+    taven_sim::SetCallRecording(false);
+  }
+  void TearDown() override {
+    taven_sim::SetCallRecording(true);
+    tcore_test::ModelTest::TearDown();
+  }
+};
+
+TEST_F(ModelStressTest, LoadsAndDestroysAgainstLookUps) {
+  std::atomic<bool> done{false};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> loaders;
+  for (uint32_t id : {50u, 51u}) {
+    loaders.emplace_back([&, id] {
+      ModelDesc desc(id);
+      desc.queues = {{id * 4, 0}, {id * 4 + 1, 0}, {id * 4 + 2, 1}};
+      for (int i = 0; i < kRounds; ++i) {
+        if (manager.ModelLoad(desc.Get(), nullptr) != 0) ++failures;
+        if (manager.models[id].ModelDestroy() != 0) ++failures;
+      }
+    });
+  }
+  std::vector<std::thread> lookers;
+  for (int t = 0; t < 2; ++t) {
+    lookers.emplace_back([&] {
+      while (!done.load()) {
+        for (uint32_t id : {50u, 51u}) {
+          TcoreModel* model = manager.GetModelByQueueId(id * 4 + 1);
+          if (model != nullptr && model != &manager.models[id]) ++failures;
+          if (manager.GetModelStatus(id) > 2) ++failures;
+          (void)manager.GetModel(id);
+        }
+      }
+    });
+  }
+  for (std::thread& loader : loaders) loader.join();
+  done = true;
+  for (std::thread& looker : lookers) looker.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(manager.GetModelByQueueId(201), nullptr);
+}
+
+TEST_F(ModelStressTest, RunsKeepTheirBuffersWhileTheModelIsAborted) {
+  ModelDesc desc(52);
+  ASSERT_EQ(manager.ModelLoad(desc.Get(), nullptr), 0u);
+  TcoreModel& model = manager.models[52];
+  std::atomic<bool> done{false};
+  std::atomic<int> lost{0};
+  std::vector<std::thread> runs;
+  for (int t = 0; t < 2; ++t) {
+    runs.emplace_back([&] {
+      while (!done.load()) {
+        std::shared_lock<std::shared_mutex> run(model.rwLock);
+        if (model.CheckOperate(TcoreSchedule::TCORE_MODEL_OPERATE_RUN_TASK) != 0) continue;
+        Mbuf* mbuf = TcoreSchedule::BufManager::GetInstance().MallocAndGuardBuf(32, 52);
+        if (mbuf == nullptr) continue;
+        std::this_thread::yield();
+        void* addr = nullptr;
+        if (halMbufGetBuffAddr(mbuf, &addr) != 0) ++lost;  // freed under the run
+      }
+    });
+  }
+  int aborted = 0;
+  for (int i = 0; i < kRounds; ++i) {
+    if (model.CheckOperateAndUpdateStatus(TcoreSchedule::TCORE_MODEL_OPERATE_EXECUTE) != 0) continue;
+    std::this_thread::yield();
+    if (model.ModelAbort() == 0) ++aborted;
+  }
+  done = true;
+  for (std::thread& run : runs) run.join();
+  EXPECT_EQ(lost.load(), 0);
+  EXPECT_GT(aborted, 0);
+  ASSERT_EQ(model.ModelDestroy(), 0u);
+  EXPECT_EQ(taven_sim::esched::LiveMbufCount(), 0u);
+}
+
+// A stop's exit of a slot whose destroy is under way and whose reload
+// follows at once: the destroy is held inside its status change (the operate
+// mutex taken, the slot still valid) while the exit starts, then both go on.
+// However the exit and the reload meet, a slot left valid holds a load.
+TEST_F(ModelStressTest, ExitRacingDestroyAndReload) {
+  ovra_test::HangGuard guard(std::chrono::seconds(60), "exit racing destroy and reload");
+  constexpr uint32_t kId = 53;
+  constexpr int kExitRounds = 50;
+  ModelDesc desc(kId);
+  TcoreModel& model = manager.models[kId];
+  int validWithoutLoad = 0;
+  for (int round = 0; round < kExitRounds; ++round) {
+    ASSERT_EQ(manager.ModelLoad(desc.Get(), nullptr), 0u);
+    std::unique_lock<std::mutex> statusHeld(model.statusMutex);
+    std::atomic<int> failures{0};
+    std::atomic<bool> destroying{false};
+    std::thread reload([&]() {
+      destroying = true;
+      // Busy only when the exit took the slot first: then nothing races.
+      const uint32_t destroyed = model.ModelDestroy();
+      if (destroyed != 0 && destroyed != TcoreSchedule::TCORE_MODEL_BUSY) ++failures;
+      uint32_t ret = 1;
+      for (int i = 0; i < 10000 && ret != 0; ++i) {
+        ret = manager.ModelLoad(desc.Get(), nullptr);
+        if (ret != 0) std::this_thread::yield();  // the exit holds the slot
+      }
+      if (ret != 0) ++failures;
+    });
+    while (!destroying.load()) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the destroy waits for the status
+    std::thread exit([&]() {
+      if (model.Exit() != 0) ++failures;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the exit waits for the slot
+    statusHeld.unlock();
+    reload.join();
+    exit.join();
+    EXPECT_EQ(failures.load(), 0);
+    if (model.isValid.load() && (model.status.load() == TcoreSchedule::TCORE_MODEL_STATUS_UNINIT ||
+                                 model.streams.empty())) {
+      ++validWithoutLoad;
+    }
+    if (model.status.load() != 0 || model.isValid.load()) (void)model.ModelDestroy();
+  }
+  EXPECT_EQ(validWithoutLoad, 0);
+}
+
+TEST_F(ModelStressTest, KernelsShareAPool) {
+  TcoreSchedule::MBufferPool pool;
+  ASSERT_EQ(pool.Init(64, 32), 0);
+  std::vector<std::thread> kernels;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 4; ++t) {
+    kernels.emplace_back([&] {
+      for (int i = 0; i < kRounds; ++i) {
+        Mbuf* mbuf = nullptr;
+        if (pool.Allocate(&mbuf) != 0) continue;  // all blocks out at the moment
+        if (i % 3 != 0 && pool.Free(mbuf) != 0) ++failures;
+      }
+    });
+  }
+  for (std::thread& kernel : kernels) kernel.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(pool.FreeAll(), 0);
+  EXPECT_EQ(pool.HandedOut(), 0u);
+  pool.UnInit();
+  EXPECT_EQ(taven_sim::esched::LiveMbufCount(), 0u);
+}
+
+}  // namespace
