@@ -152,8 +152,20 @@ Machine& M() {
 }
 
 thread_local int32_t t_current_device = 0;
+// Machine scopes open on the thread (internal::MachineScope).
+thread_local int t_machine_depth = 0;
 
 }  // namespace
+
+namespace internal {
+
+MachineScope::MachineScope() { ++t_machine_depth; }
+MachineScope::~MachineScope() { --t_machine_depth; }
+
+LibraryCall::LibraryCall() : saved_(t_machine_depth) { t_machine_depth = 0; }
+LibraryCall::~LibraryCall() { t_machine_depth = saved_; }
+
+}  // namespace internal
 
 // --- configuration ---------------------------------------------------------
 
@@ -464,6 +476,12 @@ std::atomic<const char*>& FsRootSlot() {
 void SetFsRoot(const std::string& root) { FsRootSlot().store(KeepRoot(root)); }
 
 }  // namespace taven_sim
+
+// Whether the calling thread runs inside the machine (internal::MachineScope):
+// the allocation faults of the test executables pass its allocations.
+extern "C" __attribute__((visibility("default"))) int taven_sim_in_machine() {
+  return taven_sim::t_machine_depth > 0 ? 1 : 0;
+}
 
 extern "C" __attribute__((visibility("default"))) const char* taven_sim_fs_root() {
   return taven_sim::FsRootSlot().load();
