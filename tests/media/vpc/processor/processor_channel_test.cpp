@@ -151,6 +151,10 @@ TEST_F(ChannelTest, CreatingALiveChannelIsBusyAndLeavesItAsItWas) {
   EXPECT_EQ(processor->CreateChn(5, &stream), kErrExist);
   EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError), std::vector<std::string>{"dev 0 chnl 5 is busy."});
   EXPECT_EQ(taven_sim::FindReports("EN9999").size(), 1u);
+  // Named after the creation, not the slot step it shares with SysCreateChn.
+  const ovra_test::LogSite create{"CreateChn", "VpcProcessor.cpp"};
+  EXPECT_EQ(ovra_test::LineSites(taven_sim::kError, "dev 0 chnl 5 is busy."), std::vector<ovra_test::LogSite>{create});
+  EXPECT_EQ(ovra_test::ReportSites("dev 0 chnl 5 is busy."), std::vector<ovra_test::LogSite>{create});
   ScriptedExecutor executor;
   uint32_t taskId = 0;
   ASSERT_EQ(processor->LaunchTask(5, executor, taskId, -1), 0u) << "still on its own stream";
