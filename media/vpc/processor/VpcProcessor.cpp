@@ -59,11 +59,13 @@ void* PtrOf(uint64_t addr) { return reinterpret_cast<void*>(static_cast<uintptr_
 
 void FreeCmdBuf(void* cmdBuf) { (void)Runtime::FreeReadOnlyMem(cmdBuf); }
 
-std::shared_ptr<VpcChnlContext> MakeContext() {
+// A new channel context; null when memory ran out (logged on behalf of the
+// creation's `site`).
+std::shared_ptr<VpcChnlContext> MakeContext(const ovra::log::CallSite& site) {
   try {
     return ChnlContext::Make<VpcChnlContext>();
   } catch (const std::bad_alloc&) {
-    OVRA_TLOGE(kAllocTag, "Make shared failed");
+    OVRA_TLOGE_AT(site, kAllocTag, "Make shared failed");
     return nullptr;
   }
 }
@@ -206,7 +208,7 @@ bool VpcProcessor::TakeSlot(const ovra::log::CallSite& site, ChnSlot& slot, uint
     return false;
   }
   if (!ctx) {
-    ctx = MakeContext();
+    ctx = MakeContext(site);
     if (!ctx) {
       ret = ovra::ERR_VPC_NOMEM;
       return false;
@@ -455,11 +457,11 @@ uint32_t VpcProcessor::CheckResultChannel(int32_t chnId) const {
     std::shared_ptr<VpcChnlContext> ctx = LoadCtx(*slot);
     if (!ctx || ctx->ChnlStatus() != CHANNEL_STATUS_CREATED || ctx->MyStream()) return 0;
   }
-  return RefuseCallerStreamResult(devId, chnId);
+  return RefuseCallerStreamResult(OVRA_CALL_SITE, devId, chnId);
 }
 
-uint32_t VpcProcessor::RefuseCallerStreamResult(int32_t devId, int32_t chnId) {
-  OVRA_TLOGE(kTag, "dev %d chnl %d runs on its caller's stream and has no result to fetch.", devId, chnId);
+uint32_t VpcProcessor::RefuseCallerStreamResult(const ovra::log::CallSite& site, int32_t devId, int32_t chnId) {
+  OVRA_TLOGE_AT(site, kTag, "dev %d chnl %d runs on its caller's stream and has no result to fetch.", devId, chnId);
   return ovra::ERR_VPC_ILLEGAL_PARAM;
 }
 
@@ -488,7 +490,7 @@ uint32_t VpcProcessor::ChanLaunchTask(int32_t devId, int32_t chnId, OperatorExec
   }
   const bool untracked = request.onCallerStream || !target.ownStream;
   // Nobody would fetch the result: refused before anything is built.
-  if (untracked && request.resultBuf != nullptr) return RefuseCallerStreamResult(devId, chnId);
+  if (untracked && request.resultBuf != nullptr) return RefuseCallerStreamResult(OVRA_CALL_SITE, devId, chnId);
   executor.SetChnCscInfo(csc);
   // Command lists of earlier caller-stream launches that the device ran.
   (void)slot->callerCmdBufs.ReleaseCompleted();
@@ -525,6 +527,7 @@ uint32_t VpcProcessor::ChanLaunchTask(int32_t devId, int32_t chnId, OperatorExec
 }
 
 VpcCmdbuf VpcProcessor::CreateTlvList(OperatorExecutor& executor) {
+  const ovra::log::CallSite site = OVRA_CALL_SITE;
   VpcCmdbuf cmdbuf{};
   const int32_t devId = Runtime::GetDeviceId();
   if (devId < 0) {
@@ -553,7 +556,7 @@ VpcCmdbuf VpcProcessor::CreateTlvList(OperatorExecutor& executor) {
   }
   void* readOnly = nullptr;
   try {
-    cmdbuf.errorCode = BuildCmdbuf(executor, buf, bufSize, devId, readOnly, cmdbuf.sqe);
+    cmdbuf.errorCode = BuildCmdbuf(site, executor, buf, bufSize, devId, readOnly, cmdbuf.sqe);
   } catch (const std::bad_alloc&) {
     // The executor's configuration or the list's builder ran out of host
     // memory; nothing reached the device.
@@ -572,23 +575,23 @@ VpcCmdbuf VpcProcessor::CreateTlvList(OperatorExecutor& executor) {
   return cmdbuf;
 }
 
-uint32_t VpcProcessor::BuildCmdbuf(OperatorExecutor& executor, void* buf, uint32_t bufSize, int32_t devId,
-                                   void*& readOnly, Sqe& sqe) const {
+uint32_t VpcProcessor::BuildCmdbuf(const ovra::log::CallSite& site, OperatorExecutor& executor, void* buf,
+                                   uint32_t bufSize, int32_t devId, void*& readOnly, Sqe& sqe) const {
   const bool batch = executor.TaskGroupNum() != 0;
   VpcTlvlist list(buf, bufSize, chipType_);
   uint32_t used = bufSize;
   const bool built = batch ? list.BuildBatchTlvList(executor, used, false) : list.BuildTlvlist(executor, used);
   const uint16_t nodes = list.GetTlvNodeNum();
   if (built && nodes > kMaxTlvNodeNum) {
-    OVRA_TLOGE_REPORT(kTag, "tlvNodeNum %u should not be bigger than %u", static_cast<uint32_t>(nodes),
-                      kMaxTlvNodeNum);
+    OVRA_TLOGE_REPORT_AT(site, kTag, "tlvNodeNum %u should not be bigger than %u", static_cast<uint32_t>(nodes),
+                         kMaxTlvNodeNum);
   }
   if (!built || nodes > kMaxTlvNodeNum) return ovra::ERR_VPC_SYS_NOTREADY;
   const bool shortList =
       !batch && executor.GetPipelineNum() == 1 && used <= kPipelineTlvBytes && nodes <= kShortListNodes;
   if (Runtime::MallocReadOnlyMem(&readOnly, bufSize, static_cast<uint32_t>(devId)) != 0) {
     readOnly = nullptr;
-    OVRA_TLOGE_REPORT(kTag, "malloc read only memory fail");
+    OVRA_TLOGE_REPORT_AT(site, kTag, "malloc read only memory fail");
     return ovra::ERR_VPC_NOMEM;
   }
   list.GetCommonSqe(buf, used, readOnly, bufSize, sqe);
@@ -596,7 +599,7 @@ uint32_t VpcProcessor::BuildCmdbuf(OperatorExecutor& executor, void* buf, uint32
   const int gen = Base::Singleton<CmdlistGenerator>::Instance()->KernelGenCmdlist(&sqe, devId);
   list.SetSqeCmdbuf(readOnly, sqe);
   if (gen != 0) {
-    OVRA_TLOGE_REPORT(kTag, "generate cmdlist in kernel fail");
+    OVRA_TLOGE_REPORT_AT(site, kTag, "generate cmdlist in kernel fail");
     return ovra::ERR_VPC_SYS_ERROR;
   }
   return 0;

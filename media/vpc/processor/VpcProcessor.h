@@ -445,11 +445,12 @@ class VpcProcessor {
                       uint32_t& taskId, int32_t timeoutMs, const LaunchRequest& request, int32_t& engineRet);
   // CreateTlvList's work in the host buffer `buf`: the list, the read-only
   // memory (`readOnly`, freed by the caller also after a failure) and the
-  // entry. 0 or the build's code; throws std::bad_alloc.
-  uint32_t BuildCmdbuf(OperatorExecutor& executor, void* buf, uint32_t bufSize, int32_t devId, void*& readOnly,
-                       Sqe& sqe) const;
-  // The refusal of CheckResultChannel.
-  static uint32_t RefuseCallerStreamResult(int32_t devId, int32_t chnId);
+  // entry, logged and reported on behalf of CreateTlvList's `site`. 0 or the
+  // build's code; throws std::bad_alloc.
+  uint32_t BuildCmdbuf(const ovra::log::CallSite& site, OperatorExecutor& executor, void* buf, uint32_t bufSize,
+                       int32_t devId, void*& readOnly, Sqe& sqe) const;
+  // The refusal of CheckResultChannel, logged on behalf of `site`.
+  static uint32_t RefuseCallerStreamResult(const ovra::log::CallSite& site, int32_t devId, int32_t chnId);
   uint32_t ChanGetResult(int32_t devId, int32_t chnId, uint32_t taskId, int32_t timeoutMs);
   // Removes the task's launch record; its command list and launch end.
   LaunchRecord TakeLaunchRecord(ChnSlot& slot, uint32_t taskId);

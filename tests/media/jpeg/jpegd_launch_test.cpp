@@ -423,6 +423,14 @@ TEST_F(LaunchTest, RefusedSubmissionKeepsWhatTheDeviceMayReadUntilDestroy) {
   Done(info);
   const ovra_test::LogSite launch{"LaunchTask", "JpegdLaunch.cpp"};
   EXPECT_EQ(ovra_test::ReportSites("dev[0] chn[8] launchWexa failed"), std::vector<ovra_test::LogSite>{launch});
+  // The entry's words are logged on behalf of the launch too.
+  size_t wordLines = 0;
+  for (const std::string& line : ovra_test::LogTexts(taven_sim::kInfo)) {
+    if (line.find("sqe word4 ") == std::string::npos) continue;
+    ++wordLines;
+    EXPECT_NE(line.find("] [LaunchTask:"), std::string::npos) << line;
+  }
+  EXPECT_EQ(wordLines, 1u);
   EXPECT_EQ(ovra_test::LineSites(taven_sim::kError, "dev[0] chn[8] launchWexa failed"),
             std::vector<ovra_test::LogSite>{launch});
   const MemoryCounts kept = MemoryCounts::Now();

@@ -410,7 +410,11 @@ TEST_F(ColourHistTest, OnAChannelNotCreatedTheRefusalsComeInTheHistogramsOrder) 
   }
   taven_sim::ResetCaptures();
   EXPECT_EQ(manager->KO_MPI_VPC_CalcHist(tvl, Legacy(&src), Legacy(&hist), &taskId, -1), kIllegal);
-  EXPECT_TRUE(Logged("dev 0 chnl " + std::to_string(tvl) + " runs on its caller's stream and has no result to fetch."));
+  const std::string refused =
+      "dev 0 chnl " + std::to_string(tvl) + " runs on its caller's stream and has no result to fetch.";
+  EXPECT_TRUE(Logged(refused));
+  const ovra_test::LogSite check{"CheckResultChannel", "VpcProcessor.cpp"};
+  EXPECT_EQ(ovra_test::LineSites(taven_sim::kError, refused), std::vector<ovra_test::LogSite>{check});
   EXPECT_EQ(taven_sim::CallCount("rtMalloc"), 0u);
 }
 

@@ -204,6 +204,20 @@ TEST_F(ChannelTest, InitOfADeviceOutOfMemoryFailsCleanly) {
   EXPECT_EQ(processor->Init(2), 0u);
 }
 
+TEST_F(ChannelTest, AChannelWhoseContextCannotBeMadeIsNotCreated) {
+  if (!ovra_test::AllocationFaultsAvailable()) GTEST_SKIP() << "operator new belongs to the sanitizer";
+  ovra_test::FailNthAllocation(0);
+  const uint32_t ret = processor->CreateChn(7, nullptr);
+  EXPECT_TRUE(ovra_test::DisarmAllocationFault());
+  EXPECT_EQ(ret, kErrNoMem);
+  // The creation's line, not the helper's that makes the context.
+  const ovra_test::LogSite create{"CreateChn", "VpcProcessor.cpp"};
+  EXPECT_EQ(ovra_test::LineSites(taven_sim::kError, "Make shared failed"), std::vector<ovra_test::LogSite>{create});
+  EXPECT_EQ(processor->CheckChanValid(0, 7), kErrUnexist);
+  ASSERT_EQ(processor->CreateChn(7, nullptr), 0u);
+  Track(7);
+}
+
 TEST_F(ChannelTest, DestroyWaitsForTheLastUser) {
   const int32_t chn = NewChannel();
   ASSERT_TRUE(processor->GetChan(0, chn));
