@@ -152,8 +152,9 @@ Machine& M() {
 }
 
 thread_local int32_t t_current_device = 0;
-// Machine scopes open on the thread (internal::MachineScope).
-thread_local int t_machine_depth = 0;
+// Machine scopes open on the thread (internal::MachineScope). Initial-exec:
+// the machine is loaded with the program, and every stand-in call counts it.
+thread_local int t_machine_depth __attribute__((tls_model("initial-exec"))) = 0;
 
 }  // namespace
 
@@ -284,6 +285,8 @@ void ResetCaptures() {
 // --- faults ------------------------------------------------------------------
 
 Hook& GetHook(const std::string& function) {
+  // Also where a stand-in calls TAVEN_SIM_ENTER without the function's scope.
+  const internal::MachineScope scope;
   std::lock_guard<std::mutex> lock(M().fault_mu);
   auto it = M().hooks.find(function);
   if (it != M().hooks.end()) return *it->second;

@@ -70,12 +70,11 @@ class LibraryCall {
 }  // namespace internal
 
 // Counts a call of `name` and applies an armed fault; true when the call must
-// fail with *status. One static Hook per call site keeps this cheap. Runs in
-// the machine's scope (a stand-in that calls it directly opens its own for
-// the rest of its body).
+// fail with *status. One static Hook per call site keeps this cheap; its
+// lookup runs in the machine's scope (a stand-in that calls this directly
+// opens its own scope for the rest of its body).
 #define TAVEN_SIM_ENTER(name, status_ptr)                                   \
   ([](int* taven_sim_status_) {                                             \
-    const ::taven_sim::internal::MachineScope taven_sim_enter_scope_;       \
     static ::taven_sim::Hook& taven_sim_hook_ = ::taven_sim::GetHook(name); \
     return taven_sim_hook_.Enter(taven_sim_status_);                        \
   }(status_ptr))
