@@ -121,8 +121,9 @@ void WexaDev::EarlyRing::RemoveIf(Drop drop) {
   size_ = kept;
 }
 
-bool WexaDev::NoteLaunchLocked(CompletionBook& book, uint32_t streamId, uint32_t taskId,
-                               std::vector<tagOvraGrpRptInfo>* stale, tagOvraGrpRptInfo* claimed) {
+template <typename OnStale>
+bool WexaDev::NoteLaunchLocked(CompletionBook& book, uint32_t streamId, uint32_t taskId, OnStale onStale,
+                               tagOvraGrpRptInfo* claimed) {
   auto last = book.lastTaskId.emplace(streamId, taskId);
   // Launches of one stream may be filed out of order; keep the newest id.
   if (!last.second && static_cast<int32_t>(taskId - last.first->second) > 0) last.first->second = taskId;
@@ -136,7 +137,7 @@ bool WexaDev::NoteLaunchLocked(CompletionBook& book, uint32_t streamId, uint32_t
       early.baseKnown = true;
     }
     if (static_cast<int32_t>(taskId - early.base) >= static_cast<int32_t>(kTaskIdPeriod)) {
-      stale->push_back(early.report);
+      onStale(early.report);
       return true;
     }
     if (found || early.report.taskId != shortId) return false;
@@ -171,26 +172,25 @@ int32_t WexaDev::LaunchAndRecord(const ovra::log::CallSite& site, const Entries&
   const uint32_t flipNum = taskId >> kFlipShift;
 
   CompletionBook& book = books_[type];
-  std::vector<tagOvraGrpRptInfo> stale;
   bool early = false;
   bool filed = true;
   tagOvraGrpRptInfo claimed{};
   {
     std::lock_guard<std::mutex> lock(book.mutex);
+    // Logged under the book's mutex (a leaf; the line takes no lock of the
+    // library), so that dropping a report needs no room of its own.
+    const auto onStale = [&](const tagOvraGrpRptInfo& report) {
+      OVRA_TLOGW_AT(site, kTag, "drop stale early report, streamId:%u, taskId:%u, type:%u.", report.streamId,
+                    report.taskId, static_cast<unsigned>(type));
+    };
     try {
-      // Room for every report the walk may drop: it moves them without allocating.
-      stale.reserve(book.early.Size());
-      early = NoteLaunchLocked(book, streamId, taskId, &stale, &claimed);
+      early = NoteLaunchLocked(book, streamId, taskId, onStale, &claimed);
       if (!early) book.launched[ReportKey(streamId, shortId)] = uid;
     } catch (const std::bad_alloc&) {
       // The entries are on the device; its report will find no launch and
       // wait in the early list until it is dropped.
       filed = false;
     }
-  }
-  for (const tagOvraGrpRptInfo& report : stale) {
-    OVRA_TLOGW_AT(site, kTag, "drop stale early report, streamId:%u, taskId:%u, type:%u.", report.streamId,
-                  report.taskId, static_cast<unsigned>(type));
   }
   if (!filed) {
     OVRA_TLOGE_REPORT_AT(site, kTag, "Catch oom exception.");

@@ -132,12 +132,14 @@ class WexaDev {
   template <typename Entries>
   int32_t LaunchAndRecord(const ovra::log::CallSite& site, const Entries& entries, StreamType type, uint64_t uid);
   // Book mutex held. Notes a launch's task id (may throw std::bad_alloc,
-  // nothing changed then), moves the early reports of its stream that are a
-  // whole task-id period old into `stale` (reserved by the caller for every
-  // early report), and takes the oldest remaining early report of the launch
-  // (its stream id and 16-bit task id) into `claimed`: true when there was one.
-  static bool NoteLaunchLocked(CompletionBook& book, uint32_t streamId, uint32_t taskId,
-                               std::vector<tagOvraGrpRptInfo>* stale, tagOvraGrpRptInfo* claimed);
+  // nothing changed then), drops the early reports of its stream that are a
+  // whole task-id period old (`onStale(report)` for each, under the mutex),
+  // and takes the oldest remaining early report of the launch (its stream id
+  // and 16-bit task id) into `claimed`: true when there was one. Allocates
+  // nothing else.
+  template <typename OnStale>
+  static bool NoteLaunchLocked(CompletionBook& book, uint32_t streamId, uint32_t taskId, OnStale onStale,
+                               tagOvraGrpRptInfo* claimed);
   // Receiver, allocator, group, context, in that order.
   void DestroyRuntimeState();
 
