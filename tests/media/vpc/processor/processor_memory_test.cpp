@@ -135,7 +135,8 @@ TEST_F(MemoryTest, ATrackedTaskKeepsItsMemoryUntilItsResultIsFetched) {
 
 // Every allocation of a launch fails in turn, on a channel with its own
 // stream (with and without a result buffer) and on a caller's stream with a
-// hold; the completion comes on the launching thread, inside the launch. The
+// hold; the completion comes on the launching thread, inside the launch, or
+// (the launch then files its task) later on the completion thread. The
 // launch answers 0 (its result can be fetched), 0xA007800C (nothing reached
 // the device; everything taken is given back; 0xA0078010 when it was the
 // list's builder that could not be made) or 0xA0078015 (the engine
@@ -146,76 +147,96 @@ TEST_F(MemoryTest, ALaunchOutOfMemoryAtAnyAllocationAnswersItsCodeAndLeavesNothi
   rtStream_t stream = nullptr;
   ASSERT_EQ(rtStreamCreate(&stream, 0), RT_ERROR_NONE);
   enum class Kind { kTracked, kTrackedWithResult, kCallerStream };
-  for (const Kind kind : {Kind::kTracked, Kind::kTrackedWithResult, Kind::kCallerStream}) {
-    SCOPED_TRACE(static_cast<int>(kind));
+  struct Tally {
     int outOfMemory = 0;
     int notFiled = 0;
     size_t keptBlocks = 0;
-    bool fired = true;
-    for (int n = 0; fired; ++n) {
-      SCOPED_TRACE("allocation " + std::to_string(n));
-      ASSERT_LT(n, 500);
-      taven_sim::ResetCaptures();
-      const bool callerStream = kind == Kind::kCallerStream;
-      const int32_t chn = NewChannel(!callerStream);
-      uint64_t tmp = 0;
-      Ovra::ChnMemoryHold hold;
-      if (callerStream) ASSERT_EQ(processor->GetMemFromChnl(tmp, 4096, chn, hold), 0u);
-      std::vector<uint8_t> user(64, 0);
-      void* result = nullptr;
-      if (kind == Kind::kTrackedWithResult) ASSERT_EQ(Ovra::Runtime::MallocDevMem(&result, user.size()), 0);
-      const Ovra::MemoryInfo copyBack{reinterpret_cast<uintptr_t>(result), reinterpret_cast<uintptr_t>(user.data()),
-                                      user.size(), true};
-      ScriptedExecutor executor;
-      uint32_t taskId = 0;
-      uint32_t ret = 0;
-      {
-        const CompletionOnLaunch completion;
-        ovra_test::FailNthAllocation(n);
-        ret = callerStream ? processor->LaunchTaskForTvl(chn, executor, stream, hold)
-                           : processor->LaunchTask(chn, executor, taskId, -1,
-                                                   kind == Kind::kTrackedWithResult ? &copyBack : nullptr);
-        fired = ovra_test::DisarmAllocationFault();
-      }
-      hold.reset();
-      // The list's builder that cannot be made answers as a build that failed.
-      if (ret == kErrNoMem || ret == kErrNotReady) {
-        ++outOfMemory;
-        EXPECT_EQ(taven_sim::CountLogs("Make shared failed"), 1u);
-      } else if (ret == kErrSysError) {
-        ++notFiled;
-        EXPECT_EQ(taven_sim::CountLogs("Catch oom exception."), 1u);
-      } else {
-        ASSERT_EQ(ret, 0u);
-        if (!callerStream) {
-          const ovra_test::HangGuard guard(std::chrono::seconds(10), "the fetch of a launched task");
-          EXPECT_EQ(processor->GetResult(chn, taskId, -1), 0u) << "its completion was not lost";
-        }
-      }
-      {
-        const ovra_test::HangGuard guard(std::chrono::seconds(10), "the destroy after a launch out of memory");
-        EXPECT_EQ(processor->DestroyChn(chn), 0u);
-      }
-      Forget(chn);
-      // An entry the deferred-release list had no room for is kept for good
-      // (its line says so): freed here only so that the next round starts
-      // clean.
-      const size_t keptLists = taven_sim::CountLogs("no room to wait for its event") -
-                               taven_sim::CountLogs("keep the shared memory of");
-      const size_t keptHolds = taven_sim::CountLogs("keep the shared memory of");
-      keptBlocks += keptLists + keptHolds;
-      EXPECT_EQ(LiveReadOnly(), keptLists);
-      EXPECT_EQ(LiveDevice(), keptHolds) << "result buffer or channel memory left";
-      for (const taven_sim::MemoryBlock& block : taven_sim::LiveMemory()) {
-        if (block.kind == taven_sim::MemoryKind::kReadOnly) EXPECT_EQ(halMemFree(block.address), DRV_ERROR_NONE);
-        void* device = block.address;
-        if (block.kind == taven_sim::MemoryKind::kDevice) EXPECT_EQ(Ovra::Runtime::FreeDevMem(device), 0);
-      }
-      EXPECT_EQ(taven_sim::LiveEventCount(), 0u);
+  };
+  // One launch with allocation `n` failing; false once no allocation was
+  // left to fail.
+  const auto round = [&](Kind kind, bool later, int n, Tally& tally) {
+    taven_sim::ResetCaptures();
+    const bool callerStream = kind == Kind::kCallerStream;
+    const int32_t chn = NewChannel(!callerStream);
+    uint64_t tmp = 0;
+    Ovra::ChnMemoryHold hold;
+    if (callerStream) EXPECT_EQ(processor->GetMemFromChnl(tmp, 4096, chn, hold), 0u);
+    std::vector<uint8_t> user(64, 0);
+    void* result = nullptr;
+    if (kind == Kind::kTrackedWithResult) EXPECT_EQ(Ovra::Runtime::MallocDevMem(&result, user.size()), 0);
+    const Ovra::MemoryInfo copyBack{reinterpret_cast<uintptr_t>(result), reinterpret_cast<uintptr_t>(user.data()),
+                                    user.size(), true};
+    const Ovra::MemoryInfo* resultBuf = kind == Kind::kTrackedWithResult ? &copyBack : nullptr;
+    ScriptedExecutor executor;
+    uint32_t taskId = 0;
+    uint32_t ret = 0;
+    bool fired = false;
+    if (later) {
+      taven_sim::ScriptReports(Script(taven_sim::ReportMode::kHeld));
+      ovra_test::FailNthAllocation(n);
+      ret = processor->LaunchTask(chn, executor, taskId, -1, resultBuf);
+      fired = ovra_test::DisarmAllocationFault();
+      taven_sim::ClearReportScripts();
+      (void)taven_sim::ReleaseHeldReports();
+    } else {
+      const CompletionOnLaunch completion;
+      ovra_test::FailNthAllocation(n);
+      ret = callerStream ? processor->LaunchTaskForTvl(chn, executor, stream, hold)
+                         : processor->LaunchTask(chn, executor, taskId, -1, resultBuf);
+      fired = ovra_test::DisarmAllocationFault();
     }
-    EXPECT_GT(outOfMemory, 0) << "some allocation came before the entry reached the device";
-    if (kind != Kind::kCallerStream) EXPECT_GT(notFiled, 0) << "some allocation came after it";
-    if (kind == Kind::kCallerStream) EXPECT_GT(keptBlocks, 0u) << "some allocation was the list's room";
+    hold.reset();
+    // The list's builder that cannot be made answers as a build that failed.
+    if (ret == kErrNoMem || ret == kErrNotReady) {
+      ++tally.outOfMemory;
+      EXPECT_EQ(taven_sim::CountLogs("Make shared failed"), 1u);
+    } else if (ret == kErrSysError) {
+      ++tally.notFiled;
+      EXPECT_EQ(taven_sim::CountLogs("Catch oom exception."), 1u);
+    } else {
+      EXPECT_EQ(ret, 0u);
+      if (!callerStream) {
+        const ovra_test::HangGuard guard(std::chrono::seconds(10), "the fetch of a launched task");
+        EXPECT_EQ(processor->GetResult(chn, taskId, -1), 0u) << "its completion was not lost";
+      }
+    }
+    {
+      const ovra_test::HangGuard guard(std::chrono::seconds(10), "the destroy after a launch out of memory");
+      EXPECT_EQ(processor->DestroyChn(chn), 0u);
+    }
+    Forget(chn);
+    // An entry the deferred-release list had no room for is kept for good
+    // (its line says so): freed here only so that the next round starts
+    // clean.
+    const size_t keptHolds = taven_sim::CountLogs("keep the shared memory of");
+    const size_t keptLists = taven_sim::CountLogs("no room to wait for its event") - keptHolds;
+    tally.keptBlocks += keptLists + keptHolds;
+    EXPECT_EQ(LiveReadOnly(), keptLists);
+    EXPECT_EQ(LiveDevice(), keptHolds) << "result buffer or channel memory left";
+    for (const taven_sim::MemoryBlock& block : taven_sim::LiveMemory()) {
+      if (block.kind == taven_sim::MemoryKind::kReadOnly) EXPECT_EQ(halMemFree(block.address), DRV_ERROR_NONE);
+      void* device = block.address;
+      if (block.kind == taven_sim::MemoryKind::kDevice) EXPECT_EQ(Ovra::Runtime::FreeDevMem(device), 0);
+    }
+    EXPECT_EQ(taven_sim::LiveEventCount(), 0u);
+    return fired;
+  };
+  for (const Kind kind : {Kind::kTracked, Kind::kTrackedWithResult, Kind::kCallerStream}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    Tally tally;
+    // A caller's stream reports nothing: only the launch itself.
+    for (const bool later : {false, true}) {
+      if (later && kind == Kind::kCallerStream) continue;
+      SCOPED_TRACE(later ? "completion later" : "completion inside the launch");
+      for (int n = 0;; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        ASSERT_LT(n, 500);
+        if (!round(kind, later, n, tally)) break;
+      }
+    }
+    EXPECT_GT(tally.outOfMemory, 0) << "some allocation came before the entry reached the device";
+    if (kind != Kind::kCallerStream) EXPECT_GT(tally.notFiled, 0) << "some allocation came after it";
+    if (kind == Kind::kCallerStream) EXPECT_GT(tally.keptBlocks, 0u) << "some allocation was the list's room";
   }
   EXPECT_EQ(rtStreamDestroy(stream), RT_ERROR_NONE);
 }
