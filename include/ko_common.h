@@ -9,6 +9,12 @@
  * the end of the header. Records whose fields belong to another module's
  * implementation are declared here by name only and completed with that
  * module.
+ *
+ * The enumerations a caller fills (here, in ko_mpi_vdec.h, ko_mpi_venc.h and
+ * ko_mpi_vpc.h) have a fixed 32-bit unsigned underlying type in C++: a
+ * caller may store any 32-bit value in them, which the checks then refuse
+ * as they refuse any other unknown value. Their layout and size are the
+ * same in C and C++.
  */
 #ifndef KO_COMMON_H
 #define KO_COMMON_H
@@ -30,7 +36,11 @@ extern "C" {
 #endif
 
 /* Module id: bits 16 to 23 of a media error code. */
-typedef enum ko_mod_id {
+typedef enum ko_mod_id
+#ifdef __cplusplus
+    : uint32_t
+#endif
+{
   KO_ID_SYS = 2,
   KO_ID_RGN = 3,
   KO_ID_VDEC = 5, /* video and JPEG decode */
@@ -40,14 +50,22 @@ typedef enum ko_mod_id {
   KO_ID_BUTT = 0x7FFFFFFF
 } ko_mod_id;
 
-typedef enum ko_bool { KO_FALSE = 0, KO_TRUE = 1 } ko_bool;
+typedef enum ko_bool
+#ifdef __cplusplus
+    : uint32_t
+#endif
+{ KO_FALSE = 0, KO_TRUE = 1 } ko_bool;
 
 /*
  * Public pixel formats; the library binds them by number. Where only the
  * family of a value is fixed (the channel or plane order is the
  * implementation's), its name carries the family and the value.
  */
-typedef enum ko_pixel_format {
+typedef enum ko_pixel_format
+#ifdef __cplusplus
+    : uint32_t
+#endif
+{
   KO_PIXEL_FORMAT_YUV_400 = 0,
   KO_PIXEL_FORMAT_YUV_SEMIPLANAR_420 = 1, /* nv12 */
   KO_PIXEL_FORMAT_YVU_SEMIPLANAR_420 = 2, /* nv21 */
@@ -144,7 +162,11 @@ typedef enum ko_pixel_format {
 } ko_pixel_format;
 
 /* Stream payload types; 26, 96 and 265 route decode and encode channels. */
-typedef enum ko_payload_type {
+typedef enum ko_payload_type
+#ifdef __cplusplus
+    : uint32_t
+#endif
+{
   KO_PT_JPEG = 26,
   KO_PT_H264 = 96,
   KO_PT_H265 = 265,
@@ -154,7 +176,11 @@ typedef enum ko_payload_type {
 
 /* Colour-conversion mode of a channel: 0 to 5 the built-in matrices, 100
  * the user's coefficients. */
-typedef enum ko_csc_matrix {
+typedef enum ko_csc_matrix
+#ifdef __cplusplus
+    : uint32_t
+#endif
+{
   KO_CSC_MATRIX_BT601_WIDE = 0,
   KO_CSC_MATRIX_BT601_NARROW = 1,
   KO_CSC_MATRIX_BT709_WIDE = 2,

@@ -17,7 +17,11 @@ extern "C" {
 #endif
 
 /* Per-channel JPEG decode precision mode. */
-typedef enum ko_jpegd_precision_mode {
+typedef enum ko_jpegd_precision_mode
+#ifdef __cplusplus
+    : uint32_t
+#endif
+{
   KO_JPEGD_PRECISION_MODE_0 = 0,
   KO_JPEGD_PRECISION_MODE_1 = 1,
   KO_JPEGD_PRECISION_MODE_2 = 2,
@@ -26,7 +30,11 @@ typedef enum ko_jpegd_precision_mode {
 
 /* Decoder display mode; its values are the implementations' and pass through
  * the library unchanged. */
-typedef enum ko_video_display_mode { KO_VIDEO_DISPLAY_MODE_BUTT = 0x7FFFFFFF } ko_video_display_mode;
+typedef enum ko_video_display_mode
+#ifdef __cplusplus
+    : uint32_t
+#endif
+{ KO_VIDEO_DISPLAY_MODE_BUTT = 0x7FFFFFFF } ko_video_display_mode;
 
 /* Chroma layout of a JPEG stream. */
 typedef enum ko_jpeg_raw_format {

@@ -18,7 +18,11 @@ extern "C" {
 
 /* Encoder scene mode; its values are the implementations' and pass through
  * the library unchanged. */
-typedef enum ko_venc_scene_mode { KO_VENC_SCENE_MODE_BUTT = 0x7FFFFFFF } ko_venc_scene_mode;
+typedef enum ko_venc_scene_mode
+#ifdef __cplusplus
+    : uint32_t
+#endif
+{ KO_VENC_SCENE_MODE_BUTT = 0x7FFFFFFF } ko_venc_scene_mode;
 
 /* The common encode attributes, first part of the channel attributes. */
 typedef struct ko_venc_attr {

@@ -142,14 +142,16 @@ void OvraErrMsg::EraseExpiredClock(ErrMsgModule module) {
 
 bool OvraErrMsg::IsNeedReportTimeOut(ErrMsgModule module, int chn) {
   if (module >= kErrMsgModuleCount) return false;
-  int32_t dev = 0;
   int32_t current = 0;
-  if (tvlrtGetDevice(&current) == TVL_SUCCESS) dev = current;
-  if (dev > static_cast<int32_t>(kMaxDeviceId)) {
-    OVRA_LOGE("tvlrtGetDevice failed, deviceId %d out range: [0, %d].", dev, static_cast<int>(kMaxDeviceId));
+  // Read as unsigned: a negative id is out of range too.
+  uint32_t dev = 0;
+  if (tvlrtGetDevice(&current) == TVL_SUCCESS) dev = static_cast<uint32_t>(current);
+  if (dev > kMaxDeviceId) {
+    OVRA_LOGE("tvlrtGetDevice failed, deviceId %d out range: [0, %d].", static_cast<int32_t>(dev),
+              static_cast<int>(kMaxDeviceId));
     return false;
   }
-  const ThrottleKey key{static_cast<uint32_t>(dev), chn};
+  const ThrottleKey key{dev, chn};
   std::lock_guard<std::mutex> lock(mutex_[module]);
   auto& clocks = clocks_[module];
   if (clocks.count(key) != 0) return false;

@@ -42,6 +42,10 @@ void ChnlContext::SetChnlStatus(ChannelStatus status) {
 
 int ChnlContext::GetFd() {
   std::lock_guard<std::mutex> lock(fdMutex_);
+  return GetFdLocked();
+}
+
+int ChnlContext::GetFdLocked() {
   if (fd_ >= 0) return fd_;
   if (HostRunMode()) {
     // The repository logs a full table itself.
@@ -80,23 +84,26 @@ int ChnlContext::AddPollNotify() {
     WakeupAll();
     return 0;
   }
-  return PollAdaptRequest(OVRA_POLL_ADAPT_IOC_ADD, "poll add task fail.\n");
+  return PollAdaptRequest(OVRA_CALL_SITE, OVRA_POLL_ADAPT_IOC_ADD, "poll add task fail.\n");
 }
 
 int ChnlContext::SubPollNotify() {
   // On the host readiness follows Poll.
   if (HostRunMode()) return 0;
-  return PollAdaptRequest(OVRA_POLL_ADAPT_IOC_SUB, "poll sub task fail.\n");
+  return PollAdaptRequest(OVRA_CALL_SITE, OVRA_POLL_ADAPT_IOC_SUB, "poll sub task fail.\n");
 }
 
-int ChnlContext::PollAdaptRequest(unsigned long request, const char* refusal) {
-  const int fd = GetFd();
+int ChnlContext::PollAdaptRequest(const ovra::log::CallSite& site, unsigned long request, const char* refusal) {
+  // Held across the request, so that CloseFd cannot close (and the system
+  // hand out again) the descriptor while the adapter is asked.
+  std::lock_guard<std::mutex> lock(fdMutex_);
+  const int fd = GetFdLocked();
   if (fd < 0) {
-    OVRA_TLOGE_REPORT(kTag, "get poll adapt fd fail.\n");
+    OVRA_TLOGE_REPORT_AT(site, kTag, "get poll adapt fd fail.\n");
     return -1;
   }
   if (DevNodeSeam::Ops().Ioctl(fd, request, nullptr) != 0) {
-    OVRA_TLOGE_REPORT(kTag, "%s", refusal);
+    OVRA_TLOGE_REPORT_AT(site, kTag, "%s", refusal);
     return -1;
   }
   return 0;

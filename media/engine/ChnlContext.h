@@ -13,8 +13,8 @@
 // SubPollNotify raise and lower.
 //
 // Thread-safety: GetFd, CloseFd, AddPollNotify and SubPollNotify may be called
-// from any thread (the fd mutex, a leaf, serialises opening and closing; it is
-// never held while a poll is detached). Stream, ownership and status have no
+// from any thread (the fd mutex, a leaf, serialises opening, the poll-adapter
+// requests and closing; it is never held while a poll is detached). Stream, ownership and status have no
 // lock: the processors change them under their per-channel mutex while no
 // task of the channel runs. PrepareFreeDevMem is for one thread at a time.
 //
@@ -32,6 +32,7 @@
 #include <utility>
 
 #include "base/ovra_files.h"
+#include "base/ovra_log.h"
 
 namespace Ovra {
 
@@ -107,8 +108,10 @@ class ChnlContext : public ovra::OvraChanFile {
 
  private:
   void CloseFdLocked();
-  // One request on the poll adapter; `refusal` is logged when it is refused.
-  int PollAdaptRequest(unsigned long request, const char* refusal);
+  int GetFdLocked();
+  // One request on the poll adapter, the fd mutex held throughout; a missing
+  // descriptor and `refusal` are logged and reported on behalf of `site`.
+  int PollAdaptRequest(const ovra::log::CallSite& site, unsigned long request, const char* refusal);
 
   std::deque<uint64_t> pendingFrees_;
   void* stream_ = nullptr;

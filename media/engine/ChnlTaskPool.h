@@ -11,12 +11,12 @@
 // has one mutex, a leaf: nothing else is taken while it is held.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <new>
@@ -157,13 +157,21 @@ class InFlightMap {
 // Push runs `signal` after the queue's mutex is released when
 // `signalUnlocked` (host run mode: the event poll's wake-up leads into locks
 // ordered before Ready's) and under it otherwise; Fetch runs `lower` under it.
+// The queue is a fixed ring of as many records as a task pool has, so that
+// Push (on the completion thread) never allocates: a record is queued at most
+// once at a time, and the channel has no more records than that.
 template <typename Task>
 class CompletionQueue {
  public:
+  static constexpr size_t kCapacity = ChnlTaskPool<Task>::kSize;
+
   template <typename Signal>
   void Push(Task* task, bool signalUnlocked, Signal signal) {
     std::unique_lock<std::mutex> lock(mutex_);
-    queue_.push_back(task);
+    if (size_ < kCapacity) {
+      ring_[(head_ + size_) % kCapacity] = task;
+      ++size_;
+    }
     cond_.notify_one();
     if (signalUnlocked) lock.unlock();
     signal();
@@ -173,19 +181,22 @@ class CompletionQueue {
   Task* Fetch(int timeoutMs, Lower lower) {
     std::unique_lock<std::mutex> lock(mutex_);
     // Ended by Push or by the deadline.
-    if (!WaitUntilReady(cond_, lock, timeoutMs, [this] { return !queue_.empty(); })) return nullptr;
-    Task* task = queue_.front();
-    queue_.pop_front();
+    if (!WaitUntilReady(cond_, lock, timeoutMs, [this] { return size_ != 0; })) return nullptr;
+    Task* task = ring_[head_];
+    head_ = (head_ + 1) % kCapacity;
+    --size_;
     lower();
     return task;
   }
   bool Ready() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return !queue_.empty();
+    return size_ != 0;
   }
 
  private:
-  std::deque<Task*> queue_;
+  std::array<Task*, kCapacity> ring_{};
+  size_t head_ = 0;
+  size_t size_ = 0;
   std::condition_variable cond_;
   mutable std::mutex mutex_;
 };

@@ -3,8 +3,13 @@
 // (its uid, or "any uid" for a drain) with a condition variable of its own,
 // and Complete wakes the records of its uid and the "any" records, nobody
 // else. With many callers fetching different tasks of one channel, a
-// completion so costs one wake-up instead of one per waiter. The records are
-// pooled: after the first waits nothing is allocated but the map's nodes.
+// completion so costs one wake-up instead of one per waiter. The wait records
+// are pooled: after the first waits nothing is allocated for them.
+//
+// Complete never allocates, so that a completion cannot be lost to a shortage
+// of memory on the completion thread: the map's nodes for as many records as
+// the channel's task pool holds are made by the constructor (which throws
+// std::bad_alloc) and go back to that room when a record is fetched.
 //
 // Pointers only: the records belong to the channel's task pool.
 //
@@ -29,8 +34,17 @@ namespace Ovra {
 template <typename Task>
 class CompletedTaskMap {
  public:
+  // Room for `capacity` completed records at once (the channel's task
+  // records); throws std::bad_alloc.
+  explicit CompletedTaskMap(size_t capacity = ChnlTaskPool<Task>::kSize) {
+    std::map<uint64_t, Task*> made;
+    spare_.reserve(capacity);
+    for (size_t i = 0; i < capacity; ++i) spare_.push_back(made.extract(made.emplace(i, nullptr).first));
+  }
+
   // completed[uid] = task (inserted or replaced), then wakes the fetchers of
-  // uid and those waiting for any uid.
+  // uid and those waiting for any uid. Allocates only beyond the room the
+  // constructor made.
   void Complete(uint64_t uid, Task* task) {
     // Woken after the mutex is released, so that a woken fetcher does not
     // sleep again on the mutex: a wait record outlives its waiter (records
@@ -40,7 +54,7 @@ class CompletedTaskMap {
     size_t count = 0;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      tasks_[uid] = task;
+      StoreLocked(uid, task);
       for (Waiter* waiter : waiting_) {
         if (waiter->uid != uid && waiter->uid != kAnyUid) continue;
         if (count < kWakeBatch) {
@@ -84,7 +98,9 @@ class CompletedTaskMap {
     }
     auto it = matchOne ? tasks_.find(uid) : tasks_.begin();
     Task* task = it->second;
-    tasks_.erase(it);
+    typename Map::node_type node = tasks_.extract(it);
+    // Back to the room (a node made beyond it is freed).
+    if (spare_.size() < spare_.capacity()) spare_.push_back(std::move(node));
     return task;
   }
 
@@ -107,10 +123,29 @@ class CompletedTaskMap {
   // Fetchers woken after the mutex is released, per completion.
   static constexpr size_t kWakeBatch = 8;
 
+  using Map = std::map<uint64_t, Task*>;
+
   struct Waiter {
     std::condition_variable cond;
     uint64_t uid = 0;
   };
+
+  void StoreLocked(uint64_t uid, Task* task) {
+    auto it = tasks_.find(uid);
+    if (it != tasks_.end()) {
+      it->second = task;
+      return;
+    }
+    if (spare_.empty()) {
+      tasks_.emplace(uid, task);
+      return;
+    }
+    typename Map::node_type node = std::move(spare_.back());
+    spare_.pop_back();
+    node.key() = uid;
+    node.mapped() = task;
+    tasks_.insert(std::move(node));
+  }
 
   // A free record (made when none is free: the records grow to the most
   // fetchers that ever waited at once), filed as waiting for `key`; null when
@@ -142,7 +177,9 @@ class CompletedTaskMap {
     free_.push_back(waiter);  // reserved for every record: never reallocates
   }
 
-  std::map<uint64_t, Task*> tasks_;
+  Map tasks_;
+  // Nodes for records not completed; reserved for the room, never reallocated.
+  std::vector<typename Map::node_type> spare_;
   std::vector<std::unique_ptr<Waiter>> records_;
   std::vector<Waiter*> free_;
   std::vector<Waiter*> waiting_;  // reserved for every record

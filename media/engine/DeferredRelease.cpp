@@ -55,7 +55,7 @@ bool DeferredRelease::Hold(void* event, void* stream, void* memory, FreeFn free)
 bool DeferredRelease::Keep(void* stream, Entry entry) {
   if (Runtime::CreateEvent(&entry.event) != 0) {
     entry.event = nullptr;
-    Abandon(entry);
+    Abandon(entry, Why::kEventFailed);
     return false;
   }
   return Record(stream, std::move(entry));
@@ -64,7 +64,7 @@ bool DeferredRelease::Keep(void* stream, Entry entry) {
 bool DeferredRelease::Record(void* stream, Entry entry) {
   if (Runtime::RecordEvent(entry.event, stream) != 0) {
     (void)Runtime::DestroyEvent(entry.event);
-    Abandon(entry);
+    Abandon(entry, Why::kEventFailed);
     return false;
   }
   try {
@@ -72,8 +72,11 @@ bool DeferredRelease::Record(void* stream, Entry entry) {
     // A failed growth leaves `entry` as it was.
     entries_.push_back(std::move(entry));
   } catch (const std::bad_alloc&) {
-    // No room to keep it: wait here, the stream is still the caller's.
-    WaitAndReleaseOne(entry);
+    // No room to keep it: kept for good rather than waited for here, where
+    // the caller may hold a channel's mutex.
+    (void)Runtime::DestroyEvent(entry.event);
+    Abandon(entry, Why::kNoRoom);
+    return false;
   }
   return true;
 }
@@ -82,8 +85,13 @@ size_t DeferredRelease::ReleaseCompleted() {
   std::vector<Entry> done;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    // Made room for first: the loop below moves without allocating.
-    done.reserve(entries_.size());
+    // Made room for first: the loop below moves without allocating. Without
+    // room nothing is released now; a later call or the final wait does it.
+    try {
+      done.reserve(entries_.size());
+    } catch (const std::bad_alloc&) {
+      return 0;
+    }
     size_t kept = 0;
     for (size_t i = 0; i < entries_.size(); ++i) {
       // A failed query keeps the entry: the final wait decides.
@@ -117,7 +125,7 @@ void DeferredRelease::WaitAndReleaseOne(Entry& entry) {
     Release(entry);
   } else {
     (void)Runtime::DestroyEvent(entry.event);
-    Abandon(entry);
+    Abandon(entry, Why::kEventFailed);
   }
 }
 
@@ -134,10 +142,24 @@ void DeferredRelease::Release(Entry& entry) {
   entry.owner.reset();
 }
 
-void DeferredRelease::Abandon(Entry& entry) {
-  OVRA_TLOGE(kTag, "deferred release: keep memory %p, its event failed",
-             entry.memory != nullptr ? entry.memory : entry.owner.get());
-  if (entry.owner) KeepForGood(std::move(entry.owner));
+void DeferredRelease::Abandon(Entry& entry, Why why) {
+  // A block is device memory; an owner is the host record of shared memory.
+  const bool noRoom = why == Why::kNoRoom;
+  if (entry.memory != nullptr) {
+    if (noRoom) {
+      OVRA_TLOGE(kTag, "deferred release: keep memory %p, no room to wait for its event", entry.memory);
+    } else {
+      OVRA_TLOGE(kTag, "deferred release: keep memory %p, its event failed", entry.memory);
+    }
+  }
+  if (!entry.owner) return;
+  if (noRoom) {
+    OVRA_TLOGE(kTag, "deferred release: keep the shared memory of %p, no room to wait for its event",
+               entry.owner.get());
+  } else {
+    OVRA_TLOGE(kTag, "deferred release: keep the shared memory of %p, its event failed", entry.owner.get());
+  }
+  KeepForGood(std::move(entry.owner));
 }
 
 }  // namespace Ovra

@@ -16,8 +16,12 @@
 //
 // Memory whose event could not be made, recorded, queried or waited for is
 // never freed: the device may still read it. It stays allocated (logged with
-// "deferred release: keep memory %p, its event failed"); a shared owner of
-// such an entry is kept for the rest of the process.
+// "deferred release: keep memory %p, its event failed", for a shared owner
+// "deferred release: keep the shared memory of %p, its event failed" with the
+// owner's host record); a shared owner of such an entry is kept for the rest
+// of the process. So is an entry that finds no room in the list: it is not
+// waited for where it is deferred, which may be under a channel's mutex
+// ("... no room to wait for its event").
 //
 // Thread-safe: every operation may be called from any thread. The list's
 // mutex is a leaf; no runtime wait and no free runs under it.
@@ -53,8 +57,9 @@ class DeferredRelease {
 
   // Call right after the work that reads `memory` was queued on `stream` (the
   // caller's; it is not kept). True when the entry is held; false when the
-  // event could not be made or recorded: the memory then stays allocated,
-  // never freed (logged). Null memory: nothing, true.
+  // event could not be made or recorded or the list has no room for the
+  // entry: the memory then stays allocated, never freed (logged). Null
+  // memory: nothing, true. Never waits.
   bool Defer(void* stream, void* memory, FreeFn free);
   // The same with an event the caller made (Runtime::CreateEvent) before it
   // queued the work, so that a failed creation could still free the memory
@@ -64,12 +69,13 @@ class DeferredRelease {
   // Call right after work that reads memory of `owner` was queued on
   // `stream`: keeps this reference until an event recorded now has
   // completed. True when held; false when the event could not be made or
-  // recorded: the reference is then kept for good, so the memory is never
-  // freed (logged). Null owner: nothing, true.
+  // recorded or the list has no room: the reference is then kept for good,
+  // so the memory is never freed (logged). Null owner: nothing, true.
   bool DeferOwner(void* stream, std::shared_ptr<void> owner);
   // Frees the memory and destroys the event of every entry whose event has
   // completed; the others stay (a query that fails keeps its entry, for the
-  // final wait). Does not wait. Answers how many were released.
+  // final wait). Does not wait, and without memory to work in releases
+  // nothing. Answers how many were released.
   size_t ReleaseCompleted();
   // Moves every entry out of the list (cheap: call it under the owner's lock).
   std::vector<Entry> TakeAll();
@@ -86,7 +92,9 @@ class DeferredRelease {
   bool Record(void* stream, Entry entry);
   static void WaitAndReleaseOne(Entry& entry);
   static void Release(Entry& entry);
-  static void Abandon(Entry& entry);
+  // Why an entry's memory is kept for good.
+  enum class Why { kEventFailed, kNoRoom };
+  static void Abandon(Entry& entry, Why why);
 
   // A leaf.
   mutable std::mutex mutex_;

@@ -27,6 +27,9 @@ rtStream_t SteamRepo::Alloc() {
   std::lock_guard<std::mutex> lock(mutex_);
   rtError_t ret = RT_ERROR_NONE;
   if (nodes_.size() < limit_) {
+    // Room first (std::bad_alloc goes to the caller with nothing made): a
+    // stream made without a place in the pool would be lost.
+    nodes_.reserve(nodes_.size() + 1);
     rtStream_t stream = nullptr;
     {
       ChangeContext guard(context_);

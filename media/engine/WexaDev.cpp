@@ -1,5 +1,6 @@
 #include "engine/WexaDev.h"
 
+#include <new>
 #include <utility>
 
 #include "base/ovra_report.h"
@@ -47,6 +48,8 @@ bool WexaDev::EnsureInited() {
     return false;
   }
   try {
+    // Before the receiver: a report may come as soon as it runs.
+    for (uint32_t type = 0; type < kPooledStreamTypes; ++type) books_[type].early.Reserve(kEarlyReportLimit);
     receiver_ = std::make_unique<CQReceiver>(group_, [this](tagOvraGrpRptInfo* report) { HandleCallback(report); });
     allocator_ = std::make_unique<StreamAllocator>(group_, context_);
   } catch (...) {
@@ -76,7 +79,7 @@ std::vector<WexaDev::InFlightTask> WexaDev::Shutdown() {
     std::lock_guard<std::mutex> lock(book.mutex);
     for (const auto& record : book.launched) tasks.push_back(InFlightTask{static_cast<StreamType>(type), record.second});
     book.launched.clear();
-    book.early.clear();
+    book.early.Clear();
     book.lastTaskId.clear();
   }
   return tasks;
@@ -92,39 +95,62 @@ void WexaDev::FreeStream(StreamType type, rtStream_t stream) {
   allocator_->Free(type, stream);
 }
 
-bool WexaDev::NoteLaunchLocked(CompletionBook& book, uint32_t streamId, uint32_t taskId,
-                               std::vector<tagOvraGrpRptInfo>* stale, tagOvraGrpRptInfo* claimed) {
+void WexaDev::EarlyRing::Reserve(size_t capacity) {
+  if (slots_.size() < capacity) slots_.resize(capacity);
+}
+
+void WexaDev::EarlyRing::PushBack(const EarlyReport& report) {
+  slots_[(head_ + size_) % slots_.size()] = report;
+  ++size_;
+}
+
+void WexaDev::EarlyRing::PopFront() {
+  head_ = (head_ + 1) % slots_.size();
+  --size_;
+}
+
+template <typename Drop>
+void WexaDev::EarlyRing::RemoveIf(Drop drop) {
+  size_t kept = 0;
+  for (size_t i = 0; i < size_; ++i) {
+    EarlyReport& report = At(i);
+    if (drop(report)) continue;
+    if (kept != i) At(kept) = report;
+    ++kept;
+  }
+  size_ = kept;
+}
+
+template <typename OnStale>
+bool WexaDev::NoteLaunchLocked(CompletionBook& book, uint32_t streamId, uint32_t taskId, OnStale onStale,
+                               tagOvraGrpRptInfo* claimed) {
   auto last = book.lastTaskId.emplace(streamId, taskId);
   // Launches of one stream may be filed out of order; keep the newest id.
   if (!last.second && static_cast<int32_t>(taskId - last.first->second) > 0) last.first->second = taskId;
   const uint32_t shortId = taskId & kTaskIdMask;
   bool found = false;
   // One walk from the oldest: a stale report is dropped before it could be claimed.
-  for (auto it = book.early.begin(); it != book.early.end();) {
-    if (it->report.streamId != streamId) {
-      ++it;
-      continue;
+  book.early.RemoveIf([&](EarlyReport& early) {
+    if (early.report.streamId != streamId) return false;
+    if (!early.baseKnown) {
+      early.base = taskId;
+      early.baseKnown = true;
     }
-    if (!it->baseKnown) {
-      it->base = taskId;
-      it->baseKnown = true;
+    if (static_cast<int32_t>(taskId - early.base) >= static_cast<int32_t>(kTaskIdPeriod)) {
+      onStale(early.report);
+      return true;
     }
-    if (static_cast<int32_t>(taskId - it->base) >= static_cast<int32_t>(kTaskIdPeriod)) {
-      stale->push_back(it->report);
-      it = book.early.erase(it);
-    } else if (!found && it->report.taskId == shortId) {
-      *claimed = it->report;
-      found = true;
-      it = book.early.erase(it);
-    } else {
-      ++it;
-    }
-  }
+    if (found || early.report.taskId != shortId) return false;
+    *claimed = early.report;
+    found = true;
+    return true;
+  });
   return found;
 }
 
 template <typename Entries>
-int32_t WexaDev::LaunchAndRecord(const Entries& entries, StreamType type, uint64_t uid) {
+int32_t WexaDev::LaunchAndRecord(const ovra::log::CallSite& site, const Entries& entries, StreamType type,
+                                 uint64_t uid) {
   if (type >= kStreamTypeCount || !EnsureInited()) return -1;
   rtStream_t launchStream = allocator_->Get(type);
   if (launchStream == nullptr) return -1;
@@ -132,39 +158,51 @@ int32_t WexaDev::LaunchAndRecord(const Entries& entries, StreamType type, uint64
   ChangeContext guard(context_);
   int32_t ret = Runtime::LaunchWexa(entries, launchStream);
   if (ret != 0) {
-    OVRA_TLOGE_REPORT(kTag, "Call LaunchWexa failed, result = %d.", ret);
+    OVRA_TLOGE_REPORT_AT(site, kTag, "Call LaunchWexa failed, result = %d.", ret);
     return -2;
   }
   uint32_t taskId = 0;
   uint32_t streamId = 0;
   rtError_t rtRet = rtGetTaskIdAndStreamID(&taskId, &streamId);
   if (rtRet != RT_ERROR_NONE) {
-    OVRA_TLOGE_REPORT(kTag, "Call rtGetTaskIdAndStreamID failed, runtime result = %d.", rtRet);
+    OVRA_TLOGE_REPORT_AT(site, kTag, "Call rtGetTaskIdAndStreamID failed, runtime result = %d.", rtRet);
     return -2;
   }
   const uint32_t shortId = taskId & kTaskIdMask;
   const uint32_t flipNum = taskId >> kFlipShift;
 
   CompletionBook& book = books_[type];
-  std::vector<tagOvraGrpRptInfo> stale;
   bool early = false;
+  bool filed = true;
   tagOvraGrpRptInfo claimed{};
   {
     std::lock_guard<std::mutex> lock(book.mutex);
-    early = NoteLaunchLocked(book, streamId, taskId, &stale, &claimed);
-    if (!early) book.launched[ReportKey(streamId, shortId)] = uid;
+    // Logged under the book's mutex (a leaf; the line takes no lock of the
+    // library), so that dropping a report needs no room of its own.
+    const auto onStale = [&](const tagOvraGrpRptInfo& report) {
+      OVRA_TLOGW_AT(site, kTag, "drop stale early report, streamId:%u, taskId:%u, type:%u.", report.streamId,
+                    report.taskId, static_cast<unsigned>(type));
+    };
+    try {
+      early = NoteLaunchLocked(book, streamId, taskId, onStale, &claimed);
+      if (!early) book.launched[ReportKey(streamId, shortId)] = uid;
+    } catch (const std::bad_alloc&) {
+      // The entries are on the device; its report will find no launch and
+      // wait in the early list until it is dropped.
+      filed = false;
+    }
   }
-  for (const tagOvraGrpRptInfo& report : stale) {
-    OVRA_TLOGW(kTag, "drop stale early report, streamId:%u, taskId:%u, type:%u.", report.streamId, report.taskId,
-               static_cast<unsigned>(type));
+  if (!filed) {
+    OVRA_TLOGE_REPORT_AT(site, kTag, "Catch oom exception.");
+    return -2;
   }
   if (!early) {
-    OVRA_TLOGI_T(kTag, "insert task info, uid:%llu, streamId:%u, taskId:%u, flipNum:%u.", Ull(uid), streamId,
-                 shortId, flipNum);
+    OVRA_TLOGI_AT_T(site, kTag, "insert task info, uid:%llu, streamId:%u, taskId:%u, flipNum:%u.", Ull(uid), streamId,
+                    shortId, flipNum);
     return 0;
   }
-  OVRA_TLOGD_T(kTag, "task result is returned early, uid:%llu, streamId:%u, taskId:%u, flipNum:%u.", Ull(uid),
-               streamId, shortId, flipNum);
+  OVRA_TLOGD_AT_T(site, kTag, "task result is returned early, uid:%llu, streamId:%u, taskId:%u, flipNum:%u.",
+                  Ull(uid), streamId, shortId, flipNum);
   CQ_RESULT result{claimed.errCode, claimed.devId};
   (void)WexaDevNotifyMgr::Instance().Notify(type, uid, &result);
   return 0;
@@ -172,12 +210,12 @@ int32_t WexaDev::LaunchAndRecord(const Entries& entries, StreamType type, uint64
 
 int32_t WexaDev::LaunchTask(const Sqe& sqe, StreamType type, rtStream_t stream, uint64_t uid) {
   (void)stream;
-  return LaunchAndRecord(sqe, type, uid);
+  return LaunchAndRecord(OVRA_CALL_SITE, sqe, type, uid);
 }
 
 int32_t WexaDev::LaunchTask(const std::vector<Sqe>& sqes, StreamType type, rtStream_t stream, uint64_t uid) {
   (void)stream;
-  return LaunchAndRecord(sqes, type, uid);
+  return LaunchAndRecord(OVRA_CALL_SITE, sqes, type, uid);
 }
 
 void WexaDev::HandleCallback(tagOvraGrpRptInfo* report) {
@@ -204,14 +242,15 @@ void WexaDev::HandleCallback(tagOvraGrpRptInfo* report) {
       book.launched.erase(it);
       found = true;
     } else {
-      if (book.early.size() >= kEarlyReportLimit) {
-        dropped = book.early.front().report;
-        book.early.pop_front();
+      if (book.early.Full() && book.early.Size() != 0) {
+        dropped = book.early.At(0).report;
+        book.early.PopFront();
         overflow = true;
       }
       auto last = book.lastTaskId.find(report->streamId);
       bool known = last != book.lastTaskId.end();
-      book.early.push_back(EarlyReport{*report, known, known ? last->second : 0});
+      // Room was made with the runtime state: nothing is allocated here.
+      if (!book.early.Full()) book.early.PushBack(EarlyReport{*report, known, known ? last->second : 0});
     }
   }
   if (!found) {

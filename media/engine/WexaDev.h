@@ -17,6 +17,13 @@
 // reports (the oldest go first), and a report is dropped once its stream's
 // task id has moved on by a whole period of the 16-bit id since it came.
 //
+// The completion side allocates nothing, so that no report is lost to a
+// shortage of memory: each early list is a fixed ring of kEarlyReportLimit
+// reports made with the runtime state (EnsureInited), and matching a report
+// only removes its launch's record. What a launch files is allocated by the
+// launch; when that fails after the entries were handed to the runtime, the
+// launch answers -2 ("Catch oom exception.", EN9999).
+//
 // Thread-safety: AllocStream, FreeStream, LaunchTask and HandleCallback may
 // run concurrently (the engine calls the first three with its device lock held
 // shared). Lock order: initialisation mutex -> stream-pool mutex; a book mutex
@@ -26,12 +33,12 @@
 
 #include <atomic>
 #include <cstdint>
-#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "base/ovra_log.h"
 #include "engine/CQReceiver.h"
 #include "engine/Sqe.h"
 #include "engine/StreamAllocator.h"
@@ -68,8 +75,8 @@ class WexaDev {
   void FreeStream(StreamType type, rtStream_t stream);
   // Launches on the type's next pooled stream (`stream`, the caller's, is not
   // used) and files the uid: 0; -1 when the engine cannot be initialised or
-  // the pool is empty; -2 when the launch or the task-id query fails, and
-  // nothing is filed.
+  // the pool is empty; -2 when the launch or the task-id query fails, or the
+  // record of the launch cannot be allocated, and nothing is filed.
   int32_t LaunchTask(const Sqe& sqe, StreamType type, rtStream_t stream, uint64_t uid);
   int32_t LaunchTask(const std::vector<Sqe>& sqes, StreamType type, rtStream_t stream, uint64_t uid);
   // Matches one completion report (the completion thread's callback).
@@ -89,21 +96,50 @@ class WexaDev {
     uint32_t base;             // the stream's latest task id when the report came
   };
 
+  // Early reports in arrival order, in room made once (Reserve): adding,
+  // dropping the oldest and removing any of them never allocate.
+  class EarlyRing {
+   public:
+    // Room for `capacity` reports, unless made already; throws std::bad_alloc.
+    void Reserve(size_t capacity);
+    size_t Size() const { return size_; }
+    bool Full() const { return size_ == slots_.size(); }
+    // The i-th oldest report, i < Size().
+    EarlyReport& At(size_t i) { return slots_[(head_ + i) % slots_.size()]; }
+    // Not Full().
+    void PushBack(const EarlyReport& report);
+    void PopFront();
+    // Removes, in one walk from the oldest, every report for which
+    // `drop(report)` answers true; the others keep their order.
+    template <typename Drop>
+    void RemoveIf(Drop drop);
+    void Clear() { head_ = size_ = 0; }
+
+   private:
+    std::vector<EarlyReport> slots_;
+    size_t head_ = 0;
+    size_t size_ = 0;
+  };
+
   struct CompletionBook {
     std::mutex mutex;
     std::map<uint64_t, uint64_t> launched;    // report key -> uid
-    std::list<EarlyReport> early;             // in arrival order
+    EarlyRing early;
     std::map<uint32_t, uint32_t> lastTaskId;  // stream id -> latest 32-bit task id filed
   };
 
+  // LaunchTask's work, logged and reported on behalf of its `site`.
   template <typename Entries>
-  int32_t LaunchAndRecord(const Entries& entries, StreamType type, uint64_t uid);
-  // Book mutex held. Notes a launch's task id, moves the early reports of its
-  // stream that are a whole task-id period old into `stale`, and takes the
-  // oldest remaining early report of the launch (its stream id and 16-bit
-  // task id) into `claimed`: true when there was one.
-  static bool NoteLaunchLocked(CompletionBook& book, uint32_t streamId, uint32_t taskId,
-                               std::vector<tagOvraGrpRptInfo>* stale, tagOvraGrpRptInfo* claimed);
+  int32_t LaunchAndRecord(const ovra::log::CallSite& site, const Entries& entries, StreamType type, uint64_t uid);
+  // Book mutex held. Notes a launch's task id (may throw std::bad_alloc,
+  // nothing changed then), drops the early reports of its stream that are a
+  // whole task-id period old (`onStale(report)` for each, under the mutex),
+  // and takes the oldest remaining early report of the launch (its stream id
+  // and 16-bit task id) into `claimed`: true when there was one. Allocates
+  // nothing else.
+  template <typename OnStale>
+  static bool NoteLaunchLocked(CompletionBook& book, uint32_t streamId, uint32_t taskId, OnStale onStale,
+                               tagOvraGrpRptInfo* claimed);
   // Receiver, allocator, group, context, in that order.
   void DestroyRuntimeState();
 

@@ -45,8 +45,8 @@ void* VisionCmdList(const TaskInfo& task, const std::vector<Sqe>& sqes) {
   return task.vpcRotate != 0 && !sqes.empty() ? CmdListOf(sqes.back()) : nullptr;
 }
 
-void LogEntryWords(const Sqe& sqe) {
-  OVRA_TLOGI(kTag, "sqe word4 %x, word5 %x, word6 %x", sqe.word[4], sqe.word[5], sqe.word[6]);
+void LogEntryWords(const ovra::log::CallSite& site, const Sqe& sqe) {
+  OVRA_TLOGI_AT(site, kTag, "sqe word4 %x, word5 %x, word6 %x", sqe.word[4], sqe.word[5], sqe.word[6]);
 }
 
 // The stream record of the caller-stream and graph paths: all zero but the
@@ -61,8 +61,18 @@ ko_vdec_stream DeviceStreamOf(const ko_img_stream_enhance& imgStream) {
 }  // namespace
 
 struct JpegdProcessor::LaunchCtx {
+  explicit LaunchCtx(JpegdProcessor& processor) : owner(processor) {}
+  // The launch's user reference goes back whatever the launch answered.
+  ~LaunchCtx() {
+    if (held) owner.PutChan(devId, chn);
+  }
+  LaunchCtx(const LaunchCtx&) = delete;
+  LaunchCtx& operator=(const LaunchCtx&) = delete;
+
+  JpegdProcessor& owner;
   int32_t devId = -1;
   int32_t chn = -1;
+  bool held = false;  // GetChan succeeded
   std::shared_ptr<JpegdChnlContext> ctx;
   bool entriesMayRun = false;  // the engine answered -2
 };
@@ -100,7 +110,8 @@ uint32_t JpegdProcessor::CreateTlvList(std::vector<TaskInfo>& tasks, void*& tlvB
 
 // ---- channel launches -----------------------------------------------------------------
 
-uint32_t JpegdProcessor::HoldForLaunch(int32_t chn, bool lineFeed, LaunchCtx& launch) {
+uint32_t JpegdProcessor::HoldForLaunch(const ovra::log::CallSite& site, int32_t chn, bool lineFeed,
+                                       LaunchCtx& launch) {
   launch.chn = chn;
   launch.devId = Runtime::GetDeviceId();
   if (launch.devId < 0) return ovra::ERR_VDEC_SYS_ERROR;
@@ -112,12 +123,12 @@ uint32_t JpegdProcessor::HoldForLaunch(int32_t chn, bool lineFeed, LaunchCtx& la
     ReportNotCreated(devId, chn, lineFeed);
     return ovra::ERR_VDEC_UNEXIST;
   }
+  launch.held = true;
   // The reference keeps the context in its slot until PutChan.
   launch.ctx = LoadCtx(devId, chn);
   if (!launch.ctx->IsRecvStream()) {
-    OVRA_TLOGE_REPORT(kTag, "dev[%d] chn[%d] has not been set to receive stream, not permit to send stream", devId,
-                      chn);
-    PutChan(devId, chn);
+    OVRA_TLOGE_REPORT_AT(site, kTag,
+                         "dev[%d] chn[%d] has not been set to receive stream, not permit to send stream", devId, chn);
     return ovra::ERR_VDEC_NOT_PERM;
   }
   return 0;
@@ -138,13 +149,13 @@ void JpegdProcessor::UndoPoolRecord(LaunchCtx& launch, TaskInfo* task, uint64_t 
   launch.ctx->FreeTask(task);
 }
 
-uint32_t JpegdProcessor::SubmitOnChannel(LaunchCtx& launch, TaskInfo& task, uint64_t uid, std::vector<Sqe>& sqes,
-                                         void* cmdList, void*& rotTlv) {
+uint32_t JpegdProcessor::SubmitOnChannel(const ovra::log::CallSite& site, LaunchCtx& launch, TaskInfo& task,
+                                         uint64_t uid, std::vector<Sqe>& sqes, void* cmdList, void*& rotTlv) {
   JpegdChnlContext& ctx = *launch.ctx;
   const int32_t devId = launch.devId;
   const int32_t chn = launch.chn;
   void* visionCmdList = VisionCmdList(task, sqes);
-  if (cmdList != nullptr) LogEntryWords(sqes.front());
+  if (cmdList != nullptr) LogEntryWords(site, sqes.front());
   // Booked before the submission: the completion may come at once.
   ctx.Launches().Book(&task, JpegdChnlContext::LaunchMemory{{cmdList, visionCmdList}, {}, uid});
   const int32_t launched = WexaEngine::Instance()->LaunchTask(sqes, ctx.ChnlStream(), uid);
@@ -154,11 +165,10 @@ uint32_t JpegdProcessor::SubmitOnChannel(LaunchCtx& launch, TaskInfo& task, uint
     // touched, and only while it is this launch's.
     ctx.Launches().EndIf(&task, MonotonicUs(),
                          [uid](const JpegdChnlContext::LaunchMemory& held) { return held.uid == uid; });
-    OVRA_TLOGI(kTag, "dev %d launch jpegdChn:%d success", devId, chn);
-    PutChan(devId, chn);
+    OVRA_TLOGI_AT(site, kTag, "dev %d launch jpegdChn:%d success", devId, chn);
     return 0;
   }
-  OVRA_TLOGE_REPORT(kTag, "dev[%d] chn[%d] launchWexa failed", devId, chn);
+  OVRA_TLOGE_REPORT_AT(site, kTag, "dev[%d] chn[%d] launchWexa failed", devId, chn);
   launch.entriesMayRun = launched == -2;
   // A completion delivered during the failed launch keeps the record queued
   // with its booking and workspaces: the fetch releases them.
@@ -179,7 +189,6 @@ uint32_t JpegdProcessor::SubmitOnChannel(LaunchCtx& launch, TaskInfo& task, uint
     }
     ctx.FreeTask(&task);
   }
-  PutChan(devId, chn);
   return ovra::ERR_VDEC_SYS_ERROR;
 }
 
@@ -189,8 +198,9 @@ uint32_t JpegdProcessor::LaunchTask(int32_t chn, const ko_vdec_stream* stream, k
     OVRA_TREPORT_NULL_PTR(kTag, stream == nullptr ? "stream" : "vdec_pic_info");
     return ovra::ERR_VDEC_NULL_PTR;
   }
-  LaunchCtx launch;
-  uint32_t ret = HoldForLaunch(chn, true, launch);
+  const ovra::log::CallSite site = OVRA_CALL_SITE;
+  LaunchCtx launch(*this);
+  uint32_t ret = HoldForLaunch(site, chn, true, launch);
   if (ret != 0) return ret;
   const int32_t devId = launch.devId;
   std::vector<TaskInfo> tasks(1);
@@ -201,21 +211,18 @@ uint32_t JpegdProcessor::LaunchTask(int32_t chn, const ko_vdec_stream* stream, k
   ret = SetTaskInfo(stream, tasks, info.hostStreamBuf);
   if (ret != 0) {
     OVRA_TLOGE_REPORT(kTag, "dev[%d] chn[%d] setTaskInfo failed", devId, chn);
-    PutChan(devId, chn);
     return ret;
   }
   GetRotateInfo(working, info);
   ret = SetWorkspace(chn, working, true);
   if (ret != 0) {
     OVRA_TLOGE_REPORT(kTag, "dev[%d] chn[%d] setWorkspace failed", devId, chn);
-    PutChan(devId, chn);
     return ret;
   }
   void* tlvBuf = nullptr;
   if (Runtime::MallocMem(&tlvBuf, kTlvBufSize) != 0) {
     OVRA_TLOGE_REPORT(kTag, "dev[%d] chn[%d] malloc tlvlist buf failed", devId, chn);
     ReleaseLaunchWorkspaces(working, nullptr);
-    PutChan(devId, chn);
     return ovra::ERR_VDEC_NOMEM;
   }
   Sqe sqe{};
@@ -226,7 +233,6 @@ uint32_t JpegdProcessor::LaunchTask(int32_t chn, const ko_vdec_stream* stream, k
     ReleaseLaunchWorkspaces(working, nullptr);
     Runtime::FreeMem(tlvBuf);
     FreeCmdList(cmdList);
-    PutChan(devId, chn);
     return ret;
   }
   std::vector<Sqe> sqes;
@@ -237,7 +243,6 @@ uint32_t JpegdProcessor::LaunchTask(int32_t chn, const ko_vdec_stream* stream, k
     ReleaseLaunchWorkspaces(working, nullptr);
     Runtime::FreeMem(tlvBuf);
     FreeCmdList(cmdList);
-    PutChan(devId, chn);
     return ovra::ERR_VDEC_BUF_FULL;
   }
   *task = working;
@@ -253,14 +258,13 @@ uint32_t JpegdProcessor::LaunchTask(int32_t chn, const ko_vdec_stream* stream, k
     OVRA_TLOGE_REPORT(kTag, "dev[%d] chn[%d] get rotation sqe failed", devId, chn);
     ReleaseLaunchWorkspaces(working, task);
     UndoPoolRecord(launch, task, uid);
-    PutChan(devId, chn);
     Runtime::FreeMem(tlvBuf);
     FreeCmdList(cmdList);
     return ret;
   }
   // The pool record owns the workspaces from here on.
   working.outPicInfo.rotateInfo.workspaces.clear();
-  ret = SubmitOnChannel(launch, *task, uid, sqes, cmdList, rotTlv);
+  ret = SubmitOnChannel(site, launch, *task, uid, sqes, cmdList, rotTlv);
   Runtime::FreeMem(tlvBuf);
   if (launch.entriesMayRun) info.entriesMayRun = 1;
   return ret;
@@ -268,15 +272,13 @@ uint32_t JpegdProcessor::LaunchTask(int32_t chn, const ko_vdec_stream* stream, k
 
 uint32_t JpegdProcessor::LaunchSoftTask(int32_t chn, const ko_vdec_stream& stream, ko_vdec_pic_info& pic,
                                         JpegdInfo& info, int32_t timeoutMs) {
-  LaunchCtx launch;
-  uint32_t ret = HoldForLaunch(chn, false, launch);
+  const ovra::log::CallSite site = OVRA_CALL_SITE;
+  LaunchCtx launch(*this);
+  uint32_t ret = HoldForLaunch(site, chn, false, launch);
   if (ret != 0) return ret;
   const int32_t devId = launch.devId;
   TaskInfo* task = launch.ctx->AllocTask(timeoutMs);
-  if (task == nullptr) {
-    PutChan(devId, chn);
-    return ovra::ERR_VDEC_BUF_FULL;
-  }
+  if (task == nullptr) return ovra::ERR_VDEC_BUF_FULL;
   task->outPicInfo.picInfo = pic;
   task->stream = stream;
   task->precisionMode = static_cast<uint32_t>(launch.ctx->GetPrecisionMode());
@@ -288,7 +290,6 @@ uint32_t JpegdProcessor::LaunchSoftTask(int32_t chn, const ko_vdec_stream& strea
   if (ret != 0) {
     OVRA_TLOGE_REPORT(kTag, "dev[%d] chn[%d] setWorkspace failed", devId, chn);
     UndoPoolRecord(launch, task, uid);
-    PutChan(devId, chn);
     return ret;
   }
   SetSoftDecodePicInfo(*task, info);
@@ -301,10 +302,9 @@ uint32_t JpegdProcessor::LaunchSoftTask(int32_t chn, const ko_vdec_stream& strea
     OVRA_TLOGE_REPORT(kTag, "dev[%d] chn[%d] get rotation sqe failed", devId, chn);
     ReleaseLaunchWorkspaces(*task, nullptr);
     UndoPoolRecord(launch, task, uid);
-    PutChan(devId, chn);
     return ret;
   }
-  return SubmitOnChannel(launch, *task, uid, sqes, nullptr, rotTlv);
+  return SubmitOnChannel(site, launch, *task, uid, sqes, nullptr, rotTlv);
 }
 
 // ---- caller-stream launches ---------------------------------------------------------
@@ -326,11 +326,11 @@ uint32_t JpegdProcessor::HoldCallerChannel(int32_t chn, const ko_img_stream_enha
   return 0;
 }
 
-uint32_t JpegdProcessor::FinishCallerLaunch(JpegdChnlContext& ctx, int32_t chn, int32_t devId, TaskInfo& task,
-                                            std::vector<Sqe>& sqes, void* stream, void* cmdList, void*& rotTlv,
-                                            ko_vdec_pic_info* pic) {
+uint32_t JpegdProcessor::FinishCallerLaunch(const ovra::log::CallSite& site, JpegdChnlContext& ctx, int32_t chn,
+                                            int32_t devId, TaskInfo& task, std::vector<Sqe>& sqes, void* stream,
+                                            void* cmdList, void*& rotTlv, ko_vdec_pic_info* pic) {
   void* visionCmdList = VisionCmdList(task, sqes);
-  if (cmdList != nullptr) LogEntryWords(sqes.front());
+  if (cmdList != nullptr) LogEntryWords(site, sqes.front());
   const int32_t launched = Runtime::LaunchWexa(sqes, stream);
   Runtime::FreeMem(rotTlv);
   // Also after a refusal: the entries may have reached the stream. Freed
@@ -340,7 +340,7 @@ uint32_t JpegdProcessor::FinishCallerLaunch(JpegdChnlContext& ctx, int32_t chn, 
   // A failed event keeps the workspaces for good (logged).
   if (HasRotation(task)) (void)ctx.HoldWorkspaces(stream);
   if (launched != 0) {
-    OVRA_TLOGE_REPORT(kTag, "LaunchWexa failed");
+    OVRA_TLOGE_REPORT_AT(site, kTag, "LaunchWexa failed");
     return ovra::ERR_VDEC_SYS_ERROR;
   }
   ko_vdec_pic_info& out = task.outPicInfo.picInfo;
@@ -348,7 +348,7 @@ uint32_t JpegdProcessor::FinishCallerLaunch(JpegdChnlContext& ctx, int32_t chn, 
   out.height_stride = task.heightStride;
   ReturnRotateInfo(task);
   *pic = out;
-  OVRA_TLOGI(kTag, "dev %d launch jpegdChn:%d success", devId, chn);
+  OVRA_TLOGI_AT(site, kTag, "dev %d launch jpegdChn:%d success", devId, chn);
   return 0;
 }
 
@@ -401,7 +401,7 @@ uint32_t JpegdProcessor::LaunchTaskForTvl(int32_t chn, const ko_img_stream_enhan
     FreeCmdList(cmdList);
     return ret;
   }
-  ret = FinishCallerLaunch(*channel.ctx, chn, devId, task, sqes, stream, cmdList, rotTlv, pic);
+  ret = FinishCallerLaunch(OVRA_CALL_SITE, *channel.ctx, chn, devId, task, sqes, stream, cmdList, rotTlv, pic);
   Runtime::FreeMem(tlvBuf);
   return ret;
 }
@@ -432,7 +432,7 @@ uint32_t JpegdProcessor::LaunchSoftTaskForTvl(int32_t chn, const ko_img_stream_e
     OVRA_TLOGE_REPORT(kTag, "get rotation sqe failed");
     return ret;
   }
-  return FinishCallerLaunch(*channel.ctx, chn, devId, task, sqes, stream, nullptr, rotTlv, pic);
+  return FinishCallerLaunch(OVRA_CALL_SITE, *channel.ctx, chn, devId, task, sqes, stream, nullptr, rotTlv, pic);
 }
 
 // ---- graph operators -------------------------------------------------------------------

@@ -375,19 +375,22 @@ class JpegdProcessor {
   uint32_t ChannelAction(int32_t chn, Before before, Under under);
   // Drains the held channel's tasks out of the pool (DestroyChn).
   void DrainTasks(JpegdChnlContext& ctx);
-  // Steps shared by the launches, in JpegdLaunch.cpp.
+  // Steps shared by the launches, in JpegdLaunch.cpp; each logs and reports
+  // on behalf of the launch's `site`. A launch's user reference on its
+  // channel is held by its LaunchCtx from HoldForLaunch on and given back
+  // when the LaunchCtx goes, on every path.
   struct LaunchCtx;
-  uint32_t HoldForLaunch(int32_t chn, bool lineFeed, LaunchCtx& launch);
+  uint32_t HoldForLaunch(const ovra::log::CallSite& site, int32_t chn, bool lineFeed, LaunchCtx& launch);
   void UndoPoolRecord(LaunchCtx& launch, TaskInfo* task, uint64_t uid);
-  uint32_t SubmitOnChannel(LaunchCtx& launch, TaskInfo& task, uint64_t uid, std::vector<Sqe>& sqes, void* cmdList,
-                           void*& rotTlv);
+  uint32_t SubmitOnChannel(const ovra::log::CallSite& site, LaunchCtx& launch, TaskInfo& task, uint64_t uid,
+                           std::vector<Sqe>& sqes, void* cmdList, void*& rotTlv);
   uint32_t HoldCallerChannel(int32_t chn, const ko_img_stream_enhance* imgStream, ko_vdec_pic_info* pic,
                              LockedChannel& channel, int32_t& devId);
   // After the launch of a record with a rotation, the channel's workspaces
   // are held until an event recorded on `stream` completed; the caller holds
   // the channel mutex.
-  uint32_t FinishCallerLaunch(JpegdChnlContext& ctx, int32_t chn, int32_t devId, TaskInfo& task,
-                              std::vector<Sqe>& sqes, void* stream, void* cmdList, void*& rotTlv,
+  uint32_t FinishCallerLaunch(const ovra::log::CallSite& site, JpegdChnlContext& ctx, int32_t chn, int32_t devId,
+                              TaskInfo& task, std::vector<Sqe>& sqes, void* stream, void* cmdList, void*& rotTlv,
                               ko_vdec_pic_info* pic);
   // SetWorkspace's step 4; its line names `site`.
   void PointAtWorkspaces(const ovra::log::CallSite& site, TaskInfo& task, uint32_t count) const;

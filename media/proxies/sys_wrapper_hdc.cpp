@@ -34,40 +34,42 @@ constexpr uint64_t kFlaggedMemFlag = 0x0600000000700C00ull;
 uint64_t AllocationSize(uint64_t size) { return ((size + (kMemAlign - 1)) & ~(kMemAlign - 1)) + kMemAlign; }
 
 // The current device for init and exit (0 when the runtime cannot say);
-// false (logged, EN9999) when it is above 1123.
-bool CurrentSysDevice(int32_t* devId) {
+// false (logged and reported on behalf of `site`, EN9999) when it is above
+// 1123.
+bool CurrentSysDevice(const log::CallSite& site, int32_t* devId) {
   *devId = 0;
   (void)tvlrtGetDevice(devId);
   if (IsValidDeviceId(*devId)) return true;
-  OVRA_TLOGE_REPORT("WRAP", "device id %d is out of range [0, %u]", *devId, kMaxDeviceId);
+  OVRA_TLOGE_REPORT_AT(site, "WRAP", "device id %d is out of range [0, %u]", *devId, kMaxDeviceId);
   return false;
 }
 
 // Launches one agent kernel on a stream of its own and waits until it has
-// run: 0, or 0xA0028010 after logging and reporting the failing call.
-uint32_t LaunchAgentKernel(const char* kernelName) {
+// run: 0, or 0xA0028010 after logging and reporting the failing call on
+// behalf of `site` (SysInit's or SysExit's).
+uint32_t LaunchAgentKernel(const log::CallSite& site, const char* kernelName) {
   rtStream_t stream = nullptr;
   rtError_t ret = rtStreamCreate(&stream, kStreamPriority);
   if (ret != RT_ERROR_NONE) {
-    OVRA_TLOGE_REPORT("WRAP", "rtStreamCreate failed:%d", ret);
+    OVRA_TLOGE_REPORT_AT(site, "WRAP", "rtStreamCreate failed:%d", ret);
     return ERR_SYS_SYS_NOTREADY;
   }
   const uint32_t args = 0;
   ret = rtCpuKernelLaunch(kAgentKernelLib, kernelName, kAgentBlockDim, &args, sizeof(args), nullptr, stream);
   if (ret != RT_ERROR_NONE) {
-    OVRA_TLOGE_REPORT("WRAP", "rtCpuKernelLaunch failed:%d", ret);
+    OVRA_TLOGE_REPORT_AT(site, "WRAP", "rtCpuKernelLaunch failed:%d", ret);
     (void)rtStreamDestroy(stream);
     return ERR_SYS_SYS_NOTREADY;
   }
   ret = rtStreamSynchronize(stream);
   if (ret != RT_ERROR_NONE) {
-    OVRA_TLOGE_REPORT("WRAP", "rtStreamSynchronize failed:%d", ret);
+    OVRA_TLOGE_REPORT_AT(site, "WRAP", "rtStreamSynchronize failed:%d", ret);
     (void)rtStreamDestroy(stream);
     return ERR_SYS_SYS_NOTREADY;
   }
   ret = rtStreamDestroy(stream);
   if (ret != RT_ERROR_NONE) {
-    OVRA_TLOGE_REPORT("WRAP", "rtStreamDestroy failed:%d", ret);
+    OVRA_TLOGE_REPORT_AT(site, "WRAP", "rtStreamDestroy failed:%d", ret);
     return ERR_SYS_SYS_NOTREADY;
   }
   return 0;
@@ -75,54 +77,57 @@ uint32_t LaunchAgentKernel(const char* kernelName) {
 
 enum class MallocForm { kPlain, kFlagged };
 
-// The refusal of an allocation's arguments (0 when they pass): the plain
-// form logs and reports, the flagged form only logs.
-uint32_t RefuseMallocArgs(MallocForm form, void** devPtr, uint64_t size) {
+// The refusal of an allocation's arguments (0 when they pass), on behalf of
+// the allocation's `site`: the plain form logs and reports, the flagged form
+// only logs.
+uint32_t RefuseMallocArgs(const log::CallSite& site, MallocForm form, void** devPtr, uint64_t size) {
   const bool plain = form == MallocForm::kPlain;
   if (devPtr == nullptr) {
     if (plain) {
-      OVRA_TLOGE("WRAP", "param[%s] is nullptr", "dev_ptr");
+      OVRA_TLOGE_AT(site, "WRAP", "param[%s] is nullptr", "dev_ptr");
       ReportNullPointer("dev_ptr");
     } else {
-      OVRA_LOGE("devPtr is nullptr");
+      OVRA_TLOGE_AT(site, "WRAP", "devPtr is nullptr");
     }
     return ERR_SYS_NULL_PTR;
   }
   if (size == 0) {
     if (plain) {
-      OVRA_TREPORT_INVALID_VALUE("WRAP", "0", "size", "must be positive number");
+      RefuseInvalidValueAt(site, "WRAP", "0", "size", "%s", "must be positive number");
     } else {
-      OVRA_LOGE("malloc size is 0");
+      OVRA_TLOGE_AT(site, "WRAP", "malloc size is 0");
     }
     return ERR_SYS_ILLEGAL_PARAM;
   }
   if (size > kMaxMallocSize) {
     if (plain) {
-      OVRA_TREPORT_INVALID_VALUE("WRAP", std::to_string(size), "size", "size is too large");
+      RefuseInvalidValueAt(site, "WRAP", std::to_string(size).c_str(), "size", "%s", "size is too large");
     } else {
-      OVRA_LOGE("malloc size is too large");
+      OVRA_TLOGE_AT(site, "WRAP", "malloc size is too large");
     }
     return ERR_SYS_ILLEGAL_PARAM;
   }
   return 0;
 }
 
-// Device media memory of the current device; `devArg` only appears in the
-// flagged form's failure line.
-int32_t OvraMalloc(MallocForm form, uint32_t devArg, void** devPtr, uint64_t size, uint64_t flag) {
+// Device media memory of the current device, logged and reported on behalf
+// of `site` (KO_MPI_OvraMalloc's or KO_MPI_OvraMalloc_With_Flag's); `devArg`
+// only appears in the flagged form's failure line.
+int32_t OvraMalloc(const log::CallSite& site, MallocForm form, uint32_t devArg, void** devPtr, uint64_t size,
+                   uint64_t flag) {
   int32_t devId = 0;
   const tvlError_t status = tvlrtGetDevice(&devId);
   if (status != TVL_SUCCESS) return static_cast<int32_t>(status);
-  const uint32_t refused = RefuseMallocArgs(form, devPtr, size);
+  const uint32_t refused = RefuseMallocArgs(site, form, devPtr, size);
   if (refused != 0) return static_cast<int32_t>(refused);
   const uint64_t device = static_cast<uint64_t>(static_cast<uint32_t>(devId));
   const uint64_t word = form == MallocForm::kPlain ? (kPlainMemFlag | device) : (kFlaggedMemFlag | device | flag);
   const drvError_t ret = halMemAlloc(devPtr, AllocationSize(size), word);
   if (ret == DRV_ERROR_NONE) return 0;
   if (form == MallocForm::kPlain) {
-    OVRA_TLOGE_REPORT("WRAP", "dev %d halMemAlloc malloc ovra mem failed ret %d", devId, ret);
+    OVRA_TLOGE_REPORT_AT(site, "WRAP", "dev %d halMemAlloc malloc ovra mem failed ret %d", devId, ret);
   } else {
-    OVRA_LOGE("ovra malloc device %u mem failed", devArg);
+    OVRA_TLOGE_AT(site, "WRAP", "ovra malloc device %u mem failed", devArg);
   }
   *devPtr = nullptr;
   return static_cast<int32_t>(ERR_SYS_NOMEM);
@@ -138,13 +143,13 @@ int32_t SysWrapperHdc::ko_mpi_ovra_malloc(uint32_t, void**, uint64_t) { return 0
 
 int32_t SysWrapperHdc::ko_mpi_ovra_free(void*) { return 0; }
 
-uint32_t SysWrapperHdc::SysInit() const { return LaunchAgentKernel("OvraAgentInit"); }
+uint32_t SysWrapperHdc::SysInit() const { return LaunchAgentKernel(OVRA_CALL_SITE, "OvraAgentInit"); }
 
-uint32_t SysWrapperHdc::SysExit() const { return LaunchAgentKernel("OvraAgentExit"); }
+uint32_t SysWrapperHdc::SysExit() const { return LaunchAgentKernel(OVRA_CALL_SITE, "OvraAgentExit"); }
 
 int32_t SysWrapperHdc::KO_MPI_SYS_Init() {
   int32_t devId = 0;
-  if (!CurrentSysDevice(&devId)) return static_cast<int32_t>(ERR_SYS_SYS_NOTREADY);
+  if (!CurrentSysDevice(OVRA_CALL_SITE, &devId)) return static_cast<int32_t>(ERR_SYS_SYS_NOTREADY);
   // Held through the kernel launches and the connect.
   std::lock_guard<std::mutex> lock(sysMutex_);
   uint32_t& count = devInitCount_[devId];
@@ -167,7 +172,7 @@ int32_t SysWrapperHdc::KO_MPI_SYS_Init() {
 
 int32_t SysWrapperHdc::KO_MPI_SYS_Exit() {
   int32_t devId = 0;
-  if (!CurrentSysDevice(&devId)) return static_cast<int32_t>(ERR_SYS_SYS_NOTREADY);
+  if (!CurrentSysDevice(OVRA_CALL_SITE, &devId)) return static_cast<int32_t>(ERR_SYS_SYS_NOTREADY);
   std::lock_guard<std::mutex> lock(sysMutex_);
   uint32_t& count = devInitCount_[devId];
   if (count == 0) return 0;
@@ -187,11 +192,11 @@ uint32_t SysWrapperHdc::WrapperError(koMOD_ID_E mod, int code) const {
 }
 
 int32_t SysWrapperHdc::KO_MPI_OvraMalloc(uint32_t devId, void** devPtr, uint64_t size) {
-  return OvraMalloc(MallocForm::kPlain, devId, devPtr, size, 0);
+  return OvraMalloc(OVRA_CALL_SITE, MallocForm::kPlain, devId, devPtr, size, 0);
 }
 
 int32_t SysWrapperHdc::KO_MPI_OvraMalloc_With_Flag(uint32_t devId, void** devPtr, uint64_t size, uint64_t flag) {
-  return OvraMalloc(MallocForm::kFlagged, devId, devPtr, size, flag);
+  return OvraMalloc(OVRA_CALL_SITE, MallocForm::kFlagged, devId, devPtr, size, flag);
 }
 
 int32_t SysWrapperHdc::KO_MPI_OvraFree(void* devPtr) {
@@ -223,12 +228,13 @@ int32_t RefuseNullParam(const log::CallSite& site, const char* param) {
 }
 
 // The end of a matrix request: a transport or small device code mapped by
-// the caller's module, then reported unless the buffer was empty.
-int32_t FinishCsc(const SysWrapperHdc& proxy, koMOD_ID_E modId, int32_t chn, uint32_t raw, const char* failedLine,
-                  const char* reportName) {
+// the caller's module (logged on behalf of the request's `site`), then
+// reported unless the buffer was empty.
+int32_t FinishCsc(const log::CallSite& site, const SysWrapperHdc& proxy, koMOD_ID_E modId, int32_t chn, uint32_t raw,
+                  const char* failedLine, const char* reportName) {
   uint32_t code = raw;
   if (raw >= 1 && raw <= 62) {
-    OVRA_LOGE("%s", failedLine);
+    OVRA_TLOGE_AT(site, "WRAP", "%s", failedLine);
     code = proxy.WrapperError(modId, static_cast<int>(raw));
   }
   if (code != 0 && ErrNoOf(code) != kErrBufEmpty) {
@@ -248,7 +254,8 @@ int32_t SysWrapperHdc::KO_MPI_SYS_SetChnCscMatrix(koMOD_ID_E modId, int32_t chn,
   const uint32_t raw =
       PostMessage(OVRA_MODE_SYS, devId, chn, kSysSetCscMatrixType, CscSetWriter(modId, chn, cscMatrix, cscCoefficient),
                   [](const uint8_t*, uint32_t size) { return static_cast<int32_t>(size); }, kNoTimeout);
-  return FinishCsc(*this, modId, chn, raw, "set csc post message failed!", "ko_mpi_sys_set_chn_csc_matrix");
+  return FinishCsc(OVRA_CALL_SITE, *this, modId, chn, raw, "set csc post message failed!",
+                   "ko_mpi_sys_set_chn_csc_matrix");
 }
 
 int32_t SysWrapperHdc::KO_MPI_SYS_GetChnCscMatrix(koMOD_ID_E modId, int32_t chn, koCSC_MATRIX_E* cscMatrix,
@@ -258,7 +265,8 @@ int32_t SysWrapperHdc::KO_MPI_SYS_GetChnCscMatrix(koMOD_ID_E modId, int32_t chn,
   const int32_t devId = CurrentDevice();
   const uint32_t raw = PostMessage(OVRA_MODE_SYS, devId, chn, kSysGetCscMatrixType, CscGetWriter(modId, chn),
                                    CscGetParser(cscMatrix, cscCoefficient), kNoTimeout);
-  return FinishCsc(*this, modId, chn, raw, "get csc post message failed!", "ko_mpi_sys_get_chn_csc_matrix");
+  return FinishCsc(OVRA_CALL_SITE, *this, modId, chn, raw, "get csc post message failed!",
+                   "ko_mpi_sys_get_chn_csc_matrix");
 }
 
 // ---------------------------------------------------------------------------
@@ -285,8 +293,10 @@ struct HeldPoll {
 HeldPoll HoldPoll(const log::CallSite& site, int32_t epollFd, const char* notPollReason, int32_t* code) {
   HeldPoll held;
   held.file = OvraFileRepo::Instance().GetFile(epollFd);
-  // A descriptor closed since the lookup has no owner any more.
-  if (held.file == nullptr || (held.file->Type() == OVRA_FILE_TYPE_EPOLL && held.file->Owner() == nullptr)) {
+  // Read once: a descriptor closed since the lookup has no owner any more,
+  // also between two reads.
+  void* owner = held.file == nullptr ? nullptr : held.file->Owner();
+  if (held.file == nullptr || (held.file->Type() == OVRA_FILE_TYPE_EPOLL && owner == nullptr)) {
     *code = RefuseValue(site, epollFd, "epoll_fd", "epoll fd is invalid or closed");
     return HeldPoll{};
   }
@@ -294,7 +304,7 @@ HeldPoll HoldPoll(const log::CallSite& site, int32_t epollFd, const char* notPol
     *code = RefuseValue(site, epollFd, "epoll_fd", notPollReason);
     return HeldPoll{};
   }
-  held.poll = static_cast<OvraEventPoll*>(held.file->Owner());
+  held.poll = static_cast<OvraEventPoll*>(owner);
   return held;
 }
 

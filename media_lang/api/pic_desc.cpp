@@ -240,9 +240,10 @@ tvlovraPicDesc* tvlovraGetPicDesc(tvlovraBatchPicDesc* batchPicDesc, uint32_t in
     TVL_LOGE("%sparam batchPicDesc is nullptr.");
     return nullptr;
   }
-  const uint32_t batchSize = batchPicDesc->ovraBatchPicDesc.batchSize;
-  // The count may come back from the device: never beyond the elements made.
-  if (index >= tvl::ovra::BatchCount(*batchPicDesc)) {
+  // The count may come back from the device: never beyond the elements made,
+  // and the line prints the count that bounds the index.
+  const uint32_t batchSize = tvl::ovra::BatchCount(*batchPicDesc);
+  if (index >= batchSize) {
     TVL_LOGE("%s[Check][Index]index Out of bounds. index=%u, but batchsize=%u.", index, batchSize);
     tvl::ovra::log::ReportInvalidNumber("index", index, "index Out of bounds");
     return nullptr;

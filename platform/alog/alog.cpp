@@ -11,6 +11,7 @@ namespace {
 
 void Capture(int level, int module, const char* fmt, va_list args) {
   if (fmt == nullptr) return;
+  const taven_sim::internal::MachineScope scope;
   char stack[1024];
   va_list copy;
   va_copy(copy, args);

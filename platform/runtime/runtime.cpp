@@ -228,6 +228,7 @@ rtError_t rtMultipleTaskInfoLaunch(const tagRtMultipleTaskInfo* taskInfo, rtStre
 }
 
 rtError_t rtGetTaskIdAndStreamID(uint32_t* taskId, uint32_t* streamId) {
+  const taven_sim::internal::MachineScope scope;
   int status = 0;
   bool faulted = TAVEN_SIM_ENTER("rtGetTaskIdAndStreamID", &status);
   rtError_t ret = dev::GetTaskIdAndStreamID(taskId, streamId, faulted);

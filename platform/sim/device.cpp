@@ -18,6 +18,7 @@
 
 #include "taven_sim/device.h"
 #include "taven_sim/device_internal.h"
+#include "taven_sim/internal.h"
 #include "taven_sim/drivers.h"
 #include "taven_sim/sim.h"
 
@@ -414,7 +415,9 @@ rtError_t Submit(Submission sub) {
     stream->pending.push_back([kernels, run]() -> rtError_t {
       rtError_t failure = RT_ERROR_NONE;
       for (size_t i = 0; i < kernels->size(); ++i) {
-        if ((*run)[i] && (*run)[i]((*kernels)[i]) != 0 && failure == RT_ERROR_NONE) failure = RT_ERROR_KERNEL_FAILED;
+        if (!(*run)[i]) continue;
+        const internal::LibraryCall handler;
+        if ((*run)[i]((*kernels)[i]) != 0 && failure == RT_ERROR_NONE) failure = RT_ERROR_KERNEL_FAILED;
       }
       return failure;
     });
@@ -432,9 +435,9 @@ rtError_t Submit(Submission sub) {
   // The encoder is done before its completion is reported.
   for (const std::vector<uint8_t>& sqe : encodes) device::RunJpegEncoder(sqe, launch_device);
   for (size_t i = 0; i < sub.kernels.size(); ++i) {
-    if (handlers[i] && handlers[i](sub.kernels[i]) != 0 && failure == RT_ERROR_NONE) {
-      failure = RT_ERROR_KERNEL_FAILED;
-    }
+    if (!handlers[i]) continue;
+    const internal::LibraryCall handler;
+    if (handlers[i](sub.kernels[i]) != 0 && failure == RT_ERROR_NONE) failure = RT_ERROR_KERNEL_FAILED;
   }
 
   if (stream && failure != RT_ERROR_NONE) {
@@ -453,6 +456,7 @@ rtError_t Submit(Submission sub) {
   switch (script.mode) {
     case ReportMode::kAtOnce:
       if (sink) {
+        const internal::LibraryCall delivery;
         (*sink)(&info);
       } else {
         Post(group, info, Clock::now());
@@ -603,6 +607,7 @@ rtError_t CtxSetCurrent(rtContext_t ctx) {
 
 rtError_t MemAlloc(void** out, uint64_t size, MemoryKind kind, int32_t device) {
   if (out == nullptr || size == 0) return RT_ERROR_INVALID_VALUE;
+  if (size > kMaxBlockBytes) return RT_ERROR_MEMORY_ALLOCATION;
   if (device < 0) {
     std::lock_guard<std::mutex> lock(D().mu);
     device = ThreadDeviceLocked();
@@ -1035,7 +1040,10 @@ rtError_t GroupWait(rtOvraGroup_t handle, rtOvraGroupCallback callback, int32_t 
   }
   for (auto& item : batch) {
     tagOvraGrpRptInfo copy = item.second;
-    callback(&copy);
+    {
+      const internal::LibraryCall delivery;
+      callback(&copy);
+    }
     {
       std::lock_guard<std::mutex> lock(group->mu);
       group->undelivered.erase(item.first);
@@ -1279,7 +1287,10 @@ int ProcessReports(uint64_t thread_id, int timeout_ms) {
     queue.jobs.clear();
   }
   for (auto& job : jobs) {
-    job->fn(job->data);
+    {
+      const internal::LibraryCall host;
+      job->fn(job->data);
+    }
     std::lock_guard<std::mutex> lock(D().mu);
     job->done = true;
     job->cv.notify_all();

@@ -12,6 +12,7 @@
 
 #include "taven/ovra_dev_nodes.h"
 #include "taven_sim/device_internal.h"
+#include "taven_sim/internal.h"
 #include "taven_sim/sim.h"
 
 namespace taven_sim {
@@ -255,6 +256,7 @@ int PollAdaptIoctl(int fd, unsigned long request) {
 // --- system calls ----------------------------------------------------------
 
 char* NodeRealPath(const char* path, char* resolved) {
+  const internal::MachineScope scope;
   const Node* node = FindNode(path);
   if (node == nullptr) {
     errno = ENOENT;
@@ -286,6 +288,7 @@ char* NodeRealPath(const char* path, char* resolved) {
 }
 
 int NodeOpen(const char* path, int /*flags*/) {
+  const internal::MachineScope scope;
   const Node* node = FindNode(path);
   if (node == nullptr) return Refuse(ENOENT);
   int status = 0;
@@ -298,6 +301,7 @@ int NodeOpen(const char* path, int /*flags*/) {
 }
 
 int NodeIoctl(int fd, unsigned long request, void* arg) {
+  const internal::MachineScope scope;
   const Node* node = NodeOf(fd);
   if (node == nullptr) return Refuse(EBADF);
   int status = 0;
@@ -309,6 +313,7 @@ int NodeIoctl(int fd, unsigned long request, void* arg) {
 }
 
 int NodeClose(int fd) {
+  const internal::MachineScope scope;
   const Node* node = NodeOf(fd);
   if (node == nullptr) return Refuse(EBADF);
   int status = 0;

@@ -152,8 +152,21 @@ Machine& M() {
 }
 
 thread_local int32_t t_current_device = 0;
+// Machine scopes open on the thread (internal::MachineScope). Initial-exec:
+// the machine is loaded with the program, and every stand-in call counts it.
+thread_local int t_machine_depth __attribute__((tls_model("initial-exec"))) = 0;
 
 }  // namespace
+
+namespace internal {
+
+MachineScope::MachineScope() { ++t_machine_depth; }
+MachineScope::~MachineScope() { --t_machine_depth; }
+
+LibraryCall::LibraryCall() : saved_(t_machine_depth) { t_machine_depth = 0; }
+LibraryCall::~LibraryCall() { t_machine_depth = saved_; }
+
+}  // namespace internal
 
 // --- configuration ---------------------------------------------------------
 
@@ -272,6 +285,8 @@ void ResetCaptures() {
 // --- faults ------------------------------------------------------------------
 
 Hook& GetHook(const std::string& function) {
+  // Also where a stand-in calls TAVEN_SIM_ENTER without the function's scope.
+  const internal::MachineScope scope;
   std::lock_guard<std::mutex> lock(M().fault_mu);
   auto it = M().hooks.find(function);
   if (it != M().hooks.end()) return *it->second;
@@ -464,6 +479,12 @@ std::atomic<const char*>& FsRootSlot() {
 void SetFsRoot(const std::string& root) { FsRootSlot().store(KeepRoot(root)); }
 
 }  // namespace taven_sim
+
+// Whether the calling thread runs inside the machine (internal::MachineScope):
+// the allocation faults of the test executables pass its allocations.
+extern "C" __attribute__((visibility("default"))) int taven_sim_in_machine() {
+  return taven_sim::t_machine_depth > 0 ? 1 : 0;
+}
 
 extern "C" __attribute__((visibility("default"))) const char* taven_sim_fs_root() {
   return taven_sim::FsRootSlot().load();

@@ -5,9 +5,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <new>
 #include <thread>
 #include <vector>
 
+#include "alloc_fault.h"
 #include "sim_fixture.h"
 #include "taven/hal.h"
 #include "taven/runtime.h"
@@ -164,6 +166,38 @@ TEST_F(DeviceSimTest, KernelsRunAfterTheStreamsQueuedCopiesAndFailTheNextSync) {
   EXPECT_EQ(rtStreamSynchronize(stream_), RT_ERROR_KERNEL_FAILED);
   EXPECT_EQ(rtStreamSynchronize(stream_), RT_ERROR_NONE);
   EXPECT_EQ(rtCpuKernelLaunch("libk.so", "Unknown", 1, nullptr, 0, nullptr, stream_), RT_ERROR_NONE);
+}
+
+// A platform call answers codes and never throws: the machine's own
+// allocations pass an armed allocation fault, while the code of the caller
+// that it runs (a kernel handler) meets it. A block larger than the machine
+// holds is refused as a device out of memory refuses it.
+TEST_F(DeviceSimTest, TheMachinesOwnAllocationsPassAllocationFaults) {
+  if (!ovra_test::AllocationFaultsAvailable()) GTEST_SKIP() << "operator new is the sanitizer's";
+  rtStream_t other = nullptr;
+  ovra_test::FailNthAllocation(0);
+  ASSERT_EQ(rtStreamCreate(&other, 0), RT_ERROR_NONE);
+  EXPECT_FALSE(ovra_test::DisarmAllocationFault()) << "the machine's allocations are not counted";
+  bool refusedInHandler = false;
+  taven_sim::RegisterKernelHandler("libk.so", "Grow", [&](const taven_sim::KernelCall&) {
+    try {
+      std::vector<int> grown(16);
+    } catch (const std::bad_alloc&) {
+      refusedInHandler = true;
+    }
+    return 0;
+  });
+  ovra_test::FailNthAllocation(0);
+  EXPECT_EQ(rtCpuKernelLaunch("libk.so", "Grow", 1, nullptr, 0, nullptr, other), RT_ERROR_NONE);
+  EXPECT_TRUE(ovra_test::DisarmAllocationFault());
+  EXPECT_TRUE(refusedInHandler) << "the handler's allocation is the caller's";
+  taven_sim::RegisterKernelHandler("libk.so", "Grow", nullptr);
+  EXPECT_EQ(rtStreamDestroy(other), RT_ERROR_NONE);
+
+  void* huge = nullptr;
+  EXPECT_EQ(rtMalloc(&huge, taven_sim::kMaxBlockBytes + 1, 0, 0), RT_ERROR_MEMORY_ALLOCATION);
+  EXPECT_EQ(huge, nullptr);
+  EXPECT_TRUE(taven_sim::LiveMemory().empty());
 }
 
 TEST_F(DeviceSimTest, EventsCompleteAtTheirRecordUnlessHeld) {

@@ -9,10 +9,15 @@
 #endif
 #endif
 
+// The simulated machine's answer whether the calling thread runs inside it;
+// absent from an executable without the machine.
+extern "C" int taven_sim_in_machine() __attribute__((weak));
+
 namespace ovra_test {
 namespace {
 
 thread_local int t_countdown = -1;  // -1: disarmed
+thread_local bool t_persistent = false;  // every counted allocation fails
 thread_local bool t_fired = false;
 thread_local std::size_t t_size = 0;  // 0: every size counts
 thread_local std::size_t t_counted = 0;
@@ -54,18 +59,28 @@ bool DisarmMallocFault() {
 
 void FailNthAllocation(int n) {
   t_fired = false;
+  t_persistent = false;
   t_size = 0;
   t_countdown = n;
 }
 
 void FailNthAllocationOfSize(int n, std::size_t size) {
   t_fired = false;
+  t_persistent = false;
   t_size = size;
   t_countdown = n;
 }
 
+void FailAllocationsOfSize(std::size_t size) {
+  t_fired = false;
+  t_persistent = true;
+  t_size = size;
+  t_countdown = 0;
+}
+
 bool DisarmAllocationFault() {
   t_countdown = -1;
+  t_persistent = false;
   return t_fired;
 }
 
@@ -84,10 +99,16 @@ bool AllocationFaultsAvailable() { return true; }
 
 namespace {
 
-// True when this allocation is the one that must fail.
+// True when this allocation is the one that must fail. The simulated
+// machine's own allocations pass: the platform answers codes, it never throws.
 bool ShouldFail(std::size_t size) {
   if (t_countdown < 0) return false;
   if (t_size != 0 && size != t_size) return false;
+  if (taven_sim_in_machine != nullptr && taven_sim_in_machine() != 0) return false;
+  if (t_persistent) {
+    t_fired = true;
+    return true;
+  }
   if (t_countdown-- > 0) return false;
   t_fired = true;
   return true;

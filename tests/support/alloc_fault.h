@@ -1,7 +1,10 @@
 // Allocation faults for the tests of memory-exhaustion paths: the test
 // executable replaces the global operator new so that the n-th allocation of
 // the calling thread, counted from the call to FailNthAllocation, fails
-// (std::bad_alloc, or null for the nothrow forms). Unavailable under
+// (std::bad_alloc, or null for the nothrow forms). Allocations the simulated
+// machine makes for itself are not counted: a platform call answers codes and
+// never throws, while the library code it calls back (completion callbacks,
+// report sinks, kernel handlers) is counted. Unavailable under
 // ThreadSanitizer, whose runtime owns operator new; tests skip there.
 #pragma once
 
@@ -15,6 +18,9 @@ bool AllocationFaultsAvailable();
 void FailNthAllocation(int n);
 // The same, counting only allocations of exactly `size` bytes.
 void FailNthAllocationOfSize(int n, std::size_t size);
+// Every allocation of exactly `size` bytes on the calling thread fails until
+// disarmed (memory that stays short).
+void FailAllocationsOfSize(std::size_t size);
 // Disarms it; true when the fault fired since it was armed.
 bool DisarmAllocationFault();
 

@@ -127,8 +127,8 @@ int32_t VpcManager::CheckBatchTaskUserParam(const log::CallSite& site, const ko_
 }
 
 uint32_t VpcManager::Launch(int32_t chn, Ovra::Vpc::OperatorExecutor& executor, const Target& target) {
-  if (target.onCallerStream) return vpcProcessor_->LaunchTaskForTvl(chn, executor, target.stream);
-  return vpcProcessor_->LaunchTask(chn, executor, *target.taskId, target.milliSec);
+  if (target.onCallerStream) return vpcProcessor_->LaunchTaskForTvl(chn, executor, target.stream, target.hold);
+  return vpcProcessor_->LaunchTask(chn, executor, *target.taskId, target.milliSec, nullptr, target.hold);
 }
 
 uint32_t VpcManager::GetTotalRegionCount(const uint32_t* regionCount, uint32_t picCount) {

@@ -22,11 +22,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "base/ovra_log.h"
 #include "interfaces/ovra_vpc_wrapper.h"
 #include "ko_mpi_vpc.h"
+#include "vpc/processor/ChnMemory.h"
 
 namespace Ovra {
 namespace Vpc {
@@ -323,14 +325,21 @@ class VpcManager : public IVpcWrapper {
 
  private:
   // Where an operation launches: a numbered task (task id out, time-out) or
-  // an entry on the caller's stream.
+  // an entry on the caller's stream; with the hold on the channel memory the
+  // executor names, which the launched entry keeps until it ran.
   struct Target {
     uint32_t* taskId;
     int32_t milliSec;
     void* stream;
     bool onCallerStream;
-    static Target Numbered(uint32_t* id, int32_t timeout) { return {id, timeout, nullptr, false}; }
-    static Target OnStream(void* callerStream) { return {nullptr, 0, callerStream, true}; }
+    Ovra::ChnMemoryHold hold;
+    static Target Numbered(uint32_t* id, int32_t timeout) { return {id, timeout, nullptr, false, nullptr}; }
+    static Target OnStream(void* callerStream) { return {nullptr, 0, callerStream, true, nullptr}; }
+    Target Holding(Ovra::ChnMemoryHold memory) const {
+      Target target = *this;
+      target.hold = std::move(memory);
+      return target;
+    }
   };
   // What differs between the region operations.
   struct RegionOp {

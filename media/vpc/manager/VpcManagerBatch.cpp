@@ -2,6 +2,7 @@
 // its regions, in one flat region array and one task (spread over the
 // edition's task groups), and the YUV-scaler paste on the caller's stream.
 #include <algorithm>
+#include <utility>
 
 #include "base/PlatformInfo.h"
 #include "base/ovra_err_code.h"
@@ -182,13 +183,18 @@ int32_t VpcManager::vpc_mpi_batch_crop_yuvscaler_paste_for_tvl(int32_t chn, cons
                         kTmpPicBytesPerPixel * resize.resize_width * resize.resize_height});
   }
   uint64_t tmpAddr = 0;
-  if (levels > 1 && vpcProcessor_->GetMemFromChnl(tmpAddr, static_cast<uint64_t>(picSize) * (levels - 1), chn) != 0) {
+  // Handed out with the buffer's address, kept by the launch: a larger
+  // buffer asked for by another call does not free this one under it.
+  Ovra::ChnMemoryHold tmpPics;
+  if (levels > 1 &&
+      vpcProcessor_->GetMemFromChnl(tmpAddr, static_cast<uint64_t>(picSize) * (levels - 1), chn, tmpPics) != 0) {
     vpc_steps::ReportInnerFailure(site, "Get Mem From Chnl Fail, please check.");
     return static_cast<int32_t>(ERR_VPC_SYS_ERROR);
   }
   // One task (no task groups); the code is not read.
   static constexpr BatchRun kScalerRun = {false, false, "set crop yuvscaler paste user para fail, please check."};
-  return ApplyBatchOp(site, kScalerRun, chn, sourcePic, picCount, regionCount, Target::OnStream(rtStream),
+  return ApplyBatchOp(site, kScalerRun, chn, sourcePic, picCount, regionCount,
+                      Target::OnStream(rtStream).Holding(std::move(tmpPics)),
                       [&](CropResizePaddingPasteExecutor& e) {
                         if (levels > 1) e.SetTmpPicAddr(tmpAddr, picSize, levels - 1);
                         return e.SetBatchCropResizePastePara(regions, regionCount, picCount);

@@ -5,17 +5,18 @@
 // pictures into the caller's destination.
 //
 // The workspace record a call copies from the processor names the channel's
-// buffers and stitching lock, which the processor frees when the channel is
-// destroyed: every call holds a user reference on the channel (GetChan) for
-// as long as it uses the copy, so that DestroyChn waits for it. Lock order:
-// the stitching lock is taken after the reference and is outside the
-// processor's per-channel lock (the launches and the wait take that one
-// briefly inside it); it is released before the reference on every path.
+// buffers and stitching lock: the call keeps the hold on them that comes with
+// the copy (and passes it to both launches, which keep it until the device
+// ran them), so that neither DestroyChn nor anything else frees them under
+// it; it also holds a user reference on the channel (ChannelUse) while it
+// runs. Lock order: the stitching lock is taken after the reference and is
+// outside the processor's per-channel lock (the launches and the wait take
+// that one briefly inside it); it is released before the reference on every
+// path.
 #include <cstdio>
 #include <mutex>
 
 #include "base/ovra_err_code.h"
-#include "engine/Runtime.h"
 #include "vpc/executors/BlendExecutor.h"
 #include "vpc/executors/Remapx4Executor.h"
 #include "vpc/manager/VpcManager.h"
@@ -26,6 +27,7 @@
 namespace ovra {
 
 using Ovra::Vpc::ChnStitchWorkspace;
+using ChannelUse = Ovra::Vpc::VpcProcessor::ChannelUse;
 using Ovra::Vpc::RefuseValue;
 using Ovra::Vpc::Remapx4Executor;
 using Ovra::Vpc::ValueText;
@@ -51,27 +53,6 @@ void ReportFailure(const log::CallSite& site, const char* format, Args... args) 
   (void)std::snprintf(text, sizeof(text), format, args...);
   ReportInnerFailure(site, text);
 }
-
-// A user reference on a channel of the calling thread's device, given back
-// when it goes. Not thread-safe: one call's.
-class ChannelUse {
- public:
-  ChannelUse(Ovra::Vpc::VpcProcessor& processor, int32_t chn)
-      : processor_(processor), devId_(Ovra::Runtime::GetDeviceId()), chn_(chn),
-        held_(processor.GetChan(devId_, chn)) {}
-  ~ChannelUse() {
-    if (held_) processor_.PutChan(devId_, chn_);
-  }
-  ChannelUse(const ChannelUse&) = delete;
-  ChannelUse& operator=(const ChannelUse&) = delete;
-  bool Held() const { return held_; }
-
- private:
-  Ovra::Vpc::VpcProcessor& processor_;
-  int32_t devId_;
-  int32_t chn_;
-  bool held_;
-};
 
 // Holds a channel's stitching lock through the manager until it goes.
 class StitchingLock {
@@ -150,8 +131,6 @@ int32_t VpcManager::ko_mpi_vpc_set_roundview_stitching_param(int32_t chn, const 
   workspace.dstHeight = ipm.dest_pic_height;
   uint32_t code = executor.CalcStitchMem(workspace, ipm);
   if (code != 0) return Code(code);
-  // From the store to the end of the transfer the copy's buffers and lock
-  // must outlive a concurrent destroy.
   const ChannelUse use(*vpcProcessor_, chn);
   code = vpcProcessor_->SetChnStitchWorkspace(chn, workspace);
   // Not held: the channel was created only after the reference was asked.
@@ -160,7 +139,9 @@ int32_t VpcManager::ko_mpi_vpc_set_roundview_stitching_param(int32_t chn, const 
     ReportFailure(site, "SetChnStitchWorkspace failed, return %x\n", code);
     return Code(code);
   }
-  if ((code = vpcProcessor_->GetChnStitchWorkspace(chn, workspace)) != 0) {
+  // Keeps the copy's buffers and lock to the end of the transfer.
+  Ovra::ChnMemoryHold memory;
+  if ((code = vpcProcessor_->GetChnStitchWorkspace(chn, workspace, memory)) != 0) {
     ReportFailure(site, "GetChnStitchWorkspace failed, return %x\n", code);
     return Code(code);
   }
@@ -188,11 +169,12 @@ int32_t VpcManager::ko_mpi_vpc_roundview_stitching(int32_t chn, ko_roundview_sti
   }
   if (ret != 0) return ret;
 
-  // Held from the fetch to the blend launch: the copy names the channel's
-  // buffers and lock.
   const ChannelUse use(*vpcProcessor_, chn);
   ChnStitchWorkspace workspace{};
-  uint32_t code = vpcProcessor_->GetChnStitchWorkspace(chn, workspace);
+  // The copy names the channel's buffers and lock: kept from here, and by
+  // both launches until the device ran them.
+  Ovra::ChnMemoryHold memory;
+  uint32_t code = vpcProcessor_->GetChnStitchWorkspace(chn, workspace, memory);
   // Not held: the channel was created after the reference was asked; the
   // copy is not this call's to use.
   if (code == 0 && !use.Held()) code = ERR_VPC_UNEXIST;
@@ -219,7 +201,7 @@ int32_t VpcManager::ko_mpi_vpc_roundview_stitching(int32_t chn, ko_roundview_sti
   // launch; released on every path below.
   const StitchingLock stitching(*this, workspace.lock);
   uint32_t remapId = 0;
-  if ((code = vpcProcessor_->LaunchTask(chn, remap, remapId, milliSec)) != 0) {
+  if ((code = vpcProcessor_->LaunchTask(chn, remap, remapId, milliSec, nullptr, memory)) != 0) {
     ReportFailure(site, "Remapx4 LaunchTask fail, return %x\n", code);
     return Code(code);
   }
@@ -239,7 +221,7 @@ int32_t VpcManager::ko_mpi_vpc_roundview_stitching(int32_t chn, ko_roundview_sti
   if (!blend.SetUserPara(middle[1], blending, true)) {
     return SetterFailed(site, "set blend user para fail, please check.");
   }
-  return Code(vpcProcessor_->LaunchTask(chn, blend, *taskId, -1));
+  return Code(vpcProcessor_->LaunchTask(chn, blend, *taskId, -1, nullptr, memory));
 }
 
 }  // namespace ovra

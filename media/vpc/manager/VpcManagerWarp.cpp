@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "base/ovra_err_code.h"
@@ -156,11 +157,13 @@ int32_t VpcManager::LaunchWarp(const log::CallSite& site, int32_t chn, const ko_
                                const std::function<bool(WarpAffineExecutor&)>& setter, const char* failText,
                                uint32_t* taskId, int32_t milliSec) {
   WarpAffineExecutor executor(param.src, param.dst);
-  const int32_t ret = Code(vpcProcessor_->SetChnWorkspace(chn, executor));
+  // Handed out with the workspaces' addresses, kept by the launch.
+  Ovra::ChnMemoryHold workspaces;
+  const int32_t ret = Code(vpcProcessor_->SetChnWorkspace(chn, executor, workspaces));
   if (ret != 0) return ret;
   vpc_steps::ClearCheckRet();
   if (!setter(executor)) return SetterFailed(site, failText);
-  return Code(Launch(chn, executor, Target::Numbered(taskId, milliSec)));
+  return Code(Launch(chn, executor, Target::Numbered(taskId, milliSec).Holding(std::move(workspaces))));
 }
 
 }  // namespace ovra

@@ -4,14 +4,26 @@
 // context stores them; the vision processor fills them and frees the memory
 // they name; the executors read the workspaces.
 //
-// Plain records: not synchronised; their owner guards them.
+// The memory a channel keeps from one task to the next (its workspaces, its
+// intermediate buffer, its stitching memory) is shared: the channel holds one
+// reference, and every launch that was handed its addresses holds another
+// (ChnMemoryHold) until the device ran the launch. The memory is freed with
+// the last reference, so neither destroying the channel nor replacing the
+// memory frees it under queued work.
+//
+// Plain records: not synchronised; their owner guards them. A hold may be
+// copied and dropped on any thread.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <type_traits>
 
 namespace Ovra {
+
+// A reference to shared channel memory; null: none.
+using ChnMemoryHold = std::shared_ptr<void>;
 
 // One result buffer of a task.
 struct MemoryInfo {

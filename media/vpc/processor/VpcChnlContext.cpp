@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "base/ovra_err_code.h"
 #include "base/ovra_report.h"
 #include "engine/Runtime.h"
 
@@ -10,12 +11,20 @@ namespace Vpc {
 namespace {
 
 constexpr const char* kTag = "VPC";
+constexpr const char* kAllocTag = "OVRA";
 // The performance sums cover at most this many tasks.
 constexpr uint64_t kPerfWindow = 100000;
 constexpr int kUidChannelShift = 32;
 constexpr uint64_t kTaskIdMask = 0xFFFFFFFFull;
 
 }  // namespace
+
+DeviceBlocks::~DeviceBlocks() {
+  for (void* block : blocks_) {
+    // The runtime wrapper logs a failure.
+    (void)Runtime::FreeDevMem(block);
+  }
+}
 
 VpcChnlContext::VpcChnlContext() {
   if (!pool_.Fill()) throw std::bad_alloc();
@@ -61,9 +70,11 @@ VpcTask* VpcChnlContext::UnmapTask(uint64_t uid) { return inFlight_.Unmap(uid); 
 void VpcChnlContext::CompleteTask(uint64_t uid, VpcTask* task) { completed_.Complete(uid, task); }
 
 VpcTask* VpcChnlContext::CQFetch(int chn, uint32_t taskId, int timeoutMs, bool matchOneTask) {
+  // The time-out's line and report are this operation's, not the wait's.
+  const ovra::log::CallSite site = OVRA_CALL_SITE;
   const uint64_t key = static_cast<uint64_t>(static_cast<uint32_t>(chn)) << kUidChannelShift | taskId;
-  return completed_.Fetch(key, timeoutMs, matchOneTask, [timeoutMs] {
-    OVRA_TLOGE_REPORT(kTag, "cq fetch timeout, wait for milliseconds:%d.", WaitLimitOf(timeoutMs));
+  return completed_.Fetch(key, timeoutMs, matchOneTask, [&site, timeoutMs] {
+    OVRA_TLOGE_REPORT_AT(site, kTag, "cq fetch timeout, wait for milliseconds:%d.", WaitLimitOf(timeoutMs));
   });
 }
 
@@ -103,9 +114,19 @@ void VpcChnlContext::RemoveChnWorkspace(uint64_t key) {
 // --- intermediate buffer ----------------------------------------------------------
 
 int VpcChnlContext::InterMemAlloc(uint64_t& devAddr, uint64_t size) {
+  std::shared_ptr<DeviceBlocks> owner;
+  try {
+    owner = std::make_shared<DeviceBlocks>(1);
+  } catch (const std::bad_alloc&) {
+    OVRA_TLOGE(kAllocTag, "Make shared failed");
+    return static_cast<int>(ovra::ERR_VPC_NOMEM);
+  }
   void* ptr = nullptr;
   int ret = Runtime::MallocDevMem(&ptr, size);
   if (ret != 0) return ret;
+  owner->Add(ptr);
+  // The old buffer goes with the last launch that holds it.
+  interOwner_ = std::move(owner);
   interMem_.devAddr = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(ptr));
   interMem_.size = size;
   devAddr = interMem_.devAddr;
@@ -113,10 +134,9 @@ int VpcChnlContext::InterMemAlloc(uint64_t& devAddr, uint64_t size) {
 }
 
 int VpcChnlContext::InterMemFree() {
-  void* ptr = reinterpret_cast<void*>(static_cast<uintptr_t>(interMem_.devAddr));
-  int ret = Runtime::FreeDevMem(ptr);
+  interOwner_.reset();
   interMem_ = InterMemInfo{0, 0};
-  return ret;
+  return 0;
 }
 
 bool VpcChnlContext::GetUsedInterMem(uint64_t& devAddr, uint64_t needSize) {

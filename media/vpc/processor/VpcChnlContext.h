@@ -12,10 +12,11 @@
 // channel << 32 | task id.
 //
 // The context owns its 64 records; a VpcTask pointer handed out stays valid
-// for the context's life and must come back through FreeTask. It owns no
-// device memory except what RemoveMemoryInfo and InterMemFree free: the
-// workspaces' memory is the processor's to free, and the destructor frees
-// nothing.
+// for the context's life and must come back through FreeTask. Device memory:
+// RemoveMemoryInfo frees a result buffer; the workspaces, the intermediate
+// buffer and the stitching memory are shared (ChnMemoryHold): the context
+// keeps the channel's reference to each, and the memory goes with the last
+// reference, the context's or a launch's.
 //
 // Thread-safety: the task pool, the task ids, the in-flight map and the
 // completed map each have their own mutex (a fetcher waits on a condition
@@ -33,7 +34,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <utility>
 #include <type_traits>
 #include <vector>
 
@@ -95,6 +98,24 @@ struct InterMemInfo {
   uint64_t size;
 };
 
+// Device blocks of one channel resource, shared by the channel and the
+// launches queued with them (ChnMemoryHold): freed, each with
+// Runtime::FreeDevMem, when the last owner lets go. Not synchronised: the
+// owner fills it before sharing it.
+class DeviceBlocks {
+ public:
+  // Room for `count` blocks; throws std::bad_alloc.
+  explicit DeviceBlocks(size_t count) { blocks_.reserve(count); }
+  ~DeviceBlocks();
+  DeviceBlocks(const DeviceBlocks&) = delete;
+  DeviceBlocks& operator=(const DeviceBlocks&) = delete;
+  // Takes a block, within the room made (never allocates).
+  void Add(void* block) { blocks_.push_back(block); }
+
+ private:
+  std::vector<void*> blocks_;
+};
+
 class VpcChnlContext : public ChnlContext {
  public:
   static constexpr size_t kTaskPoolSize = ChnlTaskPool<VpcTask>::kSize;
@@ -154,29 +175,41 @@ class VpcChnlContext : public ChnlContext {
   // The stored workspace; an absent key gets a zero entry, which is returned.
   ChnWorkspace GetChnWorkspace(uint64_t key);
   uint64_t GetChnWorkspaceNumber() const { return workspaces_.size(); }
-  // Forgets the workspace of `key` (its memory is the caller's to free).
+  // Forgets the workspace of `key` (its memory belongs to the owner below).
   void RemoveChnWorkspace(uint64_t key);
+  // The channel's reference to the memory of its workspaces (null without
+  // them); replacing it drops the old reference.
+  void SetChnWorkspaceOwner(ChnMemoryHold owner) { workspaceOwner_ = std::move(owner); }
+  const ChnMemoryHold& ChnWorkspaceOwner() const { return workspaceOwner_; }
 
   // The channel's stitching workspace (zero until it is set up); the caller
-  // fills it and frees its memory.
+  // fills it; its memory belongs to the owner below.
   ChnStitchWorkspace* GetChnStitchWorkspace() { return &stitch_; }
+  void SetChnStitchOwner(ChnMemoryHold owner) { stitchOwner_ = std::move(owner); }
+  const ChnMemoryHold& ChnStitchOwner() const { return stitchOwner_; }
 
   void SetChnCscMatrix(const CscInfo& csc) { csc_ = csc; }
   CscInfo GetChnCscMatrix() const { return csc_; }
 
   // --- intermediate buffer ------------------------------------------------------
 
-  // Allocates the buffer (Runtime::MallocDevMem) and stores address and size;
-  // 0 with the address in `devAddr`, or MallocDevMem's failure code.
+  // Allocates a buffer (Runtime::MallocDevMem) and makes it the channel's
+  // with its address and size; a buffer the channel had is retired (freed
+  // now, or with the last launch that holds it). 0 with the address in
+  // `devAddr`; MallocDevMem's failure code, or 0xA007800C ("Make shared
+  // failed") when its owner cannot be made, the channel's buffer unchanged.
   int InterMemAlloc(uint64_t& devAddr, uint64_t size);
-  // Frees the buffer and zeroes its record whatever the free answers; the
-  // free's result.
+  // Retires the buffer and zeroes its record: it is freed now, or with the
+  // last launch that holds it (a failed free is logged by the runtime
+  // wrapper). 0.
   int InterMemFree();
   bool InterMemExist() const { return interMem_.devAddr != 0 && interMem_.size != 0; }
   // The held buffer's address when it holds at least `needSize` bytes.
   bool GetUsedInterMem(uint64_t& devAddr, uint64_t needSize);
   uint32_t GetInterMemNumber() const { return interMem_.devAddr != 0 ? 1 : 0; }
   InterMemInfo GetInterMemInfo() const { return interMem_; }
+  // The channel's reference to the buffer; null without one.
+  const ChnMemoryHold& InterMemOwner() const { return interOwner_; }
 
   // --- references, reset, performance ---------------------------------------------
 
@@ -198,6 +231,9 @@ class VpcChnlContext : public ChnlContext {
 
  private:
   InterMemInfo interMem_{0, 0};
+  ChnMemoryHold interOwner_;
+  ChnMemoryHold workspaceOwner_;
+  ChnMemoryHold stitchOwner_;
   std::map<uint64_t, MemoryInfo> memoryInfos_;
   std::map<uint64_t, ChnWorkspace> workspaces_;
   CscInfo csc_{};

@@ -59,11 +59,13 @@ void* PtrOf(uint64_t addr) { return reinterpret_cast<void*>(static_cast<uintptr_
 
 void FreeCmdBuf(void* cmdBuf) { (void)Runtime::FreeReadOnlyMem(cmdBuf); }
 
-std::shared_ptr<VpcChnlContext> MakeContext() {
+// A new channel context; null when memory ran out (logged on behalf of the
+// creation's `site`).
+std::shared_ptr<VpcChnlContext> MakeContext(const ovra::log::CallSite& site) {
   try {
     return ChnlContext::Make<VpcChnlContext>();
   } catch (const std::bad_alloc&) {
-    OVRA_TLOGE(kAllocTag, "Make shared failed");
+    OVRA_TLOGE_AT(site, kAllocTag, "Make shared failed");
     return nullptr;
   }
 }
@@ -197,22 +199,22 @@ uint32_t VpcProcessor::CheckChanValid(int32_t devId, int32_t chnId) const {
 
 // ---- channels -----------------------------------------------------------------------
 
-bool VpcProcessor::TakeSlot(ChnSlot& slot, uint32_t& ret, bool logBusy, int32_t devId, int32_t chnId) {
+bool VpcProcessor::TakeSlot(const ovra::log::CallSite& site, ChnSlot& slot, uint32_t& ret, bool logBusy,
+                            int32_t devId, int32_t chnId) {
   std::shared_ptr<VpcChnlContext> ctx = LoadCtx(slot);
   if (ctx && ctx->ChnlStatus() == CHANNEL_STATUS_CREATED) {
-    if (logBusy) OVRA_TLOGE_REPORT(kTag, "dev %d chnl %d is busy.", devId, chnId);
+    if (logBusy) OVRA_TLOGE_REPORT_AT(site, kTag, "dev %d chnl %d is busy.", devId, chnId);
     ret = ovra::ERR_VPC_EXIST;
     return false;
   }
   if (!ctx) {
-    ctx = MakeContext();
+    ctx = MakeContext(site);
     if (!ctx) {
       ret = ovra::ERR_VPC_NOMEM;
       return false;
     }
     StoreCtx(slot, ctx);
   }
-  slot.callerStream = nullptr;
   return true;
 }
 
@@ -224,7 +226,7 @@ uint32_t VpcProcessor::SysCreateChn(int32_t& chnId, bool withStream) {
   for (int32_t i = 0; i < chnNum_; ++i) {
     ChnSlot& slot = table->slots[i];
     std::lock_guard<std::mutex> lock(slot.mutex);
-    if (!TakeSlot(slot, ret, false, devId, i)) {
+    if (!TakeSlot(OVRA_CALL_SITE, slot, ret, false, devId, i)) {
       if (ret == ovra::ERR_VPC_EXIST) continue;
       return ret;
     }
@@ -251,7 +253,7 @@ uint32_t VpcProcessor::CreateChn(int32_t chnId, void** stream) {
     return ovra::ERR_VPC_INVALID_CHNID;
   }
   std::lock_guard<std::mutex> lock(slot->mutex);
-  if (!TakeSlot(*slot, ret, true, devId, chnId)) return ret;
+  if (!TakeSlot(OVRA_CALL_SITE, *slot, ret, true, devId, chnId)) return ret;
   std::shared_ptr<VpcChnlContext> ctx = LoadCtx(*slot);
   if (stream == nullptr) {
     if (CreateStream(chnId, devId) != 0) {
@@ -260,7 +262,6 @@ uint32_t VpcProcessor::CreateChn(int32_t chnId, void** stream) {
     }
   } else {
     ctx->SetStream(*stream, false);
-    slot->callerStream = *stream;
   }
   ctx->SetChnlStatus(CHANNEL_STATUS_CREATED);
   return 0;
@@ -293,7 +294,18 @@ void VpcProcessor::PutChan(int32_t devId, int32_t chnId) {
   if (ctx) ctx->DecRef();
 }
 
+VpcProcessor::ChannelUse::ChannelUse(VpcProcessor& processor, int32_t chnId)
+    : ChannelUse(processor, Runtime::GetDeviceId(), chnId) {}
+
+VpcProcessor::ChannelUse::ChannelUse(VpcProcessor& processor, int32_t devId, int32_t chnId)
+    : processor_(processor), devId_(devId), chnId_(chnId), held_(processor.GetChan(devId, chnId)) {}
+
+VpcProcessor::ChannelUse::~ChannelUse() {
+  if (held_) processor_.PutChan(devId_, chnId_);
+}
+
 uint32_t VpcProcessor::DestroyChn(int32_t chnId) {
+  const ovra::log::CallSite site = OVRA_CALL_SITE;
   int32_t devId = -1;
   uint32_t ret = InitedDevice(devId);
   if (ret != 0) return ret;
@@ -306,31 +318,32 @@ uint32_t VpcProcessor::DestroyChn(int32_t chnId) {
       ret = LockChannelOf(devId, chnId, channel);
       if (ret != 0) return ret;
       if (channel.ctx->GetRef() >= 1) continue;
-      ret = DestroyLocked(devId, chnId, *channel.slot, *channel.ctx, pending);
+      ret = DestroyLocked(site, devId, chnId, *channel.slot, *channel.ctx, pending);
     }
     // The library's own events, without the channel mutex: ended when the
-    // device ran the caller-stream entries.
+    // device ran the caller-stream entries. Their holds go with them, and
+    // with the last one the channel memory.
     DeferredRelease::WaitAndRelease(std::move(pending));
     return ret;
   }
 }
 
-uint32_t VpcProcessor::DestroyLocked(int32_t devId, int32_t chnId, ChnSlot& slot, VpcChnlContext& ctx,
-                                     std::vector<DeferredRelease::Entry>& pending) {
+uint32_t VpcProcessor::DestroyLocked(const ovra::log::CallSite& site, int32_t devId, int32_t chnId, ChnSlot& slot,
+                                     VpcChnlContext& ctx, std::vector<DeferredRelease::Entry>& pending) {
   CleanUpRuningTask(chnId, devId);
   pending = FreeChannelCmdBufs(slot);
+  // Only the channel's references: launches still queued keep theirs.
   FreeTmpMemSpace(&ctx);
   void* handle = ctx.ChnlStream();
   if (ctx.StreamNeedDestory() && handle != nullptr) {
     WexaEngine* engine = WexaEngine::Instance();
     // A device engine that was stopped took its streams with it.
     if (engine->ReleaseStoppedStream(handle) != 0 && engine->FreeStream(handle) != 0) {
-      OVRA_TLOGE_REPORT(kTag, "dev %d chnl %d destory stream failed.", devId, chnId);
+      OVRA_TLOGE_REPORT_AT(site, kTag, "dev %d chnl %d destory stream failed.", devId, chnId);
       return ovra::ERR_VPC_SYS_ERROR;
     }
   }
   ctx.Reset();
-  slot.callerStream = nullptr;
   StoreCtx(slot, nullptr);
   return 0;
 }
@@ -340,9 +353,14 @@ void VpcProcessor::CleanUpRuningTask(int32_t chnId, int32_t devId) {
   std::shared_ptr<VpcChnlContext> ctx = slot == nullptr ? nullptr : LoadCtx(*slot);
   if (!ctx) return;
   while (ctx->Busy()) {
-    // Ended by the task's completion, or by the engine's Stop.
+    // Ended by the task's completion, or by the engine's Stop. A fetch that
+    // found nothing (it could not wait: no memory for its wait record) is
+    // retried after a pause.
     VpcTask* task = ctx->CQFetch(chnId, 0, -1, false);
-    if (task == nullptr) continue;
+    if (task == nullptr) {
+      std::this_thread::sleep_for(kDestroyPollPeriod);
+      continue;
+    }
     const uint32_t taskId = task->taskId;
     FreeCmdBuf(TakeLaunchRecord(*slot, taskId).cmdBuf);
     // Nobody fetches the result: its buffer is freed unread.
@@ -358,16 +376,28 @@ VpcProcessor::LaunchRecord VpcProcessor::TakeLaunchRecord(ChnSlot& slot, uint32_
   std::lock_guard<std::mutex> lock(slot.bookMutex);
   auto it = slot.launches.find(taskId);
   if (it == slot.launches.end()) return LaunchRecord{};
-  LaunchRecord record = it->second;
+  LaunchRecord record = std::move(it->second);
   slot.launches.erase(it);
   return record;
+}
+
+void VpcProcessor::KeepLaunchRecord(ChnSlot& slot, uint32_t taskId, void* resultBuf) {
+  std::lock_guard<std::mutex> lock(slot.bookMutex);
+  auto node = slot.launches.extract(taskId);
+  if (node.empty()) return;
+  node.mapped().keptResult = resultBuf;
+  slot.keptLaunches.insert(std::move(node));
 }
 
 std::vector<DeferredRelease::Entry> VpcProcessor::FreeChannelCmdBufs(ChnSlot& slot) {
   {
     std::lock_guard<std::mutex> lock(slot.bookMutex);
-    for (KeptMemory& kept : slot.keptCmdBufs) (void)kept.free(kept.memory);
-    slot.keptCmdBufs.clear();
+    for (auto& kept : slot.keptLaunches) {
+      FreeCmdBuf(kept.second.cmdBuf);
+      if (kept.second.keptResult != nullptr) (void)Runtime::FreeDevMem(kept.second.keptResult);
+    }
+    // Their holds go with them.
+    slot.keptLaunches.clear();
     for (auto& launch : slot.launches) FreeCmdBuf(launch.second.cmdBuf);
     slot.launches.clear();
   }
@@ -383,9 +413,10 @@ bool VpcProcessor::CheckTimeout(int32_t timeoutMs) {
 }
 
 uint32_t VpcProcessor::LaunchTask(int32_t chnId, OperatorExecutor& executor, uint32_t& taskId, int32_t timeoutMs,
-                                  const MemoryInfo* resultBuf) {
+                                  const MemoryInfo* resultBuf, const ChnMemoryHold& hold) {
   LaunchRequest request;
   request.resultBuf = resultBuf;
+  request.hold = hold;
   bool resultKept = false;
   uint32_t ret = ovra::ERR_VPC_ILLEGAL_PARAM;
   if (CheckTimeout(timeoutMs)) ret = LaunchChecked(chnId, executor, taskId, timeoutMs, request, resultKept);
@@ -397,45 +428,51 @@ uint32_t VpcProcessor::LaunchTask(int32_t chnId, OperatorExecutor& executor, uin
   return ret;
 }
 
-uint32_t VpcProcessor::LaunchTaskForTvl(int32_t chnId, OperatorExecutor& executor, void* stream) {
+uint32_t VpcProcessor::LaunchTaskForTvl(int32_t chnId, OperatorExecutor& executor, void* stream,
+                                        const ChnMemoryHold& hold) {
   {
     LockedChannel channel;
     const uint32_t ret = LockChannel(chnId, channel);
     if (ret != 0) return ret;
     // A channel that owns a stream keeps it; the launch goes to `stream`.
     if (!channel.ctx->MyStream()) channel.ctx->SetStream(stream, false);
-    channel.slot->callerStream = stream;
   }
   uint32_t taskId = 0;
   LaunchRequest request;
   request.onCallerStream = true;
   request.callerStream = stream;
+  request.hold = hold;
   bool unused = false;
   return LaunchChecked(chnId, executor, taskId, 0, request, unused);
 }
 
 uint32_t VpcProcessor::CheckResultChannel(int32_t chnId) const {
-  LockedChannel channel;
-  const uint32_t ret = LockChannel(chnId, channel);
-  if (ret != 0) return ret;
-  if (channel.ctx->MyStream()) return 0;
-  return RefuseCallerStreamResult(channel.devId, chnId);
+  // Looked at without LockChannel, which logs and reports what it refuses:
+  // only a created caller-stream channel is this check's to refuse.
+  const int32_t devId = Runtime::GetDeviceId();
+  ChnSlot* slot = Slot(devId, chnId);
+  if (slot == nullptr) return 0;
+  {
+    std::lock_guard<std::mutex> lock(slot->mutex);
+    std::shared_ptr<VpcChnlContext> ctx = LoadCtx(*slot);
+    if (!ctx || ctx->ChnlStatus() != CHANNEL_STATUS_CREATED || ctx->MyStream()) return 0;
+  }
+  return RefuseCallerStreamResult(OVRA_CALL_SITE, devId, chnId);
 }
 
-uint32_t VpcProcessor::RefuseCallerStreamResult(int32_t devId, int32_t chnId) {
-  OVRA_TLOGE(kTag, "dev %d chnl %d runs on its caller's stream and has no result to fetch.", devId, chnId);
+uint32_t VpcProcessor::RefuseCallerStreamResult(const ovra::log::CallSite& site, int32_t devId, int32_t chnId) {
+  OVRA_TLOGE_AT(site, kTag, "dev %d chnl %d runs on its caller's stream and has no result to fetch.", devId, chnId);
   return ovra::ERR_VPC_ILLEGAL_PARAM;
 }
 
 uint32_t VpcProcessor::LaunchChecked(int32_t chnId, OperatorExecutor& executor, uint32_t& taskId, int32_t timeoutMs,
                                      const LaunchRequest& request, bool& resultKept) {
   int32_t devId = -1;
-  uint32_t ret = InitedDevice(devId);
+  const uint32_t ret = InitedDevice(devId);
   if (ret != 0) return ret;
-  if (!GetChan(devId, chnId)) return ovra::ERR_VPC_UNEXIST;
-  ret = ChanLaunchTask(devId, chnId, executor, taskId, timeoutMs, request, resultKept);
-  PutChan(devId, chnId);
-  return ret;
+  const ChannelUse use(*this, devId, chnId);
+  if (!use.Held()) return ovra::ERR_VPC_UNEXIST;
+  return ChanLaunchTask(devId, chnId, executor, taskId, timeoutMs, request, resultKept);
 }
 
 uint32_t VpcProcessor::ChanLaunchTask(int32_t devId, int32_t chnId, OperatorExecutor& executor, uint32_t& taskId,
@@ -453,7 +490,7 @@ uint32_t VpcProcessor::ChanLaunchTask(int32_t devId, int32_t chnId, OperatorExec
   }
   const bool untracked = request.onCallerStream || !target.ownStream;
   // Nobody would fetch the result: refused before anything is built.
-  if (untracked && request.resultBuf != nullptr) return RefuseCallerStreamResult(devId, chnId);
+  if (untracked && request.resultBuf != nullptr) return RefuseCallerStreamResult(OVRA_CALL_SITE, devId, chnId);
   executor.SetChnCscInfo(csc);
   // Command lists of earlier caller-stream launches that the device ran.
   (void)slot->callerCmdBufs.ReleaseCompleted();
@@ -467,21 +504,20 @@ uint32_t VpcProcessor::ChanLaunchTask(int32_t devId, int32_t chnId, OperatorExec
       FreeCmdBuf(cmdBuf);
       ret = ovra::ERR_VPC_SYS_ERROR;
     } else {
-      // Freed once the device ran the entry; the stream is not kept.
+      // Released once the device ran the entry; the stream is not kept. A
+      // failed event keeps them for good (logged). Neither allocates or
+      // throws.
       (void)slot->callerCmdBufs.Defer(stream, cmdBuf, &Runtime::FreeReadOnlyMem);
+      (void)slot->callerCmdBufs.DeferOwner(stream, request.hold);
     }
   } else {
     int32_t engineRet = 0;
-    ret = LaunchWexa(devId, cmdbuf, chnId, target, taskId, timeoutMs, request.resultBuf, engineRet);
+    ret = LaunchWexa(devId, cmdbuf, chnId, target, taskId, timeoutMs, request, engineRet);
     if (ret != 0 && engineRet == -2) {
-      // The entry may be on the device: its command list and the buffer it
-      // writes stay until the channel is destroyed.
-      std::lock_guard<std::mutex> lock(slot->bookMutex);
-      slot->keptCmdBufs.push_back(KeptMemory{cmdBuf, &Runtime::FreeReadOnlyMem});
-      if (request.resultBuf != nullptr) {
-        slot->keptCmdBufs.push_back(KeptMemory{PtrOf(request.resultBuf->srcDevAddr), &Runtime::FreeDevMem});
-        resultKept = true;
-      }
+      // The entry may be on the device: its command list, the buffer it
+      // writes and its hold stay with its kept record until the channel is
+      // destroyed.
+      resultKept = request.resultBuf != nullptr;
     } else if (ret != 0) {
       FreeCmdBuf(cmdBuf);
     }
@@ -491,6 +527,7 @@ uint32_t VpcProcessor::ChanLaunchTask(int32_t devId, int32_t chnId, OperatorExec
 }
 
 VpcCmdbuf VpcProcessor::CreateTlvList(OperatorExecutor& executor) {
+  const ovra::log::CallSite site = OVRA_CALL_SITE;
   VpcCmdbuf cmdbuf{};
   const int32_t devId = Runtime::GetDeviceId();
   if (devId < 0) {
@@ -517,42 +554,55 @@ VpcCmdbuf VpcProcessor::CreateTlvList(OperatorExecutor& executor) {
     cmdbuf.errorCode = ovra::ERR_VPC_NOMEM;
     return cmdbuf;
   }
+  void* readOnly = nullptr;
+  try {
+    cmdbuf.errorCode = BuildCmdbuf(site, executor, buf, bufSize, devId, readOnly, cmdbuf.sqe);
+  } catch (const std::bad_alloc&) {
+    // The executor's configuration or the list's builder ran out of host
+    // memory; nothing reached the device.
+    OVRA_TLOGE(kAllocTag, "Make shared failed");
+    cmdbuf.errorCode = ovra::ERR_VPC_NOMEM;
+  }
+  if (cmdbuf.errorCode != 0) {
+    Runtime::FreeMem(buf);
+    if (readOnly != nullptr) FreeCmdBuf(readOnly);
+    const uint32_t code = cmdbuf.errorCode;
+    cmdbuf = VpcCmdbuf{};
+    cmdbuf.errorCode = code;
+    return cmdbuf;
+  }
+  cmdbuf.tlvBuf = buf;
+  return cmdbuf;
+}
+
+uint32_t VpcProcessor::BuildCmdbuf(const ovra::log::CallSite& site, OperatorExecutor& executor, void* buf,
+                                   uint32_t bufSize, int32_t devId, void*& readOnly, Sqe& sqe) const {
+  const bool batch = executor.TaskGroupNum() != 0;
   VpcTlvlist list(buf, bufSize, chipType_);
   uint32_t used = bufSize;
   const bool built = batch ? list.BuildBatchTlvList(executor, used, false) : list.BuildTlvlist(executor, used);
   const uint16_t nodes = list.GetTlvNodeNum();
   if (built && nodes > kMaxTlvNodeNum) {
-    OVRA_TLOGE_REPORT(kTag, "tlvNodeNum %u should not be bigger than %u", static_cast<uint32_t>(nodes),
-                      kMaxTlvNodeNum);
+    OVRA_TLOGE_REPORT_AT(site, kTag, "tlvNodeNum %u should not be bigger than %u", static_cast<uint32_t>(nodes),
+                         kMaxTlvNodeNum);
   }
-  if (!built || nodes > kMaxTlvNodeNum) {
-    Runtime::FreeMem(buf);
-    cmdbuf.errorCode = ovra::ERR_VPC_SYS_NOTREADY;
-    return cmdbuf;
-  }
+  if (!built || nodes > kMaxTlvNodeNum) return ovra::ERR_VPC_SYS_NOTREADY;
   const bool shortList =
       !batch && executor.GetPipelineNum() == 1 && used <= kPipelineTlvBytes && nodes <= kShortListNodes;
-  void* readOnly = nullptr;
   if (Runtime::MallocReadOnlyMem(&readOnly, bufSize, static_cast<uint32_t>(devId)) != 0) {
-    OVRA_TLOGE_REPORT(kTag, "malloc read only memory fail");
-    Runtime::FreeMem(buf);
-    cmdbuf.errorCode = ovra::ERR_VPC_NOMEM;
-    return cmdbuf;
+    readOnly = nullptr;
+    OVRA_TLOGE_REPORT_AT(site, kTag, "malloc read only memory fail");
+    return ovra::ERR_VPC_NOMEM;
   }
-  list.GetCommonSqe(buf, used, readOnly, bufSize, cmdbuf.sqe);
-  list.SetVpcSqe(cmdbuf.sqe, shortList, nodes, false);
-  const int gen = Base::Singleton<CmdlistGenerator>::Instance()->KernelGenCmdlist(&cmdbuf.sqe, devId);
-  list.SetSqeCmdbuf(readOnly, cmdbuf.sqe);
+  list.GetCommonSqe(buf, used, readOnly, bufSize, sqe);
+  list.SetVpcSqe(sqe, shortList, nodes, false);
+  const int gen = Base::Singleton<CmdlistGenerator>::Instance()->KernelGenCmdlist(&sqe, devId);
+  list.SetSqeCmdbuf(readOnly, sqe);
   if (gen != 0) {
-    Runtime::FreeMem(buf);
-    FreeCmdBuf(readOnly);
-    OVRA_TLOGE_REPORT(kTag, "generate cmdlist in kernel fail");
-    cmdbuf = VpcCmdbuf{};
-    cmdbuf.errorCode = ovra::ERR_VPC_SYS_ERROR;
-    return cmdbuf;
+    OVRA_TLOGE_REPORT_AT(site, kTag, "generate cmdlist in kernel fail");
+    return ovra::ERR_VPC_SYS_ERROR;
   }
-  cmdbuf.tlvBuf = buf;
-  return cmdbuf;
+  return 0;
 }
 
 uint32_t VpcProcessor::CreateTlvListForOpKernel(OperatorExecutor& executor, uint32_t* sqeOut, void* tlvBuf,
@@ -598,11 +648,12 @@ uint32_t VpcProcessor::CreateTlvListForOpKernel(OperatorExecutor& executor, uint
 }
 
 uint32_t VpcProcessor::LaunchWexa(int32_t devId, VpcCmdbuf& cmdbuf, int32_t chnId, const LaunchTarget& target,
-                                  uint32_t& taskId, int32_t timeoutMs, const MemoryInfo* resultBuf,
+                                  uint32_t& taskId, int32_t timeoutMs, const LaunchRequest& request,
                                   int32_t& engineRet) {
   engineRet = 0;
   ChnSlot* slot = Slot(devId, chnId);
   VpcChnlContext& ctx = *target.ctx;
+  const MemoryInfo* resultBuf = request.resultBuf;
   // Waits up to the caller's timeout; ended by a fetch that frees a task.
   VpcTask* task = ctx.AllocTask(timeoutMs);
   if (task == nullptr) {
@@ -618,34 +669,62 @@ uint32_t VpcProcessor::LaunchWexa(int32_t devId, VpcCmdbuf& cmdbuf, int32_t chnI
   task->tlvBuf = cmdbuf.tlvBuf;
   task->result = 0;
   task->times = VpcTimestamp{launchStart, 0, 0, 0};
-  if (!ctx.InsertTaskId(id, uid)) {
+  // What the task took so far, given back when it is not launched; with
+  // `keep` its launch record stays until the channel goes.
+  bool inserted = false;
+  bool registered = false;
+  bool booked = false;
+  bool mapped = false;
+  const auto giveBack = [&](bool keep) {
+    if (mapped) (void)ctx.UnmapTask(uid);
     ctx.FreeTask(task);
-    return ovra::ERR_VPC_SYS_ERROR;
+    if (inserted) ctx.DeleteTaskId(id);
+    void* keptResult = nullptr;
+    if (registered) {
+      std::lock_guard<std::mutex> lock(slot->mutex);
+      MemoryInfo taken{};
+      if (ctx.TakeMemoryInfo(id, taken) && keep) keptResult = PtrOf(taken.srcDevAddr);
+    }
+    if (!booked) return;
+    if (keep) {
+      KeepLaunchRecord(*slot, id, keptResult);
+    } else {
+      (void)TakeLaunchRecord(*slot, id);
+    }
+  };
+  try {
+    if (!ctx.InsertTaskId(id, uid)) {
+      giveBack(false);
+      return ovra::ERR_VPC_SYS_ERROR;
+    }
+    inserted = true;
+    if (resultBuf != nullptr) {
+      // Before the launch: the task may be completed and fetched at once.
+      std::lock_guard<std::mutex> lock(slot->mutex);
+      ctx.PushMemoryInfo(id, *resultBuf);
+      registered = true;
+    }
+    {
+      std::lock_guard<std::mutex> lock(slot->bookMutex);
+      slot->launches[id] = LaunchRecord{PtrOf(cmdbuf.sqe.Addr(Sqe::kWordCmdListAddr)), 0, false, request.hold, nullptr};
+      booked = true;
+    }
+    // Mapped before the launch: a completion may come at once, on this thread.
+    ctx.MapTask(uid, task);
+    mapped = true;
+  } catch (const std::bad_alloc&) {
+    // Nothing reached the device: every record goes back.
+    giveBack(false);
+    OVRA_TLOGE(kAllocTag, "Make shared failed");
+    return ovra::ERR_VPC_NOMEM;
   }
-  if (resultBuf != nullptr) {
-    // Before the launch: the task may be completed and fetched at once.
-    std::lock_guard<std::mutex> lock(slot->mutex);
-    ctx.PushMemoryInfo(id, *resultBuf);
-  }
-  {
-    std::lock_guard<std::mutex> lock(slot->bookMutex);
-    slot->launches[id] = LaunchRecord{PtrOf(cmdbuf.sqe.Addr(Sqe::kWordCmdListAddr)), 0, false};
-  }
-  // Mapped before the launch: a completion may come at once, on this thread.
-  ctx.MapTask(uid, task);
   const int32_t ret = WexaEngine::Instance()->LaunchTask(cmdbuf.sqe, target.stream, uid);
   if (ret != 0) {
     engineRet = ret;
-    (void)ctx.UnmapTask(uid);
-    ctx.FreeTask(task);
-    ctx.DeleteTaskId(id);
-    (void)TakeLaunchRecord(*slot, id);
-    if (resultBuf != nullptr) {
-      // The buffer goes back to the caller with the failure.
-      std::lock_guard<std::mutex> lock(slot->mutex);
-      MemoryInfo unused{};
-      (void)ctx.TakeMemoryInfo(id, unused);
-    }
+    // -2: the entry may be on the device; what it uses stays until the
+    // channel goes. Otherwise the result buffer goes back to the caller with
+    // the failure.
+    giveBack(ret == -2);
     OVRA_TLOGE(kTag, "dev %d launch task fail, taskId:%u, uid:%llu, ret:%d", devId, id,
                static_cast<unsigned long long>(uid), ret);
     return ovra::ERR_VPC_SYS_ERROR;
@@ -686,12 +765,11 @@ void VpcProcessor::HandleCQNotify(uint64_t uid, CQ_RESULT* result) {
 uint32_t VpcProcessor::GetResult(int32_t chnId, uint32_t taskId, int32_t timeoutMs) {
   if (!CheckTimeout(timeoutMs)) return ovra::ERR_VPC_ILLEGAL_PARAM;
   int32_t devId = -1;
-  uint32_t ret = InitedDevice(devId);
+  const uint32_t ret = InitedDevice(devId);
   if (ret != 0) return ret;
-  if (!GetChan(devId, chnId)) return ovra::ERR_VPC_UNEXIST;
-  ret = ChanGetResult(devId, chnId, taskId, timeoutMs);
-  PutChan(devId, chnId);
-  return ret;
+  const ChannelUse use(*this, devId, chnId);
+  if (!use.Held()) return ovra::ERR_VPC_UNEXIST;
+  return ChanGetResult(devId, chnId, taskId, timeoutMs);
 }
 
 uint32_t VpcProcessor::ChanGetResult(int32_t devId, int32_t chnId, uint32_t taskId, int32_t timeoutMs) {

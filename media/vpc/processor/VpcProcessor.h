@@ -11,6 +11,16 @@
 // an intermediate buffer, round-view stitching memory, a colour-conversion
 // setting, result buffers, a performance interval), freed with the channel.
 //
+// The workspaces, the intermediate buffer and the stitching memory are shared
+// (ChnMemoryHold, ChnMemory.h): the operation that hands out their addresses
+// (SetChnWorkspace with an executor, GetMemFromChnl, GetChnStitchWorkspace)
+// hands out a hold with them, the caller passes it to the launch that uses
+// them, and the launch keeps it until the device ran its entry (a tracked
+// task until its result is fetched or drained, a caller-stream launch until
+// an event of the processor's recorded behind it completed). DestroyChn and
+// a larger intermediate buffer drop only the channel's own reference: the
+// memory is freed with the last hold.
+//
 // Every operation works on the calling thread's current device
 // (Runtime::GetDeviceId). A device's channel table is made by Init at system
 // start; until then every channel operation answers 0xA0078015. A channel is
@@ -25,13 +35,19 @@
 //     freed when its result is fetched or the channel drains it;
 //   - on a caller's stream (CreateChn with a stream, LaunchTaskForTvl):
 //     untracked launches that the caller waits for on its stream. After each
-//     one the processor records an event of its own on that stream and keeps
-//     (event, command-list memory) in the channel's deferred-release list
-//     (DeferredRelease); entries whose event completed are freed at the next
-//     launch, the rest at DestroyChn, which waits on those events after it
-//     released the channel mutex. A caller's stream is never synchronised
-//     or kept by this path; only GetMemFromChnl synchronises the channel's
-//     recorded caller stream, outside the channel mutex.
+//     one the processor records events of its own on that stream and keeps
+//     (event, command-list memory) and (event, the launch's hold) in the
+//     channel's deferred-release list (DeferredRelease); entries whose event
+//     completed are released at the next launch, the rest at DestroyChn,
+//     which waits on those events after it released the channel mutex. A
+//     caller's stream is never synchronised or kept by the processor.
+//
+// A launch that runs out of host memory before its entry reached the device
+// takes back what it took and answers 0xA007800C ("Make shared failed", the
+// processor's line for host allocations); once the entry may be on the
+// device nothing it uses is freed before the channel goes, and nothing is
+// allocated any more: the completion side cannot fail (CompletedTaskMap,
+// WexaDev).
 //
 // Thread-safe. Lock order: a channel mutex (never two at once) -> the task
 // engine's device lock (stream allocation and release) -> the channel
@@ -43,10 +59,9 @@
 // completion thread, on a launching thread or on the thread that stops a
 // device. Operations that wait: AllocTask (the caller's timeout), the
 // result fetch (its timeout, -1 without limit: ended by the completion, and
-// by the engine's Stop for tasks in flight), DestroyChn (until no user holds
-// the channel, then until its tasks drained, then, without the mutex, until
-// its caller-stream entries ran) and GetMemFromChnl (without the mutex,
-// until the recorded caller stream ran its work).
+// by the engine's Stop for tasks in flight) and DestroyChn (until no user
+// holds the channel, then until its tasks drained, then, without the mutex,
+// until its caller-stream entries ran).
 #pragma once
 
 #include <atomic>
@@ -58,6 +73,7 @@
 #include <vector>
 
 #include "base/PlatformInfo.h"
+#include "base/ovra_log.h"
 #include "engine/CmdBuf.h"
 #include "engine/DeferredRelease.h"
 #include "engine/Sqe.h"
@@ -138,6 +154,25 @@ class VpcProcessor {
   // CheckChanValid does).
   bool GetChan(int32_t devId, int32_t chnId);
   void PutChan(int32_t devId, int32_t chnId);
+  // A user reference on a channel (GetChan), given back (PutChan) when the
+  // guard goes, whatever happened in between. Not thread-safe: one call's.
+  class ChannelUse {
+   public:
+    // On the calling thread's current device.
+    ChannelUse(VpcProcessor& processor, int32_t chnId);
+    ChannelUse(VpcProcessor& processor, int32_t devId, int32_t chnId);
+    ~ChannelUse();
+    ChannelUse(const ChannelUse&) = delete;
+    ChannelUse& operator=(const ChannelUse&) = delete;
+    // Whether the channel was created when the reference was asked for.
+    bool Held() const { return held_; }
+
+   private:
+    VpcProcessor& processor_;
+    int32_t devId_;
+    int32_t chnId_;
+    bool held_;
+  };
   // 0 when the channel is created; else "dev %d chnl %d has not be
   // created\n", EN9999, 0xA0078005. The caller holds the channel's mutex.
   uint32_t CheckChanValid(int32_t devId, int32_t chnId) const;
@@ -173,16 +208,22 @@ class VpcProcessor {
   // answered -2 (the entry may be on the device), freed on every other
   // failure. Such a task needs a channel with a stream of its own
   // (CheckResultChannel's refusal otherwise).
+  //
+  // `hold` is the hold on the channel memory whose addresses the executor
+  // names (null: none); a launched entry keeps it until the device ran it.
   uint32_t LaunchTask(int32_t chnId, OperatorExecutor& executor, uint32_t& taskId, int32_t timeoutMs,
-                      const MemoryInfo* resultBuf = nullptr);
-  // 0 when the channel launches numbered tasks whose results are fetched (a
-  // stream of its own); 0xA0078003 for a channel on a caller's stream
-  // ("dev %d chnl %d runs on its caller's stream and has no result to
-  // fetch."); else LockChannel's code.
+                      const MemoryInfo* resultBuf = nullptr, const ChnMemoryHold& hold = nullptr);
+  // 0xA0078003 for a created channel of the calling thread's device that
+  // runs on its caller's stream ("dev %d chnl %d runs on its caller's stream
+  // and has no result to fetch."); 0, silently, for every other channel,
+  // created or not, and without a device or its table: LaunchTask refuses
+  // those as it always does.
   uint32_t CheckResultChannel(int32_t chnId) const;
   // Launches on the caller's `stream`, untracked, whatever stream the channel
   // has; a channel without a stream of its own records it as its stream.
-  uint32_t LaunchTaskForTvl(int32_t chnId, OperatorExecutor& executor, void* stream);
+  // `hold` as for LaunchTask.
+  uint32_t LaunchTaskForTvl(int32_t chnId, OperatorExecutor& executor, void* stream,
+                            const ChnMemoryHold& hold = nullptr);
   // Waits up to `timeoutMs` (-1: no limit; below -1 refused) for the task,
   // copies its registered result buffers back and answers its status: 0;
   // 0xA0078003 for a task id not registered; 0xA007800E when it did not
@@ -193,7 +234,8 @@ class VpcProcessor {
   // sized per pipeline, or 1 MiB for a batch), launched nowhere. On success
   // the caller owns the host buffer (Runtime::FreeMem) and the read-only
   // memory named in words 14-15 (Runtime::FreeReadOnlyMem); on failure
-  // nothing is held.
+  // nothing is held (0xA007800C, "Make shared failed", when host memory ran
+  // out while the list was built).
   VpcCmdbuf CreateTlvList(OperatorExecutor& executor);
   // The graph path: builds into the caller's buffer (8192 bytes of it unless
   // `split`), generates the command list and copies the 16 entry words to
@@ -220,23 +262,24 @@ class VpcProcessor {
 
   // Makes `count` workspaces (the vision manager passes 2 on chip type 5, 1
   // otherwise), each of the largest source or destination picture of the
-  // requests x 3 bytes, under keys 0 .. count-1, with the sizes of the last
-  // request of func 0 and of the last other one. 0 (count 0 makes none);
-  // 0xA0078009 when the channel has workspaces ("EN0004"); the allocation's
-  // code ("dev %d malloc device buffer failed", EN9999), the buffers this
-  // call made freed and their records dropped, so that the channel has none
-  // and may ask again.
+  // requests x 3 bytes (saturated in 64 bits), under keys 0 .. count-1, with
+  // the sizes of the last request of func 0 and of the last other one. 0
+  // (count 0 makes none); 0xA0078009 when the channel has workspaces
+  // ("EN0004"); the allocation's code ("dev %d malloc device buffer failed",
+  // EN9999), or 0xA007800C ("Make shared failed") without host memory, the
+  // buffers this call made freed and their records dropped, so that the
+  // channel has none and may ask again.
   uint32_t SetChnWorkspace(int32_t chnId, const std::vector<ko_vpc_workspace_param>& params, uint32_t count);
   // Hands the channel's workspaces to the executor in key order (nothing when
-  // there are none): 0.
-  uint32_t SetChnWorkspace(int32_t chnId, OperatorExecutor& executor);
-  // The channel's intermediate buffer of at least `size` bytes, made on first
-  // use and reused while large enough. A larger size waits, without the
-  // channel's mutex, for the recorded caller stream to run what was launched
-  // on it, then replaces the buffer unless another call did meanwhile:
-  // 0xA0078015 ("SynchronizeStream failed\n", EN9999) keeps the old one. 0
-  // or the allocation's or free's code.
-  uint32_t GetMemFromChnl(uint64_t& devAddr, uint64_t size, int32_t chnId);
+  // there are none) and a hold on their memory to `hold` (null without
+  // workspaces): 0, or 0xA007800C ("Make shared failed") without host memory.
+  uint32_t SetChnWorkspace(int32_t chnId, OperatorExecutor& executor, ChnMemoryHold& hold);
+  // The channel's intermediate buffer of at least `size` bytes and a hold on
+  // it, made on first use and reused while large enough. A larger size gets
+  // a new buffer; the old one is retired (freed once no launch holds it) and
+  // stays the channel's when the new one cannot be made. 0, or the
+  // allocation's code. Never waits.
+  uint32_t GetMemFromChnl(uint64_t& devAddr, uint64_t size, int32_t chnId, ChnMemoryHold& hold);
   // Registers a result buffer of the task, copied back and freed when its
   // result is fetched (freed unread when the channel drains the task): 0.
   // Nothing is registered, and the buffer stays the caller's, without a
@@ -246,20 +289,21 @@ class VpcProcessor {
 
   // Copies the record into the channel and allocates its stitching memory
   // and lock (MallocStitchMem). 0; 0xA0078009 when it is set already
-  // ("EN0001"); 0xA0078003 for a buffer whose size does not fit its 32-bit
-  // field; 0xA0078015 when allocation failed ("MallocStitchMem failed,
-  // return %x\n", EN9999). A failed call leaves the channel's record unset.
+  // ("EN0001"); 0xA0078003 for a buffer size or stride that does not fit its
+  // 32-bit field; 0xA0078015 when allocation failed ("MallocStitchMem
+  // failed, return %x\n", EN9999). A failed call leaves the channel's record
+  // unset.
   uint32_t SetChnStitchWorkspace(int32_t chnId, const ChnStitchWorkspace& workspace);
   // A copy of the channel's record (all zero before a set-up), taken under
-  // the channel's mutex. Its lock pointer and addresses stay valid only while
-  // the caller holds a GetChan reference on the channel: DestroyChn waits for
-  // it, then frees them.
-  uint32_t GetChnStitchWorkspace(int32_t chnId, ChnStitchWorkspace& workspace);
+  // the channel's mutex, and a hold on its memory (null before a set-up): its
+  // lock pointer and addresses stay valid while the hold lives.
+  uint32_t GetChnStitchWorkspace(int32_t chnId, ChnStitchWorkspace& workspace, ChnMemoryHold& hold);
   // The four tables (dest width x dest height x 8 bytes each), the two
   // middle pictures (W x H x 3, format 11), the alpha table when it has no
   // address (W x H, format 0) and the lock; sets memAllocated. 0; 0xA0078003
-  // (nothing allocated) when a size does not fit 32 bits; 0xA007800C when an
-  // allocation failed, everything allocated so far freed.
+  // (nothing allocated) when a size or a stride (W x 3, each table's dest
+  // width x 3) does not fit 32 bits; 0xA007800C when an allocation failed,
+  // everything allocated so far freed.
   static uint32_t MallocStitchMem(ChnStitchWorkspace& workspace);
   // Steps of MallocStitchMem (sizes must fit 32 bits): each frees a buffer
   // the record names before it allocates anew; 0 or the allocation's code.
@@ -267,8 +311,10 @@ class VpcProcessor {
   static uint32_t MallocMiddlePicMemory(ChnStitchWorkspace& workspace);
   // Frees the tables, pictures and lock of the record and clears memAllocated.
   static void FreeStitchMem(ChnStitchWorkspace& workspace);
-  // Frees the channel's workspaces, intermediate buffer and stitching memory
-  // (DestroyChn, under the channel's mutex).
+  // Drops the channel's references to its workspaces, intermediate buffer and
+  // stitching memory and clears their records (DestroyChn, under the
+  // channel's mutex): each is freed now, or with the last launch that holds
+  // it.
   void FreeTmpMemSpace(VpcChnlContext* ctx);
 
   // The channel's colour conversion: mode 0 to 5 a built-in matrix, 100 the
@@ -300,38 +346,35 @@ class VpcProcessor {
   static uint32_t CopyResultBuffer(const MemoryInfo& info, uint32_t kind);
 
  private:
-  // The command-list memory and launch end of a tracked task, by task id.
+  // The command-list memory, channel-memory hold and launch end of a tracked
+  // task, by task id; the result buffer too once the record is kept.
   struct LaunchRecord {
     void* cmdBuf = nullptr;
     uint64_t launchEnd = 0;
     bool ended = false;
-  };
-  // Memory of a refused launch kept until DestroyChn, with its free.
-  struct KeptMemory {
-    void* memory;
-    DeferredRelease::FreeFn free;
+    ChnMemoryHold hold;
+    void* keptResult = nullptr;
   };
   struct ChnSlot {
     // The channel mutex: the slot, the user references, stream and ownership,
-    // the colour setting, the result buffers, the performance counters and
-    // the recorded caller stream.
+    // the colour setting, the result buffers, the channel memory and the
+    // performance counters.
     std::mutex mutex;
     // Read and written with std::atomic_load / std::atomic_store: the
     // completion callback reads it without the channel mutex.
     std::shared_ptr<VpcChnlContext> ctx;
     std::atomic<uint32_t> taskIds{0};
-    // The caller's stream of the last caller-stream launch, kept only for
-    // GetMemFromChnl.
-    void* callerStream = nullptr;
-    // Command lists of caller-stream launches until the device ran them.
+    // Command lists and channel-memory holds of caller-stream launches until
+    // the device ran them.
     DeferredRelease callerCmdBufs;
-    // A leaf: guards `launches` and `keptCmdBufs`.
+    // A leaf: guards `launches` and `keptLaunches`.
     std::mutex bookMutex;
     std::map<uint32_t, LaunchRecord> launches;
-    // Command lists and result buffers of launches that the engine refused
-    // with -2: the entry may have reached the device, so they are freed at
-    // DestroyChn only.
-    std::vector<KeptMemory> keptCmdBufs;
+    // The launch records of launches that the engine refused with -2, with
+    // their result buffers: the entry may have reached the device, so what it
+    // uses is released at DestroyChn only. Moved here from `launches` as
+    // they are (a node moves without an allocation).
+    std::multimap<uint32_t, LaunchRecord> keptLaunches;
   };
   struct DeviceTable {
     ChnSlot slots[kMaxChnNum];
@@ -369,12 +412,11 @@ class VpcProcessor {
   ChnSlot* Slot(int32_t devId, int32_t chnId) const;
   static std::shared_ptr<VpcChnlContext> LoadCtx(const ChnSlot& slot);
   static void StoreCtx(ChnSlot& slot, std::shared_ptr<VpcChnlContext> ctx);
-  // The channel's slot for creation: null with the code when the device or
-  // the channel id is refused.
-  ChnSlot* SlotForCreate(int32_t devId, int32_t chnId, uint32_t& ret) const;
   // Slot mutex held: a fresh or reusable context into the slot; false when
-  // the channel is created (ret 0xA0078004) or allocation failed.
-  bool TakeSlot(ChnSlot& slot, uint32_t& ret, bool logBusy, int32_t devId, int32_t chnId);
+  // the channel is created (ret 0xA0078004; with `logBusy` logged and
+  // reported on behalf of `site`) or allocation failed.
+  bool TakeSlot(const ovra::log::CallSite& site, ChnSlot& slot, uint32_t& ret, bool logBusy, int32_t devId,
+                int32_t chnId);
 
   // What a launch is asked for besides its executor.
   struct LaunchRequest {
@@ -382,6 +424,8 @@ class VpcProcessor {
     void* callerStream = nullptr;
     // A result buffer of the task (LaunchTask); null when none.
     const MemoryInfo* resultBuf = nullptr;
+    // The hold on the channel memory the executor names; null when none.
+    ChnMemoryHold hold;
   };
   // LaunchTask's checks and user reference around ChanLaunchTask.
   uint32_t LaunchChecked(int32_t chnId, OperatorExecutor& executor, uint32_t& taskId, int32_t timeoutMs,
@@ -394,22 +438,34 @@ class VpcProcessor {
                           int32_t timeoutMs, const LaunchRequest& request, bool& resultKept);
   // The tracked launch; `engineRet` receives the engine's answer (-2: the
   // entry may be on the device). A result buffer is registered under the
-  // task id before the launch and taken back out when it fails.
+  // task id before the launch and taken back out when it fails; the hold
+  // stays with the task's launch record. Without host memory for the task's
+  // records before the launch: everything taken back, 0xA007800C.
   uint32_t LaunchWexa(int32_t devId, VpcCmdbuf& cmdbuf, int32_t chnId, const LaunchTarget& target,
-                      uint32_t& taskId, int32_t timeoutMs, const MemoryInfo* resultBuf, int32_t& engineRet);
-  // The refusal of CheckResultChannel.
-  static uint32_t RefuseCallerStreamResult(int32_t devId, int32_t chnId);
+                      uint32_t& taskId, int32_t timeoutMs, const LaunchRequest& request, int32_t& engineRet);
+  // CreateTlvList's work in the host buffer `buf`: the list, the read-only
+  // memory (`readOnly`, freed by the caller also after a failure) and the
+  // entry, logged and reported on behalf of CreateTlvList's `site`. 0 or the
+  // build's code; throws std::bad_alloc.
+  uint32_t BuildCmdbuf(const ovra::log::CallSite& site, OperatorExecutor& executor, void* buf, uint32_t bufSize,
+                       int32_t devId, void*& readOnly, Sqe& sqe) const;
+  // The refusal of CheckResultChannel, logged on behalf of `site`.
+  static uint32_t RefuseCallerStreamResult(const ovra::log::CallSite& site, int32_t devId, int32_t chnId);
   uint32_t ChanGetResult(int32_t devId, int32_t chnId, uint32_t taskId, int32_t timeoutMs);
   // Removes the task's launch record; its command list and launch end.
   LaunchRecord TakeLaunchRecord(ChnSlot& slot, uint32_t taskId);
+  // Moves the task's launch record, with `resultBuf`, to the records kept
+  // until DestroyChn; allocates nothing.
+  static void KeepLaunchRecord(ChnSlot& slot, uint32_t taskId, void* resultBuf);
   // Slot mutex held, tasks drained: frees the command lists of tracked
   // launches and hands back those of caller-stream launches, to be waited
   // for once the mutex is released.
   static std::vector<DeferredRelease::Entry> FreeChannelCmdBufs(ChnSlot& slot);
-  // DestroyChn's work under the channel's mutex, no user holding it;
-  // `pending` receives the caller-stream command lists.
-  uint32_t DestroyLocked(int32_t devId, int32_t chnId, ChnSlot& slot, VpcChnlContext& ctx,
-                         std::vector<DeferredRelease::Entry>& pending);
+  // DestroyChn's work under the channel's mutex, no user holding it, logged
+  // and reported on behalf of DestroyChn's `site`; `pending` receives the
+  // caller-stream entries.
+  uint32_t DestroyLocked(const ovra::log::CallSite& site, int32_t devId, int32_t chnId, ChnSlot& slot,
+                         VpcChnlContext& ctx, std::vector<DeferredRelease::Entry>& pending);
   // Refuses a timeout below -1 with EN0001.
   static bool CheckTimeout(int32_t timeoutMs);
 

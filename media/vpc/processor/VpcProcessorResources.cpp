@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "engine/Runtime.h"
 #include "taven/secstr.h"
 #include "vpc/executors/OperatorExecutor.h"
+#include "vpc/processor/SaturatedSize.h"
 #include "vpc/processor/VpcProcessor.h"
 
 namespace Ovra {
@@ -19,6 +21,7 @@ namespace Vpc {
 namespace {
 
 constexpr const char* kTag = "VPC";
+constexpr const char* kAllocTag = "OVRA";
 
 constexpr uint64_t kPixelBytesRgb = 3;  // a workspace or middle picture holds 3 bytes a pixel
 constexpr uint64_t kLutEntryBytes = 8;  // two u32 coordinates per destination pixel
@@ -67,24 +70,36 @@ void FreeDevAddr(uint64_t& addr) {
   addr = 0;
 }
 
-// Frees every workspace buffer of the channel and drops its records.
-void FreeWorkspaces(VpcChnlContext* ctx) {
+// Drops the records of the channel's workspaces (keys 0 .. n-1) and the
+// channel's reference to their memory: freed now, or with the last launch
+// that holds it.
+void RetireWorkspaces(VpcChnlContext* ctx) {
   const uint64_t workspaces = ctx->GetChnWorkspaceNumber();
-  for (uint64_t key = 0; key < workspaces; ++key) {
-    uint64_t addr = ctx->GetChnWorkspace(key).devAddr;
-    FreeDevAddr(addr);
-    ctx->RemoveChnWorkspace(key);
-  }
+  for (uint64_t key = 0; key < workspaces; ++key) ctx->RemoveChnWorkspace(key);
+  ctx->SetChnWorkspaceOwner(nullptr);
 }
 
 bool FitsU32(uint64_t bytes) { return bytes <= std::numeric_limits<uint32_t>::max(); }
 
 uint64_t LutBytes(const ko_remap_lut& lut) {
-  return static_cast<uint64_t>(lut.dest_pic_width) * lut.dest_pic_height * kLutEntryBytes;
+  return MulSaturated(static_cast<uint64_t>(lut.dest_pic_width) * lut.dest_pic_height, kLutEntryBytes);
 }
 uint64_t MiddlePicBytes(const ChnStitchWorkspace& ws) {
   return static_cast<uint64_t>(ws.dstWidth) * ws.dstHeight * kPixelBytesRgb;
 }
+// The row stride of a middle picture, or of a camera's remapped rows.
+uint64_t RgbStride(uint32_t width) { return static_cast<uint64_t>(width) * kPixelBytesRgb; }
+
+// The stitching memory of a channel, shared by the channel and the launches
+// that hold it: a copy of the record that names it, freed (FreeStitchMem)
+// with the last owner.
+struct StitchMemory {
+  explicit StitchMemory(const ChnStitchWorkspace& made) : record(made) {}
+  ~StitchMemory() { VpcProcessor::FreeStitchMem(record); }
+  StitchMemory(const StitchMemory&) = delete;
+  StitchMemory& operator=(const StitchMemory&) = delete;
+  ChnStitchWorkspace record;
+};
 uint64_t AlphaPicBytes(const ChnStitchWorkspace& ws) { return static_cast<uint64_t>(ws.dstWidth) * ws.dstHeight; }
 
 void DescribePic(ko_vpc_pic_info& pic, uint64_t addr, uint64_t bytes, uint32_t width, uint32_t height,
@@ -146,7 +161,7 @@ uint32_t VpcProcessor::SetChnWorkspace(int32_t chnId, const std::vector<ko_vpc_w
   for (const ko_vpc_workspace_param& param : params) {
     const uint64_t src = static_cast<uint64_t>(param.max_source_pic_width) * param.max_source_pic_height;
     const uint64_t dst = static_cast<uint64_t>(param.max_dest_pic_width) * param.max_dest_pic_height;
-    bytes = std::max(bytes, std::max(src, dst) * kPixelBytesRgb);
+    bytes = std::max(bytes, MulSaturated(std::max(src, dst), kPixelBytesRgb));
     // The sizes of func 0 first, of any other func second; the last wins.
     uint32_t* group = record.picSize + (param.func == 0 ? 0 : kWorkspaceGroupSizes);
     group[0] = param.max_source_pic_width;
@@ -154,65 +169,76 @@ uint32_t VpcProcessor::SetChnWorkspace(int32_t chnId, const std::vector<ko_vpc_w
     group[2] = param.max_dest_pic_width;
     group[3] = param.max_dest_pic_height;
   }
-  for (uint32_t key = 0; key < count; ++key) {
-    void* buffer = nullptr;
-    const int32_t allocated = Runtime::MallocDevMem(&buffer, bytes);
-    if (allocated != 0) {
-      OVRA_TLOGE_REPORT(kTag, "dev %d malloc device buffer failed", devId);
-      // All or nothing (the channel had none before): half a set would pass
-      // the set-once rule and leave a three-pass warp without its second
-      // buffer. The channel may retry.
-      FreeWorkspaces(ctx);
-      return static_cast<uint32_t>(allocated);
+  // All or nothing (the channel had none before): half a set would pass the
+  // set-once rule and leave a three-pass warp without its second buffer. The
+  // blocks made so far go with `owner` on every failure; the channel may
+  // retry.
+  std::shared_ptr<DeviceBlocks> owner;
+  try {
+    if (count != 0) owner = std::make_shared<DeviceBlocks>(count);
+    for (uint32_t key = 0; key < count; ++key) {
+      void* buffer = nullptr;
+      const int32_t allocated = Runtime::MallocDevMem(&buffer, bytes);
+      if (allocated != 0) {
+        OVRA_TLOGE_REPORT(kTag, "dev %d malloc device buffer failed", devId);
+        RetireWorkspaces(ctx);
+        return static_cast<uint32_t>(allocated);
+      }
+      owner->Add(buffer);
+      record.devAddr = AddrOf(buffer);
+      ctx->SetChnWorkspace(key, record);
     }
-    record.devAddr = AddrOf(buffer);
-    ctx->SetChnWorkspace(key, record);
+  } catch (const std::bad_alloc&) {
+    OVRA_TLOGE(kAllocTag, "Make shared failed");
+    RetireWorkspaces(ctx);
+    return ovra::ERR_VPC_NOMEM;
   }
+  ctx->SetChnWorkspaceOwner(std::move(owner));
   OVRA_TLOGI_T(kTag, "dev %d Set chnl id %d workspace success, count = %u", devId, chnId,
                static_cast<uint32_t>(params.size()));
   return 0;
 }
 
-uint32_t VpcProcessor::SetChnWorkspace(int32_t chnId, OperatorExecutor& executor) {
+uint32_t VpcProcessor::SetChnWorkspace(int32_t chnId, OperatorExecutor& executor, ChnMemoryHold& hold) {
+  hold.reset();
   LockedChannel channel;
   uint32_t ret = LockChannel(chnId, channel);
   if (ret != 0) return ret;
   VpcChnlContext* ctx = channel.ctx.get();
   const uint64_t count = ctx->GetChnWorkspaceNumber();
   if (count == 0) return 0;
-  std::vector<ChnWorkspace> workspaces;
-  for (uint64_t key = 0; key < count; ++key) workspaces.push_back(ctx->GetChnWorkspace(key));
-  executor.SetChnWorkspacePara(workspaces);
+  try {
+    std::vector<ChnWorkspace> workspaces;
+    workspaces.reserve(count);
+    for (uint64_t key = 0; key < count; ++key) workspaces.push_back(ctx->GetChnWorkspace(key));
+    executor.SetChnWorkspacePara(workspaces);
+  } catch (const std::bad_alloc&) {
+    OVRA_TLOGE(kAllocTag, "Make shared failed");
+    return ovra::ERR_VPC_NOMEM;
+  }
+  // With the addresses: the memory stays while the launch that uses them
+  // holds it.
+  hold = ctx->ChnWorkspaceOwner();
   return 0;
 }
 
 // ---- intermediate buffer and result buffers -----------------------------------------
 
-uint32_t VpcProcessor::GetMemFromChnl(uint64_t& devAddr, uint64_t size, int32_t chnId) {
-  void* callerStream = nullptr;
-  for (bool synced = false;; synced = true) {
-    LockedChannel channel;
-    const uint32_t ret = LockChannel(chnId, channel);
-    if (ret != 0) return ret;
-    VpcChnlContext* ctx = channel.ctx.get();
-    if (!ctx->InterMemExist()) return static_cast<uint32_t>(ctx->InterMemAlloc(devAddr, size));
-    // After the wait another call may have replaced the buffer already.
-    if (ctx->GetUsedInterMem(devAddr, size)) return 0;
-    if (synced) {
-      const int freed = ctx->InterMemFree();
-      if (freed != 0) return static_cast<uint32_t>(freed);
-      return static_cast<uint32_t>(ctx->InterMemAlloc(devAddr, size));
-    }
-    // The buffer serves caller-stream launches: what was launched on the
-    // recorded caller stream may still use the old one.
-    callerStream = channel.slot->callerStream;
-    channel.lock.unlock();
-    // Without the channel's mutex; ended when the stream has run its work.
-    if (callerStream != nullptr && Runtime::SynchronizeStream(callerStream) != 0) {
-      OVRA_TLOGE_REPORT(kTag, "SynchronizeStream failed\n");
-      return ovra::ERR_VPC_SYS_ERROR;
-    }
+uint32_t VpcProcessor::GetMemFromChnl(uint64_t& devAddr, uint64_t size, int32_t chnId, ChnMemoryHold& hold) {
+  hold.reset();
+  LockedChannel channel;
+  const uint32_t ret = LockChannel(chnId, channel);
+  if (ret != 0) return ret;
+  VpcChnlContext* ctx = channel.ctx.get();
+  // A buffer that is large enough is reused; a smaller one is retired by the
+  // new one: the launches queued with it (on any caller's stream) hold it
+  // until the device ran them, and nothing waits for them here.
+  if (!ctx->InterMemExist() || !ctx->GetUsedInterMem(devAddr, size)) {
+    const int made = ctx->InterMemAlloc(devAddr, size);
+    if (made != 0) return static_cast<uint32_t>(made);
   }
+  hold = ctx->InterMemOwner();
+  return 0;
 }
 
 uint32_t VpcProcessor::SetMemoryInfo(int32_t chnId, uint32_t& taskId, MemoryInfo info) {
@@ -225,10 +251,10 @@ uint32_t VpcProcessor::SetMemoryInfo(int32_t chnId, uint32_t& taskId, MemoryInfo
 
 void VpcProcessor::FreeTmpMemSpace(VpcChnlContext* ctx) {
   if (ctx == nullptr) return;
-  FreeWorkspaces(ctx);
-  if (ctx->InterMemExist()) (void)ctx->InterMemFree();
-  ChnStitchWorkspace* stitch = ctx->GetChnStitchWorkspace();
-  if (stitch->memAllocated) FreeStitchMem(*stitch);
+  RetireWorkspaces(ctx);
+  (void)ctx->InterMemFree();
+  *ctx->GetChnStitchWorkspace() = ChnStitchWorkspace{};
+  ctx->SetChnStitchOwner(nullptr);
 }
 
 // ---- round-view stitching ------------------------------------------------------------
@@ -247,29 +273,50 @@ uint32_t VpcProcessor::SetChnStitchWorkspace(int32_t chnId, const ChnStitchWorks
   }
   *stitch = workspace;
   ret = MallocStitchMem(*stitch);
-  if (ret == 0) return 0;
+  if (ret == 0) {
+    try {
+      // The channel's reference; launches that use the memory hold their own.
+      channel.ctx->SetChnStitchOwner(std::make_shared<StitchMemory>(*stitch));
+      return 0;
+    } catch (const std::bad_alloc&) {
+      OVRA_TLOGE(kAllocTag, "Make shared failed");
+      FreeStitchMem(*stitch);
+      ret = ovra::ERR_VPC_NOMEM;
+    }
+  }
   *stitch = ChnStitchWorkspace{};
   if (ret == ovra::ERR_VPC_ILLEGAL_PARAM) return ret;
   OVRA_TLOGE_REPORT(kTag, "MallocStitchMem failed, return %x\n", ret);
   return ovra::ERR_VPC_SYS_ERROR;
 }
 
-uint32_t VpcProcessor::GetChnStitchWorkspace(int32_t chnId, ChnStitchWorkspace& workspace) {
+uint32_t VpcProcessor::GetChnStitchWorkspace(int32_t chnId, ChnStitchWorkspace& workspace, ChnMemoryHold& hold) {
+  hold.reset();
   // Under the channel's mutex, so that a concurrent set-up cannot tear the
   // copy.
   LockedChannel channel;
   const uint32_t ret = LockChannel(chnId, channel);
   if (ret != 0) return ret;
   workspace = *channel.ctx->GetChnStitchWorkspace();
+  hold = channel.ctx->ChnStitchOwner();
   return 0;
 }
 
 uint32_t VpcProcessor::MallocStitchMem(ChnStitchWorkspace& workspace) {
-  // Every size goes into a 32-bit field of the record.
+  // Every size and stride goes into a 32-bit field of the record.
   uint64_t largest = MiddlePicBytes(workspace);
-  for (const ko_remap_lut& lut : workspace.luts) largest = std::max(largest, LutBytes(lut));
+  uint64_t widest = RgbStride(workspace.dstWidth);
+  for (const ko_remap_lut& lut : workspace.luts) {
+    largest = std::max(largest, LutBytes(lut));
+    widest = std::max(widest, RgbStride(lut.dest_pic_width));
+  }
   if (!FitsU32(largest)) {
     OVRA_TREPORT_INVALID_VALUE(kTag, std::to_string(largest), "stitch buffer size",
+                               "should not be bigger than 4294967295 bytes");
+    return ovra::ERR_VPC_ILLEGAL_PARAM;
+  }
+  if (!FitsU32(widest)) {
+    OVRA_TREPORT_INVALID_VALUE(kTag, std::to_string(widest), "stitch picture stride",
                                "should not be bigger than 4294967295 bytes");
     return ovra::ERR_VPC_ILLEGAL_PARAM;
   }
@@ -331,11 +378,12 @@ uint32_t VpcProcessor::MallocMiddlePicMemory(ChnStitchWorkspace& workspace) {
       OVRA_TLOGE_REPORT(kTag, "Malloc middle pic memory failed! return %x\n", static_cast<uint32_t>(allocated));
       return static_cast<uint32_t>(allocated);
     }
+    // MallocStitchMem refused strides beyond 32 bits.
     DescribePic(pic, AddrOf(buffer), bytes, workspace.dstWidth, workspace.dstHeight,
-                static_cast<uint32_t>(workspace.dstWidth * kPixelBytesRgb), kMiddlePicFormat);
+                static_cast<uint32_t>(RgbStride(workspace.dstWidth)), kMiddlePicFormat);
   }
   for (uint32_t camera = 0; camera < ChnStitchWorkspace::kCameras; ++camera) {
-    workspace.lineBytes[camera] = static_cast<uint32_t>(workspace.luts[camera].dest_pic_width * kPixelBytesRgb);
+    workspace.lineBytes[camera] = static_cast<uint32_t>(RgbStride(workspace.luts[camera].dest_pic_width));
   }
   return 0;
 }
@@ -423,21 +471,18 @@ void VpcProcessor::ConvertCoefficient(const ko_csc_coefficient& coefficient, Csc
 
 uint32_t VpcProcessor::SetPerfInterval(int32_t chnId, uint32_t interval) {
   int32_t devId = -1;
-  uint32_t ret = InitedDevice(devId);
+  const uint32_t ret = InitedDevice(devId);
   if (ret != 0) return ret;
-  if (!GetChan(devId, chnId)) return ovra::ERR_VPC_UNEXIST;
+  const ChannelUse use(*this, devId, chnId);
+  if (!use.Held()) return ovra::ERR_VPC_UNEXIST;
   if (interval == 0) {
     OVRA_TLOGE_REPORT(kTag, "dev %d set perf interval = %u failed.", devId, interval);
-    PutChan(devId, chnId);
     return ovra::ERR_VPC_ILLEGAL_PARAM;
   }
   ChnSlot* slot = Slot(devId, chnId);
-  {
-    // The fetches accumulate under the same mutex.
-    std::lock_guard<std::mutex> lock(slot->mutex);
-    LoadCtx(*slot)->SetPerfInterval(interval);
-  }
-  PutChan(devId, chnId);
+  // The fetches accumulate under the same mutex.
+  std::lock_guard<std::mutex> lock(slot->mutex);
+  LoadCtx(*slot)->SetPerfInterval(interval);
   return 0;
 }
 

@@ -1,6 +1,5 @@
 #include "vpc/processor/VpcTaskParaChecker.h"
 
-#include <limits>
 #include <map>
 
 #include "base/PlatformInfo.h"
@@ -10,6 +9,7 @@
 #include "engine/Runtime.h"
 #include "taven/hal.h"
 #include "vpc/config/FormatConfig.h"
+#include "vpc/processor/SaturatedSize.h"
 #include "vpc/processor/VpcRefusal.h"
 #include "vpc/processor/VpcTaskParaCheckerPellV2.h"
 #include "vpc/processor/VpcTaskParaCheckerTarnV2.h"
@@ -164,13 +164,6 @@ bool StrideFits(const CallSite& site, const StrideRules& rules, const ko_vpc_pic
     return RefuseValue(site, ValueText::Unsigned(heightStride), kHeightStrideParam, rules.evenReason, format);
   }
   return true;
-}
-
-// a x b, or the largest value when that does not fit in 64 bits: a need that
-// wrapped around would let a far too small buffer pass.
-uint64_t MulSaturated(uint64_t a, uint64_t b) {
-  constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
-  return (b != 0 && a > kMax / b) ? kMax : a * b;
 }
 
 // ---------------------------------------------------------------------------

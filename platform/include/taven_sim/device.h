@@ -341,8 +341,11 @@ void SetDeviceCapability(int32_t device, int32_t moduleType, int32_t featureType
 int32_t DeviceCapability(int32_t device, int32_t moduleType, int32_t featureType);
 
 // ---------------------------------------------------------------------------
-// Memory.
+// Memory. Every kind is host memory of the machine; one block holds at most
+// kMaxBlockBytes, and a larger request is answered RT_ERROR_MEMORY_ALLOCATION
+// as a device out of memory would answer it.
 // kOvra: the media engine's memory of rtOvraMalloc and rtOvraMallocWithFlag.
+constexpr uint64_t kMaxBlockBytes = uint64_t(1) << 32;
 enum class MemoryKind { kDevice, kHost, kReadOnly, kOvra };
 
 struct MemoryBlock {

@@ -419,6 +419,12 @@ TEST_F(JpegdOutputInfoTest, RefusedRequests) {
   EXPECT_EQ(KeyValues(ovra_test::OnlyReport()),
             (Names{"value=7", "param=output format", "reason=is not supported for jpegd \n"}));
 
+  // Any 32-bit value a caller stores reaches the same refusal.
+  taven_sim::ResetCaptures();
+  EXPECT_EQ(static_cast<uint32_t>(Query(0x80000000u)), 0xA0058003u);
+  EXPECT_EQ(LogMessages(DLOG_ERROR),
+            Names{"value [-2147483648] for [output format] is invalid. is not supported for jpegd \n"});
+
   // What the image-information query refuses comes back unchanged.
   taven_sim::ResetCaptures();
   FakeSettings().result = static_cast<int32_t>(0xA0058011u);

@@ -89,6 +89,11 @@ TEST_F(CodecApiTest, PredictionRefusalsInCheckOrder) {
        {5, 64, 64, 3, 0},
        {{0, 0}},
        {"3", "frame->v_frame.pixel_format", "must be YUV420 or YUV422"}},
+      // Any 32-bit value a caller stores reaches the check.
+      {"format of the top bit",
+       {5, 64, 64, 0x80000000u, 50},
+       {},
+       {"-2147483648", "frame->v_frame.pixel_format", "must be YUV420 or YUV422"}},
       {"qfactor 0",
        {5, 64, 64, 1, 0},
        {{0, 0}},

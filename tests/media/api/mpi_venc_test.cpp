@@ -203,6 +203,22 @@ TEST_F(CodecApiTest, EncodeArgumentsPassUnchanged) {
   }
 }
 
+// Flags and modes of any 32-bit value a C caller may store pass unchanged
+// through the exports, in both forms: the operations refuse what they do not
+// know (the sanitizer build stops on an enumeration that cannot hold them).
+TEST_F(CodecApiTest, EnumerationsOfAnyThirtyTwoBitsPassUnchanged) {
+  for (uint32_t chip : {2u, 5u}) {
+    SCOPED_TRACE(testing::Message() << "chip type " << chip);
+    UseFakes(chip);
+    ko_mpi_venc_compact_jpeg_tables(1, 0, static_cast<ko_bool>(0x80000000u));
+    ko_mpi_venc_set_scene_mode(1, static_cast<ko_venc_scene_mode>(0xFFFFFFFFu));
+    const std::vector<ovra_test::FakeCall> calls = Journal();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].args, (std::vector<int64_t>{1, 0, 0x80000000ll}));
+    EXPECT_EQ(calls[1].args, (std::vector<int64_t>{1, 0xFFFFFFFFll}));
+  }
+}
+
 // The three records that a C program declares and fills itself (the C
 // translation unit venc_records_c.c) reach the operations byte for byte,
 // through the managers' and the legacy proxies' chip types alike.

@@ -158,11 +158,17 @@ TEST_F(ErrMsgTest, ThrottleKeysNeverAliasAcrossDevicesOrChannels) {
 }
 
 TEST_F(ErrMsgTest, DeviceOutOfRangeSuppressesBufferReport) {
-  taven_sim::SetCurrentDevice(1124);
-  Msg().ReportInputErrFromErrCode(static_cast<int>(0xA007800F), 1, "f");
-  EXPECT_TRUE(taven_sim::Reports().empty());
-  EXPECT_EQ(LogMessages(DLOG_ERROR),
-            std::vector<std::string>{"tvlrtGetDevice failed, deviceId 1124 out range: [0, 1123]."});
+  // Compared unsigned: a negative id is beyond the range too.
+  for (const int32_t dev : {1124, -1}) {
+    SCOPED_TRACE(dev);
+    taven_sim::ResetCaptures();
+    taven_sim::SetCurrentDevice(dev);
+    Msg().ReportInputErrFromErrCode(static_cast<int>(0xA007800F), 1, "f");
+    EXPECT_TRUE(taven_sim::Reports().empty());
+    EXPECT_EQ(LogMessages(DLOG_ERROR), std::vector<std::string>{"tvlrtGetDevice failed, deviceId " +
+                                                                std::to_string(dev) + " out range: [0, 1123]."});
+  }
+  taven_sim::SetCurrentDevice(0);
 }
 
 TEST_F(ErrMsgTest, FailedDeviceQueryCountsAsDeviceZero) {

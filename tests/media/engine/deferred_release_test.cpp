@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "alloc_fault.h"
 #include "engine/Runtime.h"
 #include "engine_fixture.h"
 
@@ -153,11 +154,62 @@ TEST_F(DeferredReleaseTest, SharedMemoryGoesWithTheLastReferenceOfItsLaunches) {
   EXPECT_FALSE(watch.expired()) << "never freed under a running device";
   EXPECT_EQ(Live(MemoryKind::kReadOnly), 1u);
   char kept[96] = {};
-  std::snprintf(kept, sizeof(kept), "deferred release: keep memory %p, its event failed", watch.lock().get());
+  std::snprintf(kept, sizeof(kept), "deferred release: keep the shared memory of %p, its event failed",
+                watch.lock().get());
   EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError).back(), kept);
   EXPECT_EQ(taven_sim::LiveEventCount(), 0u);
   // Freed here only so that the test leaves nothing behind.
   EXPECT_EQ(Runtime::FreeReadOnlyMem(block), 0);
+}
+
+// An entry the list has no room for is kept for good, never waited for where
+// it is deferred (a channel's mutex may be held there): a block stays
+// allocated, an owner is never destroyed.
+TEST_F(DeferredReleaseTest, AnEntryWithoutRoomIsKeptForGoodWithoutAWait) {
+  if (!ovra_test::AllocationFaultsAvailable()) GTEST_SKIP() << "operator new is the sanitizer's";
+  struct Shared {
+    void* block = ReadOnly();
+  };
+  DeferredRelease list;
+  taven_sim::HoldEvents(true);
+  void* block = ReadOnly();
+  ovra_test::FailNthAllocationOfSize(0, sizeof(DeferredRelease::Entry));
+  EXPECT_FALSE(list.Defer(stream_, block, &Runtime::FreeReadOnlyMem));
+  EXPECT_TRUE(ovra_test::DisarmAllocationFault());
+  std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+  std::weak_ptr<Shared> watch = shared;
+  ovra_test::FailNthAllocationOfSize(0, sizeof(DeferredRelease::Entry));
+  EXPECT_FALSE(list.DeferOwner(stream_, std::move(shared)));
+  EXPECT_TRUE(ovra_test::DisarmAllocationFault());
+  EXPECT_EQ(list.Pending(), 0u);
+  EXPECT_EQ(taven_sim::CallCount("rtEventSynchronize"), 0u) << "nothing is waited for";
+  EXPECT_EQ(taven_sim::LiveEventCount(), 0u);
+  EXPECT_FALSE(watch.expired());
+  EXPECT_EQ(Live(MemoryKind::kReadOnly), 2u);
+  char keptBlock[112] = {};
+  std::snprintf(keptBlock, sizeof(keptBlock), "deferred release: keep memory %p, no room to wait for its event", block);
+  char keptOwner[112] = {};
+  std::snprintf(keptOwner, sizeof(keptOwner),
+                "deferred release: keep the shared memory of %p, no room to wait for its event", watch.lock().get());
+  EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError), (std::vector<std::string>{keptBlock, keptOwner}));
+  // Freed here only so that the test leaves nothing behind.
+  EXPECT_EQ(Runtime::FreeReadOnlyMem(block), 0);
+  EXPECT_EQ(Runtime::FreeReadOnlyMem(watch.lock()->block), 0);
+}
+
+// Without memory to sort the completed entries in, a release releases
+// nothing; the entries wait for the next one.
+TEST_F(DeferredReleaseTest, AReleaseWithoutRoomReleasesNothingAndTheNextDoes) {
+  if (!ovra_test::AllocationFaultsAvailable()) GTEST_SKIP() << "operator new is the sanitizer's";
+  DeferredRelease list;
+  ASSERT_TRUE(list.Defer(stream_, ReadOnly(), &Runtime::FreeReadOnlyMem));
+  ASSERT_TRUE(list.Defer(stream_, ReadOnly(), &Runtime::FreeReadOnlyMem));
+  ovra_test::FailNthAllocationOfSize(0, 2 * sizeof(DeferredRelease::Entry));
+  EXPECT_EQ(list.ReleaseCompleted(), 0u);
+  EXPECT_TRUE(ovra_test::DisarmAllocationFault());
+  EXPECT_EQ(list.Pending(), 2u);
+  EXPECT_EQ(list.ReleaseCompleted(), 2u);
+  EXPECT_EQ(Live(MemoryKind::kReadOnly), 0u);
 }
 
 // Launchers defer and release on one list while an owner takes and waits for

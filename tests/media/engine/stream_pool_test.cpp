@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <new>
 
+#include "alloc_fault.h"
 #include "engine/SteamRepo.h"
 #include "engine_fixture.h"
 
@@ -49,6 +51,21 @@ TEST_F(StreamPoolTest, StreamsAreMadeInTheGroupAndContextAndDestroyedWithThePool
     EXPECT_EQ(current, nullptr);  // the caller's context is back
     EXPECT_NE(pool.Alloc(), stream);
     EXPECT_EQ(StreamCount(), 2u);
+  }
+  EXPECT_EQ(StreamCount(), 0u);
+}
+
+TEST_F(StreamPoolTest, APoolThatCannotGrowMakesNoStream) {
+  if (!ovra_test::AllocationFaultsAvailable()) GTEST_SKIP() << "operator new is the sanitizer's";
+  {
+    SteamRepo pool;
+    pool.Init(group_, ctx_, 2);
+    ovra_test::FailNthAllocation(0);
+    EXPECT_THROW(pool.Alloc(), std::bad_alloc);
+    EXPECT_TRUE(ovra_test::DisarmAllocationFault());
+    EXPECT_EQ(StreamCount(), 0u) << "a stream without its place in the pool would be lost";
+    ASSERT_NE(pool.Alloc(), nullptr);
+    EXPECT_EQ(StreamCount(), 1u);
   }
   EXPECT_EQ(StreamCount(), 0u);
 }

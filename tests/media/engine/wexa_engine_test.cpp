@@ -155,9 +155,10 @@ TEST_F(WexaEngineTest, AReportAfterTheRecordCompletesOnTheCompletionThread) {
   EXPECT_EQ(CurrentContext(), nullptr);
   const taven_sim::Launch launch = taven_sim::Launches().back();
   const uint32_t taskId = launch.tasks[0].task_id;
-  EXPECT_EQ(Count("insert task info, uid:21474836487, " + Ids(launch.stream_id, taskId) + ", flipNum:0.",
-                  taven_sim::kInfo),
-            1u);
+  const std::string inserted = "insert task info, uid:21474836487, " + Ids(launch.stream_id, taskId) + ", flipNum:0.";
+  EXPECT_EQ(Count(inserted, taven_sim::kInfo), 1u);
+  const ovra_test::LogSite launchSite{"LaunchTask", "WexaDev.cpp"};
+  EXPECT_EQ(ovra_test::LineSites(taven_sim::kInfo, inserted), std::vector<ovra_test::LogSite>{launchSite});
   EXPECT_TRUE(recorder_.Seen().empty());
 
   ASSERT_EQ(taven_sim::ReleaseHeldReports(), 1u);
@@ -280,6 +281,13 @@ TEST_F(WexaEngineTest, LaunchOrTaskIdFailuresGiveMinusTwoAndRecordNothing) {
   EXPECT_EQ(engine_->LaunchTask(MakeSqe(12), handle, 2), -2);
   EXPECT_EQ(Count("Call rtGetTaskIdAndStreamID failed, runtime result = 8.", taven_sim::kError), 1u);
   EXPECT_EQ(taven_sim::CountLogs("insert task info"), 0u);
+  // Named after the launch, not the helper that both entry forms share.
+  const ovra_test::LogSite launch{"LaunchTask", "WexaDev.cpp"};
+  for (const char* line :
+       {"Call LaunchWexa failed, result = -1.", "Call rtGetTaskIdAndStreamID failed, runtime result = 8."}) {
+    EXPECT_EQ(ovra_test::LineSites(taven_sim::kError, line), std::vector<ovra_test::LogSite>{launch}) << line;
+    EXPECT_EQ(ovra_test::ReportSites(line), std::vector<ovra_test::LogSite>{launch}) << line;
+  }
 
   // The device did run the second launch: its report finds no record.
   ASSERT_EQ(taven_sim::ReleaseHeldReports(), 1u);
@@ -463,6 +471,67 @@ TEST_F(WexaEngineTest, AHandleMadeBeforeAStopAndRestartIsRefusedByFreeAndRelease
   EXPECT_EQ(taven_sim::FindReports("EN9999").size(), 1u);
   EXPECT_EQ(engine_->ReleaseStoppedStream(fresh), -1) << "the running engine's handle is FreeStream's";
   EXPECT_EQ(engine_->ReleaseStoppedStream(stale), 0);
+}
+
+// Every allocation of a launch fails in turn while the device completes the
+// entry inside the launch (its report is filed early, on the launching
+// thread, and claimed by the launch), and while a report that no launch has
+// claimed comes in: no completion is lost, nothing escapes, and a launch the
+// engine could not file after the runtime took its entry answers -2.
+TEST_F(WexaEngineTest, CompletionsAreNeverLostToMemoryAndAnUnfiledLaunchAnswersMinusTwo) {
+  if (!ovra_test::AllocationFaultsAvailable()) GTEST_SKIP() << "operator new is the sanitizer's";
+  void* handle = Alloc(Ovra::STREAM_VPC);
+  // Room made before the faults: recording a completion allocates nothing.
+  std::array<uint64_t, 1024> seen{};
+  size_t count = 0;
+  Ovra::WexaDevNotifyMgr::Instance().RegisterNotify(Ovra::STREAM_VPC, [&](uint64_t uid, Ovra::CQ_RESULT*) {
+    if (count < seen.size()) seen[count++] = uid;
+  });
+  WexaEngine* engine = engine_;
+  taven_sim::DeliverReportsOnLaunch([engine](tagOvraGrpRptInfo* report) { engine->DeliverReport(0, report); });
+  int unfiled = 0;
+  bool fired = true;
+  for (int n = 0; fired; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n));
+    ASSERT_LT(n, 200);
+    taven_sim::ResetCaptures();
+    const uint64_t uid = 1000 + static_cast<uint64_t>(n);
+    const size_t before = count;
+    ovra_test::FailNthAllocation(n);
+    const int32_t ret = engine_->LaunchTask(MakeSqe(12), handle, uid);
+    fired = ovra_test::DisarmAllocationFault();
+    if (ret == 0) {
+      ASSERT_EQ(count, before + 1) << "the completion was lost";
+      EXPECT_EQ(seen[before], uid);
+    } else {
+      ++unfiled;
+      EXPECT_EQ(ret, -2);
+      EXPECT_EQ(Count("Catch oom exception.", taven_sim::kError), 1u);
+      EXPECT_EQ(count, before);
+    }
+  }
+  taven_sim::DeliverReportsOnLaunch(nullptr);
+  EXPECT_GT(unfiled, 0) << "some allocation came after the runtime took the entry";
+
+  // A report before its launch, handed over with memory short: kept, and
+  // claimed by the launch.
+  const taven_sim::StreamInfo stream = FirstStream();
+  for (int n = 0; n < 4; ++n) {
+    SCOPED_TRACE("early report, allocation " + std::to_string(n));
+    const uint32_t taskId = taven_sim::Streams().front().next_task_id;
+    tagOvraGrpRptInfo report = Report(stream.id, taskId & 0xFFFF, 12);
+    ovra_test::FailNthAllocation(n);
+    engine_->DeliverReport(0, &report);
+    (void)ovra_test::DisarmAllocationFault();
+    const size_t before = count;
+    // The device's own report of the launch is not needed: the early one
+    // completes it.
+    taven_sim::ScriptReports(Script(ReportMode::kDropped));
+    ASSERT_EQ(engine_->LaunchTask(MakeSqe(12), handle, 5000 + n), 0);
+    ASSERT_EQ(count, before + 1) << "the early report was lost";
+    EXPECT_EQ(seen[before], 5000u + n);
+  }
+  taven_sim::ClearReportScripts();
 }
 
 TEST_F(WexaEngineTest, OutOfMemoryAtStartAndAtTheFirstUseLeavesNothing) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <new>
 #include <thread>
 
 #include "engine/WexaDevNotifyMgr.h"
@@ -287,6 +288,12 @@ TEST_F(LaunchTest, RefusalsUndoEverything) {
     c.arm();
     EXPECT_EQ(processor->LaunchTask(c.chn, &stream.record, &pic, info, 0), c.code);
     if (c.code == kErrBufFull) EXPECT_TRUE(ovra_test::LogMessages(taven_sim::kError).empty()) << "no log line";
+    if (c.code == kErrNotPerm) {
+      const std::string refused = "dev[0] chn[3] has not been set to receive stream, not permit to send stream";
+      const ovra_test::LogSite launch{"LaunchTask", "JpegdLaunch.cpp"};
+      EXPECT_EQ(ovra_test::LineSites(taven_sim::kError, refused), std::vector<ovra_test::LogSite>{launch});
+      EXPECT_EQ(ovra_test::ReportSites(refused), std::vector<ovra_test::LogSite>{launch});
+    }
     taven_sim::ClearFaults();
     vision.refusal = 0;
     for (TaskInfo* t : taken) Ctx(chn)->FreeTask(t);
@@ -359,6 +366,25 @@ TEST_F(LaunchTest, EarlyStepsOfAChannelLaunchNameTheirRefusal) {
   }
 }
 
+// The launches' user reference on the channel is a guard: a launch that
+// ends by an exception (here the first allocation after the reference, its
+// working record) gives it back, so that the channel can still be destroyed.
+TEST_F(LaunchTest, ALaunchEndedByAnExceptionGivesTheChannelBack) {
+  if (!ovra_test::AllocationFaultsAvailable()) GTEST_SKIP() << "operator new is the sanitizer's";
+  const int32_t chn = Receiving(5);
+  DeviceBuffer out(1u << 16);
+  DeviceStream stream(ExifJpeg(64, 32, 0));
+  JpegdInfo info = Parse(stream.record);
+  ko_vdec_pic_info pic = Output(out.Addr(), 2, 1u << 16);
+  ovra_test::FailNthAllocation(0);
+  EXPECT_THROW((void)processor->LaunchTask(chn, &stream.record, &pic, info, 0), std::bad_alloc);
+  EXPECT_TRUE(ovra_test::DisarmAllocationFault());
+  Done(info);
+  ASSERT_EQ(Ctx(chn)->GetRef(), 0) << "the reference was not given back: the destroy would wait for ever";
+  Forget(chn);
+  EXPECT_EQ(processor->DestroyChn(chn), 0u);
+}
+
 TEST_F(LaunchTest, ChannelsNeverCreatedAreReportedByEachLaunch) {
   DeviceStream stream(ExifJpeg(64, 32, 0));
   JpegdInfo info = Parse(stream.record);
@@ -395,6 +421,18 @@ TEST_F(LaunchTest, RefusedSubmissionKeepsWhatTheDeviceMayReadUntilDestroy) {
   taven_sim::FailCalls("rtMultipleTaskInfoLaunch", 1, 1);
   EXPECT_EQ(processor->LaunchTask(chn, &stream.record, &pic, info, 0), kErrSysError);
   Done(info);
+  const ovra_test::LogSite launch{"LaunchTask", "JpegdLaunch.cpp"};
+  EXPECT_EQ(ovra_test::ReportSites("dev[0] chn[8] launchWexa failed"), std::vector<ovra_test::LogSite>{launch});
+  // The entry's words are logged on behalf of the launch too.
+  size_t wordLines = 0;
+  for (const std::string& line : ovra_test::LogTexts(taven_sim::kInfo)) {
+    if (line.find("sqe word4 ") == std::string::npos) continue;
+    ++wordLines;
+    EXPECT_NE(line.find("] [LaunchTask:"), std::string::npos) << line;
+  }
+  EXPECT_EQ(wordLines, 1u);
+  EXPECT_EQ(ovra_test::LineSites(taven_sim::kError, "dev[0] chn[8] launchWexa failed"),
+            std::vector<ovra_test::LogSite>{launch});
   const MemoryCounts kept = MemoryCounts::Now();
   EXPECT_EQ(kept.readOnly, before.readOnly + 2) << "decode and vision command lists";
   EXPECT_EQ(kept.device, before.device + 2 + 1) << "two workspaces (and the stream copy)";
@@ -649,6 +687,12 @@ TEST_F(LaunchTest, CallerStreamLaunchRefusalsNameTheirStepAndFreeTheirBuffers) {
     // the event behind them completed; no other refusal keeps one (the
     // launch may release earlier ones).
     const bool submitted = std::string(c.line) == "LaunchWexa failed";
+    if (submitted) {
+      // The launch's line and report, not the helper both launches share.
+      const ovra_test::LogSite launch{c.software ? "LaunchSoftTaskForTvl" : "LaunchTaskForTvl", "JpegdLaunch.cpp"};
+      EXPECT_EQ(ovra_test::LineSites(taven_sim::kError, c.line), std::vector<ovra_test::LogSite>{launch});
+      EXPECT_EQ(ovra_test::ReportSites(c.line), std::vector<ovra_test::LogSite>{launch});
+    }
     if (submitted && !c.software) {
       EXPECT_GE(processor->PendingCallerCmdLists(), 1u);
     } else {

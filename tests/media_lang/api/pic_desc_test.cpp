@@ -200,6 +200,19 @@ TEST_F(PicDesc, ABatchPacksItsPicturesBehindItsCount) {
   EXPECT_EQ(LinesOf("tvlovraGetPicDesc", "param batchPicDesc is nullptr."), 1u);
 }
 
+// A count the device wrote back beyond the pictures made bounds the index
+// and the refusal's line alike.
+TEST_F(PicDesc, AnIndexBeyondABatchsPicturesIsRefusedWithTheBoundedCount) {
+  tvlovraBatchPicDesc* batch = tvlovraCreateBatchPicDesc(4);
+  ASSERT_NE(batch, nullptr);
+  batch->ovraBatchPicDesc.batchSize = 1000;
+  taven_sim::ResetCaptures();
+  EXPECT_EQ(tvlovraGetPicDesc(batch, 4), nullptr);
+  EXPECT_EQ(LinesOf("tvlovraGetPicDesc", "[Check][Index]index Out of bounds. index=4, but batchsize=4."), 1u);
+  EXPECT_NE(tvlovraGetPicDesc(batch, 3), nullptr);
+  EXPECT_EQ(tvlovraDestroyBatchPicDesc(batch), 0);
+}
+
 TEST_F(PicDesc, AFailedBatchBufferLeavesNothing) {
   taven_sim::FailCalls("rtMalloc", 1, RT_ERROR_MEMORY_ALLOCATION);
   EXPECT_EQ(tvlovraCreateBatchPicDesc(4), nullptr);

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/ovra_files.h"
@@ -227,6 +230,12 @@ TEST_F(ChnlContextDeviceModeTest, MissingNodeFailsEverySignal) {
   EXPECT_EQ(Errors(), (std::vector<std::string>{"get poll adapt fd fail.\n", "get poll adapt fd fail.\n",
                                                 "get poll adapt fd fail.\n"}));
   EXPECT_EQ(taven_sim::FindReports("EN9999").size(), 3u);
+  // The lines and reports name the signal, not the request they share.
+  const ovra_test::LogSite add{"AddPollNotify", "ChnlContext.cpp"};
+  const ovra_test::LogSite sub{"SubPollNotify", "ChnlContext.cpp"};
+  EXPECT_EQ(ovra_test::LineSites(taven_sim::kError, "get poll adapt fd fail.\n"),
+            (std::vector<ovra_test::LogSite>{add, add, sub}));
+  EXPECT_EQ(ovra_test::ReportSites("get poll adapt fd fail.\n"), (std::vector<ovra_test::LogSite>{add, add, sub}));
   EXPECT_EQ(NodeCalls("realpath"), 4u) << "every call tries again";
   EXPECT_EQ(NodeCalls("open"), 0u);
 }
@@ -244,8 +253,39 @@ TEST_F(ChnlContextDeviceModeTest, RefusedOpenAndRefusedRequestsFail) {
   EXPECT_EQ(ctx.SubPollNotify(), -1);
   EXPECT_EQ(Errors(), (std::vector<std::string>{"poll add task fail.\n", "poll sub task fail.\n"}));
   EXPECT_EQ(taven_sim::FindReports("EN9999").size(), 2u);
+  const ovra_test::LogSite add{"AddPollNotify", "ChnlContext.cpp"};
+  const ovra_test::LogSite sub{"SubPollNotify", "ChnlContext.cpp"};
+  EXPECT_EQ(ovra_test::ReportSites("poll add task fail.\n"), std::vector<ovra_test::LogSite>{add});
+  EXPECT_EQ(ovra_test::LineSites(taven_sim::kError, "poll sub task fail.\n"), std::vector<ovra_test::LogSite>{sub});
   EXPECT_EQ(taven_sim::PollAdaptCountsOf(ctx.GetFd()).adds, 0u);
   EXPECT_EQ(ctx.AddPollNotify(), 0);
+}
+
+// A close on another thread waits for a request in progress: the descriptor
+// is neither closed nor handed out again under it (the simulated descriptors
+// are plain numbers, so only the order of the calls can show it).
+TEST_F(ChnlContextDeviceModeTest, ACloseWaitsForARequestInProgress) {
+  Ovra::ChnlContext ctx;
+  const int fd = ctx.GetFd();
+  ASSERT_GE(fd, 0);
+  taven_sim::ResetCaptures();
+  const uint64_t addsBefore = taven_sim::PollAdaptTotals().adds;
+  taven_sim::BlockCalls("ioctl:" + kPollNode);
+  auto adding = std::async(std::launch::async, [&] { return ctx.AddPollNotify(); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (NodeCalls("ioctl") == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  auto closing = std::async(std::launch::async, [&] { ctx.CloseFd(); });
+  const bool closeWaits = closing.wait_for(std::chrono::milliseconds(50)) == std::future_status::timeout;
+  const uint64_t closesWhileBlocked = NodeCalls("close");
+  // Released before any check can end the test: the futures wait for their calls.
+  taven_sim::Release("ioctl:" + kPollNode);
+  EXPECT_TRUE(closeWaits) << "the descriptor was closed under the request";
+  EXPECT_EQ(closesWhileBlocked, 0u);
+  EXPECT_EQ(adding.get(), 0) << "the request ran on the open descriptor";
+  closing.get();
+  EXPECT_EQ(taven_sim::PollAdaptTotals().adds, addsBefore + 1);
+  EXPECT_EQ(taven_sim::OpenNodeCount(kPollNode), 0u);
+  EXPECT_TRUE(Errors().empty());
 }
 
 }  // namespace

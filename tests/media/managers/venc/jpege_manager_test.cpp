@@ -479,6 +479,8 @@ TEST_F(JpegeManagerTest, ParametersAndCompaction) {
   } cases[] = {
       {1, 2, kIllegal, "value [1] for [table_type] is invalid. table_type[1] should be 0"},
       {0, 2, kIllegal, "value [2] for [enable] is invalid. enable[2] should be KO_TRUE or KO_FALSE"},
+      {0, 0x80000000u, kIllegal,
+       "value [-2147483648] for [enable] is invalid. enable[2147483648] should be KO_TRUE or KO_FALSE"},
       {0, 0, 0, nullptr},
       {0, 1, 0, nullptr},
   };

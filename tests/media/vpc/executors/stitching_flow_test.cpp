@@ -75,7 +75,8 @@ uint32_t SetUpStitching(Ovra::Vpc::VpcProcessor& processor, int32_t chn, const k
   ChannelHold hold(processor, chn);
   if (!hold.Held()) return kErrUnexist;
   if ((ret = processor.SetChnStitchWorkspace(chn, ws)) != 0) return ret;
-  if ((ret = processor.GetChnStitchWorkspace(chn, ws)) != 0) return ret;
+  Ovra::ChnMemoryHold memory;
+  if ((ret = processor.GetChnStitchWorkspace(chn, ws, memory)) != 0) return ret;
   std::lock_guard<std::mutex> stitching(*ws.lock);
   return executor.TransferTable(ws, ipm);
 }
@@ -86,7 +87,8 @@ uint32_t RunStitching(Ovra::Vpc::VpcProcessor& processor, int32_t chn, const ko_
   ChannelHold hold(processor, chn);
   if (!hold.Held()) return kErrUnexist;
   ChnStitchWorkspace ws{};
-  uint32_t ret = processor.GetChnStitchWorkspace(chn, ws);
+  Ovra::ChnMemoryHold memory;
+  uint32_t ret = processor.GetChnStitchWorkspace(chn, ws, memory);
   if (ret != 0) return ret;
   Remapx4Executor remap;
   if (!remap.CheckDestFormat(dest.picture_format) ||
@@ -148,7 +150,8 @@ class StitchingTest : public executor_test::PicturesTest<ProcessorTest> {
  protected:
   ChnStitchWorkspace Workspace(int32_t chn) {
     ChnStitchWorkspace ws{};
-    EXPECT_EQ(processor->GetChnStitchWorkspace(chn, ws), 0u);
+    Ovra::ChnMemoryHold memory;
+    EXPECT_EQ(processor->GetChnStitchWorkspace(chn, ws, memory), 0u);
     return ws;
   }
   // The single refusal of the last call: its error line and report.

@@ -419,7 +419,8 @@ TEST_F(WarpAffineTest, WorkspacesComeFromTheProcessor) {
   request.max_dest_pic_height = 32;
   WarpAffineExecutor executor(Pic(1, 64, 32), Pic(12, 64, 32));
   ASSERT_EQ(processor->SetChnWorkspace(chn, {request}, executor.GetChnWorkspaceCount()), 0u);
-  ASSERT_EQ(processor->SetChnWorkspace(chn, executor), 0u);
+  Ovra::ChnMemoryHold workspaces;
+  ASSERT_EQ(processor->SetChnWorkspace(chn, executor, workspaces), 0u);
   ASSERT_EQ(executor.ChnWorkspaces().size(), 2u);
   ASSERT_TRUE(executor.SetWarpAffinePara(Matrix(1, 0, 0, 0, 1, 0), Config()));
   EXPECT_EQ(executor.SrcPicNum(), 3u);

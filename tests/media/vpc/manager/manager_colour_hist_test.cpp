@@ -366,6 +366,58 @@ TEST_F(ColourHistTest, AHistogramOnACallerStreamChannelIsRefusedWithNothingAlloc
   EXPECT_EQ(manager->ko_mpi_vpc_destroy_chn(bound), 0);
 }
 
+// On a channel that is not created the histogram refuses in its own order:
+// the record, the time-out and the allocation answer as they do on any
+// channel, and the launch refuses the channel last. Only a created channel
+// on its caller's stream is refused before the buffer.
+TEST_F(ColourHistTest, OnAChannelNotCreatedTheRefusalsComeInTheHistogramsOrder) {
+  ko_vpc_pic_info src = Pic(1, 640, 480);
+  ko_vpc_pic_info host = OnHost(src);
+  ko_vpc_histogram_config hist{};
+  const int32_t absent = MaxChn();
+  const size_t live = LiveDeviceBlocks();
+  void* probe = nullptr;
+  taven_sim::FailCalls("rtMalloc", 1, 207001);
+  const int32_t wrapperValue = Ovra::Runtime::MallocDevMem(&probe, 3072);
+  struct Case {
+    const char* name;
+    std::function<int32_t()> call;
+    int32_t code;
+    std::string line;  // the refusal's error line
+  };
+  const Case cases[] = {
+      {"refused record", [&] { return manager->KO_MPI_VPC_CalcHist(absent, Legacy(&host), Legacy(&hist), &taskId, -1); },
+       kIllegal, "set histogram user para fail, please check."},
+      {"time-out of -2", [&] { return manager->KO_MPI_VPC_CalcHist(absent, Legacy(&src), Legacy(&hist), &taskId, -2); },
+       kIllegal, "value [-2] for [Param milli sec] is invalid. should be equal or larger than -1"},
+      {"failed allocation",
+       [&] {
+         taven_sim::FailCalls("rtMalloc", 1, 207001);
+         return manager->KO_MPI_VPC_CalcHist(absent, Legacy(&src), Legacy(&hist), &taskId, -1);
+       },
+       wrapperValue, "malloc device memory failed, runtime result = 207001"},
+      {"launch", [&] { return manager->KO_MPI_VPC_CalcHist(absent, Legacy(&src), Legacy(&hist), &taskId, -1); },
+       kUnexist, "dev 0 chnl " + std::to_string(absent) + " has not be created\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    taven_sim::ResetCaptures();
+    EXPECT_EQ(c.call(), c.code);
+    EXPECT_TRUE(Logged(c.line));
+    EXPECT_EQ(taven_sim::CountLogs("has not be created"), c.code == kUnexist ? 1u : 0u)
+        << "the channel is refused by the launch only";
+    EXPECT_EQ(LiveDeviceBlocks(), live);
+  }
+  taven_sim::ResetCaptures();
+  EXPECT_EQ(manager->KO_MPI_VPC_CalcHist(tvl, Legacy(&src), Legacy(&hist), &taskId, -1), kIllegal);
+  const std::string refused =
+      "dev 0 chnl " + std::to_string(tvl) + " runs on its caller's stream and has no result to fetch.";
+  EXPECT_TRUE(Logged(refused));
+  const ovra_test::LogSite check{"CheckResultChannel", "VpcProcessor.cpp"};
+  EXPECT_EQ(ovra_test::LineSites(taven_sim::kError, refused), std::vector<ovra_test::LogSite>{check});
+  EXPECT_EQ(taven_sim::CallCount("rtMalloc"), 0u);
+}
+
 // An engine answer of -2: the entry may be on the device, so the buffer it
 // writes stays with its command list until the channel is destroyed.
 TEST_F(ColourHistTest, ABufferTheDeviceMayWriteStaysUntilTheChannelIsDestroyed) {

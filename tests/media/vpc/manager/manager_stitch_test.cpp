@@ -55,7 +55,8 @@ class StitchTest : public ChannelsTest {
   }
   ChnStitchWorkspace Workspace(int32_t channel) {
     ChnStitchWorkspace ws{};
-    EXPECT_EQ(processor->GetChnStitchWorkspace(channel, ws), 0u);
+    Ovra::ChnMemoryHold memory;
+    EXPECT_EQ(processor->GetChnStitchWorkspace(channel, ws, memory), 0u);
     return ws;
   }
   // The lock is free: taken and given back at once.

@@ -32,7 +32,8 @@ class WarpManagerTest : public ChannelsTest {
   // The channel's workspace records as a warp executor receives them.
   std::vector<Ovra::ChnWorkspace> Workspaces(int32_t channel) {
     processor_test::ScriptedExecutor executor;
-    EXPECT_EQ(processor->SetChnWorkspace(channel, executor), 0u);
+    Ovra::ChnMemoryHold workspaces;
+    EXPECT_EQ(processor->SetChnWorkspace(channel, executor, workspaces), 0u);
     return executor.ChnWorkspaces();
   }
   int32_t SetWorkspace(int32_t channel, std::vector<ko_vpc_workspace_param> requests) {

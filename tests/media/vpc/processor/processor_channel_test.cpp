@@ -151,6 +151,10 @@ TEST_F(ChannelTest, CreatingALiveChannelIsBusyAndLeavesItAsItWas) {
   EXPECT_EQ(processor->CreateChn(5, &stream), kErrExist);
   EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError), std::vector<std::string>{"dev 0 chnl 5 is busy."});
   EXPECT_EQ(taven_sim::FindReports("EN9999").size(), 1u);
+  // Named after the creation, not the slot step it shares with SysCreateChn.
+  const ovra_test::LogSite create{"CreateChn", "VpcProcessor.cpp"};
+  EXPECT_EQ(ovra_test::LineSites(taven_sim::kError, "dev 0 chnl 5 is busy."), std::vector<ovra_test::LogSite>{create});
+  EXPECT_EQ(ovra_test::ReportSites("dev 0 chnl 5 is busy."), std::vector<ovra_test::LogSite>{create});
   ScriptedExecutor executor;
   uint32_t taskId = 0;
   ASSERT_EQ(processor->LaunchTask(5, executor, taskId, -1), 0u) << "still on its own stream";
@@ -198,6 +202,20 @@ TEST_F(ChannelTest, InitOfADeviceOutOfMemoryFailsCleanly) {
   EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError), std::vector<std::string>{"Make shared failed"});
   EXPECT_EQ(processor->CheckInit(2), kErrSysError);
   EXPECT_EQ(processor->Init(2), 0u);
+}
+
+TEST_F(ChannelTest, AChannelWhoseContextCannotBeMadeIsNotCreated) {
+  if (!ovra_test::AllocationFaultsAvailable()) GTEST_SKIP() << "operator new belongs to the sanitizer";
+  ovra_test::FailNthAllocation(0);
+  const uint32_t ret = processor->CreateChn(7, nullptr);
+  EXPECT_TRUE(ovra_test::DisarmAllocationFault());
+  EXPECT_EQ(ret, kErrNoMem);
+  // The creation's line, not the helper's that makes the context.
+  const ovra_test::LogSite create{"CreateChn", "VpcProcessor.cpp"};
+  EXPECT_EQ(ovra_test::LineSites(taven_sim::kError, "Make shared failed"), std::vector<ovra_test::LogSite>{create});
+  EXPECT_EQ(processor->CheckChanValid(0, 7), kErrUnexist);
+  ASSERT_EQ(processor->CreateChn(7, nullptr), 0u);
+  Track(7);
 }
 
 TEST_F(ChannelTest, DestroyWaitsForTheLastUser) {

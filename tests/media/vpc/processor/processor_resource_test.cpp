@@ -40,8 +40,10 @@ TEST_F(ResourceTest, WorkspacesTakeTheLargestPictureAndGoToTheExecutorInKeyOrder
     EXPECT_EQ(DeviceAllocSizes(), std::vector<int64_t>(count, 3840 * 2160 * 3));
     EXPECT_EQ(taven_sim::CountLogs("dev 0 Set chnl id " + std::to_string(chn) + " workspace success, count = 2"), 1u);
     ScriptedExecutor executor;
-    ASSERT_EQ(processor->SetChnWorkspace(chn, executor), 0u);
+    Ovra::ChnMemoryHold hold;
+    ASSERT_EQ(processor->SetChnWorkspace(chn, executor, hold), 0u);
     ASSERT_EQ(executor.ChnWorkspaces().size(), count);
+    EXPECT_NE(hold, nullptr) << "handed out with the addresses";
     std::vector<uint64_t> addresses;
     for (const Ovra::ChnWorkspace& workspace : executor.ChnWorkspaces()) {
       EXPECT_EQ(std::vector<uint32_t>(workspace.picSize, workspace.picSize + 8),
@@ -57,7 +59,9 @@ TEST_F(ResourceTest, WorkspacesTakeTheLargestPictureAndGoToTheExecutorInKeyOrder
     EXPECT_EQ(addresses, live);
     ASSERT_EQ(processor->DestroyChn(chn), 0u);
     Forget(chn);
-    EXPECT_EQ(LiveDevice(), 0u) << "the destroy frees the workspaces";
+    EXPECT_EQ(LiveDevice(), count) << "the destroy drops only the channel's reference";
+    hold.reset();
+    EXPECT_EQ(LiveDevice(), 0u) << "the workspaces go with the last hold";
   }
 }
 
@@ -85,7 +89,8 @@ TEST_F(ResourceTest, WorkspaceRequestsOfOneKindLetTheLastWinAndCountZeroMakesNon
       processor->SetChnWorkspace(chn, {WorkspaceRequest(0, 64, 64, 32, 32), WorkspaceRequest(0, 16, 16, 100, 100)}, 1),
       0u);
   ScriptedExecutor executor;
-  ASSERT_EQ(processor->SetChnWorkspace(chn, executor), 0u);
+  Ovra::ChnMemoryHold hold;
+  ASSERT_EQ(processor->SetChnWorkspace(chn, executor, hold), 0u);
   ASSERT_EQ(executor.ChnWorkspaces().size(), 1u);
   EXPECT_EQ(std::vector<uint32_t>(executor.ChnWorkspaces()[0].picSize, executor.ChnWorkspaces()[0].picSize + 8),
             (std::vector<uint32_t>{16, 16, 100, 100, 0, 0, 0, 0}));
@@ -98,80 +103,110 @@ TEST_F(ResourceTest, AFailedWorkspaceAllocationFreesTheCallsBuffersAndAllowsARet
   EXPECT_EQ(processor->SetChnWorkspace(chn, {WorkspaceRequest(1, 64, 64, 64, 64)}, 2), 0xFFFFFFFFu);
   EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError).back(), "dev 0 malloc device buffer failed");
   ScriptedExecutor executor;
-  ASSERT_EQ(processor->SetChnWorkspace(chn, executor), 0u);
+  Ovra::ChnMemoryHold hold;
+  ASSERT_EQ(processor->SetChnWorkspace(chn, executor, hold), 0u);
   EXPECT_TRUE(executor.ChnWorkspaces().empty());
+  EXPECT_EQ(hold, nullptr);
   EXPECT_EQ(LiveDevice(), 0u) << "the first buffer is freed with its record";
   ASSERT_EQ(processor->SetChnWorkspace(chn, {WorkspaceRequest(1, 64, 64, 64, 64)}, 2), 0u);
   ScriptedExecutor retried;
-  ASSERT_EQ(processor->SetChnWorkspace(chn, retried), 0u);
+  ASSERT_EQ(processor->SetChnWorkspace(chn, retried, hold), 0u);
   EXPECT_EQ(retried.ChnWorkspaces().size(), 2u);
   EXPECT_EQ(LiveDevice(), 2u);
 }
 
 // ---- intermediate buffer ---------------------------------------------------------
 
-TEST_F(ResourceTest, IntermediateBufferGrowsAfterTheCallersStreamRan) {
+TEST_F(ResourceTest, IntermediateBufferGrowsWithoutWaitingAndTheOldOneGoesWithItsLastHold) {
   rtStream_t stream = nullptr;
   ASSERT_EQ(rtStreamCreate(&stream, 0), RT_ERROR_NONE);
   ASSERT_EQ(processor->CreateChn(3, &stream), 0u);
   Track(3);
   uint64_t first = 0;
   uint64_t again = 0;
-  ASSERT_EQ(processor->GetMemFromChnl(first, 1000, 3), 0u);
-  ASSERT_EQ(processor->GetMemFromChnl(again, 500, 3), 0u);
+  Ovra::ChnMemoryHold firstHold;
+  Ovra::ChnMemoryHold againHold;
+  ASSERT_EQ(processor->GetMemFromChnl(first, 1000, 3, firstHold), 0u);
+  ASSERT_EQ(processor->GetMemFromChnl(again, 500, 3, againHold), 0u);
   EXPECT_EQ(again, first);
-  EXPECT_EQ(taven_sim::CallCount("rtStreamSynchronize"), 0u);
+  EXPECT_EQ(againHold, firstHold) << "one buffer, one owner";
+  againHold.reset();
 
   uint64_t grown = 0;
-  ASSERT_EQ(processor->GetMemFromChnl(grown, 2000, 3), 0u);
-  EXPECT_EQ(taven_sim::CallCount("rtStreamSynchronize"), 1u);
+  Ovra::ChnMemoryHold grownHold;
+  ASSERT_EQ(processor->GetMemFromChnl(grown, 2000, 3, grownHold), 0u);
+  EXPECT_NE(grown, first);
+  EXPECT_EQ(taven_sim::CallCount("rtStreamSynchronize"), 0u) << "no stream is waited for";
+  EXPECT_EQ(LiveDevice(), 2u) << "the smaller buffer stays while it is held";
+  firstHold.reset();
   const std::vector<taven_sim::MemoryBlock> live = taven_sim::LiveMemory();
-  ASSERT_EQ(live.size(), 1u) << "the smaller buffer is freed";
+  ASSERT_EQ(live.size(), 1u) << "the smaller buffer goes with its last hold";
   EXPECT_EQ(reinterpret_cast<uintptr_t>(live[0].address), grown);
   EXPECT_EQ(live[0].size, 2000u);
 
-  taven_sim::ResetCaptures();
-  taven_sim::FailCalls("rtStreamSynchronize", 1, 1);
+  // A larger buffer that cannot be made leaves the channel's.
+  taven_sim::FailCalls("rtMalloc", 1, 2);
   uint64_t refused = 0;
-  EXPECT_EQ(processor->GetMemFromChnl(refused, 4000, 3), kErrSysError);
-  EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError).back(), "SynchronizeStream failed\n");
-  ASSERT_EQ(processor->GetMemFromChnl(again, 2000, 3), 0u);
+  Ovra::ChnMemoryHold refusedHold;
+  EXPECT_EQ(processor->GetMemFromChnl(refused, 4000, 3, refusedHold), 0xFFFFFFFFu);
+  EXPECT_EQ(refusedHold, nullptr);
+  ASSERT_EQ(processor->GetMemFromChnl(again, 2000, 3, againHold), 0u);
   EXPECT_EQ(again, grown) << "the old buffer is kept";
 
-  EXPECT_EQ(processor->GetMemFromChnl(again, 10, 9), kErrUnexist);
+  EXPECT_EQ(processor->GetMemFromChnl(again, 10, 9, refusedHold), kErrUnexist);
   ASSERT_EQ(processor->DestroyChn(3), 0u);
   Forget(3);
+  EXPECT_EQ(LiveDevice(), 1u) << "the destroy drops the channel's reference only";
+  grownHold.reset();
+  againHold.reset();
   EXPECT_EQ(LiveDevice(), 0u);
   EXPECT_EQ(rtStreamDestroy(stream), RT_ERROR_NONE);
 }
 
-TEST_F(ResourceTest, IntermediateBufferWaitsForTheStreamWithoutTheChannelMutex) {
-  rtStream_t stream = nullptr;
-  ASSERT_EQ(rtStreamCreate(&stream, 0), RT_ERROR_NONE);
-  ASSERT_EQ(processor->CreateChn(3, &stream), 0u);
+// Two callers of one channel on two streams: the first launches on its
+// stream with the buffer, whose work the device holds; the second asks for a
+// larger buffer and launches on its own stream. Nothing waits, nothing is
+// freed under the first stream's work, and the old buffer goes once that
+// work ran.
+TEST_F(ResourceTest, IntermediateBufferReplacedUnderAnotherStreamsWorkStaysUntilThatWorkRan) {
+  rtStream_t streams[2] = {};
+  for (rtStream_t& stream : streams) ASSERT_EQ(rtStreamCreate(&stream, 0), RT_ERROR_NONE);
+  ASSERT_EQ(processor->CreateChn(3, &streams[0]), 0u);
   Track(3);
-  uint64_t first = 0;
-  ASSERT_EQ(processor->GetMemFromChnl(first, 1000, 3), 0u);
-  // The caller's stream takes its time: the channel's other users go on.
-  taven_sim::BlockCalls("rtStreamSynchronize");
-  uint64_t grown = 0;
-  auto growing = std::async(std::launch::async, [&] { return processor->GetMemFromChnl(grown, 2000, 3); });
-  WaitForCall("rtStreamSynchronize");
-  auto configured = std::async(std::launch::async, [&] {
-    ko_csc_matrix mode{};
-    ko_csc_coefficient coefficient{};
-    return processor->GetChnCscMatrix(3, mode, coefficient);
-  });
-  const bool ready = configured.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
-  taven_sim::Release("rtStreamSynchronize");
-  EXPECT_TRUE(ready) << "the channel mutex is held during the wait";
-  EXPECT_EQ(configured.get(), 0u);
-  EXPECT_EQ(growing.get(), 0u);
-  EXPECT_NE(grown, 0u);
-  EXPECT_EQ(LiveDevice(), 1u) << "the smaller buffer is freed";
+  ScriptedExecutor executor;
+  taven_sim::HoldEvents(true);
+  uint64_t small = 0;
+  {
+    Ovra::ChnMemoryHold hold;
+    ASSERT_EQ(processor->GetMemFromChnl(small, 1000, 3, hold), 0u);
+    ASSERT_EQ(processor->LaunchTaskForTvl(3, executor, streams[0], hold), 0u);
+  }
+  uint64_t large = 0;
+  {
+    Ovra::ChnMemoryHold hold;
+    ASSERT_EQ(processor->GetMemFromChnl(large, 2000, 3, hold), 0u);
+    ASSERT_EQ(processor->LaunchTaskForTvl(3, executor, streams[1], hold), 0u);
+  }
+  EXPECT_NE(large, small);
+  EXPECT_EQ(taven_sim::CallCount("rtStreamSynchronize"), 0u);
+  EXPECT_EQ(LiveDevice(), 2u) << "the first stream's work still reads the smaller buffer";
+  // The next launch releases what the device ran.
+  EXPECT_EQ(taven_sim::ReleaseHeldEvents(), 4u);
+  taven_sim::HoldEvents(false);
+  ASSERT_EQ(processor->LaunchTaskForTvl(3, executor, streams[1]), 0u);
+  const std::vector<taven_sim::MemoryBlock> device = [] {
+    std::vector<taven_sim::MemoryBlock> blocks;
+    for (const taven_sim::MemoryBlock& block : taven_sim::LiveMemory()) {
+      if (block.kind == taven_sim::MemoryKind::kDevice) blocks.push_back(block);
+    }
+    return blocks;
+  }();
+  ASSERT_EQ(device.size(), 1u);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(device[0].address), large);
   ASSERT_EQ(processor->DestroyChn(3), 0u);
   Forget(3);
-  EXPECT_EQ(rtStreamDestroy(stream), RT_ERROR_NONE);
+  EXPECT_EQ(LiveDevice(), 0u);
+  for (rtStream_t stream : streams) EXPECT_EQ(rtStreamDestroy(stream), RT_ERROR_NONE);
 }
 
 // ---- round-view stitching -----------------------------------------------------------
@@ -182,7 +217,10 @@ TEST_F(ResourceTest, StitchingMemoryIsSizedFromTheTablesAndTheStitchedPicture) {
   EXPECT_EQ(DeviceAllocSizes(),
             (std::vector<int64_t>{1843200, 1843200, 1843200, 1843200, 2764800, 2764800, 921600}));
   Ovra::Vpc::ChnStitchWorkspace ws{};
-  ASSERT_EQ(processor->GetChnStitchWorkspace(chn, ws), 0u);
+  Ovra::ChnMemoryHold hold;
+  ASSERT_EQ(processor->GetChnStitchWorkspace(chn, ws, hold), 0u);
+  EXPECT_NE(hold, nullptr);
+  hold.reset();
   EXPECT_TRUE(ws.memAllocated);
   ASSERT_NE(ws.lock, nullptr);
   for (uint32_t k = 0; k < 4; ++k) {
@@ -244,22 +282,54 @@ TEST_F(ResourceTest, FailedStitchingAllocationFreesEverythingAndLeavesTheChannel
     EXPECT_EQ(errors.back(), "MallocStitchMem failed, return a007800c\n");
     EXPECT_EQ(LiveDevice(), 0u);
     Ovra::Vpc::ChnStitchWorkspace ws{};
-    ASSERT_EQ(processor->GetChnStitchWorkspace(chn, ws), 0u);
+    Ovra::ChnMemoryHold hold;
+    ASSERT_EQ(processor->GetChnStitchWorkspace(chn, ws, hold), 0u);
+    EXPECT_EQ(hold, nullptr);
     EXPECT_FALSE(ws.memAllocated);
     EXPECT_EQ(ws.dstWidth, 0u) << "the channel's record stays unset";
   }
   EXPECT_EQ(processor->SetChnStitchWorkspace(chn, StitchRequest(640, 360, 1280, 720)), 0u);
 }
 
-TEST_F(ResourceTest, StitchingSizesBeyondTheirFieldsAreRefused) {
+TEST_F(ResourceTest, StitchingSizesAndStridesBeyondTheirFieldsAreRefused) {
   const int32_t chn = NewChannel();
-  for (const Ovra::Vpc::ChnStitchWorkspace& ws :
-       {StitchRequest(32768, 16384, 1280, 720), StitchRequest(640, 360, 40000, 40000)}) {
+  struct Case {
+    Ovra::Vpc::ChnStitchWorkspace ws;
+    const char* line;
+  };
+  // A picture or a table of no rows has no bytes, but its stride still goes
+  // into a 32-bit field; a table's size saturates instead of wrapping.
+  const Case cases[] = {
+      {StitchRequest(32768, 16384, 1280, 720),
+       "value [4294967296] for [stitch buffer size] is invalid. should not be bigger than 4294967295 bytes"},
+      {StitchRequest(640, 360, 40000, 40000),
+       "value [4800000000] for [stitch buffer size] is invalid. should not be bigger than 4294967295 bytes"},
+      {StitchRequest(4294967295u, 4294967295u, 1280, 720),
+       "value [18446744073709551615] for [stitch buffer size] is invalid. should not be bigger than 4294967295 "
+       "bytes"},
+      {StitchRequest(640, 360, 2000000000, 0),
+       "value [6000000000] for [stitch picture stride] is invalid. should not be bigger than 4294967295 bytes"},
+      {StitchRequest(2000000000, 0, 1280, 720),
+       "value [6000000000] for [stitch picture stride] is invalid. should not be bigger than 4294967295 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
     taven_sim::ResetCaptures();
-    EXPECT_EQ(processor->SetChnStitchWorkspace(chn, ws), kErrIllegalParam);
+    EXPECT_EQ(processor->SetChnStitchWorkspace(chn, c.ws), kErrIllegalParam);
     EXPECT_EQ(taven_sim::CallCount("rtMalloc"), 0u);
     EXPECT_EQ(ovra_test::OnlyReport().code, "EN0001");
+    EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError), std::vector<std::string>{c.line});
   }
+}
+
+TEST_F(ResourceTest, WorkspaceSizesSaturateInsteadOfWrapping) {
+  const int32_t chn = NewChannel();
+  // 0xFFFFFFFF x 0xFFFFFFFF x 3 does not fit in 64 bits: the saturated size
+  // is asked for and refused, where a wrapped one would make a small buffer.
+  taven_sim::ResetCaptures();
+  EXPECT_NE(processor->SetChnWorkspace(chn, {WorkspaceRequest(0, 0xFFFFFFFFu, 0xFFFFFFFFu, 1, 1)}, 1), 0u);
+  EXPECT_EQ(DeviceAllocSizes(), std::vector<int64_t>{-1}) << "the largest size, as the runtime records it";
+  EXPECT_EQ(LiveDevice(), 0u);
 }
 
 // ---- colour conversion -----------------------------------------------------------------

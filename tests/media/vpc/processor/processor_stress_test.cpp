@@ -1,8 +1,9 @@
 // Concurrent use of the vision processor (run under ThreadSanitizer too):
 // tracked launches and fetches with result buffers on one channel,
 // caller-stream launches of two streams on another, channel resources set
-// and read while tasks run, and a channel destroyed while threads keep
-// launching on it, with result buffers or without.
+// and read while tasks run, a channel destroyed while threads keep
+// launching on it, with result buffers or without, and intermediate buffers
+// replaced and held by callers of several streams.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -106,7 +107,10 @@ TEST_F(ProcessorStressTest, ResourcesChangeWhileTasksRun) {
   threads.emplace_back([&] {
     while (!stop.load()) {
       Ovra::Vpc::ChnStitchWorkspace ws{};
-      if (processor->GetChnStitchWorkspace(chn, ws) != 0 || (ws.memAllocated && ws.lock == nullptr)) ++failures;
+      Ovra::ChnMemoryHold memory;
+      if (processor->GetChnStitchWorkspace(chn, ws, memory) != 0 || (ws.memAllocated && ws.lock == nullptr)) {
+        ++failures;
+      }
     }
   });
   EXPECT_EQ(processor->SetChnStitchWorkspace(chn, StitchRequest(64, 32, 128, 64)), 0u);
@@ -241,6 +245,59 @@ TEST_F(ProcessorStressTest, DestroyDrainsConcurrentLaunchesAndFetches) {
   EXPECT_EQ(processor->CheckChanValid(0, chn), kErrUnexist);
   EXPECT_EQ(LiveReadOnly(), 0u) << "a drained task kept its command list";
   EXPECT_EQ(LiveBlocks(taven_sim::MemoryKind::kDevice), 0u) << "a result buffer was left behind";
+}
+
+// Callers on their own streams ask one channel for ever larger intermediate
+// buffers and launch with them while the device's progress is toggled and
+// the channel is destroyed and made again under them: every buffer is freed
+// once, after the last launch that held it, and nothing waits for a stream.
+TEST_F(ProcessorStressTest, IntermediateBuffersOfManyCallersGoWithTheirLastLaunch) {
+  constexpr int32_t kChn = 6;
+  rtStream_t streams[3] = {};
+  for (rtStream_t& stream : streams) ASSERT_EQ(rtStreamCreate(&stream, 0), RT_ERROR_NONE);
+  ASSERT_EQ(processor->CreateChn(kChn, &streams[0]), 0u);
+  std::atomic<bool> stop{false};
+  std::atomic<int> unexpected{0};
+  std::atomic<int> launched{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t) {
+    threads.emplace_back([&, t] {
+      ScriptedExecutor executor;
+      for (uint64_t size = 1024 + t; !stop.load(); size += 3) {
+        uint64_t addr = 0;
+        Ovra::ChnMemoryHold hold;
+        uint32_t ret = processor->GetMemFromChnl(addr, size, kChn, hold);
+        if (ret == 0) ret = processor->LaunchTaskForTvl(kChn, executor, streams[t], hold);
+        if (ret == 0) ++launched;
+        if (ret != 0 && ret != kErrUnexist) ++unexpected;
+        // Leaves the destroy a moment without users.
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+      }
+    });
+  }
+  threads.emplace_back([&] {
+    for (int i = 0; !stop.load(); ++i) {
+      taven_sim::HoldEvents(i % 2 == 0);
+      (void)taven_sim::ReleaseHeldEvents();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    taven_sim::HoldEvents(false);
+    (void)taven_sim::ReleaseHeldEvents();
+  });
+  for (int round = 0; round < 5; ++round) {
+    const int target = launched.load() + 20;
+    while (launched.load() < target) std::this_thread::yield();
+    if (processor->DestroyChn(kChn) != 0 || processor->CreateChn(kChn, &streams[0]) != 0) ++unexpected;
+  }
+  stop = true;
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(processor->DestroyChn(kChn), 0u);
+  EXPECT_EQ(unexpected.load(), 0);
+  EXPECT_EQ(taven_sim::CallCount("rtStreamSynchronize"), 0u);
+  EXPECT_EQ(LiveBlocks(taven_sim::MemoryKind::kDevice), 0u) << "a buffer outlived its launches";
+  EXPECT_EQ(LiveReadOnly(), 0u);
+  EXPECT_EQ(taven_sim::LiveEventCount(), 0u);
+  for (rtStream_t stream : streams) EXPECT_EQ(rtStreamDestroy(stream), RT_ERROR_NONE);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "checker_test_support.h"
 
@@ -77,6 +78,44 @@ TEST_F(CheckerFormatTest, YuvScaleFormatSteps) {
               c.expected.message.empty())
         << c.in << " to " << c.out;
     EXPECT_EQ(seen, c.expected) << c.in << " to " << c.out;
+  }
+}
+
+// A caller may store any 32-bit value in a picture's format: the values at
+// and above 2^31 reach the checks and are refused with their lines, as any
+// unknown format is (the sanitizer build stops on an enumeration that cannot
+// hold them).
+TEST_F(CheckerFormatTest, FormatsOfAnyThirtyTwoBitsReachTheChecksAndAreRefused) {
+  using ovra_test::Pic;
+  for (const uint32_t value : {0x80000000u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(value);
+    const std::string asSigned = std::to_string(static_cast<int32_t>(value));
+    const std::string asUnsigned = std::to_string(value);
+    const ko_vpc_pic_info pic = Pic(value, 64, 64, 64, 64);
+    const struct {
+      const char* what;
+      std::function<bool()> check;
+      Refusal expected;
+    } cases[] = {
+        {"cache", [&] { return checker_->CheckCachePicFormat(Fmt(value)); },
+         InvalidValue(asSigned, "Input pic format", "Cache not support the format, Please check.")},
+        {"yuv scale", [&] { return checker_->CheckYuvScaleFormat(Fmt(value), Fmt(1)); },
+         InvalidValue(asUnsigned, "Input pic format",
+                      "when using yuv scale, input format " + asUnsigned + " should be in yuv format")},
+        {"source", [&] { return checker_->CheckSupportedSrcFormat(Fmt(value)); },
+         InvalidValue(asSigned, "Input pic format", "input don't support format " + asSigned + "\n")},
+        {"destination", [&] { return checker_->CheckSupportedDstFormat(Fmt(value)); },
+         InvalidValue(asSigned, "Output pic format", "output don't support format " + asSigned + "\n")},
+        {"warp pair", [&] { return checker_->CheckAffinePicFormat(Fmt(value), Fmt(1)); },
+         InvalidValue(asSigned, "Input pic format", "input picture format = " + asSigned + " is not supported.")},
+        {"source picture", [&] { return checker_->CheckSrcPicPara(pic); },
+         InvalidValue(asSigned, "Input pic format", "input don't support format " + asSigned + "\n")},
+    };
+    for (const auto& c : cases) {
+      Refusal seen;
+      EXPECT_FALSE(RunCheck(c.check, &seen)) << c.what;
+      EXPECT_EQ(seen, c.expected) << c.what;
+    }
   }
 }
 

@@ -100,6 +100,11 @@ TEST_F(VpcChnlContextTest, FetchOneTaskTimesOutWithTheLimitInTheMessage) {
   EXPECT_EQ(ctx_.CQFetch(1, 3, 0, true), nullptr);
   EXPECT_EQ(LogMessages(taven_sim::kError), std::vector<std::string>{"cq fetch timeout, wait for milliseconds:0."});
   EXPECT_EQ(Reported("EN9999"), 1u);
+  // The fetch's line and report, not the wait's callback (operator()).
+  const ovra_test::LogSite fetch{"CQFetch", "VpcChnlContext.cpp"};
+  EXPECT_EQ(ovra_test::LineSites(taven_sim::kError, "cq fetch timeout, wait for milliseconds:0."),
+            std::vector<ovra_test::LogSite>{fetch});
+  EXPECT_EQ(ovra_test::ReportSites("cq fetch timeout, wait for milliseconds:0."), std::vector<ovra_test::LogSite>{fetch});
   EXPECT_EQ(ctx_.CQFetch(1, 4, 0, true), &record);
 }
 
@@ -217,6 +222,29 @@ TEST_F(VpcChnlContextTest, IntermediateBufferServesNeedsUpToItsSize) {
   EXPECT_FALSE(ctx_.InterMemExist());
 }
 
+// The buffer is shared by the channel and the launches that use it: a
+// larger one retires it, and so does InterMemFree; it is freed with the last
+// reference.
+TEST_F(VpcChnlContextTest, ARetiredIntermediateBufferGoesWithItsLastHold) {
+  uint64_t first = 0;
+  ASSERT_EQ(ctx_.InterMemAlloc(first, 64), 0);
+  Ovra::ChnMemoryHold launch = ctx_.InterMemOwner();
+  uint64_t second = 0;
+  ASSERT_EQ(ctx_.InterMemAlloc(second, 128), 0);
+  EXPECT_EQ(ctx_.GetInterMemInfo().devAddr, second);
+  EXPECT_EQ(ctx_.GetInterMemInfo().size, 128u);
+  EXPECT_TRUE(Live(first)) << "a launch still holds it";
+  launch.reset();
+  EXPECT_FALSE(Live(first));
+  launch = ctx_.InterMemOwner();
+  EXPECT_EQ(ctx_.InterMemFree(), 0);
+  EXPECT_FALSE(ctx_.InterMemExist());
+  EXPECT_EQ(ctx_.InterMemOwner(), nullptr);
+  EXPECT_TRUE(Live(second));
+  launch.reset();
+  EXPECT_FALSE(Live(second));
+}
+
 TEST_F(VpcChnlContextTest, IntermediateBufferFailuresKeepOrZeroTheRecord) {
   uint64_t addr = 0;
   taven_sim::FailCalls("rtMalloc", 1, 207001);
@@ -225,8 +253,15 @@ TEST_F(VpcChnlContextTest, IntermediateBufferFailuresKeepOrZeroTheRecord) {
   EXPECT_FALSE(ctx_.InterMemExist());
 
   ASSERT_EQ(ctx_.InterMemAlloc(addr, 64), 0);
+  // A failed larger buffer keeps the one the channel has.
+  uint64_t larger = 0;
+  taven_sim::FailCalls("rtMalloc", 1, 207001);
+  EXPECT_EQ(ctx_.InterMemAlloc(larger, 128), -1);
+  EXPECT_EQ(ctx_.GetInterMemInfo().devAddr, addr);
+  EXPECT_TRUE(Live(addr));
+  // A failed free is the runtime wrapper's to log; the record is zeroed.
   taven_sim::FailCalls("rtFree", 1, 207001);
-  EXPECT_EQ(ctx_.InterMemFree(), -1);
+  EXPECT_EQ(ctx_.InterMemFree(), 0);
   EXPECT_FALSE(ctx_.InterMemExist()) << "the record is zeroed whatever the free answers";
   EXPECT_EQ(ctx_.GetInterMemInfo().devAddr, 0u);
   void* leftover = reinterpret_cast<void*>(addr);
