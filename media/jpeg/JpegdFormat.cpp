@@ -113,10 +113,6 @@ void ReportNotCreated(const ovra::log::CallSite& site, int32_t devId, int32_t ch
                                  : JpegdPrintf("dev[%d] channel[%d] has not been created", devId, chn));
 }
 
-void ReportNotCreated(int32_t devId, int32_t chn, bool lineFeed) {
-  ReportNotCreated(OVRA_CALL_SITE, devId, chn, lineFeed);
-}
-
 uint64_t MonotonicUs() {
   timespec ts{};
   (void)clock_gettime(CLOCK_MONOTONIC, &ts);

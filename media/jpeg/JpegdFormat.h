@@ -45,8 +45,6 @@ void ReportChannelResource(const ovra::log::CallSite& site, int32_t chn, const s
 // The same for a channel not created, the reason ending in a line feed
 // unless `lineFeed` is false.
 void ReportNotCreated(const ovra::log::CallSite& site, int32_t devId, int32_t chn, bool lineFeed = true);
-// The same on this function's own site (for callers not yet passing theirs).
-void ReportNotCreated(int32_t devId, int32_t chn, bool lineFeed);
 
 // Microseconds of the monotonic clock.
 uint64_t MonotonicUs();

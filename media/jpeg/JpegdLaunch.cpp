@@ -118,9 +118,9 @@ uint32_t JpegdProcessor::HoldForLaunch(const ovra::log::CallSite& site, int32_t 
   const int32_t devId = launch.devId;
   const uint32_t ret = CheckInit(devId);
   if (ret != 0) return ret;
-  if (CheckChnRange(devId, chn) != 0) return ovra::ERR_VDEC_INVALID_CHNID;
+  if (CheckChnRange(site, devId, chn) != 0) return ovra::ERR_VDEC_INVALID_CHNID;
   if (!GetChan(devId, chn)) {
-    ReportNotCreated(devId, chn, lineFeed);
+    ReportNotCreated(site, devId, chn, lineFeed);
     return ovra::ERR_VDEC_UNEXIST;
   }
   launch.held = true;

@@ -361,8 +361,6 @@ class JpegdProcessor {
   // 0 for a channel number of the tables, else an error line, EN9999 and
   // 0xA0058002, both naming `site`.
   static uint32_t CheckChnRange(const ovra::log::CallSite& site, int32_t devId, int32_t chn);
-  // The same on this check's own site (for callers not yet passing theirs).
-  static uint32_t CheckChnRange(int32_t devId, int32_t chn) { return CheckChnRange(OVRA_CALL_SITE, devId, chn); }
   // The calling thread's device, initialised: 0 and the device id, else the
   // code.
   uint32_t CurrentDevice(int32_t& devId) const;

@@ -1,7 +1,6 @@
 #include "sim_fixture.h"
 
 #include <cctype>
-#include <regex>
 
 namespace ovra_test {
 
@@ -53,31 +52,6 @@ std::vector<std::string> LogMessages(int level) {
   std::vector<std::string> messages;
   for (const std::string& text : LogTexts(level)) messages.push_back(MessageOf(text));
   return messages;
-}
-
-std::ostream& operator<<(std::ostream& os, const LogSite& site) {
-  return os << "[" << site.func << "][" << site.file << "]";
-}
-
-std::vector<LogSite> LineSites(int level, const std::string& message) {
-  static const std::regex kPrefix(R"(^\[([^:\]]+):\d+\]\[[^\]]+\] \[([^:\]]+):\d+\] \[(tid:\d+|T\d+)\] ([\s\S]*)$)");
-  std::vector<LogSite> sites;
-  for (const taven_sim::LogLine& line : taven_sim::Logs()) {
-    std::smatch match;
-    if (line.level != level || !std::regex_match(line.text, match, kPrefix) || match[4] != message) continue;
-    sites.push_back({match[2], match[1]});
-  }
-  return sites;
-}
-
-std::vector<LogSite> ReportSites(const std::string& message) {
-  static const std::regex kSuffix(R"(^([\s\S]*)\[FUNC:([^\]]*)\]\[FILE:([^\]]*)\]\[LINE:\d+\]$)");
-  std::vector<LogSite> sites;
-  for (const taven_sim::Report& report : taven_sim::FindReports("EN9999")) {
-    std::smatch match;
-    if (std::regex_match(report.text, match, kSuffix) && match[1] == message) sites.push_back({match[2], match[3]});
-  }
-  return sites;
 }
 
 }  // namespace ovra_test

@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "taven/alog.h"
 #include "taven_sim/sim.h"
+
+// The sites that captured lines and reports name (LineSitesOf, ReportsOf).
+#include "log_site.h"
 
 namespace ovra_test {
 
@@ -31,20 +33,5 @@ std::vector<std::string> LogTexts(int level = -1);
 std::string MessageOf(const std::string& line);
 // Messages of every captured line at `level` (any level when negative).
 std::vector<std::string> LogMessages(int level = -1);
-
-// The function and source file a line's prefix ("[file:line][tag] [func:line]
-// ...") or a report's suffix ("[FUNC:func][FILE:file][LINE:n]") names; line
-// numbers are left out on purpose.
-struct LogSite {
-  std::string func;
-  std::string file;
-  bool operator==(const LogSite& other) const { return func == other.func && file == other.file; }
-};
-std::ostream& operator<<(std::ostream& os, const LogSite& site);
-// The sites of the captured lines at `level` whose message is `message`.
-std::vector<LogSite> LineSites(int level, const std::string& message);
-// The sites of the captured "EN9999" reports whose text before the suffix is
-// `message`.
-std::vector<LogSite> ReportSites(const std::string& message);
 
 }  // namespace ovra_test

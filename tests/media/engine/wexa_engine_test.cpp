@@ -157,8 +157,8 @@ TEST_F(WexaEngineTest, AReportAfterTheRecordCompletesOnTheCompletionThread) {
   const uint32_t taskId = launch.tasks[0].task_id;
   const std::string inserted = "insert task info, uid:21474836487, " + Ids(launch.stream_id, taskId) + ", flipNum:0.";
   EXPECT_EQ(Count(inserted, taven_sim::kInfo), 1u);
-  const ovra_test::LogSite launchSite{"LaunchTask", "WexaDev.cpp"};
-  EXPECT_EQ(ovra_test::LineSites(taven_sim::kInfo, inserted), std::vector<ovra_test::LogSite>{launchSite});
+  const ovra_test::Site launchSite{"LaunchTask", "WexaDev.cpp"};
+  EXPECT_EQ(ovra_test::LineSitesOf(taven_sim::kInfo, inserted), std::vector<ovra_test::Site>{launchSite});
   EXPECT_TRUE(recorder_.Seen().empty());
 
   ASSERT_EQ(taven_sim::ReleaseHeldReports(), 1u);
@@ -282,11 +282,11 @@ TEST_F(WexaEngineTest, LaunchOrTaskIdFailuresGiveMinusTwoAndRecordNothing) {
   EXPECT_EQ(Count("Call rtGetTaskIdAndStreamID failed, runtime result = 8.", taven_sim::kError), 1u);
   EXPECT_EQ(taven_sim::CountLogs("insert task info"), 0u);
   // Named after the launch, not the helper that both entry forms share.
-  const ovra_test::LogSite launch{"LaunchTask", "WexaDev.cpp"};
+  const ovra_test::Site launch{"LaunchTask", "WexaDev.cpp"};
   for (const char* line :
        {"Call LaunchWexa failed, result = -1.", "Call rtGetTaskIdAndStreamID failed, runtime result = 8."}) {
-    EXPECT_EQ(ovra_test::LineSites(taven_sim::kError, line), std::vector<ovra_test::LogSite>{launch}) << line;
-    EXPECT_EQ(ovra_test::ReportSites(line), std::vector<ovra_test::LogSite>{launch}) << line;
+    EXPECT_EQ(ovra_test::LineSitesOf(taven_sim::kError, line), std::vector<ovra_test::Site>{launch}) << line;
+    EXPECT_EQ(ovra_test::ReportsOf(line), std::vector<ovra_test::Site>{launch}) << line;
   }
 
   // The device did run the second launch: its report finds no record.

@@ -290,9 +290,9 @@ TEST_F(LaunchTest, RefusalsUndoEverything) {
     if (c.code == kErrBufFull) EXPECT_TRUE(ovra_test::LogMessages(taven_sim::kError).empty()) << "no log line";
     if (c.code == kErrNotPerm) {
       const std::string refused = "dev[0] chn[3] has not been set to receive stream, not permit to send stream";
-      const ovra_test::LogSite launch{"LaunchTask", "JpegdLaunch.cpp"};
-      EXPECT_EQ(ovra_test::LineSites(taven_sim::kError, refused), std::vector<ovra_test::LogSite>{launch});
-      EXPECT_EQ(ovra_test::ReportSites(refused), std::vector<ovra_test::LogSite>{launch});
+      const ovra_test::Site launch{"LaunchTask", "JpegdLaunch.cpp"};
+      EXPECT_EQ(ovra_test::LineSitesOf(taven_sim::kError, refused), std::vector<ovra_test::Site>{launch});
+      EXPECT_EQ(ovra_test::ReportsOf(refused), std::vector<ovra_test::Site>{launch});
     }
     taven_sim::ClearFaults();
     vision.refusal = 0;
@@ -421,8 +421,8 @@ TEST_F(LaunchTest, RefusedSubmissionKeepsWhatTheDeviceMayReadUntilDestroy) {
   taven_sim::FailCalls("rtMultipleTaskInfoLaunch", 1, 1);
   EXPECT_EQ(processor->LaunchTask(chn, &stream.record, &pic, info, 0), kErrSysError);
   Done(info);
-  const ovra_test::LogSite launch{"LaunchTask", "JpegdLaunch.cpp"};
-  EXPECT_EQ(ovra_test::ReportSites("dev[0] chn[8] launchWexa failed"), std::vector<ovra_test::LogSite>{launch});
+  const ovra_test::Site launch{"LaunchTask", "JpegdLaunch.cpp"};
+  EXPECT_EQ(ovra_test::ReportsOf("dev[0] chn[8] launchWexa failed"), std::vector<ovra_test::Site>{launch});
   // The entry's words are logged on behalf of the launch too.
   size_t wordLines = 0;
   for (const std::string& line : ovra_test::LogTexts(taven_sim::kInfo)) {
@@ -431,8 +431,8 @@ TEST_F(LaunchTest, RefusedSubmissionKeepsWhatTheDeviceMayReadUntilDestroy) {
     EXPECT_NE(line.find("] [LaunchTask:"), std::string::npos) << line;
   }
   EXPECT_EQ(wordLines, 1u);
-  EXPECT_EQ(ovra_test::LineSites(taven_sim::kError, "dev[0] chn[8] launchWexa failed"),
-            std::vector<ovra_test::LogSite>{launch});
+  EXPECT_EQ(ovra_test::LineSitesOf(taven_sim::kError, "dev[0] chn[8] launchWexa failed"),
+            std::vector<ovra_test::Site>{launch});
   const MemoryCounts kept = MemoryCounts::Now();
   EXPECT_EQ(kept.readOnly, before.readOnly + 2) << "decode and vision command lists";
   EXPECT_EQ(kept.device, before.device + 2 + 1) << "two workspaces (and the stream copy)";
@@ -689,9 +689,9 @@ TEST_F(LaunchTest, CallerStreamLaunchRefusalsNameTheirStepAndFreeTheirBuffers) {
     const bool submitted = std::string(c.line) == "LaunchWexa failed";
     if (submitted) {
       // The launch's line and report, not the helper both launches share.
-      const ovra_test::LogSite launch{c.software ? "LaunchSoftTaskForTvl" : "LaunchTaskForTvl", "JpegdLaunch.cpp"};
-      EXPECT_EQ(ovra_test::LineSites(taven_sim::kError, c.line), std::vector<ovra_test::LogSite>{launch});
-      EXPECT_EQ(ovra_test::ReportSites(c.line), std::vector<ovra_test::LogSite>{launch});
+      const ovra_test::Site launch{c.software ? "LaunchSoftTaskForTvl" : "LaunchTaskForTvl", "JpegdLaunch.cpp"};
+      EXPECT_EQ(ovra_test::LineSitesOf(taven_sim::kError, c.line), std::vector<ovra_test::Site>{launch});
+      EXPECT_EQ(ovra_test::ReportsOf(c.line), std::vector<ovra_test::Site>{launch});
     }
     if (submitted && !c.software) {
       EXPECT_GE(processor->PendingCallerCmdLists(), 1u);

@@ -168,9 +168,9 @@ TEST_F(CscMatrixTest, CodesAreMappedByTheCallersModuleAndReportedUnlessTheBuffer
       const std::string failed = std::string(op.first) + " csc post message failed!";
       EXPECT_EQ(CountLogs(failed), c.deviceCode > 62 ? 0u : 1u);
       if (c.deviceCode <= 62) {
-        const LogSite site{op.first == std::string("set") ? "KO_MPI_SYS_SetChnCscMatrix" : "KO_MPI_SYS_GetChnCscMatrix",
+        const Site site{op.first == std::string("set") ? "KO_MPI_SYS_SetChnCscMatrix" : "KO_MPI_SYS_GetChnCscMatrix",
                            "sys_wrapper_hdc.cpp"};
-        EXPECT_EQ(LineSites(taven_sim::kError, failed), std::vector<LogSite>{site});
+        EXPECT_EQ(LineSitesOf(taven_sim::kError, failed), std::vector<Site>{site});
       }
       EXPECT_EQ(ReportCodes(), c.reports);
       EXPECT_EQ(static_cast<uint32_t>(matrix) == 0xA5A5A5A5u, !c.answered || op.first == std::string("set"));

@@ -135,9 +135,9 @@ TEST_F(SysWrapperHdcTest, EachFailingRuntimeCallOfTheStartFailsTheInit) {
     EXPECT_EQ(CountLogs(c.line), 1u);
     EXPECT_EQ(taven_sim::FindReports("EN9999").size(), 1u);
     // The line and its report name the agent start, not the launch helper.
-    const LogSite start{"SysInit", "sys_wrapper_hdc.cpp"};
-    EXPECT_EQ(LineSites(taven_sim::kError, c.line), std::vector<LogSite>{start});
-    EXPECT_EQ(ReportSites(c.line), std::vector<LogSite>{start});
+    const Site start{"SysInit", "sys_wrapper_hdc.cpp"};
+    EXPECT_EQ(LineSitesOf(taven_sim::kError, c.line), std::vector<Site>{start});
+    EXPECT_EQ(ReportsOf(c.line), std::vector<Site>{start});
     EXPECT_EQ(taven_sim::CallCount("rtStreamDestroy"), c.destroys);
     EXPECT_EQ(taven_sim::CallCount("drvHdcClientCreate"), 0u);
     EXPECT_FALSE(hdc_->IsAlive(0));
@@ -150,9 +150,9 @@ TEST_F(SysWrapperHdcTest, EachFailingRuntimeCallOfTheStartFailsTheInit) {
   taven_sim::ResetCaptures();
   taven_sim::FailCalls("rtCpuKernelLaunch", 1, 9);
   EXPECT_EQ(sys_.KO_MPI_SYS_Exit(), 0);
-  const LogSite stop{"SysExit", "sys_wrapper_hdc.cpp"};
-  EXPECT_EQ(LineSites(taven_sim::kError, "rtCpuKernelLaunch failed:9"), std::vector<LogSite>{stop});
-  EXPECT_EQ(ReportSites("rtCpuKernelLaunch failed:9"), std::vector<LogSite>{stop});
+  const Site stop{"SysExit", "sys_wrapper_hdc.cpp"};
+  EXPECT_EQ(LineSitesOf(taven_sim::kError, "rtCpuKernelLaunch failed:9"), std::vector<Site>{stop});
+  EXPECT_EQ(ReportsOf("rtCpuKernelLaunch failed:9"), std::vector<Site>{stop});
 }
 
 TEST_F(SysWrapperHdcTest, ADeviceOutOfRangeIsRefusedByTheInitAndTheExit) {
@@ -165,9 +165,9 @@ TEST_F(SysWrapperHdcTest, ADeviceOutOfRangeIsRefusedByTheInitAndTheExit) {
     taven_sim::SetCurrentDevice(0);
     EXPECT_EQ(static_cast<uint32_t>(ret), kNotReady);
     const std::string line = "device id -1 is out of range [0, 1123]";
-    const LogSite site{init ? "KO_MPI_SYS_Init" : "KO_MPI_SYS_Exit", "sys_wrapper_hdc.cpp"};
-    EXPECT_EQ(LineSites(taven_sim::kError, line), std::vector<LogSite>{site});
-    EXPECT_EQ(ReportSites(line), std::vector<LogSite>{site});
+    const Site site{init ? "KO_MPI_SYS_Init" : "KO_MPI_SYS_Exit", "sys_wrapper_hdc.cpp"};
+    EXPECT_EQ(LineSitesOf(taven_sim::kError, line), std::vector<Site>{site});
+    EXPECT_EQ(ReportsOf(line), std::vector<Site>{site});
   }
 }
 
@@ -265,8 +265,8 @@ TEST_F(SysMemoryTest, RefusalsAndDriverFailures) {
     EXPECT_EQ(static_cast<uint32_t>(code), c.code);
     EXPECT_EQ(ptr, kMarker);
     EXPECT_EQ(CountLogs(c.line), 1u);
-    const LogSite site{c.flagged ? "KO_MPI_OvraMalloc_With_Flag" : "KO_MPI_OvraMalloc", "sys_wrapper_hdc.cpp"};
-    EXPECT_EQ(LineSites(taven_sim::kError, c.line), std::vector<LogSite>{site});
+    const Site site{c.flagged ? "KO_MPI_OvraMalloc_With_Flag" : "KO_MPI_OvraMalloc", "sys_wrapper_hdc.cpp"};
+    EXPECT_EQ(LineSitesOf(taven_sim::kError, c.line), std::vector<Site>{site});
     EXPECT_EQ(taven_sim::Reports().size(), c.report == nullptr ? 0u : 1u);
     if (c.report != nullptr) EXPECT_EQ(OnlyReport().code, c.report);
     EXPECT_EQ(taven_sim::CallCount("halMemAlloc"), 0u);
@@ -279,16 +279,16 @@ TEST_F(SysMemoryTest, RefusalsAndDriverFailures) {
   EXPECT_EQ(ptr, nullptr);
   EXPECT_EQ(CountLogs("dev 0 halMemAlloc malloc ovra mem failed ret 6"), 1u);
   EXPECT_EQ(taven_sim::FindReports("EN9999").size(), 1u);
-  const LogSite plain{"KO_MPI_OvraMalloc", "sys_wrapper_hdc.cpp"};
-  EXPECT_EQ(ReportSites("dev 0 halMemAlloc malloc ovra mem failed ret 6"), std::vector<LogSite>{plain});
-  EXPECT_EQ(LineSites(taven_sim::kError, "dev 0 halMemAlloc malloc ovra mem failed ret 6"),
-            std::vector<LogSite>{plain});
+  const Site plain{"KO_MPI_OvraMalloc", "sys_wrapper_hdc.cpp"};
+  EXPECT_EQ(ReportsOf("dev 0 halMemAlloc malloc ovra mem failed ret 6"), std::vector<Site>{plain});
+  EXPECT_EQ(LineSitesOf(taven_sim::kError, "dev 0 halMemAlloc malloc ovra mem failed ret 6"),
+            std::vector<Site>{plain});
   ptr = kMarker;
   EXPECT_EQ(static_cast<uint32_t>(sys_.KO_MPI_OvraMalloc_With_Flag(9, &ptr, 64, 0)), 0xA002800Cu);
   EXPECT_EQ(ptr, nullptr);
   EXPECT_EQ(CountLogs("ovra malloc device 9 mem failed"), 1u);
-  const LogSite flagged{"KO_MPI_OvraMalloc_With_Flag", "sys_wrapper_hdc.cpp"};
-  EXPECT_EQ(LineSites(taven_sim::kError, "ovra malloc device 9 mem failed"), std::vector<LogSite>{flagged});
+  const Site flagged{"KO_MPI_OvraMalloc_With_Flag", "sys_wrapper_hdc.cpp"};
+  EXPECT_EQ(LineSitesOf(taven_sim::kError, "ovra malloc device 9 mem failed"), std::vector<Site>{flagged});
   EXPECT_EQ(taven_sim::FindReports("EN9999").size(), 1u);
   // A failing runtime query is answered as it is.
   taven_sim::FailCalls("tvlrtGetDevice", 2, 107001);

@@ -231,11 +231,11 @@ TEST_F(ChnlContextDeviceModeTest, MissingNodeFailsEverySignal) {
                                                 "get poll adapt fd fail.\n"}));
   EXPECT_EQ(taven_sim::FindReports("EN9999").size(), 3u);
   // The lines and reports name the signal, not the request they share.
-  const ovra_test::LogSite add{"AddPollNotify", "ChnlContext.cpp"};
-  const ovra_test::LogSite sub{"SubPollNotify", "ChnlContext.cpp"};
-  EXPECT_EQ(ovra_test::LineSites(taven_sim::kError, "get poll adapt fd fail.\n"),
-            (std::vector<ovra_test::LogSite>{add, add, sub}));
-  EXPECT_EQ(ovra_test::ReportSites("get poll adapt fd fail.\n"), (std::vector<ovra_test::LogSite>{add, add, sub}));
+  const ovra_test::Site add{"AddPollNotify", "ChnlContext.cpp"};
+  const ovra_test::Site sub{"SubPollNotify", "ChnlContext.cpp"};
+  EXPECT_EQ(ovra_test::LineSitesOf(taven_sim::kError, "get poll adapt fd fail.\n"),
+            (std::vector<ovra_test::Site>{add, add, sub}));
+  EXPECT_EQ(ovra_test::ReportsOf("get poll adapt fd fail.\n"), (std::vector<ovra_test::Site>{add, add, sub}));
   EXPECT_EQ(NodeCalls("realpath"), 4u) << "every call tries again";
   EXPECT_EQ(NodeCalls("open"), 0u);
 }
@@ -253,10 +253,10 @@ TEST_F(ChnlContextDeviceModeTest, RefusedOpenAndRefusedRequestsFail) {
   EXPECT_EQ(ctx.SubPollNotify(), -1);
   EXPECT_EQ(Errors(), (std::vector<std::string>{"poll add task fail.\n", "poll sub task fail.\n"}));
   EXPECT_EQ(taven_sim::FindReports("EN9999").size(), 2u);
-  const ovra_test::LogSite add{"AddPollNotify", "ChnlContext.cpp"};
-  const ovra_test::LogSite sub{"SubPollNotify", "ChnlContext.cpp"};
-  EXPECT_EQ(ovra_test::ReportSites("poll add task fail.\n"), std::vector<ovra_test::LogSite>{add});
-  EXPECT_EQ(ovra_test::LineSites(taven_sim::kError, "poll sub task fail.\n"), std::vector<ovra_test::LogSite>{sub});
+  const ovra_test::Site add{"AddPollNotify", "ChnlContext.cpp"};
+  const ovra_test::Site sub{"SubPollNotify", "ChnlContext.cpp"};
+  EXPECT_EQ(ovra_test::ReportsOf("poll add task fail.\n"), std::vector<ovra_test::Site>{add});
+  EXPECT_EQ(ovra_test::LineSitesOf(taven_sim::kError, "poll sub task fail.\n"), std::vector<ovra_test::Site>{sub});
   EXPECT_EQ(taven_sim::PollAdaptCountsOf(ctx.GetFd()).adds, 0u);
   EXPECT_EQ(ctx.AddPollNotify(), 0);
 }

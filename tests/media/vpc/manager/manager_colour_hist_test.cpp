@@ -413,8 +413,8 @@ TEST_F(ColourHistTest, OnAChannelNotCreatedTheRefusalsComeInTheHistogramsOrder) 
   const std::string refused =
       "dev 0 chnl " + std::to_string(tvl) + " runs on its caller's stream and has no result to fetch.";
   EXPECT_TRUE(Logged(refused));
-  const ovra_test::LogSite check{"CheckResultChannel", "VpcProcessor.cpp"};
-  EXPECT_EQ(ovra_test::LineSites(taven_sim::kError, refused), std::vector<ovra_test::LogSite>{check});
+  const ovra_test::Site check{"CheckResultChannel", "VpcProcessor.cpp"};
+  EXPECT_EQ(ovra_test::LineSitesOf(taven_sim::kError, refused), std::vector<ovra_test::Site>{check});
   EXPECT_EQ(taven_sim::CallCount("rtMalloc"), 0u);
 }
 

@@ -152,9 +152,9 @@ TEST_F(ChannelTest, CreatingALiveChannelIsBusyAndLeavesItAsItWas) {
   EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError), std::vector<std::string>{"dev 0 chnl 5 is busy."});
   EXPECT_EQ(taven_sim::FindReports("EN9999").size(), 1u);
   // Named after the creation, not the slot step it shares with SysCreateChn.
-  const ovra_test::LogSite create{"CreateChn", "VpcProcessor.cpp"};
-  EXPECT_EQ(ovra_test::LineSites(taven_sim::kError, "dev 0 chnl 5 is busy."), std::vector<ovra_test::LogSite>{create});
-  EXPECT_EQ(ovra_test::ReportSites("dev 0 chnl 5 is busy."), std::vector<ovra_test::LogSite>{create});
+  const ovra_test::Site create{"CreateChn", "VpcProcessor.cpp"};
+  EXPECT_EQ(ovra_test::LineSitesOf(taven_sim::kError, "dev 0 chnl 5 is busy."), std::vector<ovra_test::Site>{create});
+  EXPECT_EQ(ovra_test::ReportsOf("dev 0 chnl 5 is busy."), std::vector<ovra_test::Site>{create});
   ScriptedExecutor executor;
   uint32_t taskId = 0;
   ASSERT_EQ(processor->LaunchTask(5, executor, taskId, -1), 0u) << "still on its own stream";
@@ -211,8 +211,8 @@ TEST_F(ChannelTest, AChannelWhoseContextCannotBeMadeIsNotCreated) {
   EXPECT_TRUE(ovra_test::DisarmAllocationFault());
   EXPECT_EQ(ret, kErrNoMem);
   // The creation's line, not the helper's that makes the context.
-  const ovra_test::LogSite create{"CreateChn", "VpcProcessor.cpp"};
-  EXPECT_EQ(ovra_test::LineSites(taven_sim::kError, "Make shared failed"), std::vector<ovra_test::LogSite>{create});
+  const ovra_test::Site create{"CreateChn", "VpcProcessor.cpp"};
+  EXPECT_EQ(ovra_test::LineSitesOf(taven_sim::kError, "Make shared failed"), std::vector<ovra_test::Site>{create});
   EXPECT_EQ(processor->CheckChanValid(0, 7), kErrUnexist);
   ASSERT_EQ(processor->CreateChn(7, nullptr), 0u);
   Track(7);

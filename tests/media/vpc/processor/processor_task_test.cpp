@@ -286,9 +286,9 @@ TEST_F(TaskTest, FailedCommandListOrMemoryLeavesNothingBehind) {
     EXPECT_EQ(processor->LaunchTask(chn, executor, taskId, -1), c.code);
     EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError).back(), c.message);
     // The list's build names its operation, not the step it runs in.
-    const ovra_test::LogSite build{"CreateTlvList", "VpcProcessor.cpp"};
-    EXPECT_EQ(ovra_test::LineSites(taven_sim::kError, c.message), std::vector<ovra_test::LogSite>{build});
-    EXPECT_EQ(ovra_test::ReportSites(c.message), std::vector<ovra_test::LogSite>{build});
+    const ovra_test::Site build{"CreateTlvList", "VpcProcessor.cpp"};
+    EXPECT_EQ(ovra_test::LineSitesOf(taven_sim::kError, c.message), std::vector<ovra_test::Site>{build});
+    EXPECT_EQ(ovra_test::ReportsOf(c.message), std::vector<ovra_test::Site>{build});
     EXPECT_EQ(taskId, 0xBEEFu);
     EXPECT_EQ(LiveReadOnly(), 0u);
     EXPECT_TRUE(taven_sim::Launches().empty());

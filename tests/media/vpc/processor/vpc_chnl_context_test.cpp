@@ -101,10 +101,10 @@ TEST_F(VpcChnlContextTest, FetchOneTaskTimesOutWithTheLimitInTheMessage) {
   EXPECT_EQ(LogMessages(taven_sim::kError), std::vector<std::string>{"cq fetch timeout, wait for milliseconds:0."});
   EXPECT_EQ(Reported("EN9999"), 1u);
   // The fetch's line and report, not the wait's callback (operator()).
-  const ovra_test::LogSite fetch{"CQFetch", "VpcChnlContext.cpp"};
-  EXPECT_EQ(ovra_test::LineSites(taven_sim::kError, "cq fetch timeout, wait for milliseconds:0."),
-            std::vector<ovra_test::LogSite>{fetch});
-  EXPECT_EQ(ovra_test::ReportSites("cq fetch timeout, wait for milliseconds:0."), std::vector<ovra_test::LogSite>{fetch});
+  const ovra_test::Site fetch{"CQFetch", "VpcChnlContext.cpp"};
+  EXPECT_EQ(ovra_test::LineSitesOf(taven_sim::kError, "cq fetch timeout, wait for milliseconds:0."),
+            std::vector<ovra_test::Site>{fetch});
+  EXPECT_EQ(ovra_test::ReportsOf("cq fetch timeout, wait for milliseconds:0."), std::vector<ovra_test::Site>{fetch});
   EXPECT_EQ(ctx_.CQFetch(1, 4, 0, true), &record);
 }
 
