@@ -9,6 +9,8 @@
 // hardware decoded the picture), then the rotation entry where the EXIF
 // orientation asks for one (vision warp or CPU rotation).
 #include <cstring>
+#include <exception>
+#include <utility>
 
 #include "base/Singleton.h"
 #include "base/ovra_err_code.h"
@@ -36,6 +38,22 @@ constexpr uint32_t kOpKernelPrecisionMode = KO_JPEGD_PRECISION_MODE_1;
 constexpr uint32_t kOpKernelPlanes = 3;
 
 void FreeCmdList(void* cmdList) { (void)Runtime::FreeReadOnlyMem(cmdList); }
+
+// Runs `undo` when the scope it guards is left by an exception.
+template <typename Undo>
+class OnUnwind {
+ public:
+  explicit OnUnwind(Undo undo) : undo_(std::move(undo)) {}
+  ~OnUnwind() {
+    if (std::uncaught_exceptions() > exceptions_) undo_();
+  }
+  OnUnwind(const OnUnwind&) = delete;
+  OnUnwind& operator=(const OnUnwind&) = delete;
+
+ private:
+  Undo undo_;
+  int exceptions_ = std::uncaught_exceptions();
+};
 
 void* CmdListOf(const Sqe& sqe) { return AddrPtr(sqe.Addr(Sqe::kWordCmdListAddr)); }
 
@@ -149,6 +167,16 @@ void JpegdProcessor::UndoPoolRecord(LaunchCtx& launch, TaskInfo* task, uint64_t 
   launch.ctx->FreeTask(task);
 }
 
+void JpegdProcessor::UndoThrownPoolRecord(LaunchCtx& launch, TaskInfo* task, bool mapped, uint64_t uid) {
+  // A booking made before the engine's launch threw: the launch frees its
+  // memory itself.
+  JpegdChnlContext::LaunchMemory booked{};
+  uint64_t unused = 0;
+  (void)launch.ctx->Launches().Take(task, booked, unused);
+  if (mapped) (void)launch.ctx->UnmapTask(uid);
+  launch.ctx->FreeTask(task);
+}
+
 uint32_t JpegdProcessor::SubmitOnChannel(const ovra::log::CallSite& site, LaunchCtx& launch, TaskInfo& task,
                                          uint64_t uid, std::vector<Sqe>& sqes, void* cmdList, void*& rotTlv) {
   JpegdChnlContext& ctx = *launch.ctx;
@@ -205,6 +233,31 @@ uint32_t JpegdProcessor::LaunchTask(int32_t chn, const ko_vdec_stream* stream, k
   const int32_t devId = launch.devId;
   std::vector<TaskInfo> tasks(1);
   TaskInfo& working = tasks.front();
+  void* tlvBuf = nullptr;
+  void* cmdList = nullptr;
+  std::vector<Sqe> sqes;
+  TaskInfo* task = nullptr;
+  uint64_t uid = 0;
+  bool mapped = false;
+  void* rotTlv = nullptr;
+  void* visionCmdList = nullptr;
+  bool handed = false;  // the pool record owns the workspaces
+  // Host memory running out ends the launch by an exception, always before
+  // its entries reach the device: what it took goes back, the pool record
+  // first (left taken, the channel's pool never drains and DestroyChn waits
+  // for ever).
+  const OnUnwind undo([&] {
+    if (handed) {
+      ReleaseLaunchWorkspaces(*task, nullptr);
+    } else {
+      ReleaseLaunchWorkspaces(working, task);
+    }
+    if (task != nullptr) UndoThrownPoolRecord(launch, task, mapped, uid);
+    FreeCmdList(visionCmdList);
+    FreeCmdList(cmdList);
+    Runtime::FreeMem(rotTlv);
+    Runtime::FreeMem(tlvBuf);
+  });
   working.outPicInfo.picInfo = *pic;
   working.precisionMode = static_cast<uint32_t>(launch.ctx->GetPrecisionMode());
   const uint64_t launchBegin = MonotonicUs();
@@ -219,7 +272,6 @@ uint32_t JpegdProcessor::LaunchTask(int32_t chn, const ko_vdec_stream* stream, k
     OVRA_TLOGE_REPORT(kTag, "dev[%d] chn[%d] setWorkspace failed", devId, chn);
     return ret;
   }
-  void* tlvBuf = nullptr;
   if (Runtime::MallocMem(&tlvBuf, kTlvBufSize) != 0) {
     OVRA_TLOGE_REPORT(kTag, "dev[%d] chn[%d] malloc tlvlist buf failed", devId, chn);
     ReleaseLaunchWorkspaces(working, nullptr);
@@ -227,7 +279,7 @@ uint32_t JpegdProcessor::LaunchTask(int32_t chn, const ko_vdec_stream* stream, k
   }
   Sqe sqe{};
   ret = CreateTlvList(tasks, tlvBuf, kTlvBufSize, sqe, true);
-  void* cmdList = CmdListOf(sqe);
+  cmdList = CmdListOf(sqe);
   if (ret != 0) {
     OVRA_TLOGE_REPORT(kTag, "dev[%d] chn[%d] create cmdbuf and seq failed", devId, chn);
     ReleaseLaunchWorkspaces(working, nullptr);
@@ -235,10 +287,9 @@ uint32_t JpegdProcessor::LaunchTask(int32_t chn, const ko_vdec_stream* stream, k
     FreeCmdList(cmdList);
     return ret;
   }
-  std::vector<Sqe> sqes;
   sqes.reserve(kMaxEntries);
   sqes.push_back(sqe);
-  TaskInfo* task = launch.ctx->AllocTask(timeoutMs);
+  task = launch.ctx->AllocTask(timeoutMs);
   if (task == nullptr) {
     ReleaseLaunchWorkspaces(working, nullptr);
     Runtime::FreeMem(tlvBuf);
@@ -249,10 +300,10 @@ uint32_t JpegdProcessor::LaunchTask(int32_t chn, const ko_vdec_stream* stream, k
   task->stream = *stream;
   task->hardwareTask = 1;
   task->timestamp.launchBegin = launchBegin;
-  const uint64_t uid = NextTaskUid(devId, chn);
+  uid = NextTaskUid(devId, chn);
   launch.ctx->MapTask(uid, task);
+  mapped = true;
   sqes.push_back(SoftDecodeOperator(*task));
-  void* rotTlv = nullptr;
   ret = GetRotationSqe(*task, sqes, rotTlv);
   if (ret != 0) {
     OVRA_TLOGE_REPORT(kTag, "dev[%d] chn[%d] get rotation sqe failed", devId, chn);
@@ -262,8 +313,10 @@ uint32_t JpegdProcessor::LaunchTask(int32_t chn, const ko_vdec_stream* stream, k
     FreeCmdList(cmdList);
     return ret;
   }
+  visionCmdList = VisionCmdList(*task, sqes);
   // The pool record owns the workspaces from here on.
   working.outPicInfo.rotateInfo.workspaces.clear();
+  handed = true;
   ret = SubmitOnChannel(site, launch, *task, uid, sqes, cmdList, rotTlv);
   Runtime::FreeMem(tlvBuf);
   if (launch.entriesMayRun) info.entriesMayRun = 1;
@@ -279,12 +332,25 @@ uint32_t JpegdProcessor::LaunchSoftTask(int32_t chn, const ko_vdec_stream& strea
   const int32_t devId = launch.devId;
   TaskInfo* task = launch.ctx->AllocTask(timeoutMs);
   if (task == nullptr) return ovra::ERR_VDEC_BUF_FULL;
+  uint64_t uid = 0;
+  bool mapped = false;
+  void* rotTlv = nullptr;
+  void* visionCmdList = nullptr;
+  // As in LaunchTask: an exception gives back the pool record and what the
+  // launch took; the record owns the workspaces throughout.
+  const OnUnwind undo([&] {
+    ReleaseLaunchWorkspaces(*task, nullptr);
+    UndoThrownPoolRecord(launch, task, mapped, uid);
+    FreeCmdList(visionCmdList);
+    Runtime::FreeMem(rotTlv);
+  });
   task->outPicInfo.picInfo = pic;
   task->stream = stream;
   task->precisionMode = static_cast<uint32_t>(launch.ctx->GetPrecisionMode());
   task->timestamp.launchBegin = MonotonicUs();
-  const uint64_t uid = NextTaskUid(devId, chn);
+  uid = NextTaskUid(devId, chn);
   launch.ctx->MapTask(uid, task);
+  mapped = true;
   GetRotateInfo(*task, info);
   ret = SetWorkspace(chn, *task, true);
   if (ret != 0) {
@@ -296,7 +362,6 @@ uint32_t JpegdProcessor::LaunchSoftTask(int32_t chn, const ko_vdec_stream& strea
   std::vector<Sqe> sqes;
   sqes.reserve(kMaxEntries);
   sqes.push_back(SoftDecodeOperator(*task));
-  void* rotTlv = nullptr;
   ret = GetRotationSqe(*task, sqes, rotTlv);
   if (ret != 0) {
     OVRA_TLOGE_REPORT(kTag, "dev[%d] chn[%d] get rotation sqe failed", devId, chn);
@@ -304,6 +369,7 @@ uint32_t JpegdProcessor::LaunchSoftTask(int32_t chn, const ko_vdec_stream& strea
     UndoPoolRecord(launch, task, uid);
     return ret;
   }
+  visionCmdList = VisionCmdList(*task, sqes);
   return SubmitOnChannel(site, launch, *task, uid, sqes, nullptr, rotTlv);
 }
 

@@ -380,6 +380,9 @@ class JpegdProcessor {
   struct LaunchCtx;
   uint32_t HoldForLaunch(const ovra::log::CallSite& site, int32_t chn, bool lineFeed, LaunchCtx& launch);
   void UndoPoolRecord(LaunchCtx& launch, TaskInfo* task, uint64_t uid);
+  // The same for a launch ended by an exception: also its booking, if made;
+  // `mapped` when the record was filed under `uid`.
+  void UndoThrownPoolRecord(LaunchCtx& launch, TaskInfo* task, bool mapped, uint64_t uid);
   uint32_t SubmitOnChannel(const ovra::log::CallSite& site, LaunchCtx& launch, TaskInfo& task, uint64_t uid,
                            std::vector<Sqe>& sqes, void* cmdList, void*& rotTlv);
   uint32_t HoldCallerChannel(int32_t chn, const ko_img_stream_enhance* imgStream, ko_vdec_pic_info* pic,

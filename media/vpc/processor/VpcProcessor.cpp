@@ -406,9 +406,9 @@ std::vector<DeferredRelease::Entry> VpcProcessor::FreeChannelCmdBufs(ChnSlot& sl
 
 // ---- task path --------------------------------------------------------------------------
 
-bool VpcProcessor::CheckTimeout(int32_t timeoutMs) {
+bool VpcProcessor::CheckTimeout(const ovra::log::CallSite& site, int32_t timeoutMs) {
   if (timeoutMs >= -1) return true;
-  OVRA_TREPORT_INVALID_VALUE(kTag, std::to_string(timeoutMs), "Param milli sec", "should be equal or larger than -1");
+  OVRA_TREPORT_INVALID_VALUE_AT(site, kTag, std::to_string(timeoutMs), "Param milli sec", "should be equal or larger than -1");
   return false;
 }
 
@@ -419,7 +419,7 @@ uint32_t VpcProcessor::LaunchTask(int32_t chnId, OperatorExecutor& executor, uin
   request.hold = hold;
   bool resultKept = false;
   uint32_t ret = ovra::ERR_VPC_ILLEGAL_PARAM;
-  if (CheckTimeout(timeoutMs)) ret = LaunchChecked(chnId, executor, taskId, timeoutMs, request, resultKept);
+  if (CheckTimeout(OVRA_CALL_SITE, timeoutMs)) ret = LaunchChecked(chnId, executor, taskId, timeoutMs, request, resultKept);
   if (ret != 0 && resultBuf != nullptr && !resultKept) {
     // Never reached the device.
     void* buffer = PtrOf(resultBuf->srcDevAddr);
@@ -763,7 +763,7 @@ void VpcProcessor::HandleCQNotify(uint64_t uid, CQ_RESULT* result) {
 }
 
 uint32_t VpcProcessor::GetResult(int32_t chnId, uint32_t taskId, int32_t timeoutMs) {
-  if (!CheckTimeout(timeoutMs)) return ovra::ERR_VPC_ILLEGAL_PARAM;
+  if (!CheckTimeout(OVRA_CALL_SITE, timeoutMs)) return ovra::ERR_VPC_ILLEGAL_PARAM;
   int32_t devId = -1;
   const uint32_t ret = InitedDevice(devId);
   if (ret != 0) return ret;

@@ -466,8 +466,9 @@ class VpcProcessor {
   // caller-stream entries.
   uint32_t DestroyLocked(const ovra::log::CallSite& site, int32_t devId, int32_t chnId, ChnSlot& slot,
                          VpcChnlContext& ctx, std::vector<DeferredRelease::Entry>& pending);
-  // Refuses a timeout below -1 with EN0001.
-  static bool CheckTimeout(int32_t timeoutMs);
+  // Refuses a timeout below -1 with EN0001, on behalf of the calling
+  // operation's `site`.
+  static bool CheckTimeout(const ovra::log::CallSite& site, int32_t timeoutMs);
 
   int32_t chnNum_ = kMaxChnNum;
   ovra::ChipType chipType_;

@@ -385,6 +385,49 @@ TEST_F(LaunchTest, ALaunchEndedByAnExceptionGivesTheChannelBack) {
   EXPECT_EQ(processor->DestroyChn(chn), 0u);
 }
 
+// Every allocation of a channel launch failing in turn: a launch that ends
+// by the exception gives back its pool record and everything it took, so
+// that the channel's pool drains and the channel can still be destroyed.
+TEST_F(LaunchTest, EachAllocationOfALaunchFailingGivesItsPoolRecordBack) {
+  if (!ovra_test::AllocationFaultsAvailable()) GTEST_SKIP() << "operator new is the sanitizer's";
+  DeviceBuffer out(1u << 16);
+  for (const bool software : {false, true}) {
+    SCOPED_TRACE(software ? "software" : "hardware");
+    const int32_t chn = Receiving(5);
+    DeviceStream stream(ExifJpeg(64, 32, software ? 8 : 6));
+    JpegdInfo info = Parse(stream.record);
+    int thrown = 0;
+    for (int n = 1; n < 400; ++n) {
+      SCOPED_TRACE(n);
+      ko_vdec_pic_info pic = Output(out.Addr(), 2, 1u << 16);
+      const MemoryCounts before = MemoryCounts::Now();
+      bool threw = false;
+      uint32_t ret = 0;
+      ovra_test::FailNthAllocation(n);
+      try {
+        ret = software ? processor->LaunchSoftTask(chn, stream.record, pic, info, 0)
+                       : processor->LaunchTask(chn, &stream.record, &pic, info, 0);
+      } catch (const std::bad_alloc&) {
+        threw = true;
+      }
+      const bool fired = ovra_test::DisarmAllocationFault();
+      ASSERT_EQ(Ctx(chn)->GetRef(), 0);
+      if (!fired) {
+        ASSERT_EQ(ret, 0u);
+        break;
+      }
+      if (!threw) continue;  // answered with a code of its own
+      ++thrown;
+      EXPECT_EQ(Ctx(chn)->GetLeftTaskSize(), 0) << "the pool record was not given back: destroy would wait for ever";
+      EXPECT_EQ(MemoryCounts::Now(), before);
+    }
+    EXPECT_GT(thrown, 0);
+    Done(info);
+    Forget(chn);
+    EXPECT_EQ(processor->DestroyChn(chn), 0u);
+  }
+}
+
 TEST_F(LaunchTest, ChannelsNeverCreatedAreReportedByEachLaunch) {
   DeviceStream stream(ExifJpeg(64, 32, 0));
   JpegdInfo info = Parse(stream.record);
@@ -394,9 +437,16 @@ TEST_F(LaunchTest, ChannelsNeverCreatedAreReportedByEachLaunch) {
   taven_sim::ResetCaptures();
   EXPECT_EQ(processor->LaunchTask(200, &stream.record, &pic, info, 0), kErrUnexist);
   EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError).back(), reason + "\n");
+  // The channel check's line, then the launch's, each under its own name.
+  const ovra_test::Site check{"CheckChanValid", "JpegdProcessor.cpp"};
+  const ovra_test::Site hardware{"LaunchTask", "JpegdLaunch.cpp"};
+  const ovra_test::Site software{"LaunchSoftTask", "JpegdLaunch.cpp"};
+  EXPECT_EQ(ovra_test::LineSitesOf(taven_sim::kError, reason + "\n"), (std::vector<ovra_test::Site>{check, hardware}));
   taven_sim::ResetCaptures();
   EXPECT_EQ(processor->LaunchSoftTask(200, stream.record, pic, info, 0), kErrUnexist);
   EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError).back(), reason);
+  EXPECT_EQ(ovra_test::LineSitesOf(taven_sim::kError, reason + "\n"), std::vector<ovra_test::Site>{check});
+  EXPECT_EQ(ovra_test::LineSitesOf(taven_sim::kError, reason), std::vector<ovra_test::Site>{software});
   EXPECT_EQ(Reported("EN0005"), 2u) << "the channel check's and the launch's";
   // Numbers outside the tables are refused as such, before any channel check.
   for (int32_t chn : {-1, 256}) {
@@ -406,6 +456,8 @@ TEST_F(LaunchTest, ChannelsNeverCreatedAreReportedByEachLaunch) {
     EXPECT_EQ(processor->LaunchSoftTask(chn, stream.record, pic, info, 0), kErrInvalidChn);
     const std::string line = "dev[0] chn[" + std::to_string(chn) + "] is invalid, it should be in [0, 256)";
     EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError), (std::vector<std::string>{line, line}));
+    EXPECT_EQ(ovra_test::LineSitesOf(taven_sim::kError, line), (std::vector<ovra_test::Site>{hardware, software}));
+    EXPECT_EQ(ovra_test::ReportsOf(line), (std::vector<ovra_test::Site>{hardware, software}));
     EXPECT_EQ(Reported("EN0005"), 0u);
   }
   Done(info);

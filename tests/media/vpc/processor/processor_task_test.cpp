@@ -69,9 +69,11 @@ TEST_F(TaskTest, TimeoutBelowMinusOneIsRefusedWithOneReport) {
     taven_sim::ResetCaptures();
     EXPECT_EQ(op == 0 ? processor->LaunchTask(chn, executor, taskId, -2) : processor->GetResult(chn, 1, -2),
               kErrIllegalParam);
-    EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError),
-              std::vector<std::string>{
-                  "value [-2] for [Param milli sec] is invalid. should be equal or larger than -1"});
+    const std::string line = "value [-2] for [Param milli sec] is invalid. should be equal or larger than -1";
+    EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError), std::vector<std::string>{line});
+    // The line names the operation that refused its time-out.
+    EXPECT_EQ(ovra_test::LineSitesOf(taven_sim::kError, line),
+              (std::vector<ovra_test::Site>{{op == 0 ? "LaunchTask" : "GetResult", "VpcProcessor.cpp"}}));
     taven_sim::Report report = ovra_test::OnlyReport();
     EXPECT_EQ(report.code, "EN0001");
     EXPECT_EQ(ovra_test::KeyValues(report),
