@@ -9,9 +9,8 @@
 // hardware decoded the picture), then the rotation entry where the EXIF
 // orientation asks for one (vision warp or CPU rotation).
 #include <cstring>
-#include <exception>
-#include <utility>
 
+#include "base/OnUnwind.h"
 #include "base/Singleton.h"
 #include "base/ovra_err_code.h"
 #include "base/ovra_report.h"
@@ -38,22 +37,6 @@ constexpr uint32_t kOpKernelPrecisionMode = KO_JPEGD_PRECISION_MODE_1;
 constexpr uint32_t kOpKernelPlanes = 3;
 
 void FreeCmdList(void* cmdList) { (void)Runtime::FreeReadOnlyMem(cmdList); }
-
-// Runs `undo` when the scope it guards is left by an exception.
-template <typename Undo>
-class OnUnwind {
- public:
-  explicit OnUnwind(Undo undo) : undo_(std::move(undo)) {}
-  ~OnUnwind() {
-    if (std::uncaught_exceptions() > exceptions_) undo_();
-  }
-  OnUnwind(const OnUnwind&) = delete;
-  OnUnwind& operator=(const OnUnwind&) = delete;
-
- private:
-  Undo undo_;
-  int exceptions_ = std::uncaught_exceptions();
-};
 
 void* CmdListOf(const Sqe& sqe) { return AddrPtr(sqe.Addr(Sqe::kWordCmdListAddr)); }
 
@@ -246,7 +229,7 @@ uint32_t JpegdProcessor::LaunchTask(int32_t chn, const ko_vdec_stream* stream, k
   // its entries reach the device: what it took goes back, the pool record
   // first (left taken, the channel's pool never drains and DestroyChn waits
   // for ever).
-  const OnUnwind undo([&] {
+  const ovra::OnUnwind undo([&] {
     if (handed) {
       ReleaseLaunchWorkspaces(*task, nullptr);
     } else {
@@ -338,7 +321,7 @@ uint32_t JpegdProcessor::LaunchSoftTask(int32_t chn, const ko_vdec_stream& strea
   void* visionCmdList = nullptr;
   // As in LaunchTask: an exception gives back the pool record and what the
   // launch took; the record owns the workspaces throughout.
-  const OnUnwind undo([&] {
+  const ovra::OnUnwind undo([&] {
     ReleaseLaunchWorkspaces(*task, nullptr);
     UndoThrownPoolRecord(launch, task, mapped, uid);
     FreeCmdList(visionCmdList);

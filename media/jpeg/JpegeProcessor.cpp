@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "base/OnUnwind.h"
 #include "base/ovra_err_code.h"
 #include "base/ovra_report.h"
 #include "engine/CmdlistGenerator.h"
@@ -443,8 +444,22 @@ uint32_t JpegeProcessor::LaunchTask(int32_t chn, const ko_jpege_frame_info& fram
   if (ret != 0) return ret;
   // The reference keeps the context in its slot until PutChnl.
   ContextPtr ctx = tables_.Load(devId, chn);
+  TaskInfo* task = nullptr;
+  JpegeTlvBuffer tlv{};
+  // Host memory running out ends the launch by an exception, before its
+  // entry reaches the device: the user reference goes back (or DestroyChn
+  // waits for ever), and the pool record and buffers the launch took.
+  bool submitted = false;  // the entry may be on the device: its buffers stay
+  const ovra::OnUnwind undo([&] {
+    if (!submitted) {
+      FreeCmdList(PtrOf(tlv.sqe.Addr(Sqe::kWordCmdListAddr)));
+      Runtime::FreeMem(tlv.tlvBuf);
+    }
+    if (task != nullptr) ctx->FreeTask(task);
+    PutChnl(devId, chn);
+  });
   // Waits up to the caller's timeout; ended by a release that frees a record.
-  TaskInfo* task = ctx->AllocTask(timeoutMs);
+  task = ctx->AllocTask(timeoutMs);
   if (task == nullptr) {
     PutChnl(devId, chn);
     OVRA_TLOGE(kTag, "task buffer is full.");
@@ -459,7 +474,6 @@ uint32_t JpegeProcessor::LaunchTask(int32_t chn, const ko_jpege_frame_info& fram
     ctx->FreeTask(task);
     return ret;
   }
-  JpegeTlvBuffer tlv{};
   ret = CreateCmdListSafeMode(chn, frame, param, *task, tlv);
   if (ret != 0) {
     OVRA_TLOGE_REPORT(kTag, "dev[%d] chn[%d] create cmdlist safe mode failed", devId, chn);
@@ -472,6 +486,7 @@ uint32_t JpegeProcessor::LaunchTask(int32_t chn, const ko_jpege_frame_info& fram
   bool returned = true;
   uint64_t uid = 0;
   const int32_t launched = LaunchWexa(chn, *task, tlv.sqe, returned, uid);
+  submitted = true;
   Runtime::FreeMem(tlv.tlvBuf);
   if (launched != 0) {
     OVRA_TLOGE_REPORT(kTag, "dev[%d] chn[%d] launch wexa failed, ret = %x", devId, chn,
@@ -486,11 +501,13 @@ uint32_t JpegeProcessor::LaunchTask(int32_t chn, const ko_jpege_frame_info& fram
       }
       ctx->FreeTask(task);
     }
+    task = nullptr;
     PutChnl(devId, chn);
     return static_cast<uint32_t>(launched);
   }
   // The record may be fetched and reused by now: only the booking of the uid
   // is touched.
+  task = nullptr;
   ctx->EndLaunch(uid, NowUs());
   PutChnl(devId, chn);
   return 0;
@@ -606,9 +623,20 @@ int32_t JpegeProcessor::LaunchWexa(int32_t chn, TaskInfo& task, Sqe& sqe, bool& 
   const uint64_t uid = static_cast<uint64_t>(chn) << kUidChannelShift | tables_.NextSeq(devId, chn);
   task.uid = uid;
   uidOut = uid;
+  bool booked = false;
+  bool mapped = false;
+  // An exception before the entry reached the device (host memory running
+  // out) takes back the booking and the mapping; LaunchTask frees the rest.
+  const ovra::OnUnwind undo([&] {
+    if (mapped) (void)ctx->UnmapTask(uid);
+    uint64_t unused = 0;
+    if (booked) (void)ctx->TakeLaunch(uid, unused);
+  });
   ctx->BookLaunch(uid, PtrOf(sqe.Addr(Sqe::kWordCmdListAddr)));
+  booked = true;
   // Mapped before the launch: a completion may come at once, on this thread.
   ctx->MapTask(uid, &task);
+  mapped = true;
   const int32_t ret = WexaEngine::Instance()->LaunchTask(sqe, ctx->ChnlStream(), uid);
   if (ret == 0) return 0;
   // A completion delivered during the failed launch keeps the record queued
@@ -653,8 +681,15 @@ uint32_t JpegeProcessor::GetResult(int32_t chn, ko_venc_stream& stream, int32_t 
   const uint32_t held = HoldChannel(OVRA_CALL_SITE, chn, true, false, devId);
   if (held != 0) return held;
   ContextPtr ctx = tables_.Load(devId, chn);
+  TaskInfo* task = nullptr;
+  // An exception (host memory running out while the record is filed for
+  // its release) gives back the reference and the fetched record.
+  const ovra::OnUnwind undo([&] {
+    if (task != nullptr) ctx->FreeTask(task);
+    PutChnl(devId, chn);
+  });
   // Waits up to the caller's timeout; ended by a completion.
-  TaskInfo* task = ctx->CQFetch(timeoutMs);
+  task = ctx->CQFetch(timeoutMs);
   if (task == nullptr) {
     OVRA_TLOGE(kTag, "get chnl %d task null", chn);
     PutChnl(devId, chn);
@@ -711,6 +746,7 @@ uint32_t JpegeProcessor::GetResult(int32_t chn, ko_venc_stream& stream, int32_t 
     ctx->FreeTask(older);
   }
   ctx->MapFreeTask(task->bufAddr, task);
+  task = nullptr;
   PutChnl(devId, chn);
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "engine/WexaEngine.h"
 #include "jpeg/JpegeDefaults.h"
 #include "jpeg/JpegeProcessorHost.h"
+#include "alloc_fault.h"
 #include "jpege_processor_fixture.h"
 #include "log_site.h"
 
@@ -298,6 +300,65 @@ TEST_F(JpegeTest, EncodeLaunchesOneEntryAndHandsOutTheStream) {
   EXPECT_EQ(processor->PutResult(3, stream), kErrIllegalParam);
   EXPECT_EQ(LastError(), "dev[0] chn[3] pack->addr is illegal");
   EXPECT_FALSE(Ctx(3)->Busy());
+}
+
+// Every allocation of an encode call failing in turn: a call that ends by
+// the exception gives back its user reference on the channel (or the
+// destroy waits for ever), its pool record (the channel has only one: the
+// next launch finds it) and its buffers.
+TEST_F(JpegeTest, EachAllocationOfACallFailingGivesTheChannelBack) {
+  if (!ovra_test::AllocationFaultsAvailable()) GTEST_SKIP() << "operator new is the sanitizer's";
+  NewChannel(4, Attr(64, 48, 1));
+  WriteLengths(4, 50);
+  ko_venc_pack pack{};
+  ko_venc_stream stream{};
+  stream.pack = &pack;
+  const struct {
+    const char* name;
+    std::function<void()> before;  // unfaulted
+    std::function<uint32_t()> call;
+    std::function<void()> after;  // once the call succeeded
+  } cases[] = {
+      {"fetch", [&] { ASSERT_EQ(processor->LaunchTask(4, Request(), 0), 0u); },
+       [&] { return processor->GetResult(4, stream, 1000); },
+       [&] { EXPECT_EQ(processor->PutResult(4, stream), 0u); }},
+      {"launch", [] {}, [&] { return processor->LaunchTask(4, Request(), 0); },
+       [&] {
+         ASSERT_EQ(processor->GetResult(4, stream, 1000), 0u);
+         EXPECT_EQ(processor->PutResult(4, stream), 0u);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int thrown = 0;
+    for (int n = 0; n < 400; ++n) {
+      SCOPED_TRACE(n);
+      c.before();
+      const size_t host = LiveBlocks(taven_sim::MemoryKind::kHost);
+      const size_t readOnly = LiveBlocks(taven_sim::MemoryKind::kReadOnly);
+      bool threw = false;
+      uint32_t ret = 0;
+      ovra_test::FailNthAllocation(n);
+      try {
+        ret = c.call();
+      } catch (const std::bad_alloc&) {
+        threw = true;
+      }
+      const bool fired = ovra_test::DisarmAllocationFault();
+      ASSERT_EQ(Ctx(4)->GetRef(), 0) << "the user reference was not given back";
+      if (!fired) {
+        ASSERT_EQ(ret, 0u);
+        c.after();
+        break;
+      }
+      if (!threw) continue;  // answered with a code of its own (-2: the entry kept)
+      ++thrown;
+      EXPECT_EQ(LiveBlocks(taven_sim::MemoryKind::kHost), host);
+      // A failed fetch's record went back with its command list.
+      if (std::string(c.name) == "launch") EXPECT_EQ(LiveBlocks(taven_sim::MemoryKind::kReadOnly), readOnly);
+    }
+    EXPECT_GT(thrown, 0);
+  }
 }
 
 TEST_F(JpegeTest, FetchesAndReleasesOfPooledChannels) {
