@@ -1,5 +1,6 @@
 #include "jpeg/JpegdRotatePlanes.h"
 
+#include <atomic>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -9,6 +10,27 @@
 namespace Ovra {
 namespace Jpegd {
 namespace {
+
+// ---- the choice of code ------------------------------------------------------------
+
+RotateCode Widest() {
+  static const RotateCode widest = [] {
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) return RotateCode::kAvx512;
+    if (__builtin_cpu_supports("avx2")) return RotateCode::kAvx2;
+#endif
+    return RotateCode::kPortable;
+  }();
+  return widest;
+}
+
+std::atomic<RotateCode>& Chosen() {
+  static std::atomic<RotateCode> chosen{Widest()};
+  return chosen;
+}
+
+RotateCode Code() { return Chosen().load(std::memory_order_relaxed); }
 
 // ---- portable loops ---------------------------------------------------------------
 
@@ -74,14 +96,6 @@ void ReverseInPlacePortable(uint8_t* row, uint32_t count) {
 
 #if defined(__x86_64__)
 #define OVRA_AVX2 __attribute__((target("avx2")))
-
-bool HasAvx2() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return has;
-}
 
 OVRA_AVX2 inline __m256i Load(const uint8_t* at) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)); }
 OVRA_AVX2 inline void Store(uint8_t* at, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), v); }
@@ -260,7 +274,7 @@ OVRA_AVX2 void ReverseInPlaceAvx2(uint8_t* row, uint32_t bytes) {
 template <typename Sample, typename Block>
 void Transpose(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch, uint32_t rows, uint32_t cols) {
 #if defined(__x86_64__)
-  if (HasAvx2() && rows >= Block::kRows && cols >= Block::kCols) {
+  if (Code() >= RotateCode::kAvx2 && rows >= Block::kRows && cols >= Block::kCols) {
     TransposeBlocks<Block>(src, srcPitch, dst, dstPitch, rows, cols);
     return;
   }
@@ -271,7 +285,7 @@ void Transpose(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t d
 template <typename Sample>
 void Reverse(const uint8_t* src, uint8_t* dst, uint32_t count, bool forward, bool streaming) {
 #if defined(__x86_64__)
-  if (HasAvx2() && count * Sample::kBytes >= 32) {
+  if (Code() >= RotateCode::kAvx2 && count * Sample::kBytes >= 32) {
     ReverseAvx2<Sample>(src, dst, count * Sample::kBytes, forward, streaming);
     return;
   }
@@ -285,7 +299,7 @@ void Reverse(const uint8_t* src, uint8_t* dst, uint32_t count, bool forward, boo
 template <typename Sample>
 void ReverseInPlace(uint8_t* row, uint32_t count) {
 #if defined(__x86_64__)
-  if (HasAvx2()) {
+  if (Code() >= RotateCode::kAvx2) {
     ReverseInPlaceAvx2<Sample>(row, count * Sample::kBytes);
     return;
   }
@@ -302,6 +316,16 @@ struct PairsBlock {};
 #endif
 
 }  // namespace
+
+RotateCode WidestRotateCode() { return Widest(); }
+
+RotateCode CurrentRotateCode() { return Code(); }
+
+bool UseRotateCode(RotateCode code) {
+  if (code > Widest()) return false;
+  Chosen().store(code, std::memory_order_relaxed);
+  return true;
+}
 
 void TransposePlane(RotateSample sample, const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch,
                     uint32_t rows, uint32_t cols) {

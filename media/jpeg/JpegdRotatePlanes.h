@@ -7,11 +7,11 @@
 // A turn or a mirror of a plane is one of these with signed pitches: a plane
 // read bottom-up is its last row with the negated pitch. The transposes go
 // through the plane in tiles that stay in the first-level cache and move a
-// block of samples per vector step; each operation picks once per process
-// the widest vector code the processor runs (AVX2 on x86-64) and falls back
-// to portable loops. Thread-safe: no state beyond that choice; every call
-// writes only the bytes its arguments name, reads only the bytes they name,
-// and the two planes of a call must not overlap.
+// block of samples per vector step; the operations run the widest vector
+// code the processor offers (found once per process: AVX-512 or AVX2 on
+// x86-64) and portable loops elsewhere. Thread-safe: no state beyond that
+// choice; every call writes only the bytes its arguments name, reads only
+// the bytes they name, and the two planes of a call must not overlap.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +19,19 @@
 
 namespace Ovra {
 namespace Jpegd {
+
+// The vector code of the operations, narrowest first: portable loops,
+// AVX2 blocks, AVX-512 (F and BW) blocks.
+enum class RotateCode : uint32_t { kPortable, kAvx2, kAvx512 };
+// The widest code this processor runs.
+RotateCode WidestRotateCode();
+// The code the operations run from their next call on; the widest the
+// processor runs until UseRotateCode chooses another.
+RotateCode CurrentRotateCode();
+// Runs the operations on `code` from their next call on, so that tests and
+// benchmarks check and measure each code on one machine; false, changing
+// nothing, when the processor does not run `code`.
+bool UseRotateCode(RotateCode code);
 
 enum class RotateSample : uint32_t {
   kByte,          // one luma byte
