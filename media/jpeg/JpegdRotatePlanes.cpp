@@ -461,6 +461,8 @@ void Transpose(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t d
 template <typename Sample>
 void Reverse(const uint8_t* src, uint8_t* dst, uint32_t count, bool forward, bool streaming) {
 #if defined(__x86_64__)
+  // Reversed rows run at the speed of memory: 64-byte steps ran no faster
+  // through the cache and a tenth slower streaming, so AVX-512 keeps these.
   if (Code() >= RotateCode::kAvx2 && count * Sample::kBytes >= 32) {
     ReverseAvx2<Sample>(src, dst, count * Sample::kBytes, forward, streaming);
     return;

@@ -7,11 +7,12 @@
 // A turn or a mirror of a plane is one of these with signed pitches: a plane
 // read bottom-up is its last row with the negated pitch. The transposes go
 // through the plane in tiles that stay in the first-level cache and move a
-// block of samples per vector step; the operations run the widest vector
-// code the processor offers (found once per process: AVX-512 or AVX2 on
-// x86-64) and portable loops elsewhere. Thread-safe: no state beyond that
-// choice; every call writes only the bytes its arguments name, reads only
-// the bytes they name, and the two planes of a call must not overlap.
+// block of samples per vector step. The vector code is chosen once per
+// process, the widest the processor runs: on x86-64 AVX-512 (F and BW)
+// transposes with AVX2 reversals, or AVX2 for both; portable loops
+// elsewhere. Thread-safe: no state beyond that choice; every call writes
+// only the bytes its arguments name, reads only the bytes they name, and
+// the two planes of a call must not overlap.
 #pragma once
 
 #include <cstddef>
@@ -20,8 +21,8 @@
 namespace Ovra {
 namespace Jpegd {
 
-// The vector code of the operations, narrowest first: portable loops,
-// AVX2 blocks, AVX-512 (F and BW) blocks.
+// The vector code of the operations, narrowest first: portable loops, AVX2
+// blocks, AVX-512 (F and BW) transpose blocks.
 enum class RotateCode : uint32_t { kPortable, kAvx2, kAvx512 };
 // The widest code this processor runs.
 RotateCode WidestRotateCode();
