@@ -12,19 +12,26 @@
 // pass is timed in processor time of the (single-threaded) program: on a
 // busy machine a pass of a few milliseconds is often put off the processor
 // for a while, which its wall time would count.
+//
 // Counters: handler_MBps and libyuv_MBps, bytes of the turned picture per
 // second in the median pass of each, and ratio, the median over the
 // iterations of libyuv's pass time over the handler's pass just before it.
 // Medians, because a pass that a busy machine delayed moves a median little
 // where it moves a sum a lot; ratios of neighbouring passes, because a load
 // that comes and goes over the run slows both passes of an iteration alike.
-// After the table, one line gives the
-// minimum, median and maximum ratio over the cases (each case's median over
-// its repetitions when --benchmark_repetitions asks for several).
+// Each case runs twenty repetitions in a random order among the others'
+// (see main), on fresh pictures each; the table shows their aggregates, and
+// after it one line gives the minimum, median and maximum over the cases of
+// each case's median ratio.
 //
 // --rotate_code=portable|avx2|avx512 runs the handler's plane operations on
 // that code instead of the widest the processor runs (a code the processor
 // does not run stops the program).
+//
+// On a machine that others load, pin the program to one processor and put
+// it ahead of them there (nice -n -15 taskset -c 5 jpegd_rotate_bench): a
+// case's ratio still moves with how much of the memory system the others
+// take, since the handler's passes wait on memory more than libyuv's do.
 #include <benchmark/benchmark.h>
 
 #include <libyuv.h>
@@ -216,8 +223,8 @@ void Cases(benchmark::internal::Benchmark* bench, int64_t w, int64_t h, int64_t 
       ->Iterations(iterations)
       ->UseRealTime();
 }
-BENCHMARK(BM_RotateHandler)->Apply([](benchmark::internal::Benchmark* b) { Cases(b, 1920, 1080, 40); });
-BENCHMARK(BM_RotateHandler)->Apply([](benchmark::internal::Benchmark* b) { Cases(b, 4096, 4096, 5); });
+BENCHMARK(BM_RotateHandler)->Apply([](benchmark::internal::Benchmark* b) { Cases(b, 1920, 1080, 30); });
+BENCHMARK(BM_RotateHandler)->Apply([](benchmark::internal::Benchmark* b) { Cases(b, 4096, 4096, 4); });
 
 // The console table, keeping each case's ratio by the case's arguments: the
 // median over its repetitions that the benchmark library reports, or with a
@@ -318,12 +325,12 @@ bool Given(int argc, char** argv, const char* flag) {
 
 int main(int argc, char** argv) {
   if (!ChooseCode(argc, argv)) return 1;
-  // Unless the command line asks otherwise: twelve repetitions of each
+  // Unless the command line asks otherwise: twenty repetitions of each
   // case, in a random order over the whole run, so that each case's median
   // takes in the loads of the machine over the run rather than those of one
   // moment; the table shows their aggregates.
   std::vector<char*> args(argv, argv + argc);
-  static char repetitions[] = "--benchmark_repetitions=12";
+  static char repetitions[] = "--benchmark_repetitions=20";
   static char interleaving[] = "--benchmark_enable_random_interleaving=true";
   static char aggregates[] = "--benchmark_display_aggregates_only=true";
   if (!Given(argc, argv, "--benchmark_repetitions")) args.insert(args.begin() + 1, repetitions);

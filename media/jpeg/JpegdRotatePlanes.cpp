@@ -519,7 +519,8 @@ void TransposePlane(RotateSample sample, const uint8_t* src, ptrdiff_t srcPitch,
     case RotateSample::kPairs:
       return Transpose<PairsSample, PairsBlock<false>, PairsWideBlock<false>>(src, srcPitch, dst, dstPitch, rows, cols);
     case RotateSample::kSwappedPairs:
-      return Transpose<SwappedPairsSample, PairsBlock<true>, PairsWideBlock<true>>(src, srcPitch, dst, dstPitch, rows, cols);
+      return Transpose<SwappedPairsSample, PairsBlock<true>, PairsWideBlock<true>>(src, srcPitch, dst, dstPitch, rows,
+                                                                                   cols);
   }
 }
 

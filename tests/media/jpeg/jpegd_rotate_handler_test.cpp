@@ -524,7 +524,9 @@ TEST_P(RotateHandlerCodeTest, EveryOrientationAndLayoutAtOddSizesFollowsTheFormu
 
 // Passes larger than the cache stream their rows: the mirrored copy (luma
 // and chroma rows read downwards) and the half turn's luma (read upwards).
-TEST_P(RotateHandlerCodeTest, PicturesLargerThanTheCacheFollowTheFormulas) {
+// Row reversals have no AVX-512 code of their own (that code runs AVX2's).
+using RotateHandlerRowsCodeTest = RotateHandlerCodeTest;
+TEST_P(RotateHandlerRowsCodeTest, PicturesLargerThanTheCacheFollowTheFormulas) {
   const Geometry g{4099, 4097, 4103, 4098};
   ExpectTheFormulas(2, 2, g, g, static_cast<uint32_t>(g.Bytes()));
   ExpectTheFormulas(3, 4, g, g, static_cast<uint32_t>(g.Bytes()));
@@ -545,6 +547,9 @@ TEST_P(RotateHandlerCodeTest, QuarterTurnsOnPagePitchesFollowTheFormulas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCode, RotateHandlerCodeTest, ::testing::ValuesIn(jpeg_test::kRotateCodes),
+                         jpeg_test::RotateCodeParamName);
+INSTANTIATE_TEST_SUITE_P(EveryRowCode, RotateHandlerRowsCodeTest,
+                         ::testing::Values(Ovra::Jpegd::RotateCode::kPortable, Ovra::Jpegd::RotateCode::kAvx2),
                          jpeg_test::RotateCodeParamName);
 
 }  // namespace

@@ -60,7 +60,7 @@ TEST_P(RotatePlanesTest, TransposeMatchesThePlainLoopForEverySampleAndDirection)
   };
   // Below, at and above the narrow and the wide blocks, their tiles, stages
   // and bands (and the groups of four bands of a page pitch).
-  const Size sizes[] = {{1, 1},   {3, 70},   {15, 31},  {16, 32},  {17, 33}, {64, 64},
+  const Size sizes[] = {{1, 1},    {3, 70},   {15, 31}, {16, 32}, {17, 33}, {64, 64},
                         {65, 130}, {129, 67}, {200, 8}, {83, 37}, {16, 16}, {32, 8}};
   for (RotateSample sample :
        {RotateSample::kByte, RotateSample::kPair, RotateSample::kPairs, RotateSample::kSwappedPairs}) {
