@@ -15,6 +15,7 @@
 #else
 #include <immintrin.h>
 #endif
+#include <cpuid.h>
 #endif
 
 namespace Ovra {
@@ -41,6 +42,17 @@ std::atomic<RotateCode>& Chosen() {
 }
 
 RotateCode Code() { return Chosen().load(std::memory_order_relaxed); }
+
+#if defined(__x86_64__)
+// Enhanced string moves (ERMS: CPUID leaf 7, EBX bit 9).
+bool FastStringMoves() {
+  static const bool fast = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && ((b >> 9) & 1u) != 0;
+  }();
+  return fast;
+}
+#endif
 
 // ---- portable loops ---------------------------------------------------------------
 
@@ -546,6 +558,16 @@ void ReverseRowInPlace(RotateSample sample, uint8_t* row, uint32_t count) {
   } else {
     ReverseInPlace<PairSample>(row, count);
   }
+}
+
+void CopyBytes(uint8_t* dst, const uint8_t* src, size_t count) {
+#if defined(__x86_64__)
+  if (count >= kStringMoveBytes && Code() != RotateCode::kPortable && FastStringMoves()) {
+    asm volatile("rep movsb" : "+D"(dst), "+S"(src), "+c"(count) : : "memory");
+    return;
+  }
+#endif
+  if (count != 0) std::memcpy(dst, src, count);
 }
 
 }  // namespace Jpegd

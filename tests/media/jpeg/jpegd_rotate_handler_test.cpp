@@ -523,7 +523,9 @@ TEST_P(RotateHandlerCodeTest, EveryOrientationAndLayoutAtOddSizesFollowsTheFormu
 }
 
 // Passes larger than the cache stream their rows: the mirrored copy (luma
-// and chroma rows read downwards) and the half turn's luma (read upwards).
+// and chroma rows read downwards, the 25 MB after them one string move on
+// the vector codes where the processor has fast ones) and the half turn's
+// luma (read upwards).
 // Row reversals have no AVX-512 code of their own (that code runs AVX2's).
 using RotateHandlerRowsCodeTest = RotateHandlerCodeTest;
 TEST_P(RotateHandlerRowsCodeTest, PicturesLargerThanTheCacheFollowTheFormulas) {
