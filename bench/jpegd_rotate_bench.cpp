@@ -3,25 +3,59 @@
 // libyuv on the same planes in the same run: RotatePlane for each plane (the
 // interleaved chroma plane with one 16-bit sample per pair),
 // NV12ToI420Rotate for the whole 4:2:0 picture, MirrorPlane and MirrorUVPlane
-// for the mirrors. libyuv serves the
-// benchmark only; the library does not link it.
+// for the mirrors. libyuv serves the benchmark only; the library does not
+// link it.
 //
-// Each iteration runs the handler and then libyuv, after one untimed pass of
-// each. Counters: handler_MBps and libyuv_MBps (bytes of the turned picture
-// per second), and ratio = handler_MBps / libyuv_MBps.
+// Each iteration times one pass of the handler and then one of libyuv on the
+// same planes, after one untimed pass of each, so that neither meets the
+// caches the other left cold and both see the same load of the machine. A
+// pass is timed in processor time of the (single-threaded) program: on a
+// busy machine a pass of a few milliseconds is often put off the processor
+// for a while, which its wall time would count.
+//
+// Counters: handler_MBps and libyuv_MBps, bytes of the turned picture per
+// second in the median pass of each, and ratio, the median over the
+// iterations of libyuv's pass time over the handler's pass just before it.
+// Medians, because a pass that a busy machine delayed moves a median little
+// where it moves a sum a lot; ratios of neighbouring passes, because a load
+// that comes and goes over the run slows both passes of an iteration alike.
+// Each case runs twenty repetitions in a random order among the others'
+// (see main), on fresh pictures each; the table shows their aggregates, and
+// after it one line gives the minimum, median and maximum over the cases of
+// each case's median ratio.
+//
+// --rotate_code=portable|avx2|avx512 runs the handler's plane operations on
+// that code instead of the widest the processor runs (a code the processor
+// does not run stops the program).
+//
+// On a machine that others load, pin the program to one processor and put
+// it ahead of them there (nice -n -15 taskset -c 5 jpegd_rotate_bench): a
+// case's ratio still moves with how much of the memory system the others
+// take, since the handler's passes wait on memory more than libyuv's do.
 #include <benchmark/benchmark.h>
 
 #include <libyuv.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <new>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "bench_support.h"
 #include "jpeg/JpegdRotateHandler.h"
+#include "jpeg/JpegdRotatePlanes.h"
 
 namespace {
 
 using Ovra::Jpegd::JpegdRotateHandler;
+using Ovra::Jpegd::RotateCode;
 
 // Chroma plane of a layout: rows and bytes per row from W and H, pitch in
 // luma strides.
@@ -41,15 +75,27 @@ constexpr Layout kLayouts[] = {
 
 constexpr uint32_t Align(uint32_t v, uint32_t a) { return (v + a - 1) / a * a; }
 
+// A picture on pages of its own, as the decoder's output buffers are: where
+// a heap block would start moves from run to run, and with it the cost of
+// every vector step; and fresh pages for each repetition, so that the median
+// over repetitions does not hang on one placement of the pictures in memory.
 struct Picture {
   uint32_t w, h, s, hs;
-  std::vector<uint8_t> bytes;
-  Picture(uint32_t width, uint32_t height) : w(width), h(height), s(Align(width, 64)), hs(Align(height, 16)) {
-    bytes.assign(static_cast<size_t>(s) * hs * 3, 0);
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 31);
+  size_t size;
+  uint8_t* bytes;
+  Picture(uint32_t width, uint32_t height)
+      : w(width), h(height), s(Align(width, 64)), hs(Align(height, 16)), size(static_cast<size_t>(s) * hs * 3) {
+    void* pages = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED) throw std::bad_alloc();
+    bytes = static_cast<uint8_t*>(pages);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 31);
   }
-  uint8_t* Luma() { return bytes.data(); }
-  uint8_t* Chroma() { return bytes.data() + static_cast<size_t>(s) * hs; }
+  ~Picture() { (void)munmap(bytes, size); }
+  Picture(const Picture&) = delete;
+  Picture& operator=(const Picture&) = delete;
+  uint8_t* Bytes() { return bytes; }
+  uint8_t* Luma() { return bytes; }
+  uint8_t* Chroma() { return bytes + static_cast<size_t>(s) * hs; }
 };
 
 libyuv::RotationMode ModeOf(uint32_t orientation) {
@@ -94,7 +140,7 @@ void Libyuv(uint32_t orientation, const Layout& layout, Picture& src, Picture& d
                              reinterpret_cast<uint16_t*>(dst.Chroma()), ds, pairs, h / rowDivisor, mode);
     }
   } else {
-    libyuv::CopyPlane(src.bytes.data(), s, dst.bytes.data(), ds, s, static_cast<int>(src.hs) * 3);
+    libyuv::CopyPlane(src.Bytes(), s, dst.Bytes(), ds, s, static_cast<int>(src.hs) * 3);
   }
   if (!Mirrors(orientation)) return;
   libyuv::MirrorPlane(dst.Luma(), ds, dst.Luma(), ds, dw, dh);
@@ -123,49 +169,182 @@ void BM_RotateHandler(benchmark::State& state) {
   Picture dst(swap ? h : w, swap ? w : h);
   JpegdRotateHandler handler;
   handler.orientation = orientation;
-  handler.source = src.bytes.data();
-  handler.destination = dst.bytes.data();
+  handler.source = src.Bytes();
+  handler.destination = dst.Bytes();
   handler.srcWidth = src.w;
   handler.srcHeight = src.h;
   handler.srcWidthStride = src.s;
   handler.srcHeightStride = src.hs;
-  handler.copySize = static_cast<uint32_t>(src.bytes.size());
+  handler.copySize = static_cast<uint32_t>(src.size);
   handler.dstWidth = dst.w;
   handler.dstHeight = dst.h;
   handler.dstWidthStride = dst.s;
   handler.dstHeightStride = dst.hs;
   handler.imageFormat = format;
-  // One untimed pass of each first, then the two alternately on the same
-  // planes, so that neither meets the caches the other left cold.
   (void)handler.RotateImage();
   Libyuv(orientation, layout, src, dst);
-  double handlerSeconds = 0.0;
-  double libyuvSeconds = 0.0;
+  std::vector<double> handlerUs;
+  std::vector<double> libyuvUs;
+  handlerUs.reserve(static_cast<size_t>(state.max_iterations));
+  libyuvUs.reserve(static_cast<size_t>(state.max_iterations));
   for (auto _ : state) {
-    ovra_bench::Clock::time_point start = ovra_bench::Clock::now();
+    double start = ovra_bench::ProcessCpuUs();
     (void)handler.RotateImage();
-    benchmark::DoNotOptimize(dst.bytes.data());
-    handlerSeconds += ovra_bench::MicrosSince(start) / 1e6;
-    start = ovra_bench::Clock::now();
+    benchmark::DoNotOptimize(dst.Bytes());
+    benchmark::ClobberMemory();
+    double end = ovra_bench::ProcessCpuUs();
+    handlerUs.push_back(end - start);
+    start = end;
     Libyuv(orientation, layout, src, dst);
-    benchmark::DoNotOptimize(dst.bytes.data());
-    libyuvSeconds += ovra_bench::MicrosSince(start) / 1e6;
+    benchmark::DoNotOptimize(dst.Bytes());
+    benchmark::ClobberMemory();
+    end = ovra_bench::ProcessCpuUs();
+    libyuvUs.push_back(end - start);
   }
-  const double megabytes = TurnedBytes(layout, dst) * static_cast<double>(state.iterations()) / 1e6;
-  const double handlerRate = handlerSeconds > 0.0 ? megabytes / handlerSeconds : 0.0;
-  const double libyuvRate = libyuvSeconds > 0.0 ? megabytes / libyuvSeconds : 0.0;
-  state.counters["handler_MBps"] = handlerRate;
-  state.counters["libyuv_MBps"] = libyuvRate;
-  state.counters["ratio"] = libyuvRate > 0.0 ? handlerRate / libyuvRate : 0.0;
+  std::vector<double> ratios;
+  for (size_t i = 0; i < handlerUs.size(); ++i) {
+    if (handlerUs[i] > 0.0) ratios.push_back(libyuvUs[i] / handlerUs[i]);
+  }
+  const double handlerPass = ovra_bench::Quantile(handlerUs, 0.5);
+  const double libyuvPass = ovra_bench::Quantile(libyuvUs, 0.5);
+  // Bytes per microsecond are MB/s.
+  const double bytes = TurnedBytes(layout, dst);
+  state.counters["handler_MBps"] = handlerPass > 0.0 ? bytes / handlerPass : 0.0;
+  state.counters["libyuv_MBps"] = libyuvPass > 0.0 ? bytes / libyuvPass : 0.0;
+  state.counters["ratio"] = ovra_bench::Quantile(ratios, 0.5);
   state.SetLabel(layout.name);
 }
-BENCHMARK(BM_RotateHandler)
-    ->ArgsProduct({{1920}, {1080}, {0, 1, 2, 3, 4}, {2, 3, 4, 5, 6, 7, 8}})
-    ->ArgsProduct({{4096}, {4096}, {0, 1, 2, 3, 4}, {2, 3, 4, 5, 6, 7, 8}})
-    ->ArgNames({"w", "h", "format", "orientation"})
-    ->Iterations(8)
-    ->UseRealTime();
+
+// Iterations per repetition of a case: a 1920 x 1080 pass takes 0.02 to
+// 0.5 ms, a 4096 x 4096 pass 0.3 to 40 ms.
+void Cases(benchmark::internal::Benchmark* bench, int64_t w, int64_t h, int64_t iterations) {
+  bench->ArgsProduct({{w}, {h}, {0, 1, 2, 3, 4}, {2, 3, 4, 5, 6, 7, 8}})
+      ->ArgNames({"w", "h", "format", "orientation"})
+      ->Iterations(iterations)
+      ->UseRealTime();
+}
+BENCHMARK(BM_RotateHandler)->Apply([](benchmark::internal::Benchmark* b) { Cases(b, 1920, 1080, 30); });
+BENCHMARK(BM_RotateHandler)->Apply([](benchmark::internal::Benchmark* b) { Cases(b, 4096, 4096, 4); });
+
+// The console table, keeping each case's ratio by the case's arguments: the
+// median over its repetitions that the benchmark library reports, or with a
+// single repetition (or the repetitions themselves displayed) the median of
+// the repetitions' ratios. Runs that stopped with an error are not kept. The
+// benchmark library calls it from the main thread only.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  // Colours only on a terminal.
+  RatioReporter() : ConsoleReporter(isatty(fileno(stdout)) != 0 ? OO_ColorTabular : OO_Tabular) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      auto ratio = run.counters.find("ratio");
+      if (run.error_occurred || ratio == run.counters.end()) continue;
+      if (run.run_type == Run::RT_Iteration) repetitions_[run.run_name.args].push_back(ratio->second.value);
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        medians_[run.run_name.args] = ratio->second.value;
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  // "ratio over N cases: min R (case), median R, max R (case)".
+  void PrintSummary() const {
+    std::map<std::string, double> ratios = medians_;
+    for (const auto& entry : repetitions_) {
+      std::vector<double> values = entry.second;
+      ratios.emplace(entry.first, ovra_bench::Quantile(values, 0.5));
+    }
+    if (ratios.empty()) return;
+    std::vector<std::pair<double, std::string>> cases;
+    for (const auto& entry : ratios) cases.emplace_back(entry.second, entry.first);
+    std::sort(cases.begin(), cases.end());
+    const auto& median = cases[(cases.size() - 1) / 2];
+    std::printf("ratio over %zu cases: min %.2f (%s), median %.2f, max %.2f (%s)\n", cases.size(), cases.front().first,
+                cases.front().second.c_str(), median.first, cases.back().first, cases.back().second.c_str());
+  }
+
+ private:
+  std::map<std::string, std::vector<double>> repetitions_;
+  std::map<std::string, double> medians_;
+};
+
+struct CodeName {
+  const char* name;
+  RotateCode code;
+};
+constexpr CodeName kCodeNames[] = {
+    {"portable", RotateCode::kPortable}, {"avx2", RotateCode::kAvx2}, {"avx512", RotateCode::kAvx512}};
+
+const char* NameOf(RotateCode code) {
+  for (const CodeName& entry : kCodeNames) {
+    if (entry.code == code) return entry.name;
+  }
+  return "?";
+}
+
+// Takes --rotate_code=NAME out of the arguments and uses that code; false
+// for an unknown name or a code the processor does not run.
+bool ChooseCode(int& argc, char** argv) {
+  const char* const flag = "--rotate_code=";
+  int kept = 1;
+  bool ok = true;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], flag, std::strlen(flag)) != 0) {
+      argv[kept++] = argv[i];
+      continue;
+    }
+    const char* name = argv[i] + std::strlen(flag);
+    bool known = false;
+    for (const CodeName& entry : kCodeNames) {
+      if (std::strcmp(entry.name, name) == 0) {
+        known = true;
+        if (!Ovra::Jpegd::UseRotateCode(entry.code)) {
+          std::fprintf(stderr, "this processor does not run the %s code\n", name);
+          ok = false;
+        }
+      }
+    }
+    if (!known) {
+      std::fprintf(stderr, "unknown rotate code %s (portable, avx2, avx512)\n", name);
+      ok = false;
+    }
+  }
+  argc = kept;
+  return ok;
+}
+
+bool Given(int argc, char** argv, const char* flag) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (!ChooseCode(argc, argv)) return 1;
+  // Unless the command line asks otherwise: twenty repetitions of each
+  // case, in a random order over the whole run, so that each case's median
+  // takes in the loads of the machine over the run rather than those of one
+  // moment; the table shows their aggregates.
+  std::vector<char*> args(argv, argv + argc);
+  static char repetitions[] = "--benchmark_repetitions=20";
+  static char interleaving[] = "--benchmark_enable_random_interleaving=true";
+  static char aggregates[] = "--benchmark_display_aggregates_only=true";
+  if (!Given(argc, argv, "--benchmark_repetitions")) args.insert(args.begin() + 1, repetitions);
+  if (!Given(argc, argv, "--benchmark_enable_random_interleaving")) args.insert(args.begin() + 1, interleaving);
+  if (!Given(argc, argv, "--benchmark_display_aggregates_only")) args.insert(args.begin() + 1, aggregates);
+  int count = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  std::printf("rotation code: %s (widest here: %s)\n", NameOf(Ovra::Jpegd::CurrentRotateCode()),
+              NameOf(Ovra::Jpegd::WidestRotateCode()));
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintSummary();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,14 +1,58 @@
 #include "jpeg/JpegdRotatePlanes.h"
 
+#include <atomic>
 #include <cstring>
 
 #if defined(__x86_64__)
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC 12's AVX-512 intrinsics start from a self-initialised undefined value,
+// which its own warnings about uninitialised values then name at the header.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
+#else
+#include <immintrin.h>
+#endif
+#include <cpuid.h>
 #endif
 
 namespace Ovra {
 namespace Jpegd {
 namespace {
+
+// ---- the choice of code ------------------------------------------------------------
+
+RotateCode Widest() {
+  static const RotateCode widest = [] {
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) return RotateCode::kAvx512;
+    if (__builtin_cpu_supports("avx2")) return RotateCode::kAvx2;
+#endif
+    return RotateCode::kPortable;
+  }();
+  return widest;
+}
+
+std::atomic<RotateCode>& Chosen() {
+  static std::atomic<RotateCode> chosen{Widest()};
+  return chosen;
+}
+
+RotateCode Code() { return Chosen().load(std::memory_order_relaxed); }
+
+#if defined(__x86_64__)
+// Enhanced string moves (ERMS: CPUID leaf 7, EBX bit 9).
+bool FastStringMoves() {
+  static const bool fast = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && ((b >> 9) & 1u) != 0;
+  }();
+  return fast;
+}
+#endif
 
 // ---- portable loops ---------------------------------------------------------------
 
@@ -74,14 +118,6 @@ void ReverseInPlacePortable(uint8_t* row, uint32_t count) {
 
 #if defined(__x86_64__)
 #define OVRA_AVX2 __attribute__((target("avx2")))
-
-bool HasAvx2() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return has;
-}
 
 OVRA_AVX2 inline __m256i Load(const uint8_t* at) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)); }
 OVRA_AVX2 inline void Store(uint8_t* at, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), v); }
@@ -185,6 +221,167 @@ OVRA_AVX2 void TransposeBlocks(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* 
   }
 }
 
+// ---- AVX-512 ----------------------------------------------------------------------
+
+#define OVRA_AVX512 __attribute__((target("avx2,avx512f,avx512bw")))
+
+OVRA_AVX512 inline __m128i Load16(const uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
+// 16 bytes from each of four rows `step` apart, the first row in the lowest lane.
+OVRA_AVX512 inline __m512i LoadLanes(const uint8_t* at, ptrdiff_t step) {
+  const __m256i low = _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(at)), Load16(at + step), 1);
+  const __m256i high = _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(at + 2 * step)), Load16(at + 3 * step), 1);
+  return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
+}
+
+template <uint32_t kBytes>
+OVRA_AVX512 inline __m512i InterleaveLow512(__m512i a, __m512i b) {
+  return kBytes == 1   ? _mm512_unpacklo_epi8(a, b)
+         : kBytes == 2 ? _mm512_unpacklo_epi16(a, b)
+                       : _mm512_unpacklo_epi32(a, b);
+}
+template <uint32_t kBytes>
+OVRA_AVX512 inline __m512i InterleaveHigh512(__m512i a, __m512i b) {
+  return kBytes == 1   ? _mm512_unpackhi_epi8(a, b)
+         : kBytes == 2 ? _mm512_unpackhi_epi16(a, b)
+                       : _mm512_unpackhi_epi32(a, b);
+}
+
+// A wide block transposes 64 bytes' worth of source rows (64 / kBytes) of
+// one lane's samples each (16 / kBytes) into as many whole 64-byte
+// destination rows. Lane j of register i holds source row j x kLaneRows + i,
+// so that the rounds of the narrow block, run in every lane at once, leave
+// register k holding destination row k: the samples of column k of the rows
+// of lane 0, then of lane 1, 2 and 3. Its source is a stage of whole source
+// lines (see TransposeWideBlocks).
+template <uint32_t kSampleBytes>
+struct WideBlock {
+  static constexpr uint32_t kBytes = kSampleBytes;
+  static constexpr uint32_t kLaneRows = 16 / kBytes;
+  static constexpr uint32_t kRows = 4 * kLaneRows;
+  static constexpr uint32_t kCols = kLaneRows;
+  static constexpr bool kStaged = true;
+  static constexpr uint32_t kBandsAtPagePitch = 1;
+  static OVRA_AVX512 void Move(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch) {
+    __m512i x[kLaneRows];
+    __m512i t[kLaneRows];
+#pragma GCC unroll 16
+    for (uint32_t i = 0; i < kLaneRows; ++i) x[i] = LoadLanes(src + At(i, srcPitch), At(kLaneRows, srcPitch));
+#pragma GCC unroll 4
+    for (uint32_t width = 1; width < kLaneRows; width *= 2) {
+#pragma GCC unroll 8
+      for (uint32_t i = 0; i < kLaneRows / 2; ++i) {
+        t[2 * i] = InterleaveLow512<kBytes>(x[i], x[i + kLaneRows / 2]);
+        t[2 * i + 1] = InterleaveHigh512<kBytes>(x[i], x[i + kLaneRows / 2]);
+      }
+#pragma GCC unroll 16
+      for (uint32_t i = 0; i < kLaneRows; ++i) x[i] = t[i];
+    }
+#pragma GCC unroll 16
+    for (uint32_t k = 0; k < kLaneRows; ++k) _mm512_storeu_si512(dst + At(k, dstPitch), x[k]);
+  }
+};
+using ByteWideBlock = WideBlock<1>;
+using PairWideBlock = WideBlock<2>;
+
+// 16 x 16 samples of 4 bytes, whole 64-byte source rows straight into whole
+// 64-byte destination rows: two rounds of interleaves on each group of four
+// source rows leave register k of group g holding, in lane j, source column
+// 4j + k of the group's rows; a transpose of the 16-byte lanes of the four
+// groups' registers k then gives destination rows 4j + k. Where the
+// destination pitch is a multiple of 4096 bytes, four bands at a time (each
+// destination row then takes four neighbouring lines in turn) ran this block
+// at about twice the speed of one band, and at about 0.7 of it elsewhere.
+template <bool kSwap>
+struct PairsWideBlock {
+  static constexpr uint32_t kBytes = 4;
+  static constexpr uint32_t kRows = 16;
+  static constexpr uint32_t kCols = 16;
+  static constexpr bool kStaged = false;
+  static constexpr uint32_t kBandsAtPagePitch = 4;
+  static OVRA_AVX512 void Move(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch) {
+    __m512i x[16];
+#pragma GCC unroll 16
+    for (uint32_t i = 0; i < 16; ++i) x[i] = _mm512_loadu_si512(src + At(i, srcPitch));
+#pragma GCC unroll 4
+    for (uint32_t g = 0; g < 16; g += 4) {
+      const __m512i a0 = _mm512_unpacklo_epi32(x[g], x[g + 2]);
+      const __m512i a1 = _mm512_unpackhi_epi32(x[g], x[g + 2]);
+      const __m512i a2 = _mm512_unpacklo_epi32(x[g + 1], x[g + 3]);
+      const __m512i a3 = _mm512_unpackhi_epi32(x[g + 1], x[g + 3]);
+      x[g] = _mm512_unpacklo_epi32(a0, a2);
+      x[g + 1] = _mm512_unpackhi_epi32(a0, a2);
+      x[g + 2] = _mm512_unpacklo_epi32(a1, a3);
+      x[g + 3] = _mm512_unpackhi_epi32(a1, a3);
+    }
+    __m512i out[16];
+#pragma GCC unroll 4
+    for (uint32_t k = 0; k < 4; ++k) {
+      // Lanes 0-1 of two registers, then lanes 2-3 (0x44, 0xEE); then the
+      // even and the odd lanes of two such (0x88, 0xDD).
+      const __m512i b0 = _mm512_shuffle_i64x2(x[k], x[4 + k], 0x44);
+      const __m512i b1 = _mm512_shuffle_i64x2(x[k], x[4 + k], 0xEE);
+      const __m512i b2 = _mm512_shuffle_i64x2(x[8 + k], x[12 + k], 0x44);
+      const __m512i b3 = _mm512_shuffle_i64x2(x[8 + k], x[12 + k], 0xEE);
+      out[k] = _mm512_shuffle_i64x2(b0, b2, 0x88);
+      out[4 + k] = _mm512_shuffle_i64x2(b0, b2, 0xDD);
+      out[8 + k] = _mm512_shuffle_i64x2(b1, b3, 0x88);
+      out[12 + k] = _mm512_shuffle_i64x2(b1, b3, 0xDD);
+    }
+#pragma GCC unroll 16
+    for (uint32_t j = 0; j < 16; ++j) {
+      // A rotation by 16 bits swaps the two pairs of each 32-bit sample.
+      _mm512_storeu_si512(dst + At(j, dstPitch), kSwap ? _mm512_rol_epi32(out[j], 16) : out[j]);
+    }
+  }
+};
+
+// Bands of a destination line's worth of source rows (Block::kRows), each
+// walked along its columns, written a whole 64-byte line of each destination
+// row at a time. A staged block reads a stage: four blocks' 64 bytes of
+// each source row of the band copied out first, so that each source line is
+// read once, whole, even where the source pitch puts all the rows of a band
+// into one set of the first-level cache (a pitch of a multiple of 4096
+// bytes); a band's last blocks go straight from the source. The last band
+// and the last block of a band are moved back to end at the plane's edge
+// (writing a few samples twice with the same values).
+template <typename Block>
+OVRA_AVX512 void TransposeWideBlocks(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch,
+                                     uint32_t rows, uint32_t cols) {
+  constexpr ptrdiff_t kBytes = Block::kBytes;
+  constexpr uint32_t kStageCols = 4 * Block::kCols;
+  const uint32_t bands = (rows + Block::kRows - 1) / Block::kRows;
+  const uint32_t together = dstPitch % 4096 == 0 ? Block::kBandsAtPagePitch : 1;
+  // The first source row of band b.
+  const auto bandRow = [rows](uint32_t b) {
+    return (b + 1) * Block::kRows > rows ? rows - Block::kRows : b * Block::kRows;
+  };
+  alignas(64) uint8_t stage[Block::kRows * 64];
+  for (uint32_t b0 = 0; b0 < bands; b0 += together) {
+    const uint32_t b1 = bands - b0 < together ? bands : b0 + together;
+    uint32_t c = 0;
+    for (; Block::kStaged && cols - c >= kStageCols; c += kStageCols) {
+      for (uint32_t b = b0; b < b1; ++b) {
+        const uint32_t row = bandRow(b);
+        const uint8_t* from = src + At(row, srcPitch) + c * kBytes;
+#pragma GCC unroll 16
+        for (uint32_t i = 0; i < Block::kRows; ++i) {
+          _mm512_store_si512(stage + 64 * i, _mm512_loadu_si512(from + At(i, srcPitch)));
+        }
+        uint8_t* to = dst + At(c, dstPitch) + row * kBytes;
+#pragma GCC unroll 4
+        for (uint32_t k = 0; k < 4; ++k) Block::Move(stage + 16 * k, 64, to + At(k * Block::kCols, dstPitch), dstPitch);
+      }
+    }
+    for (; c < cols; c += Block::kCols) {
+      const uint32_t col = c + Block::kCols > cols ? cols - Block::kCols : c;
+      for (uint32_t b = b0; b < b1; ++b) {
+        const uint32_t row = bandRow(b);
+        Block::Move(src + At(row, srcPitch) + col * kBytes, srcPitch, dst + At(col, dstPitch) + row * kBytes, dstPitch);
+      }
+    }
+  }
+}
+
 // 32 bytes in reverse order of their bytes or of their pairs.
 template <uint32_t kSampleBytes>
 OVRA_AVX2 inline __m256i Reversed(__m256i v) {
@@ -257,10 +454,15 @@ OVRA_AVX2 void ReverseInPlaceAvx2(uint8_t* row, uint32_t bytes) {
 }
 #endif
 
-template <typename Sample, typename Block>
+template <typename Sample, typename Block, typename WideBlock>
 void Transpose(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch, uint32_t rows, uint32_t cols) {
 #if defined(__x86_64__)
-  if (HasAvx2() && rows >= Block::kRows && cols >= Block::kCols) {
+  const RotateCode code = Code();
+  if (code >= RotateCode::kAvx512 && rows >= WideBlock::kRows && cols >= WideBlock::kCols) {
+    TransposeWideBlocks<WideBlock>(src, srcPitch, dst, dstPitch, rows, cols);
+    return;
+  }
+  if (code >= RotateCode::kAvx2 && rows >= Block::kRows && cols >= Block::kCols) {
     TransposeBlocks<Block>(src, srcPitch, dst, dstPitch, rows, cols);
     return;
   }
@@ -271,7 +473,9 @@ void Transpose(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t d
 template <typename Sample>
 void Reverse(const uint8_t* src, uint8_t* dst, uint32_t count, bool forward, bool streaming) {
 #if defined(__x86_64__)
-  if (HasAvx2() && count * Sample::kBytes >= 32) {
+  // Reversed rows run at the speed of memory: 64-byte steps ran no faster
+  // through the cache and a tenth slower streaming, so AVX-512 keeps these.
+  if (Code() >= RotateCode::kAvx2 && count * Sample::kBytes >= 32) {
     ReverseAvx2<Sample>(src, dst, count * Sample::kBytes, forward, streaming);
     return;
   }
@@ -285,7 +489,7 @@ void Reverse(const uint8_t* src, uint8_t* dst, uint32_t count, bool forward, boo
 template <typename Sample>
 void ReverseInPlace(uint8_t* row, uint32_t count) {
 #if defined(__x86_64__)
-  if (HasAvx2()) {
+  if (Code() >= RotateCode::kAvx2) {
     ReverseInPlaceAvx2<Sample>(row, count * Sample::kBytes);
     return;
   }
@@ -299,21 +503,36 @@ struct ByteBlock {};
 struct PairBlock {};
 template <bool kSwap>
 struct PairsBlock {};
+using ByteWideBlock = ByteBlock;
+using PairWideBlock = PairBlock;
+template <bool kSwap>
+using PairsWideBlock = PairsBlock<kSwap>;
 #endif
 
 }  // namespace
+
+RotateCode WidestRotateCode() { return Widest(); }
+
+RotateCode CurrentRotateCode() { return Code(); }
+
+bool UseRotateCode(RotateCode code) {
+  if (code > Widest()) return false;
+  Chosen().store(code, std::memory_order_relaxed);
+  return true;
+}
 
 void TransposePlane(RotateSample sample, const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch,
                     uint32_t rows, uint32_t cols) {
   switch (sample) {
     case RotateSample::kByte:
-      return Transpose<ByteSample, ByteBlock>(src, srcPitch, dst, dstPitch, rows, cols);
+      return Transpose<ByteSample, ByteBlock, ByteWideBlock>(src, srcPitch, dst, dstPitch, rows, cols);
     case RotateSample::kPair:
-      return Transpose<PairSample, PairBlock>(src, srcPitch, dst, dstPitch, rows, cols);
+      return Transpose<PairSample, PairBlock, PairWideBlock>(src, srcPitch, dst, dstPitch, rows, cols);
     case RotateSample::kPairs:
-      return Transpose<PairsSample, PairsBlock<false>>(src, srcPitch, dst, dstPitch, rows, cols);
+      return Transpose<PairsSample, PairsBlock<false>, PairsWideBlock<false>>(src, srcPitch, dst, dstPitch, rows, cols);
     case RotateSample::kSwappedPairs:
-      return Transpose<SwappedPairsSample, PairsBlock<true>>(src, srcPitch, dst, dstPitch, rows, cols);
+      return Transpose<SwappedPairsSample, PairsBlock<true>, PairsWideBlock<true>>(src, srcPitch, dst, dstPitch, rows,
+                                                                                   cols);
   }
 }
 
@@ -339,6 +558,16 @@ void ReverseRowInPlace(RotateSample sample, uint8_t* row, uint32_t count) {
   } else {
     ReverseInPlace<PairSample>(row, count);
   }
+}
+
+void CopyBytes(uint8_t* dst, const uint8_t* src, size_t count) {
+#if defined(__x86_64__)
+  if (count >= kStringMoveBytes && Code() != RotateCode::kPortable && FastStringMoves()) {
+    asm volatile("rep movsb" : "+D"(dst), "+S"(src), "+c"(count) : : "memory");
+    return;
+  }
+#endif
+  if (count != 0) std::memcpy(dst, src, count);
 }
 
 }  // namespace Jpegd

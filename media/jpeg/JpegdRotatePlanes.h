@@ -7,11 +7,12 @@
 // A turn or a mirror of a plane is one of these with signed pitches: a plane
 // read bottom-up is its last row with the negated pitch. The transposes go
 // through the plane in tiles that stay in the first-level cache and move a
-// block of samples per vector step; each operation picks once per process
-// the widest vector code the processor runs (AVX2 on x86-64) and falls back
-// to portable loops. Thread-safe: no state beyond that choice; every call
-// writes only the bytes its arguments name, reads only the bytes they name,
-// and the two planes of a call must not overlap.
+// block of samples per vector step. The vector code is chosen once per
+// process, the widest the processor runs: on x86-64 AVX-512 (F and BW)
+// transposes with AVX2 reversals, or AVX2 for both; portable loops
+// elsewhere. Thread-safe: no state beyond that choice; every call writes
+// only the bytes its arguments name, reads only the bytes they name, and
+// the two planes of a call must not overlap.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +20,19 @@
 
 namespace Ovra {
 namespace Jpegd {
+
+// The vector code of the operations, narrowest first: portable loops, AVX2
+// blocks, AVX-512 (F and BW) transpose blocks.
+enum class RotateCode : uint32_t { kPortable, kAvx2, kAvx512 };
+// The widest code this processor runs.
+RotateCode WidestRotateCode();
+// The code the operations run from their next call on; the widest the
+// processor runs until UseRotateCode chooses another.
+RotateCode CurrentRotateCode();
+// Runs the operations on `code` from their next call on, so that tests and
+// benchmarks check and measure each code on one machine; false, changing
+// nothing, when the processor does not run `code`.
+bool UseRotateCode(RotateCode code);
 
 enum class RotateSample : uint32_t {
   kByte,          // one luma byte
@@ -56,6 +70,14 @@ void EndStreaming();
 // Reverses the order of the first `count` samples of `row` (bytes or pairs)
 // in place; a middle sample stays.
 void ReverseRowInPlace(RotateSample sample, uint8_t* row, uint32_t count);
+
+// dst[i] = src[i] for i < count, the parts of a mirror between and after its
+// reversed rows. Large copies on x86-64 processors with fast string moves
+// (and a vector code chosen) run as one string move, the copy libyuv makes
+// there, which this machine runs faster than the C library's copy.
+void CopyBytes(uint8_t* dst, const uint8_t* src, size_t count);
+// A copy of at least this many bytes is a string move where CopyBytes says.
+constexpr size_t kStringMoveBytes = 1u << 20;
 
 }  // namespace Jpegd
 }  // namespace Ovra

@@ -12,6 +12,7 @@
 #include "jpeg/JpegdRotateHandler.h"
 #include "jpeg_test_support.h"
 #include "log_site.h"
+#include "rotate_codes.h"
 #include "sim_fixture.h"
 #include "taven_sim/sim.h"
 
@@ -496,7 +497,10 @@ void ExpectTheFormulas(uint32_t orientation, uint32_t format, const Geometry& sg
   EXPECT_EQ(src, before) << "the source is only read";
 }
 
-TEST_F(RotateHandlerTest, EveryOrientationAndLayoutAtOddSizesFollowsTheFormulas) {
+// The formulas on each vector code of the plane operations.
+using RotateHandlerCodeTest = jpeg_test::RotateCodeTestOn<ovra_test::SimTest>;
+
+TEST_P(RotateHandlerCodeTest, EveryOrientationAndLayoutAtOddSizesFollowsTheFormulas) {
   struct Size {
     uint32_t w, h;
   };
@@ -530,11 +534,35 @@ TEST_F(RotateHandlerTest, EveryOrientationAndLayoutAtOddSizesFollowsTheFormulas)
 }
 
 // Passes larger than the cache stream their rows: the mirrored copy (luma
-// and chroma rows read downwards) and the half turn's luma (read upwards).
-TEST_F(RotateHandlerTest, PicturesLargerThanTheCacheFollowTheFormulas) {
+// and chroma rows read downwards, the 25 MB after them one string move on
+// the vector codes where the processor has fast ones) and the half turn's
+// luma (read upwards).
+// Row reversals have no AVX-512 code of their own (that code runs AVX2's).
+using RotateHandlerRowsCodeTest = RotateHandlerCodeTest;
+TEST_P(RotateHandlerRowsCodeTest, PicturesLargerThanTheCacheFollowTheFormulas) {
   const Geometry g{4099, 4097, 4103, 4098};
   ExpectTheFormulas(2, 2, g, g, static_cast<uint32_t>(g.Bytes()));
   ExpectTheFormulas(3, 4, g, g, static_cast<uint32_t>(g.Bytes()));
 }
+
+// Strides of a multiple of 2048 bytes put the chroma pitches of 4:4:4 and
+// 4:4:0 on whole pages (the destination's lines of a band all in one cache
+// set), where the quarter turns take their bands four at a time.
+TEST_P(RotateHandlerCodeTest, QuarterTurnsOnPagePitchesFollowTheFormulas) {
+  const Geometry sg{301, 203, 2048, 208};
+  const Geometry dg{203, 301, 2048, 304};
+  for (uint32_t orientation : {5u, 6u, 7u, 8u}) {
+    for (uint32_t format : {0u, 1u, 2u, 3u, 4u}) {
+      SCOPED_TRACE("orientation " + std::to_string(orientation) + ", format " + std::to_string(format));
+      ExpectTheFormulas(orientation, format, sg, dg, static_cast<uint32_t>(sg.Bytes()));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCode, RotateHandlerCodeTest, ::testing::ValuesIn(jpeg_test::kRotateCodes),
+                         jpeg_test::RotateCodeParamName);
+INSTANTIATE_TEST_SUITE_P(EveryRowCode, RotateHandlerRowsCodeTest,
+                         ::testing::Values(Ovra::Jpegd::RotateCode::kPortable, Ovra::Jpegd::RotateCode::kAvx2),
+                         jpeg_test::RotateCodeParamName);
 
 }  // namespace

@@ -1,7 +1,8 @@
-// The plane primitives of the CPU rotation against plain loops: every
-// sample kind, signed pitches, sizes around the vector blocks and tiles, and
-// destinations at every alignment, with the bytes around what they name left
-// as they were.
+// The plane primitives of the CPU rotation against plain loops, on each
+// vector code the processor runs (portable loops, AVX2 and AVX-512 blocks):
+// every sample kind, signed pitches, sizes around the vector blocks, tiles
+// and bands, destination pitches of a page, and destinations at every
+// alignment, with the bytes around what they name left as they were.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,9 +11,11 @@
 #include <vector>
 
 #include "jpeg/JpegdRotatePlanes.h"
+#include "rotate_codes.h"
 
 namespace {
 
+using jpeg_test::RotateCodeTest;
 using Ovra::Jpegd::ReverseRow;
 using Ovra::Jpegd::ReverseRowInPlace;
 using Ovra::Jpegd::RotateSample;
@@ -49,44 +52,52 @@ uint32_t BytesOf(RotateSample sample) {
   return sample == RotateSample::kByte ? 1 : sample == RotateSample::kPair ? 2 : 4;
 }
 
-TEST(RotatePlanesTest, TransposeMatchesThePlainLoopForEverySampleAndDirection) {
+using RotatePlanesTest = RotateCodeTest;
+
+TEST_P(RotatePlanesTest, TransposeMatchesThePlainLoopForEverySampleAndDirection) {
   struct Size {
     uint32_t rows, cols;
   };
-  const Size sizes[] = {{1, 1}, {3, 70}, {15, 31}, {16, 32}, {17, 33}, {64, 64}, {65, 130}, {129, 67}, {200, 8}};
+  // Below, at and above the narrow and the wide blocks, their tiles, stages
+  // and bands (and the groups of four bands of a page pitch).
+  const Size sizes[] = {{1, 1},    {3, 70},   {15, 31}, {16, 32}, {17, 33}, {64, 64},
+                        {65, 130}, {129, 67}, {200, 8}, {83, 37}, {16, 16}, {32, 8}};
   for (RotateSample sample :
        {RotateSample::kByte, RotateSample::kPair, RotateSample::kPairs, RotateSample::kSwappedPairs}) {
     const uint32_t e = BytesOf(sample);
     for (const Size& size : sizes) {
-      for (bool srcUp : {false, true}) {
-        for (bool dstUp : {false, true}) {
-          SCOPED_TRACE("sample bytes " + std::to_string(e) + ", " + std::to_string(size.rows) + "x" +
-                       std::to_string(size.cols) + (srcUp ? ", source upwards" : "") +
-                       (dstUp ? ", destination upwards" : ""));
-          // Pitches a few bytes over the rows, at an odd offset into the buffers.
-          const ptrdiff_t srcPitch = size.cols * e + 5;
-          const ptrdiff_t dstPitch = size.rows * e + 3;
-          const std::vector<uint8_t> src = Pattern(srcPitch * size.rows + 16, size.rows);
-          std::vector<uint8_t> dst = Pattern(dstPitch * size.cols + 16, 7);
-          std::vector<uint8_t> expected = dst;
-          const uint8_t* first = src.data() + 1 + (srcUp ? (size.rows - 1) * srcPitch : 0);
-          const ptrdiff_t sp = srcUp ? -srcPitch : srcPitch;
-          const size_t dstFirst = 1 + (dstUp ? (size.cols - 1) * dstPitch : 0);
-          const ptrdiff_t dp = dstUp ? -dstPitch : dstPitch;
-          for (uint32_t r = 0; r < size.rows; ++r) {
-            for (uint32_t c = 0; c < size.cols; ++c) {
-              PutSample(sample, expected.data() + dstFirst + c * dp + r * e, first + r * sp + c * e);
+      // Pitches a few bytes over the rows, or of a page.
+      for (bool pagePitch : {false, true}) {
+        for (bool srcUp : {false, true}) {
+          for (bool dstUp : {false, true}) {
+            SCOPED_TRACE("sample bytes " + std::to_string(e) + ", " + std::to_string(size.rows) + "x" +
+                         std::to_string(size.cols) + (pagePitch ? ", page pitches" : "") +
+                         (srcUp ? ", source upwards" : "") + (dstUp ? ", destination upwards" : ""));
+            const ptrdiff_t srcPitch = pagePitch ? 4096 : size.cols * e + 5;
+            const ptrdiff_t dstPitch = pagePitch ? 4096 : size.rows * e + 3;
+            // At an odd offset into the buffers.
+            const std::vector<uint8_t> src = Pattern(srcPitch * size.rows + 16, size.rows);
+            std::vector<uint8_t> dst = Pattern(dstPitch * size.cols + 16, 7);
+            std::vector<uint8_t> expected = dst;
+            const uint8_t* first = src.data() + 1 + (srcUp ? (size.rows - 1) * srcPitch : 0);
+            const ptrdiff_t sp = srcUp ? -srcPitch : srcPitch;
+            const size_t dstFirst = 1 + (dstUp ? (size.cols - 1) * dstPitch : 0);
+            const ptrdiff_t dp = dstUp ? -dstPitch : dstPitch;
+            for (uint32_t r = 0; r < size.rows; ++r) {
+              for (uint32_t c = 0; c < size.cols; ++c) {
+                PutSample(sample, expected.data() + dstFirst + c * dp + r * e, first + r * sp + c * e);
+              }
             }
+            TransposePlane(sample, first, sp, dst.data() + dstFirst, dp, size.rows, size.cols);
+            ASSERT_EQ(dst, expected);
           }
-          TransposePlane(sample, first, sp, dst.data() + dstFirst, dp, size.rows, size.cols);
-          ASSERT_EQ(dst, expected);
         }
       }
     }
   }
 }
 
-TEST(RotatePlanesTest, ReversedRowsMatchThePlainLoopAtEveryAlignment) {
+TEST_P(RotatePlanesTest, ReversedRowsMatchThePlainLoopAtEveryAlignment) {
   for (RotateSample sample : {RotateSample::kByte, RotateSample::kPair}) {
     const uint32_t e = BytesOf(sample);
     for (uint32_t count : {1u, 2u, 15u, 16u, 17u, 31u, 32u, 33u, 48u, 63u, 64u, 65u, 100u, 257u}) {
@@ -121,6 +132,27 @@ TEST(RotatePlanesTest, ReversedRowsMatchThePlainLoopAtEveryAlignment) {
       }
     }
   }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCode, RotatePlanesTest, ::testing::ValuesIn(jpeg_test::kRotateCodes),
+                         jpeg_test::RotateCodeParamName);
+
+// A code the processor runs is taken from the next call on, and the widest
+// it runs is the one at the start; one it does not run is refused and
+// changes nothing.
+TEST(RotateCodeChoiceTest, OnlyACodeTheProcessorRunsIsTaken) {
+  const Ovra::Jpegd::RotateCode widest = Ovra::Jpegd::WidestRotateCode();
+  EXPECT_EQ(Ovra::Jpegd::CurrentRotateCode(), widest);
+  for (Ovra::Jpegd::RotateCode code : jpeg_test::kRotateCodes) {
+    SCOPED_TRACE(jpeg_test::RotateCodeName(code));
+    ASSERT_TRUE(Ovra::Jpegd::UseRotateCode(Ovra::Jpegd::RotateCode::kPortable));
+    EXPECT_EQ(Ovra::Jpegd::UseRotateCode(code), code <= widest);
+    EXPECT_EQ(Ovra::Jpegd::CurrentRotateCode(), code <= widest ? code : Ovra::Jpegd::RotateCode::kPortable);
+  }
+  Ovra::Jpegd::UseRotateCode(widest);
+#if !defined(__x86_64__)
+  EXPECT_EQ(widest, Ovra::Jpegd::RotateCode::kPortable) << "vector blocks are x86-64 code";
+#endif
 }
 
 }  // namespace
