@@ -146,17 +146,12 @@ void JpegdProcessor::ReleaseLaunchWorkspaces(TaskInfo& working, TaskInfo* pool) 
 }
 
 void JpegdProcessor::UndoPoolRecord(LaunchCtx& launch, TaskInfo* task, uint64_t uid) {
-  (void)launch.ctx->UnmapTask(uid);
-  launch.ctx->FreeTask(task);
-}
-
-void JpegdProcessor::UndoThrownPoolRecord(LaunchCtx& launch, TaskInfo* task, bool mapped, uint64_t uid) {
-  // A booking made before the engine's launch threw: the launch frees its
-  // memory itself.
+  // A booking made before the engine's launch threw (none on the other
+  // paths): the launch frees its memory itself.
   JpegdChnlContext::LaunchMemory booked{};
   uint64_t unused = 0;
   (void)launch.ctx->Launches().Take(task, booked, unused);
-  if (mapped) (void)launch.ctx->UnmapTask(uid);
+  (void)launch.ctx->UnmapTask(uid);
   launch.ctx->FreeTask(task);
 }
 
@@ -235,7 +230,11 @@ uint32_t JpegdProcessor::LaunchTask(int32_t chn, const ko_vdec_stream* stream, k
     } else {
       ReleaseLaunchWorkspaces(working, task);
     }
-    if (task != nullptr) UndoThrownPoolRecord(launch, task, mapped, uid);
+    if (mapped) {
+      UndoPoolRecord(launch, task, uid);
+    } else if (task != nullptr) {
+      launch.ctx->FreeTask(task);
+    }
     FreeCmdList(visionCmdList);
     FreeCmdList(cmdList);
     Runtime::FreeMem(rotTlv);
@@ -323,7 +322,11 @@ uint32_t JpegdProcessor::LaunchSoftTask(int32_t chn, const ko_vdec_stream& strea
   // launch took; the record owns the workspaces throughout.
   const ovra::OnUnwind undo([&] {
     ReleaseLaunchWorkspaces(*task, nullptr);
-    UndoThrownPoolRecord(launch, task, mapped, uid);
+    if (mapped) {
+      UndoPoolRecord(launch, task, uid);
+    } else {
+      launch.ctx->FreeTask(task);
+    }
     FreeCmdList(visionCmdList);
     Runtime::FreeMem(rotTlv);
   });

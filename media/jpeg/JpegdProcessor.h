@@ -379,10 +379,8 @@ class JpegdProcessor {
   // when the LaunchCtx goes, on every path.
   struct LaunchCtx;
   uint32_t HoldForLaunch(const ovra::log::CallSite& site, int32_t chn, bool lineFeed, LaunchCtx& launch);
+  // Gives back a pool record filed under `uid`, with its booking if made.
   void UndoPoolRecord(LaunchCtx& launch, TaskInfo* task, uint64_t uid);
-  // The same for a launch ended by an exception: also its booking, if made;
-  // `mapped` when the record was filed under `uid`.
-  void UndoThrownPoolRecord(LaunchCtx& launch, TaskInfo* task, bool mapped, uint64_t uid);
   uint32_t SubmitOnChannel(const ovra::log::CallSite& site, LaunchCtx& launch, TaskInfo& task, uint64_t uid,
                            std::vector<Sqe>& sqes, void* cmdList, void*& rotTlv);
   uint32_t HoldCallerChannel(int32_t chn, const ko_img_stream_enhance* imgStream, ko_vdec_pic_info* pic,

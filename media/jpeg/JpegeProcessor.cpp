@@ -63,6 +63,22 @@ void FreeCmdList(void* cmdList) {
   (void)Runtime::FreeReadOnlyMem(cmdList);
 }
 
+// The user reference of a call on a channel it holds, given back however
+// the call ends, an exception included (left taken, DestroyChn would wait
+// for ever).
+class ChannelHold {
+ public:
+  ChannelHold(JpegeProcessor& processor, int32_t devId, int32_t chn) : processor_(processor), devId_(devId), chn_(chn) {}
+  ~ChannelHold() { processor_.PutChnl(devId_, chn_); }
+  ChannelHold(const ChannelHold&) = delete;
+  ChannelHold& operator=(const ChannelHold&) = delete;
+
+ private:
+  JpegeProcessor& processor_;
+  int32_t devId_;
+  int32_t chn_;
+};
+
 }  // namespace
 
 // ---- creation ------------------------------------------------------------------------
@@ -442,13 +458,14 @@ uint32_t JpegeProcessor::LaunchTask(int32_t chn, const ko_jpege_frame_info& fram
   int32_t devId = -1;
   uint32_t ret = HoldChannel(OVRA_CALL_SITE, chn, true, true, devId);
   if (ret != 0) return ret;
+  const ChannelHold hold(*this, devId, chn);
   // The reference keeps the context in its slot until PutChnl.
   ContextPtr ctx = tables_.Load(devId, chn);
   TaskInfo* task = nullptr;
   JpegeTlvBuffer tlv{};
   // Host memory running out ends the launch by an exception, before its
-  // entry reaches the device: the user reference goes back (or DestroyChn
-  // waits for ever), and the pool record and buffers the launch took.
+  // entry reaches the device: the pool record and buffers the launch took
+  // go back (the hold then gives back the reference).
   bool submitted = false;  // the entry may be on the device: its buffers stay
   const ovra::OnUnwind undo([&] {
     if (!submitted) {
@@ -456,12 +473,10 @@ uint32_t JpegeProcessor::LaunchTask(int32_t chn, const ko_jpege_frame_info& fram
       Runtime::FreeMem(tlv.tlvBuf);
     }
     if (task != nullptr) ctx->FreeTask(task);
-    PutChnl(devId, chn);
   });
   // Waits up to the caller's timeout; ended by a release that frees a record.
   task = ctx->AllocTask(timeoutMs);
   if (task == nullptr) {
-    PutChnl(devId, chn);
     OVRA_TLOGE(kTag, "task buffer is full.");
     return ovra::ERR_VENC_BUF_FULL;
   }
@@ -470,14 +485,12 @@ uint32_t JpegeProcessor::LaunchTask(int32_t chn, const ko_jpege_frame_info& fram
   ret = GetJpegeParam(chn, param);
   if (ret != 0) {
     OVRA_TLOGE_REPORT(kTag, "dev[%d] chn[%d] get jpege parameter failed", devId, chn);
-    PutChnl(devId, chn);
     ctx->FreeTask(task);
     return ret;
   }
   ret = CreateCmdListSafeMode(chn, frame, param, *task, tlv);
   if (ret != 0) {
     OVRA_TLOGE_REPORT(kTag, "dev[%d] chn[%d] create cmdlist safe mode failed", devId, chn);
-    PutChnl(devId, chn);
     ctx->FreeTask(task);
     return ret;
   }
@@ -502,14 +515,12 @@ uint32_t JpegeProcessor::LaunchTask(int32_t chn, const ko_jpege_frame_info& fram
       ctx->FreeTask(task);
     }
     task = nullptr;
-    PutChnl(devId, chn);
     return static_cast<uint32_t>(launched);
   }
   // The record may be fetched and reused by now: only the booking of the uid
   // is touched.
   task = nullptr;
   ctx->EndLaunch(uid, NowUs());
-  PutChnl(devId, chn);
   return 0;
 }
 
@@ -680,19 +691,18 @@ uint32_t JpegeProcessor::GetResult(int32_t chn, ko_venc_stream& stream, int32_t 
   int32_t devId = -1;
   const uint32_t held = HoldChannel(OVRA_CALL_SITE, chn, true, false, devId);
   if (held != 0) return held;
+  const ChannelHold hold(*this, devId, chn);
   ContextPtr ctx = tables_.Load(devId, chn);
   TaskInfo* task = nullptr;
   // An exception (host memory running out while the record is filed for
-  // its release) gives back the reference and the fetched record.
+  // its release) gives back the fetched record.
   const ovra::OnUnwind undo([&] {
     if (task != nullptr) ctx->FreeTask(task);
-    PutChnl(devId, chn);
   });
   // Waits up to the caller's timeout; ended by a completion.
   task = ctx->CQFetch(timeoutMs);
   if (task == nullptr) {
     OVRA_TLOGE(kTag, "get chnl %d task null", chn);
-    PutChnl(devId, chn);
     return ovra::ERR_VENC_BUF_EMPTY;
   }
   uint64_t launchEnd = 0;
@@ -706,14 +716,12 @@ uint32_t JpegeProcessor::GetResult(int32_t chn, ko_venc_stream& stream, int32_t 
   if (task->result != 0) {
     OVRA_TLOGE_REPORT(kTag, "dev[%d] chn[%d] task execute error, result:%d", devId, chn,
                       static_cast<int32_t>(task->result));
-    PutChnl(devId, chn);
     ctx->FreeTask(task);
     return ovra::ERR_VENC_SYS_ERROR;
   }
   uint32_t length = 0;
   const uint32_t ret = ReadEncodeLen(task->resultAddr, length);
   if (ret != 0) {
-    PutChnl(devId, chn);
     ctx->FreeTask(task);
     return ret;
   }
@@ -724,7 +732,6 @@ uint32_t JpegeProcessor::GetResult(int32_t chn, ko_venc_stream& stream, int32_t 
     OVRA_TLOGW(kTag, "encode date len %u, buffer len %u.\n", total, task->bufSize);
     OVRA_TLOGE_REPORT(kTag, "dev[%d] chn[%d] encode len %u past buffer len %u, stream dropped", devId, chn, length,
                       task->bufSize);
-    PutChnl(devId, chn);
     ctx->FreeTask(task);
     return ovra::ERR_VENC_SYS_ERROR;
   }
@@ -747,7 +754,6 @@ uint32_t JpegeProcessor::GetResult(int32_t chn, ko_venc_stream& stream, int32_t 
   }
   ctx->MapFreeTask(task->bufAddr, task);
   task = nullptr;
-  PutChnl(devId, chn);
   return 0;
 }
 
