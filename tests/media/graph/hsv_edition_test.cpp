@@ -32,18 +32,23 @@ TEST_F(HsvEditionTest, TheValueReachesTheTaskOnlyWhereTheEditionProgramsIt) {
     SCOPED_TRACE(type);
     // Builds of one value differ only in the 8-byte words that hold device
     // addresses; a second value may change other words only through its
-    // block.
-    std::vector<std::vector<uint8_t>> same;
-    for (int i = 0; i < 3; ++i) same.push_back(BuiltArgs(type, 0.25f));
-    const std::vector<uint8_t> b = BuiltArgs(type, 0.75f);
-    ASSERT_EQ(same[0].size(), b.size());
+    // block. The two values' builds alternate: addresses that drift from
+    // build to build (the upper half of one crossing a 4 GiB line) then
+    // also differ between builds of one value.
+    std::vector<std::vector<uint8_t>> a;
+    std::vector<std::vector<uint8_t>> b;
+    for (int i = 0; i < 3; ++i) {
+      a.push_back(BuiltArgs(type, 0.25f));
+      b.push_back(BuiltArgs(type, 0.75f));
+    }
+    ASSERT_EQ(a[0].size(), b[0].size());
     size_t byValue = 0;
-    for (size_t word = 0; word + 8 <= b.size(); word += 8) {
+    for (size_t word = 0; word + 8 <= b[0].size(); word += 8) {
       bool address = false;
       bool changed = false;
       for (size_t i = word; i < word + 8; ++i) {
-        address = address || same[0][i] != same[1][i] || same[0][i] != same[2][i];
-        changed = changed || same[0][i] != b[i];
+        for (int k = 1; k < 3; ++k) address = address || a[0][i] != a[k][i] || b[0][i] != b[k][i];
+        changed = changed || a[0][i] != b[0][i];
       }
       byValue += changed && !address;
     }
