@@ -28,3 +28,14 @@ check_linker_flag(CXX "-fuse-ld=lld" OVRA_HAVE_LLD)
 if(OVRA_HAVE_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
+
+# Debug sections compressed in objects and in what is linked: a sanitizer
+# build of every test is several gigabytes without it, and the symbolizer,
+# gdb and valgrind read the compressed sections as they are.
+include(CheckCXXCompilerFlag)
+check_cxx_compiler_flag("-gz" OVRA_HAVE_GZ)
+check_linker_flag(CXX "-Wl,--compress-debug-sections=zlib" OVRA_HAVE_LD_GZ)
+if(OVRA_HAVE_GZ AND OVRA_HAVE_LD_GZ)
+  add_compile_options(-gz)
+  add_link_options(-Wl,--compress-debug-sections=zlib)
+endif()
