@@ -143,22 +143,11 @@ void DeferredRelease::Release(Entry& entry) {
 }
 
 void DeferredRelease::Abandon(Entry& entry, Why why) {
+  const char* reason = why == Why::kNoRoom ? "no room to wait for its event" : "its event failed";
   // A block is device memory; an owner is the host record of shared memory.
-  const bool noRoom = why == Why::kNoRoom;
-  if (entry.memory != nullptr) {
-    if (noRoom) {
-      OVRA_TLOGE(kTag, "deferred release: keep memory %p, no room to wait for its event", entry.memory);
-    } else {
-      OVRA_TLOGE(kTag, "deferred release: keep memory %p, its event failed", entry.memory);
-    }
-  }
+  if (entry.memory != nullptr) OVRA_TLOGE(kTag, "deferred release: keep memory %p, %s", entry.memory, reason);
   if (!entry.owner) return;
-  if (noRoom) {
-    OVRA_TLOGE(kTag, "deferred release: keep the shared memory of %p, no room to wait for its event",
-               entry.owner.get());
-  } else {
-    OVRA_TLOGE(kTag, "deferred release: keep the shared memory of %p, its event failed", entry.owner.get());
-  }
+  OVRA_TLOGE(kTag, "deferred release: keep the shared memory of %p, %s", entry.owner.get(), reason);
   KeepForGood(std::move(entry.owner));
 }
 

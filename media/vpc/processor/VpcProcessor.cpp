@@ -408,7 +408,8 @@ std::vector<DeferredRelease::Entry> VpcProcessor::FreeChannelCmdBufs(ChnSlot& sl
 
 bool VpcProcessor::CheckTimeout(const ovra::log::CallSite& site, int32_t timeoutMs) {
   if (timeoutMs >= -1) return true;
-  OVRA_TREPORT_INVALID_VALUE_AT(site, kTag, std::to_string(timeoutMs), "Param milli sec", "should be equal or larger than -1");
+  OVRA_TREPORT_INVALID_VALUE_AT(site, kTag, std::to_string(timeoutMs), "Param milli sec",
+                                "should be equal or larger than -1");
   return false;
 }
 
@@ -419,7 +420,9 @@ uint32_t VpcProcessor::LaunchTask(int32_t chnId, OperatorExecutor& executor, uin
   request.hold = hold;
   bool resultKept = false;
   uint32_t ret = ovra::ERR_VPC_ILLEGAL_PARAM;
-  if (CheckTimeout(OVRA_CALL_SITE, timeoutMs)) ret = LaunchChecked(chnId, executor, taskId, timeoutMs, request, resultKept);
+  if (CheckTimeout(OVRA_CALL_SITE, timeoutMs)) {
+    ret = LaunchChecked(chnId, executor, taskId, timeoutMs, request, resultKept);
+  }
   if (ret != 0 && resultBuf != nullptr && !resultKept) {
     // Never reached the device.
     void* buffer = PtrOf(resultBuf->srcDevAddr);
