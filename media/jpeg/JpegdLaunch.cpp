@@ -184,11 +184,12 @@ uint32_t JpegdProcessor::SubmitOnChannel(const ovra::log::CallSite& site, Launch
     (void)ctx.Launches().Take(&task, held, unused);
     if (launched == -2) {
       // The entries may be on the device: their memory stays until the
-      // channel goes.
+      // channel goes. Out of the record before Keep, which may throw: the
+      // launch's undo then frees none of it.
       if (HasRotation(task)) held.workspaces = task.outPicInfo.rotateInfo.workspaces;
-      ctx.Launches().Keep(held);
       task.outPicInfo.rotateInfo.workspaces.clear();
       task.outPicInfo.rotateInfo.chipOutAddr = 0;
+      ctx.Launches().Keep(held);
     } else {
       JpegdChnlContext::FreeLaunchMemory(held);
       ReleaseLaunchWorkspaces(task, nullptr);
@@ -220,10 +221,11 @@ uint32_t JpegdProcessor::LaunchTask(int32_t chn, const ko_vdec_stream* stream, k
   void* rotTlv = nullptr;
   void* visionCmdList = nullptr;
   bool handed = false;  // the pool record owns the workspaces
-  // Host memory running out ends the launch by an exception, always before
-  // its entries reach the device: what it took goes back, the pool record
-  // first (left taken, the channel's pool never drains and DestroyChn waits
-  // for ever).
+  // Host memory running out ends the launch by an exception: what it took
+  // goes back, the pool record first (left taken, the channel's pool never
+  // drains and DestroyChn waits for ever). Once the engine answered -2 the
+  // entries may be on the device: their command lists then stay for good,
+  // and their workspaces are no longer the record's (SubmitOnChannel).
   const ovra::OnUnwind undo([&] {
     if (handed) {
       ReleaseLaunchWorkspaces(*task, nullptr);
@@ -235,8 +237,10 @@ uint32_t JpegdProcessor::LaunchTask(int32_t chn, const ko_vdec_stream* stream, k
     } else if (task != nullptr) {
       launch.ctx->FreeTask(task);
     }
-    FreeCmdList(visionCmdList);
-    FreeCmdList(cmdList);
+    if (!launch.entriesMayRun) {
+      FreeCmdList(visionCmdList);
+      FreeCmdList(cmdList);
+    }
     Runtime::FreeMem(rotTlv);
     Runtime::FreeMem(tlvBuf);
   });
@@ -327,7 +331,7 @@ uint32_t JpegdProcessor::LaunchSoftTask(int32_t chn, const ko_vdec_stream& strea
     } else {
       launch.ctx->FreeTask(task);
     }
-    FreeCmdList(visionCmdList);
+    if (!launch.entriesMayRun) FreeCmdList(visionCmdList);
     Runtime::FreeMem(rotTlv);
   });
   task->outPicInfo.picInfo = pic;

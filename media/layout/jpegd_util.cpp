@@ -14,6 +14,9 @@ namespace {
 
 constexpr uint32_t kRawFormatRefused = 0xFFFFFFFFu;
 
+// A site of this file on behalf of the operation `func`.
+#define OVRA_JPEG_SITE_(func) (::ovra::log::CallSite{__FILE__, __LINE__, func})
+
 // ---------------------------------------------------------------------------
 // Raw format from the sampling factors.
 
@@ -86,10 +89,10 @@ uint32_t JpegGetPixFmt(const jpeg_decompress_struct& dinfo) {
       break;
     // The three-component refusals are the three-component step's.
     case Sampling::kChromaDiffer:
-      RefuseJpegStream(log::CallSite{__FILE__, __LINE__, kComponents3}, "%s", "u/v sample factor must be the same.");
+      RefuseJpegStream(OVRA_JPEG_SITE_(kComponents3), "%s", "u/v sample factor must be the same.");
       break;
     case Sampling::kFactors:
-      RefuseJpegStream(log::CallSite{__FILE__, __LINE__, kComponents3}, "%s", "sample factor error.");
+      RefuseJpegStream(OVRA_JPEG_SITE_(kComponents3), "%s", "sample factor error.");
       break;
     case Sampling::kComponentCount:
       RefuseJpegStream(OVRA_CALL_SITE, "jpegd sample components[%d], can only be 1(400) or 3(420/422/440/444).",
@@ -121,9 +124,6 @@ uint32_t JpegGetPixFmt(const jpeg_decompress_struct& dinfo) {
   } while (0)
 #define OVRA_JPEG_LOG_(level, site, tag, fmt, ...) OVRA_JPEG_LOG_AT_(level, , site, tag, fmt, ##__VA_ARGS__)
 #define OVRA_JPEG_LOG_T_(level, site, tag, fmt, ...) OVRA_JPEG_LOG_AT_(level, _T, site, tag, fmt, ##__VA_ARGS__)
-
-// A site of this file on behalf of the operation `func`.
-#define OVRA_JPEG_SITE_(func) (::ovra::log::CallSite{__FILE__, __LINE__, func})
 
 // ---------------------------------------------------------------------------
 // Library errors.

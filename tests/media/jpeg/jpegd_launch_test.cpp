@@ -497,6 +497,87 @@ TEST_F(LaunchTest, RefusedSubmissionKeepsWhatTheDeviceMayReadUntilDestroy) {
   EXPECT_EQ(LiveOf(taven_sim::MemoryKind::kDevice), before.device + 1) << "only the stream copy is left";
 }
 
+// The same refusal with each allocation of the size the kept list takes
+// failing in turn: an exception before the engine answered gives back
+// everything; one after, as the launch keeps what the entries name, gives
+// back the record but frees none of that memory while the device may read
+// it (kept for good: the test frees it).
+TEST_F(LaunchTest, AnExceptionAfterARefusedSubmissionFreesNothingItsEntriesName) {
+  if (!ovra_test::AllocationFaultsAvailable()) GTEST_SKIP() << "operator new is the sanitizer's";
+  DeviceBuffer out(1u << 16);
+  DeviceStream stream(ExifJpeg(64, 32, 6));
+  for (const bool software : {false, true}) {
+    SCOPED_TRACE(software ? "software" : "hardware");
+    JpegdInfo info = Parse(stream.record);
+    ko_vdec_pic_info pic = Output(out.Addr(), 2, 1u << 16);
+    const auto refuse = [&](int32_t chn) {
+      taven_sim::FailCalls("rtMultipleTaskInfoLaunch", 1, 1);
+      const uint32_t ret = software ? processor->LaunchSoftTask(chn, stream.record, pic, info, 0)
+                                    : processor->LaunchTask(chn, &stream.record, &pic, info, 0);
+      taven_sim::ClearFaults();
+      return ret;
+    };
+    // What the refusal alone keeps until the channel goes.
+    const int32_t chn = Receiving(10);
+    const MemoryCounts start = MemoryCounts::Now();
+    EXPECT_EQ(refuse(chn), kErrSysError);
+    const MemoryCounts refused = MemoryCounts::Now();
+    const size_t keptReadOnly = refused.readOnly - start.readOnly;
+    const size_t keptDevice = refused.device - start.device;
+    EXPECT_GT(keptReadOnly, 0u);
+    EXPECT_GT(keptDevice, 0u);
+    Forget(chn);
+    EXPECT_EQ(processor->DestroyChn(chn), 0u);
+    bool keptByTheThrow = false;
+    for (int n = 0; n < 100; ++n) {
+      SCOPED_TRACE(n);
+      ASSERT_EQ(Receiving(chn), chn);
+      const std::vector<taven_sim::MemoryBlock> before = taven_sim::LiveMemory();
+      const MemoryCounts counts = MemoryCounts::Now();
+      taven_sim::ResetCaptures();
+      ovra_test::FailNthAllocationOfSize(n, sizeof(Ovra::Jpegd::JpegdChnlContext::LaunchMemory));
+      bool threw = false;
+      try {
+        (void)refuse(chn);
+      } catch (const std::bad_alloc&) {
+        taven_sim::ClearFaults();
+        threw = true;
+      }
+      const bool fired = ovra_test::DisarmAllocationFault();
+      ASSERT_EQ(Ctx(chn)->GetRef(), 0);
+      const bool answered = !ovra_test::ReportsOf("dev[0] chn[10] launchWexa failed").empty();
+      const bool keptForGood = threw && answered;
+      if (threw) {
+        EXPECT_EQ(Ctx(chn)->GetLeftTaskSize(), 0) << "the record went back";
+        const MemoryCounts now = MemoryCounts::Now();
+        EXPECT_EQ(now.readOnly, counts.readOnly + (keptForGood ? keptReadOnly : 0)) << "command lists";
+        EXPECT_EQ(now.device, counts.device + (keptForGood ? keptDevice : 0)) << "workspaces";
+        EXPECT_EQ(now.host, counts.host);
+        keptByTheThrow = keptByTheThrow || keptForGood;
+      }
+      Forget(chn);
+      EXPECT_EQ(processor->DestroyChn(chn), 0u);
+      std::vector<taven_sim::MemoryBlock> left;
+      for (const taven_sim::MemoryBlock& block : taven_sim::LiveMemory()) {
+        bool old = false;
+        for (const taven_sim::MemoryBlock& b : before) old = old || b.address == block.address;
+        if (!old) left.push_back(block);
+      }
+      EXPECT_EQ(left.size(), keptForGood ? keptReadOnly + keptDevice : 0u);
+      for (taven_sim::MemoryBlock& block : left) {
+        if (block.kind == taven_sim::MemoryKind::kReadOnly) {
+          EXPECT_EQ(Ovra::Runtime::FreeReadOnlyMem(block.address), 0);
+        } else {
+          EXPECT_EQ(Ovra::Runtime::FreeDevMem(block.address), 0);
+        }
+      }
+      if (!fired) break;
+    }
+    EXPECT_TRUE(keptByTheThrow) << "no fault came after the engine's answer";
+    Done(info);
+  }
+}
+
 TEST_F(LaunchTest, VisionTurnOfAHardwareDecodeLeavesNoMemoryBehind) {
   const int32_t chn = Receiving(9);
   DeviceBuffer out(1u << 16);
