@@ -235,12 +235,14 @@ void GiveBack(std::vector<TakenSlot>& taken) {
 // A group name handed to the library must end inside its 128-byte field.
 bool GroupTerminated(const char (&group)[128]) { return std::memchr(group, '\0', sizeof(group)) != nullptr; }
 
-// One broadcast or gather (`call` makes it; `kernel` and `library` name it in
-// the lines, written under the kernel's `site`): 20 parks the stream, another
-// failure is returned as the library gave it.
+// One broadcast or gather (`call` makes it; the kernel's `site`, under which
+// the lines are written, names the kernel in them too, and `library` the
+// call): 20 parks the stream, another failure is returned as the library
+// gave it.
 template <typename Call>
-uint32_t RunRootedOp(const XcolOpDesc& desc, const RunContext& ctx, const char* kernel, const char* library,
-                     Call call, const log::LogSite& site) {
+uint32_t RunRootedOp(const XcolOpDesc& desc, const RunContext& ctx, const char* library, Call call,
+                     const log::LogSite& site) {
+  const char* const kernel = site.func;
   const TcoreModel* model = ModelOf(ctx, site);
   if (model == nullptr) return TCORE_INNER_ERROR;
   if (!GroupTerminated(desc.group)) {
@@ -591,7 +593,7 @@ uint32_t TcoreScheduleKernel::ModelRemoteComm(const tagTcoreTaskInfo& task, cons
 
 uint32_t TcoreScheduleKernel::ModelXcolBroadCast(const XcolOpDesc& desc, const RunContext& ctx) {
   return RunRootedOp(
-      desc, ctx, "ModelXcolBroadCast", "XcolBroadcastByOS",
+      desc, ctx, "XcolBroadcastByOS",
       [&desc] {
         return StubXcolBroadcastByOS(At<void>(desc.sendBuf), desc.count, static_cast<XcommDataType>(desc.dataType),
                                      desc.root, desc.group, desc.opFlag);
@@ -601,7 +603,7 @@ uint32_t TcoreScheduleKernel::ModelXcolBroadCast(const XcolOpDesc& desc, const R
 
 uint32_t TcoreScheduleKernel::ModelXcolGather(const XcolOpDesc& desc, const RunContext& ctx) {
   return RunRootedOp(
-      desc, ctx, "ModelXcolGather", "StubXcolGatherByOS",
+      desc, ctx, "StubXcolGatherByOS",
       [&desc] {
         const XcommDataType type = static_cast<XcommDataType>(desc.dataType);
         return StubXcolGatherByOS(At<void>(desc.sendBuf), desc.count, type, At<void>(desc.recvBuf), desc.count,

@@ -59,7 +59,6 @@ struct RuntimeTensorDesc {
   uint64_t dataSize;
   uint8_t reserved[448];
 };
-static_assert(sizeof(RuntimeTensorDesc) == 1024, "RuntimeTensorDesc is 1024 bytes");
 static_assert(offsetof(RuntimeTensorDesc, shape) == 24, "RuntimeTensorDesc layout");
 static_assert(offsetof(RuntimeTensorDesc, originShape) == 288, "RuntimeTensorDesc layout");
 static_assert(offsetof(RuntimeTensorDesc, format) == 552, "RuntimeTensorDesc layout");
@@ -90,7 +89,6 @@ struct BufEnQueueInfo {
   uint8_t padding[4];
   uint64_t mbufAddr;  // address of a slot holding an Mbuf pointer
 };
-static_assert(sizeof(BufEnQueueInfo) == 16, "BufEnQueueInfo is 16 bytes");
 TCORE_BLOCK_SIZE(BufEnQueueInfo, 16);
 
 // The block of "modelBatchDequeue" (32 bytes).
@@ -216,7 +214,6 @@ struct BatchSendRecvOpDesc {
   uint32_t dataType;  // XcommDataType
   uint8_t unread0[12];
 };
-static_assert(sizeof(BatchSendRecvOpDesc) == 168, "BatchSendRecvOpDesc is 168 bytes");
 static_assert(offsetof(BatchSendRecvOpDesc, tag) == 128, "BatchSendRecvOpDesc layout");
 static_assert(offsetof(BatchSendRecvOpDesc, buf) == 136, "BatchSendRecvOpDesc layout");
 static_assert(offsetof(BatchSendRecvOpDesc, dataType) == 152, "BatchSendRecvOpDesc layout");
@@ -297,7 +294,6 @@ struct ProcessOutputInfo {
   uint64_t inMBuf;   // slot holding the input buffer whose private area is copied
   uint64_t outMBuf;  // slot receiving the new output buffer
 };
-static_assert(sizeof(ProcessOutputInfo) == 32, "ProcessOutputInfo is 32 bytes");
 static_assert(offsetof(ProcessOutputInfo, outMBuf) == 24, "ProcessOutputInfo layout");
 TCORE_BLOCK_SIZE(ProcessOutputInfo, 32);
 

@@ -25,26 +25,25 @@ uint32_t ModelStreamManager::CheckStreamId(uint32_t streamId) const {
   return TCORE_OK;
 }
 
-const ModelStreamManager::Entry* ModelStreamManager::Find(uint32_t streamId, const char* name,
-                                                          const log::LogSite& site) const {
+const ModelStreamManager::Entry* ModelStreamManager::Find(uint32_t streamId, const log::LogSite& site) const {
   if (CheckStreamId(streamId) != TCORE_OK) return nullptr;
   const Entry& entry = entries_[streamId];
   if (entry.modelId.load() == kFreeModel) {
-    TCORE_LOGE_AT(site, "%s failed as stream[%u] not found.", name, streamId);
+    TCORE_LOGE_AT(site, "%s failed as stream[%u] not found.", site.func, streamId);
     return nullptr;
   }
   return &entry;
 }
 
 uint32_t ModelStreamManager::GetStreamFlag(uint32_t streamId, uint32_t& streamFlag) const {
-  const Entry* entry = Find(streamId, "GetStreamFlag", TCORE_LOG_SITE);
+  const Entry* entry = Find(streamId, TCORE_LOG_SITE);
   if (entry == nullptr) return TCORE_STREAM_INVALID;
   streamFlag = entry->streamFlag.load();
   return TCORE_OK;
 }
 
 uint32_t ModelStreamManager::GetStreamModelId(uint32_t streamId, uint32_t& modelId) const {
-  const Entry* entry = Find(streamId, "GetStreamModelId", TCORE_LOG_SITE);
+  const Entry* entry = Find(streamId, TCORE_LOG_SITE);
   if (entry == nullptr) return TCORE_STREAM_INVALID;
   modelId = static_cast<uint32_t>(entry->modelId.load());
   return TCORE_OK;

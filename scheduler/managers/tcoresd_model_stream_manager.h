@@ -42,9 +42,9 @@ class ModelStreamManager {
     std::atomic<int32_t> modelId{-1};  // -1 = free
     std::atomic<uint32_t> streamFlag{0xFFFFFFFFu};
   };
-  // Looks up a registered entry; null otherwise, with the error line naming
-  // the look-up `name`, under its `site`.
-  const Entry* Find(uint32_t streamId, const char* name, const log::LogSite& site) const;
+  // Looks up a registered entry; null otherwise, with the error line written
+  // under the look-up's `site` and naming the look-up by its function.
+  const Entry* Find(uint32_t streamId, const log::LogSite& site) const;
 
   std::vector<Entry> entries_;
 };
