@@ -153,12 +153,8 @@ void RefuseInvalidValueAt(const log::CallSite& site, const char* tag, const char
     ::ovra::RefuseInvalidValueAt(site, tag, ovra_v_.c_str(), ovra_p_.c_str(), "%s", ovra_r_.c_str());        \
   } while (0)
 
-// "param[%s] is nullptr." and "EN0003".
-#define OVRA_TREPORT_NULL_PTR(tag, param)              \
-  do {                                                 \
-    OVRA_TLOGE(tag, "param[%s] is nullptr.", param);   \
-    ::ovra::ReportNullPointer(param);                  \
-  } while (0)
+// "param[%s] is nullptr." and "EN0003", on the expanding code's site.
+#define OVRA_TREPORT_NULL_PTR(tag, param) OVRA_TREPORT_NULL_PTR_AT(OVRA_CALL_SITE, tag, param)
 // The same on behalf of `site`.
 #define OVRA_TREPORT_NULL_PTR_AT(site, tag, param)          \
   do {                                                      \
