@@ -162,26 +162,17 @@ int32_t SysManager::SysInit() {
   using Step = int32_t (SysManager::*)(int32_t);
   struct InitStep {
     Step step;
-    void (*logFailure)(const log::CallSite& site, int32_t devId);
+    const char* module;  // as the failure line names it
   };
-  static const InitStep kSteps[] = {
-      {&SysManager::SysInitForVenc,
-       [](const log::CallSite& site, int32_t dev) {
-         OVRA_TLOGE_AT(site, "WRAP", "device %d sys init for venc fail.", dev);
-       }},
-      {&SysManager::SysInitForVdec,
-       [](const log::CallSite& site, int32_t dev) {
-         OVRA_TLOGE_AT(site, "WRAP", "device %d sys init for vdec fail.", dev);
-       }},
-      {&SysManager::SysInitForVpc,
-       [](const log::CallSite& site, int32_t dev) {
-         OVRA_TLOGE_AT(site, "WRAP", "device %d sys init for vpc fail.", dev);
-       }},
+  static constexpr InitStep kSteps[] = {
+      {&SysManager::SysInitForVenc, "venc"},
+      {&SysManager::SysInitForVdec, "vdec"},
+      {&SysManager::SysInitForVpc, "vpc"},
   };
   for (const InitStep& step : kSteps) {
     const int32_t ret = (this->*step.step)(devId);
     if (ret != 0) {
-      step.logFailure(OVRA_CALL_SITE, devId);
+      OVRA_LOGE("device %d sys init for %s fail.", devId, step.module);
       return ret;
     }
   }

@@ -33,6 +33,13 @@ constexpr uint64_t kFlaggedMemFlag = 0x0600000000700C00ull;
 
 uint64_t AllocationSize(uint64_t size) { return ((size + (kMemAlign - 1)) & ~(kMemAlign - 1)) + kMemAlign; }
 
+// "param[%s] is nullptr" and EN0003 at `site`; the system module's code.
+int32_t RefuseNullParam(const log::CallSite& site, const char* param) {
+  OVRA_TLOGE_AT(site, "WRAP", "param[%s] is nullptr", param);
+  ReportNullPointer(param);
+  return static_cast<int32_t>(ERR_SYS_NULL_PTR);
+}
+
 // The current device for init and exit (0 when the runtime cannot say);
 // false (logged and reported on behalf of `site`, EN9999) when it is above
 // 1123.
@@ -84,8 +91,7 @@ uint32_t RefuseMallocArgs(const log::CallSite& site, MallocForm form, void** dev
   const bool plain = form == MallocForm::kPlain;
   if (devPtr == nullptr) {
     if (plain) {
-      OVRA_TLOGE_AT(site, "WRAP", "param[%s] is nullptr", "dev_ptr");
-      ReportNullPointer("dev_ptr");
+      (void)RefuseNullParam(site, "dev_ptr");
     } else {
       OVRA_TLOGE_AT(site, "WRAP", "devPtr is nullptr");
     }
@@ -219,13 +225,6 @@ int32_t SysWrapperHdc::KO_MPI_OvraFree(void* devPtr) {
 namespace {
 
 constexpr int32_t kNoTimeout = -1;
-
-// "param[%s] is nullptr" and EN0003 at `site`; the system module's code.
-int32_t RefuseNullParam(const log::CallSite& site, const char* param) {
-  OVRA_TLOGE_AT(site, "WRAP", "param[%s] is nullptr", param);
-  ReportNullPointer(param);
-  return static_cast<int32_t>(ERR_SYS_NULL_PTR);
-}
 
 // The end of a matrix request: a transport or small device code mapped by
 // the caller's module (logged on behalf of the request's `site`), then

@@ -299,7 +299,7 @@ VdecChanContext* DescriptorQueue(OvraWrapperHdcBase& base, const log::CallSite& 
   }
   VdecChanContext* queue = VdecChanMgr::GetInstance().GetVdecChan(devId, chn);
   if (queue == nullptr) {
-    LogNoQueueOfFetch(OVRA_CALL_SITE, chn, devId);
+    LogNoQueueOfFetch(site, chn, devId);
     *code = static_cast<int32_t>(ERR_VDEC_INVALID_CHNID);
   }
   return queue;

@@ -27,24 +27,27 @@ inline std::ostream& operator<<(std::ostream& os, const Site& s) {
   return os << "[" << s.func << "][" << s.file << "]";
 }
 
-// A captured line of the wanted message: its site and whether it has the
-// thread-id form ("[tid:%d]") rather than the T-form ("[T2]").
+// A captured line of the wanted message: its site, whether it has the
+// thread-id form ("[tid:%d]") rather than the T-form ("[T2]"), and the
+// source line its prefix gives.
 struct LineSite {
   Site site;
   bool threadIdForm = false;
+  std::string line;
 };
 
 // The lines of `level` whose message (the text after the prefix) is
 // `message`, or only begins with it when `wholeMessage` is false.
 inline std::vector<LineSite> LinesOf(int level, const std::string& message, bool wholeMessage = true) {
-  static const std::regex kPrefix(R"(^\[([^:\]]+):\d+\]\[[^\]]+\] \[([^:\]]+):\d+\] \[(tid:\d+|T2)\] ([\s\S]*)$)");
+  static const std::regex kPrefix(
+      R"(^\[([^:\]]+):(\d+)\]\[[^\]]+\] \[([^:\]]+):\d+\] \[(tid:\d+|T2)\] ([\s\S]*)$)");
   std::vector<LineSite> lines;
   for (const taven_sim::LogLine& line : taven_sim::Logs()) {
     std::smatch match;
     if (line.level != level || !std::regex_match(line.text, match, kPrefix)) continue;
-    const std::string text = match[4];
+    const std::string text = match[5];
     if (wholeMessage ? text != message : text.rfind(message, 0) != 0) continue;
-    lines.push_back({{match[2], match[1]}, match[3] != "T2"});
+    lines.push_back({{match[3], match[1]}, match[4] != "T2", match[2]});
   }
   return lines;
 }
@@ -57,15 +60,30 @@ inline std::vector<Site> LineSitesOf(int level, const std::string& message, bool
   return sites;
 }
 
-// The sites of the reports of `code` whose message (before the suffix) is
-// `message`.
-inline std::vector<Site> ReportsOf(const std::string& message, const char* code = "EN9999") {
-  static const std::regex kSuffix(R"(^([\s\S]*)\[FUNC:([^\]]*)\]\[FILE:([^\]]*)\]\[LINE:\d+\]$)");
-  std::vector<Site> sites;
+// A captured report of the wanted message: its site and the source line its
+// suffix gives.
+struct ReportSite {
+  Site site;
+  std::string line;
+};
+
+// The reports of `code` whose message (before the suffix) is `message`.
+inline std::vector<ReportSite> ReportSitesOf(const std::string& message, const char* code = "EN9999") {
+  static const std::regex kSuffix(R"(^([\s\S]*)\[FUNC:([^\]]*)\]\[FILE:([^\]]*)\]\[LINE:(\d+)\]$)");
+  std::vector<ReportSite> reports;
   for (const taven_sim::Report& report : taven_sim::FindReports(code)) {
     std::smatch match;
-    if (std::regex_match(report.text, match, kSuffix) && match[1] == message) sites.push_back({match[2], match[3]});
+    if (std::regex_match(report.text, match, kSuffix) && match[1] == message) {
+      reports.push_back({{match[2], match[3]}, match[4]});
+    }
   }
+  return reports;
+}
+
+// The sites of the reports of `code` whose message is `message`.
+inline std::vector<Site> ReportsOf(const std::string& message, const char* code = "EN9999") {
+  std::vector<Site> sites;
+  for (const ReportSite& report : ReportSitesOf(message, code)) sites.push_back(report.site);
   return sites;
 }
 
@@ -73,21 +91,9 @@ inline std::vector<Site> ReportsOf(const std::string& message, const char* code 
 // message is `message` carry the same source line (the line's prefix and
 // the report's suffix), as one site gives both.
 inline bool LineAndReportAgree(int level, const std::string& message) {
-  static const std::regex kPrefix(R"(^\[[^:\]]+:(\d+)\]\[[^\]]+\] \[[^:\]]+:(\d+)\] \[(?:tid:\d+|T2)\] ([\s\S]*)$)");
-  static const std::regex kSuffix(R"(^([\s\S]*)\[FUNC:[^\]]*\]\[FILE:[^\]]*\]\[LINE:(\d+)\]$)");
-  std::vector<std::string> lineNumbers;
-  for (const taven_sim::LogLine& line : taven_sim::Logs()) {
-    std::smatch match;
-    if (line.level == level && std::regex_match(line.text, match, kPrefix) && match[3] == message) {
-      lineNumbers.push_back(match[1]);
-    }
-  }
-  std::vector<std::string> reportLines;
-  for (const taven_sim::Report& report : taven_sim::FindReports("EN9999")) {
-    std::smatch match;
-    if (std::regex_match(report.text, match, kSuffix) && match[1] == message) reportLines.push_back(match[2]);
-  }
-  return lineNumbers.size() == 1 && reportLines == lineNumbers;
+  const std::vector<LineSite> lines = LinesOf(level, message);
+  const std::vector<ReportSite> reports = ReportSitesOf(message);
+  return lines.size() == 1 && reports.size() == 1 && reports[0].line == lines[0].line;
 }
 
 // One provoked line: `provoke` runs on cleared captures and must write one
