@@ -562,6 +562,12 @@ rtError_t RunCopy(void* dst, const void* src, uint64_t count) {
   return RT_ERROR_NONE;
 }
 
+// Entries that ran naming memory no longer live (FreedMemoryNamedCount).
+std::atomic<size_t>& FreedMemoryNamed() {
+  static std::atomic<size_t> count{0};
+  return count;
+}
+
 }  // namespace
 
 // === entry points of the stand-ins ===============================================
@@ -641,6 +647,8 @@ uint64_t MemoryRoom(MemoryKind kind, int32_t device, uint64_t address) {
   if (block == nullptr || block->second.kind != kind || block->second.device != device) return 0;
   return block->second.size - (address - block->first);
 }
+
+void NoteFreedMemoryNamed() { FreedMemoryNamed().fetch_add(1, std::memory_order_relaxed); }
 
 bool IsMemoryRange(MemoryKind kind, int32_t device, uint64_t first, uint64_t last) {
   return last >= first && last - first < MemoryRoom(kind, device, first);
@@ -1387,6 +1395,8 @@ std::vector<MemoryBlock> LiveMemory() {
   return found;
 }
 
+size_t FreedMemoryNamedCount() { return FreedMemoryNamed().load(std::memory_order_relaxed); }
+
 void ResetDeviceCaptures() {
   ClearLaunches();
   ResetDriverCaptures();
@@ -1400,6 +1410,7 @@ void ResetDeviceCaptures() {
   (void)ReleaseHeldDeviceRecordsLocked();
   D().wait_limit_ms = kDefaultWaitLimitMs;
   ClearJpegeLengthWord();
+  FreedMemoryNamed().store(0, std::memory_order_relaxed);
 }
 
 }  // namespace taven_sim

@@ -460,11 +460,16 @@ bool LiveOn(int32_t device, uint64_t address, size_t length) {
 }
 
 // Mu held. Fills the frame's output stream image with the script and records
-// the get notify or event; an encoder whose image was freed meanwhile does
-// nothing.
+// the get notify or event; an encoder whose image or output was freed
+// meanwhile skips the write and counts it (FreedMemoryNamedCount).
 void ReturnEncoded(const Encoder& encoder, const EncodeFrame& frame) {
-  if (!LiveOn(encoder.device, encoder.image, kVencImageHead)) return;
-  if (LiveOn(encoder.device, frame.output, kStreamImageSize)) {
+  if (!LiveOn(encoder.device, encoder.image, kVencImageHead)) {
+    device::NoteFreedMemoryNamed();
+    return;
+  }
+  if (frame.output != 0 && !LiveOn(encoder.device, frame.output, kStreamImageSize)) {
+    device::NoteFreedMemoryNamed();
+  } else if (frame.output != 0) {
     const VencStreamScript& script = frame.result;
     uint8_t stream[kStreamImageSize] = {};
     uint64_t data = script.data;

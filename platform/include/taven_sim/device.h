@@ -358,6 +358,12 @@ struct MemoryBlock {
 // Blocks allocated and not yet freed.
 std::vector<MemoryBlock> LiveMemory();
 
+// Entries that ran while naming memory that is no longer live: a simulated
+// kernel or engine that finds a named target freed skips its write and counts
+// it here. A library that frees memory an entry on the device may still use
+// shows up as a non-zero count. ResetDeviceCaptures sets it back to 0.
+size_t FreedMemoryNamedCount();
+
 // Clears launch records, report scripts, held reports and test kernel
 // handlers (built-in ones stay), ends the holding of events (completing the
 // held ones), and the device-node drivers' records and node presence

@@ -36,6 +36,8 @@ bool IsMemoryRange(MemoryKind kind, int32_t device, uint64_t first, uint64_t las
 // Bytes from `address` to the end of the live block of `kind` of `device`
 // that holds it; 0 when none does.
 uint64_t MemoryRoom(MemoryKind kind, int32_t device, uint64_t address);
+// Counts one entry that ran naming memory no longer live (FreedMemoryNamedCount).
+void NoteFreedMemoryNamed();
 
 // Physical id of a device index: the machine numbers both alike.
 inline uint32_t PhysicalDeviceId(uint32_t index) { return index; }
