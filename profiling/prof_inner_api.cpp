@@ -2,7 +2,7 @@
 // host exports to the callback plugin, application-level exports to the
 // implementation library's forwarding tables. No exception leaves an export:
 // one that escapes a plugin or an outside function answers -1 (null, all bits
-// set).
+// set; an export that answers nothing drops it).
 #if defined(__x86_64__) || defined(__i386__)
 #include <x86intrin.h>
 #endif
@@ -42,6 +42,15 @@ Result Guarded(Result onException, Fn&& fn) noexcept {
   }
 }
 
+// The same for an export that answers nothing: an exception is dropped.
+template <typename Fn>
+void GuardedVoid(Fn&& fn) noexcept {
+  try {
+    fn();
+  } catch (...) {
+  }
+}
+
 template <typename Fn>
 int32_t OnPlugin(Fn&& fn) noexcept {
   return Guarded<int32_t>(-1, [&] { return fn(*ProfPluginManager::Instance().GetPlugin()); });
@@ -66,10 +75,11 @@ int32_t OnTvl(Fn&& fn) noexcept {
   return Guarded<int32_t>(-1, [&] { return fn(ProfTvlPlugin::Instance()); });
 }
 
-// The stamp status functions answer -1 while unbound.
+// The stamp status functions answer -1 while unbound, and when the
+// library's function lets an exception out.
 template <typename FnType, typename... Args>
 int32_t Stamp(ProfStampTable::Slot slot, Args... args) noexcept {
-  return ProfStampTable::Get().Forward<FnType>(slot, int32_t{-1}, args...);
+  return Guarded<int32_t>(-1, [&] { return ProfStampTable::Get().Forward<FnType>(slot, int32_t{-1}, args...); });
 }
 
 uint64_t ReadTimeStampCounter() {
@@ -245,13 +255,18 @@ PROF_EXPORT int32_t ProfTvlGetOpAttriVal(uint32_t type, void* data, void* result
 
 // --- stamps ----------------------------------------------------------------
 PROF_EXPORT void* ProfTvlCreateStamp(void) {
-  return ProfStampTable::Get().Forward<tprobe_impl::CreateStampFn>(ProfStampTable::kCreateStamp,
-                                                                   static_cast<void*>(nullptr));
+  return Guarded<void*>(nullptr, [] {
+    return ProfStampTable::Get().Forward<tprobe_impl::CreateStampFn>(ProfStampTable::kCreateStamp,
+                                                                     static_cast<void*>(nullptr));
+  });
 }
 
 PROF_EXPORT void ProfTvlDestroyStamp(void* stamp) {
-  auto destroy = reinterpret_cast<tprobe_impl::DestroyStampFn>(ProfStampTable::Get().Find(ProfStampTable::kDestroyStamp));
-  if (destroy != nullptr) destroy(stamp);
+  GuardedVoid([stamp] {
+    auto destroy =
+        reinterpret_cast<tprobe_impl::DestroyStampFn>(ProfStampTable::Get().Find(ProfStampTable::kDestroyStamp));
+    if (destroy != nullptr) destroy(stamp);
+  });
 }
 
 PROF_EXPORT int32_t ProfTvlPush(void* stamp) { return Stamp<tprobe_impl::StampFn>(ProfStampTable::kPush, stamp); }

@@ -36,9 +36,17 @@ const std::array<const char*, ProfNuvoPlugin::kSlotCount>& ProfNuvoPlugin::Bound
   return names;
 }
 
+ProfNuvoPlugin::ProfNuvoPlugin() { (void)ProfTvlPlugin::Instance(); }
+
 ProfNuvoPlugin::~ProfNuvoPlugin() {
   void* handle = handle_.load(std::memory_order_acquire);
-  if (handle != nullptr) osalDlclose(handle);
+  if (handle == nullptr) return;
+  // Code that runs later in the unload (another library's static
+  // destructor) may still call an export: it must find nothing to jump to.
+  ProfStampTable::Get().Forget();
+  ProfTvlPlugin::Instance().Forget();
+  for (std::atomic<void*>& fn : functions_) fn.store(nullptr, std::memory_order_release);
+  osalDlclose(handle);
 }
 
 void ProfNuvoPlugin::Load() {

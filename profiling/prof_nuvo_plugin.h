@@ -70,8 +70,11 @@ class ProfNuvoPlugin : public ProfPlugin,
 
  private:
   friend class analysis::lumo::common::singleton::Singleton<ProfNuvoPlugin>;
-  ProfNuvoPlugin() = default;
-  // Closes the implementation library when it was opened.
+  // Makes sure the TVL table exists first, so that it outlives the plugin
+  // (the singletons go in reverse order of creation).
+  ProfNuvoPlugin();
+  // Closes the implementation library when it was opened, after the plugin
+  // and both forwarding tables have forgotten it.
   ~ProfNuvoPlugin() override;
 
   void Bind(void* handle);

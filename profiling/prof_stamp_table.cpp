@@ -29,6 +29,11 @@ ProfStampTable g_stampTable;
 
 ProfStampTable& ProfStampTable::Get() { return g_stampTable; }
 
+void ProfStampTable::Forget() {
+  handle.store(nullptr, std::memory_order_release);
+  for (std::atomic<void*>& fn : functions) fn.store(nullptr, std::memory_order_release);
+}
+
 void* ProfStampTable::Find(Slot slot) {
   void* fn = functions[slot].load(std::memory_order_acquire);
   if (fn != nullptr) return fn;

@@ -1,7 +1,8 @@
 // Forwarding table of the thirteen stamp exports to the implementation
 // library. A function is looked up (with the system loader's own dlsym on the
 // handle the implementation-library plugin handed over) at every call until it
-// is found.
+// is found. The table forgets the handle and every function when the plugin
+// closes the library, and answers as unbound from then on.
 //
 // Thread-safe: the handle and the functions are atomics; two threads may look
 // the same name up at once and store the same address.
@@ -37,6 +38,8 @@ struct ProfStampTable {
 
   // Only the implementation-library plugin's binding step calls this.
   void SetHandle(void* library) { handle.store(library, std::memory_order_release); }
+  // Only the plugin calls this, before it closes the library.
+  void Forget();
 
   // The slot's function, looked up now when it was not found before; null
   // while the table has no handle or the library lacks it.

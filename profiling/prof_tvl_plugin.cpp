@@ -17,13 +17,18 @@ constexpr std::array<const char*, 12> kTvlNames = {
 
 void ProfTvlPlugin::SetHandle(void* handle) { handle_.store(handle, std::memory_order_release); }
 
+void ProfTvlPlugin::Forget() {
+  handle_.store(nullptr, std::memory_order_release);
+  for (std::atomic<void*>& fn : functions_) fn.store(nullptr, std::memory_order_release);
+}
+
 void* ProfTvlPlugin::Lookup(Slot slot) {
   static_assert(kTvlNames.size() == kSlotCount);
   std::call_once(lookupOnce_[slot], [this, slot] {
     void* handle = handle_.load(std::memory_order_acquire);
-    if (handle != nullptr) functions_[slot] = osalDlsym(handle, kTvlNames[slot]);
+    if (handle != nullptr) functions_[slot].store(osalDlsym(handle, kTvlNames[slot]), std::memory_order_release);
   });
-  return functions_[slot];
+  return functions_[slot].load(std::memory_order_acquire);
 }
 
 int32_t ProfTvlPlugin::ProfTvlInit(uint32_t type, void* data, uint32_t length) {

@@ -1,10 +1,12 @@
 // Forwarding table of the twelve application-level exports to the
 // implementation library. Each function is looked up once, at its first call,
 // in the library the implementation-library plugin handed over; a function
-// first called before that stays unbound for the life of the process.
+// first called before that stays unbound for the life of the process. The
+// table forgets the handle and every function when the plugin closes the
+// library, and answers as unbound from then on.
 //
 // Thread-safe: every lookup runs under its own one-time control, the handle
-// is an atomic.
+// and the functions are atomics.
 #pragma once
 
 #include <array>
@@ -21,6 +23,8 @@ class ProfTvlPlugin : public analysis::lumo::common::singleton::Singleton<ProfTv
  public:
   // Only the implementation-library plugin's binding step calls this.
   void SetHandle(void* handle);
+  // Only the plugin calls this, before it closes the library.
+  void Forget();
 
   // Each forwards with its arguments unchanged and answers the function's
   // result, or 0 while it is unbound (ProfTvlDrvGetDevNum -1).
@@ -69,7 +73,8 @@ class ProfTvlPlugin : public analysis::lumo::common::singleton::Singleton<ProfTv
 
   std::atomic<void*> handle_{nullptr};
   std::array<std::once_flag, kSlotCount> lookupOnce_;
-  std::array<void*, kSlotCount> functions_{};  // written inside the slot's one-time control only
+  // Written inside the slot's one-time control, and cleared by Forget.
+  std::array<std::atomic<void*>, kSlotCount> functions_{};
 };
 
 }  // namespace ProfAPI

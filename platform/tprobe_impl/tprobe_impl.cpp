@@ -3,9 +3,13 @@
 // text as a string and as its bytes) and answers 0, or the status of a fault
 // armed against its own name; ProfTvlCreateStamp answers a stamp of its own
 // (null when faulted), ProfImplReportGetHashId a hash of every byte of the
-// text and ProfTvlDrvGetDevNum the machine's device count.
+// text and ProfTvlDrvGetDevNum the machine's device count. Built with
+// TPROBE_IMPL_THROWS_WHEN_FAULTED, a faulted function throws a
+// std::runtime_error naming itself instead of answering: a library written
+// in C++ that lets an exception out of a call.
 #include <cstdint>
 #include <initializer_list>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 
@@ -30,10 +34,26 @@ void Record(const char* function, std::initializer_list<int64_t> args, const std
   taven_sim::RecordCall(call);
 }
 
+// What a faulted function does: answers `answer`, or throws.
+#ifdef TPROBE_IMPL_THROWS_WHEN_FAULTED
+#define IMPL_FAULTED(name, answer) throw std::runtime_error(name)
+#else
+#define IMPL_FAULTED(name, answer) return answer
+#endif
+
+// Applies a fault armed against `name` (in the machine's scope for the rest
+// of the body); a faulted call answers `answer`.
+#define IMPL_RETURN_IF_FAULTED(name, answer)                               \
+  const ::taven_sim::internal::MachineScope taven_sim_scope_;              \
+  do {                                                                     \
+    int taven_sim_fault_ = 0;                                              \
+    if (TAVEN_SIM_ENTER(name, &taven_sim_fault_)) IMPL_FAULTED(name, answer); \
+  } while (0)
+
 // Records the call, then answers an armed fault's status or 0.
-#define IMPL_BODY(name, ...)                 \
-  Record(name, {__VA_ARGS__});               \
-  TAVEN_SIM_RETURN_IF_FAULTED(name);         \
+#define IMPL_BODY(name, ...)                            \
+  Record(name, {__VA_ARGS__});                          \
+  IMPL_RETURN_IF_FAULTED(name, taven_sim_fault_);       \
   return 0
 
 int g_stamp = 0;
@@ -60,13 +80,12 @@ IMPL_EXPORT int32_t ProfImplReportAddtionalInfo(uint32_t value, const void* data
 }
 IMPL_EXPORT int32_t ProfImplReportRegTypeInfo(uint16_t level, uint32_t typeId, const std::string& name) {
   Record("ProfImplReportRegTypeInfo", {level, typeId}, &name);
-  TAVEN_SIM_RETURN_IF_FAULTED("ProfImplReportRegTypeInfo");
+  IMPL_RETURN_IF_FAULTED("ProfImplReportRegTypeInfo", taven_sim_fault_);
   return 0;
 }
 IMPL_EXPORT uint64_t ProfImplReportGetHashId(const std::string& text) {
   Record("ProfImplReportGetHashId", {static_cast<int64_t>(text.size())}, &text);
-  int status = 0;
-  if (TAVEN_SIM_ENTER("ProfImplReportGetHashId", &status)) return static_cast<uint64_t>(static_cast<int64_t>(status));
+  IMPL_RETURN_IF_FAULTED("ProfImplReportGetHashId", static_cast<uint64_t>(static_cast<int64_t>(taven_sim_fault_)));
   uint64_t hash = 1469598103934665603ull;  // FNV-1a over every byte, NULs included
   for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
   return hash;
@@ -94,7 +113,7 @@ IMPL_EXPORT int32_t ProfTvlSubscribe(uint32_t type, uint32_t modelId, void* conf
 IMPL_EXPORT int32_t ProfTvlUnSubscribe(uint32_t type, uint32_t modelId) { IMPL_BODY("ProfTvlUnSubscribe", type, modelId); }
 IMPL_EXPORT int32_t ProfTvlDrvGetDevNum() {
   Record("ProfTvlDrvGetDevNum", {});
-  TAVEN_SIM_RETURN_IF_FAULTED("ProfTvlDrvGetDevNum");
+  IMPL_RETURN_IF_FAULTED("ProfTvlDrvGetDevNum", taven_sim_fault_);
   return static_cast<int32_t>(taven_sim::GetConfig().device_count);
 }
 IMPL_EXPORT int32_t ProfTvlGetOpTime(uint32_t type, void* data, void* result, uint32_t length) {
@@ -118,14 +137,12 @@ IMPL_EXPORT int32_t ProfTvlGetOpAttriVal(uint32_t type, void* data, void* result
 // --- stamp functions -------------------------------------------------------
 IMPL_EXPORT void* ProfTvlCreateStamp() {
   Record("ProfTvlCreateStamp", {});
-  int status = 0;
-  if (TAVEN_SIM_ENTER("ProfTvlCreateStamp", &status)) return nullptr;
+  IMPL_RETURN_IF_FAULTED("ProfTvlCreateStamp", nullptr);
   return &g_stamp;
 }
 IMPL_EXPORT void ProfTvlDestroyStamp(void* stamp) {
   Record("ProfTvlDestroyStamp", {Addr(stamp)});
-  int status = 0;
-  (void)TAVEN_SIM_ENTER("ProfTvlDestroyStamp", &status);
+  IMPL_RETURN_IF_FAULTED("ProfTvlDestroyStamp", );
 }
 IMPL_EXPORT int32_t ProfTvlPush(void* stamp) { IMPL_BODY("ProfTvlPush", Addr(stamp)); }
 IMPL_EXPORT int32_t ProfTvlPop() { IMPL_BODY("ProfTvlPop", ); }

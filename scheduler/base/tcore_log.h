@@ -97,6 +97,10 @@ inline bool WarnEnabled() { return CheckLogLevel(kModuleId, DLOG_WARN) == 1; }
 #define TCORE_LOGE(fmt, ...) TCORE_LOG_EMIT_(DlogErrorInner, ::TcoreSchedule::log::kModuleId, fmt, ##__VA_ARGS__)
 // The call site of the code that expands it, for TCORE_LOGE_AT.
 #define TCORE_LOG_SITE (::TcoreSchedule::log::LogSite{TCORE_LOG_FILE_, __LINE__, __func__})
+// The same under the source name `source` in place of the file's, for the
+// lines of one operation that belong to another unit than the rest of their
+// file: TCORE_LOGE_AT(TCORE_LOG_SITE_IN("tcoresd_event_process.cpp"), ...).
+#define TCORE_LOG_SITE_IN(source) (::TcoreSchedule::log::LogSite{(source), __LINE__, __func__})
 // Lines that carry `site` in their prefix (the same levels and gates as the
 // plain forms below).
 #define TCORE_LOG_EMIT_AT_(fn, module, site, fmt, ...)                                              \

@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "base/tcore_kernel_bytes.h"
 #include "base/tcore_log.h"
 #include "base/tcore_status.h"
 #include "events/tcoresd_event_process.h"
@@ -279,8 +280,7 @@ uint32_t TcoreEventProcess::TsKernelCfgLogAddr(const tcore::TqskTsKernel& kernel
     TCORE_LOGE("param base for cfg logaddr is null.");
     return TCORE_PARAM_INVALID;
   }
-  tcore::TcoreConfigMsg msg;
-  std::memcpy(&msg, Block(kernel), sizeof(msg));
+  const tcore::TcoreConfigMsg msg = kernel_bytes::BlockAt<tcore::TcoreConfigMsg>(kernel.paramBase);
   TcoreModelErrProc::GetInstance().ProcessLogBuffCfgMsg(msg);
   return TCORE_OK;
 }

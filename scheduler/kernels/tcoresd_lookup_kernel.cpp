@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/tcore_kernel_bytes.h"
 #include "base/tcore_log.h"
 #include "base/tcore_status.h"
-#include "kernels/tcore_kernel_bytes.h"
 #include "kernels/tcoresd_operator_kernel.h"
 #include "managers/mbuffer_pool.h"
 #include "managers/tcoresd_event_wait_manager.h"

@@ -5,11 +5,11 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "base/tcore_kernel_bytes.h"
 #include "base/tcore_log.h"
 #include "base/tcore_status.h"
 #include "host/tcore_context.h"
 #include "host/tcore_host_services.h"
-#include "kernels/tcore_kernel_bytes.h"
 #include "managers/tcoresd_drv_manager.h"
 #include "managers/tcoresd_event_wait_manager.h"
 #include "managers/tcoresd_model_stream_manager.h"

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "base/tcore_kernel_bytes.h"
 #include "base/tcore_log.h"
 #include "base/tcoresd_ts_msg.h"
-#include "kernels/tcore_kernel_bytes.h"
 #include "model/tcoresd_model.h"
 #include "taven/hal_esched.h"
 #include "xcomm/xcomm_api.h"
@@ -99,8 +99,8 @@ struct BatchDequeueInfo {
   uint64_t queueIds;      // inputNums u32
   uint64_t mbufAddrs;     // inputNums u64 slot addresses
 };
-static_assert(sizeof(BatchDequeueInfo) == 32, "BatchDequeueInfo is 32 bytes");
 static_assert(offsetof(BatchDequeueInfo, mbufAddrs) == 24, "BatchDequeueInfo layout");
+TCORE_BLOCK_SIZE(BatchDequeueInfo, 32);
 
 // The block of "zeroCpy" and "cpuZeroCpy" (24 bytes). The lists hold
 // `addrNum` u64 addresses: sources are slots holding an Mbuf pointer (for
@@ -111,13 +111,14 @@ struct AddrMapInfo {
   uint64_t srcAddrList;
   uint64_t dstAddrList;
 };
-static_assert(sizeof(AddrMapInfo) == 24, "AddrMapInfo is 24 bytes");
 static_assert(offsetof(AddrMapInfo, srcAddrList) == 8, "AddrMapInfo layout");
 static_assert(offsetof(AddrMapInfo, dstAddrList) == 16, "AddrMapInfo layout");
+TCORE_BLOCK_SIZE(AddrMapInfo, 24);
 
-// The block of "zeroCpyV2" (56 bytes). The extension at 36 holds
-// `extendInfoLen` valid bytes: the skip size (4), the use-data list (12) and
-// the fusion offsets (20); fields past it are not read.
+// The block of "zeroCpyV2": a fixed part of 36 bytes, then an extension of
+// which `extendInfoLen` bytes are valid, at most 20: the skip size (4), the
+// use-data list (12) and the fusion offsets (20). Bytes past the valid ones
+// are neither read nor used.
 struct AddrMapInfoV2 {
   uint32_t addrNum;
   uint8_t padding[4];
@@ -131,10 +132,10 @@ struct AddrMapInfoV2 {
 };
 static_assert(sizeof(AddrMapInfoV2) == 56, "AddrMapInfoV2 is 56 bytes");
 static_assert(offsetof(AddrMapInfoV2, isNoTilingList) == 24, "AddrMapInfoV2 layout");
-static_assert(offsetof(AddrMapInfoV2, extendInfoLen) == 32, "AddrMapInfoV2 layout");
-static_assert(offsetof(AddrMapInfoV2, skipSize) == 36, "AddrMapInfoV2 layout");
 static_assert(offsetof(AddrMapInfoV2, useDataAddrList) == 40, "AddrMapInfoV2 layout");
 static_assert(offsetof(AddrMapInfoV2, fusionOffsetList) == 48, "AddrMapInfoV2 layout");
+TCORE_BLOCK_ENDS_AT(AddrMapInfoV2, extendInfoLen, 36);
+TCORE_BLOCK_EXTENSION(AddrMapInfoV2, skipSize, 20);
 
 // The block of "modelPrepareNonZeroCopyInput" (40 bytes).
 struct InputCopyAddrMapInfo {
@@ -145,9 +146,9 @@ struct InputCopyAddrMapInfo {
   uint64_t dstAddrLenList;    // addrNum u64 capacities of the destinations
   uint64_t fusionOffsetList;  // addrNum u32, or 0: all 0
 };
-static_assert(sizeof(InputCopyAddrMapInfo) == 40, "InputCopyAddrMapInfo is 40 bytes");
 static_assert(offsetof(InputCopyAddrMapInfo, dstAddrLenList) == 24, "InputCopyAddrMapInfo layout");
 static_assert(offsetof(InputCopyAddrMapInfo, fusionOffsetList) == 32, "InputCopyAddrMapInfo layout");
+TCORE_BLOCK_SIZE(InputCopyAddrMapInfo, 40);
 
 // --- blocks of the lookup, update and collective kernels --------------------------
 // A list is the address of slot addresses; a slot holds an Mbuf pointer.
@@ -250,8 +251,8 @@ struct GatherDequeParam {
   uint64_t queueIdsAddr;   // inputNums u32
   uint64_t mbufAddrsAddr;  // inputNums u64 slot addresses
 };
-static_assert(sizeof(GatherDequeParam) == 24, "GatherDequeParam is 24 bytes");
 static_assert(offsetof(GatherDequeParam, mbufAddrsAddr) == 16, "GatherDequeParam layout");
+TCORE_BLOCK_SIZE(GatherDequeParam, 24);
 
 // The block of "modelPrepare" and "modelPostpare" (112 bytes). Lists are
 // addresses of arrays; an address slot is a u64 in model memory that
@@ -278,12 +279,12 @@ struct TcorePrepareInfo {
   uint64_t outQueueIdList;  // outQueueNum u32
   uint64_t mbufPtrlist;     // outQueueNum Mbuf pointers, written by the prepare step
 };
-static_assert(sizeof(TcorePrepareInfo) == 112, "TcorePrepareInfo is 112 bytes");
 static_assert(offsetof(TcorePrepareInfo, outputAddrNum) == 32, "TcorePrepareInfo layout");
 static_assert(offsetof(TcorePrepareInfo, outputMbufNum) == 56, "TcorePrepareInfo layout");
 static_assert(offsetof(TcorePrepareInfo, inQueueNum) == 72, "TcorePrepareInfo layout");
 static_assert(offsetof(TcorePrepareInfo, outQueueNum) == 88, "TcorePrepareInfo layout");
 static_assert(offsetof(TcorePrepareInfo, mbufPtrlist) == 104, "TcorePrepareInfo layout");
+TCORE_BLOCK_SIZE(TcorePrepareInfo, 112);
 
 // The block of the output kernels (32 bytes); the "WithTensorDesc" kernels
 // read a RuntimeTensorDesc right behind it.

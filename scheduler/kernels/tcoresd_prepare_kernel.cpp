@@ -6,12 +6,13 @@
 // output kernels make one output buffer each (with or without its data,
 // with or without a tensor descriptor ahead of it), and every output buffer
 // carries a copy of its input's private area.
+#include <cstddef>
 #include <cstring>
 
+#include "base/tcore_kernel_bytes.h"
 #include "base/tcore_log.h"
 #include "base/tcore_status.h"
 #include "host/tcore_host_services.h"
-#include "kernels/tcore_kernel_bytes.h"
 #include "kernels/tcoresd_operator_kernel.h"
 #include "managers/tcoresd_buf_manager.h"
 #include "taven/secstr.h"
@@ -97,6 +98,23 @@ uint32_t CheckPrepareMaxSize(const TcorePrepareInfo& info) {
       return TCORE_PARAM_INVALID;
     }
   }
+  return TCORE_OK;
+}
+
+// The prepare block at `addr` (not null), read once its size word says the
+// block holds the whole record: 0, or 21001 with the line naming the block
+// `name`, under the kernel's `site`. A shorter block is read no further
+// than its size word.
+uint32_t ReadPrepareInfo(uint64_t addr, const char* name, TcorePrepareInfo& info, const log::LogSite& site) {
+  constexpr size_t kBlockBytes = kernel_bytes::BlockLength<TcorePrepareInfo>::value;
+  const uint32_t declared =
+      kernel_bytes::Load<uint32_t>(kernel_bytes::BytesAt(addr) + offsetof(TcorePrepareInfo, tcorePareInfoSize));
+  if (declared != kBlockBytes) {
+    TCORE_LOGE_AT(site, "Failed check %s size. msgInfo.tcorePareInfoSize is [%u], calc %s is [%zu].", name, declared,
+                  name, kBlockBytes);
+    return TCORE_PARAM_INVALID;
+  }
+  info = BlockAt<TcorePrepareInfo>(addr);
   return TCORE_OK;
 }
 
@@ -432,14 +450,8 @@ uint32_t TcoreScheduleKernel::ModelPrepare(const tagTcoreTaskInfo& task, const R
     return TCORE_PARAM_INVALID;
   }
   TcorePrepareInfo info;
-  std::memcpy(&info, At<const void>(task.paraBase), sizeof(info));
-  if (info.tcorePareInfoSize != sizeof(TcorePrepareInfo)) {
-    TCORE_LOGE("Failed check TcorePrepareInfo size. msgInfo.tcorePareInfoSize is [%u], calc TcorePrepareInfo is "
-               "[%zu].",
-               info.tcorePareInfoSize, sizeof(TcorePrepareInfo));
-    return TCORE_PARAM_INVALID;
-  }
-  uint32_t ret = CheckPrepareInfo(info, TCORE_LOG_SITE);
+  uint32_t ret = ReadPrepareInfo(task.paraBase, "TcorePrepareInfo", info, TCORE_LOG_SITE);
+  if (ret == TCORE_OK) ret = CheckPrepareInfo(info, TCORE_LOG_SITE);
   if (ret != TCORE_OK) return ret;
   TcoreModel* model = FindModel(ctx.modelId);
   if (model == nullptr) {
@@ -468,13 +480,8 @@ uint32_t TcoreScheduleKernel::ModelPostpare(const tagTcoreTaskInfo& task, const 
     return TCORE_PARAM_INVALID;
   }
   TcorePrepareInfo info;
-  std::memcpy(&info, At<const void>(task.paraBase), sizeof(info));
-  if (info.tcorePareInfoSize != sizeof(TcorePrepareInfo)) {
-    TCORE_LOGE("Failed check TcorePostpareInfo size. msgInfo.tcorePareInfoSize is [%u], calc TcorePostpareInfo is "
-               "[%zu].",
-               info.tcorePareInfoSize, sizeof(TcorePrepareInfo));
-    return TCORE_PARAM_INVALID;
-  }
+  const uint32_t read = ReadPrepareInfo(task.paraBase, "TcorePostpareInfo", info, TCORE_LOG_SITE);
+  if (read != TCORE_OK) return read;
   if (info.outQueueNum == 0) {
     TCORE_LOGE("outQueueNum is zero!");
     return TCORE_PARAM_INVALID;
@@ -572,8 +579,7 @@ uint32_t TcoreScheduleKernel::ModelDynOutputPostProcess(const tagTcoreTaskInfo& 
                ctx.modelId, ctx.streamId, task.taskID);
     return TCORE_PARAM_INVALID;
   }
-  ProcessOutputInfo info;
-  std::memcpy(&info, At<const void>(task.paraBase), sizeof(info));
+  const ProcessOutputInfo info = BlockAt<ProcessOutputInfo>(task.paraBase);
   if (info.inMBuf == 0 || info.outMBuf == 0 || info.srcPtr == 0) {
     TCORE_LOGE("ProcessOutput param inMBuf, outMBuf or srcPtr is null, inMBuf[%llx], outMbuf[%llx], srcPtr[%llx].",
                static_cast<unsigned long long>(info.inMBuf), static_cast<unsigned long long>(info.outMBuf),
@@ -585,8 +591,7 @@ uint32_t TcoreScheduleKernel::ModelDynOutputPostProcess(const tagTcoreTaskInfo& 
     TCORE_LOGE("Model[%u] prepare dynamic output task failed, no model found.", ctx.modelId);
     return TCORE_PARAM_INVALID;
   }
-  RuntimeTensorDesc desc;
-  std::memcpy(&desc, At<const void>(info.srcPtr), sizeof(desc));
+  RuntimeTensorDesc desc = BlockAt<RuntimeTensorDesc>(info.srcPtr);
   uint32_t size = 0;
   if (!model->endOfSequence.load()) {
     const uint32_t ret = ParseTensorDescAndCalcDataSize(&desc, size);

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#include "base/tcore_kernel_bytes.h"
 #include "base/tcore_log.h"
 #include "base/tcore_status.h"
 #include "host/tcore_context.h"
-#include "kernels/tcore_kernel_bytes.h"
 #include "kernels/tcoresd_operator_kernel.h"
 #include "managers/tcoresd_buf_manager.h"
 #include "managers/tcoresd_event_wait_manager.h"
@@ -242,7 +242,7 @@ uint32_t CheckAndParseBatchDequeueParams(const tagTcoreTaskInfo& task, const Run
     TCORE_LOGE("Cannot get model by modelId:[%u], streamId[%u], taskId[%u].", ctx.modelId, ctx.streamId, task.taskID);
     return TCORE_PARAM_INVALID;
   }
-  std::memcpy(&info, reinterpret_cast<const void*>(static_cast<uintptr_t>(task.paraBase)), sizeof(info));
+  info = kernel_bytes::BlockAt<BatchDequeueInfo>(task.paraBase);
   if (info.inputNums != model->inputDequeued.size()) {
     TCORE_LOGE("KernelTaskInfo inputNums[%u] is not equal model input queue size[%u],modelId[%u], streamId[%u], "
                "taskId[%u]",
@@ -389,8 +389,7 @@ uint32_t TcoreScheduleKernel::ModelGatherDeque(const tagTcoreTaskInfo& task, con
     TCORE_LOGE("kernelTaskInfo.paraBase is null");
     return TCORE_PARAM_INVALID;
   }
-  GatherDequeParam info;
-  std::memcpy(&info, reinterpret_cast<const void*>(static_cast<uintptr_t>(task.paraBase)), sizeof(info));
+  const GatherDequeParam info = kernel_bytes::BlockAt<GatherDequeParam>(task.paraBase);
   if (info.inputNums == 0 || info.queueIdsAddr == 0 || info.mbufAddrsAddr == 0) {
     TCORE_LOGE("inputNums or queueIdsAddr or mbufAddrsAddr is invalid");
     return TCORE_PARAM_INVALID;

@@ -11,9 +11,9 @@
 #include <cstring>
 #include <vector>
 
+#include "base/tcore_kernel_bytes.h"
 #include "base/tcore_log.h"
 #include "base/tcore_status.h"
-#include "kernels/tcore_kernel_bytes.h"
 #include "kernels/tcoresd_operator_kernel.h"
 #include "taven/secstr.h"
 
@@ -28,9 +28,9 @@ constexpr size_t kDescBytes = sizeof(RuntimeTensorDesc);
 constexpr uint32_t kExtSkipSize = 4;
 constexpr uint32_t kExtUseDataAddr = 12;
 constexpr uint32_t kExtFusionOffsets = 20;
-constexpr size_t kExtStart = offsetof(AddrMapInfoV2, skipSize);
 constexpr uint32_t kUseDataAddr = 1;
 
+using kernel_bytes::BlockAt;
 using kernel_bytes::BytesAt;
 using kernel_bytes::ListAt;
 using kernel_bytes::Load;
@@ -61,7 +61,7 @@ uint32_t ReadAddrMap(const tagTcoreTaskInfo& task, const RunContext& ctx, AddrMa
                   ctx.modelId, ctx.streamId, task.taskID);
     return TCORE_PARAM_INVALID;
   }
-  std::memcpy(&info, BytesAt(task.paraBase), sizeof(info));
+  info = BlockAt<AddrMapInfo>(task.paraBase);
   if (info.srcAddrList == 0 || info.dstAddrList == 0) {
     TCORE_LOGE_AT(site, "Failed to zero copy, srcAddrList or dstAddrList is null, modelId[%u], streamId[%u]",
                   ctx.modelId, ctx.streamId);
@@ -191,16 +191,17 @@ uint32_t TcoreScheduleKernel::ModelZeroCpyV2(const tagTcoreTaskInfo& task, const
     return TCORE_PARAM_INVALID;
   }
   // The fixed part, then only the extension bytes the block declares valid.
-  AddrMapInfoV2 info{};
-  std::memcpy(&info, BytesAt(task.paraBase), kExtStart);
-  const size_t ext = info.extendInfoLen < kExtFusionOffsets ? info.extendInfoLen : kExtFusionOffsets;
-  std::memcpy(reinterpret_cast<uint8_t*>(&info) + kExtStart, BytesAt(task.paraBase) + kExtStart, ext);
+  AddrMapInfoV2 info = BlockAt<AddrMapInfoV2>(task.paraBase);
+  kernel_bytes::LoadExtension(info, task.paraBase, info.extendInfoLen);
   if (info.srcAddrList == 0 || info.dstAddrList == 0 || info.isNoTilingList == 0) {
     TCORE_LOGE("Failed to zero copy, srcAddrList, dstAddrList or isNoTilingList is null, modelId[%u], streamId[%u]",
                ctx.modelId, ctx.streamId);
     return TCORE_INNER_ERROR;
   }
-  std::vector<int32_t> offsets(info.addrNum, 0);
+  // Fusion offsets are read only when the block carries them, and only once
+  // their list is known to be set: the entry count is the block's, so
+  // nothing is sized by it up front. Without them every offset is 0.
+  std::vector<int32_t> offsets;
   if (info.extendInfoLen >= kExtFusionOffsets) {
     const uint32_t resolved = ResolveFusionOffsets(&info.fusionOffsetList, info.addrNum, offsets);
     if (resolved != TCORE_OK) {
@@ -219,11 +220,12 @@ uint32_t TcoreScheduleKernel::ModelZeroCpyV2(const tagTcoreTaskInfo& task, const
     const uint32_t got = SourceData(info.srcAddrList, i, data, TCORE_LOG_SITE);
     if (got != TCORE_OK) return got;
     const uint64_t slot = ListAt<uint64_t>(info.srcAddrList, i);
-    if (offsets[i] > 0) {
+    const int32_t fusion = offsets.empty() ? 0 : offsets[i];
+    if (fusion > 0) {
       uint64_t total = 0;
-      const uint32_t moved = UpdateDataPtr(slot, offsets[i], data, total);
+      const uint32_t moved = UpdateDataPtr(slot, fusion, data, total);
       if (moved != TCORE_OK) {
-        TCORE_LOGE("Failed to update data addr. fusion offset = %d.", offsets[i]);
+        TCORE_LOGE("Failed to update data addr. fusion offset = %d.", fusion);
         return moved;
       }
     } else if (noTiling) {
@@ -260,8 +262,7 @@ uint32_t TcoreScheduleKernel::ModelPrepareNonZeroCopyInput(const tagTcoreTaskInf
                ctx.streamId, task.taskID);
     return TCORE_PARAM_INVALID;
   }
-  InputCopyAddrMapInfo info;
-  std::memcpy(&info, BytesAt(task.paraBase), sizeof(info));
+  const InputCopyAddrMapInfo info = BlockAt<InputCopyAddrMapInfo>(task.paraBase);
   if (info.srcAddrList == 0 || info.dstAddrList == 0 || info.dstAddrLenList == 0) {
     TCORE_LOGE("Failed to non-zero copy by nullptr, modelId[%u], streamId[%u]", ctx.modelId, ctx.streamId);
     return TCORE_INNER_ERROR;
@@ -300,8 +301,7 @@ uint32_t TcoreScheduleKernel::ModelPrepareNonZeroCopyInput(const tagTcoreTaskInf
     }
     // The data length never passes the buffer's size, so the descriptor at
     // `data` lies whole inside the buffer.
-    RuntimeTensorDesc desc;
-    std::memcpy(&desc, data, sizeof(desc));
+    RuntimeTensorDesc desc = BlockAt<RuntimeTensorDesc>(reinterpret_cast<uintptr_t>(data));
     uint32_t dataSize = 0;
     const uint32_t parsed = ParseTensorDescAndCalcDataSize(&desc, dataSize);
     if (parsed != TCORE_OK) {

@@ -23,6 +23,9 @@ constexpr uint32_t kWaitRetOk = 201;
 constexpr uint16_t kNotifyOk = 149;
 constexpr uint16_t kNotifyFailed = 42;
 constexpr uint8_t kTcoreDstEngine = 3;
+// The sub-event sender's lines carry the name of the event processor's
+// unit, which the sub-events belong to; the rest of this file keeps its own.
+constexpr const char kSubEventSource[] = "tcoresd_event_process.cpp";
 
 struct ParkedEvent {
   uint32_t deviceId;
@@ -194,17 +197,17 @@ void TcoreMsgSend::SendTcoreRecordMsg(const void* param, uint32_t paramLen) cons
 uint32_t TcoreMsgSend::SendTCORESubEvent(const char* msg, uint32_t len, uint32_t subEventId, uint32_t groupId,
                                          bool direct) const {
   if (msg == nullptr) {
-    TCORE_LOGE("The message is null.");
+    TCORE_LOGE_AT(TCORE_LOG_SITE_IN(kSubEventSource), "The message is null.");
     return TCORE_SUB_EVENT_EMPTY;
   }
   if (len == 0) {
-    TCORE_LOGE("The size of message is zero.");
+    TCORE_LOGE_AT(TCORE_LOG_SITE_IN(kSubEventSource), "The size of message is zero.");
     return TCORE_SUB_EVENT_EMPTY;
   }
   event_summary summary = MakeSubEventSummary(msg, len, subEventId, groupId);
   if (DeployedOnHostOrVf()) {
     summary.dst_engine = kTcoreDstEngine;
-    TCORE_LOGI("SendTCORESubEvent to dst engine: %u", summary.dst_engine);
+    TCORE_LOGI_AT(TCORE_LOG_SITE_IN(kSubEventSource), "SendTCORESubEvent to dst engine: %u", summary.dst_engine);
   }
   const uint32_t deviceId = tcore::ContextDeviceId();
   if (!direct) {
@@ -213,7 +216,7 @@ uint32_t TcoreMsgSend::SendTCORESubEvent(const char* msg, uint32_t len, uint32_t
   }
   const drvError_t ret = halEschedSubmitEvent(deviceId, &summary);
   if (ret != 0) {
-    TCORE_LOGE("Failed to submit tcore event. ret is %d.", ret);
+    TCORE_LOGE_AT(TCORE_LOG_SITE_IN(kSubEventSource), "Failed to submit tcore event. ret is %d.", ret);
     return TCORE_DRV_REFUSED;
   }
   return TCORE_OK;

@@ -10,8 +10,10 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
+#include "base/tcore_kernel_bytes.h"
 #include "model/tcoresd_model.h"
 
 struct tag_ts_to_tcore_task_report {
@@ -53,7 +55,9 @@ static_assert(sizeof(TcoreErrMsgInfo) == 256, "TcoreErrMsgInfo is 256 bytes");
 static_assert(offsetof(TcoreErrMsgInfo, opName) == 24, "TcoreErrMsgInfo layout");
 static_assert(offsetof(TcoreErrMsgInfo, errDesc) == 88, "TcoreErrMsgInfo layout");
 
-// A configuration message of the error-log buffer.
+// A configuration message of the error-log buffer, the block of the
+// "CfgLogAddr" logic kernel. The block ends with the TS id: the record's
+// last 4 bytes are not the block's.
 struct TcoreConfigMsg {
   uint8_t msgType;  // 0 withdraw, 1 a unit is free again, 2 set the address
   uint8_t reserved0;
@@ -69,6 +73,8 @@ static_assert(offsetof(TcoreConfigMsg, addr) == 8, "TcoreConfigMsg layout");
 static_assert(offsetof(TcoreConfigMsg, tsId) == 16, "TcoreConfigMsg layout");
 
 }  // namespace tcore
+
+TCORE_BLOCK_ENDS_AT(tcore::TcoreConfigMsg, tsId, 20);
 
 namespace TcoreSchedule {
 

@@ -110,21 +110,9 @@ TEST_F(NoLibrary, UnboundExportsAnswerTheirDefaults) {
       {"ProfTvlGetOpVal", [&] { return ProfTvlGetOpVal(1, &data, &data, 4, 5, 6); }, 0},
       {"ProfGetOpExecutionTime", [&] { return ProfGetOpExecutionTime(&data, 4, 0); }, 0},
       {"ProfTvlGetOpAttriVal", [&] { return ProfTvlGetOpAttriVal(1, &data, &data, 4, 7); }, 0},
-      {"ProfTvlCreateStamp", [] { return Addr(ProfTvlCreateStamp()); }, 0},
-      {"ProfTvlDestroyStamp", [&] { ProfTvlDestroyStamp(&data); return int64_t{0}; }, 0},
-      {"ProfTvlPush", [&] { return ProfTvlPush(&data); }, -1},
-      {"ProfTvlPop", [] { return ProfTvlPop(); }, -1},
-      {"ProfTvlRangeStart", [&] { return ProfTvlRangeStart(&data, &data); }, -1},
-      {"ProfTvlRangeStop", [] { return ProfTvlRangeStop(1); }, -1},
-      {"ProfTvlSetStampTraceMessage", [&] { return ProfTvlSetStampTraceMessage(&data, "m", 1); }, -1},
-      {"ProfTvlSetStampCallStack", [&] { return ProfTvlSetStampCallStack(&data, "s", 1); }, -1},
-      {"ProfTvlMark", [&] { return ProfTvlMark(&data); }, -1},
-      {"ProfTvlSetCategoryName", [] { return ProfTvlSetCategoryName(1, "c"); }, -1},
-      {"ProfTvlSetStampCategory", [&] { return ProfTvlSetStampCategory(&data, 1); }, -1},
-      {"ProfTvlSetStampPayload", [&] { return ProfTvlSetStampPayload(&data, 1, &data); }, -1},
-      {"ProfTvlSetStampTagName", [&] { return ProfTvlSetStampTagName(&data, "t", 1); }, -1},
   };
   for (const Case& c : cases) EXPECT_EQ(c.call(), c.result) << c.name;
+  for (const StampCase& c : StampCases(&data)) EXPECT_EQ(c.call(), c.unbound) << c.name;
   for (const NullPointerCase& c : NullPointerCases()) EXPECT_EQ(c.call(), -1) << c.implName;
 }
 

@@ -100,6 +100,32 @@ inline const std::vector<NullPointerCase>& NullPointerCases() {
   return cases;
 }
 
+// The thirteen stamp exports over `stamp`, each with the answer it gives
+// while its function is not bound, or when that function lets an exception
+// out: null (0), nothing (0) or -1.
+struct StampCase {
+  const char* name;
+  std::function<int64_t()> call;
+  int64_t unbound;
+};
+inline std::vector<StampCase> StampCases(void* stamp) {
+  return {
+      {"ProfTvlCreateStamp", [] { return Addr(ProfTvlCreateStamp()); }, 0},
+      {"ProfTvlDestroyStamp", [stamp] { ProfTvlDestroyStamp(stamp); return int64_t{0}; }, 0},
+      {"ProfTvlPush", [stamp] { return ProfTvlPush(stamp); }, -1},
+      {"ProfTvlPop", [] { return ProfTvlPop(); }, -1},
+      {"ProfTvlRangeStart", [stamp] { return ProfTvlRangeStart(stamp, stamp); }, -1},
+      {"ProfTvlRangeStop", [] { return ProfTvlRangeStop(1); }, -1},
+      {"ProfTvlSetStampTraceMessage", [stamp] { return ProfTvlSetStampTraceMessage(stamp, "m", 1); }, -1},
+      {"ProfTvlSetStampCallStack", [stamp] { return ProfTvlSetStampCallStack(stamp, "s", 1); }, -1},
+      {"ProfTvlMark", [stamp] { return ProfTvlMark(stamp); }, -1},
+      {"ProfTvlSetCategoryName", [] { return ProfTvlSetCategoryName(1, "c"); }, -1},
+      {"ProfTvlSetStampCategory", [stamp] { return ProfTvlSetStampCategory(stamp, 1); }, -1},
+      {"ProfTvlSetStampPayload", [stamp] { return ProfTvlSetStampPayload(stamp, 1, stamp); }, -1},
+      {"ProfTvlSetStampTagName", [stamp] { return ProfTvlSetStampTagName(stamp, "t", 1); }, -1},
+  };
+}
+
 // A 24-byte step-info record as a handler receives it.
 inline std::vector<uint8_t> StepInfoBytes(uint64_t indexId, uint16_t tagId, void* stream) {
   std::vector<uint8_t> bytes(24, 0);

@@ -21,6 +21,7 @@
 #include "managers/tcoresd_buf_manager.h"
 #include "managers/tcoresd_cust_so_manager.h"
 #include "managers/tcoresd_model_stream_manager.h"
+#include "managers/tcoresd_msg_send.h"
 #include "managers/tcoresd_resource_limit.h"
 #include "managers/tcoresd_xcomm_api.h"
 #include "model/tcoresd_model_err_process.h"
@@ -63,6 +64,8 @@ class TcoreLogSiteTest : public TcoreTest {};
 
 TEST_F(TcoreLogSiteTest, LinesCarryTheSourceNameAndFunctionOfTheirUnit) {
   const TcoreEventProcess& process = TcoreEventProcess::GetInstance();
+  const TcoreSchedule::TcoreMsgSend& sender = TcoreSchedule::TcoreMsgSend::GetInstance();
+  const char message[16] = {1};
   const tcore::TqskTsKernel noKernel{};
   const TcoreSchedule::RunContext ctx = KernelCtx(1, 2);
   CheckSites({
@@ -80,6 +83,25 @@ TEST_F(TcoreLogSiteTest, LinesCarryTheSourceNameAndFunctionOfTheirUnit) {
        "Invalid timeout value send by ts which can not be zero.", {"tcoresd_event_process.cpp", "IsValidTimeoutVal"}},
       {"custom kernel", [&] { (void)process.TsKernelDeleteCustOp(noKernel); }, taven_sim::kError,
        "param base for delete cust op is null.", {"tcoresd_event_process.cpp", "TsKernelDeleteCustOp"}},
+      // The sub-event sender's lines keep the event processor's name; the
+      // rest of the sender's file keeps its own.
+      {"sub-event without a message", [&] { (void)sender.SendTCORESubEvent(nullptr, 16, 3, 0, true); },
+       taven_sim::kError, "The message is null.", {"tcoresd_event_process.cpp", "SendTCORESubEvent"}},
+      {"sub-event of length 0", [&] { (void)sender.SendTCORESubEvent(message, 0, 3, 0, true); }, taven_sim::kError,
+       "The size of message is zero.", {"tcoresd_event_process.cpp", "SendTCORESubEvent"}},
+      {"sub-event to the scheduler's engine", [&] { (void)sender.SendTCORESubEvent(message, 16, 3, 0, true); },
+       taven_sim::kInfo, "SendTCORESubEvent to dst engine: 3", {"tcoresd_event_process.cpp", "SendTCORESubEvent"}},
+      {"sub-event refused", [&] {
+         taven_sim::FailCalls("halEschedSubmitEvent", 1, 5);
+         (void)sender.SendTCORESubEvent(message, 16, 3, 0, true);
+       },
+       taven_sim::kError, "Failed to submit tcore event. ret is 5.", {"tcoresd_event_process.cpp", "SendTCORESubEvent"}},
+      {"deferred sub-event refused", [&] {
+         taven_sim::FailCalls("halEschedSubmitEvent", 1, 5);
+         (void)sender.SendTCORESubEvent(message, 16, 3, 0, false);
+         sender.SendEvent();
+       },
+       taven_sim::kError, "Submit event failed. ret=5", {"tcoresd_msg_send.cpp", "SendEvent"}},
       // The kernel table's file and the four data-kernel files that declare
       // its name, each kernel without its parameter block.
       {"stream-control kernel", [&] { (void)RunKernel("streamRepeat", nullptr, ctx); }, taven_sim::kError,

@@ -459,6 +459,24 @@ TEST_F(TsEventTest, LogicKernelBlocksAreChecked) {
     EXPECT_TRUE(Logged(taven_sim::kError, c.line));
     EXPECT_TRUE(taven_sim::CallsOf({"aeCallInterface", "halGrpCreate", "halQueueCreate", "halQueueDestroy"}).empty());
   }
+  // A configuration message is read up to its TS id, the end of its last
+  // field: at the end of an allocation of 20 bytes, it sets the error-log
+  // buffer and withdraws it again.
+  TcoreSchedule::TcoreModelErrProc& errors = TcoreSchedule::TcoreModelErrProc::GetInstance();
+  alignas(8) uint8_t logBuffer[TcoreSchedule::kErrLogBuffSize] = {};
+  tcore::TcoreConfigMsg cfg{};
+  cfg.msgType = 2;
+  cfg.addr = AddrOf(logBuffer);
+  cfg.tsId = 1;
+  EdgeCopies edge;
+  tcore::TqskTsKernel set = Kernel(0, "CfgLogAddr", edge.Of<20>(cfg));
+  EXPECT_EQ(process.ExecuteTsKernelTask(set, 0, 0, 0, 0, 0), 0);
+  EXPECT_EQ(errors.GetEmptLogOffset(1), 0u);
+  cfg.msgType = 0;
+  tcore::TqskTsKernel withdraw = Kernel(0, "CfgLogAddr", edge.Of<20>(cfg));
+  EXPECT_EQ(process.ExecuteTsKernelTask(withdraw, 0, 0, 0, 0, 0), 0);
+  EXPECT_EQ(errors.GetEmptLogOffset(1), TcoreSchedule::kErrLogNoOffset);
+
   // A stream that is not registered is not activated.
   const uint32_t stream = 5000;
   tcore::TqskTsKernel active = Kernel(0, "activeEntryStream", &stream);

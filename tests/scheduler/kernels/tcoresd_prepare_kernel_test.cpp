@@ -301,6 +301,44 @@ TEST_F(PrepareKernelTest, ListsAndSlotsAtOddAddressesArePreparedAndEnqueued) {
   }
 }
 
+// Prepare blocks at odd bytes at the very end of their allocations: a block
+// of 112 bytes is prepared and enqueued; a block that declares 104 bytes is
+// refused from its size word, without a read past its own 104 bytes.
+TEST_F(PrepareKernelTest, BlocksAtTheEndOfTheirAllocation) {
+  Load(1, {70});
+  Mbuf* in = WithHead(Head(4));
+  ASSERT_TRUE(esched::PushQueue(70, in));
+  Prepare p({70}, 1, 1);
+  EdgeCopies edge;
+  ASSERT_EQ(RunKernel("modelPrepare", edge.Of<112>(p.info), KernelCtx(1, 2)), 0u);
+  EXPECT_EQ(p.inSlots[0], DataOf(in));
+  Mbuf* made = p.Out(0);
+  ASSERT_NE(made, nullptr);
+  RunContext ctx = KernelCtx(1, 2);
+  EXPECT_EQ(RunKernel("modelPostpare", edge.Of<112>(p.info), ctx), 0u);
+  EXPECT_FALSE(ctx.pending);
+  EXPECT_EQ(esched::PopQueue(90), made);
+  halMbufFree(made);
+
+  TcorePrepareInfo short104{};
+  short104.tcorePareInfoSize = 104;
+  const struct {
+    const char* kernel;
+    const char* text;
+  } cases[] = {
+      {"modelPrepare",
+       "Failed check TcorePrepareInfo size. msgInfo.tcorePareInfoSize is [104], calc TcorePrepareInfo is [112]."},
+      {"modelPostpare",
+       "Failed check TcorePostpareInfo size. msgInfo.tcorePareInfoSize is [104], calc TcorePostpareInfo is [112]."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kernel);
+    taven_sim::ClearLogs();
+    EXPECT_EQ(RunKernel(c.kernel, edge.Of<104>(short104), KernelCtx(1, 2)), 21001u);
+    EXPECT_EQ(FirstError(), c.text);
+  }
+}
+
 TEST_F(PrepareKernelTest, PostpareParksAtAFullQueueResumesThereThenAsksForTheNextIteration) {
   Load(1, {70});
   esched::SetQueueDepth(91, 1);
@@ -439,6 +477,20 @@ TEST_F(OutputKernelTest, BlocksAndTheirDescriptorsAtOddAddresses) {
     EXPECT_EQ(after.dataAddr, DataOf(out) + 1024);
     EXPECT_EQ(after.dtype, 3);
   }
+  // The dynamic kernel's block, and the descriptor its source names, each at
+  // the end of an allocation of its own: 32 and 1024 bytes.
+  RuntimeTensorDesc desc{};
+  desc.dtype = 2;  // 1 byte
+  desc.shape[0] = 1;
+  desc.shape[1] = 100;
+  desc.dataAddr = AddrOf(src.data());
+  ProcessOutputInfo info = block.info;
+  info.srcPtr = AddrOf(edge.Of<1024>(desc));
+  out = nullptr;
+  ASSERT_EQ(RunKernel("dynOutputPostProcess", edge.Of<32>(info), KernelCtx(1, 2)), 0u);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(SizeOf(out), 1124u);
+  EXPECT_EQ(DataBytes(1024, 100), src);
 }
 
 TEST_F(OutputKernelTest, Refusals) {

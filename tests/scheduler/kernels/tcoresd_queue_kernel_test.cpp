@@ -218,7 +218,8 @@ TEST_F(QueueKernelTest, DequeueAndEnqueueBlocksAtOddAddresses) {
 TEST_F(QueueKernelTest, BatchAndGatherListsAndSlotsAtOddAddresses) {
   Load(1, {50, 51});
   // Offsets (2 u32), queue ids (2 u32), slot addresses (2 u64) and the two
-  // slots, each at an odd byte of model memory.
+  // slots, each at an odd byte of model memory; the blocks at odd bytes at
+  // the end of allocations that hold their 32 and 24 bytes only.
   alignas(8) uint8_t memory[96] = {};
   const uint32_t offsets[2] = {0, 5};
   const uint32_t queues[2] = {50, 51};
@@ -228,13 +229,14 @@ TEST_F(QueueKernelTest, BatchAndGatherListsAndSlotsAtOddAddresses) {
   std::memcpy(memory + 25, slotAddrs, sizeof(slotAddrs));
   const BatchDequeueInfo batch{2, 0, AddrOf(memory + 1), AddrOf(memory + 13), AddrOf(memory + 25)};
   const GatherDequeParam gather{2, {}, AddrOf(memory + 13), AddrOf(memory + 25)};
+  EdgeCopies edge;
   const struct {
     const char* kernel;
     const void* block;
     Mbuf* queued[2];
   } cases[] = {
-      {"modelBatchDequeue", &batch, {Stamped(100), Stamped(105)}},
-      {"gatherDeque", &gather, {Routed(7, 1), Routed(7, 1)}},
+      {"modelBatchDequeue", edge.Of<32>(batch), {Stamped(100), Stamped(105)}},
+      {"gatherDeque", edge.Of<24>(gather), {Routed(7, 1), Routed(7, 1)}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kernel);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc_fault.h"
 #include "tcore_exec_support.h"
 #include "tcore_fixture.h"
 
@@ -166,7 +167,9 @@ TEST_F(ZeroCopyKernelTest, CpuZeroCpyCopiesSlotValues) {
 }
 
 // zeroCpyV2 over a no-tiling entry (a fused buffer of tensors of 1000 and 500
-// bytes) and a tiling entry.
+// bytes) and a tiling entry. The block lies at an odd byte at the very end
+// of an allocation of its listed length: the 36 bytes of its fixed part and
+// the extension bytes it declares valid, at most 20.
 TEST_F(ZeroCopyKernelTest, ZeroCpyV2AddressesFollowTheExtension) {
   const struct {
     const char* name;
@@ -184,6 +187,7 @@ TEST_F(ZeroCopyKernelTest, ZeroCpyV2AddressesFollowTheExtension) {
       {"fusion offset", 20, 0, 1, 2024, 2024, 64},
       {"fusion offset and use data", 20, 1, 1, 3048, 2024, 64},
       {"fusion offset 0", 20, 1, 0, 1024, 0, 64},
+      {"longer extension", 24, 1, 1, 3048, 2024, 64},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -195,7 +199,8 @@ TEST_F(ZeroCopyKernelTest, ZeroCpyV2AddressesFollowTheExtension) {
     const uint64_t dst[2] = {AddrOf(&out[0]), AddrOf(&out[1])};
     const AddrMapInfoV2 info{2, {}, AddrOf(src), AddrOf(dst), AddrOf(noTiling), c.extendInfoLen, 64,
                              AddrOf(useData), AddrOf(fusion)};
-    EXPECT_EQ(Run("zeroCpyV2", &info), 0u);
+    EdgeCopies edge;
+    EXPECT_EQ(Run("zeroCpyV2", edge.Of(info, 36 + std::min<uint32_t>(c.extendInfoLen, 20))), 0u);
     const uint64_t base = DataAddr(src[0]);
     EXPECT_EQ(out[0], base + c.noTilingSlot);
     EXPECT_EQ(out[1], DataAddr(src[1]) + c.tilingSlot);
@@ -230,6 +235,64 @@ TEST_F(ZeroCopyKernelTest, SlotsHoldingBuffersAtOddAddresses) {
   EXPECT_EQ(WordAt(data), AddrOf(data) + kDesc);
 }
 
+// A zeroCpyV2 block refused, with its code and error line.
+struct V2Refusal {
+  const char* name;
+  AddrMapInfoV2 info;
+  uint32_t ret;
+  std::string error;
+};
+
+// The blocks of fixed length at odd bytes at the very end of allocations
+// of their 24 and 40 bytes.
+TEST_F(ZeroCopyKernelTest, BlocksAtTheEndOfTheirAllocation) {
+  EdgeCopies edge;
+  const uint64_t src[1] = {Slot(Fused(2048, {100}))};
+  uint64_t out[1] = {};
+  const uint64_t dst[1] = {AddrOf(&out[0])};
+  const AddrMapInfo info{1, {}, AddrOf(src), AddrOf(dst)};
+  EXPECT_EQ(Run("zeroCpy", edge.Of<24>(info)), 0u);
+  EXPECT_EQ(out[0], DataAddr(src[0]));
+  out[0] = 0;
+  EXPECT_EQ(Run("cpuZeroCpy", edge.Of<24>(info)), 0u);
+  EXPECT_EQ(out[0], WordAt(reinterpret_cast<const void*>(static_cast<uintptr_t>(src[0]))));
+
+  std::vector<uint8_t> copy(100, 0);
+  const uint64_t into[1] = {AddrOf(copy.data())};
+  const uint64_t lens[1] = {copy.size()};
+  const InputCopyAddrMapInfo input{1, {}, AddrOf(src), AddrOf(into), AddrOf(lens), 0};
+  EXPECT_EQ(Run("modelPrepareNonZeroCopyInput", edge.Of<40>(input)), 0u);
+  EXPECT_EQ(std::memcmp(copy.data(), DataOf(src[0]) + kDesc, copy.size()), 0);
+}
+
+// No list of fusion offsets is built for a block that names none, nor
+// before the list it names was found set: an entry count from the block
+// allocates nothing up front (every allocation of the count's offsets
+// fails here).
+TEST_F(ZeroCopyKernelTest, ZeroCpyV2BuildsNoOffsetsItDoesNotRead) {
+  if (!ovra_test::AllocationFaultsAvailable()) GTEST_SKIP() << "no allocation faults in this build";
+  constexpr uint32_t kEntries = 1000;
+  const uint64_t src[1] = {Slot(Fused(2048, {100}))};
+  const uint64_t noDst[1] = {0};
+  const uint32_t noTiling[1] = {0};
+  const V2Refusal cases[] = {
+      {"no fusion offsets", {kEntries, {}, AddrOf(src), AddrOf(noDst), AddrOf(noTiling), 12, 0, 0, 0}, 21008,
+       "Failed to zero copy, dstAddrList[0] is null, modelId[3], streamId[4]"},
+      {"fusion list null", {kEntries, {}, AddrOf(src), AddrOf(noDst), AddrOf(noTiling), 20, 0, 0, 0}, 21001,
+       "The fusion offset list is null"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    taven_sim::ClearLogs();
+    ovra_test::FailAllocationsOfSize(kEntries * sizeof(int32_t));
+    uint32_t ret = 0;
+    EXPECT_NO_THROW(ret = Run("zeroCpyV2", &c.info));
+    EXPECT_FALSE(ovra_test::DisarmAllocationFault());
+    EXPECT_EQ(ret, c.ret);
+    EXPECT_THAT(Errors(), Contains(c.error));
+  }
+}
+
 TEST_F(ZeroCopyKernelTest, ZeroCpyV2Refusals) {
   uint64_t out[1] = {0x55};
   const uint64_t dst[1] = {AddrOf(&out[0])};
@@ -241,12 +304,7 @@ TEST_F(ZeroCopyKernelTest, ZeroCpyV2Refusals) {
   const std::vector<uint8_t> small(1000, 0xAB);
   const uint64_t smallSlot[1] = {Slot(small)};
   const uint64_t fusedSlot[1] = {Slot(Fused(4096, {1000, 500}))};
-  const struct {
-    const char* name;
-    AddrMapInfoV2 info;
-    uint32_t ret;
-    std::string error;
-  } cases[] = {
+  const V2Refusal cases[] = {
       {"small buffer", {1, {}, AddrOf(smallSlot), AddrOf(dst), AddrOf(noTiling), 0, 0, 0, 0}, 21001,
        "Mbuf data size[1000] is invalid, must >= 1024."},
       {"small buffer, fusion offset 0",

@@ -3,6 +3,8 @@
 // and a kernel that jumps.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -101,8 +103,15 @@ class EdgeCopies {
   template <size_t Length, typename T>
   uint8_t* Of(const T& block) {
     static_assert(Length <= sizeof(T), "a block's listed bytes lie within its record");
-    memory_.emplace_back(new uint8_t[1 + Length]);  // from operator new: byte 1 is odd
-    std::memcpy(memory_.back().get() + 1, &block, Length);
+    return Of(block, Length);
+  }
+  // The same for a block whose length its contents give.
+  template <typename T>
+  uint8_t* Of(const T& block, size_t length) {
+    EXPECT_LE(length, sizeof(T)) << "a block's listed bytes lie within its record";
+    if (length > sizeof(T)) length = sizeof(T);
+    memory_.emplace_back(new uint8_t[1 + length]);  // from operator new: byte 1 is odd
+    std::memcpy(memory_.back().get() + 1, &block, length);
     return memory_.back().get() + 1;
   }
 

@@ -1,9 +1,10 @@
-// Caller memory as the built-in kernels reach it: addresses carried as u64,
-// parameter blocks, lists and address slots at any alignment, so read and
-// written byte-wise. A parameter block is read at its listed length only: a
-// record's tail padding past its last field may lie beyond the caller's
-// memory (the end of an allocation or of a page).
-// Internal to the kernels' sources.
+// Caller memory as the kernels reach it (the built-in kernels and the TS's
+// logic kernels): addresses carried as u64, parameter blocks, lists and
+// address slots at any alignment, so read and written byte-wise. A parameter
+// block is read at its listed length only: a record's tail padding past its
+// last field, or fields past what the block declares valid, may lie beyond
+// the caller's memory (the end of an allocation or of a page).
+// Internal to the scheduler.
 #pragma once
 
 #include <cstddef>
@@ -57,6 +58,25 @@ T BlockAt(uint64_t addr) {
   return LoadListed<T>(BytesAt(addr));
 }
 
+// The largest extension a block T may carry behind its fixed part, for a
+// record whose block says itself how many extension bytes are valid
+// (declared beside it with TCORE_BLOCK_EXTENSION); none by default.
+template <typename T>
+struct BlockExtensionMax {
+  static constexpr size_t value = 0;
+};
+
+// Copies into `value` the extension of the block at `addr`: the first
+// `valid` bytes behind its fixed part, at most BlockExtensionMax<T>. Bytes
+// of `value` past them are left as they are.
+template <typename T>
+void LoadExtension(T& value, uint64_t addr, size_t valid) {
+  static_assert(BlockExtensionMax<T>::value > 0, "declare the extension with TCORE_BLOCK_EXTENSION");
+  constexpr size_t start = BlockLength<T>::value;
+  const size_t bytes = valid < BlockExtensionMax<T>::value ? valid : BlockExtensionMax<T>::value;
+  std::memcpy(reinterpret_cast<uint8_t*>(&value) + start, BytesAt(addr) + start, bytes);
+}
+
 // Entry `i` of a list of T at `list` (entries sizeof(T) apart).
 template <typename T>
 T ListAt(uint64_t list, uint32_t i) {
@@ -97,3 +117,17 @@ inline void StorePointer(uint64_t addr, const void* pointer) { StoreU64(addr, re
   static_assert(offsetof(Record, lastField) + sizeof(Record::lastField) == (bytes) &&            \
                     (bytes) <= sizeof(Record),                                                  \
                 #Record " ends with " #lastField " at byte " #bytes)
+
+// Declare, beside a record whose fixed part TCORE_BLOCK_ENDS_AT declared,
+// the extension that starts with `firstField` right behind that part and
+// holds at most `maxBytes`, as many of them valid as the block itself says
+// (TCORE_BLOCK_EXTENSION(AddrMapInfoV2, skipSize, 20)); read with
+// LoadExtension.
+#define TCORE_BLOCK_EXTENSION(Record, firstField, maxBytes)                                  \
+  template <>                                                                                \
+  struct TcoreSchedule::kernel_bytes::BlockExtensionMax<Record> {                            \
+    static constexpr size_t value = (maxBytes);                                              \
+  };                                                                                         \
+  static_assert(offsetof(Record, firstField) == TcoreSchedule::kernel_bytes::BlockLength<Record>::value && \
+                    offsetof(Record, firstField) + (maxBytes) <= sizeof(Record),            \
+                #Record "'s extension starts with " #firstField " and holds at most " #maxBytes " bytes")
