@@ -61,8 +61,8 @@ void ReportMissing(const log::CallSite& site, const Answers& answers, const char
   }
 }
 
-bool SetDevice(const log::CallSite& site) noexcept {
-  if (OvraDevSetDeviceId() == 0) return true;
+bool SetDevice(const log::CallSite& site, const uint32_t* device) noexcept {
+  if ((device == nullptr ? OvraDevSetDeviceId() : OvraDevSetDeviceId(*device)) == 0) return true;
   OVRA_TLOGE_AT(site, "WRAP", "Ovra Set DeviceId fail");
   return false;
 }
