@@ -67,7 +67,8 @@ struct BindLog {
 // Opens the adapter library; null after the "dlopen fail" line when it does
 // not open. The handle is never closed.
 void* OpenAdapter(const BindLog& how);
-// dlsym on `handle`; null after the "not load" warning when it is missing.
+// dlsym on `handle`; null after the "not load" warning when it is missing
+// or resolves into this library itself.
 void* LookUp(const BindLog& how, void* handle, const char* symbol);
 
 template <typename W, size_t N>
