@@ -410,7 +410,7 @@ TEST_F(JpegdOutputInfoTest, BufferSizeBeyond32BitsIsRefused) {
     EXPECT_EQ(imgInfo_.height_stride, 2222u);
     EXPECT_EQ(imgInfo_.img_buf_size, 3333u);
     const std::string value = std::to_string(c.width) + "x" + std::to_string(c.height);
-    EXPECT_EQ(LogMessages(DLOG_ERROR),
+    ASSERT_EQ(LogMessages(DLOG_ERROR),
               Names{"value [" + value + "] for [width x height] is invalid. gives a buffer size beyond 4294967295 bytes"});
     EXPECT_NE(ovra_test::LogTexts(DLOG_ERROR)[0].find("[jpegd_calculate_buffer_size:"), std::string::npos);
     EXPECT_EQ(KeyValues(ovra_test::OnlyReport()),
