@@ -37,8 +37,8 @@ uint32_t OvraEventPoll::Control(int op, int fd, const koOVRA_EPOLL_EVENT_S* even
   try {
     return ControlFile(op, fd, event, OVRA_CALL_SITE);
   } catch (...) {
-    // Nothing below throws: the refusals are built without allocating and
-    // the add catches its own allocations.
+    // A last guard only: the refusals are built without allocating and the
+    // add catches its own allocations.
     return ERR_SYS_NOMEM;
   }
 }
