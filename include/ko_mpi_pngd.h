@@ -18,8 +18,11 @@
 extern "C" {
 #endif
 
-/* Attributes of a PNG decode channel (completed with the PNG decoder). */
-typedef struct ko_pngd_chn_attr ko_pngd_chn_attr;
+/* Attributes of a PNG decode channel: ten words of the caller's values,
+ * handed to the implementation unchanged. */
+typedef struct ko_pngd_chn_attr {
+  uint32_t attr[10];
+} ko_pngd_chn_attr;
 
 /* Whether the driver supports the PNG calls: false for the old driver
  * release whose API version is 0x40406, and when the version cannot be read.
@@ -46,6 +49,10 @@ KO_API int32_t ko_mpi_png_get_image_info(const ko_img_stream* stream, ko_img_inf
 
 #ifdef __cplusplus
 }
+#endif
+
+#ifdef __cplusplus
+static_assert(sizeof(ko_pngd_chn_attr) == 40, "ko_pngd_chn_attr layout");
 #endif
 
 #endif /* KO_MPI_PNGD_H */

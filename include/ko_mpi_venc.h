@@ -173,12 +173,39 @@ typedef struct ko_venc_jpeg_huffman_param {
   ko_venc_jpeg_dc_table dc_table[3];
   ko_venc_jpeg_ac_table ac_table[3];
 } ko_venc_jpeg_huffman_param;
-typedef struct ko_venc_roi_attr ko_venc_roi_attr;
-typedef struct ko_venc_ref_param ko_venc_ref_param;
-typedef struct ko_venc_h264_vui ko_venc_h264_vui;
-typedef struct ko_venc_h265_vui ko_venc_h265_vui;
-typedef struct ko_venc_cu_prediction ko_venc_cu_prediction;
-typedef struct ko_venc_intra_refresh ko_venc_intra_refresh;
+
+/* The parameter records below carry the caller's words to the
+ * implementation unchanged and back from it; the library reads none of them. */
+
+/* One region of interest (the getter selects it by index). */
+typedef struct ko_venc_roi_attr {
+  uint32_t roi[8];
+} ko_venc_roi_attr;
+
+/* Reference-frame parameters. */
+typedef struct ko_venc_ref_param {
+  uint32_t ref[3];
+} ko_venc_ref_param;
+
+/* H.264 video usability information. */
+typedef struct ko_venc_h264_vui {
+  uint32_t vui[7];
+} ko_venc_h264_vui;
+
+/* H.265 video usability information. */
+typedef struct ko_venc_h265_vui {
+  uint32_t vui[8];
+} ko_venc_h265_vui;
+
+/* Coding-unit prediction parameters. */
+typedef struct ko_venc_cu_prediction {
+  uint32_t cu_pred[9];
+} ko_venc_cu_prediction;
+
+/* Intra-refresh parameters. */
+typedef struct ko_venc_intra_refresh {
+  uint32_t intra_refresh[4];
+} ko_venc_intra_refresh;
 
 /*
  * The functions. Every one returns a media code of module 8 (0 on success)
@@ -311,6 +338,13 @@ static_assert(offsetof(ko_jpege_frame_info, jpege_size_addr) == 336, "ko_jpege_f
 static_assert(offsetof(ko_jpege_frame_info, jpege_size_len) == 344, "ko_jpege_frame_info layout");
 
 static_assert(sizeof(ko_jpege_outsize_info) == 16, "ko_jpege_outsize_info layout");
+
+static_assert(sizeof(ko_venc_roi_attr) == 32, "ko_venc_roi_attr layout");
+static_assert(sizeof(ko_venc_ref_param) == 12, "ko_venc_ref_param layout");
+static_assert(sizeof(ko_venc_h264_vui) == 28, "ko_venc_h264_vui layout");
+static_assert(sizeof(ko_venc_h265_vui) == 32, "ko_venc_h265_vui layout");
+static_assert(sizeof(ko_venc_cu_prediction) == 36, "ko_venc_cu_prediction layout");
+static_assert(sizeof(ko_venc_intra_refresh) == 16, "ko_venc_intra_refresh layout");
 static_assert(offsetof(ko_jpege_outsize_info, size_len) == 8, "ko_jpege_outsize_info layout");
 #endif
 

@@ -10,6 +10,7 @@
 // decode itself, on top of the image-information query.
 //
 // Thread-safe; no state.
+#include <limits>
 #include <string>
 
 #include "api/ovra_export_frame.h"
@@ -83,7 +84,7 @@ constexpr OutputSize kJpegdOutputSizes[] = {
     {KO_PIXEL_FORMAT_YVU_SEMIPLANAR_444, 3, 1},
 };
 
-uint32_t AlignUp(uint32_t value, uint32_t align) { return (value + align - 1) & ~(align - 1); }
+uint64_t AlignUp(uint64_t value, uint64_t align) { return (value + align - 1) & ~(align - 1); }
 
 // The four reserved words of img_info must be 0; the first one that is not
 // is refused. Named for its log lines.
@@ -100,14 +101,32 @@ bool jpegd_reserved_value_check(const ko_img_info& imgInfo) {
 
 // Writes the requested format, then the strides and size of a decode into
 // it; false for a format the decoder does not write (the format is written
-// all the same). Named for its log lines.
+// all the same) and for a picture whose buffer size does not fit in 32 bits
+// (strides and size then stay as the query gave them). The size is computed
+// in 64 bits: a side the image-information query reports may be any 32-bit
+// value, and its 32-bit product could wrap to a small size. Named for its
+// log lines.
 bool jpegd_calculate_buffer_size(uint32_t format, ko_img_info& imgInfo) {
   imgInfo.pixel_format = format;
   for (const OutputSize& size : kJpegdOutputSizes) {
     if (size.format != format) continue;
-    imgInfo.width_stride = AlignUp(imgInfo.width, kJpegdWidthAlign);
-    imgInfo.height_stride = AlignUp(imgInfo.height, kJpegdHeightAlign);
-    imgInfo.img_buf_size = imgInfo.width_stride * imgInfo.height_stride * size.numerator / size.denominator;
+    const uint64_t widthStride = AlignUp(imgInfo.width, kJpegdWidthAlign);
+    const uint64_t heightStride = AlignUp(imgInfo.height, kJpegdHeightAlign);
+    // Checked step by step, so that no product leaves 64 bits: strides below
+    // 2^32 multiply below 2^64, a product below 2^32 times 3 below 2^34.
+    constexpr uint64_t kMax = std::numeric_limits<uint32_t>::max();
+    const bool stridesFit = widthStride <= kMax && heightStride <= kMax;
+    const uint64_t strides = stridesFit ? widthStride * heightStride : kMax + 1;
+    const uint64_t bytes = strides <= kMax ? strides * size.numerator / size.denominator : kMax + 1;
+    if (bytes > kMax) {
+      const std::string value = std::to_string(imgInfo.width) + "x" + std::to_string(imgInfo.height);
+      ovra::RefuseInvalidValueAt(OVRA_CALL_SITE, "WRAP", value.c_str(), "width x height",
+                                 "gives a buffer size beyond %u bytes", std::numeric_limits<uint32_t>::max());
+      return false;
+    }
+    imgInfo.width_stride = static_cast<uint32_t>(widthStride);
+    imgInfo.height_stride = static_cast<uint32_t>(heightStride);
+    imgInfo.img_buf_size = static_cast<uint32_t>(bytes);
     return true;
   }
   ovra::RefuseInvalidValueAt(OVRA_CALL_SITE, "WRAP", std::to_string(static_cast<int32_t>(format)).c_str(),

@@ -6,7 +6,11 @@
 // order. Further process-wide objects that the wrapper manager's families
 // rely on are created between the two: the host-device channel's send-batch
 // manager first (the channel-output managers follow it), then the descriptor
-// table.
+// table. Each is made by a step of its own: one that fails leaves the others
+// in their places (the descriptor table, above all, must outlive the
+// families whose channels close their descriptors on it).
+#include "api/ovra_load.h"
+
 #include "base/ovra_device_id_dev.h"
 #include "base/ovra_files.h"
 #include "hdc/ovra_hdc_msg_buffer.h"
@@ -17,31 +21,38 @@
 #include "ovra_wrapper_manager.h"
 
 namespace ovra {
-namespace {
 
-struct LoadTimeInit {
-  LoadTimeInit() {
+void RunLoadSteps(const LoadStep* steps, size_t count) noexcept {
+  for (size_t i = 0; i < count; ++i) {
     try {
-      (void)OvraDeviceDev::Instance();
-      (void)OvraHdcMsgBufferManager::GetInstance();
-      // The channel-output managers: decode, then encode, vision and PNG.
-      (void)VdecChanMgr::GetInstance();
-      (void)VencChanMgr::GetInstance();
-      // The vision manager: after the encode manager, before the PNG one.
-      (void)VpcChanMgr::GetInstance();
-      // PNG last, just before the descriptor table.
-      (void)PngdChanMgr::GetInstance();
-      (void)OvraFileRepo::Instance();
+      steps[i]();
     } catch (...) {
-      // Nothing may escape a load-time initialiser.
-    }
-    try {
-      // Reads the chip type and run mode and installs the family; a failure
-      // is retried at the first API call.
-      (void)OvraWrapperManager::GetInstance();
-    } catch (...) {
+      // Nothing may escape a load-time initialiser; a wrapper manager that
+      // failed is made again at the first API call.
     }
   }
+}
+
+namespace {
+
+constexpr LoadStep kLoadSteps[] = {
+    [] { (void)OvraDeviceDev::Instance(); },
+    [] { (void)OvraHdcMsgBufferManager::GetInstance(); },
+    // The channel-output managers: decode, then encode, vision and PNG.
+    [] { (void)VdecChanMgr::GetInstance(); },
+    [] { (void)VencChanMgr::GetInstance(); },
+    // The vision manager: after the encode manager, before the PNG one.
+    [] { (void)VpcChanMgr::GetInstance(); },
+    // PNG last, just before the descriptor table.
+    [] { (void)PngdChanMgr::GetInstance(); },
+    [] { (void)OvraFileRepo::Instance(); },
+    // Reads the chip type and run mode and installs the family; a failure is
+    // retried at the first API call.
+    [] { (void)OvraWrapperManager::GetInstance(); },
+};
+
+struct LoadTimeInit {
+  LoadTimeInit() { RunLoadSteps(kLoadSteps); }
 };
 
 const LoadTimeInit g_loadTimeInit;

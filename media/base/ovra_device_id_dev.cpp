@@ -34,20 +34,37 @@ void OvraDeviceDev::OvraDevLoadFunc() {
   sysSetDeviceIdFunPtr_ = reinterpret_cast<SetDeviceIdFn>(symbol);
 }
 
-int OvraDevSetDeviceId() {
+uint32_t OvraDevDeviceId() {
+  const uint32_t chip = PlatformInfo::Instance().GetChipType();
+  if (chip == kChipPellV1A || chip == kChipPellV2B) return 0;
+  int32_t current = 0;
+  return tvlrtGetDevice(&current) == TVL_SUCCESS ? static_cast<uint32_t>(current) : 0;
+}
+
+namespace {
+
+// The hook, its lines written at `site`; `device` null: the calling
+// thread's (OvraDevDeviceId), asked only once the entry point is there.
+int TellDevice(const log::CallSite& site, const uint32_t* device) {
   OvraDeviceDev::SetDeviceIdFn fn = OvraDeviceDev::Instance().SysSetDeviceIdFunPtr();
   if (fn == nullptr) {
-    OVRA_LOGE("SysSetDeviceIdFunPtr_ is nullptr");
+    OVRA_TLOGE_AT(site, "WRAP", "SysSetDeviceIdFunPtr_ is nullptr");
     return -1;
   }
-  int32_t dev = 0;
-  uint32_t chip = PlatformInfo::Instance().GetChipType();
-  if (chip != kChipPellV1A && chip != kChipPellV2B) {
-    int32_t current = 0;
-    if (tvlrtGetDevice(&current) == TVL_SUCCESS) dev = current;
+  // A refused device would leave the adapter on whichever device it had:
+  // the call that follows must not run.
+  const int status = fn(device != nullptr ? *device : OvraDevDeviceId());
+  if (status != 0) {
+    OVRA_TLOGE_AT(site, "WRAP", "%s fail, ret = %d", kSetDeviceIdSymbol, status);
+    return -1;
   }
-  (void)fn(static_cast<uint32_t>(dev));  // the adapter's answer is not used
   return 0;
 }
+
+}  // namespace
+
+int OvraDevSetDeviceId() { return TellDevice(OVRA_CALL_SITE, nullptr); }
+
+int OvraDevSetDeviceId(uint32_t device) { return TellDevice(OVRA_CALL_SITE, &device); }
 
 }  // namespace ovra

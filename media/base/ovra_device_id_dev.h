@@ -34,7 +34,15 @@ class OvraDeviceDev {
   SetDeviceIdFn sysSetDeviceIdFunPtr_ = nullptr;
 };
 
-// 0 when the adapter was told the device, -1 when its entry point is missing.
+// The device the hook tells the adapter for the calling thread: 0 on chip
+// types 2 and 8, otherwise the thread's current device (0 when the runtime
+// cannot say).
+uint32_t OvraDevDeviceId();
+
+// Tells the adapter OvraDevDeviceId(), or `device`: 0 when the adapter took
+// it, -1 when its entry point is missing or it refused the device (logged
+// with its status).
 int OvraDevSetDeviceId();
+int OvraDevSetDeviceId(uint32_t device);
 
 }  // namespace ovra

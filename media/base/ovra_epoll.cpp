@@ -1,6 +1,7 @@
 #include "ovra_epoll.h"
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <new>
 #include <string>
@@ -36,7 +37,8 @@ uint32_t OvraEventPoll::Control(int op, int fd, const koOVRA_EPOLL_EVENT_S* even
   try {
     return ControlFile(op, fd, event, OVRA_CALL_SITE);
   } catch (...) {
-    // Only a log or report text can have failed to be built.
+    // A last guard only: the refusals are built without allocating and the
+    // add catches its own allocations.
     return ERR_SYS_NOMEM;
   }
 }
@@ -52,7 +54,11 @@ uint32_t OvraEventPoll::ControlFile(int op, int fd, const koOVRA_EPOLL_EVENT_S* 
     return ERR_SYS_UNEXIST;
   }
   if (file->Type() != OVRA_FILE_TYPE_CHAN) {
-    OVRA_TREPORT_INVALID_VALUE_AT(site, "WRAP", std::to_string(fd), "fd", "target file can not poll");
+    // Formatted in place: the refusal answers its own code even when memory
+    // is short.
+    char value[16];
+    (void)std::snprintf(value, sizeof(value), "%d", fd);
+    RefuseInvalidValueAt(site, "WRAP", value, "fd", "%s", "target file can not poll");
     return ERR_SYS_ILLEGAL_PARAM;
   }
   if (event == nullptr && (op == OVRA_EPOLL_CTL_ADD || op == OVRA_EPOLL_CTL_MOD)) {
@@ -67,7 +73,7 @@ uint32_t OvraEventPoll::ControlFile(int op, int fd, const koOVRA_EPOLL_EVENT_S* 
         OVRA_TLOGE_REPORT_AT(site, "WRAP", "target fd: %d already exist", fd);
         return ERR_SYS_EXIST;
       }
-      return Insert(fd, file.get(), *event);
+      return Insert(fd, file.get(), *event, site);
     case OVRA_EPOLL_CTL_MOD:
     case OVRA_EPOLL_CTL_DEL:
       if (item == nullptr) {
@@ -80,7 +86,8 @@ uint32_t OvraEventPoll::ControlFile(int op, int fd, const koOVRA_EPOLL_EVENT_S* 
   }
 }
 
-uint32_t OvraEventPoll::Insert(int fd, OvraFile* file, const koOVRA_EPOLL_EVENT_S& event) {
+uint32_t OvraEventPoll::Insert(int fd, OvraFile* file, const koOVRA_EPOLL_EVENT_S& event,
+                               const log::CallSite& site) {
   std::unique_ptr<OvraEpItem> item(new (std::nothrow) OvraEpItem());
   if (item == nullptr) {
     OVRA_LOGE("ovra create EpItem fail, fd: %d", fd);
@@ -94,6 +101,7 @@ uint32_t OvraEventPoll::Insert(int fd, OvraFile* file, const koOVRA_EPOLL_EVENT_
   // Each step that can throw is undone by the ones before it.
   bool entered = false;
   bool attached = false;
+  bool closed = false;
   try {
     items_.emplace(file, item.get());
     entered = true;
@@ -102,18 +110,21 @@ uint32_t OvraEventPoll::Insert(int fd, OvraFile* file, const koOVRA_EPOLL_EVENT_
     // Read after attaching: a close that set the flag later finds this poll
     // attached and removes the item once this call has released the lock.
     item->chan = static_cast<OvraChanFile*>(file->Owner());
-    if (item->chan == nullptr) {
-      file->DetachEpoll(this);
-      items_.erase(file);
-      OVRA_TLOGE_REPORT("WRAP", "target file not exist, fd: %d", fd);
-      return ERR_SYS_UNEXIST;
-    }
-    item->chan->AddWait(item.get());
+    closed = item->chan == nullptr;
+    if (!closed) item->chan->AddWait(item.get());
   } catch (...) {
     if (attached) file->DetachEpoll(this);
     if (entered) items_.erase(file);
     OVRA_LOGE("ovra create EpItem fail, fd: %d", fd);
     return ERR_SYS_NOMEM;
+  }
+  if (closed) {
+    // Closed since the control call found it: refused as a file that does
+    // not exist, as the control call refuses one it does not find.
+    file->DetachEpoll(this);
+    items_.erase(file);
+    OVRA_TLOGE_REPORT_AT(site, "WRAP", "target file not exist, fd: %d", fd);
+    return ERR_SYS_UNEXIST;
   }
   OvraEpItem& added = *item.release();
 

@@ -108,7 +108,9 @@ class OvraEventPoll {
 
  private:
   uint32_t ControlFile(int op, int fd, const koOVRA_EPOLL_EVENT_S* event, const log::CallSite& site);
-  uint32_t Insert(int fd, OvraFile* file, const koOVRA_EPOLL_EVENT_S& event);
+  // Registers `file`; the refusal of a file closed meanwhile is written at
+  // `site`, the control call's.
+  uint32_t Insert(int fd, OvraFile* file, const koOVRA_EPOLL_EVENT_S& event, const log::CallSite& site);
   uint32_t Modify(OvraEpItem& item, const koOVRA_EPOLL_EVENT_S& event);
   uint32_t Remove(OvraEpItem* item);
   OvraEpItem* FindItem(OvraFile* file);

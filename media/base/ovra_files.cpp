@@ -103,7 +103,11 @@ int OvraFileRepo::Open(void* owner, OvraFile::CloseCallback closeCallback, OVRA_
   } catch (...) {
     // Memory exhausted: answered as a full table.
   }
-  OVRA_LOGE("open too much files, limit: %u", static_cast<unsigned>(softLimit));
+  if (softLimit == RLIM_INFINITY) {
+    OVRA_LOGE("open too much files, limit: %s", "unlimited");
+  } else {
+    OVRA_LOGE("open too much files, limit: %u", static_cast<unsigned>(softLimit));
+  }
   return -1;
 }
 

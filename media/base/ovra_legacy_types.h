@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "ko_common.h"
+#include "ko_mpi_pngd.h"
 #include "ko_mpi_vdec.h"
 #include "ko_mpi_venc.h"
 #include "ko_mpi_vpc.h"
@@ -208,6 +209,11 @@ static_assert(sizeof(koIMAGE_STREAM_S) == sizeof(ko_img_stream), "image stream p
 static_assert(offsetof(koIMAGE_STREAM_S, u64Addr) == offsetof(ko_img_stream, addr), "image stream passed unchanged");
 static_assert(offsetof(koIMAGE_STREAM_S, u32Len) == offsetof(ko_img_stream, len), "image stream passed unchanged");
 static_assert(sizeof(koPIC_INFO_S) == sizeof(ko_pic_info), "picture passed unchanged");
+static_assert(sizeof(koPNGD_CHN_ATTR_S) == sizeof(ko_pngd_chn_attr), "PNG channel attributes passed unchanged");
+static_assert(offsetof(koPNGD_CHN_ATTR_S, u32Attr) == offsetof(ko_pngd_chn_attr, attr),
+              "PNG channel attributes passed unchanged");
+static_assert(sizeof(koPNGD_CHN_ATTR_S::u32Attr) == sizeof(ko_pngd_chn_attr::attr),
+              "PNG channel attributes passed unchanged");
 static_assert(sizeof(koVENC_RECV_PIC_PARAM_S) == sizeof(ko_venc_start_param), "start parameters passed unchanged");
 static_assert(offsetof(koVENC_RECV_PIC_PARAM_S, s32RecvPicNum) == offsetof(ko_venc_start_param, recv_pic_num),
               "start parameters passed unchanged");

@@ -21,6 +21,22 @@ constexpr const char* kAdapterLibrary = "libmpi_ovra_adapter.so";
     }                                                                                                             \
   } while (0)
 
+// Any object of this library: where dladdr finds the library's own base.
+const char kOwnAnchor = 0;
+
+// Whether `function` lies in this library: the adapter's handle searches the
+// libraries the adapter depends on too, so an adapter linked against this
+// library and lacking a function finds our export of the same name (a
+// region operation, the precision-mode setter) and would call itself.
+bool IsOwnFunction(void* function) {
+  static const void* const ownBase = [] {
+    Dl_info info{};
+    return dladdr(&kOwnAnchor, &info) != 0 ? info.dli_fbase : nullptr;
+  }();
+  Dl_info info{};
+  return ownBase != nullptr && dladdr(function, &info) != 0 && info.dli_fbase == ownBase;
+}
+
 }  // namespace
 
 void* OpenAdapter(const BindLog& how) {
@@ -43,8 +59,9 @@ void* OpenAdapter(const BindLog& how) {
 void* LookUp(const BindLog& how, void* handle, const char* symbol) {
   // On the adapter's handle: the adapter and what it depends on, never the
   // process's global scope (the region symbols carry the names of this
-  // library's own exports).
+  // library's own exports); one found in this library counts as missing.
   void* function = dlsym(handle, symbol);
+  if (function != nullptr && IsOwnFunction(function)) function = nullptr;
   if (function == nullptr) OVRA_ADAPTER_LOGW_AT(how.lookup, "%s function %s not load", how.module, symbol);
   return function;
 }
@@ -61,8 +78,8 @@ void ReportMissing(const log::CallSite& site, const Answers& answers, const char
   }
 }
 
-bool SetDevice(const log::CallSite& site) noexcept {
-  if (OvraDevSetDeviceId() == 0) return true;
+bool SetDevice(const log::CallSite& site, const uint32_t* device) noexcept {
+  if ((device == nullptr ? OvraDevSetDeviceId() : OvraDevSetDeviceId(*device)) == 0) return true;
   OVRA_TLOGE_AT(site, "WRAP", "Ovra Set DeviceId fail");
   return false;
 }

@@ -67,7 +67,8 @@ struct BindLog {
 // Opens the adapter library; null after the "dlopen fail" line when it does
 // not open. The handle is never closed.
 void* OpenAdapter(const BindLog& how);
-// dlsym on `handle`; null after the "not load" warning when it is missing.
+// dlsym on `handle`; null after the "not load" warning when it is missing
+// or resolves into this library itself.
 void* LookUp(const BindLog& how, void* handle, const char* symbol);
 
 template <typename W, size_t N>
@@ -80,18 +81,27 @@ void BindAdapter(W& wrapper, const Row<W> (&rows)[N], const BindLog& how) {
 // The missing-function answer: the error line (or the vision wrapper's
 // reported refusal) at `site`.
 void ReportMissing(const log::CallSite& site, const Answers& answers, const char* missing) noexcept;
-// Runs the device-id hook; false after "Ovra Set DeviceId fail" at `site`.
-bool SetDevice(const log::CallSite& site) noexcept;
+// Runs the device-id hook for the calling thread's device, or for `*device`
+// when given; false after "Ovra Set DeviceId fail" at `site`.
+bool SetDevice(const log::CallSite& site, const uint32_t* device = nullptr) noexcept;
 
-// One forwarded call of `fn` with the caller's arguments, unchanged.
+// One forwarded call of `fn` with the caller's arguments, unchanged, after
+// the hook has told the adapter `*device` (the calling thread's when null).
 template <typename W, typename R, typename... P, typename... A>
-R Forward(const log::CallSite& site, const Answers& answers, const Row<W>& row, R (*fn)(P...), A&&... args) {
+R ForwardOn(const log::CallSite& site, const Answers& answers, const Row<W>& row, const uint32_t* device,
+            R (*fn)(P...), A&&... args) {
   if (fn == nullptr) {
     ReportMissing(site, answers, row.missing);
     return static_cast<R>(answers.notSupported);
   }
-  if (row.hook && !SetDevice(site)) return static_cast<R>(answers.hookFailed);
+  if (row.hook && !SetDevice(site, device)) return static_cast<R>(answers.hookFailed);
   return fn(std::forward<A>(args)...);
+}
+
+// The same on the calling thread's device.
+template <typename W, typename R, typename... P, typename... A>
+R Forward(const log::CallSite& site, const Answers& answers, const Row<W>& row, R (*fn)(P...), A&&... args) {
+  return ForwardOn(site, answers, row, nullptr, fn, std::forward<A>(args)...);
 }
 
 }  // namespace adapter

@@ -2,8 +2,10 @@
 // (run mode 0) of chip types 7 and 8, over the on-device adapter library
 // (adapter_wrapper_dev.h). Each operation goes, unchecked and without the
 // device-id hook, to the adapter function that bears its own public name,
-// looked up on the adapter's handle (never this library's exports of the
-// same names); a missing function answers 0xA0038008 after
+// looked up on the adapter's handle; a name that resolves into this library
+// itself (an adapter that links against it and lacks the function finds
+// this library's export of the same name) counts as missing, so that no
+// operation calls itself. A missing function answers 0xA0038008 after
 // "<operation> is not supported".
 //
 // Thread-safe: the function pointers are bound by the constructor and only

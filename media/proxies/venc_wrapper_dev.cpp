@@ -1,7 +1,9 @@
 #include "venc_wrapper_dev.h"
 
 #include <cstring>
+#include <new>
 
+#include "base/PlatformInfo.h"
 #include "base/ovra_err_code.h"
 
 namespace ovra {
@@ -125,12 +127,20 @@ const VencWrapperDev::Row VencWrapperDev::kRows[] = {
     {"KoMpiVencGetChnAttr", &Store<&VencWrapperDev::vencGetChnAttrFunPtr_>, "vencGetChnAttrFunPtr_ is null", true},
 };
 
-VencWrapperDev::VencWrapperDev() {
-  for (uint32_t chn = 0; chn < kChannels; ++chn) {
-    payloadType_[chn].store(kFreePayloadType, std::memory_order_relaxed);
-    rcMode_[chn].store(kFreeRcMode, std::memory_order_relaxed);
+VencWrapperDev::DeviceRecords::DeviceRecords() {
+  for (ChannelRecord& entry : channels) {
+    entry.payloadType.store(kFreePayloadType, std::memory_order_relaxed);
+    entry.rcMode.store(kFreeRcMode, std::memory_order_relaxed);
   }
+}
+
+VencWrapperDev::VencWrapperDev() : devices_(new std::atomic<DeviceRecords*>[kMaxDeviceCount]) {
+  for (uint32_t devId = 0; devId < kMaxDeviceCount; ++devId) devices_[devId].store(nullptr, std::memory_order_relaxed);
   LoadFunctions();
+}
+
+VencWrapperDev::~VencWrapperDev() {
+  for (uint32_t devId = 0; devId < kMaxDeviceCount; ++devId) delete devices_[devId].load(std::memory_order_acquire);
 }
 
 void VencWrapperDev::LoadFunctions() {
@@ -139,36 +149,87 @@ void VencWrapperDev::LoadFunctions() {
                        {OVRA_CALL_SITE, log::CallSite{__FILE__, __LINE__, "VencLoadFunc"}, "venc", false});
 }
 
-int32_t VencWrapperDev::VencWrapperGetPayloadType(int32_t chn) {
+VencWrapperDev::DeviceRecords* VencWrapperDev::RecordsOf(uint32_t devId) const {
+  return devId < kMaxDeviceCount ? devices_[devId].load(std::memory_order_acquire) : nullptr;
+}
+
+VencWrapperDev::DeviceRecords* VencWrapperDev::UseRecordsOf(const log::CallSite& site, uint32_t devId) {
+  DeviceRecords* records = RecordsOf(devId);
+  if (records != nullptr || devId >= kMaxDeviceCount) return records;
+  std::lock_guard<std::mutex> lock(devicesMutex_);
+  records = devices_[devId].load(std::memory_order_relaxed);
+  if (records != nullptr) return records;
+  records = new (std::nothrow) DeviceRecords();
+  if (records == nullptr) {
+    OVRA_TLOGE_AT(site, "WRAP", "malloc venc channel records failed, devId %u", devId);
+    return nullptr;
+  }
+  devices_[devId].store(records, std::memory_order_release);
+  return records;
+}
+
+const VencWrapperDev::ChannelRecord* VencWrapperDev::Queried(int32_t chn) const {
   const uint32_t index = static_cast<uint32_t>(chn);
-  return static_cast<int32_t>(index < kChannels ? payloadType_[index].load(std::memory_order_relaxed)
-                                                 : kFreePayloadType);
+  if (index >= kChannels) return nullptr;
+  const DeviceRecords* records = RecordsOf(OvraDevDeviceId());
+  return records == nullptr ? nullptr : &records->channels[index];
+}
+
+template <typename Call, typename Record>
+int32_t VencWrapperDev::RecordedStep(const log::CallSite& site, int32_t chn, bool refuseUnrecorded, Call&& call,
+                                     Record&& record) {
+  const uint32_t devId = OvraDevDeviceId();
+  const uint32_t index = static_cast<uint32_t>(chn);
+  DeviceRecords* records = nullptr;
+  if (index < kChannels && devId < kMaxDeviceCount) {
+    records = UseRecordsOf(site, devId);
+    if (records == nullptr && refuseUnrecorded) return static_cast<int32_t>(ERR_VENC_NOMEM);
+  }
+  if (records == nullptr) return call(devId);
+  ChannelRecord& entry = records->channels[index];
+  std::lock_guard<std::mutex> lock(entry.step);
+  const int32_t result = call(devId);
+  if (result == 0) record(entry);
+  return result;
+}
+
+int32_t VencWrapperDev::VencWrapperGetPayloadType(int32_t chn) {
+  const ChannelRecord* entry = Queried(chn);
+  return static_cast<int32_t>(entry == nullptr ? kFreePayloadType
+                                               : entry->payloadType.load(std::memory_order_relaxed));
 }
 
 int32_t VencWrapperDev::VencWrapperGetRcMode(int32_t chn) {
-  const uint32_t index = static_cast<uint32_t>(chn);
-  return static_cast<int32_t>(index < kChannels ? rcMode_[index].load(std::memory_order_relaxed) : kFreeRcMode);
+  const ChannelRecord* entry = Queried(chn);
+  return static_cast<int32_t>(entry == nullptr ? kFreeRcMode : entry->rcMode.load(std::memory_order_relaxed));
 }
 
 int32_t VencWrapperDev::KO_MPI_VENC_CreateChn(int32_t chn, const koVENC_CHN_ATTR_S* attr) {
-  const int32_t result = adapter::Forward(OVRA_CALL_SITE, kAnswers, kRows[kCreateChn], vencCreateChnFunPtr_, chn, attr);
-  const uint32_t index = static_cast<uint32_t>(chn);
-  // A null record that the adapter accepted leaves nothing to record.
-  if (result == 0 && index < kChannels && attr != nullptr) {
-    payloadType_[index].store(U32At(attr, kPayloadTypeOffset), std::memory_order_relaxed);
-    rcMode_[index].store(U32At(attr, kRcModeOffset), std::memory_order_relaxed);
-  }
-  return result;
+  const log::CallSite site = OVRA_CALL_SITE;
+  return RecordedStep(
+      site, chn, true,
+      [&](uint32_t devId) {
+        return adapter::ForwardOn(site, kAnswers, kRows[kCreateChn], &devId, vencCreateChnFunPtr_, chn, attr);
+      },
+      [&](ChannelRecord& entry) {
+        // A null record that the adapter accepted leaves nothing to record.
+        if (attr == nullptr) return;
+        entry.payloadType.store(U32At(attr, kPayloadTypeOffset), std::memory_order_relaxed);
+        entry.rcMode.store(U32At(attr, kRcModeOffset), std::memory_order_relaxed);
+      });
 }
 
 int32_t VencWrapperDev::KO_MPI_VENC_DestroyChn(int32_t chn) {
-  const int32_t result = adapter::Forward(OVRA_CALL_SITE, kAnswers, kRows[kDestroyChn], vencDestroyChnFunPtr_, chn);
-  const uint32_t index = static_cast<uint32_t>(chn);
-  if (result == 0 && index < kChannels) {
-    payloadType_[index].store(kFreePayloadType, std::memory_order_relaxed);
-    rcMode_[index].store(kFreeRcMode, std::memory_order_relaxed);
-  }
-  return result;
+  const log::CallSite site = OVRA_CALL_SITE;
+  return RecordedStep(
+      site, chn, false,
+      [&](uint32_t devId) {
+        return adapter::ForwardOn(site, kAnswers, kRows[kDestroyChn], &devId, vencDestroyChnFunPtr_, chn);
+      },
+      [](ChannelRecord& entry) {
+        entry.payloadType.store(kFreePayloadType, std::memory_order_relaxed);
+        entry.rcMode.store(kFreeRcMode, std::memory_order_relaxed);
+      });
 }
 
 int32_t VencWrapperDev::ko_mpi_venc_get_chn_param(int32_t chn, ko_venc_chn_param* chnParam) {
@@ -230,7 +291,17 @@ int32_t VencWrapperDev::ko_mpi_venc_get_intra_refresh(int32_t chn, ko_venc_intra
 }
 
 int32_t VencWrapperDev::ko_mpi_venc_set_chn_attr(int32_t chn, const ko_venc_chn_attr* chnAttr) {
-  return adapter::Forward(OVRA_CALL_SITE, kAnswers, kRows[kSetChnAttr], vencSetChnAttrFunPtr_, chn, chnAttr);
+  const log::CallSite site = OVRA_CALL_SITE;
+  return RecordedStep(
+      site, chn, false,
+      [&](uint32_t devId) {
+        return adapter::ForwardOn(site, kAnswers, kRows[kSetChnAttr], &devId, vencSetChnAttrFunPtr_, chn, chnAttr);
+      },
+      [&](ChannelRecord& entry) {
+        // The adapter took the new attributes: later rate-control records
+        // are converted by their mode.
+        if (chnAttr != nullptr) entry.rcMode.store(chnAttr->rc_mode, std::memory_order_relaxed);
+      });
 }
 
 int32_t VencWrapperDev::ko_mpi_venc_get_chn_attr(int32_t chn, ko_venc_chn_attr* chnAttr) {

@@ -3,20 +3,32 @@
 // Each operation it overrides goes, unchecked and unconverted, to one adapter
 // function: a missing function answers 0xA0088008 after its "<member> is
 // null" line, a failed device-id hook 0xA0088015 after "Ovra Set DeviceId
-// fail" (ko_mpi_venc_get_chn_param runs no hook). Beyond forwarding it keeps
-// the payload type and rate-control mode of channels 0 to 255 as their last
-// successful create left them (2001 and 18 when free). Every other slot keeps
-// the interface default.
+// fail" (ko_mpi_venc_get_chn_param runs no hook). Every other slot keeps the
+// interface default.
+//
+// Beyond forwarding it keeps, per device and channel 0 to 255, the payload
+// type and rate-control mode of the channel as its last successful create
+// left them (a successful ko_mpi_venc_set_chn_attr records its new mode);
+// 2001 and 18 when free. The device is the one the device-id hook tells the
+// adapter: 0 on chip types 2 and 8, otherwise the calling thread's current
+// device (0 when the runtime cannot say), so that one process driving
+// several devices keeps each device's channels apart. A device's records are
+// made by its first create, destroy or attribute set; a device above 1123 is
+// forwarded but not recorded, and its queries answer 2001 and 18.
 //
 // Thread-safe as far as the adapter is: the function pointers are bound by
-// the constructor and only read afterwards; the two channel tables are
-// relaxed atomics written by successful creates and destroys and read by the
-// encode manager's getters on other threads, without a lock. The destructor
-// releases nothing.
+// the constructor and only read afterwards. A create, destroy or attribute
+// set holds its channel's entry lock across the adapter call and the record
+// write, so that where no manager orders them (chip types 2 and 4) a destroy
+// racing a create leaves the record as the adapter's last answer left the
+// channel; the queries read the records without a lock. The destructor
+// releases the records.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 
 #include "adapter_wrapper_dev.h"
 #include "interfaces/ovra_venc_wrapper.h"
@@ -26,7 +38,7 @@ namespace ovra {
 class VencWrapperDev : public IVencWrapper {
  public:
   VencWrapperDev();
-  ~VencWrapperDev() override = default;
+  ~VencWrapperDev() override;
 
   int32_t ko_mpi_venc_get_chn_param(int32_t chn, ko_venc_chn_param* chnParam) override;
   int32_t ko_mpi_venc_get_scene_mode(int32_t chn, ko_venc_scene_mode* sceneMode) override;
@@ -77,7 +89,40 @@ class VencWrapperDev : public IVencWrapper {
   static const Row kRows[];
   static constexpr uint32_t kChannels = 256;
 
+  // One channel's records: the payload type and rate-control mode, and the
+  // lock that makes the adapter call of a create, destroy or attribute set
+  // and the record write one step. The lock is held across that adapter
+  // call (whose return ends the wait of the next step on the channel) and
+  // is a leaf besides it.
+  struct ChannelRecord {
+    std::mutex step;
+    std::atomic<uint32_t> payloadType;
+    std::atomic<uint32_t> rcMode;
+  };
+  struct DeviceRecords {
+    DeviceRecords();
+    ChannelRecord channels[kChannels];
+  };
+
   void LoadFunctions();
+  // The records of a device; null while it has none or above 1123.
+  DeviceRecords* RecordsOf(uint32_t devId) const;
+  // The same, made when the device has none; null above 1123 or when they
+  // cannot be allocated (logged; the next call tries again).
+  DeviceRecords* UseRecordsOf(const log::CallSite& site, uint32_t devId);
+  // The entry of (the calling thread's device, chn) that a query reads; null
+  // for a free channel of a device without records, a channel outside 0 to
+  // 255 or a device above 1123.
+  const ChannelRecord* Queried(int32_t chn) const;
+  // Runs `call(device)` (the forwarded adapter call) and, when it answers 0,
+  // `record(entry)`, under the entry's lock, for the hook's device; lines at
+  // `site`. Outside
+  // the records (channel outside 0 to 255, device above 1123, records that
+  // cannot be made) the call is forwarded without recording, unless
+  // `refuseUnrecorded`: then no memory for the records answers 0xA008800C
+  // without forwarding.
+  template <typename Call, typename Record>
+  int32_t RecordedStep(const log::CallSite& site, int32_t chn, bool refuseUnrecorded, Call&& call, Record&& record);
 
   int32_t (*vencCreateChnFunPtr_)(int32_t, const koVENC_CHN_ATTR_S*) = nullptr;
   int32_t (*vencDestroyChnFunPtr_)(int32_t) = nullptr;
@@ -119,10 +164,10 @@ class VencWrapperDev : public IVencWrapper {
   int32_t (*vencSetChnAttrFunPtr_)(int32_t, const ko_venc_chn_attr*) = nullptr;
   int32_t (*vencGetChnAttrFunPtr_)(int32_t, ko_venc_chn_attr*) = nullptr;
   int32_t (*vencGetChnParamFunPtr_)(int32_t, ko_venc_chn_param*) = nullptr;
-  // Per channel: the payload type and rate-control mode of the last
-  // successful create, 2001 and 18 when the channel is free.
-  std::atomic<uint32_t> payloadType_[kChannels];
-  std::atomic<uint32_t> rcMode_[kChannels];
+  // Per device, its records once made (published with release order);
+  // devicesMutex_ serialises their making only, a leaf.
+  std::unique_ptr<std::atomic<DeviceRecords*>[]> devices_;
+  std::mutex devicesMutex_;
 };
 
 }  // namespace ovra

@@ -629,7 +629,6 @@ OVRA_VENC_SET(ko_mpi_venc_set_cu_pred, kVencSetCuPred, ko_venc_cu_prediction)
 OVRA_VENC_GET(ko_mpi_venc_get_cu_pred, kVencGetCuPred, ko_venc_cu_prediction)
 OVRA_VENC_SET(ko_mpi_venc_set_intra_refresh, kVencSetIntraRefresh, ko_venc_intra_refresh)
 OVRA_VENC_GET(ko_mpi_venc_get_intra_refresh, kVencGetIntraRefresh, ko_venc_intra_refresh)
-OVRA_VENC_SET(ko_mpi_venc_set_chn_attr, kVencSetChnAttr, ko_venc_chn_attr)
 OVRA_VENC_GET(ko_mpi_venc_get_chn_attr, kVencGetChnAttr, ko_venc_chn_attr)
 OVRA_VENC_SET(KO_MPI_VENC_SetChnParam, kVencSetChnParam, koVENC_CHN_PARAM_S)
 OVRA_VENC_SET(KO_MPI_VENC_SetJpegParam, kVencSetJpegParam, koVENC_JPEG_PARAM_S)
@@ -646,6 +645,18 @@ int32_t VencWrapperHdc::ko_mpi_venc_get_roi_attr(int32_t chn, uint32_t index, ko
   const uint32_t record = VencMsgOf(kVencGetRoiAttr).replyBytes;
   return Request(OVRA_CALL_SITE, kVencGetRoiAttr, chn, roiAttr, Pieces({{&index, sizeof(index)}, {roiAttr, record}}),
                  roiAttr);
+}
+
+int32_t VencWrapperHdc::ko_mpi_venc_set_chn_attr(int32_t chn, const ko_venc_chn_attr* chnAttr) {
+  const int32_t result = Request(OVRA_CALL_SITE, kVencSetChnAttr, chn, chnAttr,
+                                 Pieces({{chnAttr, VencMsgOf(kVencSetChnAttr).bodyBytes}}), nullptr);
+  // The device took the new attributes: later rate-control records are
+  // converted by their mode. A channel that passed the request is 0 to 255.
+  if (result == 0) {
+    DeviceTables* tables = TablesOf(CurrentDevice());
+    if (tables != nullptr) tables->rcMode[chn].store(chnAttr->rc_mode, std::memory_order_relaxed);
+  }
+  return result;
 }
 
 int32_t VencWrapperHdc::KO_MPI_VENC_SetSceneMode(int32_t chn, koVENC_SCENE_MODE_E sceneMode) {

@@ -22,7 +22,7 @@
 //
 // Thread-safe. The per-channel tables (payload type, rate-control mode,
 // output buffer, zero-copy flag) are relaxed atomics written by creation and
-// destruction; each channel's bookkeeping map has its own lock, a leaf taken
+// destruction (the mode also by a successful ko_mpi_venc_set_chn_attr); each channel's bookkeeping map has its own lock, a leaf taken
 // for lookups and updates only. A channel must not be destroyed while other
 // operations on it still run. A device's tables and bookkeeping are made by
 // its first channel creation and kept until the proxy goes; a device

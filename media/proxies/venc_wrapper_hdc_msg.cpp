@@ -7,16 +7,16 @@ namespace {
 
 using N = VencNullCheck;
 
-// Sizes of the public records, which the encode interface declares by name
-// only: the proxy copies them as blocks of these sizes.
-constexpr uint32_t kRoiAttrBytes = 32;
-constexpr uint32_t kRefParamBytes = 12;
-constexpr uint32_t kH264VuiBytes = 28;
-constexpr uint32_t kH265VuiBytes = 32;
-constexpr uint32_t kCuPredBytes = 36;
-constexpr uint32_t kIntraRefreshBytes = 16;
-constexpr uint32_t kChnAttrBytes = 116;
-constexpr uint32_t kChnParamBytes = 44;
+// Sizes of the public records, which the proxy copies as blocks (their
+// sizes are pinned with the records).
+constexpr uint32_t kRoiAttrBytes = sizeof(ko_venc_roi_attr);
+constexpr uint32_t kRefParamBytes = sizeof(ko_venc_ref_param);
+constexpr uint32_t kH264VuiBytes = sizeof(ko_venc_h264_vui);
+constexpr uint32_t kH265VuiBytes = sizeof(ko_venc_h265_vui);
+constexpr uint32_t kCuPredBytes = sizeof(ko_venc_cu_prediction);
+constexpr uint32_t kIntraRefreshBytes = sizeof(ko_venc_intra_refresh);
+constexpr uint32_t kChnAttrBytes = sizeof(ko_venc_chn_attr);
+constexpr uint32_t kChnParamBytes = sizeof(ko_venc_chn_param);
 constexpr uint32_t kWord = sizeof(uint32_t);
 
 // Frame sends: the frame and the time-out left, then the zero-copy flag and

@@ -11,6 +11,13 @@
 //                            KoMpiVdecGetFd, KoMpiPngdGetImageData,
 //                            KoMpiVencSetRoiAttr, KoMpiSetChnWorkspace,
 //                            KoMpiSysGetChipType, ko_mpi_rgn_update_canvas
+//   ADAPTER_LINKED           built against libtvl_ovra_media, as an adapter
+//                            that calls back into the media library would
+//                            be, and without
+//                            ko_mpi_vdec_set_jpegd_precision_mode: the
+//                            library's own exports of that name and of the
+//                            region functions left out are then reachable
+//                            through this library's handle
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -111,9 +118,11 @@ ADAPTER_EXPORT int32_t KoMpiVdecCloseFd(int32_t chn) { I32(chn); }
 ADAPTER_EXPORT int32_t KoMpiOvraGetImageInfo(PAYLOAD_TYPE_E type, const koVDEC_STREAM_S* stream, koIMG_INFO_S* info) {
   I32(type, stream, info);
 }
+#ifndef ADAPTER_LINKED
 ADAPTER_EXPORT int32_t ko_mpi_vdec_set_jpegd_precision_mode(int32_t chn, ko_jpegd_precision_mode mode) {
   I32(chn, mode);
 }
+#endif
 ADAPTER_EXPORT int32_t KoMpiVdecSetDisplayMode(int32_t chn, koVIDEO_DISPLAY_MODE_E mode) { I32(chn, mode); }
 ADAPTER_EXPORT int32_t KoMpiVdecGetDisplayMode(int32_t chn, koVIDEO_DISPLAY_MODE_E* mode) { I32(chn, mode); }
 

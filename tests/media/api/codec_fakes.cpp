@@ -49,6 +49,15 @@ void WriteImageInfo(void* imgInfo) {
 #define FAKE_NOTE(...) Note(__func__, {}, ##__VA_ARGS__)
 #define FAKE_NOTE_RECORD(record, ...) Note(__func__, RecordOf(record), ##__VA_ARGS__)
 
+// A getter of a parameter record: notes the scalars and the record's address
+// (last), then fills the record.
+template <typename T, typename... Args>
+int32_t FakeGet(const char* name, T* record, Args... args) {
+  const int32_t result = Note(name, {}, args..., record);
+  Fill(record);
+  return result;
+}
+
 class RecordingVdec : public IVdecWrapper {
  public:
   int32_t ko_mpi_vdec_create_chn(int32_t chn, const ko_vdec_chn_attr* attr) override {
@@ -213,27 +222,39 @@ class RecordingVenc : public IVencWrapper {
                                        int32_t milliSec) override {
     return FAKE_NOTE(chn, frame, stream, milliSec);
   }
-  int32_t ko_mpi_venc_set_roi_attr(int32_t chn, const ko_venc_roi_attr* attr) override { return FAKE_NOTE(chn, attr); }
+  // The parameter records: setters keep the bytes handed in, getters write
+  // Patterned bytes over the caller's record.
+  int32_t ko_mpi_venc_set_roi_attr(int32_t chn, const ko_venc_roi_attr* attr) override {
+    return FAKE_NOTE_RECORD(attr, chn, attr);
+  }
   int32_t ko_mpi_venc_get_roi_attr(int32_t chn, uint32_t index, ko_venc_roi_attr* attr) override {
-    return FAKE_NOTE(chn, index, attr);
+    return FakeGet(__func__, attr, chn, index);
   }
   int32_t ko_mpi_venc_set_ref_param(int32_t chn, const ko_venc_ref_param* param) override {
-    return FAKE_NOTE(chn, param);
+    return FAKE_NOTE_RECORD(param, chn, param);
   }
-  int32_t ko_mpi_venc_get_ref_param(int32_t chn, ko_venc_ref_param* param) override { return FAKE_NOTE(chn, param); }
-  int32_t ko_mpi_venc_set_h264_vui(int32_t chn, const ko_venc_h264_vui* vui) override { return FAKE_NOTE(chn, vui); }
-  int32_t ko_mpi_venc_get_h264_vui(int32_t chn, ko_venc_h264_vui* vui) override { return FAKE_NOTE(chn, vui); }
-  int32_t ko_mpi_venc_set_h265_vui(int32_t chn, const ko_venc_h265_vui* vui) override { return FAKE_NOTE(chn, vui); }
-  int32_t ko_mpi_venc_get_h265_vui(int32_t chn, ko_venc_h265_vui* vui) override { return FAKE_NOTE(chn, vui); }
+  int32_t ko_mpi_venc_get_ref_param(int32_t chn, ko_venc_ref_param* param) override {
+    return FakeGet(__func__, param, chn);
+  }
+  int32_t ko_mpi_venc_set_h264_vui(int32_t chn, const ko_venc_h264_vui* vui) override {
+    return FAKE_NOTE_RECORD(vui, chn, vui);
+  }
+  int32_t ko_mpi_venc_get_h264_vui(int32_t chn, ko_venc_h264_vui* vui) override { return FakeGet(__func__, vui, chn); }
+  int32_t ko_mpi_venc_set_h265_vui(int32_t chn, const ko_venc_h265_vui* vui) override {
+    return FAKE_NOTE_RECORD(vui, chn, vui);
+  }
+  int32_t ko_mpi_venc_get_h265_vui(int32_t chn, ko_venc_h265_vui* vui) override { return FakeGet(__func__, vui, chn); }
   int32_t ko_mpi_venc_set_cu_pred(int32_t chn, const ko_venc_cu_prediction* pred) override {
-    return FAKE_NOTE(chn, pred);
+    return FAKE_NOTE_RECORD(pred, chn, pred);
   }
-  int32_t ko_mpi_venc_get_cu_pred(int32_t chn, ko_venc_cu_prediction* pred) override { return FAKE_NOTE(chn, pred); }
+  int32_t ko_mpi_venc_get_cu_pred(int32_t chn, ko_venc_cu_prediction* pred) override {
+    return FakeGet(__func__, pred, chn);
+  }
   int32_t ko_mpi_venc_set_intra_refresh(int32_t chn, const ko_venc_intra_refresh* refresh) override {
-    return FAKE_NOTE(chn, refresh);
+    return FAKE_NOTE_RECORD(refresh, chn, refresh);
   }
   int32_t ko_mpi_venc_get_intra_refresh(int32_t chn, ko_venc_intra_refresh* refresh) override {
-    return FAKE_NOTE(chn, refresh);
+    return FakeGet(__func__, refresh, chn);
   }
   int32_t ko_mpi_jpege_set_perf_interval(int32_t chn, uint32_t interval) override { return FAKE_NOTE(chn, interval); }
   int32_t ko_mpi_venc_set_chn_attr(int32_t chn, const ko_venc_chn_attr* attr) override {
@@ -320,7 +341,7 @@ class RecordingVenc : public IVencWrapper {
 class RecordingPngd : public IPngdWrapper {
  public:
   uint32_t KO_MPI_PNGD_CreateChn(int32_t chn, const koPNGD_CHN_ATTR_S* attr) override {
-    return static_cast<uint32_t>(FAKE_NOTE(chn, attr));
+    return static_cast<uint32_t>(FAKE_NOTE_RECORD(attr, chn, attr));
   }
   uint32_t KO_MPI_PNGD_DestroyChn(int32_t chn) override { return static_cast<uint32_t>(FAKE_NOTE(chn)); }
   uint32_t KO_MPI_PNGD_SendStream(int32_t chn, const koIMAGE_STREAM_S* stream, koPIC_INFO_S* picInfo,

@@ -10,6 +10,7 @@
 #include "codec_fakes.h"
 #include "ko_mpi_pngd.h"
 #include "ko_mpi_region.h"
+#include "pngd_records_c.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ using Names = std::vector<std::string>;
 constexpr int32_t kOldQ41 = 0x40406;
 
 struct PngArgs {
-  alignas(8) uint8_t attr[64] = {};
+  ko_pngd_chn_attr attr{};
   ko_img_stream stream{KO_PT_PNG, 0, 0x1000, 64, 0, {0, 0}};
   ko_pic_info picture{0x2000, 0, 0, 0, 0, 0, KO_PIXEL_FORMAT_RGB_888};
   ko_img_info imgInfo{};
@@ -40,7 +41,7 @@ const std::vector<PngCall>& PngCalls() {
   static const std::vector<PngCall> calls = {
       {"ko_mpi_pngd_create_chn",
        [](PngArgs* a) {
-         return ko_mpi_pngd_create_chn(1, a ? reinterpret_cast<const ko_pngd_chn_attr*>(a->attr) : nullptr);
+         return ko_mpi_pngd_create_chn(1, a ? &a->attr : nullptr);
        }},
       {"ko_mpi_pngd_destroy_chn", [](PngArgs*) { return ko_mpi_pngd_destroy_chn(1); }},
       {"ko_mpi_pngd_send_stream",
@@ -163,7 +164,7 @@ TEST_F(CodecApiTest, PngCallsPassTheirArgumentsAndResults) {
       EXPECT_EQ(ko_mpi_pngd_destroy_chn(-5), result);
       const std::vector<ovra_test::FakeCall> calls = Journal();
       ASSERT_EQ(calls.size(), 6u);
-      EXPECT_EQ(calls[0].args, (std::vector<int64_t>{1, AddressOf(a.attr)}));
+      EXPECT_EQ(calls[0].args, (std::vector<int64_t>{1, AddressOf(&a.attr)}));
       EXPECT_EQ(calls[2].args, (std::vector<int64_t>{1, AddressOf(&a.stream), AddressOf(&a.picture), 100}));
       EXPECT_EQ(calls[3].args, (std::vector<int64_t>{1, AddressOf(&a.picture), AddressOf(&a.stream), 100}));
       EXPECT_EQ(calls[4].args, (std::vector<int64_t>{AddressOf(&a.stream), AddressOf(&a.imgInfo)}));
@@ -172,6 +173,28 @@ TEST_F(CodecApiTest, PngCallsPassTheirArgumentsAndResults) {
     }
   }
   EXPECT_TRUE(taven_sim::Reports().empty());
+}
+
+// The channel attributes that a C program declares and fills itself (the C
+// translation unit pngd_records_c.c) reach the operation whole.
+TEST_F(CodecApiTest, PngAttributesDeclaredInCPassWhole) {
+  std::vector<uint8_t> words;
+  for (uint32_t i = 0; i < 10; ++i) {
+    const uint32_t word = 0x700 + i;
+    const uint8_t* raw = reinterpret_cast<const uint8_t*>(&word);
+    words.insert(words.end(), raw, raw + sizeof(word));
+  }
+  for (uint32_t chip : {2u, 5u}) {
+    SCOPED_TRACE(testing::Message() << "chip type " << chip);
+    UseFakes(chip);
+    FakeSettings().result = 0x77;
+    EXPECT_EQ(OvraTestCreatePngdChnFromC(4), 0x77);
+    const std::vector<ovra_test::FakeCall> calls = Journal();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].name, "KO_MPI_PNGD_CreateChn");
+    EXPECT_EQ(calls[0].args[0], 4);
+    EXPECT_EQ(calls[0].bytes, words);
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -379,6 +379,45 @@ TEST_F(JpegdOutputInfoTest, LayoutByRequestedFormat) {
   }
 }
 
+// Sides of any 32-bit value (as an on-device adapter may report them) are
+// laid out in 64 bits: a size that fits is exact, one that does not is
+// refused and leaves strides and size as the query gave them.
+TEST_F(JpegdOutputInfoTest, BufferSizeBeyond32BitsIsRefused) {
+  const struct {
+    uint32_t width, height, format;
+    uint32_t size;  // 0: refused
+  } cases[] = {
+      {32768, 32768, 5, 3221225472u},  // the largest exact triple size
+      {65536, 32768, 1, 3221225472u},  // the product times 3 leaves 32 bits, the halved size does not
+      {65535, 65535, 5, 0},            // 65536 x 65536 x 3 wraps to 0 in 32 bits
+      {65536, 65536, 0, 0},            // the stride product itself is 2^32
+      {0xFFFFFFFFu, 16, 0, 0},         // the width stride wraps to 0 in 32 bits
+      {16, 0xFFFFFFF9u, 1, 0},         // the height stride does
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " format " << c.format);
+    Picture(c.width, c.height, KO_JPEG_RAW_FORMAT_YUV420);
+    taven_sim::ResetCaptures();
+    const int32_t result = Query(c.format);
+    EXPECT_EQ(imgInfo_.pixel_format, c.format);
+    if (c.size != 0) {
+      EXPECT_EQ(result, 0);
+      EXPECT_EQ(imgInfo_.img_buf_size, c.size);
+      continue;
+    }
+    EXPECT_EQ(static_cast<uint32_t>(result), 0xA0058003u);
+    EXPECT_EQ(imgInfo_.width_stride, 1111u);
+    EXPECT_EQ(imgInfo_.height_stride, 2222u);
+    EXPECT_EQ(imgInfo_.img_buf_size, 3333u);
+    const std::string value = std::to_string(c.width) + "x" + std::to_string(c.height);
+    ASSERT_EQ(LogMessages(DLOG_ERROR),
+              Names{"value [" + value + "] for [width x height] is invalid. gives a buffer size beyond 4294967295 bytes"});
+    EXPECT_NE(ovra_test::LogTexts(DLOG_ERROR)[0].find("[jpegd_calculate_buffer_size:"), std::string::npos);
+    EXPECT_EQ(KeyValues(ovra_test::OnlyReport()),
+              (Names{"value=" + value, "param=width x height", "reason=gives a buffer size beyond 4294967295 bytes"}));
+  }
+}
+
 TEST_F(JpegdOutputInfoTest, DecoderChoiceFollowsTheSampling) {
   const struct {
     uint32_t sampling, format;

@@ -219,20 +219,22 @@ TEST_F(CodecApiTest, EnumerationsOfAnyThirtyTwoBitsPassUnchanged) {
   }
 }
 
+// The bytes of `count` consecutive 32-bit words from `first` on.
+Bytes Words(uint32_t first, uint32_t count) {
+  Bytes bytes;
+  for (uint32_t i = 0; i < count; ++i) {
+    const Bytes word = BytesOf(first + i);
+    bytes.insert(bytes.end(), word.begin(), word.end());
+  }
+  return bytes;
+}
+
 // The three records that a C program declares and fills itself (the C
 // translation unit venc_records_c.c) reach the operations byte for byte,
 // through the managers' and the legacy proxies' chip types alike.
 TEST_F(CodecApiTest, EncodeRecordsDeclaredInCPassUnchanged) {
-  const auto words = [](uint32_t first, uint32_t count) {
-    Bytes bytes;
-    for (uint32_t i = 0; i < count; ++i) {
-      const Bytes word = BytesOf(first + i);
-      bytes.insert(bytes.end(), word.begin(), word.end());
-    }
-    return bytes;
-  };
-  Bytes mod = words(4, 1);
-  const Bytes modWords = words(0x11, 6);
+  Bytes mod = Words(4, 1);
+  const Bytes modWords = Words(0x11, 6);
   mod.insert(mod.end(), modWords.begin(), modWords.end());
   for (uint32_t chip : {2u, 5u}) {
     SCOPED_TRACE(testing::Message() << "chip type " << chip);
@@ -244,8 +246,48 @@ TEST_F(CodecApiTest, EncodeRecordsDeclaredInCPassUnchanged) {
     const std::vector<ovra_test::FakeCall> calls = Journal();
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[0].bytes, mod);
-    EXPECT_EQ(calls[1].bytes, words(7, 1));
-    EXPECT_EQ(calls[2].bytes, words(0x21, 11));
+    EXPECT_EQ(calls[1].bytes, Words(7, 1));
+    EXPECT_EQ(calls[2].bytes, Words(0x21, 11));
+  }
+}
+
+// The six parameter records that a C program declares itself reach their
+// setters whole, and their getters write the caller's record whole, on every
+// chip type.
+TEST_F(CodecApiTest, EncodeParameterRecordsDeclaredInCPassWhole) {
+  const Names setters = {"ko_mpi_venc_set_roi_attr",  "ko_mpi_venc_set_ref_param", "ko_mpi_venc_set_h264_vui",
+                         "ko_mpi_venc_set_h265_vui",  "ko_mpi_venc_set_cu_pred",   "ko_mpi_venc_set_intra_refresh"};
+  const Names getters = {"ko_mpi_venc_get_roi_attr",  "ko_mpi_venc_get_ref_param", "ko_mpi_venc_get_h264_vui",
+                         "ko_mpi_venc_get_h265_vui",  "ko_mpi_venc_get_cu_pred",   "ko_mpi_venc_get_intra_refresh"};
+  const std::vector<Bytes> sent = {Words(0x100, 8), Words(0x200, 3), Words(0x300, 7),
+                                   Words(0x400, 8), Words(0x500, 9), Words(0x600, 4)};
+  for (uint32_t chip : {2u, 5u}) {
+    SCOPED_TRACE(testing::Message() << "chip type " << chip);
+    UseFakes(chip);
+    FakeSettings().result = kAnswer;
+    int32_t results[6] = {};
+    OvraTestSetVencParamsFromC(3, results);
+    EXPECT_EQ(std::vector<int32_t>(results, results + 6), std::vector<int32_t>(6, kAnswer));
+    std::vector<ovra_test::FakeCall> calls = Journal();
+    ASSERT_EQ(JournalNames(), setters);
+    for (size_t i = 0; i < calls.size(); ++i) {
+      EXPECT_EQ(calls[i].args[0], 3) << setters[i];
+      EXPECT_EQ(calls[i].bytes, sent[i]) << setters[i];
+    }
+
+    ovra_test::ClearJournal();
+    OvraTestVencParams got;
+    std::memset(&got, kUntouched, sizeof(got));
+    OvraTestGetVencParamsFromC(3, &got, results);
+    EXPECT_EQ(std::vector<int32_t>(results, results + 6), std::vector<int32_t>(6, kAnswer));
+    ASSERT_EQ(JournalNames(), getters);
+    EXPECT_EQ(Journal()[0].args[1], 2);  // the index of the region of interest
+    EXPECT_EQ(BytesOf(got.roi), BytesOf(Patterned<ko_venc_roi_attr>(kFillSeed)));
+    EXPECT_EQ(BytesOf(got.ref), BytesOf(Patterned<ko_venc_ref_param>(kFillSeed)));
+    EXPECT_EQ(BytesOf(got.h264_vui), BytesOf(Patterned<ko_venc_h264_vui>(kFillSeed)));
+    EXPECT_EQ(BytesOf(got.h265_vui), BytesOf(Patterned<ko_venc_h265_vui>(kFillSeed)));
+    EXPECT_EQ(BytesOf(got.cu_pred), BytesOf(Patterned<ko_venc_cu_prediction>(kFillSeed)));
+    EXPECT_EQ(BytesOf(got.intra_refresh), BytesOf(Patterned<ko_venc_intra_refresh>(kFillSeed)));
   }
 }
 

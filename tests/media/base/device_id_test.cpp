@@ -83,6 +83,31 @@ TEST_F(DeviceIdTest, HookTellsTheAdapterTheDevice) {
   taven_sim::FailCalls("tvlrtGetDevice", 1, 1);
   EXPECT_EQ(ovra::OvraDevSetDeviceId(), 0);
   EXPECT_EQ(taven_sim::Calls("KoMpiSysSetDeviceId")[0].args, std::vector<int64_t>{0});
+  // A given device is told as it is.
+  taven_sim::ClearCalls();
+  EXPECT_EQ(ovra::OvraDevSetDeviceId(1123), 0);
+  EXPECT_EQ(taven_sim::Calls("KoMpiSysSetDeviceId")[0].args, std::vector<int64_t>{1123});
+  EXPECT_EQ(ovra::OvraDevDeviceId(), 8u);
+}
+
+// The adapter refusing the device fails the hook: the call that follows
+// would otherwise act on whichever device the adapter had.
+TEST_F(DeviceIdTest, RefusedDeviceFailsTheHook) {
+  if (Variant() != "full") GTEST_SKIP() << "the complete adapter";
+  SetChip(5);
+  taven_sim::SetCurrentDevice(2);
+  for (int status : {1, -1, 0x7FFFFFFF}) {
+    SCOPED_TRACE(status);
+    taven_sim::ResetCaptures();
+    taven_sim::FailCalls("KoMpiSysSetDeviceId", 1, status);
+    EXPECT_EQ(ovra::OvraDevSetDeviceId(), -1);
+    EXPECT_EQ(LogMessages(DLOG_ERROR),
+              std::vector<std::string>{"KoMpiSysSetDeviceId fail, ret = " + std::to_string(status)});
+    EXPECT_EQ(taven_sim::Calls("KoMpiSysSetDeviceId")[0].args, std::vector<int64_t>{2});
+  }
+  taven_sim::ResetCaptures();
+  EXPECT_EQ(ovra::OvraDevSetDeviceId(), 0);
+  EXPECT_TRUE(taven_sim::Logs().empty());
 }
 
 }  // namespace

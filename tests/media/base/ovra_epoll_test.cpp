@@ -386,13 +386,39 @@ TEST_F(EpollTest, AddRacingWithChannelCloseIsUndone) {
   gate.Release();
   EXPECT_EQ(holder.get(), 0u);
   EXPECT_EQ(adder.get(), kUnexist);
-  EXPECT_EQ(taven_sim::CountLogs("target file not exist, fd: " + std::to_string(fd), DLOG_ERROR), 1u);
+  const std::string line = "target file not exist, fd: " + std::to_string(fd);
+  EXPECT_EQ(taven_sim::CountLogs(line, DLOG_ERROR), 1u);
+  // Written and reported on behalf of the control call, as its other
+  // refusals are.
+  const std::vector<ovra_test::Site> control{{"Control", "ovra_epoll.cpp"}};
+  EXPECT_EQ(ovra_test::LineSitesOf(DLOG_ERROR, line), control);
+  EXPECT_EQ(ovra_test::ReportsOf(line), control);
   // Nothing of the undone registration is left: a new channel (whose file
   // may well take the freed one's address) registers normally.
   TestChannel next;
   next.Push();
   EXPECT_EQ(CtlPoll(epfd_, kAdd, next.Fd(), kOvraPollIn, 11), 0u);
   EXPECT_EQ(WaitEvents(), (Events{{1, 11}}));
+}
+
+// A refusal answers its own code even when memory is short: nothing of it
+// allocates on the way to its line.
+TEST_F(EpollTest, RefusalUnderMemoryExhaustionKeepsItsCode) {
+  if (!ovra_test::AllocationFaultsAvailable()) GTEST_SKIP() << "allocation faults unavailable";
+  const int other = CreatePoll();
+  const ovra_test::PollRef ref = ovra_test::GetPoll(epfd_);
+  const koOVRA_EPOLL_EVENT_S event{kOvraPollIn, 8};
+  const std::string line = "value [" + std::to_string(other) + "] for [fd] is invalid. target file can not poll";
+  for (int n = 0; n < 4; ++n) {
+    SCOPED_TRACE(testing::Message() << "allocation " << n);
+    taven_sim::ResetCaptures();
+    ovra_test::FailNthAllocation(n);
+    const uint32_t result = ref.poll->Control(kAdd, other, &event);
+    ovra_test::DisarmAllocationFault();
+    EXPECT_EQ(result, kIllegal);
+    EXPECT_EQ(LogMessages(DLOG_ERROR), std::vector<std::string>{line});
+  }
+  ClosePoll(other);
 }
 
 // Memory exhaustion at each allocation of an add rolls the registration back.

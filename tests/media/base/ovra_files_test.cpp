@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -14,6 +15,20 @@
 #include "base/ovra_files.h"
 #include "epoll_test_support.h"
 #include "sim_fixture.h"
+
+#ifdef OVRA_TEST_WRAP_GETRLIMIT
+// The executable is linked with -Wl,--wrap=getrlimit: while armed, the soft
+// limit on open files reads as unlimited (which no test process may set).
+namespace {
+std::atomic<bool> g_unlimitedOpenFiles{false};
+}  // namespace
+extern "C" int __real_getrlimit(int resource, struct rlimit* limit);
+extern "C" int __wrap_getrlimit(int resource, struct rlimit* limit) {
+  const int result = __real_getrlimit(resource, limit);
+  if (result == 0 && resource == RLIMIT_NOFILE && g_unlimitedOpenFiles.load()) limit->rlim_cur = RLIM_INFINITY;
+  return result;
+}
+#endif
 
 namespace {
 
@@ -199,5 +214,23 @@ TEST_F(FilesTest, FailedOpenNeverRunsTheCallback) {
   }
   EXPECT_GE(fired, 2);  // the slot array's growth and the file itself
 }
+
+#ifdef OVRA_TEST_WRAP_GETRLIMIT
+// With no limit on open files, a table that cannot grow (memory exhausted)
+// says so in words, not as the limit's raw value.
+TEST_F(FilesTest, RefusedOpenNamesAnUnlimitedLimit) {
+  if (!ovra_test::AllocationFaultsAvailable()) GTEST_SKIP() << "allocation faults unavailable";
+  OvraFileRepo table;
+  g_unlimitedOpenFiles = true;
+  ovra_test::FailNthAllocation(0);
+  const int fd = table.Open(&owner_, Counting(), ovra::OVRA_FILE_TYPE_CHAN);
+  const bool fired = ovra_test::DisarmAllocationFault();
+  g_unlimitedOpenFiles = false;
+  ASSERT_TRUE(fired);
+  EXPECT_EQ(fd, -1);
+  EXPECT_EQ(LogMessages(DLOG_ERROR), std::vector<std::string>{"open too much files, limit: unlimited"});
+  EXPECT_EQ(closeCalls_, 0);
+}
+#endif
 
 }  // namespace

@@ -18,17 +18,24 @@ inline std::string AdapterVariant() {
 inline bool AdapterOpens() { return AdapterVariant() != "none"; }
 
 // It exports KoMpiSysSetDeviceId, so the device-id hook succeeds.
-inline bool AdapterSetsDevice() { return AdapterVariant() == "full" || AdapterVariant() == "lacks_one"; }
+inline bool AdapterSetsDevice() {
+  const std::string variant = AdapterVariant();
+  return variant == "full" || variant == "lacks_one" || variant == "linked";
+}
 
 // Whether the build found lacks `symbol`: every symbol without the library;
-// in the "lacks_one" builds the one function per wrapper that they leave out.
+// in the "lacks_one" builds the one function per wrapper that they leave out;
+// in the "linked" build those and the precision-mode setter, whose names
+// (like the region functions') this library exports itself.
 inline bool AdapterLacks(const std::string& symbol) {
   static const std::set<std::string> kLeftOut = {"KoMpiVdecGetFd",      "KoMpiPngdGetImageData",
                                                  "KoMpiVencSetRoiAttr", "KoMpiSetChnWorkspace",
                                                  "KoMpiSysGetChipType", "ko_mpi_rgn_update_canvas"};
   const std::string variant = AdapterVariant();
   if (variant == "none") return true;
-  return (variant == "lacks_one" || variant == "lacks_one_nosym") && kLeftOut.count(symbol) != 0;
+  if (variant == "linked" && symbol == "ko_mpi_vdec_set_jpegd_precision_mode") return true;
+  return (variant == "lacks_one" || variant == "lacks_one_nosym" || variant == "linked") &&
+         kLeftOut.count(symbol) != 0;
 }
 
 }  // namespace ovra_test

@@ -617,6 +617,25 @@ TEST_F(AdapterWrapperDevTest, EveryOperationFollowsTheBinding) {
   }
 }
 
+// A device setter that refuses the device stops the call as a missing one
+// does: the adapter would otherwise act on whichever device it had before.
+TEST_F(AdapterWrapperDevTest, RefusedDeviceStopsEveryHookedCall) {
+  if (!AdapterSetsDevice()) GTEST_SKIP() << "the build has no device setter";
+  auto wrappers = std::make_unique<Wrappers>();
+  for (const Op& op : Operations()) {
+    if (!op.hook || AdapterLacks(op.symbol)) continue;
+    SCOPED_TRACE(op.name);
+    taven_sim::ResetCaptures();
+    taven_sim::FailCalls("KoMpiSysSetDeviceId", 1, 9);
+    EXPECT_EQ(op.call(*wrappers), CodesOf(op.module).hookFailed);
+    EXPECT_EQ(LogMessages(DLOG_ERROR),
+              (std::vector<std::string>{"KoMpiSysSetDeviceId fail, ret = 9", "Ovra Set DeviceId fail"}));
+    EXPECT_EQ(taven_sim::Calls("KoMpiSysSetDeviceId").size(), 1u);
+    EXPECT_TRUE(taven_sim::Calls(op.symbol).empty());
+    EXPECT_TRUE(taven_sim::Reports().empty());
+  }
+}
+
 // Binding: one "dlopen fail" error per wrapper without the library, one
 // warning per missing symbol (written by the wrapper's lookup function),
 // nothing otherwise; construction always succeeds.

@@ -71,6 +71,27 @@ TEST_F(CapiDevTest, DecodeCreateHandsTheLegacyRecordToTheAdapter) {
   }
 }
 
+// The decode operation whose adapter symbol is also this library's export:
+// an adapter that lacks it (linked against this library) answers not
+// supported instead of reaching the export, which would call itself.
+TEST_F(CapiDevTest, PrecisionModeReachesOnlyTheAdaptersFunction) {
+  if (Chip() != 2) GTEST_SKIP() << "chip type 2";
+  const char* symbol = "ko_mpi_vdec_set_jpegd_precision_mode";
+  taven_sim::FailCalls(symbol, 1, -9);
+  const uint32_t code = static_cast<uint32_t>(ko_mpi_vdec_set_jpegd_precision_mode(3, KO_JPEGD_PRECISION_MODE_1));
+  if (AdapterLacks(symbol)) {
+    EXPECT_EQ(code, 0xA0058008u);
+    EXPECT_EQ(taven_sim::CountLogs("vdecOvraSetJpegdPrecModeFunPtr_ is null", DLOG_ERROR), 1u);
+    EXPECT_TRUE(taven_sim::Calls(symbol).empty());
+  } else if (!AdapterSetsDevice()) {
+    EXPECT_EQ(code, 0xA0058015u);
+  } else {
+    EXPECT_EQ(code, static_cast<uint32_t>(-9));
+    ASSERT_EQ(taven_sim::Calls(symbol).size(), 1u);
+    EXPECT_EQ(taven_sim::Calls(symbol)[0].args, (std::vector<int64_t>{3, 1}));
+  }
+}
+
 TEST_F(CapiDevTest, RegionCallsReachTheAdaptersFunctions) {
   if (Chip() != 7) GTEST_SKIP() << "chip type 7";
   const struct {

@@ -897,5 +897,23 @@ TEST_F(VencProxyTest, TheCApiReachesTheProxyWithHuffmanTablesWithinThePublicReco
   EXPECT_EQ(ko_mpi_venc_destroy_chn(41), 0);
 }
 
+// A channel attribute set that the device accepts records the channel's new
+// rate-control mode, by which later rate-control records are converted; a
+// refused one records nothing.
+TEST_F(VencProxyTest, AnAcceptedAttributeSetRecordsTheNewMode) {
+  Create(42, 96);
+  ASSERT_EQ(proxy_.VencWrapperGetRcMode(42), 1);
+  ko_venc_chn_attr attr = Patterned<ko_venc_chn_attr>(5);
+  attr.rc_mode = 2;
+  taven_sim::ScriptHdcReply(Reply(2037, kIllegal));
+  EXPECT_EQ(static_cast<uint32_t>(proxy_.ko_mpi_venc_set_chn_attr(42, &attr)), kIllegal);
+  EXPECT_EQ(proxy_.VencWrapperGetRcMode(42), 1);
+  EXPECT_EQ(proxy_.ko_mpi_venc_set_chn_attr(42, &attr), 0);
+  EXPECT_EQ(proxy_.VencWrapperGetRcMode(42), 2);
+  EXPECT_EQ(proxy_.VencWrapperGetPayloadType(42), 96);
+  EXPECT_EQ(proxy_.KO_MPI_VENC_DestroyChn(42), 0);
+  EXPECT_EQ(proxy_.VencWrapperGetRcMode(42), 18);
+}
+
 }  // namespace
 }  // namespace ovra_test
