@@ -110,6 +110,19 @@ TEST_F(BlendExecutorTest, EachBlendingTypeSendsItsOwnInputs) {
       EXPECT_FALSE(cfg->in0Swap.swapEn);
       EXPECT_FALSE(cfg->out[0].swap.swapEn);
     }
+    // Any type but 0 weighs, those at and above 2^31 too; the block gets the
+    // caller's type unchanged.
+    for (uint32_t type : {0x80000000u, 0xFFFFFFFFu}) {
+      SCOPED_TRACE(type);
+      ko_vpc_blending_config config = Weighted(0.5F, 0.25F, 2.0F);
+      config.blending_type = type;
+      BlendExecutor high(src, dst);
+      ASSERT_TRUE(high.SetUserPara(layer, config, false));
+      const std::vector<Step> steps = Drive(high);
+      ASSERT_EQ(steps.size(), 1u);
+      EXPECT_EQ(steps[0].cfg->blend.type, type);
+      EXPECT_EQ(steps[0].cfg->cvdr.rd[6].addr, 0u) << "no alpha layer is read";
+    }
   }
 }
 
