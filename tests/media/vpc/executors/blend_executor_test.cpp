@@ -1,6 +1,7 @@
 // The blend executor: the layer formats it refuses, what the pass sends for
 // each blending type, the picture and offset checks outside round-view
-// stitching, and the kernel, colour mode and output swap of stitching.
+// stitching, the checks of the caller's destination in it, and the kernel,
+// colour mode and output swap of stitching.
 #include <gtest/gtest.h>
 
 #include <cstdint>
