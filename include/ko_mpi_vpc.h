@@ -163,8 +163,13 @@ typedef struct ko_vpc_crop_resize_border_region {
 } ko_vpc_crop_resize_border_region;
 
 /* Blend kind; 0 takes the alpha from a separate picture, any other value
- * mixes with the three weights. */
-typedef enum ko_vpc_blending_type {
+ * mixes with the three weights. Callers may store any 32-bit value, so C++
+ * gives the enumeration all 32 bits. */
+typedef enum ko_vpc_blending_type
+#ifdef __cplusplus
+    : uint32_t
+#endif
+{
   KO_VPC_BLENDING_ALPHA_LAYER = 0,
   KO_VPC_BLENDING_ADD_WEIGHT = 7,
   KO_VPC_BLENDING_BUTT = 0x7FFFFFFF

@@ -537,7 +537,6 @@ uint32_t JpegdProcessor::CreateTlvListForOpKernel(const ko_img_stream_enhance* i
     FreeCmdList(CmdListOf(sqe));
     return ret;
   }
-  std::memcpy(sqeOut, sqe.word, sizeof(sqe.word));
   TaskInfo copy = working;
   ko_vdec_pic_info& copyPic = copy.outPicInfo.picInfo;
   RotateInfo& copyRotate = copy.outPicInfo.rotateInfo;
@@ -551,11 +550,14 @@ uint32_t JpegdProcessor::CreateTlvListForOpKernel(const ko_img_stream_enhance* i
   copyPic.buffer_size = copyPic.width_stride * copyPic.height_stride * kOpKernelPlanes;
   const uint32_t format = PixelFormatBits(copyPic);
   // The parser refuses every output format the table lacks first; kept as
-  // the table's own guard.
+  // the table's own guard, before the caller's entry is written, and
+  // freeing the command list nobody else would count.
   if (!RawFormatOfPixelFormat(format, copy.outPicInfo.rawFormat)) {
     OVRA_TLOGE_REPORT(kTag, "jpeg pixel_format %d is invalid", static_cast<int32_t>(format));
+    FreeCmdList(CmdListOf(sqe));
     return ovra::ERR_VDEC_ILLEGAL_PARAM;
   }
+  std::memcpy(sqeOut, sqe.word, sizeof(sqe.word));
   copy.stream = record;
   copy.hardwareTask = 1;
   uint8_t* recordArea = static_cast<uint8_t*>(args) + kOpKernelTlvSize;

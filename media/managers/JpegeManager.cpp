@@ -64,6 +64,14 @@ uint64_t ImgBufSize64(const ko_video_frame& frame, bool yuv420) {
   return ((2 * static_cast<uint64_t>(frame.width) + 15) & ~uint64_t{15}) * h16;
 }
 
+// The bytes of a row the encoder reads from a frame `width` pixels wide: a
+// 4:2:0 luma row, or an interleaved chroma row of (width + 1) / 2 pairs,
+// whichever is longer; a packed 4:2:2 row of 4 bytes per pixel pair.
+uint64_t RowBytes(uint32_t width, bool yuv420) {
+  const uint64_t evenWidth = (static_cast<uint64_t>(width) + 1) & ~uint64_t{1};
+  return yuv420 ? evenWidth : 2 * evenWidth;
+}
+
 }  // namespace
 
 JpegeManager::JpegeManager() : JpegeManager(&Ovra::Jpege::JpegeProcessor::Instance) {}
@@ -165,6 +173,14 @@ uint32_t JpegeManager::CheckPlane(const log::CallSite& site, uint64_t addr, uint
   return RefuseValue(site, kTag, "0", param, ERR_VENC_BADADDR, "%s", "input YUV data addr invalid");
 }
 
+uint32_t JpegeManager::CheckStride(const log::CallSite& site, const ko_video_frame& frame, bool yuv420) const {
+  const uint64_t rowBytes = RowBytes(frame.width, yuv420);
+  if (frame.width_stride[0] >= rowBytes) return 0;
+  return RefuseValue(site, kTag, UnsignedText(frame.width_stride[0]).text, "frame.width_stride[0]",
+                     ERR_VENC_ILLEGAL_PARAM, "width_stride[0][%u] should be >= %llu",
+                     frame.width_stride[0], static_cast<unsigned long long>(rowBytes));
+}
+
 uint32_t JpegeManager::CheckJpegeFrame(const ko_video_frame& frame, const ko_venc_chn_attr& attr) const {
   const ko_venc_attr& a = attr.venc_attr;
   if (frame.width > a.pic_width) {
@@ -175,25 +191,37 @@ uint32_t JpegeManager::CheckJpegeFrame(const ko_video_frame& frame, const ko_ven
     return RefuseValue(OVRA_CALL_SITE, kTag, UnsignedText(frame.height).text, "height", ERR_VENC_ILLEGAL_PARAM,
                        "height[%u] should be <= %u", frame.height, a.pic_height);
   }
+  // An empty frame would give the encoder a size of -1 and its planes no
+  // byte to measure.
+  if (frame.width == 0) {
+    return RefuseValue(OVRA_CALL_SITE, kTag, "0", "width", ERR_VENC_ILLEGAL_PARAM, "%s", "width[0] should be >= 1");
+  }
+  if (frame.height == 0) {
+    return RefuseValue(OVRA_CALL_SITE, kTag, "0", "height", ERR_VENC_ILLEGAL_PARAM, "%s", "height[0] should be >= 1");
+  }
   const uint32_t format = RawOf(frame.pixel_format);
+  // The encoder walks every plane with the one stride width_stride[0]
+  // (width_stride[1] does not reach it): each plane is measured with it.
+  const uint64_t stride = frame.width_stride[0];
   if (IsFormatYUV420(frame.pixel_format)) {
     if (frame.virt_addr[0] == 0 || frame.virt_addr[1] == 0) {
       return RefuseNull(OVRA_CALL_SITE, kTag, "frame.virt_addr[0]|frame.virt_addr[1]: input YUV data addr",
                         ERR_VENC_NULL_PTR);
     }
-    const uint64_t lumaSize = static_cast<uint64_t>(frame.width_stride[0]) * frame.height;
-    uint32_t ret = CheckPlane(OVRA_CALL_SITE, frame.virt_addr[0], lumaSize, "frame.virt_addr[0]");
+    uint32_t ret = CheckStride(OVRA_CALL_SITE, frame, true);
+    if (ret == 0) ret = CheckPlane(OVRA_CALL_SITE, frame.virt_addr[0], stride * frame.height, "frame.virt_addr[0]");
     if (ret != 0) return ret;
-    const uint64_t chromaSize = static_cast<uint64_t>(frame.width_stride[1]) * frame.height / 2;
-    return CheckPlane(OVRA_CALL_SITE, frame.virt_addr[1], chromaSize, "frame.virt_addr[1]");
+    const uint64_t chromaRows = (static_cast<uint64_t>(frame.height) + 1) / 2;
+    return CheckPlane(OVRA_CALL_SITE, frame.virt_addr[1], stride * chromaRows, "frame.virt_addr[1]");
   }
   if (IsFormatYUV422(frame.pixel_format)) {
     if (frame.virt_addr[0] == 0) {
       OVRA_TLOGE(kTag, "input frame.virt_addr is null");
       return ERR_VENC_NULL_PTR;
     }
-    const uint64_t size = static_cast<uint64_t>(frame.width_stride[0]) * frame.height;
-    return CheckPlane(OVRA_CALL_SITE, frame.virt_addr[0], size, "frame.virt_addr[0]");
+    const uint32_t ret = CheckStride(OVRA_CALL_SITE, frame, false);
+    if (ret != 0) return ret;
+    return CheckPlane(OVRA_CALL_SITE, frame.virt_addr[0], stride * frame.height, "frame.virt_addr[0]");
   }
   return RefuseValue(OVRA_CALL_SITE, kTag, DecimalText(static_cast<int32_t>(format)).text, "pixelFormat",
                      ERR_VENC_ILLEGAL_PARAM, "pixelFormat = %u invalid, it should be %s", format, kFormatReason);

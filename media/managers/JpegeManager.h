@@ -12,8 +12,12 @@
 //
 // Sizes of planes and buffers are computed in 64 bits wherever an address
 // range is checked, so a large stride cannot wrap into a smaller range than
-// the encoder reads. Every send that writes into a caller's buffer checks
-// that buffer's size against the raw image size first.
+// the encoder reads. The encoder is given one stride, width_stride[0], for
+// every plane: a frame whose stride is below the bytes of a row is refused,
+// and each plane is measured with that stride over the rows the encoder
+// reads (the chroma plane of 4:2:0 over (height + 1) / 2); width_stride[1]
+// is not read. Every send that writes into a caller's buffer checks that
+// buffer's size against the raw image size first.
 //
 // Thread-safe: no lock and no state but the processor reference, fixed at
 // construction.
@@ -123,6 +127,9 @@ class JpegeManager : public IVencWrapper {
                              bool complete) const;
   // A plane of `size` bytes at `addr` in device memory (host run mode).
   uint32_t CheckPlane(const log::CallSite& site, uint64_t addr, uint64_t size, const char* param) const;
+  // The encoder's one stride, width_stride[0], at least the bytes of a row
+  // it reads (0 included, which is below every row): 0 or 0xA0088003.
+  uint32_t CheckStride(const log::CallSite& site, const ko_video_frame& frame, bool yuv420) const;
 
   std::shared_ptr<Ovra::Jpege::JpegeProcessor> processor_;
 };

@@ -38,6 +38,12 @@ int32_t RawBits(const Enum& value) {
 
 bool IsVideo(int32_t type) { return type == kH264 || type == kH265; }
 
+// An engine's answer to a destroy. "Not created" means that the engine holds
+// no such channel any more (an earlier destroy whose answer was lost reached
+// it): nothing is left to destroy, and the destroy succeeds, freeing the
+// number, instead of keeping it recorded for ever.
+int32_t DestroyAnswer(int32_t engineCode) { return engineCode == Code(ERR_VDEC_UNEXIST) ? 0 : engineCode; }
+
 // What a JPEG route of a legacy operation does: nothing.
 struct Nothing {
   template <typename Engine>
@@ -299,8 +305,9 @@ int32_t VdecManager::ko_mpi_vdec_create_chn(int32_t chn, const ko_vdec_chn_attr*
 
 int32_t VdecManager::ko_mpi_vdec_destroy_chn(int32_t chn) {
   const int32_t ret = ByChannel(
-      OVRA_CALL_SITE, chn, kNotCreatedLf, [&](JpegdManager& j) { return j.ko_mpi_vdec_destroy_chn(chn); },
-      [&](IVdecWrapper& v, int32_t) { return v.KO_MPI_VDEC_DestroyChn(chn); });
+      OVRA_CALL_SITE, chn, kNotCreatedLf,
+      [&](JpegdManager& j) { return DestroyAnswer(j.ko_mpi_vdec_destroy_chn(chn)); },
+      [&](IVdecWrapper& v, int32_t) { return DestroyAnswer(v.KO_MPI_VDEC_DestroyChn(chn)); });
   // A failed destroy leaves the channel recorded, so that it can be repeated.
   if (ret == 0) (void)DelChnl(chn);
   return ret;
@@ -390,7 +397,8 @@ int32_t VdecManager::ko_mpi_jpegd_decode_for_tvl(int32_t chn, const ko_img_strea
 
 int32_t VdecManager::ko_mpi_jpegd_destroy_chn_for_tvl(int32_t chn) {
   const int32_t ret =
-      ByJpegBridge(OVRA_CALL_SITE, chn, true, [&](JpegdManager& j) { return j.ko_mpi_jpegd_destroy_chn_for_tvl(chn); });
+      ByJpegBridge(OVRA_CALL_SITE, chn, true,
+                   [&](JpegdManager& j) { return DestroyAnswer(j.ko_mpi_jpegd_destroy_chn_for_tvl(chn)); });
   if (ret == 0) (void)DelChnl(chn);
   return ret;
 }

@@ -12,7 +12,8 @@
 // table (256 entries, of which the first 128 are usable on chip types 7 and
 // 8 and all 256 on chip type 5). A create records the entry before the
 // engine creates the channel and frees it when the engine fails; a destroy
-// frees it only after the engine destroyed the channel.
+// frees it only after the engine destroyed the channel, or answered that it
+// holds no such channel (the destroy then succeeds).
 //
 // Thread-safe: each entry has its own mutex, held only around deciding its
 // payload type (a quick unlocked read refuses most wrong calls first); no

@@ -29,6 +29,14 @@ int32_t PayloadOf(const ko_venc_chn_attr& attr) {
   return type;
 }
 
+// An engine's answer to a destroy. "Not created" means that the engine holds
+// no such channel any more (an earlier destroy whose answer was lost reached
+// it): nothing is left to destroy, and the destroy succeeds, freeing the
+// number, instead of keeping it recorded for ever.
+int32_t DestroyAnswer(int32_t engineCode) {
+  return engineCode == static_cast<int32_t>(ERR_VENC_UNEXIST) ? 0 : engineCode;
+}
+
 }  // namespace
 
 VencManager::VencManager() : VencManager(VencManagerSeams{}) {}
@@ -422,7 +430,9 @@ const Row kOps[kOpCount] = {
     {Both("ko_mpi_venc_destroy_chn"), {nullptr, nullptr}, false},
     {Both("ko_mpi_venc_start_chn"), {"recv_param", nullptr}, false},
     {Both("ko_mpi_venc_stop_chn"), {nullptr, nullptr}, false},
-    {Both("ko_mpi_venc_query_status"), {nullptr, nullptr}, false},
+    // The status record tested before the lookup, as the JPEG route tests
+    // it, so that both kinds refuse a null one.
+    {Both("ko_mpi_venc_query_status"), {"status", nullptr}, false},
     {Both("ko_mpi_venc_get_stream"), {"stream", nullptr}, true},
     {Both("ko_mpi_venc_release_stream"), {"stream", nullptr}, false},
     {Both("ko_mpi_venc_send_frame"), {"frame", nullptr}, false},
@@ -494,8 +504,8 @@ int32_t VencManager::Routed(const log::CallSite& site, const OpRow& row, int32_t
 int32_t VencManager::ko_mpi_venc_destroy_chn(int32_t chn) {
   const int32_t ret = Routed(
       OVRA_CALL_SITE, kOps[kDestroy], chn, nullptr, nullptr, 0,
-      [&](JpegeManager& j) { return j.ko_mpi_venc_destroy_chn(chn); },
-      [&](IVencWrapper& v) { return v.KO_MPI_VENC_DestroyChn(chn); });
+      [&](JpegeManager& j) { return DestroyAnswer(j.ko_mpi_venc_destroy_chn(chn)); },
+      [&](IVencWrapper& v) { return DestroyAnswer(v.KO_MPI_VENC_DestroyChn(chn)); });
   if (ret != 0) return ret;
   (void)DelChnl(chn);
   return 0;
@@ -519,12 +529,12 @@ int32_t VencManager::ko_mpi_venc_stop_chn(int32_t chn) {
 
 int32_t VencManager::ko_mpi_venc_query_status(int32_t chn, ko_venc_chn_status* status) {
   return Routed(
-      OVRA_CALL_SITE, kOps[kQueryStatus], chn, nullptr, nullptr, 0,
+      OVRA_CALL_SITE, kOps[kQueryStatus], chn, status, nullptr, 0,
       [&](JpegeManager& j) { return j.ko_mpi_venc_query_status(chn, status); },
       [&](IVencWrapper& v) {
         koVENC_CHN_STATUS_S legacy{};
         const int32_t ret = v.KO_MPI_VENC_QueryStatus(chn, &legacy);
-        if (ret == 0 && status != nullptr) VencChnStatusToPublic(legacy, *status);
+        if (ret == 0) VencChnStatusToPublic(legacy, *status);
         return ret;
       });
 }

@@ -71,7 +71,8 @@ class VencManager : public IVencWrapper {
   ~VencManager() override;
 
   int32_t ko_mpi_venc_create_chn(int32_t chn, const ko_venc_chn_attr* attr, void** stream) override;
-  // Frees the channel's entry once the engine destroyed the channel.
+  // Frees the channel's entry once the engine destroyed the channel, or
+  // answered that it holds no such channel (the destroy then answers 0).
   int32_t ko_mpi_venc_destroy_chn(int32_t chn) override;
   int32_t ko_mpi_venc_start_chn(int32_t chn, const ko_venc_start_param* recvParam) override;
   int32_t ko_mpi_venc_stop_chn(int32_t chn) override;

@@ -204,10 +204,12 @@ constexpr DefaultLine kDefaultLines[] = {
 };
 static_assert(std::size(kDefaultLines) == static_cast<size_t>(Fact::kSwap) + 1, "one line per fact");
 
-// The info line of a default answer, naming the picture format asked for.
-void LogDefault(Fact fact, uint32_t fmt) {
+// The info line of a default answer, naming the picture format asked for,
+// written for the lookup at `site` whose table lacked the key.
+void LogDefault(const ovra::log::CallSite& site, Fact fact, uint32_t fmt) {
   const DefaultLine& line = kDefaultLines[static_cast<size_t>(fact)];
-  OVRA_TLOGI_T("VPC", "fmt %d not in map, return %s default value %s.", static_cast<int>(fmt), line.fact, line.value);
+  OVRA_TLOGI_AT_T(site, "VPC", "fmt %d not in map, return %s default value %s.", static_cast<int>(fmt), line.fact,
+                  line.value);
 }
 
 const ImageFmtInfo* ImageInfoOf(uint32_t fmt) {
@@ -215,27 +217,20 @@ const ImageFmtInfo* ImageInfoOf(uint32_t fmt) {
   return row == nullptr ? nullptr : &row->info;
 }
 
-VpcPictureFormat VpcFormatOf(uint32_t fmt) {
-  const ImageFmtInfo* info = ImageInfoOf(fmt);
-  if (info == nullptr) {
-    LogDefault(Fact::kVpcFormat, fmt);
-    return VPC_FMT_YUV420_SEMI_PLANAR;
-  }
-  return info->vpcFmt;
-}
-
-// The VPC format row of a picture format (an unknown one takes VPC format 0).
+// The VPC format row of a picture format (an unknown one takes VPC format 0,
+// the translation logging its own line).
 const VpcFmtInfo* VpcInfoOf(uint32_t fmt) {
-  const VpcRow* row = FindRow(kVpcFormats, VpcFormatOf(fmt));
+  const VpcRow* row = FindRow(kVpcFormats, FormatConfig::GetInstance().TransToVpcFmt(fmt));
   return row == nullptr ? nullptr : &row->info;
 }
 
-// One fact of the VPC format row of `fmt`, or `fallback` with its line.
+// One fact of the VPC format row of `fmt`, or `fallback` with its line at
+// `site`, the lookup that asked.
 template <typename T, typename Read>
-T VpcFact(uint32_t fmt, Fact fact, T fallback, Read read) {
+T VpcFact(const ovra::log::CallSite& site, uint32_t fmt, Fact fact, T fallback, Read read) {
   const VpcFmtInfo* info = VpcInfoOf(fmt);
   if (info == nullptr) {
-    LogDefault(fact, fmt);
+    LogDefault(site, fact, fmt);
     return fallback;
   }
   return read(*info);
@@ -248,43 +243,52 @@ const FormatConfig& FormatConfig::GetInstance() {
   return instance;
 }
 
-VpcPictureFormat FormatConfig::TransToVpcFmt(uint32_t fmt) const { return VpcFormatOf(fmt); }
+VpcPictureFormat FormatConfig::TransToVpcFmt(uint32_t fmt) const {
+  const ImageFmtInfo* info = ImageInfoOf(fmt);
+  if (info == nullptr) {
+    LogDefault(OVRA_CALL_SITE, Fact::kVpcFormat, fmt);
+    return VPC_FMT_YUV420_SEMI_PLANAR;
+  }
+  return info->vpcFmt;
+}
 
 ImageRankType FormatConfig::GetImgFmtRank(uint32_t fmt) const {
   const ImageFmtInfo* info = ImageInfoOf(fmt);
   if (info == nullptr) {
-    LogDefault(Fact::kRank, fmt);
+    LogDefault(OVRA_CALL_SITE, Fact::kRank, fmt);
     return IMAGE_RANK_NV12;
   }
   return info->rank;
 }
 
 VpcPixelFormat FormatConfig::GetPixelFmt(uint32_t fmt, uint32_t plane) const {
-  return VpcFact(fmt, Fact::kPixelFormat, VPC_PIXEL_FMT_IDEL,
+  return VpcFact(OVRA_CALL_SITE, fmt, Fact::kPixelFormat, VPC_PIXEL_FMT_IDEL,
                  [plane](const VpcFmtInfo& info) { return info.pixelFmt[PlaneIndex(plane)]; });
 }
 
 uint32_t FormatConfig::GetDu(uint32_t fmt, uint32_t plane) const {
-  return VpcFact(fmt, Fact::kDu, kDefaultDu, [plane](const VpcFmtInfo& info) { return info.du[PlaneIndex(plane)]; });
+  return VpcFact(OVRA_CALL_SITE, fmt, Fact::kDu, kDefaultDu,
+                 [plane](const VpcFmtInfo& info) { return info.du[PlaneIndex(plane)]; });
 }
 
 uint32_t FormatConfig::GetPixelStep(uint32_t fmt, uint32_t direction) const {
-  return VpcFact(fmt, Fact::kStep, kDefaultStep,
+  return VpcFact(OVRA_CALL_SITE, fmt, Fact::kStep, kDefaultStep,
                  [direction](const VpcFmtInfo& info) { return info.pixelStep[direction == kWidthStep ? 0 : 1]; });
 }
 
 UvDownCoeff FormatConfig::GetUvDownCoeff(uint32_t fmt) const {
-  return VpcFact(fmt, Fact::kCoeff, kUvAverage, [](const VpcFmtInfo& info) { return info.uvDownCoeff; });
+  return VpcFact(OVRA_CALL_SITE, fmt, Fact::kCoeff, kUvAverage,
+                 [](const VpcFmtInfo& info) { return info.uvDownCoeff; });
 }
 
 bool FormatConfig::GetUvupEn(uint32_t fmt) const {
-  return VpcFact(fmt, Fact::kUvupEn, false, [](const VpcFmtInfo& info) { return info.uvupEn; });
+  return VpcFact(OVRA_CALL_SITE, fmt, Fact::kUvupEn, false, [](const VpcFmtInfo& info) { return info.uvupEn; });
 }
 
 Swap FormatConfig::GetSwapCfg(uint32_t fmt) const {
   const SwapRow* row = FindRow(kSwaps, GetImgFmtRank(fmt));
   if (row == nullptr) {
-    LogDefault(Fact::kSwap, fmt);
+    LogDefault(OVRA_CALL_SITE, Fact::kSwap, fmt);
     return kDefaultSwap;
   }
   return row->swap;

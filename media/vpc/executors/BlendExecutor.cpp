@@ -57,7 +57,11 @@ bool BlendExecutor::CheckUserPara() const {
                       "layerAlpha_ pic format %d is not supported, please check.")) {
     return false;
   }
-  return isRoundviewStitching_ || CheckPicturesAndOffsets();
+  return isRoundviewStitching_ ? CheckStitchingDestination() : CheckPicturesAndOffsets();
+}
+
+bool BlendExecutor::CheckStitchingDestination() const {
+  return CheckOpCommonPara(srcPic_, dstPic_) && CheckDstPicPara(dstPic_);
 }
 
 bool BlendExecutor::CheckPicturesAndOffsets() const {

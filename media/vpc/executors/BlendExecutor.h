@@ -7,7 +7,10 @@
 //
 // Outside stitching the check also makes sure the pass fits what the block
 // reads: equal source and destination sizes, usable source, layer and alpha
-// pictures and offsets that fit the 16-bit halves of the packed word.
+// pictures and offsets that fit the 16-bit halves of the packed word. In
+// stitching mode the source, layer and alpha pictures are the channel's own,
+// but the destination is the caller's: it must have the middle pictures'
+// size and pass the destination-picture checks.
 //
 // Owns no memory; not thread-safe.
 #pragma once
@@ -29,7 +32,8 @@ class BlendExecutor : public OperatorExecutor {
   // layer or (other types) the weights, then answers CheckUserPara.
   bool SetUserPara(const ko_vpc_pic_info& layer1, const ko_vpc_blending_config& config, bool isRoundviewStitching);
   // Layer 1 and the alpha layer not of format 69; outside stitching also
-  // the picture checks and offsets of at most 65535.
+  // the picture checks and offsets of at most 65535, in stitching mode the
+  // destination's checks.
   bool CheckUserPara() const;
 
   void GenDrvCfg(Builder& builder, uint32_t srcIdx, uint32_t dstIdx) override;
@@ -44,6 +48,9 @@ class BlendExecutor : public OperatorExecutor {
  private:
   // The checks outside stitching after the two format rules.
   bool CheckPicturesAndOffsets() const;
+  // The checks in stitching mode after them: the destination of the source's
+  // size, and a usable destination picture.
+  bool CheckStitchingDestination() const;
   // The stitching colour-conversion mode of the source format, into
   // cscInfo_ (a source of another format is reported and keeps the
   // channel's mode), then handed to the builder.

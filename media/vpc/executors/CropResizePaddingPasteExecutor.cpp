@@ -606,6 +606,19 @@ bool CropResizePaddingPasteExecutor::SetYuvScalerPara(const ko_vpc_crop_resize_p
   return true;
 }
 
+bool CropResizePaddingPasteExecutor::CheckYuvScalerBatch(const ko_vpc_crop_resize_paste_region* regions,
+                                                         const uint32_t* regionCounts, uint32_t srcPicNum) {
+  opMode_ = OP_MODE_CROP_RESIZE_PASTE;
+  const bool kept = StoreBatch(OVRA_CALL_SITE, regions, regionCounts, srcPicNum, "crop_resize_paste_info",
+                               [this](const ko_vpc_pic_info& src, const ko_vpc_crop_resize_paste_region& region) {
+                                 return CheckYuvScalerPara(src, region);
+                               });
+  // What the walk recorded is the setter's to write.
+  dstPicNum_ = 0;
+  pipelineSrcMap_.clear();
+  return kept;
+}
+
 bool CropResizePaddingPasteExecutor::AddYuvScalerRegion(const ko_vpc_pic_info& src,
                                                         const ko_vpc_crop_resize_paste_region& region) {
   const ko_vpc_crop_resize_border_region whole = FromPaste(region);

@@ -134,6 +134,11 @@ class CropResizePaddingPasteExecutor : public OperatorExecutor {
   // without intermediate memory: "EN9999").
   bool SetYuvScalerPara(const ko_vpc_crop_resize_paste_region* regions, const uint32_t* regionCounts,
                         uint32_t srcPicNum);
+  // The checks of SetYuvScalerPara alone (every source, then every region
+  // as a YUV-scaler region), storing nothing: a caller that sizes memory for
+  // the batch from its regions refuses a bad batch before it asks.
+  bool CheckYuvScalerBatch(const ko_vpc_crop_resize_paste_region* regions, const uint32_t* regionCounts,
+                           uint32_t srcPicNum);
   // Step `step` of `stepNum` of a region of `src` into `dst`: pops the
   // planner's next step and fills the picture the step reads and what it
   // writes (the last step: the caller's destination at the region's

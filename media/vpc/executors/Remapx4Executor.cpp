@@ -232,6 +232,12 @@ bool Remapx4Executor::CheckCommonPara2D(const ko_vpc_pic_info* srcPics, uint32_t
                         pic.picture_width, pic.picture_height);
       return false;
     }
+    // The remap reads the caller's picture: its address, strides and buffer
+    // as every source picture's.
+    if (!CheckSrcPicPara(pic)) {
+      OVRA_TLOGE_REPORT(kVpcTag, "input pic %u check src pic para failed.\n", i);
+      return false;
+    }
   }
   if (dstNum != kMiddlePics) {
     return VPC_REFUSE(ValueText::Unsigned(dstNum), "dstCount", "immediate pic num %u should be 2\n", dstNum);

@@ -62,10 +62,10 @@ class Remapx4Executor : public OperatorExecutor {
   // ---- the run ---------------------------------------------------------------
   // The camera pictures and tables in camera order, the two middle
   // pictures, the transform config and the row bytes of each camera's
-  // region. Checks (CheckLutsPara, CheckCommonPara2D,
-  // CheckChnStitchWorkspacePara), then stores the slots, four pipelines and
-  // the pipeline map. False, nothing stored, after a refusal; a null array
-  // is refused with "EN0003".
+  // region. Checks (CheckLutsPara, CheckCommonPara2D, which also runs the
+  // source-picture checks on every camera, CheckChnStitchWorkspacePara),
+  // then stores the slots, four pipelines and the pipeline map. False,
+  // nothing stored, after a refusal; a null array is refused with "EN0003".
   bool SetRemapPara(const ko_vpc_pic_info* srcPics, uint32_t srcNum, const ko_vpc_pic_info* dstPics, uint32_t dstNum,
                     const ko_remap_lut* luts, const ko_transform_config& config, const uint32_t* lineBytes);
   // Formats 1, 2, 12 and 13 (what a stitching run may produce).

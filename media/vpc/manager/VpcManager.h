@@ -318,7 +318,8 @@ class VpcManager : public IVpcWrapper {
   static uint32_t GetTotalRegionCount(const uint32_t* regionCount, uint32_t picCount);
   // The YUV-scaler paste on the caller's stream: every region of the batch
   // must ask for interpolation 5; intermediate pictures come from the
-  // channel's memory. The caller has checked everything else.
+  // channel's memory, which is asked for only after the regions passed the
+  // executor's checks. The caller has checked everything else.
   int32_t vpc_mpi_batch_crop_yuvscaler_paste_for_tvl(int32_t chn, const ko_vpc_pic_info* const* sourcePic,
                                                      uint32_t picCount, const ko_vpc_crop_resize_paste_region* regions,
                                                      const uint32_t* regionCount, void* rtStream);
@@ -361,19 +362,11 @@ class VpcManager : public IVpcWrapper {
   template <typename Region, typename Setter>
   int32_t RunRegionOp(const log::CallSite& site, const RegionOp& op, int32_t chn, const ko_vpc_pic_info* sourcePic,
                       const Region* regions, uint32_t count, const Target& target, Setter&& setter);
-  // How a batch runs its executor: with the edition's task groups or as one
-  // task, and whether a refused setter answers the recorded check code.
-  struct BatchRun {
-    bool taskGroups;
-    bool readCheckRet;
-    const char* userParaText;  // the setter's failure text
-  };
-  static const BatchRun kBatchPasteRun;
-  static const BatchRun kBatchBorderRun;
-  // The batch executor, `setter` after the check code was cleared, then the
-  // launch.
+  // The batch executor with the edition's task groups, `setter` after the
+  // check code was cleared (refused: `userParaText` and the recorded check
+  // code), then the launch.
   template <typename Setter>
-  int32_t ApplyBatchOp(const log::CallSite& site, const BatchRun& run, int32_t chn,
+  int32_t ApplyBatchOp(const log::CallSite& site, const char* userParaText, int32_t chn,
                        const ko_vpc_pic_info* const* sourcePic, uint32_t picCount, const uint32_t* regionCount,
                        const Target& target, Setter&& setter);
   int32_t CopyMakeBorder(const log::CallSite& site, int32_t chn, const ko_vpc_pic_info* sourcePic,

@@ -26,6 +26,7 @@ constexpr uint32_t kYuvScalerInterpolation = 5;
 constexpr uint32_t kTmpPicBytesPerPixel = 3;
 
 constexpr const char* kBatchPasteUserParaText = "set batch crop resize paste user para fail, please check.";
+constexpr const char* kBatchBorderUserParaText = "set batch crop resize make border user para fail, please check.";
 
 template <typename Region>
 bool AnyYuvScaler(const Region* regions, uint32_t total) {
@@ -36,10 +37,6 @@ bool AnyYuvScaler(const Region* regions, uint32_t total) {
 }
 
 }  // namespace
-
-const VpcManager::BatchRun VpcManager::kBatchPasteRun = {true, true, kBatchPasteUserParaText};
-const VpcManager::BatchRun VpcManager::kBatchBorderRun = {
-    true, true, "set batch crop resize make border user para fail, please check."};
 
 template <typename Region>
 int32_t VpcManager::CheckBatchOp(const log::CallSite& site, const char* regionsName, int32_t chn,
@@ -60,14 +57,14 @@ int32_t VpcManager::CheckBatchOp(const log::CallSite& site, const char* regionsN
 }
 
 template <typename Setter>
-int32_t VpcManager::ApplyBatchOp(const log::CallSite& site, const BatchRun& run, int32_t chn,
+int32_t VpcManager::ApplyBatchOp(const log::CallSite& site, const char* userParaText, int32_t chn,
                                  const ko_vpc_pic_info* const* sourcePic, uint32_t picCount,
                                  const uint32_t* regionCount, const Target& target, Setter&& setter) {
   // The executor keeps the caller's array without writing through it.
   CropResizePaddingPasteExecutor executor(const_cast<const ko_vpc_pic_info**>(sourcePic), picCount, regionCount);
-  if (run.taskGroups) executor.SetTaskGroupNum(BatchTaskGroups(PlatformInfo::Instance().GetChipType()));
+  executor.SetTaskGroupNum(BatchTaskGroups(PlatformInfo::Instance().GetChipType()));
   vpc_steps::ClearCheckRet();
-  if (!setter(executor)) return SetterFailed(site, run.userParaText, run.readCheckRet);
+  if (!setter(executor)) return SetterFailed(site, userParaText);
   return static_cast<int32_t>(Launch(chn, executor, target));
 }
 
@@ -86,7 +83,7 @@ int32_t VpcManager::ko_mpi_vpc_batch_crop_resize_paste(int32_t chn, const ko_vpc
   if (AnyYuvScaler(cropResizePasteInfo, GetTotalRegionCount(regionCount, picCount))) {
     return SetterFailed(site, kBatchPasteUserParaText, false);
   }
-  return ApplyBatchOp(site, kBatchPasteRun, chn, sourcePic, picCount, regionCount, target,
+  return ApplyBatchOp(site, kBatchPasteUserParaText, chn, sourcePic, picCount, regionCount, target,
                       [&](CropResizePaddingPasteExecutor& e) {
                         return e.SetBatchCropResizePastePara(cropResizePasteInfo, regionCount, picCount);
                       });
@@ -102,7 +99,7 @@ int32_t VpcManager::ko_mpi_vpc_batch_crop_resize_make_border(int32_t chn, const 
   const int32_t ret = CheckBatchOp(site, "crop_resize_make_border_info", chn, sourcePic, picCount,
                                    cropResizeMakeBorderInfo, regionCount, target);
   if (ret != 0) return ret;
-  return ApplyBatchOp(site, kBatchBorderRun, chn, sourcePic, picCount, regionCount, target,
+  return ApplyBatchOp(site, kBatchBorderUserParaText, chn, sourcePic, picCount, regionCount, target,
                       [&](CropResizePaddingPasteExecutor& e) {
                         return e.SetBatchCropResizePaddingPara(cropResizeMakeBorderInfo, regionCount, picCount);
                       });
@@ -131,7 +128,7 @@ int32_t VpcManager::ko_mpi_vpc_batch_crop_resize_paste_for_tvl(int32_t chn, cons
       return SetterFailed(site, "set crop resize paste interpolation para fail, please check.", false);
     }
   }
-  return ApplyBatchOp(site, kBatchPasteRun, chn, sourcePic, picCount, regionCount, target,
+  return ApplyBatchOp(site, kBatchPasteUserParaText, chn, sourcePic, picCount, regionCount, target,
                       [&](CropResizePaddingPasteExecutor& e) {
                         return e.SetBatchCropResizePastePara(cropResizePasteInfo, regionCount, picCount);
                       });
@@ -148,7 +145,7 @@ int32_t VpcManager::ko_mpi_vpc_batch_crop_resize_make_border_for_tvl(
   if (AnyYuvScaler(cropResizeMakeBorderInfo, GetTotalRegionCount(regionCount, picCount))) {
     return SetterFailed(site, "batch_crop_resize_make_border not support yuvscaler.", false);
   }
-  return ApplyBatchOp(site, kBatchBorderRun, chn, sourcePic, picCount, regionCount, target,
+  return ApplyBatchOp(site, kBatchBorderUserParaText, chn, sourcePic, picCount, regionCount, target,
                       [&](CropResizePaddingPasteExecutor& e) {
                         return e.SetBatchCropResizePaddingPara(cropResizeMakeBorderInfo, regionCount, picCount);
                       });
@@ -182,6 +179,17 @@ int32_t VpcManager::vpc_mpi_batch_crop_yuvscaler_paste_for_tvl(int32_t chn, cons
     picSize = std::max({picSize, kTmpPicBytesPerPixel * crop.crop_width * crop.crop_height,
                         kTmpPicBytesPerPixel * resize.resize_width * resize.resize_height});
   }
+  // The intermediate memory is sized from the regions' sizes: they are
+  // checked before it is asked for.
+  static constexpr const char* kScalerUserParaText = "set crop yuvscaler paste user para fail, please check.";
+  // One task (no task groups); the executor keeps the caller's array
+  // without writing through it.
+  CropResizePaddingPasteExecutor executor(const_cast<const ko_vpc_pic_info**>(sourcePic), picCount, regionCount);
+  vpc_steps::ClearCheckRet();
+  // The code is not read.
+  if (!executor.CheckYuvScalerBatch(regions, regionCount, picCount)) {
+    return SetterFailed(site, kScalerUserParaText, false);
+  }
   uint64_t tmpAddr = 0;
   // Handed out with the buffer's address, kept by the launch: a larger
   // buffer asked for by another call does not free this one under it.
@@ -191,14 +199,11 @@ int32_t VpcManager::vpc_mpi_batch_crop_yuvscaler_paste_for_tvl(int32_t chn, cons
     vpc_steps::ReportInnerFailure(site, "Get Mem From Chnl Fail, please check.");
     return static_cast<int32_t>(ERR_VPC_SYS_ERROR);
   }
-  // One task (no task groups); the code is not read.
-  static constexpr BatchRun kScalerRun = {false, false, "set crop yuvscaler paste user para fail, please check."};
-  return ApplyBatchOp(site, kScalerRun, chn, sourcePic, picCount, regionCount,
-                      Target::OnStream(rtStream).Holding(std::move(tmpPics)),
-                      [&](CropResizePaddingPasteExecutor& e) {
-                        if (levels > 1) e.SetTmpPicAddr(tmpAddr, picSize, levels - 1);
-                        return e.SetBatchCropResizePastePara(regions, regionCount, picCount);
-                      });
+  if (levels > 1) executor.SetTmpPicAddr(tmpAddr, picSize, levels - 1);
+  if (!executor.SetBatchCropResizePastePara(regions, regionCount, picCount)) {
+    return SetterFailed(site, kScalerUserParaText, false);
+  }
+  return static_cast<int32_t>(Launch(chn, executor, Target::OnStream(rtStream).Holding(std::move(tmpPics))));
 }
 
 }  // namespace ovra

@@ -2,7 +2,9 @@
 // that turns the caller's IPM table into the channel's four camera lookup
 // tables and its alpha table, and the per-frame run: the four-camera remap
 // into the two middle pictures, waited for, then the blend of the middle
-// pictures into the caller's destination.
+// pictures into the caller's destination. Both executors are set up, and
+// so every caller picture is checked (the cameras by the remap, the
+// destination by the blend), before either task is launched.
 //
 // The workspace record a call copies from the processor names the channel's
 // buffers and stitching lock: the call keeps the hold on them that comes with
@@ -13,6 +15,7 @@
 // outside the processor's per-channel lock (the launches and the wait take
 // that one briefly inside it); it is released before the reference on every
 // path.
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
@@ -78,6 +81,25 @@ int32_t CheckReservedWords(const log::CallSite& site, const ko_roundview_stitchi
     return Code(ERR_VPC_ILLEGAL_PARAM);
   }
   return 0;
+}
+
+// 0, or the first zero device address of the caller's pictures refused
+// (0xA0078006): the destination's, then the cameras' in order (no more of
+// them than the call says it has; the remap refuses a count other than 4).
+int32_t RefuseZeroAddresses(const log::CallSite& site, const ko_roundview_stitching_pic_param& param) {
+  int32_t ret = RefuseNullArgs(
+      site, {{param.dest_pic->picture_address, "roundview_stitching_pic_param->dest_pic->picture_address"}});
+  static constexpr const char* kCameraAddresses[Remapx4Executor::kSlots] = {
+      "roundview_stitching_pic_param->source_pic[0].picture_address",
+      "roundview_stitching_pic_param->source_pic[1].picture_address",
+      "roundview_stitching_pic_param->source_pic[2].picture_address",
+      "roundview_stitching_pic_param->source_pic[3].picture_address",
+  };
+  const uint32_t cameras = std::min(param.source_pic_num, Remapx4Executor::kSlots);
+  for (uint32_t i = 0; ret == 0 && i < cameras; ++i) {
+    ret = RefuseNullArgs(site, {{param.source_pic[i].picture_address, kCameraAddresses[i]}});
+  }
+  return ret;
 }
 
 }  // namespace
@@ -167,6 +189,7 @@ int32_t VpcManager::ko_mpi_vpc_roundview_stitching(int32_t chn, ko_roundview_sti
                                 {picParam->source_pic, "roundview_stitching_pic_param->source_pic"},
                                 {taskId, "task_id"}});
   }
+  if (ret == 0) ret = RefuseZeroAddresses(site, *picParam);
   if (ret != 0) return ret;
 
   const ChannelUse use(*vpcProcessor_, chn);
@@ -196,6 +219,20 @@ int32_t VpcManager::ko_mpi_vpc_roundview_stitching(int32_t chn, ko_roundview_sti
                           ChnStitchWorkspace::kMiddlePics, workspace.luts, kRemapConfig, workspace.lineBytes)) {
     return SetterFailed(site, "Remapx4 SetRemapPara fail\n");
   }
+  // The blend is set up before the remap runs (the remap keeps its own
+  // copies of the middle pictures): a destination its checks refuse costs
+  // no task and no lock.
+  ko_vpc_pic_info* middle = workspace.middlePics;
+  vpc_roundview_stitching_helper(&picParam->source_pic[0].picture_format, &middle[0].picture_format,
+                                 &middle[1].picture_format);
+  ko_vpc_blending_config blending{};
+  blending.blending_type = KO_VPC_BLENDING_ALPHA_LAYER;
+  blending.alpha_pic = workspace.alphaPic;
+  Ovra::Vpc::BlendExecutor blend(middle[0], dest);
+  vpc_steps::ClearCheckRet();
+  if (!blend.SetUserPara(middle[1], blending, true)) {
+    return SetterFailed(site, "set blend user para fail, please check.");
+  }
 
   // Serialises the runs of the channel from the remap launch to the blend
   // launch; released on every path below.
@@ -209,17 +246,6 @@ int32_t VpcManager::ko_mpi_vpc_roundview_stitching(int32_t chn, ko_roundview_sti
   if ((code = vpcProcessor_->GetResult(chn, remapId, -1)) != 0) {
     ReportFailure(site, "Remapx4 GetResult fail, return %x\n", code);
     return Code(code);
-  }
-  ko_vpc_pic_info* middle = workspace.middlePics;
-  vpc_roundview_stitching_helper(&picParam->source_pic[0].picture_format, &middle[0].picture_format,
-                                 &middle[1].picture_format);
-  ko_vpc_blending_config blending{};
-  blending.blending_type = KO_VPC_BLENDING_ALPHA_LAYER;
-  blending.alpha_pic = workspace.alphaPic;
-  Ovra::Vpc::BlendExecutor blend(middle[0], dest);
-  vpc_steps::ClearCheckRet();
-  if (!blend.SetUserPara(middle[1], blending, true)) {
-    return SetterFailed(site, "set blend user para fail, please check.");
   }
   return Code(vpcProcessor_->LaunchTask(chn, blend, *taskId, -1, nullptr, memory));
 }

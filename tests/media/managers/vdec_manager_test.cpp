@@ -162,6 +162,20 @@ TEST_F(VdecManagerTest, CreateAndDestroyRecordOnlyWhatAnEngineHolds) {
        kSysError, {"video.destroy(3)"}, nullptr},
       {"3 is still recorded", [&] { return router->ko_mpi_vdec_query_status(3, &status); }, 0,
        {"video.query_status(3)"}, nullptr},
+      // The first destroy reached the engine but its answer was lost: the
+      // repeated one finds no channel there, and the number is freed.
+      {"destroy 3, which the engine no longer holds",
+       [&] {
+         TheJournal().Answer("video.destroy", kUnexist);
+         return router->ko_mpi_vdec_destroy_chn(3);
+       },
+       0, {"video.destroy(3)"}, nullptr},
+      {"3 can be created again",
+       [&] {
+         TheJournal().Answer("video.destroy", 0);
+         return Create(*router, 3, 96);
+       },
+       0, {"video.create(3,96)"}, nullptr},
       {"destroy 3",
        [&] {
          TheJournal().Answer("video.destroy", 0);
@@ -171,6 +185,18 @@ TEST_F(VdecManagerTest, CreateAndDestroyRecordOnlyWhatAnEngineHolds) {
       {"destroy 3 again", [&] { return router->ko_mpi_vdec_destroy_chn(3); }, kUnexist, {},
        "An error occurred on channel resource 3. Reason: channel[3] has not been created\n"},
       {"create 5 as JPEG", [&] { return Create(*router, 5, 26); }, 0, {"jpeg.create(5)"}, nullptr},
+      {"the bridge's destroy of 5, which the JPEG manager no longer holds",
+       [&] {
+         TheJournal().Answer("jpeg.destroy", kUnexist);
+         return router->ko_mpi_jpegd_destroy_chn_for_tvl(5);
+       },
+       0, {"jpeg.destroy(5)"}, nullptr},
+      {"5 can be created again",
+       [&] {
+         TheJournal().Answer("jpeg.destroy", 0);
+         return Create(*router, 5, 26);
+       },
+       0, {"jpeg.create(5)"}, nullptr},
       {"create 6 as payload 27", [&] { return Create(*router, 6, 27); }, kNotSupport, {},
        "The operation not supported. Reason: dev[0] chn[6], input para type[27] error, supported type : 26 or 96 or "
        "265"},

@@ -168,6 +168,73 @@ TEST_F(JpegeChecksTest, HostModePlanesMustLieInDeviceMemory) {
             static_cast<int64_t>(luma.Addr() + 0x5555556ull * 48 - 1));
 }
 
+// The encoder reads every plane with width_stride[0] (width_stride[1] does
+// not reach it): the frame is measured with that stride, over the rows the
+// encoder reads, and a stride below a row's bytes is refused in either run
+// mode before any memory is asked about.
+TEST_F(JpegeChecksTest, PlanesAreMeasuredWithTheStrideTheEncoderUses) {
+  const ko_venc_chn_attr attr = Attr(26, 1920, 1088);
+  DeviceBuffer luma(1920 * 1080);
+  DeviceBuffer fullChroma(1920 * 540);
+  DeviceBuffer narrowChroma(64 * 540);
+  DeviceBuffer oddChroma(64 * 47 / 2);  // the chroma rows of an odd height, less the last
+  DeviceBuffer packed(2 * 64 * 48);
+  const auto strides = [](ko_video_frame f, uint32_t s0, uint32_t s1) {
+    f.width_stride[0] = s0;
+    f.width_stride[1] = s1;
+    return f;
+  };
+  const uint64_t l = luma.Addr();
+  const struct {
+    const char* name;
+    ko_video_frame frame;
+    uint32_t hostRet;
+    uint32_t deviceRet;
+    std::string error;  // the last error line in host run mode, empty for none
+    // The last bytes of the two ranges asked about in host run mode (none
+    // for a stride refusal).
+    uint64_t lumaLast, chromaLast;
+  } cases[] = {
+      {"the ignored chroma stride over a narrow buffer",
+       strides(Frame(1920, 1080, 1, l, narrowChroma.Addr()), 1920, 64),
+       kBadAddr, 0, "value [0] for [frame.virt_addr[1]] is invalid. input YUV data addr invalid",
+       l + 1920 * 1080 - 1, narrowChroma.Addr() + 1920 * 540 - 1},
+      {"the ignored chroma stride over a whole buffer", strides(Frame(1920, 1080, 1, l, fullChroma.Addr()), 1920, 64),
+       0, 0, "", l + 1920 * 1080 - 1, fullChroma.Addr() + 1920 * 540 - 1},
+      {"an odd height's last chroma row", Frame(64, 47, 1, l, oddChroma.Addr()), kBadAddr, 0,
+       "value [0] for [frame.virt_addr[1]] is invalid. input YUV data addr invalid", l + 64 * 47 - 1,
+       oddChroma.Addr() + 64 * 24 - 1},
+      {"strides of 0", strides(Frame(1920, 1080, 1, l, fullChroma.Addr()), 0, 0), kIllegal, kIllegal,
+       "value [0] for [frame.width_stride[0]] is invalid. width_stride[0][0] should be >= 1920", 0, 0},
+      {"a luma stride below the width", strides(Frame(1920, 1080, 1, l, fullChroma.Addr()), 64, 1920), kIllegal,
+       kIllegal, "value [64] for [frame.width_stride[0]] is invalid. width_stride[0][64] should be >= 1920", 0, 0},
+      {"an odd width's chroma pairs", strides(Frame(63, 48, 1, l, fullChroma.Addr()), 63, 63), kIllegal, kIllegal,
+       "value [63] for [frame.width_stride[0]] is invalid. width_stride[0][63] should be >= 64", 0, 0},
+      {"a packed 4:2:2 stride in pixels", strides(Frame(64, 48, 7, packed.Addr(), 0), 64, 64), kIllegal, kIllegal,
+       "value [64] for [frame.width_stride[0]] is invalid. width_stride[0][64] should be >= 128", 0, 0},
+      {"a packed 4:2:2 stride in bytes", Frame(64, 48, 7, packed.Addr(), 0), 0, 0, "", packed.Addr() + 128 * 48 - 1,
+       0},
+      {"an empty frame", Frame(0, 48, 1, l, fullChroma.Addr()), kIllegal, kIllegal,
+       "value [0] for [width] is invalid. width[0] should be >= 1", 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    taven_sim::ResetCaptures();
+    taven_sim::ClearCalls();
+    EXPECT_EQ(m.CheckJpegeFrame(c.frame, attr), HostMode() ? c.hostRet : c.deviceRet);
+    EXPECT_EQ(LastError(), HostMode() || c.deviceRet != 0 ? c.error : std::string());
+    std::vector<int64_t> lastBytes;
+    for (const taven_sim::Call& call : taven_sim::Calls("halMemGetInfo")) lastBytes.push_back(call.args.at(5));
+    std::vector<int64_t> expected;
+    if (HostMode()) {
+      for (uint64_t last : {c.lumaLast, c.chromaLast}) {
+        if (last != 0) expected.push_back(static_cast<int64_t>(last));
+      }
+    }
+    EXPECT_EQ(lastBytes, expected);
+  }
+}
+
 TEST_F(JpegeChecksTest, DeviceModeQueriesNoMemory) {
   if (HostMode()) GTEST_SKIP() << "device run mode only";
   const ko_venc_chn_attr attr = Attr(26, 64, 48);

@@ -289,6 +289,41 @@ TEST_F(JpegeManagerTest, SendFormsAgainstBufferModes) {
   EXPECT_TRUE(taven_sim::Launches().empty());
 }
 
+TEST_F(JpegeManagerTest, FramesTheEncoderWouldReadPastAreNotSubmitted) {
+  const int32_t pooled = Create(1, 1);
+  DeviceBuffer luma(64 * 48);
+  DeviceBuffer narrowChroma(8 * 24);
+  DeviceBuffer packed(2 * 64 * 48);
+  const auto infoOf = [](ko_video_frame f, uint32_t s0, uint32_t s1) {
+    ko_video_frame_info info{};
+    f.width_stride[0] = s0;
+    f.width_stride[1] = s1;
+    info.v_frame = f;
+    return info;
+  };
+  const struct {
+    const char* name;
+    ko_video_frame_info frame;
+    uint32_t ret;
+    bool hostOnly;
+  } cases[] = {
+      {"a chroma stride the encoder ignores", infoOf(Frame(64, 48, 1, luma.Addr(), narrowChroma.Addr()), 64, 8),
+       kBadAddr, true},
+      {"strides of 0", infoOf(Frame(64, 48, 1, luma.Addr(), narrowChroma.Addr()), 0, 0), kIllegal, false},
+      {"a packed 4:2:2 stride in pixels", infoOf(Frame(64, 48, 8, packed.Addr(), 0), 64, 64), kIllegal, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.hostOnly && !HostMode()) continue;
+    taven_sim::ResetCaptures();
+    EXPECT_EQ(U(manager->ko_mpi_venc_send_frame(pooled, &c.frame, 0)), c.ret);
+    EXPECT_TRUE(taven_sim::Launches().empty());
+  }
+  const ko_video_frame_info bytes = infoOf(Frame(64, 48, 8, packed.Addr(), 0), 128, 0);
+  EXPECT_EQ(manager->ko_mpi_venc_send_frame(pooled, &bytes, 0), 0);
+  EXPECT_EQ(taven_sim::Launches().size(), 1u);
+}
+
 TEST_F(JpegeManagerTest, FullRequestsAreCheckedBeforeTheyReachTheEncoder) {
   const int32_t own = Create(2, 0);
   Planes planes;

@@ -366,6 +366,7 @@ TEST_F(VencRoutingTest, ArgumentChecksComeBeforeTheLookup) {
     std::function<int32_t(int32_t)> call;
   } nulls[] = {
       {"recv_param", [&](int32_t chn) { return m.ko_mpi_venc_start_chn(chn, nullptr); }},
+      {"status", [&](int32_t chn) { return m.ko_mpi_venc_query_status(chn, nullptr); }},
       {"stream", [&](int32_t chn) { return m.ko_mpi_venc_get_stream(chn, nullptr, -5); }},
       {"stream", [&](int32_t chn) { return m.ko_mpi_venc_release_stream(chn, nullptr); }},
       {"frame", [&](int32_t chn) { return m.ko_mpi_venc_send_frame(chn, nullptr, 0); }},
@@ -396,6 +397,17 @@ TEST_F(VencRoutingTest, ArgumentChecksComeBeforeTheLookup) {
       EXPECT_EQ(TagOf(LastErrorLine()), "VENC");
       EXPECT_EQ(KeyValues(ovra_test::OnlyReport()), Names{std::string("param=") + c.param});
     }
+  }
+
+  // A null status is refused alike on both kinds of channel, and reaches
+  // neither engine.
+  for (int32_t chn : {1, 2}) {
+    SCOPED_TRACE(testing::Message() << "status of channel " << chn);
+    Clear(*r);
+    EXPECT_EQ(U(m.ko_mpi_venc_query_status(chn, nullptr)), kNullPtr);
+    EXPECT_EQ(KeyValues(ovra_test::OnlyReport()), Names{"param=status"});
+    EXPECT_TRUE(Journal().empty());
+    EXPECT_TRUE(r->jpege->Calls().empty());
   }
 
   // milli_sec below -1 on any channel number; -1 passes to the lookup.
@@ -484,26 +496,31 @@ TEST_F(VencRoutingTest, DestroyFreesTheEntryOnlyAfterTheEnginesSuccess) {
     int32_t chn;
     int32_t type;
   } channels[] = {{1, 26}, {2, 96}, {3, 265}};
-  for (const auto& c : channels) {
-    SCOPED_TRACE(testing::Message() << "payload type " << c.type);
-    r->jpege->answer = kAnswer;
-    FakeSettings().result = kAnswer;
-    EXPECT_EQ(m.ko_mpi_venc_destroy_chn(c.chn), kAnswer);
-    int32_t type = 0;
-    ASSERT_EQ(m.GetChnlType(c.chn, type), 0);
-    EXPECT_EQ(type, c.type) << "kept after a failure";
+  // The engine destroys the channel, or answers that it holds no such
+  // channel any more (an earlier destroy reached it and its answer was
+  // lost): either way the destroy succeeds and frees the number.
+  for (const int32_t gone : {0, static_cast<int32_t>(kUnexist)}) {
+    for (const auto& c : channels) {
+      SCOPED_TRACE(testing::Message() << "payload type " << c.type << ", engine answer " << gone);
+      r->jpege->answer = kAnswer;
+      FakeSettings().result = kAnswer;
+      EXPECT_EQ(m.ko_mpi_venc_destroy_chn(c.chn), kAnswer);
+      int32_t type = 0;
+      ASSERT_EQ(m.GetChnlType(c.chn, type), 0);
+      EXPECT_EQ(type, c.type) << "kept after a failure";
 
-    r->jpege->answer = 0;
-    FakeSettings().result = 0;
-    EXPECT_EQ(m.ko_mpi_venc_destroy_chn(c.chn), 0);
-    ASSERT_EQ(m.GetChnlType(c.chn, type), 0);
-    EXPECT_EQ(type, 2001);
-    Clear(*r);
-    EXPECT_EQ(U(m.ko_mpi_venc_destroy_chn(c.chn)), kUnexist);
-    EXPECT_TRUE(Journal().empty());
-    EXPECT_TRUE(r->jpege->Calls().empty());
-    // The number can be taken again.
-    EXPECT_EQ(m.AddChnl(c.chn, 96), 0);
+      r->jpege->answer = gone;
+      FakeSettings().result = gone;
+      EXPECT_EQ(m.ko_mpi_venc_destroy_chn(c.chn), 0);
+      ASSERT_EQ(m.GetChnlType(c.chn, type), 0);
+      EXPECT_EQ(type, 2001);
+      Clear(*r);
+      EXPECT_EQ(U(m.ko_mpi_venc_destroy_chn(c.chn)), kUnexist);
+      EXPECT_TRUE(Journal().empty());
+      EXPECT_TRUE(r->jpege->Calls().empty());
+      // The number can be taken again.
+      EXPECT_EQ(m.AddChnl(c.chn, c.type), 0);
+    }
   }
 }
 

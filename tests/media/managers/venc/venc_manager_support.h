@@ -82,14 +82,17 @@ inline ko_venc_chn_attr Attr(uint32_t type, uint32_t width = 64, uint32_t height
   return attr;
 }
 
+// A frame whose rows are those the encoder reads: one stride for both
+// planes, the bytes of a row (two a pixel for packed 4:2:2).
 inline ko_video_frame Frame(uint32_t width, uint32_t height, uint32_t format, uint64_t plane0 = 0x1000,
                             uint64_t plane1 = 0x2000) {
   ko_video_frame f{};
   f.width = width;
   f.height = height;
   SetRaw(f.pixel_format, format);
-  f.width_stride[0] = width;
-  f.width_stride[1] = width;
+  const bool packed422 = format >= KO_PIXEL_FORMAT_YUYV_PACKED_422 && format <= KO_PIXEL_FORMAT_VYUY_PACKED_422;
+  f.width_stride[0] = packed422 ? 2 * width : width;
+  f.width_stride[1] = f.width_stride[0];
   f.virt_addr[0] = plane0;
   f.virt_addr[1] = plane1;
   return f;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "log_site.h"
 #include "sim_fixture.h"
 
 namespace {
@@ -25,7 +26,10 @@ const std::string kRankDefault = "fmt 10000 not in map, return rank default valu
 
 TEST_F(FormatConfigTest, UnknownPictureFormatAnswersFromFormatZeroRowsWithOneInfoLine) {
   // Every lookup of an unknown picture format translates it first; the rows
-  // of VPC format 0 and rank 0 then answer, so only the translation logs.
+  // of VPC format 0 and rank 0 then answer, so only the translation logs,
+  // and its line names the translation whichever lookup reached it.
+  const ovra_test::Site kVpcSite{"TransToVpcFmt", "FormatConfig.cpp"};
+  const ovra_test::Site kRankSite{"GetImgFmtRank", "FormatConfig.cpp"};
   const struct {
     const char* what;
     std::function<uint32_t()> lookup;
@@ -47,6 +51,9 @@ TEST_F(FormatConfigTest, UnknownPictureFormatAnswersFromFormatZeroRowsWithOneInf
     taven_sim::ClearLogs();
     EXPECT_EQ(c.lookup(), c.expected) << c.what;
     EXPECT_EQ(LogMessages(DLOG_INFO), std::vector<std::string>{c.line}) << c.what;
+    EXPECT_EQ(ovra_test::LineSitesOf(DLOG_INFO, c.line),
+              std::vector<ovra_test::Site>{&c.line == &kVpcDefault ? kVpcSite : kRankSite})
+        << c.what;
   }
   const std::vector<std::string> texts = ovra_test::LogTexts(DLOG_INFO);
   ASSERT_EQ(texts.size(), 1u);

@@ -1,6 +1,7 @@
 // The blend executor: the layer formats it refuses, what the pass sends for
 // each blending type, the picture and offset checks outside round-view
-// stitching, and the kernel, colour mode and output swap of stitching.
+// stitching, the checks of the caller's destination in it, and the kernel,
+// colour mode and output swap of stitching.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -110,6 +111,19 @@ TEST_F(BlendExecutorTest, EachBlendingTypeSendsItsOwnInputs) {
       EXPECT_FALSE(cfg->in0Swap.swapEn);
       EXPECT_FALSE(cfg->out[0].swap.swapEn);
     }
+    // Any type but 0 weighs, those at and above 2^31 too; the block gets the
+    // caller's type unchanged.
+    for (uint32_t type : {0x80000000u, 0xFFFFFFFFu}) {
+      SCOPED_TRACE(type);
+      ko_vpc_blending_config config = Weighted(0.5F, 0.25F, 2.0F);
+      config.blending_type = type;
+      BlendExecutor high(src, dst);
+      ASSERT_TRUE(high.SetUserPara(layer, config, false));
+      const std::vector<Step> steps = Drive(high);
+      ASSERT_EQ(steps.size(), 1u);
+      EXPECT_EQ(steps[0].cfg->blend.type, type);
+      EXPECT_EQ(steps[0].cfg->cvdr.rd[6].addr, 0u) << "no alpha layer is read";
+    }
   }
 }
 
@@ -124,12 +138,13 @@ TEST_F(BlendExecutorTest, OutsideStitchingThePicturesAndOffsetsAreChecked) {
     ko_vpc_pic_info dst, layer;
     ko_vpc_blending_config config;
     std::string param;
+    bool stitchingToo;  // refused in stitching mode as well
   } cases[] = {
-      {"destination of another size", smaller, layer, Weighted(1, 0, 0), "output pic width"},
-      {"layer without memory", dst, noLayer, Weighted(1, 0, 0), "pic.picture_address"},
-      {"alpha layer without memory", dst, layer, AlphaLayer(noAlpha), "pic.picture_address"},
-      {"left offset", dst, layer, AlphaLayer(alpha, 65536, 0), "blending_config left_offset"},
-      {"top offset", dst, layer, AlphaLayer(alpha, 0, 65536), "blending_config top_offset"},
+      {"destination of another size", smaller, layer, Weighted(1, 0, 0), "output pic width", true},
+      {"layer without memory", dst, noLayer, Weighted(1, 0, 0), "pic.picture_address", false},
+      {"alpha layer without memory", dst, layer, AlphaLayer(noAlpha), "pic.picture_address", false},
+      {"left offset", dst, layer, AlphaLayer(alpha, 65536, 0), "blending_config left_offset", false},
+      {"top offset", dst, layer, AlphaLayer(alpha, 0, 65536), "blending_config top_offset", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -137,9 +152,12 @@ TEST_F(BlendExecutorTest, OutsideStitchingThePicturesAndOffsetsAreChecked) {
     taven_sim::ResetCaptures();
     EXPECT_FALSE(executor.SetUserPara(c.layer, c.config, false));
     EXPECT_EQ(RefusedParam(), c.param);
-    // Stitching pictures are the vision manager's own: not checked.
+    // In stitching mode the layers and offsets are the vision manager's own;
+    // the destination is the caller's.
     BlendExecutor stitching(src, c.dst);
-    EXPECT_TRUE(stitching.SetUserPara(c.layer, c.config, true));
+    taven_sim::ResetCaptures();
+    EXPECT_EQ(stitching.SetUserPara(c.layer, c.config, true), !c.stitchingToo);
+    EXPECT_EQ(RefusedParam(), c.stitchingToo ? c.param : "");
   }
   BlendExecutor executor(src, dst);
   Refusal seen;
@@ -147,6 +165,44 @@ TEST_F(BlendExecutorTest, OutsideStitchingThePicturesAndOffsetsAreChecked) {
   EXPECT_EQ(seen, InvalidValue("65536", "blending_config top_offset", "offset 65536 should be in [0, 65535]"));
   EXPECT_TRUE(executor.SetUserPara(layer, AlphaLayer(alpha, 65535, 65535), false));
   EXPECT_EQ(executor.BlendOffset(), 0xFFFFFFFFu);
+}
+
+TEST_F(BlendExecutorTest, TheStitchingDestinationIsTheCallersAndCheckedAsAnyDestination) {
+  Chip(8);
+  const ko_vpc_pic_info middle = ovra_test::Pic(10001, 64, 48, 192, 48, src.picture_address, 9216);
+  const ko_vpc_pic_info other = ovra_test::Pic(10001, 64, 48, 192, 48, layer.picture_address, 9216);
+  const ko_vpc_pic_info dest = Pic(1, 64, 48);
+  std::vector<uint8_t> host(64 * 48 * 3 / 2);
+  const auto with = [&](void (*change)(ko_vpc_pic_info&)) {
+    ko_vpc_pic_info pic = dest;
+    change(pic);
+    return pic;
+  };
+  ko_vpc_pic_info onHost = dest;
+  onHost.picture_address = reinterpret_cast<uintptr_t>(host.data());
+  const struct {
+    const char* what;
+    ko_vpc_pic_info dst;
+    std::string param;
+    int32_t recorded;  // the check code left for the manager
+  } cases[] = {
+      {"at address 0", with([](ko_vpc_pic_info& p) { p.picture_address = 0; }), "pic.picture_address", 0},
+      {"too small a buffer", with([](ko_vpc_pic_info& p) { p.picture_buffer_size = 4096; }), "Pic buffer size", 0},
+      {"a stride below the width", with([](ko_vpc_pic_info& p) { p.picture_width_stride = 16; }),
+       "picture width stride", 0},
+      {"another size", Pic(1, 32, 48), "output pic width", 0},
+      {"not device memory", onHost, "", static_cast<int32_t>(0xA0078011u)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BlendExecutor stitching(middle, c.dst);
+    taven_sim::ResetCaptures();
+    EXPECT_FALSE(stitching.SetUserPara(other, AlphaLayer(alpha), true));
+    EXPECT_EQ(RefusedParam(), c.param);
+    EXPECT_EQ(Ovra::Vpc::VpcTaskParaChecker::GetAndResetCheckRet(), c.recorded);
+  }
+  BlendExecutor accepted(middle, dest);
+  EXPECT_TRUE(accepted.SetUserPara(other, AlphaLayer(alpha), true));
 }
 
 TEST_F(BlendExecutorTest, StitchingTakesKernel49AndTheColourModeAndSwapOfItsFormats) {

@@ -227,6 +227,33 @@ TEST_F(BatchTest, TheYuvScalerPasteSizesItsIntermediatePicturesByTheLargestRegio
   EXPECT_NE(Errors()[0].find("Resize paramter stack size"), std::string::npos) << Errors()[0];
   EXPECT_EQ(ReportCodes(), std::vector<std::string>{"EN0001"});
 
+  // A region the setter refuses whose sizes would ask for three passes
+  // over 3 x 37000 x 37000-byte pictures: refused before any memory is
+  // asked for (a failing allocation stands ready, so that nothing as large
+  // is ever made).
+  ASSERT_EQ(scaler.GetYuvScalerLevelNum(2000, 2000, 37000, 37000), 3u);
+  ko_vpc_pic_info huge = dst;
+  huge.picture_width = 4096;
+  huge.picture_height = 4096;
+  std::vector<ko_vpc_crop_resize_paste_region> outsideSource = {
+      Paste(huge, Crop(0, 0, 2000, 2000), 37000, 37000, 0, 0, 5)};
+  const int32_t uncovered = TvlChannel();
+  taven_sim::ResetCaptures();
+  taven_sim::ResetDeviceCaptures();
+  taven_sim::FailCalls("rtMalloc", 1, 1);
+  EXPECT_EQ(
+      manager->ko_mpi_vpc_batch_crop_resize_paste_for_tvl(uncovered, sources.data(), 1, outsideSource.data(), one,
+                                                          stream),
+      kIllegal);
+  taven_sim::ClearFaults();
+  EXPECT_TRUE(DeviceAllocations().empty());
+  EXPECT_FALSE(Logged("Get Mem From Chnl Fail, please check."));
+  const std::vector<std::string> refused = ReportValues("EN0001");
+  ASSERT_GE(refused.size(), 2u);
+  EXPECT_EQ(refused[1], "param=cropWidth");
+  EXPECT_TRUE(Logged("set crop yuvscaler paste user para fail, please check."));
+  EXPECT_EQ(CmdlistCount(), 0u);
+
   // Some regions only: refused by the scaler paste.
   twoPass[0].resize_info.interpolation = 1;
   taven_sim::ResetCaptures();

@@ -1,7 +1,7 @@
 // The vision manager's drawing, filter and colour-adjustment operations: the
 // order of their null checks (one table over all fifteen), the element
-// counts the drawing setters decide, and the steps of the filters and the
-// adjustments before their launch.
+// counts the drawing setters decide, the steps of the filters and the
+// adjustments before their launch, and the setter each of those reaches.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,7 +10,10 @@
 
 #include "alloc_fault.h"
 #include "manager_test_support.h"
+#include "vpc/executors/BlurExecutor.h"
 #include "vpc/executors/CoverExecutor.h"
+#include "vpc/executors/HsvExecutor.h"
+#include "vpc/executors/PixAugExecutor.h"
 
 namespace {
 
@@ -274,6 +277,143 @@ TEST_F(PictureOpsTest, OnlyBrightnessAndContrastCheckTheFormatsThemselves) {
   Reset();
   EXPECT_EQ(manager->ko_mpi_vpc_adjust_hue(chn, &hueOther, &taskId, -1), kIllegal);
   EXPECT_TRUE(Logged("Check hue_param pic info fail, please check."));
+}
+
+// Each filter and colour adjustment reaches its own setter: the list the
+// manager's launch hands the command-list driver is the list of an executor
+// set by hand through the setter its row names, on the same channel. The
+// operations that share an executor give lists of their own (the colour
+// adjustments on chip type 5, whose builder has their blocks), so that a row
+// wired to its neighbour's setter would differ.
+TEST_F(PictureOpsTest, EachOperationReachesTheSetterItsRowNames) {
+  using Ovra::Vpc::BlurExecutor;
+  using Ovra::Vpc::HsvExecutor;
+  using Ovra::Vpc::PixAugExecutor;
+  const ko_blur_param blur = Blur(1);
+  ko_median_blur_param median{blur.src, blur.dst, 3};
+  ko_gaussian_blur_param gaussian{};
+  gaussian.src = blur.src;
+  gaussian.dst = blur.dst;
+  gaussian.kernel_width = 3;
+  gaussian.kernel_height = 3;
+  gaussian.sigma_x = 1.5;
+  gaussian.sigma_y = 0.5;
+  gaussian.border_type = KO_VPC_BORD_REPLICATE;
+  ko_filter_2d_param filter{};
+  filter.src = blur.src;
+  filter.dst = blur.dst;
+  for (size_t i = 0; i < 25; ++i) filter.kernel[i] = 0.125 * static_cast<double>(i % 5);
+  filter.kernel_width = 3;
+  filter.kernel_height = 3;
+  filter.anchor_x = -1;
+  filter.anchor_y = -1;
+  filter.delta = 2.0;
+  filter.border_type = KO_VPC_BORD_REPLICATE;
+  const ko_vpc_pic_info rgb = Pic(12, 64, 48);
+  const ko_vpc_pic_info rgbOut = Pic(12, 64, 48);
+  const ko_hue_param hue{rgb, rgbOut, {0.25}};
+  const ko_saturation_param saturation{rgb, rgbOut, {0.25}};
+  const ko_brightness_param brightness{rgb, rgbOut, {1.5, 2.0}};
+  const ko_contrast_param contrast{rgb, rgbOut, {{1.5, 0.5, 0.5, 0.5}}};
+  const ko_normalize_param normalize{rgb, rgbOut, {{0.5, 0.5, 0.5, 0}, {0.25, 0.25, 0.25, 0}}};
+
+  // The launch of a hand-set executor, 0 when its setter refused.
+  const auto launch = [&](Ovra::Vpc::OperatorExecutor& executor, bool set) {
+    return set ? processor->LaunchTask(chn, executor, taskId, -1) : 0xA0078003u;
+  };
+  struct Row {
+    const char* setter;
+    const char* group;  // rows of one executor must differ where its blocks exist
+    std::function<int32_t()> managed;
+    std::function<uint32_t()> byHand;
+  };
+  const Row rows[] = {
+      {"SetMedianParam", "median", [&] { return manager->ko_mpi_vpc_median_blur(chn, &median, &taskId, -1); },
+       [&] {
+         BlurExecutor e(median.src, median.dst);
+         return launch(e, e.SetMedianParam(median));
+       }},
+      {"SetErodeParam", "blur", [&] { return manager->ko_mpi_vpc_erode(chn, &blur, &taskId, -1); },
+       [&] {
+         BlurExecutor e(blur.src, blur.dst);
+         return launch(e, e.SetErodeParam(blur));
+       }},
+      {"SetDilateParam", "blur", [&] { return manager->ko_mpi_vpc_dilate(chn, &blur, &taskId, -1); },
+       [&] {
+         BlurExecutor e(blur.src, blur.dst);
+         return launch(e, e.SetDilateParam(blur));
+       }},
+      {"SetBlurParam", "blur", [&] { return manager->ko_mpi_vpc_blur(chn, &blur, &taskId, -1); },
+       [&] {
+         BlurExecutor e(blur.src, blur.dst);
+         return launch(e, e.SetBlurParam(blur));
+       }},
+      {"SetGaussianParam", "gaussian", [&] { return manager->ko_mpi_vpc_gaussian_blur(chn, &gaussian, &taskId, -1); },
+       [&] {
+         BlurExecutor e(gaussian.src, gaussian.dst);
+         e.SetGaussianParam(gaussian);
+         return launch(e, true);
+       }},
+      {"SetFilter2DParam", "filter", [&] { return manager->ko_mpi_vpc_filter2d(chn, &filter, &taskId, -1); },
+       [&] {
+         BlurExecutor e(filter.src, filter.dst);
+         return launch(e, e.SetFilter2DParam(filter));
+       }},
+      {"SetHuePara", "hsv", [&] { return manager->ko_mpi_vpc_adjust_hue(chn, &hue, &taskId, -1); },
+       [&] {
+         HsvExecutor e(hue.src, hue.dst);
+         e.SetHuePara(hue.hue_config);
+         return launch(e, true);
+       }},
+      {"SetSatPara", "hsv", [&] { return manager->ko_mpi_vpc_adjust_saturation(chn, &saturation, &taskId, -1); },
+       [&] {
+         HsvExecutor e(saturation.src, saturation.dst);
+         e.SetSatPara(saturation.saturation_config);
+         return launch(e, true);
+       }},
+      {"SetBrightnessParam", "pix aug",
+       [&] { return manager->ko_mpi_vpc_adjust_brightness(chn, &brightness, &taskId, -1); },
+       [&] {
+         PixAugExecutor e(brightness.src, brightness.dst);
+         e.SetBrightnessParam(brightness.brightness_config);
+         return launch(e, true);
+       }},
+      {"SetContrastParam", "pix aug", [&] { return manager->ko_mpi_vpc_adjust_contrast(chn, &contrast, &taskId, -1); },
+       [&] {
+         PixAugExecutor e(contrast.src, contrast.dst);
+         e.SetContrastParam(contrast.contrast_config);
+         return launch(e, true);
+       }},
+      {"SetNormalizeParam", "pix aug", [&] { return manager->ko_mpi_vpc_normalize(chn, &normalize, &taskId, -1); },
+       [&] {
+         PixAugExecutor e(normalize.src, normalize.dst);
+         e.SetNormalizeParam(normalize.normalize_config);
+         return launch(e, true);
+       }},
+  };
+  // The list the last launch handed the driver, its task fetched.
+  const auto lastList = [&](uint32_t ret) {
+    EXPECT_EQ(ret, 0u);
+    EXPECT_EQ(manager->ko_mpi_vpc_get_process_result(chn, taskId, -1), 0);
+    return LastRequest().tlv;
+  };
+  std::vector<std::vector<uint8_t>> handMade;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.setter);
+    Reset();
+    const std::vector<uint8_t> managed = lastList(static_cast<uint32_t>(row.managed()));
+    handMade.push_back(lastList(row.byHand()));
+    EXPECT_FALSE(managed.empty());
+    EXPECT_EQ(managed, handMade.back());
+  }
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    for (size_t j = i + 1; j < std::size(rows); ++j) {
+      if (std::string(rows[i].group) != rows[j].group) continue;
+      const bool tarnBlocks = std::string(rows[i].group) == "hsv" || std::string(rows[i].group) == "pix aug";
+      if (tarnBlocks && Chip() != ovra::kChipTarnV2) continue;
+      EXPECT_NE(handMade[i], handMade[j]) << rows[i].setter << " and " << rows[j].setter << " on chip " << Chip();
+    }
+  }
 }
 
 TEST_F(PictureOpsTest, ASucceedingOperationAllocatesNothingBeyondItsExecutorsWork) {

@@ -281,6 +281,74 @@ TEST_F(StitchTest, RunsFailAtTheirStepAndLeaveTheLockFree) {
   EXPECT_EQ(manager->ko_mpi_vpc_roundview_stitching(chn, &frames, nullptr, -1), kNullPtr);
 }
 
+TEST_F(StitchTest, TheCallersPicturesAreCheckedBeforeAnyTask) {
+  ASSERT_EQ(SetUpStitching(chn), 0);
+  const bool host = ovra::PlatformInfo::Instance().GetRunMode() == ovra::kRunModeHost;
+  std::vector<uint8_t> hostMemory(640 * 480 * 3);
+  const uint64_t hostAddress = reinterpret_cast<uintptr_t>(hostMemory.data());
+  using Change = std::function<void(ko_vpc_pic_info& dest, ko_vpc_pic_info* cams)>;
+  const struct {
+    const char* what;
+    Change change;
+    int32_t code;
+    std::string null;  // the "EN0003" name of a zero address, or empty
+    bool hostOnly;
+  } cases[] = {
+      {"destination at address 0", [](ko_vpc_pic_info& d, ko_vpc_pic_info*) { d.picture_address = 0; }, kNullPtr,
+       "roundview_stitching_pic_param->dest_pic->picture_address", false},
+      {"destination too small", [](ko_vpc_pic_info& d, ko_vpc_pic_info*) { d.picture_buffer_size = 4096; }, kIllegal,
+       "", false},
+      {"destination stride below its width",
+       [](ko_vpc_pic_info& d, ko_vpc_pic_info*) { d.picture_width_stride = 16; }, kIllegal, "", false},
+      {"destination of another size",
+       [](ko_vpc_pic_info& d, ko_vpc_pic_info*) {
+         d.picture_width = 32;
+         d.picture_width_stride = 96;
+       },
+       kIllegal, "", false},
+      {"destination outside device memory",
+       [&](ko_vpc_pic_info& d, ko_vpc_pic_info*) { d.picture_address = hostAddress; }, kBadAddr, "", true},
+      {"camera 2 at address 0", [](ko_vpc_pic_info&, ko_vpc_pic_info* c) { c[2].picture_address = 0; }, kNullPtr,
+       "roundview_stitching_pic_param->source_pic[2].picture_address", false},
+      {"camera 2 stride wrapping 32-bit row offsets",
+       [](ko_vpc_pic_info&, ko_vpc_pic_info* c) { c[2].picture_width_stride = 0x80000000u; }, kIllegal, "", false},
+      {"camera 2 too small", [](ko_vpc_pic_info&, ko_vpc_pic_info* c) { c[2].picture_buffer_size = 4096; }, kIllegal,
+       "", false},
+      {"camera 3 outside device memory",
+       [&](ko_vpc_pic_info&, ko_vpc_pic_info* c) { c[3].picture_address = hostAddress; }, kBadAddr, "", true},
+  };
+  const ko_vpc_pic_info goodDest = dest;
+  ko_vpc_pic_info goodCams[4];
+  std::copy(std::begin(cams), std::end(cams), goodCams);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.hostOnly && !host) continue;
+    dest = goodDest;
+    std::copy(std::begin(goodCams), std::end(goodCams), cams);
+    c.change(dest, cams);
+    Reset();
+    EXPECT_EQ(Stitch(chn), c.code);
+    if (!c.null.empty()) EXPECT_EQ(ReportValues("EN0003"), std::vector<std::string>{"param=" + c.null});
+    EXPECT_TRUE(taven_sim::Launches().empty()) << "neither task runs";
+    EXPECT_EQ(CmdlistCount(), 0u);
+    EXPECT_TRUE(Free(Workspace(chn).lock));
+  }
+  // A call that says it has one camera has only the one looked at: the
+  // remap refuses the count.
+  dest = goodDest;
+  std::copy(std::begin(goodCams), std::end(goodCams), cams);
+  ko_roundview_stitching_pic_param one{&dest, 1, cams};
+  cams[1].picture_address = 0;
+  Reset();
+  EXPECT_EQ(manager->ko_mpi_vpc_roundview_stitching(chn, &one, &taskId, -1), kIllegal);
+  EXPECT_EQ(ReportValues("EN0001"), (std::vector<std::string>{"value=1", "param=input pic num",
+                                                              "reason=input pic num 1 should be 4\n"}));
+  std::copy(std::begin(goodCams), std::end(goodCams), cams);
+  Reset();
+  ASSERT_EQ(Stitch(chn), 0);
+  EXPECT_EQ(manager->ko_mpi_vpc_get_process_result(chn, taskId, -1), 0);
+}
+
 TEST_F(StitchTest, TheHelperWritesTheMiddleFormatsOfNv12AndNv21Only) {
   struct Case {
     uint32_t source;
