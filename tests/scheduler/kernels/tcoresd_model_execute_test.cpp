@@ -173,13 +173,19 @@ TEST_F(ExecuteTest, ExecuteRefusals) {
   model.status.store(TcoreSchedule::TCORE_MODEL_STATUS_IDLE);
 }
 
-TEST_F(ExecuteTest, RepeatCountsTheIteration) {
+// Only a repeat that runs moves the step ids on: a refused one counts
+// nothing.
+TEST_F(ExecuteTest, RepeatCountsTheIterationOnceItRuns) {
   ModelDesc desc(14);
   Reset(desc, {{28, kHeadFlag}}, {LibTask(1, 28, "opA")});
   TcoreModel& model = Load(desc);
   EXPECT_EQ(model.ModelRepeat(), 0u);
   EXPECT_EQ(model.ModelRepeat(), 21103u);  // still RUNNING
-  EXPECT_EQ(model.iteratorCount, 2u);
+  {
+    std::lock_guard<std::mutex> busy(model.operateMutex);
+    EXPECT_EQ(std::async(std::launch::async, [&] { return model.ModelRepeat(); }).get(), 21100u);
+  }
+  EXPECT_EQ(model.iteratorCount.load(), 1u);
 }
 
 // --- gather stores ---

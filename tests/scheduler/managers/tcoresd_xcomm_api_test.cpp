@@ -70,13 +70,9 @@ class XcommTest : public tcore_test::ModelTest {
     XcommSoManager::GetInstance().UnloadSo();
     tcore_test::ModelTest::TearDown();
   }
-  // The facade's destroy: the type is read before, the reference given back
-  // after a successful destroy.
-  void Destroy(uint32_t id) {
-    const auto type = static_cast<XcommInitType>(manager.models[id].xcommInitType);
-    ASSERT_EQ(manager.models[id].ModelDestroy(), 0u);
-    if (type != XCOMM_INIT_NONE) manager.GuardXcomm(type);
-  }
+  // The facade's destroy: the reference given back after a successful
+  // destroy.
+  void Destroy(uint32_t id) { ASSERT_EQ(manager.models[id].DestroyLoaded(nullptr), 0u); }
 };
 
 // --- without libraries ---------------------------------------------------------------

@@ -151,15 +151,17 @@ TEST(XcommExit, LibraryExitWhileAWorkerAndAReleaseThreadAreInTheLibraries) {
 }
 
 // Run after the scheduler's objects are destroyed (registered before any of
-// them was built): the release thread's wait was ended by the abort, and
-// the thread gave the value buffer back (sub-event 8) before it was joined.
+// them was built): the release thread's wait was ended by an abort of the
+// model's requests (sent again until every thread was done), and the thread
+// gave the value buffer back (sub-event 8) before it was joined.
 void CheckTheAbortEndedTheSend() {
   size_t signals = 0;
   for (const taven_sim::Call& call : taven_sim::Calls("halEschedSubmitEvent")) {
     signals += call.args[1] == TCORE_SUB_EVENT_PREPARE_MEM ? 1 : 0;
   }
   const std::vector<taven_sim::Call> aborts = taven_sim::Calls("XcommAbortSelf");
-  const bool aborted = aborts.size() == 1 && aborts[0].args == std::vector<int64_t>{0x1000, 9};
+  bool aborted = !aborts.empty();
+  for (const taven_sim::Call& call : aborts) aborted = aborted && call.args == std::vector<int64_t>{0x1000, 9};
   if (!aborted || signals != 1 || taven_sim::xcomm::BlockedWaits() != 0) {
     std::fprintf(stderr, "at exit: %zu aborts, %zu release signals, %d waits blocked\n", aborts.size(), signals,
                  taven_sim::xcomm::BlockedWaits());
