@@ -79,11 +79,6 @@ void SetShape(Mbuf* mbuf, int64_t dtype, std::vector<int64_t> dims) {
 
 int64_t Addr(const void* p) { return static_cast<int64_t>(reinterpret_cast<uintptr_t>(p)); }
 
-bool WaitUntil(const std::function<bool()>& done) {
-  for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return done();
-}
-
 // A kernel and the library call it makes.
 struct KernelCall {
   const char* kernel;
