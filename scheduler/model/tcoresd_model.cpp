@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <condition_variable>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include "base/tcore_log.h"
@@ -163,8 +164,14 @@ std::unique_lock<std::shared_mutex> TcoreModel::DrainRuns(TcoreModelManager& man
   // A blocking wait, not a poll, keeps this writer's place against runs that
   // take the read lock again and again; meanwhile the repeater sends the
   // abort again, and it is ended and joined once the lock is held.
-  const AbortRepeater repeater(abort);
-  write.lock();
+  try {
+    const AbortRepeater repeater(abort);
+    write.lock();
+  } catch (const std::system_error& e) {
+    // No thread for the repeats: the first abort has to do.
+    TCORE_LOGW_AT(site, "Model[%u] sends its collective abort once, %s", modelId, e.what());
+    write.lock();
+  }
   return write;
 }
 
