@@ -200,8 +200,13 @@ TEST_F(ModelStressTest, AFailedLoadsRollbackMeetsAnotherOperation) {
   std::thread aborts([&] {
     while (!done.load()) (void)model.ModelAbort();  // busy, or refused: never allowed here
   });
+  // A stop's exit waits for the slot and finds it invalid.
+  std::thread exits([&] {
+    while (!done.load()) (void)model.Exit();
+  });
+  // Many short rounds: the window the abort needs was a few microseconds.
   int stuck = 0;
-  for (int i = 0; i < kRounds; ++i) {
+  for (int i = 0; i < 10 * kRounds; ++i) {
     // Refused by its failing step, or busy when the abort held the slot.
     const uint32_t loaded = manager.ModelLoad(desc.Get(), nullptr);
     if (loaded != TcoreSchedule::TCORE_PARAM_INVALID && loaded != TcoreSchedule::TCORE_MODEL_BUSY) ++stuck;
@@ -213,6 +218,7 @@ TEST_F(ModelStressTest, AFailedLoadsRollbackMeetsAnotherOperation) {
   }
   done = true;
   aborts.join();
+  exits.join();
   EXPECT_EQ(stuck, 0);
   EXPECT_EQ(taven_sim::CountLogs("rollback failed", taven_sim::kError), 0u);
 }
