@@ -324,6 +324,9 @@ TcoreModelManager::TcoreModelManager() {
   // collective libraries until their release threads are joined.
   (void)XcommSoManager::GetInstance();
   for (std::atomic<uint32_t>& id : extModelIds) id.store(kInvalidId);
+  // A slot's id is its index: the operations that refuse a slot busy with a
+  // load name it without racing the load.
+  for (uint32_t id = 0; id < kMaxModelNum; ++id) models[id].modelId = id;
 }
 
 TcoreModelManager::~TcoreModelManager() {

@@ -342,7 +342,7 @@ class TcoreModel {
   ModelPrepareData prepareData;
   std::atomic<bool> isValid{false};
   std::mutex operateMutex;  // try-locked by whole-model operations
-  uint32_t modelId = kInvalidId;
+  uint32_t modelId = kInvalidId;  // a manager's slot holds its index from the start
   uint32_t tsId = kInvalidId;
   uint32_t s0StreamId = kInvalidId;
   uint32_t reportStreamId = kInvalidId;

@@ -181,7 +181,8 @@ uint32_t TcoreModel::ModelLoad(const tagTcoreModelInfo* info, const ModelCfgInfo
     TCORE_LOGE("Model[%u] load failed, as get lock failed.", info->modelId);
     return TCORE_MODEL_BUSY;
   }
-  modelId = info->modelId;
+  // The manager's slots carry their index already.
+  if (modelId != info->modelId) modelId = info->modelId;
   uint32_t ret = CheckOperateAndUpdateStatus(TCORE_MODEL_OPERATE_LOAD);
   if (ret != TCORE_OK) {
     TCORE_LOGE("Model[%u] checkOperateAndUpdateStatus failed, ret[%d].", modelId, static_cast<int32_t>(ret));
