@@ -35,15 +35,17 @@
 //   destroy that meets a reset waits for rwLock instead of answering 21100.
 //   The manager's and the worker pool's destructors share only the abort and
 //   the joins of the memory-release threads, not the release.
-// - An abort ends the runs. A release first changes the status, so that each
-//   run stops at its next task check, then sends the model's collective abort
-//   before it asks for the write lock, and sends it again every
-//   kAbortRetryStep until the lock is granted: an abort ends the collective
-//   waits and receives begun before it, and a run that enters one after an
-//   abort is ended by the next. The library's abort is not taken to stick to
-//   the model (a model served again after an abort must receive again), so
-//   abort, bounded wait and abort again is the reading built here. The waits
-//   for memory-release threads repeat the abort the same way.
+// - An abort ends the runs. An abort, a destroy or an exit first changes the
+//   status, so that each run stops at its next task check; every release
+//   then sends the model's collective abort before it asks for the write
+//   lock, and sends it again every kAbortRetryStep until the lock is granted:
+//   an abort ends the collective waits and receives begun before it, and a
+//   run that enters one after an abort is ended by the next. The library's
+//   abort is not taken to stick to the model (a model served again after an
+//   abort must receive again), so abort, bounded wait and abort again is the
+//   reading built here. The waits for memory-release threads repeat the
+//   abort the same way, and so does the worker pool at process exit, after
+//   refusing every further stream run, until its workers have left.
 // - A run stopped by the status check ("RUN_TASK" refused: the model was
 //   aborted, destroyed, stopped, is loading again, or another stream's task
 //   failed and left it in "ERROR") ends with 21103 and neither reports the
