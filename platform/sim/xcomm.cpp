@@ -20,9 +20,12 @@ struct Script {
   std::deque<uint64_t> next_requests;
   uint64_t communicator = 0x1000;
   uint64_t request = 0x2000;
-  int waits_to_block = 0;  // < 0: every wait
+  int waits_to_block = 0;     // < 0: every wait
+  int receives_to_block = 0;  // < 0: every receive
+  int begin_after_abort = 0;  // blocked calls that begin after an abort
   int blocked_waits = 0;
-  uint64_t aborts = 0;     // aborts so far, and Resets
+  int blocked_receives = 0;
+  uint64_t aborts = 0;        // aborts so far, and Resets
   std::condition_variable aborted;
 };
 
@@ -46,6 +49,8 @@ int32_t PopOrZero(std::deque<int32_t>& values) { return PopOr<int32_t>(values, 0
 void Reset() {
   std::lock_guard<std::mutex> lock(S().mu);
   S().waits_to_block = 0;
+  S().receives_to_block = 0;
+  S().begin_after_abort = 0;
   ++S().aborts;
   S().aborted.notify_all();
   S().prepare_statuses.clear();
@@ -128,20 +133,63 @@ void BlockWaitsUntilAbort(int count) {
   S().waits_to_block = count;
 }
 
+void BlockReceivesUntilAbort(int count) {
+  std::lock_guard<std::mutex> lock(S().mu);
+  S().receives_to_block = count;
+}
+
+void BeginBlockedCallsAfterAnAbort(int count) {
+  std::lock_guard<std::mutex> lock(S().mu);
+  S().begin_after_abort = count;
+}
+
 int BlockedWaits() {
   std::lock_guard<std::mutex> lock(S().mu);
   return S().blocked_waits;
 }
 
+int BlockedReceives() {
+  std::lock_guard<std::mutex> lock(S().mu);
+  return S().blocked_receives;
+}
+
+namespace {
+
+// Takes one of the calls a script blocks; false when none is left.
+bool TakeBlocked(int& to_block) {
+  if (to_block == 0) return false;
+  if (to_block > 0) --to_block;
+  return true;
+}
+
+// Blocks the calling library function until an abort that came after it
+// began (S().mu held through `lock`); `blocked` counts it meanwhile.
+void BlockUntilAbort(std::unique_lock<std::mutex>& lock, int& blocked) {
+  // Ended by the aborts or Resets the test scripts.
+  if (S().begin_after_abort > 0) {
+    --S().begin_after_abort;
+    const uint64_t entered = S().aborts;
+    S().aborted.wait(lock, [entered]() { return S().aborts != entered; });
+  }
+  const uint64_t seen = S().aborts;
+  ++blocked;
+  S().aborted.wait(lock, [seen]() { return S().aborts != seen; });
+  --blocked;
+}
+
+}  // namespace
+
 void WaitUntilAbortIfBlocked() {
   std::unique_lock<std::mutex> lock(S().mu);
-  if (S().waits_to_block == 0) return;
-  if (S().waits_to_block > 0) --S().waits_to_block;
-  const uint64_t seen = S().aborts;
-  ++S().blocked_waits;
-  // Ends at the next abort or Reset, which the test scripts.
-  S().aborted.wait(lock, [seen]() { return S().aborts != seen; });
-  --S().blocked_waits;
+  if (!TakeBlocked(S().waits_to_block)) return;
+  BlockUntilAbort(lock, S().blocked_waits);
+}
+
+bool ReceiveUntilAbortIfBlocked() {
+  std::unique_lock<std::mutex> lock(S().mu);
+  if (!TakeBlocked(S().receives_to_block)) return false;
+  BlockUntilAbort(lock, S().blocked_receives);
+  return true;
 }
 
 void AbortWaits() {

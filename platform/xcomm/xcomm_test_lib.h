@@ -23,6 +23,9 @@
 
 namespace xcomm_test {
 
+// The answer of a receive that an abort ended.
+constexpr int32_t kBreaked = 20;
+
 inline int64_t Addr(const void* p) { return static_cast<int64_t>(reinterpret_cast<uintptr_t>(p)); }
 
 inline void Record(const char* function, std::initializer_list<int64_t> args,

@@ -22,6 +22,7 @@ XCOMM_EXPORT int32_t XcommFinalizeComm(void* comm) {
 XCOMM_EXPORT int32_t XcommGetLookupRequest(void* keys, int32_t count, XcommDataType type, int32_t tag,
                                            void** request, void* comm, tagReqStatus* status) {
   Record("XcommGetLookupRequest", {Addr(keys), count, type, tag, Addr(comm)});
+  if (taven_sim::xcomm::ReceiveUntilAbortIfBlocked()) return xcomm_test::kBreaked;
   WriteRequest(request);
   if (status != nullptr) status->count = taven_sim::xcomm::NextRecvStatusCount();
   ANSWER("XcommGetLookupRequest");
@@ -63,6 +64,7 @@ XCOMM_EXPORT int32_t XsvcCollRecvUpdateRequest(void* keys, int32_t keyCount, Xco
                                                void** request, void* comm, tagUpdateReqStatus* status) {
   Record("XsvcCollRecvUpdateRequest",
          {Addr(keys), keyCount, keyType, Addr(values), valueCount, valueType, tag, Addr(comm)});
+  if (taven_sim::xcomm::ReceiveUntilAbortIfBlocked()) return xcomm_test::kBreaked;
   WriteRequest(request);
   if (status != nullptr) {
     status->keyCount = taven_sim::xcomm::NextRecvStatusCount();
@@ -80,6 +82,7 @@ XCOMM_EXPORT int32_t XsvcIsendUpdateResponse(void* comm, void* updateRequest, vo
 XCOMM_EXPORT int32_t XsvcCollRecvLookupRequest(void* keys, int32_t count, XcommDataType type, int32_t tag,
                                                void** request, void* comm, tagLookupReqStatus* status) {
   Record("XsvcCollRecvLookupRequest", {Addr(keys), count, type, tag, Addr(comm)});
+  if (taven_sim::xcomm::ReceiveUntilAbortIfBlocked()) return xcomm_test::kBreaked;
   WriteRequest(request);
   if (status != nullptr) status->keyCount = taven_sim::xcomm::NextRecvStatusCount();
   ANSWER("XsvcCollRecvLookupRequest");

@@ -85,6 +85,7 @@ TcoreEventManager::TcoreEventManager() {
 }
 
 TcoreEventManager::~TcoreEventManager() {
+  std::lock_guard<std::mutex> lock(lastwordMutex_);
   if (lastwordCancel_) {
     lastwordCancel_();
     lastwordCancel_ = nullptr;
@@ -105,6 +106,7 @@ void TcoreEventManager::InitEventMgr(bool callMode, bool running, uint32_t group
 }
 
 void TcoreEventManager::InitLastwordCallback() {
+  std::lock_guard<std::mutex> lock(lastwordMutex_);
   TcoresdLastword::GetInstance().RegLastwordCallback(
       "tcore sd event mng", [this]() { DumpStatistics(); }, lastwordCancel_);
 }

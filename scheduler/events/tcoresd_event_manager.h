@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <unordered_map>
 
 #include "base/tcoresd_ts_msg.h"
@@ -167,6 +168,9 @@ class TcoreEventManager {
   std::unordered_map<uint32_t, HandlerEntry> handlers_;
   std::atomic<uint64_t> received_[kStatRows][kStatColumns];
   std::atomic<uint64_t> processed_[kStatRows][kStatColumns];
+  // Guards lastwordCancel_: starts on several threads register at once.
+  // Taken before the last-word registry's own mutex, never after it.
+  std::mutex lastwordMutex_;
   std::function<void()> lastwordCancel_;
 };
 

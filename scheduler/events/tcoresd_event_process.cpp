@@ -1,5 +1,7 @@
 // The event processor: sub-event dispatch, the seven handlers and the
-// end-graph step.
+// end-graph step. A handler drops an event posted for an older load of its
+// model id (word 2 of the message) with the model's one warning line and
+// answers 0: nothing of the current load failed.
 #include "events/tcoresd_event_process.h"
 
 #include <atomic>
@@ -70,13 +72,14 @@ uint32_t TcoreEventProcess::ProcessEndGraph(uint32_t modelId) const {
     TCORE_LOGE("Receive model[%u] EndGraph msg, but no model found.", modelId);
     return TCORE_MODEL_NOT_FOUND;
   }
+  const uint32_t generation = model->loadGeneration.load();
   const uint32_t ret = model->EndGraph();
   if (ret != TCORE_OK) TCORE_LOGE("model[%u] endGraph failed, ret[%d].", modelId, static_cast<int32_t>(ret));
   bool waiting = false;
   uint32_t streamId = 0;
   EventWaitManager::EndGraphWaitManager(kModelWaitIds).Event(modelId, waiting, streamId);
   if (!waiting) return TCORE_OK;
-  const uint32_t sent = SendModelSubEvent(TCORE_SUB_EVENT_RECOVERY_STREAM, modelId, streamId);
+  const uint32_t sent = SendModelSubEvent(TCORE_SUB_EVENT_RECOVERY_STREAM, modelId, streamId, generation);
   if (sent != TCORE_OK) TCORE_LOGE("Failed to process end graph, ret[%d].", static_cast<int32_t>(sent));
   return TCORE_OK;
 }
@@ -88,7 +91,8 @@ uint32_t TcoreEventProcess::TCOREEventActiveTcoreStream(const TCORESubEventInfo&
     TCORE_LOGE("Model[%u] active stream event failed, as no model found.", info.modelId);
     return TCORE_MODEL_NOT_FOUND;
   }
-  return model->ActiveStream(info.streamId);
+  if (!model->HoldsLoad(info.reserved, "an active stream event", TCORE_LOG_SITE)) return TCORE_OK;
+  return model->ActiveStream(info.streamId, info.reserved);
 }
 
 uint32_t TcoreEventProcess::TCOREEventExecuteModel(const TCORESubEventInfo& info) const {
@@ -98,7 +102,8 @@ uint32_t TcoreEventProcess::TCOREEventExecuteModel(const TCORESubEventInfo& info
     TCORE_LOGE("Model[%u] execute model event failed, no model found.", info.modelId);
     return TCORE_MODEL_NOT_FOUND;
   }
-  const uint32_t ret = model->ModelExecute();
+  if (!model->HoldsLoad(info.reserved, "an execute event", TCORE_LOG_SITE)) return TCORE_OK;
+  const uint32_t ret = model->ModelExecute(info.reserved);
   if (ret != TCORE_OK) {
     TCORE_LOGE("Model[%u] execute failed, ret[%d]", info.modelId, static_cast<int32_t>(ret));
     return ret;
@@ -114,7 +119,8 @@ uint32_t TcoreEventProcess::TCOREEventRepeatModel(const TCORESubEventInfo& info)
     TCORE_LOGE("Model[%u] repeat event failed, as no model found.", info.modelId);
     return TCORE_MODEL_NOT_FOUND;
   }
-  const uint32_t ret = model->ModelRepeat();
+  if (!model->HoldsLoad(info.reserved, "a repeat event", TCORE_LOG_SITE)) return TCORE_OK;
+  const uint32_t ret = model->ModelRepeat(info.reserved);
   if (ret != TCORE_OK) TCORE_LOGE("Model[%u] repeat failed, ret[%d].", info.modelId, static_cast<int32_t>(ret));
   return ret;
 }
@@ -126,7 +132,8 @@ uint32_t TcoreEventProcess::TCOREEventRecoveryStream(const TCORESubEventInfo& in
     TCORE_LOGE("Model[%u] recover event failed, as no model found.", info.modelId);
     return TCORE_MODEL_NOT_FOUND;
   }
-  return model->RecoverStream(info.streamId);
+  if (!model->HoldsLoad(info.reserved, "a recover stream event", TCORE_LOG_SITE)) return TCORE_OK;
+  return model->RecoverStream(info.streamId, info.reserved);
 }
 
 uint32_t TcoreEventProcess::TCOREEventUpdateProfilingMode(const TCORESubEventInfo& info) const {
@@ -145,6 +152,7 @@ uint32_t TcoreEventProcess::TCOREEventEndGraph(const TCORESubEventInfo& info) co
     TCORE_LOGE("Receive model[%u] EndGraph msg, but no model found.", info.modelId);
     return TCORE_MODEL_NOT_FOUND;
   }
+  if (!model->HoldsLoad(info.reserved, "an end graph event", TCORE_LOG_SITE)) return TCORE_OK;
   const uint32_t result = info.streamId;
   if (result != 0) {
     if (!model->abnormalEnabled) return model->ModelAbort();
@@ -159,12 +167,13 @@ uint32_t TcoreEventProcess::TCOREEventPrepareMem(const TCORESubEventInfo& info) 
     TCORE_LOGE("Receive model[%u] PrepareMem msg, but no model found.", info.modelId);
     return TCORE_MODEL_NOT_FOUND;
   }
+  if (!model->HoldsLoad(info.reserved, "a prepare memory event", TCORE_LOG_SITE)) return TCORE_OK;
   bool waiting = false;
   uint32_t streamId = 0;
   EventWaitManager::PrepareMemWaitManager(kModelWaitIds).Event(info.modelId, waiting, streamId);
   if (!waiting) return TCORE_OK;
   TCORE_LOGI("Begin to recover execute model[%u] stream[%u].", info.modelId, streamId);
-  const uint32_t ret = model->RecoverStream(streamId);
+  const uint32_t ret = model->RecoverStream(streamId, info.reserved);
   if (ret != TCORE_OK) {
     TCORE_LOGE("PrepareMem event of model[%u] recover execute stream[%u] failed, ret[%d].", info.modelId, streamId,
                static_cast<int32_t>(ret));

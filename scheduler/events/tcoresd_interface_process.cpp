@@ -226,24 +226,31 @@ uint32_t TcoreScheduleInterface::LoadProcess(const tagTcoreModelInfo* modelInfo,
     TCORE_LOGE("the parameter is not valid in load model.");
     return TCORE_PARAM_INVALID;
   }
-  TCORE_LOGI("Begin to load model[%u]", modelInfo->modelId);
-  const uint32_t ret = TcoreModelManager::GetInstance().ModelLoad(modelInfo, cfg);
+  const uint32_t modelId = modelInfo->modelId;
+  TCORE_LOGI("Begin to load model[%u]", modelId);
+  TcoreModelManager& manager = TcoreModelManager::GetInstance();
+  uint32_t generation = kAnyLoad;
+  uint32_t ret = manager.ModelLoad(modelInfo, cfg, &generation);
   if (ret != TCORE_OK) {
-    TCORE_LOGE("Failed to load model[%u].", modelInfo->modelId);
+    TCORE_LOGE("Failed to load model[%u].", modelId);
     return ret;
   }
-  TCORE_LOGI("Model[%u] queue size[%u]", modelInfo->modelId, static_cast<uint32_t>(modelInfo->queueSize));
-  if (modelInfo->queueSize > 0) {
-    TcoreEventProcess::GetInstance().InitQueueFlag();
-    return ExecuteModelAsync(modelInfo->modelId);
-  }
-  if (cfg != nullptr) return ExecuteModelAsync(modelInfo->modelId);
-  return TCORE_OK;
+  TCORE_LOGI("Model[%u] queue size[%u]", modelId, static_cast<uint32_t>(modelInfo->queueSize));
+  if (modelInfo->queueSize > 0) TcoreEventProcess::GetInstance().InitQueueFlag();
+  if (modelInfo->queueSize == 0 && cfg == nullptr) return TCORE_OK;
+  ret = ExecuteModelAsync(modelId, generation);
+  if (ret == TCORE_OK) return TCORE_OK;
+  // A model whose start was refused would stay loaded after a failed load,
+  // and a second load of the id would be refused: the load is undone.
+  TCORE_LOGE("Model[%u] load is undone, as its execute could not be posted, ret[%d].", modelId,
+             static_cast<int32_t>(ret));
+  (void)manager.models[modelId].DestroyLoaded(nullptr);
+  return ret;
 }
 
-uint32_t TcoreScheduleInterface::ExecuteModelAsync(uint32_t modelId) {
+uint32_t TcoreScheduleInterface::ExecuteModelAsync(uint32_t modelId, uint32_t generation) {
   TCORE_LOGI("Begin to execute model[%u] async", modelId);
-  const TCORESubEventInfo info{modelId, 0, 0, 0};
+  const TCORESubEventInfo info{modelId, 0, generation, 0};
   return TcoreMsgSend::GetInstance().SendTCORESubEvent(reinterpret_cast<const char*>(&info), sizeof(info),
                                                        TCORE_SUB_EVENT_EXECUTE_MODEL, 0, GetCpuMode());
 }
@@ -293,28 +300,22 @@ uint32_t TcoreScheduleInterface::LoadModelWithEvent(const PackedModelDesc* packe
 
 uint32_t TcoreScheduleInterface::Destroy(uint32_t modelId) {
   TcoreModel* model = TcoreModelManager::GetInstance().GetModel(modelId);
-  if (model == nullptr) {
-    TCORE_LOGE("Model[%u] is not found.", modelId);
-    return TCORE_MODEL_NOT_FOUND;
-  }
-  const uint32_t tsId = model->tsId;
-  if (tsId < kTsIdLimit) {
+  // The slot is tested again under its operate mutex, with its task
+  // scheduler and collective type: a destroy beside another one, or beside a
+  // reload, acts on the load it found or on nothing.
+  const log::LogSite site = TCORE_LOG_SITE;
+  const uint32_t ret = model == nullptr ? TCORE_MODEL_NOT_FOUND : model->DestroyLoaded([modelId, &site](uint32_t tsId) {
+    if (tsId >= kTsIdLimit) return;
     tag_ts_tcore_sqe msg = MakeTsMsgHead(kTsCmdModelOperate, tsId);
     const uint16_t id = static_cast<uint16_t>(modelId);
     std::memcpy(&msg.u.raw[12], &id, sizeof(id));
     msg.u.raw[14] = kModelOperateDestroy;
-    const int32_t ret = tsDevSendMsgAsync(tcore::ContextDeviceId(), tsId, reinterpret_cast<const char*>(&msg), kTsMsgLen,
-                                          modelId);
-    if (ret != 0) {
-      TCORE_LOGE("Failed to send destroy model[%u] to ts[%u] , result[%d].", modelId, tsId, ret);
-    }
-    TCORE_LOGI("Success to destroy tsDevSendMsgAsync.");
-  }
-  // Read before the destroy clears it; given back only when the destroy
-  // succeeded, so a failed destroy keeps its collective reference.
-  const XcommInitType xcommType = static_cast<XcommInitType>(model->xcommInitType);
-  const uint32_t ret = model->ModelDestroy();
-  if (ret == TCORE_OK && xcommType != XCOMM_INIT_NONE) TcoreModelManager::GetInstance().GuardXcomm(xcommType);
+    const int32_t sent = tsDevSendMsgAsync(tcore::ContextDeviceId(), tsId, reinterpret_cast<const char*>(&msg),
+                                           kTsMsgLen, modelId);
+    if (sent != 0) TCORE_LOGE_AT(site, "Failed to send destroy model[%u] to ts[%u] , result[%d].", modelId, tsId, sent);
+    TCORE_LOGI_AT(site, "Success to destroy tsDevSendMsgAsync.");
+  });
+  if (ret == TCORE_MODEL_NOT_FOUND) TCORE_LOGE("Model[%u] is not found.", modelId);
   return ret;
 }
 

@@ -34,7 +34,9 @@ class TcoreScheduleInterface {
   uint32_t LoadProcess(const tagTcoreModelInfo* modelInfo, const ModelCfgInfo* cfg);
   uint32_t LoadModelWithQueue(const PackedModelDesc* packed);
   uint32_t LoadModelWithEvent(const PackedModelDesc* packed);
-  uint32_t ExecuteModelAsync(uint32_t modelId);
+  // Posts sub-event 1 for load `generation` of the model (0: the slot's
+  // current one).
+  uint32_t ExecuteModelAsync(uint32_t modelId, uint32_t generation = 0);
   uint32_t Destroy(uint32_t modelId);
   uint32_t Destroy();
   uint32_t GetErrorCode(uint32_t modelId);

@@ -229,7 +229,8 @@ uint32_t TcoreEventProcess::TsKernelRecordNotify(const tcore::TqskTsKernel& kern
     TCORE_LOGE("ModelRecord[%u] need active stream[%u] but find modelId failed.", notifyId, streamId);
     return found;
   }
-  const uint32_t ret = SendModelSubEvent(TCORE_SUB_EVENT_RECOVERY_STREAM, modelId, streamId);
+  const uint32_t ret = SendModelSubEvent(TCORE_SUB_EVENT_RECOVERY_STREAM, modelId, streamId,
+                                         TcoreModelManager::GetInstance().LoadGeneration(modelId));
   if (ret != TCORE_OK) {
     TCORE_LOGE("Failed to process ts notify[%u] event, ret[%d].", notifyId, static_cast<int32_t>(ret));
   }
@@ -248,7 +249,8 @@ uint32_t TcoreEventProcess::TsKernelActiveEntryStream(const tcore::TqskTsKernel&
     TCORE_LOGE("ActiveEntryStream need active stream[%u] but find modelId failed.", streamId);
     return found;
   }
-  const uint32_t ret = SendModelSubEvent(TCORE_SUB_EVENT_ACTIVE_STREAM, modelId, streamId);
+  const uint32_t ret = SendModelSubEvent(TCORE_SUB_EVENT_ACTIVE_STREAM, modelId, streamId,
+                                         TcoreModelManager::GetInstance().LoadGeneration(modelId));
   if (ret != TCORE_OK) {
     TCORE_LOGE("Failed to process ts active stream[%u] event, ret[%d].", streamId, static_cast<int32_t>(ret));
   }

@@ -295,6 +295,8 @@ uint32_t TcoreEventProcess::ProcessTaskReportEvent(const tag_ts_to_tcore_task_re
     TcoreModelErrProc::GetInstance().RecordMcoreOpErrLog(report);
     model->retCode.store(static_cast<int32_t>(report.result), std::memory_order_seq_cst);
   }
+  // The load reported on: a repeat of it does not run a later load of the id.
+  const uint32_t generation = model->loadGeneration.load();
   TcoreMonitor::GetInstance().SetModelEndTime(modelId);
   if (!QueueFlag()) return model->TaskReport();
   if (model->endOfSequence.load() || model->abnormalEnabled) {
@@ -304,7 +306,7 @@ uint32_t TcoreEventProcess::ProcessTaskReportEvent(const tag_ts_to_tcore_task_re
   const uint32_t aborted = model->ModelAbort();
   if (aborted != TCORE_OK) return aborted;
   TCORE_EVENT("begin to execute ModelRepeat. modelId[%u].", modelId);
-  return SendModelSubEvent(TCORE_SUB_EVENT_REPEAT_MODEL, modelId, 0);
+  return SendModelSubEvent(TCORE_SUB_EVENT_REPEAT_MODEL, modelId, 0, generation);
 }
 
 uint32_t TcoreEventProcess::ProcessResponseInfo(const tag_ts_tcore_sqe& msg, uint16_t code, uint32_t subEventId,

@@ -95,13 +95,18 @@ ThreadPool::ThreadPool() {
 ThreadPool::~ThreadPool() {
   ClearPulseNotifyFunc();
   TcoreEventManager::GetInstance().SetRunningFlag(false);
+  // Also for a process that exits without a stop: no run starts another
+  // task, and a worker inside a collective call (a receive, or the wait for
+  // its own send) is ended by the models' aborts, sent again until every
+  // worker has left its loop; then the joins end.
+  TcoreModelManager& models = TcoreModelManager::GetInstance();
+  models.RefuseRuns();
+  models.AbortRequestsUntil([this]() { return liveWorkers_.load() == 0; }, TCORE_LOG_SITE);
   WaitForStop();
   // The memory-release threads the workers started use the same objects;
-  // each model's outstanding sends are aborted first, so that every join
-  // ends (also for a process that exits without a stop).
-  for (TcoreModel& model : TcoreModelManager::GetInstance().models) {
-    model.AbortAndJoinReleaseThreads(TCORE_LOG_SITE);
-  }
+  // they are aborted again (a worker may have started one after the aborts
+  // above) before their joins.
+  for (TcoreModel& model : models.models) model.AbortAndJoinReleaseThreads(models, TCORE_LOG_SITE);
   DestroySems();
 }
 
@@ -177,10 +182,15 @@ uint32_t ThreadPool::CreateWorker() {
 
 uint32_t ThreadPool::CreateOneWorker(uint64_t index, uint32_t deviceId) {
   TCORE_LOGI("CreateOneWorker device[%u]:thread[%zu] started.", deviceId, static_cast<size_t>(index));
+  liveWorkers_.fetch_add(1);
   try {
     // Ends when the running flag is cleared; joined by WaitForStop.
-    workers_.emplace_back(&ThreadPool::Work, index, deviceId);
+    workers_.emplace_back([this, index, deviceId]() {
+      Work(index, deviceId);
+      liveWorkers_.fetch_sub(1);
+    });
   } catch (const std::exception& e) {
+    liveWorkers_.fetch_sub(1);
     TCORE_LOGE("create tcore worker[%zu] failed, %s", static_cast<size_t>(index), e.what());
     return TCORE_DRV_INIT_FAILED;
   }

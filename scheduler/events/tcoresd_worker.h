@@ -8,13 +8,15 @@
 // Thread-safe: CreateWorker and WaitForStop run on the starting and stopping
 // thread (under the facade's mutex); each worker writes only its own status
 // and posts only its own semaphore, which the creator waits for before it
-// reads the status. The pool's destructor clears the running flag and joins
-// every worker and then the memory-release threads they started, so none of
-// them outlives it.
+// reads the status. The pool's destructor clears the running flag, refuses
+// further stream runs, aborts the models' collective requests until every
+// worker has left its loop, joins the workers and then (aborting again) the
+// memory-release threads they started, so none of them outlives it.
 #pragma once
 
 #include <semaphore.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -68,6 +70,7 @@ class ThreadPool {
   void DestroySems();
 
   std::vector<std::thread> workers_;
+  std::atomic<size_t> liveWorkers_{0};  // workers that have not left Work yet
   std::unique_ptr<sem_t[]> sems_;
   size_t semCount_ = 0;
   std::vector<ThreadStatus> statuses_;

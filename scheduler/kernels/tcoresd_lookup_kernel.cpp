@@ -375,7 +375,10 @@ uint32_t TcoreScheduleKernel::ModelLookupResponse(const RunContext& ctx, const t
   try {
     // Ends when the send has completed (ReleaseMem); the model's release
     // waits for the count it clears and joins it.
-    model->StartReleaseThread([model, sendHandle, valueMbuf]() { ReleaseMem(model, sendHandle, valueMbuf); });
+    const uint32_t generation = GenerationFor(ctx, ctx.modelId);
+    model->StartReleaseThread([model, sendHandle, valueMbuf, generation]() {
+      ReleaseMem(model, sendHandle, valueMbuf, generation);
+    });
   } catch (const std::exception& e) {
     // The value buffer stays with the output pool, which the model's release
     // empties.
@@ -386,7 +389,7 @@ uint32_t TcoreScheduleKernel::ModelLookupResponse(const RunContext& ctx, const t
   return TCORE_OK;
 }
 
-void TcoreScheduleKernel::ReleaseMem(TcoreModel* model, void* sendHandle, Mbuf* outputMbuf) {
+void TcoreScheduleKernel::ReleaseMem(TcoreModel* model, void* sendHandle, Mbuf* outputMbuf, uint32_t generation) {
   TCORE_LOGI("send lookup response with another thread.");
   if (model == nullptr) {
     TCORE_LOGE("Null model!");
@@ -396,7 +399,7 @@ void TcoreScheduleKernel::ReleaseMem(TcoreModel* model, void* sendHandle, Mbuf* 
   TCORE_LOGI("after send lookup response, release outputMbuf.");
   (void)model->outputBufPool.Free(outputMbuf);
   // This thread handles no events: what it parks is sent at once.
-  (void)PostModelSubEvent(TCORE_SUB_EVENT_PREPARE_MEM, model->modelId, 0);
+  (void)PostModelSubEvent(TCORE_SUB_EVENT_PREPARE_MEM, model->modelId, 0, generation);
   TcoreMsgSend::GetInstance().SendEvent();
   model->ClearReleaseThread();
 }
@@ -482,7 +485,7 @@ uint32_t TcoreScheduleKernel::ModelSetUpdateResponse(const tagTcoreTaskInfo& tas
     Mbuf* mbuf = MbufAt(info.mbufAddrList, i);
     if (mbuf != nullptr) (void)model->inputBufPool.Free(mbuf);
   }
-  return PostModelSubEvent(TCORE_SUB_EVENT_PREPARE_MEM, ctx.modelId, 0);
+  return PostModelSubEvent(TCORE_SUB_EVENT_PREPARE_MEM, ctx.modelId, 0, GenerationFor(ctx, ctx.modelId));
 }
 
 // --- memory ---------------------------------------------------------------------------

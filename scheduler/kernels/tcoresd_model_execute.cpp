@@ -15,56 +15,74 @@ namespace TcoreSchedule {
 
 // --- execute and repeat ----------------------------------------------------------
 
-uint32_t TcoreModel::ModelExecute() {
-  {
-    std::unique_lock<std::mutex> operate(operateMutex, std::try_to_lock);
-    if (!operate.owns_lock()) {
-      TCORE_LOGE("Model[%u] execute failed, as get lock failed.", modelId);
-      return TCORE_MODEL_BUSY;
-    }
-    const uint32_t ret = CheckOperateAndUpdateStatus(TCORE_MODEL_OPERATE_EXECUTE);
-    if (ret != TCORE_OK) {
-      TCORE_LOGE("Model[%u] checkOperateAndUpdateStatus failed, ret[%d].", modelId, static_cast<int32_t>(ret));
-      return ret;
-    }
-  }
-  const uint32_t ret = ResetModelForExecute();
-  if (ret != TCORE_OK) {
-    TCORE_LOGE("model[%u] ResetModelForExecute fail", modelId);
-    return ret;
-  }
-  const bool profOn = IsModelProfOpen();
-  TCORE_LOGI("Model[%u] execute begin, prof model[%d]", modelId, profOn ? 1 : 0);
-  if (profOn && extModelId != -1) (void)tcore::ProfModelMessage().ReportProfModelMessage();
-  ActiveOtherTcoreStreams();
-  return ExecuteStream(s0StreamId, !TcoreDrvManager::GetInstance().zoneEnabled);
-}
+uint32_t TcoreModel::ModelExecute(uint32_t generation) { return ExecuteLoad(generation, false, TCORE_LOG_SITE); }
 
-uint32_t TcoreModel::ModelRepeat() {
+uint32_t TcoreModel::ModelRepeat(uint32_t generation) {
   TCORE_LOGI("Model[%u] ExtModel[%u] repeat begin", modelId, static_cast<uint32_t>(extModelId));
   if (IsModelProfOpen() && extModelId != -1) {
     (void)tcore::ProfModelMessage().ReportProfModelMessage();
-    TCORE_LOGI("ReportProfModelMessage done, iterateId=%llu", static_cast<unsigned long long>(iteratorCount));
+    TCORE_LOGI("ReportProfModelMessage done, iterateId=%llu",
+               static_cast<unsigned long long>(iteratorCount.load()));
   }
-  ++iteratorCount;
-  return ModelExecute();
+  return ExecuteLoad(generation, true, TCORE_LOG_SITE);
 }
 
-uint32_t TcoreModel::ResetModelForExecute() {
+uint32_t TcoreModel::ExecuteLoad(uint32_t generation, bool repeat, const log::LogSite& site) {
+  uint32_t runGeneration = kAnyLoad;
+  {
+    std::unique_lock<std::mutex> operate(operateMutex, std::try_to_lock);
+    if (!operate.owns_lock()) {
+      TCORE_LOGE_AT(site, "Model[%u] execute failed, as get lock failed.", modelId);
+      return TCORE_MODEL_BUSY;
+    }
+    // Loads commit under this mutex: the load checked here is the one run.
+    if (!HoldsLoad(generation, repeat ? "a repeat" : "an execute", site)) return TCORE_MODEL_NOT_FOUND;
+    const uint32_t ret = CheckOperateAndUpdateStatus(TCORE_MODEL_OPERATE_EXECUTE);
+    if (ret != TCORE_OK) {
+      TCORE_LOGE_AT(site, "Model[%u] checkOperateAndUpdateStatus failed, ret[%d].", modelId,
+                    static_cast<int32_t>(ret));
+      return ret;
+    }
+    runGeneration = loadGeneration.load();
+    // Only an iteration that runs moves the step ids on.
+    if (repeat) iteratorCount.fetch_add(1);
+  }
+  uint32_t headStream = kInvalidId;
+  std::vector<uint32_t> otherStreams;
+  const uint32_t ret = ResetModelForExecute(runGeneration, headStream, otherStreams);
+  if (ret != TCORE_OK) {
+    TCORE_LOGE_AT(site, "model[%u] ResetModelForExecute fail", modelId);
+    return ret;
+  }
+  const bool profOn = IsModelProfOpen();
+  TCORE_LOGI_AT(site, "Model[%u] execute begin, prof model[%d]", modelId, profOn ? 1 : 0);
+  if (profOn && extModelId != -1) (void)tcore::ProfModelMessage().ReportProfModelMessage();
+  ActiveOtherTcoreStreams(otherStreams, runGeneration);
+  return ExecuteStream(headStream, !TcoreDrvManager::GetInstance().zoneEnabled, runGeneration);
+}
+
+uint32_t TcoreModel::ResetModelForExecute(uint32_t generation, uint32_t& headStream,
+                                          std::vector<uint32_t>& otherStreams) {
   // Written across the release and the reset: a late stream of the previous
-  // run must leave before its buffers go.
-  std::unique_lock<std::shared_mutex> write(rwLock);
+  // run must leave before its buffers go, and no other release runs beside
+  // this one. A destroy or a reload since the status check (operateMutex is
+  // not held here) leaves nothing to run.
+  const std::unique_lock<std::shared_mutex> write = DrainRuns(TcoreModelManager::GetInstance(), TCORE_LOG_SITE);
+  if (!HoldsLoad(generation, "an execute", TCORE_LOG_SITE)) return TCORE_MODEL_NOT_FOUND;
   const uint32_t ret = ReleaseModelResource();
   if (ret != TCORE_OK) return ret;
   retCode.store(0);
   for (auto& entry : streams) entry.second.ResetToStart();
+  // A later load rewrites them under this lock.
+  headStream = s0StreamId;
+  otherStreams = otherStreamIds;
   return TCORE_OK;
 }
 
-void TcoreModel::ActiveOtherTcoreStreams() {
+void TcoreModel::ActiveOtherTcoreStreams(const std::vector<uint32_t>& otherStreams, uint32_t generation) {
   const bool direct = GetCpuMode();
-  for (const uint32_t streamId : otherStreamIds) {
-    const TCORESubEventInfo info{modelId, streamId, 0, 0};
+  for (const uint32_t streamId : otherStreams) {
+    const TCORESubEventInfo info{modelId, streamId, generation, 0};
     if (TcoreMsgSend::GetInstance().SendTCORESubEvent(reinterpret_cast<const char*>(&info), sizeof(info),
                                                       TCORE_SUB_EVENT_ACTIVE_STREAM, 0, direct) != TCORE_OK) {
       TCORE_LOGE("Send tcore subevent failed. Event modelId is %d, streamId: %u", static_cast<int32_t>(modelId),
@@ -73,14 +91,14 @@ void TcoreModel::ActiveOtherTcoreStreams() {
   }
 }
 
-uint32_t TcoreModel::ActiveStream(uint32_t streamId) {
+uint32_t TcoreModel::ActiveStream(uint32_t streamId, uint32_t generation) {
   TCORE_LOGI("Model[%u] active stream[%u]", modelId, streamId);
-  return ExecuteStream(streamId, false);
+  return ExecuteStream(streamId, false, generation);
 }
 
-uint32_t TcoreModel::RecoverStream(uint32_t streamId) {
+uint32_t TcoreModel::RecoverStream(uint32_t streamId, uint32_t generation) {
   TCORE_LOGI("Model[%u] recover stream[%u]", modelId, streamId);
-  return ExecuteStream(streamId, false);
+  return ExecuteStream(streamId, false, generation);
 }
 
 TcoreStream* TcoreModel::GetStreamByStreamId(uint32_t streamId) {
@@ -91,23 +109,27 @@ TcoreStream* TcoreModel::GetStreamByStreamId(uint32_t streamId) {
 
 // --- one stream run ----------------------------------------------------------------
 
-uint32_t TcoreModel::ExecuteStream(uint32_t streamId, bool runActivatedHere) {
+uint32_t TcoreModel::ExecuteStream(uint32_t streamId, bool runActivatedHere, uint32_t generation) {
   TCORE_LOGI("Model[%u] execute stream[%u] begin", modelId, streamId);
   uint32_t current = streamId;
   uint32_t ret = TCORE_OK;
   bool failed = false;
+  bool stopped = false;  // by the status check: nothing to report
+  RunContext ctx;
   {
-    // Read for the whole run; load, reset, clear and abort wait for it.
+    // Read for the whole run; load, every release and clear wait for it.
     std::shared_lock<std::shared_mutex> read(rwLock);
+    // A run of a destroyed or reloaded slot's older load does nothing.
+    if (!HoldsLoad(generation, "a stream run", TCORE_LOG_SITE)) return TCORE_MODEL_NOT_FOUND;
     TcoreStream* stream = GetStreamByStreamId(streamId);
     if (stream == nullptr) {
       read.unlock();
       TCORE_LOGE("Model[%u] execute stream[%u] failed, stream not found.", modelId, streamId);
       return TCORE_STREAM_INVALID;
     }
-    RunContext ctx;
     ctx.modelId = modelId;
     ctx.modelTsId = tsId;
+    ctx.generation = loadGeneration.load();
     ctx.streamId = streamId;
     ctx.pending = false;
     ctx.runActivatedHere = runActivatedHere;
@@ -115,10 +137,11 @@ uint32_t TcoreModel::ExecuteStream(uint32_t streamId, bool runActivatedHere) {
     g_tcoreProfiler.modelId = modelId;
     g_tcoreProfiler.streamId = streamId;
     std::vector<uint32_t> handedOver;  // streams waiting for the one running
+    const TcoreModelManager& manager = TcoreModelManager::GetInstance();
     while (true) {
-      if (CheckOperate(TCORE_MODEL_OPERATE_RUN_TASK) != TCORE_OK) {
+      if (manager.RunsRefused() || CheckOperate(TCORE_MODEL_OPERATE_RUN_TASK) != TCORE_OK) {
         ret = TCORE_MODEL_STATE_INVALID;
-        failed = true;
+        stopped = true;
         break;
       }
       bool end = false;
@@ -161,14 +184,17 @@ uint32_t TcoreModel::ExecuteStream(uint32_t streamId, bool runActivatedHere) {
       }
     }
   }
-  if (!failed && ret == TCORE_OK) {
+  if (!failed && !stopped && ret == TCORE_OK) {
     TCORE_LOGI("Model[%u] execute stream[%u] success", modelId, streamId);
     return TCORE_OK;
   }
   TCORE_LOGE("Model[%u] execute stream[%u] failed currentStreamId[%u], ret[%d].", modelId, streamId, current,
              static_cast<int32_t>(ret));
+  // What changed the status answered for it: a report and a repeat here
+  // would restart an aborted, destroyed or failed model.
+  if (stopped) return ret;
   (void)TaskReport();
-  ProcessModelException(modelId);
+  ProcessModelException(modelId, ctx.generation);
   return ret;
 }
 

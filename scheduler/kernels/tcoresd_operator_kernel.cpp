@@ -100,9 +100,14 @@ bool SlotBuffer(uint64_t slotAddr, Mbuf*& mbuf, const log::LogSite& site) {
 
 }  // namespace
 
-uint32_t PostModelSubEvent(uint32_t subEventId, uint32_t modelId, uint32_t arg) {
-  TCORESubEventInfo info{modelId, arg, 0, 0};
+uint32_t PostModelSubEvent(uint32_t subEventId, uint32_t modelId, uint32_t arg, uint32_t generation) {
+  TCORESubEventInfo info{modelId, arg, generation, 0};
   return TcoreScheduleKernel::SendTCORESubEvent(reinterpret_cast<char*>(&info), sizeof(info), subEventId);
+}
+
+uint32_t GenerationFor(const RunContext& ctx, uint32_t modelId) {
+  if (modelId == ctx.modelId && ctx.generation != kAnyLoad) return ctx.generation;
+  return TcoreModelManager::GetInstance().LoadGeneration(modelId);
 }
 
 // The model of an id without the look-up's error line for a free slot.
@@ -420,7 +425,7 @@ uint32_t TcoreScheduleKernel::ModelRecord(const tagTcoreTaskInfo& task, const Ru
   uint32_t streamId = kInvalidId;
   EventWaitManager::NotifyWaitManager(kWaitIdsModel).Event(notifyId, waiting, streamId);
   if (!waiting) return TCORE_OK;
-  return PostModelSubEvent(TCORE_SUB_EVENT_RECOVERY_STREAM, ctx.modelId, streamId);
+  return PostModelSubEvent(TCORE_SUB_EVENT_RECOVERY_STREAM, ctx.modelId, streamId, GenerationFor(ctx, ctx.modelId));
 }
 
 uint32_t TcoreScheduleKernel::ModelWaitEndGraph(const tagTcoreTaskInfo& task, const RunContext& ctx) {
@@ -456,7 +461,7 @@ uint32_t TcoreScheduleKernel::ModelEndGraph(const tagTcoreTaskInfo& task, const 
   uint32_t streamId = 0;
   EventWaitManager::EndGraphWaitManager(kWaitIdsModel).Event(modelId, waiting, streamId);
   if (!waiting) return TCORE_OK;
-  return PostModelSubEvent(TCORE_SUB_EVENT_RECOVERY_STREAM, modelId, streamId);
+  return PostModelSubEvent(TCORE_SUB_EVENT_RECOVERY_STREAM, modelId, streamId, GenerationFor(ctx, modelId));
 }
 
 uint32_t TcoreScheduleKernel::ModelRepeatStream(const tagTcoreTaskInfo& task, const RunContext& ctx) {
@@ -495,17 +500,17 @@ uint32_t TcoreScheduleKernel::ModelRepeat(const tagTcoreTaskInfo& task, const Ru
                model->retCode.load());
     return TCORE_MODEL_EXEC_FAILED;
   }
-  return ModelRepeatTaskKernel(modelId);
+  return ModelRepeatTaskKernel(modelId, GenerationFor(ctx, modelId));
 }
 
-uint32_t TcoreScheduleKernel::ModelRepeatTaskKernel(uint32_t modelId) {
+uint32_t TcoreScheduleKernel::ModelRepeatTaskKernel(uint32_t modelId, uint32_t generation) {
   TCORE_EVENT("Begin to execute ModelRepeat. modelId[%u].", modelId);
-  return PostModelSubEvent(TCORE_SUB_EVENT_REPEAT_MODEL, modelId, 0);
+  return PostModelSubEvent(TCORE_SUB_EVENT_REPEAT_MODEL, modelId, 0, generation);
 }
 
-uint32_t TcoreScheduleKernel::SubmitEndGraph(uint32_t modelId) {
+uint32_t TcoreScheduleKernel::SubmitEndGraph(uint32_t modelId, uint32_t generation) {
   TCORE_LOGI("Begin to submit EndGraph. modelId[%u].", modelId);
-  return PostModelSubEvent(TCORE_SUB_EVENT_END_GRAPH, modelId, 0);
+  return PostModelSubEvent(TCORE_SUB_EVENT_END_GRAPH, modelId, 0, generation);
 }
 
 uint32_t TcoreScheduleKernel::ModelActiveEntryStream(const tagTcoreTaskInfo& task, const RunContext& ctx) {
@@ -524,12 +529,12 @@ uint32_t TcoreScheduleKernel::ModelActiveEntryStream(const tagTcoreTaskInfo& tas
     const int32_t modelRet = model->retCode.load();
     if (modelRet != 0 && model->abnormalEnabled) {
       TCORE_LOGI("Model no need active stream. modelId=%u, modelRetCode=%d.", ctx.modelId, modelRet);
-      return SubmitEndGraph(ctx.modelId);
+      return SubmitEndGraph(ctx.modelId, GenerationFor(ctx, ctx.modelId));
     }
     if (model->nullData.load()) {
       TCORE_EVENT("Model no need active stream[%u]. modelId[%u], streamId[%u]", streamId, ctx.modelId, streamId);
       model->nullData.store(false);
-      return SubmitEndGraph(ctx.modelId);
+      return SubmitEndGraph(ctx.modelId, GenerationFor(ctx, ctx.modelId));
     }
   }
   if ((flag & TCORE_STREAM_FLAG_TCORE) != 0) {
@@ -540,7 +545,7 @@ uint32_t TcoreScheduleKernel::ModelActiveEntryStream(const tagTcoreTaskInfo& tas
       return TCORE_OK;
     }
     TCORE_LOGI("Other thread execute stream[%u].", streamId);
-    return PostModelSubEvent(TCORE_SUB_EVENT_ACTIVE_STREAM, ctx.modelId, streamId);
+    return PostModelSubEvent(TCORE_SUB_EVENT_ACTIVE_STREAM, ctx.modelId, streamId, GenerationFor(ctx, ctx.modelId));
   }
   TCORE_LOGI("Begin to active drv ts stream, tsId[%u], tsStreamId[%u], modelId[%u], streamId[%u].", ctx.modelTsId,
              streamId, ctx.modelId, ctx.streamId);
@@ -582,7 +587,7 @@ uint32_t TcoreScheduleKernel::MarkStep(const tagTcoreTaskInfo& task, const RunCo
     TCORE_LOGE("cannot get model by modelId:[%u]!", ctx.modelId);
     return TCORE_PARAM_INVALID;
   }
-  const uint64_t iteration = model->iteratorCount;
+  const uint64_t iteration = model->iteratorCount.load();
   const uint64_t total = info.totalCnt;
   const uint64_t group = info.groupIndex;
   uint64_t base = 0;

@@ -518,7 +518,7 @@ uint32_t TcoreScheduleKernel::ModelPostpare(const tagTcoreTaskInfo& task, const 
       return TCORE_OK;
     }
   }
-  return ModelRepeatTaskKernel(ctx.modelId);
+  return ModelRepeatTaskKernel(ctx.modelId, GenerationFor(ctx, ctx.modelId));
 }
 
 uint32_t TcoreScheduleKernel::ModelPrepareOutputTaskKernel(ProcessOutputInfo& info, const RunContext& ctx,

@@ -45,6 +45,13 @@ bool QueueWaitable(const EventWaitManager& manager, uint32_t queueId, const RunC
   return false;
 }
 
+// The wait is the load's to clear at its release, also on a queue outside
+// the model's queue list.
+void NoteQueueWait(const RunContext& ctx, bool notEmpty, uint32_t queueId) {
+  TcoreModel* model = FindModel(ctx.modelId);
+  if (model != nullptr) model->RecordQueueWait(notEmpty, queueId, ctx.streamId);
+}
+
 }  // namespace
 
 uint32_t GetInputHeadInfo(Mbuf* mbuf, void*& priv, uint32_t& privSize, const log::LogSite& site) {
@@ -96,6 +103,7 @@ uint32_t TcoreScheduleKernel::DequeueTask(const BufEnQueueInfo& info, const RunC
     bool mustWait = false;
     notEmpty.WaitEvent(info.queueId, ctx.streamId, mustWait);
     if (mustWait) {
+      NoteQueueWait(ctx, true, info.queueId);
       TCORE_EVENT("ModelDequeueTaskKernel pending, queueId:%u, streamId:%u.", info.queueId, ctx.streamId);
       ctx.pending = true;
       return TCORE_OK;
@@ -159,6 +167,7 @@ uint32_t TcoreScheduleKernel::ModelEnqueueTaskKernel(const BufEnQueueInfo& info,
     bool mustWait = false;
     notFull.WaitEvent(info.queueId, ctx.streamId, mustWait);
     if (mustWait) {
+      NoteQueueWait(ctx, false, info.queueId);
       TCORE_EVENT("ModelEnqueueTaskKernel pending, queueId:%u, streamId:%u.", info.queueId, ctx.streamId);
       ctx.pending = true;
       return TCORE_OK;

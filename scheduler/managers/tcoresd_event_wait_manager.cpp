@@ -112,4 +112,10 @@ uint32_t EventWaitManager::ClearBatch(const std::set<size_t>& waitIds) {
   return TCORE_OK;
 }
 
+void EventWaitManager::ClearWaiter(size_t waitId, uint32_t streamId) {
+  if (waitId >= size_) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (waitStream_[waitId] == static_cast<int32_t>(streamId)) waitStream_[waitId] = kNoWaiter;
+}
+
 }  // namespace TcoreSchedule

@@ -42,6 +42,9 @@ class EventWaitManager {
   // past the size stops there with 21001. More ids than entries: nothing
   // cleared, 0.
   uint32_t ClearBatch(const std::set<size_t>& waitIds);
+  // Clears the waiter of `waitId` when it is `streamId`; the arrived mark
+  // and any other waiter stay. An id out of range changes nothing.
+  void ClearWaiter(size_t waitId, uint32_t streamId);
   // True (with a warning) when `waitId` is past the arrived marks (with
   // `checkArrived`) or past the waiters (with `checkWaiters`).
   bool CheckEvent(bool checkArrived, bool checkWaiters, size_t waitId) const;

@@ -49,16 +49,28 @@ uint32_t ModelStreamManager::GetStreamModelId(uint32_t streamId, uint32_t& model
   return TCORE_OK;
 }
 
-void ModelStreamManager::Reg(uint32_t modelId, const std::vector<tagModelStreamInfo>& streams) {
+uint32_t ModelStreamManager::Reg(uint32_t modelId, const std::vector<tagModelStreamInfo>& streams) {
+  std::lock_guard<std::mutex> lock(regMutex_);
+  for (const tagModelStreamInfo& stream : streams) {
+    if (stream.streamId >= kMaxStreamNum) continue;
+    const int32_t owner = entries_[stream.streamId].modelId.load();
+    if (owner != kFreeModel && owner != static_cast<int32_t>(modelId)) {
+      TCORE_LOGE("Reg stream[%u] for model[%u] failed, as it belongs to model[%u].", stream.streamId, modelId,
+                 static_cast<uint32_t>(owner));
+      return TCORE_STREAM_INVALID;
+    }
+  }
   for (const tagModelStreamInfo& stream : streams) {
     if (CheckStreamId(stream.streamId) != TCORE_OK) continue;
     Entry& entry = entries_[stream.streamId];
     entry.streamFlag.store(stream.streamFlag);
     entry.modelId.store(static_cast<int32_t>(modelId));
   }
+  return TCORE_OK;
 }
 
 void ModelStreamManager::UnReg(uint32_t modelId, const std::vector<tagModelStreamInfo>& streams) {
+  std::lock_guard<std::mutex> lock(regMutex_);
   for (const tagModelStreamInfo& stream : streams) {
     if (CheckStreamId(stream.streamId) != TCORE_OK) continue;
     Entry& entry = entries_[stream.streamId];

@@ -2,13 +2,14 @@
 // stream's load-time flag word, so that events naming only a stream find
 // their model.
 //
-// Thread-safe for look-ups: registration and removal run under the owning
-// model's read-write lock for writing; each entry's fields are atomics read
-// without a lock.
+// Thread-safe: registration and removal hold the registry's mutex (a leaf),
+// so that two loads never both take one stream id; each entry's fields are
+// atomics read by look-ups without a lock.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "base/tcore_log.h"
@@ -28,9 +29,10 @@ class ModelStreamManager {
   uint32_t GetStreamFlag(uint32_t streamId, uint32_t& streamFlag) const;
   // 21102 for a bad id or a free entry; else the model id and 0.
   uint32_t GetStreamModelId(uint32_t streamId, uint32_t& modelId) const;
-  // Each valid stream becomes {modelId, streamFlag}, overwriting another
-  // model's entry; invalid ids are skipped.
-  void Reg(uint32_t modelId, const std::vector<tagModelStreamInfo>& streams);
+  // Each valid stream becomes {modelId, streamFlag}; invalid ids are
+  // skipped. A stream registered to another model refuses the whole list:
+  // 21102 (logged), nothing registered.
+  uint32_t Reg(uint32_t modelId, const std::vector<tagModelStreamInfo>& streams);
   // Frees each valid stream's entry that belongs to `modelId`; an entry of
   // another model is logged and kept.
   void UnReg(uint32_t modelId, const std::vector<tagModelStreamInfo>& streams);
@@ -46,6 +48,7 @@ class ModelStreamManager {
   // under the look-up's `site` and naming the look-up by its function.
   const Entry* Find(uint32_t streamId, const log::LogSite& site) const;
 
+  std::mutex regMutex_;  // held by Reg and UnReg
   std::vector<Entry> entries_;
 };
 

@@ -11,6 +11,7 @@
 // again is lost at its exit. Failed sends are logged and dropped.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "base/tcoresd_ts_msg.h"
@@ -22,10 +23,14 @@ namespace TcoreSchedule {
 struct TCORESubEventInfo {
   uint32_t modelId;
   uint32_t streamId;  // the end-graph result for sub-event 6
+  // The load generation of the model the event was posted for (0 from a
+  // sender that names none: the slot's current load).
   uint32_t reserved;
   uint32_t flag;      // profiling flags of sub-event 4
 };
 static_assert(sizeof(TCORESubEventInfo) == 16, "TCORESubEventInfo is 16 bytes");
+static_assert(offsetof(TCORESubEventInfo, reserved) == 8 && offsetof(TCORESubEventInfo, flag) == 12,
+              "TCORESubEventInfo layout");
 
 // Sub-event ids; any 32-bit value a driver hands over is representable.
 enum TCORESubEvent : int32_t {
@@ -46,9 +51,9 @@ class TcoreMsgSend {
  public:
   static const TcoreMsgSend& GetInstance();
 
-  // Parks an event (sends what was parked first). Only the first eight bytes
-  // of the summary's message are kept; the flush sends them with eight zero
-  // bytes after.
+  // Parks an event (sends what was parked first). Only the first twelve
+  // bytes of the summary's message are kept (a sub-event's model, argument
+  // and load generation); the flush sends them with four zero bytes after.
   void SetSchedSubmitEvent(uint32_t deviceId, const event_summary& event) const;
   // Parks a 24-byte message for TS `tsId` (sends what was parked first).
   void SetTsDevSendMsgAsync(uint32_t deviceId, uint32_t tsId, const tag_ts_tcore_sqe& msg, uint32_t handle) const;
@@ -77,7 +82,8 @@ tag_ts_tcore_sqe MakeTsMsgHead(uint8_t cmd, uint32_t tsId);
 // message and its length; the destination engine left 0.
 event_summary MakeSubEventSummary(const char* msg, uint32_t len, uint32_t subEventId, uint32_t groupId);
 
-// Posts a 16-byte sub-event {modelId, arg, 0, 0} to group 0, deferred.
-uint32_t SendModelSubEvent(uint32_t subEventId, uint32_t modelId, uint32_t arg);
+// Posts a 16-byte sub-event {modelId, arg, generation, 0} to group 0,
+// deferred; `generation` is the load of the model it is posted for.
+uint32_t SendModelSubEvent(uint32_t subEventId, uint32_t modelId, uint32_t arg, uint32_t generation);
 
 }  // namespace TcoreSchedule

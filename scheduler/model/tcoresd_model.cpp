@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <cinttypes>
+#include <condition_variable>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include "base/tcore_log.h"
@@ -85,13 +87,92 @@ uint32_t TcoreModel::CheckOperateAndUpdateStatus(uint32_t operate) {
   return TCORE_OK;
 }
 
+namespace {
+
+// Calls `abort`, then `ended` every millisecond for one kAbortRetryStep, and
+// again until `ended` holds. Ended by what the caller waits for: runs stop at
+// their next task check, and each abort ends the collective waits begun
+// before it.
+void AbortUntil(const std::function<void()>& abort, const std::function<bool()>& ended) {
+  for (;;) {
+    abort();
+    const auto retry = std::chrono::steady_clock::now() + kAbortRetryStep;
+    do {
+      if (ended()) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } while (std::chrono::steady_clock::now() < retry);
+  }
+}
+
+// Calls `abort` every kAbortRetryStep on a thread of its own, from its
+// construction until its destruction (which ends and joins the thread).
+class AbortRepeater {
+ public:
+  explicit AbortRepeater(std::function<void()> abort)
+      : thread_([this, abort = std::move(abort)]() {
+          std::unique_lock<std::mutex> lock(mutex_);
+          while (!stopped_.wait_for(lock, kAbortRetryStep, [this]() { return stop_; })) {
+            lock.unlock();
+            abort();
+            lock.lock();
+          }
+        }) {}
+  ~AbortRepeater() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    stopped_.notify_all();
+    thread_.join();
+  }
+  AbortRepeater(const AbortRepeater&) = delete;
+  AbortRepeater& operator=(const AbortRepeater&) = delete;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable stopped_;
+  bool stop_ = false;  // guarded by mutex_
+  std::thread thread_;
+};
+
+}  // namespace
+
 // --- whole-model operations ------------------------------------------------------
 
-uint32_t TcoreModel::WaitRunsAndRelease() {
-  // The new status refuses "RUN_TASK", so every run leaves at its next task;
-  // the buffers and pools it may still use are released only after it left.
-  { std::unique_lock<std::shared_mutex> drained(rwLock); }
-  return ReleaseModelResource();
+bool TcoreModel::HoldsLoad(uint32_t generation, const char* what, const log::LogSite& site) const {
+  const uint32_t current = loadGeneration.load();
+  if (!isValid.load()) {
+    TCORE_LOGW_AT(site, "Model[%u] drops %s of load[%u], the slot holds no load.", modelId, what, generation);
+    return false;
+  }
+  if (generation == kAnyLoad || generation == current) return true;
+  TCORE_LOGW_AT(site, "Model[%u] drops %s of load[%u], the slot holds load[%u].", modelId, what, generation,
+                current);
+  return false;
+}
+
+std::unique_lock<std::shared_mutex> TcoreModel::DrainRuns(TcoreModelManager& manager, const log::LogSite& site) {
+  // The status refuses "RUN_TASK" by now, so every run leaves at its next
+  // task; one inside a collective call leaves once an abort ends it.
+  std::unique_lock<std::shared_mutex> write(rwLock, std::defer_lock);
+  const auto abort = [&]() { AbortXcommRequests(manager, site); };
+  abort();
+  if (write.try_lock() || xcommInitType.load() != XCOMM_INIT_EMBEDDING) {
+    if (!write.owns_lock()) write.lock();
+    return write;
+  }
+  // A blocking wait, not a poll, keeps this writer's place against runs that
+  // take the read lock again and again; meanwhile the repeater sends the
+  // abort again, and it is ended and joined once the lock is held.
+  try {
+    const AbortRepeater repeater(abort);
+    write.lock();
+  } catch (const std::system_error& e) {
+    // No thread for the repeats: the first abort has to do.
+    TCORE_LOGW_AT(site, "Model[%u] sends its collective abort once, %s", modelId, e.what());
+    write.lock();
+  }
+  return write;
 }
 
 uint32_t TcoreModel::ModelAbort() {
@@ -107,7 +188,12 @@ uint32_t TcoreModel::ModelAbort() {
     return ret;
   }
   TCORE_LOGI("Model[%u] abort begin.", modelId);
-  ret = WaitRunsAndRelease();
+  {
+    // The buffers and pools a run may still use are released only after it
+    // left.
+    const std::unique_lock<std::shared_mutex> write = DrainRuns(TcoreModelManager::GetInstance(), TCORE_LOG_SITE);
+    ret = ReleaseModelResource();
+  }
   if (ret != TCORE_OK) {
     TCORE_LOGE("Model[%u] abort failed, as ReleaseModelResource failed ret[%d].", modelId,
                static_cast<int32_t>(ret));
@@ -156,9 +242,13 @@ uint32_t TcoreModel::Exit() {
     std::lock_guard<std::mutex> lock(statusMutex);
     status.store(TCORE_MODEL_STATUS_UNINIT);
   }
-  const uint32_t ret = WaitRunsAndRelease();
-  DestoryModelGroups();
-  (void)ClearLoadInfo();
+  uint32_t ret = TCORE_OK;
+  {
+    const std::unique_lock<std::shared_mutex> write = DrainRuns(TcoreModelManager::GetInstance(), TCORE_LOG_SITE);
+    ret = ReleaseModelResource();
+    DestoryModelGroups();
+    ClearLoadInfoHeld();
+  }
   if (ret != TCORE_OK) {
     TCORE_LOGE("Model[%u] Exit failed, as ReleaseModelResource failed ret[%d].", modelId,
                static_cast<int32_t>(ret));
@@ -176,7 +266,7 @@ void TcoreModel::UpdateModelRetCode(int32_t code) {
   TCORE_EVENT("Update Model[%u] retCode to %d", modelId, code + kModelRetCodeOffset);
 }
 
-void TcoreModel::ProcessModelException(uint32_t id) {
+void TcoreModel::ProcessModelException(uint32_t id, uint32_t generation) {
   if (abnormalBreak) return;
   uint32_t runMode = tcore::TCORE_RUN_MODE_OFFLINE;
   const int32_t ret = tcore::GetTcoreRunMode(runMode);
@@ -185,7 +275,7 @@ void TcoreModel::ProcessModelException(uint32_t id) {
     return;
   }
   if (runMode != tcore::TCORE_RUN_MODE_VLX) return;
-  if (SendModelSubEvent(TCORE_SUB_EVENT_REPEAT_MODEL, id, 0) != TCORE_OK) {
+  if (SendModelSubEvent(TCORE_SUB_EVENT_REPEAT_MODEL, id, 0, generation) != TCORE_OK) {
     TCORE_LOGE("Send tcore subevent failed. Event modelId is %d", static_cast<int32_t>(id));
   }
 }
@@ -234,12 +324,16 @@ TcoreModelManager::TcoreModelManager() {
   // collective libraries until their release threads are joined.
   (void)XcommSoManager::GetInstance();
   for (std::atomic<uint32_t>& id : extModelIds) id.store(kInvalidId);
+  // A slot's id is its index: the operations that refuse a slot busy with a
+  // load name it without racing the load.
+  for (uint32_t id = 0; id < kMaxModelNum; ++id) models[id].modelId = id;
 }
 
 TcoreModelManager::~TcoreModelManager() {
   // Reached without a stop (a stop has ended every slot's threads): the
-  // slots' release threads may still wait on their sends.
-  for (TcoreModel& model : models) model.AbortAndJoinReleaseThreads(TCORE_LOG_SITE);
+  // slots' release threads may still wait on their sends. The manager is
+  // handed on: GetInstance() is not reached again while it is destroyed.
+  for (TcoreModel& model : models) model.AbortAndJoinReleaseThreads(*this, TCORE_LOG_SITE);
 }
 
 TcoreModelManager& TcoreModelManager::GetInstance() {
@@ -290,6 +384,11 @@ uint32_t TcoreModelManager::GetExtModelId(uint32_t id) const {
   return id >= kMaxModelNum ? kInvalidId : extModelIds[id].load();
 }
 
+uint32_t TcoreModelManager::LoadGeneration(uint32_t id) const {
+  if (id >= kMaxModelNum || !models[id].isValid.load()) return kAnyLoad;
+  return models[id].loadGeneration.load();
+}
+
 bool TcoreModelManager::AbnormalBreak(uint32_t id) const { return id < kMaxModelNum && abnormalBreaks[id] != 0; }
 bool TcoreModelManager::AbnormalEnqueue(uint32_t id) const {
   return id < kMaxModelNum && abnormalEnqueues[id] != 0;
@@ -306,8 +405,20 @@ uint32_t TcoreModelManager::Exit() {
     // two libraries or before the set-up that follows them.
     std::lock_guard<std::mutex> lock(xcommMutex);
     FinalizeXcomm();
+    // Every slot has gone: no load holds a reference any more, and a load
+    // after a new start sets the libraries and the communicator up again.
+    xcommCommEmbRefs = 0;
+    xcommCommSyncRefs = 0;
   }
   return result;
+}
+
+void TcoreModelManager::AbortRequestsUntil(const std::function<bool()>& ended, const log::LogSite& site) {
+  AbortUntil(
+      [&]() {
+        for (TcoreModel& model : models) model.AbortXcommRequests(*this, site);
+      },
+      ended);
 }
 
 // --- memory-release threads ----------------------------------------------------------
@@ -350,10 +461,13 @@ void TcoreModel::StartReleaseThread(std::function<void()> body) {
 
 void TcoreModel::WaitReleaseThreadsFinish() {
   TCORE_EVENT("Model[%u] WaitReleaseThreadsFinish begin", modelId);
-  // Bounded by the release threads themselves: each clears its count when done.
+  // Bounded by the release threads themselves: each clears its count when its
+  // send completed, or when an abort ended its wait; one that entered the
+  // wait after the last abort is ended by the next.
   while (releaseThreadCount.load() != 0) {
     TCORE_EVENT("current unfinished threads is %d", static_cast<int32_t>(releaseThreadCount.load()));
     std::this_thread::sleep_for(std::chrono::seconds(1));
+    AbortXcommRequests(TcoreModelManager::GetInstance(), TCORE_LOG_SITE);
   }
   JoinReleaseThreads();
   TCORE_EVENT("Model[%u] JoinReleaseThreads end", modelId);
@@ -368,16 +482,18 @@ void TcoreModel::JoinReleaseThreads() {
   for (ReleaseThread& entry : threads) entry.thread.join();
 }
 
-void TcoreModel::AbortAndJoinReleaseThreads(const log::LogSite& site) {
-  bool running = false;
-  {
+void TcoreModel::AbortAndJoinReleaseThreads(TcoreModelManager& manager, const log::LogSite& site) {
+  const auto allDone = [this]() {
     std::lock_guard<std::mutex> lock(releaseMutex);
-    for (const ReleaseThread& entry : releaseThreads) running = running || !entry.done->load();
-  }
+    for (const ReleaseThread& entry : releaseThreads) {
+      if (!entry.done->load()) return false;
+    }
+    return true;
+  };
   // A release thread ends only when the collective wait for its send
-  // returns, which an outstanding send holds without limit; the abort ends
-  // that wait, so the join below ends.
-  if (running) AbortXcommRequests(site);
+  // returns, which an outstanding send holds without limit; each abort ends
+  // the waits begun before it, so the join below ends.
+  if (!allDone()) AbortUntil([&]() { AbortXcommRequests(manager, site); }, allDone);
   JoinReleaseThreads();
 }
 

@@ -6,19 +6,61 @@
 //
 // Locks, outer before inner: a model's operateMutex (try-locked by load,
 // execute, abort, end graph and destroy: busy is 21100; Exit waits for it),
-// its rwLock (read by every stream run, written by load, reset, clear and
-// abort), a stream's mutex for one task step, the model's statusMutex. The
-// notify, queue, buffer and release-thread mutexes, the pool's mutex and the
-// manager's priority and collective mutexes are leaves held for one short
-// operation.
-// status, isValid, retCode, endOfSequence, nullData and the two collective
-// flags are atomics read without a lock.
+// its rwLock (read by every stream run, written by load, every release and
+// the clear of the load information), a stream's mutex for one task step,
+// the model's statusMutex. The manager's xcommMutex comes after operateMutex
+// (a destroy gives its collective reference back under it). The notify,
+// queue, buffer and release-thread mutexes, the pool's mutex and the
+// manager's priority mutexes are leaves held for one short operation.
+// status, isValid, loadGeneration, retCode, endOfSequence, nullData,
+// iteratorCount, the collective type and tag and the two collective flags
+// are atomics read without a lock.
+//
+// A slot's life, and who ends what:
+// - Loads are numbered. A load commits under operateMutex and raises the
+//   slot's loadGeneration (never 0) as it makes the slot valid. Execute takes
+//   the generation at its status check and carries it in the run's context;
+//   the run's streams and kernels put it into word 2 of every sub-event they
+//   post (the deferred slot keeps that word with the first two; senders from
+//   outside put 0 there: "the slot's current load"), and the handlers drop an
+//   event of an older load with one warning line. A run whose generation is
+//   not the slot's current load when it starts (the reset under the write
+//   lock, or a stream run taking the read lock) does nothing. Wait records
+//   carry no generation: every release clears them.
+// - Releases never overlap. Every release of the run-time resources
+//   (execute's reset before each run, ModelAbort, ModelDestroy, Exit) runs
+//   holding rwLock for writing, and destroy and exit clear the load
+//   information, the pools included, inside the same write section. Not under
+//   operateMutex: execute drops it after its status check, and an abort or a
+//   destroy that meets a reset waits for rwLock instead of answering 21100.
+//   The manager's and the worker pool's destructors share only the abort and
+//   the joins of the memory-release threads, not the release.
+// - An abort ends the runs. An abort, a destroy or an exit first changes the
+//   status, so that each run stops at its next task check; every release
+//   then sends the model's collective abort before it asks for the write
+//   lock, and sends it again every kAbortRetryStep until the lock is granted:
+//   an abort ends the collective waits and receives begun before it, and a
+//   run that enters one after an abort is ended by the next. The library's
+//   abort is not taken to stick to the model (a model served again after an
+//   abort must receive again), so abort, bounded wait and abort again is the
+//   reading built here. The waits for memory-release threads repeat the
+//   abort the same way, and so does the worker pool at process exit, after
+//   refusing every further stream run, until its workers have left.
+// - A run stopped by the status check ("RUN_TASK" refused: the model was
+//   aborted, destroyed, stopped, is loading again, or another stream's task
+//   failed and left it in "ERROR") ends with 21103 and neither reports the
+//   task nor asks for a repeat: whoever changed the status did both where
+//   they are due (a failed task reported itself and asked for its repeat; a
+//   queue model's task report aborts and then posts the repeat that restarts
+//   it).
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -51,6 +93,12 @@ namespace TcoreSchedule {
 
 constexpr uint32_t kMaxModelNum = 1024;
 constexpr uint32_t kInvalidId = 0xFFFFFFFFu;
+// The load generation of an event or a run that names none: the slot's
+// current load.
+constexpr uint32_t kAnyLoad = 0;
+// How long a release waits for the runs or threads it ends before it sends
+// the model's collective abort again.
+constexpr std::chrono::milliseconds kAbortRetryStep{50};
 // A task failure's code becomes the model's return code plus this offset.
 constexpr int32_t kModelRetCodeOffset = 500000;
 
@@ -95,6 +143,7 @@ extern const std::string kModelOperateNames[TCORE_MODEL_OPERATE_MAX];
 struct RunContext {
   uint32_t modelId = 0;
   uint32_t modelTsId = 0;
+  uint32_t generation = kAnyLoad;  // the load the run belongs to
   mutable uint32_t streamId = 0;  // a kernel hands over to another stream
   mutable bool pending = false;   // park the stream on its current task
   bool runActivatedHere = false;  // run activated streams on this thread
@@ -161,6 +210,8 @@ class QueueMbufStore {
 // Collective-communication initialisation of a model.
 enum XcommInitType : uint32_t { XCOMM_INIT_EMBEDDING = 0, XCOMM_INIT_SYNC_EVENT = 1, XCOMM_INIT_NONE = 2 };
 
+class TcoreModelManager;
+
 // One model slot.
 class TcoreModel {
  public:
@@ -188,18 +239,37 @@ class TcoreModel {
   uint32_t Exit();
   // Keeps the first failure of a run as code + 500000 (abnormal handling on).
   void UpdateModelRetCode(int32_t code);
-  // In run mode 1 without abnormal break: asks for the model to run again.
-  void ProcessModelException(uint32_t id);
+  // In run mode 1 without abnormal break: asks for the model to run again
+  // (the repeat carries the failed run's load `generation`).
+  void ProcessModelException(uint32_t id, uint32_t generation = kAnyLoad);
+
+  // Whether the slot holds the load `generation` (kAnyLoad: any load): a
+  // valid slot whose current load it is. False writes the one warning line
+  // that drops `what` (an event or a run), under the caller's `site`.
+  bool HoldsLoad(uint32_t generation, const char* what, const log::LogSite& site) const;
 
   // Load of the slot from a structured description, with optional settings;
-  // any failure after the status check is rolled back through ModelDestroy.
-  uint32_t ModelLoad(const tagTcoreModelInfo* info, const ModelCfgInfo* cfg);
+  // any failure after the status check is rolled back by a destroy under the
+  // load's own hold of operateMutex (so that nothing can take the slot in
+  // between). The committed load's generation is written to `generation`.
+  uint32_t ModelLoad(const tagTcoreModelInfo* info, const ModelCfgInfo* cfg, uint32_t* generation = nullptr);
   uint32_t LoadStreamAndTask(const tagTcoreModelInfo& info);
   uint32_t LoadQueueInfo(const tagTcoreModelInfo& info);
   uint32_t LoadCfg(const ModelCfgInfo* cfg);
   uint32_t InitBufPool(const ModelCfgInfo& cfg);
+  // Destroy of the slot whatever it holds (operateMutex tried: 21100).
   uint32_t ModelDestroy();
+  // The destroy of a loaded slot, as the facade and the task scheduler ask
+  // for it: with operateMutex held (tried: 21100), 21101 (no line) when the
+  // slot holds no load any more; else `announce` runs with the slot's TS id,
+  // the slot is destroyed and, when that succeeded, the load's collective
+  // reference is given back. Two destroys of one load give it back once.
+  uint32_t DestroyLoaded(const std::function<void(uint32_t tsId)>& announce);
+  // Release of the run-time resources; rwLock held for writing. Every step
+  // runs, also after a failed clear of the queue waits (whose 21001 is then
+  // returned), so that no memory-release thread outlives the release.
   uint32_t ReleaseModelResource();
+  // Clear of the load information under rwLock for writing (taken here).
   uint32_t ClearLoadInfo();
 
   uint32_t InitModelGroups(const ModelCfgInfo& cfg);
@@ -207,22 +277,28 @@ class TcoreModel {
   uint32_t PrepareXcommLink(const ModelCfgInfo& cfg);
 
   // Execution: resets the model, activates its other control-CPU streams
-  // and runs the head stream on the calling thread.
-  uint32_t ModelExecute();
-  // The next iteration: ModelExecute after counting it.
-  uint32_t ModelRepeat();
-  // Releases the run's resources and puts every stream at its first task,
-  // all under rwLock for writing.
-  uint32_t ResetModelForExecute();
-  // Sub-event 0 for each other control-CPU stream, in load order (direct in
-  // helper mode, else deferred).
-  void ActiveOtherTcoreStreams();
+  // and runs the head stream on the calling thread. `generation` is the
+  // load an execute event named (kAnyLoad: the slot's current one); an older
+  // load's is dropped with 21101.
+  uint32_t ModelExecute(uint32_t generation = kAnyLoad);
+  // The next iteration: ModelExecute, counted once its status check passed.
+  uint32_t ModelRepeat(uint32_t generation = kAnyLoad);
+  // With rwLock for writing (the runs ended first, see above): 21101 when
+  // the slot no longer holds load `generation`; else releases the run's
+  // resources, puts every stream at its first task and copies the head
+  // stream and the other control-CPU streams of the load.
+  uint32_t ResetModelForExecute(uint32_t generation, uint32_t& headStream, std::vector<uint32_t>& otherStreams);
+  // Sub-event 0 for each of `otherStreams`, in load order (direct in helper
+  // mode, else deferred), carrying the run's `generation`.
+  void ActiveOtherTcoreStreams(const std::vector<uint32_t>& otherStreams, uint32_t generation);
   // Runs a stream from its next task until it ends, parks or fails (with
-  // `runActivatedHere`, through the streams kernels hand over to).
-  uint32_t ExecuteStream(uint32_t streamId, bool runActivatedHere);
+  // `runActivatedHere`, through the streams kernels hand over to), as a run
+  // of load `generation` (kAnyLoad: the current one); a run of an older load
+  // does nothing (21101). Stopped by the status check: 21103, no report.
+  uint32_t ExecuteStream(uint32_t streamId, bool runActivatedHere, uint32_t generation = kAnyLoad);
   // A parked or activated stream continues from its next task.
-  uint32_t ActiveStream(uint32_t streamId);
-  uint32_t RecoverStream(uint32_t streamId);
+  uint32_t ActiveStream(uint32_t streamId, uint32_t generation = kAnyLoad);
+  uint32_t RecoverStream(uint32_t streamId, uint32_t generation = kAnyLoad);
   // The stream object of an id; null when the model has none. rwLock held.
   TcoreStream* GetStreamByStreamId(uint32_t streamId);
 
@@ -233,18 +309,25 @@ class TcoreModel {
   // (finished ones are joined here); throws what thread creation throws,
   // with nothing started.
   void StartReleaseThread(std::function<void()> body);
-  // Waits until no memory-release thread of the model runs, then joins them.
+  // Waits until no memory-release thread of the model runs (the model's
+  // collective abort sent again after every step), then joins them.
   void WaitReleaseThreadsFinish();
   // Joins every memory-release thread started (each ends when its send has
   // completed, or was aborted by the model's release).
   void JoinReleaseThreads();
   // Aborts the requests the collective library holds for the model, when it
-  // is set up for embedding and the communicator exists: a release thread
-  // waiting for its send then returns. The line names `site`.
-  void AbortXcommRequests(const log::LogSite& site);
-  // For an exit without a stop: aborts the model's requests while a release
-  // thread still runs, then joins them all. The line names `site`.
-  void AbortAndJoinReleaseThreads(const log::LogSite& site);
+  // is set up for embedding and `manager` has the communicator: a run or a
+  // release thread waiting in the library then returns. The line names
+  // `site`.
+  void AbortXcommRequests(TcoreModelManager& manager, const log::LogSite& site);
+  // For an exit without a stop: while a release thread still runs, aborts the
+  // model's requests and waits a step, again and again; then joins them all.
+  // The lines name `site`.
+  void AbortAndJoinReleaseThreads(TcoreModelManager& manager, const log::LogSite& site);
+
+  // A queue wait a kernel of this load recorded (not-empty or not-full, by
+  // `notEmpty`): the release clears that waiter when it still is `streamId`.
+  void RecordQueueWait(bool notEmpty, uint32_t queueId, uint32_t streamId);
 
   // Gather stores. Store: takes `mbuf` into queue slot `index` of the group
   // (created with one slot per input queue). Gather: consumes the first
@@ -261,7 +344,7 @@ class TcoreModel {
   ModelPrepareData prepareData;
   std::atomic<bool> isValid{false};
   std::mutex operateMutex;  // try-locked by whole-model operations
-  uint32_t modelId = kInvalidId;
+  uint32_t modelId = kInvalidId;  // a manager's slot holds its index from the start
   uint32_t tsId = kInvalidId;
   uint32_t s0StreamId = kInvalidId;
   uint32_t reportStreamId = kInvalidId;
@@ -269,7 +352,7 @@ class TcoreModel {
   std::mutex statusMutex;
   std::vector<tagModelStreamInfo> streamInfos;
   std::unordered_map<uint32_t, TcoreStream> streams;
-  std::shared_mutex rwLock;  // read by stream runs; written by load, reset, clear, abort
+  std::shared_mutex rwLock;  // read by stream runs; written by load, every release and clear
   std::unordered_set<uint64_t> notifyIds;
   std::mutex notifyMutex;
   std::vector<tagModelQueueInfo> queueInfos;
@@ -284,12 +367,14 @@ class TcoreModel {
   bool abnormalBreak = false;
   bool abnormalEnqueue = false;
   bool abnormalEnabled = false;
-  uint64_t iteratorCount = 0;
+  // Counted by repeats on any worker, read by the markStep kernel of a run.
+  std::atomic<uint64_t> iteratorCount{0};
   int32_t extModelId = -1;
-  uint32_t xcommInitType = XCOMM_INIT_NONE;
+  // Written by load and clear under operateMutex, read by every release.
+  std::atomic<uint32_t> xcommInitType{XCOMM_INIT_NONE};
   MBufferPool inputBufPool;
   MBufferPool outputBufPool;
-  uint32_t xcommTag = 0;
+  std::atomic<uint32_t> xcommTag{0};
   std::atomic<uint32_t> releaseThreadCount{0};
   // One started memory-release thread; `done` is set as its last step.
   struct ReleaseThread {
@@ -302,6 +387,13 @@ class TcoreModel {
   std::atomic<bool> nullData{false};
   std::vector<std::string> groupNames;
   std::unordered_map<uint64_t, std::unordered_map<uint32_t, QueueMbufStore>> gatheredMbufs;
+  // The generation of the slot's current load; raised by each committed
+  // load, under operateMutex.
+  std::atomic<uint32_t> loadGeneration{0};
+  // Queue waits recorded by the load's kernels, as {queue id, stream id}
+  // (under queueMutex), also on queues outside its queue list.
+  std::set<std::pair<uint32_t, uint32_t>> notEmptyWaits;
+  std::set<std::pair<uint32_t, uint32_t>> notFullWaits;
 
  private:
   // Adds the notify id of a built-in "waitNotify" task.
@@ -312,9 +404,18 @@ class TcoreModel {
   // The refusal of the two checks (logged under the check's `site`);
   // statusMutex held.
   uint32_t CheckOperateLocked(uint32_t operate, const log::LogSite& site) const;
-  // ReleaseModelResource's work after the status change: waits for the runs
-  // that still hold rwLock, then releases.
-  uint32_t WaitRunsAndRelease();
+  // The write lock on rwLock, once every run that held it has left: the
+  // model's collective abort is sent first and again after every
+  // kAbortRetryStep the lock is still held (the lines name `site`).
+  std::unique_lock<std::shared_mutex> DrainRuns(TcoreModelManager& manager, const log::LogSite& site);
+  // Destroy with operateMutex held by the caller; the lines name the
+  // caller's `site`.
+  uint32_t DestroyHeld(const log::LogSite& site);
+  // ClearLoadInfo's work; rwLock held for writing by the caller.
+  void ClearLoadInfoHeld();
+  // ModelExecute and ModelRepeat (which counts the iteration once the status
+  // check passed); the lines name the caller's `site`.
+  uint32_t ExecuteLoad(uint32_t generation, bool repeat, const log::LogSite& site);
 };
 
 // The model manager: the slots and the per-model tables.
@@ -341,15 +442,25 @@ class TcoreModelManager {
   bool AbnormalEnqueue(uint32_t id) const;
   bool AbnormalEnabled(uint32_t id) const;
 
-  uint32_t ModelLoad(const tagTcoreModelInfo* info, const ModelCfgInfo* cfg);
+  // The slot's committed generation goes to `generation` when given.
+  uint32_t ModelLoad(const tagTcoreModelInfo* info, const ModelCfgInfo* cfg, uint32_t* generation = nullptr);
   // Converts a packed description. `tasks`, `streams` and `queues` become the
   // storage the filled record points into: keep them until the load returns.
   uint32_t TransModelInfo(uint64_t packedAddr, tagTcoreModelInfo& info, std::vector<tagTcoreTaskInfo>& tasks,
                           std::vector<tagModelStreamInfo>& streams, std::vector<tagModelQueueInfo>& queues,
                           std::vector<ModelCfgInfo>* cfgs);
-  // Exits every slot, then finalises the collective libraries; 21104 when a
-  // slot failed.
+  // Exits every slot, then finalises the collective libraries and zeroes
+  // their reference counts (a start after the stop sets them up again);
+  // 21104 when a slot failed.
   uint32_t Exit();
+  // The generation of the load a valid slot holds; kAnyLoad otherwise.
+  uint32_t LoadGeneration(uint32_t id) const;
+  // At process exit: every stream run stops at its next task (for good).
+  void RefuseRuns() { runsRefused_.store(true); }
+  bool RunsRefused() const { return runsRefused_.load(); }
+  // Sends every model's collective abort, then waits a step for `ended`,
+  // again and again until it holds (the lines name `site`).
+  void AbortRequestsUntil(const std::function<bool()>& ended, const log::LogSite& site);
 
   uint32_t ProcessExtInfoCfgMsg(const tcore::TcoreExtendInfo& info);
   uint32_t ProcessModelConfigMsg(const TcoreModelConfig& cfg);
@@ -395,6 +506,9 @@ class TcoreModelManager {
 
  protected:
   TcoreModelManager();
+
+ private:
+  std::atomic<bool> runsRefused_{false};
 };
 
 }  // namespace TcoreSchedule

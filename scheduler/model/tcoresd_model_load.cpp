@@ -137,7 +137,7 @@ uint32_t TcoreModelManager::TransModelInfo(uint64_t packedAddr, tagTcoreModelInf
 
 // --- load ----------------------------------------------------------------------------
 
-uint32_t TcoreModelManager::ModelLoad(const tagTcoreModelInfo* info, const ModelCfgInfo* cfg) {
+uint32_t TcoreModelManager::ModelLoad(const tagTcoreModelInfo* info, const ModelCfgInfo* cfg, uint32_t* generation) {
   if (info == nullptr) {
     TCORE_LOGE("ModelLoad failed, as param is null.");
     return TCORE_PARAM_INVALID;
@@ -147,20 +147,23 @@ uint32_t TcoreModelManager::ModelLoad(const tagTcoreModelInfo* info, const Model
     return TCORE_PARAM_INVALID;
   }
   TcoreModel& model = models[info->modelId];
-  if (cfg == nullptr) return model.ModelLoad(info, nullptr);
+  if (cfg == nullptr) return model.ModelLoad(info, nullptr, generation);
   XcommInitType type = XCOMM_INIT_NONE;
   uint32_t ret = InitXcomm(*cfg, type);
   if (ret != TCORE_OK) {
     TCORE_LOGE("InitXcomm fail");
     return ret;
   }
-  ret = model.ModelLoad(info, cfg);
+  ret = model.ModelLoad(info, cfg, generation);
   if (ret != TCORE_OK) GuardXcomm(type);
   return ret;
 }
 
 uint32_t TcoreModel::RollbackLoad(uint32_t ret, const char* step, const log::LogSite& site) {
-  const uint32_t rollback = ModelDestroy();
+  // Under the load's own hold of operateMutex: a stop's exit or another load
+  // of the id that came in between would leave the slot "LOADING" and
+  // unusable for the life of the process.
+  const uint32_t rollback = DestroyHeld(site);
   if (rollback != TCORE_OK) {
     TCORE_LOGE_AT(site, "Model[%u] load %s failed and rollback failed, rollback ret[%d].", modelId, step,
                   static_cast<int32_t>(rollback));
@@ -168,7 +171,7 @@ uint32_t TcoreModel::RollbackLoad(uint32_t ret, const char* step, const log::Log
   return ret;
 }
 
-uint32_t TcoreModel::ModelLoad(const tagTcoreModelInfo* info, const ModelCfgInfo* cfg) {
+uint32_t TcoreModel::ModelLoad(const tagTcoreModelInfo* info, const ModelCfgInfo* cfg, uint32_t* generation) {
   if (info == nullptr) {
     TCORE_LOGE("Model load failed, as param is null.");
     return TCORE_PARAM_INVALID;
@@ -178,7 +181,8 @@ uint32_t TcoreModel::ModelLoad(const tagTcoreModelInfo* info, const ModelCfgInfo
     TCORE_LOGE("Model[%u] load failed, as get lock failed.", info->modelId);
     return TCORE_MODEL_BUSY;
   }
-  modelId = info->modelId;
+  // The manager's slots carry their index already.
+  if (modelId != info->modelId) modelId = info->modelId;
   uint32_t ret = CheckOperateAndUpdateStatus(TCORE_MODEL_OPERATE_LOAD);
   if (ret != TCORE_OK) {
     TCORE_LOGE("Model[%u] checkOperateAndUpdateStatus failed, ret[%d].", modelId, static_cast<int32_t>(ret));
@@ -191,14 +195,11 @@ uint32_t TcoreModel::ModelLoad(const tagTcoreModelInfo* info, const ModelCfgInfo
   TCORE_LOGI("Model[%u] load begin", modelId);
   ret = LoadStreamAndTask(*info);
   if (ret != TCORE_OK) {
-    // Destroy tries the same mutex.
-    operate.unlock();
     TCORE_LOGE("Model[%u] load stream and task failed , ret[%d].", modelId, static_cast<int32_t>(ret));
     return RollbackLoad(ret, "stream and task", TCORE_LOG_SITE);
   }
   ret = LoadQueueInfo(*info);
   if (ret != TCORE_OK) {
-    operate.unlock();
     TCORE_LOGE("Model[%u] load queue info failed, ret[%d].", modelId, static_cast<int32_t>(ret));
     (void)RollbackLoad(ret, "queue info", TCORE_LOG_SITE);
     TCORE_LOGI("Model[%u] load queue info failed and rollback end.", modelId);
@@ -206,7 +207,6 @@ uint32_t TcoreModel::ModelLoad(const tagTcoreModelInfo* info, const ModelCfgInfo
   }
   ret = LoadCfg(cfg);
   if (ret != TCORE_OK) {
-    operate.unlock();
     TCORE_LOGE("Model[%u] load cfg failed, ret[%d].", modelId, static_cast<int32_t>(ret));
     (void)RollbackLoad(ret, "cfg", TCORE_LOG_SITE);
     TCORE_LOGI("Model[%u] load cfg failed and rollback end.", modelId);
@@ -218,6 +218,11 @@ uint32_t TcoreModel::ModelLoad(const tagTcoreModelInfo* info, const ModelCfgInfo
   abnormalBreak = manager.AbnormalBreak(modelId);
   abnormalEnqueue = manager.AbnormalEnqueue(modelId);
   abnormalEnabled = manager.AbnormalEnabled(modelId);
+  // Events and runs of the slot's earlier loads carry an older number.
+  uint32_t next = loadGeneration.load() + 1;
+  if (next == kAnyLoad) ++next;
+  loadGeneration.store(next);
+  if (generation != nullptr) *generation = next;
   isValid.store(true, std::memory_order_release);
   TCORE_LOGI("Model[%u] load success, abnormal break[%d], abnormal enqueue[%d], abnormal enabled[%d]", modelId,
              abnormalBreak ? 1 : 0, abnormalEnqueue ? 1 : 0, abnormalEnabled ? 1 : 0);
@@ -262,7 +267,10 @@ uint32_t TcoreModel::LoadStreamAndTask(const tagTcoreModelInfo& info) {
     TCORE_LOGE("load model[%u] failed as no s0 stream found.", modelId);
     return TCORE_PARAM_INVALID;
   }
-  ModelStreamManager::GetInstance().Reg(modelId, streamInfos);
+  // A stream id another model holds refuses the load (named by the
+  // registry) and registers nothing: that model's streams keep their wakes.
+  const uint32_t registered = ModelStreamManager::GetInstance().Reg(modelId, streamInfos);
+  if (registered != TCORE_OK) return registered;
   if (info.tcoreTaskNum == 0) {
     TCORE_LOGE("load model[%u] failed as tcoreTaskNum is 0.", modelId);
     return TCORE_PARAM_INVALID;
@@ -420,6 +428,7 @@ uint32_t TcoreModel::InitBufPool(const ModelCfgInfo& cfg) {
 // --- release, clear, destroy -----------------------------------------------------------
 
 uint32_t TcoreModel::ReleaseModelResource() {
+  TcoreModelManager& manager = TcoreModelManager::GetInstance();
   prepareData = ModelPrepareData{};
   inputDataPtrs.clear();
   endOfSequence.store(false);
@@ -437,40 +446,58 @@ uint32_t TcoreModel::ReleaseModelResource() {
     (void)EventWaitManager::NotifyWaitManager(kWaitIdsModel)
         .ClearBatch(std::set<size_t>(notifyIds.begin(), notifyIds.end()));
   }
+  // A failed clear is returned, but only after the abort and the wait for
+  // the release threads: a thread left running could never be aborted again
+  // once the slot is invalid.
+  uint32_t result = TCORE_OK;
   {
     std::lock_guard<std::mutex> lock(queueMutex);
-    uint32_t ret = EventWaitManager::QueueNotEmptyWaitManager(kWaitIdsQueue)
-                       .ClearBatch(std::set<size_t>(inputQueueIds.begin(), inputQueueIds.end()));
-    if (ret != TCORE_OK) return ret;
-    ret = EventWaitManager::QueueNotFullWaitManager(kWaitIdsQueue)
-              .ClearBatch(std::set<size_t>(outputQueueIds.begin(), outputQueueIds.end()));
-    if (ret != TCORE_OK) return ret;
+    EventWaitManager& notEmpty = EventWaitManager::QueueNotEmptyWaitManager(kWaitIdsQueue);
+    EventWaitManager& notFull = EventWaitManager::QueueNotFullWaitManager(kWaitIdsQueue);
+    result = notEmpty.ClearBatch(std::set<size_t>(inputQueueIds.begin(), inputQueueIds.end()));
+    const uint32_t outputs = notFull.ClearBatch(std::set<size_t>(outputQueueIds.begin(), outputQueueIds.end()));
+    if (result == TCORE_OK) result = outputs;
+    // Waits on queues outside the model's list: only this load's waiter goes,
+    // the arrived marks stay with whoever else uses the queue.
+    for (const auto& wait : notEmptyWaits) notEmpty.ClearWaiter(wait.first, wait.second);
+    for (const auto& wait : notFullWaits) notFull.ClearWaiter(wait.first, wait.second);
+    notEmptyWaits.clear();
+    notFullWaits.clear();
   }
-  AbortXcommRequests(TCORE_LOG_SITE);
+  AbortXcommRequests(manager, TCORE_LOG_SITE);
   WaitReleaseThreadsFinish();
   (void)inputBufPool.FreeAll();
   (void)outputBufPool.FreeAll();
-  return TCORE_OK;
+  return result;
 }
 
-void TcoreModel::AbortXcommRequests(const log::LogSite& site) {
-  if (xcommInitType != XCOMM_INIT_EMBEDDING) return;
-  void** comm = TcoreModelManager::GetInstance().GetXcommComm();
+void TcoreModel::AbortXcommRequests(TcoreModelManager& manager, const log::LogSite& site) {
+  if (xcommInitType.load() != XCOMM_INIT_EMBEDDING) return;
+  void** comm = manager.GetXcommComm();
   if (comm == nullptr) return;
-  TCORE_LOGI_AT(site, "abort xcomm for tag:%d", static_cast<int32_t>(xcommTag));
-  (void)StubXcommAbortSelf(*comm, static_cast<int32_t>(xcommTag));
+  const int32_t tag = static_cast<int32_t>(xcommTag.load());
+  TCORE_LOGI_AT(site, "abort xcomm for tag:%d", tag);
+  (void)StubXcommAbortSelf(*comm, tag);
+}
+
+void TcoreModel::RecordQueueWait(bool notEmpty, uint32_t queueId, uint32_t streamId) {
+  std::lock_guard<std::mutex> lock(queueMutex);
+  (notEmpty ? notEmptyWaits : notFullWaits).emplace(queueId, streamId);
 }
 
 uint32_t TcoreModel::ClearLoadInfo() {
+  const std::unique_lock<std::shared_mutex> write(rwLock);
+  ClearLoadInfoHeld();
+  return TCORE_OK;
+}
+
+void TcoreModel::ClearLoadInfoHeld() {
   TCORE_LOGI("Model[%u] clear load info begin.", modelId);
-  {
-    std::unique_lock<std::shared_mutex> write(rwLock);
-    ModelStreamManager::GetInstance().UnReg(modelId, streamInfos);
-    streamInfos.clear();
-    for (auto& entry : streams) {
-      entry.second.ShowProgress();
-      entry.second.ResetTasks();
-    }
+  ModelStreamManager::GetInstance().UnReg(modelId, streamInfos);
+  streamInfos.clear();
+  for (auto& entry : streams) {
+    entry.second.ShowProgress();
+    entry.second.ResetTasks();
   }
   {
     std::lock_guard<std::mutex> lock(queueMutex);
@@ -502,32 +529,61 @@ uint32_t TcoreModel::ClearLoadInfo() {
   // back by the caller of destroy; a later load without settings takes none.
   xcommInitType = XCOMM_INIT_NONE;
   TCORE_LOGI("Model[%u] clear load info end.", modelId);
-  return TCORE_OK;
 }
 
+namespace {
+
+// operateMutex tried for a destroy; not owned (the busy line written under
+// the destroy's `site`) when another whole-model operation holds it.
+std::unique_lock<std::mutex> TryHoldForDestroy(TcoreModel& model, const log::LogSite& site) {
+  std::unique_lock<std::mutex> operate(model.operateMutex, std::try_to_lock);
+  if (!operate.owns_lock()) TCORE_LOGE_AT(site, "Model[%u] destroy failed, as get lock failed.", model.modelId);
+  return operate;
+}
+
+}  // namespace
+
 uint32_t TcoreModel::ModelDestroy() {
-  std::unique_lock<std::mutex> operate(operateMutex, std::try_to_lock);
-  if (!operate.owns_lock()) {
-    TCORE_LOGE("Model[%u] destroy failed, as get lock failed.", modelId);
-    return TCORE_MODEL_BUSY;
-  }
+  const std::unique_lock<std::mutex> operate = TryHoldForDestroy(*this, TCORE_LOG_SITE);
+  if (!operate.owns_lock()) return TCORE_MODEL_BUSY;
+  return DestroyHeld(TCORE_LOG_SITE);
+}
+
+uint32_t TcoreModel::DestroyLoaded(const std::function<void(uint32_t tsId)>& announce) {
+  const std::unique_lock<std::mutex> operate = TryHoldForDestroy(*this, TCORE_LOG_SITE);
+  if (!operate.owns_lock()) return TCORE_MODEL_BUSY;
+  // Tested under the mutex: a destroy that passed the caller's look-up beside
+  // another one finds the slot destroyed, and gives nothing back twice.
+  if (!isValid.load()) return TCORE_MODEL_NOT_FOUND;
+  if (announce) announce(tsId);
+  const XcommInitType type = static_cast<XcommInitType>(xcommInitType.load());
+  const uint32_t ret = DestroyHeld(TCORE_LOG_SITE);
+  // A failed destroy keeps the load and its reference.
+  if (ret == TCORE_OK && type != XCOMM_INIT_NONE) TcoreModelManager::GetInstance().GuardXcomm(type);
+  return ret;
+}
+
+uint32_t TcoreModel::DestroyHeld(const log::LogSite& site) {
   uint32_t ret = CheckOperateAndUpdateStatus(TCORE_MODEL_OPERATE_DESTROY);
   if (ret != TCORE_OK) {
-    TCORE_LOGE("Model[%u] destroy failed, as CheckOperateAndUpdateStatus failed ret[%d].", modelId,
-               static_cast<int32_t>(ret));
+    TCORE_LOGE_AT(site, "Model[%u] destroy failed, as CheckOperateAndUpdateStatus failed ret[%d].", modelId,
+                  static_cast<int32_t>(ret));
     return ret;
   }
-  TCORE_LOGI("Model[%u] destroy begin, isValid=%d.", modelId, isValid.load() ? 1 : 0);
+  TCORE_LOGI_AT(site, "Model[%u] destroy begin, isValid=%d.", modelId, isValid.load() ? 1 : 0);
   isValid.store(false);
-  ret = WaitRunsAndRelease();
-  if (ret != TCORE_OK) {
-    TCORE_LOGE("Model[%u] destroy failed, as ReleaseModelResource failed ret[%d].", modelId,
-               static_cast<int32_t>(ret));
-    return ret;
+  {
+    const std::unique_lock<std::shared_mutex> write = DrainRuns(TcoreModelManager::GetInstance(), site);
+    ret = ReleaseModelResource();
+    if (ret != TCORE_OK) {
+      TCORE_LOGE_AT(site, "Model[%u] destroy failed, as ReleaseModelResource failed ret[%d].", modelId,
+                    static_cast<int32_t>(ret));
+      return ret;
+    }
+    DestoryModelGroups();
+    ClearLoadInfoHeld();
   }
-  DestoryModelGroups();
-  (void)ClearLoadInfo();
-  TCORE_LOGI("Model[%u] destroy success.", modelId);
+  TCORE_LOGI_AT(site, "Model[%u] destroy success.", modelId);
   return TCORE_OK;
 }
 

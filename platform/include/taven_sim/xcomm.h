@@ -17,7 +17,8 @@
 namespace taven_sim {
 namespace xcomm {
 
-// Back to the defaults below (waits blocked until an abort are let go).
+// Back to the defaults below (waits and receives blocked until an abort are
+// let go).
 void Reset();
 
 // The statuses XcolPrepareQuery writes, one per call in order; 0 (done) once
@@ -60,11 +61,24 @@ uint64_t NextRequestHandle();
 // XcommAbortSelf is called after they began (or Reset()), then answer as
 // scripted above.
 void BlockWaitsUntilAbort(int count);
-// The number of waits blocked now.
+// Requests that never come: the next `count` receives (XcommGetLookupRequest,
+// XsvcCollRecvLookupRequest, XsvcCollRecvUpdateRequest; count < 0: every
+// one) wait, without limit, until XcommAbortSelf is called after they began
+// (or Reset()), then answer 20 ("breaked") with nothing received.
+void BlockReceivesUntilAbort(int count);
+// A call that reaches the library just after an abort: the next `count`
+// blocked waits or receives begin only once XcommAbortSelf has been called
+// after they were entered, and then wait for a further one.
+void BeginBlockedCallsAfterAnAbort(int count);
+// The number of waits, and of receives, blocked now (counted from the moment
+// each began).
 int BlockedWaits();
+int BlockedReceives();
 // Used by the libraries: XcommWaitSome enters the wait when one is
-// scripted; XcommAbortSelf lets every blocked wait go.
+// scripted; a receive answers 20 when it was blocked and aborted;
+// XcommAbortSelf lets every blocked call go.
 void WaitUntilAbortIfBlocked();
+bool ReceiveUntilAbortIfBlocked();
 void AbortWaits();
 
 }  // namespace xcomm

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "events/tcoresd_event_manager.h"
 #include "events/tcoresd_event_process.h"
 #include "events/tcoresd_interface_process.h"
 #include "events/tcoresd_worker.h"
@@ -148,6 +149,21 @@ TEST_F(SharedStateStress, RetriedStartAgainstWorkerReads) {
   EXPECT_EQ(failures.load(), 0);
   (void)TcoreSchedule::ThreadPool::ExecuteCmd("rm -rf " + base);
   unsetenv("TAVEN_CUST_TCORE_KERNEL_CACHE_PATH");
+}
+
+// Two starts at once (the exported one and a sub-module start) both set up
+// the event manager: each registers its statistics dump, and the function
+// that removes a registration is stored under the manager's lock.
+TEST_F(SharedStateStress, StartsRegisterTheStatisticsDumpAtOnce) {
+  ovra_test::HangGuard guard(std::chrono::seconds(60), "two starts registering the dump");
+  TcoreSchedule::TcoreEventManager& events = TcoreSchedule::TcoreEventManager::GetInstance();
+  const auto start = [&]() {
+    for (int i = 0; i < kRounds; ++i) events.InitEventMgr(false, true, 0);
+  };
+  std::thread other(start);
+  start();
+  other.join();
+  EXPECT_FALSE(events.CallMode());
 }
 
 }  // namespace

@@ -673,8 +673,11 @@ TEST_F(TsEventTest, TaskReportKeepsTheCodeAtEndOfSequence) {
 TEST_F(TsEventTest, QueueModeTaskReportsEndTheGraphOrRepeatTheModel) {
   process.InitQueueFlag();
   ModelDesc desc(22);
-  ASSERT_EQ(manager.ModelLoad(desc.Get(), nullptr), 0u);
+  uint32_t generation = 0;
+  ASSERT_EQ(manager.ModelLoad(desc.Get(), nullptr, &generation), 0u);
   TcoreSchedule::TcoreModel& model = manager.models[22];
+  // The repeat names the load the report was about.
+  ASSERT_NE(generation, 0u);
   const auto subEvents = [] {
     TcoreSchedule::TcoreMsgSend::GetInstance().SendEvent();
     std::vector<std::vector<uint32_t>> out;
@@ -699,7 +702,7 @@ TEST_F(TsEventTest, QueueModeTaskReportsEndTheGraphOrRepeatTheModel) {
       {"abnormal handling", false, true, TcoreSchedule::TCORE_MODEL_STATUS_IDLE, 9, "Begin to execute endgraph.", {}},
       // The abort releases the model's resources, its return code too.
       {"otherwise", false, false, TcoreSchedule::TCORE_MODEL_STATUS_ABORT, 0,
-       "begin to execute ModelRepeat. modelId[22].", {{2, 16, 22, 0, 0, 0}}},
+       "begin to execute ModelRepeat. modelId[22].", {{2, 16, 22, 0, generation, 0}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

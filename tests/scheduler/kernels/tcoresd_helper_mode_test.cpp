@@ -2,6 +2,9 @@
 // executable: the mode stays set in the process).
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "events/tcoresd_interface_process.h"
 #include "host/tcore_context.h"
 #include "tcore_exec_support.h"
@@ -43,6 +46,61 @@ TEST_F(HelperModeTest, NullStartRecordSetsHelperModeAndExecuteGoesOutDirectly) {
   EXPECT_EQ(TcoreSchedule::TcoreScheduleInterface::GetInstance().ExecuteModelAsync(4), 0u);
   // Submitted at once, not parked in this thread's slot.
   EXPECT_EQ(SubmittedSubEvents(), (std::vector<std::vector<uint32_t>>{{1, 4, 0}}));
+}
+
+}  // namespace
+}  // namespace tcore_test
+
+namespace tcore_test {
+namespace {
+
+// An execute past its reset activates the other streams of its load while a
+// destroy and a load with other streams take the id: it sends what its load
+// had, and its head stream does not run the new load.
+TEST_F(HelperModeTest, AnExecuteOfADestroyedLoadNeitherReadsNorRunsTheNextLoad) {
+  TcoreSchedule::SetCpuMode(true);
+  ModelDesc first(3);
+  first.streams = {{6, kHeadFlag}, {7, TCORE_STREAM_FLAG_TCORE}};
+  first.tasks = {LibTask(1, 6, "opOld"), LibTask(2, 7, "opOld")};
+  ASSERT_EQ(manager.ModelLoad(first.Get(), nullptr), 0u);
+  TcoreSchedule::TcoreModel& model = manager.models[3];
+  taven_sim::ResetCaptures();
+  taven_sim::BlockCalls("halEschedSubmitEvent");  // the first activation
+  std::atomic<uint32_t> executed{1};
+  std::thread execute([&] { executed = model.ModelExecute(); });
+  ASSERT_TRUE(WaitUntil([] { return taven_sim::CallCount("halEschedSubmitEvent") == 1; }));
+  ASSERT_EQ(model.ModelDestroy(), 0u);
+  ModelDesc second(3);
+  second.streams = {{20, kHeadFlag}};
+  for (uint32_t stream = 21; stream < 29; ++stream) second.streams.push_back({stream, TCORE_STREAM_FLAG_TCORE});
+  second.tasks = {LibTask(1, 20, "opNew")};
+  ASSERT_EQ(manager.ModelLoad(second.Get(), nullptr), 0u);
+  taven_sim::Release("halEschedSubmitEvent");
+  execute.join();
+  EXPECT_EQ(executed.load(), 21101u);
+  EXPECT_EQ(SubmittedSubEvents(), (std::vector<std::vector<uint32_t>>{{0, 3, 7}}));
+  EXPECT_TRUE(taven_sim::Calls("aeCallInterface").empty());
+  EXPECT_EQ(model.status.load(), TcoreSchedule::TCORE_MODEL_STATUS_LOADING);
+  EXPECT_EQ(taven_sim::CountLogs("Model[3] drops a stream run of load[", taven_sim::kWarn), 1u);
+}
+
+// A load whose start the driver refuses is undone: the failure is the
+// answer, and the id loads again.
+TEST_F(HelperModeTest, ALoadWhoseExecuteIsRefusedIsUndone) {
+  TcoreSchedule::SetCpuMode(true);
+  ModelDesc desc(4);
+  desc.queues = {{300, 0}};
+  taven_sim::FailCalls("halEschedSubmitEvent", 1, 5);
+  TcoreSchedule::TcoreScheduleInterface& facade = TcoreSchedule::TcoreScheduleInterface::GetInstance();
+  EXPECT_EQ(facade.LoadProcess(desc.Get(), nullptr), 21206u);
+  EXPECT_EQ(manager.GetModel(4), nullptr);
+  EXPECT_EQ(manager.models[4].status.load(), TcoreSchedule::TCORE_MODEL_STATUS_UNINIT);
+  EXPECT_FALSE(taven_sim::esched::Subscription(300).not_empty);
+  EXPECT_EQ(taven_sim::CountLogs("Model[4] load is undone, as its execute could not be posted, ret[21206].",
+                                 taven_sim::kError),
+            1u);
+  EXPECT_EQ(facade.LoadProcess(desc.Get(), nullptr), 0u);
+  EXPECT_NE(manager.GetModel(4), nullptr);
 }
 
 }  // namespace

@@ -79,11 +79,6 @@ void SetShape(Mbuf* mbuf, int64_t dtype, std::vector<int64_t> dims) {
 
 int64_t Addr(const void* p) { return static_cast<int64_t>(reinterpret_cast<uintptr_t>(p)); }
 
-bool WaitUntil(const std::function<bool()>& done) {
-  for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return done();
-}
-
 // A kernel and the library call it makes.
 struct KernelCall {
   const char* kernel;
@@ -300,7 +295,7 @@ TEST_F(LookupKernelTest, DestroyWaitsForTheReleaseThread) {
   EXPECT_EQ(taven_sim::CountLogs("after send lookup response, release outputMbuf.", taven_sim::kInfo), 1u);
 
   taven_sim::ClearLogs();
-  TcoreScheduleKernel::ReleaseMem(nullptr, nullptr, nullptr);
+  TcoreScheduleKernel::ReleaseMem(nullptr, nullptr, nullptr, 0);
   EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError), std::vector<std::string>{"Null model!"});
 }
 
@@ -654,11 +649,13 @@ TEST_F(LookupKernelTest, HelperLinesNameTheirOperation) {
   EXPECT_EQ(RunKernel("getLookupReq", &info, Ctx()), 21003u);
   EXPECT_EQ(SitesOf(taven_sim::kError, "Failed to get customBuf in inputMbuf"),
             std::vector<Site>{(Site{"tcoresd_operator_kernel.cpp", "ModelLookupRequest"})});
-  // The release aborts the model's outstanding requests.
+  // The destroy aborts the model's outstanding requests before it waits for
+  // the runs, and its release aborts them again.
   taven_sim::ResetCaptures();
   Destroy();
   EXPECT_EQ(SitesOf(taven_sim::kInfo, "abort xcomm for tag:9"),
-            std::vector<Site>{(Site{"tcoresd_model_load.cpp", "ReleaseModelResource"})});
+            (std::vector<Site>{Site{"tcoresd_model_load.cpp", "ModelDestroy"},
+                               Site{"tcoresd_model_load.cpp", "ReleaseModelResource"}}));
   ASSERT_EQ(halMbufFree(keys), 0);
 }
 

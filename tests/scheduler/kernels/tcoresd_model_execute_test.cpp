@@ -1,11 +1,16 @@
 // Stream execution: parking and resuming through sub-events, jumps, loops
-// ended by an abort, abnormal handling, hand-overs and the gather stores.
+// ended by an abort, abnormal handling, hand-overs, the gather stores; the
+// numbered loads (events and runs of an older load do nothing to a later
+// one, the deferred slot keeps the number) and runs stopped by the status
+// check, which neither report nor ask for a repeat.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <thread>
 
+#include "base/tcoresd_scope_guard.h"
 #include "host/tcore_context.h"
 #include "tcore_exec_support.h"
 
@@ -15,6 +20,9 @@ namespace {
 using TcoreSchedule::TcoreModel;
 
 constexpr uint32_t kTcoreFlag = TCORE_STREAM_FLAG_TCORE;
+constexpr uint32_t kModel = 5;
+constexpr uint32_t kHead = 10;
+constexpr uint32_t kOther = 11;
 
 class ExecuteTest : public ModelTest {
  protected:
@@ -35,6 +43,8 @@ class ExecuteTest : public ModelTest {
     desc.tasks = std::move(tasks);
   }
   static size_t EngineCalls() { return taven_sim::Calls("aeCallInterface").size(); }
+  // The warning lines of events and runs of model 5 that were dropped.
+  static size_t DroppedOf5() { return taven_sim::CountLogs("Model[5] drops ", taven_sim::kWarn); }
 };
 
 TEST_F(ExecuteTest, ParkedTaskRunsAgainWhenAnotherStreamSignals) {
@@ -173,13 +183,172 @@ TEST_F(ExecuteTest, ExecuteRefusals) {
   model.status.store(TcoreSchedule::TCORE_MODEL_STATUS_IDLE);
 }
 
-TEST_F(ExecuteTest, RepeatCountsTheIteration) {
+// Only a repeat that runs moves the step ids on: a refused one counts
+// nothing.
+TEST_F(ExecuteTest, RepeatCountsTheIterationOnceItRuns) {
   ModelDesc desc(14);
   Reset(desc, {{28, kHeadFlag}}, {LibTask(1, 28, "opA")});
   TcoreModel& model = Load(desc);
   EXPECT_EQ(model.ModelRepeat(), 0u);
   EXPECT_EQ(model.ModelRepeat(), 21103u);  // still RUNNING
-  EXPECT_EQ(model.iteratorCount, 2u);
+  {
+    std::lock_guard<std::mutex> busy(model.operateMutex);
+    EXPECT_EQ(std::async(std::launch::async, [&] { return model.ModelRepeat(); }).get(), 21100u);
+  }
+  EXPECT_EQ(model.iteratorCount.load(), 1u);
+}
+
+// --- numbered loads and status-stopped runs ---
+
+// The first load of model 5: its run activates the other stream and asks
+// for a repeat, both through their own posts.
+struct FirstLoad {
+  FirstLoad() : desc(kModel) {
+    desc.streams = {{kHead, kHeadFlag}, {kOther, TCORE_STREAM_FLAG_TCORE}};
+    desc.tasks = {ModelDesc::Task(1, kHead, "modelRepeat", AddrOf(&model)), LibTask(2, kOther, "opOld")};
+  }
+  uint32_t model = kModel;
+  ModelDesc desc;
+};
+
+// A later load of the id: one head stream that waits for the model's end
+// graph and then runs an engine kernel.
+struct SecondLoad {
+  SecondLoad() : desc(kModel) {
+    desc.streams = {{kHead, kHeadFlag}};
+    desc.tasks = {ModelDesc::Task(1, kHead, "modelWaitEndGraph", AddrOf(&model)), LibTask(2, kHead, "opNew")};
+  }
+  uint32_t model = kModel;
+  ModelDesc desc;
+};
+
+TEST_F(ExecuteTest, EventsOfADestroyedLoadDoNothingToTheNextLoadOfTheId) {
+  FirstLoad first;
+  uint32_t firstLoad = 0;
+  ASSERT_EQ(manager.ModelLoad(first.desc.Get(), nullptr, &firstLoad), 0u);
+  TcoreModel& model = manager.models[kModel];
+  ASSERT_EQ(model.ModelExecute(), 0u);
+  // And a release thread's signal that memory came back (sub-event 8).
+  ASSERT_EQ(TcoreSchedule::PostModelSubEvent(TcoreSchedule::TCORE_SUB_EVENT_PREPARE_MEM, kModel, 0,
+                                             TcoreSchedule::GenerationFor(KernelCtx(kModel, kHead), kModel)),
+            0u);
+  TcoreSchedule::TcoreMsgSend::GetInstance().SendEvent();
+  ASSERT_EQ(SubmittedSubEvents(), (std::vector<std::vector<uint32_t>>{{0, kModel, kOther}, {2, kModel, 0}, {8, kModel, 0}}));
+  for (const auto& event : taven_sim::esched::SubmittedEvents()) {
+    uint32_t words[4] = {};
+    std::memcpy(words, event.info.msg, sizeof(words));
+    EXPECT_EQ(words[2], firstLoad) << event.summary.subevent_id;  // kept by the deferred slot
+  }
+
+  // Destroyed and loaded again while the events wait for a worker.
+  ASSERT_EQ(model.ModelDestroy(), 0u);
+  SecondLoad second;
+  uint32_t secondLoad = 0;
+  ASSERT_EQ(manager.ModelLoad(second.desc.Get(), nullptr, &secondLoad), 0u);
+  EXPECT_NE(secondLoad, firstLoad);
+  taven_sim::ClearLogs();
+  const auto delivered = DeliverSubEvents();
+  ASSERT_EQ(delivered.size(), 3u);
+  for (const DeliveredEvent& event : delivered) EXPECT_EQ(event.ret, 0) << event.subEventId;
+  EXPECT_EQ(DroppedOf5(), 3u);
+  // No repeat ran the new load, which waits for an execute request.
+  EXPECT_EQ(model.status.load(), TcoreSchedule::TCORE_MODEL_STATUS_LOADING);
+  EXPECT_EQ(model.iteratorCount.load(), 0u);
+  EXPECT_EQ(EngineCalls(), 0u);
+
+  // Executed, it waits for its end graph; one of the old load arriving late
+  // neither ends its graph nor wakes it.
+  ASSERT_EQ(model.ModelExecute(), 0u);
+  ASSERT_EQ(TcoreSchedule::TcoreScheduleKernel::SubmitEndGraph(kModel, firstLoad), 0u);
+  taven_sim::ClearLogs();
+  const auto late = DeliverSubEvents();
+  ASSERT_EQ(late.size(), 1u);
+  EXPECT_EQ(DroppedOf5(), 1u);
+  EXPECT_EQ(model.status.load(), TcoreSchedule::TCORE_MODEL_STATUS_RUNNING);
+  EXPECT_EQ(EngineCalls(), 0u);
+  // Its own end graph does.
+  ASSERT_EQ(TcoreSchedule::TcoreScheduleKernel::SubmitEndGraph(kModel, secondLoad), 0u);
+  const auto own = DeliverSubEvents();
+  ASSERT_EQ(own.size(), 2u);  // the end graph, then the wake it posted
+  EXPECT_EQ(own[1].subEventId, static_cast<uint32_t>(TcoreSchedule::TCORE_SUB_EVENT_RECOVERY_STREAM));
+  EXPECT_EQ(own[1].info.reserved, secondLoad);
+  EXPECT_EQ(EngineCalls(), 1u);
+  EXPECT_EQ(model.status.load(), TcoreSchedule::TCORE_MODEL_STATUS_IDLE);
+
+  // A run of the old load asked for directly does nothing either; one that
+  // names no load runs the current one.
+  taven_sim::ClearLogs();
+  EXPECT_EQ(model.RecoverStream(kHead, firstLoad), 21101u);
+  EXPECT_EQ(model.ModelRepeat(firstLoad), 21101u);
+  EXPECT_EQ(DroppedOf5(), 2u);
+  EXPECT_EQ(model.iteratorCount.load(), 0u);
+  EXPECT_EQ(model.ModelRepeat(), 0u);
+  EXPECT_EQ(model.iteratorCount.load(), 1u);
+}
+
+TEST_F(ExecuteTest, TheDeferredSlotKeepsTheThirdWord) {
+  const uint32_t words[4] = {7, 8, 9, 10};
+  const event_summary summary =
+      TcoreSchedule::MakeSubEventSummary(reinterpret_cast<const char*>(words), sizeof(words), 2, 0);
+  TcoreSchedule::TcoreMsgSend::GetInstance().SetSchedSubmitEvent(0, summary);
+  TcoreSchedule::TcoreMsgSend::GetInstance().SendEvent();
+  const auto events = taven_sim::esched::SubmittedEvents();
+  ASSERT_EQ(events.size(), 1u);
+  uint32_t sent[4] = {};
+  std::memcpy(sent, events[0].info.msg, sizeof(sent));
+  EXPECT_EQ(std::vector<uint32_t>(sent, sent + 4), (std::vector<uint32_t>{7, 8, 9, 0}));
+}
+
+// A looping stream (a kernel that jumps to itself) stopped by a status
+// change: the run ends with 21103 and asks for nothing, in run mode 1 too.
+TEST_F(ExecuteTest, ARunStoppedByTheStatusNeitherReportsNorAsksForARepeat) {
+  ASSERT_EQ(tcore::SetTcoreRunMode(tcore::TCORE_RUN_MODE_VLX), 0);
+  const TcoreSchedule::ScopeGuard offline([] { (void)tcore::SetTcoreRunMode(tcore::TCORE_RUN_MODE_OFFLINE); });
+  struct Case {
+    const char* name;
+    std::function<uint32_t(TcoreModel&)> change;
+    uint32_t status;
+  };
+  const Case cases[] = {
+      {"abort", [](TcoreModel& m) { return m.ModelAbort(); }, TcoreSchedule::TCORE_MODEL_STATUS_ABORT},
+      {"destroy", [](TcoreModel& m) { return m.ModelDestroy(); }, TcoreSchedule::TCORE_MODEL_STATUS_UNINIT},
+      // Another stream's task failed and reported itself.
+      {"failure of another stream", [](TcoreModel& m) { return m.TaskReport(); },
+       TcoreSchedule::TCORE_MODEL_STATUS_ERROR},
+  };
+  static int32_t self = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelDesc desc(kModel);
+    desc.streams = {{kHead, kHeadFlag}};
+    desc.tasks = {ModelDesc::Task(1, kHead, "testGoto", AddrOf(&self))};
+    ASSERT_EQ(manager.ModelLoad(desc.Get(), nullptr), 0u);
+    TcoreModel& model = manager.models[kModel];
+    std::atomic<uint32_t> ran{0};
+    std::thread run([&] { ran = model.ModelExecute(); });
+    while (model.status.load() != TcoreSchedule::TCORE_MODEL_STATUS_RUNNING) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    taven_sim::ClearLogs();
+    EXPECT_EQ(c.change(model), 0u);
+    run.join();
+    EXPECT_EQ(ran.load(), 21103u);
+    EXPECT_EQ(model.status.load(), c.status);
+    TcoreSchedule::TcoreMsgSend::GetInstance().SendEvent();
+    EXPECT_TRUE(SubmittedSubEvents().empty());
+    EXPECT_EQ(taven_sim::CountLogs("taskReport failed", taven_sim::kError), 0u);
+    if (model.status.load() != 0) ASSERT_EQ(model.ModelDestroy(), 0u);
+  }
+  // A repeat after an abort (a queue model's task report) restarts it.
+  ModelDesc desc(kModel);
+  desc.streams = {{kHead, kHeadFlag}};
+  desc.tasks = {LibTask(1, kHead, "opA")};
+  ASSERT_EQ(manager.ModelLoad(desc.Get(), nullptr), 0u);
+  TcoreModel& model = manager.models[kModel];
+  ASSERT_EQ(model.CheckOperateAndUpdateStatus(TcoreSchedule::TCORE_MODEL_OPERATE_EXECUTE), 0u);
+  ASSERT_EQ(model.ModelAbort(), 0u);
+  EXPECT_EQ(model.ModelRepeat(manager.LoadGeneration(kModel)), 0u);
+  EXPECT_EQ(model.status.load(), TcoreSchedule::TCORE_MODEL_STATUS_RUNNING);
+  EXPECT_EQ(EngineCalls(), 1u);
 }
 
 // --- gather stores ---

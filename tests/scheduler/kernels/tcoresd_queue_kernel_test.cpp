@@ -401,6 +401,42 @@ TEST_F(QueueKernelTest, GatherParksAfterOnePassAndAQueueEventOfTheModelResumesIt
   EXPECT_EQ(model.streams[2].nextTaskIndex, 1u);
 }
 
+// The queue kernels may wait on queues outside the model's queue list: the
+// model's release clears those waits too (only its own waiter, the queue's
+// arrived mark stays), so that a later event of the queue wakes nobody of a
+// destroyed load.
+TEST_F(QueueKernelTest, AReleaseClearsTheWaitsOnQueuesOutsideTheModelsList) {
+  Mbuf* in = nullptr;
+  const BufEnQueueInfo get{48, {}, AddrOf(&in)};
+  esched::SetQueueDepth(49, 1);
+  ASSERT_TRUE(esched::PushQueue(49, Stamped(1)));
+  Mbuf* out = Stamped(2);
+  const BufEnQueueInfo put{49, {}, AddrOf(&out)};
+  TcoreSchedule::TcoreModel& model = Load(1, {40});
+  RunContext dequeue = KernelCtx(1, 2);
+  RunContext enqueue = KernelCtx(1, 3);
+  ASSERT_EQ(RunKernel("modelDequeue", &get, dequeue), 0u);
+  ASSERT_EQ(RunKernel("modelEnqueue", &put, enqueue), 0u);
+  ASSERT_TRUE(dequeue.pending && enqueue.pending);
+  // Another model's stream waits on queue 48 as well once the model is gone.
+  ASSERT_EQ(model.ModelDestroy(), 0u);
+  bool waiting = true;
+  uint32_t stream = 0;
+  TcoreSchedule::EventWaitManager& notEmpty = TcoreSchedule::EventWaitManager::QueueNotEmptyWaitManager(8192);
+  TcoreSchedule::EventWaitManager& notFull = TcoreSchedule::EventWaitManager::QueueNotFullWaitManager(8192);
+  notEmpty.Event(48, waiting, stream);
+  EXPECT_FALSE(waiting);
+  notFull.Event(49, waiting, stream);
+  EXPECT_FALSE(waiting);
+  // The arrived marks those events left stay: a stream that waits next on
+  // the queue passes at once.
+  bool mustWait = true;
+  notEmpty.WaitEvent(48, 7, mustWait);
+  EXPECT_FALSE(mustWait);
+  halMbufFree(esched::PopQueue(49));
+  halMbufFree(out);
+}
+
 TEST_F(QueueKernelTest, AModelParkedOnAnEmptyQueueIsResumedByTheQueueEventThroughTheEventLoop) {
   // The model moves one buffer from queue 46 to queue 47.
   Mbuf* slot = nullptr;

@@ -142,22 +142,31 @@ TEST_F(StreamRegistryTest, RegisterLookUpAndRemove) {
                                       "GetStreamFlag failed as stream[10] not found.",
                                       "Check streamId failed, streamId[3072] must be less than [3072]."}));
 
-  reg.Reg(4, {{10, 0x28}, {3072, 0x8}, {11, 0x8}});
+  EXPECT_EQ(reg.Reg(4, {{10, 0x28}, {3072, 0x8}, {11, 0x8}}), 0u);
   ASSERT_EQ(reg.GetStreamModelId(10, value), 0u);
   EXPECT_EQ(value, 4u);
   ASSERT_EQ(reg.GetStreamFlag(10, value), 0u);
   EXPECT_EQ(value, 0x28u);
+  EXPECT_EQ(reg.Reg(4, {{10, 0x8}}), 0u);  // the model's own entry takes the new flag
+  ASSERT_EQ(reg.GetStreamFlag(10, value), 0u);
+  EXPECT_EQ(value, 0x8u);
 
-  reg.Reg(5, {{11, 0x20}});  // another model's entry is overwritten
+  // Another model's entry refuses the whole list: nothing of it registered.
   taven_sim::ClearLogs();
-  reg.UnReg(4, {{10, 0}, {11, 0}});
-  EXPECT_EQ(reg.GetStreamModelId(10, value), 21102u);
+  EXPECT_EQ(reg.Reg(5, {{12, 0x20}, {11, 0x20}}), 21102u);
+  EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError),
+            std::vector<std::string>{"Reg stream[11] for model[5] failed, as it belongs to model[4]."});
+  EXPECT_EQ(reg.GetStreamModelId(12, value), 21102u);
   ASSERT_EQ(reg.GetStreamModelId(11, value), 0u);
-  EXPECT_EQ(value, 5u);
-  EXPECT_EQ(taven_sim::CountLogs("UnReg stream[11] failed, as param modelId[4] but stream modelId[5].",
+  EXPECT_EQ(value, 4u);
+  // An entry of another model is kept by a removal.
+  taven_sim::ClearLogs();
+  reg.UnReg(5, {{11, 0}});
+  EXPECT_EQ(taven_sim::CountLogs("UnReg stream[11] failed, as param modelId[5] but stream modelId[4].",
                                  taven_sim::kError),
             1u);
-  reg.UnReg(5, {{11, 0}});
+  reg.UnReg(4, {{10, 0}, {11, 0}});
+  EXPECT_EQ(reg.GetStreamModelId(10, value), 21102u);
   EXPECT_EQ(reg.GetStreamFlag(11, value), 21102u);
 }
 

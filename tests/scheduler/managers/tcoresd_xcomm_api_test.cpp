@@ -70,13 +70,9 @@ class XcommTest : public tcore_test::ModelTest {
     XcommSoManager::GetInstance().UnloadSo();
     tcore_test::ModelTest::TearDown();
   }
-  // The facade's destroy: the type is read before, the reference given back
-  // after a successful destroy.
-  void Destroy(uint32_t id) {
-    const auto type = static_cast<XcommInitType>(manager.models[id].xcommInitType);
-    ASSERT_EQ(manager.models[id].ModelDestroy(), 0u);
-    if (type != XCOMM_INIT_NONE) manager.GuardXcomm(type);
-  }
+  // The facade's destroy: the reference given back after a successful
+  // destroy.
+  void Destroy(uint32_t id) { ASSERT_EQ(manager.models[id].DestroyLoaded(nullptr), 0u); }
 };
 
 // --- without libraries ---------------------------------------------------------------
@@ -410,6 +406,29 @@ TEST_F(XcommFull, SyncEventModelGroups) {
   EXPECT_EQ(manager.xcommCommSyncRefs, 0);
 }
 
+// A stop gives every slot's reference up with the slots: after a new start,
+// a configured load opens the libraries and sets the communicator up again.
+TEST_F(XcommFull, AConfiguredLoadAfterAStopSetsTheCollectiveUpAgain) {
+  ModelDesc embedding(47);
+  ModelDesc syncEvent(48);
+  const ModelCfgInfo cfg = Cfg(0);
+  SyncCfg sync;
+  ASSERT_EQ(manager.ModelLoad(embedding.Get(), &cfg), 0u);
+  ASSERT_EQ(manager.ModelLoad(syncEvent.Get(), &sync.cfg), 0u);
+  EXPECT_EQ(manager.Exit(), 0u);
+  EXPECT_EQ(manager.xcommCommEmbRefs, 0);
+  EXPECT_EQ(manager.xcommCommSyncRefs, 0);
+  taven_sim::ResetCaptures();
+  ASSERT_EQ(manager.ModelLoad(embedding.Get(), &cfg), 0u);
+  ASSERT_EQ(manager.ModelLoad(syncEvent.Get(), &sync.cfg), 0u);
+  EXPECT_EQ(taven_sim::CallCount("XcommInitCsComm"), 1u);
+  EXPECT_EQ(taven_sim::CallCount("XcolInitByRankTable"), 1u);
+  EXPECT_NE(manager.GetXcommComm(), nullptr);
+  EXPECT_EQ(manager.xcommCommEmbRefs, 1);
+  Destroy(47);
+  Destroy(48);
+}
+
 // GetFunc answers from the binding in force, by the exact name.
 TEST_F(XcommFull, GetFuncAnswersTheBoundAddressOrNull) {
   XcommSoManager& libraries = XcommSoManager::GetInstance();
@@ -443,7 +462,6 @@ TEST_F(XcommFull, ExitFinalisesAndUnloads) {
   EXPECT_EQ(taven_sim::CallCount("XcommFinalizeComm"), 1u);
   EXPECT_FALSE(manager.xcommEmbInited.load());
   EXPECT_EQ(StubXcommFinalizeComm(nullptr), 21);
-  manager.xcommCommEmbRefs = 0;  // exit leaves the counts; the process stops
 }
 
 // A stop's unload is ordered against a load of the libraries under way:
@@ -475,7 +493,7 @@ TEST_F(XcommFull, AStopUnloadsOnlyAfterALoadUnderWay) {
   EXPECT_FALSE(manager.xcommEmbInited.load());
   EXPECT_EQ(manager.GetXcommComm(), nullptr);
   EXPECT_EQ(XcommSoManager::GetInstance().Current(), nullptr);
-  manager.xcommCommEmbRefs = 0;  // exit leaves the counts; the process stops
+  EXPECT_EQ(manager.xcommCommEmbRefs, 0);
 }
 
 // --- the partial libraries --------------------------------------------------------------------

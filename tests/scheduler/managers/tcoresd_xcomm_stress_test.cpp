@@ -3,7 +3,8 @@
 // and unloaded again and again; and the library's exit while a worker and a
 // memory-release thread are inside the libraries (a child process that ends
 // with exit() and checks, after the scheduler's objects are gone, that both
-// finished their calls first).
+// finished their calls first), also while a release thread or a worker waits
+// for a send that only an abort ends.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -101,9 +102,16 @@ void CheckBothCallsEnded() {
 
 // Waits (bounded) until `function` of a library was entered.
 void WaitForCall(const char* function) {
-  for (int i = 0; i < 5000 && taven_sim::CallCount(function) == 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  (void)WaitUntil([function] { return taven_sim::CallCount(function) != 0; });
+}
+
+// A thread-mode start of the child (its workers' waits capped); the child
+// ends with 5 when it fails.
+void StartInThreadMode() {
+  taven_sim::esched::SetWaitCapMs(10);
+  SetDeviceInfo(1, 3, {1});
+  TcoreEventManager::GetInstance().InitEventMgr(false, true, 0);
+  if (TcoreScheduleInterface::GetInstance().InitTCOREScheduler({0}, 99, "", 0, 0, true, "") != 0) _exit(5);
 }
 
 // The child: one worker runs a batch of two sends whose first call into the
@@ -112,11 +120,8 @@ void WaitForCall(const char* function) {
 void ExitWhileCallsRun() {
   taven_sim::ResetCaptures();
   if (std::atexit(&CheckBothCallsEnded) != 0) _exit(4);
-  taven_sim::esched::SetWaitCapMs(10);
-  SetDeviceInfo(1, 3, {1});
-  TcoreEventManager::GetInstance().InitEventMgr(false, true, 0);
+  StartInThreadMode();
   TcoreScheduleInterface& facade = TcoreScheduleInterface::GetInstance();
-  if (facade.InitTCOREScheduler({0}, 99, "", 0, 0, true, "") != 0) _exit(5);
 
   static ModelDesc desc(kModel);
   static BatchSendRecvOpDesc ops[2] = {};
@@ -151,15 +156,17 @@ TEST(XcommExit, LibraryExitWhileAWorkerAndAReleaseThreadAreInTheLibraries) {
 }
 
 // Run after the scheduler's objects are destroyed (registered before any of
-// them was built): the release thread's wait was ended by the abort, and
-// the thread gave the value buffer back (sub-event 8) before it was joined.
+// them was built): the release thread's wait was ended by an abort of the
+// model's requests (sent again until every thread was done), and the thread
+// gave the value buffer back (sub-event 8) before it was joined.
 void CheckTheAbortEndedTheSend() {
   size_t signals = 0;
   for (const taven_sim::Call& call : taven_sim::Calls("halEschedSubmitEvent")) {
     signals += call.args[1] == TCORE_SUB_EVENT_PREPARE_MEM ? 1 : 0;
   }
   const std::vector<taven_sim::Call> aborts = taven_sim::Calls("XcommAbortSelf");
-  const bool aborted = aborts.size() == 1 && aborts[0].args == std::vector<int64_t>{0x1000, 9};
+  bool aborted = !aborts.empty();
+  for (const taven_sim::Call& call : aborts) aborted = aborted && call.args == std::vector<int64_t>{0x1000, 9};
   if (!aborted || signals != 1 || taven_sim::xcomm::BlockedWaits() != 0) {
     std::fprintf(stderr, "at exit: %zu aborts, %zu release signals, %d waits blocked\n", aborts.size(), signals,
                  taven_sim::xcomm::BlockedWaits());
@@ -171,17 +178,13 @@ void CheckTheAbortEndedTheSend() {
 // The child: an embedding model answers a lookup, whose release thread waits
 // for a send that only an abort ends, and the process exits without a stop:
 // after a thread-mode start (its worker pool joins the release threads) or
-// without one (the model manager does).
-void ExitWithoutAStopWhileASendIsOutstanding(bool started) {
+// without one (the model manager does). With `late`, the thread reaches its
+// wait only after the first abort of the exit.
+void ExitWithoutAStopWhileASendIsOutstanding(bool started, bool late) {
   taven_sim::ResetCaptures();
   taven_sim::xcomm::Reset();
   if (std::atexit(&CheckTheAbortEndedTheSend) != 0) _exit(4);
-  if (started) {
-    taven_sim::esched::SetWaitCapMs(10);
-    SetDeviceInfo(1, 3, {1});
-    TcoreEventManager::GetInstance().InitEventMgr(false, true, 0);
-    if (TcoreScheduleInterface::GetInstance().InitTCOREScheduler({0}, 99, "", 0, 0, true, "") != 0) _exit(5);
-  }
+  if (started) StartInThreadMode();
   static ModelDesc desc(kModel);
   static const ModelCfgInfo cfg = Cfg(0, 2, 1024 + 64, 2, 1024 + 64);
   TcoreModelManager& manager = TcoreModelManager::GetInstance();
@@ -192,11 +195,13 @@ void ExitWithoutAStopWhileASendIsOutstanding(bool started) {
   Mbuf* values = nullptr;
   if (model.inputBufPool.Allocate(&keys) != 0 || model.outputBufPool.Allocate(&values) != 0) _exit(7);
   taven_sim::xcomm::BlockWaitsUntilAbort(1);
+  if (late) taven_sim::xcomm::BeginBlockedCallsAfterAnAbort(1);
   if (RunLookupResponse(keys, values, KernelCtx(kModel, 2 * kModel)) != 0) _exit(8);
-  for (int i = 0; i < 5000 && taven_sim::xcomm::BlockedWaits() == 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  if (taven_sim::xcomm::BlockedWaits() != 1) _exit(9);
+  // Recorded as the thread enters the library; blocked once its wait began.
+  const auto inTheLibrary = [late]() {
+    return late ? !taven_sim::Calls("XcommWaitSome").empty() : taven_sim::xcomm::BlockedWaits() == 1;
+  };
+  if (!WaitUntil(inTheLibrary)) _exit(9);
   // Never destroyed: exit() does not unwind, and a join that does not end
   // aborts the child here.
   new ovra_test::HangGuard(std::chrono::seconds(10), "the exit without a stop");
@@ -205,8 +210,57 @@ void ExitWithoutAStopWhileASendIsOutstanding(bool started) {
 
 TEST(XcommExit, AnExitWithoutAStopAbortsTheOutstandingSendsBeforeItJoins) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(ExitWithoutAStopWhileASendIsOutstanding(true), ::testing::ExitedWithCode(0), "");
-  EXPECT_EXIT(ExitWithoutAStopWhileASendIsOutstanding(false), ::testing::ExitedWithCode(0), "");
+  for (const bool late : {false, true}) {
+    SCOPED_TRACE(late ? "the thread waits after the first abort" : "the thread waits");
+    EXPECT_EXIT(ExitWithoutAStopWhileASendIsOutstanding(true, late), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(ExitWithoutAStopWhileASendIsOutstanding(false, late), ::testing::ExitedWithCode(0), "");
+  }
+}
+
+// Run after the scheduler's objects are destroyed: the worker's wait for its
+// send was ended by an abort before the worker was joined, and the worker
+// went on (its update response gave the signal of sub-event 8).
+void CheckTheWorkerLeftItsWait() {
+  size_t signals = 0;
+  for (const taven_sim::Call& call : taven_sim::Calls("halEschedSubmitEvent")) {
+    signals += call.args[1] == TCORE_SUB_EVENT_PREPARE_MEM ? 1 : 0;
+  }
+  if (taven_sim::Calls("XcommAbortSelf").empty() || signals != 1 || taven_sim::xcomm::BlockedWaits() != 0) {
+    std::fprintf(stderr, "at exit: %zu aborts, %zu signals, %d waits blocked\n",
+                 taven_sim::Calls("XcommAbortSelf").size(), signals, taven_sim::xcomm::BlockedWaits());
+    std::fflush(stderr);
+    _exit(3);
+  }
+}
+
+// The child: after a thread-mode start, a worker runs an embedding model
+// whose update response waits on the worker for a send that only an abort
+// ends, and the process exits without a stop.
+void ExitWhileAWorkerWaitsForItsSend() {
+  taven_sim::ResetCaptures();
+  taven_sim::xcomm::Reset();
+  if (std::atexit(&CheckTheWorkerLeftItsWait) != 0) _exit(4);
+  StartInThreadMode();
+  static ModelDesc desc(kModel);
+  static Mbuf* values = taven_sim::esched::MakeMbuf(std::vector<uint8_t>(1024 + 64, 0), 256);
+  static const uint64_t list[1] = {AddrOf(&values)};
+  static UpdateResponseInfo info{};
+  info.mbufAddrList = AddrOf(list);
+  desc.tasks = {ModelDesc::Task(1, 2 * kModel, "setUpdateResp", AddrOf(&info))};
+  static const ModelCfgInfo cfg = Cfg(0);
+  taven_sim::xcomm::BlockWaitsUntilAbort(1);
+  // Loaded with settings: a worker executes it.
+  if (TcoreScheduleInterface::GetInstance().LoadProcess(desc.Get(), &cfg) != 0) _exit(6);
+  TcoreMsgSend::GetInstance().SendEvent();
+  if (!WaitUntil([] { return taven_sim::xcomm::BlockedWaits() == 1; })) _exit(7);
+  // Never destroyed: a join that does not end aborts the child here.
+  new ovra_test::HangGuard(std::chrono::seconds(10), "the exit while a worker waits");
+  std::exit(0);
+}
+
+TEST(XcommExit, AnExitWithoutAStopAbortsAWorkerWaitingForItsSendBeforeItJoins) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(ExitWhileAWorkerWaitsForItsSend(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

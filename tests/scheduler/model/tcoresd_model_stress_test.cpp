@@ -2,7 +2,9 @@
 // queue, id and status; stream runs that hold the model while it is aborted
 // again and again (their buffers must stay usable until they leave); kernels
 // allocating from and freeing into one buffer pool; a stop's exit racing a
-// destroy and reload. Also run under ThreadSanitizer.
+// destroy and reload; repeats counting iterations while runs read the count;
+// failing loads whose rollback meets another whole-model operation. Also run
+// under ThreadSanitizer.
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -10,7 +12,9 @@
 
 #include "base/tcore_status.h"
 #include "hang_guard.h"
+#include "kernels/tcoresd_operator_kernel.h"
 #include "managers/tcoresd_buf_manager.h"
+#include "managers/tcoresd_model_stream_manager.h"
 #include "tcore_model_builder.h"
 
 namespace {
@@ -147,6 +151,76 @@ TEST_F(ModelStressTest, ExitRacingDestroyAndReload) {
     if (model.status.load() != 0 || model.isValid.load()) (void)model.ModelDestroy();
   }
   EXPECT_EQ(validWithoutLoad, 0);
+}
+
+// Repeats of a model (each run fails and leaves the model to be executed
+// again) count iterations on one worker while the step kernel of a run of
+// the model reads the count on another.
+TEST_F(ModelStressTest, RepeatsCountWhileRunsReadTheCount) {
+  ovra_test::HangGuard guard(std::chrono::seconds(60), "repeats against step reads");
+  constexpr uint32_t kId = 54;
+  ModelDesc desc(kId);
+  desc.tasks = {ModelDesc::Task(1, 2 * kId, "noSuchKernel")};
+  ASSERT_EQ(manager.ModelLoad(desc.Get(), nullptr), 0u);
+  TcoreModel& model = manager.models[kId];
+  uint64_t stepId = 0;
+  TcoreSchedule::MarkStepInfo info{};
+  info.totalCnt = 1;
+  info.stepIdAddr = tcore_test::AddrOf(&stepId);
+  const tagTcoreTaskInfo markStep = ModelDesc::Task(2, 2 * kId, "markStep", tcore_test::AddrOf(&info));
+  std::atomic<bool> done{false};
+  std::atomic<int> failures{0};
+  std::thread steps([&] {
+    TcoreSchedule::RunContext ctx;
+    ctx.modelId = kId;
+    ctx.streamId = 2 * kId;
+    while (!done.load()) {
+      if (TcoreSchedule::TcoreScheduleKernel::ExecuteTask(markStep, ctx) != 0) ++failures;
+    }
+  });
+  int repeats = 0;
+  for (int i = 0; i < kRounds; ++i) repeats += model.ModelRepeat() == 21005u ? 1 : 0;
+  done = true;
+  steps.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(repeats, kRounds);
+  EXPECT_EQ(static_cast<uint64_t>(model.iteratorCount), static_cast<uint64_t>(kRounds));
+}
+
+// A load that fails after its status check rolls the slot back while a
+// task-scheduler abort of the id keeps trying the slot: the rollback runs
+// under the load's own hold, so the slot is free again after every round.
+TEST_F(ModelStressTest, AFailedLoadsRollbackMeetsAnotherOperation) {
+  ovra_test::HangGuard guard(std::chrono::seconds(60), "rollbacks against aborts");
+  constexpr uint32_t kId = 55;
+  ModelDesc desc(kId);
+  desc.queues = {{kId * 4, 0}, {kId * 4 + 1, 2}};  // the second flag is refused
+  TcoreModel& model = manager.models[kId];
+  std::atomic<bool> done{false};
+  std::thread aborts([&] {
+    while (!done.load()) (void)model.ModelAbort();  // busy, or refused: never allowed here
+  });
+  // A stop's exit waits for the slot and finds it invalid.
+  std::thread exits([&] {
+    while (!done.load()) (void)model.Exit();
+  });
+  // Many short rounds: the window the abort needs was a few microseconds.
+  int stuck = 0;
+  for (int i = 0; i < 10 * kRounds; ++i) {
+    // Refused by its failing step, or busy when the abort held the slot.
+    const uint32_t loaded = manager.ModelLoad(desc.Get(), nullptr);
+    if (loaded != TcoreSchedule::TCORE_PARAM_INVALID && loaded != TcoreSchedule::TCORE_MODEL_BUSY) ++stuck;
+    uint32_t owner = 0;
+    if (model.status.load() != TcoreSchedule::TCORE_MODEL_STATUS_UNINIT ||
+        TcoreSchedule::ModelStreamManager::GetInstance().GetStreamModelId(2 * kId, owner) == 0) {
+      ++stuck;
+    }
+  }
+  done = true;
+  aborts.join();
+  exits.join();
+  EXPECT_EQ(stuck, 0);
+  EXPECT_EQ(taven_sim::CountLogs("rollback failed", taven_sim::kError), 0u);
 }
 
 TEST_F(ModelStressTest, KernelsShareAPool) {

@@ -201,6 +201,27 @@ TEST_F(ModelManagerTest, LoadFailures) {
   EXPECT_EQ(manager.ModelLoad(desc.Get(), nullptr), 0u);
 }
 
+// A load that names a stream another model holds is refused, and changes
+// nothing of that model: its stream keeps its registration (and so its
+// wakes), also after the refused load's rollback.
+TEST_F(ModelManagerTest, ALoadNamingAnotherModelsStreamIsRefused) {
+  ModelDesc owner(6);  // head stream 12
+  ASSERT_EQ(manager.ModelLoad(owner.Get(), nullptr), 0u);
+  ModelDesc intruder(7);  // head stream 14
+  intruder.streams.push_back({12, TCORE_STREAM_FLAG_TCORE});
+  taven_sim::ClearLogs();
+  EXPECT_EQ(manager.ModelLoad(intruder.Get(), nullptr), 21102u);
+  EXPECT_EQ(taven_sim::CountLogs("Reg stream[12] for model[7] failed, as it belongs to model[6].", taven_sim::kError),
+            1u);
+  EXPECT_EQ(manager.GetModelByStreamId(12), &manager.models[6]);
+  EXPECT_FALSE(Registered(14));
+  EXPECT_EQ(manager.models[7].status.load(), 0u);
+  // Once the owner is gone the stream id is free for the other load.
+  ASSERT_EQ(manager.models[6].ModelDestroy(), 0u);
+  EXPECT_EQ(manager.ModelLoad(intruder.Get(), nullptr), 0u);
+  EXPECT_EQ(manager.GetModelByStreamId(12), &manager.models[7]);
+}
+
 TEST_F(ModelManagerTest, LoadRefusals) {
   EXPECT_EQ(manager.ModelLoad(nullptr, nullptr), 21001u);
   ModelDesc big(1024);

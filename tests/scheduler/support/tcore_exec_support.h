@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "events/tcoresd_event_process.h"
@@ -42,6 +45,12 @@ inline std::vector<DeliveredEvent> DeliverSubEvents(size_t limit = 64) {
     }
   }
   return out;
+}
+
+// Waits until `done` holds, for at most 5 s; whether it holds.
+inline bool WaitUntil(const std::function<bool()>& done) {
+  for (int i = 0; i < 5000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return done();
 }
 
 // A task that the kernel engine runs (`so` and `name` literals).

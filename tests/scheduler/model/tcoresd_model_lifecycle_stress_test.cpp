@@ -1,0 +1,238 @@
+// The whole-model operations of an embedding model over the complete test
+// build of the collective libraries, against runs and memory-release threads
+// that are inside the libraries: an execute's reset meeting an abort, a
+// destroy or a stop (the pools give every buffer back once), two destroys of
+// one load, a serving run blocked in a receive that only an abort ends (also
+// one that enters the receive after the first abort), a release that fails
+// part-way and a release thread that begins its wait after an abort. Also
+// run under ThreadSanitizer.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "base/tcore_status.h"
+#include "events/tcoresd_interface_process.h"
+#include "hang_guard.h"
+#include "managers/tcoresd_xcomm_api.h"
+#include "taven_sim/xcomm.h"
+#include "tcore_exec_support.h"
+
+namespace tcore_test {
+namespace {
+
+using namespace TcoreSchedule;
+namespace xcomm = taven_sim::xcomm;
+
+constexpr uint32_t kModel = 3;
+constexpr uint32_t kStream = 6;
+constexpr uint64_t kBlock = 1024 + 64;
+constexpr auto kBound = std::chrono::seconds(20);
+
+class ModelLifecycleStress : public ModelTest {
+ protected:
+  void SetUp() override {
+    ModelTest::SetUp();
+    xcomm::Reset();
+  }
+  void TearDown() override {
+    xcomm::Reset();  // lets go whatever a failed case left blocked
+    EXPECT_TRUE(WaitUntil([this] { return manager.models[kModel].releaseThreadCount.load() == 0; }));
+    if (manager.GetModel(kModel) != nullptr) EXPECT_EQ(manager.models[kModel].DestroyLoaded(nullptr), 0u);
+    XcommSoManager::GetInstance().UnloadSo();
+    ModelTest::TearDown();
+  }
+  // An embedding model with pools whose head stream runs `tasks`.
+  TcoreModel& Load(std::vector<tagTcoreTaskInfo> tasks) {
+    desc_.reset(new ModelDesc(kModel));
+    desc_->info.tsId = 0;
+    desc_->tasks = std::move(tasks);
+    const ModelCfgInfo cfg = Cfg(0, 4, kBlock, 4, kBlock);
+    EXPECT_EQ(manager.ModelLoad(desc_->Get(), &cfg), 0u);
+    return manager.models[kModel];
+  }
+  // A lookup answered from the pools, whose release thread stays in its
+  // wait as the library is scripted to keep it.
+  void StartReleaseThread(TcoreModel& model) {
+    Mbuf* keys = nullptr;
+    Mbuf* values = nullptr;
+    ASSERT_EQ(model.inputBufPool.Allocate(&keys), 0);
+    ASSERT_EQ(model.outputBufPool.Allocate(&values), 0);
+    ASSERT_EQ(RunLookupResponse(keys, values, KernelCtx(kModel, kStream)), 0u);
+    // Recorded as it enters the library, before any scripted wait.
+    ASSERT_TRUE(WaitUntil([] { return !taven_sim::Calls("XcommWaitSome").empty(); }));
+  }
+  static uint32_t FacadeDestroy() { return TcoreScheduleInterface::GetInstance().Destroy(kModel); }
+  std::unique_ptr<ModelDesc> desc_;
+};
+
+// An execute passes its status check while an abort, a destroy or a stop
+// comes: both release the model, the reset under the write lock and the
+// other one too, one after the other. Buffers handed out by the pools go back
+// once, and none is left.
+TEST_F(ModelLifecycleStress, AnExecutesResetAndAnotherReleaseNeverOverlap) {
+  ovra_test::HangGuard guard(kBound * 3, "releases against an execute's reset");
+  struct Case {
+    const char* name;
+    std::function<uint32_t(TcoreModel&)> release;
+  };
+  const Case cases[] = {
+      {"abort", [](TcoreModel& m) { return m.ModelAbort(); }},
+      {"destroy", [](TcoreModel&) { return FacadeDestroy(); }},
+      {"stop", [this](TcoreModel&) { return manager.Exit(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TcoreModel& model = Load({LibTask(1, kStream, "opA")});
+    Mbuf* handedOut[2] = {};
+    ASSERT_EQ(model.inputBufPool.Allocate(&handedOut[0]), 0);
+    ASSERT_EQ(model.outputBufPool.Allocate(&handedOut[1]), 0);
+    // The release thread keeps each release in its wait for threads.
+    taven_sim::InjectFault("XcommWaitSome", taven_sim::Fault{1, 0, 0, false, 1200, false});
+    StartReleaseThread(model);
+    taven_sim::ClearLogs();
+    std::atomic<bool> go{false};
+    std::atomic<uint32_t> executed{1};
+    std::atomic<uint32_t> released{1};
+    std::thread execute([&] {
+      while (!go.load()) std::this_thread::yield();
+      executed = model.ModelExecute();
+    });
+    std::thread release([&] {
+      while (!go.load()) std::this_thread::yield();
+      // Once the execute is past its status check.
+      while (model.status.load() == TCORE_MODEL_STATUS_LOADING) std::this_thread::yield();
+      released = c.release(model);
+    });
+    go = true;
+    execute.join();
+    release.join();
+    EXPECT_EQ(released.load(), 0u);
+    EXPECT_TRUE(executed.load() == 0u || executed.load() == 21103u || executed.load() == 21101u) << executed.load();
+    EXPECT_EQ(taven_sim::CountLogs("Fail to free", taven_sim::kError), 0u);
+    if (manager.GetModel(kModel) != nullptr) ASSERT_EQ(model.DestroyLoaded(nullptr), 0u);
+    EXPECT_EQ(taven_sim::esched::LiveMbufCount(), 0u);
+    EXPECT_EQ(taven_sim::esched::LivePoolCount(), 0u);
+  }
+}
+
+// A serving model whose run waits in a receive for a request that never
+// comes: an abort, a destroy and a stop each end it and return, also when
+// the run enters the receive only after the first abort was sent.
+TEST_F(ModelLifecycleStress, AServingRunInAReceiveEndsAtAnAbortADestroyAndAStop) {
+  struct Case {
+    const char* name;
+    std::function<uint32_t(TcoreModel&)> operation;
+    bool entersAfterTheFirstAbort;
+  };
+  const std::function<uint32_t(TcoreModel&)> abort = [](TcoreModel& m) { return m.ModelAbort(); };
+  const std::function<uint32_t(TcoreModel&)> destroy = [](TcoreModel&) { return FacadeDestroy(); };
+  const std::function<uint32_t(TcoreModel&)> stop = [this](TcoreModel&) { return manager.Exit(); };
+  const Case cases[] = {
+      {"abort", abort, false},          {"destroy", destroy, false},          {"stop", stop, false},
+      {"abort, late receive", abort, true}, {"destroy, late receive", destroy, true}, {"stop, late receive", stop, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ovra_test::HangGuard guard(kBound, std::string("a serving run against ") + c.name);
+    taven_sim::ResetCaptures();
+    xcomm::Reset();
+    Mbuf* keys = taven_sim::esched::MakeMbuf(std::vector<uint8_t>(kBlock, 0), 256);
+    const uint64_t list[1] = {AddrOf(&keys)};
+    LookupRequestInfo info{};
+    info.mbufAddrList = AddrOf(list);
+    TcoreModel& model = Load({ModelDesc::Task(1, kStream, "getLookupReq", AddrOf(&info))});
+    xcomm::BlockReceivesUntilAbort(1);
+    if (c.entersAfterTheFirstAbort) xcomm::BeginBlockedCallsAfterAnAbort(1);
+    std::atomic<uint32_t> executed{1};
+    std::thread run([&] { executed = model.ModelExecute(); });
+    // The operation ends the run whether or not it got that far.
+    EXPECT_TRUE(WaitUntil([&] {
+      return c.entersAfterTheFirstAbort ? taven_sim::Calls("XcommGetLookupRequest").size() == 1
+                                        : xcomm::BlockedReceives() == 1;
+    }));
+    const uint64_t abortsBefore = taven_sim::CallCount("XcommAbortSelf");
+    EXPECT_EQ(c.operation(model), 0u);
+    run.join();
+    EXPECT_EQ(executed.load(), 0u);  // breaked: parked, and the run left
+    EXPECT_EQ(xcomm::BlockedReceives(), 0);
+    // A receive begun after the first abort needed the next one.
+    EXPECT_GE(taven_sim::CallCount("XcommAbortSelf"), abortsBefore + (c.entersAfterTheFirstAbort ? 2u : 1u));
+    if (manager.GetModel(kModel) != nullptr) ASSERT_EQ(model.DestroyLoaded(nullptr), 0u);
+    ASSERT_EQ(halMbufFree(keys), 0);
+  }
+}
+
+// Two destroys of one configured model both pass the look-up before either
+// destroys: its collective reference goes back once, and the other model
+// keeps the communicator.
+TEST_F(ModelLifecycleStress, TwoDestroysOfOneLoadGiveItsReferenceBackOnce) {
+  ovra_test::HangGuard guard(kBound, "two destroys of one load");
+  ModelDesc other(4);
+  const ModelCfgInfo cfg = Cfg(0);
+  ASSERT_EQ(manager.ModelLoad(other.Get(), &cfg), 0u);
+  Load({LibTask(1, kStream, "opA")});
+  ASSERT_EQ(manager.xcommCommEmbRefs, 2);
+  // The first destroy waits in its message to the task scheduler.
+  taven_sim::BlockCalls("tsDevSendMsgAsync");
+  std::atomic<uint32_t> first{1};
+  std::thread destroy([&] { first = FacadeDestroy(); });
+  ASSERT_TRUE(WaitUntil([] { return taven_sim::CallCount("tsDevSendMsgAsync") == 1; }));
+  const uint32_t second = FacadeDestroy();
+  taven_sim::Release("tsDevSendMsgAsync");
+  destroy.join();
+  EXPECT_EQ(first.load(), 0u);
+  EXPECT_EQ(second, TCORE_MODEL_BUSY);
+  EXPECT_EQ(manager.xcommCommEmbRefs, 1);
+  EXPECT_EQ(taven_sim::CallCount("XcommFinalizeComm"), 0u);
+  EXPECT_NE(manager.GetXcommComm(), nullptr);
+  // A destroy of the destroyed slot finds nothing, and gives nothing back.
+  taven_sim::ClearLogs();
+  EXPECT_EQ(FacadeDestroy(), TCORE_MODEL_NOT_FOUND);
+  EXPECT_EQ(manager.models[kModel].DestroyLoaded(nullptr), TCORE_MODEL_NOT_FOUND);
+  EXPECT_EQ(taven_sim::CountLogs("Model[3] is not found.", taven_sim::kError), 1u);
+  EXPECT_EQ(manager.xcommCommEmbRefs, 1);
+  ASSERT_EQ(manager.models[4].DestroyLoaded(nullptr), 0u);
+  EXPECT_EQ(manager.xcommCommEmbRefs, 0);
+}
+
+// A release whose clear of the queue waits fails still aborts the model's
+// requests and waits for its release threads: none is left waiting behind a
+// slot nobody can reach any more.
+TEST_F(ModelLifecycleStress, AReleaseThatFailsPartWayStillEndsItsReleaseThreads) {
+  ovra_test::HangGuard guard(kBound, "a release that fails part-way");
+  TcoreModel& model = Load({LibTask(1, kStream, "opA")});
+  xcomm::BlockWaitsUntilAbort(1);
+  StartReleaseThread(model);
+  ASSERT_TRUE(WaitUntil([] { return xcomm::BlockedWaits() == 1; }));
+  model.inputQueueIds.insert(9000);  // past the wait managers: the clear fails
+  EXPECT_EQ(FacadeDestroy(), 21001u);
+  EXPECT_EQ(xcomm::BlockedWaits(), 0);
+  EXPECT_EQ(model.releaseThreadCount.load(), 0u);
+  // The load stays, with its reference; a destroy that succeeds gives both up.
+  model.inputQueueIds.erase(9000);
+  ASSERT_EQ(model.ModelDestroy(), 0u);
+  manager.GuardXcomm(XCOMM_INIT_EMBEDDING);
+  EXPECT_EQ(taven_sim::esched::LiveMbufCount(), 0u);
+}
+
+// The joins of an exit without a stop: a release thread that reaches its
+// wait only after the abort is ended by the next one.
+TEST_F(ModelLifecycleStress, AnExitJoinAbortsAgainForAThreadThatWaitsAfterTheAbort) {
+  ovra_test::HangGuard guard(kBound, "the join of a thread that waits after the abort");
+  TcoreModel& model = Load({LibTask(1, kStream, "opA")});
+  xcomm::BlockWaitsUntilAbort(1);
+  xcomm::BeginBlockedCallsAfterAnAbort(1);
+  StartReleaseThread(model);
+  model.AbortAndJoinReleaseThreads(manager, TCORE_LOG_SITE);
+  EXPECT_EQ(model.releaseThreadCount.load(), 0u);
+  EXPECT_EQ(xcomm::BlockedWaits(), 0);
+  EXPECT_GE(taven_sim::CallCount("XcommAbortSelf"), 2u);
+}
+
+}  // namespace
+}  // namespace tcore_test
