@@ -5,8 +5,9 @@
 // slices that re-check the device, and hands back the reply's code.
 //
 // Codes of a post: 0 success; 1 device above 1123; 2 channel above 256;
-// 16 not sent (device not connected or not alive, no batch slice, or the
-// send of its batch failed) or no slot context; 17 reply refused by its
+// 16 not sent (device not connected or not alive, no batch slice, the send
+// of its batch failed, or the connection its sender began under gone) or no
+// slot context; 17 reply refused by its
 // parser; 21 no reply in time or device lost (also when the device was
 // disconnected, even if connected again at once); otherwise the device's
 // retCode.

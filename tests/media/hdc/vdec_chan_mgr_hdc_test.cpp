@@ -147,10 +147,12 @@ TEST_F(VdecQueueTest, AWaitingSenderEndsWithItsConnection) {
     for (int i = 0; i < 5000 && chan_->SendWaitersForTest() == 0; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ASSERT_EQ(chan_->SendWaitersForTest(), 1u);
+    EXPECT_EQ(chan_->SendWaitersForTest(), 1u);
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(taven_sim::CloseHdcSessions(0));
-    ASSERT_EQ(sender.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+    EXPECT_TRUE(taven_sim::CloseHdcSessions(0));
+    const bool ended = sender.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+    if (!ended) chan_->Reset();  // room ends it in any case
+    EXPECT_TRUE(ended) << "the sender did not end with its connection";
     const ovra::SendTicket ticket = sender.get();
     EXPECT_EQ(ticket.result, ovra::SendTicket::Result::kLost);
     EXPECT_EQ(ticket.generation, generation);

@@ -225,11 +225,13 @@ TEST_F(VpcQueueTest, AWaitingSenderEndsWithItsConnection) {
     const uint64_t generation = hdc_->Generation(0);
     auto single = std::async(std::launch::async, [this] { return chan_->WaitForSend(-1); });
     auto batch = std::async(std::launch::async, [this] { return chan_->BatchWaitForSend(3, -1); });
-    ASSERT_TRUE(WaitSenders(2));
+    EXPECT_TRUE(WaitSenders(2));
     const auto start = std::chrono::steady_clock::now();
     end.second();
     for (auto* sender : {&single, &batch}) {
-      ASSERT_EQ(sender->wait_for(std::chrono::seconds(3)), std::future_status::ready);
+      const bool ended = sender->wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+      if (!ended) chan_->ClearAll();  // room ends it in any case
+      EXPECT_TRUE(ended) << "a sender did not end with its connection";
       const ovra::SendTicket ticket = sender->get();
       EXPECT_EQ(ticket.result, ovra::SendTicket::Result::kLost);
       EXPECT_EQ(ticket.generation, generation);
