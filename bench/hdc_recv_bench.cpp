@@ -43,8 +43,9 @@ void BM_WalkRecvBuffer(benchmark::State& state) {
   const ovra::RecvMsgHandler deliver = [&](const ovra::RecvMsg& header, const uint8_t*) {
     payloadBytes += header.size;
   };
+  const ovra::log::CallSite site = OVRA_CALL_SITE;
   for (auto _ : state) {
-    const uint32_t delivered = ovra::WalkRecvBuffer(0, bytes.data(), kBytes, deliver);
+    const uint32_t delivered = ovra::WalkRecvBuffer(0, bytes.data(), kBytes, deliver, site);
     benchmark::DoNotOptimize(delivered);
   }
   benchmark::DoNotOptimize(payloadBytes);

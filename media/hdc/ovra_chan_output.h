@@ -12,9 +12,10 @@
 //
 // OvraChanOutputQueue<Record, Traits>: the pollable FIFO of one (device,
 // channel) that the decode, encode and PNG contexts are made of: push from
-// the receive thread, sender flow control (at most 7 queued records), pop
-// with a time-out that notices a lost device, input and output counters, and
-// the channel's descriptor in the library's descriptor table. Traits give
+// the receive thread, sender flow control (at most 7 queued records) and a
+// pop with a time-out, both ending with their connection, input and output
+// counters, and the channel's descriptor in the library's descriptor
+// table. Traits give
 // the module's log lines (reset and descriptor close). A module with its own
 // counters or a pop its caller may refuse (the encode queue) builds on the
 // With forms: PushRecordWith and ResetWith run a step under the context
@@ -163,27 +164,38 @@ class OvraChanOutputQueue : public OvraChanFile {
     WakeupAll();
   }
 
-  // Sender flow control: true when at most 7 records are queued, at once or
-  // within the time-out (ms: 0 tests once, negative without limit); `waited`
-  // gets the whole milliseconds spent waiting.
-  bool WaitForSend(int32_t timeoutMs, int32_t& waited) {
+  // Sender flow control (the sender rule of ovra_dev_hdc.h): room when at
+  // most 7 records are queued, at once or within the time-out (ms: 0 tests
+  // once, negative without limit); kLost when the connection the sender
+  // began under is lost or dropped first, noticed within one wait slice.
+  // `waited` gets the whole milliseconds spent waiting; the ticket's
+  // generation goes with the sender's post.
+  SendTicket WaitForSend(int32_t timeoutMs, int32_t& waited) {
     std::unique_lock<std::mutex> lock(mutex_);
+    const OvraDevHdc* hdc = OvraDevHdc::GetHdcDevice();
+    SendTicket ticket;
+    ticket.generation = hdc->Generation(devId_);
     waited = 0;
-    if (outputQueue_.size() <= kMaxQueued) return true;
-    if (timeoutMs == 0) return false;
-    const auto start = std::chrono::steady_clock::now();
     const auto hasRoom = [this] { return outputQueue_.size() <= kMaxQueued; };
-    ++sendWaiters_;
-    if (timeoutMs < 0) {
-      // Without limit: ended by the pop or reset that leaves room.
-      sendCond_.wait(lock, hasRoom);
-    } else {
-      (void)sendCond_.wait_until(lock, start + std::chrono::milliseconds(timeoutMs), hasRoom);
+    if (hasRoom()) {
+      ticket.result = SendTicket::Result::kRoom;
+      return ticket;
     }
+    if (timeoutMs == 0) return ticket;
+    const auto start = std::chrono::steady_clock::now();
+    ++sendWaiters_;
+    // With or without a limit: ended by the pop or reset that leaves room,
+    // by the limit, or by the loss of the connection it began under.
+    (void)WrapperUtil::CondWaitOnDevAlive(devId_, sendCond_, lock, hasRoom, timeoutMs, ticket.generation);
     --sendWaiters_;
     waited = static_cast<int32_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
-    return hasRoom();
+    if (hasRoom()) {
+      ticket.result = SendTicket::Result::kRoom;
+    } else if (!hdc->IsAlive(devId_, ticket.generation)) {
+      ticket.result = SendTicket::Result::kLost;
+    }
+    return ticket;
   }
 
   // Receive thread: refuses a payload shorter than `need` bytes ("data size

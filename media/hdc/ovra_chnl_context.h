@@ -17,6 +17,7 @@
 // Thread-safe.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -110,9 +111,11 @@ class OvraChnlContext {
 
   // Set once when the slot table is made.
   uint64_t generation_ = 0;
-  // Claim of the slot, guarded by the transport's device mutex.
+  // Claim of the slot, written under the transport's device mutex; the
+  // receive thread reads the flag without it (output of a channel no one
+  // has claimed is dropped).
   int32_t chnl_ = -1;
-  bool inUse_ = false;
+  std::atomic<bool> inUse_{false};
   std::condition_variable freeSlot_;
 
   std::mutex mutex_;  // guards counter_ and waits_

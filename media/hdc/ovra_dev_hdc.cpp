@@ -11,6 +11,7 @@
 #include "base/PlatformInfo.h"
 #include "base/ovra_log.h"
 #include "base/ovra_report.h"
+#include "hdc/ovra_wrapper_util.h"
 #include "hdc/pngd_chan_mgr_hdc.h"
 #include "hdc/vdec_chan_mgr_hdc.h"
 #include "hdc/venc_chan_mgr_hdc.h"
@@ -426,7 +427,14 @@ void OvraDevHdc::ProcessRecvMsg(int32_t devId, const uint8_t* buffer, uint32_t l
   (void)WalkRecvBuffer(devId, buffer, length, [&](const RecvMsg& header, const uint8_t* payload) {
     const OvraModeType mode = ModeOfMsgType(header.type);
     if (IsOutputMsg(header.type)) {
-      DispatchOutputMsg(devId, mode, header, payload);
+      // Output of a channel no one has claimed has no reader: it is not
+      // kept (a faulty device could grow the queues without limit).
+      if (table != nullptr && table->slots[mode][header.chnl].inUse_.load(std::memory_order_acquire)) {
+        DispatchOutputMsg(devId, mode, header, payload);
+      } else {
+        OVRA_TLOGE_AT(site, "WRAP", "output of a channel not created dropped, devId: %d, chnl: %u, type: %u", devId,
+                      header.chnl, header.type);
+      }
     } else if (table != nullptr) {
       table->slots[mode][header.chnl].PushAndWakeup(header, payload);
     } else {
@@ -541,18 +549,22 @@ uint8_t OvraDevHdc::ClaimChannel(const log::CallSite& site, OvraModeType mode, i
   const std::shared_ptr<SlotTable> table = SlotsOf(devId);
   OvraChnlContext* slot = InitChnlCtx(site, table.get(), mode, devId, chnl);
   if (slot == nullptr) return 16;
-  if (slot->inUse_ && !waitWhileInUse) {
+  if (slot->inUse_.load(std::memory_order_relaxed) && !waitWhileInUse) {
     OVRA_TLOGE_AT(site, "WRAP", "channel exist, chnl: %d, devId: %d", chnl, devId);
     return 4;
   }
-  // Without limit: ended by RemoveOvraChannel of the slot or by Disconnect.
-  slot->freeSlot_.wait(lock, [&] { return !slot->inUse_ || table->closed; });
-  if (table->closed) {
+  // Without limit, in slices that look at the device: ended by
+  // RemoveOvraChannel of the slot, by Disconnect, or by the loss of the
+  // slot's connection.
+  const bool claimable = WrapperUtil::CondWaitOnDevAlive(
+      devId, slot->freeSlot_, lock, [&] { return !slot->inUse_.load(std::memory_order_relaxed) || table->closed; },
+      -1, slot->Generation());
+  if (table->closed || !claimable) {
     OVRA_TLOGE_AT(site, "WRAP", "device disconnected while waiting for channel, chnl: %d, devId: %d", chnl, devId);
     return 16;
   }
   slot->chnl_ = chnl;
-  slot->inUse_ = true;
+  slot->inUse_.store(true, std::memory_order_release);
   return 0;
 }
 
@@ -577,11 +589,11 @@ void OvraDevHdc::RemoveOvraChannel(OvraModeType mode, int32_t devId, int32_t chn
   std::shared_ptr<SlotTable> table;
   OvraChnlContext* slot = LockClaimedSlot(OVRA_CALL_SITE, mode, devId, chnl, &lock, &table);
   if (slot == nullptr) return;
-  if (!slot->inUse_) {
+  if (!slot->inUse_.load(std::memory_order_relaxed)) {
     OVRA_LOGE("channel not exist, chnl: %d, devId: %d", chnl, devId);
     return;
   }
-  slot->inUse_ = false;
+  slot->inUse_.store(false, std::memory_order_release);
   slot->freeSlot_.notify_one();
 }
 
@@ -589,7 +601,7 @@ bool OvraDevHdc::CheckChannelIsExist(OvraModeType mode, int32_t devId, int32_t c
   std::unique_lock<std::mutex> lock;
   std::shared_ptr<SlotTable> table;
   const OvraChnlContext* slot = LockClaimedSlot(OVRA_CALL_SITE, mode, devId, chnl, &lock, &table);
-  return slot != nullptr && slot->inUse_;
+  return slot != nullptr && slot->inUse_.load(std::memory_order_relaxed);
 }
 
 bool OvraDevHdc::InitSlotsForTest(int32_t devId) {

@@ -19,7 +19,32 @@
 // Every connection of a device has a generation of its own, a number that
 // the connect gives its slot table and that the disconnect drops. Waits and
 // sends started under one connection end with it: a reconnect, however
-// quick, never lets them run on into the next connection.
+// quick, never lets them run on into the next connection. Three rules follow
+// from it for the channel output queues and the module proxies:
+//
+// - Senders. A sender's flow-control wait in front of its post (the vision
+//   context's WaitForSend and BatchWaitForSend, the decode, encode and PNG
+//   queues' WaitForSend) reads the generation when it begins and, with or
+//   without a limit, ends when there is room, when its limit passes, or when
+//   that connection is lost or dropped (within one wait slice). It answers a
+//   SendTicket that carries the generation into the sender's post
+//   (OvraWrapperHdcBase::PostMessage), so that a sender woken by a later
+//   create never posts on the newer connection: such a post answers 16
+//   without sending. A lost or dropped connection answers the module's
+//   errno 16, the posts' own device-lost answer; the limit answers the
+//   module's buffer-full code.
+// - A channel created again starts clean. A create resets the channel's
+//   host-side state after it has claimed the slot and before it posts the
+//   create: the output queue (Reset), the vision task context (ClearAll), the
+//   encode channel's buffer entry and zero-copy flag. A buffer still recorded
+//   for the channel then belongs to an earlier connection, whose device may
+//   still write it: it is kept for good, with one line. Dropping a
+//   connection leaves the proxies' tables alone: a lost channel keeps its
+//   registrations until its next create.
+// - Undo before release. A create that fails, and a destroy the device
+//   accepted, free and clear what they own first and release the slot last:
+//   once released, the slot and every table entry of its channel belong to
+//   the next create.
 //
 // Slot contexts are shared-owned: the table holds one reference to a
 // device's block of 5 x 257 slots, and every poster (and every
@@ -40,6 +65,18 @@
 #include "taven/hal.h"
 
 namespace ovra {
+
+// What a sender's flow-control wait answers (see "Senders" above): room for
+// the send, none within the limit, or the connection the sender began under
+// lost or dropped; with that connection's generation (0: the device had
+// none), which the sender's post carries.
+struct SendTicket {
+  enum class Result : uint8_t { kRoom, kFull, kLost };
+  Result result = Result::kFull;
+  uint64_t generation = 0;
+  explicit operator bool() const { return result == Result::kRoom; }
+  bool Lost() const { return result == Result::kLost; }
+};
 
 class OvraDevHdc {
  public:
@@ -74,7 +111,8 @@ class OvraDevHdc {
   // 2 bad channel (above 255), 4 in use, 16 no slot context.
   uint8_t AddOvraChannel(OvraModeType mode, int32_t devId, int32_t chnl);
   // As AddOvraChannel, but waits (without limit) while the slot is in use;
-  // 16 when the device is disconnected meanwhile.
+  // 16 when the device is lost or disconnected meanwhile (noticed within one
+  // wait slice).
   uint8_t AddOvraChannelSys(OvraModeType mode, int32_t devId, int32_t chnl);
   void RemoveOvraChannel(OvraModeType mode, int32_t devId, int32_t chnl);
   bool CheckChannelIsExist(OvraModeType mode, int32_t devId, int32_t chnl);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/OnUnwind.h"
 #include "base/PlatformInfo.h"
 #include "base/ovra_err_code.h"
 #include "base/ovra_err_msg.h"
@@ -35,8 +36,32 @@ void OvraWrapperHdcBase::ReportResult(uint32_t code, int32_t chnl, const char* a
   }
 }
 
+namespace {
+
+// Unregisters a post's wait however PostMessage is left: a wait left in its
+// slot after the post's frame is gone would be written by a later reply, a
+// lost batch or the disconnect.
+class WaitRegistration {
+ public:
+  WaitRegistration(OvraWrapperHdcBase* base, OvraWaitCtx* ctx, OvraModeType mode, int32_t devId, int32_t chnl)
+      : base_(base), ctx_(ctx), mode_(mode), devId_(devId), chnl_(chnl) {}
+  ~WaitRegistration() { base_->RemoveWaitCtx(ctx_, mode_, devId_, chnl_); }
+  WaitRegistration(const WaitRegistration&) = delete;
+  WaitRegistration& operator=(const WaitRegistration&) = delete;
+
+ private:
+  OvraWrapperHdcBase* base_;
+  OvraWaitCtx* ctx_;
+  OvraModeType mode_;
+  int32_t devId_;
+  int32_t chnl_;
+};
+
+}  // namespace
+
 uint32_t OvraWrapperHdcBase::PostMessage(OvraModeType mode, int32_t devId, int32_t chnl, uint32_t type,
-                                         PayloadWriter writer, ReplyParser parser, int32_t timeoutMs) {
+                                         PayloadWriter writer, ReplyParser parser, int32_t timeoutMs,
+                                         uint64_t connection) {
   if (static_cast<uint32_t>(chnl) > kHdcModuleChnl) {
     OVRA_LOGE("invalid parameter, chnl: %d", chnl);
     return 2;
@@ -48,10 +73,14 @@ uint32_t OvraWrapperHdcBase::PostMessage(OvraModeType mode, int32_t devId, int32
   OvraHdcTimeRecord record(mode, devId);
   OvraWaitCtx ctx(&parser, &record);
   if (!AddWaitCtx(&ctx, mode, devId, chnl)) return kHdcNotSent;
+  const WaitRegistration registration(this, &ctx, mode, devId, chnl);
   // The connection the wait belongs to: its loss ends the wait, whatever
-  // connection follows.
+  // connection follows. A sender's request goes to the connection its flow
+  // control began under or nowhere (generation 0 is no connection's).
   const uint64_t generation = ctx.slot->Generation();
-  const bool sent = TryPostMessage(devId, type, ctx.sequence, writer, mode, chnl, generation);
+  const bool sameConnection = connection == kSlotConnection || connection == generation;
+  const bool sent = TryPostMessage(devId, type, ctx.sequence, writer, mode, chnl, sameConnection ? generation : 0);
+  int32_t code = kHdcNotSent;
   {
     std::unique_lock<std::mutex> lock(ctx.mutex);
     if (!sent) {
@@ -69,9 +98,9 @@ uint32_t OvraWrapperHdcBase::PostMessage(OvraModeType mode, int32_t devId, int32
       }
       ProcessTimeRecord(&ctx, mode, devId);
     }
+    code = ctx.retCode;
   }
-  RemoveWaitCtx(&ctx, mode, devId, chnl);
-  return static_cast<uint32_t>(ctx.retCode);
+  return static_cast<uint32_t>(code);
 }
 
 bool OvraWrapperHdcBase::TryPostMessage(int32_t devId, uint32_t type, uint32_t sequence, const PayloadWriter& writer,
@@ -84,6 +113,25 @@ bool OvraWrapperHdcBase::TryPostMessage(int32_t devId, uint32_t type, uint32_t s
   // A payload no batch can take asks for more than any slice (never wraps).
   const uint32_t total =
       payloadLen > OvraHdcMsgBuffer::kMaxUsedBytes ? UINT32_MAX : payloadLen + kHdcSendMsgOverhead;
+  // Made before a slice is held, so that nothing but the writer runs from
+  // the reservation to the finish (each holds one pointer: no allocation).
+  // A batch holds the requests of one connection only (see Reserve), this
+  // writer's: it goes to that connection or nowhere.
+  const struct {
+    OvraDevHdc* dev;
+    int32_t devId;
+    uint64_t generation;
+  } target = {hdcDev_, devId, generation};
+  const OvraHdcMsgBuffer::SendFn send = [&target](const uint8_t* data, uint32_t length) {
+    return target.dev->SendDevMsg(target.devId, data, static_cast<int32_t>(length), target.generation);
+  };
+  const OvraHdcMsgBuffer::LostFn endLost = [this](const HdcSliceOwner& lost) {
+    // Batch mutex held; the slot's and the wait's mutexes follow. An owner
+    // of a dropped connection was ended by its disconnect; the slot of the
+    // same numbers now belongs to another post.
+    const std::shared_ptr<OvraChnlContext> slot = hdcDev_->GetChnlCtx(lost.mode, lost.devId, lost.chnl);
+    if (slot != nullptr && slot->Generation() == lost.generation) slot->EndWait(lost.sequence, kHdcNotSent);
+  };
   const HdcSliceOwner owner = {mode, devId, chnl, sequence, generation};
   std::pair<uint8_t*, std::shared_ptr<OvraHdcMsgBuffer>> slice =
       OvraHdcMsgBufferManager::GetInstance().AllocHdcMsgBuffer(devId, total, owner);
@@ -94,22 +142,20 @@ bool OvraWrapperHdcBase::TryPostMessage(int32_t devId, uint32_t type, uint32_t s
   // The slice is this writer's alone: no lock.
   WriteSendMsgHeader(slice.first, payloadLen, type, sequence);
   uint8_t* payload = slice.first + sizeof(HdcSendMsgHeader);
-  if (writer && payloadLen > 0) (void)writer(payload);
+  {
+    // A writer that throws still finishes its slice, or the batch would
+    // never be sent to its other writers: its request goes as far as it was
+    // written (every writer puts the channel first, so the reply comes back
+    // to this post's slot and sequence, which nobody waits on any more).
+    const OnUnwind finish([&] {
+      std::memset(payload + payloadLen, 0, kHdcSendReservedBytes);
+      (void)slice.second->FinishSlice(send, endLost);
+    });
+    if (writer && payloadLen > 0) (void)writer(payload);
+  }
   // Batches are reused: the reserved bytes would carry an earlier request's.
   std::memset(payload + payloadLen, 0, kHdcSendReservedBytes);
-  // A batch holds the requests of one connection only (see Reserve), this
-  // writer's: it goes to that connection or nowhere.
-  const bool sent = slice.second->FinishSlice(
-      [&](const uint8_t* data, uint32_t length) {
-        return hdcDev_->SendDevMsg(devId, data, static_cast<int32_t>(length), generation);
-      },
-      [&](const HdcSliceOwner& lost) {
-        // Batch mutex held; the slot's and the wait's mutexes follow. An
-        // owner of a dropped connection was ended by its disconnect; the
-        // slot of the same numbers now belongs to another post.
-        const std::shared_ptr<OvraChnlContext> slot = hdcDev_->GetChnlCtx(lost.mode, lost.devId, lost.chnl);
-        if (slot != nullptr && slot->Generation() == lost.generation) slot->EndWait(lost.sequence, kHdcNotSent);
-      });
+  const bool sent = slice.second->FinishSlice(send, endLost);
   if (!sent) {
     OVRA_LOGE("send dev msg fail, devId: %d, func: %u, size: %u", devId, type, total);
     return false;

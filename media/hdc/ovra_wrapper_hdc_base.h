@@ -5,8 +5,9 @@
 // slices that re-check the device, and hands back the reply's code.
 //
 // Codes of a post: 0 success; 1 device above 1123; 2 channel above 256;
-// 16 not sent (device not connected or not alive, no batch slice, or the
-// send of its batch failed) or no slot context; 17 reply refused by its
+// 16 not sent (device not connected or not alive, no batch slice, the send
+// of its batch failed, or the connection its sender began under gone) or no
+// slot context; 17 reply refused by its
 // parser; 21 no reply in time or device lost (also when the device was
 // disconnected, even if connected again at once); otherwise the device's
 // retCode.
@@ -31,11 +32,20 @@ class OvraWrapperHdcBase {
   OvraWrapperHdcBase(const OvraWrapperHdcBase&) = delete;
   OvraWrapperHdcBase& operator=(const OvraWrapperHdcBase&) = delete;
 
+  // The connection of a post whose caller began under none in particular:
+  // the one of the slot it registers in.
+  static constexpr uint64_t kSlotConnection = UINT64_MAX;
+
   // One round trip of request `type` on slot (mode, devId, chnl). The writer
   // and parser are called only during the call (the parser on the receive
   // thread). Time-out in ms: 0 tests once, negative waits without limit.
+  // `connection` is the generation a sender's flow control began under
+  // (SendTicket): when the slot belongs to another connection, nothing is
+  // sent and the post answers 16. However the call is left (an exception
+  // included), its wait is unregistered and its slice of a send batch
+  // finished.
   uint32_t PostMessage(OvraModeType mode, int32_t devId, int32_t chnl, uint32_t type, PayloadWriter writer,
-                       ReplyParser parser, int32_t timeoutMs);
+                       ReplyParser parser, int32_t timeoutMs, uint64_t connection = kSlotConnection);
 
   // Writes the request (header, payload, 8 zeroed reserved bytes) into a
   // send batch; true when it was sent or will be sent by a later writer of

@@ -96,53 +96,60 @@ uint32_t VpcChanContext::CalcTaskCost(uint32_t n) {
   return static_cast<uint32_t>((n + groups - 1) / groups);
 }
 
-bool VpcChanContext::Reserve(uint32_t cost, int32_t timeoutMs, const ReserveTexts& texts) {
+SendTicket VpcChanContext::Reserve(const log::CallSite& site, uint32_t cost, int32_t timeoutMs,
+                                   const ReserveTexts& texts) {
   std::unique_lock<std::mutex> lock(mutex_);
+  const OvraDevHdc* hdc = OvraDevHdc::GetHdcDevice();
+  SendTicket ticket;
+  ticket.generation = hdc->Generation(devId_);
   const auto hasRoom = [this, cost] { return static_cast<uint64_t>(taskCnt_) + cost <= queueThreshold_; };
   if (hasRoom()) {
     taskCnt_ += cost;
-    return true;
+    ticket.result = SendTicket::Result::kRoom;
+    return ticket;
   }
   if (timeoutMs == 0) {
     const RefusalReason line(texts.zeroText, queueThreshold_);
     if (texts.zeroIsError) {
-      OVRA_LOGE("%s", line.text());
+      OVRA_TLOGE_AT(site, "WRAP", "%s", line.text());
     } else {
-      OVRA_LOGW("%s", line.text());
+      OVRA_TLOGW_AT(site, "WRAP", "%s", line.text());
     }
-    return false;
+    return ticket;
   }
   ++waitSendCnt_;
-  if (timeoutMs < 0) {
-    OVRA_LOGW("%s", RefusalReason(texts.unlimitedText, queueThreshold_).text());
-    // Without limit: ended by a collection, a give-back or ClearAll.
-    sendCond_.wait(lock, hasRoom);
-  } else {
-    (void)sendCond_.wait_until(lock, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs),
-                               hasRoom);
-  }
+  if (timeoutMs < 0) OVRA_TLOGW_AT(site, "WRAP", "%s", RefusalReason(texts.unlimitedText, queueThreshold_).text());
+  // With or without a limit: ended by a collection, a give-back or ClearAll
+  // that leaves room, by the limit, or by the loss of the connection it
+  // began under.
+  (void)WrapperUtil::CondWaitOnDevAlive(devId_, sendCond_, lock, hasRoom, timeoutMs, ticket.generation);
   --waitSendCnt_;
   if (hasRoom()) {
     taskCnt_ += cost;
-    return true;
+    ticket.result = SendTicket::Result::kRoom;
+    return ticket;
   }
-  OVRA_LOGW("%s", RefusalReason(texts.timedOutText, queueThreshold_).text());
-  return false;
+  if (!hdc->IsAlive(devId_, ticket.generation)) {
+    ticket.result = SendTicket::Result::kLost;
+    return ticket;
+  }
+  OVRA_TLOGW_AT(site, "WRAP", "%s", RefusalReason(texts.timedOutText, queueThreshold_).text());
+  return ticket;
 }
 
-bool VpcChanContext::WaitForSend(int32_t timeoutMs) {
+SendTicket VpcChanContext::WaitForSend(int32_t timeoutMs) {
   static constexpr ReserveTexts kTexts = {true, kSingleFull, kSingleFull, kSingleFull};
-  return Reserve(1, timeoutMs, kTexts);
+  return Reserve(OVRA_CALL_SITE, 1, timeoutMs, kTexts);
 }
 
-bool VpcChanContext::BatchWaitForSend(uint32_t n, int32_t timeoutMs) {
+SendTicket VpcChanContext::BatchWaitForSend(uint32_t n, int32_t timeoutMs) {
   static constexpr ReserveTexts kTexts = {
       false,
       "In batch interface, the number of tasks has reached max value(%u), please use GetProcessResult!",
       "the number of tasks has reached max value(%u), please use GetProcessResult",
       "the number of tasks has reached max value(%u), please use GetProcessResult!",
   };
-  return Reserve(CalcTaskCost(n), timeoutMs, kTexts);
+  return Reserve(OVRA_CALL_SITE, CalcTaskCost(n), timeoutMs, kTexts);
 }
 
 void VpcChanContext::GiveBackLocked(uint32_t cost) {

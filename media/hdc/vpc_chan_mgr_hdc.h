@@ -19,7 +19,8 @@
 // collectors (a collector then finds nothing and returns as after its
 // time-out). Every wait is bounded by its time-out or, without limit, ended
 // by a collection, a give-back, ClearAll or the loss of the device's
-// connection it began under (collectors).
+// connection it began under (senders and collectors alike: the sender rule
+// of ovra_dev_hdc.h).
 #pragma once
 
 #include <condition_variable>
@@ -81,10 +82,13 @@ class VpcChanContext {
   static uint32_t CalcTaskCost(uint32_t n);
 
   // Reserve one slot (WaitForSend) or CalcTaskCost(n) slots: time-out in ms,
-  // 0 tests once, negative waits without limit. False (with a warning or
-  // error line) when the slots were not free within the time-out.
-  bool WaitForSend(int32_t timeoutMs);
-  bool BatchWaitForSend(uint32_t n, int32_t timeoutMs);
+  // 0 tests once, negative waits without limit. Room with the slots taken;
+  // kFull (with a warning or error line) when they were not free within the
+  // time-out; kLost when the connection the sender began under is lost or
+  // dropped first (noticed within one wait slice). The ticket's generation
+  // goes with the sender's post.
+  SendTicket WaitForSend(int32_t timeoutMs);
+  SendTicket BatchWaitForSend(uint32_t n, int32_t timeoutMs);
   // Give-backs after a failed send; they never take the count below 0.
   void SubtractTask();
   void SubtractBatchTask(uint32_t n);
@@ -123,7 +127,9 @@ class VpcChanContext {
 
  private:
   struct ReserveTexts;
-  bool Reserve(uint32_t cost, int32_t timeoutMs, const ReserveTexts& texts);
+  // The reservation of WaitForSend and BatchWaitForSend; its lines name
+  // `site`, the one of the two that reserves.
+  SendTicket Reserve(const log::CallSite& site, uint32_t cost, int32_t timeoutMs, const ReserveTexts& texts);
   void GiveBackLocked(uint32_t cost);
   void WakeSendersLocked();
   // The code of a collection that found no result: empty, or device lost

@@ -27,9 +27,11 @@ constexpr VdecMsg kPngdSendMsg = {6003, 4 + kPngdSendBodyBytes, 0, kNoTimeout, "
 static_assert(kPngdCreateMsg.payloadBytes == 44, "create payload is 44 bytes");
 static_assert(kPngdSendMsg.payloadBytes == 80, "stream send payload is 80 bytes");
 
-uint32_t PostPngd(OvraWrapperHdcBase& base, const VdecMsg& msg, int32_t devId, int32_t chn, const void* in) {
+// A sender's request goes under the connection of its flow control.
+uint32_t PostPngd(OvraWrapperHdcBase& base, const VdecMsg& msg, int32_t devId, int32_t chn, const void* in,
+                  uint64_t connection = OvraWrapperHdcBase::kSlotConnection) {
   return base.PostMessage(OVRA_MODE_PNGD, devId, chn, msg.type, VdecPayloadWriter(msg, chn, in),
-                          VdecReplyParser(msg, nullptr), msg.timeoutMs);
+                          VdecReplyParser(msg, nullptr), msg.timeoutMs, connection);
 }
 
 // The end of every request: the mapped code, reported once unless the
@@ -115,7 +117,9 @@ uint32_t PngdWrapperHdc::KO_MPI_PNGD_SendStream(int32_t chn, const koIMAGE_STREA
   const uint32_t refused = RefuseTimeout(OVRA_CALL_SITE, milliSec);
   if (refused != 0) return refused;
   int32_t waited = 0;
-  if (!queue->WaitForSend(milliSec, waited)) {
+  const SendTicket ticket = queue->WaitForSend(milliSec, waited);
+  if (ticket.Lost()) return FinishPngd(*this, kPngdSendMsg, chn, kHdcNotSent);
+  if (!ticket) {
     OvraErrMsg::GetInstance().ReportInputErrFromErrCode(static_cast<int>(ERR_PNGD_BUF_FULL), chn,
                                                         kPngdSendMsg.reportName);
     return ERR_PNGD_BUF_FULL;
@@ -125,7 +129,7 @@ uint32_t PngdWrapperHdc::KO_MPI_PNGD_SendStream(int32_t chn, const koIMAGE_STREA
   std::memcpy(body, stream, sizeof(*stream));
   std::memcpy(body + sizeof(*stream), picInfo, sizeof(*picInfo));
   std::memcpy(body + sizeof(*stream) + sizeof(*picInfo), &remaining, sizeof(remaining));
-  const uint32_t raw = PostPngd(*this, kPngdSendMsg, devId, chn, body);
+  const uint32_t raw = PostPngd(*this, kPngdSendMsg, devId, chn, body, ticket.generation);
   // A stream without data brings no picture.
   if (raw == 0 && stream->u64Addr != 0 && stream->u32Len != 0) queue->IncreaseInput();
   return FinishPngd(*this, kPngdSendMsg, chn, raw);

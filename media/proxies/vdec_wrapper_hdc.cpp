@@ -76,11 +76,11 @@ void RefuseNotCreated(const log::CallSite& site, int32_t chn) {
 }
 
 // One request's round trip: writes the channel and `in`, copies the reply's
-// record into `out`.
+// record into `out`; a sender's under the connection of its flow control.
 uint32_t PostVdec(OvraWrapperHdcBase& base, const VdecMsg& msg, int32_t devId, int32_t chn, const void* in,
-                  void* out) {
+                  void* out, uint64_t connection = OvraWrapperHdcBase::kSlotConnection) {
   return base.PostMessage(OVRA_MODE_VDEC, devId, chn, msg.type, VdecPayloadWriter(msg, chn, in),
-                          VdecReplyParser(msg, out), msg.timeoutMs);
+                          VdecReplyParser(msg, out), msg.timeoutMs, connection);
 }
 
 }  // namespace
@@ -224,7 +224,9 @@ int32_t VdecWrapperHdc::KO_MPI_VDEC_SendStream(int32_t chn, const koVDEC_STREAM_
     return static_cast<int32_t>(ERR_VDEC_ILLEGAL_PARAM);
   }
   int32_t waited = 0;
-  if (!queue->WaitForSend(milliSec, waited)) {
+  const SendTicket ticket = queue->WaitForSend(milliSec, waited);
+  if (ticket.Lost()) return FinishVdec(*this, msg, chn, kHdcNotSent);
+  if (!ticket) {
     OvraErrMsg::GetInstance().ReportInputErrFromErrCode(static_cast<int>(ERR_VDEC_BUF_FULL), chn, msg.reportName);
     return static_cast<int32_t>(ERR_VDEC_BUF_FULL);
   }
@@ -233,7 +235,7 @@ int32_t VdecWrapperHdc::KO_MPI_VDEC_SendStream(int32_t chn, const koVDEC_STREAM_
   std::memcpy(body, stream, sizeof(*stream));
   std::memcpy(body + sizeof(*stream), picInfo, sizeof(*picInfo));
   std::memcpy(body + sizeof(*stream) + sizeof(*picInfo), &remaining, sizeof(remaining));
-  const uint32_t raw = PostVdec(*this, msg, devId, chn, body, nullptr);
+  const uint32_t raw = PostVdec(*this, msg, devId, chn, body, nullptr, ticket.generation);
   // An end-of-stream marker without data brings no frame.
   if (raw == 0 && stream->u32Len != 0 && stream->u64Addr != 0) queue->IncreaseInput();
   return FinishVdec(*this, msg, chn, raw);

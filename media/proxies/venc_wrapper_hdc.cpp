@@ -214,7 +214,8 @@ int32_t VencWrapperHdc::KO_MPI_VENC_CreateChn(int32_t chn, const koVENC_CHN_ATTR
     ReportResult(code, chn, msg.reportName);
     return static_cast<int32_t>(code);
   }
-  // The slot is held from here: every failure releases it.
+  // The slot is held from here: every failure undoes its own work, then
+  // releases it (released, the channel's entries are the next create's).
   VencChanContext* queue = VencChanMgr::GetInstance().GetVencChan(devId, chn);
   if (queue == nullptr) {
     RemoveOvraChannel(OVRA_MODE_VENC, devId, chn);
@@ -227,6 +228,7 @@ int32_t VencWrapperHdc::KO_MPI_VENC_CreateChn(int32_t chn, const koVENC_CHN_ATTR
     return static_cast<int32_t>(ERR_VENC_NOMEM);
   }
   queue->Reset();
+  StartClean(OVRA_CALL_SITE, devId, chn, tables);
   OutputBufferBlock block{};
   const errno_t copied = memcpy_s(block.tag, sizeof(block.tag), kHostTag, sizeof(kHostTag));
   if (copied != EOK) {
@@ -259,8 +261,15 @@ int32_t VencWrapperHdc::KO_MPI_VENC_CreateChn(int32_t chn, const koVENC_CHN_ATTR
   int32_t code = static_cast<int32_t>(raw);
   if (raw != 0) {
     ProcessCompatibility(chn, code);
+    // Its own buffer, not the entry's; without a reply the device may have
+    // taken it all the same.
+    if (raw == static_cast<uint32_t>(kHdcNoReply) && block.address != 0) {
+      KeepBuffer(OVRA_CALL_SITE, devId, chn);
+    } else if (block.address != 0) {
+      (void)ko_mpi_ovra_free(reinterpret_cast<void*>(static_cast<uintptr_t>(block.address)));
+    }
+    ClearChannel(tables, chn);
     RemoveOvraChannel(OVRA_MODE_VENC, devId, chn);
-    FreeChannel(devId, chn);
   } else {
     tables->payloadType[chn].store(attr->stVencAttr.enType, std::memory_order_relaxed);
     tables->rcMode[chn].store(attr->enRcMode, std::memory_order_relaxed);
@@ -270,17 +279,37 @@ int32_t VencWrapperHdc::KO_MPI_VENC_CreateChn(int32_t chn, const koVENC_CHN_ATTR
   return static_cast<int32_t>(result);
 }
 
+void VencWrapperHdc::ClearChannel(DeviceTables* tables, int32_t chn) {
+  tables->bufAddr[chn].store(0, std::memory_order_relaxed);
+  tables->bufSize[chn].store(0, std::memory_order_relaxed);
+  tables->zeroCopy[chn].store(0, std::memory_order_relaxed);
+  tables->payloadType[chn].store(kFreePayloadType, std::memory_order_relaxed);
+  tables->rcMode[chn].store(kFreeRcMode, std::memory_order_relaxed);
+  // Streams of the channel are not given back to a later one.
+  PackBook& book = tables->packBooks[chn];
+  std::lock_guard<std::mutex> lock(book.mutex);
+  book.packs.clear();
+}
+
+void VencWrapperHdc::KeepBuffer(const log::CallSite& site, int32_t devId, int32_t chn) {
+  OVRA_TLOGW_AT(site, "WRAP", "venc channel buffer kept, the device may still use it, chnl: %d, devId: %d", chn,
+                devId);
+}
+
+void VencWrapperHdc::StartClean(const log::CallSite& site, int32_t devId, int32_t chn, DeviceTables* tables) {
+  // Never destroyed on its connection, which is gone: its device may still
+  // write the buffer.
+  if (tables->bufAddr[chn].load(std::memory_order_relaxed) != 0) KeepBuffer(site, devId, chn);
+  ClearChannel(tables, chn);
+}
+
 void VencWrapperHdc::FreeChannel(int32_t devId, int32_t chn) {
   // A device without tables holds the free values already.
   DeviceTables* tables = TablesOf(devId);
   if (tables == nullptr) return;
   const uint64_t address = tables->bufAddr[chn].load(std::memory_order_relaxed);
   if (address != 0) (void)ko_mpi_ovra_free(reinterpret_cast<void*>(static_cast<uintptr_t>(address)));
-  tables->bufAddr[chn].store(0, std::memory_order_relaxed);
-  tables->bufSize[chn].store(0, std::memory_order_relaxed);
-  tables->zeroCopy[chn].store(0, std::memory_order_relaxed);
-  tables->payloadType[chn].store(kFreePayloadType, std::memory_order_relaxed);
-  tables->rcMode[chn].store(kFreeRcMode, std::memory_order_relaxed);
+  ClearChannel(tables, chn);
 }
 
 int32_t VencWrapperHdc::KO_MPI_VENC_DestroyChn(int32_t chn) {
@@ -293,15 +322,10 @@ int32_t VencWrapperHdc::KO_MPI_VENC_DestroyChn(int32_t chn) {
       PostMessage(OVRA_MODE_VENC, devId, chn, msg.type, VencPayloadWriter(msg, static_cast<uint32_t>(chn), {}),
                   VencReplyParser(msg, nullptr), kControlTimeoutMs);
   if (raw == 0) {
-    // Only an accepted destruction frees: a refused one can be repeated.
-    RemoveOvraChannel(OVRA_MODE_VENC, devId, chn);
+    // Only an accepted destruction frees: a refused one can be repeated. The
+    // slot goes last: released, the entries are the next create's.
     FreeChannel(devId, chn);
-    DeviceTables* tables = TablesOf(devId);
-    if (tables != nullptr) {
-      PackBook& book = tables->packBooks[chn];
-      std::lock_guard<std::mutex> lock(book.mutex);
-      book.packs.clear();
-    }
+    RemoveOvraChannel(OVRA_MODE_VENC, devId, chn);
   }
   return Finish(OVRA_CALL_SITE, msg, chn, raw);
 }
@@ -396,7 +420,9 @@ int32_t VencWrapperHdc::SendFrameBody(const log::CallSite& site, VencMsgId id, i
                                       const koIMAGE_STREAM_S* output, int32_t milliSec) {
   const VencMsg& msg = VencMsgOf(id);
   int32_t waited = 0;
-  if (!queue->WaitForSend(milliSec, waited)) {
+  const SendTicket ticket = queue->WaitForSend(milliSec, waited);
+  if (ticket.Lost()) return Finish(site, msg, chn, kHdcNotSent);
+  if (!ticket) {
     OVRA_TLOGW_AT(site, "WRAP", "chnl %d WaitForSend failed!", chn);
     // Errno 13 (no buffer), as the device's peers expect of a full queue.
     ReportResult(ERR_VENC_NOBUF, chn, msg.reportName);
@@ -410,7 +436,7 @@ int32_t VencWrapperHdc::SendFrameBody(const log::CallSite& site, VencMsgId id, i
                                   {output, output == nullptr ? 0u : static_cast<uint32_t>(sizeof(*output))}});
   const uint32_t raw =
       PostMessage(OVRA_MODE_VENC, devId, chn, msg.type, VencPayloadWriter(msg, static_cast<uint32_t>(chn), body),
-                  VencReplyParser(msg, nullptr), kControlTimeoutMs);
+                  VencReplyParser(msg, nullptr), kControlTimeoutMs, ticket.generation);
   return Finish(site, msg, chn, raw);
 }
 
@@ -574,7 +600,7 @@ VencChanContext* DescriptorQueue(OvraWrapperHdcBase& base, const log::CallSite& 
   }
   VencChanContext* queue = VencChanMgr::GetInstance().GetVencChan(devId, chn);
   if (queue == nullptr) {
-    OVRA_LOGE("in %s, invalid device or channel, chnl: %d devId: %d", op, chn, devId);
+    OVRA_TLOGE_AT(site, "WRAP", "in %s, invalid device or channel, chnl: %d devId: %d", op, chn, devId);
     *code = static_cast<int32_t>(ERR_VENC_INVALID_CHNID);
   }
   return queue;

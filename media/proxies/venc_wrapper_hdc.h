@@ -195,8 +195,17 @@ class VencWrapperHdc : public IVencWrapper, public OvraWrapperHdcBase {
   // Flow control and the post of a frame send.
   int32_t SendFrameBody(const log::CallSite& site, VencMsgId id, int32_t chn, int32_t devId, VencChanContext* queue,
                         const koVIDEO_FRAME_INFO_S* frame, const koIMAGE_STREAM_S* output, int32_t milliSec);
-  // Frees what a channel created on the host and marks it free.
+  // Frees what a channel created on the host and marks it free (entries
+  // and bookkeeping).
   void FreeChannel(int32_t devId, int32_t chn);
+  // The free values into the channel's entries and its bookkeeping emptied
+  // (nothing freed).
+  static void ClearChannel(DeviceTables* tables, int32_t chn);
+  // A buffer the device may still use is kept for good, with one line.
+  static void KeepBuffer(const log::CallSite& site, int32_t devId, int32_t chn);
+  // A channel just claimed starts clean: a buffer still recorded for it (of
+  // an earlier connection) is kept, then the channel is cleared.
+  static void StartClean(const log::CallSite& site, int32_t devId, int32_t chn, DeviceTables* tables);
 
   // Per device, its tables once made (published with release order);
   // tablesMutex_ serialises their making only, a leaf.

@@ -100,6 +100,11 @@ constexpr uint32_t kChipType4 = 4;
 constexpr size_t kHistBytes = sizeof(HistogramAddr::hist);
 static_assert(kHistBytes == sizeof(VPC_HISTOGRAM_CONFIG_S), "the histogram copy fills the caller's record");
 
+// A buffer the device may still use is kept for good, with one line.
+void KeepChnBuffer(const log::CallSite& site, int32_t devId, int32_t chn) {
+  OVRA_TLOGW_AT(site, "WRAP", "vpc channel buffer kept, the device may still use it, chnl: %d, devId: %d", chn, devId);
+}
+
 const char kCreateName[] = "ko_mpi_vpc_create_chn";
 const char kSysCreateName[] = "ko_mpi_vpc_sys_create_chn";
 const char kDestroyName[] = "ko_mpi_vpc_destroy_chn";
@@ -213,6 +218,27 @@ void VpcWrapperHdc::FreeChnBuffer(const log::CallSite& site, uint64_t addr) {
   if (ret != 0) OVRA_TLOGE_AT(site, "WRAP", "free vpc channel buffer failed, ret:%d", ret);
 }
 
+void VpcWrapperHdc::DropChnBuffer(const log::CallSite& site, int32_t devId, int32_t chn, uint32_t raw, uint64_t addr) {
+  // Without a reply the device may have taken the buffer all the same.
+  if (raw == static_cast<uint32_t>(kHdcNoReply)) {
+    KeepChnBuffer(site, devId, chn);
+  } else {
+    FreeChnBuffer(site, addr);
+  }
+}
+
+void VpcWrapperHdc::StartClean(const log::CallSite& site, int32_t devId, int32_t chn, VpcChanContext* ctx) {
+  // Nothing of an earlier channel of this number is collected or counted;
+  // its senders still waiting find room and, posting under their own
+  // connection, send nothing.
+  ctx->ClearAll();
+  uint64_t& entry = Entry(devId, chn);
+  // Never destroyed on its connection, which is gone: its device may still
+  // write the buffer.
+  if (entry != 0) KeepChnBuffer(site, devId, chn);
+  entry = 0;
+}
+
 void VpcWrapperHdc::AbandonDeviceChn(const log::CallSite& site, int32_t devId, uint32_t chn, uint64_t addr) {
   if (chn > VpcChanMgr::kLastChnl) {
     OVRA_TLOGE_AT(site, "WRAP", "device channel %u cannot be destroyed, its buffer is kept, devId: %d", chn, devId);
@@ -249,6 +275,7 @@ int32_t VpcWrapperHdc::KO_MPI_VPC_CreateChn(int32_t chn, const koVPC_CHN_ATTR_S*
     RemoveOvraChannel(OVRA_MODE_VPC, devId, chn);
     return static_cast<int32_t>(ERR_VPC_INVALID_CHNID);
   }
+  StartClean(OVRA_CALL_SITE, devId, chn, ctx);
   uint64_t buffer = 0;
   const int32_t allocated = AllocChnBuffer(devId, &buffer);
   if (allocated != 0) {
@@ -264,9 +291,10 @@ int32_t VpcWrapperHdc::KO_MPI_VPC_CreateChn(int32_t chn, const koVPC_CHN_ATTR_S*
   const uint32_t raw = PostMessage(OVRA_MODE_VPC, devId, chn, msg.type, VpcPayloadWriter(&payload),
                                    VpcReplyParser(msg.reply, nullptr), msg.timeoutMs);
   if (raw != 0) {
-    RemoveOvraChannel(OVRA_MODE_VPC, devId, chn);
-    FreeChnBuffer(OVRA_CALL_SITE, buffer);
+    // Undone before the slot goes: released, the entry is the next create's.
+    DropChnBuffer(OVRA_CALL_SITE, devId, chn, raw, buffer);
     Entry(devId, chn) = 0;
+    RemoveOvraChannel(OVRA_MODE_VPC, devId, chn);
     return Finish(raw, chn, kCreateName);
   }
   ctx->SetChnQueueThreshold(attr->u32AttrWord[0]);
@@ -294,23 +322,30 @@ int32_t VpcWrapperHdc::KO_MPI_VPC_SysCreateChn(int32_t* chnl, const koVPC_CHN_AT
                                    VpcPayloadWriter(&payload), VpcReplyParser(msg.reply, &newChn), msg.timeoutMs);
   const int32_t sysChn = static_cast<int32_t>(kVpcSysChnl);
   if (raw != 0) {
-    FreeChnBuffer(OVRA_CALL_SITE, buffer);
+    DropChnBuffer(OVRA_CALL_SITE, devId, sysChn, raw, buffer);
     return Finish(raw, sysChn, kSysCreateName);
   }
   const int32_t chn = static_cast<int32_t>(newChn);
   const uint8_t added = AddOvraChannelSys(OVRA_MODE_VPC, devId, chn);
   if (added != 0) {
     OVRA_LOGE("add channel fail for chan %d, devId %d", chn, devId);
-    AbandonDeviceChn(OVRA_CALL_SITE, devId, newChn, buffer);
+    if (added == kHdcNotSent) {
+      // The connection the device made the channel on is gone: a destroy
+      // now could only reach a channel of that number of a later one.
+      KeepChnBuffer(OVRA_CALL_SITE, devId, chn);
+    } else {
+      AbandonDeviceChn(OVRA_CALL_SITE, devId, newChn, buffer);
+    }
     return Finish(added, sysChn, kSysCreateName);
   }
   VpcChanContext* ctx = VpcChanMgr::GetInstance().GetVpcChan(devId, chn);
   if (ctx == nullptr) {
     OVRA_LOGE("got invalid device or channel, chnl: %d, devId: %d", chn, devId);
-    RemoveOvraChannel(OVRA_MODE_VPC, devId, chn);
     AbandonDeviceChn(OVRA_CALL_SITE, devId, newChn, buffer);
+    RemoveOvraChannel(OVRA_MODE_VPC, devId, chn);
     return static_cast<int32_t>(ERR_VPC_INVALID_CHNID);
   }
+  StartClean(OVRA_CALL_SITE, devId, chn, ctx);
   Entry(devId, chn) = buffer;
   *chnl = chn;
   ctx->SetChnQueueThreshold(attr->u32AttrWord[0]);
@@ -398,14 +433,16 @@ int32_t VpcWrapperHdc::SendTask(const log::CallSite& site, const VpcTaskOp& op, 
     OVRA_TLOGE_AT(site, "WRAP", "%s", RefusalReason(op.noContextText, chn, devId).text());
     return static_cast<int32_t>(ERR_VPC_INVALID_CHNID);
   }
-  const bool reserved = batchTotal == 0 ? ctx->WaitForSend(milliSec) : ctx->BatchWaitForSend(batchTotal, milliSec);
-  if (!reserved) {
+  const SendTicket ticket =
+      batchTotal == 0 ? ctx->WaitForSend(milliSec) : ctx->BatchWaitForSend(batchTotal, milliSec);
+  if (ticket.Lost()) return Finish(kHdcNotSent, chn, op.apiName);
+  if (!ticket) {
     OvraErrMsg::GetInstance().ReportInputErrFromErrCode(static_cast<int>(ERR_VPC_BUF_FULL), chn, op.apiName);
     return static_cast<int32_t>(ERR_VPC_BUF_FULL);
   }
   const VpcMsg& msg = VpcMsgOf(op.msg);
   const uint32_t raw = PostMessage(OVRA_MODE_VPC, devId, chn, msg.type, VpcPayloadWriter(&payload),
-                                   VpcReplyParser(msg.reply, taskId), msg.timeoutMs);
+                                   VpcReplyParser(msg.reply, taskId), msg.timeoutMs, ticket.generation);
   if (raw != 0) {
     if (batchTotal == 0) {
       ctx->SubtractTask();
@@ -639,12 +676,14 @@ int32_t VpcWrapperHdc::KO_MPI_VPC_GetProcessResult(int32_t chn, uint32_t taskId,
   HistogramAddr* body = &result;
   const uint32_t popped = ctx->PopFrame(taskId, &status, body, milliSec, &expectedAddr);
   if (popped != 0) return static_cast<int32_t>(popped);
+  // Only the caller's record of a histogram task is written, and the result
+  // of a histogram task names it: a result naming no address would leave
+  // the caller's record unwritten and answer success.
+  if (body->histAddr != expectedAddr) {
+    OVRA_TLOGE_REPORT("WRAP", "histogram result address mismatch, task id %u", taskId);
+    return static_cast<int32_t>(ERR_VPC_BADADDR);
+  }
   if (body->histAddr != 0) {
-    // Only the caller's record of a histogram task is written.
-    if (body->histAddr != expectedAddr) {
-      OVRA_TLOGE_REPORT("WRAP", "histogram result address mismatch, task id %u", taskId);
-      return static_cast<int32_t>(ERR_VPC_BADADDR);
-    }
     const errno_t copied =
         memcpy_s(reinterpret_cast<void*>(body->histAddr), kHistBytes, body->hist, kHistBytes);
     if (copied != EOK) {

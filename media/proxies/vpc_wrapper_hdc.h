@@ -73,8 +73,10 @@ class VpcWrapperHdc : public IVpcWrapper, public OvraWrapperHdcBase {
   int32_t ko_mpi_vpc_equalize_hist(int32_t chn, const ko_vpc_pic_info* sourcePic, ko_vpc_pic_info* destPic,
                                    const ko_vpc_lut_remap* lutRemap, uint32_t* taskId, int32_t milliSec) override;
 
-  // Claims the slot, allocates the channel buffer and creates the channel
-  // on the device; any failure undoes the claim and the allocation.
+  // Claims the slot, clears what an earlier channel of the number left,
+  // allocates the channel buffer and creates the channel on the device; any
+  // failure undoes the allocation (a buffer the device may have taken, when
+  // the reply never came, is kept), then the claim.
   int32_t KO_MPI_VPC_CreateChn(int32_t chn, const koVPC_CHN_ATTR_S* attr) override;
   // Destroys the channel on the device; on success frees the buffer, clears
   // the task context and releases the slot.
@@ -155,6 +157,12 @@ class VpcWrapperHdc : public IVpcWrapper, public OvraWrapperHdcBase {
   // The channel buffer: allocated (0 or the code of the allocation), freed.
   int32_t AllocChnBuffer(int32_t devId, uint64_t* addr);
   void FreeChnBuffer(const log::CallSite& site, uint64_t addr);
+  // The buffer of a create whose request ended with `raw`: kept after no
+  // reply (21), freed otherwise.
+  void DropChnBuffer(const log::CallSite& site, int32_t devId, int32_t chn, uint32_t raw, uint64_t addr);
+  // A channel just claimed starts clean: its task context is cleared and a
+  // buffer still recorded for it (of an earlier connection) is kept.
+  void StartClean(const log::CallSite& site, int32_t devId, int32_t chn, VpcChanContext* ctx);
   // A channel the device created that the host cannot take: destroyed on
   // the device when it can be addressed, its buffer freed only then.
   void AbandonDeviceChn(const log::CallSite& site, int32_t devId, uint32_t chn, uint64_t addr);

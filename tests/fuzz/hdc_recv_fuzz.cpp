@@ -111,9 +111,20 @@ void DrainVenc(ovra::VencChanContext& chan) {
   chan.Reset();
 }
 
+// Every channel claimed, as if created: output of a channel no one claimed
+// never reaches its queue.
+bool ClaimEveryChannel(ovra::OvraDevHdc* hdc) {
+  for (uint32_t mode = 0; mode < ovra::kHdcModuleCount; ++mode) {
+    for (int32_t chnl = 0; chnl < static_cast<int32_t>(ovra::kHdcModuleChnl); ++chnl) {
+      if (hdc->AddOvraChannel(static_cast<ovra::OvraModeType>(mode), 0, chnl) != 0) return false;
+    }
+  }
+  return true;
+}
+
 void CheckDelivery(const uint8_t* begin, size_t size) {
   ovra::OvraDevHdc* hdc = ovra::OvraDevHdc::GetHdcDevice();
-  static const bool slots = hdc->InitSlotsForTest(0);
+  static const bool slots = hdc->InitSlotsForTest(0) && ClaimEveryChannel(hdc);
   if (!slots) std::abort();
   constexpr int32_t kChnls[] = {0, 1, 255, 256};
   std::vector<std::unique_ptr<Poster>> posters;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "device_fixture.h"
@@ -52,6 +53,37 @@ inline ovra::ReplyParser SkipParser() {
 inline int64_t MsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
+
+// Polls `done` every millisecond for up to `limitMs`; its last answer.
+template <typename Pred>
+bool Eventually(Pred done, int limitMs = 5000) {
+  const auto start = std::chrono::steady_clock::now();
+  while (!done()) {
+    if (MsSince(start) > limitMs) return done();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// Claims the slot of (module, device, channel) for its scope, as a create
+// does: the receive thread keeps output messages of claimed channels only.
+class SlotClaim {
+ public:
+  SlotClaim(ovra::OvraModeType mode, int32_t chnl, int32_t dev = 0) : mode_(mode), chnl_(chnl), dev_(dev) {
+    EXPECT_EQ(base_.AddOvraChannel(mode_, dev_, chnl_), 0) << "claim of channel " << chnl_;
+  }
+  ~SlotClaim() {
+    if (base_.CheckChannelIsExist(mode_, dev_, chnl_)) base_.RemoveOvraChannel(mode_, dev_, chnl_);
+  }
+  SlotClaim(const SlotClaim&) = delete;
+  SlotClaim& operator=(const SlotClaim&) = delete;
+
+ private:
+  ovra::OvraWrapperHdcBase base_;
+  ovra::OvraModeType mode_;
+  int32_t chnl_;
+  int32_t dev_;
+};
 
 class HdcTest : public DeviceTest {
  protected:

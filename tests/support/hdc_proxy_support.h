@@ -113,16 +113,19 @@ ChannelTraffic RunChannelTraffic(int senders, int streams, int getters, Send sen
 
 // An output message that the receive thread must drop: its channel and
 // payload size, the error lines the drop writes (the last one the
-// dispatch's own) and the report it makes (null: none).
+// dispatch's own, or the receive's for a channel not claimed) and the report
+// it makes (null: none).
 struct DroppedOutput {
   uint32_t chnl;
   size_t size;
   std::vector<std::string> errors;
   const char* report;
+  const char* func = "DispatchOutputMsg";
 };
 
 // Sends each case as an output message of `type` from device 0's agent (the
-// device must be connected) and checks its lines and report.
+// device must be connected, the channels the dispatch is to see claimed)
+// and checks its lines and report.
 inline void ExpectOutputsDropped(uint32_t type, const std::vector<DroppedOutput>& cases) {
   for (const DroppedOutput& c : cases) {
     SCOPED_TRACE(c.errors.back());
@@ -134,8 +137,7 @@ inline void ExpectOutputsDropped(uint32_t type, const std::vector<DroppedOutput>
     ASSERT_TRUE(taven_sim::PushHdcMessage(0, message));
     ASSERT_TRUE(taven_sim::WaitForLog(c.errors.back(), 2000));
     EXPECT_EQ(LogMessages(taven_sim::kError), c.errors);
-    EXPECT_EQ(LineSitesOf(taven_sim::kError, c.errors.back()),
-              (std::vector<Site>{{"DispatchOutputMsg", "ovra_dev_hdc.cpp"}}));
+    EXPECT_EQ(LineSitesOf(taven_sim::kError, c.errors.back()), (std::vector<Site>{{c.func, "ovra_dev_hdc.cpp"}}));
     // A payload too short for the record is the module push's refusal.
     if (c.errors.front().rfind("data size is invalid", 0) == 0) {
       const std::vector<LineSite> push = LinesOf(taven_sim::kError, c.errors.front());

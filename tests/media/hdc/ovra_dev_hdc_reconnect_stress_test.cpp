@@ -1,7 +1,7 @@
 // Waits across a disconnect followed at once by a connect of the same device
 // (the last system exit and the next system initialisation within one wait
-// slice): every poster, getter and collector that waited under the dropped
-// connection ends, and nothing of that connection reaches the posts of the
+// slice): every poster, getter, collector and sender that waited under the
+// dropped connection ends, and nothing of that connection reaches the posts of the
 // new one. Also built and run under ThreadSanitizer. A wait that would not
 // end fails its test within seconds: the device is then disconnected for
 // good, which ends it.
@@ -23,16 +23,6 @@ namespace {
 using ovra::OVRA_MODE_VDEC;
 
 constexpr auto kEndsWithin = std::chrono::seconds(3);
-
-// Polls `done` for up to two seconds.
-template <typename Pred>
-bool Eventually(Pred done) {
-  for (int i = 0; i < 2000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return done();
-}
 
 // A writer that waits for the test to open its gate: when asked to write
 // (its poster then holds a slice of a send batch) or, `atLength`, when
@@ -104,8 +94,15 @@ TEST_F(HdcReconnectTest, ExitAndInitInsideOneSliceEndEveryWaitWithoutLimit) {
   taven_sim::ScriptHdcReply(none);
   ovra::VdecChanContext* frames = ovra::VdecChanMgr::GetInstance().GetVdecChan(0, 9);
   ovra::VpcChanContext* tasks = ovra::VpcChanMgr::GetInstance().GetVpcChan(0, 9);
+  // Full channels whose senders wait.
+  ovra::VdecChanContext* fullFrames = ovra::VdecChanMgr::GetInstance().GetVdecChan(0, 8);
+  ovra::VpcChanContext* fullTasks = ovra::VpcChanMgr::GetInstance().GetVpcChan(0, 8);
   ASSERT_NE(frames, nullptr);
   ASSERT_NE(tasks, nullptr);
+  ASSERT_NE(fullFrames, nullptr);
+  ASSERT_NE(fullTasks, nullptr);
+  const std::vector<uint8_t> record(sizeof(ovra::VdecOutputRecord), 0x5A);
+  const auto lost = static_cast<uint32_t>(ovra::SendTicket::Result::kLost);
   constexpr int kRounds = 3;
   constexpr int kPosters = 5;
   for (int round = 0; round < kRounds; ++round) {
@@ -113,6 +110,13 @@ TEST_F(HdcReconnectTest, ExitAndInitInsideOneSliceEndEveryWaitWithoutLimit) {
     frames->Reset();
     tasks->ClearAll();
     tasks->InsertTaskID(1);
+    fullFrames->Reset();
+    for (size_t i = 0; i <= ovra::VdecChanContext::kMaxQueued; ++i) {
+      ASSERT_TRUE(fullFrames->PushFrame(record.data(), static_cast<uint32_t>(record.size())));
+    }
+    fullTasks->ClearAll();
+    fullTasks->SetChnQueueThreshold(ovra::VpcChanContext::kMinThreshold);
+    for (uint32_t i = 0; i < ovra::VpcChanContext::kMinThreshold; ++i) ASSERT_TRUE(fullTasks->WaitForSend(0));
     const size_t sent = taven_sim::HdcRequests().size();
     std::vector<std::future<uint32_t>> posts;
     // Two posters share slot 0.
@@ -131,9 +135,30 @@ TEST_F(HdcReconnectTest, ExitAndInitInsideOneSliceEndEveryWaitWithoutLimit) {
       ovra::HistogramAddr body{};
       return tasks->PopFrame(1, &retCode, &body, -1);
     });
+    std::vector<std::future<uint32_t>> senders;
+    senders.push_back(std::async(std::launch::async, [fullFrames] {
+      int32_t waited = 0;
+      return static_cast<uint32_t>(fullFrames->WaitForSend(-1, waited).result);
+    }));
+    senders.push_back(std::async(std::launch::async, [fullTasks] {
+      return static_cast<uint32_t>(fullTasks->BatchWaitForSend(3, -1).result);
+    }));
     ASSERT_TRUE(taven_sim::WaitHdcRequests(sent + kPosters, 5000));
-    ASSERT_TRUE(Eventually([&] { return frames->PopWaitersForTest() == 1 && tasks->WaitingCollectorsForTest() == 1; }));
+    ASSERT_TRUE(Eventually([&] {
+      return frames->PopWaitersForTest() == 1 && tasks->WaitingCollectorsForTest() == 1 &&
+             fullFrames->SendWaitersForTest() == 1 && fullTasks->WaitSendCntForTest() == 1;
+    }));
     Reconnect();
+    for (std::future<uint32_t>& sender : senders) {
+      const bool ended = sender.wait_for(kEndsWithin) == std::future_status::ready;
+      // Room ends them in any case.
+      if (!ended) {
+        fullFrames->Reset();
+        fullTasks->ClearAll();
+      }
+      EXPECT_TRUE(ended) << "a sender did not end";
+      EXPECT_EQ(sender.get(), lost);
+    }
     for (std::future<uint32_t>& post : posts) {
       ExpectEnds(post, 21u);
     }

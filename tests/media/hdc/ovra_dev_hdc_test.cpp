@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -472,16 +473,33 @@ TEST_F(HdcSlotTest, AddOvraChannelSysWaitsUntilTheSlotIsRemoved) {
   EXPECT_TRUE(hdc_->CheckChannelIsExist(OVRA_MODE_VPC, 0, 7));
 }
 
-TEST_F(HdcSlotTest, AnAddOvraChannelSysWaiterAtDisconnectAnswers16) {
-  ASSERT_TRUE(hdc_->Connect(0));
-  ASSERT_EQ(hdc_->AddOvraChannel(OVRA_MODE_VPC, 0, 7), 0);
-  std::future<uint8_t> waiter =
-      std::async(std::launch::async, [&] { return hdc_->AddOvraChannelSys(OVRA_MODE_VPC, 0, 7); });
-  EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
-  hdc_->Disconnect(0);
-  ASSERT_EQ(waiter.wait_for(std::chrono::seconds(2)), std::future_status::ready);
-  EXPECT_EQ(waiter.get(), 16);
+// A waiter ends with its slot's connection, disconnected or lost (noticed
+// within about one wait slice).
+TEST_F(HdcSlotTest, AnAddOvraChannelSysWaiterAnswers16WhenItsConnectionEnds) {
+  const std::vector<std::pair<const char*, std::function<void()>>> ends = {
+      {"disconnected", [this] { hdc_->Disconnect(0); }},
+      {"lost", [] { ASSERT_TRUE(taven_sim::CloseHdcSessions(0)); }},
+  };
+  for (const auto& end : ends) {
+    SCOPED_TRACE(end.first);
+    hdc_->Disconnect(0);
+    ASSERT_TRUE(hdc_->Connect(0));
+    ASSERT_EQ(hdc_->AddOvraChannel(OVRA_MODE_VPC, 0, 7), 0);
+    taven_sim::ClearLogs();
+    std::future<uint8_t> waiter =
+        std::async(std::launch::async, [&] { return hdc_->AddOvraChannelSys(OVRA_MODE_VPC, 0, 7); });
+    EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(150)), std::future_status::timeout);
+    const auto start = std::chrono::steady_clock::now();
+    end.second();
+    const bool ended = waiter.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+    if (!ended) hdc_->Disconnect(0);  // ends it in any case
+    EXPECT_TRUE(ended) << "the waiter did not end with its connection";
+    EXPECT_EQ(waiter.get(), 16);
+    EXPECT_LT(MsSince(start), 1000);
+    EXPECT_EQ(CountLogs("device disconnected while waiting for channel, chnl: 7, devId: 0"), 1u);
+  }
   // A new connection starts with free slots.
+  hdc_->Disconnect(0);
   ASSERT_TRUE(hdc_->Connect(0));
   EXPECT_FALSE(hdc_->CheckChannelIsExist(OVRA_MODE_VPC, 0, 7));
 }

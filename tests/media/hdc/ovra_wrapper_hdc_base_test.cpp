@@ -1,9 +1,12 @@
 // Request posting and reply waits: codes of a post, sequence numbers,
 // matching replies to their posters and the peer's faults.
+#include <cstring>
 #include <future>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
+#include "hdc/ovra_hdc_msg_buffer.h"
 #include "hdc/ovra_wrapper_util.h"
 #include "hdc_post_fixture.h"
 #include "log_site.h"
@@ -213,6 +216,30 @@ TEST_F(HdcPostTest, AFailedReceiveOrReuseIsLoggedAndTheThreadGoesOn) {
   EXPECT_EQ(CountLogs("msg has no waitting ctx, chnl: 3, sequence: 999"), 1u);
   EXPECT_EQ(Post(0, 3), 0u);
   EXPECT_TRUE(hdc_->IsAlive(0));
+}
+
+// A writer that throws leaves the post by its exception: the post's wait is
+// unregistered on the way out (its reply finds nobody) and its slice is
+// finished, so the batch is not held for ever and the next post goes.
+TEST_F(HdcPostTest, APostLeftByAnExceptionUnregistersItsWaitAndFinishesItsSlice) {
+  const ovra::PayloadWriter throwing = [](uint8_t* payload) -> uint32_t {
+    if (payload != nullptr) {
+      const uint32_t chnl = 3;
+      std::memcpy(payload, &chnl, sizeof(chnl));
+      throw std::runtime_error("writer failed");
+    }
+    return 8;
+  };
+  EXPECT_THROW(base_.PostMessage(OVRA_MODE_VDEC, 0, 3, kVdecType, throwing, SkipParser(), 2000),
+               std::runtime_error);
+  // Its request went with its batch; the reply has no waiting post.
+  ASSERT_TRUE(taven_sim::WaitForLog("msg has no waitting ctx, chnl: 3, sequence: 1", 2000));
+  for (const auto& batch : ovra::OvraHdcMsgBufferManager::GetInstance().BuffersOf(0)) {
+    EXPECT_EQ(batch->PendingWriters(), 0u);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Post(0, 3), 0u);
+  EXPECT_LT(MsSince(start), 1000);
 }
 
 TEST_F(HdcPostTest, ADeviceCostTrailerIsReadAfterTheParsedPart) {

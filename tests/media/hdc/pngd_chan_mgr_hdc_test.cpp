@@ -158,6 +158,7 @@ TEST_F(PngdQueueTest, AnEventPollOnTheDescriptorWakesWhenTheAgentSendsAPicture) 
     return std::make_pair(count, event);
   });
   EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(30)), std::future_status::timeout);
+  const SlotClaim claim(ovra::OVRA_MODE_PNGD, 5);
   taven_sim::HdcOutput picture;
   picture.chnl = 5;
   picture.type = 6004;
@@ -185,6 +186,9 @@ TEST_F(PngdQueueTest, AnEventPollOnTheDescriptorWakesWhenTheAgentSendsAPicture) 
 
 TEST_F(PngdQueueTest, TheReceiveThreadDropsPicturesNoQueueTakes) {
   ASSERT_TRUE(hdc_->Connect(0));
+  // The slots take channels up to 255, the queues up to 127.
+  const SlotClaim claim5(ovra::OVRA_MODE_PNGD, 5);
+  const SlotClaim claim200(ovra::OVRA_MODE_PNGD, 200);
   ExpectOutputsDropped(
       6004, {{5, 71, {"data size is invalid, size: 71", "pngd push stream failed, chnl: 5, size: 71"}, nullptr},
              {200,

@@ -109,28 +109,65 @@ TEST_F(VdecQueueTest, PushTakesTheFirst392BytesAndPopsInArrivalOrder) {
 }
 
 TEST_F(VdecQueueTest, WaitForSendHoldsSendersBackAtMoreThan7Records) {
+  ASSERT_TRUE(hdc_->Connect(0));
   int32_t waited = -1;
   Fill(7);
-  EXPECT_TRUE(chan_->WaitForSend(0, waited));
+  const ovra::SendTicket room = chan_->WaitForSend(0, waited);
+  EXPECT_EQ(room.result, ovra::SendTicket::Result::kRoom);
+  EXPECT_EQ(room.generation, hdc_->Generation(0));
   EXPECT_EQ(waited, 0);
   Fill(1);
   waited = -1;
-  EXPECT_FALSE(chan_->WaitForSend(0, waited));
+  EXPECT_EQ(chan_->WaitForSend(0, waited).result, ovra::SendTicket::Result::kFull);
   EXPECT_EQ(waited, 0);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(chan_->WaitForSend(50, waited));
+  EXPECT_EQ(chan_->WaitForSend(50, waited).result, ovra::SendTicket::Result::kFull);
   EXPECT_GE(MsSince(start), 50);
   EXPECT_GE(waited, 49);
   EXPECT_LT(waited, 1000);
 }
 
+// A sender waiting on a full queue ends with the connection it began under,
+// with or without a limit, within about one wait slice.
+TEST_F(VdecQueueTest, AWaitingSenderEndsWithItsConnection) {
+  for (const int32_t timeoutMs : {-1, 10000}) {
+    SCOPED_TRACE(timeoutMs);
+    if (!hdc_->IsAlive(0)) {
+      hdc_->Disconnect(0);
+      ASSERT_TRUE(taven_sim::StartHdcAgent(0));
+    }
+    ASSERT_TRUE(hdc_->Connect(0));
+    chan_->Reset();
+    Fill(8);
+    const uint64_t generation = hdc_->Generation(0);
+    std::future<ovra::SendTicket> sender = std::async(std::launch::async, [this, timeoutMs] {
+      int32_t waited = 0;
+      return chan_->WaitForSend(timeoutMs, waited);
+    });
+    for (int i = 0; i < 5000 && chan_->SendWaitersForTest() == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(chan_->SendWaitersForTest(), 1u);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(taven_sim::CloseHdcSessions(0));
+    const bool ended = sender.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+    if (!ended) chan_->Reset();  // room ends it in any case
+    EXPECT_TRUE(ended) << "the sender did not end with its connection";
+    const ovra::SendTicket ticket = sender.get();
+    EXPECT_EQ(ticket.result, ovra::SendTicket::Result::kLost);
+    EXPECT_EQ(ticket.generation, generation);
+    EXPECT_LT(MsSince(start), 1000);
+  }
+}
+
 TEST_F(VdecQueueTest, EverySenderWaitingWithoutLimitIsReleasedByAPop) {
+  ASSERT_TRUE(hdc_->Connect(0));
   Fill(9);
   std::vector<std::future<bool>> senders;
   for (int i = 0; i < 3; ++i) {
     senders.push_back(std::async(std::launch::async, [this] {
       int32_t waited = 0;
-      return chan_->WaitForSend(-1, waited);
+      return static_cast<bool>(chan_->WaitForSend(-1, waited));
     }));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -247,6 +284,7 @@ TEST_F(VdecQueueTest, AnEventPollWaitingOnTheDescriptorWakesWhenTheAgentSendsAFr
     return std::make_pair(count, event);
   });
   EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(30)), std::future_status::timeout);
+  const SlotClaim claim(ovra::OVRA_MODE_VDEC, 9);
   taven_sim::HdcOutput frame;
   frame.chnl = 9;
   frame.type = 16;
@@ -264,14 +302,23 @@ TEST_F(VdecQueueTest, AnEventPollWaitingOnTheDescriptorWakesWhenTheAgentSendsAFr
 
 TEST_F(VdecQueueTest, TheReceiveThreadDropsFramesNoQueueTakes) {
   ASSERT_TRUE(hdc_->Connect(0));
+  const SlotClaim claim(ovra::OVRA_MODE_VDEC, 9);
+  // Slot 256 is never claimed, nor is channel 10 here: no queue sees them,
+  // however many a faulty device sends.
   ExpectOutputsDropped(
       16, {{9, 3, {"data size is invalid, size: 3", "vdec push frame failed, chnl: 9, size: 3"}, nullptr},
            {256,
             kRecordBytes,
-            {"An error occurred on channel resource 256. Reason: invalid vdec channel id, must be [0, 255]",
-             "invalid channel or device, devId: 0, chnl: 256"},
-            "EN0005"}});
+            {"output of a channel not created dropped, devId: 0, chnl: 256, type: 16"},
+            nullptr,
+            "ProcessRecvMsg"},
+           {10,
+            kRecordBytes,
+            {"output of a channel not created dropped, devId: 0, chnl: 10, type: 16"},
+            nullptr,
+            "ProcessRecvMsg"}});
   EXPECT_EQ(chan_->QueuedForTest(), 0u);
+  EXPECT_EQ(VdecChanMgr::GetInstance().GetVdecChan(0, 10)->QueuedForTest(), 0u);
 }
 
 }  // namespace

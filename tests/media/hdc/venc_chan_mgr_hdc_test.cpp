@@ -210,7 +210,7 @@ TEST_F(VencQueueTest, TheFetchThatLeaves7WakesTheSender) {
   for (uint32_t i = 0; i < 8; ++i) ASSERT_TRUE(Push(StreamPayload({8}, i)));
   std::future<bool> sender = std::async(std::launch::async, [this] {
     int32_t waited = 0;
-    return chan_->WaitForSend(-1, waited);
+    return static_cast<bool>(chan_->WaitForSend(-1, waited));
   });
   for (int i = 0; i < 5000 && chan_->SendWaitersForTest() == 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -243,16 +243,23 @@ TEST_F(VencQueueTest, ResetDropsStreamsWithAWarning) {
 
 TEST_F(VencQueueTest, TheTransportDeliversType2007IntoTheChannel) {
   ASSERT_TRUE(hdc_->Connect(0));
+  const SlotClaim claim(ovra::OVRA_MODE_VENC, 9);
   ASSERT_TRUE(taven_sim::PushHdcMessage(0, {9, 2007, 0, 0, StreamPayload({40, 2})}));
   ASSERT_TRUE(taven_sim::PushHdcMessage(0, {9, 2007, 0, 0, StreamPayload({40}, 0, -1, 500)}));
+  // Slot 256 is never claimed, nor is channel 10 here: no queue sees them.
   ASSERT_TRUE(taven_sim::PushHdcMessage(0, {256, 2007, 0, 0, StreamPayload({40})}));
-  ASSERT_TRUE(taven_sim::WaitForLog("venc push stream failed, chnl: 9, size: 500", 5000));
-  ASSERT_TRUE(taven_sim::WaitForLog("invalid channel or device, devId: 0, chnl: 256 ", 5000));
-  for (const char* dropped :
-       {"venc push stream failed, chnl: 9, size: 500", "invalid channel or device, devId: 0, chnl: 256 "}) {
+  ASSERT_TRUE(taven_sim::PushHdcMessage(0, {10, 2007, 0, 0, StreamPayload({40})}));
+  const char kPushFailed[] = "venc push stream failed, chnl: 9, size: 500";
+  ASSERT_TRUE(taven_sim::WaitForLog(kPushFailed, 5000));
+  ASSERT_TRUE(taven_sim::WaitForLog("output of a channel not created dropped, devId: 0, chnl: 10", 5000));
+  EXPECT_EQ(ovra_test::LineSitesOf(taven_sim::kError, kPushFailed),
+            (std::vector<ovra_test::Site>{{"DispatchOutputMsg", "ovra_dev_hdc.cpp"}}));
+  for (const char* dropped : {"output of a channel not created dropped, devId: 0, chnl: 256, type: 2007",
+                              "output of a channel not created dropped, devId: 0, chnl: 10, type: 2007"}) {
     EXPECT_EQ(ovra_test::LineSitesOf(taven_sim::kError, dropped),
-              (std::vector<ovra_test::Site>{{"DispatchOutputMsg", "ovra_dev_hdc.cpp"}}));
+              (std::vector<ovra_test::Site>{{"ProcessRecvMsg", "ovra_dev_hdc.cpp"}}));
   }
+  EXPECT_EQ(ovra::VencChanMgr::GetInstance().GetVencChan(0, 10)->QueuedForTest(), 0u);
   EXPECT_EQ(chan_->QueuedForTest(), 1u);
   EXPECT_EQ(GetStatus(), (Status{2, 1, 42}));
   const int32_t fd = chan_->GetFd();

@@ -138,15 +138,17 @@ TEST_F(VpcQueueTest, TheLimitIsClampedAndANewContextStartsByChipType) {
 TEST_F(VpcQueueTest, AFullChannelFailsAtOnceAtZeroAfterTheTimeOutOrAsSoonAsAResultIsCollected) {
   Send(1, 32);
   EXPECT_EQ(chan_->TaskCntForTest(), 32u);
+  // The lines name the reservation asked for.
+  const std::vector<Site> waitForSend{{"WaitForSend", "vpc_chan_mgr_hdc.cpp"}};
   auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(chan_->WaitForSend(0));
+  EXPECT_EQ(chan_->WaitForSend(0).result, ovra::SendTicket::Result::kFull);
   EXPECT_LT(MsSince(start), 50);
-  EXPECT_EQ(CountLogs(kSingleFull, taven_sim::kError), 1u);
+  EXPECT_EQ(LineSitesOf(taven_sim::kError, kSingleFull), waitForSend);
 
   start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(chan_->WaitForSend(100));
+  EXPECT_EQ(chan_->WaitForSend(100).result, ovra::SendTicket::Result::kFull);
   EXPECT_GE(MsSince(start), 95);
-  EXPECT_EQ(CountLogs(kSingleFull, taven_sim::kWarn), 1u);
+  EXPECT_EQ(LineSitesOf(taven_sim::kWarn, kSingleFull), waitForSend);
   EXPECT_EQ(chan_->WaitSendCntForTest(), 0u);
 
   auto sender = std::async(std::launch::async, [this] { return chan_->WaitForSend(5000); });
@@ -161,11 +163,13 @@ TEST_F(VpcQueueTest, AFullChannelFailsAtOnceAtZeroAfterTheTimeOutOrAsSoonAsAResu
 
 TEST_F(VpcQueueTest, BatchReservationsWarnWithTheirOwnLinesAndTakeTheBatchCost) {
   const std::string base = "the number of tasks has reached max value(32), please use GetProcessResult";
+  const std::vector<Site> batchWaitForSend{{"BatchWaitForSend", "vpc_chan_mgr_hdc.cpp"}};
   Send(1, 25);
   EXPECT_FALSE(chan_->BatchWaitForSend(20, 0));  // needs 10
-  EXPECT_EQ(CountLogs("In batch interface, " + base + "!", taven_sim::kWarn), 1u);
+  EXPECT_EQ(LineSitesOf(taven_sim::kWarn, "In batch interface, " + base + "!"), batchWaitForSend);
   EXPECT_FALSE(chan_->BatchWaitForSend(20, 30));
   EXPECT_EQ(LogMessages(taven_sim::kWarn).back(), base + "!");
+  EXPECT_EQ(LineSitesOf(taven_sim::kWarn, base + "!"), batchWaitForSend);
 
   // Without limit: one warning before the wait, woken by the collection of
   // three tasks.
@@ -173,6 +177,7 @@ TEST_F(VpcQueueTest, BatchReservationsWarnWithTheirOwnLinesAndTakeTheBatchCost) 
   auto sender = std::async(std::launch::async, [this] { return chan_->BatchWaitForSend(20, -1); });
   ASSERT_TRUE(WaitSenders(1));
   EXPECT_EQ(LogMessages(taven_sim::kWarn), std::vector<std::string>{base});
+  EXPECT_EQ(LineSitesOf(taven_sim::kWarn, base), batchWaitForSend);
   for (uint32_t id : {1u, 2u, 3u}) {
     ASSERT_TRUE(Push(*chan_, id));
     ASSERT_EQ(Collect(id), 0u);
@@ -197,6 +202,43 @@ TEST_F(VpcQueueTest, AWaitingSenderIsWokenByACollectionAGiveBackOrAClear) {
     EXPECT_EQ(sender.wait_for(std::chrono::seconds(5)), std::future_status::ready) << waker.first;
     EXPECT_TRUE(sender.get()) << waker.first;
     EXPECT_EQ(chan_->WaitSendCntForTest(), 0u) << waker.first;
+  }
+}
+
+// Senders waiting without limit on a full channel end with the connection
+// they began under, lost or dropped, within about one wait slice, and take
+// no slot.
+TEST_F(VpcQueueTest, AWaitingSenderEndsWithItsConnection) {
+  const std::vector<std::pair<std::string, std::function<void()>>> ends = {
+      {"device lost", [] { ASSERT_TRUE(taven_sim::CloseHdcSessions(0)); }},
+      {"disconnected", [this] { hdc_->Disconnect(0); }},
+  };
+  for (const auto& end : ends) {
+    SCOPED_TRACE(end.first);
+    if (!hdc_->IsAlive(0)) {
+      hdc_->Disconnect(0);
+      ASSERT_TRUE(taven_sim::StartHdcAgent(0));
+      ASSERT_TRUE(hdc_->Connect(0));
+    }
+    chan_->ClearAll();
+    Send(1, 32);
+    const uint64_t generation = hdc_->Generation(0);
+    auto single = std::async(std::launch::async, [this] { return chan_->WaitForSend(-1); });
+    auto batch = std::async(std::launch::async, [this] { return chan_->BatchWaitForSend(3, -1); });
+    EXPECT_TRUE(WaitSenders(2));
+    const auto start = std::chrono::steady_clock::now();
+    end.second();
+    for (auto* sender : {&single, &batch}) {
+      const bool ended = sender->wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+      if (!ended) chan_->ClearAll();  // room ends it in any case
+      EXPECT_TRUE(ended) << "a sender did not end with its connection";
+      const ovra::SendTicket ticket = sender->get();
+      EXPECT_EQ(ticket.result, ovra::SendTicket::Result::kLost);
+      EXPECT_EQ(ticket.generation, generation);
+    }
+    EXPECT_LT(MsSince(start), 1000);
+    EXPECT_EQ(chan_->TaskCntForTest(), 32u);
+    EXPECT_EQ(chan_->WaitSendCntForTest(), 0u);
   }
 }
 
@@ -337,6 +379,7 @@ TEST_F(VpcQueueTest, ACollectionOnALostDeviceAnswersNotReady) {
 // Delivery by the transport.
 
 TEST_F(VpcQueueTest, TheTransportStoresResultsInTheirChannelAndLogsARefusedOne) {
+  const SlotClaim claim(ovra::OVRA_MODE_VPC, 9);
   Send(11, 1);
   taven_sim::HdcOutput result;
   result.chnl = 9;

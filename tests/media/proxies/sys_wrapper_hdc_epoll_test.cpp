@@ -316,6 +316,7 @@ TEST_F(PolledChannelsTest, APngChannelsDescriptorPollsTheSameWay) {
   ASSERT_GE(fd, 0);
   Add(fd, 0x6004);
   auto waiter = WaitAsync(-1);
+  const SlotClaim claim(ovra::OVRA_MODE_PNGD, 30);
   taven_sim::HdcOutput picture;
   picture.chnl = 30;
   picture.type = 6004;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "alloc_fault.h"
+#include "descriptor_queries.h"
 #include "hdc/vdec_chan_mgr_hdc.h"
 #include "hdc_post_fixture.h"
 #include "hdc_proxy_support.h"
@@ -370,31 +371,12 @@ TEST_F(VdecProxyTest, HostSideOperationsCheckTheChannel) {
 // its line names the query.
 TEST_F(VdecProxyTest, ADescriptorQueryWithoutItsQueueNamesTheQuery) {
   if (!AllocationFaultsAvailable()) GTEST_SKIP() << "no allocation faults in this build";
-  taven_sim::SetDeviceCount(2);
-  struct OneDeviceAgain {
-    ~OneDeviceAgain() {
-      taven_sim::SetCurrentDevice(0);
-      taven_sim::SetDeviceCount(1);
-    }
-  } restore;
-  ASSERT_TRUE(taven_sim::StartHdcAgent(1));
-  ASSERT_TRUE(hdc_->Connect(1));
-  ASSERT_EQ(proxy_.AddOvraChannel(ovra::OVRA_MODE_VDEC, 1, 5), 0);
-  taven_sim::SetCurrentDevice(1);
-  for (const bool getFd : {true, false}) {
-    SCOPED_TRACE(getFd ? "get fd" : "close fd");
-    taven_sim::ResetCaptures();
-    FailNthAllocation(0);
-    const int32_t code = getFd ? proxy_.KO_MPI_VDEC_GetFd(5) : proxy_.KO_MPI_VDEC_CloseFd(5);
-    EXPECT_TRUE(DisarmAllocationFault());
-    EXPECT_EQ(static_cast<uint32_t>(code), 0xA0058002u);
-    EXPECT_EQ(LineSitesOf(taven_sim::kError, "invalid device or channel, chnl: 5 devId: 1"),
-              (std::vector<Site>{{getFd ? "KO_MPI_VDEC_GetFd" : "KO_MPI_VDEC_CloseFd", "vdec_wrapper_hdc.cpp"}}));
-  }
-  // The next query makes the queues.
-  EXPECT_GE(proxy_.KO_MPI_VDEC_GetFd(5), 0);
-  EXPECT_EQ(proxy_.KO_MPI_VDEC_CloseFd(5), 0);
-  proxy_.RemoveOvraChannel(ovra::OVRA_MODE_VDEC, 1, 5);
+  ExpectQueriesWithoutTheirQueueNameThemselves(
+      proxy_, ovra::OVRA_MODE_VDEC, "vdec_wrapper_hdc.cpp", 0xA0058002u,
+      {{"KO_MPI_VDEC_GetFd", "invalid device or channel, chnl: 5 devId: 2",
+        [this](int32_t chn) { return proxy_.KO_MPI_VDEC_GetFd(chn); }},
+       {"KO_MPI_VDEC_CloseFd", "invalid device or channel, chnl: 5 devId: 2",
+        [this](int32_t chn) { return proxy_.KO_MPI_VDEC_CloseFd(chn); }}});
 }
 
 // ---------------------------------------------------------------------------

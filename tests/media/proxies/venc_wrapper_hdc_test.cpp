@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "alloc_fault.h"
+#include "descriptor_queries.h"
 #include "hdc/venc_chan_mgr_hdc.h"
 #include "hdc_post_fixture.h"
 #include "hdc_proxy_support.h"
@@ -245,11 +246,19 @@ TEST_F(VencProxyTest, AFailedCreationLeavesTheChannelFree) {
   EXPECT_EQ(proxy_.VencWrapperGetRcMode(5), 18);
   EXPECT_EQ(taven_sim::Reports().size(), 1u);
 
-  // No reply in time (or a lost device): an invalid channel above 127.
+  // No reply in time (or a lost device): an invalid channel above 127. The
+  // device may have taken the buffer all the same: it is kept for good.
   for (const auto& c : {std::make_pair(200, kInvalidChn), std::make_pair(100, kSysError)}) {
+    taven_sim::ClearCalls();
+    taven_sim::ResetCaptures();
     taven_sim::ScriptHdcReply(Reply(2001, 21));
     EXPECT_EQ(static_cast<uint32_t>(proxy_.KO_MPI_VENC_CreateChn(c.first, &attr)), c.second) << c.first;
     EXPECT_FALSE(proxy_.CheckChannelIsExist(ovra::OVRA_MODE_VENC, 0, c.first));
+    EXPECT_TRUE(taven_sim::Calls("halMemFree").empty()) << c.first;
+    EXPECT_EQ(CountLogs("venc channel buffer kept, the device may still use it, chnl: " + std::to_string(c.first) +
+                        ", devId: 0"),
+              1u);
+    EXPECT_EQ(proxy_.VencWrapperGetPayloadType(c.first), 2001);
   }
 
   // The tag cannot be copied: nothing allocated or sent.
@@ -366,6 +375,19 @@ TEST_F(VencProxyTest, ADevicesTablesAreMadeByItsFirstCreationAndTheirLackRefuses
   ASSERT_EQ(fresh.KO_MPI_VENC_CreateChn(4, &attr), 0) << "the next creation tries again";
   EXPECT_EQ(fresh.VencWrapperGetPayloadType(4), 96);
   EXPECT_EQ(fresh.KO_MPI_VENC_DestroyChn(4), 0);
+}
+
+// A claimed channel whose device never had its queues made, when no memory
+// is left for them: the descriptor query answers the channel-id code, and
+// its line names the query.
+TEST_F(VencProxyTest, ADescriptorQueryWithoutItsQueueNamesTheQuery) {
+  if (!AllocationFaultsAvailable()) GTEST_SKIP() << "no allocation faults in this build";
+  ExpectQueriesWithoutTheirQueueNameThemselves(
+      proxy_, ovra::OVRA_MODE_VENC, "venc_wrapper_hdc.cpp", kInvalidChn,
+      {{"KO_MPI_VENC_GetFd", "in GetFd, invalid device or channel, chnl: 5 devId: 2",
+        [this](int32_t chn) { return proxy_.KO_MPI_VENC_GetFd(chn); }},
+       {"KO_MPI_VENC_CloseFd", "in CloseFd, invalid device or channel, chnl: 5 devId: 2",
+        [this](int32_t chn) { return proxy_.KO_MPI_VENC_CloseFd(chn); }}});
 }
 
 // ---------------------------------------------------------------------------

@@ -385,24 +385,36 @@ TEST_F(VpcProxyTest, AHistogramIsCopiedToTheCallersRecordOnly) {
   EXPECT_EQ(WireBytes(record.before, record.before + 16), WireBytes(16, 0xCC));
   EXPECT_EQ(WireBytes(record.after, record.after + 16), WireBytes(16, 0xCC));
 
-  // A result naming another address (here of a task that was no histogram)
-  // writes nothing.
+  // A result naming another address than its task recorded is refused and
+  // writes nothing: the record of a task that was no histogram, or no
+  // address for a histogram task (its record would stay unwritten under a
+  // success).
   taven_sim::VpcAgentResults results;
   results.send = false;
   taven_sim::SetVpcAgentResults(results);
-  ASSERT_EQ(Resize(8, &taskId), 0);
-  std::memset(&record, 0xCC, sizeof(record));
-  taven_sim::HdcOutput forged;
-  forged.chnl = 8;
-  forged.type = 4013;
-  forged.payload = taven_sim::VpcResultBytes(taskId, reinterpret_cast<uint64_t>(&record.hist));
-  ASSERT_TRUE(taven_sim::PushHdcMessage(0, forged));
-  taven_sim::ResetCaptures();
-  EXPECT_EQ(static_cast<uint32_t>(ko_mpi_vpc_get_process_result(8, taskId, 2000)), kBadAddr);
-  EXPECT_EQ(CountLogs("histogram result address mismatch, task id " + std::to_string(taskId)), 1u);
-  EXPECT_EQ(OnlyReport().code, "EN9999");
-  EXPECT_EQ(WireBytes(reinterpret_cast<uint8_t*>(&record), reinterpret_cast<uint8_t*>(&record) + sizeof(record)),
-            WireBytes(sizeof(record), 0xCC));
+  const std::vector<std::pair<const char*, bool>> forgeries = {{"resize naming a record", false},
+                                                               {"histogram naming none", true}};
+  for (const auto& forgery : forgeries) {
+    SCOPED_TRACE(forgery.first);
+    const bool histogram = forgery.second;
+    if (histogram) {
+      ASSERT_EQ(ko_mpi_vpc_calc_hist(8, &src_, &record.hist, &taskId, -1), 0);
+    } else {
+      ASSERT_EQ(Resize(8, &taskId), 0);
+    }
+    std::memset(&record, 0xCC, sizeof(record));
+    taven_sim::HdcOutput forged;
+    forged.chnl = 8;
+    forged.type = 4013;
+    forged.payload = taven_sim::VpcResultBytes(taskId, histogram ? 0 : reinterpret_cast<uint64_t>(&record.hist));
+    ASSERT_TRUE(taven_sim::PushHdcMessage(0, forged));
+    taven_sim::ResetCaptures();
+    EXPECT_EQ(static_cast<uint32_t>(ko_mpi_vpc_get_process_result(8, taskId, 2000)), kBadAddr);
+    EXPECT_EQ(CountLogs("histogram result address mismatch, task id " + std::to_string(taskId)), 1u);
+    EXPECT_EQ(OnlyReport().code, "EN9999");
+    EXPECT_EQ(WireBytes(reinterpret_cast<uint8_t*>(&record), reinterpret_cast<uint8_t*>(&record) + sizeof(record)),
+              WireBytes(sizeof(record), 0xCC));
+  }
 
   // A failing copy.
   taven_sim::SetVpcAgentResults(taven_sim::VpcAgentResults());
@@ -467,6 +479,26 @@ TEST_F(VpcProxyTest, ARefusedCreateFreesTheBufferAndTheSlot) {
   EXPECT_EQ(taven_sim::CallCount("halMemFree"), 1u);
   EXPECT_EQ(proxy_->ChnBufferForTest(0, 12), 0u);
   EXPECT_FALSE(proxy_->CheckChannelIsExist(ovra::OVRA_MODE_VPC, 0, 12));
+}
+
+// Without a reply (21: the device lost while the create waited) the device
+// may have taken the buffer: it is kept for good, and the channel is free.
+TEST_F(VpcProxyTest, ACreateWithoutAReplyKeepsTheBufferTheDeviceMayHaveTaken) {
+  const ko_vpc_chn_attr attr{};
+  taven_sim::ScriptHdcReply(Reply(4001, 21));
+  EXPECT_EQ(static_cast<uint32_t>(ko_mpi_vpc_create_chn(12, &attr)), kSysError);
+  EXPECT_EQ(taven_sim::CallCount("halMemFree"), 0u);
+  EXPECT_EQ(CountLogs("vpc channel buffer kept, the device may still use it, chnl: 12, devId: 0"), 1u);
+  EXPECT_EQ(proxy_->ChnBufferForTest(0, 12), 0u);
+  EXPECT_FALSE(proxy_->CheckChannelIsExist(ovra::OVRA_MODE_VPC, 0, 12));
+
+  taven_sim::ResetCaptures();
+  taven_sim::ScriptHdcReply(Reply(4014, 21));
+  int32_t chnl = -1;
+  EXPECT_EQ(static_cast<uint32_t>(ko_mpi_vpc_sys_create_chn(&chnl, &attr)), kSysError);
+  EXPECT_EQ(chnl, -1);
+  EXPECT_EQ(taven_sim::CallCount("halMemFree"), 0u);
+  EXPECT_EQ(CountLogs("vpc channel buffer kept, the device may still use it, chnl: 256, devId: 0"), 1u);
 }
 
 TEST_F(VpcProxyTest, ACreateSendsItsAttributesAndBufferAndADestroyUndoesIt) {

@@ -1,0 +1,490 @@
+// The module proxies across the end of their connection, through the C API
+// on chip type 2 in host run mode and the simulated agent: a sender waiting
+// for room on a full channel ends with the connection it began under (the
+// device lost, the last system exit, or the exit, the next initialisation
+// and a create of the channel inside one wait slice) and sends nothing on a
+// later connection; a channel created again after a loss, an exit and an
+// initialisation starts clean; of two creations of one channel, the first
+// refused, neither touches the other's buffer; a system-picked creation
+// whose claim meets a lost device leaves the device alone. Also built and
+// run under ThreadSanitizer. A wait that does not end fails its case within
+// seconds: the test then makes room, which ends it on any code.
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/ovra_wrapper_manager.h"
+#include "hang_guard.h"
+#include "hdc/pngd_chan_mgr_hdc.h"
+#include "hdc/vdec_chan_mgr_hdc.h"
+#include "hdc/venc_chan_mgr_hdc.h"
+#include "hdc/vpc_chan_mgr_hdc.h"
+#include "hdc_post_fixture.h"
+#include "hdc_proxy_support.h"
+#include "ko_mpi_pngd.h"
+#include "ko_mpi_sys.h"
+#include "ko_mpi_vdec.h"
+#include "ko_mpi_venc.h"
+#include "ko_mpi_vpc.h"
+#include "proxies/vpc_wrapper_hdc.h"
+
+namespace ovra_test {
+namespace {
+
+// One wait slice and plenty to spare.
+constexpr auto kEndsWithin = std::chrono::milliseconds(1000);
+constexpr uint32_t kVpcLimit = 10;  // the smallest limit a vision channel takes
+constexpr size_t kQueueLimit = 8;   // queued records that hold senders back
+
+const char kNotConnected[] =
+    "device not connected, please check whether system has been inited or device process is alive";
+
+ko_vpc_chn_attr VpcAttr() { return ko_vpc_chn_attr{{kVpcLimit, 4096, 4096}}; }
+
+ko_venc_chn_attr VencAttr(ko_payload_type type, uint32_t bufSize) {
+  ko_venc_chn_attr attr{};
+  attr.venc_attr.type = type;
+  attr.venc_attr.buf_size = bufSize;
+  return attr;
+}
+
+// A sender of one module on one of its channels.
+struct SenderCase {
+  const char* name;
+  uint32_t sendType;  // the request a send posts
+  uint32_t lostCode;  // the module's errno 16
+  std::function<int32_t(int32_t chn)> create;
+  std::function<int32_t(int32_t chn)> destroy;
+  // Fills the channel until the next send must wait; false when it could not.
+  std::function<bool(int32_t chn)> fill;
+  std::function<int32_t(int32_t chn, int32_t milliSec)> send;
+  std::function<uint32_t(int32_t chn)> waitingSenders;
+  // Makes room without the proxy (what ends a wait that did not end).
+  std::function<void(int32_t chn)> makeRoom;
+};
+
+ovra::VpcChanContext& VpcChan(int32_t chn) { return *ovra::VpcChanMgr::GetInstance().GetVpcChan(0, chn); }
+ovra::VdecChanContext& VdecQueue(int32_t chn) { return *ovra::VdecChanMgr::GetInstance().GetVdecChan(0, chn); }
+ovra::VencChanContext& VencQueue(int32_t chn) { return *ovra::VencChanMgr::GetInstance().GetVencChan(0, chn); }
+ovra::PngdChanContext& PngdQueue(int32_t chn) { return *ovra::PngdChanMgr::GetInstance().GetPngdChan(0, chn); }
+
+int32_t Resize(int32_t chn, int32_t milliSec, uint32_t* taskId = nullptr) {
+  static const ko_vpc_pic_info src = Patterned<ko_vpc_pic_info>(0x10);
+  ko_vpc_pic_info dst = Patterned<ko_vpc_pic_info>(0x40);
+  uint32_t scratch = 0;
+  return ko_mpi_vpc_resize(chn, &src, &dst, 0.5, 0.5, 1, taskId != nullptr ? taskId : &scratch, milliSec);
+}
+
+int32_t SendVdecStream(int32_t chn, int32_t milliSec) {
+  ko_vdec_stream stream{};
+  stream.len = 64;
+  stream.addr = 0x10000;
+  const ko_vdec_pic_info pic{};
+  return ko_mpi_vdec_send_stream(chn, &stream, &pic, milliSec);
+}
+
+int32_t SendVencFrame(int32_t chn, int32_t milliSec) {
+  const ko_video_frame_info frame = Patterned<ko_video_frame_info>(0x90);
+  return ko_mpi_venc_send_frame(chn, &frame, milliSec);
+}
+
+int32_t SendPngdStream(int32_t chn, int32_t milliSec) {
+  ko_img_stream stream{};
+  stream.addr = 0x20000;
+  stream.len = 64;
+  ko_pic_info pic{};
+  pic.picture_address = 0x30000;
+  return ko_mpi_pngd_send_stream(chn, &stream, &pic, milliSec);
+}
+
+// Sends until `queued` says the queue holds what holds senders back.
+bool FillQueue(int32_t chn, const std::function<int32_t(int32_t, int32_t)>& send,
+               const std::function<size_t()>& queued) {
+  for (size_t i = 0; i < kQueueLimit; ++i) {
+    if (send(chn, 0) != 0) return false;
+    if (!Eventually([&] { return queued() == i + 1; })) return false;
+  }
+  return true;
+}
+
+std::vector<SenderCase> SenderCases() {
+  return {
+      {"vision", 4003, 0xA0078010u,
+       [](int32_t chn) {
+         const ko_vpc_chn_attr attr = VpcAttr();
+         return ko_mpi_vpc_create_chn(chn, &attr);
+       },
+       [](int32_t chn) { return ko_mpi_vpc_destroy_chn(chn); },
+       [](int32_t chn) {
+         for (uint32_t i = 0; i < kVpcLimit; ++i) {
+           if (Resize(chn, 0) != 0) return false;
+         }
+         return static_cast<uint32_t>(Resize(chn, 0)) == 0xA007800Fu;
+       },
+       [](int32_t chn, int32_t milliSec) { return Resize(chn, milliSec); },
+       [](int32_t chn) { return VpcChan(chn).WaitSendCntForTest(); },
+       [](int32_t chn) { VpcChan(chn).ClearAll(); }},
+      {"decode", 15, 0xA0058010u,
+       [](int32_t chn) {
+         const ko_vdec_chn_attr attr{};
+         return ko_mpi_vdec_create_chn(chn, &attr);
+       },
+       [](int32_t chn) { return ko_mpi_vdec_destroy_chn(chn); },
+       [](int32_t chn) { return FillQueue(chn, SendVdecStream, [chn] { return VdecQueue(chn).QueuedForTest(); }); },
+       SendVdecStream, [](int32_t chn) { return VdecQueue(chn).SendWaitersForTest(); },
+       [](int32_t chn) { VdecQueue(chn).Reset(); }},
+      {"encode", 2006, 0xA0088010u,
+       [](int32_t chn) {
+         const ko_venc_chn_attr attr = VencAttr(KO_PT_H264, 1000);
+         return ko_mpi_venc_create_chn(chn, &attr);
+       },
+       [](int32_t chn) { return ko_mpi_venc_destroy_chn(chn); },
+       [](int32_t chn) { return FillQueue(chn, SendVencFrame, [chn] { return VencQueue(chn).QueuedForTest(); }); },
+       SendVencFrame, [](int32_t chn) { return VencQueue(chn).SendWaitersForTest(); },
+       [](int32_t chn) { VencQueue(chn).Reset(); }},
+      {"png", 6003, 0xA0408010u,
+       [](int32_t chn) {
+         const ovra::koPNGD_CHN_ATTR_S attr{};
+         return ko_mpi_pngd_create_chn(chn, reinterpret_cast<const ko_pngd_chn_attr*>(&attr));
+       },
+       [](int32_t chn) { return ko_mpi_pngd_destroy_chn(chn); },
+       [](int32_t chn) { return FillQueue(chn, SendPngdStream, [chn] { return PngdQueue(chn).QueuedForTest(); }); },
+       SendPngdStream, [](int32_t chn) { return PngdQueue(chn).SendWaitersForTest(); },
+       [](int32_t chn) { PngdQueue(chn).Reset(); }},
+  };
+}
+
+// How the connection a sender waits under ends.
+enum class Ending { kDeviceLost, kExit, kExitInitCreate };
+
+// Runs `release` when its scope is left while `pending` has not ended: a
+// case that stops early still lets its thread go.
+class ReleaseOnExit {
+ public:
+  ReleaseOnExit(std::future<int32_t>& pending, std::function<void()> release)
+      : pending_(pending), release_(std::move(release)) {}
+  ~ReleaseOnExit() {
+    if (pending_.valid() && pending_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) release_();
+  }
+  ReleaseOnExit(const ReleaseOnExit&) = delete;
+  ReleaseOnExit& operator=(const ReleaseOnExit&) = delete;
+
+ private:
+  std::future<int32_t>& pending_;
+  std::function<void()> release_;
+};
+
+class ProxyReconnectTest : public HdcTest {
+ protected:
+  void SetUp() override {
+    HdcTest::SetUp();
+    ASSERT_EQ(ko_mpi_sys_init(), 0);
+    taven_sim::ResetCaptures();
+  }
+  void TearDown() override {
+    ClearHdcReplies();
+    (void)ko_mpi_sys_exit();
+    HdcTest::TearDown();
+  }
+  static void ClearHdcReplies() {
+    taven_sim::ClearHdcScripts();
+    taven_sim::SetVpcAgentResults(taven_sim::VpcAgentResults());
+    taven_sim::SetVpcAgentSysChannel(-1);
+  }
+  // The last exit and the next initialisation.
+  static void ExitAndInit() {
+    ASSERT_EQ(ko_mpi_sys_exit(), 0);
+    ASSERT_EQ(ko_mpi_sys_init(), 0);
+  }
+  // The device's agent stops: the session closes, the channel is lost.
+  void LoseTheDevice() {
+    taven_sim::StopHdcAgent(0);
+    ASSERT_TRUE(Eventually([this] { return !hdc_->IsAlive(0); }));
+  }
+  // The device is lost with the channel created, its destroy fails with
+  // `refused` (0: not looked at), and the last exit and the next
+  // initialisation make a new connection; captures and calls cleared after.
+  void LoseAndComeBack(const std::function<int32_t()>& destroy, uint32_t refused) {
+    LoseTheDevice();
+    const uint32_t code = static_cast<uint32_t>(destroy());
+    if (refused != 0) EXPECT_EQ(code, refused);
+    ExitAndInit();
+    taven_sim::ResetCaptures();
+    taven_sim::ClearCalls();
+  }
+  static ovra::VpcWrapperHdc& VpcProxy() {
+    return *dynamic_cast<ovra::VpcWrapperHdc*>(ovra::OvraWrapperManager::GetInstance().GetVpcWrapper());
+  }
+  // Addresses given back to the driver since the calls were last cleared.
+  static std::vector<int64_t> Freed() {
+    std::vector<int64_t> freed;
+    for (const taven_sim::Call& call : taven_sim::Calls("halMemFree")) freed.push_back(call.args.at(0));
+    return freed;
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Senders.
+
+TEST_F(ProxyReconnectTest, ASenderWaitingWithoutLimitEndsWithItsConnectionAndSendsNothingAfterIt) {
+  const HangGuard guard(std::chrono::seconds(60), "the senders' cases");
+  constexpr int32_t kChn = 6;
+  const std::vector<std::pair<const char*, Ending>> endings = {
+      {"device lost", Ending::kDeviceLost},
+      {"last exit", Ending::kExit},
+      {"exit, init and create inside one slice", Ending::kExitInitCreate},
+  };
+  for (const SenderCase& c : SenderCases()) {
+    for (const auto& ending : endings) {
+      SCOPED_TRACE(std::string(c.name) + ", " + ending.first);
+      ASSERT_EQ(c.create(kChn), 0);
+      ASSERT_TRUE(c.fill(kChn));
+      const size_t sent = RequestsOf(c.sendType).size();
+      std::future<int32_t> sender = std::async(std::launch::async, [&c] { return c.send(kChn, -1); });
+      const ReleaseOnExit release(sender, [&c] { c.makeRoom(kChn); });
+      ASSERT_TRUE(Eventually([&] { return c.waitingSenders(kChn) == 1; }));
+      taven_sim::ResetCaptures();
+
+      const auto start = std::chrono::steady_clock::now();
+      switch (ending.second) {
+        case Ending::kDeviceLost:
+          LoseTheDevice();
+          break;
+        case Ending::kExit:
+          ASSERT_EQ(ko_mpi_sys_exit(), 0);
+          break;
+        case Ending::kExitInitCreate:
+          ExitAndInit();
+          ASSERT_EQ(c.create(kChn), 0);
+          break;
+      }
+      const bool ended = sender.wait_for(kEndsWithin) == std::future_status::ready;
+      const int64_t took = MsSince(start);
+      if (!ended) c.makeRoom(kChn);
+      EXPECT_TRUE(ended) << "the sender did not end";
+      ASSERT_EQ(sender.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+      EXPECT_EQ(static_cast<uint32_t>(sender.get()), c.lostCode);
+      EXPECT_LT(took, 1000);
+      EXPECT_GE(CountLogs(kNotConnected), 1u);
+      // Nothing of it reached the device, on this connection or a later one.
+      EXPECT_EQ(RequestsOf(c.sendType).size(), sent);
+
+      // Back to a connection without the channel.
+      switch (ending.second) {
+        case Ending::kDeviceLost:
+        case Ending::kExit:
+          if (ending.second == Ending::kDeviceLost) ASSERT_EQ(ko_mpi_sys_exit(), 0);
+          ASSERT_EQ(ko_mpi_sys_init(), 0);
+          break;
+        case Ending::kExitInitCreate:
+          EXPECT_EQ(c.destroy(kChn), 0);
+          break;
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Channels created again.
+
+// Tasks in flight, results stored, a histogram task among them, when the
+// device goes; the destroy fails. On the next connection the channel starts
+// with every slot free and no task of the old one: the new agent numbers its
+// tasks afresh, and no result of the old connection is handed out, nor
+// written to the old task's record.
+TEST_F(ProxyReconnectTest, AVisionChannelCreatedAgainAfterALossStartsClean) {
+  constexpr int32_t kChn = 2;
+  const ko_vpc_chn_attr attr = VpcAttr();
+  ASSERT_EQ(ko_mpi_vpc_create_chn(kChn, &attr), 0);
+  ko_vpc_histogram_config record;
+  std::memset(&record, 0xCC, sizeof(record));
+  const ko_vpc_pic_info src = Patterned<ko_vpc_pic_info>(0x10);
+  uint32_t taskId = 0;
+  for (uint32_t i = 1; i <= kVpcLimit; ++i) {
+    if (i == 3) {
+      ASSERT_EQ(ko_mpi_vpc_calc_hist(kChn, &src, &record, &taskId, 0), 0);
+    } else {
+      ASSERT_EQ(Resize(kChn, 0, &taskId), 0);
+    }
+    ASSERT_EQ(taskId, i);
+  }
+  ASSERT_TRUE(Eventually([] { return VpcChan(kChn).StoredForTest() == kVpcLimit; }));
+  const uint64_t oldBuffer = VpcProxy().ChnBufferForTest(0, kChn);
+  ASSERT_NE(oldBuffer, 0u);
+  LoseAndComeBack([] { return ko_mpi_vpc_destroy_chn(kChn); }, 0xA0078010u);
+  ASSERT_EQ(ko_mpi_vpc_create_chn(kChn, &attr), 0);
+  // The old buffer may still be written by the old connection's device.
+  EXPECT_EQ(CountLogs("vpc channel buffer kept, the device may still use it, chnl: 2, devId: 0"), 1u);
+  EXPECT_EQ(Freed(), std::vector<int64_t>{});
+  EXPECT_NE(VpcProxy().ChnBufferForTest(0, kChn), oldBuffer);
+  // Every slot is free again.
+  for (uint32_t i = 1; i <= kVpcLimit; ++i) {
+    ASSERT_EQ(Resize(kChn, 0, &taskId), 0) << i;
+    EXPECT_EQ(taskId, i);
+  }
+  EXPECT_EQ(static_cast<uint32_t>(Resize(kChn, 0)), 0xA007800Fu);
+  // Task 3 is now a resize: its own result, and the old record untouched.
+  ASSERT_EQ(ko_mpi_vpc_get_process_result(kChn, 3, 2000), 0);
+  const uint8_t* raw = reinterpret_cast<const uint8_t*>(&record);
+  EXPECT_EQ(WireBytes(raw, raw + sizeof(record)), WireBytes(sizeof(record), 0xCC));
+  for (uint32_t id = 1; id <= kVpcLimit; ++id) {
+    if (id != 3) EXPECT_EQ(ko_mpi_vpc_get_process_result(kChn, id, 2000), 0) << id;
+  }
+  EXPECT_EQ(VpcChan(kChn).TaskCntForTest(), 0u);
+  EXPECT_EQ(ko_mpi_vpc_destroy_chn(kChn), 0);
+}
+
+// A zero-copy JPEG channel lost and created again with a buffer of its own
+// takes frames into that buffer; an encode channel with its own buffer lost
+// and created again keeps the old buffer for good and gets a new one.
+TEST_F(ProxyReconnectTest, AnEncodeChannelCreatedAgainAfterALossStartsClean) {
+  constexpr int32_t kChn = 4;
+  const ko_video_frame_info frame = Patterned<ko_video_frame_info>(0x90);
+  ko_img_stream output{};
+  output.addr = 0x40000;
+  output.len = 4096;
+
+  const ko_venc_chn_attr zeroCopy = VencAttr(KO_PT_JPEG, 0);
+  const auto destroy = [] { return ko_mpi_venc_destroy_chn(kChn); };
+  ASSERT_EQ(ko_mpi_venc_create_chn(kChn, &zeroCopy), 0);
+  LoseAndComeBack(destroy, 0xA0088010u);
+  const ko_venc_chn_attr ownBuffer = VencAttr(KO_PT_JPEG, 4096);
+  ASSERT_EQ(ko_mpi_venc_create_chn(kChn, &ownBuffer), 0);
+  EXPECT_EQ(ko_mpi_venc_send_frame(kChn, &frame, 0), 0);
+  ASSERT_EQ(RequestsOf(2018).size(), 1u);
+  EXPECT_EQ(RequestsOf(2018)[0].payload.size(), 361u);
+  EXPECT_EQ(RequestsOf(2018)[0].payload[360], 0u);
+  EXPECT_EQ(static_cast<uint32_t>(ko_mpi_venc_send_jpege_frame(kChn, &frame, &output, 0)), 0xA0088008u);
+  EXPECT_EQ(RequestsOf(2018).size(), 1u);
+  ASSERT_EQ(ko_mpi_venc_destroy_chn(kChn), 0);
+
+  const ko_venc_chn_attr h264 = VencAttr(KO_PT_H264, 1000);
+  ASSERT_EQ(ko_mpi_venc_create_chn(kChn, &h264), 0);
+  const uint64_t oldBuffer = taven_sim::VencAgentChannelOf(0, kChn)->buffer;
+  LoseAndComeBack(destroy, 0xA0088010u);
+  ASSERT_EQ(ko_mpi_venc_create_chn(kChn, &h264), 0);
+  EXPECT_EQ(CountLogs("venc channel buffer kept, the device may still use it, chnl: 4, devId: 0"), 1u);
+  const uint64_t newBuffer = taven_sim::VencAgentChannelOf(0, kChn)->buffer;
+  EXPECT_NE(newBuffer, oldBuffer);
+  ASSERT_EQ(ko_mpi_venc_destroy_chn(kChn), 0);
+  // Only the channel's own buffer goes back to the driver.
+  EXPECT_EQ(Freed(), std::vector<int64_t>{static_cast<int64_t>(newBuffer)});
+}
+
+// Frames of the lost connection are not handed out, and the channel takes
+// sends up to its limit again.
+TEST_F(ProxyReconnectTest, ADecodeChannelCreatedAgainAfterALossStartsClean) {
+  constexpr int32_t kChn = 5;
+  const ko_vdec_chn_attr attr{};
+  ASSERT_EQ(ko_mpi_vdec_create_chn(kChn, &attr), 0);
+  ASSERT_TRUE(FillQueue(kChn, SendVdecStream, [] { return VdecQueue(kChn).QueuedForTest(); }));
+  LoseAndComeBack([] { return ko_mpi_vdec_destroy_chn(kChn); }, 0xA0058010u);
+  ASSERT_EQ(ko_mpi_vdec_create_chn(kChn, &attr), 0);
+  ko_video_frame_info frame{};
+  ko_vdec_stream stream{};
+  EXPECT_EQ(static_cast<uint32_t>(ko_mpi_vdec_get_frame(kChn, &frame, nullptr, &stream, 0)), 0xA005800Eu);
+  EXPECT_TRUE(FillQueue(kChn, SendVdecStream, [] { return VdecQueue(kChn).QueuedForTest(); }));
+  EXPECT_EQ(ko_mpi_vdec_destroy_chn(kChn), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Two creations of one channel.
+
+// The first creation is refused by the device and its buffer's free is held
+// in the driver: the channel stays the first creation's until its undo is
+// over, so a second creation meanwhile finds it in use and touches nothing.
+// Once the first has returned, a creation takes the channel with a buffer of
+// its own, which its destroy gives back.
+TEST_F(ProxyReconnectTest, ACreationRacingARefusedOneNeverLosesItsBuffer) {
+  struct Case {
+    const char* name;
+    uint32_t createType;
+    uint32_t exist;
+    std::function<int32_t()> create;
+    std::function<int32_t()> destroy;
+    std::function<uint64_t()> buffer;  // the created channel's, as the host or the agent records it
+  };
+  constexpr int32_t kChn = 7;
+  const std::vector<Case> cases = {
+      {"encode", 2001, 0xA0088004u,
+       [] {
+         const ko_venc_chn_attr attr = VencAttr(KO_PT_H264, 1000);
+         return ko_mpi_venc_create_chn(kChn, &attr);
+       },
+       [] { return ko_mpi_venc_destroy_chn(kChn); }, [] { return taven_sim::VencAgentChannelOf(0, kChn)->buffer; }},
+      {"vision", 4001, 0xA0078004u,
+       [] {
+         const ko_vpc_chn_attr attr = VpcAttr();
+         return ko_mpi_vpc_create_chn(kChn, &attr);
+       },
+       [] { return ko_mpi_vpc_destroy_chn(kChn); }, [] { return VpcProxy().ChnBufferForTest(0, kChn); }},
+  };
+  const HangGuard guard(std::chrono::seconds(30), "the creations' race");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    taven_sim::ClearCalls();
+    taven_sim::ResetCallCounts();
+    taven_sim::ScriptHdcReply(Reply(c.createType, 0xA0088009u));
+    taven_sim::BlockCalls("halMemFree");
+    std::future<int32_t> refused = std::async(std::launch::async, c.create);
+    const ReleaseOnExit release(refused, [] { taven_sim::Release("halMemFree"); });
+    ASSERT_TRUE(Eventually([] { return taven_sim::CallCount("halMemFree") == 1; }));
+    // The first creation is inside its free.
+    EXPECT_EQ(static_cast<uint32_t>(c.create()), c.exist);
+    EXPECT_EQ(taven_sim::Calls("halMemAlloc").size(), 1u);
+    taven_sim::Release("halMemFree");
+    ASSERT_EQ(refused.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(static_cast<uint32_t>(refused.get()), 0xA0088009u);
+
+    taven_sim::ClearFaults();
+    taven_sim::ClearCalls();
+    ASSERT_EQ(c.create(), 0);
+    const uint64_t buffer = c.buffer();
+    EXPECT_NE(buffer, 0u);
+    ASSERT_EQ(c.destroy(), 0);
+    EXPECT_EQ(Freed(), std::vector<int64_t>{static_cast<int64_t>(buffer)});
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A channel picked by the device.
+
+// The device picks a channel the host still holds; while the creation waits
+// for it, the device is lost. The wait ends with the device, and nothing is
+// sent to destroy the device's channel: a later connection may have a
+// channel of that number. Its buffer is kept, the device may use it.
+TEST_F(ProxyReconnectTest, ASystemPickedCreationWhoseClaimMeetsALostDeviceLeavesTheDeviceAlone) {
+  constexpr int32_t kChn = 9;
+  const ko_vpc_chn_attr attr = VpcAttr();
+  ASSERT_EQ(ko_mpi_vpc_create_chn(kChn, &attr), 0);
+  taven_sim::SetVpcAgentSysChannel(kChn);
+  taven_sim::ClearCalls();
+  std::future<int32_t> picked = std::async(std::launch::async, [&attr] {
+    int32_t chn = -1;
+    return ko_mpi_vpc_sys_create_chn(&chn, &attr);
+  });
+  // The old way out: the last exit ends the claim.
+  const ReleaseOnExit release(picked, [] { (void)ko_mpi_sys_exit(); });
+  ASSERT_TRUE(Eventually([] { return RequestsOf(4014).size() == 1; }));
+  // Waiting for channel 9 to be free.
+  EXPECT_EQ(picked.wait_for(std::chrono::milliseconds(150)), std::future_status::timeout);
+  taven_sim::ResetCaptures();
+  const auto start = std::chrono::steady_clock::now();
+  LoseTheDevice();
+  const bool ended = picked.wait_for(kEndsWithin) == std::future_status::ready;
+  if (!ended) ASSERT_EQ(ko_mpi_sys_exit(), 0);
+  EXPECT_TRUE(ended) << "the claim did not end with the device";
+  ASSERT_EQ(picked.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(static_cast<uint32_t>(picked.get()), 0xA0078010u);
+  EXPECT_LT(MsSince(start), 1000);
+  EXPECT_TRUE(RequestsOf(4002).empty());
+  EXPECT_EQ(CountLogs("vpc channel buffer kept, the device may still use it, chnl: 9, devId: 0"), 1u);
+  EXPECT_EQ(Freed(), std::vector<int64_t>{});
+}
+
+}  // namespace
+}  // namespace ovra_test
