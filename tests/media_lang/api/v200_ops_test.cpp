@@ -244,6 +244,9 @@ TEST_F(V200Ops, AHugeBatchSizeIsRefusedBeforeAnyAllocation) {
   tvlovraRoiConfig* areas[4] = {crop_, crop_, crop_, crop_};
   tvlovraBorderConfig* borders[4];
   for (auto& border : borders) border = tvlovraCreateBorderConfig();
+  // No allocation is sized by it: one of 2^32 - 1 counts would fail.
+  const bool faults = ovra_test::AllocationFaultsAvailable();
+  if (faults) ovra_test::FailAllocationsOfSize(std::size_t{0xffffffffu} * sizeof(uint16_t));
   taven_sim::ClearCalls();
   EXPECT_EQ(tvlovraVpcBatchCropResizeMakeBorderAsync(channel_, batches.src, roiNums, 0xffffffffu, batches.dst, areas,
                                                      borders, resize_, Stream()),
@@ -251,6 +254,7 @@ TEST_F(V200Ops, AHugeBatchSizeIsRefusedBeforeAnyAllocation) {
   EXPECT_EQ(taven_sim::CountLogs("srcBatchPicDescs batchSize less than roiNums size or size = 0, batch size = 2, "
                                  "size = 4294967295."),
             1u);
+  if (faults) EXPECT_FALSE(ovra_test::DisarmAllocationFault());
   EXPECT_TRUE(CallArgs("rtCpuKernelLaunch").empty());
   for (auto* border : borders) EXPECT_EQ(tvlovraDestroyBorderConfig(border), 0);
 }

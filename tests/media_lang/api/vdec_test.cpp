@@ -917,6 +917,8 @@ TEST_F(VdecTest, RuntimeFailuresOfASend) {
   for (const Case& c : cases) {
     if (!(V200() ? c.v200 : c.v100) || (c.hostOnly && !HostRunMode())) continue;
     SCOPED_TRACE(c.text);
+    // An end of stream of version 100 waits without a limit.
+    ovra_test::HangGuard hang(std::chrono::seconds(10), c.text);
     taven_sim::ResetCaptures();
     DecodeChannel channel(kReportThread, 6);
     ASSERT_EQ(tvlvdecCreateChannel(channel.desc), 0);
@@ -969,6 +971,7 @@ TEST_F(VdecTest, AFailedSendBehindAnOutstandingFrame) {
     for (const Case& c : cases) {
       if (c.v200 != V200()) continue;
       SCOPED_TRACE(std::string(c.function) + (returnedFirst ? ", first frame returned" : ", nothing returned"));
+      ovra_test::HangGuard hang(std::chrono::seconds(10), c.function);
       taven_sim::ResetCaptures();
       DecodeChannel channel(kReportThread, 8);
       ASSERT_EQ(tvlvdecCreateChannel(channel.desc), 0);
@@ -1051,7 +1054,7 @@ TEST_F(VdecTest, ArgumentBlockOutOfMemory) {
     EXPECT_TRUE(desc->isFirstFrame);
     EXPECT_TRUE(desc->isAbnormal);
     taven_sim::ClearLaunches();
-    ASSERT_EQ(tvlvdecDestroyChannel(desc), 0);
+    DestroyWithinBound(desc);
     EXPECT_EQ(Blocks("OvraResetVdecChannel").size(), 1u);
     ASSERT_EQ(tvlvdecCreateChannel(desc), 0);
     EXPECT_FALSE(desc->isAbnormal);
@@ -1066,7 +1069,10 @@ TEST_F(VdecTest, ArgumentBlockOutOfMemory) {
     // kernel, so the destruction resets the device channel and sends its end
     // of stream again, which comes back.
     taven_sim::ClearLaunches();
-    EXPECT_EQ(tvl_test::WithoutArgumentBlock(0, 28, [&] { return tvlvdecDestroyChannel(desc); }), 0);
+    {
+      ovra_test::HangGuard hang(std::chrono::milliseconds(4500), "tvlvdecDestroyChannel");
+      EXPECT_EQ(tvl_test::WithoutArgumentBlock(0, 28, [&] { return tvlvdecDestroyChannel(desc); }), 0);
+    }
     EXPECT_FALSE(desc->channelCreated);
     EXPECT_EQ(Blocks("OvraResetVdecChannel").size(), 1u);
     EXPECT_EQ(Blocks("OvraSendVdecFrame").size(), 2u);

@@ -412,12 +412,16 @@ TEST_F(VisionOps, AHugeBatchSizeIsRefusedBeforeAnyAllocation) {
   Batches batches(Stream(), 2, 4);
   uint32_t roiNums[] = {1, 1};
   tvlovraRoiConfig* areas[4] = {crop_, crop_, crop_, crop_};
+  // No allocation is sized by it: one of 2^32 - 1 counts would fail.
+  const bool faults = ovra_test::AllocationFaultsAvailable();
+  if (faults) ovra_test::FailAllocationsOfSize(std::size_t{0xffffffffu} * sizeof(uint16_t));
   taven_sim::ClearCalls();
   EXPECT_EQ(tvlovraVpcBatchCropAsync(channel_, batches.src, roiNums, 0xffffffffu, batches.dst, areas, Stream()),
             100000);
   EXPECT_EQ(taven_sim::CountLogs("srcBatchPicDescs batchSize less than roiNums size or size = 0, batch size = 2, "
                                  "size = 4294967295."),
             1u);
+  if (faults) EXPECT_FALSE(ovra_test::DisarmAllocationFault());
   EXPECT_TRUE(CallArgs("rtCpuKernelLaunch").empty());
 }
 
