@@ -315,9 +315,9 @@ tvlovraError WaitEosIsTimeout(VideoProcessor& processor, tvlvdecChannelDesc* cha
                      ChannelId(channelDesc));
       return ret;
     }
-    // The reset dropped what the device held, the end of stream that went
-    // wrong with it: the one sent now is waited for afresh, and it may be
-    // sent although the channel refuses the application's sends.
+    // The reset dropped what the device held, with an end of stream that
+    // went wrong: the one sent now is waited for afresh, and may be sent
+    // although the channel refuses the application's sends.
     {
       std::lock_guard<std::mutex> lock(channelDesc->taskQueueMutex);
       // The device returns only what is sent from now on. With an end of
@@ -782,7 +782,9 @@ void RunFrameCallback(void* callbackData, const VersionForm& form, const log::Ca
       } else {
         TVL_LOGE_INNER_AT(site, "%s[Get][Context]launch task for get stream failed.");
       }
-      NoTaskOutstanding(channelDesc, next);
+      // Work that took its frame without the callback ends that frame;
+      // otherwise the frame waits for the next get-frame work.
+      NoTaskOutstanding(channelDesc, inLine ? nullptr : next);
       return;
     }
     if (back != RT_ERROR_NONE) return;
