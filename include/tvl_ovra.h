@@ -41,9 +41,10 @@ TVL_OVRA_API uint64_t tvlovraGetChannelDescChannelId(const tvlovraChannelDesc* c
  * or configuration an operation queued there names: the destructions free at
  * once what queued work still reads and writes.
  * An operation whose wait for its kernel could not be queued answers that
- * failure, and from then on the channel answers every operation with
- * TVL_OVRA_ERROR_EOS_ABNORMAL until it is destroyed: its kernel still runs,
- * and the channel's waits would no longer match its kernels. */
+ * failure, and from then on the channel answers every operation that runs a
+ * device kernel (every one on engine versions 100 and 200, PNG decode on 300)
+ * with TVL_OVRA_ERROR_EOS_ABNORMAL until it is destroyed: that kernel still
+ * runs, and the channel's waits would no longer match its kernels. */
 TVL_OVRA_API tvlovraError tvlovraCreateChannel(tvlovraChannelDesc* channelDesc);
 TVL_OVRA_API tvlovraError tvlovraDestroyChannel(tvlovraChannelDesc* channelDesc);
 

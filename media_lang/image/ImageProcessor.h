@@ -18,8 +18,10 @@
 // nobody waiting or resetting, so that every later operation of the channel
 // would pass its wait before its own kernel is done. Such a failure marks
 // the channel failed (`channelFailed`); a failed channel refuses every
-// further operation with kFailedChannelStatus (507018, ovra_util.h) before
-// its kernel is launched, until the channel is destroyed. Image channels
+// further kernel-path operation (PNG decode only on version 300, whose other
+// operations the media library runs) with kFailedChannelStatus (507018,
+// ovra_util.h) before its kernel is launched, until the channel is
+// destroyed. Image channels
 // have no reset kernel. A failed copy back after a good wait leaves the
 // channel in line and answers its code only. What a failed operation may
 // leave in use: its input and output descriptors and buffers, which its
