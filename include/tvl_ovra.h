@@ -32,9 +32,19 @@ TVL_OVRA_API uint64_t tvlovraGetChannelDescChannelId(const tvlovraChannelDesc* c
 /* Image channels: created and destroyed synchronously on the device.
  * Engine versions 100 and 200: every operation of a channel waits on the
  * channel's one notify or event, and a JPEG encode returns its size through
- * the channel's one share buffer, so a channel serves one stream at a time:
- * queue the operations of one channel on one stream, or synchronise before
- * moving to another. Nothing is locked for this. */
+ * the channel's one share buffer; version 300 returns every JPEG encode's
+ * length through that share buffer too. So a channel serves one stream at a
+ * time: queue the operations of one channel on one stream, or synchronise
+ * before moving to another. Nothing is locked for this.
+ * Synchronise every stream that carries a channel's operations before
+ * destroying the channel, its descriptor, or any picture, batch, histogram
+ * or configuration an operation queued there names: the destructions free at
+ * once what queued work still reads and writes.
+ * An operation whose wait for its kernel could not be queued answers that
+ * failure, and from then on the channel answers every operation that runs a
+ * device kernel (every one on engine versions 100 and 200, PNG decode on 300)
+ * with TVL_OVRA_ERROR_EOS_ABNORMAL until it is destroyed: that kernel still
+ * runs, and the channel's waits would no longer match its kernels. */
 TVL_OVRA_API tvlovraError tvlovraCreateChannel(tvlovraChannelDesc* channelDesc);
 TVL_OVRA_API tvlovraError tvlovraDestroyChannel(tvlovraChannelDesc* channelDesc);
 
@@ -183,7 +193,13 @@ TVL_OVRA_API tvlovraError tvlvdecDestroyFrameConfig(tvlvdecFrameConfig* frameCon
  * itself: there it blocks, for ever on engine version 100; on versions 200
  * and 300 an end-of-stream send gives up after 120 s with
  * TVL_OVRA_ERROR_EOS_TIMEOUT, and the destruction of a channel that turns
- * abnormal can take twice that. Run the report loop on a thread of its own. */
+ * abnormal can take twice that. Run the report loop on a thread of its own.
+ * A send that fails once its packet reached the device (and an end of stream
+ * that timed out or came back abnormal) leaves the channel abnormal: every
+ * later send answers TVL_OVRA_ERROR_EOS_ABNORMAL, and the destruction resets
+ * the channel on the device before its end of stream. The input and output
+ * descriptors of that send may still be read and written by the device until
+ * the channel is destroyed. */
 TVL_OVRA_API tvlovraError tvlvdecCreateChannel(tvlvdecChannelDesc* channelDesc);
 TVL_OVRA_API tvlovraError tvlvdecDestroyChannel(tvlvdecChannelDesc* channelDesc);
 TVL_OVRA_API tvlovraError tvlvdecSendFrame(tvlvdecChannelDesc* channelDesc, tvlovraStreamDesc* input,
@@ -191,7 +207,12 @@ TVL_OVRA_API tvlovraError tvlvdecSendFrame(tvlvdecChannelDesc* channelDesc, tvlo
 TVL_OVRA_API tvlovraError tvlvdecSendSkippedFrame(tvlvdecChannelDesc* channelDesc, tvlovraStreamDesc* input,
                                                   tvlvdecFrameConfig* config, void* userData);
 
-/* Video encode. */
+/* Video encode. A send that fails once its picture reached the device
+ * leaves the channel failed: every later send answers
+ * TVL_OVRA_ERROR_EOS_ABNORMAL until the channel is destroyed, and the
+ * picture may still be read by the device until then. Destroying a channel
+ * that was never created, or is destroyed already, answers
+ * TVL_OVRA_ERROR_INVALID_PARAM. */
 TVL_OVRA_API tvlovraError tvlvencCreateChannel(tvlvencChannelDesc* channelDesc);
 TVL_OVRA_API tvlovraError tvlvencDestroyChannel(tvlvencChannelDesc* channelDesc);
 TVL_OVRA_API tvlovraError tvlvencSendFrame(tvlvencChannelDesc* channelDesc, tvlovraPicDesc* input, void* reserve,

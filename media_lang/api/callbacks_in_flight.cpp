@@ -46,5 +46,14 @@ bool CallbacksDrained(CallbacksInFlight& callbacks, const log::CallSite& site) {
   return false;
 }
 
+void LogCallbackException(const log::CallSite& site, const std::exception* error) noexcept {
+  try {
+    TVL_LOGE_AT(site, "%s[Run][Callback]a frame callback ended by an exception: %s",
+                error == nullptr ? "unknown exception" : error->what());
+  } catch (...) {
+    // Logging is best effort.
+  }
+}
+
 }  // namespace ovra
 }  // namespace tvl

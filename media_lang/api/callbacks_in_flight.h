@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <mutex>
 
 #include "tvl_log.h"
@@ -61,6 +62,26 @@ void SetCallbackDrainLimit(std::chrono::milliseconds limit);
 // callbacks is in flight (waited for up to the drain limit); false after the
 // error line under `site`, and the caller then releases nothing.
 bool CallbacksDrained(CallbacksInFlight& callbacks, const log::CallSite& site);
+
+// The error line of an exception that left part of a report-thread callback.
+void LogCallbackException(const log::CallSite& site, const std::exception* error) noexcept;
+
+// Runs part of a report-thread callback (a user's callback, or the whole of
+// the library's): an exception that leaves it (memory running out, a user's
+// callback that throws) ends it after the error line under `site` and never
+// reaches the runtime's report loop. True when `body` returned.
+template <typename Body>
+bool RunCallbackGuarded(const log::CallSite& site, Body&& body) noexcept {
+  try {
+    body();
+    return true;
+  } catch (const std::exception& error) {
+    LogCallbackException(site, &error);
+  } catch (...) {
+    LogCallbackException(site, nullptr);
+  }
+  return false;
+}
 
 }  // namespace ovra
 }  // namespace tvl

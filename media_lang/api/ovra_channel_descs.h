@@ -169,9 +169,18 @@ struct tvlovraChannelDesc {
   void* notify = nullptr;
   bool needNotify = true;  // false: "V2" kernels without a wait
   bool channelCreated = false;
+  // An operation's wait failed after its kernel was queued: the notify or
+  // event is out of line with the kernels, so every later operation is
+  // refused until the channel is destroyed. Operations of several threads
+  // read it.
+  std::atomic<bool> channelFailed{false};
   uint64_t channelIndex = 0;
   tvl::ovra::OvraDataBuffer dataBuffer;
   tvl::ovra::OvraDataBuffer cmdListBuffer;
+  // Made by the first PNG decode that needs it, under cmdListWriteMutex (two
+  // threads may decode on one channel); set once, kept until the descriptor
+  // goes.
+  std::mutex cmdListWriteMutex;
   tvl::ovra::OvraDataBuffer cmdListWriteBuffer;
   tvl::ovra::OvraDataBuffer shareBuffer;
   std::mutex paramMutex;
@@ -194,7 +203,13 @@ struct tvlvdecChannelDesc {
   uint32_t getStreamId = 0;
   uint32_t sendStreamId = 0;
   std::atomic<bool> isFirstFrame{true};  // written under taskQueueMutex as well
+  // The device may be out of line with the host (a send that failed after its
+  // kernel was queued, an end of stream that timed out or came back
+  // abnormal): sends are refused, the destruction resets the device channel.
   bool isAbnormal = false;
+  // Set by the destruction once it reset the device channel: its own end of
+  // stream may then be sent on the abnormal channel.
+  bool resetByDestruction = false;
   std::atomic<bool> isEosAbnormal{false};
   // Lock order: taskQueueMutex before frameInfoMutex (only the clearing after
   // an end of stream holds both). Guards taskQueue, isFirstFrame and eosBack.
@@ -242,6 +257,12 @@ struct tvlvencChannelDesc {
   uint64_t bufAddr = 0;
   uint32_t bufSize = 0;
   bool channelCreated = false;
+  // A send failed after its kernel was queued: the device may be out of line
+  // with the host, so sends are refused until the channel is destroyed.
+  bool channelFailed = false;
+  // Version 100: the output stream descriptor of that send, which the device
+  // may still write; destroyed once the device channel is.
+  tvlovraStreamDesc* failedOutput = nullptr;
   // The frame callbacks launched on the get-frame stream and not returned.
   tvl::ovra::CallbacksInFlight callbacksInFlight;
   std::mutex paramMutex;  // guards params

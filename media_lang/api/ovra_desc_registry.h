@@ -2,8 +2,9 @@
 // descriptor type that may carry one, by its type name, and the two size
 // rules derived from it:
 //   allocation size = fixed size + capacity (registered) or fixed size;
-//   used size of a device image = fixed size + its extendInfoLen when the
-//     type is in the device-image registry, else the fixed size.
+//   used size of a device image = fixed size + its extendInfoLen (at most
+//     the capacity) when the type is in the device-image registry, else the
+//     fixed size.
 // Also the output pixel formats of the version-200 video decoder.
 //
 // The tables are compile-time constants, so they are complete before any
@@ -65,8 +66,13 @@ constexpr uint64_t AllocationSize(std::string_view type, uint64_t fixedSize) {
 }
 
 // Bytes of a device image in use (copied or put into an argument block).
+// The length field lives in a record the caller holds: a value beyond the
+// type's capacity counts as the capacity, since no record of the type holds
+// more (a stray length of a type without extension counts as 0).
 constexpr uint64_t UsedSize(std::string_view type, uint64_t fixedSize, uint32_t extendInfoLen) {
-  return fixedSize + (IsDeviceImageType(type) ? extendInfoLen : 0);
+  const ExtensionEntry* entry = IsDeviceImageType(type) ? FindAllocationEntry(type) : nullptr;
+  if (entry == nullptr) return fixedSize;
+  return fixedSize + (extendInfoLen < entry->capacity ? extendInfoLen : entry->capacity);
 }
 
 static_assert(AllocationSize("tcore::ovra::OvraChannelDesc", 20) == 1044, "an image channel's device image");

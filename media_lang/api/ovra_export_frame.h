@@ -308,14 +308,16 @@ bool InSuperTaskMode();
 // Step 6 of the image and video-decode channel creators: false (after the
 // line; the export answers 100000) for a null descriptor; otherwise clears
 // `needNotify` in super-task mode. A cleared flag stays cleared when the
-// operation then fails.
+// operation then fails. A descriptor whose channel exists keeps its flag:
+// the processor refuses that creation, and the live channel keeps the
+// kernels and waits it was created with.
 template <typename ChannelDesc>
 bool PrepareChannelCreation(ChannelDesc* channelDesc, const log::CallSite& site) {
   if (channelDesc == nullptr) {
     frame::RefuseNullChannelDesc(site);
     return false;
   }
-  if (frame::InSuperTaskMode()) channelDesc->needNotify = false;
+  if (!channelDesc->channelCreated && frame::InSuperTaskMode()) channelDesc->needNotify = false;
   return true;
 }
 

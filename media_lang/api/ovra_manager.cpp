@@ -74,6 +74,12 @@ class VersionQuery {
 
   rtStream_t* stream() { return &stream_; }
   void** buffer() { return &buffer_; }
+  // Hands the result buffer over unreleased (null from then on).
+  void* TakeBuffer() {
+    void* const buffer = buffer_;
+    buffer_ = nullptr;
+    return buffer;
+  }
 
   void Release() {
     if (buffer_ != nullptr) {
@@ -150,12 +156,18 @@ tvlovraError OvraManager::GetOvraKernelVersion() {
     TVL_LOGE_CALL("%s[Create][Stream]create stream failed, runtime errorCode = %d.", ret);
     return log::RuntimeStatus(ret);
   }
-  ret = rtMalloc(query.buffer(), kResultSize, kDeviceMemoryType, kModuleId);
-  if (ret != RT_ERROR_NONE) {
-    *query.buffer() = nullptr;
-    query.Release();
-    TVL_LOGE_CALL("%s[Malloc][Mem]alloc device memory failed, runtime errorCode = %d", ret);
-    return log::RuntimeStatus(ret);
+  if (keptQueryBuffer_ != nullptr) {
+    // An earlier query's buffer, kept for the work it left queued.
+    *query.buffer() = keptQueryBuffer_;
+    keptQueryBuffer_ = nullptr;
+  } else {
+    ret = rtMalloc(query.buffer(), kResultSize, kDeviceMemoryType, kModuleId);
+    if (ret != RT_ERROR_NONE) {
+      *query.buffer() = nullptr;
+      query.Release();
+      TVL_LOGE_CALL("%s[Malloc][Mem]alloc device memory failed, runtime errorCode = %d", ret);
+      return log::RuntimeStatus(ret);
+    }
   }
   void* const buffer = *query.buffer();
   std::vector<uint8_t> args;
@@ -169,9 +181,12 @@ tvlovraError OvraManager::GetOvraKernelVersion() {
     TVL_LOGE_CALL("%s[Get][Version]ovra get version call rtCpuKernelLaunch failed, runtime errorCode = %d.", ret);
     return log::RuntimeStatus(ret);
   }
-  uint32_t answer = kPresetVersion;
+  // The copy back goes to the manager's own word, not this frame's: a failed
+  // synchronisation may leave it queued.
+  queriedAnswer_ = kPresetVersion;
   if (runMode_ == kHostRunMode) {
-    ret = rtMemcpyAsync(&answer, sizeof(answer), buffer, kResultSize, kCopyDeviceToHost, *query.stream());
+    ret = rtMemcpyAsync(&queriedAnswer_, sizeof(queriedAnswer_), buffer, kResultSize, kCopyDeviceToHost,
+                        *query.stream());
     if (ret != RT_ERROR_NONE) {
       query.Release();
       TVL_LOGE_CALL("%s[Copy][Mem]memcpy to host memory failed, size = %u, runtime errorCode = %d.", kResultSize, ret);
@@ -180,10 +195,14 @@ tvlovraError OvraManager::GetOvraKernelVersion() {
   }
   ret = rtStreamSynchronize(*query.stream());
   if (ret != RT_ERROR_NONE) {
+    // The kernel and the copy may still run: their buffer is kept (the next
+    // query uses it), not freed under them.
+    keptQueryBuffer_ = query.TakeBuffer();
     query.Release();
     TVL_LOGE_CALL("%s[Sync][Stream]synchronize stream failed, runtime errorCode = %d", ret);
     return log::RuntimeStatus(ret);
   }
+  uint32_t answer = queriedAnswer_;
   if (runMode_ == kDeviceRunMode) std::memcpy(&answer, buffer, sizeof(answer));
 
   char digits[16] = {};

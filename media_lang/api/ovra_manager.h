@@ -76,6 +76,11 @@ class OvraManager {
   std::atomic<int32_t> ovraVersion_{-1};
   std::atomic<uint32_t> tcoreVersion_{0};
   int32_t runMode_ = 1;
+  // Under mutex_: the word a host-run-mode query copies its answer into, and
+  // the device buffer of a query whose synchronisation failed (its kernel
+  // and copy may still run), which the next query takes over.
+  uint32_t queriedAnswer_ = 0;
+  void* keptQueryBuffer_ = nullptr;
   std::mutex mutex_;  // guards initialisation; taken by the first callers only
   std::atomic<bool> ready_{false};
 };

@@ -205,15 +205,34 @@ tvlovraError CopyChannelDescParam(const void* src, uint64_t srcLen, void* dst, u
   return TVL_OVRA_SUCCESS;
 }
 
-bool RefuseSecondCreation(bool created, const log::CallSite& site) noexcept {
-  if (!created) return false;
+namespace {
+
+// A channel refusal: true after its error line under the caller's name when
+// `refuse`, false otherwise.
+bool RefuseChannel(bool refuse, const char* line, const log::CallSite& site) noexcept {
+  if (!refuse) return false;
   try {
-    TVL_LOGE_AT(site, "%s[Check][Channel]the channel of this descriptor already exists, destroy it before creating it "
-                      "again.");
+    TVL_LOGE_AT(site, "%s%s", line);
   } catch (...) {
     // Logging is best effort.
   }
   return true;
+}
+
+}  // namespace
+
+bool RefuseSecondCreation(bool created, const log::CallSite& site) noexcept {
+  return RefuseChannel(created,
+                       "[Check][Channel]the channel of this descriptor already exists, destroy it before creating it "
+                       "again.",
+                       site);
+}
+
+bool RefuseFailedChannel(bool failed, const log::CallSite& site) noexcept {
+  return RefuseChannel(failed,
+                       "[Check][Channel]the channel failed after its work reached the device, destroy it before using "
+                       "it again.",
+                       site);
 }
 
 void RefuseNullParam(const log::CallSite& site, const char* name) noexcept {

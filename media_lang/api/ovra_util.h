@@ -70,6 +70,17 @@ tvlovraError CopyChannelDescParam(const void* src, uint64_t srcLen, void* dst, u
 // descriptor, so that the channel it holds stays the one in use.
 bool RefuseSecondCreation(bool created, const log::CallSite& site) noexcept;
 
+// The answer of every send or operation on a failed channel: one whose
+// earlier call failed after its kernel was queued, so that the device may be
+// one step out of line with the host (see VideoProcessor.h and
+// ImageProcessor.h). It stays until the channel is destroyed.
+constexpr tvlovraError kFailedChannelStatus = TVL_OVRA_ERROR_EOS_ABNORMAL;
+
+// The refusal of a send or operation on a failed channel: true after the
+// error line under the caller's name when `failed` (the caller answers
+// kFailedChannelStatus and queues nothing), false otherwise.
+bool RefuseFailedChannel(bool failed, const log::CallSite& site) noexcept;
+
 // The null-parameter refusal "[Check][name]param must not be null." under the
 // caller's name: with the "EH0002" report, or only the line.
 void RefuseNullParam(const log::CallSite& site, const char* name) noexcept;

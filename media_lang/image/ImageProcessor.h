@@ -9,6 +9,24 @@
 // features an engine version lacks; ImageProcessorV100, V200 and V300 (a
 // V200) override what their version does differently.
 //
+// An operation whose kernel is queued. Once LaunchOvraTask has queued an
+// operation's kernel, a later failure of the operation never frees what the
+// kernel names (the operation's own blocks, of the caller's descriptors,
+// stay the caller's) and never leaves the device one step out of line with
+// the host unnoticed. The wait task is the one step that can: a wait or an
+// event reset that fails leaves the channel's notify or event recorded with
+// nobody waiting or resetting, so that every later operation of the channel
+// would pass its wait before its own kernel is done. Such a failure marks
+// the channel failed (`channelFailed`); a failed channel refuses every
+// further kernel-path operation (PNG decode only on version 300, whose other
+// operations the media library runs) with kFailedChannelStatus (507018,
+// ovra_util.h) before its kernel is launched, until the channel is
+// destroyed. Image channels
+// have no reset kernel. A failed copy back after a good wait leaves the
+// channel in line and answers its code only. What a failed operation may
+// leave in use: its input and output descriptors and buffers, which its
+// kernel may still read and write until the caller's stream is through.
+//
 // Thread-safe: a processor keeps no state but its run mode, set before the
 // manager publishes it.
 #pragma once
@@ -192,8 +210,9 @@ class ImageProcessor {
   // Reads the stream's header; each output is filled only when given.
   tvlovraError GetPngImgInfo(const void* data, uint32_t size, uint32_t* width, uint32_t* height,
                              int32_t* components, uint32_t* bitDepth);
-  // The channel's command-list write buffer, allocated once and kept with
-  // the descriptor.
+  // The channel's command-list write buffer, allocated once under the
+  // descriptor's lock (operations of several threads may need it first) and
+  // kept with the descriptor.
   tvlovraError OvraMallocCmdlistBufferWrite(tvlovraChannelDesc* channelDesc);
 
   // --- the vision builders of the kernel path --------------------------------

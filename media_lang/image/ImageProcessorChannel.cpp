@@ -228,6 +228,7 @@ tvlovraError ImageProcessor::OvraCreateChannelWithNotify(tvlovraChannelDesc* cha
     return log::RuntimeStatus(ret);
   }
   channelDesc->channelCreated = true;
+  channelDesc->channelFailed = false;
   TVL_LOGI("create ovra channel with notify success, notifyId = %u", channelDesc->ovraDesc.notifyId);
   return TVL_OVRA_SUCCESS;
 }
@@ -262,6 +263,7 @@ tvlovraError ImageProcessor::OvraCreateChannelWithoutNotify(tvlovraChannelDesc* 
     return log::RuntimeStatus(ret);
   }
   channelDesc->channelCreated = true;
+  channelDesc->channelFailed = false;
   TVL_LOGI("create ovra channel without notify success");
   return TVL_OVRA_SUCCESS;
 }
@@ -319,6 +321,7 @@ tvlovraError ImageProcessor::OvraDestroyChannelWithNotify(tvlovraChannelDesc* ch
   }
   channelDesc->notify = nullptr;
   channelDesc->channelCreated = false;
+  channelDesc->channelFailed = false;
   TVL_LOGI("destroy ovra channel with notify success, notifyId = %u.", channelDesc->ovraDesc.notifyId);
   return TVL_OVRA_SUCCESS;
 }
@@ -352,6 +355,7 @@ tvlovraError ImageProcessor::OvraDestroyChannelWithoutNotify(tvlovraChannelDesc*
     return log::RuntimeStatus(ret);
   }
   channelDesc->channelCreated = false;
+  channelDesc->channelFailed = false;
   TVL_LOGI("destroy ovra channel without notify success");
   return TVL_OVRA_SUCCESS;
 }
@@ -396,6 +400,7 @@ tvlovraError ImageProcessor::LaunchOvraTask(tvlovraChannelDesc* channelDesc, con
     LogNullParam(TVL_CALL_SITE, channelDesc == nullptr ? "channelDesc" : "kernelName");
     return TVL_OVRA_ERROR_INVALID_PARAM;
   }
+  if (RefuseFailedChannel(channelDesc->channelFailed.load(), TVL_CALL_SITE)) return kFailedChannelStatus;
   if (channelDesc->needNotify) {
     const rtError_t ret = LaunchKernelArgs(kernelName, args, argsSize, stream);
     if (ret != RT_ERROR_NONE) {
@@ -405,6 +410,10 @@ tvlovraError ImageProcessor::LaunchOvraTask(tvlovraChannelDesc* channelDesc, con
     const tvlovraError status = LaunchOvraWaitTask(channelDesc, stream);
     if (status != TVL_OVRA_SUCCESS) {
       TVL_LOGE_INNER("%s[Launch][WaitTask]launch ovra wait task failed, errorCode = %d.", status);
+      // The kernel stays queued and signals with nobody, or nobody resets,
+      // waiting: a later operation would pass its wait before its own kernel
+      // is done.
+      channelDesc->channelFailed = true;
       return status;
     }
     TVL_LOGI("Launch ovra tasks success, notifyId = %u", channelDesc->ovraDesc.notifyId);

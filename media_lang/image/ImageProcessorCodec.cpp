@@ -2,6 +2,7 @@
 // header reading on the host. The streams and output buffers stay in device
 // memory: only their addresses and sizes travel in the argument blocks.
 #include <cstring>
+#include <mutex>
 
 #include "ImageProcessor.h"
 #include "kernel_args.h"
@@ -242,6 +243,7 @@ tvlovraError ImageProcessor::tvlovraPngPredictDecSize(const void* data, uint32_t
 
 tvlovraError ImageProcessor::OvraMallocCmdlistBufferWrite(tvlovraChannelDesc* channelDesc) {
   TVL_LOGI("start to execute OvraMallocCmdlistBufferWrite");
+  std::lock_guard<std::mutex> lock(channelDesc->cmdListWriteMutex);
   if (channelDesc->cmdListWriteBuffer.data != 0) {
     TVL_LOGI("cmdlist write buffer is not nullptr");
     return TVL_OVRA_SUCCESS;

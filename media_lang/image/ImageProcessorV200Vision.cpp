@@ -2,6 +2,7 @@
 // pyramid down, histogram equalisation, borders, batch crop-resize with
 // borders, and histograms. Version-200 channels always wait on an event, so
 // the notify is checked unconditionally and the kernels never run as "V2".
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -484,7 +485,9 @@ tvlovraError ImageProcessorV200::tvlovraVpcBatchCropResizeMakeBorderAsync(
     return TVL_OVRA_ERROR_INVALID_PARAM;
   }
   if (!NotifyPresent(TVL_CALL_SITE, channelDesc, true)) return TVL_OVRA_ERROR_INVALID_PARAM;
-  std::unique_ptr<uint16_t[]> devRoiNums(new (std::nothrow) uint16_t[size]);
+  // The validation refuses a size beyond the source batch before it writes
+  // a count: no more are needed, whatever the caller's size.
+  std::unique_ptr<uint16_t[]> devRoiNums(new (std::nothrow) uint16_t[std::min(size, BatchCount(*srcBatchPicDescs))]);
   if (devRoiNums == nullptr) {
     TVL_LOGE_INNER("%s[Check][roiNumsPtr]create batch crop roiNums pointer failed, roiNums size = %u.", size);
     return TVL_OVRA_ERROR_INVALID_PARAM;

@@ -214,7 +214,10 @@ tvlovraError ImageProcessorV300::tvlovraDestroyChannel(tvlovraChannelDesc* chann
     RefuseNullParam(TVL_CALL_SITE, "channelDesc");
     return TVL_OVRA_ERROR_INVALID_PARAM;
   }
-  if ((ChannelModeOf(channelDesc) & kModePngd) != 0) {
+  // The kernel-path PNG channel goes when it exists, whatever the mode says
+  // now: the mode may have changed since, and a creation's rollback comes
+  // before that channel was made.
+  if (channelDesc->channelCreated) {
     TVL_LOGI("start to destroy pngd channel");
     const tvlovraError ret = OvraImageDestroyChannel(channelDesc);
     if (ret != TVL_OVRA_SUCCESS) return ret;

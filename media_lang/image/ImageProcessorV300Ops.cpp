@@ -337,7 +337,9 @@ template <typename Region>
 tvlovraError ProcessBatch(const log::CallSite& site, int32_t channel, tvlovraBatchPicDesc* src, uint32_t* roiNums,
                           uint32_t size, tvlovraBatchPicDesc* dst, tvlovraRoiConfig* cropAreas[],
                           const BatchExtras& extras, void* stream) {
-  if (!CheckSrcBatchSize(src->ovraBatchPicDesc.batchSize, size)) return TVL_OVRA_ERROR_INVALID_PARAM;
+  // Counts bounded by the pictures each batch was made for, as on the kernel
+  // path.
+  if (!CheckSrcBatchSize(BatchCount(*src), size)) return TVL_OVRA_ERROR_INVALID_PARAM;
   std::vector<ko_vpc_pic_info> sources(size);
   std::vector<const ko_vpc_pic_info*> sourcePointers(size);
   // 64-bit: a wrapped total would pass the destination check while the
@@ -348,7 +350,7 @@ tvlovraError ProcessBatch(const log::CallSite& site, int32_t channel, tvlovraBat
     sourcePointers[i] = &sources[i];
     total += roiNums[i];
   }
-  if (!CheckDstBatchSize(dst->ovraBatchPicDesc.batchSize, total)) return TVL_OVRA_ERROR_INVALID_PARAM;
+  if (!CheckDstBatchSize(BatchCount(*dst), total)) return TVL_OVRA_ERROR_INVALID_PARAM;
   std::vector<Region> regions;
   const tvlovraError ret = BuildBatchRegions(site, dst, total, cropAreas, extras, regions);
   if (ret != TVL_OVRA_SUCCESS) return ret;

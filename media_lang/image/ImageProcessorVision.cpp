@@ -4,6 +4,7 @@
 // run mode), the kernel with its wait, and the copies back on the caller's
 // stream, and returns. Nothing here judges the geometry of an area: the
 // device kernel does.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -610,7 +611,9 @@ static tvlovraError RunBatchBuilder(ImageProcessor& processor, const log::CallSi
     LogNullParam(site, "resizeConfig");
     return TVL_OVRA_ERROR_INVALID_PARAM;
   }
-  std::unique_ptr<uint16_t[]> devRoiNums(new (std::nothrow) uint16_t[b.size]);
+  // The validation refuses a size beyond the source batch before it writes
+  // a count: no more are needed, whatever the caller's size.
+  std::unique_ptr<uint16_t[]> devRoiNums(new (std::nothrow) uint16_t[std::min(b.size, BatchCount(*b.src))]);
   if (devRoiNums == nullptr) {
     log::LogInnerCode(site, texts.roiNumsAlloc, b.size);
     return TVL_OVRA_ERROR_INVALID_PARAM;

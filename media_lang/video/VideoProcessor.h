@@ -10,6 +10,41 @@
 // set by the manager when it creates a processor and read by every
 // operation.
 //
+// A send whose kernel is queued. Once the send-frame kernel of a call is
+// queued the device has the packet or picture, and a later failure of that
+// call (a wait, an event reset, the callback record, the callback launch, the
+// release launch, the send stream's synchronisation, the first frame's
+// get-frame work) never frees what the kernel names and never leaves the
+// device one step out of line with the host unnoticed. The call answers its
+// code and either completes the device's side of the exchange or marks the
+// channel failed (decode: `isAbnormal`, on every engine version; encode:
+// `channelFailed`). Only a decode callback whose launch failed is completed:
+// its queued get-frame work still takes the frame (version 200 queues the
+// release behind it), so the channel goes on without that frame; a reset
+// would leave that work waiting without its callback and take the signal of
+// the end of stream that follows. A failed channel refuses every further
+// send, an end of stream included, with kFailedChannelStatus (507018, the
+// abnormal channel's code, ovra_util.h) until it is destroyed; a new channel
+// on the descriptor starts in line.
+//   - Decode: the destruction of an abnormal channel resets the device
+//     channel first ("OvraResetVdecChannel"), then sends its own end of
+//     stream, which comes back, and destroys it. The abnormal causes of the
+//     version-200 form (a failed send-stream synchronisation, an end of
+//     stream that timed out, 507017, or came back abnormal, 507018) are the
+//     same state and refuse sends too: in each the host cannot tell which
+//     frames the device still holds. An end of stream sent after the reset
+//     that does not come back fails the destruction, instead of a wait
+//     without limit on the get-frame stream.
+//   - Encode has no reset kernel: the failed channel queues nothing more, so
+//     no later frame waits for a result or a release that never comes, and
+//     the destruction ends within its end of stream's synchronisations.
+// What a failed send may leave in use: its input stream or picture
+// descriptor and (decode) its output picture descriptor, which the device
+// may still read or write; the caller keeps them until the channel is
+// destroyed. The version-100 encode output descriptor of such a frame stays
+// with the channel and is destroyed after the device channel is (a failed
+// destruction leaves it allocated); version 200's output is the channel's.
+//
 // Thread-safe: the processor keeps no state; all locking is per descriptor.
 #pragma once
 

@@ -38,6 +38,14 @@ tvlovraError VideoProcessorV200::tvlvencSetChannelDescBufSize(tvlvencChannelDesc
     log::ReportInvalidNumber("bufSize", bufSize, reason);
     return TVL_OVRA_ERROR_INVALID_PARAM;
   }
+  // The buffer the channel's creation allocated stays the library's, freed by
+  // the destruction: a size would make it count as the user's.
+  if (channelDesc->bufAddr != 0 && channelDesc->outputMemMode != 2) {
+    TVL_LOGE("%s[Check][BufSize]bufSize can't be set while the channel uses the output buffer it allocated, destroy "
+             "the channel first");
+    log::ReportInvalidNumber("bufSize", bufSize, "the channel uses the output buffer it allocated");
+    return TVL_OVRA_ERROR_INVALID_PARAM;
+  }
   channelDesc->outputMemMode = 2;
   channelDesc->bufSize = bufSize;
   channelDesc->vencDesc.bufSize = bufSize;

@@ -315,7 +315,29 @@ tvlovraError WaitEosIsTimeout(VideoProcessor& processor, tvlvdecChannelDesc* cha
                      ChannelId(channelDesc));
       return ret;
     }
-    (void)SendEosForVdec(processor, channelDesc);
+    // The reset dropped what the device held, with an end of stream that
+    // went wrong: the one sent now is waited for afresh, and may be sent
+    // although the channel refuses the application's sends.
+    {
+      std::lock_guard<std::mutex> lock(channelDesc->taskQueueMutex);
+      // The device returns only what is sent from now on. With an end of
+      // stream back already, or no callback of the channel in flight, no
+      // get-frame work waits for it: this end of stream launches its own.
+      // (The count's lock is taken last, under nothing else.)
+      if (channelDesc->eosBack || channelDesc->callbacksInFlight.Count() == 0) channelDesc->isFirstFrame = true;
+      channelDesc->eosBack = false;
+      channelDesc->isEosAbnormal = false;
+    }
+    channelDesc->resetByDestruction = true;
+    const tvlovraError sent = SendEosForVdec(processor, channelDesc);
+    // One that did not come back leaves get-frame work that may never end:
+    // the destruction fails rather than wait for it without a limit. An
+    // abnormal one came back and is not looked at.
+    if (sent != TVL_OVRA_SUCCESS && sent != TVL_OVRA_ERROR_EOS_ABNORMAL) {
+      TVL_LOGE_INNER("%s[Send][Eos]the end of stream after the reset did not come back, errorCode = %d, channelId = %u",
+                     sent, ChannelId(channelDesc));
+      return sent;
+    }
   }
   TVL_LOGI("Execute WaitEosIsTimeout success, channelId = %u", ChannelId(channelDesc));
   return TVL_OVRA_SUCCESS;
@@ -396,8 +418,8 @@ void ClearCachedTasks(tvlvdecChannelDesc* channelDesc) {
 // already queued follow it, each callback launching the next).
 void NoTaskOutstanding(tvlvdecChannelDesc* channelDesc, const CallbackInfoPtr& requeue) {
   std::lock_guard<std::mutex> lock(channelDesc->taskQueueMutex);
-  if (requeue) channelDesc->taskQueue.push_front(requeue);
   channelDesc->isFirstFrame = true;
+  if (requeue) channelDesc->taskQueue.push_front(requeue);
 }
 
 tvlovraError CheckAndCopyVdecInfoData(tvlovraStreamDesc* input, tvlovraPicDesc* output, bool isSkipFlag) {
@@ -439,8 +461,10 @@ tvlovraError CheckAndCopyVdecInfoData(tvlovraStreamDesc* input, tvlovraPicDesc* 
   return TVL_OVRA_SUCCESS;
 }
 
+// `kernelQueued` tells a failure after the send-frame kernel was queued
+// from one before it.
 tvlovraError LaunchTaskForSendStream(VideoProcessor& processor, tvlvdecChannelDesc* channelDesc,
-                                     tvlovraStreamDesc* input, tvlovraPicDesc* output, bool eos) {
+                                     tvlovraStreamDesc* input, tvlovraPicDesc* output, bool eos, bool* kernelQueued) {
   const bool waits = channelDesc->needNotify;
   const tvlovraError status =
       processor.LaunchSendFrameTask(channelDesc, input, output, eos, waits ? "OvraSendVdecFrame" : "OvraSendVdecFrameV2");
@@ -448,6 +472,7 @@ tvlovraError LaunchTaskForSendStream(VideoProcessor& processor, tvlvdecChannelDe
     TVL_LOGE_INNER("%s[Launch][Task]launch send frame task failed, errorCode = %d", status);
     return status;
   }
+  *kernelQueued = true;
   if (!waits) return TVL_OVRA_SUCCESS;
   static constexpr StreamWaitTexts kSendWait{
       "%s[Wait][Event]wait for a event to send frame stream failed," TVL_VDEC_BLANKS_24 "runtime errorCode = %d",
@@ -536,8 +561,11 @@ tvlovraError GetVdecCallInfo(tvlvdecChannelDesc* channelDesc, CallInfo* out) {
 
 // --- the two versions ---------------------------------------------------------------
 
-// Version 100: the get-frame kernel (and its wait), then the callback.
-tvlovraError LaunchTaskForGetStream(tvlvdecChannelDesc* channelDesc) {
+// Version 100: the get-frame kernel (and its wait), then the callback. A
+// failed callback launch leaves the device's side complete: the kernel's
+// frame is taken by its wait (`*inLine`, set on failures only).
+tvlovraError LaunchTaskForGetStream(tvlvdecChannelDesc* channelDesc, bool* inLine) {
+  *inLine = false;
   if (channelDesc->needNotify) {
     const tvlovraError status = LaunchGetFrameTask(channelDesc, "OvraGetVdecFrame");
     if (status != TVL_OVRA_SUCCESS) {
@@ -561,6 +589,7 @@ tvlovraError LaunchTaskForGetStream(tvlvdecChannelDesc* channelDesc) {
   const rtError_t ret = LaunchFrameCallback(channelDesc, GetVdecFrameCallback);
   if (ret != RT_ERROR_NONE) {
     TVL_LOGE_CALL("%s[Launch][Callback]launch callback to get frame stream failed, runtime errorCode = %d", ret);
+    *inLine = true;
     return log::RuntimeStatus(ret);
   }
   TVL_LOGI("Launch task for get stream success. launchTaskCount = %u, channelId = %u, getStreamId = %u.",
@@ -569,8 +598,11 @@ tvlovraError LaunchTaskForGetStream(tvlvdecChannelDesc* channelDesc) {
 }
 
 // Versions 200 and 300: the wait, the callback, then (not for the end of
-// stream) the release kernel.
-tvlovraError LaunchTaskForGetStream(tvlvdecChannelDesc* channelDesc, const CallbackInfoPtr& info) {
+// stream) the release kernel. A failed callback launch still queues the
+// release, so that the device's side is complete without the callback
+// (`*inLine`, set on failures only).
+tvlovraError LaunchTaskForGetStream(tvlvdecChannelDesc* channelDesc, const CallbackInfoPtr& info, bool* inLine) {
+  *inLine = false;
   static constexpr StreamWaitTexts kReleaseWait{
       "%s[Wait][Event]wait for a event to release frame stream failed, runtime errorCode = %d",
       "%s[Reset][Event]reset a event to release frame stream failed, runtime errorCode = %d",
@@ -581,6 +613,8 @@ tvlovraError LaunchTaskForGetStream(tvlvdecChannelDesc* channelDesc, const Callb
   const rtError_t ret = LaunchFrameCallback(channelDesc, GetVdecFrameCallbackV200);
   if (ret != RT_ERROR_NONE) {
     TVL_LOGE_CALL("%s[Launch][Callback]launch callback to release frame stream failed, runtime errorCode = %d", ret);
+    // The queued wait takes the frame; its release gives the decoder back.
+    *inLine = info->eos || LaunchVdecReleaseFrameTask(channelDesc) == TVL_OVRA_SUCCESS;
     return log::RuntimeStatus(ret);
   }
   if (!info->eos) {
@@ -620,6 +654,9 @@ tvlovraError WaitEosV200(tvlvdecChannelDesc* channelDesc, std::unique_lock<std::
     if (channelDesc->eosBack) {
       TVL_LOGE_INNER_AT(site, "%sget eos from abnormal channel, channelId = %u", ChannelId(channelDesc));
       channelDesc->isAbnormal = true;
+      // It came back, so no get-frame work is outstanding: the end of stream
+      // of the destruction launches its own.
+      channelDesc->isFirstFrame = true;
       return TVL_OVRA_ERROR_EOS_ABNORMAL;
     }
     TVL_LOGI_AT(site, "eos wait, channelId=%u.", ChannelId(channelDesc));
@@ -637,16 +674,19 @@ tvlovraError WaitEosV200(tvlvdecChannelDesc* channelDesc, std::unique_lock<std::
 // A get-stream task is launched in several steps; once its callback is
 // queued it may already run and launch the next task. The launch lock keeps
 // the two tasks' steps apart on the stream.
-tvlovraError LaunchGetStreamTask(tvlvdecChannelDesc* channelDesc, const CallbackInfoPtr& info, const VersionForm& form) {
+tvlovraError LaunchGetStreamTask(tvlvdecChannelDesc* channelDesc, const CallbackInfoPtr& info, const VersionForm& form,
+                                 bool* inLine) {
   std::lock_guard<std::mutex> lock(channelDesc->getLaunchMutex);
-  return form.launchTaskForGetStream(channelDesc, info);
+  return form.launchTaskForGetStream(channelDesc, info, inLine);
 }
 
-constexpr VersionForm kV100Form{
-    false, [](tvlvdecChannelDesc* channelDesc, const CallbackInfoPtr&) { return LaunchTaskForGetStream(channelDesc); },
-    WaitEosV100};
+constexpr VersionForm kV100Form{false,
+                                [](tvlvdecChannelDesc* channelDesc, const CallbackInfoPtr&, bool* inLine) {
+                                  return LaunchTaskForGetStream(channelDesc, inLine);
+                                },
+                                WaitEosV100};
 constexpr VersionForm kV200Form{
-    true, static_cast<tvlovraError (*)(tvlvdecChannelDesc*, const CallbackInfoPtr&)>(LaunchTaskForGetStream),
+    true, static_cast<tvlovraError (*)(tvlvdecChannelDesc*, const CallbackInfoPtr&, bool*)>(LaunchTaskForGetStream),
     WaitEosV200};
 
 // The frame callback of both versions, on the thread that processes the
@@ -724,7 +764,8 @@ void RunFrameCallback(void* callbackData, const VersionForm& form, const log::Ca
       NoTaskOutstanding(channelDesc, next);
       return;
     }
-    const tvlovraError status = LaunchGetStreamTask(channelDesc, next, form);
+    bool inLine = false;
+    const tvlovraError status = LaunchGetStreamTask(channelDesc, next, form, &inLine);
     const rtError_t back = rtCtxSetCurrent(current);
     if (back != RT_ERROR_NONE) {
       if (form.v200) {
@@ -741,7 +782,9 @@ void RunFrameCallback(void* callbackData, const VersionForm& form, const log::Ca
       } else {
         TVL_LOGE_INNER_AT(site, "%s[Get][Context]launch task for get stream failed.");
       }
-      NoTaskOutstanding(channelDesc, next);
+      // Work that took its frame without the callback ends that frame;
+      // otherwise the frame waits for the next get-frame work.
+      NoTaskOutstanding(channelDesc, inLine ? nullptr : next);
       return;
     }
     if (back != RT_ERROR_NONE) return;
@@ -778,8 +821,14 @@ bool SendChecksPass(const tvlvdecChannelDesc* channelDesc, const log::CallSite& 
 
 }  // namespace
 
-void GetVdecFrameCallback(void* callbackData) { RunFrameCallback(callbackData, kV100Form, TVL_CALL_SITE); }
-void GetVdecFrameCallbackV200(void* callbackData) { RunFrameCallback(callbackData, kV200Form, TVL_CALL_SITE); }
+void GetVdecFrameCallback(void* callbackData) {
+  const auto site = TVL_CALL_SITE;
+  (void)RunCallbackGuarded(site, [&] { RunFrameCallback(callbackData, kV100Form, site); });
+}
+void GetVdecFrameCallbackV200(void* callbackData) {
+  const auto site = TVL_CALL_SITE;
+  (void)RunCallbackGuarded(site, [&] { RunFrameCallback(callbackData, kV200Form, site); });
+}
 
 std::chrono::milliseconds EosWaitLimit() { return std::chrono::milliseconds(g_eosWaitLimitMs.load()); }
 void SetEosWaitLimit(std::chrono::milliseconds limit) { g_eosWaitLimitMs.store(limit.count()); }
@@ -856,6 +905,8 @@ tvlovraError tvlvdecCreateChannel(VideoProcessor& processor, tvlvdecChannelDesc*
     ClearCachedTasks(channelDesc);
     channelDesc->isEosAbnormal = false;
   }
+  channelDesc->isAbnormal = false;
+  channelDesc->resetByDestruction = false;
   if (!channelDesc->needNotify) return VdecCreateChannel(channelDesc, false, "OvraCreateVdecChannelV2");
   processor.SetVdecWaitTaskType(channelDesc);
   return VdecCreateChannel(channelDesc, true, "OvraCreateVdecChannel");
@@ -897,6 +948,9 @@ tvlovraError tvlvdecSendFrame(VideoProcessor& processor, tvlvdecChannelDesc* cha
                               tvlovraPicDesc* output, void* userData, bool isSkipFlag, const VersionForm& form) {
   const auto site = TVL_CALL_SITE;
   if (!SendChecksPass(channelDesc, site)) return TVL_OVRA_ERROR_INVALID_PARAM;
+  if (RefuseFailedChannel(channelDesc->isAbnormal && !channelDesc->resetByDestruction, site)) {
+    return kFailedChannelStatus;
+  }
   const uint32_t channelId = ChannelId(channelDesc);
   TVL_LOGI("start to execute tvlvdecSendFrame, channelId=%u, isSkipFlag=%d.", channelId, isSkipFlag ? 1 : 0);
   const uint32_t frameNumber = form.v200 ? Count(g_v200Frames, channelId) : 0;
@@ -936,9 +990,12 @@ tvlovraError tvlvdecSendFrame(VideoProcessor& processor, tvlvdecChannelDesc* cha
   info->eos = eos;
   StoreFrameInfo(channelDesc, frameId, info);
 
-  status = LaunchTaskForSendStream(processor, channelDesc, input, info->output, eos);
+  bool kernelQueued = false;
+  status = LaunchTaskForSendStream(processor, channelDesc, input, info->output, eos, &kernelQueued);
   if (status != TVL_OVRA_SUCCESS) {
     EraseFrameInfo(channelDesc, frameId);
+    // The device has the packet, and no get-frame work matches it.
+    if (kernelQueued) channelDesc->isAbnormal = true;
     if (form.v200) {
       TVL_LOGE_INNER("%s[Launch][Task]launch tasks for send stream failed, errorCode = %d", status);
     } else {
@@ -952,10 +1009,14 @@ tvlovraError tvlvdecSendFrame(VideoProcessor& processor, tvlvdecChannelDesc* cha
       channelDesc->isFirstFrame = false;
       lock.unlock();
       TVL_LOGI("launch tasks in get stream only for first frame, channelId=%u.", channelId);
-      status = LaunchGetStreamTask(channelDesc, info, form);
+      bool inLine = false;
+      status = LaunchGetStreamTask(channelDesc, info, form, &inLine);
       if (status != TVL_OVRA_SUCCESS) {
         EraseFrameInfo(channelDesc, frameId);
         NoTaskOutstanding(channelDesc, nullptr);
+        // The device has the packet: unless the get-frame work completes its
+        // side without the callback, that work is missing or partly queued.
+        if (!inLine) channelDesc->isAbnormal = true;
         if (form.v200) {
           TVL_LOGE_INNER("%s[Launch][Tasks]launch tasks for get stream failed," TVL_VDEC_BLANKS_24
                                    "errorCode = %d",
@@ -977,10 +1038,12 @@ tvlovraError tvlvdecSendFrame(VideoProcessor& processor, tvlvdecChannelDesc* cha
     if (form.v200) {
       TVL_LOGE_CALL("%s[Sync][Stream]vdec fail to synchronize sendFrameStream, runtime errorCode = %d, channelId = %u.",
                     ret, channelId);
-      channelDesc->isAbnormal = true;
     } else {
       TVL_LOGE_CALL("%s[Sync][Stream]fail to synchronize sendFrameStream, runtime errorCode = %d.", ret);
     }
+    // Whether the device took the packet is unknown, while its get-frame
+    // work is queued: on every version the channel is abnormal.
+    channelDesc->isAbnormal = true;
     return log::RuntimeStatus(ret);
   }
   const tcore::ovra::OvraVdecDesc& image = channelDesc->vdecDesc;

@@ -45,8 +45,10 @@ tvlovraError tvlvdecDestroyChannel(VideoProcessor& processor, tvlvdecChannelDesc
 // The version-specific parts of a send and of a frame callback.
 struct VersionForm {
   bool v200;
-  // Queues the get-frame work of one frame on the get-frame stream.
-  tvlovraError (*launchTaskForGetStream)(tvlvdecChannelDesc* channelDesc, const CallbackInfoPtr& info);
+  // Queues the get-frame work of one frame on the get-frame stream. On a
+  // failure `*inLine` tells whether the device's side of the frame is still
+  // complete (only its callback is missing).
+  tvlovraError (*launchTaskForGetStream)(tvlvdecChannelDesc* channelDesc, const CallbackInfoPtr& info, bool* inLine);
   // The end-of-stream sender's wait, with taskQueueMutex locked by the caller;
   // its lines under the send's `site`.
   tvlovraError (*waitEos)(tvlvdecChannelDesc* channelDesc, std::unique_lock<std::mutex>& lock,

@@ -162,7 +162,21 @@ void ReleaseFailedChannel(VideoProcessor& processor, tvlvencChannelDesc* channel
   }
   DestroyVencAllNotifyAndStream(channelDesc);
   (void)processor.tvlvencFreeOutMemory(channelDesc);
+  if (channelDesc->failedOutput != nullptr) {
+    // The device channel was not ended: it may still write that output.
+    TVL_LOGW_AT(site, "the output stream descriptor of a failed send is left allocated: the device may still write it.");
+    channelDesc->failedOutput = nullptr;
+  }
+  channelDesc->channelFailed = false;
   channelDesc->channelCreated = false;
+}
+
+// A send failed after its kernel was queued: the channel refuses every
+// further send until it is destroyed; a version-100 output descriptor the
+// device may still write is kept until then.
+void MarkChannelFailed(tvlvencChannelDesc* channelDesc, tvlovraStreamDesc* keptOutput) {
+  channelDesc->channelFailed = true;
+  if (keptOutput != nullptr) channelDesc->failedOutput = keptOutput;
 }
 
 // --- frames ---------------------------------------------------------------------
@@ -206,7 +220,8 @@ tvlovraError LaunchVencSendFrameTask(tvlvencChannelDesc* channelDesc, tvlovraPic
   const bool eos = config->config.eos != 0;
   const uint64_t inputAddress = eos || input == nullptr ? 0 : input->dataBuffer.data;
   const uint64_t outputAddress = eos || output == nullptr ? 0 : output->dataBuffer.data;
-  const size_t configSize = kFrameConfigSize + config->config.extendInfoLen;
+  const size_t configSize =
+      static_cast<size_t>(UsedSize("tcore::ovra::OvraVencFrameConfig", kFrameConfigSize, config->config.extendInfoLen));
   std::vector<uint8_t> block;
   const bool made =
       form.v200
@@ -312,6 +327,9 @@ void RunFrameCallback(void* callbackData, const VersionForm& form, const log::Ca
   // after its last use of the frame's descriptors.
   const CallbackEndOnReturn ended(taken.channel == nullptr ? nullptr : &taken.channel->callbacksInFlight);
   const CallbackInfoPtr& info = taken.info;
+  // A dropped frame's version-100 output: written by the device before this
+  // callback runs, and nobody else's.
+  if (taken.orphanOutput != nullptr) (void)VideoProcessor::tvlovraDestroyStreamDesc(taken.orphanOutput);
   if (!info) {
     if (form.v200) {
       TVL_LOGE_INNER_AT(
@@ -359,8 +377,7 @@ void RunFrameCallback(void* callbackData, const VersionForm& form, const log::Ca
         TVL_LOGE_INNER_AT(site, "%s[Check][Callback]call back func is null!");
       }
     } else {
-      info->callback(info->input, output, info->userData);
-      called = true;
+      called = RunCallbackGuarded(site, [&] { info->callback(info->input, output, info->userData); });
     }
   }
   if (form.v200) {
@@ -388,14 +405,18 @@ uint64_t CallbackInfoManager::NextKey() {
 
 void CallbackInfoManager::Insert(uint64_t key, CallbackInfoPtr info, tvlvencChannelDesc* channel) {
   std::lock_guard<std::mutex> lock(mutex_);
-  entries_[key] = Entry{std::move(info), channel};
+  entries_[key] = Entry{std::move(info), channel, false};
 }
 
 CallbackInfoManager::Taken CallbackInfoManager::Take(uint64_t key) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto found = entries_.find(key);
   if (found == entries_.end()) return Taken{};
-  Taken taken{std::move(found->second.info), found->second.channel};
+  Taken taken{std::move(found->second.info), found->second.channel, nullptr};
+  if (found->second.dropped) {
+    if (taken.info && taken.info->outputMemMode == 1) taken.orphanOutput = taken.info->output;
+    taken.info.reset();
+  }
   entries_.erase(found);
   return taken;
 }
@@ -408,18 +429,24 @@ void CallbackInfoManager::Erase(uint64_t key) {
 void CallbackInfoManager::Drop(uint64_t key) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto found = entries_.find(key);
-  if (found != entries_.end()) found->second.info.reset();
+  if (found != entries_.end()) found->second.dropped = true;
 }
 
 size_t CallbackInfoManager::Size() {
   std::lock_guard<std::mutex> lock(mutex_);
   size_t kept = 0;
-  for (const auto& entry : entries_) kept += entry.second.info ? 1 : 0;
+  for (const auto& entry : entries_) kept += entry.second.info && !entry.second.dropped ? 1 : 0;
   return kept;
 }
 
-void GetVencFrameCallback(void* callbackData) { RunFrameCallback(callbackData, kV100Form, TVL_CALL_SITE); }
-void GetVencFrameCallbackV200(void* callbackData) { RunFrameCallback(callbackData, kV200Form, TVL_CALL_SITE); }
+void GetVencFrameCallback(void* callbackData) {
+  const auto site = TVL_CALL_SITE;
+  (void)RunCallbackGuarded(site, [&] { RunFrameCallback(callbackData, kV100Form, site); });
+}
+void GetVencFrameCallbackV200(void* callbackData) {
+  const auto site = TVL_CALL_SITE;
+  (void)RunCallbackGuarded(site, [&] { RunFrameCallback(callbackData, kV200Form, site); });
+}
 
 // --- parameters -------------------------------------------------------------------
 
@@ -600,6 +627,12 @@ tvlovraError tvlvencDestroyChannel(VideoProcessor& processor, tvlvencChannelDesc
     LogNullParam(TVL_CALL_SITE, channelDesc == nullptr ? "channelDesc" : "channelDesc->dataBuffer.data");
     return TVL_OVRA_ERROR_INVALID_PARAM;
   }
+  // A channel never created, or destroyed already: nothing of it exists on
+  // the device, and nothing is launched.
+  if (!channelDesc->channelCreated) {
+    TVL_LOGE("%splease execute tvlvencCreateChannel before tvlvencDestroyChannel");
+    return TVL_OVRA_ERROR_INVALID_PARAM;
+  }
   // Every pending callback has run once the end of stream returns.
   const tvlovraError status = processor.SendEosForVenc(channelDesc);
   if (status != TVL_OVRA_SUCCESS) {
@@ -626,11 +659,15 @@ tvlovraError tvlvencDestroyChannel(VideoProcessor& processor, tvlvencChannelDesc
     return log::RuntimeStatus(ret);
   }
   (void)processor.tvlvencFreeOutMemory(channelDesc);
+  // The device channel is gone: nothing writes a failed send's output now.
+  (void)VideoProcessor::tvlovraDestroyStreamDesc(channelDesc->failedOutput);
+  channelDesc->failedOutput = nullptr;
   ret = rtUnSubscribeReport(channelDesc->threadId, channelDesc->getFrameStream);
   if (ret != RT_ERROR_NONE) {
     TVL_LOGE_CALL("%s[Unsub][Report]fail to UnSubscribeReport thread, runtime errorCode = %d", ret);
   }
   DestroyVencAllNotifyAndStream(channelDesc);
+  channelDesc->channelFailed = false;
   channelDesc->channelCreated = false;
   return TVL_OVRA_SUCCESS;
 }
@@ -721,6 +758,7 @@ tvlovraError tvlvencSendFrame(VideoProcessor& processor, tvlvencChannelDesc* cha
     LogNullParam(TVL_CALL_SITE, missing);
     return TVL_OVRA_ERROR_INVALID_PARAM;
   }
+  if (RefuseFailedChannel(channelDesc->channelFailed, TVL_CALL_SITE)) return kFailedChannelStatus;
   if (config->config.eos != 0) return processor.tvlvencSendEosFrame(channelDesc, config);
   return processor.tvlvencSendNomalFrame(channelDesc, input, nullptr, config, userData);
 }
@@ -766,10 +804,15 @@ tvlovraError tvlvencSendNomalFrame(VideoProcessor& processor, tvlvencChannelDesc
     dropOutput();
     return status;
   }
+  // From here the device has the frame and will write its output: a failure
+  // keeps that output (version 100) and fails the channel, whose sends are
+  // refused until it is destroyed, so that no later frame waits for a result
+  // or a release that never comes.
+  tvlovraStreamDesc* const frameOutput = v200 ? nullptr : output;
   status = LaunchVencWaitTask(channelDesc);
   if (status != TVL_OVRA_SUCCESS) {
     if (v200) TVL_LOGE_INNER("%s[Launch][Task]launch wait task failed, errorCode = %d", status);
-    dropOutput();
+    MarkChannelFailed(channelDesc, frameOutput);
     return status;
   }
   CallbackInfoPtr info;
@@ -777,7 +820,7 @@ tvlovraError tvlvencSendNomalFrame(VideoProcessor& processor, tvlvencChannelDesc
     info = std::make_shared<CallbackInfo>();
   } catch (const std::bad_alloc&) {
     TVL_LOGE_INNER("%s[Make][Shared]Make shared for get frame callback info failed.");
-    dropOutput();
+    MarkChannelFailed(channelDesc, frameOutput);
     return TVL_OVRA_ERROR_BAD_ALLOC;
   }
   info->callback = channelDesc->callback;
@@ -795,21 +838,24 @@ tvlovraError tvlvencSendNomalFrame(VideoProcessor& processor, tvlvencChannelDesc
     log::LogCallCode(TVL_CALL_SITE, form.launchCallbackFailed, ret);
     manager.Erase(key);
     channelDesc->callbacksInFlight.End();
-    // No callback will run for this frame: its output descriptor goes now.
-    dropOutput();
+    MarkChannelFailed(channelDesc, frameOutput);
     return log::RuntimeStatus(ret);
   }
   status = processor.LaunchReleaseFrameTask(channelDesc);
   if (status != TVL_OVRA_SUCCESS) {
     log::LogInnerCode(TVL_CALL_SITE, form.releaseFailed, status);
+    // The callback is queued with the record and ends the output itself.
+    MarkChannelFailed(channelDesc, nullptr);
     return status;
   }
   // The device has taken the frame once the send-frame stream is through.
   ret = rtStreamSynchronize(channelDesc->sendFrameStream);
   if (ret != RT_ERROR_NONE) {
     log::LogCallCode(TVL_CALL_SITE, form.syncFailed, ret);
-    // The callback is queued: it finds no record and calls nobody.
+    // The callback is queued: it finds no record and calls nobody, and ends
+    // a version-100 output. Whether the device took the frame is unknown.
     manager.Drop(key);
+    MarkChannelFailed(channelDesc, nullptr);
     return log::RuntimeStatus(ret);
   }
   if (v200) TVL_LOGI("tvlvencSendFrame success.");
@@ -823,15 +869,18 @@ tvlovraError tvlvencSendEosFrame(tvlvencChannelDesc* channelDesc, tvlvencFrameCo
       TVL_LOGE_INNER("%s[Launch][Task]launch send frame task failed, errorCode = %d", status);
       return status;
     }
+    // The mark is queued: a failure from here fails the channel.
     rtError_t ret = rtNotifyWait(channelDesc->sendFrameNotify, channelDesc->sendFrameStream);
     if (ret != RT_ERROR_NONE) {
       log::LogCallCode(TVL_CALL_SITE, kSendWait.waitNotify, ret);
+      MarkChannelFailed(channelDesc, nullptr);
       return log::RuntimeStatus(ret);
     }
     TVL_LOGI("rtStreamSynchronize send frame begin.");
     ret = rtStreamSynchronize(channelDesc->sendFrameStream);
     if (ret != RT_ERROR_NONE) {
       TVL_LOGE_CALL("%s[Sync][Stream]fail to synchronize sendFrameStream, runtime errorCode = %d", ret);
+      MarkChannelFailed(channelDesc, nullptr);
       // The callbacks already queued still run before this returns.
       (void)rtStreamSynchronize(channelDesc->getFrameStream);
       return log::RuntimeStatus(ret);

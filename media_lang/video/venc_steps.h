@@ -45,17 +45,20 @@ class CallbackInfoManager {
   // Stores or replaces the key's record of a frame sent on `channel`, whose
   // callbacks in flight count it.
   void Insert(uint64_t key, CallbackInfoPtr info, tvlvencChannelDesc* channel);
-  // What a callback takes: its record (empty when dropped or unknown) and
-  // the channel it was sent on (null when unknown); removed.
+  // What a callback takes: its record (empty when dropped or unknown), the
+  // channel it was sent on (null when unknown) and, for a dropped record of
+  // version 100's system mode, the frame's output descriptor, which the
+  // callback destroys; removed.
   struct Taken {
     CallbackInfoPtr info;
     tvlvencChannelDesc* channel = nullptr;
+    tvlovraStreamDesc* orphanOutput = nullptr;
   };
   Taken Take(uint64_t key);
   // A record whose callback will never run (its launch failed), removed.
   void Erase(uint64_t key);
   // A record whose callback still runs but must call nobody: only its
-  // channel stays for the callback.
+  // channel (and the output it ends) stays for the callback.
   void Drop(uint64_t key);
   // Records kept for their callbacks (dropped ones not counted).
   size_t Size();
@@ -64,6 +67,7 @@ class CallbackInfoManager {
   struct Entry {
     CallbackInfoPtr info;
     tvlvencChannelDesc* channel = nullptr;
+    bool dropped = false;
   };
   std::mutex mutex_;
   uint64_t nextKey_ = 0;

@@ -944,10 +944,15 @@ rtError_t CallbackLaunch(rtCallback_t fn, void* data, rtStream_t stream, bool is
 
 rtError_t SubscribeReport(uint64_t threadId, rtStream_t stream) {
   std::lock_guard<std::mutex> lock(D().mu);
-  if (!FindStreamLocked(stream)) return RT_ERROR_INVALID_HANDLE;
+  std::shared_ptr<Stream> s = FindStreamLocked(stream);
+  if (!s) return RT_ERROR_INVALID_HANDLE;
   auto it = D().subscriptions.find(stream);
   if (it != D().subscriptions.end() && it->second != threadId) return RT_ERROR_INVALID_VALUE;
   D().subscriptions[stream] = threadId;
+  // A stream whose work ends in host callbacks runs by itself from now on,
+  // as a device stream does: a wait queued on it passes when its record
+  // comes, not only when someone synchronises the stream.
+  MakeSelfAdvancingLocked(s);
   return RT_ERROR_NONE;
 }
 

@@ -275,19 +275,25 @@ bool EngineReturnsAfterRelease() {
 }
 
 // Mu held. Writes the frame result and records the get notify or event; a
-// decoder whose image or share buffer was freed meanwhile writes nothing.
+// decoder whose image or share buffer was freed meanwhile writes nothing, and
+// a frame whose output picture image was freed leaves it out; both count
+// (FreedMemoryNamedCount).
 void ReturnFrame(Decoder& decoder, const DecodeFrame& frame) {
   if (!device::IsMemoryRange(MemoryKind::kDevice, decoder.device, decoder.image,
                              decoder.image + kVdecImageHead - 1) ||
       !device::IsMemoryRange(MemoryKind::kDevice, decoder.device, decoder.share,
                              decoder.share + kFrameResultSize - 1)) {
+    device::NoteFreedMemoryNamed();
     return;
   }
   uint8_t result[kFrameResultSize] = {};
   std::memcpy(result, &frame.id, sizeof(frame.id));
   uint8_t* picture = result + sizeof(frame.id);
-  if (frame.output != 0 &&
-      device::IsMemoryRange(MemoryKind::kDevice, decoder.device, frame.output, frame.output + kPicImageSize - 1)) {
+  const bool outputLive =
+      frame.output != 0 &&
+      device::IsMemoryRange(MemoryKind::kDevice, decoder.device, frame.output, frame.output + kPicImageSize - 1);
+  if (frame.output != 0 && !outputLive) device::NoteFreedMemoryNamed();
+  if (outputLive) {
     std::memcpy(picture, reinterpret_cast<const void*>(static_cast<uintptr_t>(frame.output)), kPicImageSize);
     const uint32_t format = ReadU32(decoder.image + kVdecFormatOffset);
     const uint32_t width = ReadU32(decoder.image + kVdecWidthOffset);
@@ -367,9 +373,10 @@ int EndOrResetVdecChannel(const KernelCall& call) {
   if (kDestroy) {
     Dec().byImage.erase(decoder->image);
   } else {
+    // The frames not returned go; a get-frame kernel that ran still waits
+    // for the next frame (the end of stream that follows a reset).
     decoder->frames.clear();
     decoder->outstanding = false;
-    decoder->getRequests = 0;
   }
   return 0;
 }

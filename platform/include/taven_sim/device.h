@@ -139,9 +139,10 @@ void SetStreamWaitLimit(int milliseconds);
 // Host callbacks. rtCallbackLaunch queues its function for the thread the
 // stream reports to (rtSubscribeReport); an application's report loop runs
 // them by calling ProcessReports with that thread id (the libraries never
-// do). A stream that holds a callback runs its work (the callback, and from
-// then on its kernels, copies and waits) on a worker of the machine, in
-// stream order, without a synchronisation; the worker is joined when the
+// do). A stream that holds a callback, or is subscribed to a thread's
+// reports, runs its work (the callbacks, and from then on its kernels, copies
+// and waits) on a worker of the machine, in stream order, without a
+// synchronisation, as a device stream does; the worker is joined when the
 // stream is destroyed. A stream without callbacks runs its queued work at its
 // synchronisation or before a later kernel, as before. A blocking callback that no thread
 // takes within 10 s is withdrawn and fails the stream with
@@ -263,7 +264,8 @@ void SetOvraHistScript(const std::optional<OvraHistScript>& script);
 //   byte 20 of every block): "OvraCreateVdecChannel" and its "V2" form (36
 //   bytes: image, then the share buffer at byte 28) start it, the destroy
 //   kernels end it, "OvraResetVdecChannel" drops the frames it has not
-//   returned. "OvraSendVdecFrame" (52 bytes) queues the packet's frame (id at
+//   returned (a get-frame kernel that ran keeps waiting for the next frame,
+//   and a frame with the host needs no release any more). "OvraSendVdecFrame" (52 bytes) queues the packet's frame (id at
 //   byte 44, output picture image at byte 36; id 0 is the end of stream) and
 //   records the notify or event whose id is the u32 at offset 28 of the
 //   image. The decoder returns frames in send order, one at a time: it writes
@@ -273,7 +275,9 @@ void SetOvraHistScript(const std::optional<OvraHistScript>& script);
 //   frame when "OvraGetVdecFrame" runs; versions 200 and 300 once the frame
 //   before was released by "OvraReleaseVdecFrame" (an end of stream needs no
 //   release). The "V2" forms record nothing. Unknown images, short blocks or
-//   a missing notify or event fail the kernel.
+//   a missing notify or event fail the kernel. A frame returned while the
+//   channel image, the share buffer or its output picture image is no
+//   longer live skips that write and counts (FreedMemoryNamedCount).
 // Held frames (data frames, or the end of stream) stay with the decoder until
 // the hold ends.
 void HoldDecodedFrames(bool hold);
@@ -298,7 +302,9 @@ size_t DecoderCount();
 //   when the buffer is free, that is at once for the first frame and then
 //   when "OvraReleaseVencFrame" (29 or 28 bytes) has given the buffer back.
 //   Unknown images, other sizes or a missing notify or event fail the
-//   kernel.
+//   kernel. A result returned while the channel image or the frame's output
+//   stream image is no longer live skips the write and counts
+//   (FreedMemoryNamedCount).
 struct VencStreamScript {
   uint64_t data = 0;  // 0: the output buffer address at offset 32 of the image
   uint32_t size = 1024;

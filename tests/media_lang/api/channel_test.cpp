@@ -295,6 +295,23 @@ TEST_F(Channel, ASecondCreationIsRefused) {
   }
 }
 
+// A creation refused while the device has since turned to super-task mode
+// leaves the live channel's waits alone: its operations keep waiting on its
+// notify, and its destruction ends that notify.
+TEST_F(Channel, ARefusedSecondCreationKeepsTheChannelsWaits) {
+  if (Engine() != 100 || Kernel() <= 2) GTEST_SKIP() << "super-task mode needs engine 100 and a kernel above 2";
+  ASSERT_EQ(tvlovraCreateChannel(desc_), 0);
+  ASSERT_TRUE(desc_->needNotify);
+  taven_sim::SetDeviceCapability(0, 1, 0, 1);
+  EXPECT_EQ(tvlovraCreateChannel(desc_), 100000);
+  taven_sim::SetDeviceCapability(0, 1, 0, 0);
+  EXPECT_TRUE(desc_->needNotify);
+  taven_sim::ClearLaunches();
+  ASSERT_EQ(tvlovraDestroyChannel(desc_), 0);
+  EXPECT_EQ(Tasks("OvraDestroyChannel").size(), 1u);
+  EXPECT_EQ(LiveWaitObjects(), waits_);
+}
+
 // On version 200 a channel without the VPC mode has a command-list buffer
 // only below control-CPU kernel version 2; the block then carries 0.
 TEST_F(Channel, CommandListBufferByMode) {
@@ -541,13 +558,25 @@ TEST_F(Channel, LaunchFailures) {
                             {"rtEventReset", "[Reset][Event]reset a event to stream failed, runtime errorCode = 107000"}}
                       : std::vector<std::pair<const char*, const char*>>{
                             {"rtNotifyWait", "[Wait][Notify]wait for a notify to stream failed, runtime errorCode = 107000"}};
+  // A failed wait task leaves the kernel queued with its notify or event out
+  // of line: the channel refuses every later launch, before the kernel,
+  // until it is destroyed; a new channel on the descriptor works.
   for (const auto& wait : waits) {
     SCOPED_TRACE(wait.first);
     taven_sim::ResetCaptures();
+    taven_sim::ClearLaunches();
     taven_sim::FailCalls(wait.first, 1, kFault);
     EXPECT_EQ(launch(), RuntimeStatus(kFault));
     EXPECT_EQ(CallReports(wait.second), 1u);
     EXPECT_EQ(InnerReports("[Launch][WaitTask]launch ovra wait task failed, errorCode = " + status + "."), 1u);
+    EXPECT_EQ(Tasks("OvraResize").size(), 1u);
+    EXPECT_EQ(launch(), TVL_OVRA_ERROR_EOS_ABNORMAL);
+    EXPECT_EQ(taven_sim::CountLogs(tvl_test::kFailedChannelLine), 1u);
+    EXPECT_EQ(Tasks("OvraResize").size(), 1u);
+    EXPECT_EQ(rtStreamSynchronize(Stream()), RT_ERROR_NONE);
+    ASSERT_EQ(tvlovraDestroyChannel(desc_), 0);
+    ASSERT_EQ(tvlovraCreateChannel(desc_), 0);
+    EXPECT_EQ(launch(), 0);
     EXPECT_EQ(rtStreamSynchronize(Stream()), RT_ERROR_NONE);
   }
 }

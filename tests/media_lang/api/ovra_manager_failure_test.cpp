@@ -231,8 +231,19 @@ TEST_F(Failures, EachRuntimeStepOfTheQueryFailsCleanlyAndIsRetried) {
     ExpectManagerLine(QueryFailed(RuntimeStatus(kCode)));
     EXPECT_EQ(taven_sim::CountLogs("unknown ovra version length"), 0u);
     EXPECT_EQ(taven_sim::Streams().size(), streams);
-    EXPECT_EQ(taven_sim::LiveMemory().size(), blocks);
     EXPECT_EQ(taven_sim::CallCount("rtStreamCreate"), attempts + 1);
+    if (std::string(c.function) != "rtStreamSynchronize") {
+      EXPECT_EQ(taven_sim::LiveMemory().size(), blocks);
+      continue;
+    }
+    // The kernel and the copy may still run after a failed synchronisation:
+    // their buffer stays, and the next query takes it over and frees it.
+    EXPECT_EQ(taven_sim::LiveMemory().size(), blocks + 1);
+    taven_sim::ResetCaptures();
+    EXPECT_EQ(CallImageExport(), kInternal);
+    EXPECT_EQ(taven_sim::CountLogs("unknown ovra version length"), 1u);
+    EXPECT_EQ(taven_sim::CallCount("rtMalloc"), 0u);
+    EXPECT_EQ(taven_sim::LiveMemory().size(), blocks);
   }
 }
 

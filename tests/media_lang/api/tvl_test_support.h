@@ -26,6 +26,10 @@ inline std::string Header(const char* stage) {
 
 inline int32_t RuntimeStatus(int32_t code) { return tvl::ErrorCodeFactory::Instance().GetErrorCode(2, code); }
 
+// The refusal line of a send or operation on a failed channel.
+constexpr const char* kFailedChannelLine =
+    "[Check][Channel]the channel failed after its work reached the device, destroy it before using it again.";
+
 // Lines of `function` (the part after "<tid> ") that contain `message`.
 inline size_t LinesOf(const std::string& function, const std::string& message) {
   return taven_sim::CountLogs(" " + function + ": " + message);

@@ -236,6 +236,29 @@ TEST_F(V200Ops, BatchCropResizeMakeBorder) {
 // come to the host, its view of the data address does not (the host's array
 // is what the destruction releases), and a length reaching beyond the
 // 3072-byte data is refused by the getter.
+// A caller's count far beyond its source batch is refused by the batch
+// check without sizing any allocation by it.
+TEST_F(V200Ops, AHugeBatchSizeIsRefusedBeforeAnyAllocation) {
+  Batches batches(Stream(), 2, 4);
+  uint32_t roiNums[] = {1, 1};
+  tvlovraRoiConfig* areas[4] = {crop_, crop_, crop_, crop_};
+  tvlovraBorderConfig* borders[4];
+  for (auto& border : borders) border = tvlovraCreateBorderConfig();
+  // No allocation is sized by it: one of 2^32 - 1 counts would fail.
+  const bool faults = ovra_test::AllocationFaultsAvailable();
+  if (faults) ovra_test::FailAllocationsOfSize(std::size_t{0xffffffffu} * sizeof(uint16_t));
+  taven_sim::ClearCalls();
+  EXPECT_EQ(tvlovraVpcBatchCropResizeMakeBorderAsync(channel_, batches.src, roiNums, 0xffffffffu, batches.dst, areas,
+                                                     borders, resize_, Stream()),
+            100000);
+  EXPECT_EQ(taven_sim::CountLogs("srcBatchPicDescs batchSize less than roiNums size or size = 0, batch size = 2, "
+                                 "size = 4294967295."),
+            1u);
+  if (faults) EXPECT_FALSE(ovra_test::DisarmAllocationFault());
+  EXPECT_TRUE(CallArgs("rtCpuKernelLaunch").empty());
+  for (auto* border : borders) EXPECT_EQ(tvlovraDestroyBorderConfig(border), 0);
+}
+
 TEST_F(V200Ops, DeviceWrittenHistogramImage) {
   tvlovraHist* hist = tvlovraCreateHist();
   ASSERT_NE(hist, nullptr);

@@ -15,11 +15,27 @@
 #include <thread>
 #include <vector>
 
+#include "hang_guard.h"
 #include "taven/runtime.h"
 #include "taven_sim/device.h"
 #include "tvl_ovra.h"
 
 namespace tvl_test {
+
+// Runs a video channel's destruction (`destroy`, named `what`) within a
+// bound below the simulated runtime's 5 s wait limit, on the watchdog of a
+// guard: a destruction that hangs (version-100 decode waits for its end of
+// stream without a limit) aborts the test executable instead of hanging CI,
+// and one that only ends by the runtime's wait limit fails the bound.
+template <typename Desc>
+void DestroyWithinBound(Desc* desc, tvlovraError (*destroy)(Desc*), const char* what) {
+  const auto start = std::chrono::steady_clock::now();
+  {
+    ovra_test::HangGuard guard(std::chrono::milliseconds(4500), what);
+    EXPECT_EQ(destroy(desc), 0) << what;
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4000)) << what;
+}
 
 // What the user's callback received for one frame.
 struct Delivered {

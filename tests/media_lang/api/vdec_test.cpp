@@ -11,11 +11,13 @@
 #include <cstring>
 #include <functional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "VideoProcessor.h"
+#include "callbacks_in_flight.h"
 #include "desc_fixture.h"
 #include "kernel_args.h"
 #include "ovra_channel_descs.h"
@@ -60,6 +62,10 @@ void EndDecoder(const tvlvdecChannelDesc* desc) {
 }
 
 size_t LiveWaits() { return taven_sim::LiveNotifyCount() + taven_sim::LiveEventCount(); }
+
+void DestroyWithinBound(tvlvdecChannelDesc* desc) {
+  tvl_test::DestroyWithinBound(desc, tvlvdecDestroyChannel, "tvlvdecDestroyChannel");
+}
 
 class VdecTest : public tvl_test::DescTest {
  protected:
@@ -794,6 +800,9 @@ TEST_F(VdecTest, AbnormalEndsOfStreamOnVersion200) {
     if (c.lose) EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
     EXPECT_EQ(taven_sim::CountLogs(c.text), 1u);
     EXPECT_TRUE(channel.desc->isAbnormal);
+    // The abnormal channel refuses sends until its destruction resets it.
+    EXPECT_EQ(channel.SendData(), TVL_OVRA_ERROR_EOS_ABNORMAL);
+    EXPECT_EQ(taven_sim::CountLogs(tvl_test::kFailedChannelLine), 1u);
     taven_sim::HoldDecodeEos(false);
     taven_sim::SetDecodeFrameStatus(0);
     taven_sim::ClearLaunches();
@@ -811,12 +820,71 @@ TEST_F(VdecTest, AbnormalEndsOfStreamOnVersion200) {
   }
 }
 
+// Version 200: an end of stream that does not come back after the reset of
+// an abnormal channel fails the destruction once its wait limit is over,
+// instead of leaving it to wait without a limit for that end of stream's
+// get-frame work; with that work's callback in flight the channel and its
+// memory are kept, and a later destruction ends the channel once the device
+// answers.
+TEST_F(VdecTest, AnEndOfStreamLostAfterTheResetFailsTheDestructionInTime) {
+  if (!V200()) GTEST_SKIP() << "the timed end of stream of versions 200 and 300";
+  const std::chrono::milliseconds drainLimit = tvl::ovra::CallbackDrainLimit();
+  tvl::ovra::SetCallbackDrainLimit(std::chrono::milliseconds(200));
+  DecodeChannel channel(kReportThread, 5);
+  ASSERT_EQ(tvlvdecCreateChannel(channel.desc), 0);
+  ASSERT_EQ(channel.SendData(), 0);
+  ASSERT_TRUE(channel.recorder.WaitFor(1));
+  taven_sim::HoldDecodeEos(true);
+  EXPECT_EQ(channel.SendEos(), TVL_OVRA_ERROR_EOS_TIMEOUT);
+  taven_sim::ResetCaptures();
+  taven_sim::ClearLaunches();
+  const auto start = std::chrono::steady_clock::now();
+  {
+    ovra_test::HangGuard guard(std::chrono::milliseconds(4500), "tvlvdecDestroyChannel");
+    EXPECT_EQ(tvlvdecDestroyChannel(channel.desc), TVL_OVRA_ERROR_EOS_TIMEOUT);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4000));
+  EXPECT_EQ(InnerReports("[Send][Eos]the end of stream after the reset did not come back, errorCode = 507017, "
+                         "channelId = 5"),
+            1u);
+  EXPECT_EQ(Blocks("OvraResetVdecChannel").size(), 1u);
+  EXPECT_TRUE(channel.desc->channelCreated);
+  taven_sim::HoldDecodeEos(false);
+  DestroyWithinBound(channel.desc);
+  EXPECT_EQ(channel.recorder.Count(), 1u);
+  tvl::ovra::SetCallbackDrainLimit(drainLimit);
+}
+
+// A user callback that throws ends that callback after its error line and
+// never reaches the report loop: the frames behind it still come back, the
+// channel's count of callbacks in flight ends and the destruction answers 0.
+void ThrowingFrameCallback(tvlovraStreamDesc*, tvlovraPicDesc*, void*) { throw std::runtime_error("user failure"); }
+
+TEST_F(VdecTest, AThrowingUserCallbackEndsOnlyItself) {
+  DecodeChannel channel(kReportThread, 3);
+  ASSERT_EQ(tvlvdecSetChannelDescCallback(channel.desc, ThrowingFrameCallback), 0);
+  ASSERT_EQ(tvlvdecCreateChannel(channel.desc), 0);
+  taven_sim::HoldDecodedFrames(true);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(channel.SendData(), 0);
+  taven_sim::HoldDecodedFrames(false);
+  EXPECT_EQ(channel.SendEos(), 0);
+  EXPECT_EQ(taven_sim::CountLogs("[Run][Callback]a frame callback ended by an exception: user failure"), 3u);
+  EXPECT_EQ(tvlvdecDestroyChannel(channel.desc), 0);
+  EXPECT_EQ(channel.desc->callbacksInFlight.Count(), 0u);
+}
+
 // Each runtime failure of a send: its text, the converted code, and the
-// user never sees the frame; the channel goes on and ends cleanly. The
-// decoder holds its frames while the failing send runs, so that no callback
-// races with it.
+// user never sees the frame. A failure before the send-frame kernel was
+// queued leaves the channel as it was, and so does a failed callback launch,
+// whose frame the get-frame work still takes (version 200 releases it): the
+// next frame comes back to the user. Any other failure after the kernel
+// leaves the device holding a packet that no get-frame work matches, or an
+// unknown part of it (a failed synchronisation, on every version): the
+// channel is abnormal, the next send is refused with the failed channel's
+// code, and the destruction resets the device channel by itself and ends
+// within the bound. The decoder holds its frames while the failing send
+// runs, so that no callback races with it.
 TEST_F(VdecTest, RuntimeFailuresOfASend) {
-  enum After { kNothing, kStale, kResync, kStaleResync };  // what the failed frame leaves behind
   struct Case {
     const char* function;
     int skip;
@@ -824,33 +892,33 @@ TEST_F(VdecTest, RuntimeFailuresOfASend) {
     bool v100;
     bool v200;
     bool hostOnly;
-    // kStale: its callback still comes and finds the frame unknown; kResync:
-    // the decoder took the packet while no get-frame work matches it, so the
-    // test resets the device's channel; kStaleResync: both.
-    After after;
+    bool abnormal;  // the failure leaves the device out of line with the host
+    bool stale;     // the frame's callback is queued: it comes and finds the frame unknown
   };
   // clang-format off
   const Case cases[] = {
-      {"rtMemcpy", 0, "[Copy][Mem]memcpy output pic desc to device memory failed, size = 48, runtime errorCode = 107000.", true, true, true, kNothing},
-      {"rtMemcpy", 1, "[Copy][Mem]memcpy input stream desc to device memory failed, size = 45, runtime errorCode = 107000.", true, true, true, kNothing},
-      {"rtCpuKernelLaunch", 0, "[Launch][Task]vdec send frame task call rtCpuKernelLaunch failed, runtime errorCode = 107000.", true, true, false, kNothing},
-      {"rtNotifyWait", 0, "[Wait][Notify]wait for a notify to send frame stream failed, runtime errorCode = 107000", true, false, false, kResync},
-      {"rtStreamWaitEvent", 0, "[Wait][Event]wait for a event to send frame stream failed,                        runtime errorCode = 107000", false, true, false, kResync},
-      {"rtEventReset", 0, "[Reset][Event]reset a event to send frame stream failed,                        runtime errorCode = 107000", false, true, false, kResync},
-      {"rtCpuKernelLaunch", 1, "[Launch][Task]vdec get frame task call rtCpuKernelLaunch failed, runtime errorCode = 107000.", true, false, false, kResync},
-      {"rtNotifyWait", 1, "[Wait][Notify]wait for a notify to get frame stream failed,                    runtime errorCode = 107000", true, false, false, kNothing},
-      {"rtStreamWaitEvent", 1, "[Wait][Event]wait for a event to release frame stream failed, runtime errorCode = 107000", false, true, false, kResync},
-      {"rtEventReset", 1, "[Reset][Event]reset a event to release frame stream failed, runtime errorCode = 107000", false, true, false, kResync},
-      {"rtCallbackLaunch", 0, "[Launch][Callback]launch callback to get frame stream failed, runtime errorCode = 107000", true, false, false, kNothing},
-      {"rtCallbackLaunch", 0, "[Launch][Callback]launch callback to release frame stream failed, runtime errorCode = 107000", false, true, false, kResync},
-      {"rtCpuKernelLaunch", 1, "[Launch][Kernel]vdec release frame task call rtCpuKernelLaunch failed, runtime errorCode = 107000.", false, true, false, kStaleResync},
-      {"rtStreamSynchronize", 0, "[Sync][Stream]fail to synchronize sendFrameStream, runtime errorCode = 107000.", true, false, false, kStale},
-      {"rtStreamSynchronize", 0, "[Sync][Stream]vdec fail to synchronize sendFrameStream, runtime errorCode = 107000, channelId = 6.", false, true, false, kStale},
+      {"rtMemcpy", 0, "[Copy][Mem]memcpy output pic desc to device memory failed, size = 48, runtime errorCode = 107000.", true, true, true, false, false},
+      {"rtMemcpy", 1, "[Copy][Mem]memcpy input stream desc to device memory failed, size = 45, runtime errorCode = 107000.", true, true, true, false, false},
+      {"rtCpuKernelLaunch", 0, "[Launch][Task]vdec send frame task call rtCpuKernelLaunch failed, runtime errorCode = 107000.", true, true, false, false, false},
+      {"rtNotifyWait", 0, "[Wait][Notify]wait for a notify to send frame stream failed, runtime errorCode = 107000", true, false, false, true, false},
+      {"rtStreamWaitEvent", 0, "[Wait][Event]wait for a event to send frame stream failed,                        runtime errorCode = 107000", false, true, false, true, false},
+      {"rtEventReset", 0, "[Reset][Event]reset a event to send frame stream failed,                        runtime errorCode = 107000", false, true, false, true, false},
+      {"rtCpuKernelLaunch", 1, "[Launch][Task]vdec get frame task call rtCpuKernelLaunch failed, runtime errorCode = 107000.", true, false, false, true, false},
+      {"rtNotifyWait", 1, "[Wait][Notify]wait for a notify to get frame stream failed,                    runtime errorCode = 107000", true, false, false, true, false},
+      {"rtStreamWaitEvent", 1, "[Wait][Event]wait for a event to release frame stream failed, runtime errorCode = 107000", false, true, false, true, false},
+      {"rtEventReset", 1, "[Reset][Event]reset a event to release frame stream failed, runtime errorCode = 107000", false, true, false, true, false},
+      {"rtCallbackLaunch", 0, "[Launch][Callback]launch callback to get frame stream failed, runtime errorCode = 107000", true, false, false, false, false},
+      {"rtCallbackLaunch", 0, "[Launch][Callback]launch callback to release frame stream failed, runtime errorCode = 107000", false, true, false, false, false},
+      {"rtCpuKernelLaunch", 1, "[Launch][Kernel]vdec release frame task call rtCpuKernelLaunch failed, runtime errorCode = 107000.", false, true, false, true, true},
+      {"rtStreamSynchronize", 0, "[Sync][Stream]fail to synchronize sendFrameStream, runtime errorCode = 107000.", true, false, false, true, true},
+      {"rtStreamSynchronize", 0, "[Sync][Stream]vdec fail to synchronize sendFrameStream, runtime errorCode = 107000, channelId = 6.", false, true, false, true, true},
   };
   // clang-format on
   for (const Case& c : cases) {
     if (!(V200() ? c.v200 : c.v100) || (c.hostOnly && !HostRunMode())) continue;
     SCOPED_TRACE(c.text);
+    // An end of stream of version 100 waits without a limit.
+    ovra_test::HangGuard hang(std::chrono::seconds(10), c.text);
     taven_sim::ResetCaptures();
     DecodeChannel channel(kReportThread, 6);
     ASSERT_EQ(tvlvdecCreateChannel(channel.desc), 0);
@@ -859,29 +927,70 @@ TEST_F(VdecTest, RuntimeFailuresOfASend) {
     EXPECT_EQ(channel.SendData(), RuntimeStatus(kFault));
     EXPECT_EQ(taven_sim::CountLogs(c.text), 1u);
     EXPECT_EQ(CallReports(c.text), 1u);
-    const bool sync = std::string(c.function) == "rtStreamSynchronize";
-    EXPECT_EQ(channel.desc->isAbnormal, sync && V200());
+    EXPECT_EQ(channel.desc->isAbnormal, c.abnormal);
     EXPECT_TRUE(channel.desc->frameInfoMap.empty());
+    const size_t sent = Blocks("OvraSendVdecFrame").size();
     taven_sim::HoldDecodedFrames(false);
-    // The failed frame's callback, where one was launched, finds it unknown.
-    if (c.after == kStale || c.after == kStaleResync) EXPECT_TRUE(taven_sim::WaitForLog("[Find][FrameId]the value of frameId[1] is invalid", 5000));
-    if (c.after == kResync || c.after == kStaleResync) {
-      // Whatever the get-frame stream holds runs first; then the device's
-      // channel is reset, as the destruction of an abnormal channel would.
-      ASSERT_EQ(rtStreamSynchronize(channel.desc->getFrameStream), RT_ERROR_NONE);
-      std::vector<uint8_t> block = tvl::ovra::MakeKernelArgs({channel.desc->dataBuffer.data}, 0);
-      ASSERT_EQ(rtCpuKernelLaunch("libovra_kernels.so", "OvraResetVdecChannel", 1, block.data(),
-                                  static_cast<uint32_t>(block.size()), nullptr, channel.desc->sendFrameStream),
-                RT_ERROR_NONE);
-      ASSERT_EQ(rtStreamSynchronize(channel.desc->sendFrameStream), RT_ERROR_NONE);
-    }
-    // The channel goes on: the next frame comes back to the user.
+    // The failed frame's callback, where one was launched, finds it unknown
+    // once the decoder returned the frame.
+    if (c.stale) EXPECT_TRUE(taven_sim::WaitForLog("[Find][FrameId]the value of frameId[1] is invalid", 5000));
     tvl_test::FrameTag* tag = nullptr;
-    ASSERT_EQ(channel.SendData(nullptr, nullptr, &tag), 0);
-    ASSERT_TRUE(channel.recorder.WaitFor(1));
-    EXPECT_EQ(tvlvdecDestroyChannel(channel.desc), 0);
-    ASSERT_EQ(channel.recorder.Count(), 1u);
-    EXPECT_EQ(channel.recorder.Frames()[0].userData, tag);
+    if (!c.abnormal) {
+      // The channel goes on: the next frame comes back to the user.
+      ASSERT_EQ(channel.SendData(nullptr, nullptr, &tag), 0);
+      ASSERT_TRUE(channel.recorder.WaitFor(1));
+    } else {
+      EXPECT_EQ(channel.SendData(nullptr, nullptr, &tag), TVL_OVRA_ERROR_EOS_ABNORMAL);
+      EXPECT_EQ(channel.SendEos(), TVL_OVRA_ERROR_EOS_ABNORMAL);
+      EXPECT_EQ(taven_sim::CountLogs(tvl_test::kFailedChannelLine), 2u);
+      EXPECT_EQ(Blocks("OvraSendVdecFrame").size(), sent);
+    }
+    taven_sim::ClearLaunches();
+    DestroyWithinBound(channel.desc);
+    EXPECT_EQ(Blocks("OvraResetVdecChannel").size(), c.abnormal ? 1u : 0u);
+    EXPECT_EQ(channel.recorder.Count(), c.abnormal ? 0u : 1u);
+    if (!c.abnormal) EXPECT_EQ(channel.recorder.Frames()[0].userData, tag);
+  }
+}
+
+// The same with an earlier frame whose get-frame work is outstanding when a
+// later send fails after its kernel: the destruction's reset and end of
+// stream still come back, and the earlier frame reaches the user when the
+// decoder returns it before the reset.
+TEST_F(VdecTest, AFailedSendBehindAnOutstandingFrame) {
+  struct Case {
+    const char* function;
+    int skip;
+    bool v200;
+  };
+  const Case cases[] = {
+      {"rtNotifyWait", 0, false},      {"rtStreamSynchronize", 0, false}, {"rtStreamWaitEvent", 0, true},
+      {"rtEventReset", 0, true},       {"rtStreamSynchronize", 0, true},
+  };
+  for (const bool returnedFirst : {true, false}) {
+    for (const Case& c : cases) {
+      if (c.v200 != V200()) continue;
+      SCOPED_TRACE(std::string(c.function) + (returnedFirst ? ", first frame returned" : ", nothing returned"));
+      ovra_test::HangGuard hang(std::chrono::seconds(10), c.function);
+      taven_sim::ResetCaptures();
+      DecodeChannel channel(kReportThread, 8);
+      ASSERT_EQ(tvlvdecCreateChannel(channel.desc), 0);
+      taven_sim::HoldDecodedFrames(true);
+      tvl_test::FrameTag* first = nullptr;
+      ASSERT_EQ(channel.SendData(nullptr, nullptr, &first), 0);
+      taven_sim::FailCalls(c.function, 1, kFault, c.skip);
+      EXPECT_EQ(channel.SendData(), RuntimeStatus(kFault));
+      EXPECT_TRUE(channel.desc->isAbnormal);
+      EXPECT_EQ(channel.SendData(), TVL_OVRA_ERROR_EOS_ABNORMAL);
+      if (returnedFirst) {
+        taven_sim::HoldDecodedFrames(false);
+        ASSERT_TRUE(channel.recorder.WaitFor(1));
+      }
+      DestroyWithinBound(channel.desc);
+      taven_sim::HoldDecodedFrames(false);
+      ASSERT_EQ(channel.recorder.Count(), returnedFirst ? 1u : 0u);
+      if (returnedFirst) EXPECT_EQ(channel.recorder.Frames()[0].userData, first);
+    }
   }
 }
 
@@ -926,27 +1035,29 @@ TEST_F(VdecTest, ArgumentBlockOutOfMemory) {
   EXPECT_EQ(tvl_test::LiveAddresses(), memory);
   ASSERT_EQ(tvlvdecCreateChannel(desc), 0);
 
-  // A send's block, and on version 100 its get-frame block: the frame is
-  // forgotten and the next send starts the get-frame work again.
-  std::vector<std::pair<int, size_t>> sends = {{0, 52}};
-  if (!V200()) sends.push_back({0, 28});
-  for (const auto& send : sends) {
-    SCOPED_TRACE(send.second);
-    EXPECT_EQ(tvl_test::WithoutArgumentBlock(send.first, send.second,
+  // A send's block: the frame is forgotten and the next send starts the
+  // get-frame work again.
+  EXPECT_EQ(tvl_test::WithoutArgumentBlock(0, 52, [&] { return tvlvdecSendFrame(desc, input, output, nullptr, nullptr); }),
+            TVL_OVRA_ERROR_INVALID_PARAM);
+  EXPECT_TRUE(desc->frameInfoMap.empty());
+  EXPECT_TRUE(desc->taskQueue.empty());
+  EXPECT_TRUE(desc->isFirstFrame);
+  EXPECT_FALSE(desc->isAbnormal);
+  if (!V200()) {
+    // Version 100's get-frame block: the device took the packet, so the
+    // channel is abnormal until its destruction resets it; a new channel
+    // on the descriptor starts in line.
+    EXPECT_EQ(tvl_test::WithoutArgumentBlock(0, 28,
                                              [&] { return tvlvdecSendFrame(desc, input, output, nullptr, nullptr); }),
               TVL_OVRA_ERROR_INVALID_PARAM);
     EXPECT_TRUE(desc->frameInfoMap.empty());
-    EXPECT_TRUE(desc->taskQueue.empty());
     EXPECT_TRUE(desc->isFirstFrame);
-  }
-  if (!V200()) {
-    // The device took the packet whose get-frame work failed: its channel is
-    // reset, as the destruction of an abnormal channel would.
-    std::vector<uint8_t> block = tvl::ovra::MakeKernelArgs({desc->dataBuffer.data}, 0);
-    ASSERT_EQ(rtCpuKernelLaunch("libovra_kernels.so", "OvraResetVdecChannel", 1, block.data(),
-                                static_cast<uint32_t>(block.size()), nullptr, desc->sendFrameStream),
-              RT_ERROR_NONE);
-    ASSERT_EQ(rtStreamSynchronize(desc->sendFrameStream), RT_ERROR_NONE);
+    EXPECT_TRUE(desc->isAbnormal);
+    taven_sim::ClearLaunches();
+    DestroyWithinBound(desc);
+    EXPECT_EQ(Blocks("OvraResetVdecChannel").size(), 1u);
+    ASSERT_EQ(tvlvdecCreateChannel(desc), 0);
+    EXPECT_FALSE(desc->isAbnormal);
   }
   tvl_test::FrameTag* tag = nullptr;
   ASSERT_EQ(channel.SendData(nullptr, nullptr, &tag), 0);
@@ -954,15 +1065,18 @@ TEST_F(VdecTest, ArgumentBlockOutOfMemory) {
   EXPECT_EQ(channel.recorder.Frames()[0].userData, tag);
 
   if (!V200()) {
-    // Version 100: the end of stream's get-frame block fails the destruction,
-    // which releases the channel's streams, waits and subscription.
-    EXPECT_EQ(tvl_test::WithoutArgumentBlock(0, 28, [&] { return tvlvdecDestroyChannel(desc); }),
-              TVL_OVRA_ERROR_INVALID_PARAM);
+    // Version 100: the end of stream's get-frame block fails after its send
+    // kernel, so the destruction resets the device channel and sends its end
+    // of stream again, which comes back.
+    taven_sim::ClearLaunches();
+    {
+      ovra_test::HangGuard hang(std::chrono::milliseconds(4500), "tvlvdecDestroyChannel");
+      EXPECT_EQ(tvl_test::WithoutArgumentBlock(0, 28, [&] { return tvlvdecDestroyChannel(desc); }), 0);
+    }
     EXPECT_FALSE(desc->channelCreated);
-    EXPECT_EQ(taven_sim::Streams().size(), streams_);
-    EXPECT_EQ(LiveWaits(), waits_);
-    EXPECT_EQ(taven_sim::SubscriptionCount(), 0u);
-    EndDecoder(desc);
+    EXPECT_EQ(Blocks("OvraResetVdecChannel").size(), 1u);
+    EXPECT_EQ(Blocks("OvraSendVdecFrame").size(), 2u);
+    EXPECT_EQ(taven_sim::DecoderCount(), 0u);
   } else {
     // The destroy block: nothing released, so that the next call destroys.
     EXPECT_EQ(tvl_test::WithoutArgumentBlock(0, 28, [&] { return tvlvdecDestroyChannel(desc); }),

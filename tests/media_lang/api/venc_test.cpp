@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,16 +74,63 @@ bool WaitForCallbacks(size_t count) {
   return false;
 }
 
+// A user callback whose first call waits (at most 5 s) until the test opens
+// the latch: the encoder keeps that frame's output until the callback and
+// the release behind it have run, so that it returns the next frame's result
+// only then.
+struct Latch {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool entered = false;
+  bool open = false;
+};
+Latch g_latch;
+
+void OnFrameHeldFirst(tvlovraPicDesc* input, tvlovraStreamDesc* output, void* userData) {
+  {
+    std::unique_lock<std::mutex> lock(g_latch.mu);
+    if (!g_latch.entered) {
+      g_latch.entered = true;
+      g_latch.cv.notify_all();
+      g_latch.cv.wait_for(lock, std::chrono::seconds(5), [] { return g_latch.open; });
+    }
+  }
+  OnFrame(input, output, userData);
+}
+
+bool WaitLatchEntered() {
+  std::unique_lock<std::mutex> lock(g_latch.mu);
+  return g_latch.cv.wait_for(lock, std::chrono::seconds(5), [] { return g_latch.entered; });
+}
+
+void OpenLatch() {
+  std::lock_guard<std::mutex> lock(g_latch.mu);
+  g_latch.open = true;
+  g_latch.cv.notify_all();
+}
+
+void ResetLatch() {
+  std::lock_guard<std::mutex> lock(g_latch.mu);
+  g_latch.entered = false;
+  g_latch.open = false;
+}
+
+void DestroyWithinBound(tvlvencChannelDesc* desc) {
+  tvl_test::DestroyWithinBound(desc, tvlvencDestroyChannel, "tvlvencDestroyChannel");
+}
+
 class VencTest : public tvl_test::DescTest {
  protected:
   void SetUp() override {
     DescTest::SetUp();
     streams_ = taven_sim::Streams().size();
     waits_ = LiveWaits();
+    ResetLatch();
     std::lock_guard<std::mutex> lock(g_mu);
     g_got.clear();
   }
   void TearDown() override {
+    OpenLatch();
     for (tvlovraPicDesc* pic : pics_) EXPECT_EQ(tvlovraDestroyPicDesc(pic), 0);
     for (void* buffer : buffers_) EXPECT_EQ(tvlovraFree(buffer), 0);
     if (config_ != nullptr) EXPECT_EQ(tvlvencDestroyFrameConfig(config_), 0);
@@ -736,60 +785,225 @@ TEST_F(VencTest, Version100OutputCopyFailure) {
   EXPECT_EQ(tvlvencDestroyChannelDesc(desc), 0);
 }
 
-// A failed callback launch erases the frame's record (and, on version 100,
-// destroys its output descriptor); a failed synchronisation after the launch
-// erases the record, so that the queued callback finds nothing and calls
-// nobody, even when a later frame's record exists by then.
+// A failed callback launch erases the frame's record, so that no callback
+// is left for it; a failed synchronisation after the launch drops the
+// record, so that the queued callback finds nothing and calls nobody, and
+// (version 100) ends the frame's output descriptor itself. Either failure
+// comes after the send kernel: the next send is refused, and the destruction
+// ends the channel with nothing left.
 TEST_F(VencTest, RecordsErasedAfterLaunchFailures) {
+  const struct {
+    const char* function;
+    std::string text;
+  } cases[] = {
+      {"rtCallbackLaunch",
+       V200() ? "[Launch][Callback]launch venc callback to get frame stream failed, runtime errorCode = 107000"
+              : "[Launch][Task]launch callback to get frame stream failed, runtime errorCode = 107000"},
+      {"rtStreamSynchronize", V200() ? "[Sync][Stream]fail to synchronize venc sendFrameStream, runtime errorCode = 107000"
+                                     : "[Sync][Stream]fail to synchronize sendFrameStream, runtime errorCode = 107000"},
+  };
+  // The report thread starts only after the sends: the queued callback runs
+  // after its record was dropped.
+  constexpr uint64_t kLateThread = 0x1a7e;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.function);
+    tvlvencChannelDesc* desc = Desc();
+    ASSERT_EQ(tvlvencSetChannelDescThreadId(desc, kLateThread), 0);
+    ASSERT_EQ(tvlvencCreateChannel(desc), 0);
+    tvlovraPicDesc* pic = Pic(64 * 32 * 3 / 2);
+    taven_sim::ResetCaptures();
+    taven_sim::FailCalls(c.function, 1, kFault);
+    EXPECT_EQ(tvlvencSendFrame(desc, pic, nullptr, Config(), nullptr), RuntimeStatus(kFault));
+    EXPECT_EQ(CallReports(c.text), 1u);
+    EXPECT_EQ(tvl::ovra::venc::CallbackInfoManager::Instance().Size(), 0u);
+    EXPECT_EQ(tvlvencSendFrame(desc, pic, nullptr, Config(), nullptr), TVL_OVRA_ERROR_EOS_ABNORMAL);
+    EXPECT_EQ(taven_sim::CountLogs(tvl_test::kFailedChannelLine), 1u);
+    {
+      ReportThread late(kLateThread);
+      EXPECT_EQ(tvlvencDestroyChannel(desc), 0);
+    }
+    const bool queued = std::string(c.function) == "rtStreamSynchronize";
+    EXPECT_EQ(taven_sim::CountLogs("but no info found in CallbackInfoManager."), queued ? 1u : 0u);
+    {
+      std::lock_guard<std::mutex> lock(g_mu);
+      EXPECT_TRUE(g_got.empty());
+    }
+    EXPECT_EQ(taven_sim::FreedMemoryNamedCount(), 0u);
+    EXPECT_EQ(tvlvencDestroyChannelDesc(desc), 0);
+  }
+}
+
+// The bytes operator new is asked for by the make of a frame's callback
+// record (0 when allocation faults are not built in).
+size_t CallbackRecordAllocationSize() {
+  if (!ovra_test::AllocationFaultsAvailable()) return 0;
+  for (size_t size = 1; size <= 256; ++size) {
+    ovra_test::FailNthAllocationOfSize(0, size);
+    bool failed = false;
+    try {
+      auto record = std::make_shared<tvl::ovra::venc::CallbackInfo>();
+    } catch (const std::bad_alloc&) {
+      failed = true;
+    }
+    (void)ovra_test::DisarmAllocationFault();
+    if (failed) return size;
+  }
+  return 0;
+}
+
+// A send failing after its kernel is queued, while the encoder still holds
+// an earlier frame (its callback waits on a latch): on version 100 the
+// frame's output descriptor stays until the device channel is destroyed, so
+// the encoder writes live memory when it returns that frame; on every
+// version the channel refuses the next send, queues nothing more, and the
+// destruction ends within the bound once the earlier frame is through.
+TEST_F(VencTest, AFailureAfterTheSendKernelFailsTheChannel) {
+  struct Case {
+    const char* function;  // null: the callback record's allocation
+    int skip;
+    bool v100;
+    bool v200;
+    bool calledBack;  // the frame's callback is queued with its record
+  };
+  const Case cases[] = {
+      {"rtNotifyWait", 0, true, false, false},       {"rtNotifyWait", 1, true, false, false},
+      {"rtStreamWaitEvent", 0, false, true, false},  {"rtEventReset", 0, false, true, false},
+      {"rtStreamWaitEvent", 1, false, true, false},  {"rtEventReset", 1, false, true, false},
+      {nullptr, 0, true, true, false},               {"rtCallbackLaunch", 0, true, true, false},
+      {"rtCpuKernelLaunch", 1, true, true, true},    {"rtStreamSynchronize", 0, true, true, false},
+  };
+  const size_t recordSize = CallbackRecordAllocationSize();
+  for (const Case& c : cases) {
+    if (!(V200() ? c.v200 : c.v100)) continue;
+    if (c.function == nullptr && recordSize == 0) continue;
+    SCOPED_TRACE(c.function == nullptr ? "callback record" : std::string(c.function) + " after " +
+                                                               std::to_string(c.skip));
+    ResetLatch();
+    {
+      std::lock_guard<std::mutex> lock(g_mu);
+      g_got.clear();
+    }
+    tvlvencChannelDesc* desc = Desc();
+    ASSERT_EQ(tvlvencSetChannelDescCallback(desc, OnFrameHeldFirst), 0);
+    ASSERT_EQ(tvlvencCreateChannel(desc), 0);
+    ASSERT_EQ(tvlvencSendFrame(desc, Pic(64 * 32 * 3 / 2), nullptr, Config(), nullptr), 0);
+    ASSERT_TRUE(WaitLatchEntered());
+    taven_sim::ResetCaptures();
+    taven_sim::ResetDeviceCaptures();
+    if (c.function == nullptr) {
+      ovra_test::FailNthAllocationOfSize(0, recordSize);
+      EXPECT_EQ(tvlvencSendFrame(desc, Pic(64 * 32 * 3 / 2), nullptr, Config(), nullptr), TVL_OVRA_ERROR_BAD_ALLOC);
+      EXPECT_TRUE(ovra_test::DisarmAllocationFault());
+      EXPECT_EQ(taven_sim::CountLogs("[Make][Shared]Make shared for get frame callback info failed."), 1u);
+    } else {
+      taven_sim::FailCalls(c.function, 1, kFault, c.skip);
+      EXPECT_EQ(tvlvencSendFrame(desc, Pic(64 * 32 * 3 / 2), nullptr, Config(), nullptr), RuntimeStatus(kFault));
+    }
+    EXPECT_EQ(tvl::ovra::venc::CallbackInfoManager::Instance().Size(), c.calledBack ? 1u : 0u);
+    // The second send is refused and queues nothing; so is an end of stream.
+    EXPECT_EQ(tvlvencSendFrame(desc, Pic(64 * 32 * 3 / 2), nullptr, Config(), nullptr), TVL_OVRA_ERROR_EOS_ABNORMAL);
+    tvlvencFrameConfig* eos = tvlvencCreateFrameConfig();
+    ASSERT_EQ(tvlvencSetFrameConfigEos(eos, 1), 0);
+    EXPECT_EQ(tvlvencSendFrame(desc, nullptr, nullptr, eos, nullptr), TVL_OVRA_ERROR_EOS_ABNORMAL);
+    EXPECT_EQ(tvlvencDestroyFrameConfig(eos), 0);
+    EXPECT_EQ(taven_sim::CountLogs(tvl_test::kFailedChannelLine), 2u);
+    EXPECT_EQ(Blocks("OvraSendVencFrame").size(), 1u);
+    OpenLatch();
+    DestroyWithinBound(desc);
+    EXPECT_EQ(taven_sim::FreedMemoryNamedCount(), 0u);
+    EXPECT_EQ(desc->failedOutput, nullptr);
+    {
+      std::lock_guard<std::mutex> lock(g_mu);
+      EXPECT_EQ(g_got.size(), c.calledBack ? 2u : 1u);
+    }
+    EXPECT_EQ(tvlvencDestroyChannelDesc(desc), 0);
+  }
+}
+
+// A destruction of a channel that was never created, or is destroyed
+// already, is refused and launches, waits for and releases nothing.
+TEST_F(VencTest, DestructionWithoutAChannelIsRefused) {
+  tvlvencChannelDesc* desc = Desc();
+  const auto refused = [&] {
+    taven_sim::ResetCaptures();
+    taven_sim::ClearLaunches();
+    EXPECT_EQ(tvlvencDestroyChannel(desc), TVL_OVRA_ERROR_INVALID_PARAM);
+    EXPECT_EQ(taven_sim::CountLogs("please execute tvlvencCreateChannel before tvlvencDestroyChannel"), 1u);
+    EXPECT_TRUE(taven_sim::Launches().empty());
+    EXPECT_TRUE(taven_sim::CallsOf({"rtStreamSynchronize", "rtNotifyWait", "rtUnSubscribeReport", "rtStreamDestroy",
+                                    "rtOvraFree"})
+                    .empty());
+    EXPECT_FALSE(desc->channelCreated);
+  };
+  refused();
+  ASSERT_EQ(tvlvencCreateChannel(desc), 0);
+  EXPECT_EQ(tvlvencDestroyChannel(desc), 0);
+  refused();
+  EXPECT_EQ(tvlvencDestroyChannelDesc(desc), 0);
+}
+
+// Version 200: the output buffer a creation allocated stays the library's.
+// A size set while it is in use is refused, the getters keep answering 0,
+// and the destruction frees it, so that nothing is left once the descriptor
+// goes; after the destruction the size may be set again.
+TEST_F(VencTest, Version200SizeSetWhileTheLibrarysBufferIsInUse) {
+  if (!V200()) GTEST_SKIP() << "version 200 only";
   tvlvencChannelDesc* desc = Desc();
   ASSERT_EQ(tvlvencCreateChannel(desc), 0);
-  tvlovraPicDesc* pic = Pic(64 * 32 * 3 / 2);
+  const uint64_t buffer = desc->bufAddr;
+  ASSERT_NE(buffer, 0u);
   taven_sim::ResetCaptures();
-  taven_sim::FailCalls("rtCallbackLaunch", 1, kFault);
-  EXPECT_EQ(tvlvencSendFrame(desc, pic, nullptr, Config(), nullptr), RuntimeStatus(kFault));
-  const std::string launchText =
-      V200() ? "[Launch][Callback]launch venc callback to get frame stream failed, runtime errorCode = 107000"
-             : "[Launch][Task]launch callback to get frame stream failed, runtime errorCode = 107000";
-  EXPECT_EQ(CallReports(launchText), 1u);
-  EXPECT_EQ(tvl::ovra::venc::CallbackInfoManager::Instance().Size(), 0u);
-  // Nobody releases that frame's output: the encoder is stuck, start anew,
-  // with a report thread that starts only after the sends.
+  EXPECT_EQ(tvlvencSetChannelDescBufSize(desc, 6 * 1024 * 1024), TVL_OVRA_ERROR_INVALID_PARAM);
+  EXPECT_EQ(taven_sim::CountLogs("[Check][BufSize]bufSize can't be set while the channel uses the output buffer it "
+                                 "allocated, destroy the channel first"),
+            1u);
+  ASSERT_EQ(taven_sim::FindReports("EH0001").size(), 1u);
+  EXPECT_EQ(taven_sim::FindReports("EH0001")[0].values.at(0), "bufSize");
+  EXPECT_EQ(desc->outputMemMode, 0u);
+  EXPECT_EQ(desc->bufSize, 8388608u);
+  EXPECT_EQ(tvlvencGetChannelDescBufSize(desc), 0u);
+  EXPECT_EQ(tvlvencGetChannelDescBufAddr(desc), 0u);
   EXPECT_EQ(tvlvencDestroyChannel(desc), 0);
-  constexpr uint64_t kLateThread = 0x1a7e;
-  ASSERT_EQ(tvlvencSetChannelDescThreadId(desc, kLateThread), 0);
+  EXPECT_EQ(tvl_test::LiveBlock(tvl_test::AsPointer(buffer)).size, 0u);
+  EXPECT_EQ(desc->bufAddr, 0u);
+  EXPECT_EQ(tvlvencSetChannelDescBufSize(desc, 6 * 1024 * 1024), 0);
+  EXPECT_EQ(tvlvencGetChannelDescBufSize(desc), 6u * 1024 * 1024);
+  EXPECT_EQ(tvlvencDestroyChannelDesc(desc), 0);
+}
+
+// A user callback that throws: the exception ends that callback after its
+// error line and never reaches the report loop; the channel's count of
+// callbacks in flight ends, the frame's output (version 100) goes, and the
+// destruction answers 0.
+void ThrowingFrameCallback(tvlovraPicDesc*, tvlovraStreamDesc*, void*) { throw std::runtime_error("user failure"); }
+
+TEST_F(VencTest, AThrowingUserCallbackEndsOnlyItself) {
+  tvlvencChannelDesc* desc = Desc();
+  ASSERT_EQ(tvlvencSetChannelDescCallback(desc, ThrowingFrameCallback), 0);
   ASSERT_EQ(tvlvencCreateChannel(desc), 0);
-  // Only version 100 in device run mode can free the output descriptor
-  // nobody holds any more: it is one device block there.
-  if (!V200() && HostRunMode()) {
-    EXPECT_EQ(tvlvencDestroyChannel(desc), 0);
-    EXPECT_EQ(tvlvencDestroyChannelDesc(desc), 0);
-    return;
-  }
-  const std::set<void*> before = tvl_test::LiveAddresses();
-  taven_sim::ResetCaptures();
-  taven_sim::FailCalls("rtStreamSynchronize", 1, kFault);
-  EXPECT_EQ(tvlvencSendFrame(desc, pic, nullptr, Config(), nullptr), RuntimeStatus(kFault));
-  // The next frame's record exists when the first callback looks.
-  ASSERT_EQ(tvlvencSendFrame(desc, pic, nullptr, Config(), nullptr), 0);
-  EXPECT_EQ(tvl::ovra::venc::CallbackInfoManager::Instance().Size(), 1u);
-  {
-    ReportThread late(kLateThread);
-    EXPECT_EQ(tvlvencDestroyChannel(desc), 0);
-  }
-  EXPECT_EQ(taven_sim::CountLogs("but no info found in CallbackInfoManager."), 1u);
-  {
-    std::lock_guard<std::mutex> lock(g_mu);
-    EXPECT_EQ(g_got.size(), 1u);
-  }
-  if (!V200()) {
-    // The first frame's output descriptor stays allocated.
-    std::vector<void*> left;
-    for (void* address : tvl_test::LiveAddresses()) {
-      if (before.count(address) == 0) left.push_back(address);
-    }
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(tvl::ovra::VideoProcessor::tvlovraDestroyStreamDesc(static_cast<tvlovraStreamDesc*>(left[0])), 0);
-  }
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(tvlvencSendFrame(desc, Pic(64 * 32 * 3 / 2), nullptr, Config(), nullptr), 0);
+  EXPECT_EQ(tvlvencDestroyChannel(desc), 0);
+  EXPECT_EQ(taven_sim::CountLogs("[Run][Callback]a frame callback ended by an exception: user failure"), 2u);
+  EXPECT_EQ(taven_sim::CountLogs(V200() ? "GetVencFrameCallbackV200 success" : "successfully execute GetVencFrameCallback"),
+            0u);
+  EXPECT_EQ(desc->callbacksInFlight.Count(), 0u);
+  EXPECT_EQ(tvlvencDestroyChannelDesc(desc), 0);
+}
+
+// A frame configuration whose length field was overwritten: only its own six
+// bytes go into the send block.
+TEST_F(VencTest, AStrayFrameConfigurationLengthCopiesOnlyTheRecord) {
+  tvlvencChannelDesc* desc = Desc();
+  ASSERT_EQ(tvlvencCreateChannel(desc), 0);
+  tvlvencFrameConfig* config = Config();
+  config->config.extendInfoLen = 64;
+  taven_sim::ClearLaunches();
+  EXPECT_EQ(tvlvencSendFrame(desc, Pic(64 * 32 * 3 / 2), nullptr, config, nullptr), 0);
+  const auto sends = Blocks("OvraSendVencFrame");
+  ASSERT_EQ(sends.size(), 1u);
+  EXPECT_EQ(sends[0].size(), V200() ? 42u : 50u);
+  config->config.extendInfoLen = 0;
+  EXPECT_EQ(tvlvencDestroyChannel(desc), 0);
   EXPECT_EQ(tvlvencDestroyChannelDesc(desc), 0);
 }
 

@@ -346,3 +346,83 @@ TEST_F(VisionOps, RuntimeStepFailures) {
 }
 
 }  // namespace
+
+namespace {
+
+// An operation whose wait fails leaves its kernel queued and the channel's
+// notify or event out of line: every later operation of the channel is
+// refused before its kernel, so that none reads a result before its kernel
+// is done; a new channel on the descriptor works again.
+TEST_F(VisionOps, AFailedWaitRefusesTheChannelsLaterOperations) {
+  constexpr int32_t kFault = 107000;
+  const std::vector<const char*> waits =
+      EventChannels() ? std::vector<const char*>{"rtStreamWaitEvent", "rtEventReset"}
+                      : std::vector<const char*>{"rtNotifyWait"};
+  const auto kernels = [](const std::string& name) {
+    size_t count = 0;
+    for (const auto& launch : taven_sim::Launches()) {
+      for (const auto& task : launch.tasks) count += task.kernel_name == name;
+    }
+    return count;
+  };
+  for (const char* wait : waits) {
+    SCOPED_TRACE(wait);
+    taven_sim::ResetCaptures();
+    taven_sim::ClearLaunches();
+    taven_sim::FailCalls(wait, 1, kFault);
+    EXPECT_EQ(tvlovraVpcCropAndPasteAsync(channel_, in_, out_, crop_, crop_, Stream()), RuntimeStatus(kFault));
+    EXPECT_EQ(kernels("OvraCropAndPaste"), 1u);
+    EXPECT_EQ(tvlovraVpcResizeAsync(channel_, in_, out_, resize_, Stream()), TVL_OVRA_ERROR_EOS_ABNORMAL);
+    EXPECT_EQ(tvlovraVpcCropAsync(channel_, in_, out_, crop_, Stream()), TVL_OVRA_ERROR_EOS_ABNORMAL);
+    EXPECT_EQ(taven_sim::CountLogs(tvl_test::kFailedChannelLine), 2u);
+    EXPECT_EQ(kernels("OvraResize") + kernels("OvraCrop"), 0u);
+    ASSERT_EQ(rtStreamSynchronize(Stream()), RT_ERROR_NONE);
+    ASSERT_EQ(tvlovraDestroyChannel(channel_), 0);
+    ASSERT_EQ(tvlovraCreateChannel(channel_), 0);
+    EXPECT_EQ(tvlovraVpcResizeAsync(channel_, in_, out_, resize_, Stream()), 0);
+    EXPECT_EQ(kernels("OvraResize"), 1u);
+    ASSERT_EQ(rtStreamSynchronize(Stream()), RT_ERROR_NONE);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A configuration whose length field was overwritten: only its own record
+// goes into the block, never the bytes behind it.
+TEST_F(VisionOps, AStrayConfigurationLengthCopiesOnlyTheRecord) {
+  resize_->ovraResizeConfig.extendInfoLen = 64;
+  taven_sim::ClearLaunches();
+  ASSERT_EQ(tvlovraVpcCropResizeAsync(channel_, in_, out_, crop_, resize_, Stream()), 0);
+  const auto block = LastBlock("OvraCropResize");
+  ASSERT_EQ(block.size(), 60u);
+  EXPECT_EQ(ReadBlock<uint32_t>(block, 0), 60u);
+  EXPECT_EQ(std::memcmp(block.data() + 52, resize_, 8), 0);
+  resize_->ovraResizeConfig.extendInfoLen = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// A caller's count far beyond its source batch is refused by the batch
+// check without sizing any allocation by it.
+TEST_F(VisionOps, AHugeBatchSizeIsRefusedBeforeAnyAllocation) {
+  Batches batches(Stream(), 2, 4);
+  uint32_t roiNums[] = {1, 1};
+  tvlovraRoiConfig* areas[4] = {crop_, crop_, crop_, crop_};
+  // No allocation is sized by it: one of 2^32 - 1 counts would fail.
+  const bool faults = ovra_test::AllocationFaultsAvailable();
+  if (faults) ovra_test::FailAllocationsOfSize(std::size_t{0xffffffffu} * sizeof(uint16_t));
+  taven_sim::ClearCalls();
+  EXPECT_EQ(tvlovraVpcBatchCropAsync(channel_, batches.src, roiNums, 0xffffffffu, batches.dst, areas, Stream()),
+            100000);
+  EXPECT_EQ(taven_sim::CountLogs("srcBatchPicDescs batchSize less than roiNums size or size = 0, batch size = 2, "
+                                 "size = 4294967295."),
+            1u);
+  if (faults) EXPECT_FALSE(ovra_test::DisarmAllocationFault());
+  EXPECT_TRUE(CallArgs("rtCpuKernelLaunch").empty());
+}
+
+}  // namespace

@@ -172,8 +172,8 @@ TEST_F(V300, FailingCreationsRollBack) {
   const Case cases[] = {
       {"JPEGE of mode 7", 7, kJpegeCreate,
        {kInit, kVpcCreate, kJpegdCreate, kPrecision, kJpegeCreate, kVpcDestroy, kJpegdDestroy}},
-      // The rollback's kernel-path destroy of a PNGD channel not created yet
-      // answers 0, so the media channels still go.
+      // The rollback destroys no kernel-path PNGD channel: this creation has
+      // not made it yet.
       {"JPEGE of mode 15", 15, kJpegeCreate,
        {kInit, kVpcCreate, kJpegdCreate, kPrecision, kJpegeCreate, kVpcDestroy, kJpegdDestroy}},
       // A channel whose follow-up failed is destroyed too.
@@ -197,9 +197,29 @@ TEST_F(V300, FailingCreationsRollBack) {
     const uint32_t failedMode = precision ? 2 : 4;
     EXPECT_EQ(tvl_test::CallReports("create channel " + std::to_string(failedMode) + " fail"), 1u);
     EXPECT_EQ(taven_sim::CountLogs(std::string("call kompi api [") + c.failing + "] failed"), 1u);
-    EXPECT_EQ(KernelLaunches("OvraDestroyChannel"), c.mode == 15 ? 1u : 0u);
+    EXPECT_EQ(KernelLaunches("OvraDestroyChannel"), 0u);
     taven_sim::ResetDeviceCaptures();
   }
+}
+
+// The kernel-path PNG channel goes with the destruction when it exists,
+// whatever the mode says by then, and not when it was never made.
+TEST_F(V300, ThePngChannelGoesWhenItExistsWhateverTheModeSaysNow) {
+  tvlovraChannelDesc* channel = Created(15);
+  ASSERT_TRUE(channel->channelCreated);
+  ASSERT_EQ(processor_.tvlovraSetChannelDescMode(channel, 7), 0);
+  taven_sim::ClearLaunches();
+  EXPECT_EQ(processor_.tvlovraDestroyChannel(channel), 0);
+  EXPECT_EQ(KernelLaunches("OvraDestroyChannel"), 1u);
+  EXPECT_FALSE(channel->channelCreated);
+  EXPECT_TRUE(MediaChannels(channel).empty());
+  // The PNG mode set on a descriptor whose channel was made without it.
+  tvlovraChannelDesc* other = Created(7);
+  ASSERT_EQ(processor_.tvlovraSetChannelDescMode(other, 15), 0);
+  taven_sim::ClearLaunches();
+  EXPECT_EQ(processor_.tvlovraDestroyChannel(other), 0);
+  EXPECT_EQ(KernelLaunches("OvraDestroyChannel"), 0u);
+  EXPECT_TRUE(MediaChannels(other).empty());
 }
 
 TEST_F(V300, DestroyGoesPastFailuresAndASecondDestroyCallsNothing) {
@@ -351,6 +371,36 @@ TEST_F(V300, BadAreasFailBeforeAnyBridgeCall) {
   EXPECT_EQ(processor_.tvlovraVpcCropAsync(channel, nullptr, in, &crop, nullptr), 100000);
   EXPECT_EQ(tvl_test::ReportsOf("EH0002").size(), 1u);
   EXPECT_TRUE(Fakes().sequence.empty());
+}
+
+// Batch count words raised past the pictures a batch was made for count
+// only those pictures, as on the kernel path: nothing beyond them is read,
+// and the bridge is not called.
+TEST_F(V300, BatchCountsAreBoundedByThePicturesMade) {
+  tvlovraChannelDesc* channel = Created(1);
+  tvlovraBatchPicDesc* src = tvlovraCreateBatchPicDesc(2);
+  tvlovraBatchPicDesc* dst = tvlovraCreateBatchPicDesc(2);
+  for (uint32_t i = 0; i < 2; ++i) {
+    tvlovraGetPicDesc(src, i)->ovraPicDesc = {0x1000u + i, 1, 64, 64, 64, 64, 4096, 0, 0, {}};
+    tvlovraGetPicDesc(dst, i)->ovraPicDesc = {0x9000u + i, 1, 100, 80, 100, 80, 0, 0, 0, {}};
+  }
+  tvlovraRoiConfig crop{0, 9, 0, 9};
+  tvlovraRoiConfig* crops[4] = {&crop, &crop, &crop, &crop};
+  uint32_t ones[4] = {1, 1, 1, 1};
+  src->ovraBatchPicDesc.batchSize = 4;
+  EXPECT_EQ(processor_.tvlovraVpcBatchCropAsync(channel, src, ones, 4, dst, crops, nullptr), 100000);
+  EXPECT_EQ(taven_sim::CountLogs("srcBatchPicDescs batchSize less than roiNums size or size = 0, batch size = 2, "
+                                 "size = 4."),
+            1u);
+  src->ovraBatchPicDesc.batchSize = 2;
+  dst->ovraBatchPicDesc.batchSize = 4;
+  uint32_t twos[2] = {2, 2};
+  EXPECT_EQ(processor_.tvlovraVpcBatchCropAsync(channel, src, twos, 2, dst, crops, nullptr), 100000);
+  EXPECT_EQ(taven_sim::CountLogs("dstBatchPicDescs batchSize less than total size, batch size = 2, size = 4."), 1u);
+  EXPECT_TRUE(Fakes().sequence.empty());
+  dst->ovraBatchPicDesc.batchSize = 2;
+  tvlovraDestroyBatchPicDesc(src);
+  tvlovraDestroyBatchPicDesc(dst);
 }
 
 TEST_F(V300, BatchCountsAndRegions) {
