@@ -230,8 +230,14 @@ TEST_F(HdcPostTest, APostLeftByAnExceptionUnregistersItsWaitAndFinishesItsSlice)
     }
     return 8;
   };
+  // The reply is held in the receive until the post has been left, so that
+  // it finds the wait already unregistered (a reply read before the unwind
+  // reached the unregistration would still find it).
+  const char* recv = reinterpret_cast<void*>(&halHdcRecvEx) != nullptr ? "halHdcRecvEx" : "halHdcRecv";
+  taven_sim::BlockCalls(recv);
   EXPECT_THROW(base_.PostMessage(OVRA_MODE_VDEC, 0, 3, kVdecType, throwing, SkipParser(), 2000),
                std::runtime_error);
+  taven_sim::ClearFault(recv);
   // Its request went with its batch; the reply has no waiting post.
   ASSERT_TRUE(taven_sim::WaitForLog("msg has no waitting ctx, chnl: 3, sequence: 1", 2000));
   for (const auto& batch : ovra::OvraHdcMsgBufferManager::GetInstance().BuffersOf(0)) {
