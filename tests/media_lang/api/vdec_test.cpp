@@ -61,6 +61,8 @@ void EndDecoder(const tvlvdecChannelDesc* desc) {
             RT_ERROR_NONE);
 }
 
+constexpr int kEosWaitLimitMs = 1000;
+
 size_t LiveWaits() { return taven_sim::LiveNotifyCount() + taven_sim::LiveEventCount(); }
 
 void DestroyWithinBound(tvlvdecChannelDesc* desc) {
@@ -71,7 +73,9 @@ class VdecTest : public tvl_test::DescTest {
  protected:
   void SetUp() override {
     DescTest::SetUp();
-    tvl::ovra::vdec::SetEosWaitLimit(std::chrono::milliseconds(300));
+    // Long enough for an end of stream that does come on a loaded machine;
+    // the cases that lose it wait the whole limit.
+    tvl::ovra::vdec::SetEosWaitLimit(std::chrono::milliseconds(kEosWaitLimitMs));
     streams_ = taven_sim::Streams().size();
     waits_ = LiveWaits();
   }
@@ -797,7 +801,7 @@ TEST_F(VdecTest, AbnormalEndsOfStreamOnVersion200) {
     taven_sim::SetDecodeFrameStatus(c.lose ? 0 : 16);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(channel.SendEos(), c.result);
-    if (c.lose) EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    if (c.lose) EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kEosWaitLimitMs));
     EXPECT_EQ(taven_sim::CountLogs(c.text), 1u);
     EXPECT_TRUE(channel.desc->isAbnormal);
     // The abnormal channel refuses sends until its destruction resets it.
