@@ -11,6 +11,7 @@
 
 #include "base/tcore_log.h"
 #include "base/tcore_status.h"
+#include "base/tcoresd_scope_guard.h"
 #include "host/tcore_context.h"
 #include "host/tcore_host_services.h"
 #include "managers/tcoresd_buf_manager.h"
@@ -396,6 +397,11 @@ bool TcoreModelManager::AbnormalEnqueue(uint32_t id) const {
 bool TcoreModelManager::AbnormalEnabled(uint32_t id) const { return id < kMaxModelNum && abnormalEnables[id] != 0; }
 
 uint32_t TcoreModelManager::Exit() {
+  // A load preparing its collective links holds the slot's operateMutex,
+  // which the slot's exit waits for: the preparation sees the stop and
+  // gives up.
+  exitsUnderWay_.fetch_add(1);
+  const ScopeGuard exited([this]() { exitsUnderWay_.fetch_sub(1); });
   uint32_t result = TCORE_OK;
   for (TcoreModel& model : models) {
     if (model.Exit() != TCORE_OK && result == TCORE_OK) result = TCORE_MODEL_FAILED;

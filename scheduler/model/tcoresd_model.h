@@ -451,13 +451,16 @@ class TcoreModelManager {
                           std::vector<ModelCfgInfo>* cfgs);
   // Exits every slot, then finalises the collective libraries and zeroes
   // their reference counts (a start after the stop sets them up again);
-  // 21104 when a slot failed.
+  // 21104 when a slot failed. While it runs, StopRequested answers true.
   uint32_t Exit();
   // The generation of the load a valid slot holds; kAnyLoad otherwise.
   uint32_t LoadGeneration(uint32_t id) const;
   // At process exit: every stream run stops at its next task (for good).
   void RefuseRuns() { runsRefused_.store(true); }
   bool RunsRefused() const { return runsRefused_.load(); }
+  // Whether the scheduler stops: an Exit runs, or the process refuses runs.
+  // A load's link preparation gives up then.
+  bool StopRequested() const { return exitsUnderWay_.load() > 0 || runsRefused_.load(); }
   // Sends every model's collective abort, then waits a step for `ended`,
   // again and again until it holds (the lines name `site`).
   void AbortRequestsUntil(const std::function<bool()>& ended, const log::LogSite& site);
@@ -509,6 +512,7 @@ class TcoreModelManager {
 
  private:
   std::atomic<bool> runsRefused_{false};
+  std::atomic<uint32_t> exitsUnderWay_{0};  // Exit calls running now
 };
 
 }  // namespace TcoreSchedule
