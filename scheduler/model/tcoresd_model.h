@@ -148,6 +148,10 @@ struct RunContext {
   mutable bool pending = false;   // park the stream on its current task
   bool runActivatedHere = false;  // run activated streams on this thread
   mutable int32_t nextIndex = -1; // continue at this task when set
+  // A kernel that loops met the status check's refusal ("RUN_TASK"): the run
+  // ends there as the check before a task ends it (21103, no report), and
+  // the stream stays on the task.
+  mutable bool stopped = false;
 };
 
 // One control-CPU stream of a loaded model.
@@ -229,6 +233,9 @@ class TcoreModel {
 
   // 21103 (logged) when the status refuses the operation, else 0.
   uint32_t CheckOperate(uint32_t operate);
+  // The check before each task of a run: whether the status allows
+  // "RUN_TASK" (a refusal logged) and the process does not refuse runs.
+  bool RunTaskAllowed();
   // CheckOperate, then the move to the operation's next status.
   uint32_t CheckOperateAndUpdateStatus(uint32_t operate);
 
