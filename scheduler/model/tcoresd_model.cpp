@@ -216,11 +216,13 @@ uint32_t TcoreModel::TaskReport() {
 }
 
 uint32_t TcoreModel::EndGraph() {
-  std::unique_lock<std::mutex> operate(operateMutex, std::try_to_lock);
-  if (!operate.owns_lock()) {
-    TCORE_LOGE("Model[%u] end graph failed, as get lock failed.", modelId);
-    return TCORE_MODEL_BUSY;
-  }
+  // Waits (not tried): an end graph dropped because an execute's status
+  // check, an abort or a destroy held the mutex would leave the model
+  // "RUNNING" for good. It never runs inside a run of the model (the run's
+  // own end graph is a deferred sub-event), and every holder of the mutex
+  // ends: an execute after its status check, an abort, a destroy or an exit
+  // once the runs left, a load once its link preparation is bounded.
+  const std::lock_guard<std::mutex> operate(operateMutex);
   const uint32_t ret = CheckOperateAndUpdateStatus(TCORE_MODEL_OPERATE_END_GRAPH);
   if (ret != TCORE_OK) {
     TCORE_LOGE("Model[%u] end graph failed, as CheckOperateAndUpdateStatus failed ret[%d].", modelId,

@@ -5,7 +5,7 @@
 // counted collective-library set-up.
 //
 // Locks, outer before inner: a model's operateMutex (try-locked by load,
-// execute, abort, end graph and destroy: busy is 21100; Exit waits for it),
+// execute, abort and destroy: busy is 21100; end graph and Exit wait for it),
 // its rwLock (read by every stream run, written by load, every release and
 // the clear of the load information), a stream's mutex for one task step,
 // the model's statusMutex. The manager's xcommMutex comes after operateMutex
@@ -52,7 +52,14 @@
 //   task nor asks for a repeat: whoever changed the status did both where
 //   they are due (a failed task reported itself and asked for its repeat; a
 //   queue model's task report aborts and then posts the repeat that restarts
-//   it).
+//   it). A kernel that loops inside one task (the gather) makes the same
+//   check before each further pass and ends the run the same way
+//   (RunContext::stopped).
+// - Nothing holds operateMutex without a bound: an execute only for its
+//   status check; an abort, a destroy or an exit until the runs left (see
+//   above); a load through its collective link preparation, which gives up
+//   at its bound or when a stop begins (StopRequested). So end graph, which
+//   must not be dropped, waits for the mutex as Exit does.
 #pragma once
 
 #include <atomic>
@@ -241,6 +248,8 @@ class TcoreModel {
 
   uint32_t ModelAbort();
   uint32_t TaskReport();
+  // "END_GRAPH" with operateMutex held, waited for (not tried); 21103 when
+  // the status refuses it.
   uint32_t EndGraph();
   // Process stop: releases and clears a valid slot, which is "UNINIT" after.
   uint32_t Exit();
@@ -350,7 +359,7 @@ class TcoreModel {
 
   ModelPrepareData prepareData;
   std::atomic<bool> isValid{false};
-  std::mutex operateMutex;  // try-locked by whole-model operations
+  std::mutex operateMutex;  // try-locked by whole-model operations; end graph and exit wait
   uint32_t modelId = kInvalidId;  // a manager's slot holds its index from the start
   uint32_t tsId = kInvalidId;
   uint32_t s0StreamId = kInvalidId;
