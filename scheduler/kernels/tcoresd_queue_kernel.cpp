@@ -309,6 +309,16 @@ uint32_t TcoreScheduleKernel::ModelBatchDequeue(const tagTcoreTaskInfo& task, co
       return aligned;
     }
     if (spread <= info.alignWindow) break;
+    // The buffer the re-dequeue replaces is too old for this batch and for
+    // every later one: given back now, not held guarded until the model's
+    // next release. The slot holds nothing until the re-dequeue fills it.
+    const uint64_t slot = ListAt<uint64_t>(info.mbufAddrs, smallest);
+    Mbuf* replaced = SlotValue(slot);
+    StorePointer(slot, nullptr);
+    if (model->FreeGuardedBuf(replaced) != TCORE_OK) {
+      TCORE_LOGW("Mbuf replaced in queue[%u] is not guarded by model[%u], not freed.",
+                 ListAt<uint32_t>(info.queueIds, smallest), ctx.modelId);
+    }
     const uint32_t ret = dequeueAt(smallest);
     if (ret != TCORE_OK) {
       // The batch ends here: flags left set would make the next run skip

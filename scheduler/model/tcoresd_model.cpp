@@ -288,6 +288,11 @@ uint32_t TcoreModel::UnGardModelBuf(Mbuf* mbuf) {
   return BufManager::GetInstance().UnGuardBuf(modelId, mbuf);
 }
 
+uint32_t TcoreModel::FreeGuardedBuf(Mbuf* mbuf) {
+  std::lock_guard<std::mutex> lock(bufMutex);
+  return BufManager::GetInstance().FreeGuarded(modelId, mbuf);
+}
+
 // --- streams ---------------------------------------------------------------------
 
 void TcoreStream::InitTcoreStream(uint32_t id, const std::vector<tagTcoreTaskInfo>& taskList) {

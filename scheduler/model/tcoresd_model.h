@@ -356,6 +356,9 @@ class TcoreModel {
 
   // UnGuardBuf of the buffer under bufMutex; its result.
   uint32_t UnGardModelBuf(Mbuf* mbuf);
+  // FreeGuarded of the buffer under bufMutex: freed when the model held it;
+  // its result.
+  uint32_t FreeGuardedBuf(Mbuf* mbuf);
 
   ModelPrepareData prepareData;
   std::atomic<bool> isValid{false};

@@ -200,6 +200,54 @@ TEST_F(QueueKernelTest, AFailedRealignEndsTheBatchSoTheNextRunDequeuesEveryQueue
   }
 }
 
+// A buffer a realignment replaces is too old for any batch: it is given
+// back at once (not held guarded until the model's next release), and the
+// release then frees only what the model still holds.
+TEST_F(QueueKernelTest, ARealignGivesBackTheBufferItReplaces) {
+  Load(1, {50, 51, 52});
+  const uint64_t live = esched::LiveMbufCount();
+  Batch batch;
+  const BatchDequeueInfo info = batch.Info(10);
+  Mbuf* kept[2] = {Stamped(120), Stamped(130)};
+  for (Mbuf* m : {Stamped(100), kept[0], Stamped(125)}) ASSERT_TRUE(esched::PushQueue(50, m));
+  ASSERT_TRUE(esched::PushQueue(51, Stamped(105)));
+  ASSERT_TRUE(esched::PushQueue(52, kept[1]));
+  // 100,105,130 -> 100 replaced by 120 -> 105 replaced, queue 51 empty: parks.
+  RunContext ctx = KernelCtx(1, 2);
+  EXPECT_EQ(RunKernel("modelBatchDequeue", &info, ctx), 0u);
+  EXPECT_TRUE(ctx.pending);
+  EXPECT_EQ(esched::LiveMbufCount(), live + 3);  // 120 and 130 held, 125 queued
+  EXPECT_EQ(batch.slots[0], kept[0]);
+  EXPECT_EQ(batch.slots[1], nullptr);
+  EXPECT_EQ(batch.slots[2], kept[1]);
+  EXPECT_EQ(manager.models[1].ModelDestroy(), 0u);
+  EXPECT_EQ(esched::LiveMbufCount(), live + 1);
+  EXPECT_EQ(taven_sim::CountLogs("by driver failed"), 0u);  // nothing freed twice
+  halMbufFree(esched::PopQueue(50));
+}
+
+// A batch parked half-way ends with its run: after a release (which freed
+// the buffers its slots held) the next run dequeues every queue again
+// instead of aligning freed buffers.
+TEST_F(QueueKernelTest, ABatchParkedHalfWayStartsOverAfterARelease) {
+  Batch batch;
+  const BatchDequeueInfo info = batch.Info(10);
+  TcoreSchedule::TcoreModel& model =
+      Load(1, {50, 51, 52}, {ModelDesc::Task(1, 2, "modelBatchDequeue", AddrOf(&info))});
+  ASSERT_TRUE(esched::PushQueue(50, Stamped(100)));
+  EXPECT_EQ(model.ModelExecute(), 0u);
+  EXPECT_EQ(model.streams[2].nextTaskIndex, 0u);  // parked on queue 51
+  ASSERT_EQ(model.ModelAbort(), 0u);
+  Mbuf* fresh[3] = {Stamped(200), Stamped(201), Stamped(202)};
+  for (uint32_t i = 0; i < 3; ++i) ASSERT_TRUE(esched::PushQueue(50 + i, fresh[i]));
+  EXPECT_EQ(model.ModelExecute(), 0u);
+  EXPECT_EQ(model.streams[2].nextTaskIndex, 1u);
+  for (uint32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(batch.slots[i], fresh[i]) << i;
+    EXPECT_EQ(esched::QueueSize(50 + i), 0u) << i;
+  }
+}
+
 TEST_F(QueueKernelTest, DequeueAndEnqueueBlocksAtOddAddresses) {
   Load(1, {40}, {}, {42});
   // The slot at an odd byte of model memory; both blocks at odd bytes at the
