@@ -76,6 +76,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/tcore_kernel_bytes.h"
 #include "base/tcore_log.h"
 #include "managers/mbuffer_pool.h"
 #include "taven/hal_esched.h"
@@ -91,10 +92,11 @@ struct TcoreExtendInfo {
   uint32_t model_id;
   uint32_t extend_model_id;
 };
-static_assert(sizeof(TcoreExtendInfo) == 12, "TcoreExtendInfo is 12 bytes");
 static_assert(offsetof(TcoreExtendInfo, model_id) == 4, "TcoreExtendInfo layout");
 
 }  // namespace tcore
+
+TCORE_BLOCK_SIZE(tcore::TcoreExtendInfo, 12);
 
 namespace TcoreSchedule {
 
@@ -117,7 +119,7 @@ struct TcoreModelConfig {
   uint32_t abnormal_break;
   uint32_t abnormal_enqueue;
 };
-static_assert(sizeof(TcoreModelConfig) == 20, "TcoreModelConfig is 20 bytes");
+TCORE_BLOCK_SIZE(TcoreModelConfig, 20);
 
 enum TcoreModelStatus : uint32_t {
   TCORE_MODEL_STATUS_UNINIT = 0,
