@@ -157,7 +157,8 @@ TEST_F(ExecuteCallStress, AModelThatDoesNotEndIsAnsweredOneAtTheBoundAlsoWhileEv
       if (!events) return;
       event_summary summary{};
       summary.event_id = 9;
-      while (Clock::now() - start < kBound * 5 && taven_sim::CountLogs("Finished execute task information of modelId[12]") == 0) {
+      while (Clock::now() - start < kBound * 5 &&
+             taven_sim::CountLogs("Finished execute task information of modelId[12]") == 0) {
         (void)halEschedSubmitEvent(0, &summary);
         std::this_thread::sleep_for(milliseconds(2));
       }

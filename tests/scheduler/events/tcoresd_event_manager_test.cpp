@@ -120,9 +120,10 @@ TEST_F(EventManagerTest, CallModeLoopEndsWithTheRunOrAtItsBound) {
   // The run ends on the third look: two waits served.
   int looks = 0;
   taven_sim::ResetCallCounts();
-  EXPECT_EQ(events.CallModeLoopProcess([&looks] { return ++looks < 3 ? TCORE_MODEL_STATUS_RUNNING : TCORE_MODEL_STATUS_IDLE; },
-                                       60000),
-            TCORE_MODEL_STATUS_IDLE);
+  const auto endsOnTheThirdLook = [&looks] {
+    return ++looks < 3 ? TCORE_MODEL_STATUS_RUNNING : TCORE_MODEL_STATUS_IDLE;
+  };
+  EXPECT_EQ(events.CallModeLoopProcess(endsOnTheThirdLook, 60000), TCORE_MODEL_STATUS_IDLE);
   EXPECT_EQ(taven_sim::CallCount("halEschedWaitEvent"), 2u);
   EXPECT_EQ(Count(ovra_test::LogMessages(taven_sim::kInfo), "The loop of getting event is exit in call mode."), 1u);
 

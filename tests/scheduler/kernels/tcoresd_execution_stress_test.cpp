@@ -89,7 +89,9 @@ TEST_F(ExecutionStressTest, AGatherWhoseQueueKeepsFeedingItEndsAtAnAbort) {
   std::atomic<uint32_t> aborted{1};
   std::thread abort([&] { aborted = model.ModelAbort(); });
   EXPECT_TRUE(WaitUntil([&] { return model.status.load() == TcoreSchedule::TCORE_MODEL_STATUS_ABORT; }));
-  taven_sim::Release("halQueueDeQueue");
+  // Disarmed as well as released: a run that has not reached the blocked
+  // dequeue yet (a check above failed) must not block there afterwards.
+  taven_sim::ClearFault("halQueueDeQueue");
   run.join();
   abort.join();
   EXPECT_EQ(executed.load(), 21103u);

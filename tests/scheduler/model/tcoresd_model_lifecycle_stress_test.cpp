@@ -13,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -105,8 +106,11 @@ TEST_F(ModelLifecycleStress, AnExecutesResetAndAnotherReleaseNeverOverlap) {
     });
     std::thread release([&] {
       while (!go.load()) std::this_thread::yield();
-      // Once the execute is past its status check.
+      // Once the execute is past its status check: "RUNNING" is stored while
+      // the execute still holds the operate mutex, which an abort and a
+      // destroy try (busy, 21100); taken and given back, it is free.
       while (model.status.load() == TCORE_MODEL_STATUS_LOADING) std::this_thread::yield();
+      { const std::lock_guard<std::mutex> checked(model.operateMutex); }
       released = c.release(model);
     });
     go = true;
@@ -168,9 +172,6 @@ TEST_F(ModelLifecycleStress, AServingRunInAReceiveEndsAtAnAbortADestroyAndAStop)
   }
 }
 
-// Two destroys of one configured model both pass the look-up before either
-// destroys: its collective reference goes back once, and the other model
-// keeps the communicator.
 // A sync-event model's load waits in its link preparation, holding the
 // slot's operate mutex, for operations the library keeps "in progress"; a
 // stop, whose exit of the slot waits for that mutex, ends the preparation:
@@ -210,6 +211,9 @@ TEST_F(ModelLifecycleStress, ALinkPreparationEndsAtAStop) {
   EXPECT_EQ(manager.models[kModel].DestroyLoaded(nullptr), 0u);
 }
 
+// Two destroys of one configured model both pass the look-up before either
+// destroys: its collective reference goes back once, and the other model
+// keeps the communicator.
 TEST_F(ModelLifecycleStress, TwoDestroysOfOneLoadGiveItsReferenceBackOnce) {
   ovra_test::HangGuard guard(kBound, "two destroys of one load");
   ModelDesc other(4);
