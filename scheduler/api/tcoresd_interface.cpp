@@ -18,6 +18,7 @@
 #include "host/tcore_host_services.h"
 #include "managers/tcoresd_cust_so_manager.h"
 #include "managers/tcoresd_msg_send.h"
+#include "model/tcoresd_model.h"
 #include "taven/alog.h"
 #include "taven/hal_esched.h"
 
@@ -61,8 +62,11 @@ int32_t TCOREModelDestroy(uint32_t modelId) try {
 
 int32_t TCOREModelExecute(uint32_t modelId) try {
   TCORE_LOGI("Begin execute task information of modelId[%u].", modelId);
-  int32_t ret = TcoreSchedule::TcoreEventManager::GetInstance().ExecuteProcess(modelId);
-  ret = ret != 0 ? 1 : static_cast<int32_t>(TcoreScheduleInterface::GetInstance().GetErrorCode(modelId));
+  // Answered by the status the run ended in, as the wait saw it: a later
+  // run of the model must not change this one's answer.
+  uint32_t endStatus = TcoreSchedule::TCORE_MODEL_STATUS_RUNNING;
+  int32_t ret = TcoreSchedule::TcoreEventManager::GetInstance().ExecuteProcess(modelId, &endStatus);
+  ret = ret != 0 ? 1 : static_cast<int32_t>(TcoreScheduleInterface::ErrorCodeOf(endStatus));
   TCORE_LOGI("Finished execute task information of modelId[%u], ret[%d].", modelId, ret);
   return ret;
 } catch (...) {

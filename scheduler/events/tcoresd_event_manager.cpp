@@ -1,9 +1,12 @@
 #include "events/tcoresd_event_manager.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "base/tcore_log.h"
 #include "base/tcore_status.h"
+#include "base/tcoresd_env.h"
 #include "base/tcoresd_exception_boundary.h"
 #include "base/tcoresd_lastword.h"
 #include "events/tcoresd_event_process.h"
@@ -171,15 +174,26 @@ int32_t TcoreEventManager::ProcessEvent(const event_info& event, uint32_t thread
   return ret;
 }
 
-void TcoreEventManager::CallModeLoopProcess() {
+uint32_t TcoreEventManager::CallModeLoopProcess(const std::function<uint32_t()>& runStatus, uint32_t boundMs) {
   tCallModeLoop = true;
   const uint32_t deviceId = tcore::ContextDeviceId();
+  // A time since the start, not a count of quiet waits: events of other
+  // models would put a count back for ever.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
   uint32_t failures = 0;
-  while (tCallModeLoop) {
-    const uint32_t code = DoOnce(0, deviceId, kEventWaitMs);
-    if (ModelLoopTimeOut(static_cast<int32_t>(code), failures, kCallModeWaitLimit)) tCallModeLoop = false;
+  uint32_t status = runStatus();
+  while (status == TCORE_MODEL_STATUS_RUNNING && tCallModeLoop && running_.load()) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) break;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+    const uint32_t code = DoOnce(0, deviceId, static_cast<int32_t>(std::min<int64_t>(left, kCallModeCheckMs)));
+    // A wait that found nothing is no failure here: the bound ends the loop.
+    const bool quiet = code == kWaitTimeout || code == kWaitNoEvent;
+    if (ModelLoopTimeOut(quiet ? 0 : static_cast<int32_t>(code), failures, kCallModeWaitLimit)) break;
+    status = runStatus();
   }
   TCORE_LOGI("The loop of getting event is exit in call mode.");
+  return status;
 }
 
 bool TcoreEventManager::ModelLoopTimeOut(int32_t waitCode, uint32_t& failures, uint32_t limit) {
@@ -191,13 +205,26 @@ bool TcoreEventManager::ModelLoopTimeOut(int32_t waitCode, uint32_t& failures, u
   return failures >= limit;
 }
 
-int32_t TcoreEventManager::ExecuteProcess(uint32_t modelId) {
+int32_t TcoreEventManager::ExecuteProcess(uint32_t modelId, uint32_t* endStatus) {
   // The start is the TS's execute; a caller's run then flushes and waits.
-  const int32_t ret = TsControlExecuteProcess(modelId);
+  uint32_t generation = kAnyLoad;
+  const int32_t ret = TsControlExecuteProcess(modelId, &generation);
   if (ret != 0) return ret;
   TCORE_LOGI("Finished to execute the head stream, modelId[%u], ret[%d].", modelId, 0);
   TcoreMsgSend::GetInstance().SendEvent();
-  CallModeLoopProcess();
+  TcoreModelManager& manager = TcoreModelManager::GetInstance();
+  // The status first: read while the slot still held the load that ran, it
+  // is that load's.
+  const auto runStatus = [&manager, modelId, generation]() {
+    const uint32_t status = manager.GetModelStatus(modelId);
+    return manager.LoadGeneration(modelId) == generation ? status : static_cast<uint32_t>(TCORE_MODEL_STATUS_UNINIT);
+  };
+  const uint32_t boundMs = EnvMilliseconds(kCallModeBoundEnv, kCallModeBoundMs, TCORE_LOG_SITE);
+  const uint32_t status = CallModeLoopProcess(runStatus, boundMs);
+  if (status == TCORE_MODEL_STATUS_RUNNING) {
+    TCORE_LOGW("Model[%u] is still running after the wait for its end, bound[%u ms].", modelId, boundMs);
+  }
+  if (endStatus != nullptr) *endStatus = status;
   return 0;
 }
 

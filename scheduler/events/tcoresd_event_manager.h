@@ -2,12 +2,12 @@
 // driver's event scheduling for the next event of the scheduler's group and
 // dispatching it by event id through a fixed table of member handlers; after
 // each handled event the thread's deferred message is sent. The same object
-// runs a model on the caller's thread and then waits for its events there
-// (call mode, ExecuteProcess), handles one task-scheduler event handed in by
-// a caller (ExecuteProcessSyc), and counts received and processed events per
-// thread row and event id, with a dump registered as a last word. An
-// exception that escapes a handler ends at the dispatch (logged, 21008), so
-// the worker goes on serving.
+// runs a model on the caller's thread and then serves events there until the
+// run ends, or at most for a bound (call mode, ExecuteProcess), handles one
+// task-scheduler event handed in by a caller (ExecuteProcessSyc), and counts
+// received and processed events per thread row and event id, with a dump
+// registered as a last word. An exception that escapes a handler ends at the
+// dispatch (logged, 21008), so the worker goes on serving.
 //
 // Thread-safe: the handler table is read-only after construction; the
 // running and call-mode flags are atomics stored with a full fence; the
@@ -50,8 +50,16 @@ enum TcoreEventId : uint32_t {
 constexpr uint64_t kWorkerEventBitmap = 66192383ull;
 // The wait of one loop turn.
 constexpr int32_t kEventWaitMs = 3000;
-// Failed waits in a row that end a call-mode loop.
+// Waits in a row that fail with a driver error (not a time-out) and end a
+// call-mode loop.
 constexpr uint32_t kCallModeWaitLimit = 40;
+// How long a call-mode loop waits at most for the run it serves to end: the
+// 40 waits of 3000 ms the loop once counted. The variable below may set it.
+constexpr uint32_t kCallModeBoundMs = kCallModeWaitLimit * static_cast<uint32_t>(kEventWaitMs);
+constexpr const char* kCallModeBoundEnv = "TCORE_MODEL_EXECUTE_TIMEOUT_MS";
+// The longest wait of one call-mode turn: an end that another thread handled
+// is seen within it.
+constexpr int32_t kCallModeCheckMs = 100;
 constexpr uint32_t kStatRows = 32;
 constexpr uint32_t kStatColumns = 64;
 
@@ -79,13 +87,21 @@ class TcoreEventManager {
   // Counts and dispatches one event; 21202 for an id without a handler,
   // 21008 (logged) when the handler let an exception out.
   int32_t ProcessEvent(const event_info& event, uint32_t threadIndex);
-  // Waits for events on thread index 0 until this thread's call-mode loop
-  // flag is cleared (by a handler, or after 40 failed waits in a row).
-  void CallModeLoopProcess();
+  // Serves the events of thread index 0 on this thread while `runStatus`
+  // answers "RUNNING", until this thread's call-mode loop flag is cleared (a
+  // handler in call mode), the running flag is cleared, 40 waits in a row
+  // fail with a driver error, or `boundMs` has passed since the start. The
+  // last answer of `runStatus` ("RUNNING" when the run did not end).
+  uint32_t CallModeLoopProcess(const std::function<uint32_t()>& runStatus, uint32_t boundMs);
   static bool ModelLoopTimeOut(int32_t waitCode, uint32_t& failures, uint32_t limit);
-  // Runs the model's head stream on this thread, then the call-mode loop;
-  // 21101 for no model, else the execute status.
-  int32_t ExecuteProcess(uint32_t modelId);
+  // Runs the model's head stream on this thread, then serves events here
+  // until the run ends (the model leaves "RUNNING" or its load is gone) or
+  // for at most the call-mode bound (kCallModeBoundMs, or what
+  // kCallModeBoundEnv sets). 21101 for no model, else the execute status;
+  // `endStatus`, when given, receives the status the run ended in ("UNINIT"
+  // for a load destroyed meanwhile, "RUNNING" at the bound) once the run was
+  // started.
+  int32_t ExecuteProcess(uint32_t modelId, uint32_t* endStatus = nullptr);
   // Handles event 3 or 5 on this thread and writes the event id into the
   // acknowledgement; other ids are 0 with a warning.
   int32_t ExecuteProcessSyc(const event_info* event, event_ack* ack);
@@ -138,7 +154,10 @@ class TcoreEventManager {
   // `event`; 21008 when the answer fails, else 0.
   int32_t ProcessModelEvent(const tag_ts_tcore_sqe& msg, const event_info& event) const;
   int32_t EventDistribution(const tag_ts_tcore_model_operate& operate) const;
-  int32_t TsControlExecuteProcess(uint32_t modelId) const;
+  // The execute of the model; with `generation`, of the load the slot holds
+  // now (its generation written there), so that a load replacing it
+  // meanwhile is not run in its place.
+  int32_t TsControlExecuteProcess(uint32_t modelId, uint32_t* generation = nullptr) const;
   int32_t TsControlTaskAbort(const tag_ts_tcore_model_operate& operate) const;
   int32_t ProcessTsTcoreModelDestroy(const tag_ts_tcore_model_operate& operate) const;
   // The parsed fields of a kernel event.

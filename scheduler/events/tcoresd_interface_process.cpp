@@ -322,10 +322,14 @@ uint32_t TcoreScheduleInterface::Destroy(uint32_t modelId) {
 uint32_t TcoreScheduleInterface::Destroy() { return TcoreModelManager::GetInstance().Exit(); }
 
 uint32_t TcoreScheduleInterface::GetErrorCode(uint32_t modelId) {
-  const uint32_t status = TcoreModelManager::GetInstance().GetModelStatus(modelId);
-  if (status == TCORE_MODEL_STATUS_ERROR) return 1;
-  if (status == TCORE_MODEL_STATUS_ABORT) return 2;
-  return 0;
+  return ErrorCodeOf(TcoreModelManager::GetInstance().GetModelStatus(modelId));
+}
+
+uint32_t TcoreScheduleInterface::ErrorCodeOf(uint32_t status) {
+  // By status, "UNINIT" to "ABORT". A model still "RUNNING" has not ended
+  // its run: answered as a failed one, not as success.
+  static constexpr uint32_t kAnswers[TCORE_MODEL_STATUS_MAX] = {0, 0, 0, 1, 1, 2};
+  return status < TCORE_MODEL_STATUS_MAX ? kAnswers[status] : 0;
 }
 
 }  // namespace TcoreSchedule

@@ -39,7 +39,11 @@ class TcoreScheduleInterface {
   uint32_t ExecuteModelAsync(uint32_t modelId, uint32_t generation = 0);
   uint32_t Destroy(uint32_t modelId);
   uint32_t Destroy();
+  // The model-execute answer for the model's status now (ErrorCodeOf).
   uint32_t GetErrorCode(uint32_t modelId);
+  // The model-execute answer for a run that ended in `status`: 1 "ERROR",
+  // 2 "ABORT", 1 "RUNNING" (the run has not ended), 0 every other status.
+  static uint32_t ErrorCodeOf(uint32_t status);
   uint32_t GetCurrentRunMode(bool isOnline);
   uint32_t BindHostPid(const std::string& pidSign, uint32_t vfId);
   uint32_t BuildAndSetContext(uint32_t deviceId, int32_t hostPid, uint32_t vfId);

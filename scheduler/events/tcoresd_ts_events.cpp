@@ -175,13 +175,18 @@ int32_t TcoreEventManager::EventDistribution(const tag_ts_tcore_model_operate& o
   return status;
 }
 
-int32_t TcoreEventManager::TsControlExecuteProcess(uint32_t modelId) const {
+int32_t TcoreEventManager::TsControlExecuteProcess(uint32_t modelId, uint32_t* generation) const {
   TcoreModel* model = TcoreModelManager::GetInstance().GetModel(modelId);
   if (model == nullptr) {
     TCORE_LOGE("Model[%u] not found.", modelId);
     return static_cast<int32_t>(TCORE_MODEL_NOT_FOUND);
   }
-  const uint32_t ret = model->ModelExecute();
+  uint32_t load = kAnyLoad;
+  if (generation != nullptr) {
+    load = model->loadGeneration.load();
+    *generation = load;
+  }
+  const uint32_t ret = model->ModelExecute(load);
   if (ret != TCORE_OK) {
     TCORE_LOGE("Failed to execute model[%u], ret[%d].", modelId, static_cast<int32_t>(ret));
     return static_cast<int32_t>(ret);

@@ -292,9 +292,8 @@ uint32_t TcoreEventProcess::TsKernelCfgExtInfo(const tcore::TqskTsKernel& kernel
     TCORE_LOGE("param base for config extension message is null.");
     return TCORE_PARAM_INVALID;
   }
-  tcore::TcoreExtendInfo info;
-  std::memcpy(&info, Block(kernel), sizeof(info));
-  return TcoreModelManager::GetInstance().ProcessExtInfoCfgMsg(info);
+  return TcoreModelManager::GetInstance().ProcessExtInfoCfgMsg(
+      kernel_bytes::BlockAt<tcore::TcoreExtendInfo>(kernel.paramBase));
 }
 
 uint32_t TcoreEventProcess::TsKernelModelConfig(const tcore::TqskTsKernel& kernel) const {
@@ -307,9 +306,8 @@ uint32_t TcoreEventProcess::TsKernelModelConfig(const tcore::TqskTsKernel& kerne
     TCORE_LOGE("ModelConfig param length[%u] should be [%lu]", len, static_cast<unsigned long>(kModelConfigLen));
     return TCORE_PARAM_INVALID;
   }
-  TcoreModelConfig cfg;
-  std::memcpy(&cfg, Block(kernel) + kHeadBytes, sizeof(cfg));
-  return TcoreModelManager::GetInstance().ProcessModelConfigMsg(cfg);
+  return TcoreModelManager::GetInstance().ProcessModelConfigMsg(
+      kernel_bytes::BlockAt<TcoreModelConfig>(kernel.paramBase + kHeadBytes));
 }
 
 uint32_t TcoreEventProcess::TsKernelSetPriority(const tcore::TqskTsKernel& kernel) const {

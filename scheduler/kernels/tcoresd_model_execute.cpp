@@ -101,6 +101,10 @@ uint32_t TcoreModel::RecoverStream(uint32_t streamId, uint32_t generation) {
   return ExecuteStream(streamId, false, generation);
 }
 
+bool TcoreModel::RunTaskAllowed() {
+  return !TcoreModelManager::GetInstance().RunsRefused() && CheckOperate(TCORE_MODEL_OPERATE_RUN_TASK) == TCORE_OK;
+}
+
 TcoreStream* TcoreModel::GetStreamByStreamId(uint32_t streamId) {
   TCORE_LOGI("Get stream by streamId[%u]", streamId);
   const auto it = streams.find(streamId);
@@ -137,15 +141,19 @@ uint32_t TcoreModel::ExecuteStream(uint32_t streamId, bool runActivatedHere, uin
     g_tcoreProfiler.modelId = modelId;
     g_tcoreProfiler.streamId = streamId;
     std::vector<uint32_t> handedOver;  // streams waiting for the one running
-    const TcoreModelManager& manager = TcoreModelManager::GetInstance();
     while (true) {
-      if (manager.RunsRefused() || CheckOperate(TCORE_MODEL_OPERATE_RUN_TASK) != TCORE_OK) {
+      if (!RunTaskAllowed()) {
         ret = TCORE_MODEL_STATE_INVALID;
         stopped = true;
         break;
       }
       bool end = false;
       ret = stream->ExecuteNextTask(ctx, end);
+      if (ctx.stopped) {
+        ret = TCORE_MODEL_STATE_INVALID;
+        stopped = true;
+        break;
+      }
       if (ret != TCORE_OK && !(abnormalEnabled && ret != TCORE_MODEL_EXEC_FAILED)) {
         failed = true;
         break;
@@ -219,7 +227,9 @@ uint32_t TcoreStream::ExecuteNextTask(RunContext& ctx, bool& end) {
     ++nextTaskIndex;
     return ret;
   }
-  if (ctx.pending) {
+  if (ctx.stopped) {
+    // The kernel met the status check's refusal: the run ends on this task.
+  } else if (ctx.pending) {
     TCORE_LOGI("Model[%u] stream[%u] pending on %zuth task, taskId[%u].", ctx.modelId, streamId, index, task.taskID);
   } else if (ctx.nextIndex < 0) {
     TCORE_LOGI("Model[%u] stream[%u] execute %zuth task success, taskId[%u]", ctx.modelId, streamId, index,

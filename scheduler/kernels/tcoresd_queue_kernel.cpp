@@ -13,6 +13,7 @@
 #include "kernels/tcoresd_operator_kernel.h"
 #include "managers/tcoresd_buf_manager.h"
 #include "managers/tcoresd_event_wait_manager.h"
+#include "managers/tcoresd_msg_send.h"
 
 TCORE_LOG_SOURCE("tcoresd_operator_kernel.cpp");
 
@@ -308,6 +309,16 @@ uint32_t TcoreScheduleKernel::ModelBatchDequeue(const tagTcoreTaskInfo& task, co
       return aligned;
     }
     if (spread <= info.alignWindow) break;
+    // The buffer the re-dequeue replaces is too old for this batch and for
+    // every later one: given back now, not held guarded until the model's
+    // next release. The slot holds nothing until the re-dequeue fills it.
+    const uint64_t slot = ListAt<uint64_t>(info.mbufAddrs, smallest);
+    Mbuf* replaced = SlotValue(slot);
+    StorePointer(slot, nullptr);
+    if (model->FreeGuardedBuf(replaced) != TCORE_OK) {
+      TCORE_LOGW("Mbuf replaced in queue[%u] is not guarded by model[%u], not freed.",
+                 ListAt<uint32_t>(info.queueIds, smallest), ctx.modelId);
+    }
     const uint32_t ret = dequeueAt(smallest);
     if (ret != TCORE_OK) {
       // The batch ends here: flags left set would make the next run skip
@@ -342,52 +353,42 @@ uint32_t GuardGathered(uint64_t slots, uint32_t count, uint32_t modelId, const l
   return TCORE_OK;
 }
 
-// Takes what the queues hold into the model's gather stores, at most ten
-// passes, until a pass finds nothing (`drained`) or a group is complete
-// (`ready`, the group handed out into the slots and guarded). A buffer
+// One collection pass: takes what each queue holds at its head into the
+// model's gather stores; `stored` when a buffer was kept, `ready` when a
+// group is complete (handed out into the slots and guarded). A buffer
 // without a readable head, or one the stores refuse, is freed.
 uint32_t DequeAndCheckIfReady(TcoreModel& model, uint64_t queues, uint64_t slots, uint32_t count,
-                              const RunContext& ctx, bool& ready, bool& drained) {
+                              const RunContext& ctx, bool& ready, bool& stored) {
   ready = false;
-  drained = false;
-  for (uint32_t pass = 0; pass < kGatherPasses; ++pass) {
-    bool stored = false;
-    for (uint32_t i = 0; i < count; ++i) {
-      Mbuf* got = nullptr;
-      const uint32_t queue = ListAt<uint32_t>(queues, i);
-      const uint32_t ret =
-          TcoreScheduleKernel::DequeueTask(BufEnQueueInfo{queue, {}, reinterpret_cast<uintptr_t>(&got)}, ctx, false);
-      if (got == nullptr) {
-        TCORE_LOGW("Failed to deque from queue[%u], ret[%d].", queue, static_cast<int32_t>(ret));
-        continue;
-      }
-      void* priv = nullptr;
-      uint32_t privSize = 0;
-      const drvError_t privRet = halMbufGetPrivInfo(got, &priv, &privSize);
-      if (privRet != 0 || priv == nullptr || privSize < kHeadBytes) {
-        TCORE_LOGE("Failed to get head info in input information, ret[%d].", privRet);
-        (void)halMbufFree(got);
-        continue;
-      }
-      MbufHeadMsg head;
-      std::memcpy(&head, static_cast<uint8_t*>(priv) + privSize - kHeadBytes, kHeadBytes);
-      if (!model.StoreDequedMbuf(head.transId, head.routeLabel, i, got)) {
-        (void)halMbufFree(got);
-        continue;
-      }
-      stored = true;
+  stored = false;
+  for (uint32_t i = 0; i < count; ++i) {
+    Mbuf* got = nullptr;
+    const uint32_t queue = ListAt<uint32_t>(queues, i);
+    const uint32_t ret =
+        TcoreScheduleKernel::DequeueTask(BufEnQueueInfo{queue, {}, reinterpret_cast<uintptr_t>(&got)}, ctx, false);
+    if (got == nullptr) {
+      TCORE_LOGW("Failed to deque from queue[%u], ret[%d].", queue, static_cast<int32_t>(ret));
+      continue;
     }
-    if (!stored) {
-      TCORE_LOGI("all queue are empty, then break.");
-      drained = true;
-      return TCORE_OK;
+    void* priv = nullptr;
+    uint32_t privSize = 0;
+    const drvError_t privRet = halMbufGetPrivInfo(got, &priv, &privSize);
+    if (privRet != 0 || priv == nullptr || privSize < kHeadBytes) {
+      TCORE_LOGE("Failed to get head info in input information, ret[%d].", privRet);
+      (void)halMbufFree(got);
+      continue;
     }
-    if (model.SelectGatheredMbuf(SlotList(slots))) {
-      ready = true;
-      return GuardGathered(slots, count, ctx.modelId, TCORE_LOG_SITE);
+    MbufHeadMsg head;
+    std::memcpy(&head, static_cast<uint8_t*>(priv) + privSize - kHeadBytes, kHeadBytes);
+    if (!model.StoreDequedMbuf(head.transId, head.routeLabel, i, got)) {
+      (void)halMbufFree(got);
+      continue;
     }
+    stored = true;
   }
-  return TCORE_OK;
+  if (!stored || !model.SelectGatheredMbuf(SlotList(slots))) return TCORE_OK;
+  ready = true;
+  return GuardGathered(slots, count, ctx.modelId, TCORE_LOG_SITE);
 }
 
 }  // namespace
@@ -421,17 +422,37 @@ uint32_t TcoreScheduleKernel::ModelGatherDeque(const tagTcoreTaskInfo& task, con
   }
   EventWaitManager& anyNotEmpty = EventWaitManager::AnyQueNotEmptyWaitManager(kWaitIdsModel);
   anyNotEmpty.ResetEventState(ctx.modelId);
-  for (;;) {
+  // At most kGatherPasses passes in one run of the task, whichever way they
+  // come: a queue fed faster than a pass takes, or events that keep arriving
+  // while the queues empty, would otherwise hold the worker here (and an
+  // abort, destroy or stop waiting for the run) for as long as the feed
+  // lasts. The model's status is checked before every further pass, as the
+  // run checks it before every task.
+  for (uint32_t pass = 0;; ++pass) {
+    if (pass > 0 && !model->RunTaskAllowed()) {
+      ctx.stopped = true;
+      return TCORE_OK;
+    }
+    if (pass == kGatherPasses) {
+      // A fast feed is no fault: the stream goes on at a later turn, after
+      // the events that wait now.
+      TCORE_LOGI("Batch queue is not gathered, modelId[%u], streamId[%u], taskId[%u].", ctx.modelId, ctx.streamId,
+                 task.taskID);
+      ctx.pending = true;
+      return PostModelSubEvent(TCORE_SUB_EVENT_RECOVERY_STREAM, ctx.modelId, ctx.streamId,
+                               GenerationFor(ctx, ctx.modelId));
+    }
     bool ready = false;
-    bool drained = false;
+    bool stored = false;
     const uint32_t ret =
-        DequeAndCheckIfReady(*model, info.queueIdsAddr, info.mbufAddrsAddr, info.inputNums, ctx, ready, drained);
+        DequeAndCheckIfReady(*model, info.queueIdsAddr, info.mbufAddrsAddr, info.inputNums, ctx, ready, stored);
     if (ret != TCORE_OK || ready) return ret;
-    TCORE_LOGI("Batch queue is not gathered, modelId[%u], streamId[%u], taskId[%u].", ctx.modelId, ctx.streamId,
-               task.taskID);
     // Queues that still hold buffers raise no not-empty event: parked now,
     // the stream could wait for ever. Collect until a pass finds nothing.
-    if (!drained) continue;
+    if (stored) continue;
+    TCORE_LOGI("all queue are empty, then break.");
+    TCORE_LOGI("Batch queue is not gathered, modelId[%u], streamId[%u], taskId[%u].", ctx.modelId, ctx.streamId,
+               task.taskID);
     // A not-empty event of one of the model's queues since the reset means
     // the queues hold more: collect again instead of parking.
     bool mustWait = false;

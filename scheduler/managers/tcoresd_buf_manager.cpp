@@ -1,5 +1,7 @@
 #include "managers/tcoresd_buf_manager.h"
 
+#include <algorithm>
+
 #include "base/tcore_log.h"
 #include "base/tcore_status.h"
 #include "base/tcoresd_scope_guard.h"
@@ -94,6 +96,23 @@ uint32_t BufManager::UnGuardBuf(uint32_t modelId, Mbuf* mbuf) {
       break;
     }
   }
+  return TCORE_OK;
+}
+
+uint32_t BufManager::FreeGuarded(uint32_t modelId, Mbuf* mbuf) {
+  if (mbuf == nullptr) return TCORE_PARAM_INVALID;
+  if (modelId >= kMaxModelNum) {
+    TCORE_LOGE("modelId[%u] over limit [%u].", modelId, kMaxModelNum);
+    return TCORE_INNER_ERROR;
+  }
+  {
+    GuardList& list = lists_[modelId];
+    std::lock_guard<std::mutex> lock(list.mutex);
+    const auto it = std::find(list.bufs.begin(), list.bufs.end(), mbuf);
+    if (it == list.bufs.end()) return TCORE_PARAM_INVALID;
+    list.bufs.erase(it);
+  }
+  FreeUnguarded(mbuf, TCORE_LOG_SITE);
   return TCORE_OK;
 }
 

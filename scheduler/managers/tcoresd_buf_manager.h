@@ -38,6 +38,11 @@ class BufManager {
   // Removes the first entry of the handle from the model's list (none: 0);
   // the buffer is not freed. 21001 for null, 21008 for a bad model id.
   uint32_t UnGuardBuf(uint32_t modelId, Mbuf* mbuf);
+  // Removes the first entry of the handle from the model's list and frees
+  // the buffer with the driver (a driver failure logged): 0; 21001 for null
+  // or a buffer the model does not hold (nothing freed), 21008 for a bad
+  // model id.
+  uint32_t FreeGuarded(uint32_t modelId, Mbuf* mbuf);
   // MallocBuf then GuardBuf; null (nothing left allocated) on failure.
   Mbuf* MallocAndGuardBuf(uint32_t size, uint32_t modelId);
   // Allocates sizes[index] into `current` and appends it to the chain of

@@ -11,6 +11,7 @@
 
 #include "base/tcore_log.h"
 #include "base/tcore_status.h"
+#include "base/tcoresd_scope_guard.h"
 #include "host/tcore_context.h"
 #include "host/tcore_host_services.h"
 #include "managers/tcoresd_buf_manager.h"
@@ -215,11 +216,13 @@ uint32_t TcoreModel::TaskReport() {
 }
 
 uint32_t TcoreModel::EndGraph() {
-  std::unique_lock<std::mutex> operate(operateMutex, std::try_to_lock);
-  if (!operate.owns_lock()) {
-    TCORE_LOGE("Model[%u] end graph failed, as get lock failed.", modelId);
-    return TCORE_MODEL_BUSY;
-  }
+  // Waits (not tried): an end graph dropped because an execute's status
+  // check, an abort or a destroy held the mutex would leave the model
+  // "RUNNING" for good. It never runs inside a run of the model (the run's
+  // own end graph is a deferred sub-event), and every holder of the mutex
+  // ends: an execute after its status check, an abort, a destroy or an exit
+  // once the runs left, a load once its link preparation is bounded.
+  const std::lock_guard<std::mutex> operate(operateMutex);
   const uint32_t ret = CheckOperateAndUpdateStatus(TCORE_MODEL_OPERATE_END_GRAPH);
   if (ret != TCORE_OK) {
     TCORE_LOGE("Model[%u] end graph failed, as CheckOperateAndUpdateStatus failed ret[%d].", modelId,
@@ -283,6 +286,11 @@ void TcoreModel::ProcessModelException(uint32_t id, uint32_t generation) {
 uint32_t TcoreModel::UnGardModelBuf(Mbuf* mbuf) {
   std::lock_guard<std::mutex> lock(bufMutex);
   return BufManager::GetInstance().UnGuardBuf(modelId, mbuf);
+}
+
+uint32_t TcoreModel::FreeGuardedBuf(Mbuf* mbuf) {
+  std::lock_guard<std::mutex> lock(bufMutex);
+  return BufManager::GetInstance().FreeGuarded(modelId, mbuf);
 }
 
 // --- streams ---------------------------------------------------------------------
@@ -396,6 +404,11 @@ bool TcoreModelManager::AbnormalEnqueue(uint32_t id) const {
 bool TcoreModelManager::AbnormalEnabled(uint32_t id) const { return id < kMaxModelNum && abnormalEnables[id] != 0; }
 
 uint32_t TcoreModelManager::Exit() {
+  // A load preparing its collective links holds the slot's operateMutex,
+  // which the slot's exit waits for: the preparation sees the stop and
+  // gives up.
+  exitsUnderWay_.fetch_add(1);
+  const ScopeGuard exited([this]() { exitsUnderWay_.fetch_sub(1); });
   uint32_t result = TCORE_OK;
   for (TcoreModel& model : models) {
     if (model.Exit() != TCORE_OK && result == TCORE_OK) result = TCORE_MODEL_FAILED;

@@ -5,7 +5,7 @@
 // counted collective-library set-up.
 //
 // Locks, outer before inner: a model's operateMutex (try-locked by load,
-// execute, abort, end graph and destroy: busy is 21100; Exit waits for it),
+// execute, abort and destroy: busy is 21100; end graph and Exit wait for it),
 // its rwLock (read by every stream run, written by load, every release and
 // the clear of the load information), a stream's mutex for one task step,
 // the model's statusMutex. The manager's xcommMutex comes after operateMutex
@@ -52,7 +52,14 @@
 //   task nor asks for a repeat: whoever changed the status did both where
 //   they are due (a failed task reported itself and asked for its repeat; a
 //   queue model's task report aborts and then posts the repeat that restarts
-//   it).
+//   it). A kernel that loops inside one task (the gather) makes the same
+//   check before each further pass and ends the run the same way
+//   (RunContext::stopped).
+// - Nothing holds operateMutex without a bound: an execute only for its
+//   status check; an abort, a destroy or an exit until the runs left (see
+//   above); a load through its collective link preparation, which gives up
+//   at its bound or when a stop begins (StopRequested). So end graph, which
+//   must not be dropped, waits for the mutex as Exit does.
 #pragma once
 
 #include <atomic>
@@ -69,6 +76,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/tcore_kernel_bytes.h"
 #include "base/tcore_log.h"
 #include "managers/mbuffer_pool.h"
 #include "taven/hal_esched.h"
@@ -84,10 +92,11 @@ struct TcoreExtendInfo {
   uint32_t model_id;
   uint32_t extend_model_id;
 };
-static_assert(sizeof(TcoreExtendInfo) == 12, "TcoreExtendInfo is 12 bytes");
 static_assert(offsetof(TcoreExtendInfo, model_id) == 4, "TcoreExtendInfo layout");
 
 }  // namespace tcore
+
+TCORE_BLOCK_SIZE(tcore::TcoreExtendInfo, 12);
 
 namespace TcoreSchedule {
 
@@ -110,7 +119,7 @@ struct TcoreModelConfig {
   uint32_t abnormal_break;
   uint32_t abnormal_enqueue;
 };
-static_assert(sizeof(TcoreModelConfig) == 20, "TcoreModelConfig is 20 bytes");
+TCORE_BLOCK_SIZE(TcoreModelConfig, 20);
 
 enum TcoreModelStatus : uint32_t {
   TCORE_MODEL_STATUS_UNINIT = 0,
@@ -148,6 +157,10 @@ struct RunContext {
   mutable bool pending = false;   // park the stream on its current task
   bool runActivatedHere = false;  // run activated streams on this thread
   mutable int32_t nextIndex = -1; // continue at this task when set
+  // A kernel that loops met the status check's refusal ("RUN_TASK"): the run
+  // ends there as the check before a task ends it (21103, no report), and
+  // the stream stays on the task.
+  mutable bool stopped = false;
 };
 
 // One control-CPU stream of a loaded model.
@@ -229,11 +242,16 @@ class TcoreModel {
 
   // 21103 (logged) when the status refuses the operation, else 0.
   uint32_t CheckOperate(uint32_t operate);
+  // The check before each task of a run: whether the status allows
+  // "RUN_TASK" (a refusal logged) and the process does not refuse runs.
+  bool RunTaskAllowed();
   // CheckOperate, then the move to the operation's next status.
   uint32_t CheckOperateAndUpdateStatus(uint32_t operate);
 
   uint32_t ModelAbort();
   uint32_t TaskReport();
+  // "END_GRAPH" with operateMutex held, waited for (not tried); 21103 when
+  // the status refuses it.
   uint32_t EndGraph();
   // Process stop: releases and clears a valid slot, which is "UNINIT" after.
   uint32_t Exit();
@@ -340,10 +358,13 @@ class TcoreModel {
 
   // UnGuardBuf of the buffer under bufMutex; its result.
   uint32_t UnGardModelBuf(Mbuf* mbuf);
+  // FreeGuarded of the buffer under bufMutex: freed when the model held it;
+  // its result.
+  uint32_t FreeGuardedBuf(Mbuf* mbuf);
 
   ModelPrepareData prepareData;
   std::atomic<bool> isValid{false};
-  std::mutex operateMutex;  // try-locked by whole-model operations
+  std::mutex operateMutex;  // try-locked by whole-model operations; end graph and exit wait
   uint32_t modelId = kInvalidId;  // a manager's slot holds its index from the start
   uint32_t tsId = kInvalidId;
   uint32_t s0StreamId = kInvalidId;
@@ -451,13 +472,16 @@ class TcoreModelManager {
                           std::vector<ModelCfgInfo>* cfgs);
   // Exits every slot, then finalises the collective libraries and zeroes
   // their reference counts (a start after the stop sets them up again);
-  // 21104 when a slot failed.
+  // 21104 when a slot failed. While it runs, StopRequested answers true.
   uint32_t Exit();
   // The generation of the load a valid slot holds; kAnyLoad otherwise.
   uint32_t LoadGeneration(uint32_t id) const;
   // At process exit: every stream run stops at its next task (for good).
   void RefuseRuns() { runsRefused_.store(true); }
   bool RunsRefused() const { return runsRefused_.load(); }
+  // Whether the scheduler stops: an Exit runs, or the process refuses runs.
+  // A load's link preparation gives up then.
+  bool StopRequested() const { return exitsUnderWay_.load() > 0 || runsRefused_.load(); }
   // Sends every model's collective abort, then waits a step for `ended`,
   // again and again until it holds (the lines name `site`).
   void AbortRequestsUntil(const std::function<bool()>& ended, const log::LogSite& site);
@@ -509,6 +533,7 @@ class TcoreModelManager {
 
  private:
   std::atomic<bool> runsRefused_{false};
+  std::atomic<uint32_t> exitsUnderWay_{0};  // Exit calls running now
 };
 
 }  // namespace TcoreSchedule

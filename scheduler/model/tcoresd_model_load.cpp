@@ -1,5 +1,6 @@
 // Model load from a structured or packed description, release of a model's
 // run-time resources, clear of its load information and destroy.
+#include <algorithm>
 #include <cinttypes>
 #include <cstring>
 #include <set>
@@ -463,6 +464,9 @@ uint32_t TcoreModel::ReleaseModelResource() {
     for (const auto& wait : notFullWaits) notFull.ClearWaiter(wait.first, wait.second);
     notEmptyWaits.clear();
     notFullWaits.clear();
+    // A batch dequeue parked half-way ends with the run: its slots' buffers
+    // are freed above, and flags left set would have the next run align them.
+    std::fill(inputDequeued.begin(), inputDequeued.end(), false);
   }
   AbortXcommRequests(manager, TCORE_LOG_SITE);
   WaitReleaseThreadsFinish();

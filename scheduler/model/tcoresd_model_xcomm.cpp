@@ -11,6 +11,7 @@
 
 #include "base/tcore_log.h"
 #include "base/tcore_status.h"
+#include "base/tcoresd_env.h"
 #include "host/tcore_context.h"
 #include "managers/tcoresd_drv_manager.h"
 #include "managers/tcoresd_xcomm_api.h"
@@ -30,6 +31,10 @@ constexpr uint32_t kGroupNameBytes = 32;
 constexpr uint64_t kRegisterMemorySize = 5368709120ULL;  // 5 GiB
 constexpr int32_t kPrepareInProgressLogEvery = 500;
 constexpr auto kPreparePollInterval = std::chrono::milliseconds(20);
+// How long the link preparation of one load waits at most for its
+// operations, in all; the variable below may set it.
+constexpr uint32_t kPrepareLinkBoundMs = 120000;
+constexpr const char* kPrepareLinkBoundEnv = "TCORE_XCOMM_PREPARE_TIMEOUT_MS";
 
 #pragma pack(push, 1)
 struct GroupListHead {
@@ -409,16 +414,31 @@ uint32_t TcoreModel::PrepareXcommLink(const ModelCfgInfo& cfg) {
     requests.push_back(request);
   }
   TCORE_EVENT("Begin to test whether prepareStart is finished");
-  for (void* request : requests) {
-    // No overall limit: the library's statuses end the wait.
+  // The load holds operateMutex, which a stop's exit of the slot waits for,
+  // and "ABORT" cannot reach a loading model: the wait is bounded, and a
+  // stop under way ends it (the load then fails and is rolled back).
+  const TcoreModelManager& manager = TcoreModelManager::GetInstance();
+  const uint32_t boundMs = EnvMilliseconds(kPrepareLinkBoundEnv, kPrepareLinkBoundMs, TCORE_LOG_SITE);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+  for (size_t i = 0; i < requests.size(); ++i) {
     for (uint32_t polls = 1;; ++polls) {
       XcolStatus status = XCOL_PREPARE_FAILED;
-      const int32_t ret = StubXcolPrepareQuery(request, &status);
+      const int32_t ret = StubXcolPrepareQuery(requests[i], &status);
       if (ret != 0 || status == XCOL_PREPARE_FAILED) {
         TCORE_LOGE("StubXcolPrepareQuery fail");
         return TCORE_XCOMM_CALL_FAILED;
       }
       if (status == XCOL_PREPARE_DONE) break;
+      if (manager.StopRequested()) {
+        TCORE_LOGE("PrepareXcommLink given up as the scheduler stops, operation[%zu] of %zu not prepared.", i,
+                   requests.size());
+        return TCORE_XCOMM_CALL_FAILED;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        TCORE_LOGE("PrepareXcommLink given up after %u ms, operation[%zu] of %zu not prepared.", boundMs, i,
+                   requests.size());
+        return TCORE_XCOMM_CALL_FAILED;
+      }
       if (polls % kPrepareInProgressLogEvery == 0) TCORE_EVENT("[%u]th test prepareStart", polls);
       std::this_thread::sleep_for(kPreparePollInterval);
     }

@@ -16,6 +16,7 @@
 #include "events/tcoresd_worker.h"
 #include "managers/tcoresd_cust_so_manager.h"
 #include "tcore_exec_support.h"
+#include "tcore_thread_mode.h"
 
 namespace tcore_test {
 namespace {
@@ -41,16 +42,7 @@ bool WaitForSubEvents(uint64_t count) {
 // Not TcoreTest: the driver state of the start must stay.
 class InterfaceTest : public ovra_test::SimTest {
  protected:
-  static void SetUpTestSuite() {
-    char dir[] = "/tmp/tcore_cache_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    cacheBase = dir;
-    setenv("TAVEN_CUST_TCORE_KERNEL_CACHE_PATH", dir, 1);
-    unsetenv("TCORE_APP_LOG_SWITCH");
-    taven_sim::esched::Reset();
-    taven_sim::esched::SetWaitCapMs(20);
-    startResult = InitTCOREScheduler(0, kHostPid, 0);
-  }
+  static void SetUpTestSuite() { startResult = StartInThreadMode(kHostPid, cacheBase); }
   void SetUp() override {
     ovra_test::SimTest::SetUp();
     ResetStubs();
@@ -179,7 +171,7 @@ TEST_F(InterfaceTest, DestroyTellsOnlyTaskSchedulersZeroAndOne) {
 TEST_F(InterfaceTest, ExecuteAnswersByTheFinalStatus) {
   EXPECT_EQ(TCOREModelExecute(44), 1);
   const std::pair<uint32_t, uint32_t> cases[] = {{TcoreSchedule::TCORE_MODEL_STATUS_IDLE, 0},
-                                                 {TcoreSchedule::TCORE_MODEL_STATUS_RUNNING, 0},
+                                                 {TcoreSchedule::TCORE_MODEL_STATUS_RUNNING, 1},
                                                  {TcoreSchedule::TCORE_MODEL_STATUS_ERROR, 1},
                                                  {TcoreSchedule::TCORE_MODEL_STATUS_ABORT, 2}};
   ModelDesc desc(10);

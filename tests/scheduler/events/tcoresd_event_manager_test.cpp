@@ -1,14 +1,19 @@
 // The event manager: counting and dispatch, the driver's wait codes, the
-// call-mode loop and its time-out rule, the synchronous entry, the dump.
+// call-mode loop and its ends, the synchronous entry, the dump.
 #include "events/tcoresd_event_manager.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "base/tcore_status.h"
 #include "base/tcoresd_lastword.h"
+#include "model/tcoresd_model.h"
+#include "taven_sim/esched.h"
 #include "tcore_fixture.h"
 
 namespace tcore_test {
@@ -105,22 +110,57 @@ TEST_F(EventManagerTest, WaitCodesDecideWhatIsLoggedAndWhetherLoopsEnd) {
   }
 }
 
-TEST_F(EventManagerTest, CallModeLoopEndsAfterFortyFailedWaitsInARow) {
+// The loop a caller's execute waits in ends when the run it serves leaves
+// "RUNNING", at its bound (a time, not a count of quiet waits that events
+// put back), after 40 driver errors in a row, or at once once the scheduler
+// stops; time-outs of single waits do not end it.
+TEST_F(EventManagerTest, CallModeLoopEndsWithTheRunOrAtItsBound) {
+  using TcoreSchedule::TCORE_MODEL_STATUS_IDLE;
+  using TcoreSchedule::TCORE_MODEL_STATUS_RUNNING;
+  // The run ends on the third look: two waits served.
+  int looks = 0;
   taven_sim::ResetCallCounts();
-  events.CallModeLoopProcess();
-  EXPECT_EQ(taven_sim::CallCount("halEschedWaitEvent"), 40u);
+  const auto endsOnTheThirdLook = [&looks] {
+    return ++looks < 3 ? TCORE_MODEL_STATUS_RUNNING : TCORE_MODEL_STATUS_IDLE;
+  };
+  EXPECT_EQ(events.CallModeLoopProcess(endsOnTheThirdLook, 60000), TCORE_MODEL_STATUS_IDLE);
+  EXPECT_EQ(taven_sim::CallCount("halEschedWaitEvent"), 2u);
   EXPECT_EQ(Count(ovra_test::LogMessages(taven_sim::kInfo), "The loop of getting event is exit in call mode."), 1u);
 
-  // One event after 39 failures starts the count again.
+  // Events keep arriving for the loop's thread: the bound still ends it.
   ASSERT_EQ(halEschedSubscribeEvent(0, 0, 0, 1ull << 9), 0);
-  event_summary summary{};
-  summary.event_id = 9;
-  ASSERT_EQ(halEschedSubmitEvent(0, &summary), 0);
-  taven_sim::FailCalls("halEschedWaitEvent", 39, 16);
+  std::atomic<bool> returned{false};
+  std::thread feeder([&returned] {
+    event_summary summary{};
+    summary.event_id = 9;
+    while (!returned.load()) {
+      (void)halEschedSubmitEvent(0, &summary);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(events.CallModeLoopProcess([] { return TCORE_MODEL_STATUS_RUNNING; }, 150), TCORE_MODEL_STATUS_RUNNING);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  returned = true;
+  feeder.join();
+  EXPECT_GE(waited, std::chrono::milliseconds(150));
+  EXPECT_LT(waited, std::chrono::seconds(5));
+  EXPECT_GT(events.Received(0, 9), 0u);
+  (void)taven_sim::esched::TakeQueuedEvents();
+
+  // Driver errors (not time-outs) end it after 40 in a row.
+  taven_sim::FailCalls("halEschedWaitEvent", -1, 5);
   taven_sim::ResetCallCounts();
-  events.CallModeLoopProcess();
-  EXPECT_EQ(taven_sim::CallCount("halEschedWaitEvent"), 80u);
-  EXPECT_EQ(events.Received(0, 9), 1u);
+  EXPECT_EQ(events.CallModeLoopProcess([] { return TCORE_MODEL_STATUS_RUNNING; }, 60000), TCORE_MODEL_STATUS_RUNNING);
+  EXPECT_EQ(taven_sim::CallCount("halEschedWaitEvent"), 40u);
+  taven_sim::ClearFaults();
+
+  // A stopped scheduler serves no more: no wait at all.
+  events.SetRunningFlag(false);
+  taven_sim::ResetCallCounts();
+  EXPECT_EQ(events.CallModeLoopProcess([] { return TCORE_MODEL_STATUS_RUNNING; }, 60000), TCORE_MODEL_STATUS_RUNNING);
+  EXPECT_EQ(taven_sim::CallCount("halEschedWaitEvent"), 0u);
+  events.SetRunningFlag(true);
 }
 
 TEST_F(EventManagerTest, ModelLoopTimeOutCountsFailuresInARow) {

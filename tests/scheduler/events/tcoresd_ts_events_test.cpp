@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
@@ -476,6 +477,29 @@ TEST_F(TsEventTest, LogicKernelBlocksAreChecked) {
   tcore::TqskTsKernel withdraw = Kernel(0, "CfgLogAddr", edge.Of<20>(cfg));
   EXPECT_EQ(process.ExecuteTsKernelTask(withdraw, 0, 0, 0, 0, 0), 0);
   EXPECT_EQ(errors.GetEmptLogOffset(1), TcoreSchedule::kErrLogNoOffset);
+  // The external-id message is read at its 12 bytes, the model configuration
+  // at bytes 20 to 40 of its 84-byte block, each block at the end of its
+  // allocation.
+  TcoreSchedule::TcoreModelManager& models = TcoreSchedule::TcoreModelManager::GetInstance();
+  const tcore::TcoreExtendInfo ext{0, 1, {0, 0}, 17, 81};
+  tcore::TqskTsKernel extension = Kernel(0, "TcoreCfgExtInfo", edge.Of<12>(ext));
+  EXPECT_EQ(process.ExecuteTsKernelTask(extension, 0, 0, 0, 0, 0), 0);
+  EXPECT_EQ(models.GetExtModelId(17), 81u);
+  std::array<uint8_t, 84> config{};
+  const uint32_t configLen = 84;
+  const TcoreSchedule::TcoreModelConfig modelCfg{1, 82, 18, 1, 0};
+  std::memcpy(config.data(), &configLen, sizeof(configLen));
+  std::memcpy(config.data() + 20, &modelCfg, sizeof(modelCfg));
+  tcore::TqskTsKernel configure = Kernel(0, "TcoreModelConfig", edge.Of<84>(config));
+  EXPECT_EQ(process.ExecuteTsKernelTask(configure, 0, 0, 0, 0, 0), 0);
+  EXPECT_EQ(models.GetExtModelId(18), 82u);
+  EXPECT_TRUE(models.AbnormalBreak(18));
+  EXPECT_TRUE(models.AbnormalEnabled(18));
+  for (uint32_t id : {17u, 18u}) {
+    models.extModelIds[id] = TcoreSchedule::kInvalidId;
+    models.abnormalBreaks[id] = 0;
+    models.abnormalEnables[id] = 0;
+  }
 
   // A stream that is not registered is not activated.
   const uint32_t stream = 5000;

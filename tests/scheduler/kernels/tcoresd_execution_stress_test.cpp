@@ -1,13 +1,15 @@
 // Streams of one model resumed on several threads while another thread
-// aborts the model; failure records from many threads at once.
+// aborts the model; a gather that keeps collecting ended by an abort;
+// failure records from many threads at once.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <set>
 #include <thread>
 
+#include "hang_guard.h"
 #include "model/tcoresd_model_err_process.h"
-#include "tcore_exec_support.h"
+#include "tcore_kernel_fixture.h"
 
 namespace tcore_test {
 namespace {
@@ -51,6 +53,56 @@ TEST_F(ExecutionStressTest, ResumedStreamsLeaveWhenTheModelIsAborted) {
     EXPECT_EQ(model.status.load(), TcoreSchedule::TCORE_MODEL_STATUS_ABORT);
   }
   taven_sim::SetCallRecording(true);
+}
+
+// A gather fed by a queue that always holds another transaction while its
+// other queue stays empty keeps collecting; an abort in the meantime ends it
+// at its next pass, as the status check ends a run before a task: 21103, the
+// queue's remaining buffers left alone, nothing reported, no repeat.
+TEST_F(ExecutionStressTest, AGatherWhoseQueueKeepsFeedingItEndsAtAnAbort) {
+  ovra_test::HangGuard guard(std::chrono::seconds(30), "a gather against an abort");
+  constexpr uint32_t kId = 51;
+  static uint32_t queues[2] = {70, 71};
+  static Mbuf* slots[2] = {};
+  static uint64_t slotAddrs[2] = {AddrOf(&slots[0]), AddrOf(&slots[1])};
+  static const TcoreSchedule::GatherDequeParam param{2, {}, AddrOf(queues), AddrOf(slotAddrs)};
+  ModelDesc desc(kId);
+  desc.tasks = {ModelDesc::Task(1, 2 * kId, "gatherDeque", AddrOf(&param))};
+  desc.queues = {{70, TCORE_QUEUE_INPUT}, {71, TCORE_QUEUE_INPUT}};
+  ASSERT_EQ(manager.ModelLoad(desc.Get(), nullptr), 0u);
+  TcoreSchedule::TcoreModel& model = manager.models[kId];
+  for (uint64_t t = 1; t <= 30; ++t) {
+    TcoreSchedule::MbufHeadMsg head{};
+    head.transId = t;
+    ASSERT_TRUE(taven_sim::esched::PushQueue(70, WithHead(head)));
+  }
+  taven_sim::esched::ClearSubmittedEvents();
+  taven_sim::ResetCallCounts();
+  // The first pass waits in its dequeue of the empty queue.
+  taven_sim::BlockCalls("halQueueDeQueue", 1, 1);
+  std::atomic<uint32_t> executed{1};
+  std::thread run([&] {
+    executed = model.ModelExecute();
+    TcoreSchedule::TcoreMsgSend::GetInstance().SendEvent();
+  });
+  EXPECT_TRUE(Arrived("halQueueDeQueue", 2));
+  std::atomic<uint32_t> aborted{1};
+  std::thread abort([&] { aborted = model.ModelAbort(); });
+  EXPECT_TRUE(WaitUntil([&] { return model.status.load() == TcoreSchedule::TCORE_MODEL_STATUS_ABORT; }));
+  // Disarmed as well as released: a run that has not reached the blocked
+  // dequeue yet (a check above failed) must not block there afterwards.
+  taven_sim::ClearFault("halQueueDeQueue");
+  run.join();
+  abort.join();
+  EXPECT_EQ(executed.load(), 21103u);
+  EXPECT_EQ(aborted.load(), 0u);
+  EXPECT_EQ(taven_sim::CallCount("halQueueDeQueue"), 2u);
+  EXPECT_EQ(taven_sim::esched::QueueSize(70), 29u);
+  EXPECT_TRUE(SubmittedSubEvents().empty());
+  EXPECT_EQ(taven_sim::CountLogs("taskReport failed"), 0u);
+  EXPECT_EQ(model.status.load(), TcoreSchedule::TCORE_MODEL_STATUS_ABORT);
+  ASSERT_EQ(model.ModelDestroy(), 0u);
+  while (Mbuf* left = taven_sim::esched::PopQueue(70)) halMbufFree(left);
 }
 
 TEST_F(ExecutionStressTest, FailureRecordsNeverShareAUnit) {

@@ -2,6 +2,7 @@
 // full queues, the queue events that resume them, guards, batches.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <thread>
 
@@ -38,6 +39,11 @@ Mbuf* Routed(uint64_t transId, uint32_t routeLabel) {
 }
 
 using QueueKernelTest = KernelTest;
+
+// A kernel runs inside a run: the model's status allows "RUN_TASK".
+void Running(TcoreSchedule::TcoreModel& model) {
+  ASSERT_EQ(model.CheckOperateAndUpdateStatus(TcoreSchedule::TCORE_MODEL_OPERATE_EXECUTE), 0u);
+}
 
 TEST_F(QueueKernelTest, EmptyQueueParksAndTheNotEmptyEventNamesTheQueue) {
   Load(1, {40});
@@ -194,6 +200,54 @@ TEST_F(QueueKernelTest, AFailedRealignEndsTheBatchSoTheNextRunDequeuesEveryQueue
   }
 }
 
+// A buffer a realignment replaces is too old for any batch: it is given
+// back at once (not held guarded until the model's next release), and the
+// release then frees only what the model still holds.
+TEST_F(QueueKernelTest, ARealignGivesBackTheBufferItReplaces) {
+  Load(1, {50, 51, 52});
+  const uint64_t live = esched::LiveMbufCount();
+  Batch batch;
+  const BatchDequeueInfo info = batch.Info(10);
+  Mbuf* kept[2] = {Stamped(120), Stamped(130)};
+  for (Mbuf* m : {Stamped(100), kept[0], Stamped(125)}) ASSERT_TRUE(esched::PushQueue(50, m));
+  ASSERT_TRUE(esched::PushQueue(51, Stamped(105)));
+  ASSERT_TRUE(esched::PushQueue(52, kept[1]));
+  // 100,105,130 -> 100 replaced by 120 -> 105 replaced, queue 51 empty: parks.
+  RunContext ctx = KernelCtx(1, 2);
+  EXPECT_EQ(RunKernel("modelBatchDequeue", &info, ctx), 0u);
+  EXPECT_TRUE(ctx.pending);
+  EXPECT_EQ(esched::LiveMbufCount(), live + 3);  // 120 and 130 held, 125 queued
+  EXPECT_EQ(batch.slots[0], kept[0]);
+  EXPECT_EQ(batch.slots[1], nullptr);
+  EXPECT_EQ(batch.slots[2], kept[1]);
+  EXPECT_EQ(manager.models[1].ModelDestroy(), 0u);
+  EXPECT_EQ(esched::LiveMbufCount(), live + 1);
+  EXPECT_EQ(taven_sim::CountLogs("by driver failed"), 0u);  // nothing freed twice
+  halMbufFree(esched::PopQueue(50));
+}
+
+// A batch parked half-way ends with its run: after a release (which freed
+// the buffers its slots held) the next run dequeues every queue again
+// instead of aligning freed buffers.
+TEST_F(QueueKernelTest, ABatchParkedHalfWayStartsOverAfterARelease) {
+  Batch batch;
+  const BatchDequeueInfo info = batch.Info(10);
+  TcoreSchedule::TcoreModel& model =
+      Load(1, {50, 51, 52}, {ModelDesc::Task(1, 2, "modelBatchDequeue", AddrOf(&info))});
+  ASSERT_TRUE(esched::PushQueue(50, Stamped(100)));
+  EXPECT_EQ(model.ModelExecute(), 0u);
+  EXPECT_EQ(model.streams[2].nextTaskIndex, 0u);  // parked on queue 51
+  ASSERT_EQ(model.ModelAbort(), 0u);
+  Mbuf* fresh[3] = {Stamped(200), Stamped(201), Stamped(202)};
+  for (uint32_t i = 0; i < 3; ++i) ASSERT_TRUE(esched::PushQueue(50 + i, fresh[i]));
+  EXPECT_EQ(model.ModelExecute(), 0u);
+  EXPECT_EQ(model.streams[2].nextTaskIndex, 1u);
+  for (uint32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(batch.slots[i], fresh[i]) << i;
+    EXPECT_EQ(esched::QueueSize(50 + i), 0u) << i;
+  }
+}
+
 TEST_F(QueueKernelTest, DequeueAndEnqueueBlocksAtOddAddresses) {
   Load(1, {40}, {}, {42});
   // The slot at an odd byte of model memory; both blocks at odd bytes at the
@@ -316,7 +370,7 @@ TEST_F(QueueKernelTest, GatherRefusals) {
 }
 
 TEST_F(QueueKernelTest, GatherGroupsByTransactionAndFreesWhatItCannotStore) {
-  Load(1, {60, 61});
+  Running(Load(1, {60, 61}));
   const uint64_t live = esched::LiveMbufCount();
   Gather gather;
   Mbuf* a = Routed(1, 0);
@@ -358,22 +412,76 @@ TEST_F(QueueKernelTest, GatherGroupsByTransactionAndFreesWhatItCannotStore) {
   EXPECT_EQ(esched::LiveMbufCount(), live);
 }
 
-TEST_F(QueueKernelTest, GatherDoesNotParkWhileItsQueuesStillHoldBuffers) {
-  Load(1, {60, 61});
+// Queues that stay non-empty raise no event, so the gather does not park on
+// one; but ten passes are all one run of the task makes: the stream is then
+// posted to itself (no error line, a fast feed is no fault) and goes on at
+// its next turn.
+TEST_F(QueueKernelTest, GatherPostsItsStreamToItselfAfterTenPassesAndGoesOnThere) {
   Gather gather;
-  // Ten passes store ten unmatched buffers of each queue; the group behind
-  // them is still queued, and queues that stay non-empty raise no event.
+  TcoreSchedule::TcoreModel& model =
+      Load(1, {60, 61}, {ModelDesc::Task(1, 2, "gatherDeque", AddrOf(&gather.param))});
   for (uint64_t t = 1; t <= 10; ++t) {
     ASSERT_TRUE(esched::PushQueue(60, Routed(t, 0)));
     ASSERT_TRUE(esched::PushQueue(61, Routed(100 + t, 0)));
   }
   Mbuf* last[2] = {Routed(50, 0), Routed(50, 0)};
   for (uint32_t i = 0; i < 2; ++i) ASSERT_TRUE(esched::PushQueue(60 + i, last[i]));
-  RunContext ctx = KernelCtx(1, 2);
-  EXPECT_EQ(RunKernel("gatherDeque", &gather.param, ctx), 0u);
-  EXPECT_FALSE(ctx.pending);
+  esched::ClearSubmittedEvents();
+  taven_sim::ResetCallCounts();
+  EXPECT_EQ(model.ModelExecute(), 0u);
+  EXPECT_EQ(taven_sim::CallCount("halQueueDeQueue"), 20u);
+  EXPECT_EQ(model.streams[2].nextTaskIndex, 0u);
+  EXPECT_EQ(esched::QueueSize(60), 1u);
+  EXPECT_FALSE(Logged(taven_sim::kInfo, "ModelGatherDeque pending, modelId[1], streamId[2], taskId[1]."));
+  EXPECT_TRUE(ovra_test::LogMessages(taven_sim::kError).empty());
+  const auto delivered = DeliverSubEvents();
+  ASSERT_EQ(delivered.size(), 1u);
+  EXPECT_EQ(delivered[0].subEventId, static_cast<uint32_t>(TcoreSchedule::TCORE_SUB_EVENT_RECOVERY_STREAM));
+  EXPECT_EQ(delivered[0].info.streamId, 2u);
+  EXPECT_EQ(delivered[0].info.reserved, model.loadGeneration.load());
+  EXPECT_EQ(delivered[0].ret, 0);
   EXPECT_EQ(gather.slots[0], last[0]);
   EXPECT_EQ(gather.slots[1], last[1]);
+  EXPECT_EQ(model.streams[2].nextTaskIndex, 1u);
+}
+
+// The same bound holds where the queues run empty but a not-empty event of
+// the model arrived meanwhile each time (collect again instead of parking).
+TEST_F(QueueKernelTest, GatherCountsThePassesThatANotEmptyEventStartsToo) {
+  Gather gather;
+  TcoreSchedule::TcoreModel& model =
+      Load(1, {60, 61}, {ModelDesc::Task(1, 2, "gatherDeque", AddrOf(&gather.param))});
+  esched::ClearSubmittedEvents();
+  taven_sim::ResetCallCounts();
+  // Every dequeue waits until the test let it go; while the first queue's
+  // is held, a not-empty event of the model arrives.
+  taven_sim::BlockCalls("halQueueDeQueue", -1);
+  std::atomic<bool> returned{false};
+  std::thread run([&] {
+    EXPECT_EQ(model.ModelExecute(), 0u);
+    TcoreSchedule::TcoreMsgSend::GetInstance().SendEvent();
+    returned = true;
+  });
+  TcoreSchedule::EventWaitManager& anyNotEmpty = TcoreSchedule::EventWaitManager::AnyQueNotEmptyWaitManager(1024);
+  uint64_t call = 0;
+  while (!returned.load() && call < 100) {
+    if (!WaitUntil([&] { return returned.load() || taven_sim::CallCount("halQueueDeQueue") > call; })) break;
+    if (returned.load()) break;
+    ++call;
+    if (call % 2 == 1) {
+      bool waiting = false;
+      uint32_t stream = 0;
+      anyNotEmpty.Event(1, waiting, stream);
+    }
+    taven_sim::Release("halQueueDeQueue");
+  }
+  taven_sim::ClearFault("halQueueDeQueue");
+  run.join();
+  EXPECT_EQ(taven_sim::CallCount("halQueueDeQueue"), 20u);
+  EXPECT_EQ(SubmittedSubEvents(), (std::vector<std::vector<uint32_t>>{
+                                      {TcoreSchedule::TCORE_SUB_EVENT_RECOVERY_STREAM, 1, 2}}));
+  EXPECT_FALSE(Logged(taven_sim::kInfo, "ModelGatherDeque pending, modelId[1], streamId[2], taskId[1]."));
+  (void)esched::TakeQueuedEvents();
 }
 
 TEST_F(QueueKernelTest, GatherParksAfterOnePassAndAQueueEventOfTheModelResumesIt) {

@@ -3,6 +3,7 @@
 // once per library variant: no library (NoLibrary.*, MBufferPoolTest.*), the
 // complete test build (XcommFull.*) and the partial one (XcommPartial.*).
 #include <dlfcn.h>
+#include <stdlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -24,6 +25,7 @@ namespace {
 using namespace TcoreSchedule;
 using tcore_test::Cfg;
 using tcore_test::ModelDesc;
+using tcore_test::SyncCfg;
 
 // Every wrapper with null arguments, by the name it binds.
 const std::vector<std::pair<std::string, std::function<int32_t()>>>& Wrappers() {
@@ -306,43 +308,6 @@ TEST_F(XcommFull, SingleWait) {
   EXPECT_EQ(taven_sim::Calls("XcommWaitSome").back().args, (std::vector<int64_t>{1, 0x77}));
 }
 
-// A configuration of a sync-event model with two groups and two operations.
-struct SyncCfg {
-  SyncCfg() {
-    cfg = Cfg(1);
-    std::memset(ops, 0, sizeof(ops));
-    ops[0].opType = XCOL_OP_BROADCAST;
-    std::strcpy(ops[0].group, "g0");
-    ops[1].opType = XCOL_OP_GATHER;
-    std::strcpy(ops[1].group, "g1");
-    const uint64_t opsAddr = tcore_test::AddrOf(ops);
-    const uint32_t opCount = 2;
-    std::memcpy(opList, &opsAddr, 8);
-    std::memcpy(opList + 8, &opCount, 4);
-    for (int i = 0; i < 2; ++i) {
-      const uint64_t name = tcore_test::AddrOf(names[i]);
-      const uint32_t rankNum = 2;
-      const uint64_t rankIds = tcore_test::AddrOf(ranks);
-      std::memcpy(groupEntries + 20 * i, &name, 8);
-      std::memcpy(groupEntries + 20 * i + 8, &rankNum, 4);
-      std::memcpy(groupEntries + 20 * i + 12, &rankIds, 8);
-    }
-    const uint32_t groupCount = 2;
-    const uint64_t groupsAddr = tcore_test::AddrOf(groupEntries);
-    std::memcpy(groupList, &groupCount, 4);
-    std::memcpy(groupList + 4, &groupsAddr, 8);
-    cfg.commOps = tcore_test::AddrOf(opList);
-    cfg.groupList = tcore_test::AddrOf(groupList);
-  }
-  ModelCfgInfo cfg{};
-  XcolOpDesc ops[2];
-  uint8_t opList[12] = {};
-  uint8_t groupList[12] = {};
-  uint8_t groupEntries[40] = {};
-  const char names[2][3] = {"g0", "g1"};
-  uint32_t ranks[2] = {4, 5};
-};
-
 TEST_F(XcommFull, PrepareXcommLinkPollsUntilDone) {
   XcommSoManager::GetInstance().LoadSo();
   SyncCfg sync;
@@ -380,6 +345,48 @@ TEST_F(XcommFull, PrepareXcommLinkPollsUntilDone) {
     EXPECT_EQ(model.PrepareXcommLink(s.cfg), c.expected);
     EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError), std::vector<std::string>{c.error});
   }
+}
+
+// Operations that stay "in progress" hold the load (and its operate mutex)
+// only up to the preparation's bound: one error line and the load's failure.
+// The bound comes from TCORE_XCOMM_PREPARE_TIMEOUT_MS; a value that is no
+// time in milliseconds leaves the default with a warning.
+TEST_F(XcommFull, PrepareXcommLinkGivesUpAtItsBound) {
+  XcommSoManager::GetInstance().LoadSo();
+  TcoreModel& model = manager.models[903];
+  SyncCfg sync;
+  setenv("TCORE_XCOMM_PREPARE_TIMEOUT_MS", "100", 1);
+  taven_sim::xcomm::SetPrepareQueryStatuses(std::vector<int32_t>(100000, 1));
+  // Should the wait not end, the library finishes after 5 s and the checks
+  // below fail instead of the test hanging.
+  std::atomic<bool> returned{false};
+  std::thread rescue([&returned] {
+    for (int i = 0; i < 5000 && !returned.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    taven_sim::xcomm::SetPrepareQueryStatuses({});
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const uint32_t ret = model.PrepareXcommLink(sync.cfg);
+  const auto took = std::chrono::steady_clock::now() - start;
+  returned = true;
+  rescue.join();
+  EXPECT_EQ(ret, 21500u);
+  EXPECT_GE(took, std::chrono::milliseconds(100));
+  EXPECT_LT(took, std::chrono::seconds(3));
+  EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError),
+            std::vector<std::string>{"PrepareXcommLink given up after 100 ms, operation[0] of 2 not prepared."});
+  EXPECT_EQ(taven_sim::CountLogs("PrepareStart finished"), 0u);
+
+  for (const char* bad : {"", "0", "abc", "12x", "2147483648", "99999999999999999999"}) {
+    SCOPED_TRACE(bad);
+    taven_sim::ResetCaptures();
+    setenv("TCORE_XCOMM_PREPARE_TIMEOUT_MS", bad, 1);
+    taven_sim::xcomm::SetPrepareQueryStatuses({1, 0});
+    EXPECT_EQ(model.PrepareXcommLink(sync.cfg), 0u);
+    EXPECT_EQ(ovra_test::LogMessages(taven_sim::kWarn),
+              std::vector<std::string>{std::string("TCORE_XCOMM_PREPARE_TIMEOUT_MS[") + bad +
+                                       "] is not a time of 1 to 2147483647 ms, 120000 ms is used."});
+  }
+  unsetenv("TCORE_XCOMM_PREPARE_TIMEOUT_MS");
 }
 
 TEST_F(XcommFull, SyncEventModelGroups) {

@@ -4,14 +4,16 @@
 // destroy or a stop (the pools give every buffer back once), two destroys of
 // one load, a serving run blocked in a receive that only an abort ends (also
 // one that enters the receive after the first abort), a release that fails
-// part-way and a release thread that begins its wait after an abort. Also
-// run under ThreadSanitizer.
+// part-way, a release thread that begins its wait after an abort, and a
+// sync-event load preparing its links when a stop comes. Also run under
+// ThreadSanitizer.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -104,8 +106,11 @@ TEST_F(ModelLifecycleStress, AnExecutesResetAndAnotherReleaseNeverOverlap) {
     });
     std::thread release([&] {
       while (!go.load()) std::this_thread::yield();
-      // Once the execute is past its status check.
+      // Once the execute is past its status check: "RUNNING" is stored while
+      // the execute still holds the operate mutex, which an abort and a
+      // destroy try (busy, 21100); taken and given back, it is free.
       while (model.status.load() == TCORE_MODEL_STATUS_LOADING) std::this_thread::yield();
+      { const std::lock_guard<std::mutex> checked(model.operateMutex); }
       released = c.release(model);
     });
     go = true;
@@ -165,6 +170,45 @@ TEST_F(ModelLifecycleStress, AServingRunInAReceiveEndsAtAnAbortADestroyAndAStop)
     if (manager.GetModel(kModel) != nullptr) ASSERT_EQ(model.DestroyLoaded(nullptr), 0u);
     ASSERT_EQ(halMbufFree(keys), 0);
   }
+}
+
+// A sync-event model's load waits in its link preparation, holding the
+// slot's operate mutex, for operations the library keeps "in progress"; a
+// stop, whose exit of the slot waits for that mutex, ends the preparation:
+// the load fails with one line and is rolled back, and the stop returns.
+TEST_F(ModelLifecycleStress, ALinkPreparationEndsAtAStop) {
+  ovra_test::HangGuard guard(kBound * 2, "a link preparation against a stop");
+  SyncCfg sync;
+  ModelDesc desc(kModel);
+  xcomm::SetPrepareQueryStatuses(std::vector<int32_t>(1000000, 1));
+  std::atomic<uint32_t> loaded{1};
+  std::thread load([&] { loaded = manager.ModelLoad(desc.Get(), &sync.cfg); });
+  EXPECT_TRUE(WaitUntil([] { return taven_sim::CallCount("XcolPrepareQuery") > 0; }));
+  std::atomic<bool> stopped{false};
+  std::atomic<uint32_t> exited{1};
+  std::thread stop([&] {
+    exited = manager.Exit();
+    stopped = true;
+  });
+  // Should the preparation not see the stop, the library finishes after 5 s
+  // and the checks below fail instead of the test hanging.
+  if (!WaitUntil([&] { return stopped.load(); })) xcomm::SetPrepareQueryStatuses({});
+  load.join();
+  stop.join();
+  EXPECT_EQ(loaded.load(), 21500u);
+  EXPECT_EQ(exited.load(), 0u);
+  EXPECT_EQ(taven_sim::CountLogs("PrepareXcommLink given up as the scheduler stops, operation[0] of 2 not prepared.",
+                                 taven_sim::kError),
+            1u);
+  EXPECT_EQ(taven_sim::CountLogs("PrepareXcommLink given up", taven_sim::kError), 1u);
+  EXPECT_EQ(manager.GetModelStatus(kModel), TCORE_MODEL_STATUS_UNINIT);
+  EXPECT_FALSE(manager.models[kModel].isValid.load());
+  EXPECT_EQ(taven_sim::CallCount("XcolDestroyGroup"), 2u);  // the rollback's
+  EXPECT_EQ(manager.xcommCommSyncRefs, 0);
+  // Once the stop has ended, a load prepares its links again.
+  xcomm::SetPrepareQueryStatuses({});
+  EXPECT_EQ(manager.ModelLoad(desc.Get(), &sync.cfg), 0u);
+  EXPECT_EQ(manager.models[kModel].DestroyLoaded(nullptr), 0u);
 }
 
 // Two destroys of one configured model both pass the look-up before either

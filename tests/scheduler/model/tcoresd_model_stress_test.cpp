@@ -3,14 +3,15 @@
 // again and again (their buffers must stay usable until they leave); kernels
 // allocating from and freeing into one buffer pool; a stop's exit racing a
 // destroy and reload; repeats counting iterations while runs read the count;
-// failing loads whose rollback meets another whole-model operation. Also run
-// under ThreadSanitizer.
+// failing loads whose rollback meets another whole-model operation; end
+// graphs meeting the operate mutex held. Also run under ThreadSanitizer.
 #include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
 
 #include "base/tcore_status.h"
+#include "events/tcoresd_event_process.h"
 #include "hang_guard.h"
 #include "kernels/tcoresd_operator_kernel.h"
 #include "managers/tcoresd_buf_manager.h"
@@ -104,6 +105,59 @@ TEST_F(ModelStressTest, RunsKeepTheirBuffersWhileTheModelIsAborted) {
   EXPECT_GT(aborted, 0);
   ASSERT_EQ(model.ModelDestroy(), 0u);
   EXPECT_EQ(taven_sim::esched::LiveMbufCount(), 0u);
+}
+
+// An end graph that meets the operate mutex held (an execute's status check,
+// an abort, a destroy hold it) waits for it instead of being dropped: the
+// model ends its iteration and the next execute runs. Also against real
+// executes refused while the model is running.
+TEST_F(ModelStressTest, AnEndGraphMeetingABusyMutexWaitsForIt) {
+  ovra_test::HangGuard guard(std::chrono::seconds(60), "end graphs against a busy mutex");
+  constexpr uint32_t kId = 54;
+  static uint32_t modelId = kId;
+  ModelDesc desc(kId);
+  desc.tasks = {ModelDesc::Task(1, 2 * kId, "endGraph", tcore_test::AddrOf(&modelId))};
+  ASSERT_EQ(manager.ModelLoad(desc.Get(), nullptr), 0u);
+  TcoreModel& model = manager.models[kId];
+  const TcoreSchedule::TcoreEventProcess& events = TcoreSchedule::TcoreEventProcess::GetInstance();
+  for (int round = 0; round < 20; ++round) {
+    ASSERT_EQ(model.ModelExecute(), 0u);
+    std::atomic<bool> held{false};
+    std::thread holder([&] {
+      const std::lock_guard<std::mutex> operate(model.operateMutex);
+      held = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    while (!held.load()) std::this_thread::yield();
+    EXPECT_EQ(events.ProcessEndGraph(kId), 0u);
+    holder.join();
+    EXPECT_EQ(model.status.load(), TcoreSchedule::TCORE_MODEL_STATUS_IDLE);
+  }
+  // Executes that keep meeting the running model take the mutex for their
+  // status check over and over (refused while it runs, until the first one
+  // after the end graph runs it again): no end graph is dropped.
+  int dropped = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    ASSERT_EQ(model.ModelExecute(), 0u);
+    std::atomic<bool> done{false};
+    std::atomic<int> ran{0};
+    std::thread executes([&] {
+      while (!done.load() && ran.load() == 0) {
+        if (model.ModelExecute() == 0) ++ran;
+      }
+    });
+    EXPECT_EQ(events.ProcessEndGraph(kId), 0u);
+    done = true;
+    executes.join();
+    const uint32_t status = model.status.load();
+    if (!(status == TcoreSchedule::TCORE_MODEL_STATUS_IDLE && ran.load() == 0) &&
+        !(status == TcoreSchedule::TCORE_MODEL_STATUS_RUNNING && ran.load() == 1)) {
+      ++dropped;
+    }
+    if (status == TcoreSchedule::TCORE_MODEL_STATUS_RUNNING) (void)model.ModelAbort();
+  }
+  EXPECT_EQ(dropped, 0);
+  ASSERT_EQ(model.ModelDestroy(), 0u);
 }
 
 // A stop's exit of a slot whose destroy is under way and whose reload

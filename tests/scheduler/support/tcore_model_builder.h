@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "managers/tcoresd_drv_manager.h"
+#include "managers/tcoresd_xcomm_api.h"
 #include "model/tcoresd_model.h"
 #include "tcore_fixture.h"
 #include "tcore_model_info.h"
@@ -71,6 +72,43 @@ inline ModelCfgInfo Cfg(uint32_t type, uint16_t inBlocks = 0, uint64_t inSize = 
   cfg.roleTable = AddrOf(kRoleTable);
   return cfg;
 }
+
+// A configuration of a sync-event model with two groups and two operations.
+struct SyncCfg {
+  SyncCfg() {
+    cfg = Cfg(1);
+    std::memset(ops, 0, sizeof(ops));
+    ops[0].opType = XCOL_OP_BROADCAST;
+    std::strcpy(ops[0].group, "g0");
+    ops[1].opType = XCOL_OP_GATHER;
+    std::strcpy(ops[1].group, "g1");
+    const uint64_t opsAddr = AddrOf(ops);
+    const uint32_t opCount = 2;
+    std::memcpy(opList, &opsAddr, 8);
+    std::memcpy(opList + 8, &opCount, 4);
+    for (int i = 0; i < 2; ++i) {
+      const uint64_t name = AddrOf(names[i]);
+      const uint32_t rankNum = 2;
+      const uint64_t rankIds = AddrOf(ranks);
+      std::memcpy(groupEntries + 20 * i, &name, 8);
+      std::memcpy(groupEntries + 20 * i + 8, &rankNum, 4);
+      std::memcpy(groupEntries + 20 * i + 12, &rankIds, 8);
+    }
+    const uint32_t groupCount = 2;
+    const uint64_t groupsAddr = AddrOf(groupEntries);
+    std::memcpy(groupList, &groupCount, 4);
+    std::memcpy(groupList + 4, &groupsAddr, 8);
+    cfg.commOps = AddrOf(opList);
+    cfg.groupList = AddrOf(groupList);
+  }
+  ModelCfgInfo cfg{};
+  XcolOpDesc ops[2];
+  uint8_t opList[12] = {};
+  uint8_t groupList[12] = {};
+  uint8_t groupEntries[40] = {};
+  const char names[2][3] = {"g0", "g1"};
+  uint32_t ranks[2] = {4, 5};
+};
 
 // A packed description in one byte block: the header at 0, then the streams,
 // the tasks and the names.
