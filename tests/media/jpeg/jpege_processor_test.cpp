@@ -418,7 +418,12 @@ TEST_F(JpegeTest, EachAllocationOfACallFailingGivesTheChannelBack) {
         threw = true;
       }
       const bool fired = ovra_test::DisarmAllocationFault();
-      ASSERT_EQ(Ctx(4)->GetRef(), 0) << "the user reference was not given back";
+      if (Ctx(4)->GetRef() != 0) {
+        // Given back here, so that the destroy at the end does not wait for ever.
+        ADD_FAILURE() << "the user reference was not given back";
+        while (Ctx(4)->GetRef() > 0) processor->PutChnl(0, 4);
+        return;
+      }
       if (!fired) {
         ASSERT_EQ(ret, 0u);
         c.after();
