@@ -774,8 +774,9 @@ uint32_t JpegeProcessor::GetResult(int32_t chn, ko_venc_stream& stream, int32_t 
   // fetched again before its release holds the newer picture: the older
   // record goes back (one step: a concurrent fetch of the same buffer gets
   // back the record it replaced, never the same one).
-  TaskInfo* older = ctx->ExchangeFreeTask(task->bufAddr, task);
+  // Read before: once filed, a concurrent fetch may hand the record back.
   const uint64_t bufAddr = task->bufAddr;
+  TaskInfo* older = ctx->ExchangeFreeTask(bufAddr, task);
   task = nullptr;
   if (older != nullptr) {
     OVRA_TLOGW(kTag, "chn %d buffer %llx fetched again before its release", chn,

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -78,7 +79,8 @@ TEST_F(JpegeTest, ConcurrentEncodesFetchesAndReleases) {
 // threads at once, most streams left unreleased (a fetch of the buffer
 // replaces the record filed before); every tenth launch the engine refuses
 // after the entry was queued (the record kept until the entry ran). No
-// record is lost: the launches always find one, and the destroy ends.
+// record is lost: the launches always find one, and the destroy ends. The
+// launches take turns: header and encoder write the one buffer.
 TEST_F(JpegeTest, ConcurrentFetchesOfOneBufferAndQueuedRefusalsLoseNoRecord) {
   NewChannel(21);
   DeviceBuffer out(4096);
@@ -86,6 +88,7 @@ TEST_F(JpegeTest, ConcurrentFetchesOfOneBufferAndQueuedRefusalsLoseNoRecord) {
   constexpr int kRounds = 100;
   std::atomic<int> refused{0};
   std::atomic<int> fetched{0};
+  std::mutex turns;
   std::vector<std::thread> workers;
   for (int t = 0; t < kThreads; ++t) {
     workers.emplace_back([&, t] {
@@ -93,8 +96,12 @@ TEST_F(JpegeTest, ConcurrentFetchesOfOneBufferAndQueuedRefusalsLoseNoRecord) {
       ko_venc_stream stream{};
       stream.pack = &pack;
       for (int i = 0; i < kRounds; ++i) {
-        if (i % 10 == t) taven_sim::FailCalls("rtGetTaskIdAndStreamID", 1, 8);
-        const uint32_t ret = processor->LaunchTask(21, Request(out.Addr(), 4096), 2000);
+        uint32_t ret = 0;
+        {
+          std::lock_guard<std::mutex> turn(turns);
+          if (i % 10 == t) taven_sim::FailCalls("rtGetTaskIdAndStreamID", 1, 8);
+          ret = processor->LaunchTask(21, Request(out.Addr(), 4096), 2000);
+        }
         if (ret == 0xFFFFFFFEu) {
           ++refused;
           continue;
