@@ -1373,6 +1373,13 @@ size_t LiveEventCount() {
   return D().events.size();
 }
 
+std::vector<void*> LiveEvents() {
+  std::lock_guard<std::mutex> lock(D().mu);
+  std::vector<void*> found;
+  for (const auto& entry : D().events) found.push_back(entry.first);
+  return found;
+}
+
 void ScriptReports(const ReportScript& script) {
   if (script.count == 0) return;
   std::lock_guard<std::mutex> lock(D().mu);

@@ -129,8 +129,9 @@ std::vector<void*> Groups();
 void HoldEvents(bool hold);
 // Completes every held event; answers how many were held.
 size_t ReleaseHeldEvents();
-// Events created and not yet destroyed.
+// Events created and not yet destroyed: how many, and their handles.
 size_t LiveEventCount();
+std::vector<void*> LiveEvents();
 
 // ---------------------------------------------------------------------------
 // Notifies and device records. Notifies and events carry ids numbered per

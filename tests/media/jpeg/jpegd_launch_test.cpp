@@ -16,6 +16,7 @@
 #include "jpeg/JpegdFormat.h"
 #include "jpeg/JpegdSoftDec.h"
 #include "alloc_fault.h"
+#include "call_sweep.h"
 #include "jpeg_test_support.h"
 #include "jpegd_launch_fixture.h"
 
@@ -589,6 +590,54 @@ TEST_F(LaunchTest, ARefusedSubmissionFreesWhatItsEntriesNameOnlyOnceTheyRan) {
               0);
   }
   EXPECT_EQ(left, 4u);
+  Done(info);
+}
+
+// The platform calls around a channel launch with a vision turn that the
+// engine refuses after queuing its entries (they run only later): the
+// refused launch, a decode and fetch after it and the channel's destroy
+// while the refused entries have not run, each call failing in turn. Every
+// call answers 0 or a code of the module, the destroy ends once the entries
+// ran, nothing they name is freed before they ran, nothing is left but what
+// was kept for good (logged), and a channel made afterwards decodes.
+TEST_F(LaunchTest, EachPlatformCallAroundAQueuedRefusalFailingFreesNothingItsEntriesUse) {
+  DeviceBuffer out(1u << 16);
+  const Bytes jpeg = ExifJpeg(64, 32, 6);
+  DeviceStream stream(jpeg);
+  JpegdInfo info = Parse(stream.record);
+  const auto isCode = [](uint32_t ret) { return ret == 0 || (ret & 0xFFFFFF00u) == 0xA0058000u; };
+  constexpr int32_t kChn = 11;
+  const auto take = [&] {
+    (void)Receiving(kChn);
+    Forget(kChn);
+    return kChn;
+  };
+  const auto scenario = [&](int32_t chn) {
+    ko_vdec_pic_info pic = Output(out.Addr(), 2, 1u << 16);
+    taven_sim::ScriptReports(Script(taven_sim::ReportMode::kRunsLater));
+    taven_sim::FailCalls("rtGetTaskIdAndStreamID", 1, 8);
+    JpegdInfo refused = info;
+    EXPECT_TRUE(isCode(processor->LaunchTask(chn, &stream.record, &pic, refused, 0)));
+    taven_sim::ClearReportScripts();
+    taven_sim::ClearFault("rtGetTaskIdAndStreamID");
+    JpegdInfo next = info;
+    pic = Output(out.Addr(), 2, 1u << 16);
+    const uint32_t launched = processor->LaunchTask(chn, &stream.record, &pic, next, 0);
+    EXPECT_TRUE(isCode(launched));
+    ko_video_frame_info frame{};
+    if (launched == 0) EXPECT_TRUE(isCode(processor->GetResult(chn, &frame, nullptr, 1000)));
+    EXPECT_TRUE(isCode(ovra_test::DestroyBeforeQueuedEntriesRan([&] { return processor->DestroyChn(chn); })));
+  };
+  const std::vector<std::string> swept = {"halMemAlloc", "halMemFree", "rtMalloc", "rtFree", "rtMallocHost",
+                                          "rtFreeHost", "rtMemcpy", "rtMultipleTaskInfoLaunch",
+                                          "rtEventCreateWithFlag", "rtEventRecord", "rtEventQuery",
+                                          "rtEventSynchronize", "rtEventDestroy"};
+  const std::vector<ovra_test::PlatformCall> calls = ovra_test::SweepPlatformCalls(swept, 8, take, scenario);
+  for (const char* function : {"rtEventCreateWithFlag", "rtEventRecord", "rtEventSynchronize"}) {
+    EXPECT_TRUE(ovra_test::Reached(calls, function)) << function << ": the refusal's event and the destroy's wait";
+  }
+  (void)Receiving(kChn);
+  EXPECT_EQ(DecodeAndFetch(kChn, jpeg, 2, out), 0u);
   Done(info);
 }
 

@@ -17,6 +17,7 @@
 #include "jpeg/JpegeDefaults.h"
 #include "jpeg/JpegeProcessorHost.h"
 #include "alloc_fault.h"
+#include "call_sweep.h"
 #include "hang_guard.h"
 #include "jpege_processor_fixture.h"
 #include "log_site.h"
@@ -678,6 +679,55 @@ TEST_F(JpegeTest, AQueuedRefusalKeepsItsRecordBufferAndResultAreaUntilTheEntryRa
     if (block.kind == taven_sim::MemoryKind::kReadOnly) EXPECT_EQ(Ovra::Runtime::FreeReadOnlyMem(p), 0);
     if (block.kind == taven_sim::MemoryKind::kDevice && block.size > 0x100000) EXPECT_EQ(Ovra::Runtime::FreeDevMem(p), 0);
   }
+}
+
+// The platform calls around an encode that the engine refuses after queuing
+// its entry (it runs only later and writes its record's buffer and result
+// area): the refused encode, an encode, fetch and release after it and the
+// channel's destroy while the refused entry has not run, each call failing
+// in turn. Every call answers 0 or a code, the destroy ends once the entry
+// ran, nothing it names is freed before it ran, nothing is left but what was
+// kept for good (logged), and a channel made afterwards encodes.
+TEST_F(JpegeTest, EachPlatformCallAroundAQueuedRefusalFailingFreesNothingTheEntryUses) {
+  const auto isCode = [](uint32_t ret) {
+    return ret == 0 || (ret & 0xFFFFFF00u) == 0xA0088000u || ret == 0xFFFFFFFFu || ret == 0xFFFFFFFEu;
+  };
+  constexpr int32_t kChn = 13;
+  const auto take = [&] {
+    (void)NewChannel(kChn, Attr(64, 48, 2 * kFrame64x48));
+    Forget(kChn);
+    return kChn;
+  };
+  const auto scenario = [&](int32_t chn) {
+    taven_sim::ScriptReports(Script(taven_sim::ReportMode::kRunsLater));
+    taven_sim::FailCalls("rtGetTaskIdAndStreamID", 1, 8);
+    EXPECT_TRUE(isCode(processor->LaunchTask(chn, Request(), 0)));
+    taven_sim::ClearReportScripts();
+    taven_sim::ClearFault("rtGetTaskIdAndStreamID");
+    const uint32_t launched = processor->LaunchTask(chn, Request(), 0);
+    EXPECT_TRUE(isCode(launched));
+    ko_venc_pack pack{};
+    ko_venc_stream stream{};
+    stream.pack = &pack;
+    if (launched == 0 && processor->GetResult(chn, stream, 1000) == 0) {
+      EXPECT_TRUE(isCode(processor->PutResult(chn, stream)));
+    }
+    EXPECT_TRUE(isCode(ovra_test::DestroyBeforeQueuedEntriesRan([&] { return processor->DestroyChn(chn); })));
+  };
+  const std::vector<std::string> swept = {"halMemAlloc", "halMemFree", "rtMalloc", "rtFree", "rtMallocHost",
+                                          "rtFreeHost", "rtMemcpy", "rtGeneralCtrl", "rtEventCreateWithFlag",
+                                          "rtEventRecord", "rtEventQuery", "rtEventSynchronize", "rtEventDestroy"};
+  const std::vector<ovra_test::PlatformCall> calls = ovra_test::SweepPlatformCalls(swept, 8, take, scenario);
+  for (const char* function : {"rtEventCreateWithFlag", "rtEventRecord", "rtEventSynchronize"}) {
+    EXPECT_TRUE(ovra_test::Reached(calls, function)) << function << ": the refusal's event and the destroy's wait";
+  }
+  (void)NewChannel(kChn, Attr(64, 48, 2 * kFrame64x48));
+  ko_venc_pack pack{};
+  ko_venc_stream stream{};
+  stream.pack = &pack;
+  ASSERT_EQ(processor->LaunchTask(kChn, Request(), 0), 0u);
+  ASSERT_EQ(processor->GetResult(kChn, stream, 1000), 0u);
+  EXPECT_EQ(processor->PutResult(kChn, stream), 0u);
 }
 
 // A record out of the pool that is neither in flight nor queued (as a record

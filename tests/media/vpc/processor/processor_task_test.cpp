@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "alloc_fault.h"
+#include "call_sweep.h"
 #include "processor_fixture.h"
 #include "taven/hal.h"
 
@@ -406,6 +407,61 @@ TEST_F(TaskTest, EngineRefusalFreesWhatTheEntryUsesOnlyOnceItRan) {
     if (block.kind == taven_sim::MemoryKind::kReadOnly) EXPECT_EQ(halMemFree(block.address), DRV_ERROR_NONE);
   }
   EXPECT_EQ(rtFree(kept), RT_ERROR_NONE);
+}
+
+// The platform calls around a tracked launch that the engine refuses after
+// queuing its entry (the entry runs only later): the refused launch, a
+// launch and fetch after it and the channel's destroy while the refused
+// entry has not run, each call failing in turn. Every call answers 0 or a
+// code of the module, the destroy ends once the entry ran, nothing the entry
+// names is freed before it ran, nothing is left but what was kept for good
+// (logged), and a channel made afterwards works.
+TEST_F(TaskTest, EachPlatformCallAroundAQueuedRefusalFailingFreesNothingTheEntryUses) {
+  ScriptedExecutor executor;
+  std::vector<uint8_t> user(64, 0);
+  const auto isCode = [](uint32_t ret) { return ret == 0 || (ret & 0xFFFFFF00u) == 0xA0078000u; };
+  struct Taken {
+    int32_t chn = -1;
+    void* result = nullptr;
+    Ovra::ChnMemoryHold hold;
+  };
+  // Made before the fault is armed: a channel with a stream of its own,
+  // channel memory and a result buffer (the processor's from the launch on).
+  const auto take = [&] {
+    Taken taken;
+    taken.chn = NewChannel();
+    Forget(taken.chn);
+    uint64_t tmp = 0;
+    EXPECT_EQ(processor->GetMemFromChnl(tmp, 4096, taken.chn, taken.hold), 0u);
+    taken.result = DeviceBuffer(64, 1);
+    return taken;
+  };
+  const auto scenario = [&](Taken& taken) {
+    uint32_t taskId = 0;
+    taven_sim::ScriptReports(Script(taven_sim::ReportMode::kRunsLater));
+    taven_sim::FailCalls("rtGetTaskIdAndStreamID", 1, 8);
+    const Ovra::MemoryInfo result = ResultBuffer(taken.result, user);
+    EXPECT_TRUE(isCode(processor->LaunchTask(taken.chn, executor, taskId, -1, &result, taken.hold)));
+    taken.hold.reset();
+    taven_sim::ClearReportScripts();
+    taven_sim::ClearFault("rtGetTaskIdAndStreamID");
+    uint32_t next = 0;
+    const uint32_t launched = processor->LaunchTask(taken.chn, executor, next, -1);
+    EXPECT_TRUE(isCode(launched));
+    if (launched == 0) EXPECT_TRUE(isCode(processor->GetResult(taken.chn, next, 1000)));
+    EXPECT_TRUE(isCode(ovra_test::DestroyBeforeQueuedEntriesRan([&] { return processor->DestroyChn(taken.chn); })));
+  };
+  const std::vector<std::string> swept = {"halMemAlloc", "halMemFree", "rtMalloc", "rtFree",
+                                          "rtMemcpy", "rtGeneralCtrl", "rtEventCreateWithFlag", "rtEventRecord",
+                                          "rtEventQuery", "rtEventSynchronize", "rtEventDestroy"};
+  const std::vector<ovra_test::PlatformCall> calls = ovra_test::SweepPlatformCalls(swept, 8, take, scenario);
+  for (const char* function : {"rtEventCreateWithFlag", "rtEventRecord", "rtEventSynchronize"}) {
+    EXPECT_TRUE(ovra_test::Reached(calls, function)) << function << ": the refusal's event and the destroy's wait";
+  }
+  const int32_t chn = NewChannel();
+  uint32_t taskId = 0;
+  ASSERT_EQ(processor->LaunchTask(chn, executor, taskId, -1), 0u);
+  EXPECT_EQ(processor->GetResult(chn, taskId, 1000), 0u);
 }
 
 // Read-only blocks live now, by address.
