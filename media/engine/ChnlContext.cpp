@@ -58,7 +58,9 @@ int ChnlContext::GetFdLocked() {
   fd_ = ops.Open(path, O_RDWR);
   if (fd_ < 0) {
     fd_ = -1;
-    OVRA_TLOGE_REPORT(kTag, "open poll adapt fail.\n");
+    // GetFd's line, whichever caller holds the lock.
+    const ovra::log::CallSite site{__FILE__, __LINE__, "GetFd"};
+    OVRA_TLOGE_REPORT_AT(site, kTag, "open poll adapt fail.\n");
   }
   std::free(path);
   return fd_;

@@ -22,6 +22,8 @@
 #include <new>
 #include <vector>
 
+#include "base/ovra_log.h"
+
 namespace Ovra {
 
 // A negative timeout waits this long (about 24.8 days).
@@ -107,6 +109,11 @@ class ChnlTaskPool {
   // Record `index` (0 to kSize - 1) of a filled pool, free or not; null
   // otherwise. Who may touch it is the caller's affair.
   Task* Record(size_t index) { return index < tasks_.size() ? &tasks_[index] : nullptr; }
+  // The index of a record of this pool; kSize for any other pointer.
+  size_t IndexOf(const Task* task) const {
+    if (tasks_.empty() || task < tasks_.data() || task >= tasks_.data() + tasks_.size()) return kSize;
+    return static_cast<size_t>(task - tasks_.data());
+  }
 
   size_t FreeCount() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -129,6 +136,19 @@ class InFlightMap {
     std::lock_guard<std::mutex> lock(mutex_);
     tasks_[uid] = task;
   }
+  // Records `task` under `uid` and hands back the record it replaces (null
+  // when there was none), in one step under the mutex: of two callers that
+  // file records under one uid at once, each gets back exactly what it
+  // replaced, so no record is lost. Throws std::bad_alloc (nothing changed)
+  // when a new uid cannot be filed.
+  Task* Exchange(uint64_t uid, Task* task) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto filed = tasks_.try_emplace(uid, task);
+    if (filed.second) return nullptr;
+    Task* older = filed.first->second;
+    filed.first->second = task;
+    return older;
+  }
   // Removes and returns the record of `uid`; null when it is not mapped.
   Task* Unmap(uint64_t uid) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -136,6 +156,15 @@ class InFlightMap {
     if (it == tasks_.end()) return nullptr;
     Task* task = it->second;
     tasks_.erase(it);
+    return task;
+  }
+  // Removes and returns the record with the smallest uid; null when none is
+  // mapped. Allocates nothing.
+  Task* TakeFirst() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (tasks_.empty()) return nullptr;
+    Task* task = tasks_.begin()->second;
+    tasks_.erase(tasks_.begin());
     return task;
   }
   // Removes and returns every record, in key order.
@@ -159,7 +188,8 @@ class InFlightMap {
 // ordered before Ready's) and under it otherwise; Fetch runs `lower` under it.
 // The queue is a fixed ring of as many records as a task pool has, so that
 // Push (on the completion thread) never allocates: a record is queued at most
-// once at a time, and the channel has no more records than that.
+// once at a time, and the channel has no more records than that. A record
+// beyond that (a broken rule) is not queued: an error line says so.
 template <typename Task>
 class CompletionQueue {
  public:
@@ -168,11 +198,18 @@ class CompletionQueue {
   template <typename Signal>
   void Push(Task* task, bool signalUnlocked, Signal signal) {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (size_ < kCapacity) {
+    const bool queued = size_ < kCapacity;
+    if (queued) {
       ring_[(head_ + size_) % kCapacity] = task;
       ++size_;
     }
     cond_.notify_one();
+    if (!queued) {
+      lock.unlock();
+      OVRA_TLOGE("OVRA", "completion queue is full (%zu records), record %p is not queued.", kCapacity,
+                 static_cast<void*>(task));
+      return;
+    }
     if (signalUnlocked) lock.unlock();
     signal();
   }
@@ -191,6 +228,10 @@ class CompletionQueue {
   bool Ready() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return size_ != 0;
+  }
+  size_t Size() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return size_;
   }
 
  private:

@@ -14,8 +14,9 @@
 // Pointers only: the records belong to the channel's task pool.
 //
 // Thread-safety: every operation may be called from any thread. One mutex, a
-// leaf: nothing else is taken while it is held, except what `onTimeout` of
-// Fetch takes (a log line and a report).
+// leaf: nothing else is taken while it is held, except what the callbacks of
+// Fetch take (a log line and a report) and the line of a record past the
+// room.
 #pragma once
 
 #include <chrono>
@@ -27,6 +28,7 @@
 #include <new>
 #include <vector>
 
+#include "base/ovra_log.h"
 #include "engine/ChnlTaskPool.h"
 
 namespace Ovra {
@@ -71,16 +73,17 @@ class CompletedTaskMap {
   // Waits up to `timeoutMs` (negative: kNoTimeLimitMs) on the monotonic clock
   // for and removes a completed record: the one of `uid` when `matchOne`,
   // else the one with the smallest uid. On time-out calls `onTimeout()` with
-  // the mutex held and answers null.
-  template <typename OnTimeout>
-  Task* Fetch(uint64_t uid, int timeoutMs, bool matchOne, OnTimeout onTimeout) {
+  // the mutex held and answers null; when it cannot wait at all (no memory
+  // for a wait record) it calls `onNoWait()` the same way, without waiting.
+  template <typename OnTimeout, typename OnNoWait>
+  Task* Fetch(uint64_t uid, int timeoutMs, bool matchOne, OnTimeout onTimeout, OnNoWait onNoWait) {
     std::unique_lock<std::mutex> lock(mutex_);
     auto ready = [&] { return matchOne ? tasks_.count(uid) != 0 : !tasks_.empty(); };
     if (!ready()) {
       Waiter* waiter = FileWaiterLocked(matchOne ? uid : kAnyUid);
       if (waiter == nullptr) {
-        // No memory for a wait record: the fetch cannot wait, as at a time-out.
-        onTimeout();
+        // No memory for a wait record: the fetch cannot wait.
+        onNoWait();
         return nullptr;
       }
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WaitLimitOf(timeoutMs));
@@ -102,6 +105,12 @@ class CompletedTaskMap {
     // Back to the room (a node made beyond it is freed).
     if (spare_.size() < spare_.capacity()) spare_.push_back(std::move(node));
     return task;
+  }
+
+  // The same, answering a fetch that cannot wait as a time-out.
+  template <typename OnTimeout>
+  Task* Fetch(uint64_t uid, int timeoutMs, bool matchOne, OnTimeout onTimeout) {
+    return Fetch(uid, timeoutMs, matchOne, onTimeout, onTimeout);
   }
 
   // How many times a waiting fetcher has woken up (a completion, a time-out
@@ -137,6 +146,10 @@ class CompletedTaskMap {
       return;
     }
     if (spare_.empty()) {
+      // More completed records than the channel has (a broken rule): filed
+      // all the same, with a node of its own.
+      OVRA_TLOGE("OVRA", "completed task map is past its room of %zu records, uid %llu filed beyond it.",
+                 spare_.capacity(), static_cast<unsigned long long>(uid));
       tasks_.emplace(uid, task);
       return;
     }

@@ -1,5 +1,7 @@
 #include "engine/DeferredRelease.h"
 
+#include <atomic>
+#include <cstdio>
 #include <new>
 #include <utility>
 
@@ -11,37 +13,71 @@ namespace {
 
 constexpr const char* kTag = "OVRA";
 
-// Shared owners of entries whose event failed: the device may still read
-// their memory, so it is never freed. Made on first use and never destroyed.
-void KeepForGood(std::shared_ptr<void> owner) {
-  struct Kept {
-    std::mutex mutex;  // a leaf
-    std::vector<std::shared_ptr<void>> owners;
-  };
-  static Kept* const kept = new Kept();
-  try {
-    std::lock_guard<std::mutex> lock(kept->mutex);
-    kept->owners.push_back(std::move(owner));
-  } catch (const std::bad_alloc&) {
-    // No room to list it: a copy that is never destroyed keeps the count
-    // raised all the same (only the leak checker loses sight of it).
-    alignas(std::shared_ptr<void>) unsigned char never[sizeof(std::shared_ptr<void>)];
-    (void)new (never) std::shared_ptr<void>(std::move(owner));
+// Shared owners kept for good: the device may still read their memory, so it
+// is never freed. The room is static storage, constructed in place on first
+// use and never destroyed (the memory stays at exit too): keeping allocates
+// nothing, also the first time, and the leak checker still sees the owners.
+constexpr size_t kKeptOwnerSlots = 4096;
+struct KeptOwners {
+  std::atomic<size_t> used{0};
+  std::shared_ptr<void> slots[kKeptOwnerSlots];
+};
+
+KeptOwners& Kept() noexcept {
+  alignas(KeptOwners) static unsigned char storage[sizeof(KeptOwners)];
+  static KeptOwners* const kept = new (storage) KeptOwners();
+  return *kept;
+}
+
+void KeepOwnerForGood(std::shared_ptr<void> owner) noexcept {
+  KeptOwners& kept = Kept();
+  const size_t slot = kept.used.fetch_add(1, std::memory_order_relaxed);
+  if (slot < kKeptOwnerSlots) {
+    // Each slot is taken by one caller only.
+    kept.slots[slot] = std::move(owner);
+    return;
   }
+  // Past the room: a copy that is never destroyed keeps the count raised all
+  // the same (only the leak checker loses sight of it).
+  alignas(std::shared_ptr<void>) unsigned char never[sizeof(std::shared_ptr<void>)];
+  (void)new (never) std::shared_ptr<void>(std::move(owner));
 }
 
 }  // namespace
 
+bool DeferredRelease::Entry::Add(void* memory, FreeFn free) noexcept {
+  if (memory == nullptr) return true;
+  for (Block& block : blocks) {
+    if (block.memory != nullptr) continue;
+    block = Block{memory, free};
+    return true;
+  }
+  return false;
+}
+
+size_t DeferredRelease::Entry::BlockCount() const noexcept {
+  size_t count = 0;
+  for (const Block& block : blocks) count += block.memory != nullptr ? 1 : 0;
+  return count;
+}
+
 DeferredRelease::~DeferredRelease() { WaitAndRelease(TakeAll()); }
 
 bool DeferredRelease::Defer(void* stream, void* memory, FreeFn free) {
-  if (memory == nullptr) return true;
-  return Keep(stream, Entry{nullptr, memory, free, nullptr});
+  Entry entry;
+  (void)entry.Add(memory, free);
+  return Defer(stream, std::move(entry));
+}
+
+bool DeferredRelease::Defer(void* stream, Entry entry) {
+  if (entry.Empty()) return true;
+  return Keep(stream, std::move(entry));
 }
 
 bool DeferredRelease::DeferOwner(void* stream, std::shared_ptr<void> owner) {
-  if (!owner) return true;
-  return Keep(stream, Entry{nullptr, nullptr, nullptr, std::move(owner)});
+  Entry entry;
+  entry.owner = std::move(owner);
+  return Defer(stream, std::move(entry));
 }
 
 bool DeferredRelease::Hold(void* event, void* stream, void* memory, FreeFn free) {
@@ -49,13 +85,29 @@ bool DeferredRelease::Hold(void* event, void* stream, void* memory, FreeFn free)
     if (event != nullptr) (void)Runtime::DestroyEvent(event);
     return true;
   }
-  return Record(stream, Entry{event, memory, free, nullptr});
+  Entry entry;
+  entry.event = event;
+  (void)entry.Add(memory, free);
+  return Record(stream, std::move(entry));
+}
+
+bool DeferredRelease::Adopt(void* ranEvent, Entry entry) {
+  if (entry.Empty()) {
+    if (ranEvent != nullptr) (void)Runtime::DestroyEvent(ranEvent);
+    return true;
+  }
+  if (ranEvent == nullptr) {
+    KeepForGood(entry, Why::kEventFailed);
+    return false;
+  }
+  entry.event = ranEvent;
+  return List(std::move(entry));
 }
 
 bool DeferredRelease::Keep(void* stream, Entry entry) {
   if (Runtime::CreateEvent(&entry.event) != 0) {
     entry.event = nullptr;
-    Abandon(entry, Why::kEventFailed);
+    KeepForGood(entry, Why::kEventFailed);
     return false;
   }
   return Record(stream, std::move(entry));
@@ -64,18 +116,22 @@ bool DeferredRelease::Keep(void* stream, Entry entry) {
 bool DeferredRelease::Record(void* stream, Entry entry) {
   if (Runtime::RecordEvent(entry.event, stream) != 0) {
     (void)Runtime::DestroyEvent(entry.event);
-    Abandon(entry, Why::kEventFailed);
+    KeepForGood(entry, Why::kEventFailed);
     return false;
   }
+  return List(std::move(entry));
+}
+
+bool DeferredRelease::List(Entry entry) {
   try {
     std::lock_guard<std::mutex> lock(mutex_);
-    // A failed growth leaves `entry` as it was.
+    // A failed growth leaves `entry` as it was (its move cannot throw).
     entries_.push_back(std::move(entry));
   } catch (const std::bad_alloc&) {
     // No room to keep it: kept for good rather than waited for here, where
     // the caller may hold a channel's mutex.
     (void)Runtime::DestroyEvent(entry.event);
-    Abandon(entry, Why::kNoRoom);
+    KeepForGood(entry, Why::kNoRoom);
     return false;
   }
   return true;
@@ -115,18 +171,20 @@ std::vector<DeferredRelease::Entry> DeferredRelease::TakeAll() {
   return taken;
 }
 
-void DeferredRelease::WaitAndRelease(std::vector<Entry> entries) {
-  for (Entry& entry : entries) WaitAndReleaseOne(entry);
+void DeferredRelease::WaitAndRelease(std::vector<Entry> entries) noexcept {
+  for (Entry& entry : entries) (void)WaitAndReleaseOne(entry);
 }
 
-void DeferredRelease::WaitAndReleaseOne(Entry& entry) {
+bool DeferredRelease::WaitAndReleaseOne(Entry& entry) noexcept {
   // Waits until the device ran the work queued before the event.
   if (Runtime::SynchronizeEvent(entry.event) == 0) {
     Release(entry);
-  } else {
-    (void)Runtime::DestroyEvent(entry.event);
-    Abandon(entry, Why::kEventFailed);
+    return true;
   }
+  (void)Runtime::DestroyEvent(entry.event);
+  entry.event = nullptr;
+  KeepForGood(entry, Why::kEventFailed);
+  return false;
 }
 
 size_t DeferredRelease::Pending() const {
@@ -134,21 +192,42 @@ size_t DeferredRelease::Pending() const {
   return entries_.size();
 }
 
-void DeferredRelease::Release(Entry& entry) {
+void DeferredRelease::Release(Entry& entry) noexcept {
   (void)Runtime::DestroyEvent(entry.event);
+  entry.event = nullptr;
   // A failed free is logged by the runtime wrapper.
-  if (entry.free != nullptr) (void)entry.free(entry.memory);
+  for (Block& block : entry.blocks) {
+    if (block.memory != nullptr && block.free != nullptr) (void)block.free(block.memory);
+    block = Block{};
+  }
   // The last reference frees the shared memory.
   entry.owner.reset();
 }
 
-void DeferredRelease::Abandon(Entry& entry, Why why) {
+void DeferredRelease::KeepForGood(Entry& entry, Why why) noexcept {
   const char* reason = why == Why::kNoRoom ? "no room to wait for its event" : "its event failed";
-  // A block is device memory; an owner is the host record of shared memory.
-  if (entry.memory != nullptr) OVRA_TLOGE(kTag, "deferred release: keep memory %p, %s", entry.memory, reason);
-  if (!entry.owner) return;
-  OVRA_TLOGE(kTag, "deferred release: keep the shared memory of %p, %s", entry.owner.get(), reason);
-  KeepForGood(std::move(entry.owner));
+  const size_t blocks = entry.BlockCount();
+  if (blocks == 0 && !entry.owner) return;
+  // One line for the entry: its first block (a block is device memory), how
+  // many more, and the host record of its shared memory.
+  char text[192] = {};
+  int used = 0;
+  if (blocks != 0) {
+    const void* first = nullptr;
+    for (const Block& block : entry.blocks) {
+      if (block.memory != nullptr && first == nullptr) first = block.memory;
+    }
+    used = blocks == 1 ? std::snprintf(text, sizeof(text), "keep memory %p", first)
+                       : std::snprintf(text, sizeof(text), "keep memory %p and %zu more", first, blocks - 1);
+  }
+  if (entry.owner && used >= 0 && static_cast<size_t>(used) < sizeof(text)) {
+    (void)std::snprintf(text + used, sizeof(text) - static_cast<size_t>(used),
+                        blocks != 0 ? " and the shared memory of %p" : "keep the shared memory of %p",
+                        entry.owner.get());
+  }
+  OVRA_TLOGE(kTag, "deferred release: %s, %s", text, reason);
+  for (Block& block : entry.blocks) block = Block{};
+  if (entry.owner) KeepOwnerForGood(std::move(entry.owner));
 }
 
 }  // namespace Ovra

@@ -1,14 +1,13 @@
 // What a channel keeps beside its fixed task records for each launched
 // task: the memory the task's entries name (command lists and the like, a
 // `Held` value) and the time its launch call returned, filed under a key of
-// the task (its uid or its record), and the memory of launches that failed
-// after their entries may have reached the device, kept until the channel
-// goes.
+// the task (its uid or its record).
 //
 // A task's path: Book before the submission (a completion may come at once),
 // End after the launch call returned (nothing once the fetch took the
 // booking), Take at the fetch or the drain. A refused launch takes its
-// booking back and either frees the memory or Keeps it.
+// booking back and frees the memory, or defers it behind the engine's event
+// when the entries were queued (DeferredRelease.h).
 //
 // Owns nothing: `Held` values are handed back to the caller, who frees what
 // they name. Thread-safe: one leaf mutex.
@@ -18,7 +17,6 @@
 #include <map>
 #include <mutex>
 #include <utility>
-#include <vector>
 
 namespace Ovra {
 
@@ -53,24 +51,9 @@ class LaunchBook {
     bookings_.erase(it);
     return true;
   }
-  // Memory of a failed launch that the device may still read.
-  void Keep(Held held) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    kept_.push_back(std::move(held));
-  }
-  std::vector<Held> TakeKept() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<Held> kept;
-    kept.swap(kept_);
-    return kept;
-  }
   size_t Booked() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return bookings_.size();
-  }
-  size_t Kept() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return kept_.size();
   }
 
  private:
@@ -81,7 +64,6 @@ class LaunchBook {
 
   mutable std::mutex mutex_;
   std::map<Key, Booking> bookings_;
-  std::vector<Held> kept_;
 };
 
 }  // namespace Ovra

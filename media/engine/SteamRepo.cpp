@@ -1,5 +1,7 @@
 #include "engine/SteamRepo.h"
 
+#include <new>
+
 #include "base/ovra_report.h"
 #include "engine/ChangeContext.h"
 
@@ -26,24 +28,33 @@ void SteamRepo::Init(rtOvraGroup_t group, rtContext_t context, uint32_t limit) {
 rtStream_t SteamRepo::Alloc() {
   std::lock_guard<std::mutex> lock(mutex_);
   rtError_t ret = RT_ERROR_NONE;
+  bool noRoom = false;
   if (nodes_.size() < limit_) {
-    // Room first (std::bad_alloc goes to the caller with nothing made): a
-    // stream made without a place in the pool would be lost.
-    nodes_.reserve(nodes_.size() + 1);
+    // Room first: a stream made without a place in the pool would be lost.
+    try {
+      nodes_.reserve(nodes_.size() + 1);
+    } catch (const std::bad_alloc&) {
+      noRoom = true;
+    }
     rtStream_t stream = nullptr;
-    {
+    if (!noRoom) {
       ChangeContext guard(context_);
       ret = rtStreamCreateByGrp(&stream, kStreamPriority, kStreamFlags, group_);
     }
-    if (ret == RT_ERROR_NONE) {
+    if (!noRoom && ret == RT_ERROR_NONE) {
       nodes_.push_back(STREAM_NODE{stream, 1});
       return stream;
     }
   }
   if (nodes_.empty()) {
-    OVRA_TLOGE_REPORT(kTag, "Call rtStreamCreateByGrp failed, runtime result = %d.", ret);
+    if (noRoom) {
+      OVRA_TLOGE_REPORT(kTag, "Catch oom exception.");
+    } else {
+      OVRA_TLOGE_REPORT(kTag, "Call rtStreamCreateByGrp failed, runtime result = %d.", ret);
+    }
     return nullptr;
   }
+  // A pool that cannot grow shares its least-used stream.
   STREAM_NODE* least = &nodes_.front();
   for (STREAM_NODE& node : nodes_) {
     if (node.users < least->users) least = &node;

@@ -40,8 +40,9 @@ class SteamRepo {
   // and destroyed) and the limit; a limit of 0 is stored as 1.
   void Init(rtOvraGroup_t group, rtContext_t context, uint32_t limit);
   // A stream for a new channel, or null (logged and reported) when the pool
-  // is empty and no stream can be created. Throws std::bad_alloc when the
-  // pool cannot grow, before any stream is created.
+  // is empty and no stream can be created, also when it cannot grow for
+  // lack of host memory ("Catch oom exception.", no stream created). A pool
+  // with streams that cannot grow hands out its least-used one.
   rtStream_t Alloc();
   // The next stream in round-robin order, or null (logged and reported) when
   // the pool is empty.

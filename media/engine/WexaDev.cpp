@@ -71,14 +71,14 @@ void WexaDev::DestroyRuntimeState() {
   inited_.store(false, std::memory_order_release);
 }
 
-std::vector<WexaDev::InFlightTask> WexaDev::Shutdown() {
+WexaDev::InFlightTasks WexaDev::Shutdown() {
   DestroyRuntimeState();
-  std::vector<InFlightTask> tasks;
+  // Swapped out, not copied: the stop must not fail for memory.
+  InFlightTasks tasks;
   for (uint32_t type = 0; type < kStreamTypeCount; ++type) {
     CompletionBook& book = books_[type];
     std::lock_guard<std::mutex> lock(book.mutex);
-    for (const auto& record : book.launched) tasks.push_back(InFlightTask{static_cast<StreamType>(type), record.second});
-    book.launched.clear();
+    tasks[type].swap(book.launched);
     book.early.Clear();
     book.lastTaskId.clear();
   }
@@ -121,26 +121,41 @@ void WexaDev::EarlyRing::RemoveIf(Drop drop) {
   size_ = kept;
 }
 
+uint32_t WexaDev::NearestTaskId(uint32_t latest, uint32_t shortId) {
+  constexpr int32_t kHalfPeriod = static_cast<int32_t>(kTaskIdPeriod / 2);
+  uint32_t id = (latest & ~kTaskIdMask) | (shortId & kTaskIdMask);
+  const int32_t ahead = static_cast<int32_t>(id - latest);
+  if (ahead > kHalfPeriod) {
+    id -= kTaskIdPeriod;
+  } else if (ahead <= -kHalfPeriod) {
+    id += kTaskIdPeriod;
+  }
+  return id;
+}
+
 template <typename OnStale>
 bool WexaDev::NoteLaunchLocked(CompletionBook& book, uint32_t streamId, uint32_t taskId, OnStale onStale,
                                tagOvraGrpRptInfo* claimed) {
-  auto last = book.lastTaskId.emplace(streamId, taskId);
+  // Only a stream not noted yet makes a node.
+  auto last = book.lastTaskId.try_emplace(streamId, taskId);
   // Launches of one stream may be filed out of order; keep the newest id.
   if (!last.second && static_cast<int32_t>(taskId - last.first->second) > 0) last.first->second = taskId;
+  const uint32_t latest = last.first->second;
   const uint32_t shortId = taskId & kTaskIdMask;
   bool found = false;
   // One walk from the oldest: a stale report is dropped before it could be claimed.
   book.early.RemoveIf([&](EarlyReport& early) {
     if (early.report.streamId != streamId) return false;
-    if (!early.baseKnown) {
-      early.base = taskId;
-      early.baseKnown = true;
+    if (!early.idKnown) {
+      early.id = NearestTaskId(latest, early.report.taskId);
+      early.idKnown = true;
     }
-    if (static_cast<int32_t>(taskId - early.base) >= static_cast<int32_t>(kTaskIdPeriod)) {
+    const int32_t behind = static_cast<int32_t>(taskId - early.id);
+    if (behind >= static_cast<int32_t>(kTaskIdPeriod)) {
       onStale(early.report);
       return true;
     }
-    if (found || early.report.taskId != shortId) return false;
+    if (found || behind != 0 || early.report.taskId != shortId) return false;
     *claimed = early.report;
     found = true;
     return true;
@@ -148,9 +163,24 @@ bool WexaDev::NoteLaunchLocked(CompletionBook& book, uint32_t streamId, uint32_t
   return found;
 }
 
+void WexaDev::RefusedAfterQueue(rtStream_t launchStream, LaunchRefusal* refusal) {
+  if (refusal == nullptr) return;
+  refusal->queued = true;
+  // The runtime wrapper logs a failure; the caller then keeps what the
+  // entries name for good.
+  void* event = nullptr;
+  if (Runtime::CreateEvent(&event) != 0) return;
+  if (Runtime::RecordEvent(event, launchStream) != 0) {
+    (void)Runtime::DestroyEvent(event);
+    return;
+  }
+  refusal->ranEvent = event;
+}
+
 template <typename Entries>
 int32_t WexaDev::LaunchAndRecord(const ovra::log::CallSite& site, const Entries& entries, StreamType type,
-                                 uint64_t uid) {
+                                 uint64_t uid, LaunchRefusal* refusal) {
+  if (refusal != nullptr) *refusal = LaunchRefusal{};
   if (type >= kStreamTypeCount || !EnsureInited()) return -1;
   rtStream_t launchStream = allocator_->Get(type);
   if (launchStream == nullptr) return -1;
@@ -166,6 +196,7 @@ int32_t WexaDev::LaunchAndRecord(const ovra::log::CallSite& site, const Entries&
   rtError_t rtRet = rtGetTaskIdAndStreamID(&taskId, &streamId);
   if (rtRet != RT_ERROR_NONE) {
     OVRA_TLOGE_REPORT_AT(site, kTag, "Call rtGetTaskIdAndStreamID failed, runtime result = %d.", rtRet);
+    RefusedAfterQueue(launchStream, refusal);
     return -2;
   }
   const uint32_t shortId = taskId & kTaskIdMask;
@@ -188,12 +219,13 @@ int32_t WexaDev::LaunchAndRecord(const ovra::log::CallSite& site, const Entries&
       if (!early) book.launched[ReportKey(streamId, shortId)] = uid;
     } catch (const std::bad_alloc&) {
       // The entries are on the device; its report will find no launch and
-      // wait in the early list until it is dropped.
+      // wait in the early list until it goes stale.
       filed = false;
     }
   }
   if (!filed) {
     OVRA_TLOGE_REPORT_AT(site, kTag, "Catch oom exception.");
+    RefusedAfterQueue(launchStream, refusal);
     return -2;
   }
   if (!early) {
@@ -208,14 +240,16 @@ int32_t WexaDev::LaunchAndRecord(const ovra::log::CallSite& site, const Entries&
   return 0;
 }
 
-int32_t WexaDev::LaunchTask(const Sqe& sqe, StreamType type, rtStream_t stream, uint64_t uid) {
+int32_t WexaDev::LaunchTask(const Sqe& sqe, StreamType type, rtStream_t stream, uint64_t uid,
+                            LaunchRefusal* refusal) {
   (void)stream;
-  return LaunchAndRecord(OVRA_CALL_SITE, sqe, type, uid);
+  return LaunchAndRecord(OVRA_CALL_SITE, sqe, type, uid, refusal);
 }
 
-int32_t WexaDev::LaunchTask(const std::vector<Sqe>& sqes, StreamType type, rtStream_t stream, uint64_t uid) {
+int32_t WexaDev::LaunchTask(const std::vector<Sqe>& sqes, StreamType type, rtStream_t stream, uint64_t uid,
+                            LaunchRefusal* refusal) {
   (void)stream;
-  return LaunchAndRecord(OVRA_CALL_SITE, sqes, type, uid);
+  return LaunchAndRecord(OVRA_CALL_SITE, sqes, type, uid, refusal);
 }
 
 void WexaDev::HandleCallback(tagOvraGrpRptInfo* report) {
@@ -248,9 +282,10 @@ void WexaDev::HandleCallback(tagOvraGrpRptInfo* report) {
         overflow = true;
       }
       auto last = book.lastTaskId.find(report->streamId);
-      bool known = last != book.lastTaskId.end();
+      const bool known = last != book.lastTaskId.end();
+      const uint32_t id = known ? NearestTaskId(last->second, report->taskId) : 0;
       // Room was made with the runtime state: nothing is allocated here.
-      if (!book.early.Full()) book.early.PushBack(EarlyReport{*report, known, known ? last->second : 0});
+      if (!book.early.Full()) book.early.PushBack(EarlyReport{*report, known, id});
     }
   }
   if (!found) {

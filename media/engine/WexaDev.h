@@ -14,15 +14,25 @@
 // completes the task itself, on the launching thread, before it returns. The
 // early lists are bounded: reports of stream type 3 (no launch is ever filed
 // there) are dropped at once, each list keeps at most kEarlyReportLimit
-// reports (the oldest go first), and a report is dropped once its stream's
-// task id has moved on by a whole period of the 16-bit id since it came.
+// reports (the oldest go first), and a report is dropped once its own task id
+// is a whole period of the 16-bit id behind a launch of its stream. An early
+// report's own 32-bit task id is the one nearest its stream's latest noted
+// task id (within half a period; a stream with no id noted yet resolves it
+// at its next launch): a report that no launch will claim (its launch failed
+// after its entries were queued) so goes stale before the launch one period
+// later, which has the same 16-bit id, could claim it.
 //
 // The completion side allocates nothing, so that no report is lost to a
 // shortage of memory: each early list is a fixed ring of kEarlyReportLimit
 // reports made with the runtime state (EnsureInited), and matching a report
-// only removes its launch's record. What a launch files is allocated by the
-// launch; when that fails after the entries were handed to the runtime, the
-// launch answers -2 ("Catch oom exception.", EN9999).
+// only removes its launch's record; the stop swaps the records out. What a
+// launch files is allocated by the launch (a stream's first launch notes its
+// stream; later ones allocate only their record); when that fails after the
+// entries were handed to the runtime, the launch answers -2 ("Catch oom
+// exception.", EN9999), as it does when the task-id query fails. Either way
+// the entries run with nobody to report their end: the launch records an
+// event of its own on its launch stream behind them and hands it to the
+// caller (LaunchRefusal, DeferredRelease.h).
 //
 // Thread-safety: AllocStream, FreeStream, LaunchTask and HandleCallback may
 // run concurrently (the engine calls the first three with its device lock held
@@ -31,6 +41,7 @@
 // Shutdown and the destructor must not run concurrently with anything else.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -40,6 +51,7 @@
 
 #include "base/ovra_log.h"
 #include "engine/CQReceiver.h"
+#include "engine/LaunchRefusal.h"
 #include "engine/Sqe.h"
 #include "engine/StreamAllocator.h"
 #include "engine/StreamType.h"
@@ -54,11 +66,9 @@ class WexaDev {
   // Task ids a stream hands out before its 16-bit task id repeats.
   static constexpr uint32_t kTaskIdPeriod = 0x10000;
 
-  // A task still filed when the device stops.
-  struct InFlightTask {
-    StreamType type;
-    uint64_t uid;
-  };
+  // The tasks still filed when the device stops, per stream type: report
+  // key -> uid.
+  using InFlightTasks = std::array<std::map<uint64_t, uint64_t>, kStreamTypeCount>;
 
   // Creates nothing in the runtime.
   explicit WexaDev(int32_t devId);
@@ -76,24 +86,28 @@ class WexaDev {
   // Launches on the type's next pooled stream (`stream`, the caller's, is not
   // used) and files the uid: 0; -1 when the engine cannot be initialised or
   // the pool is empty; -2 when the launch or the task-id query fails, or the
-  // record of the launch cannot be allocated, and nothing is filed.
-  int32_t LaunchTask(const Sqe& sqe, StreamType type, rtStream_t stream, uint64_t uid);
-  int32_t LaunchTask(const std::vector<Sqe>& sqes, StreamType type, rtStream_t stream, uint64_t uid);
+  // record of the launch cannot be allocated, and nothing is filed. After a
+  // -2 `refusal` (when given) says whether the entries were queued and holds
+  // the event recorded behind them.
+  int32_t LaunchTask(const Sqe& sqe, StreamType type, rtStream_t stream, uint64_t uid,
+                     LaunchRefusal* refusal = nullptr);
+  int32_t LaunchTask(const std::vector<Sqe>& sqes, StreamType type, rtStream_t stream, uint64_t uid,
+                     LaunchRefusal* refusal = nullptr);
   // Matches one completion report (the completion thread's callback).
   void HandleCallback(tagOvraGrpRptInfo* report);
 
   // Stops and joins the completion thread, destroys the pooled streams, the
-  // report group and the context, and answers the tasks still filed (the
-  // books are emptied). Idempotent.
-  std::vector<InFlightTask> Shutdown();
+  // report group and the context, and hands back the tasks still filed (the
+  // books are emptied; nothing is allocated). Idempotent.
+  InFlightTasks Shutdown();
 
   int32_t DeviceId() const { return devId_; }
 
  private:
   struct EarlyReport {
     tagOvraGrpRptInfo report;  // a whole copy
-    bool baseKnown;            // whether `base` holds a task id yet
-    uint32_t base;             // the stream's latest task id when the report came
+    bool idKnown;              // whether `id` is resolved yet
+    uint32_t id;               // the report's own 32-bit task id (NearestTaskId)
   };
 
   // Early reports in arrival order, in room made once (Reserve): adding,
@@ -125,18 +139,26 @@ class WexaDev {
     std::mutex mutex;
     std::map<uint64_t, uint64_t> launched;    // report key -> uid
     EarlyRing early;
-    std::map<uint32_t, uint32_t> lastTaskId;  // stream id -> latest 32-bit task id filed
+    std::map<uint32_t, uint32_t> lastTaskId;  // stream id -> latest 32-bit task id noted
   };
 
+  // The 32-bit task id with the low 16 bits of `shortId` nearest to
+  // `latest`: ahead of it by at most half a period, behind it by less.
+  static uint32_t NearestTaskId(uint32_t latest, uint32_t shortId);
   // LaunchTask's work, logged and reported on behalf of its `site`.
   template <typename Entries>
-  int32_t LaunchAndRecord(const ovra::log::CallSite& site, const Entries& entries, StreamType type, uint64_t uid);
-  // Book mutex held. Notes a launch's task id (may throw std::bad_alloc,
-  // nothing changed then), drops the early reports of its stream that are a
-  // whole task-id period old (`onStale(report)` for each, under the mutex),
-  // and takes the oldest remaining early report of the launch (its stream id
-  // and 16-bit task id) into `claimed`: true when there was one. Allocates
-  // nothing else.
+  int32_t LaunchAndRecord(const ovra::log::CallSite& site, const Entries& entries, StreamType type, uint64_t uid,
+                          LaunchRefusal* refusal);
+  // After a -2 that came once the entries were queued on `launchStream` (the
+  // device context current): the refusal says so and gets an event recorded
+  // behind them, null when none can be made.
+  static void RefusedAfterQueue(rtStream_t launchStream, LaunchRefusal* refusal);
+  // Book mutex held. Notes a launch's task id (allocates, and may throw
+  // std::bad_alloc with nothing changed, only for a stream not noted yet),
+  // drops the early reports of its stream whose own id is a whole task-id
+  // period behind the launch's (`onStale(report)` for each, under the mutex),
+  // and takes the oldest early report with the launch's own id into
+  // `claimed`: true when there was one. Allocates nothing else.
   template <typename OnStale>
   static bool NoteLaunchLocked(CompletionBook& book, uint32_t streamId, uint32_t taskId, OnStale onStale,
                                tagOvraGrpRptInfo* claimed);

@@ -86,24 +86,28 @@ bool WexaEngine::Start(int32_t devId) {
 void WexaEngine::Stop(int32_t devId) {
   if (!ovra::IsValidDeviceId(devId)) return;
   std::unique_ptr<WexaDev> dev;
-  std::vector<WexaDev::InFlightTask> inFlight;
+  WexaDev::InFlightTasks inFlight;
   {
     ExclusiveLock lock(&locks_[devId]);
     dev.reset(devs_[devId].exchange(nullptr));
     if (dev) inFlight = dev->Shutdown();
   }
   dev.reset();
-  if (inFlight.empty()) return;
-  OVRA_TLOGW(kTag, "device %d stopped with %zu tasks in flight, complete them with result 0x%x.", devId,
-             inFlight.size(), kStoppedResult);
-  for (const WexaDev::InFlightTask& task : inFlight) {
-    CQ_RESULT result{kStoppedResult, static_cast<uint32_t>(devId)};
-    try {
-      (void)WexaDevNotifyMgr::Instance().Notify(task.type, task.uid, &result);
-    } catch (...) {
-      // One failing callback must not cost the other tasks their completion.
-      OVRA_TLOGE_REPORT(kTag, "notify of stopped task failed, uid:%llu, type:%u.",
-                        static_cast<unsigned long long>(task.uid), static_cast<unsigned>(task.type));
+  size_t count = 0;
+  for (const auto& book : inFlight) count += book.size();
+  if (count == 0) return;
+  OVRA_TLOGW(kTag, "device %d stopped with %zu tasks in flight, complete them with result 0x%x.", devId, count,
+             kStoppedResult);
+  for (uint32_t type = 0; type < kStreamTypeCount; ++type) {
+    for (const auto& record : inFlight[type]) {
+      CQ_RESULT result{kStoppedResult, static_cast<uint32_t>(devId)};
+      try {
+        (void)WexaDevNotifyMgr::Instance().Notify(static_cast<StreamType>(type), record.second, &result);
+      } catch (...) {
+        // One failing callback must not cost the other tasks their completion.
+        OVRA_TLOGE_REPORT(kTag, "notify of stopped task failed, uid:%llu, type:%u.",
+                          static_cast<unsigned long long>(record.second), type);
+      }
     }
   }
 }
@@ -165,17 +169,20 @@ int32_t WexaEngine::ReleaseStoppedStream(void* handle) {
 }
 
 template <typename Entries>
-int32_t WexaEngine::Launch(const Entries& entries, void* handle, uint64_t uid) {
+int32_t WexaEngine::Launch(const Entries& entries, void* handle, uint64_t uid, LaunchRefusal* refusal) {
+  if (refusal != nullptr) *refusal = LaunchRefusal{};
   if (handle == nullptr) return -1;
   const StreamHandle* record = static_cast<const StreamHandle*>(handle);
   if (!ovra::IsValidDeviceId(record->devId)) return -1;
   SharedLock lock(&locks_[record->devId]);
   WexaDev* dev = devs_[record->devId].load(std::memory_order_acquire);
   if (dev == nullptr) return -1;
-  return dev->LaunchTask(entries, record->type, record->stream, uid);
+  return dev->LaunchTask(entries, record->type, record->stream, uid, refusal);
 }
 
-int32_t WexaEngine::LaunchTask(const Sqe& sqe, void* handle, uint64_t uid) { return Launch(sqe, handle, uid); }
+int32_t WexaEngine::LaunchTask(const Sqe& sqe, void* handle, uint64_t uid, LaunchRefusal* refusal) {
+  return Launch(sqe, handle, uid, refusal);
+}
 
 void WexaEngine::DeliverReport(int32_t devId, tagOvraGrpRptInfo* report) {
   if (!ovra::IsValidDeviceId(devId)) return;
@@ -184,8 +191,8 @@ void WexaEngine::DeliverReport(int32_t devId, tagOvraGrpRptInfo* report) {
   if (dev != nullptr) dev->HandleCallback(report);
 }
 
-int32_t WexaEngine::LaunchTask(const std::vector<Sqe>& sqes, void* handle, uint64_t uid) {
-  return Launch(sqes, handle, uid);
+int32_t WexaEngine::LaunchTask(const std::vector<Sqe>& sqes, void* handle, uint64_t uid, LaunchRefusal* refusal) {
+  return Launch(sqes, handle, uid, refusal);
 }
 
 }  // namespace Ovra

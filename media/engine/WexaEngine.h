@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "base/PlatformInfo.h"
+#include "engine/LaunchRefusal.h"
 #include "engine/Sqe.h"
 #include "engine/StreamType.h"
 #include "taven/runtime.h"
@@ -58,7 +59,8 @@ class WexaEngine {
 
   // A new handle on a pooled stream of `type` (0, 1 or 2) for the calling
   // thread's current device, starting the device's engine when needed: 0, or
-  // -1 with *handle untouched.
+  // -1 with *handle untouched (also when host memory runs out: "Catch oom
+  // exception.").
   int32_t AllocStream(StreamType type, void** handle);
   // Gives the stream back to its pool and deletes the handle: 0; -1 for a null
   // handle, a device that is not started or a handle made before the
@@ -74,10 +76,14 @@ class WexaEngine {
   // Launches on the next pooled stream of the handle's type and device (not
   // necessarily the handle's own stream) and files the uid: 0; -1 for a null
   // handle, a device that is not started or an empty pool; -2 when the runtime
-  // refused the launch or the task-id query (nothing is filed; the entries
-  // may have reached the device).
-  int32_t LaunchTask(const Sqe& sqe, void* handle, uint64_t uid);
-  int32_t LaunchTask(const std::vector<Sqe>& sqes, void* handle, uint64_t uid);
+  // refused the launch, or when the task-id query or the filing failed after
+  // the entries were queued (nothing is filed either way). After a -2,
+  // `refusal` (when given) tells the two apart and holds, for queued
+  // entries, an event recorded behind them that the caller now owns: the
+  // memory they name goes behind it (DeferredRelease::Adopt). Without
+  // `refusal` no event is made.
+  int32_t LaunchTask(const Sqe& sqe, void* handle, uint64_t uid, LaunchRefusal* refusal = nullptr);
+  int32_t LaunchTask(const std::vector<Sqe>& sqes, void* handle, uint64_t uid, LaunchRefusal* refusal = nullptr);
   // Hands one completion report to the matching step of device `devId` on
   // the calling thread, as the device's completion thread would; a device
   // without an engine drops it. For a platform that completes an entry while
@@ -92,7 +98,7 @@ class WexaEngine {
   WexaEngine& operator=(const WexaEngine&) = delete;
 
   template <typename Entries>
-  int32_t Launch(const Entries& entries, void* handle, uint64_t uid);
+  int32_t Launch(const Entries& entries, void* handle, uint64_t uid, LaunchRefusal* refusal);
 
   std::atomic<WexaDev*> devs_[ovra::kMaxDeviceCount];
   // Which engine of the device runs: a new number at each creation.

@@ -46,8 +46,18 @@ uint64_t JpegdChnlContext::ReleaseLaunch(const TaskInfo* task) {
   return launchEnd;
 }
 
-void JpegdChnlContext::ReleaseKeptLaunches() {
-  for (LaunchMemory& held : launches_.TakeKept()) FreeLaunchMemory(held);
+void JpegdChnlContext::DeferLaunchMemory(void* ranEvent, LaunchMemory& held) {
+  DeferredRelease::Entry entry;
+  for (void*& cmdList : held.cmdLists) {
+    (void)entry.Add(cmdList, &Runtime::FreeReadOnlyMem);
+    cmdList = nullptr;
+  }
+  static_assert(sizeof(LaunchMemory::cmdLists) / sizeof(void*) + WorkspaceList::kCapacity <=
+                    DeferredRelease::kMaxBlocks,
+                "one entry holds every block of a launch");
+  for (uint64_t addr : held.workspaces) (void)entry.Add(PtrOf(addr), &Runtime::FreeDevMem);
+  held.workspaces.clear();
+  (void)holds_.Adopt(ranEvent, std::move(entry));
 }
 
 void JpegdChnlContext::CompleteTask(TaskInfo* task) {

@@ -17,7 +17,9 @@
 // workspaces are one set shared by every caller-stream launch that decoded
 // into them: each such launch holds the set until an event of the library's
 // recorded behind it completed (HoldWorkspaces), and a retired set is freed
-// with the last hold.
+// with the last hold. The same list holds what a channel launch that the
+// engine answered -2 after queuing its entries leaves (their command lists
+// and workspaces), behind the engine's event (DeferLaunchMemory).
 //
 // Thread-safety: the pool, the in-flight map, the completion queue, the
 // workspaces, their holds and the statistics each have their own mutex, all
@@ -73,7 +75,8 @@ class JpegdChnlContext : public ChnlContext {
 
   // The memory a launched task's entries name, beside its record: the
   // command lists of the decode and the vision rotation entries (null when
-  // none) and, for a launch kept after it failed, its workspaces.
+  // none) and, for a launch refused after its entries were queued, its
+  // workspaces.
   struct LaunchMemory {
     void* cmdLists[2];
     WorkspaceList workspaces;
@@ -108,11 +111,13 @@ class JpegdChnlContext : public ChnlContext {
   // lists; answers the time its launch call returned (0: none booked, or the
   // call had not returned).
   uint64_t ReleaseLaunch(const TaskInfo* task);
-  // Frees the command lists and workspaces kept after launches the engine
-  // refused with -2 (call it once no task of the channel is left).
-  void ReleaseKeptLaunches();
   // Frees the memory `held` names (a failed free is only logged).
   static void FreeLaunchMemory(LaunchMemory& held);
+  // Call when the engine answered -2 after queuing a launch's entries: what
+  // `held` names is freed once `ranEvent` (the engine's, recorded after
+  // them) completed, and kept for good without one (logged). `held` is
+  // emptied; nothing throws.
+  void DeferLaunchMemory(void* ranEvent, LaunchMemory& held);
 
   // --- channel state ------------------------------------------------------------
 
@@ -152,9 +157,10 @@ class JpegdChnlContext : public ChnlContext {
   // (logged). Without workspaces: nothing, true.
   bool HoldWorkspaces(void* stream);
   // Drops the holds whose event completed, freeing retired sets whose last
-  // hold that was; does not wait. Answers how many holds went.
+  // hold that was, and the memory of refused launches that ran; does not
+  // wait. Answers how many entries went.
   size_t ReleaseRanHolds() { return holds_.ReleaseCompleted(); }
-  // Moves every hold out (DestroyChn, under the channel mutex): wait for
+  // Moves every entry out (DestroyChn, under the channel mutex): wait for
   // them with DeferredRelease::WaitAndRelease once no lock is held.
   std::vector<DeferredRelease::Entry> TakeHolds() { return holds_.TakeAll(); }
   size_t PendingHolds() const { return holds_.Pending(); }
@@ -183,9 +189,9 @@ class JpegdChnlContext : public ChnlContext {
   // Null without workspaces.
   std::shared_ptr<WorkspaceSet> workspaces_;
   std::mutex workspaceMutex_;
-  // One entry per caller-stream launch that queued work on the workspaces;
-  // waited for by the list's destructor when the processor never destroyed
-  // the channel.
+  // One entry per caller-stream launch that queued work on the workspaces,
+  // and one per refused launch whose entries were queued; waited for by the
+  // list's destructor when the processor never destroyed the channel.
   DeferredRelease holds_;
   // Changed under the processor's per-channel mutex; atomic so that it may
   // be read without it.

@@ -41,9 +41,10 @@ void FreeCmdList(void* cmdList) { (void)Runtime::FreeReadOnlyMem(cmdList); }
 void* CmdListOf(const Sqe& sqe) { return AddrPtr(sqe.Addr(Sqe::kWordCmdListAddr)); }
 
 // The command list of the vision rotation entry, the last one, when the
-// record has one.
+// record has one and it was made.
 void* VisionCmdList(const TaskInfo& task, const std::vector<Sqe>& sqes) {
-  return task.vpcRotate != 0 && !sqes.empty() ? CmdListOf(sqes.back()) : nullptr;
+  return task.vpcRotate != 0 && !sqes.empty() && sqes.back().Type() == SQE_TYPE_VPC ? CmdListOf(sqes.back())
+                                                                                      : nullptr;
 }
 
 void LogEntryWords(const ovra::log::CallSite& site, const Sqe& sqe) {
@@ -127,6 +128,8 @@ uint32_t JpegdProcessor::HoldForLaunch(const ovra::log::CallSite& site, int32_t 
   launch.held = true;
   // The reference keeps the context in its slot until PutChan.
   launch.ctx = LoadCtx(devId, chn);
+  // What earlier launches left behind events that completed.
+  (void)launch.ctx->ReleaseRanHolds();
   if (!launch.ctx->IsRecvStream()) {
     OVRA_TLOGE_REPORT_AT(site, kTag,
                          "dev[%d] chn[%d] has not been set to receive stream, not permit to send stream", devId, chn);
@@ -164,7 +167,8 @@ uint32_t JpegdProcessor::SubmitOnChannel(const ovra::log::CallSite& site, Launch
   if (cmdList != nullptr) LogEntryWords(site, sqes.front());
   // Booked before the submission: the completion may come at once.
   ctx.Launches().Book(&task, JpegdChnlContext::LaunchMemory{{cmdList, visionCmdList}, {}, uid});
-  const int32_t launched = WexaEngine::Instance()->LaunchTask(sqes, ctx.ChnlStream(), uid);
+  LaunchRefusal refusal;
+  const int32_t launched = WexaEngine::Instance()->LaunchTask(sqes, ctx.ChnlStream(), uid, &refusal);
   Runtime::FreeMem(rotTlv);
   if (launched == 0) {
     // The record may be fetched and reused by now: only its booking is
@@ -175,27 +179,31 @@ uint32_t JpegdProcessor::SubmitOnChannel(const ovra::log::CallSite& site, Launch
     return 0;
   }
   OVRA_TLOGE_REPORT_AT(site, kTag, "dev[%d] chn[%d] launchWexa failed", devId, chn);
-  launch.entriesMayRun = launched == -2;
+  // A -2 after the entries were queued: they run, and no report will say
+  // when. A refused launch queued nothing.
+  launch.entriesMayRun = launched == -2 && refusal.queued;
   // A completion delivered during the failed launch keeps the record queued
   // with its booking and workspaces: the fetch releases them.
-  if (ctx.UnmapTask(uid) != nullptr) {
-    JpegdChnlContext::LaunchMemory held{};
-    uint64_t unused = 0;
-    (void)ctx.Launches().Take(&task, held, unused);
-    if (launched == -2) {
-      // The entries may be on the device: their memory stays until the
-      // channel goes. Out of the record before Keep, which may throw: the
-      // launch's undo then frees none of it.
-      if (HasRotation(task)) held.workspaces = task.outPicInfo.rotateInfo.workspaces;
-      task.outPicInfo.rotateInfo.workspaces.clear();
-      task.outPicInfo.rotateInfo.chipOutAddr = 0;
-      ctx.Launches().Keep(held);
-    } else {
-      JpegdChnlContext::FreeLaunchMemory(held);
-      ReleaseLaunchWorkspaces(task, nullptr);
-    }
-    ctx.FreeTask(&task);
+  if (ctx.UnmapTask(uid) == nullptr) {
+    if (refusal.ranEvent != nullptr) (void)Runtime::DestroyEvent(refusal.ranEvent);
+    return ovra::ERR_VDEC_SYS_ERROR;
   }
+  JpegdChnlContext::LaunchMemory held{};
+  uint64_t unused = 0;
+  (void)ctx.Launches().Take(&task, held, unused);
+  if (launch.entriesMayRun) {
+    // What the entries name goes behind the engine's event (kept for good
+    // without one); the record, which the runtime copied at the launch,
+    // goes back.
+    if (HasRotation(task)) held.workspaces = task.outPicInfo.rotateInfo.workspaces;
+    task.outPicInfo.rotateInfo.workspaces.clear();
+    task.outPicInfo.rotateInfo.chipOutAddr = 0;
+    ctx.DeferLaunchMemory(refusal.ranEvent, held);
+  } else {
+    JpegdChnlContext::FreeLaunchMemory(held);
+    ReleaseLaunchWorkspaces(task, nullptr);
+  }
+  ctx.FreeTask(&task);
   return ovra::ERR_VDEC_SYS_ERROR;
 }
 
@@ -223,9 +231,9 @@ uint32_t JpegdProcessor::LaunchTask(int32_t chn, const ko_vdec_stream* stream, k
   bool handed = false;  // the pool record owns the workspaces
   // Host memory running out ends the launch by an exception: what it took
   // goes back, the pool record first (left taken, the channel's pool never
-  // drains and DestroyChn waits for ever). Once the engine answered -2 the
-  // entries may be on the device: their command lists then stay for good,
-  // and their workspaces are no longer the record's (SubmitOnChannel).
+  // drains and DestroyChn waits for ever). Once the engine answered -2 after
+  // queuing the entries their command lists and workspaces are no longer
+  // the launch's (SubmitOnChannel deferred them).
   const ovra::OnUnwind undo([&] {
     if (handed) {
       ReleaseLaunchWorkspaces(*task, nullptr);
@@ -389,16 +397,21 @@ uint32_t JpegdProcessor::FinishCallerLaunch(const ovra::log::CallSite& site, Jpe
   if (cmdList != nullptr) LogEntryWords(site, sqes.front());
   const int32_t launched = Runtime::LaunchWexa(sqes, stream);
   Runtime::FreeMem(rotTlv);
-  // Also after a refusal: the entries may have reached the stream. Freed
-  // once the library's event recorded behind them completed.
-  (void)callerCmdLists_.Defer(stream, cmdList, Runtime::FreeReadOnlyMem);
-  (void)callerCmdLists_.Defer(stream, visionCmdList, Runtime::FreeReadOnlyMem);
-  // A failed event keeps the workspaces for good (logged).
-  if (HasRotation(task)) (void)ctx.HoldWorkspaces(stream);
   if (launched != 0) {
+    // Refused: nothing was queued.
+    FreeCmdList(visionCmdList);
+    FreeCmdList(cmdList);
     OVRA_TLOGE_REPORT_AT(site, kTag, "LaunchWexa failed");
     return ovra::ERR_VDEC_SYS_ERROR;
   }
+  // Freed together once the library's event recorded behind the entries
+  // completed; a failed event keeps them (and the workspaces) for good
+  // (logged).
+  DeferredRelease::Entry entry;
+  (void)entry.Add(cmdList, &Runtime::FreeReadOnlyMem);
+  (void)entry.Add(visionCmdList, &Runtime::FreeReadOnlyMem);
+  (void)callerCmdLists_.Defer(stream, std::move(entry));
+  if (HasRotation(task)) (void)ctx.HoldWorkspaces(stream);
   ko_vdec_pic_info& out = task.outPicInfo.picInfo;
   out.width_stride = task.widthStride;
   out.height_stride = task.heightStride;
@@ -431,25 +444,34 @@ uint32_t JpegdProcessor::LaunchTaskForTvl(int32_t chn, const ko_img_stream_enhan
     return ret;
   }
   void* tlvBuf = nullptr;
+  void* cmdList = nullptr;
+  void* rotTlv = nullptr;
+  std::vector<Sqe> sqes;
+  // Host memory running out before the launch: what the call took goes back
+  // (nothing was queued; a vision entry's command list is the last entry's).
+  const ovra::OnUnwind undo([&] {
+    FreeCmdList(VisionCmdList(task, sqes));
+    FreeCmdList(cmdList);
+    Runtime::FreeMem(rotTlv);
+    Runtime::FreeMem(tlvBuf);
+  });
   if (Runtime::MallocMem(&tlvBuf, kTlvBufSize) != 0) {
     OVRA_TLOGE_REPORT(kTag, "Malloc tlvlist buf failed");
     return ovra::ERR_VDEC_NOMEM;
   }
   Sqe sqe{};
   ret = CreateTlvList(tasks, tlvBuf, kTlvBufSize, sqe, true);
-  void* cmdList = CmdListOf(sqe);
+  cmdList = CmdListOf(sqe);
   if (ret != 0) {
     OVRA_TLOGE_REPORT(kTag, "dev[%d] Create Cmdbuf and Seq failed", devId);
     Runtime::FreeMem(tlvBuf);
     FreeCmdList(cmdList);
     return ret;
   }
-  std::vector<Sqe> sqes;
   sqes.reserve(kMaxEntries);
   sqes.push_back(sqe);
   task.stream = record;
   sqes.push_back(SoftDecodeOperator(task));
-  void* rotTlv = nullptr;
   ret = GetRotationSqe(task, sqes, rotTlv);
   if (ret != 0) {
     OVRA_TLOGE_REPORT(kTag, "get rotation sqe failed");
@@ -480,9 +502,15 @@ uint32_t JpegdProcessor::LaunchSoftTaskForTvl(int32_t chn, const ko_img_stream_e
   }
   SetSoftDecodePicInfo(task, info);
   std::vector<Sqe> sqes;
+  void* rotTlv = nullptr;
+  // As in LaunchTaskForTvl: an exception before the launch gives back what
+  // the call took.
+  const ovra::OnUnwind undo([&] {
+    FreeCmdList(VisionCmdList(task, sqes));
+    Runtime::FreeMem(rotTlv);
+  });
   sqes.reserve(kMaxEntries);
   sqes.push_back(SoftDecodeOperator(task));
-  void* rotTlv = nullptr;
   ret = GetRotationSqe(task, sqes, rotTlv);
   if (ret != 0) {
     OVRA_TLOGE_REPORT(kTag, "get rotation sqe failed");

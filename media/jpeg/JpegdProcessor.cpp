@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <new>
@@ -175,8 +176,6 @@ void JpegdProcessor::DrainTasks(JpegdChnlContext& ctx) {
     FreeKompiWorkspace(*task);
     ctx.FreeTask(task);
   }
-  // No task of the channel is left: what refused launches kept goes too.
-  ctx.ReleaseKeptLaunches();
 }
 
 uint32_t JpegdProcessor::DestroyChn(int32_t chn) {
@@ -390,8 +389,10 @@ uint32_t JpegdProcessor::GetResult(int32_t chn, ko_video_frame_info* frame, ko_v
     return ovra::ERR_VDEC_BUF_EMPTY;
   }
   const uint64_t launchEnd = ctx->ReleaseLaunch(task);
-  // A launch call that had not returned yet counts up to this fetch.
-  task->timestamp.launchEnd = launchEnd != 0 ? launchEnd : fetchBegin;
+  // A launch call that had not returned yet counts up to this fetch, or to
+  // its own start when the fetch began waiting before it (never a span
+  // that ends before it starts).
+  task->timestamp.launchEnd = launchEnd != 0 ? launchEnd : std::max(fetchBegin, task->timestamp.launchBegin);
   task->timestamp.fetchBegin = fetchBegin;
   task->timestamp.fetchEnd = NowUs();
   ctx->GetPerfData(chn, task->timestamp);

@@ -32,7 +32,8 @@
 // polls), then, under the channel mutex, until every task out of the pool
 // came back (ended by completions, or by the engine's Stop with result
 // 0x100), then, without the mutex, until the events its caller-stream
-// launches recorded behind their use of the channel workspaces completed;
+// launches recorded behind their use of the channel workspaces, and those
+// the engine recorded behind refused launches' entries, completed;
 // LaunchTask and LaunchSoftTask up to their timeout for a free record,
 // without the channel mutex, holding a channel reference; the caller-stream
 // launches hold the channel mutex for the whole call and wait for nothing
@@ -49,8 +50,12 @@
 // the caller's memory and launches nothing. Memory of a channel launch: the
 // host TLV lists are freed before the call returns; the command lists of the
 // decode and vision rotation entries are booked in the channel context under
-// the pool record and freed at the fetch or the drain (kept with the task's
-// workspaces until DestroyChn after an engine answer of -2). Command lists
+// the pool record and freed at the fetch or the drain; after an engine
+// answer of -2 that came once the entries were queued they go, with the
+// task's workspaces, behind the event the engine recorded after them (the
+// channel's deferred-release list, released at a later launch or waited for
+// by DestroyChn; see DeferredRelease.h), and info.entriesMayRun is set so
+// that no software decode runs beside them. Command lists
 // of the caller-stream launches go to the processor's deferred-release list
 // (an event of the library's own recorded after the launch); the channel
 // workspaces they decode into are held by the channel's own list the same
@@ -290,8 +295,9 @@ class JpegdProcessor {
   // 0xA0058009 for a channel not receiving; 0xA005800F when no record frees
   // up within `timeoutMs` (no log); the record, workspace, TLV and command-
   // list codes; 0xA0058015 for a refused rotation or submission. After an
-  // engine answer of -2 the command lists and the workspaces stay until
-  // DestroyChn (the device may read them).
+  // engine answer of -2 that came once the entries were queued, the command
+  // lists and the workspaces are freed once the device ran them (the
+  // engine's event), and info.entriesMayRun is 1.
   uint32_t LaunchTask(int32_t chn, const ko_vdec_stream* stream, ko_vdec_pic_info* pic, JpegdInfo& info,
                       int32_t timeoutMs);
   // The same for a picture the control CPU decodes: one software-decode

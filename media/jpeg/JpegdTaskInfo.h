@@ -135,8 +135,9 @@ struct JpegdInfo {
   uint32_t rotBufSize;
   uint8_t needSoftDecode;
   // Set by a channel launch whose submission the engine refused after the
-  // entries may have reached the device (its -2): nothing else may write
-  // the output buffer for this decode. Read by the decode manager.
+  // entries were queued (its -2 with queued entries): they run, so nothing
+  // else may write the output buffer for this decode. Read by the decode
+  // manager.
   uint8_t entriesMayRun;
   uint8_t reserved[2];
   uint32_t rawFormat = kRawFormatUnknown;

@@ -1,11 +1,13 @@
 #include "jpeg/JpegeChnlContext.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "base/ovra_err_code.h"
 #include "base/ovra_files.h"
 #include "base/ovra_report.h"
+#include "engine/DeferredRelease.h"
 #include "engine/Runtime.h"
 #include "jpeg/JpegdFormat.h"
 #include "jpeg/JpegeDefaults.h"
@@ -56,24 +58,35 @@ uint32_t JpegeChnlContext::AllocBuffer(const ko_venc_chn_attr& attr) {
   const uint32_t n = attr.venc_attr.buf_size;
   uint64_t total = kNoPoolBytes;
   uint64_t bufBytes = 0;
+  uint32_t count = 0;
   if (n != 0) {
     const uint64_t frame = FrameBytes(attr.venc_attr);
-    bufferCount_ = static_cast<uint32_t>((n + frame - 1) / frame);
+    count = static_cast<uint32_t>((n + frame - 1) / frame);
     bufBytes = frame + kBufferMargin;
     // 64-bit: the product of a 32-bit count and size does not wrap.
-    total = static_cast<uint64_t>(bufferCount_) * bufBytes + kPoolTail;
+    total = static_cast<uint64_t>(count) * bufBytes + kPoolTail;
+  }
+  // The host lists first: device memory that could not be listed would be
+  // lost.
+  try {
+    buffers_.resize(count);
+    freeBuffers_.reserve(count);
+  } catch (const std::bad_alloc&) {
+    buffers_.clear();
+    OVRA_TLOGE(kOvraTag, "Make shared failed");
+    return UINT32_MAX;
   }
   void* mem = nullptr;
   if (Runtime::MallocDevMem(&mem, total) != 0) {
+    buffers_.clear();
     OVRA_TLOGE_REPORT(kOvraTag, "malloc device buffer failed");
     return UINT32_MAX;
   }
   devMem_ = mem;
+  bufferCount_ = count;
   const uint64_t start = AddrOf(mem);
   uint64_t results = start;
   if (n != 0) {
-    buffers_.resize(bufferCount_);
-    freeBuffers_.reserve(bufferCount_);
     for (uint32_t i = 0; i < bufferCount_; ++i) {
       buffers_[i] = Buffer{start + i * bufBytes, static_cast<uint32_t>(bufBytes)};
       freeBuffers_.push_back(&buffers_[i]);
@@ -90,6 +103,19 @@ uint32_t JpegeChnlContext::AllocBuffer(const ko_venc_chn_attr& attr) {
 }
 
 void JpegeChnlContext::FreeBuffer() {
+  bool keptForGood = false;
+  {
+    std::lock_guard<std::mutex> lock(keptMutex_);
+    for (const KeptRecord& kept : kept_) keptForGood = keptForGood || kept.forGood;
+  }
+  if (keptForGood) {
+    // A refused entry whose end nothing shows may still write its buffer
+    // and result area.
+    DeferredRelease::Entry entry;
+    (void)entry.Add(devMem_, &Runtime::FreeDevMem);
+    DeferredRelease::KeepForGood(entry, DeferredRelease::Why::kEventFailed);
+    devMem_ = nullptr;
+  }
   (void)Runtime::FreeDevMem(devMem_);
   for (Buffer& buffer : buffers_) buffer = Buffer{0, 0};
   buffers_.clear();
@@ -121,12 +147,25 @@ void JpegeChnlContext::FreeTask(TaskInfo* task) {
   });
 }
 
+void JpegeChnlContext::MapTask(uint64_t uid, TaskInfo* task) {
+  inFlight_.Map(uid, task);
+  ++active_;
+}
+
+TaskInfo* JpegeChnlContext::TakeBackTask(uint64_t uid) {
+  TaskInfo* task = inFlight_.Unmap(uid);
+  if (task != nullptr) --active_;
+  return task;
+}
+
 void JpegeChnlContext::CompleteTask(TaskInfo* task) {
   completed_.Push(task, HostRunMode(), [this] { (void)AddPollNotify(); });
 }
 
 TaskInfo* JpegeChnlContext::CQFetch(int32_t timeoutMs) {
-  return completed_.Fetch(timeoutMs, [this] { (void)SubPollNotify(); });
+  TaskInfo* task = completed_.Fetch(timeoutMs, [this] { (void)SubPollNotify(); });
+  if (task != nullptr) --active_;
+  return task;
 }
 
 uint32_t JpegeChnlContext::Poll() { return completed_.Ready() ? ovra::kOvraPollIn : 0; }
@@ -142,9 +181,68 @@ void* JpegeChnlContext::TakeLaunch(uint64_t uid, uint64_t& launchEnd) {
   return cmdList;
 }
 
-void JpegeChnlContext::KeepCmdList(void* cmdList) { launches_.Keep(cmdList); }
+void JpegeChnlContext::KeepTask(TaskInfo* task, void* ranEvent, void* cmdList) noexcept {
+  const size_t index = pool_.IndexOf(task);
+  if (index >= kTaskPoolSize) return;
+  if (ranEvent == nullptr) {
+    // The record stays out of the pool for good: nothing frees it.
+    DeferredRelease::Entry entry;
+    (void)entry.Add(cmdList, &Runtime::FreeReadOnlyMem);
+    DeferredRelease::KeepForGood(entry, DeferredRelease::Why::kEventFailed);
+  }
+  std::lock_guard<std::mutex> lock(keptMutex_);
+  kept_[index] = KeptRecord{true, ranEvent == nullptr, ranEvent, ranEvent == nullptr ? nullptr : cmdList};
+}
 
-std::vector<void*> JpegeChnlContext::TakeKeptCmdLists() { return launches_.TakeKept(); }
+size_t JpegeChnlContext::ReleaseRanTasks() {
+  std::array<KeptRecord, kTaskPoolSize> ran{};
+  size_t count = 0;
+  {
+    std::lock_guard<std::mutex> lock(keptMutex_);
+    for (size_t k = 0; k < kTaskPoolSize; ++k) {
+      KeptRecord& kept = kept_[k];
+      if (!kept.kept || kept.forGood || Runtime::QueryEvent(kept.ranEvent) != 0) continue;
+      ran[k] = kept;
+      kept = KeptRecord{};
+      ++count;
+    }
+  }
+  for (size_t k = 0; k < kTaskPoolSize; ++k) {
+    if (!ran[k].kept) continue;
+    (void)Runtime::DestroyEvent(ran[k].ranEvent);
+    (void)Runtime::FreeReadOnlyMem(ran[k].cmdList);
+    FreeTask(pool_.Record(k));
+  }
+  return count;
+}
+
+void JpegeChnlContext::WaitKeptTasks() {
+  for (size_t k = 0; k < kTaskPoolSize; ++k) {
+    KeptRecord kept;
+    {
+      std::lock_guard<std::mutex> lock(keptMutex_);
+      if (!kept_[k].kept || kept_[k].forGood) continue;
+      kept = kept_[k];
+    }
+    DeferredRelease::Entry entry;
+    entry.event = kept.ranEvent;
+    (void)entry.Add(kept.cmdList, &Runtime::FreeReadOnlyMem);
+    // Ends when the device ran the entry.
+    const bool ran = DeferredRelease::WaitAndReleaseOne(entry);
+    {
+      std::lock_guard<std::mutex> lock(keptMutex_);
+      kept_[k] = ran ? KeptRecord{} : KeptRecord{true, true, nullptr, nullptr};
+    }
+    if (ran) FreeTask(pool_.Record(k));
+  }
+}
+
+size_t JpegeChnlContext::KeptTasks() const {
+  std::lock_guard<std::mutex> lock(keptMutex_);
+  size_t count = 0;
+  for (const KeptRecord& kept : kept_) count += kept.kept ? 1 : 0;
+  return count;
+}
 
 void JpegeChnlContext::DecRef() {
   int32_t refs = refs_.load();

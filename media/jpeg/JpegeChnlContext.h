@@ -11,11 +11,16 @@
 //
 // A task's path: AllocTask -> MapTask -> launch -> (completion thread)
 // UnmapTask -> CompleteTask -> (user) CQFetch -> FreeTask for a failed task,
-// MapFreeTask for a good one -> (user) UnmapFreeTask -> FreeTask.
+// ExchangeFreeTask for a good one -> (user) UnmapFreeTask -> FreeTask. A
+// launch that fails takes its record back (TakeBackTask); when the engine
+// answered -2 after queuing the entry, the record, its output buffer, its
+// result area and its command list stay out of use until the event the
+// engine recorded after the entry completed (KeepTask, DeferredRelease.h).
 //
 // Thread-safety: the pool (with the free-buffer list), the in-flight map,
 // the completion queue, the fetched-result map, the launch book and the
-// statistics each have their own leaf mutex. The waits are bounded by the
+// statistics, and the kept records each have their own leaf mutex. The
+// waits are bounded by the
 // caller's timeout on the monotonic clock (negative: 2147483647 ms). The
 // attribute, the parameters and the pool layout have no lock: the processor
 // changes them under its per-channel mutex (Create before any task, Destroy
@@ -29,6 +34,8 @@
 #include <map>
 #include <mutex>
 #include <vector>
+
+#include <array>
 
 #include "engine/ChnlContext.h"
 #include "engine/ChnlTaskPool.h"
@@ -61,10 +68,14 @@ class JpegeChnlContext : public ChnlContext {
   // attribute: 0; 0xA0088003 ("EN0001") for an output-buffer size with a
   // picture size that gives no frame; 0xA008800C ("malloc Buffer failed.\n").
   uint32_t Create(const ko_venc_chn_attr& attr);
-  // 0, or 0xFFFFFFFF after "malloc device buffer failed" and EN9999.
+  // 0, or 0xFFFFFFFF after "malloc device buffer failed" and EN9999, or
+  // after "Make shared failed" when the buffer list cannot be made (the
+  // device allocation is made only once it can).
   uint32_t AllocBuffer(const ko_venc_chn_attr& attr);
   void Destroy() { FreeBuffer(); }
-  // Only once every record and buffer is back: frees the device allocation.
+  // Only once every record and buffer is back: frees the device allocation,
+  // unless a record is kept for good (a refused entry may still write its
+  // buffer): the allocation is then kept for good too (logged).
   void FreeBuffer();
   void GetChnAttr(ko_venc_chn_attr& attr) const { attr = attr_; }
   uint32_t GetBufferCnt() const { return bufferCount_; }
@@ -75,13 +86,29 @@ class JpegeChnlContext : public ChnlContext {
   TaskInfo* AllocTask(int32_t timeoutMs);
   // The record and its output buffer back; one waiter woken.
   void FreeTask(TaskInfo* task);
+  // Whether any record is out of the pool.
   bool Busy() const { return pool_.Busy(); }
-  void MapTask(uint64_t uid, TaskInfo* task) { inFlight_.Map(uid, task); }
+  // Records launched (MapTask) and not yet fetched (CQFetch) or taken back
+  // (TakeBackTask): in flight or completed and queued. What a drain waits
+  // for: a fetched record the user holds and a kept record are not counted.
+  size_t InFlightOrQueued() const { return active_.load(); }
+  // The launcher's: files the record under its uid before the launch (may
+  // throw std::bad_alloc, nothing changed then); it counts as in flight.
+  void MapTask(uint64_t uid, TaskInfo* task);
+  // The completion's: the record leaves the map for the queue (it still
+  // counts).
   TaskInfo* UnmapTask(uint64_t uid) { return inFlight_.Unmap(uid); }
-  void MapFreeTask(uint64_t bufAddr, TaskInfo* task) { fetched_.Map(bufAddr, task); }
+  // The launcher's after a failed launch: null when a completion took it.
+  TaskInfo* TakeBackTask(uint64_t uid);
+  // Files a fetched record under its buffer address and hands back the
+  // record it replaces (a buffer fetched again before its release), in one
+  // step: concurrent fetches lose no record. May throw std::bad_alloc,
+  // nothing changed then.
+  TaskInfo* ExchangeFreeTask(uint64_t bufAddr, TaskInfo* task) { return fetched_.Exchange(bufAddr, task); }
   TaskInfo* UnmapFreeTask(uint64_t bufAddr) { return fetched_.Unmap(bufAddr); }
-  // Every fetched record not yet released (channel destruction).
-  std::vector<TaskInfo*> TakeFetchedTasks() { return fetched_.TakeAll(); }
+  // One fetched record not yet released, taken out; null when none is left
+  // (channel destruction; allocates nothing).
+  TaskInfo* TakeFetchedTask() { return fetched_.TakeFirst(); }
   void CompleteTask(TaskInfo* task);
   TaskInfo* CQFetch(int32_t timeoutMs);
   uint32_t Poll() override;
@@ -97,10 +124,22 @@ class JpegeChnlContext : public ChnlContext {
   // Takes the booking of `uid`: its command list (null when none) and launch
   // end (0 while the launch call had not returned).
   void* TakeLaunch(uint64_t uid, uint64_t& launchEnd);
-  // Command lists of launches that may be on the device although the launch
-  // failed: kept until the channel goes.
-  void KeepCmdList(void* cmdList);
-  std::vector<void*> TakeKeptCmdLists();
+  // --- records of entries the engine refused after queuing them ---------------------------
+  // Keeps `task` (with its output buffer and result area) and `cmdList` out
+  // of use until `ranEvent`, recorded by the engine after the entry,
+  // completed; the context owns the event from here on. Without an event
+  // both are kept for good (one line), and so is the channel's device
+  // allocation at Destroy. Allocates nothing, never throws.
+  void KeepTask(TaskInfo* task, void* ranEvent, void* cmdList) noexcept;
+  // Puts back every kept record whose event completed and frees its command
+  // list; does not wait. Answers how many went back.
+  size_t ReleaseRanTasks();
+  // Waits for the event of every kept record (channel destruction; each wait
+  // ends when the device ran the entry), then as ReleaseRanTasks; a record
+  // whose wait failed is kept for good (logged) and the waits go on.
+  void WaitKeptTasks();
+  // Records kept now, for good ones included.
+  size_t KeptTasks() const;
 
   // --- references --------------------------------------------------------------------------
   void AddRef() { ++refs_; }
@@ -130,6 +169,16 @@ class JpegeChnlContext : public ChnlContext {
   InFlightMap<TaskInfo> inFlight_;
   InFlightMap<TaskInfo> fetched_;
   ChnlTaskPool<TaskInfo> pool_;
+  std::atomic<size_t> active_{0};
+  // By record index; a leaf mutex.
+  struct KeptRecord {
+    bool kept = false;
+    bool forGood = false;  // its event failed
+    void* ranEvent = nullptr;
+    void* cmdList = nullptr;
+  };
+  mutable std::mutex keptMutex_;
+  std::array<KeptRecord, kTaskPoolSize> kept_{};
   std::atomic<int32_t> refs_{0};
   ko_venc_chn_attr attr_{};
   uint32_t bufferCount_ = 0;

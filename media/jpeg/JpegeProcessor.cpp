@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <new>
@@ -232,6 +233,14 @@ uint32_t JpegeProcessor::CreateChn(int32_t chn, const ko_venc_chn_attr& attr, vo
   } else {
     ctx->SetStream(nullptr, false);
   }
+  // Host memory running out in the context's set-up (its refusal's report
+  // included) gives the stream back and empties the slot; the context made
+  // its device allocation only once it could list it.
+  const ovra::OnUnwind undo([&] {
+    if (handle != nullptr) (void)WexaEngine::Instance()->FreeStream(handle);
+    ctx->SetChnlStatus(CHANNEL_STATUS_NOT_CREATED);
+    tables_.Store(devId, chn, nullptr);
+  });
   ret = ctx->Create(attr);
   if (ret != 0) {
     if (handle != nullptr) (void)WexaEngine::Instance()->FreeStream(handle);
@@ -254,7 +263,9 @@ void JpegeProcessor::CleanUpRuningTask(int32_t chn, int32_t devId) {
   ContextPtr ctx = tables_.Load(devId, chn);
   if (!ctx) return;
   int32_t count = 0;
-  while (ctx->Busy()) {
+  // Only what is in flight or queued: a fetched record was taken back
+  // before, a kept one waits for its own event.
+  while (ctx->InFlightOrQueued() != 0) {
     // Ended by the task's completion, or by the engine's Stop.
     TaskInfo* task = ctx->CQFetch(-1);
     if (task == nullptr) continue;
@@ -292,9 +303,12 @@ uint32_t JpegeProcessor::DestroyChn(int32_t chn) {
     if (ctx.GetRef() > 0) continue;
     // Streams the user fetched and did not release come back first, so the
     // drain waits only on the device.
-    for (TaskInfo* task : ctx.TakeFetchedTasks()) ctx.FreeTask(task);
+    for (TaskInfo* task = ctx.TakeFetchedTask(); task != nullptr; task = ctx.TakeFetchedTask()) ctx.FreeTask(task);
     CleanUpRuningTask(chn, devId);
-    for (void* cmdList : ctx.TakeKeptCmdLists()) FreeCmdList(cmdList);
+    // Entries the engine refused after queuing them: their records, buffers
+    // and command lists go once the device ran them (a record whose event
+    // failed keeps the channel's device memory for good).
+    ctx.WaitKeptTasks();
     if (ReleaseChnStream(chn, devId) != 0) return ovra::ERR_VENC_SYS_ERROR;
     ctx.Destroy();
     ctx.SetChnlStatus(CHANNEL_STATUS_NOT_CREATED);
@@ -349,9 +363,11 @@ constexpr TableCopy kHuffmanCopies[] = {
 };
 
 // Copies every row from `src` into `dst` (toPublic swaps the offsets): 0, or
-// 0xA0088015 after the failing row's line and EN9999.
+// 0xA0088015 after the failing row's line and EN9999, both naming `site`, the
+// table call that copies.
 template <size_t N, typename Internal, typename Public>
-uint32_t CopyTables(const TableCopy (&rows)[N], Internal& internal, Public& pub, bool toPublic) {
+uint32_t CopyTables(const ovra::log::CallSite& site, const TableCopy (&rows)[N], Internal& internal, Public& pub,
+                    bool toPublic) {
   uint8_t* in = reinterpret_cast<uint8_t*>(&internal);
   uint8_t* out = reinterpret_cast<uint8_t*>(&pub);
   for (const TableCopy& row : rows) {
@@ -359,7 +375,7 @@ uint32_t CopyTables(const TableCopy (&rows)[N], Internal& internal, Public& pub,
     const uint8_t* src = toPublic ? in + row.dstOffset : out + row.srcOffset;
     const size_t dstMax = toPublic ? sizeof(Public) - row.srcOffset : sizeof(Internal) - row.dstOffset;
     if (memcpy_s(dst, dstMax, src, row.size) != EOK) {
-      OVRA_TLOGE_REPORT(kTag, "%s", row.failure);
+      OVRA_TLOGE_REPORT_AT(site, kTag, "%s", row.failure);
       return ovra::ERR_VENC_SYS_ERROR;
     }
   }
@@ -369,40 +385,44 @@ uint32_t CopyTables(const TableCopy (&rows)[N], Internal& internal, Public& pub,
 }  // namespace
 
 uint32_t JpegeProcessor::SetJpegeQuantParam(int32_t chn, const ko_venc_jpeg_param& param) {
-  return ChannelAction(chn, [&param](int32_t, JpegeChnlContext& ctx) -> uint32_t {
+  const ovra::log::CallSite site = OVRA_CALL_SITE;
+  return ChannelAction(chn, [&param, &site](int32_t, JpegeChnlContext& ctx) -> uint32_t {
     QuantParam quant{};
     quant.quality = param.qfactor;
     ko_venc_jpeg_param copy = param;
-    const uint32_t ret = CopyTables(kQuantCopies, quant, copy, false);
+    const uint32_t ret = CopyTables(site, kQuantCopies, quant, copy, false);
     if (ret == 0) ctx.SetJpegeQuantParam(quant);
     return ret;
   });
 }
 
 uint32_t JpegeProcessor::GetJpegeQuantParam(int32_t chn, ko_venc_jpeg_param& param) {
-  return ChannelAction(chn, [&param](int32_t, JpegeChnlContext& ctx) -> uint32_t {
+  const ovra::log::CallSite site = OVRA_CALL_SITE;
+  return ChannelAction(chn, [&param, &site](int32_t, JpegeChnlContext& ctx) -> uint32_t {
     QuantParam quant{};
     ctx.GetJpegeQuantParam(quant);
     param.qfactor = quant.quality;
-    return CopyTables(kQuantCopies, quant, param, true);
+    return CopyTables(site, kQuantCopies, quant, param, true);
   });
 }
 
 uint32_t JpegeProcessor::SetHuffmanParam(int32_t chn, const ko_venc_jpeg_huffman_param& param) {
-  return ChannelAction(chn, [&param](int32_t, JpegeChnlContext& ctx) -> uint32_t {
+  const ovra::log::CallSite site = OVRA_CALL_SITE;
+  return ChannelAction(chn, [&param, &site](int32_t, JpegeChnlContext& ctx) -> uint32_t {
     HuffmanParam huffman{};
     ko_venc_jpeg_huffman_param copy = param;
-    const uint32_t ret = CopyTables(kHuffmanCopies, huffman, copy, false);
+    const uint32_t ret = CopyTables(site, kHuffmanCopies, huffman, copy, false);
     if (ret == 0) ctx.SetJpegeHuffmanParam(huffman);
     return ret;
   });
 }
 
 uint32_t JpegeProcessor::GetHuffmanParam(int32_t chn, ko_venc_jpeg_huffman_param& param) {
-  return ChannelAction(chn, [&param](int32_t, JpegeChnlContext& ctx) -> uint32_t {
+  const ovra::log::CallSite site = OVRA_CALL_SITE;
+  return ChannelAction(chn, [&param, &site](int32_t, JpegeChnlContext& ctx) -> uint32_t {
     HuffmanParam huffman{};
     ctx.GetJpegeHuffmanParam(huffman);
-    return CopyTables(kHuffmanCopies, huffman, param, true);
+    return CopyTables(site, kHuffmanCopies, huffman, param, true);
   });
 }
 
@@ -429,17 +449,16 @@ int32_t JpegeProcessor::GetFd(int32_t chn) {
   int32_t devId = -1;
   const uint32_t ret = HoldChannel(OVRA_CALL_SITE, chn, true, false, devId);
   if (ret != 0) return static_cast<int32_t>(ret);
-  const int32_t fd = tables_.Load(devId, chn)->GetFd();
-  PutChnl(devId, chn);
-  return fd;
+  const ChannelHold hold(*this, devId, chn);
+  return tables_.Load(devId, chn)->GetFd();
 }
 
 uint32_t JpegeProcessor::CloseFd(int32_t chn) {
   int32_t devId = -1;
   const uint32_t ret = HoldChannel(OVRA_CALL_SITE, chn, true, false, devId);
   if (ret != 0) return ret;
+  const ChannelHold hold(*this, devId, chn);
   tables_.Load(devId, chn)->CloseFd();
-  PutChnl(devId, chn);
   return 0;
 }
 
@@ -447,8 +466,8 @@ uint32_t JpegeProcessor::QueryStatus(int32_t chn, ko_venc_chn_status& status) {
   int32_t devId = -1;
   const uint32_t ret = HoldChannel(OVRA_CALL_SITE, chn, true, false, devId);
   if (ret != 0) return ret;
+  const ChannelHold hold(*this, devId, chn);
   status.cur_packs = tables_.Load(devId, chn)->GetCurPacks();
-  PutChnl(devId, chn);
   return 0;
 }
 
@@ -474,6 +493,8 @@ uint32_t JpegeProcessor::LaunchTask(int32_t chn, const ko_jpege_frame_info& fram
     }
     if (task != nullptr) ctx->FreeTask(task);
   });
+  // Records of refused entries that the device ran come back first.
+  (void)ctx->ReleaseRanTasks();
   // Waits up to the caller's timeout; ended by a release that frees a record.
   task = ctx->AllocTask(timeoutMs);
   if (task == nullptr) {
@@ -498,20 +519,22 @@ uint32_t JpegeProcessor::LaunchTask(int32_t chn, const ko_jpege_frame_info& fram
   void* cmdList = PtrOf(tlv.sqe.Addr(Sqe::kWordCmdListAddr));
   bool returned = true;
   uint64_t uid = 0;
-  const int32_t launched = LaunchWexa(chn, *task, tlv.sqe, returned, uid);
+  LaunchRefusal refusal;
+  const int32_t launched = LaunchWexa(chn, *task, tlv.sqe, returned, uid, refusal);
   submitted = true;
   Runtime::FreeMem(tlv.tlvBuf);
   if (launched != 0) {
     OVRA_TLOGE_REPORT(kTag, "dev[%d] chn[%d] launch wexa failed, ret = %x", devId, chn,
                       static_cast<uint32_t>(launched));
-    if (returned) {
-      // -2: the entry may be on the device; its command list stays until the
-      // channel goes.
-      if (launched == -2) {
-        ctx->KeepCmdList(cmdList);
-      } else {
-        FreeCmdList(cmdList);
-      }
+    if (!returned) {
+      if (refusal.ranEvent != nullptr) (void)Runtime::DestroyEvent(refusal.ranEvent);
+    } else if (launched == -2 && refusal.queued) {
+      // The entry is on the device and writes the record's output buffer
+      // and result area: they and its command list stay out of use until
+      // the engine's event shows it ran.
+      ctx->KeepTask(task, refusal.ranEvent, cmdList);
+    } else {
+      FreeCmdList(cmdList);
       ctx->FreeTask(task);
     }
     task = nullptr;
@@ -624,8 +647,10 @@ uint32_t JpegeProcessor::PrepareTaskInfo(int32_t chn, const ko_jpege_frame_info&
   return 0;
 }
 
-int32_t JpegeProcessor::LaunchWexa(int32_t chn, TaskInfo& task, Sqe& sqe, bool& returned, uint64_t& uidOut) {
+int32_t JpegeProcessor::LaunchWexa(int32_t chn, TaskInfo& task, Sqe& sqe, bool& returned, uint64_t& uidOut,
+                                   LaunchRefusal& refusal) {
   returned = true;
+  refusal = LaunchRefusal{};
   uidOut = 0;
   const int32_t devId = Runtime::GetDeviceId();
   if (devId < 0) return static_cast<int32_t>(ovra::ERR_VENC_SYS_ERROR);
@@ -639,7 +664,7 @@ int32_t JpegeProcessor::LaunchWexa(int32_t chn, TaskInfo& task, Sqe& sqe, bool& 
   // An exception before the entry reached the device (host memory running
   // out) takes back the booking and the mapping; LaunchTask frees the rest.
   const ovra::OnUnwind undo([&] {
-    if (mapped) (void)ctx->UnmapTask(uid);
+    if (mapped) (void)ctx->TakeBackTask(uid);
     uint64_t unused = 0;
     if (booked) (void)ctx->TakeLaunch(uid, unused);
   });
@@ -648,11 +673,11 @@ int32_t JpegeProcessor::LaunchWexa(int32_t chn, TaskInfo& task, Sqe& sqe, bool& 
   // Mapped before the launch: a completion may come at once, on this thread.
   ctx->MapTask(uid, &task);
   mapped = true;
-  const int32_t ret = WexaEngine::Instance()->LaunchTask(sqe, ctx->ChnlStream(), uid);
+  const int32_t ret = WexaEngine::Instance()->LaunchTask(sqe, ctx->ChnlStream(), uid, &refusal);
   if (ret == 0) return 0;
   // A completion delivered during the failed launch keeps the record queued
   // (and its booking for the fetch).
-  returned = ctx->UnmapTask(uid) != nullptr;
+  returned = ctx->TakeBackTask(uid) != nullptr;
   if (returned) {
     uint64_t unused = 0;
     (void)ctx->TakeLaunch(uid, unused);
@@ -708,8 +733,10 @@ uint32_t JpegeProcessor::GetResult(int32_t chn, ko_venc_stream& stream, int32_t 
   uint64_t launchEnd = 0;
   void* cmdList = ctx->TakeLaunch(task->uid, launchEnd);
   if (cmdList != nullptr) FreeCmdList(cmdList);
-  // A launch call that had not returned yet counts up to this fetch.
-  task->timestamps.launchEnd = launchEnd != 0 ? launchEnd : fetchStart;
+  // A launch call that had not returned yet counts up to this fetch, or to
+  // its own start when the fetch began waiting before it (never a span
+  // that ends before it starts).
+  task->timestamps.launchEnd = launchEnd != 0 ? launchEnd : std::max(fetchStart, task->timestamps.launchStart);
   task->timestamps.fetchStart = fetchStart;
   task->timestamps.fetchEnd = NowUs();
   ctx->GetPerfData(chn, task->timestamps);
@@ -745,15 +772,17 @@ uint32_t JpegeProcessor::GetResult(int32_t chn, ko_venc_stream& stream, int32_t 
   OVRA_TLOGI(kTag, "jpegeChn %d get result success", chn);
   // Filed before the reference goes, so a destroy finds it. A caller buffer
   // fetched again before its release holds the newer picture: the older
-  // record goes back.
-  TaskInfo* older = ctx->UnmapFreeTask(task->bufAddr);
+  // record goes back (one step: a concurrent fetch of the same buffer gets
+  // back the record it replaced, never the same one).
+  // Read before: once filed, a concurrent fetch may hand the record back.
+  const uint64_t bufAddr = task->bufAddr;
+  TaskInfo* older = ctx->ExchangeFreeTask(bufAddr, task);
+  task = nullptr;
   if (older != nullptr) {
     OVRA_TLOGW(kTag, "chn %d buffer %llx fetched again before its release", chn,
-               static_cast<unsigned long long>(task->bufAddr));
+               static_cast<unsigned long long>(bufAddr));
     ctx->FreeTask(older);
   }
-  ctx->MapFreeTask(task->bufAddr, task);
-  task = nullptr;
   return 0;
 }
 
@@ -765,14 +794,13 @@ uint32_t JpegeProcessor::PutResult(int32_t chn, ko_venc_stream& stream) {
   int32_t devId = -1;
   const uint32_t held = HoldChannel(OVRA_CALL_SITE, chn, true, false, devId);
   if (held != 0) return held;
+  const ChannelHold hold(*this, devId, chn);
   ContextPtr ctx = tables_.Load(devId, chn);
   TaskInfo* task = ctx->UnmapFreeTask(stream.pack[0].addr);
   if (task != nullptr) {
     ctx->FreeTask(task);
-    PutChnl(devId, chn);
     return 0;
   }
-  PutChnl(devId, chn);
   OVRA_TLOGE_REPORT(kTag, "dev[%d] chn[%d] pack->addr is illegal", devId, chn);
   return ovra::ERR_VENC_ILLEGAL_PARAM;
 }
@@ -785,6 +813,7 @@ uint32_t JpegeProcessor::LaunchTaskForTvl(int32_t chn, const ko_jpege_frame_info
   int32_t devId = -1;
   uint32_t ret = HoldChannel(OVRA_CALL_SITE, chn, false, false, devId);
   if (ret != 0) return ret;
+  const ChannelHold hold(*this, devId, chn);
   // Command lists of earlier caller-stream encodes that the device ran.
   (void)callerCmdLists_.ReleaseCompleted();
   TaskInfo task{};
@@ -792,31 +821,36 @@ uint32_t JpegeProcessor::LaunchTaskForTvl(int32_t chn, const ko_jpege_frame_info
   task.resultSize = frame.jpege_size_len;
   JpegeParam param{};
   ret = GetJpegeParam(chn, param);
-  if (ret != 0) {
-    PutChnl(devId, chn);
-    return ret;
-  }
+  if (ret != 0) return ret;
   JpegeTlvBuffer tlv{};
+  // Host memory running out before the launch frees what the launch took
+  // (the hold then gives back the reference).
+  bool launchedOnStream = false;
+  const ovra::OnUnwind undo([&] {
+    if (launchedOnStream) return;
+    FreeCmdList(PtrOf(tlv.sqe.Addr(Sqe::kWordCmdListAddr)));
+    Runtime::FreeMem(tlv.tlvBuf);
+  });
   ret = CreateCmdListSafeMode(chn, frame, param, task, tlv);
   if (ret != 0) {
     OVRA_TLOGE_REPORT(kTag, "create cmdlist safe mode failed, ret = %x \n", ret);
-    PutChnl(devId, chn);
     return ret;
   }
   OVRA_TLOGI(kTag, "sqe word4 %x, word5 %x, word6 %x", tlv.sqe.word[4], tlv.sqe.word[5], tlv.sqe.word[6]);
   void* cmdList = PtrOf(tlv.sqe.Addr(Sqe::kWordCmdListAddr));
   const int32_t launched = Runtime::LaunchWexa(tlv.sqe, stream);
+  launchedOnStream = true;
   Runtime::FreeMem(tlv.tlvBuf);
   if (launched != 0) {
+    // Refused: nothing was queued.
+    FreeCmdList(cmdList);
     OVRA_TLOGE_REPORT(kTag, "dev[%d] chn[%d] launch wexa failed, ret = %x", devId, chn,
                       static_cast<uint32_t>(launched));
-    ret = static_cast<uint32_t>(launched);
-  } else {
-    ret = CalJpegePicSize(frame.jpege_size_addr, static_cast<uint32_t>(task.headSize), stream);
+    return static_cast<uint32_t>(launched);
   }
+  ret = CalJpegePicSize(frame.jpege_size_addr, static_cast<uint32_t>(task.headSize), stream);
   // Freed once the device ran what was queued; the stream is not kept.
   (void)callerCmdLists_.Defer(stream, cmdList, &Runtime::FreeReadOnlyMem);
-  PutChnl(devId, chn);
   return ret;
 }
 

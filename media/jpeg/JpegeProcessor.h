@@ -17,10 +17,14 @@
 // Memory of one encode: the 8192-byte host TLV list is freed before the
 // launch call returns. The command list (8192 bytes of read-only device
 // memory) is booked in the channel under the task's uid and freed when the
-// result is fetched or drained; after a launch refused with -2 (the entry may
-// be on the device) it is kept until the channel is destroyed; on a caller's
-// stream it goes to the processor's deferred-release list, freed once the
-// event recorded after the size kernel completed.
+// result is fetched or drained; on a caller's stream it goes to the
+// processor's deferred-release list, freed once the event recorded after the
+// size kernel completed. A launch that the engine answers -2 after queuing
+// its entry keeps its record out of the pool, with the record's output
+// buffer and result area and the command list, until the event the engine
+// recorded after the entry completed: the next launch or the destroy puts
+// it back (DeferredRelease.h). A refused runtime launch queued nothing: its
+// record and command list go back at once.
 //
 // Thread-safe. Lock order: a channel mutex (never two) -> the task engine's
 // device lock (stream allocation and release) -> the channel context's leaf
@@ -29,9 +33,10 @@
 // LaunchTask up to its timeout for a free record, GetResult up to its timeout
 // for a completion, both without the channel mutex and holding a channel
 // reference; DestroyChn until no caller holds the channel (1 ms polls), then,
-// under the channel mutex, until every launched task came back (ended by the
-// completions, or by the engine's Stop); the processor's destructor until
-// the caller-stream entries ran.
+// under the channel mutex, until every task in flight or queued came back
+// (ended by the completions, or by the engine's Stop), then until the device
+// ran the entries of records kept after a -2 (their events); the processor's
+// destructor until the caller-stream entries ran.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +45,7 @@
 
 #include "base/ovra_log.h"
 #include "engine/DeferredRelease.h"
+#include "engine/LaunchRefusal.h"
 #include "jpeg/JpegeTlvList.h"
 #include "engine/Sqe.h"
 #include "engine/NotifyAnchor.h"
@@ -100,8 +106,9 @@ class JpegeProcessor {
   // the slot empty. `reserved` is not read.
   uint32_t CreateChn(int32_t chn, const ko_venc_chn_attr& attr, void* const* reserved, bool ownStream);
   // Takes back the fetched results not released, drains the tasks in
-  // flight, frees the channel's command lists, stream and device memory: 0;
-  // 0xA0088015 when the stream cannot be given back (the channel stays).
+  // flight or queued, waits for the entries of kept records, frees the
+  // channel's command lists, stream and device memory: 0; 0xA0088015 when
+  // the stream cannot be given back (the channel stays).
   uint32_t DestroyChn(int32_t chn);
   void CleanUpRuningTask(int32_t chn, int32_t devId);
   uint32_t ReleaseChnStream(int32_t chn, int32_t devId);
@@ -124,7 +131,8 @@ class JpegeProcessor {
 
   // ---- encode ------------------------------------------------------------------------------
   // 0; 0xA008800F when no record frees up in time; the preparation's codes;
-  // the engine's -1 / -2 unchanged. The record always comes back on failure.
+  // the engine's -1 / -2 unchanged. The record comes back on failure, once
+  // the device ran the entry when the engine answered -2 after queuing it.
   uint32_t LaunchTask(int32_t chn, const ko_jpege_frame_info& frame, int32_t timeoutMs);
   // Record, header, TLV list, command list and entry; on success the caller
   // frees tlv.tlvBuf and owns the command list (entry words 14-15).
@@ -136,8 +144,9 @@ class JpegeProcessor {
   uint32_t PrepareTaskInfo(int32_t chn, const ko_jpege_frame_info& frame, TaskInfo& task, JpegeParam& param);
   // Numbers, books and launches the entry; the engine's code on failure.
   // `returned` says whether the record is still the caller's (a completion
-  // delivered during a failed launch keeps it queued); `uid` is the task's.
-  int32_t LaunchWexa(int32_t chn, TaskInfo& task, Sqe& sqe, bool& returned, uint64_t& uid);
+  // delivered during a failed launch keeps it queued); `uid` is the task's;
+  // `refusal` what the engine said about a -2 (the caller owns its event).
+  int32_t LaunchWexa(int32_t chn, TaskInfo& task, Sqe& sqe, bool& returned, uint64_t& uid, LaunchRefusal& refusal);
   void HandleCQNotify(uint64_t uid, CQ_RESULT* result);
   // 0 with the first pack filled; 0xA008800E when nothing finished in time;
   // 0xA0088015 for a task that failed or whose device length runs past its

@@ -270,8 +270,8 @@ int32_t JpegdManager::ko_mpi_vdec_send_stream(int32_t chn, const ko_vdec_stream*
   }
   if (info.needSoftDecode == 0) {
     ret = processor.LaunchTask(chn, stream, &pic, info, milliSec);
-    // After the engine's -2 the hardware entries may run: a software decode
-    // could write the same buffer.
+    // After the engine's -2 that came once the entries were queued they
+    // run: a software decode could write the same buffer.
     if (ret == 0 || ret == ERR_VDEC_ILLEGAL_PARAM || info.entriesMayRun != 0) {
       processor.FreeStreamBufMem(info.hostStreamBuf);
       return Code(ret);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -36,6 +37,8 @@ constexpr uint32_t kMemcpyKindMax = 7;  // 7: device memory into a caller's vari
 constexpr uint32_t kGeneralCtrlWords = 3;
 constexpr uint32_t kGeneralCtrlSubmit = 6;
 constexpr uint32_t kReportTaskIdMask = 0xFFFF;
+// Words 14-15 of a hardware entry: its command list.
+constexpr size_t kSqeCmdListAt = 56;
 // A kernel task reports the operation word at this offset of its arguments.
 constexpr uint32_t kKernelOpWordOffset = 20;
 constexpr size_t kBlockAlignment = 64;
@@ -59,6 +62,8 @@ struct Group {
   std::atomic<bool> destroyed{false};  // set under both mutexes
 };
 
+struct LaterRun;
+
 struct Stream {
   int32_t device = 0;
   uint32_t id = 0;
@@ -77,6 +82,9 @@ struct Stream {
   std::thread worker;
   std::condition_variable work_cv;  // work queued, or stop (with DeviceState::mu)
   std::condition_variable idle_cv;  // the worker finished an item or ended
+  // The latest launch on it whose entries run later (ReportMode::kRunsLater):
+  // an event recorded behind it completes once it ran.
+  std::weak_ptr<LaterRun> last_later;
 };
 
 // A host callback queued for the thread a stream reports to.
@@ -112,6 +120,8 @@ struct Event {
   uint32_t flag = 0;
   bool complete = true;
   SyncState sync;
+  // Recorded behind entries that have not run yet: incomplete until they ran.
+  std::shared_ptr<LaterRun> behind;
 };
 
 // How long a queued notify or event wait waits for its record by default.
@@ -127,6 +137,25 @@ struct Block {
   MemoryKind kind = MemoryKind::kDevice;
   int32_t device = 0;
   uint64_t serial = 0;  // tells a block from a later one at the same address
+};
+
+// A live block an entry names, as it was at the launch.
+struct NamedBlock {
+  uintptr_t start = 0;
+  uint64_t serial = 0;
+};
+
+// A launch whose entries were accepted and run later (ReportMode::kRunsLater).
+struct LaterRun {
+  std::weak_ptr<Stream> stream;
+  std::weak_ptr<Group> group;
+  tagOvraGrpRptInfo report{};
+  int32_t device = 0;
+  std::vector<std::vector<uint8_t>> encodes;  // JPEG encode entries
+  std::vector<KernelCall> kernels;
+  std::vector<KernelHandler> handlers;
+  std::vector<NamedBlock> named;  // command lists, encoder outputs and result areas
+  bool ran = false;               // with DeviceState::mu
 };
 
 // Lock order: mu, launch_mu and mem_mu are never held together; a group's mu
@@ -145,6 +174,7 @@ struct DeviceState {
   std::map<int32_t, uint32_t> next_stream_id;
   std::deque<ReportScript> scripts;
   std::vector<HeldReport> held;
+  std::vector<std::shared_ptr<LaterRun>> later;  // in launch order
   std::atomic<uint64_t> next_seq{1};
   std::map<std::pair<std::string, std::string>, KernelHandler> handlers;
   // The machine's own handlers, used while no test handler is registered.
@@ -198,6 +228,9 @@ int32_t ThreadDeviceLocked() {
   if (t_thread.context != nullptr && it != D().contexts.end()) return it->second->device;
   return CurrentDevice();
 }
+
+// Runs a launch whose entries ran later (with no lock held).
+void RunLater(const std::shared_ptr<LaterRun>& run);
 
 // Takes the group's mutex; D().mu may be held.
 uint64_t Post(Group& group, const tagOvraGrpRptInfo& report, Clock::time_point due) {
@@ -402,6 +435,31 @@ rtError_t Submit(Submission sub) {
       encodes.push_back(task.sqe);
     }
   }
+  // Entries that run later: what they name is taken down as it is now, so
+  // that a block freed (or freed and made anew) meanwhile shows at the run.
+  std::shared_ptr<LaterRun> later;
+  if (report && script.mode == ReportMode::kRunsLater) {
+    later = std::make_shared<LaterRun>();
+    std::vector<uint64_t> addresses;
+    for (const LaunchedTask& task : sub.tasks) {
+      if (task.kind != RT_TASK_KIND_HW || task.sqe.size() != device::kSqeBytes) continue;
+      uint64_t cmdList = 0;
+      std::memcpy(&cmdList, task.sqe.data() + kSqeCmdListAt, sizeof(cmdList));
+      addresses.push_back(cmdList);
+    }
+    for (const std::vector<uint8_t>& sqe : encodes) {
+      uint64_t out = 0;
+      uint64_t result = 0;
+      if (!device::JpegEncoderTargets(sqe, launch_device, &out, &result)) continue;
+      addresses.push_back(out);
+      addresses.push_back(result);
+    }
+    std::lock_guard<std::mutex> lock(D().mem_mu);
+    for (uint64_t address : addresses) {
+      const auto* block = FindBlockLocked(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)));
+      if (block != nullptr) later->named.push_back(NamedBlock{block->first, block->second.serial});
+    }
+  }
   launch.function = sub.function;
   launch.control = std::move(sub.control);
   launch.stream = sub.stream;
@@ -431,6 +489,24 @@ rtError_t Submit(Submission sub) {
   for (auto& work : before) {
     rtError_t ret = work();
     if (failure == RT_ERROR_NONE) failure = ret;
+  }
+  if (later) {
+    later->stream = stream;
+    later->group = stream->group;
+    later->device = launch_device;
+    later->encodes = std::move(encodes);
+    later->kernels = std::move(sub.kernels);
+    later->handlers = std::move(handlers);
+    later->report.devId = static_cast<uint32_t>(stream->device);
+    later->report.streamId = stream->id;
+    later->report.taskId = last_task_id & kReportTaskIdMask;
+    later->report.sqeType = sub.first_type;
+    later->report.errCode = script.error;
+    std::lock_guard<std::mutex> lock(D().mu);
+    if (failure != RT_ERROR_NONE && stream->deferred_error == RT_ERROR_NONE) stream->deferred_error = failure;
+    D().later.push_back(later);
+    stream->last_later = later;
+    return RT_ERROR_NONE;
   }
   // The encoder is done before its completion is reported.
   for (const std::vector<uint8_t>& sqe : encodes) device::RunJpegEncoder(sqe, launch_device);
@@ -471,6 +547,7 @@ rtError_t Submit(Submission sub) {
       break;
     }
     case ReportMode::kDropped:
+    case ReportMode::kRunsLater:  // not reached: posted when the entries run
       break;
     case ReportMode::kBeforeTaskIdQuery:
       t_thread.early_pending = true;
@@ -754,6 +831,18 @@ rtError_t StreamDestroy(rtStream_t stream) {
 rtError_t StreamSynchronize(rtStream_t stream) {
   std::vector<std::function<rtError_t()>> work;
   rtError_t failure = RT_ERROR_NONE;
+  // Entries of the stream that were to run later run now: the wait ends
+  // when they ran.
+  std::vector<std::shared_ptr<LaterRun>> runs;
+  {
+    std::lock_guard<std::mutex> lock(D().mu);
+    std::shared_ptr<Stream> s = FindStreamLocked(stream);
+    if (!s) return RT_ERROR_INVALID_HANDLE;
+    auto mine = [&s](const std::shared_ptr<LaterRun>& run) { return run->stream.lock() == s; };
+    std::copy_if(D().later.begin(), D().later.end(), std::back_inserter(runs), mine);
+    D().later.erase(std::remove_if(D().later.begin(), D().later.end(), mine), D().later.end());
+  }
+  for (const std::shared_ptr<LaterRun>& run : runs) RunLater(run);
   {
     std::unique_lock<std::mutex> lock(D().mu);
     std::shared_ptr<Stream> s = FindStreamLocked(stream);
@@ -798,8 +887,15 @@ rtError_t EventRecord(rtEvent_t handle, rtStream_t stream) {
   auto it = D().events.find(handle);
   if (it == D().events.end()) return RT_ERROR_INVALID_HANDLE;
   if (stream != nullptr && !FindStreamLocked(stream)) return RT_ERROR_INVALID_HANDLE;
-  // Entries run at their launch: the work before the mark has run already.
-  it->second->complete = !D().hold_events;
+  // Entries run at their launch, unless they run later: the work before the
+  // mark has run already, or the event waits for it.
+  std::shared_ptr<LaterRun> behind;
+  if (stream != nullptr) {
+    behind = FindStreamLocked(stream)->last_later.lock();
+    if (behind && behind->ran) behind.reset();
+  }
+  it->second->behind = behind;
+  it->second->complete = !D().hold_events && !behind;
   if (it->second->complete) ApplyRecordLocked(it->second->sync, SyncKind::kEvent);
   return RT_ERROR_NONE;
 }
@@ -1176,6 +1272,8 @@ namespace {
 size_t ReleaseHeldEventsLocked() {
   size_t held = 0;
   for (auto& entry : D().events) {
+    // Behind entries that have not run: the run completes it.
+    if (entry.second->behind) continue;
     if (!entry.second->complete) {
       ++held;
       ApplyRecordLocked(entry.second->sync, device::SyncKind::kEvent);
@@ -1184,6 +1282,47 @@ size_t ReleaseHeldEventsLocked() {
   }
   D().event_cv.notify_all();
   return held;
+}
+
+// Runs one launch whose entries ran later, with no lock held: the JPEG
+// encoders write and the kernels run unless a block the entries named at the
+// launch is gone (counted, FreedMemoryNamedCount); then its report is posted
+// and the events recorded behind it complete (unless events are held).
+void RunLater(const std::shared_ptr<LaterRun>& run) {
+  bool named = true;
+  {
+    std::lock_guard<std::mutex> lock(D().mem_mu);
+    for (const NamedBlock& block : run->named) {
+      auto it = D().blocks.find(block.start);
+      if (it == D().blocks.end() || it->second.serial != block.serial) named = false;
+    }
+  }
+  rtError_t failure = RT_ERROR_NONE;
+  if (!named) {
+    device::NoteFreedMemoryNamed();
+  } else {
+    for (const std::vector<uint8_t>& sqe : run->encodes) device::RunJpegEncoder(sqe, run->device);
+    for (size_t i = 0; i < run->kernels.size(); ++i) {
+      if (!run->handlers[i]) continue;
+      const internal::LibraryCall handler;
+      if (run->handlers[i](run->kernels[i]) != 0 && failure == RT_ERROR_NONE) failure = RT_ERROR_KERNEL_FAILED;
+    }
+  }
+  std::lock_guard<std::mutex> lock(D().mu);
+  run->ran = true;
+  std::shared_ptr<Stream> stream = run->stream.lock();
+  if (stream && failure != RT_ERROR_NONE && stream->deferred_error == RT_ERROR_NONE) stream->deferred_error = failure;
+  std::shared_ptr<Group> group = run->group.lock();
+  if (group && !group->destroyed) Post(*group, run->report, Clock::now());
+  for (auto& entry : D().events) {
+    Event& event = *entry.second;
+    if (event.behind != run) continue;
+    event.behind.reset();
+    if (D().hold_events) continue;
+    event.complete = true;
+    ApplyRecordLocked(event.sync, device::SyncKind::kEvent);
+  }
+  D().event_cv.notify_all();
 }
 
 }  // namespace
@@ -1234,6 +1373,13 @@ size_t LiveEventCount() {
   return D().events.size();
 }
 
+std::vector<void*> LiveEvents() {
+  std::lock_guard<std::mutex> lock(D().mu);
+  std::vector<void*> found;
+  for (const auto& entry : D().events) found.push_back(entry.first);
+  return found;
+}
+
 void ScriptReports(const ReportScript& script) {
   if (script.count == 0) return;
   std::lock_guard<std::mutex> lock(D().mu);
@@ -1246,14 +1392,21 @@ void ClearReportScripts() {
 }
 
 size_t ReleaseHeldReports() {
-  std::lock_guard<std::mutex> lock(D().mu);
-  size_t count = D().held.size();
-  for (const HeldReport& held : D().held) {
-    std::shared_ptr<Group> group = held.group.lock();
-    if (group && !group->destroyed) Post(*group, held.report, Clock::now());
+  std::vector<std::shared_ptr<LaterRun>> runs;
+  size_t count = 0;
+  {
+    std::lock_guard<std::mutex> lock(D().mu);
+    count = D().held.size();
+    for (const HeldReport& held : D().held) {
+      std::shared_ptr<Group> group = held.group.lock();
+      if (group && !group->destroyed) Post(*group, held.report, Clock::now());
+    }
+    D().held.clear();
+    runs.swap(D().later);
   }
-  D().held.clear();
-  return count;
+  // In launch order, as the device would run them.
+  for (const std::shared_ptr<LaterRun>& run : runs) RunLater(run);
+  return count + runs.size();
 }
 
 void DeliverReportsOnLaunch(ReportSink sink) {
@@ -1263,7 +1416,7 @@ void DeliverReportsOnLaunch(ReportSink sink) {
 
 size_t HeldReportCount() {
   std::lock_guard<std::mutex> lock(D().mu);
-  return D().held.size();
+  return D().held.size() + D().later.size();
 }
 
 bool PostReport(const tagOvraGrpRptInfo& report) {
@@ -1408,6 +1561,9 @@ void ResetDeviceCaptures() {
   std::lock_guard<std::mutex> lock(D().mu);
   D().scripts.clear();
   D().held.clear();
+  // Entries that were to run later never run: what waits for them goes on.
+  D().later.clear();
+  for (auto& entry : D().events) entry.second->behind.reset();
   D().handlers.clear();
   D().hold_events = false;
   (void)ReleaseHeldEventsLocked();

@@ -100,15 +100,35 @@ void ClearJpegeLengthWord() {
 
 namespace device {
 
+bool JpegEncoderTargets(const std::vector<uint8_t>& sqe, int32_t device, uint64_t* out, uint64_t* result) {
+  if (sqe.size() != kSqeBytes) return false;
+  const uint8_t* config = FindConfig(sqe, device);
+  if (config == nullptr) return false;
+  *out = At<uint64_t>(config, kOutAddrAt);
+  *result = At<uint64_t>(config, kResultAddrAt);
+  return true;
+}
+
 void RunJpegEncoder(const std::vector<uint8_t>& sqe, int32_t device) {
   if (sqe.size() != kSqeBytes) return;
   const uint8_t* config = FindConfig(sqe, device);
-  if (config == nullptr) return;
+  if (config == nullptr) {
+    // A command list that was handed out and freed before the entry ran.
+    const uint64_t cmdAddr = At<uint64_t>(sqe.data(), 4 * kWordCmdList);
+    if (cmdAddr != 0 && device::MemoryRoom(MemoryKind::kReadOnly, device, cmdAddr) == 0) NoteFreedMemoryNamed();
+    return;
+  }
   const uint64_t outAddr = At<uint64_t>(config, kOutAddrAt);
   const uint64_t resultAddr = At<uint64_t>(config, kResultAddrAt);
-  if (WritableRoom(device, resultAddr) < sizeof(uint32_t)) return;
+  if (WritableRoom(device, resultAddr) < sizeof(uint32_t)) {
+    if (resultAddr != 0 && WritableRoom(device, resultAddr) == 0) NoteFreedMemoryNamed();
+    return;
+  }
   const uint64_t room = WritableRoom(device, outAddr);
-  if (room == 0) return;
+  if (room == 0) {
+    if (outAddr != 0) NoteFreedMemoryNamed();
+    return;
+  }
   uint64_t count = std::min<uint64_t>({CodedBytes(config), room, UINT32_MAX});
   if (count < kEndMarkerBytes) count = 0;
   uint8_t* out = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(outAddr));

@@ -74,6 +74,59 @@ TEST_F(DeviceSimTest, ScriptedReportsComeAtOnceLateHeldOrNever) {
   EXPECT_TRUE(taven_sim::WaitReportsDelivered(100));
 }
 
+// Entries that run later are accepted at the launch and run, in launch
+// order, at the release or at a synchronisation of their stream, their
+// reports posted then; an event recorded behind them completes only then.
+// An entry whose command list was freed meanwhile (or freed and made anew at
+// the same address) runs nothing and is counted.
+TEST_F(DeviceSimTest, EntriesThatRunLaterReportThenAndCountFreedCommandLists) {
+  const auto launchNaming = [this](void* list) {
+    uint8_t sqe[64] = {12};
+    const uint64_t addr = reinterpret_cast<uintptr_t>(list);
+    std::memcpy(sqe + 56, &addr, sizeof(addr));
+    uintptr_t ctrl[3] = {reinterpret_cast<uintptr_t>(sqe), 64, reinterpret_cast<uintptr_t>(stream_)};
+    return rtGeneralCtrl(ctrl, 3, 6);
+  };
+  void* lists[2] = {};
+  for (void*& list : lists) ASSERT_EQ(halMemAlloc(&list, 4096, 0x21404400), DRV_ERROR_NONE);
+  taven_sim::ReportScript later;
+  later.mode = taven_sim::ReportMode::kRunsLater;
+  later.count = 2;
+  taven_sim::ScriptReports(later);
+  for (void* list : lists) ASSERT_EQ(launchNaming(list), RT_ERROR_NONE);
+  rtEvent_t event = nullptr;
+  ASSERT_EQ(rtEventCreateWithFlag(&event, 0), RT_ERROR_NONE);
+  ASSERT_EQ(rtEventRecord(event, stream_), RT_ERROR_NONE);
+  EXPECT_EQ(rtEventQuery(event), RT_ERROR_EVENT_NOT_COMPLETE) << "the entries before it have not run";
+  EXPECT_EQ(taven_sim::ReleaseHeldEvents(), 0u) << "not a held event";
+  EXPECT_EQ(rtEventQuery(event), RT_ERROR_EVENT_NOT_COMPLETE);
+  EXPECT_EQ(rtOvraWaitGroupReport(group_, Collect, 10), RT_ERROR_WAIT_TIMEOUT) << "no report yet";
+  // The second list is freed, and a new block may take its place.
+  ASSERT_EQ(halMemFree(lists[1]), DRV_ERROR_NONE);
+  void* reused = nullptr;
+  ASSERT_EQ(halMemAlloc(&reused, 4096, 0x21404400), DRV_ERROR_NONE);
+  EXPECT_EQ(taven_sim::HeldReportCount(), 2u);
+  EXPECT_EQ(taven_sim::ReleaseHeldReports(), 2u);
+  EXPECT_EQ(taven_sim::FreedMemoryNamedCount(), 1u) << "the second entry found its command list gone";
+  EXPECT_EQ(rtEventQuery(event), RT_ERROR_NONE);
+  while (g_delivered.size() < 2) ASSERT_EQ(rtOvraWaitGroupReport(group_, Collect, 2000), RT_ERROR_NONE);
+  EXPECT_EQ(g_delivered[0].taskId, 0u) << "in launch order";
+  EXPECT_EQ(g_delivered[1].taskId, 1u);
+
+  // A synchronisation of the stream runs them too.
+  later.count = 1;
+  taven_sim::ScriptReports(later);
+  ASSERT_EQ(launchNaming(lists[0]), RT_ERROR_NONE);
+  EXPECT_EQ(taven_sim::HeldReportCount(), 1u);
+  EXPECT_EQ(rtStreamSynchronize(stream_), RT_ERROR_NONE);
+  EXPECT_EQ(taven_sim::HeldReportCount(), 0u);
+  ASSERT_EQ(rtOvraWaitGroupReport(group_, Collect, 2000), RT_ERROR_NONE);
+  EXPECT_EQ(g_delivered.size(), 3u);
+  EXPECT_EQ(taven_sim::FreedMemoryNamedCount(), 1u);
+  EXPECT_EQ(rtEventDestroy(event), RT_ERROR_NONE);
+  for (void* block : {lists[0], reused}) EXPECT_EQ(halMemFree(block), DRV_ERROR_NONE);
+}
+
 TEST_F(DeviceSimTest, AWaitEndsPromptlyWhenItsGroupIsDestroyed) {
   std::atomic<rtError_t> result{RT_ERROR_NONE};
   std::thread waiter([&] { result = rtOvraWaitGroupReport(group_, Collect, 60000); });

@@ -78,6 +78,13 @@ void FailAllocationsOfSize(std::size_t size) {
   t_countdown = 0;
 }
 
+void FailAllocationsFrom(int n) {
+  t_fired = false;
+  t_persistent = true;
+  t_size = 0;
+  t_countdown = n;
+}
+
 bool DisarmAllocationFault() {
   t_countdown = -1;
   t_persistent = false;
@@ -105,12 +112,13 @@ bool ShouldFail(std::size_t size) {
   if (t_countdown < 0) return false;
   if (t_size != 0 && size != t_size) return false;
   if (taven_sim_in_machine != nullptr && taven_sim_in_machine() != 0) return false;
-  if (t_persistent) {
-    t_fired = true;
-    return true;
+  if (t_countdown > 0) {
+    --t_countdown;
+    return false;
   }
-  if (t_countdown-- > 0) return false;
   t_fired = true;
+  // A single fault disarms itself; a lasting one stays.
+  if (!t_persistent) t_countdown = -1;
   return true;
 }
 

@@ -21,6 +21,10 @@ void FailNthAllocationOfSize(int n, std::size_t size);
 // Every allocation of exactly `size` bytes on the calling thread fails until
 // disarmed (memory that stays short).
 void FailAllocationsOfSize(std::size_t size);
+// Every allocation of the calling thread fails from the n-th on (n = 0: from
+// the very next one), whatever its size, until disarmed (memory that runs
+// out for good).
+void FailAllocationsFrom(int n);
 // Disarms it; true when the fault fired since it was armed.
 bool DisarmAllocationFault();
 

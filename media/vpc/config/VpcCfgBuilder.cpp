@@ -49,6 +49,13 @@ constexpr EditionRow kEditions[] = {
 
 }  // namespace
 
+bool VpcCfgBuilder::HasEdition(ovra::ChipType chipType) {
+  for (const EditionRow& row : kEditions) {
+    if (row.chip == chipType) return true;
+  }
+  return false;
+}
+
 std::shared_ptr<VpcCfgBuilder> VpcCfgBuilder::CreateVpcCfgBuilder(ovra::ChipType chipType) {
   for (const EditionRow& row : kEditions) {
     if (row.chip != chipType) continue;

@@ -124,6 +124,8 @@ class VpcCfgBuilder {
   // VpcCfgBuilderPellV2 for 7 and 8; empty, without a log line, for any other
   // type. An allocation failure logs "Make shared failed" and answers empty.
   static std::shared_ptr<VpcCfgBuilder> CreateVpcCfgBuilder(ovra::ChipType chipType);
+  // Whether chip type `chipType` has a builder edition.
+  static bool HasEdition(ovra::ChipType chipType);
 
   VpcCfgBuilder(const VpcCfgBuilder&) = delete;
   VpcCfgBuilder& operator=(const VpcCfgBuilder&) = delete;

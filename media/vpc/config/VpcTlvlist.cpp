@@ -22,6 +22,7 @@ VpcTlvlist::VpcTlvlist(void* buf, uint32_t capacity, ovra::ChipType chipType)
 VpcTlvlist::~VpcTlvlist() = default;
 
 bool VpcTlvlist::StartList(const ovra::log::CallSite& site) {
+  if (BuilderOutOfMemory()) return false;
   if (!cfgBuilder_) {
     OVRA_TLOGE_REPORT_AT(site, kTag, "vpc config builder of chip type %u is null.", static_cast<uint32_t>(chipType_));
     return false;

@@ -35,6 +35,11 @@ class VpcTlvlist : public OvraTlvlist {
   VpcTlvlist(void* buf, uint32_t capacity, ovra::ChipType chipType);
   ~VpcTlvlist() override;
 
+  // Whether the chip edition has a builder that host memory was too short to
+  // make ("Make shared failed" was logged): every build then fails without
+  // a line of its own.
+  bool BuilderOutOfMemory() const { return !cfgBuilder_ && VpcCfgBuilder::HasEdition(chipType_); }
+
   // The single-task list; on success `size` = bytes written + 1.
   bool BuildTlvlist(OperatorExecutor& executor, uint32_t& size);
   // The batch list; `split` configures each stripe through GenDrvCfgHighRes

@@ -21,7 +21,7 @@ class PendingTables {
     (void)list_.ReleaseCompleted();
     for (DeferredRelease::Entry& entry : list_.TakeAll()) {
       (void)Runtime::DestroyEvent(entry.event);
-      OVRA_TLOGE(kVpcTag, "keep host table buffer %p at unload, its copy has not run", entry.memory);
+      OVRA_TLOGE(kVpcTag, "keep host table buffer %p at unload, its copy has not run", entry.blocks[0].memory);
     }
   }
   DeferredRelease& List() { return list_; }

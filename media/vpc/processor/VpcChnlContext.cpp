@@ -69,13 +69,23 @@ VpcTask* VpcChnlContext::UnmapTask(uint64_t uid) { return inFlight_.Unmap(uid); 
 
 void VpcChnlContext::CompleteTask(uint64_t uid, VpcTask* task) { completed_.Complete(uid, task); }
 
-VpcTask* VpcChnlContext::CQFetch(int chn, uint32_t taskId, int timeoutMs, bool matchOneTask) {
-  // The time-out's line and report are this operation's, not the wait's.
+VpcTask* VpcChnlContext::CQFetch(int chn, uint32_t taskId, int timeoutMs, bool matchOneTask, bool* couldNotWait) {
+  // The lines and reports are this operation's, not the wait's.
   const ovra::log::CallSite site = OVRA_CALL_SITE;
   const uint64_t key = static_cast<uint64_t>(static_cast<uint32_t>(chn)) << kUidChannelShift | taskId;
-  return completed_.Fetch(key, timeoutMs, matchOneTask, [&site, timeoutMs] {
-    OVRA_TLOGE_REPORT_AT(site, kTag, "cq fetch timeout, wait for milliseconds:%d.", WaitLimitOf(timeoutMs));
-  });
+  if (couldNotWait != nullptr) *couldNotWait = false;
+  return completed_.Fetch(
+      key, timeoutMs, matchOneTask,
+      [&site, timeoutMs] {
+        OVRA_TLOGE_REPORT_AT(site, kTag, "cq fetch timeout, wait for milliseconds:%d.", WaitLimitOf(timeoutMs));
+      },
+      [&site, couldNotWait] {
+        if (couldNotWait != nullptr) {
+          *couldNotWait = true;
+          return;
+        }
+        OVRA_TLOGE_REPORT_AT(site, kTag, "%s", kCannotWaitLine);
+      });
 }
 
 // --- result buffers, workspaces -------------------------------------------------

@@ -119,6 +119,8 @@ class DeviceBlocks {
 class VpcChnlContext : public ChnlContext {
  public:
   static constexpr size_t kTaskPoolSize = ChnlTaskPool<VpcTask>::kSize;
+  // The line of a fetch that cannot wait for lack of host memory.
+  static constexpr const char* kCannotWaitLine = "cq fetch cannot wait: no memory for a wait record.";
 
   VpcChnlContext();
   ~VpcChnlContext() override;
@@ -151,8 +153,10 @@ class VpcChnlContext : public ChnlContext {
   // Waits up to `timeoutMs` for and removes a completed record: the one of
   // chn << 32 | taskId when `matchOneTask`, else the one with the smallest
   // uid. Null on time-out: "cq fetch timeout, wait for milliseconds:%d." with
-  // the limit, EN9999.
-  VpcTask* CQFetch(int chn, uint32_t taskId, int timeoutMs, bool matchOneTask);
+  // the limit, EN9999. Null at once when no memory for its wait record is
+  // left: with `couldNotWait` that is set and nothing is logged, else
+  // kCannotWaitLine with EN9999.
+  VpcTask* CQFetch(int chn, uint32_t taskId, int timeoutMs, bool matchOneTask, bool* couldNotWait = nullptr);
   // Test hooks: how often a waiting fetcher woke up since construction, and
   // how many fetchers wait now.
   uint64_t FetchWakeups() const { return completed_.Wakeups(); }

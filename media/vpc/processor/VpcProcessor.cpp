@@ -352,12 +352,18 @@ void VpcProcessor::CleanUpRuningTask(int32_t chnId, int32_t devId) {
   ChnSlot* slot = Slot(devId, chnId);
   std::shared_ptr<VpcChnlContext> ctx = slot == nullptr ? nullptr : LoadCtx(*slot);
   if (!ctx) return;
+  bool toldCannotWait = false;
   while (ctx->Busy()) {
     // Ended by the task's completion, or by the engine's Stop. A fetch that
-    // found nothing (it could not wait: no memory for its wait record) is
-    // retried after a pause.
-    VpcTask* task = ctx->CQFetch(chnId, 0, -1, false);
+    // could not wait (no memory for its wait record) is retried after a
+    // pause; the drain says so once.
+    bool couldNotWait = false;
+    VpcTask* task = ctx->CQFetch(chnId, 0, -1, false, &couldNotWait);
     if (task == nullptr) {
+      if (couldNotWait && !toldCannotWait) {
+        OVRA_TLOGE(kTag, "dev %d chnl %d drain: %s", devId, chnId, VpcChnlContext::kCannotWaitLine);
+        toldCannotWait = true;
+      }
       std::this_thread::sleep_for(kDestroyPollPeriod);
       continue;
     }
@@ -381,27 +387,13 @@ VpcProcessor::LaunchRecord VpcProcessor::TakeLaunchRecord(ChnSlot& slot, uint32_
   return record;
 }
 
-void VpcProcessor::KeepLaunchRecord(ChnSlot& slot, uint32_t taskId, void* resultBuf) {
-  std::lock_guard<std::mutex> lock(slot.bookMutex);
-  auto node = slot.launches.extract(taskId);
-  if (node.empty()) return;
-  node.mapped().keptResult = resultBuf;
-  slot.keptLaunches.insert(std::move(node));
-}
-
 std::vector<DeferredRelease::Entry> VpcProcessor::FreeChannelCmdBufs(ChnSlot& slot) {
   {
     std::lock_guard<std::mutex> lock(slot.bookMutex);
-    for (auto& kept : slot.keptLaunches) {
-      FreeCmdBuf(kept.second.cmdBuf);
-      if (kept.second.keptResult != nullptr) (void)Runtime::FreeDevMem(kept.second.keptResult);
-    }
-    // Their holds go with them.
-    slot.keptLaunches.clear();
     for (auto& launch : slot.launches) FreeCmdBuf(launch.second.cmdBuf);
     slot.launches.clear();
   }
-  return slot.callerCmdBufs.TakeAll();
+  return slot.deferred.TakeAll();
 }
 
 // ---- task path --------------------------------------------------------------------------
@@ -415,19 +407,24 @@ bool VpcProcessor::CheckTimeout(const ovra::log::CallSite& site, int32_t timeout
 
 uint32_t VpcProcessor::LaunchTask(int32_t chnId, OperatorExecutor& executor, uint32_t& taskId, int32_t timeoutMs,
                                   const MemoryInfo* resultBuf, const ChnMemoryHold& hold) {
+  // Never reached the device: the buffer goes first, before a refusal's
+  // report (which may run out of memory) could end the call.
+  const auto freeResult = [resultBuf] {
+    if (resultBuf == nullptr) return;
+    void* buffer = PtrOf(resultBuf->srcDevAddr);
+    (void)Runtime::FreeDevMem(buffer);
+  };
+  if (timeoutMs < -1) {
+    freeResult();
+    (void)CheckTimeout(OVRA_CALL_SITE, timeoutMs);
+    return ovra::ERR_VPC_ILLEGAL_PARAM;
+  }
   LaunchRequest request;
   request.resultBuf = resultBuf;
   request.hold = hold;
   bool resultKept = false;
-  uint32_t ret = ovra::ERR_VPC_ILLEGAL_PARAM;
-  if (CheckTimeout(OVRA_CALL_SITE, timeoutMs)) {
-    ret = LaunchChecked(chnId, executor, taskId, timeoutMs, request, resultKept);
-  }
-  if (ret != 0 && resultBuf != nullptr && !resultKept) {
-    // Never reached the device.
-    void* buffer = PtrOf(resultBuf->srcDevAddr);
-    (void)Runtime::FreeDevMem(buffer);
-  }
+  const uint32_t ret = LaunchChecked(chnId, executor, taskId, timeoutMs, request, resultKept);
+  if (ret != 0 && !resultKept) freeResult();
   return ret;
 }
 
@@ -495,8 +492,9 @@ uint32_t VpcProcessor::ChanLaunchTask(int32_t devId, int32_t chnId, OperatorExec
   // Nobody would fetch the result: refused before anything is built.
   if (untracked && request.resultBuf != nullptr) return RefuseCallerStreamResult(OVRA_CALL_SITE, devId, chnId);
   executor.SetChnCscInfo(csc);
-  // Command lists of earlier caller-stream launches that the device ran.
-  (void)slot->callerCmdBufs.ReleaseCompleted();
+  // What earlier caller-stream launches and refused launches left behind
+  // their events, once the device ran them.
+  (void)slot->deferred.ReleaseCompleted();
   VpcCmdbuf cmdbuf = CreateTlvList(executor);
   if (cmdbuf.errorCode != 0) return cmdbuf.errorCode;
   void* cmdBuf = PtrOf(cmdbuf.sqe.Addr(Sqe::kWordCmdListAddr));
@@ -507,19 +505,19 @@ uint32_t VpcProcessor::ChanLaunchTask(int32_t devId, int32_t chnId, OperatorExec
       FreeCmdBuf(cmdBuf);
       ret = ovra::ERR_VPC_SYS_ERROR;
     } else {
-      // Released once the device ran the entry; the stream is not kept. A
-      // failed event keeps them for good (logged). Neither allocates or
-      // throws.
-      (void)slot->callerCmdBufs.Defer(stream, cmdBuf, &Runtime::FreeReadOnlyMem);
-      (void)slot->callerCmdBufs.DeferOwner(stream, request.hold);
+      // Released together once the device ran the entry; the stream is not
+      // kept. A failed event keeps them for good (logged); nothing throws.
+      DeferredRelease::Entry entry;
+      (void)entry.Add(cmdBuf, &Runtime::FreeReadOnlyMem);
+      entry.owner = request.hold;
+      (void)slot->deferred.Defer(stream, std::move(entry));
     }
   } else {
-    int32_t engineRet = 0;
-    ret = LaunchWexa(devId, cmdbuf, chnId, target, taskId, timeoutMs, request, engineRet);
-    if (ret != 0 && engineRet == -2) {
-      // The entry may be on the device: its command list, the buffer it
-      // writes and its hold stay with its kept record until the channel is
-      // destroyed.
+    bool queued = false;
+    ret = LaunchWexa(devId, cmdbuf, chnId, target, taskId, timeoutMs, request, queued);
+    if (ret != 0 && queued) {
+      // The entry is on the device: its command list, the buffer it writes
+      // and its hold went behind the engine's event.
       resultKept = request.resultBuf != nullptr;
     } else if (ret != 0) {
       FreeCmdBuf(cmdBuf);
@@ -582,6 +580,8 @@ uint32_t VpcProcessor::BuildCmdbuf(const ovra::log::CallSite& site, OperatorExec
                                    uint32_t bufSize, int32_t devId, void*& readOnly, Sqe& sqe) const {
   const bool batch = executor.TaskGroupNum() != 0;
   VpcTlvlist list(buf, bufSize, chipType_);
+  // "Make shared failed" is logged already; nothing reached the device.
+  if (list.BuilderOutOfMemory()) return ovra::ERR_VPC_NOMEM;
   uint32_t used = bufSize;
   const bool built = batch ? list.BuildBatchTlvList(executor, used, false) : list.BuildTlvlist(executor, used);
   const uint16_t nodes = list.GetTlvNodeNum();
@@ -620,6 +620,8 @@ uint32_t VpcProcessor::CreateTlvListForOpKernel(OperatorExecutor& executor, uint
   const int32_t devId = Runtime::GetDeviceId();
   if (devId < 0) return ovra::ERR_VPC_SYS_ERROR;
   VpcTlvlist list(tlvBuf, bufSize, chipType_);
+  // "Make shared failed" is logged already.
+  if (list.BuilderOutOfMemory()) return ovra::ERR_VPC_NOMEM;
   uint32_t used = bufSize;
   const bool built = executor.TaskGroupNum() == 0 ? list.BuildTlvlist(executor, used)
                                                   : list.BuildBatchTlvList(executor, used, split);
@@ -651,9 +653,8 @@ uint32_t VpcProcessor::CreateTlvListForOpKernel(OperatorExecutor& executor, uint
 }
 
 uint32_t VpcProcessor::LaunchWexa(int32_t devId, VpcCmdbuf& cmdbuf, int32_t chnId, const LaunchTarget& target,
-                                  uint32_t& taskId, int32_t timeoutMs, const LaunchRequest& request,
-                                  int32_t& engineRet) {
-  engineRet = 0;
+                                  uint32_t& taskId, int32_t timeoutMs, const LaunchRequest& request, bool& queued) {
+  queued = false;
   ChnSlot* slot = Slot(devId, chnId);
   VpcChnlContext& ctx = *target.ctx;
   const MemoryInfo* resultBuf = request.resultBuf;
@@ -673,31 +674,33 @@ uint32_t VpcProcessor::LaunchWexa(int32_t devId, VpcCmdbuf& cmdbuf, int32_t chnI
   task->result = 0;
   task->times = VpcTimestamp{launchStart, 0, 0, 0};
   // What the task took so far, given back when it is not launched; with
-  // `keep` its launch record stays until the channel goes.
+  // `ranEvent` (the entry is on the device) its command list, result buffer
+  // and hold go behind that event.
   bool inserted = false;
   bool registered = false;
   bool booked = false;
   bool mapped = false;
-  const auto giveBack = [&](bool keep) {
+  const auto giveBack = [&](bool onDevice, void* ranEvent) {
     if (mapped) (void)ctx.UnmapTask(uid);
     ctx.FreeTask(task);
     if (inserted) ctx.DeleteTaskId(id);
-    void* keptResult = nullptr;
+    MemoryInfo taken{};
+    bool tookResult = false;
     if (registered) {
       std::lock_guard<std::mutex> lock(slot->mutex);
-      MemoryInfo taken{};
-      if (ctx.TakeMemoryInfo(id, taken) && keep) keptResult = PtrOf(taken.srcDevAddr);
+      tookResult = ctx.TakeMemoryInfo(id, taken);
     }
-    if (!booked) return;
-    if (keep) {
-      KeepLaunchRecord(*slot, id, keptResult);
-    } else {
-      (void)TakeLaunchRecord(*slot, id);
-    }
+    LaunchRecord record = booked ? TakeLaunchRecord(*slot, id) : LaunchRecord{};
+    if (!onDevice) return;
+    DeferredRelease::Entry entry;
+    (void)entry.Add(PtrOf(cmdbuf.sqe.Addr(Sqe::kWordCmdListAddr)), &Runtime::FreeReadOnlyMem);
+    if (tookResult) (void)entry.Add(PtrOf(taken.srcDevAddr), &Runtime::FreeDevMem);
+    entry.owner = std::move(record.hold);
+    (void)slot->deferred.Adopt(ranEvent, std::move(entry));
   };
   try {
     if (!ctx.InsertTaskId(id, uid)) {
-      giveBack(false);
+      giveBack(false, nullptr);
       return ovra::ERR_VPC_SYS_ERROR;
     }
     inserted = true;
@@ -709,7 +712,7 @@ uint32_t VpcProcessor::LaunchWexa(int32_t devId, VpcCmdbuf& cmdbuf, int32_t chnI
     }
     {
       std::lock_guard<std::mutex> lock(slot->bookMutex);
-      slot->launches[id] = LaunchRecord{PtrOf(cmdbuf.sqe.Addr(Sqe::kWordCmdListAddr)), 0, false, request.hold, nullptr};
+      slot->launches[id] = LaunchRecord{PtrOf(cmdbuf.sqe.Addr(Sqe::kWordCmdListAddr)), 0, false, request.hold};
       booked = true;
     }
     // Mapped before the launch: a completion may come at once, on this thread.
@@ -717,17 +720,19 @@ uint32_t VpcProcessor::LaunchWexa(int32_t devId, VpcCmdbuf& cmdbuf, int32_t chnI
     mapped = true;
   } catch (const std::bad_alloc&) {
     // Nothing reached the device: every record goes back.
-    giveBack(false);
+    giveBack(false, nullptr);
     OVRA_TLOGE(kAllocTag, "Make shared failed");
     return ovra::ERR_VPC_NOMEM;
   }
-  const int32_t ret = WexaEngine::Instance()->LaunchTask(cmdbuf.sqe, target.stream, uid);
+  LaunchRefusal refusal;
+  const int32_t ret = WexaEngine::Instance()->LaunchTask(cmdbuf.sqe, target.stream, uid, &refusal);
   if (ret != 0) {
-    engineRet = ret;
-    // -2: the entry may be on the device; what it uses stays until the
-    // channel goes. Otherwise the result buffer goes back to the caller with
-    // the failure.
-    giveBack(ret == -2);
+    // A -2 after the entry was queued: no report will name it, and what it
+    // uses goes behind the engine's event (kept for good without one).
+    // Otherwise nothing was queued: the result buffer goes back to the
+    // caller with the failure.
+    queued = ret == -2 && refusal.queued;
+    giveBack(queued, refusal.ranEvent);
     OVRA_TLOGE(kTag, "dev %d launch task fail, taskId:%u, uid:%llu, ret:%d", devId, id,
                static_cast<unsigned long long>(uid), ret);
     return ovra::ERR_VPC_SYS_ERROR;

@@ -35,19 +35,25 @@
 //     freed when its result is fetched or the channel drains it;
 //   - on a caller's stream (CreateChn with a stream, LaunchTaskForTvl):
 //     untracked launches that the caller waits for on its stream. After each
-//     one the processor records events of its own on that stream and keeps
-//     (event, command-list memory) and (event, the launch's hold) in the
-//     channel's deferred-release list (DeferredRelease); entries whose event
-//     completed are released at the next launch, the rest at DestroyChn,
-//     which waits on those events after it released the channel mutex. A
-//     caller's stream is never synchronised or kept by the processor.
+//     one the processor records an event of its own on that stream and keeps
+//     (event, command-list memory, the launch's hold) in the channel's
+//     deferred-release list (DeferredRelease); entries whose event completed
+//     are released at the next launch, the rest at DestroyChn, which waits
+//     on those events after it released the channel mutex. A caller's stream
+//     is never synchronised or kept by the processor.
 //
-// A launch that runs out of host memory before its entry reached the device
-// takes back what it took and answers 0xA007800C ("Make shared failed", the
-// processor's line for host allocations); once the entry may be on the
-// device nothing it uses is freed before the channel goes, and nothing is
-// allocated any more: the completion side cannot fail (CompletedTaskMap,
-// WexaDev).
+// Memory an entry on the device may still use is freed only once the entry
+// ran (DeferredRelease.h). A launch that runs out of host memory before its
+// entry reached the device takes back what it took and answers 0xA007800C
+// ("Make shared failed", the processor's line for host allocations); so does
+// one whose configuration builder cannot be made. A tracked launch that the
+// engine answers -2 after it queued the entry (0xA0078015) hands its command
+// list, its result buffer and its hold to the channel's deferred-release
+// list behind the event the engine recorded after the entry: released by a
+// later launch or DestroyChn once the device ran it, kept for good when the
+// engine could make no event. Once the entry may be on the device nothing is
+// allocated any more on the completion side, which cannot fail
+// (CompletedTaskMap, WexaDev).
 //
 // Thread-safe. Lock order: a channel mutex (never two at once) -> the task
 // engine's device lock (stream allocation and release) -> the channel
@@ -177,16 +183,19 @@ class VpcProcessor {
   // created\n", EN9999, 0xA0078005. The caller holds the channel's mutex.
   uint32_t CheckChanValid(int32_t devId, int32_t chnId) const;
   // Waits (1 ms steps, no limit) until no user holds the channel, then, under
-  // its mutex: drains its tasks in flight, frees its command-list memory,
-  // workspaces, intermediate and stitching memory, gives its own stream back
-  // and empties the slot; then, with the mutex released, waits until the
-  // device ran its caller-stream entries and frees their command lists
-  // (those whose event failed stay allocated). 0; 0xA0078005 for a channel
-  // not created;
-  // 0xA0078015 ("dev %d chnl %d destory stream failed.", EN9999) when the
-  // stream cannot be given back: the channel then stays created and drained,
-  // its memory freed. A stream whose device engine was stopped is gone
-  // already; its handle is deleted and the destroy completes.
+  // its mutex: drains its tasks in flight (freeing their command lists and
+  // result buffers), drops the channel's own references to its workspaces,
+  // intermediate and stitching memory (each is freed now, or with the last
+  // launch that holds it), gives its own stream back and empties the slot;
+  // then, with the mutex released, waits until the device ran the entries of
+  // its deferred-release list (caller-stream launches, and launches the
+  // engine refused after it queued them) and frees what they name (memory
+  // whose event failed stays allocated, and the wait goes on). 0; 0xA0078005
+  // for a channel not created; 0xA0078015 ("dev %d chnl %d destory stream
+  // failed.", EN9999) when the stream cannot be given back: the channel then
+  // stays created and drained, having dropped its references all the same. A
+  // stream whose device engine was stopped is gone already; its handle is
+  // deleted and the destroy completes.
   uint32_t DestroyChn(int32_t chnId);
   // Fetches and discards completed tasks (no copy-back, their result buffers
   // freed) until no task of the channel is in flight. The caller holds the
@@ -204,10 +213,11 @@ class VpcProcessor {
   // when its result is fetched, and the buffer is the processor's from the
   // call on, whatever it answers: registered under the new task id before
   // the task is launched (copied back and freed by the fetch, freed unread
-  // when the channel drains the task), kept until DestroyChn when the engine
-  // answered -2 (the entry may be on the device), freed on every other
-  // failure. Such a task needs a channel with a stream of its own
-  // (CheckResultChannel's refusal otherwise).
+  // when the channel drains the task), freed once the entry ran when the
+  // engine answered -2 after it queued the entry, freed at once on every
+  // other failure (a refused time-out first of all). Such a task needs a
+  // channel with a stream of its own (CheckResultChannel's refusal
+  // otherwise).
   //
   // `hold` is the hold on the channel memory whose addresses the executor
   // names (null: none); a launched entry keeps it until the device ran it.
@@ -347,13 +357,12 @@ class VpcProcessor {
 
  private:
   // The command-list memory, channel-memory hold and launch end of a tracked
-  // task, by task id; the result buffer too once the record is kept.
+  // task, by task id.
   struct LaunchRecord {
     void* cmdBuf = nullptr;
     uint64_t launchEnd = 0;
     bool ended = false;
     ChnMemoryHold hold;
-    void* keptResult = nullptr;
   };
   struct ChnSlot {
     // The channel mutex: the slot, the user references, stream and ownership,
@@ -364,17 +373,14 @@ class VpcProcessor {
     // completion callback reads it without the channel mutex.
     std::shared_ptr<VpcChnlContext> ctx;
     std::atomic<uint32_t> taskIds{0};
-    // Command lists and channel-memory holds of caller-stream launches until
-    // the device ran them.
-    DeferredRelease callerCmdBufs;
-    // A leaf: guards `launches` and `keptLaunches`.
+    // Command lists and channel-memory holds of caller-stream launches, and
+    // what tracked launches that the engine answered -2 after queuing their
+    // entry use (command list, result buffer, hold), until the device ran
+    // them.
+    DeferredRelease deferred;
+    // A leaf: guards `launches`.
     std::mutex bookMutex;
     std::map<uint32_t, LaunchRecord> launches;
-    // The launch records of launches that the engine refused with -2, with
-    // their result buffers: the entry may have reached the device, so what it
-    // uses is released at DestroyChn only. Moved here from `launches` as
-    // they are (a node moves without an allocation).
-    std::multimap<uint32_t, LaunchRecord> keptLaunches;
   };
   struct DeviceTable {
     ChnSlot slots[kMaxChnNum];
@@ -432,17 +438,20 @@ class VpcProcessor {
                          const LaunchRequest& request, bool& resultKept);
   // Launches on the request's caller stream when it says so, else as the
   // channel's stream and ownership say. A result buffer is registered with
-  // a launched task, or kept with the command list after an engine answer
-  // of -2 (`resultKept`); after any other failure it is still the caller's.
+  // a launched task, or deferred with the command list after an engine
+  // answer of -2 that came once the entry was queued (`resultKept`); after
+  // any other failure it is still the caller's.
   uint32_t ChanLaunchTask(int32_t devId, int32_t chnId, OperatorExecutor& executor, uint32_t& taskId,
                           int32_t timeoutMs, const LaunchRequest& request, bool& resultKept);
-  // The tracked launch; `engineRet` receives the engine's answer (-2: the
-  // entry may be on the device). A result buffer is registered under the
-  // task id before the launch and taken back out when it fails; the hold
-  // stays with the task's launch record. Without host memory for the task's
-  // records before the launch: everything taken back, 0xA007800C.
+  // The tracked launch. A result buffer is registered under the task id
+  // before the launch and taken back out when it fails; the hold stays with
+  // the task's launch record. Without host memory for the task's records
+  // before the launch: everything taken back, 0xA007800C. `queued` says
+  // whether a failed launch's entry is on the device (the engine answered -2
+  // after queuing it): its command list, result buffer and hold then went
+  // behind the engine's event in the deferred-release list.
   uint32_t LaunchWexa(int32_t devId, VpcCmdbuf& cmdbuf, int32_t chnId, const LaunchTarget& target,
-                      uint32_t& taskId, int32_t timeoutMs, const LaunchRequest& request, int32_t& engineRet);
+                      uint32_t& taskId, int32_t timeoutMs, const LaunchRequest& request, bool& queued);
   // CreateTlvList's work in the host buffer `buf`: the list, the read-only
   // memory (`readOnly`, freed by the caller also after a failure) and the
   // entry, logged and reported on behalf of CreateTlvList's `site`. 0 or the
@@ -453,13 +462,10 @@ class VpcProcessor {
   static uint32_t RefuseCallerStreamResult(const ovra::log::CallSite& site, int32_t devId, int32_t chnId);
   uint32_t ChanGetResult(int32_t devId, int32_t chnId, uint32_t taskId, int32_t timeoutMs);
   // Removes the task's launch record; its command list and launch end.
-  LaunchRecord TakeLaunchRecord(ChnSlot& slot, uint32_t taskId);
-  // Moves the task's launch record, with `resultBuf`, to the records kept
-  // until DestroyChn; allocates nothing.
-  static void KeepLaunchRecord(ChnSlot& slot, uint32_t taskId, void* resultBuf);
+  static LaunchRecord TakeLaunchRecord(ChnSlot& slot, uint32_t taskId);
   // Slot mutex held, tasks drained: frees the command lists of tracked
-  // launches and hands back those of caller-stream launches, to be waited
-  // for once the mutex is released.
+  // launches and hands back the deferred-release entries, to be waited for
+  // once the mutex is released.
   static std::vector<DeferredRelease::Entry> FreeChannelCmdBufs(ChnSlot& slot);
   // DestroyChn's work under the channel's mutex, no user holding it, logged
   // and reported on behalf of DestroyChn's `site`; `pending` receives the

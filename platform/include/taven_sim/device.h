@@ -10,9 +10,9 @@
 //     report group yields one completion report, by default at once with
 //     error 0, carrying the task id of the launch's last entry and the entry
 //     type of its first; ScriptReports changes that for the next launches
-//     (delayed, held until released, dropped, with an error byte, or posted
+//     (delayed, held until released, dropped, with an error byte, posted
 //     and delivered before the launching thread's rtGetTaskIdAndStreamID
-//     returns);
+//     returns, or with the entries themselves run only when released);
 //   - launch records: control words, entry bytes, descriptor bytes, kernel
 //     names and argument blocks of every launch, copied during the call;
 //   - kernel handlers: a control-CPU kernel launch (rtCpuKernelLaunch, or a
@@ -49,6 +49,15 @@ enum class ReportMode {
   kBeforeTaskIdQuery,  // posted when the launching thread asks for its task id,
                        // which returns only after a waiter's callback for the
                        // report has returned (at most 5 s)
+  kRunsLater,          // the entries are accepted but run later: at
+                       // ReleaseHeldReports, or at a synchronisation of their
+                       // stream. Then the JPEG encoder writes, the launch's
+                       // control-CPU kernels run and the report is posted. An
+                       // entry whose command list (or, for the encoder, output
+                       // or result area) is no longer the block it was at the
+                       // launch runs nothing and counts in
+                       // FreedMemoryNamedCount. An event recorded on the stream
+                       // after such a launch completes once it ran.
 };
 
 struct ReportScript {
@@ -63,7 +72,8 @@ struct ReportScript {
 void ScriptReports(const ReportScript& script);
 void ClearReportScripts();
 // Posts every held report into its stream's group (dropped when the group is
-// gone); answers how many were held.
+// gone) and runs, in launch order, the launches whose entries run later;
+// answers how many were held (both kinds).
 size_t ReleaseHeldReports();
 size_t HeldReportCount();
 
@@ -112,13 +122,16 @@ std::vector<void*> Groups();
 // recorded event completes at once, unless events are held: then every event
 // recorded stays incomplete (rtEventQuery answers RT_ERROR_EVENT_NOT_COMPLETE,
 // rtEventSynchronize waits, at most 10 s, then answers RT_ERROR_WAIT_TIMEOUT)
-// until ReleaseHeldEvents. An event names no stream after its record: the
+// until ReleaseHeldEvents. An event recorded behind entries that run later
+// (ReportMode::kRunsLater) stays incomplete until they ran, whatever
+// ReleaseHeldEvents does. An event names no stream after its record: the
 // stream may be destroyed meanwhile.
 void HoldEvents(bool hold);
 // Completes every held event; answers how many were held.
 size_t ReleaseHeldEvents();
-// Events created and not yet destroyed.
+// Events created and not yet destroyed: how many, and their handles.
 size_t LiveEventCount();
+std::vector<void*> LiveEvents();
 
 // ---------------------------------------------------------------------------
 // Notifies and device records. Notifies and events carry ids numbered per
@@ -333,7 +346,8 @@ size_t EncoderCount();
 // bytes written goes, as a u32, to the first bytes of the result area (a
 // live block of the launching device, at least 4 bytes). An entry whose
 // command list, configuration, output or result area is not there writes
-// nothing. The input planes are not read.
+// nothing; a command list, output or result area it names that is not live
+// memory counts in FreedMemoryNamedCount. The input planes are not read.
 //
 // A device that misreports: while a length word is scripted the encoder
 // writes it instead of its count (the data stays as bounded above), until

@@ -82,8 +82,12 @@ rtError_t GroupDestroy(rtOvraGroup_t group);
 rtError_t GroupWait(rtOvraGroup_t group, rtOvraGroupCallback callback, int32_t timeoutMs);
 
 // The simulated JPEG encoder (taven_sim/device.h) runs one JPEG encode entry
-// (its 64 bytes) launched on `device`.
+// (its 64 bytes) launched on `device`; a command list, output or result area
+// it names that is no longer live counts in FreedMemoryNamedCount.
 void RunJpegEncoder(const std::vector<uint8_t>& sqe, int32_t device);
+// The output and result-area addresses of a JPEG encode entry, read from
+// its command list; false when the list does not carry a configuration.
+bool JpegEncoderTargets(const std::vector<uint8_t>& sqe, int32_t device, uint64_t* out, uint64_t* result);
 constexpr uint32_t kJpegEncodeSqeType = 13;
 
 rtError_t GeneralCtrl(uintptr_t* ctrl, uint32_t num, uint32_t type);

@@ -1,15 +1,20 @@
 // The completed-task records of the channel contexts take a completion with
 // memory exhausted: the room for a whole task pool is made up front, so the
-// completion thread never allocates and no completion is lost.
+// completion thread never allocates and no completion is lost; a record
+// beyond that room says so. The fetched-record map files a record and hands
+// back the one it replaces in one step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
+#include <thread>
 #include <vector>
 
 #include "alloc_fault.h"
 #include "engine/ChnlTaskPool.h"
 #include "engine/CompletedTaskMap.h"
+#include "taven_sim/sim.h"
 
 namespace {
 
@@ -47,6 +52,55 @@ TEST(CompletionRecordsTest, TheMapTakesAWholePoolWithoutAllocating) {
     }
     EXPECT_EQ(map.Fetch(0, 0, false, [] {}), nullptr) << "empty again";
   }
+}
+
+// A record beyond a pool's worth breaks the rule that keeps the ring
+// allocation-free: it is not queued, and an error line says so (no signal
+// for a record that is not there).
+TEST(CompletionRecordsTest, ARecordBeyondThePoolSaysSo) {
+  taven_sim::ResetCaptures();
+  Ovra::CompletionQueue<int> queue;
+  std::vector<int> records(kPool + 1);
+  int signals = 0;
+  for (int& record : records) queue.Push(&record, true, [&] { ++signals; });
+  EXPECT_EQ(signals, static_cast<int>(kPool));
+  EXPECT_EQ(queue.Size(), kPool);
+  EXPECT_EQ(taven_sim::CountLogs("completion queue is full (64 records), record "), 1u);
+
+  Ovra::CompletedTaskMap<int> map;
+  for (size_t i = 0; i < records.size(); ++i) map.Complete(i, &records[i]);
+  EXPECT_EQ(taven_sim::CountLogs("completed task map is past its room of 64 records, uid 64 filed beyond it."), 1u);
+  EXPECT_EQ(map.Fetch(kPool, 0, true, [] {}), &records[kPool]) << "filed all the same";
+}
+
+// Two fetches that file records under one caller buffer at once: each gets
+// back exactly the record it replaced, so every record is handed back once
+// or is the one left filed (a take and a file in two steps lose records).
+TEST(InFlightMapTest, ConcurrentExchangesOfOneKeyLoseNoRecord) {
+  constexpr int kPerThread = 20000;
+  Ovra::InFlightMap<int> map;
+  std::vector<int> records(2 * kPerThread);
+  std::vector<int*> handedBack[2];
+  std::vector<std::thread> fetchers;
+  for (int t = 0; t < 2; ++t) {
+    fetchers.emplace_back([&, t] {
+      handedBack[t].reserve(kPerThread);
+      for (int i = 0; i < kPerThread; ++i) {
+        int* older = map.Exchange(0x7000, &records[t * kPerThread + i]);
+        if (older != nullptr) handedBack[t].push_back(older);
+      }
+    });
+  }
+  for (std::thread& fetcher : fetchers) fetcher.join();
+  std::vector<int*> all = handedBack[0];
+  all.insert(all.end(), handedBack[1].begin(), handedBack[1].end());
+  int* left = map.Unmap(0x7000);
+  ASSERT_NE(left, nullptr);
+  all.push_back(left);
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end()) << "a record handed back twice";
+  EXPECT_EQ(all.size(), records.size()) << "a record was lost";
+  EXPECT_EQ(map.TakeFirst(), nullptr);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "alloc_fault.h"
@@ -211,6 +212,89 @@ TEST_F(DeferredReleaseTest, AReleaseWithoutRoomReleasesNothingAndTheNextDoes) {
   EXPECT_EQ(list.ReleaseCompleted(), 2u);
   EXPECT_EQ(Live(MemoryKind::kReadOnly), 0u);
 }
+
+// An event recorded already (the engine's, behind entries it refused after
+// queuing them) covers several blocks and a shared owner at once: all go
+// when it completed. Without an event they are kept for good, with one line.
+TEST_F(DeferredReleaseTest, AnAdoptedEventReleasesEverythingItCoversAndNoEventKeepsItForGood) {
+  struct Shared {
+    void* block = ReadOnly();
+    ~Shared() { EXPECT_EQ(Runtime::FreeReadOnlyMem(block), 0); }
+  };
+  DeferredRelease list;
+  taven_sim::HoldEvents(true);
+  void* event = nullptr;
+  ASSERT_EQ(Runtime::CreateEvent(&event), 0);
+  ASSERT_EQ(Runtime::RecordEvent(event, stream_), 0);
+  DeferredRelease::Entry entry;
+  EXPECT_TRUE(entry.Add(ReadOnly(), &Runtime::FreeReadOnlyMem));
+  EXPECT_TRUE(entry.Add(PageLocked(), &Runtime::FreeHostMem));
+  EXPECT_TRUE(entry.Add(nullptr, &Runtime::FreeHostMem)) << "nothing to add";
+  auto shared = std::make_shared<Shared>();
+  std::weak_ptr<Shared> watch = shared;
+  entry.owner = std::move(shared);
+  EXPECT_EQ(entry.BlockCount(), 2u);
+  EXPECT_TRUE(list.Adopt(event, std::move(entry)));
+  EXPECT_EQ(list.ReleaseCompleted(), 0u) << "the device still runs the entries";
+  EXPECT_EQ(Live(MemoryKind::kReadOnly), 2u);
+  EXPECT_EQ(taven_sim::ReleaseHeldEvents(), 1u);
+  EXPECT_EQ(list.ReleaseCompleted(), 1u);
+  EXPECT_TRUE(watch.expired());
+  EXPECT_EQ(Live(MemoryKind::kReadOnly), 0u);
+  EXPECT_EQ(Live(MemoryKind::kHost), 0u);
+  EXPECT_EQ(taven_sim::LiveEventCount(), 0u);
+  EXPECT_TRUE(taven_sim::Logs().empty());
+
+  // An entry holds four blocks at most.
+  DeferredRelease::Entry full;
+  void* blocks[DeferredRelease::kMaxBlocks + 1] = {};
+  for (void*& block : blocks) block = ReadOnly();
+  for (size_t i = 0; i < DeferredRelease::kMaxBlocks; ++i) EXPECT_TRUE(full.Add(blocks[i], &Runtime::FreeReadOnlyMem));
+  EXPECT_FALSE(full.Add(blocks[DeferredRelease::kMaxBlocks], &Runtime::FreeReadOnlyMem));
+  EXPECT_EQ(full.BlockCount(), DeferredRelease::kMaxBlocks);
+  auto orphan = std::make_shared<Shared>();
+  watch = orphan;
+  full.owner = std::move(orphan);
+  EXPECT_FALSE(list.Adopt(nullptr, std::move(full)));
+  EXPECT_EQ(list.Pending(), 0u);
+  EXPECT_FALSE(watch.expired()) << "never freed under a running device";
+  EXPECT_EQ(Live(MemoryKind::kReadOnly), DeferredRelease::kMaxBlocks + 2);
+  char kept[160] = {};
+  std::snprintf(kept, sizeof(kept), "deferred release: keep memory %p and 3 more and the shared memory of %p, its event failed",
+                blocks[0], static_cast<void*>(watch.lock().get()));
+  EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError), std::vector<std::string>{kept}) << "one line";
+  // An empty entry only gives the event back.
+  void* spare = nullptr;
+  ASSERT_EQ(Runtime::CreateEvent(&spare), 0);
+  EXPECT_TRUE(list.Adopt(spare, DeferredRelease::Entry{}));
+  EXPECT_EQ(taven_sim::LiveEventCount(), 0u);
+  // Freed here only so that the test leaves nothing behind.
+  for (void* block : blocks) EXPECT_EQ(Runtime::FreeReadOnlyMem(block), 0);
+  EXPECT_EQ(Runtime::FreeReadOnlyMem(watch.lock()->block), 0);
+}
+
+// The wait at an owner's end goes through every entry: one whose wait fails
+// is kept for good, the ones after it are still waited for and released.
+TEST_F(DeferredReleaseTest, TheFinalWaitFinishesEveryEntryWhenOneFails) {
+  DeferredRelease list;
+  void* kept = ReadOnly();
+  ASSERT_TRUE(list.Defer(stream_, ReadOnly(), &Runtime::FreeReadOnlyMem));
+  ASSERT_TRUE(list.Defer(stream_, kept, &Runtime::FreeReadOnlyMem));
+  ASSERT_TRUE(list.Defer(stream_, ReadOnly(), &Runtime::FreeReadOnlyMem));
+  taven_sim::FailCalls("rtEventSynchronize", 1, 107000, 1);
+  DeferredRelease::WaitAndRelease(list.TakeAll());
+  EXPECT_EQ(taven_sim::CallCount("rtEventSynchronize"), 3u);
+  ASSERT_EQ(Live(MemoryKind::kReadOnly), 1u);
+  EXPECT_EQ(taven_sim::LiveMemory()[0].address, kept);
+  EXPECT_EQ(taven_sim::LiveEventCount(), 0u);
+  EXPECT_EQ(Runtime::FreeReadOnlyMem(kept), 0);
+}
+
+static_assert(noexcept(DeferredRelease::KeepForGood(std::declval<DeferredRelease::Entry&>(),
+                                                    DeferredRelease::Why::kEventFailed)),
+              "keeping for good never throws");
+static_assert(noexcept(DeferredRelease::WaitAndRelease(std::vector<DeferredRelease::Entry>{})),
+              "the final wait never throws");
 
 // Launchers defer and release on one list while an owner takes and waits for
 // the rest, with the device's progress toggled: every block is freed once.

@@ -80,6 +80,10 @@ class Recorder {
     std::lock_guard<std::mutex> lock(mu_);
     return seen_;
   }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(mu_);
+    seen_.clear();
+  }
 
  private:
   std::mutex mu_;

@@ -10,6 +10,7 @@
 #include "alloc_fault.h"
 #include "engine/SteamRepo.h"
 #include "engine_fixture.h"
+#include "log_site.h"
 
 namespace {
 
@@ -55,17 +56,29 @@ TEST_F(StreamPoolTest, StreamsAreMadeInTheGroupAndContextAndDestroyedWithThePool
   EXPECT_EQ(StreamCount(), 0u);
 }
 
-TEST_F(StreamPoolTest, APoolThatCannotGrowMakesNoStream) {
+// A pool that cannot grow for lack of host memory makes no stream (it would
+// be lost without its place in the pool) and answers: null with its line
+// when it has none, its least-used stream otherwise.
+TEST_F(StreamPoolTest, APoolThatCannotGrowMakesNoStreamAndAnswers) {
   if (!ovra_test::AllocationFaultsAvailable()) GTEST_SKIP() << "operator new is the sanitizer's";
   {
     SteamRepo pool;
     pool.Init(group_, ctx_, 2);
     ovra_test::FailNthAllocation(0);
-    EXPECT_THROW(pool.Alloc(), std::bad_alloc);
+    EXPECT_EQ(pool.Alloc(), nullptr);
     EXPECT_TRUE(ovra_test::DisarmAllocationFault());
     EXPECT_EQ(StreamCount(), 0u) << "a stream without its place in the pool would be lost";
-    ASSERT_NE(pool.Alloc(), nullptr);
+    EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError), std::vector<std::string>{"Catch oom exception."});
+    EXPECT_EQ(ovra_test::ReportsOf("Catch oom exception."), (std::vector<ovra_test::Site>{{"Alloc", "SteamRepo.cpp"}}));
+    rtStream_t first = pool.Alloc();
+    ASSERT_NE(first, nullptr);
     EXPECT_EQ(StreamCount(), 1u);
+    taven_sim::ResetCaptures();
+    ovra_test::FailNthAllocation(0);
+    EXPECT_EQ(pool.Alloc(), first) << "shared while the pool cannot grow";
+    EXPECT_TRUE(ovra_test::DisarmAllocationFault());
+    EXPECT_EQ(StreamCount(), 1u);
+    EXPECT_TRUE(taven_sim::Logs().empty());
   }
   EXPECT_EQ(StreamCount(), 0u);
 }

@@ -13,10 +13,12 @@
 #include <string>
 
 #include "device_fixture.h"
+#include "engine/Runtime.h"
 #include "engine/SqeTranslate.h"
 #include "engine/WexaDev.h"
 #include "alloc_fault.h"
 #include "engine_fixture.h"
+#include "log_site.h"
 
 namespace {
 
@@ -74,6 +76,15 @@ class WexaEngineTest : public engine_test::EngineTest {
   static size_t Count(const std::string& message, int level = -1) {
     std::vector<std::string> messages = ovra_test::LogMessages(level);
     return static_cast<size_t>(std::count(messages.begin(), messages.end(), message));
+  }
+  // Tasks 31 and 33 of stream type 0 and 32 of type 2, their reports held.
+  void LaunchThreeTasksInFlight() {
+    void* vision = Alloc(Ovra::STREAM_VPC);
+    void* decode = Alloc(Ovra::STREAM_JPEGD);
+    taven_sim::ScriptReports(Script(ReportMode::kHeld, 3));
+    ASSERT_EQ(engine_->LaunchTask(MakeSqe(12), vision, 31), 0);
+    ASSERT_EQ(engine_->LaunchTask(MakeSqe(14), decode, 32), 0);
+    ASSERT_EQ(engine_->LaunchTask(MakeSqe(12), vision, 33), 0);
   }
   static std::string Ids(uint32_t streamId, uint32_t taskId) {
     return "streamId:" + std::to_string(streamId) + ", taskId:" + std::to_string(taskId);
@@ -418,13 +429,176 @@ TEST_F(WexaEngineTest, AnEarlyReportAWholeTaskIdPeriodOldIsDroppedNotClaimed) {
   EXPECT_EQ(seen[0].result.result, 5u);
 }
 
+// An early report's own 32-bit task id is the one nearest its stream's
+// latest noted id (or, with none noted yet, the next launch's): a report
+// behind that id (an orphan, whose launch failed after its entry was queued)
+// goes stale exactly one period later, before the launch of the same 16-bit
+// id could claim it; one genuinely ahead is claimed by its own launch. Each
+// row runs on a fresh engine with one stream.
+TEST_F(WexaEngineTest, AnEarlyReportIsAgedFromItsOwnTaskIdNearestItsStreamsLatest) {
+  struct Row {
+    const char* name;
+    bool noted;          // a launch was noted before the report came
+    uint32_t latest;     // its id, or the id of the first launch after the report
+    uint32_t reportId;   // the report's own 32-bit id (its low 16 bits are posted)
+    bool genuine;        // its launch comes: claimed at reportId
+  };
+  const Row rows[] = {
+      {"one behind", true, 0x100, 0x0FF, false},
+      {"behind across a 16-bit wrap", true, 0x20001, 0x1FFFF, false},
+      {"behind before any id is noted", false, 0x100, 0x0FE, false},
+      {"genuinely ahead", true, 0x100, 0x103, true},
+      {"ahead across a 16-bit wrap", true, 0x1FFFE, 0x20001, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    engine_->Stop(0);
+    taven_sim::ResetCaptures();
+    recorder_.Clear();
+    void* handle = Alloc(Ovra::STREAM_VPC);
+    const taven_sim::StreamInfo stream = FirstStream();
+    // No launch of the row completes by the device's own report.
+    taven_sim::ScriptReports(Script(ReportMode::kDropped, 3));
+    if (row.noted) {
+      ASSERT_TRUE(taven_sim::SetNextTaskId(0, stream.id, row.latest));
+      ASSERT_EQ(engine_->LaunchTask(MakeSqe(12), handle, 1), 0);
+    }
+    ASSERT_TRUE(taven_sim::PostReport(Report(stream.id, row.reportId & 0xFFFF, 12, 5)));
+    ASSERT_TRUE(taven_sim::WaitReportsDelivered(5000));
+    if (!row.noted) {
+      ASSERT_TRUE(taven_sim::SetNextTaskId(0, stream.id, row.latest));
+      ASSERT_EQ(engine_->LaunchTask(MakeSqe(12), handle, 1), 0);
+      EXPECT_EQ(taven_sim::CountLogs("insert task info, uid:1,"), 1u) << "not its launch";
+    }
+    // The launch with the report's 16-bit id: its own one, or one a whole
+    // period after an orphan's.
+    const uint32_t probe = row.genuine ? row.reportId : row.reportId + Ovra::WexaDev::kTaskIdPeriod;
+    ASSERT_TRUE(taven_sim::SetNextTaskId(0, stream.id, probe));
+    ASSERT_EQ(engine_->LaunchTask(MakeSqe(12), handle, 2), 0);
+    const std::string stale = "drop stale early report, " + Ids(stream.id, row.reportId & 0xFFFF) + ", type:0.";
+    if (row.genuine) {
+      const auto seen = recorder_.Seen();
+      ASSERT_EQ(seen.size(), 1u);
+      EXPECT_EQ(seen[0].uid, 2u);
+      EXPECT_EQ(seen[0].result.result, 5u);
+      EXPECT_EQ(Count(stale, taven_sim::kWarn), 0u);
+    } else {
+      EXPECT_TRUE(recorder_.Seen().empty()) << "a task completed before it ran";
+      EXPECT_EQ(Count(stale, taven_sim::kWarn), 1u);
+      EXPECT_EQ(taven_sim::CountLogs("insert task info, uid:2,"), 1u);
+    }
+  }
+  taven_sim::ClearReportScripts();
+}
+
+// A launch of a stream the engine noted already allocates only its own
+// record: memory that runs short after that one allocation does not turn the
+// launch into -2.
+TEST_F(WexaEngineTest, ALaunchOfANotedStreamAllocatesOnlyItsRecord) {
+  if (!ovra_test::AllocationFaultsAvailable()) GTEST_SKIP() << "operator new is the sanitizer's";
+  void* handle = Alloc(Ovra::STREAM_VPC);
+  taven_sim::ScriptReports(Script(ReportMode::kDropped, 3));
+  ASSERT_EQ(engine_->LaunchTask(MakeSqe(12), handle, 1), 0);  // notes the stream
+  for (uint64_t uid : {2, 3}) {
+    ovra_test::FailAllocationsFrom(1);
+    const int32_t ret = engine_->LaunchTask(MakeSqe(12), handle, uid);
+    const bool fired = ovra_test::DisarmAllocationFault();
+    EXPECT_EQ(ret, 0) << uid;
+    EXPECT_FALSE(fired) << "a second allocation";
+  }
+  EXPECT_EQ(taven_sim::CountLogs("insert task info"), 3u);
+  taven_sim::ClearReportScripts();
+}
+
+// -2 after the entries were queued (a failed task-id query, a failed filing)
+// hands back an event recorded behind them on the launch stream, which
+// completes once they ran; a refused runtime launch queued nothing and gets
+// none; an event that cannot be made leaves none.
+TEST_F(WexaEngineTest, ARefusalAfterTheEntriesWereQueuedHandsBackAnEventBehindThem) {
+  void* handle = Alloc(Ovra::STREAM_VPC);
+  const taven_sim::StreamInfo stream = FirstStream();
+  struct Row {
+    const char* name;
+    const char* fault;  // a platform call that fails, or null for the filing
+    bool queued;
+    bool event;
+  };
+  const Row rows[] = {
+      {"runtime refusal", "rtGeneralCtrl", false, false},
+      {"task-id query", "rtGetTaskIdAndStreamID", true, true},
+      {"filing out of memory", nullptr, true, true},
+      {"no event after the query", "rtEventCreateWithFlag", true, false},
+  };
+  uint64_t uid = 100;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.fault == nullptr && !ovra_test::AllocationFaultsAvailable()) continue;
+    taven_sim::ResetCaptures();
+    taven_sim::ScriptReports(Script(ReportMode::kRunsLater));
+    Ovra::LaunchRefusal refusal;
+    refusal.queued = !row.queued;
+    int32_t ret = 0;
+    if (row.fault == nullptr) {
+      // The launch's first allocation: noting its stream.
+      ovra_test::FailNthAllocation(0);
+      ret = engine_->LaunchTask(MakeSqe(12), handle, ++uid, &refusal);
+      EXPECT_TRUE(ovra_test::DisarmAllocationFault());
+    } else {
+      if (std::string(row.fault) == "rtEventCreateWithFlag") taven_sim::FailCalls("rtGetTaskIdAndStreamID", 1, 8);
+      taven_sim::FailCalls(row.fault, 1, 8);
+      ret = engine_->LaunchTask(MakeSqe(12), handle, ++uid, &refusal);
+    }
+    taven_sim::ClearFaults();
+    EXPECT_EQ(ret, -2);
+    EXPECT_EQ(refusal.queued, row.queued);
+    EXPECT_EQ(refusal.ranEvent != nullptr, row.event);
+    if (refusal.ranEvent != nullptr) {
+      const std::vector<taven_sim::Call> records = taven_sim::Calls("rtEventRecord");
+      ASSERT_EQ(records.size(), 1u);
+      EXPECT_EQ(records[0].args[1], static_cast<int64_t>(reinterpret_cast<uintptr_t>(stream.stream)))
+          << "on the launch stream";
+      EXPECT_EQ(Ovra::Runtime::QueryEvent(refusal.ranEvent), 1) << "the entry has not run";
+      EXPECT_EQ(taven_sim::ReleaseHeldReports(), 1u);
+      EXPECT_EQ(Ovra::Runtime::QueryEvent(refusal.ranEvent), 0) << "it ran";
+      EXPECT_EQ(Ovra::Runtime::DestroyEvent(refusal.ranEvent), 0);
+    } else {
+      (void)taven_sim::ReleaseHeldReports();
+    }
+    ASSERT_TRUE(taven_sim::WaitReportsDelivered(5000));
+    EXPECT_TRUE(recorder_.Seen().empty()) << "nothing was filed";
+  }
+  EXPECT_EQ(taven_sim::LiveEventCount(), 0u);
+  taven_sim::ClearReportScripts();
+}
+
+// The stop hands every task in flight its stopped result without needing
+// memory: the books are swapped out, not copied.
+TEST_F(WexaEngineTest, StopCompletesTasksInFlightWithoutAllocating) {
+  if (!ovra_test::AllocationFaultsAvailable()) GTEST_SKIP() << "operator new is the sanitizer's";
+  std::array<uint64_t, 8> seen{};
+  size_t count = 0;
+  for (uint32_t type = 0; type < 3; ++type) {
+    Ovra::WexaDevNotifyMgr::Instance().RegisterNotify(static_cast<StreamType>(type),
+                                                      [&](uint64_t uid, Ovra::CQ_RESULT* result) {
+                                                        if (result->result == WexaEngine::kStoppedResult &&
+                                                            count < seen.size()) {
+                                                          seen[count++] = uid;
+                                                        }
+                                                      });
+  }
+  ASSERT_NO_FATAL_FAILURE(LaunchThreeTasksInFlight());
+  ovra_test::FailAllocationsFrom(0);
+  engine_->Stop(0);
+  (void)ovra_test::DisarmAllocationFault();
+  ASSERT_EQ(count, 3u) << "a completion was lost";
+  std::sort(seen.begin(), seen.begin() + count);
+  EXPECT_EQ(std::vector<uint64_t>(seen.begin(), seen.begin() + count), (std::vector<uint64_t>{31, 32, 33}));
+  (void)taven_sim::ReleaseHeldReports();
+  recorder_.RegisterAll();
+}
+
 TEST_F(WexaEngineTest, StopCompletesTasksInFlightOnTheStoppingThread) {
-  void* vision = Alloc(Ovra::STREAM_VPC);
-  void* decode = Alloc(Ovra::STREAM_JPEGD);
-  taven_sim::ScriptReports(Script(ReportMode::kHeld, 3));
-  ASSERT_EQ(engine_->LaunchTask(MakeSqe(12), vision, 31), 0);
-  ASSERT_EQ(engine_->LaunchTask(MakeSqe(14), decode, 32), 0);
-  ASSERT_EQ(engine_->LaunchTask(MakeSqe(12), vision, 33), 0);
+  ASSERT_NO_FATAL_FAILURE(LaunchThreeTasksInFlight());
 
   const auto start = std::chrono::steady_clock::now();
   engine_->Stop(0);  // the completion thread is inside a 100 ms wait
@@ -549,11 +723,13 @@ TEST_F(WexaEngineTest, OutOfMemoryAtStartAndAtTheFirstUseLeavesNothing) {
 
   // Every allocation of the first use fails in turn. Those of the engine's
   // receiver and pools answer -1 after "Catch oom exception." and take back
-  // the context and report group; others are answered by -1 of their own
-  // (the handle record), and one inside a platform call escapes from it (a
-  // real platform does not throw) and is caught here.
+  // the context and report group; the pool that cannot grow answers -1 after
+  // its own "Catch oom exception." with nothing made; others are answered by
+  // -1 of their own (the handle record), and one inside a platform call
+  // escapes from it (a real platform does not throw) and is caught here.
   taven_sim::SetCurrentDevice(kDev);
   int caught = 0;
+  int poolCaught = 0;
   bool fired = true;
   for (int n = 0; fired; ++n) {
     SCOPED_TRACE("allocation " + std::to_string(n));
@@ -569,7 +745,13 @@ TEST_F(WexaEngineTest, OutOfMemoryAtStartAndAtTheFirstUseLeavesNothing) {
       ret = 1;
     }
     fired = ovra_test::DisarmAllocationFault();
-    if (Count("Catch oom exception.", taven_sim::kError) == 1) {
+    const std::vector<ovra_test::Site> oom = ovra_test::ReportsOf("Catch oom exception.");
+    if (oom == std::vector<ovra_test::Site>{{"Alloc", "SteamRepo.cpp"}}) {
+      ++poolCaught;
+      EXPECT_EQ(ret, -1) << "AllocStream answers -1, it does not throw";
+      EXPECT_EQ(handle, nullptr);
+      for (const taven_sim::StreamInfo& stream : taven_sim::Streams()) EXPECT_NE(stream.device, kDev);
+    } else if (Count("Catch oom exception.", taven_sim::kError) == 1) {
       ++caught;
       EXPECT_EQ(ret, -1);
       EXPECT_EQ(handle, nullptr);
@@ -583,6 +765,7 @@ TEST_F(WexaEngineTest, OutOfMemoryAtStartAndAtTheFirstUseLeavesNothing) {
     EXPECT_EQ(CurrentContext(), nullptr);
   }
   EXPECT_GT(caught, 0);
+  EXPECT_GT(poolCaught, 0);
   EXPECT_TRUE(taven_sim::Contexts().empty());
   taven_sim::SetCurrentDevice(0);
   taven_sim::SetDeviceCount(1);

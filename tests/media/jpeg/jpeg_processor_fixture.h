@@ -6,13 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "channel_fixture.h"
+#include "engine/WexaEngine.h"
 #include "taven_sim/device.h"
+#include "taven_sim/sim.h"
 
 namespace jpeg_processor_test {
 
@@ -22,6 +28,40 @@ inline size_t LiveBlocks(taven_sim::MemoryKind kind) {
   return count;
 }
 inline size_t Reported(const std::string& code) { return taven_sim::FindReports(code).size(); }
+
+// The launch cost of the first average line that contains `prefix` (its
+// number follows "launchWexa average cost "); UINT64_MAX when none came.
+inline uint64_t LaunchCostOf(const std::string& prefix) {
+  for (const taven_sim::LogLine& line : taven_sim::Logs()) {
+    const size_t at = line.text.find(prefix);
+    if (at == std::string::npos) continue;
+    const size_t cost = line.text.find("launchWexa average cost ", at);
+    if (cost == std::string::npos) continue;
+    unsigned long long value = 0;
+    if (std::sscanf(line.text.c_str() + cost, "launchWexa average cost %llu", &value) == 1) return value;
+  }
+  return UINT64_MAX;
+}
+
+// Runs `fetch` on a thread of its own, then, once it waits, `launch` with its
+// completion delivered on the launching thread inside the launch and the
+// launch call slowed after it (every context switch takes 100 ms): the fetch
+// gets its task before the launch call returned.
+inline void FetchBeforeTheLaunchReturns(const std::function<void()>& fetch, const std::function<void()>& launch) {
+  std::thread fetcher(fetch);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  Ovra::WexaEngine* engine = Ovra::WexaEngine::Instance();
+  taven_sim::DeliverReportsOnLaunch([engine](tagOvraGrpRptInfo* report) { engine->DeliverReport(0, report); });
+  taven_sim::Fault slow;
+  slow.count = -1;
+  slow.fail = false;
+  slow.delay_ms = 100;
+  taven_sim::InjectFault("rtCtxSetCurrent", slow);
+  launch();
+  taven_sim::ClearFault("rtCtxSetCurrent");
+  taven_sim::DeliverReportsOnLaunch(nullptr);
+  fetcher.join();
+}
 
 // `Make` is the processor's maker for the run mode.
 template <typename Processor, typename Context, std::shared_ptr<Processor> (*Make)()>

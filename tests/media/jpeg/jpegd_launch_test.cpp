@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <cstring>
 #include <functional>
 #include <new>
 #include <thread>
@@ -14,6 +16,7 @@
 #include "jpeg/JpegdFormat.h"
 #include "jpeg/JpegdSoftDec.h"
 #include "alloc_fault.h"
+#include "call_sweep.h"
 #include "jpeg_test_support.h"
 #include "jpegd_launch_fixture.h"
 
@@ -463,7 +466,35 @@ TEST_F(LaunchTest, ChannelsNeverCreatedAreReportedByEachLaunch) {
   Done(info);
 }
 
-TEST_F(LaunchTest, RefusedSubmissionKeepsWhatTheDeviceMayReadUntilDestroy) {
+// The workspaces a software-decode entry's task description names, read
+// from its argument block when the kernel runs; true when they are live.
+bool WorkspacesLiveAt(const taven_sim::KernelCall& call) {
+  constexpr size_t kTaskAt = 28;
+  constexpr size_t kListAt = kTaskAt + offsetof(TaskInfo, outPicInfo) + offsetof(Ovra::Jpegd::OutPicInfo, rotateInfo) +
+                             offsetof(Ovra::Jpegd::RotateInfo, workspaces);
+  if (call.args.size() < kListAt + sizeof(Ovra::Jpegd::WorkspaceList)) return false;
+  Ovra::Jpegd::WorkspaceList list{};
+  std::memcpy(&list, call.args.data() + kListAt, sizeof(list));
+  if (list.empty()) return false;
+  for (uint64_t addr : list) {
+    bool live = false;
+    for (const taven_sim::MemoryBlock& block : taven_sim::LiveMemory()) {
+      live = live || (block.kind == taven_sim::MemoryKind::kDevice &&
+                      reinterpret_cast<uintptr_t>(block.address) == addr);
+    }
+    if (!live) return false;
+  }
+  return true;
+}
+
+// A refused submission of a decode with a rotation. Refused by the runtime,
+// it queued nothing: the command lists and workspaces go at once, the record
+// goes back, and the decode manager may decode in software (entriesMayRun
+// 0). Refused after the entries were queued (a failed task-id query), they
+// still run: their command lists and workspaces go behind the engine's
+// event, stay across the destroy, which waits until the entries ran, and are
+// freed then. Without that event they are kept for good (one line).
+TEST_F(LaunchTest, ARefusedSubmissionFreesWhatItsEntriesNameOnlyOnceTheyRan) {
   const int32_t chn = Receiving(8);
   DeviceBuffer out(1u << 16);
   const MemoryCounts before = MemoryCounts::Now();
@@ -472,7 +503,6 @@ TEST_F(LaunchTest, RefusedSubmissionKeepsWhatTheDeviceMayReadUntilDestroy) {
   ko_vdec_pic_info pic = Output(out.Addr(), 2, 1u << 16);
   taven_sim::FailCalls("rtMultipleTaskInfoLaunch", 1, 1);
   EXPECT_EQ(processor->LaunchTask(chn, &stream.record, &pic, info, 0), kErrSysError);
-  Done(info);
   const ovra_test::Site launch{"LaunchTask", "JpegdLaunch.cpp"};
   EXPECT_EQ(ovra_test::ReportsOf("dev[0] chn[8] launchWexa failed"), std::vector<ovra_test::Site>{launch});
   // The entry's words are logged on behalf of the launch too.
@@ -485,24 +515,139 @@ TEST_F(LaunchTest, RefusedSubmissionKeepsWhatTheDeviceMayReadUntilDestroy) {
   EXPECT_EQ(wordLines, 1u);
   EXPECT_EQ(ovra_test::LineSitesOf(taven_sim::kError, "dev[0] chn[8] launchWexa failed"),
             std::vector<ovra_test::Site>{launch});
-  const MemoryCounts kept = MemoryCounts::Now();
-  EXPECT_EQ(kept.readOnly, before.readOnly + 2) << "decode and vision command lists";
-  EXPECT_EQ(kept.device, before.device + 2 + 1) << "two workspaces (and the stream copy)";
+  EXPECT_EQ(info.entriesMayRun, 0) << "nothing was queued";
+  MemoryCounts now = MemoryCounts::Now();
+  EXPECT_EQ(now.readOnly, before.readOnly) << "the command lists went at once";
+  EXPECT_EQ(now.device, before.device + 1) << "and the workspaces (the stream copy stays)";
   EXPECT_EQ(Ctx(chn)->GetLeftTaskSize(), 0) << "the record went back";
   EXPECT_TRUE(Ctx(chn)->Record(63)->outPicInfo.rotateInfo.workspaces.empty());
   EXPECT_EQ(Ctx(chn)->Record(63)->outPicInfo.rotateInfo.chipOutAddr, 0u);
+
+  // Queued, then refused: the device runs the entries later, the software
+  // decode reading the workspaces its task description names.
+  std::atomic<int> runs{0};
+  std::atomic<int> liveAtRun{0};
+  taven_sim::RegisterKernelHandler("libovra_ops.so", "OvraInnerProcessor", [&](const taven_sim::KernelCall& call) {
+    ++runs;
+    if (WorkspacesLiveAt(call)) ++liveAtRun;
+    return 0;
+  });
+  taven_sim::ScriptReports(Script(taven_sim::ReportMode::kRunsLater));
+  taven_sim::FailCalls("rtGetTaskIdAndStreamID", 1, 8);
+  info.entriesMayRun = 0;
+  EXPECT_EQ(processor->LaunchTask(chn, &stream.record, &pic, info, 0), kErrSysError);
+  EXPECT_EQ(info.entriesMayRun, 1) << "no software decode beside the queued entries";
+  now = MemoryCounts::Now();
+  EXPECT_EQ(now.readOnly, before.readOnly + 2) << "decode and vision command lists";
+  EXPECT_EQ(now.device, before.device + 2 + 1) << "two workspaces (and the stream copy)";
+  EXPECT_EQ(Ctx(chn)->GetLeftTaskSize(), 0) << "the record went back: the runtime copied it";
   Forget(chn);
-  EXPECT_EQ(processor->DestroyChn(chn), 0u);
-  EXPECT_EQ(LiveOf(taven_sim::MemoryKind::kReadOnly), before.readOnly);
-  EXPECT_EQ(LiveOf(taven_sim::MemoryKind::kDevice), before.device + 1) << "only the stream copy is left";
+  std::atomic<bool> destroyed{false};
+  std::thread destroyer([&] {
+    EXPECT_EQ(processor->DestroyChn(chn), 0u);
+    destroyed = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (taven_sim::CallCount("rtEventSynchronize") == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const bool waited = !destroyed.load();
+  const MemoryCounts whileWaiting = MemoryCounts::Now();
+  EXPECT_EQ(taven_sim::ReleaseHeldReports(), 1u) << "the refused entries run";
+  destroyer.join();
+  EXPECT_TRUE(waited) << "the destroy waits for the refused entries";
+  EXPECT_EQ(whileWaiting, now) << "freed under the queued entries";
+  EXPECT_EQ(runs.load(), 1);
+  EXPECT_EQ(liveAtRun.load(), 1) << "the software decode ran on freed workspaces";
+  EXPECT_EQ(taven_sim::FreedMemoryNamedCount(), 0u) << "an entry ran on a freed command list";
+  now = MemoryCounts::Now();
+  EXPECT_EQ(now.readOnly, before.readOnly);
+  EXPECT_EQ(now.device, before.device + 1) << "only the stream copy is left";
+  EXPECT_EQ(taven_sim::LiveEventCount(), 0u);
+
+  // No event behind them: kept for good, one line.
+  const int32_t other = Receiving(8);
+  taven_sim::ResetCaptures();
+  taven_sim::FailCalls("rtGetTaskIdAndStreamID", 1, 8);
+  taven_sim::FailCalls("rtEventCreateWithFlag", 1, 8);
+  const std::vector<taven_sim::MemoryBlock> was = taven_sim::LiveMemory();
+  EXPECT_EQ(processor->LaunchTask(other, &stream.record, &pic, info, 0), kErrSysError);
+  Forget(other);
+  EXPECT_EQ(processor->DestroyChn(other), 0u);
+  EXPECT_EQ(taven_sim::CountLogs("deferred release: keep memory"), 1u);
+  EXPECT_EQ(taven_sim::CountLogs("and 3 more, its event failed"), 1u) << "two command lists, two workspaces";
+  // Freed here only so that the test leaves nothing behind.
+  size_t left = 0;
+  for (const taven_sim::MemoryBlock& block : taven_sim::LiveMemory()) {
+    bool old = false;
+    for (const taven_sim::MemoryBlock& b : was) old = old || b.address == block.address;
+    if (old) continue;
+    ++left;
+    void* p = block.address;
+    EXPECT_EQ(block.kind == taven_sim::MemoryKind::kReadOnly ? Ovra::Runtime::FreeReadOnlyMem(p)
+                                                             : Ovra::Runtime::FreeDevMem(p),
+              0);
+  }
+  EXPECT_EQ(left, 4u);
+  Done(info);
 }
 
-// The same refusal with each allocation of the size the kept list takes
-// failing in turn: an exception before the engine answered gives back
-// everything; one after, as the launch keeps what the entries name, gives
-// back the record but frees none of that memory while the device may read
-// it (kept for good: the test frees it).
-TEST_F(LaunchTest, AnExceptionAfterARefusedSubmissionFreesNothingItsEntriesName) {
+// The platform calls around a channel launch with a vision turn that the
+// engine refuses after queuing its entries (they run only later): the
+// refused launch, a decode and fetch after it and the channel's destroy
+// while the refused entries have not run, each call failing in turn. Every
+// call answers 0 or a code of the module, the destroy ends once the entries
+// ran, nothing they name is freed before they ran, nothing is left but what
+// was kept for good (logged), and a channel made afterwards decodes.
+TEST_F(LaunchTest, EachPlatformCallAroundAQueuedRefusalFailingFreesNothingItsEntriesUse) {
+  DeviceBuffer out(1u << 16);
+  const Bytes jpeg = ExifJpeg(64, 32, 6);
+  DeviceStream stream(jpeg);
+  JpegdInfo info = Parse(stream.record);
+  const auto isCode = [](uint32_t ret) { return ret == 0 || (ret & 0xFFFFFF00u) == 0xA0058000u; };
+  constexpr int32_t kChn = 11;
+  const auto take = [&] {
+    (void)Receiving(kChn);
+    Forget(kChn);
+    return kChn;
+  };
+  const auto scenario = [&](int32_t chn) {
+    ko_vdec_pic_info pic = Output(out.Addr(), 2, 1u << 16);
+    taven_sim::ScriptReports(Script(taven_sim::ReportMode::kRunsLater));
+    taven_sim::FailCalls("rtGetTaskIdAndStreamID", 1, 8);
+    JpegdInfo refused = info;
+    EXPECT_TRUE(isCode(processor->LaunchTask(chn, &stream.record, &pic, refused, 0)));
+    taven_sim::ClearReportScripts();
+    taven_sim::ClearFault("rtGetTaskIdAndStreamID");
+    JpegdInfo next = info;
+    pic = Output(out.Addr(), 2, 1u << 16);
+    const uint32_t launched = processor->LaunchTask(chn, &stream.record, &pic, next, 0);
+    EXPECT_TRUE(isCode(launched));
+    ko_video_frame_info frame{};
+    if (launched == 0) EXPECT_TRUE(isCode(processor->GetResult(chn, &frame, nullptr, 1000)));
+    EXPECT_TRUE(isCode(ovra_test::DestroyBeforeQueuedEntriesRan([&] { return processor->DestroyChn(chn); })));
+  };
+  const std::vector<std::string> swept = {"halMemAlloc", "halMemFree", "rtMalloc", "rtFree", "rtMallocHost",
+                                          "rtFreeHost", "rtMemcpy", "rtMultipleTaskInfoLaunch",
+                                          "rtEventCreateWithFlag", "rtEventRecord", "rtEventQuery",
+                                          "rtEventSynchronize", "rtEventDestroy"};
+  const std::vector<ovra_test::PlatformCall> calls = ovra_test::SweepPlatformCalls(swept, 8, take, scenario);
+  for (const char* function : {"rtEventCreateWithFlag", "rtEventRecord", "rtEventSynchronize"}) {
+    EXPECT_TRUE(ovra_test::Reached(calls, function)) << function << ": the refusal's event and the destroy's wait";
+  }
+  (void)Receiving(kChn);
+  EXPECT_EQ(DecodeAndFetch(kChn, jpeg, 2, out), 0u);
+  Done(info);
+}
+
+// The queued refusal with each allocation failing in turn: an exception
+// before the entries reached the device gives back everything; after the
+// engine's answer nothing throws, and what the entries name goes behind the
+// engine's event, or is kept for good when the list has no room for it
+// (its line says so; the test frees it). Nothing they use is freed before
+// they ran.
+TEST_F(LaunchTest, EachAllocationOfAQueuedRefusalFailingFreesNothingItsEntriesUse) {
   if (!ovra_test::AllocationFaultsAvailable()) GTEST_SKIP() << "operator new is the sanitizer's";
   DeviceBuffer out(1u << 16);
   DeviceStream stream(ExifJpeg(64, 32, 6));
@@ -510,60 +655,49 @@ TEST_F(LaunchTest, AnExceptionAfterARefusedSubmissionFreesNothingItsEntriesName)
     SCOPED_TRACE(software ? "software" : "hardware");
     JpegdInfo info = Parse(stream.record);
     ko_vdec_pic_info pic = Output(out.Addr(), 2, 1u << 16);
-    const auto refuse = [&](int32_t chn) {
-      taven_sim::FailCalls("rtMultipleTaskInfoLaunch", 1, 1);
-      const uint32_t ret = software ? processor->LaunchSoftTask(chn, stream.record, pic, info, 0)
-                                    : processor->LaunchTask(chn, &stream.record, &pic, info, 0);
-      taven_sim::ClearFaults();
-      return ret;
-    };
-    // What the refusal alone keeps until the channel goes.
-    const int32_t chn = Receiving(10);
-    const MemoryCounts start = MemoryCounts::Now();
-    EXPECT_EQ(refuse(chn), kErrSysError);
-    const MemoryCounts refused = MemoryCounts::Now();
-    const size_t keptReadOnly = refused.readOnly - start.readOnly;
-    const size_t keptDevice = refused.device - start.device;
-    EXPECT_GT(keptReadOnly, 0u);
-    EXPECT_GT(keptDevice, 0u);
-    Forget(chn);
-    EXPECT_EQ(processor->DestroyChn(chn), 0u);
-    bool keptByTheThrow = false;
-    for (int n = 0; n < 100; ++n) {
+    bool deferred = false;
+    bool keptForGood = false;
+    for (int n = 0; n < 200; ++n) {
       SCOPED_TRACE(n);
-      ASSERT_EQ(Receiving(chn), chn);
+      const int32_t chn = Receiving(10);
       const std::vector<taven_sim::MemoryBlock> before = taven_sim::LiveMemory();
-      const MemoryCounts counts = MemoryCounts::Now();
       taven_sim::ResetCaptures();
-      ovra_test::FailNthAllocationOfSize(n, sizeof(Ovra::Jpegd::JpegdChnlContext::LaunchMemory));
+      taven_sim::ScriptReports(Script(taven_sim::ReportMode::kRunsLater));
+      taven_sim::FailCalls("rtGetTaskIdAndStreamID", 1, 8);
+      ovra_test::FailNthAllocation(n);
       bool threw = false;
+      uint32_t ret = 0;
       try {
-        (void)refuse(chn);
+        ret = software ? processor->LaunchSoftTask(chn, stream.record, pic, info, 0)
+                       : processor->LaunchTask(chn, &stream.record, &pic, info, 0);
       } catch (const std::bad_alloc&) {
-        taven_sim::ClearFaults();
         threw = true;
       }
       const bool fired = ovra_test::DisarmAllocationFault();
-      ASSERT_EQ(Ctx(chn)->GetRef(), 0);
+      taven_sim::ClearFaults();
+      taven_sim::ClearReportScripts();
       const bool answered = !ovra_test::ReportsOf("dev[0] chn[10] launchWexa failed").empty();
-      const bool keptForGood = threw && answered;
-      if (threw) {
-        EXPECT_EQ(Ctx(chn)->GetLeftTaskSize(), 0) << "the record went back";
-        const MemoryCounts now = MemoryCounts::Now();
-        EXPECT_EQ(now.readOnly, counts.readOnly + (keptForGood ? keptReadOnly : 0)) << "command lists";
-        EXPECT_EQ(now.device, counts.device + (keptForGood ? keptDevice : 0)) << "workspaces";
-        EXPECT_EQ(now.host, counts.host);
-        keptByTheThrow = keptByTheThrow || keptForGood;
-      }
+      EXPECT_FALSE(threw && answered) << "an exception after the engine's answer";
+      // Before the engine: a refusal of its own or the exception.
+      if (answered) EXPECT_EQ(ret, kErrSysError);
+      if (!threw) EXPECT_NE(ret, 0u);
+      ASSERT_EQ(Ctx(chn)->GetRef(), 0);
+      EXPECT_EQ(Ctx(chn)->GetLeftTaskSize(), 0) << "the record went back";
+      (void)taven_sim::ReleaseHeldReports();
       Forget(chn);
       EXPECT_EQ(processor->DestroyChn(chn), 0u);
+      EXPECT_EQ(taven_sim::FreedMemoryNamedCount(), 0u) << "an entry ran on freed memory";
+      const bool noRoom = taven_sim::CountLogs("no room to wait for its event") == 1;
+      deferred = deferred || (answered && !noRoom);
+      keptForGood = keptForGood || noRoom;
       std::vector<taven_sim::MemoryBlock> left;
       for (const taven_sim::MemoryBlock& block : taven_sim::LiveMemory()) {
         bool old = false;
         for (const taven_sim::MemoryBlock& b : before) old = old || b.address == block.address;
         if (!old) left.push_back(block);
       }
-      EXPECT_EQ(left.size(), keptForGood ? keptReadOnly + keptDevice : 0u);
+      // Two command lists (one without the hardware decode) and two workspaces.
+      EXPECT_EQ(left.size(), noRoom ? (software ? 3u : 4u) : 0u);
       for (taven_sim::MemoryBlock& block : left) {
         if (block.kind == taven_sim::MemoryKind::kReadOnly) {
           EXPECT_EQ(Ovra::Runtime::FreeReadOnlyMem(block.address), 0);
@@ -573,9 +707,31 @@ TEST_F(LaunchTest, AnExceptionAfterARefusedSubmissionFreesNothingItsEntriesName)
       }
       if (!fired) break;
     }
-    EXPECT_TRUE(keptByTheThrow) << "no fault came after the engine's answer";
+    EXPECT_TRUE(deferred) << "no round reached the engine's answer";
+    EXPECT_TRUE(keptForGood) << "no round failed the list's room";
     Done(info);
   }
+}
+
+// A fetch that began waiting before its launch, handed the task while the
+// launch call has not returned: the launch cost runs up to the launch's own
+// start at most, never a span that ends before it begins.
+TEST_F(LaunchTest, AFetchWaitingBeforeItsLaunchCountsNoWrappedCost) {
+  const int32_t chn = Receiving(12);
+  ASSERT_EQ(processor->SetPerfInterval(chn, 1), 0u);
+  DeviceBuffer out(1u << 16);
+  DeviceStream stream(jpeg_test::Jpeg(64, 32));
+  JpegdInfo info = Parse(stream.record);
+  ko_vdec_pic_info pic = Output(out.Addr(), 2, 1u << 16);
+  ko_video_frame_info frame{};
+  taven_sim::ResetCaptures();
+  jpeg_processor_test::FetchBeforeTheLaunchReturns(
+      [&] { EXPECT_EQ(processor->GetResult(chn, &frame, nullptr, 5000), 0u); },
+      [&] { EXPECT_EQ(processor->LaunchTask(chn, &stream.record, &pic, info, 0), 0u); });
+  Done(info);
+  const uint64_t cost = jpeg_processor_test::LaunchCostOf("chn 12, ");
+  EXPECT_NE(cost, UINT64_MAX) << "no average line";
+  EXPECT_LT(cost, 10000000u) << "a wrapped launch cost";
 }
 
 TEST_F(LaunchTest, VisionTurnOfAHardwareDecodeLeavesNoMemoryBehind) {
@@ -641,9 +797,9 @@ TEST_F(LaunchTest, CallerStreamLaunchAnswersTheTurnedPicture) {
   EXPECT_EQ(Names(LastEntries(&launchedOn)), (std::vector<std::string>{"14", "OvraJpegdSoft", "12"}));
   EXPECT_EQ(launchedOn, caller);
   EXPECT_EQ(LiveOf(taven_sim::MemoryKind::kReadOnly), 2u) << "until the event behind them completed";
-  EXPECT_EQ(processor->PendingCallerCmdLists(), 2u);
+  EXPECT_EQ(processor->PendingCallerCmdLists(), 1u) << "both command lists behind one event";
   EXPECT_EQ(Ctx(chn)->PendingHolds(), 1u) << "the workspaces the decode writes";
-  EXPECT_EQ(taven_sim::ReleaseHeldEvents(), 3u);
+  EXPECT_EQ(taven_sim::ReleaseHeldEvents(), 2u);
   taven_sim::HoldEvents(false);
   EXPECT_EQ(LiveOf(taven_sim::MemoryKind::kReadOnly), 2u) << "freed at the next launch";
 
@@ -679,7 +835,7 @@ TEST_F(LaunchTest, RetiredWorkspacesWaitForTheDecodesOfEveryCallerStream) {
   EXPECT_EQ(taven_sim::CallCount("rtStreamSynchronize"), 0u) << "no caller's stream is waited for";
   EXPECT_EQ(Ctx(chn)->PendingHolds(), 3u);
 
-  EXPECT_EQ(taven_sim::ReleaseHeldEvents(), 9u);
+  EXPECT_EQ(taven_sim::ReleaseHeldEvents(), 6u) << "the command lists and the hold of each decode";
   taven_sim::HoldEvents(false);
   EXPECT_TRUE(AllLive(retired)) << "freed at the next launch";
   ASSERT_EQ(DecodeOnStream(chn, ExifJpeg(64, 32, 0), out, first, pic), 0u);
@@ -816,9 +972,8 @@ TEST_F(LaunchTest, CallerStreamLaunchRefusalsNameTheirStepAndFreeTheirBuffers) {
     EXPECT_GE(Reported("EN9999"), 1u);
     EXPECT_EQ(std::memcmp(&pic, &callers, sizeof(pic)), 0) << "the caller's description stays";
     EXPECT_EQ(LiveOf(taven_sim::MemoryKind::kHost), hostBefore) << "TLV buffer and host copy freed";
-    // Entries that may have reached the stream keep their command list until
-    // the event behind them completed; no other refusal keeps one (the
-    // launch may release earlier ones).
+    // A launch the runtime refused queued nothing: no refusal keeps a
+    // command list (the launch may release earlier ones).
     const bool submitted = std::string(c.line) == "LaunchWexa failed";
     if (submitted) {
       // The launch's line and report, not the helper both launches share.
@@ -826,11 +981,7 @@ TEST_F(LaunchTest, CallerStreamLaunchRefusalsNameTheirStepAndFreeTheirBuffers) {
       EXPECT_EQ(ovra_test::LineSitesOf(taven_sim::kError, c.line), std::vector<ovra_test::Site>{launch});
       EXPECT_EQ(ovra_test::ReportsOf(c.line), std::vector<ovra_test::Site>{launch});
     }
-    if (submitted && !c.software) {
-      EXPECT_GE(processor->PendingCallerCmdLists(), 1u);
-    } else {
-      EXPECT_LE(LiveOf(taven_sim::MemoryKind::kReadOnly), readOnlyBefore);
-    }
+    EXPECT_LE(LiveOf(taven_sim::MemoryKind::kReadOnly), readOnlyBefore);
     Done(info);
   }
   // The channel mutex was given back on every path.
@@ -1012,7 +1163,8 @@ TEST_F(VisionTurnTest, CallerStreamDecodeCarriesTheVisionManagersEntry) {
   EXPECT_EQ(pic.width, 32u);
   EXPECT_EQ(pic.height, 64u);
   EXPECT_EQ(pic.vir_addr, out.Addr());
-  EXPECT_EQ(processor->PendingCallerCmdLists(), 2u) << "decode and vision command lists";
+  EXPECT_EQ(processor->PendingCallerCmdLists(), 1u) << "decode and vision command lists, behind one event";
+  EXPECT_EQ(LiveOf(taven_sim::MemoryKind::kReadOnly), 2u);
   Forget(chn);
   EXPECT_EQ(processor->DestroyChn(chn), 0u);
   EXPECT_EQ(LiveOf(taven_sim::MemoryKind::kReadOnly), 0u);

@@ -17,6 +17,8 @@
 #include "jpeg/JpegeDefaults.h"
 #include "jpeg/JpegeProcessorHost.h"
 #include "alloc_fault.h"
+#include "call_sweep.h"
+#include "hang_guard.h"
 #include "jpege_processor_fixture.h"
 #include "log_site.h"
 
@@ -218,6 +220,35 @@ TEST_F(JpegeTest, FailedCreationsLeaveTheSlotEmpty) {
   NewChannel(6);
 }
 
+// Each host allocation of a pooled channel's creation failing in turn: the
+// creation answers a code or ends by the exception, and leaves no device
+// memory, no stream handle (the leak checker) and an empty slot behind.
+TEST_F(JpegeTest, EachAllocationOfACreationFailingLeavesNothing) {
+  if (!ovra_test::AllocationFaultsAvailable()) GTEST_SKIP() << "operator new is the sanitizer's";
+  int refused = 0;
+  for (int n = 0; n < 200; ++n) {
+    SCOPED_TRACE(n);
+    uint32_t ret = 0;
+    ovra_test::FailNthAllocation(n);
+    try {
+      ret = processor->CreateChn(8, Attr(64, 48, 2 * kFrame64x48), nullptr, true);
+    } catch (const std::bad_alloc&) {
+      ret = 1;
+    }
+    const bool fired = ovra_test::DisarmAllocationFault();
+    if (ret == 0) {
+      // A pool that cannot grow shares a stream: the creation goes on.
+      EXPECT_EQ(processor->DestroyChn(8), 0u);
+      if (!fired) break;
+      continue;
+    }
+    ++refused;
+    EXPECT_EQ(Ctx(8), nullptr) << "the slot stays taken";
+    EXPECT_EQ(LiveBlocks(taven_sim::MemoryKind::kDevice), 0u) << "the pool's allocation was lost";
+  }
+  EXPECT_GT(refused, 0);
+}
+
 TEST_F(JpegeTest, ChannelRefusalsNameTheOperation) {
   const auto site = [](const char* func) { return ovra_test::Site{func, "JpegeProcessor.cpp"}; };
   ovra_test::ExpectSites({
@@ -230,6 +261,34 @@ TEST_F(JpegeTest, ChannelRefusalsNameTheOperation) {
       {"channel number out of range",
        [&] { EXPECT_EQ(processor->CreateChn(-1, Attr(64, 48, 0), nullptr, true), kErrInvalidChn); },
        taven_sim::kError, "dev[0] chn[-1] is invalid, it should be in [0, 256)", site("CreateChn"), true},
+  });
+}
+
+// A failed table copy is the table call's, in its line and its report.
+TEST_F(JpegeTest, TableCopiesNameTheirCall) {
+  NewChannel(7);
+  ko_venc_jpeg_param quant{};
+  ko_venc_jpeg_huffman_param huffman{};
+  ASSERT_EQ(processor->GetJpegeQuantParam(7, quant), 0u);
+  ASSERT_EQ(processor->GetHuffmanParam(7, huffman), 0u);
+  const auto site = [](const char* func) { return ovra_test::Site{func, "JpegeProcessor.cpp"}; };
+  // The n-th bounded copy of the call fails (34: the copy's own refusal).
+  const auto failing = [](int skip, std::function<uint32_t()> call) {
+    return [skip, call] {
+      taven_sim::FailCalls("memcpy_s", 1, 34, skip);
+      EXPECT_EQ(call(), kErrSysError);
+      taven_sim::ClearFaults();
+    };
+  };
+  ovra_test::ExpectSites({
+      {"quant set", failing(0, [&] { return processor->SetJpegeQuantParam(7, quant); }), taven_sim::kError,
+       "memcpy_s yQt fail", site("SetJpegeQuantParam"), true},
+      {"quant get", failing(2, [&] { return processor->GetJpegeQuantParam(7, quant); }), taven_sim::kError,
+       "memcpy_s crQt fail", site("GetJpegeQuantParam"), true},
+      {"huffman set", failing(1, [&] { return processor->SetHuffmanParam(7, huffman); }), taven_sim::kError,
+       "memcpy_s acTable fail", site("SetHuffmanParam"), true},
+      {"huffman get", failing(0, [&] { return processor->GetHuffmanParam(7, huffman); }), taven_sim::kError,
+       "memcpy_s dcTable fail", site("GetHuffmanParam"), true},
   });
 }
 
@@ -255,9 +314,9 @@ TEST_F(JpegeTest, EncodeLaunchesOneEntryAndHandsOutTheStream) {
   DeviceBuffer out(64 * 1024);
   taven_sim::ScriptReports(Script(taven_sim::ReportMode::kHeld));
   ASSERT_EQ(processor->LaunchTask(3, Request(out.Addr(), 64 * 1024), 0), 0u);
-  TaskInfo* task = Ctx(3)->UnmapTask(0x0000000300000001ull);
-  ASSERT_EQ(task, Ctx(3)->Record(63)) << "the first uid of channel 3";
-  Ctx(3)->MapTask(0x0000000300000001ull, task);
+  TaskInfo* task = Ctx(3)->Record(63);
+  EXPECT_EQ(task->uid, 0x0000000300000001ull) << "the first uid of channel 3";
+  EXPECT_EQ(Ctx(3)->InFlightOrQueued(), 1u);
   EXPECT_EQ(task->timestamps.first, 0u);
   EXPECT_NE(task->timestamps.launchStart, 0u);
   const std::vector<taven_sim::Launch> launches = taven_sim::Launches();
@@ -313,6 +372,10 @@ TEST_F(JpegeTest, EachAllocationOfACallFailingGivesTheChannelBack) {
   ko_venc_pack pack{};
   ko_venc_stream stream{};
   stream.pack = &pack;
+  ko_venc_chn_status status{};
+  DeviceBuffer out(4096);
+  void* caller = nullptr;
+  ASSERT_EQ(Ovra::Runtime::CreateStream(&caller), 0);
   const struct {
     const char* name;
     std::function<void()> before;  // unfaulted
@@ -327,6 +390,17 @@ TEST_F(JpegeTest, EachAllocationOfACallFailingGivesTheChannelBack) {
          ASSERT_EQ(processor->GetResult(4, stream, 1000), 0u);
          EXPECT_EQ(processor->PutResult(4, stream), 0u);
        }},
+      // Refused for a buffer without room after the header: the refusal's
+      // report needs memory.
+      {"caller-stream launch", [] {},
+       [&] {
+         const uint32_t ret = processor->LaunchTaskForTvl(4, Request(out.Addr(), 352), caller);
+         return ret == kErrIllegalParam ? 0u : ret;
+       },
+       [] {}},
+      {"descriptor", [] {}, [&] { return static_cast<uint32_t>(processor->GetFd(4) < 0 ? 1 : 0); },
+       [&] { EXPECT_EQ(processor->CloseFd(4), 0u); }},
+      {"status", [] {}, [&] { return processor->QueryStatus(4, status); }, [] {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -345,7 +419,12 @@ TEST_F(JpegeTest, EachAllocationOfACallFailingGivesTheChannelBack) {
         threw = true;
       }
       const bool fired = ovra_test::DisarmAllocationFault();
-      ASSERT_EQ(Ctx(4)->GetRef(), 0) << "the user reference was not given back";
+      if (Ctx(4)->GetRef() != 0) {
+        // Given back here, so that the destroy at the end does not wait for ever.
+        ADD_FAILURE() << "the user reference was not given back";
+        while (Ctx(4)->GetRef() > 0) processor->PutChnl(0, 4);
+        return;
+      }
       if (!fired) {
         ASSERT_EQ(ret, 0u);
         c.after();
@@ -356,9 +435,15 @@ TEST_F(JpegeTest, EachAllocationOfACallFailingGivesTheChannelBack) {
       EXPECT_EQ(LiveBlocks(taven_sim::MemoryKind::kHost), host);
       // A failed fetch's record went back with its command list.
       if (std::string(c.name) == "launch") EXPECT_EQ(LiveBlocks(taven_sim::MemoryKind::kReadOnly), readOnly);
+      // Nothing was queued on the caller's stream: its command list went too.
+      if (std::string(c.name) == "caller-stream launch") {
+        EXPECT_LE(LiveBlocks(taven_sim::MemoryKind::kReadOnly), readOnly);
+      }
     }
-    EXPECT_GT(thrown, 0);
+    const std::string name = c.name;
+    if (name != "status" && name != "descriptor") EXPECT_GT(thrown, 0);
   }
+  EXPECT_EQ(Ovra::Runtime::DestroyStream(caller), 0);
 }
 
 TEST_F(JpegeTest, FetchesAndReleasesOfPooledChannels) {
@@ -464,18 +549,26 @@ TEST_F(JpegeTest, LaunchFailuresGiveTheRecordBack) {
   EXPECT_EQ(LiveBlocks(taven_sim::MemoryKind::kReadOnly), 0u);
 
   NewChannel(9);
+  // A runtime refusal queued nothing: the record goes back at once. A -2
+  // after the entry was queued keeps it until the entry ran (the device runs
+  // it at once here): the next launch puts it back.
   const struct {
     const char* function;
     int skip;
     uint32_t code;
-  } faults[] = {{"halMemAlloc", 0, kErrNoMem}, {"rtGeneralCtrl", 0, 0xFFFFFFFEu}};
+    bool kept;
+  } faults[] = {{"halMemAlloc", 0, kErrNoMem, false},
+                {"rtGeneralCtrl", 0, 0xFFFFFFFEu, false},
+                {"rtGetTaskIdAndStreamID", 0, 0xFFFFFFFEu, true}};
   for (const auto& f : faults) {
     taven_sim::FailCalls(f.function, 1, 1, f.skip);
     EXPECT_EQ(processor->LaunchTask(9, Request(out.Addr(), 4096), 0), f.code) << f.function;
     taven_sim::ClearFaults();
-    EXPECT_FALSE(Ctx(9)->Busy()) << f.function;
+    EXPECT_EQ(Ctx(9)->Busy(), f.kept) << f.function;
+    EXPECT_EQ(Ctx(9)->KeptTasks(), f.kept ? 1u : 0u) << f.function;
   }
   EXPECT_EQ(processor->LaunchTask(9, Request(out.Addr(), 352), 0), kErrIllegalParam) << "no room after the header";
+  EXPECT_FALSE(Ctx(9)->Busy()) << "the kept record came back";
   EXPECT_EQ(processor->LaunchTask(9, Request(out.Addr(), 353), 0), 0u);
 
   ko_venc_jpeg_huffman_param huffman{};
@@ -487,6 +580,199 @@ TEST_F(JpegeTest, LaunchFailuresGiveTheRecordBack) {
   ASSERT_EQ(Ovra::Runtime::CreateStream(&stream), 0);
   EXPECT_EQ(processor->LaunchTaskForTvl(9, Request(out.Addr(), 4096), stream), kErrIllegalParam);
   EXPECT_EQ(Ovra::Runtime::DestroyStream(stream), 0);
+}
+
+// Waits, at most 5 s, until `function` was called more than `calls` times.
+void WaitForCallAfter(const char* function, uint64_t calls) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (taven_sim::CallCount(function) <= calls && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+}
+
+// An encode the engine answers -2 after queuing its entry (a failed task-id
+// query): the entry still runs and writes its record's output buffer and
+// result area. The record stays out of the pool with them and its command
+// list until the engine's event shows the entry ran: the next encode gets
+// another buffer, which the refused entry does not touch; a later launch
+// puts the record back; the destroy waits for such an entry before it frees
+// the channel's memory. Without that event the record and the channel's
+// memory are kept for good.
+TEST_F(JpegeTest, AQueuedRefusalKeepsItsRecordBufferAndResultAreaUntilTheEntryRan) {
+  NewChannel(12, Attr(64, 48, 2 * kFrame64x48));
+  ko_venc_pack pack{};
+  ko_venc_stream stream{};
+  stream.pack = &pack;
+  taven_sim::ScriptReports(Script(taven_sim::ReportMode::kRunsLater));
+  taven_sim::FailCalls("rtGetTaskIdAndStreamID", 1, 8);
+  EXPECT_EQ(processor->LaunchTask(12, Request(), 0), 0xFFFFFFFEu);
+  const TaskInfo* refused = Ctx(12)->Record(63);
+  const uint64_t refusedBuf = refused->bufAddr;
+  EXPECT_EQ(Ctx(12)->KeptTasks(), 1u);
+  EXPECT_EQ(Ctx(12)->InFlightOrQueued(), 0u) << "nothing a drain could wait for";
+  EXPECT_EQ(LiveBlocks(taven_sim::MemoryKind::kReadOnly), 1u) << "its command list";
+
+  // A smaller picture into the other buffer, fetched before the refused
+  // entry runs.
+  ko_jpege_frame_info small = Request();
+  small.v_frame.width = 32;
+  small.v_frame.height = 16;
+  ASSERT_EQ(processor->LaunchTask(12, small, 0), 0u);
+  ASSERT_EQ(processor->GetResult(12, stream, 1000), 0u);
+  EXPECT_NE(pack.addr, refusedBuf) << "the refused entry still writes that buffer";
+  const uint8_t* data = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(pack.addr));
+  const std::vector<uint8_t> fetched(data, data + 352 + 80);
+  EXPECT_EQ(taven_sim::ReleaseHeldReports(), 1u) << "the refused entry runs";
+  EXPECT_EQ(taven_sim::FreedMemoryNamedCount(), 0u) << "it ran on freed memory";
+  EXPECT_EQ(std::vector<uint8_t>(data, data + 352 + 80), fetched) << "the fetched stream was overwritten";
+  const uint8_t* ran = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(refusedBuf));
+  EXPECT_EQ(ran[352 + 72], 0xFF) << "the refused entry wrote its own buffer";
+  EXPECT_EQ(ran[352 + 73], 0xD9);
+  ASSERT_EQ(processor->PutResult(12, stream), 0u);
+  // The next launch puts the record back and frees its command list.
+  ASSERT_EQ(processor->LaunchTask(12, Request(), 0), 0u);
+  EXPECT_EQ(Ctx(12)->KeptTasks(), 0u);
+  ASSERT_EQ(processor->GetResult(12, stream, 1000), 0u);
+  ASSERT_EQ(processor->PutResult(12, stream), 0u);
+  EXPECT_EQ(LiveBlocks(taven_sim::MemoryKind::kReadOnly), 0u);
+
+  // Refused again, then destroyed before the entry ran: the destroy waits.
+  const size_t deviceBlocks = LiveBlocks(taven_sim::MemoryKind::kDevice);
+  taven_sim::ScriptReports(Script(taven_sim::ReportMode::kRunsLater));
+  taven_sim::FailCalls("rtGetTaskIdAndStreamID", 1, 8);
+  EXPECT_EQ(processor->LaunchTask(12, Request(), 0), 0xFFFFFFFEu);
+  const uint64_t waits = taven_sim::CallCount("rtEventSynchronize");
+  Forget(12);
+  std::atomic<bool> destroyed{false};
+  std::thread destroyer([&] {
+    EXPECT_EQ(processor->DestroyChn(12), 0u);
+    destroyed = true;
+  });
+  WaitForCallAfter("rtEventSynchronize", waits);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const bool waited = !destroyed.load();
+  const size_t deviceWhileWaiting = LiveBlocks(taven_sim::MemoryKind::kDevice);
+  const size_t listsWhileWaiting = LiveBlocks(taven_sim::MemoryKind::kReadOnly);
+  EXPECT_EQ(taven_sim::ReleaseHeldReports(), 1u);
+  destroyer.join();
+  EXPECT_TRUE(waited) << "the destroy waits for the refused entry";
+  EXPECT_EQ(deviceWhileWaiting, deviceBlocks) << "the channel's memory was freed under the entry";
+  EXPECT_EQ(listsWhileWaiting, 1u);
+  EXPECT_EQ(taven_sim::FreedMemoryNamedCount(), 0u) << "it ran on freed memory";
+  EXPECT_EQ(LiveBlocks(taven_sim::MemoryKind::kDevice), deviceBlocks - 1) << "the channel's memory went after it";
+  EXPECT_EQ(LiveBlocks(taven_sim::MemoryKind::kReadOnly), 0u);
+
+  // No event behind the entry: its record, command list and the channel's
+  // memory are kept for good.
+  NewChannel(12, Attr(64, 48, 2 * kFrame64x48));
+  taven_sim::ResetCaptures();
+  taven_sim::FailCalls("rtGetTaskIdAndStreamID", 1, 8);
+  taven_sim::FailCalls("rtEventCreateWithFlag", 1, 8);
+  EXPECT_EQ(processor->LaunchTask(12, Request(), 0), 0xFFFFFFFEu);
+  EXPECT_EQ(Ctx(12)->KeptTasks(), 1u);
+  Forget(12);
+  EXPECT_EQ(processor->DestroyChn(12), 0u);
+  EXPECT_EQ(taven_sim::CountLogs("deferred release: keep memory"), 2u) << "the command list, then the channel's memory";
+  // Freed here only so that the test leaves nothing behind.
+  for (const taven_sim::MemoryBlock& block : taven_sim::LiveMemory()) {
+    void* p = block.address;
+    if (block.kind == taven_sim::MemoryKind::kReadOnly) EXPECT_EQ(Ovra::Runtime::FreeReadOnlyMem(p), 0);
+    if (block.kind == taven_sim::MemoryKind::kDevice && block.size > 0x100000) EXPECT_EQ(Ovra::Runtime::FreeDevMem(p), 0);
+  }
+}
+
+// The platform calls around an encode that the engine refuses after queuing
+// its entry (it runs only later and writes its record's buffer and result
+// area): the refused encode, an encode, fetch and release after it and the
+// channel's destroy while the refused entry has not run, each call failing
+// in turn. Every call answers 0 or a code, the destroy ends once the entry
+// ran, nothing it names is freed before it ran, nothing is left but what was
+// kept for good (logged), and a channel made afterwards encodes.
+TEST_F(JpegeTest, EachPlatformCallAroundAQueuedRefusalFailingFreesNothingTheEntryUses) {
+  const auto isCode = [](uint32_t ret) {
+    return ret == 0 || (ret & 0xFFFFFF00u) == 0xA0088000u || ret == 0xFFFFFFFFu || ret == 0xFFFFFFFEu;
+  };
+  constexpr int32_t kChn = 13;
+  const auto take = [&] {
+    (void)NewChannel(kChn, Attr(64, 48, 2 * kFrame64x48));
+    Forget(kChn);
+    return kChn;
+  };
+  const auto scenario = [&](int32_t chn) {
+    taven_sim::ScriptReports(Script(taven_sim::ReportMode::kRunsLater));
+    taven_sim::FailCalls("rtGetTaskIdAndStreamID", 1, 8);
+    EXPECT_TRUE(isCode(processor->LaunchTask(chn, Request(), 0)));
+    taven_sim::ClearReportScripts();
+    taven_sim::ClearFault("rtGetTaskIdAndStreamID");
+    const uint32_t launched = processor->LaunchTask(chn, Request(), 0);
+    EXPECT_TRUE(isCode(launched));
+    ko_venc_pack pack{};
+    ko_venc_stream stream{};
+    stream.pack = &pack;
+    if (launched == 0 && processor->GetResult(chn, stream, 1000) == 0) {
+      EXPECT_TRUE(isCode(processor->PutResult(chn, stream)));
+    }
+    EXPECT_TRUE(isCode(ovra_test::DestroyBeforeQueuedEntriesRan([&] { return processor->DestroyChn(chn); })));
+  };
+  const std::vector<std::string> swept = {"halMemAlloc", "halMemFree", "rtMalloc", "rtFree", "rtMallocHost",
+                                          "rtFreeHost", "rtMemcpy", "rtGeneralCtrl", "rtEventCreateWithFlag",
+                                          "rtEventRecord", "rtEventQuery", "rtEventSynchronize", "rtEventDestroy"};
+  const std::vector<ovra_test::PlatformCall> calls = ovra_test::SweepPlatformCalls(swept, 8, take, scenario);
+  for (const char* function : {"rtEventCreateWithFlag", "rtEventRecord", "rtEventSynchronize"}) {
+    EXPECT_TRUE(ovra_test::Reached(calls, function)) << function << ": the refusal's event and the destroy's wait";
+  }
+  (void)NewChannel(kChn, Attr(64, 48, 2 * kFrame64x48));
+  ko_venc_pack pack{};
+  ko_venc_stream stream{};
+  stream.pack = &pack;
+  ASSERT_EQ(processor->LaunchTask(kChn, Request(), 0), 0u);
+  ASSERT_EQ(processor->GetResult(kChn, stream, 1000), 0u);
+  EXPECT_EQ(processor->PutResult(kChn, stream), 0u);
+}
+
+// A record out of the pool that is neither in flight nor queued (as a record
+// two fetches of one buffer used to lose): the destroy's drain does not wait
+// for it.
+TEST_F(JpegeTest, TheDrainWaitsOnlyForRecordsInFlightOrQueued) {
+  NewChannel(13);
+  DeviceBuffer out(4096);
+  ASSERT_NE(Ctx(13)->AllocTask(0), nullptr);
+  taven_sim::ScriptReports(Script(taven_sim::ReportMode::kHeld));
+  ASSERT_EQ(processor->LaunchTask(13, Request(out.Addr(), 4096), 0), 0u);
+  EXPECT_EQ(Ctx(13)->InFlightOrQueued(), 1u);
+  std::thread releaser([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    (void)taven_sim::ReleaseHeldReports();
+  });
+  {
+    const ovra_test::HangGuard guard(std::chrono::seconds(10), "the destroy of a channel with a lost record");
+    Forget(13);
+    EXPECT_EQ(processor->DestroyChn(13), 0u);
+  }
+  releaser.join();
+  EXPECT_EQ(taven_sim::CountLogs("device 0 chnl 13 clean up 1 tasks."), 1u) << "the launched one is drained";
+}
+
+// A fetch that began waiting before its launch, handed the task while the
+// launch call has not returned: the launch cost runs up to the launch's own
+// start at most, never a span that ends before it begins.
+TEST_F(JpegeTest, AFetchWaitingBeforeItsLaunchCountsNoWrappedCost) {
+  NewChannel(14);
+  ASSERT_EQ(processor->SetPerfInterval(14, 1), 0u);
+  DeviceBuffer out(4096);
+  ko_venc_pack pack{};
+  ko_venc_stream stream{};
+  stream.pack = &pack;
+  taven_sim::ResetCaptures();
+  jpeg_processor_test::FetchBeforeTheLaunchReturns(
+      [&] {
+        EXPECT_EQ(processor->GetResult(14, stream, 5000), 0u);
+        EXPECT_EQ(processor->PutResult(14, stream), 0u);
+      },
+      [&] { EXPECT_EQ(processor->LaunchTask(14, Request(out.Addr(), 4096), 0), 0u); });
+  const uint64_t cost = jpeg_processor_test::LaunchCostOf("chn 14 ");
+  EXPECT_NE(cost, UINT64_MAX) << "no average line";
+  EXPECT_LT(cost, 10000000u) << "a wrapped launch cost";
 }
 
 TEST_F(JpegeTest, EachPictureKeepsTheTablesOfItsLaunch) {

@@ -234,9 +234,13 @@ TEST_F(JpegdManagerTest, LaunchPolicy) {
   const std::vector<Case> cases = {
       {"hardware decode", &hardware, [] {}, 0, 1, 1, 0, 0},
       {"software-only stream", &softwareOnly, [] {}, 0, 0, 1, 0, 1},
-      // The entries may be on the device: nothing else decodes into the buffer.
-      {"engine -2", &hardware, [] { taven_sim::FailCalls("rtMultipleTaskInfoLaunch", 1, 1); }, kSysError, 0, 1, 1,
-       -1},
+      // The runtime refused the launch: nothing was queued, the software
+      // decode runs.
+      {"runtime refusal", &hardware, [] { taven_sim::FailCalls("rtMultipleTaskInfoLaunch", 1, 1); }, 0, 0, 2, 1, 1},
+      // The engine answered -2 after queuing the entries: they run, so
+      // nothing else decodes into the buffer.
+      {"engine -2 after the entries were queued", &hardware,
+       [] { taven_sim::FailCalls("rtGetTaskIdAndStreamID", 1, 1); }, kSysError, 1, 1, 1, 0},
       // No command-list memory: nothing was submitted, the software decode runs.
       {"hardware refused before submission", &hardware, [] { taven_sim::FailCalls("halMemAlloc", 1, 1); }, 0, 0, 1,
        0, 1},

@@ -246,6 +246,13 @@ TEST_F(ChnlContextDeviceModeTest, RefusedOpenAndRefusedRequestsFail) {
   EXPECT_EQ(ctx.GetFd(), -1);
   EXPECT_EQ(Errors(), std::vector<std::string>{"open poll adapt fail.\n"});
   EXPECT_EQ(taven_sim::FindReports("EN9999").size(), 1u);
+  // GetFd's line, also when a poll request opens the descriptor under its lock.
+  const ovra_test::Site getFd{"GetFd", "ChnlContext.cpp"};
+  taven_sim::FailCalls("open:" + kPollNode, 1, EACCES);
+  EXPECT_EQ(ctx.AddPollNotify(), -1);
+  EXPECT_EQ(ovra_test::LineSitesOf(taven_sim::kError, "open poll adapt fail.\n"),
+            (std::vector<ovra_test::Site>{getFd, getFd}));
+  EXPECT_EQ(ovra_test::ReportsOf("open poll adapt fail.\n"), (std::vector<ovra_test::Site>{getFd, getFd}));
 
   taven_sim::ResetCaptures();
   taven_sim::FailCalls("ioctl:" + kPollNode, 2, 5);

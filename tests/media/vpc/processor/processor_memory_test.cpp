@@ -79,7 +79,7 @@ TEST_F(MemoryTest, DestroyOfACallerStreamChannelFreesItsMemoryOnlyOnceItsLaunche
   const size_t liveWhileWaiting = LiveDevice();
   const size_t listsWhileWaiting = LiveReadOnly();
   // Released before any check can end the test: the future waits for its call.
-  EXPECT_EQ(taven_sim::ReleaseHeldEvents(), 6u) << "a command list and a hold per launch";
+  EXPECT_EQ(taven_sim::ReleaseHeldEvents(), 3u) << "one for the command list and the hold of each launch";
   EXPECT_TRUE(waits) << "the destroy waits for the caller's entries";
   EXPECT_EQ(liveWhileWaiting, channelMemory) << "freed under queued work";
   EXPECT_EQ(listsWhileWaiting, 3u);
@@ -134,14 +134,15 @@ TEST_F(MemoryTest, ATrackedTaskKeepsItsMemoryUntilItsResultIsFetched) {
 }
 
 // Every allocation of a launch fails in turn, on a channel with its own
-// stream (with and without a result buffer) and on a caller's stream with a
-// hold; the completion comes on the launching thread, inside the launch, or
-// (the launch then files its task) later on the completion thread. The
-// launch answers 0 (its result can be fetched), 0xA007800C (nothing reached
-// the device; everything taken is given back; 0xA0078010 when it was the
-// list's builder that could not be made) or 0xA0078015 (the engine
-// could not file a launch that reached the device: its memory stays until
-// the channel goes); the destroy returns and nothing is left.
+// stream (with and without a result buffer) and on a caller's stream, each
+// with a hold on channel memory; the completion comes on the launching
+// thread, inside the launch, or (the launch then files its task) later on
+// the completion thread. The launch answers 0 (its result can be fetched),
+// 0xA007800C (nothing reached the device; everything taken is given back,
+// also when it was the list's builder that could not be made) or 0xA0078015
+// (the engine could not file a launch that reached the device: its command
+// list, result buffer and hold go behind the engine's event); the destroy
+// returns and nothing is left, and nothing the device used was freed first.
 TEST_F(MemoryTest, ALaunchOutOfMemoryAtAnyAllocationAnswersItsCodeAndLeavesNothing) {
   if (!ovra_test::AllocationFaultsAvailable()) GTEST_SKIP() << "operator new is the sanitizer's";
   rtStream_t stream = nullptr;
@@ -158,9 +159,10 @@ TEST_F(MemoryTest, ALaunchOutOfMemoryAtAnyAllocationAnswersItsCodeAndLeavesNothi
     taven_sim::ResetCaptures();
     const bool callerStream = kind == Kind::kCallerStream;
     const int32_t chn = NewChannel(!callerStream);
+    // Every kind runs with channel memory its entry names.
     uint64_t tmp = 0;
     Ovra::ChnMemoryHold hold;
-    if (callerStream) EXPECT_EQ(processor->GetMemFromChnl(tmp, 4096, chn, hold), 0u);
+    EXPECT_EQ(processor->GetMemFromChnl(tmp, 4096, chn, hold), 0u);
     std::vector<uint8_t> user(64, 0);
     void* result = nullptr;
     if (kind == Kind::kTrackedWithResult) EXPECT_EQ(Ovra::Runtime::MallocDevMem(&result, user.size()), 0);
@@ -174,7 +176,7 @@ TEST_F(MemoryTest, ALaunchOutOfMemoryAtAnyAllocationAnswersItsCodeAndLeavesNothi
     if (later) {
       taven_sim::ScriptReports(Script(taven_sim::ReportMode::kHeld));
       ovra_test::FailNthAllocation(n);
-      ret = processor->LaunchTask(chn, executor, taskId, -1, resultBuf);
+      ret = processor->LaunchTask(chn, executor, taskId, -1, resultBuf, hold);
       fired = ovra_test::DisarmAllocationFault();
       taven_sim::ClearReportScripts();
       (void)taven_sim::ReleaseHeldReports();
@@ -182,14 +184,17 @@ TEST_F(MemoryTest, ALaunchOutOfMemoryAtAnyAllocationAnswersItsCodeAndLeavesNothi
       const CompletionOnLaunch completion;
       ovra_test::FailNthAllocation(n);
       ret = callerStream ? processor->LaunchTaskForTvl(chn, executor, stream, hold)
-                         : processor->LaunchTask(chn, executor, taskId, -1, resultBuf);
+                         : processor->LaunchTask(chn, executor, taskId, -1, resultBuf, hold);
       fired = ovra_test::DisarmAllocationFault();
     }
     hold.reset();
-    // The list's builder that cannot be made answers as a build that failed.
-    if (ret == kErrNoMem || ret == kErrNotReady) {
+    // The list's builder that cannot be made answers as any other host
+    // allocation before the device.
+    if (ret == kErrNoMem) {
       ++tally.outOfMemory;
       EXPECT_EQ(taven_sim::CountLogs("Make shared failed"), 1u);
+      EXPECT_EQ(taven_sim::CountLogs("vpc config builder of chip type"), 0u);
+      EXPECT_TRUE(taven_sim::FindReports("EN9999").empty());
     } else if (ret == kErrSysError) {
       ++tally.notFiled;
       EXPECT_EQ(taven_sim::CountLogs("Catch oom exception."), 1u);
@@ -208,11 +213,12 @@ TEST_F(MemoryTest, ALaunchOutOfMemoryAtAnyAllocationAnswersItsCodeAndLeavesNothi
     // An entry the deferred-release list had no room for is kept for good
     // (its line says so): freed here only so that the next round starts
     // clean.
-    const size_t keptHolds = taven_sim::CountLogs("keep the shared memory of");
-    const size_t keptLists = taven_sim::CountLogs("no room to wait for its event") - keptHolds;
+    const size_t keptHolds = taven_sim::CountLogs("the shared memory of");
+    const size_t keptLists = taven_sim::CountLogs("deferred release: keep memory");
     tally.keptBlocks += keptLists + keptHolds;
     EXPECT_EQ(LiveReadOnly(), keptLists);
     EXPECT_EQ(LiveDevice(), keptHolds) << "result buffer or channel memory left";
+    EXPECT_EQ(taven_sim::FreedMemoryNamedCount(), 0u);
     for (const taven_sim::MemoryBlock& block : taven_sim::LiveMemory()) {
       if (block.kind == taven_sim::MemoryKind::kReadOnly) EXPECT_EQ(halMemFree(block.address), DRV_ERROR_NONE);
       void* device = block.address;
@@ -243,7 +249,8 @@ TEST_F(MemoryTest, ALaunchOutOfMemoryAtAnyAllocationAnswersItsCodeAndLeavesNothi
 
 // The drain of a destroy waits for any completed task; when memory for its
 // wait record stays short the fetch cannot wait and finds nothing, and the
-// drain then tries again after a pause, not at once.
+// drain then tries again after a pause, not at once. It says so once, not as
+// a time-out of a wait that never happened.
 TEST_F(MemoryTest, TheDrainPausesBetweenFetchesThatCannotWait) {
   if (!ovra_test::AllocationFaultsAvailable()) GTEST_SKIP() << "operator new is the sanitizer's";
   const int32_t chn = NewChannel();
@@ -253,21 +260,26 @@ TEST_F(MemoryTest, TheDrainPausesBetweenFetchesThatCannotWait) {
   ASSERT_EQ(processor->LaunchTask(chn, executor, taskId, -1), 0u);
   taven_sim::ResetCaptures();
   std::atomic<bool> draining{false};
+  size_t attempts = 0;
   std::thread destroyer([&] {
     // The wait record of a fetch: a condition variable and the uid it waits for.
     ovra_test::FailAllocationsOfSize(sizeof(std::condition_variable) + sizeof(uint64_t));
+    ovra_test::StartCountingAllocations();
     draining = true;
     EXPECT_EQ(processor->DestroyChn(chn), 0u);
+    attempts = ovra_test::CountedAllocations();
     (void)ovra_test::DisarmAllocationFault();
   });
   while (!draining.load()) std::this_thread::yield();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  const size_t emptyFetches = taven_sim::CountLogs("cq fetch timeout, wait for milliseconds:2147483647.");
   EXPECT_EQ(taven_sim::ReleaseHeldReports(), 1u);
   destroyer.join();
   Forget(chn);
-  EXPECT_GT(emptyFetches, 0u) << "the fetch could not wait";
-  EXPECT_LT(emptyFetches, 1000u) << "the drain retried without a pause";
+  EXPECT_GT(attempts, 1u) << "the fetch could not wait";
+  EXPECT_LT(attempts, 1000u) << "the drain retried without a pause";
+  const std::string line = "dev 0 chnl " + std::to_string(chn) + " drain: cq fetch cannot wait: no memory for a wait record.";
+  EXPECT_EQ(taven_sim::CountLogs(line), 1u) << "said once per drain";
+  EXPECT_EQ(taven_sim::CountLogs("cq fetch timeout"), 0u) << "no wait timed out";
 }
 
 }  // namespace

@@ -190,8 +190,8 @@ TEST_F(ResourceTest, IntermediateBufferReplacedUnderAnotherStreamsWorkStaysUntil
   EXPECT_NE(large, small);
   EXPECT_EQ(taven_sim::CallCount("rtStreamSynchronize"), 0u);
   EXPECT_EQ(LiveDevice(), 2u) << "the first stream's work still reads the smaller buffer";
-  // The next launch releases what the device ran.
-  EXPECT_EQ(taven_sim::ReleaseHeldEvents(), 4u);
+  // The next launch releases what the device ran (one event per launch).
+  EXPECT_EQ(taven_sim::ReleaseHeldEvents(), 2u);
   taven_sim::HoldEvents(false);
   ASSERT_EQ(processor->LaunchTaskForTvl(3, executor, streams[1]), 0u);
   const std::vector<taven_sim::MemoryBlock> device = [] {

@@ -8,10 +8,13 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "alloc_fault.h"
+#include "call_sweep.h"
 #include "processor_fixture.h"
 #include "taven/hal.h"
 
@@ -82,6 +85,28 @@ TEST_F(TaskTest, TimeoutBelowMinusOneIsRefusedWithOneReport) {
   }
   EXPECT_TRUE(taven_sim::Launches().empty());
   EXPECT_TRUE(executor.steps.empty());
+}
+
+// The result buffer of a launch whose time-out is refused is the
+// processor's and goes back first, also when the refusal's report then runs
+// out of host memory and ends the call.
+TEST_F(TaskTest, ARefusedTimeOutGivesTheResultBufferBackBeforeItsReport) {
+  if (!ovra_test::AllocationFaultsAvailable()) GTEST_SKIP() << "operator new is the sanitizer's";
+  const int32_t chn = NewChannel();
+  ScriptedExecutor executor;
+  std::vector<uint8_t> user(64, 0);
+  const size_t before = LiveBlocks(taven_sim::MemoryKind::kDevice);
+  const Ovra::MemoryInfo result = ResultBuffer(DeviceBuffer(64, 1), user);
+  uint32_t taskId = 0;
+  ovra_test::FailAllocationsFrom(0);
+  try {
+    EXPECT_EQ(processor->LaunchTask(chn, executor, taskId, -2, &result), kErrIllegalParam);
+  } catch (const std::bad_alloc&) {
+    // The report's texts need memory: the export's guard answers then.
+  }
+  (void)ovra_test::DisarmAllocationFault();
+  EXPECT_EQ(LiveBlocks(taven_sim::MemoryKind::kDevice), before) << "the result buffer was lost";
+  EXPECT_TRUE(taven_sim::Launches().empty());
 }
 
 TEST_F(TaskTest, InvalidValueReportsAreMadeOnlyWhenTheirReasonFormats) {
@@ -297,28 +322,146 @@ TEST_F(TaskTest, FailedCommandListOrMemoryLeavesNothingBehind) {
   }
 }
 
-TEST_F(TaskTest, EngineRefusalKeepsTheCommandListUntilTheChannelGoes) {
+// A tracked launch that the engine answers -2. Refused by the runtime, it
+// queued nothing: its command list and result buffer go at once. Refused
+// after the entry was queued (a failed task-id query), the entry still runs:
+// its command list, result buffer and hold go behind the event the engine
+// recorded after it, and stay while it has not run, across a later launch
+// and the channel's destroy, which waits for it. Without that event they are
+// kept for good (one line).
+TEST_F(TaskTest, EngineRefusalFreesWhatTheEntryUsesOnlyOnceItRan) {
   const int32_t chn = NewChannel();
   ScriptedExecutor executor;
   uint32_t taskId = 0;
-  // The runtime refuses the launch: the engine answers -2.
-  taven_sim::FailCalls("rtGeneralCtrl", 1, 1);
-  EXPECT_EQ(processor->LaunchTask(chn, executor, taskId, -1), kErrSysError);
+  std::vector<uint8_t> user(64, 0);
+  const size_t deviceBefore = LiveBlocks(taven_sim::MemoryKind::kDevice);
+  {
+    const Ovra::MemoryInfo result = ResultBuffer(DeviceBuffer(64, 1), user);
+    taven_sim::FailCalls("rtGeneralCtrl", 1, 1);
+    EXPECT_EQ(processor->LaunchTask(chn, executor, taskId, -1, &result), kErrSysError);
+  }
   // One line of the processor's own per failure, after the runtime's and the engine's.
   const std::string uid = std::to_string(static_cast<uint64_t>(chn) << 32 | 1);
   EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError),
             (std::vector<std::string>{"call rtWexaTaskLaunch failed, runtime result = 1.",
                                       "Call LaunchWexa failed, result = -1.",
                                       "dev 0 launch task fail, taskId:1, uid:" + uid + ", ret:-2"}));
-  EXPECT_EQ(LiveReadOnly(), 1u);
+  EXPECT_EQ(LiveReadOnly(), 0u) << "nothing was queued";
+  EXPECT_EQ(LiveBlocks(taven_sim::MemoryKind::kDevice), deviceBefore);
+  EXPECT_EQ(taven_sim::LiveEventCount(), 0u);
   EXPECT_EQ(processor->GetResult(chn, taskId, 0), kErrIllegalParam) << "the refused task is forgotten";
-  ASSERT_EQ(processor->LaunchTask(chn, executor, taskId, -1), 0u);
-  EXPECT_EQ(taskId, 2u);
-  EXPECT_EQ(processor->GetResult(chn, taskId, -1), 0u);
+
+  // Queued, then refused: the device runs the entry only later.
+  uint64_t tmp = 0;
+  Ovra::ChnMemoryHold hold;
+  ASSERT_EQ(processor->GetMemFromChnl(tmp, 4096, chn, hold), 0u);
+  taven_sim::ScriptReports(Script(taven_sim::ReportMode::kRunsLater));
+  taven_sim::FailCalls("rtGetTaskIdAndStreamID", 1, 8);
+  {
+    const Ovra::MemoryInfo result = ResultBuffer(DeviceBuffer(64, 2), user);
+    EXPECT_EQ(processor->LaunchTask(chn, executor, taskId, -1, &result, hold), kErrSysError);
+  }
+  hold.reset();
+  const size_t named = LiveBlocks(taven_sim::MemoryKind::kDevice);
+  EXPECT_EQ(named, deviceBefore + 2) << "the result buffer and the channel memory it names";
   EXPECT_EQ(LiveReadOnly(), 1u);
-  ASSERT_EQ(processor->DestroyChn(chn), 0u);
+  ASSERT_EQ(processor->LaunchTask(chn, executor, taskId, -1), 0u);
+  EXPECT_EQ(processor->GetResult(chn, taskId, -1), 0u);
+  EXPECT_EQ(LiveReadOnly(), 1u) << "the refused entry has not run yet";
+  EXPECT_EQ(LiveBlocks(taven_sim::MemoryKind::kDevice), named);
+  auto destroyed = std::async(std::launch::async, [&] { return processor->DestroyChn(chn); });
+  WaitForCall("rtEventSynchronize");
+  const bool waits = destroyed.wait_for(std::chrono::milliseconds(20)) == std::future_status::timeout;
+  const size_t listsWhileWaiting = LiveReadOnly();
+  const size_t deviceWhileWaiting = LiveBlocks(taven_sim::MemoryKind::kDevice);
+  EXPECT_EQ(taven_sim::ReleaseHeldReports(), 1u) << "the refused entry runs";
+  ASSERT_EQ(destroyed.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(destroyed.get(), 0u);
   Forget(chn);
+  EXPECT_TRUE(waits) << "the destroy waits for the refused entry";
+  EXPECT_EQ(listsWhileWaiting, 1u);
+  EXPECT_EQ(deviceWhileWaiting, named) << "freed under the queued entry";
+  EXPECT_EQ(taven_sim::FreedMemoryNamedCount(), 0u) << "the entry ran on freed memory";
   EXPECT_EQ(LiveReadOnly(), 0u);
+  EXPECT_EQ(LiveBlocks(taven_sim::MemoryKind::kDevice), deviceBefore);
+  EXPECT_EQ(taven_sim::LiveEventCount(), 0u);
+
+  // No event behind it: kept for good.
+  const int32_t other = NewChannel();
+  taven_sim::ResetCaptures();
+  taven_sim::FailCalls("rtGetTaskIdAndStreamID", 1, 8);
+  taven_sim::FailCalls("rtEventCreateWithFlag", 1, 8);
+  void* kept = DeviceBuffer(64, 3);
+  {
+    const Ovra::MemoryInfo result = ResultBuffer(kept, user);
+    EXPECT_EQ(processor->LaunchTask(other, executor, taskId, -1, &result), kErrSysError);
+  }
+  ASSERT_EQ(processor->DestroyChn(other), 0u);
+  Forget(other);
+  EXPECT_EQ(taven_sim::CountLogs("deferred release: keep memory"), 1u);
+  EXPECT_EQ(taven_sim::CountLogs("and 1 more, its event failed"), 1u) << "its command list and result buffer";
+  EXPECT_EQ(LiveReadOnly(), 1u);
+  ASSERT_EQ(LiveBlocks(taven_sim::MemoryKind::kDevice), deviceBefore + 1);
+  // Freed here only so that the test leaves nothing behind.
+  for (const taven_sim::MemoryBlock& block : taven_sim::LiveMemory()) {
+    if (block.kind == taven_sim::MemoryKind::kReadOnly) EXPECT_EQ(halMemFree(block.address), DRV_ERROR_NONE);
+  }
+  EXPECT_EQ(rtFree(kept), RT_ERROR_NONE);
+}
+
+// The platform calls around a tracked launch that the engine refuses after
+// queuing its entry (the entry runs only later): the refused launch, a
+// launch and fetch after it and the channel's destroy while the refused
+// entry has not run, each call failing in turn. Every call answers 0 or a
+// code of the module, the destroy ends once the entry ran, nothing the entry
+// names is freed before it ran, nothing is left but what was kept for good
+// (logged), and a channel made afterwards works.
+TEST_F(TaskTest, EachPlatformCallAroundAQueuedRefusalFailingFreesNothingTheEntryUses) {
+  ScriptedExecutor executor;
+  std::vector<uint8_t> user(64, 0);
+  const auto isCode = [](uint32_t ret) { return ret == 0 || (ret & 0xFFFFFF00u) == 0xA0078000u; };
+  struct Taken {
+    int32_t chn = -1;
+    void* result = nullptr;
+    Ovra::ChnMemoryHold hold;
+  };
+  // Made before the fault is armed: a channel with a stream of its own,
+  // channel memory and a result buffer (the processor's from the launch on).
+  const auto take = [&] {
+    Taken taken;
+    taken.chn = NewChannel();
+    Forget(taken.chn);
+    uint64_t tmp = 0;
+    EXPECT_EQ(processor->GetMemFromChnl(tmp, 4096, taken.chn, taken.hold), 0u);
+    taken.result = DeviceBuffer(64, 1);
+    return taken;
+  };
+  const auto scenario = [&](Taken& taken) {
+    uint32_t taskId = 0;
+    taven_sim::ScriptReports(Script(taven_sim::ReportMode::kRunsLater));
+    taven_sim::FailCalls("rtGetTaskIdAndStreamID", 1, 8);
+    const Ovra::MemoryInfo result = ResultBuffer(taken.result, user);
+    EXPECT_TRUE(isCode(processor->LaunchTask(taken.chn, executor, taskId, -1, &result, taken.hold)));
+    taken.hold.reset();
+    taven_sim::ClearReportScripts();
+    taven_sim::ClearFault("rtGetTaskIdAndStreamID");
+    uint32_t next = 0;
+    const uint32_t launched = processor->LaunchTask(taken.chn, executor, next, -1);
+    EXPECT_TRUE(isCode(launched));
+    if (launched == 0) EXPECT_TRUE(isCode(processor->GetResult(taken.chn, next, 1000)));
+    EXPECT_TRUE(isCode(ovra_test::DestroyBeforeQueuedEntriesRan([&] { return processor->DestroyChn(taken.chn); })));
+  };
+  const std::vector<std::string> swept = {"halMemAlloc", "halMemFree", "rtMalloc", "rtFree",
+                                          "rtMemcpy", "rtGeneralCtrl", "rtEventCreateWithFlag", "rtEventRecord",
+                                          "rtEventQuery", "rtEventSynchronize", "rtEventDestroy"};
+  const std::vector<ovra_test::PlatformCall> calls = ovra_test::SweepPlatformCalls(swept, 8, take, scenario);
+  for (const char* function : {"rtEventCreateWithFlag", "rtEventRecord", "rtEventSynchronize"}) {
+    EXPECT_TRUE(ovra_test::Reached(calls, function)) << function << ": the refusal's event and the destroy's wait";
+  }
+  const int32_t chn = NewChannel();
+  uint32_t taskId = 0;
+  ASSERT_EQ(processor->LaunchTask(chn, executor, taskId, -1), 0u);
+  EXPECT_EQ(processor->GetResult(chn, taskId, 1000), 0u);
 }
 
 // Read-only blocks live now, by address.
