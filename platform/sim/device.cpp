@@ -71,6 +71,13 @@ struct Stream {
   std::shared_ptr<Group> group;
   uint32_t next_task_id = 0;
   std::vector<std::function<rtError_t()>> pending;  // queued work, in order
+  // Held by whoever runs the stream's work on its own thread (a launch
+  // running the queued work and its kernels, a synchronisation running the
+  // queued work), from taking the work until it ran, so that two threads
+  // using one stream run its work one after the other, in the order taken,
+  // as the device would. Taken before DeviceState::mu, never under it;
+  // recursive for a kernel or copy that uses its own stream.
+  std::recursive_mutex run_mu;
   rtError_t deferred_error = RT_ERROR_NONE;          // answered by the next synchronisation
   // A stream that holds a host callback runs its work on a worker of its own,
   // in order, without anyone synchronising it; from then on its kernels,
@@ -384,6 +391,27 @@ struct Submission {
   bool reports = true;  // submission entries report to the stream's group
 };
 
+// The run lock of a stream, with the stream kept alive while it is held
+// (none for a null or unknown handle: the caller's own look-up answers for
+// those; a stream destroyed meanwhile is found gone there too).
+struct StreamRun {
+  std::shared_ptr<Stream> stream;                 // declared first: outlives the lock
+  std::unique_lock<std::recursive_mutex> lock;
+  void Unlock() {
+    if (lock.owns_lock()) lock.unlock();
+  }
+};
+
+StreamRun LockStreamRun(rtStream_t handle) {
+  StreamRun run;
+  {
+    std::lock_guard<std::mutex> lock(D().mu);
+    run.stream = FindStreamLocked(handle);
+  }
+  if (run.stream) run.lock = std::unique_lock<std::recursive_mutex>(run.stream->run_mu);
+  return run;
+}
+
 rtError_t Submit(Submission sub) {
   std::vector<std::function<rtError_t()>> before;
   std::vector<KernelHandler> handlers;
@@ -393,6 +421,7 @@ rtError_t Submit(Submission sub) {
   std::shared_ptr<const ReportSink> sink;
   Launch launch;
   bool queued = false;  // the kernels run on the stream's worker
+  StreamRun running = LockStreamRun(sub.stream);
   {
     std::lock_guard<std::mutex> lock(D().mu);
     stream = FindStreamLocked(sub.stream);
@@ -520,6 +549,9 @@ rtError_t Submit(Submission sub) {
     std::lock_guard<std::mutex> lock(D().mu);
     if (stream->deferred_error == RT_ERROR_NONE) stream->deferred_error = failure;
   }
+  // The stream's work ran; its report is delivered without the run lock (a
+  // report thread may launch on the stream in its callback).
+  running.Unlock();
   if (!report) return RT_ERROR_NONE;
   tagOvraGrpRptInfo info{};
   info.devId = static_cast<uint32_t>(stream->device);
@@ -843,11 +875,14 @@ rtError_t StreamSynchronize(rtStream_t stream) {
     D().later.erase(std::remove_if(D().later.begin(), D().later.end(), mine), D().later.end());
   }
   for (const std::shared_ptr<LaterRun>& run : runs) RunLater(run);
+  // Held until the queued work taken below ran (see Stream::run_mu).
+  StreamRun running = LockStreamRun(stream);
   {
     std::unique_lock<std::mutex> lock(D().mu);
     std::shared_ptr<Stream> s = FindStreamLocked(stream);
     if (!s) return RT_ERROR_INVALID_HANDLE;
     if (s->self_advancing) {
+      running.Unlock();
       // Ends when the worker has run everything queued (each item is bounded:
       // waits by the wait limit, callbacks by their thread taking them) or the
       // stream is destroyed.
