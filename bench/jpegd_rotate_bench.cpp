@@ -15,26 +15,30 @@
 //
 // A half turn (orientations 3 and 4) moves each plane's bytes as they are,
 // only in another order, so its floor is a plain copy of the same planes:
-// for those, each iteration also times std::memcpy of each plane (rows x
-// pitch bytes) from the source into the destination, after libyuv's pass.
+// each iteration also times std::memcpy of each source plane (rows x pitch
+// bytes) into the destination, after libyuv's pass (in every case, so that
+// the table keeps one set of columns; the goal is the half turns').
 //
 // Counters: handler_MBps and libyuv_MBps, bytes of the turned picture per
 // second in the median pass of each; ratio, the median over the iterations
 // of libyuv's pass time over the handler's pass just before it (higher is
-// better: 1 or more is at or past libyuv); for half turns x_copy, the median
-// of the handler's pass time over the copy's of the same iteration (lower
-// is better: 1 is the copy's speed). Medians, because a pass that a busy
+// better: 1 or more is at or past libyuv); x_copy, the median of the
+// handler's pass time over the copy's of the same iteration (lower is
+// better: 1 is the copy's speed). Medians, because a pass that a busy
 // machine delayed moves a median little where it moves a sum a lot; ratios
 // of neighbouring passes, because a load that comes and goes over the run
 // slows the passes of an iteration alike. Each case runs twenty repetitions
 // in a random order among the others' (see main), on fresh pictures each;
 // the table shows their aggregates, and after it the summary lines give the
-// minimum, median and maximum over the cases of each case's median ratio
-// and x_copy, and the grey half turns' own figures.
+// minimum, median and maximum of each case's median ratio over all cases
+// and of x_copy over the half turns, and the grey half turns' own figures.
 //
 // --rotate_code=portable|avx2|avx512 runs the handler's plane operations on
 // that code instead of the widest the processor runs (a code the processor
-// does not run stops the program).
+// does not run stops the program); --rotate_streaming_mb=N streams the
+// handler's passes of N MB or more instead of those of 32 MB or more (the
+// 4096 x 4096 luma planes are 16 MB, its 4:4:4 chroma plane 32 MB and its
+// mirrored copies 48 MB), to compare both ways of writing on one machine.
 //
 // On a machine that others load, pin the program to one processor and put
 // it ahead of them there (nice -n -15 taskset -c 5 jpegd_rotate_bench): a
@@ -47,6 +51,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -158,13 +163,20 @@ void Libyuv(uint32_t orientation, const Layout& layout, Picture& src, Picture& d
 // The plain copy of a half turn's planes, source geometry into the same
 // geometry: the luma plane, then the chroma plane of the layout, each one
 // std::memcpy of its rows at its pitch.
+// (A quarter turn's destination holds as many bytes.)
 void PlainCopy(const Layout& layout, Picture& src, Picture& dst) {
   std::memcpy(dst.Luma(), src.Luma(), static_cast<size_t>(src.s) * src.h);
   if (layout.rowDivisor == 0) return;
   std::memcpy(dst.Chroma(), src.Chroma(), static_cast<size_t>(src.s) * layout.pitchFactor * (src.h / layout.rowDivisor));
 }
 
-bool HalfTurn(uint32_t orientation) { return orientation == 3 || orientation == 4; }
+// The half turns' cases, whose x_copy the summary covers.
+bool HalfTurnCase(const std::string& args) {
+  const auto endsWith = [&args](const std::string& end) {
+    return args.size() >= end.size() && args.compare(args.size() - end.size(), end.size(), end) == 0;
+  };
+  return endsWith("/orientation:3") || endsWith("/orientation:4");
+}
 
 double TurnedBytes(const Layout& layout, const Picture& dst) {
   const double luma = static_cast<double>(dst.w) * dst.h;
@@ -197,10 +209,9 @@ void BM_RotateHandler(benchmark::State& state) {
   handler.dstWidthStride = dst.s;
   handler.dstHeightStride = dst.hs;
   handler.imageFormat = format;
-  const bool copies = HalfTurn(orientation);
   (void)handler.RotateImage();
   Libyuv(orientation, layout, src, dst);
-  if (copies) PlainCopy(layout, src, dst);
+  PlainCopy(layout, src, dst);
   std::vector<double> handlerUs;
   std::vector<double> libyuvUs;
   std::vector<double> copyUs;
@@ -220,7 +231,6 @@ void BM_RotateHandler(benchmark::State& state) {
     benchmark::ClobberMemory();
     end = ovra_bench::ProcessCpuUs();
     libyuvUs.push_back(end - start);
-    if (!copies) continue;
     start = end;
     PlainCopy(layout, src, dst);
     benchmark::DoNotOptimize(dst.Bytes());
@@ -231,7 +241,7 @@ void BM_RotateHandler(benchmark::State& state) {
   std::vector<double> overCopy;
   for (size_t i = 0; i < handlerUs.size(); ++i) {
     if (handlerUs[i] > 0.0) ratios.push_back(libyuvUs[i] / handlerUs[i]);
-    if (i < copyUs.size() && copyUs[i] > 0.0) overCopy.push_back(handlerUs[i] / copyUs[i]);
+    if (copyUs[i] > 0.0) overCopy.push_back(handlerUs[i] / copyUs[i]);
   }
   const double handlerPass = ovra_bench::Quantile(handlerUs, 0.5);
   const double libyuvPass = ovra_bench::Quantile(libyuvUs, 0.5);
@@ -240,7 +250,7 @@ void BM_RotateHandler(benchmark::State& state) {
   state.counters["handler_MBps"] = handlerPass > 0.0 ? bytes / handlerPass : 0.0;
   state.counters["libyuv_MBps"] = libyuvPass > 0.0 ? bytes / libyuvPass : 0.0;
   state.counters["ratio"] = ovra_bench::Quantile(ratios, 0.5);
-  if (copies) state.counters["x_copy"] = ovra_bench::Quantile(overCopy, 0.5);
+  state.counters["x_copy"] = ovra_bench::Quantile(overCopy, 0.5);
   state.SetLabel(layout.name);
 }
 
@@ -269,35 +279,46 @@ const char* NameOf(RotateCode code) {
   return "?";
 }
 
-// Takes --rotate_code=NAME out of the arguments and uses that code; false
-// for an unknown name or a code the processor does not run.
-bool ChooseCode(int& argc, char** argv) {
-  const char* const flag = "--rotate_code=";
+// Takes the arguments that start with `flag` out of argv; the value of the
+// last one, or null.
+const char* TakeFlag(int& argc, char** argv, const char* flag) {
+  const char* value = nullptr;
   int kept = 1;
-  bool ok = true;
   for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], flag, std::strlen(flag)) != 0) {
+    if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0) {
+      value = argv[i] + std::strlen(flag);
+    } else {
       argv[kept++] = argv[i];
-      continue;
-    }
-    const char* name = argv[i] + std::strlen(flag);
-    bool known = false;
-    for (const CodeName& entry : kCodeNames) {
-      if (std::strcmp(entry.name, name) == 0) {
-        known = true;
-        if (!Ovra::Jpegd::UseRotateCode(entry.code)) {
-          std::fprintf(stderr, "this processor does not run the %s code\n", name);
-          ok = false;
-        }
-      }
-    }
-    if (!known) {
-      std::fprintf(stderr, "unknown rotate code %s (portable, avx2, avx512)\n", name);
-      ok = false;
     }
   }
   argc = kept;
-  return ok;
+  return value;
+}
+
+// Takes --rotate_code=NAME and --rotate_streaming_mb=N out of the arguments
+// and uses them; false for an unknown name, a code the processor does not
+// run or a size that is not a positive number.
+bool ChooseCode(int& argc, char** argv) {
+  const char* name = TakeFlag(argc, argv, "--rotate_code=");
+  const char* megabytes = TakeFlag(argc, argv, "--rotate_streaming_mb=");
+  if (megabytes != nullptr) {
+    char* end = nullptr;
+    const unsigned long long mb = std::strtoull(megabytes, &end, 10);
+    if (end == megabytes || *end != '\0' || mb == 0 || mb > (1ull << 20)) {
+      std::fprintf(stderr, "--rotate_streaming_mb wants a positive number of MB, not %s\n", megabytes);
+      return false;
+    }
+    Ovra::Jpegd::UseStreamingPassBytes(static_cast<uint64_t>(mb) << 20);
+  }
+  if (name == nullptr) return true;
+  for (const CodeName& entry : kCodeNames) {
+    if (std::strcmp(entry.name, name) != 0) continue;
+    if (Ovra::Jpegd::UseRotateCode(entry.code)) return true;
+    std::fprintf(stderr, "this processor does not run the %s code\n", name);
+    return false;
+  }
+  std::fprintf(stderr, "unknown rotate code %s (portable, avx2, avx512)\n", name);
+  return false;
 }
 
 // After the summary: the grey half turns' figures at both sizes.
@@ -316,12 +337,14 @@ void PrintGreyHalfTurns(const ovra_bench::SummaryReporter& reporter) {
 
 int main(int argc, char** argv) {
   if (!ChooseCode(argc, argv)) return 1;
-  std::printf("rotation code: %s (widest here: %s)\n", NameOf(Ovra::Jpegd::CurrentRotateCode()),
-              NameOf(Ovra::Jpegd::WidestRotateCode()));
+  std::printf("rotation code: %s (widest here: %s); passes of %llu MB or more stream\n",
+              NameOf(Ovra::Jpegd::CurrentRotateCode()), NameOf(Ovra::Jpegd::WidestRotateCode()),
+              static_cast<unsigned long long>(Ovra::Jpegd::StreamingPassBytes() >> 20));
   // Unless the command line asks otherwise: twenty repetitions of each case.
   return ovra_bench::RunWithSummary(
       argc, argv, 20,
       {{"ratio", "ratio (libyuv pass time / handler pass time, higher is better)"},
-       {"x_copy", "x_copy (half turns: handler pass time / plain copy of the same planes, lower is better)"}},
+       {"x_copy", "x_copy (half turns: handler pass time / plain copy of the same planes, lower is better)",
+        HalfTurnCase}},
       PrintGreyHalfTurns);
 }

@@ -22,11 +22,13 @@
 
 namespace ovra_bench {
 
-// A counter that the summary covers, and the words its line opens with
-// (what it is and which way is better).
+// A counter that the summary covers, the words its line opens with (what
+// it is and which way is better), and which cases it covers (by their
+// arguments, "w:1920/h:1080/..."; null: every case).
 struct SummaryFigure {
   const char* counter;
   const char* what;
+  bool (*covers)(const std::string& args) = nullptr;
 };
 
 class SummaryReporter : public benchmark::ConsoleReporter {
@@ -47,6 +49,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       for (Kept& kept : figures_) {
         auto counter = run.counters.find(kept.figure.counter);
         if (counter == run.counters.end()) continue;
+        if (kept.figure.covers != nullptr && !kept.figure.covers(run.run_name.args)) continue;
         if (run.run_type == Run::RT_Iteration) kept.repetitions[run.run_name.args].push_back(counter->second.value);
         if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
           kept.medians[run.run_name.args] = counter->second.value;
@@ -72,7 +75,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   }
 
   // The figure of `counter` for the case of arguments `args`; false when the
-  // case did not run or has no such counter.
+  // case did not run, has no such counter or is not one the figure covers.
   bool Value(const char* counter, const std::string& args, double& value) const {
     for (const Kept& kept : figures_) {
       if (std::strcmp(kept.figure.counter, counter) != 0) continue;
