@@ -4,17 +4,26 @@
 // same 1080p and 8K streams (4:2:0 with an EXIF APP1 marker), in the same run.
 // The reader's overhead over the bare header read should stay small:
 // BM_ImageInfoOverApp1Read times blocks of both alternately and counts
-// ratio = reader time / time of the header read keeping APP1 (goal 1.1 at
-// most).
+// ratio = reader time / time of the header read keeping APP1 (lower is
+// better; goal 1.05 at most).
+//
+// Each case runs twenty repetitions in a random order among the others'
+// (unless the command line names --benchmark_repetitions), the table shows
+// their aggregates, and after it one line gives the minimum, median and
+// maximum over the sizes of each size's median ratio: a single pair of
+// reads moves by a tenth from run to run on a loaded machine, the median of
+// twenty far less. Pin it there (nice -n -5 taskset -c 7 jpeg_header_bench).
 #include <benchmark/benchmark.h>
+#include <time.h>
 
-#include <chrono>
 #include <cstdint>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "../tests/support/picture_maker.h"
 #include "layout/jpegd_util.h"
+#include "ratio_summary.h"
 #include "taven_sim/sim.h"
 
 namespace {
@@ -41,6 +50,13 @@ void QuietLogs() {
   taven_sim::SetLogLevelEnabled(taven_sim::kInfo, false);
   taven_sim::SetLogLevelEnabled(taven_sim::kWarn, false);
   taven_sim::ResetCaptures();
+}
+
+// Processor time of the calling thread, nanoseconds.
+double ThreadCpuNs() {
+  timespec ts{};
+  (void)clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
 }
 
 bool ImageInfoOnce(Bytes& bytes) {
@@ -89,29 +105,33 @@ void BM_LibjpegReadHeader(benchmark::State& state) { LibjpegReadHeader(state, fa
 void BM_LibjpegReadHeaderSavingApp1(benchmark::State& state) { LibjpegReadHeader(state, true); }
 
 // The goal's ratio from one run: per iteration a block of reader calls, then
-// a block of header reads keeping APP1, so that both meet the same load.
-// Counters: info_ns and app1_read_ns per call, ratio = info_ns / app1_read_ns.
+// a block of header reads keeping APP1, so that both meet the same load,
+// each timed in the processor time of the thread (a block that the machine
+// put off the processor for a while does not count that while).
+// Counters: info_ns and app1_read_ns per call in the median block of each,
+// and ratio, the median over the iterations of the reader block's time over
+// the read block's after it.
 void BM_ImageInfoOverApp1Read(benchmark::State& state) {
   constexpr int kBlock = 64;
-  using Clock = std::chrono::steady_clock;
   QuietLogs();
   Bytes& bytes = StreamOf(state);
-  double infoNs = 0.0;
-  double readNs = 0.0;
+  std::vector<double> infoNs;
+  std::vector<double> readNs;
+  std::vector<double> ratios;
   for (auto _ : state) {
-    const Clock::time_point start = Clock::now();
+    const double start = ThreadCpuNs();
     for (int i = 0; i < kBlock; ++i) benchmark::DoNotOptimize(ImageInfoOnce(bytes));
-    const Clock::time_point middle = Clock::now();
+    const double middle = ThreadCpuNs();
     for (int i = 0; i < kBlock; ++i) ReadHeaderOnce(bytes, true);
-    const Clock::time_point end = Clock::now();
-    infoNs += std::chrono::duration<double, std::nano>(middle - start).count();
-    readNs += std::chrono::duration<double, std::nano>(end - middle).count();
+    const double end = ThreadCpuNs();
+    infoNs.push_back((middle - start) / kBlock);
+    readNs.push_back((end - middle) / kBlock);
+    if (end > middle) ratios.push_back((middle - start) / (end - middle));
   }
   if (!taven_sim::Logs().empty()) state.SkipWithError("the reader refused the stream");
-  const double calls = static_cast<double>(state.iterations()) * kBlock;
-  state.counters["info_ns"] = infoNs / calls;
-  state.counters["app1_read_ns"] = readNs / calls;
-  state.counters["ratio"] = readNs > 0.0 ? infoNs / readNs : 0.0;
+  state.counters["info_ns"] = ovra_bench::Quantile(infoNs, 0.5);
+  state.counters["app1_read_ns"] = ovra_bench::Quantile(readNs, 0.5);
+  state.counters["ratio"] = ovra_bench::Quantile(ratios, 0.5);
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
@@ -127,4 +147,9 @@ BENCHMARK(BM_ImageInfoOverApp1Read)->Apply(Sizes);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return ovra_bench::RunWithSummary(
+      argc, argv, 20,
+      {{"ratio", "ratio (reader time / header read keeping APP1, lower is better; goal 1.05 or less)"}},
+      [](const ovra_bench::SummaryReporter&) {});
+}

@@ -13,20 +13,32 @@
 // busy machine a pass of a few milliseconds is often put off the processor
 // for a while, which its wall time would count.
 //
+// A half turn (orientations 3 and 4) moves each plane's bytes as they are,
+// only in another order, so its floor is a plain copy of the same planes:
+// each iteration also times std::memcpy of each source plane (rows x pitch
+// bytes) into the destination, after libyuv's pass (in every case, so that
+// the table keeps one set of columns; the goal is the half turns').
+//
 // Counters: handler_MBps and libyuv_MBps, bytes of the turned picture per
-// second in the median pass of each, and ratio, the median over the
-// iterations of libyuv's pass time over the handler's pass just before it.
-// Medians, because a pass that a busy machine delayed moves a median little
-// where it moves a sum a lot; ratios of neighbouring passes, because a load
-// that comes and goes over the run slows both passes of an iteration alike.
-// Each case runs twenty repetitions in a random order among the others'
-// (see main), on fresh pictures each; the table shows their aggregates, and
-// after it one line gives the minimum, median and maximum over the cases of
-// each case's median ratio.
+// second in the median pass of each; ratio, the median over the iterations
+// of libyuv's pass time over the handler's pass just before it (higher is
+// better: 1 or more is at or past libyuv); x_copy, the median of the
+// handler's pass time over the copy's of the same iteration (lower is
+// better: 1 is the copy's speed). Medians, because a pass that a busy
+// machine delayed moves a median little where it moves a sum a lot; ratios
+// of neighbouring passes, because a load that comes and goes over the run
+// slows the passes of an iteration alike. Each case runs twenty repetitions
+// in a random order among the others' (see main), on fresh pictures each;
+// the table shows their aggregates, and after it the summary lines give the
+// minimum, median and maximum of each case's median ratio over all cases
+// and of x_copy over the half turns, and the grey half turns' own figures.
 //
 // --rotate_code=portable|avx2|avx512 runs the handler's plane operations on
 // that code instead of the widest the processor runs (a code the processor
-// does not run stops the program).
+// does not run stops the program); --rotate_streaming_mb=N streams the
+// handler's passes of N MB or more instead of those of 32 MB or more (the
+// 4096 x 4096 luma planes are 16 MB, its 4:4:4 chroma plane 32 MB and its
+// mirrored copies 48 MB), to compare both ways of writing on one machine.
 //
 // On a machine that others load, pin the program to one processor and put
 // it ahead of them there (nice -n -15 taskset -c 5 jpegd_rotate_bench): a
@@ -36,21 +48,19 @@
 
 #include <libyuv.h>
 #include <sys/mman.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <map>
 #include <new>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "bench_support.h"
 #include "jpeg/JpegdRotateHandler.h"
 #include "jpeg/JpegdRotatePlanes.h"
+#include "ratio_summary.h"
 
 namespace {
 
@@ -150,6 +160,24 @@ void Libyuv(uint32_t orientation, const Layout& layout, Picture& src, Picture& d
   }
 }
 
+// The plain copy of a half turn's planes, source geometry into the same
+// geometry: the luma plane, then the chroma plane of the layout, each one
+// std::memcpy of its rows at its pitch.
+// (A quarter turn's destination holds as many bytes.)
+void PlainCopy(const Layout& layout, Picture& src, Picture& dst) {
+  std::memcpy(dst.Luma(), src.Luma(), static_cast<size_t>(src.s) * src.h);
+  if (layout.rowDivisor == 0) return;
+  std::memcpy(dst.Chroma(), src.Chroma(), static_cast<size_t>(src.s) * layout.pitchFactor * (src.h / layout.rowDivisor));
+}
+
+// The half turns' cases, whose x_copy the summary covers.
+bool HalfTurnCase(const std::string& args) {
+  const auto endsWith = [&args](const std::string& end) {
+    return args.size() >= end.size() && args.compare(args.size() - end.size(), end.size(), end) == 0;
+  };
+  return endsWith("/orientation:3") || endsWith("/orientation:4");
+}
+
 double TurnedBytes(const Layout& layout, const Picture& dst) {
   const double luma = static_cast<double>(dst.w) * dst.h;
   const double chroma =
@@ -183,10 +211,13 @@ void BM_RotateHandler(benchmark::State& state) {
   handler.imageFormat = format;
   (void)handler.RotateImage();
   Libyuv(orientation, layout, src, dst);
+  PlainCopy(layout, src, dst);
   std::vector<double> handlerUs;
   std::vector<double> libyuvUs;
+  std::vector<double> copyUs;
   handlerUs.reserve(static_cast<size_t>(state.max_iterations));
   libyuvUs.reserve(static_cast<size_t>(state.max_iterations));
+  copyUs.reserve(static_cast<size_t>(state.max_iterations));
   for (auto _ : state) {
     double start = ovra_bench::ProcessCpuUs();
     (void)handler.RotateImage();
@@ -200,10 +231,17 @@ void BM_RotateHandler(benchmark::State& state) {
     benchmark::ClobberMemory();
     end = ovra_bench::ProcessCpuUs();
     libyuvUs.push_back(end - start);
+    start = end;
+    PlainCopy(layout, src, dst);
+    benchmark::DoNotOptimize(dst.Bytes());
+    benchmark::ClobberMemory();
+    copyUs.push_back(ovra_bench::ProcessCpuUs() - start);
   }
   std::vector<double> ratios;
+  std::vector<double> overCopy;
   for (size_t i = 0; i < handlerUs.size(); ++i) {
     if (handlerUs[i] > 0.0) ratios.push_back(libyuvUs[i] / handlerUs[i]);
+    if (copyUs[i] > 0.0) overCopy.push_back(handlerUs[i] / copyUs[i]);
   }
   const double handlerPass = ovra_bench::Quantile(handlerUs, 0.5);
   const double libyuvPass = ovra_bench::Quantile(libyuvUs, 0.5);
@@ -212,6 +250,7 @@ void BM_RotateHandler(benchmark::State& state) {
   state.counters["handler_MBps"] = handlerPass > 0.0 ? bytes / handlerPass : 0.0;
   state.counters["libyuv_MBps"] = libyuvPass > 0.0 ? bytes / libyuvPass : 0.0;
   state.counters["ratio"] = ovra_bench::Quantile(ratios, 0.5);
+  state.counters["x_copy"] = ovra_bench::Quantile(overCopy, 0.5);
   state.SetLabel(layout.name);
 }
 
@@ -225,49 +264,6 @@ void Cases(benchmark::internal::Benchmark* bench, int64_t w, int64_t h, int64_t 
 }
 BENCHMARK(BM_RotateHandler)->Apply([](benchmark::internal::Benchmark* b) { Cases(b, 1920, 1080, 30); });
 BENCHMARK(BM_RotateHandler)->Apply([](benchmark::internal::Benchmark* b) { Cases(b, 4096, 4096, 4); });
-
-// The console table, keeping each case's ratio by the case's arguments: the
-// median over its repetitions that the benchmark library reports, or with a
-// single repetition (or the repetitions themselves displayed) the median of
-// the repetitions' ratios. Runs that stopped with an error are not kept. The
-// benchmark library calls it from the main thread only.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  // Colours only on a terminal.
-  RatioReporter() : ConsoleReporter(isatty(fileno(stdout)) != 0 ? OO_ColorTabular : OO_Tabular) {}
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      auto ratio = run.counters.find("ratio");
-      if (run.error_occurred || ratio == run.counters.end()) continue;
-      if (run.run_type == Run::RT_Iteration) repetitions_[run.run_name.args].push_back(ratio->second.value);
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        medians_[run.run_name.args] = ratio->second.value;
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  // "ratio over N cases: min R (case), median R, max R (case)".
-  void PrintSummary() const {
-    std::map<std::string, double> ratios = medians_;
-    for (const auto& entry : repetitions_) {
-      std::vector<double> values = entry.second;
-      ratios.emplace(entry.first, ovra_bench::Quantile(values, 0.5));
-    }
-    if (ratios.empty()) return;
-    std::vector<std::pair<double, std::string>> cases;
-    for (const auto& entry : ratios) cases.emplace_back(entry.second, entry.first);
-    std::sort(cases.begin(), cases.end());
-    const auto& median = cases[(cases.size() - 1) / 2];
-    std::printf("ratio over %zu cases: min %.2f (%s), median %.2f, max %.2f (%s)\n", cases.size(), cases.front().first,
-                cases.front().second.c_str(), median.first, cases.back().first, cases.back().second.c_str());
-  }
-
- private:
-  std::map<std::string, std::vector<double>> repetitions_;
-  std::map<std::string, double> medians_;
-};
 
 struct CodeName {
   const char* name;
@@ -283,68 +279,72 @@ const char* NameOf(RotateCode code) {
   return "?";
 }
 
-// Takes --rotate_code=NAME out of the arguments and uses that code; false
-// for an unknown name or a code the processor does not run.
-bool ChooseCode(int& argc, char** argv) {
-  const char* const flag = "--rotate_code=";
+// Takes the arguments that start with `flag` out of argv; the value of the
+// last one, or null.
+const char* TakeFlag(int& argc, char** argv, const char* flag) {
+  const char* value = nullptr;
   int kept = 1;
-  bool ok = true;
   for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], flag, std::strlen(flag)) != 0) {
+    if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0) {
+      value = argv[i] + std::strlen(flag);
+    } else {
       argv[kept++] = argv[i];
-      continue;
-    }
-    const char* name = argv[i] + std::strlen(flag);
-    bool known = false;
-    for (const CodeName& entry : kCodeNames) {
-      if (std::strcmp(entry.name, name) == 0) {
-        known = true;
-        if (!Ovra::Jpegd::UseRotateCode(entry.code)) {
-          std::fprintf(stderr, "this processor does not run the %s code\n", name);
-          ok = false;
-        }
-      }
-    }
-    if (!known) {
-      std::fprintf(stderr, "unknown rotate code %s (portable, avx2, avx512)\n", name);
-      ok = false;
     }
   }
   argc = kept;
-  return ok;
+  return value;
 }
 
-bool Given(int argc, char** argv, const char* flag) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0) return true;
+// Takes --rotate_code=NAME and --rotate_streaming_mb=N out of the arguments
+// and uses them; false for an unknown name, a code the processor does not
+// run or a size that is not a positive number.
+bool ChooseCode(int& argc, char** argv) {
+  const char* name = TakeFlag(argc, argv, "--rotate_code=");
+  const char* megabytes = TakeFlag(argc, argv, "--rotate_streaming_mb=");
+  if (megabytes != nullptr) {
+    char* end = nullptr;
+    const unsigned long long mb = std::strtoull(megabytes, &end, 10);
+    if (end == megabytes || *end != '\0' || mb == 0 || mb > (1ull << 20)) {
+      std::fprintf(stderr, "--rotate_streaming_mb wants a positive number of MB, not %s\n", megabytes);
+      return false;
+    }
+    Ovra::Jpegd::UseStreamingPassBytes(static_cast<uint64_t>(mb) << 20);
   }
+  if (name == nullptr) return true;
+  for (const CodeName& entry : kCodeNames) {
+    if (std::strcmp(entry.name, name) != 0) continue;
+    if (Ovra::Jpegd::UseRotateCode(entry.code)) return true;
+    std::fprintf(stderr, "this processor does not run the %s code\n", name);
+    return false;
+  }
+  std::fprintf(stderr, "unknown rotate code %s (portable, avx2, avx512)\n", name);
   return false;
+}
+
+// After the summary: the grey half turns' figures at both sizes.
+void PrintGreyHalfTurns(const ovra_bench::SummaryReporter& reporter) {
+  for (const char* size : {"w:1920/h:1080", "w:4096/h:4096"}) {
+    const std::string args = std::string(size) + "/format:4/orientation:3";
+    double ratio = 0.0;
+    double overCopy = 0.0;
+    if (!reporter.Value("ratio", args, ratio) || !reporter.Value("x_copy", args, overCopy)) continue;
+    std::printf("grey half turn %s: ratio %.2f (goal 1 or more), x_copy %.2f (goal 1.3 or less)\n", size, ratio,
+                overCopy);
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (!ChooseCode(argc, argv)) return 1;
-  // Unless the command line asks otherwise: twenty repetitions of each
-  // case, in a random order over the whole run, so that each case's median
-  // takes in the loads of the machine over the run rather than those of one
-  // moment; the table shows their aggregates.
-  std::vector<char*> args(argv, argv + argc);
-  static char repetitions[] = "--benchmark_repetitions=20";
-  static char interleaving[] = "--benchmark_enable_random_interleaving=true";
-  static char aggregates[] = "--benchmark_display_aggregates_only=true";
-  if (!Given(argc, argv, "--benchmark_repetitions")) args.insert(args.begin() + 1, repetitions);
-  if (!Given(argc, argv, "--benchmark_enable_random_interleaving")) args.insert(args.begin() + 1, interleaving);
-  if (!Given(argc, argv, "--benchmark_display_aggregates_only")) args.insert(args.begin() + 1, aggregates);
-  int count = static_cast<int>(args.size());
-  args.push_back(nullptr);
-  benchmark::Initialize(&count, args.data());
-  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-  std::printf("rotation code: %s (widest here: %s)\n", NameOf(Ovra::Jpegd::CurrentRotateCode()),
-              NameOf(Ovra::Jpegd::WidestRotateCode()));
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintSummary();
-  benchmark::Shutdown();
-  return 0;
+  std::printf("rotation code: %s (widest here: %s); passes of %llu MB or more stream\n",
+              NameOf(Ovra::Jpegd::CurrentRotateCode()), NameOf(Ovra::Jpegd::WidestRotateCode()),
+              static_cast<unsigned long long>(Ovra::Jpegd::StreamingPassBytes() >> 20));
+  // Unless the command line asks otherwise: twenty repetitions of each case.
+  return ovra_bench::RunWithSummary(
+      argc, argv, 20,
+      {{"ratio", "ratio (libyuv pass time / handler pass time, higher is better)"},
+       {"x_copy", "x_copy (half turns: handler pass time / plain copy of the same planes, lower is better)",
+        HalfTurnCase}},
+      PrintGreyHalfTurns);
 }

@@ -94,7 +94,7 @@ void BM_ImageInfo(benchmark::State& state) {
     tvlovraJpegFormat format = OVRA_JPEG_UNKNOWN;
     Clock::time_point start = Clock::now();
     const tvlovraError ret = tvl::ovra::ReadJpegImageInfo(bytes.data(), static_cast<uint32_t>(bytes.size()), &width,
-                                                          &height, &components, &format);
+                                                          &height, &components, &format, TVL_CALL_SITE);
     readerUs += UsSince(start);
     if (ret != 0 || width != static_cast<uint32_t>(state.range(1))) {
       state.SkipWithError("the reader refused the stream");

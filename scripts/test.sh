@@ -5,7 +5,11 @@
 # against their layers first (scripts/check-layers.py). Stress tests labelled
 # "tsan" also run under ThreadSanitizer, before the main suite. After it, the
 # asan build is installed into a temporary prefix and applications are built
-# against the installed tree (scripts/check-install.sh).
+# against the installed tree (scripts/check-install.sh). Last, the release
+# preset's default build (the libraries, the examples and every benchmark
+# program) is built and each benchmark runs once as a smoke test
+# (scripts/bench-smoke.sh): a benchmark that no longer builds, crashes or
+# loses its baseline fails the run.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 cd "$ROOT"
@@ -20,4 +24,7 @@ ctest --preset tsan -L tsan -j "$JOBS" || status=1
 bash scripts/build.sh asan
 ctest --preset asan -j "$JOBS" || status=1
 bash scripts/check-install.sh asan || status=1
+
+bash scripts/build.sh release
+bash scripts/bench-smoke.sh build/release || status=1
 exit $status

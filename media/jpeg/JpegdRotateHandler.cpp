@@ -70,7 +70,7 @@ inline size_t At(uint32_t row, uint32_t pitch) { return static_cast<size_t>(row)
 RowPass HalfTurnPass(uint32_t rows, uint32_t pitch) {
   RowPass pass;
   pass.order = RowOrder::kUpwards;
-  if (static_cast<uint64_t>(rows) * pitch >= kStreamingPassBytes) pass.write = RowWrite::kStreaming;
+  if (static_cast<uint64_t>(rows) * pitch >= StreamingPassBytes()) pass.write = RowWrite::kStreaming;
   return pass;
 }
 
@@ -389,7 +389,7 @@ bool JpegdRotateHandler::CopyMirrored(const ChromaShape* shape) const {
   if (end > copySize) return false;
   LogMirror(shape);
   RowPass pass;
-  if (copySize >= kStreamingPassBytes) pass.write = RowWrite::kStreaming;
+  if (copySize >= StreamingPassBytes()) pass.write = RowWrite::kStreaming;
   size_t done = 0;
   const auto copyReversed = [&](size_t at, uint32_t count, RotateSample sample, uint32_t sampleBytes) {
     CopyBytes(destination + done, source + done, at - done);

@@ -43,6 +43,11 @@ std::atomic<RotateCode>& Chosen() {
 
 RotateCode Code() { return Chosen().load(std::memory_order_relaxed); }
 
+std::atomic<uint64_t>& StreamingBytes() {
+  static std::atomic<uint64_t> bytes{kStreamingPassBytes};
+  return bytes;
+}
+
 #if defined(__x86_64__)
 // Enhanced string moves (ERMS: CPUID leaf 7, EBX bit 9).
 bool FastStringMoves() {
@@ -519,6 +524,12 @@ bool UseRotateCode(RotateCode code) {
   if (code > Widest()) return false;
   Chosen().store(code, std::memory_order_relaxed);
   return true;
+}
+
+uint64_t StreamingPassBytes() { return StreamingBytes().load(std::memory_order_relaxed); }
+
+void UseStreamingPassBytes(uint64_t bytes) {
+  StreamingBytes().store(bytes != 0 ? bytes : kStreamingPassBytes, std::memory_order_relaxed);
 }
 
 void TransposePlane(RotateSample sample, const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch,

@@ -10,9 +10,10 @@
 // block of samples per vector step. The vector code is chosen once per
 // process, the widest the processor runs: on x86-64 AVX-512 (F and BW)
 // transposes with AVX2 reversals, or AVX2 for both; portable loops
-// elsewhere. Thread-safe: no state beyond that choice; every call writes
-// only the bytes its arguments name, reads only the bytes they name, and
-// the two planes of a call must not overlap.
+// elsewhere. Thread-safe: no state beyond that choice and the size from
+// which passes stream (both atomic, set by tests and benchmarks); every
+// call writes only the bytes its arguments name, reads only the bytes they
+// name, and the two planes of a call must not overlap.
 #pragma once
 
 #include <cstddef>
@@ -57,8 +58,18 @@ struct RowPass {
   RowOrder order = RowOrder::kDownwards;
   RowWrite write = RowWrite::kCached;
 };
-// A pass that writes at least this many bytes streams its rows.
-constexpr uint64_t kStreamingPassBytes = 16u << 20;
+// A pass that writes at least StreamingPassBytes() bytes streams its rows:
+// kStreamingPassBytes until UseStreamingPassBytes chooses another. A pass
+// reads as many bytes as it writes, so below 32 MB both sides can stay in
+// the last-level cache of most processors (16 MB fills the 32 MB cache of
+// some), where streamed rows ran at half the speed of cached ones and left
+// the result in memory for its reader.
+constexpr uint64_t kStreamingPassBytes = 32u << 20;
+uint64_t StreamingPassBytes();
+// Streams the passes of at least `bytes` bytes from the next call on, so
+// that tests and benchmarks run and measure both ways of writing on any
+// picture; 0 goes back to kStreamingPassBytes.
+void UseStreamingPassBytes(uint64_t bytes);
 
 // dst[i] = src[count - 1 - i] for i < count samples (bytes or pairs), as a
 // row of `pass`.

@@ -16,6 +16,9 @@ constexpr uint32_t kRawFormatRefused = 0xFFFFFFFFu;
 
 // A site of this file on behalf of the operation `func`.
 #define OVRA_JPEG_SITE_(func) (::ovra::log::CallSite{__FILE__, __LINE__, func})
+// A member that writes a line of the header walk: out of line, laid out
+// with the code that rarely runs.
+#define OVRA_JPEG_COLD_ __attribute__((noinline, cold))
 
 // ---------------------------------------------------------------------------
 // Raw format from the sampling factors.
@@ -159,51 +162,56 @@ struct DialectSink {
   const bool info;
 
   // Each line names the operation of the dialect that the step belongs to.
+  // The lines are written out of line, so that the walk, which writes none
+  // on a well-formed header with its lines off, stays small enough to be
+  // inlined whole into the reader.
   void Marker(uint32_t code) {
-    if (debug) {
-      OVRA_LOG_EMIT_AT_T_(DlogDebugInner, OVRA_JPEG_SITE_(dialect.markersFunc), dialect.tag, "%sMarker:%#x",
-                          dialect.lead, code);
-    }
+    if (debug) LogMarker(code);
   }
-  void SosTooClose(uint32_t pos, uint32_t len) {
+  OVRA_JPEG_COLD_ void LogMarker(uint32_t code) {
+    OVRA_LOG_EMIT_AT_T_(DlogDebugInner, OVRA_JPEG_SITE_(dialect.markersFunc), dialect.tag, "%sMarker:%#x", dialect.lead,
+                        code);
+  }
+  OVRA_JPEG_COLD_ void SosTooClose(uint32_t pos, uint32_t len) {
     OVRA_TLOGE_AT(OVRA_JPEG_SITE_(dialect.sosFunc), dialect.tag, "%sSOS location:%u too close to the stream end:%u.",
                   dialect.lead, pos, len);
   }
-  void SosLength(uint32_t length, uint32_t pos, uint32_t len) {
+  OVRA_JPEG_COLD_ void SosLength(uint32_t length, uint32_t pos, uint32_t len) {
     OVRA_JPEG_LOG_(dialect.sosLengthLevel, OVRA_JPEG_SITE_(dialect.sosFunc), dialect.tag,
                    "%sJPEG SOS length:%u + current location:%u out of memory[0, %u).", dialect.lead, length, pos, len);
   }
-  void SosComponents(uint32_t components, uint32_t length) {
+  OVRA_JPEG_COLD_ void SosComponents(uint32_t components, uint32_t length) {
     OVRA_JPEG_LOG_T_(dialect.sosComponentsLevel, OVRA_JPEG_SITE_(dialect.sosFunc), dialect.tag,
                      "%scomponentNum:%u invalid or sos length:%u invalid", dialect.lead, components, length);
   }
   void SosOutOfMemory(uint32_t, uint32_t, uint32_t) {}
   void Component(uint32_t id, uint32_t dc, uint32_t ac) {
-    if (info) {
-      OVRA_LOG_EMIT_AT_T_(DlogInfoInner, OVRA_JPEG_SITE_(dialect.sosFunc), dialect.tag,
-                          "%sComponent:%u using dc huffman:%u ac huffman:%u", dialect.lead, id, dc, ac);
-    }
+    if (info) LogComponent(id, dc, ac);
   }
-  void ExifShort(uint64_t length) {
+  OVRA_JPEG_COLD_ void LogComponent(uint32_t id, uint32_t dc, uint32_t ac) {
+    OVRA_LOG_EMIT_AT_T_(DlogInfoInner, OVRA_JPEG_SITE_(dialect.sosFunc), dialect.tag,
+                        "%sComponent:%u using dc huffman:%u ac huffman:%u", dialect.lead, id, dc, ac);
+  }
+  OVRA_JPEG_COLD_ void ExifShort(uint64_t length) {
     OVRA_JPEG_LOG_(dialect.exifLogLevel, OVRA_JPEG_SITE_(dialect.orientationFunc), dialect.tag,
                    "exifMarker length error, pos: %lu length: %u", static_cast<unsigned long>(JpegWalk::kTiffStart),
                    static_cast<unsigned int>(length));
   }
-  void ExifByteOrder() {
+  OVRA_JPEG_COLD_ void ExifByteOrder() {
     OVRA_JPEG_LOG_(dialect.exifLogLevel, OVRA_JPEG_SITE_(dialect.orientationFunc), dialect.tag,
                    "exifMarker endian tag not correct");
   }
-  void ExifIfdBeyond(uint64_t pos, uint64_t length) {
+  OVRA_JPEG_COLD_ void ExifIfdBeyond(uint64_t pos, uint64_t length) {
     OVRA_JPEG_LOG_(dialect.exifLogLevel, OVRA_JPEG_SITE_(dialect.orientationFunc), dialect.tag,
                    "exifMarker length error, pos: %lu length: %u", static_cast<unsigned long>(pos),
                    static_cast<unsigned int>(length));
   }
-  void ExifEntriesBeyond(uint64_t pos, uint64_t length, uint64_t entries) {
+  OVRA_JPEG_COLD_ void ExifEntriesBeyond(uint64_t pos, uint64_t length, uint64_t entries) {
     OVRA_JPEG_LOG_(dialect.exifLogLevel, OVRA_JPEG_SITE_(dialect.orientationFunc), dialect.tag,
                    "exifMarker length error, pos: %lu length: %u, entries: %lu", static_cast<unsigned long>(pos),
                    static_cast<unsigned int>(length), static_cast<unsigned long>(entries));
   }
-  void ExifTag(uint64_t pos, uint32_t type, uint32_t count) {
+  OVRA_JPEG_COLD_ void ExifTag(uint64_t pos, uint32_t type, uint32_t count) {
     OVRA_JPEG_LOG_(dialect.exifLogLevel, OVRA_JPEG_SITE_(dialect.orientationFunc), dialect.tag,
                    "exifMarker orientation tag error, pos: %lu, format: %u, count\xEF\xBC\x9A%u",
                    static_cast<unsigned long>(pos), static_cast<unsigned int>(type), count);

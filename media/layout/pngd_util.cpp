@@ -63,8 +63,7 @@ uint32_t PngGetImageInfo(const uint8_t* data, uint32_t len, koIMG_INFO_S* info) 
   uint8_t header[kHeaderSize] = {};
   const errno_t copied = memcpy_s(header, sizeof(header), data + kHeaderAt, kHeaderSize);
   if (copied != EOK) {
-    OVRA_LOGE("memcpy_s failed, ret = %d.", copied);
-    OVRA_REPORT_INNER_ERR("memcpy_s failed, ret = %d.", copied);
+    OVRA_TLOGE_REPORT("WRAP", "memcpy_s failed, ret = %d.", copied);
     return kPngInternalError;
   }
 

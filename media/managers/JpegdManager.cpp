@@ -71,8 +71,7 @@ JpegdManager::~JpegdManager() = default;
 
 uint32_t JpegdManager::CheckJpegdProcessor() const {
   if (processor_ != nullptr) return 0;
-  OVRA_TLOGE(kTag, "jpegd processor is null");
-  OVRA_REPORT_INNER_ERR_AS("CheckJpegdProcessor", "jpegd processor is null");
+  OVRA_TLOGE_REPORT(kTag, "jpegd processor is null");
   return ERR_VDEC_SYS_ERROR;
 }
 

@@ -91,8 +91,7 @@ JpegeManager::~JpegeManager() = default;
 
 uint32_t JpegeManager::CheckJpegeProcessor() const {
   if (processor_) return 0;
-  OVRA_TLOGE(kTag, "jpege processor is null");
-  OVRA_REPORT_INNER_ERR_AS("CheckJpegeProcessor", "jpege processor is null");
+  OVRA_TLOGE_REPORT(kTag, "jpege processor is null");
   return ERR_VENC_NULL_PTR;
 }
 

@@ -188,8 +188,7 @@ int32_t VdecManager::FindUnusedChnl(int32_t& chn, int32_t type) {
   if (devId < 0) return Code(ERR_VDEC_SYS_ERROR);
   ChnlTable* table = TableOf(devId);
   if (table == nullptr) {
-    OVRA_TLOGE(kVdecTag, "dev[%d] vdec has not been initialized", devId);
-    OVRA_REPORT_INNER_ERR("dev[%d] vdec has not been initialized", devId);
+    OVRA_TLOGE_REPORT(kVdecTag, "dev[%d] vdec has not been initialized", devId);
     return Code(ERR_VDEC_SYS_ERROR);
   }
   for (int32_t i = 0; i < maxChnlNum_; ++i) {
@@ -215,8 +214,7 @@ int32_t VdecManager::InitVdec(int32_t devId) {
   }
   int32_t ret = InitVdecAttr(devId);
   if (ret != 0) {
-    OVRA_TLOGE(kVdecTag, "dev[%d] init vdec attr fail", devId);
-    OVRA_REPORT_INNER_ERR("dev[%d] init vdec attr fail", devId);
+    OVRA_TLOGE_REPORT(kVdecTag, "dev[%d] init vdec attr fail", devId);
     return ret;
   }
   if (!jpegdEnable_) return 0;
@@ -225,8 +223,7 @@ int32_t VdecManager::InitVdec(int32_t devId) {
   if (jpegdManager_ == nullptr) return Code(RefuseMissing(OVRA_CALL_SITE, "jpegdManager_"));
   ret = jpegdManager_->InitJpegd(devId);
   if (ret != 0) {
-    OVRA_TLOGE(kVdecTag, "dev[%d] init jpegd fail", devId);
-    OVRA_REPORT_INNER_ERR("dev[%d] init jpegd fail", devId);
+    OVRA_TLOGE_REPORT(kVdecTag, "dev[%d] init jpegd fail", devId);
     return ret;
   }
   return 0;

@@ -108,8 +108,7 @@ bool VpcTlvNodeBuilder::BuildTlvNode(const Builder& builder, OvraTlvEncoder& enc
   }
   for (const GroupRow& row : kGroups) {
     if ((this->*row.group)(builder, encoder)) continue;
-    OVRA_TLOGE("VPC", "%s", row.failure);
-    OVRA_REPORT_INNER_ERR_AS("BuildTlvNode", "%s", row.failure);
+    OVRA_TLOGE_REPORT("VPC", "%s", row.failure);
     return false;
   }
   return encoder.PushNodeEndFlag();

@@ -7,6 +7,7 @@
 
 #include "layout/pngd_util.h"
 #include "layout_test_support.h"
+#include "log_site.h"
 #include "picture_maker.h"
 
 namespace {
@@ -117,9 +118,13 @@ TEST_F(PngdUtilTest, LengthLimitIs128MiB) {
 }
 
 TEST_F(PngdUtilTest, FailedHeaderCopyIsAnInternalError) {
-  taven_sim::FailCalls("memcpy_s", 1, 34);
   ovra::koIMG_INFO_S info = Unwritten();
-  EXPECT_EQ(GetInfo(MakePngHeader(32, 32, 2), &info), ovra::Png::kPngInternalError);
+  ovra_test::ExpectSites({{"header copy",
+                           [&] {
+                             taven_sim::FailCalls("memcpy_s", 1, 34);
+                             EXPECT_EQ(GetInfo(MakePngHeader(32, 32, 2), &info), ovra::Png::kPngInternalError);
+                           },
+                           taven_sim::kError, "memcpy_s failed, ret = 34.", {"PngGetImageInfo", "pngd_util.cpp"}, true}});
   EXPECT_EQ(info.u32Width, kUnwritten);
   EXPECT_EQ(OnlyErrorMessage(), "memcpy_s failed, ret = 34.");
   const taven_sim::Report report = OnlyReport();

@@ -484,8 +484,8 @@ TEST(JpegdManagerWithoutProcessor, EveryOperationReportsAnInternalError) {
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
-      taven_sim::ResetCaptures();
-      EXPECT_EQ(c.call(), kSysError);
+      ovra_test::ExpectSites({{c.name, [&] { EXPECT_EQ(c.call(), kSysError); }, taven_sim::kError,
+                               "jpegd processor is null", {"CheckJpegdProcessor", "JpegdManager.cpp"}, true}});
       const auto report = ovra_test::OnlyReport();
       EXPECT_EQ(report.code, "EN9999");
       EXPECT_EQ(report.text.rfind("jpegd processor is null[FUNC:CheckJpegdProcessor][FILE:JpegdManager.cpp][LINE:", 0),

@@ -115,9 +115,13 @@ TEST_F(VdecManagerTest, AChannelTableThatCannotBeMadeFailsTheStart) {
   auto router = Router(5);
   taven_sim::SetDeviceCount(2);
   taven_sim::SetCurrentDevice(1);
-  ovra_test::FailNthAllocation(0);
-  EXPECT_EQ(router->InitVdec(1), C(0xA005800Cu));
-  EXPECT_TRUE(ovra_test::DisarmAllocationFault());
+  ovra_test::ExpectSites({{"table that cannot be made",
+                           [&] {
+                             ovra_test::FailNthAllocation(0);
+                             EXPECT_EQ(router->InitVdec(1), C(0xA005800Cu));
+                             EXPECT_TRUE(ovra_test::DisarmAllocationFault());
+                           },
+                           taven_sim::kError, "dev[1] init vdec attr fail", {"InitVdec", "VdecManager.cpp"}, true}});
   EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError),
             (std::vector<std::string>{"Make shared failed", "dev[1] init vdec attr fail"}));
   ASSERT_EQ(taven_sim::FindReports("EN9999").size(), 1u);
@@ -492,8 +496,22 @@ TEST_F(VdecManagerTest, LinesNameTheOperationThatRunsTheStep) {
       {"type of a channel of a device without a table",
        [&] { onDevice1([&] { EXPECT_EQ(router->ko_mpi_vdec_destroy_chn(2), kSysError); }); }, taven_sim::kError,
        "dev[1] vdec has not been initialized", site("GetType"), true},
+      {"free number on a device without a table",
+       [&] {
+         int32_t chn = 0;
+         onDevice1([&] { EXPECT_EQ(router->ko_mpi_jpegd_create_chn_for_tvl(&chn, nullptr), kSysError); });
+       },
+       taven_sim::kError, "dev[1] vdec has not been initialized", site("FindUnusedChnl"), true},
       {"channel number out of range", [&] { EXPECT_EQ(Create(*router, 256, 96), kInvalidChn); }, taven_sim::kError,
        "value [256] for [chan] is invalid. dev[0] chn[256], chn should be [0, 255]", site("AddChnl"), false},
+      // Last: the start makes device 1's table.
+      {"start whose JPEG share fails",
+       [&] {
+         TheJournal().Answer("jpeg.init", C(0xA005800Cu));
+         EXPECT_EQ(router->InitVdec(1), C(0xA005800Cu));
+         TheJournal().Answer("jpeg.init", 0);
+       },
+       taven_sim::kError, "dev[1] init jpegd fail", site("InitVdec"), true},
   });
 }
 

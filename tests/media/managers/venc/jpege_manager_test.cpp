@@ -139,8 +139,8 @@ TEST_F(JpegeManagerTest, WithoutAProcessor) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    taven_sim::ResetCaptures();
-    EXPECT_EQ(U(c.call()), kNullPtr);
+    ovra_test::ExpectSites({{c.name, [&] { EXPECT_EQ(U(c.call()), kNullPtr); }, taven_sim::kError,
+                             "jpege processor is null", {"CheckJpegeProcessor", "JpegeManager.cpp"}, true}});
     EXPECT_EQ(Errors().front(), "jpege processor is null");
     const taven_sim::Report report = ovra_test::OnlyReport();
     EXPECT_EQ(report.code, "EN9999");

@@ -194,7 +194,13 @@ TEST_F(TlvNodeBuilderTest, AFullBufferEndsTheBuildAtTheGroupThatDoesNotFit) {
     if (c.scaler) step.cfg->yuvScale[0].mode = 0;
     // One byte short: the encoder keeps a byte beyond what it writes.
     NodeBuffer buf(52 + c.groupStart + 4 + c.firstLen);
-    EXPECT_FALSE(nodes.BuildTlvNode(step.builder, buf.encoder())) << c.groupStart;
+    const auto build = [&] { EXPECT_FALSE(nodes.BuildTlvNode(step.builder, buf.encoder())) << c.groupStart; };
+    if (c.message == nullptr) {
+      build();
+    } else {
+      ovra_test::ExpectSites(
+          {{c.message, build, taven_sim::kError, c.message, {"BuildTlvNode", "VpcTlvNodeBuilder.cpp"}, true}});
+    }
     EXPECT_EQ(buf.NodeBytes(), c.groupStart);
     if (c.message == nullptr) {
       EXPECT_TRUE(taven_sim::Logs().empty());
