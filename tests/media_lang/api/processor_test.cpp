@@ -1,7 +1,8 @@
 // The processor classes built on their own: the defaults of unsupported
 // features, the wait types, the command-list answers, the argument-block
 // head, and the super-task rule. (The manager answers 100: control-CPU
-// kernel version 0.)
+// kernel version 0; a processor built here has the kernel version it is
+// handed, 0 until then.)
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -147,7 +148,7 @@ TEST_F(Processors, WaitTypesAndCommandListAnswersByVersion) {
   EXPECT_EQ(taven_sim::CountLogs("ovra wait task type is event."), 1u);
   EXPECT_EQ(v100.GetCmdlistBufferSize(), 2097152u);
   EXPECT_EQ(v200.GetCmdlistBufferSize(), 4194304u);
-  // Control-CPU kernel version 0 here.
+  // Control-CPU kernel version 0: none handed over.
   EXPECT_FALSE(v100.IsSupportReadOnlyCmdlist());
   EXPECT_FALSE(v100.IsNeedCmdlistWriteBuffer());
   EXPECT_TRUE(v200.IsSupportReadOnlyCmdlist());
@@ -177,6 +178,41 @@ TEST_F(Processors, WaitTypesAndCommandListAnswersByVersion) {
     EXPECT_EQ(taven_sim::CountLogs(line), 1u) << line;
   }
   EXPECT_EQ(video100.tvlvencMallocOutMemory(&venc), 0);
+}
+
+// The command-list answers follow the control-CPU kernel version the
+// processor was handed (by the manager, when it makes one): version 100 has
+// read-only command-list memory and the write buffer for kernels [4, 100);
+// a version-200 channel outside VPC mode goes without a command-list buffer
+// from kernel 2 on.
+TEST_F(Processors, CommandListAnswersFollowTheKernelVersionHandedOver) {
+  const struct {
+    uint32_t kernel;
+    bool v100Memory;
+    bool v200Buffer;
+  } cases[] = {
+      {0, false, true},  {1, false, true},  {2, false, false},   {3, false, false},
+      {4, true, false},  {99, true, false}, {100, false, false}, {0xffffffffu, false, false},
+  };
+  tvlovraChannelDesc jpegd;
+  jpegd.ovraDesc.channelMode = OVRA_CHANNEL_MODE_JPEGD;
+  tvlovraChannelDesc vpc;
+  vpc.ovraDesc.channelMode = OVRA_CHANNEL_MODE_VPC | OVRA_CHANNEL_MODE_JPEGD;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kernel);
+    tvl::ovra::ImageProcessorV100 v100;
+    tvl::ovra::ImageProcessorV200 v200;
+    v100.SetTcoreVersion(c.kernel);
+    v200.SetTcoreVersion(c.kernel);
+    EXPECT_EQ(v100.GetTcoreVersion(), c.kernel);
+    EXPECT_EQ(v100.IsSupportReadOnlyCmdlist(), c.v100Memory);
+    EXPECT_EQ(v100.IsNeedCmdlistWriteBuffer(), c.v100Memory);
+    EXPECT_TRUE(v200.IsSupportReadOnlyCmdlist());
+    EXPECT_FALSE(v200.IsNeedCmdlistWriteBuffer());
+    EXPECT_EQ(v200.IsNeedCmdlistBuffer(&jpegd), c.v200Buffer);
+    EXPECT_TRUE(v200.IsNeedCmdlistBuffer(&vpc));
+    EXPECT_EQ(v200.IsNeedCmdlistBuffer(nullptr), c.v200Buffer);
+  }
 }
 
 TEST_F(Processors, InfoLinesFollowTheLogGate) {
