@@ -1,11 +1,16 @@
 #!/usr/bin/env python3
-"""Include check of the layers of the media library and the scheduler.
+"""Include check of the layers of the media library, the descriptor media
+library and the scheduler.
 
 The folders of media/ are layers, bottom up:
 
   base < layout, engine, hdc < interfaces < vpc, proxies < jpeg < graph, managers < api
 
-and so are the folders of scheduler/:
+and so are the folders of media_lang/:
+
+  base < image, video < api
+
+and those of scheduler/:
 
   base < host < managers < model < kernels, events < api
 
@@ -16,13 +21,14 @@ A file may include files of its own folder (sub-folders count as their top
 folder: vpc/config, vpc/executors, vpc/processor and vpc/manager are all
 vpc, graph/kernels is graph) and of any folder of a lower layer of its
 library; it may include nothing of another folder of its own layer, nor of a
-higher layer. The platform stand-ins (platform/) sit below both libraries and
+higher layer. The platform stand-ins (platform/) sit below the libraries and
 include nothing of them.
 
 Each quoted include is resolved as the compiler resolves it: the includer's
-folder first, then the library's include roots. Exits 1 and lists every
-include that breaks an order (and every folder of a library that its order
-does not place).
+folder first, then the library's include roots (media_lang/ includes its
+headers by their bare names, each of its folders being a root). Exits 1 and
+lists every include that breaks an order (and every folder of a library that
+its order does not place).
 
 Usage: scripts/check-layers.py [repository root]
 """
@@ -49,6 +55,18 @@ LIBRARIES = [
         ],
         "unranked": [],
         "roots": ["include", "media", "platform/include"],
+    },
+    {
+        "top": "media_lang",
+        "name": "the descriptor media library",
+        "layers": [
+            ["base"],
+            ["image", "video"],
+            ["api"],
+        ],
+        "unranked": [],
+        "roots": ["include", "media_lang/base", "media_lang/image", "media_lang/video", "media_lang/api",
+                  "media", "platform/include"],
     },
     {
         "top": "scheduler",
@@ -131,10 +149,13 @@ def check_platform(root):
     """The platform stand-ins include nothing of the libraries above them."""
     problems = []
     tops = [lib["top"] for lib in LIBRARIES]
+    # The libraries' folders, and the folders of theirs that are include roots.
+    roots = ["platform/include", "include"] + tops + [
+        r for lib in LIBRARIES for r in lib["roots"] if r.startswith(lib["top"] + "/")]
     for path in files_under(root, "platform"):
         text = open(os.path.join(root, path), encoding="utf-8", errors="replace").read()
         for m in INCLUDE.finditer(text):
-            target = resolve(root, path, m.group(1), ["platform/include", "include"] + tops)
+            target = resolve(root, path, m.group(1), roots)
             for lib in LIBRARIES:
                 if target and target.startswith(lib["top"] + os.sep):
                     line = text.count("\n", 0, m.start()) + 1

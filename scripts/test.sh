@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the AddressSanitizer + UndefinedBehavior-
 # Sanitizer preset and runs the whole test suite; exits non-zero when any
-# test fails. The includes of the media library and the scheduler are checked
-# against their layers first (scripts/check-layers.py). Stress tests labelled
-# "tsan" also run under ThreadSanitizer, before the main suite. After it, the
-# asan build is installed into a temporary prefix and applications are built
-# against the installed tree (scripts/check-install.sh). Last, the release
-# preset's default build (the libraries, the examples and every benchmark
-# program) is built and each benchmark runs once as a smoke test
-# (scripts/bench-smoke.sh): a benchmark that no longer builds, crashes or
-# loses its baseline fails the run.
+# test fails. The includes of the media library, the descriptor library and
+# the scheduler are checked against their layers first
+# (scripts/check-layers.py). Stress tests labelled "tsan" also run under
+# ThreadSanitizer, before the main suite. After it, the asan build is
+# installed into a temporary prefix and applications are built against the
+# installed tree (scripts/check-install.sh). Last, the release preset's
+# default build (the libraries, the examples and every benchmark program) is
+# built and each benchmark runs once as a smoke test (scripts/bench-smoke.sh):
+# a benchmark that no longer builds, crashes or loses its baseline fails the
+# run.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 cd "$ROOT"

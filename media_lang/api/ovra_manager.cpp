@@ -242,6 +242,7 @@ tvlovraError OvraManager::InitOvraProcessor() {
       return TVL_OVRA_ERROR_BAD_ALLOC;
     }
     imageProcessor_->SetRunMode(static_cast<uint32_t>(runMode_));
+    imageProcessor_->SetTcoreVersion(tcoreVersion_.load(std::memory_order_relaxed));
     videoProcessor_.reset(Allocate(pair->newVideo, AllocFault::kVideoNull, AllocFault::kVideoThrows));
     if (videoProcessor_ == nullptr) {
       TVL_LOGE_INNER("%s[Check][Malloc]Allocate memory for [%s] failed.", "videoProcessor_");

@@ -2,8 +2,10 @@
 // reaches its processors. On first use it reads the run mode, asks the
 // device for the media engine's version with the control-CPU kernel
 // "OvraGetVersion" and creates the image and video processor of that
-// version. A failed attempt leaves it uninitialised (null processors) and
-// the next call tries again; once ready it never asks the device again.
+// version, handing them the run mode and the image processor the
+// control-CPU kernel version. A failed attempt leaves it uninitialised (null
+// processors) and the next call tries again; once ready it never asks the
+// device again.
 //
 // Thread-safe. The mutex serialises initialisation attempts; a ready flag,
 // written last with release order and read with acquire order, gates both

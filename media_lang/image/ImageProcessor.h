@@ -27,8 +27,9 @@
 // leave in use: its input and output descriptors and buffers, which its
 // kernel may still read and write until the caller's stream is through.
 //
-// Thread-safe: a processor keeps no state but its run mode, set before the
-// manager publishes it.
+// Thread-safe: a processor keeps no state but its run mode and the engine's
+// control-CPU kernel version, both handed over by the manager when it makes
+// the processor, before it publishes it.
 #pragma once
 
 #include <cstdint>
@@ -298,9 +299,14 @@ class ImageProcessor {
   // 0: the library runs on the device, 1: on the host.
   uint32_t GetRunMode() const { return runMode_; }
   void SetRunMode(uint32_t runMode) { runMode_ = runMode; }
+  // The engine's control-CPU kernel version (0 for a three-digit answer),
+  // which decides the command-list memory of the channels.
+  uint32_t GetTcoreVersion() const { return tcoreVersion_; }
+  void SetTcoreVersion(uint32_t tcoreVersion) { tcoreVersion_ = tcoreVersion; }
 
  private:
   uint32_t runMode_ = 1;
+  uint32_t tcoreVersion_ = 0;
 };
 
 }  // namespace ovra

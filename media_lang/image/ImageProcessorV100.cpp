@@ -2,7 +2,6 @@
 
 #include "format_sets.h"
 #include "ovra_descs.h"
-#include "ovra_manager.h"
 #include "ovra_util.h"
 #include "tvl_log.h"
 
@@ -23,10 +22,7 @@ static_assert(IsStrictlySorted(kVpcInputFormats) && IsStrictlySorted(kVpcOutputF
 
 // Control-CPU kernel versions with read-only command-list memory and the
 // command-list write buffer: [4, 100).
-bool KernelHasCmdlistMemory() {
-  const uint32_t version = OvraManager::GetInstance().GetTcoreVersion();
-  return version >= 4 && version < 100;
-}
+bool KernelHasCmdlistMemory(uint32_t version) { return version >= 4 && version < 100; }
 
 }  // namespace
 
@@ -77,9 +73,9 @@ tvlovraError ImageProcessorV100::ValidateJpegdOutputFormat(tvlovraPixelFormat fo
   return CheckFormatIn(kJpegdOutputFormats, format);
 }
 
-bool ImageProcessorV100::IsSupportReadOnlyCmdlist() { return KernelHasCmdlistMemory(); }
+bool ImageProcessorV100::IsSupportReadOnlyCmdlist() { return KernelHasCmdlistMemory(GetTcoreVersion()); }
 
-bool ImageProcessorV100::IsNeedCmdlistWriteBuffer() { return KernelHasCmdlistMemory(); }
+bool ImageProcessorV100::IsNeedCmdlistWriteBuffer() { return KernelHasCmdlistMemory(GetTcoreVersion()); }
 
 }  // namespace ovra
 }  // namespace tvl

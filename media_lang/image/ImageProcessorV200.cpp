@@ -5,7 +5,6 @@
 #include <mutex>
 
 #include "ovra_channel_descs.h"
-#include "ovra_manager.h"
 #include "ovra_descs.h"
 #include "extend_info.h"
 #include "format_sets.h"
@@ -248,7 +247,7 @@ tvlovraError ImageProcessorV200::SetCscMatrixForCompatibility(tvlovraChannelDesc
 
 bool ImageProcessorV200::IsNeedCmdlistBuffer(const tvlovraChannelDesc* channelDesc) {
   const bool vpcMode = channelDesc != nullptr && (channelDesc->ovraDesc.channelMode & OVRA_CHANNEL_MODE_VPC) != 0;
-  return vpcMode || OvraManager::GetInstance().GetTcoreVersion() < kKernelWithoutCmdlistBuffer;
+  return vpcMode || GetTcoreVersion() < kKernelWithoutCmdlistBuffer;
 }
 
 tvlovraError ImageProcessorV200::ValidateConvertColorOutputFormat(tvlovraPixelFormat format) {

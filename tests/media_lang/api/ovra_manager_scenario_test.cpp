@@ -155,6 +155,7 @@ TEST_F(Answer200003, ChoosesTheVersion200PairAndNeverSuperTasks) {
   EXPECT_NE(dynamic_cast<tvl::ovra::ImageProcessorV200*>(manager.GetImageProcessor()), nullptr);
   EXPECT_EQ(dynamic_cast<tvl::ovra::ImageProcessorV300*>(manager.GetImageProcessor()), nullptr);
   EXPECT_NE(dynamic_cast<tvl::ovra::VideoProcessorV200*>(manager.GetVideoProcessor()), nullptr);
+  EXPECT_EQ(manager.GetImageProcessor()->GetTcoreVersion(), 3u);  // handed over when made
   EXPECT_EQ(taven_sim::CountLogs("get version success, ovra version = 200, tcore version = 3"), 1u);
 }
 
@@ -183,6 +184,7 @@ TEST_F(Answer300004, ChoosesTheVersion300ImageAndTheVersion200VideoProcessor) {
   OvraManager& manager = OvraManager::GetInstance();
   EXPECT_NE(dynamic_cast<tvl::ovra::ImageProcessorV300*>(manager.GetImageProcessor()), nullptr);
   EXPECT_NE(dynamic_cast<tvl::ovra::VideoProcessorV200*>(manager.GetVideoProcessor()), nullptr);
+  EXPECT_EQ(manager.GetImageProcessor()->GetTcoreVersion(), 4u);
 }
 
 // --- engine 100 with control-CPU kernel 3: super-task mode ---------------------------

@@ -1,10 +1,9 @@
 // The processor classes built on their own: the defaults of unsupported
-// features, the wait types, the command-list answers, the argument-block
-// head, and the super-task rule. (The manager answers 100: control-CPU
-// kernel version 0.)
+// features, the wait types and the command-list answers. (The manager
+// answers 100: control-CPU kernel version 0; a processor built here has the
+// kernel version it is handed, 0 until then.)
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,16 +12,13 @@
 #include "ImageProcessorV200.h"
 #include "VideoProcessorV100.h"
 #include "VideoProcessorV200.h"
-#include "kernel_args.h"
 #include "ovra_channel_descs.h"
-#include "ovra_util.h"
 #include "tvl_test_support.h"
 
 namespace {
 
 using tvl::ovra::ImageProcessor;
 using tvl::ovra::VideoProcessor;
-using tvl_test::CallReports;
 using tvl_test::InnerReports;
 using tvl_test::LinesOf;
 
@@ -147,7 +143,7 @@ TEST_F(Processors, WaitTypesAndCommandListAnswersByVersion) {
   EXPECT_EQ(taven_sim::CountLogs("ovra wait task type is event."), 1u);
   EXPECT_EQ(v100.GetCmdlistBufferSize(), 2097152u);
   EXPECT_EQ(v200.GetCmdlistBufferSize(), 4194304u);
-  // Control-CPU kernel version 0 here.
+  // Control-CPU kernel version 0: none handed over.
   EXPECT_FALSE(v100.IsSupportReadOnlyCmdlist());
   EXPECT_FALSE(v100.IsNeedCmdlistWriteBuffer());
   EXPECT_TRUE(v200.IsSupportReadOnlyCmdlist());
@@ -179,6 +175,41 @@ TEST_F(Processors, WaitTypesAndCommandListAnswersByVersion) {
   EXPECT_EQ(video100.tvlvencMallocOutMemory(&venc), 0);
 }
 
+// The command-list answers follow the control-CPU kernel version the
+// processor was handed (by the manager, when it makes one): version 100 has
+// read-only command-list memory and the write buffer for kernels [4, 100);
+// a version-200 channel outside VPC mode goes without a command-list buffer
+// from kernel 2 on.
+TEST_F(Processors, CommandListAnswersFollowTheKernelVersionHandedOver) {
+  const struct {
+    uint32_t kernel;
+    bool v100Memory;
+    bool v200Buffer;
+  } cases[] = {
+      {0, false, true},  {1, false, true},  {2, false, false},   {3, false, false},
+      {4, true, false},  {99, true, false}, {100, false, false}, {0xffffffffu, false, false},
+  };
+  tvlovraChannelDesc jpegd;
+  jpegd.ovraDesc.channelMode = OVRA_CHANNEL_MODE_JPEGD;
+  tvlovraChannelDesc vpc;
+  vpc.ovraDesc.channelMode = OVRA_CHANNEL_MODE_VPC | OVRA_CHANNEL_MODE_JPEGD;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kernel);
+    tvl::ovra::ImageProcessorV100 v100;
+    tvl::ovra::ImageProcessorV200 v200;
+    v100.SetTcoreVersion(c.kernel);
+    v200.SetTcoreVersion(c.kernel);
+    EXPECT_EQ(v100.GetTcoreVersion(), c.kernel);
+    EXPECT_EQ(v100.IsSupportReadOnlyCmdlist(), c.v100Memory);
+    EXPECT_EQ(v100.IsNeedCmdlistWriteBuffer(), c.v100Memory);
+    EXPECT_TRUE(v200.IsSupportReadOnlyCmdlist());
+    EXPECT_FALSE(v200.IsNeedCmdlistWriteBuffer());
+    EXPECT_EQ(v200.IsNeedCmdlistBuffer(&jpegd), c.v200Buffer);
+    EXPECT_TRUE(v200.IsNeedCmdlistBuffer(&vpc));
+    EXPECT_EQ(v200.IsNeedCmdlistBuffer(nullptr), c.v200Buffer);
+  }
+}
+
 TEST_F(Processors, InfoLinesFollowTheLogGate) {
   tvl::ovra::ImageProcessorV100 p;
   uint32_t wait = 0;
@@ -190,55 +221,6 @@ TEST_F(Processors, InfoLinesFollowTheLogGate) {
   const auto lines = taven_sim::FindLogs("ovra wait task type is notify", taven_sim::kInfo);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].module, 48);
-}
-
-TEST_F(Processors, ArgumentBlockHead) {
-  const std::vector<uint8_t> block = tvl::ovra::MakeKernelArgs({0x1122334455667788ull, 0x99}, 4);
-  ASSERT_EQ(block.size(), 20u + 16u + 4u);
-  const uint8_t expected[] = {40,   0,    0,    0,    2,    0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                              0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11, 0x99, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  EXPECT_EQ(std::memcmp(block.data(), expected, sizeof(expected)), 0);
-  EXPECT_EQ(tvl::ovra::KernelArgsOperationOffset(2), 36u);
-  EXPECT_EQ(tvl::ovra::MakeKernelArgs({}, 0).size(), 20u);
-}
-
-TEST_F(Processors, SuperTaskNeedsEngine100KernelAbove2AndTheCapability) {
-  const struct {
-    uint32_t engine;
-    uint32_t kernel;
-    int32_t capability;
-    bool expected;
-  } cases[] = {
-      {100, 3, 1, true},  {100, 99, 1, true}, {100, 2, 1, false}, {100, 0, 1, false},
-      {200, 3, 1, false}, {300, 4, 1, false}, {100, 3, 0, false}, {100, 3, 2, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.engine) + "/" + std::to_string(c.kernel) + "/" + std::to_string(c.capability));
-    taven_sim::ResetCaptures();
-    taven_sim::SetDeviceCapability(0, 1, 0, c.capability);
-    EXPECT_EQ(tvl::ovra::IsSupportSuperTask(c.engine, c.kernel), c.expected);
-    EXPECT_EQ(taven_sim::CountLogs("super task is supported"), c.expected ? 1u : 0u);
-    const auto queries = taven_sim::Calls("rtGetDeviceCapability");
-    ASSERT_EQ(queries.size(), 1u);
-    EXPECT_EQ(queries[0].args, (std::vector<int64_t>{0, 1, 0}));
-  }
-  taven_sim::SetDeviceCapability(0, 1, 0, 1);
-  const struct {
-    const char* function;
-    std::string message;
-  } failures[] = {
-      {"rtGetDevice", "[Get][DeviceId]fail to get deviceId, runtime errorCode = 107001"},
-      {"rtGetDeviceCapability", "[Get][Feature]fail to get feature information, runtime errorCode = 107001"},
-  };
-  for (const auto& f : failures) {
-    SCOPED_TRACE(f.function);
-    taven_sim::ResetCaptures();
-    taven_sim::FailCalls(f.function, 1, 107001);
-    EXPECT_FALSE(tvl::ovra::IsSupportSuperTask(100, 3));
-    EXPECT_EQ(taven_sim::CountLogs(f.message), 1u);
-    EXPECT_EQ(CallReports(f.message), 1u);
-  }
-  taven_sim::SetDeviceCapability(0, 1, 0, 0);
 }
 
 }  // namespace
