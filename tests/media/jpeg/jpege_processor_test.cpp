@@ -582,14 +582,6 @@ TEST_F(JpegeTest, LaunchFailuresGiveTheRecordBack) {
   EXPECT_EQ(Ovra::Runtime::DestroyStream(stream), 0);
 }
 
-// Waits, at most 5 s, until `function` was called more than `calls` times.
-void WaitForCallAfter(const char* function, uint64_t calls) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (taven_sim::CallCount(function) <= calls && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::yield();
-  }
-}
-
 // An encode the engine answers -2 after queuing its entry (a failed task-id
 // query): the entry still runs and writes its record's output buffer and
 // result area. The record stays out of the pool with them and its command
@@ -648,7 +640,7 @@ TEST_F(JpegeTest, AQueuedRefusalKeepsItsRecordBufferAndResultAreaUntilTheEntryRa
     EXPECT_EQ(processor->DestroyChn(12), 0u);
     destroyed = true;
   });
-  WaitForCallAfter("rtEventSynchronize", waits);
+  ovra_test::WaitForCallAfter("rtEventSynchronize", waits);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   const bool waited = !destroyed.load();
   const size_t deviceWhileWaiting = LiveBlocks(taven_sim::MemoryKind::kDevice);

@@ -112,14 +112,6 @@ inline ko_vpc_workspace_param WorkspaceRequest(uint32_t func, uint32_t srcW, uin
   return param;
 }
 
-// Waits, at most 5 s, until `function` of the platform was called.
-inline void WaitForCall(const char* function) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (taven_sim::CallCount(function) == 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
-
 inline size_t LiveBlocks(taven_sim::MemoryKind kind) {
   size_t count = 0;
   for (const taven_sim::MemoryBlock& block : taven_sim::LiveMemory()) count += block.kind == kind ? 1 : 0;

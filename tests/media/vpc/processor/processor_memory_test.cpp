@@ -74,7 +74,7 @@ TEST_F(MemoryTest, DestroyOfACallerStreamChannelFreesItsMemoryOnlyOnceItsLaunche
   tmpHold.reset();
 
   auto destroyed = std::async(std::launch::async, [&] { return processor->DestroyChn(kChn); });
-  WaitForCall("rtEventSynchronize");
+  ovra_test::WaitForCallAfter("rtEventSynchronize");
   const bool waits = destroyed.wait_for(std::chrono::milliseconds(20)) == std::future_status::timeout;
   const size_t liveWhileWaiting = LiveDevice();
   const size_t listsWhileWaiting = LiveReadOnly();

@@ -261,7 +261,7 @@ TEST_F(TaskTest, CopyBackRunsWithoutTheChannelMutex) {
   // A slow copy back: other users of the channel must not wait for it.
   taven_sim::BlockCalls("rtMemcpy");
   auto fetched = std::async(std::launch::async, [&] { return processor->GetResult(chn, taskId, -1); });
-  WaitForCall("rtMemcpy");
+  ovra_test::WaitForCallAfter("rtMemcpy");
   ASSERT_EQ(taven_sim::CallCount("rtMemcpy"), 1u);
   auto configured = std::async(std::launch::async, [&] {
     ko_csc_matrix mode{};
@@ -370,7 +370,7 @@ TEST_F(TaskTest, EngineRefusalFreesWhatTheEntryUsesOnlyOnceItRan) {
   EXPECT_EQ(LiveReadOnly(), 1u) << "the refused entry has not run yet";
   EXPECT_EQ(LiveBlocks(taven_sim::MemoryKind::kDevice), named);
   auto destroyed = std::async(std::launch::async, [&] { return processor->DestroyChn(chn); });
-  WaitForCall("rtEventSynchronize");
+  ovra_test::WaitForCallAfter("rtEventSynchronize");
   const bool waits = destroyed.wait_for(std::chrono::milliseconds(20)) == std::future_status::timeout;
   const size_t listsWhileWaiting = LiveReadOnly();
   const size_t deviceWhileWaiting = LiveBlocks(taven_sim::MemoryKind::kDevice);
@@ -519,7 +519,7 @@ TEST_F(TaskTest, DestroyWaitsForCallerStreamEntriesWithoutTheChannelMutex) {
   // channel mutex would hold every other user of the channel.
   taven_sim::BlockCalls("rtStreamSynchronize", -1);
   auto destroyed = std::async(std::launch::async, [&] { return processor->DestroyChn(chn); });
-  WaitForCall("rtEventSynchronize");
+  ovra_test::WaitForCallAfter("rtEventSynchronize");
   EXPECT_EQ(taven_sim::CallCount("rtStreamSynchronize"), 0u);
   EXPECT_EQ(taven_sim::CallCount("rtEventSynchronize"), 1u);
   // The channel is gone and its slot free while the destroy still waits.
