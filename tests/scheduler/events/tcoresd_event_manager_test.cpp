@@ -130,14 +130,19 @@ TEST_F(EventManagerTest, CallModeLoopEndsWithTheRunOrAtItsBound) {
   // Events keep arriving for the loop's thread: the bound still ends it.
   ASSERT_EQ(halEschedSubscribeEvent(0, 0, 0, 1ull << 9), 0);
   std::atomic<bool> returned{false};
-  std::thread feeder([&returned] {
+  std::atomic<bool> fed{false};
+  std::thread feeder([&returned, &fed] {
     event_summary summary{};
     summary.event_id = 9;
     while (!returned.load()) {
       (void)halEschedSubmitEvent(0, &summary);
+      fed = true;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
+  // The loop starts with an event waiting, however late a loaded machine
+  // runs the feeder.
+  while (!fed.load()) std::this_thread::yield();
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(events.CallModeLoopProcess([] { return TCORE_MODEL_STATUS_RUNNING; }, 150), TCORE_MODEL_STATUS_RUNNING);
   const auto waited = std::chrono::steady_clock::now() - start;
