@@ -6,10 +6,14 @@
 // it plays the graph engine: it builds a "Resize" operator of a graph
 // context into its own entry memory, launches the entry on a stream of its
 // own and frees it, and has a "ResizeV2" operator with a mode it does not
-// take refused.
+// take refused. A step that fails makes the exit status 1; the refusals are
+// only shown (on chip types 2 and 4, whose media service runs behind the
+// host-device channel, the vision layouts and the graph operators are
+// refused too).
 //
 //   TAVEN_SIM_CHIP_TYPE=7 ./ovra_sample     another chip edition
 //   TAVEN_SIM_LOG_LEVEL=info ./ovra_sample  the library's log lines on stderr
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <string>
@@ -24,6 +28,16 @@
 #include "taven_sim/sim.h"
 
 namespace {
+
+using sample::Expect;
+
+// Whether the chip runs the vision processor on the host side, which the
+// graph operators build on.
+bool HostVision() {
+  static const uint32_t kChips[] = {5, 7, 8};
+  const uint32_t chip = taven_sim::GetConfig().chip_type;
+  return std::find(std::begin(kChips), std::end(kChips), chip) != std::end(kChips);
+}
 
 // The text of a library log line after its prefix ("[...] [tid:N] ").
 std::string MessageOf(const std::string& line) {
@@ -95,21 +109,23 @@ int32_t BuildResize(const char* type, size_t modeAttr, const char* mode, void* p
 void PrintGraphResize() {
   void* pictures = nullptr;
   // The graph engine's own device memory, from the runtime.
-  if (rtMalloc(&pictures, 1920ull * 1080 * 3, 0, 0) != RT_ERROR_NONE) {
-    std::printf("no device memory for the graph pictures\n");
+  if (!Expect(rtMalloc(&pictures, 1920ull * 1080 * 3, 0, 0) == RT_ERROR_NONE, "device memory for the graph pictures")) {
     return;
   }
   std::vector<uint32_t> entries(160);  // ten 64-byte entries
   std::vector<uint8_t> args(204800);
   const int32_t built = BuildResize("Resize", 4, "linear", pictures, entries, args);
   PrintAnswer("graph operator Resize (linear) 1920x1080 to 640x480", built);
+  if (HostVision()) Expect(built == 0, "graph operator Resize");
   if (built == 0) {
     std::printf("  entry 0: type 0x%X, TLV list of %u bytes in an area of %u bytes\n", entries[0], entries[8],
                 entries[2]);
     rtStream_t stream = nullptr;
-    if (rtStreamCreate(&stream, 0) == RT_ERROR_NONE) {
-      PrintAnswer("  launched on the graph stream", Ovra::WexaMultipleTaskLaunch(entries.data(), 1, stream));
-      (void)rtStreamSynchronize(stream);
+    if (Expect(rtStreamCreate(&stream, 0) == RT_ERROR_NONE, "graph stream")) {
+      const int32_t launched = Ovra::WexaMultipleTaskLaunch(entries.data(), 1, stream);
+      PrintAnswer("  launched on the graph stream", launched);
+      Expect(launched == 0, "launch on the graph stream");
+      Expect(rtStreamSynchronize(stream) == RT_ERROR_NONE, "synchronise the graph stream");
       (void)rtStreamDestroy(stream);
     }
     Ovra::FreeSqeReadOnlyMem(entries.data());
@@ -126,12 +142,13 @@ int main() {
   taven_sim::ResetCaptures();  // what the library said while it loaded
 
   uint32_t major = 0, minor = 0, patch = 0;
-  if (ko_mpi_ovra_get_version(&major, &minor, &patch) == 0) {
+  if (Expect(ko_mpi_ovra_get_version(&major, &minor, &patch) == 0, "the library's version")) {
     std::printf("libtvl_ovra_media %u.%u.%u\n", major, minor, patch);
   }
 
   const int32_t started = ko_mpi_sys_init();
   PrintAnswer("media service start", started);
+  Expect(started == 0, "media service start");
 
   PrintAlignment();
 
@@ -140,7 +157,11 @@ int main() {
   const ko_vpc_chn_attr attr = {{0, 4096, 4096}};
   const int32_t channel = ko_mpi_vpc_create_chn(0, &attr);
   PrintAnswer("vision channel 0", channel);
-  if (channel == 0) PrintAnswer("vision channel 0 destroyed", ko_mpi_vpc_destroy_chn(0));
+  if (Expect(channel == 0, "vision channel 0")) {
+    const int32_t destroyed = ko_mpi_vpc_destroy_chn(0);
+    PrintAnswer("vision channel 0 destroyed", destroyed);
+    Expect(destroyed == 0, "destroy vision channel 0");
+  }
 
   // A request the library refuses: module type 6 does not exist.
   const uint32_t unknownModule = 6;
@@ -153,6 +174,10 @@ int main() {
 
   PrintGraphResize();
 
-  if (started == 0) PrintAnswer("media service stop", ko_mpi_sys_exit());
-  return 0;
+  if (started == 0) {
+    const int32_t stopped = ko_mpi_sys_exit();
+    PrintAnswer("media service stop", stopped);
+    Expect(stopped == 0, "media service stop");
+  }
+  return sample::ExitStatus();
 }

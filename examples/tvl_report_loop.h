@@ -1,14 +1,15 @@
 // What the descriptor library's video samples share: the simulated engine
 // (version 200 unless TAVEN_SIM_OVRA_VERSION names another, info and debug
-// lines off), the application's report loop, and the line of a failed call.
+// lines off) and the application's report loop; the line of a failed call
+// is sample::Fail (sample_reports.h).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
+#include "sample_reports.h"
 #include "taven_sim/device.h"
 #include "taven_sim/sim.h"
 
@@ -44,11 +45,5 @@ class ReportLoop {
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
-
-// "<call> failed with <code>"; answers the sample's exit status 1.
-inline int Fail(const char* call, int32_t code) {
-  std::printf("%s failed with %d\n", call, code);
-  return 1;
-}
 
 }  // namespace sample

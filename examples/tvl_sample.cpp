@@ -10,11 +10,17 @@
 // destroys them; and it creates an image channel descriptor, sets its mode,
 // creates the channel on the simulated device, prints the notify (engine
 // version 100) or event (200) id and the extension area that the device's
-// channel image holds; on that channel it queues a resize and a JPEG decode
-// on a stream of its own, synchronises the stream and prints the output
-// descriptors as the simulated kernels left them (the sample scripts the
-// simulated kernels' return code to 7), and
+// channel image holds; on that channel it queues a resize of a 1920x1080
+// picture and a JPEG decode of a small stream compressed with libjpeg-turbo
+// on a stream of its own, every picture and the stream in device memory,
+// synchronises the stream, prints the output descriptors of the operations
+// that were queued as the device left them (engines 100 and 200: the kernels
+// write the descriptors' return code, which the sample scripts to 7; engine
+// 300: the media library's bridges fill in the decoded picture), and
 // destroys channel and descriptor.
+//
+// A step that fails makes the exit status 1; the refused calls are only
+// shown, and so is everything after an engine answer the library refuses.
 //
 //   TAVEN_SIM_OVRA_VERSION=200003 ./tvl_sample   another engine (200, kernel 3)
 //   TAVEN_SIM_OVRA_VERSION=99 ./tvl_sample       an answer the library refuses
@@ -26,7 +32,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "jpeg_picture.h"
 #include "sample_reports.h"
 #include "taven/runtime.h"
 #include "taven_sim/device.h"
@@ -34,6 +42,12 @@
 #include "tvl_ovra.h"
 
 namespace {
+
+using sample::Expect;
+
+constexpr uint32_t kHostToDevice = 1;
+constexpr uint32_t kJpegWidth = 96;
+constexpr uint32_t kJpegHeight = 64;
 
 // The text of a library log line after its prefix ("[file:line]tid function: ").
 std::string MessageOf(const std::string& line) {
@@ -71,10 +85,18 @@ size_t DeviceImageLength(const Desc* desc) {
   return static_cast<size_t>(head[1]);
 }
 
+// The engine version of the device's answer.
+uint32_t EngineOf(uint32_t answer) { return answer >= 100000 ? answer / 1000 : answer; }
+
+// Whether the library takes the answer and chooses processors for it.
+bool KnownEngine(uint32_t answer) {
+  const uint32_t engine = EngineOf(answer);
+  return engine == 100 || engine == 200 || engine == 300;
+}
+
 // The processors the library chooses for an engine version.
 const char* ProcessorPair(uint32_t answer) {
-  const uint32_t engine = answer >= 100000 ? answer / 1000 : answer;
-  switch (engine) {
+  switch (EngineOf(answer)) {
     case 100:
       return "version-100 image and video processors";
     case 200:
@@ -111,49 +133,87 @@ void PrintPicture(const char* name, const tvlovraPicDesc* picture) {
               tvlovraGetPicDescRetCode(picture));
 }
 
+// A 4:2:0 picture descriptor of `width` x `height` over device memory of
+// its size, which `memory` receives; false when the memory could not be had.
+bool DevicePicDesc(tvlovraPicDesc* picture, uint32_t width, uint32_t height, void** memory) {
+  const uint32_t size = width * height * 3 / 2;
+  if (tvlovraMalloc(memory, size) != TVL_OVRA_SUCCESS) return false;
+  tvlovraSetPicDescData(picture, *memory);
+  tvlovraSetPicDescSize(picture, size);
+  tvlovraSetPicDescFormat(picture, PIXEL_FORMAT_YUV_SEMIPLANAR_420);
+  tvlovraSetPicDescWidth(picture, width);
+  tvlovraSetPicDescHeight(picture, height);
+  tvlovraSetPicDescWidthStride(picture, width);
+  tvlovraSetPicDescHeightStride(picture, height);
+  return true;
+}
+
 // A resize and a JPEG decode queued on the sample's stream; the outputs are
 // valid once the stream is synchronised.
 void RunOperations(tvlovraChannelDesc* channel) {
+  const std::vector<unsigned char> jpeg = sample::CompressedPicture(kJpegWidth, kJpegHeight);
   rtStream_t stream = nullptr;
-  void* jpeg = nullptr;
+  void* jpegMem = nullptr;
+  void* inputMem = nullptr;
+  void* resizedMem = nullptr;
+  void* decodedMem = nullptr;
+  uint32_t decodedSize = 0;
   tvlovraPicDesc* input = tvlovraCreatePicDesc();
   tvlovraPicDesc* resized = tvlovraCreatePicDesc();
   tvlovraPicDesc* decoded = tvlovraCreatePicDesc();
   tvlovraResizeConfig* config = tvlovraCreateResizeConfig();
-  if (rtStreamCreate(&stream, 0) == RT_ERROR_NONE && tvlovraMalloc(&jpeg, 4096) == TVL_OVRA_SUCCESS &&
-      input != nullptr && resized != nullptr && decoded != nullptr && config != nullptr) {
+  const bool ready =
+      rtStreamCreate(&stream, 0) == RT_ERROR_NONE && input != nullptr && resized != nullptr && decoded != nullptr &&
+      config != nullptr && tvlovraMalloc(&jpegMem, jpeg.size()) == TVL_OVRA_SUCCESS &&
+      rtMemcpy(jpegMem, jpeg.size(), jpeg.data(), jpeg.size(), kHostToDevice) == RT_ERROR_NONE &&
+      tvlovraJpegPredictDecSize(jpeg.data(), static_cast<uint32_t>(jpeg.size()), PIXEL_FORMAT_YUV_SEMIPLANAR_420,
+                                &decodedSize) == TVL_OVRA_SUCCESS &&
+      tvlovraMalloc(&decodedMem, decodedSize) == TVL_OVRA_SUCCESS && DevicePicDesc(input, 1920, 1080, &inputMem) &&
+      DevicePicDesc(resized, 640, 360, &resizedMem);
+  if (Expect(ready, "the operations' stream, descriptors and device memory")) {
     taven_sim::SetOvraOperationRetCode(7);
-    tvlovraSetPicDescFormat(input, PIXEL_FORMAT_YUV_SEMIPLANAR_420);
-    tvlovraSetPicDescWidth(input, 1920);
-    tvlovraSetPicDescHeight(input, 1080);
-    tvlovraSetPicDescFormat(resized, PIXEL_FORMAT_YUV_SEMIPLANAR_420);
-    tvlovraSetPicDescWidth(resized, 640);
-    tvlovraSetPicDescHeight(resized, 360);
-    tvlovraSetPicDescFormat(decoded, PIXEL_FORMAT_UNKNOWN);
-    PrintAnswer("queue a resize", tvlovraVpcResizeAsync(channel, input, resized, config, stream));
-    PrintAnswer("queue a JPEG decode", tvlovraJpegDecodeAsync(channel, jpeg, 4096, decoded, stream));
-    std::printf("synchronise the stream: %d\n", rtStreamSynchronize(stream));
-    PrintPicture("resize output", resized);
-    PrintPicture("JPEG decode output", decoded);
+    tvlovraSetPicDescData(decoded, decodedMem);
+    tvlovraSetPicDescSize(decoded, decodedSize);
+    tvlovraSetPicDescFormat(decoded, PIXEL_FORMAT_YUV_SEMIPLANAR_420);
+    std::printf("JPEG stream of %zu bytes (%ux%u), decoded size %u bytes\n", jpeg.size(), kJpegWidth, kJpegHeight,
+                decodedSize);
+    std::printf("the simulated image kernels (engines 100 and 200) write return code 7 into the output descriptors\n");
+    taven_sim::ResetCaptures();  // what the set-up made the library say
+    const tvlovraError resizeQueued = tvlovraVpcResizeAsync(channel, input, resized, config, stream);
+    PrintAnswer("queue a resize", resizeQueued);
+    Expect(resizeQueued == TVL_OVRA_SUCCESS, "queue a resize");
+    const tvlovraError decodeQueued =
+        tvlovraJpegDecodeAsync(channel, jpegMem, static_cast<uint32_t>(jpeg.size()), decoded, stream);
+    PrintAnswer("queue a JPEG decode", decodeQueued);
+    Expect(decodeQueued == TVL_OVRA_SUCCESS, "queue a JPEG decode");
+    const rtError_t synchronised = rtStreamSynchronize(stream);
+    std::printf("synchronise the stream: %d\n", synchronised);
+    if (Expect(synchronised == RT_ERROR_NONE, "synchronise the stream")) {
+      if (resizeQueued == TVL_OVRA_SUCCESS) PrintPicture("resize output", resized);
+      if (decodeQueued == TVL_OVRA_SUCCESS) PrintPicture("JPEG decode output", decoded);
+    }
     taven_sim::SetOvraOperationRetCode(0);
   } else {
-    std::printf("operations: not set up\n");
     PrintWhatTheLibrarySaid();
   }
   tvlovraDestroyResizeConfig(config);
   tvlovraDestroyPicDesc(decoded);
   tvlovraDestroyPicDesc(resized);
   tvlovraDestroyPicDesc(input);
-  if (jpeg != nullptr) tvlovraFree(jpeg);
+  for (void* memory : {jpegMem, inputMem, resizedMem, decodedMem}) {
+    if (memory != nullptr) tvlovraFree(memory);
+  }
   if (stream != nullptr) rtStreamDestroy(stream);
   taven_sim::ResetCaptures();
 }
 
-void RunImageChannel() {
+// `expected`: the library chose processors, so every step must succeed.
+void RunImageChannel(bool expected) {
   tvlovraChannelDesc* channel = tvlovraCreateChannelDesc();
   if (channel == nullptr) {
     std::printf("channel descriptor: not created\n");
     PrintWhatTheLibrarySaid();
+    if (expected) Expect(false, "create the channel descriptor");
     return;
   }
   std::printf("channel descriptor: channel id %llu\n",
@@ -164,12 +224,17 @@ void RunImageChannel() {
   taven_sim::ClearLaunches();
   const tvlovraError created = tvlovraCreateChannel(channel);
   PrintAnswer("create the image channel", created);
+  if (expected) Expect(created == TVL_OVRA_SUCCESS, "create the image channel");
   if (created == TVL_OVRA_SUCCESS) {
     PrintChannelImage();
     RunOperations(channel);
+    const tvlovraError destroyed = tvlovraDestroyChannel(channel);
+    PrintAnswer("destroy the image channel", destroyed);
+    Expect(destroyed == TVL_OVRA_SUCCESS, "destroy the image channel");
   }
-  PrintAnswer("destroy the image channel", tvlovraDestroyChannel(channel));
-  PrintAnswer("destroy the channel descriptor", tvlovraDestroyChannelDesc(channel));
+  const tvlovraError gone = tvlovraDestroyChannelDesc(channel);
+  PrintAnswer("destroy the channel descriptor", gone);
+  Expect(gone == TVL_OVRA_SUCCESS, "destroy the channel descriptor");
 }
 
 }  // namespace
@@ -200,6 +265,7 @@ int main() {
   if (picture == nullptr || batch == nullptr) {
     std::printf("descriptors: not created\n");
     PrintWhatTheLibrarySaid();
+    if (KnownEngine(answer)) Expect(false, "create the picture and batch descriptors");
   } else {
     tvlovraSetPicDescWidth(picture, 1920);
     tvlovraSetPicDescHeight(picture, 1080);
@@ -209,7 +275,9 @@ int main() {
   }
   PrintAnswer("destroy the picture descriptor", tvlovraDestroyPicDesc(picture));
   PrintAnswer("destroy the batch", tvlovraDestroyBatchPicDesc(batch));
-  RunImageChannel();
-  std::printf("blocks left on the device: %zu\n", taven_sim::LiveMemory().size());
-  return 0;
+  RunImageChannel(KnownEngine(answer));
+  const size_t left = taven_sim::LiveMemory().size();
+  std::printf("blocks left on the device: %zu\n", left);
+  Expect(left == 0, "every device block freed");
+  return sample::ExitStatus();
 }

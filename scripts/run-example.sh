@@ -1,17 +1,14 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the libraries and runs the sample programs
 # on the simulated machine: the media library's, then the descriptor media
-# library's, then the vision sample, then the scheduler's. Extra arguments
-# pass to the first sample.
+# library's, then the vision sample, then the scheduler's (the set and the
+# commands are scripts/samples.sh's). Extra arguments pass to the first
+# sample. Each runs under a time limit; the script exits non-zero when one
+# of them fails.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 cd "$ROOT"
 bash scripts/install-deps.sh
-bash scripts/build.sh asan ovra_sample tvl_sample vpc_sample tcore_sample >/dev/null
-./build/asan/examples/ovra_sample "$@"
-echo
-./build/asan/examples/tvl_sample
-echo
-./build/asan/examples/vpc_sample
-echo
-./build/asan/examples/tcore_sample
+mapfile -t targets < <(bash scripts/samples.sh example-targets)
+bash scripts/build.sh asan "${targets[@]}" >/dev/null
+bash scripts/samples.sh example "$@"

@@ -10,7 +10,10 @@
 # default build (the libraries, the examples and every benchmark program) is
 # built and each benchmark runs once as a smoke test (scripts/bench-smoke.sh):
 # a benchmark that no longer builds, crashes or loses its baseline fails the
-# run.
+# run. Last, every command of the README's block of the sample programs and
+# scripts/run-example.sh run from the asan build, each under a time limit
+# (scripts/samples.sh ci): a sample that exits non-zero, times out or prints
+# a sanitizer report fails the run.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 cd "$ROOT"
@@ -28,4 +31,5 @@ bash scripts/check-install.sh asan || status=1
 
 bash scripts/build.sh release
 bash scripts/bench-smoke.sh build/release || status=1
+bash scripts/samples.sh ci || status=1
 exit $status
