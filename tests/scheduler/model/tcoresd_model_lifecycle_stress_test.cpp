@@ -72,10 +72,14 @@ class ModelLifecycleStress : public ModelTest {
   std::unique_ptr<ModelDesc> desc_;
 };
 
-// An execute passes its status check while an abort, a destroy or a stop
-// comes: both release the model, the reset under the write lock and the
-// other one too, one after the other. Buffers handed out by the pools go back
-// once, and none is left.
+// An execute passes its status check and meets an abort, a destroy or a
+// stop: both release the model, the reset under the write lock and the other
+// one too, one after the other. The execute's reset is held in its first
+// collective abort, before it asks for the write lock, until the other
+// release is inside its wait for the release thread; the first pool buffer
+// freed after that thread is then delayed, so that a release running beside
+// the other would copy the same handed-out set. Buffers handed out by the
+// pools go back once, and none is left.
 TEST_F(ModelLifecycleStress, AnExecutesResetAndAnotherReleaseNeverOverlap) {
   ovra_test::HangGuard guard(kBound * 3, "releases against an execute's reset");
   struct Case {
@@ -97,23 +101,18 @@ TEST_F(ModelLifecycleStress, AnExecutesResetAndAnotherReleaseNeverOverlap) {
     taven_sim::InjectFault("XcommWaitSome", taven_sim::Fault{1, 0, 0, false, 1200, false});
     StartReleaseThread(model);
     taven_sim::ClearLogs();
-    std::atomic<bool> go{false};
+    taven_sim::ResetCallCounts();
+    taven_sim::BlockCalls("XcommAbortSelf");
+    // The release thread frees its value buffer first; the next free, the
+    // first of a release's pools, sleeps.
+    taven_sim::InjectFault("halMbufFree", taven_sim::Fault{1, 1, 0, false, 1500, false});
     std::atomic<uint32_t> executed{1};
+    std::thread execute([&] { executed = model.ModelExecute(); });
+    ASSERT_TRUE(WaitUntil([] { return taven_sim::CallCount("XcommAbortSelf") == 1; }));
     std::atomic<uint32_t> released{1};
-    std::thread execute([&] {
-      while (!go.load()) std::this_thread::yield();
-      executed = model.ModelExecute();
-    });
-    std::thread release([&] {
-      while (!go.load()) std::this_thread::yield();
-      // Once the execute is past its status check: "RUNNING" is stored while
-      // the execute still holds the operate mutex, which an abort and a
-      // destroy try (busy, 21100); taken and given back, it is free.
-      while (model.status.load() == TCORE_MODEL_STATUS_LOADING) std::this_thread::yield();
-      { const std::lock_guard<std::mutex> checked(model.operateMutex); }
-      released = c.release(model);
-    });
-    go = true;
+    std::thread release([&] { released = c.release(model); });
+    ASSERT_TRUE(taven_sim::WaitForLog("Model[3] WaitReleaseThreadsFinish begin", 5000));
+    taven_sim::Release("XcommAbortSelf");
     execute.join();
     release.join();
     EXPECT_EQ(released.load(), 0u);
