@@ -58,8 +58,9 @@ struct HookState {
 };
 
 // The one machine. Lock order: the mutexes below are leaves; none is held
-// while another is taken, except fault_mu, which is held while waiting on
-// fault_cv (released by Release/ClearFaults).
+// while another is taken, except fault_mu and hold_mu, each held while
+// waiting on its condition variable (fault_cv released by Release and
+// ClearFaults, hold_cv by ReleaseLogHold and ClearFaults).
 struct Machine {
   std::mutex config_mu;
   Config config;
@@ -71,6 +72,13 @@ struct Machine {
   std::condition_variable log_cv;
   std::deque<LogLine> logs;
   size_t log_capacity = 65536;
+
+  // The log hold (HoldAtLog).
+  std::atomic<bool> hold_armed{false};
+  std::mutex hold_mu;
+  std::condition_variable hold_cv;
+  std::string hold_needle;   // guarded by hold_mu
+  uint64_t hold_gen = 0;     // guarded by hold_mu
 
   std::mutex report_mu;
   std::vector<Report> reports;
@@ -141,6 +149,28 @@ struct Machine {
   void ReleaseLocked(HookState& state) {
     state.release_gen++;
     fault_cv.notify_all();
+  }
+
+  // Disarms the log hold and lets the thread it holds go.
+  void ReleaseLogHold() {
+    {
+      std::lock_guard<std::mutex> lock(hold_mu);
+      hold_armed.store(false);
+      hold_gen++;
+    }
+    hold_cv.notify_all();
+  }
+
+  // A line just captured: the thread waits there when the hold is armed for
+  // it.
+  void HoldAt(const std::string& text) {
+    if (!hold_armed.load(std::memory_order_acquire)) return;
+    std::unique_lock<std::mutex> lock(hold_mu);
+    if (!hold_armed.load() || text.find(hold_needle) == std::string::npos) return;
+    hold_armed.store(false);
+    const uint64_t gen = hold_gen;
+    // Ended by ReleaseLogHold() or ClearFaults(); tests always release what they hold.
+    hold_cv.wait(lock, [&] { return hold_gen != gen; });
   }
 };
 
@@ -246,6 +276,14 @@ bool WaitForLog(const std::string& needle, int timeout_ms) {
   };
   return M().log_cv.wait_for(lock, std::chrono::milliseconds(timeout_ms), has);
 }
+
+void HoldAtLog(const std::string& needle) {
+  std::lock_guard<std::mutex> lock(M().hold_mu);
+  M().hold_needle = needle;
+  M().hold_armed.store(true, std::memory_order_release);
+}
+
+void ReleaseLogHold() { M().ReleaseLogHold(); }
 
 void SetLogCapacity(size_t lines) {
   std::lock_guard<std::mutex> lock(M().log_mu);
@@ -361,11 +399,14 @@ void ClearFault(const std::string& function) {
 }
 
 void ClearFaults() {
-  std::lock_guard<std::mutex> lock(M().fault_mu);
-  for (auto& entry : M().hook_states) {
-    entry.second->armed.store(false, std::memory_order_release);
-    M().ReleaseLocked(*entry.second);
+  {
+    std::lock_guard<std::mutex> lock(M().fault_mu);
+    for (auto& entry : M().hook_states) {
+      entry.second->armed.store(false, std::memory_order_release);
+      M().ReleaseLocked(*entry.second);
+    }
   }
+  M().ReleaseLogHold();
 }
 
 void Release(const std::string& function) {
@@ -439,12 +480,16 @@ void CaptureLog(int level, int module, std::string text) {
   if (level >= echo) {
     std::fprintf(stderr, "[%s] [%d] %s\n", LevelName(level), module, text.c_str());
   }
+  // The text is kept for the hold only while one is armed.
+  const bool held = M().hold_armed.load(std::memory_order_acquire);
+  std::string kept = held ? text : std::string();
   {
     std::lock_guard<std::mutex> lock(M().log_mu);
     M().logs.push_back(LogLine{level, module, std::move(text)});
     while (M().logs.size() > M().log_capacity) M().logs.pop_front();
   }
   M().log_cv.notify_all();
+  if (held) M().HoldAt(kept);
 }
 
 void CaptureReport(Report report) {

@@ -22,6 +22,12 @@ namespace {
 
 constexpr uint32_t kModelWaitIds = 1024;
 
+// The load an event acts on: the one it names, or, for an event that names
+// none, the one the handler found when it looked the model up.
+uint32_t LoadNamed(const TcoreModel& model, uint32_t named) {
+  return named != kAnyLoad ? named : model.loadGeneration.load();
+}
+
 }  // namespace
 
 TcoreEventProcess::TcoreEventProcess()
@@ -66,20 +72,22 @@ int32_t TcoreEventProcess::ProcessTCOREEvent(const event_info& event) const {
   return 0;
 }
 
-uint32_t TcoreEventProcess::ProcessEndGraph(uint32_t modelId) const {
+uint32_t TcoreEventProcess::ProcessEndGraph(uint32_t modelId, uint32_t generation) const {
   TcoreModel* model = TcoreModelManager::GetInstance().GetModel(modelId);
   if (model == nullptr) {
     TCORE_LOGE("Receive model[%u] EndGraph msg, but no model found.", modelId);
     return TCORE_MODEL_NOT_FOUND;
   }
-  const uint32_t generation = model->loadGeneration.load();
-  const uint32_t ret = model->EndGraph();
-  if (ret != TCORE_OK) TCORE_LOGE("model[%u] endGraph failed, ret[%d].", modelId, static_cast<int32_t>(ret));
+  const uint32_t load = LoadNamed(*model, generation);
   bool waiting = false;
   uint32_t streamId = 0;
-  EventWaitManager::EndGraphWaitManager(kModelWaitIds).Event(modelId, waiting, streamId);
+  // Checked again under the operate mutex the step waits for: the load may
+  // have gone meanwhile (the line is written there).
+  const uint32_t ret = model->EndGraph(load, waiting, streamId);
+  if (ret == TCORE_MODEL_NOT_FOUND) return ret;
+  if (ret != TCORE_OK) TCORE_LOGE("model[%u] endGraph failed, ret[%d].", modelId, static_cast<int32_t>(ret));
   if (!waiting) return TCORE_OK;
-  const uint32_t sent = SendModelSubEvent(TCORE_SUB_EVENT_RECOVERY_STREAM, modelId, streamId, generation);
+  const uint32_t sent = SendModelSubEvent(TCORE_SUB_EVENT_RECOVERY_STREAM, modelId, streamId, load);
   if (sent != TCORE_OK) TCORE_LOGE("Failed to process end graph, ret[%d].", static_cast<int32_t>(sent));
   return TCORE_OK;
 }
@@ -92,7 +100,7 @@ uint32_t TcoreEventProcess::TCOREEventActiveTcoreStream(const TCORESubEventInfo&
     return TCORE_MODEL_NOT_FOUND;
   }
   if (!model->HoldsLoad(info.reserved, "an active stream event", TCORE_LOG_SITE)) return TCORE_OK;
-  return model->ActiveStream(info.streamId, info.reserved);
+  return model->ActiveStream(info.streamId, LoadNamed(*model, info.reserved));
 }
 
 uint32_t TcoreEventProcess::TCOREEventExecuteModel(const TCORESubEventInfo& info) const {
@@ -103,7 +111,7 @@ uint32_t TcoreEventProcess::TCOREEventExecuteModel(const TCORESubEventInfo& info
     return TCORE_MODEL_NOT_FOUND;
   }
   if (!model->HoldsLoad(info.reserved, "an execute event", TCORE_LOG_SITE)) return TCORE_OK;
-  const uint32_t ret = model->ModelExecute(info.reserved);
+  const uint32_t ret = model->ModelExecute(LoadNamed(*model, info.reserved));
   if (ret != TCORE_OK) {
     TCORE_LOGE("Model[%u] execute failed, ret[%d]", info.modelId, static_cast<int32_t>(ret));
     return ret;
@@ -120,7 +128,7 @@ uint32_t TcoreEventProcess::TCOREEventRepeatModel(const TCORESubEventInfo& info)
     return TCORE_MODEL_NOT_FOUND;
   }
   if (!model->HoldsLoad(info.reserved, "a repeat event", TCORE_LOG_SITE)) return TCORE_OK;
-  const uint32_t ret = model->ModelRepeat(info.reserved);
+  const uint32_t ret = model->ModelRepeat(LoadNamed(*model, info.reserved));
   if (ret != TCORE_OK) TCORE_LOGE("Model[%u] repeat failed, ret[%d].", info.modelId, static_cast<int32_t>(ret));
   return ret;
 }
@@ -133,7 +141,7 @@ uint32_t TcoreEventProcess::TCOREEventRecoveryStream(const TCORESubEventInfo& in
     return TCORE_MODEL_NOT_FOUND;
   }
   if (!model->HoldsLoad(info.reserved, "a recover stream event", TCORE_LOG_SITE)) return TCORE_OK;
-  return model->RecoverStream(info.streamId, info.reserved);
+  return model->RecoverStream(info.streamId, LoadNamed(*model, info.reserved));
 }
 
 uint32_t TcoreEventProcess::TCOREEventUpdateProfilingMode(const TCORESubEventInfo& info) const {
@@ -153,12 +161,13 @@ uint32_t TcoreEventProcess::TCOREEventEndGraph(const TCORESubEventInfo& info) co
     return TCORE_MODEL_NOT_FOUND;
   }
   if (!model->HoldsLoad(info.reserved, "an end graph event", TCORE_LOG_SITE)) return TCORE_OK;
+  const uint32_t load = LoadNamed(*model, info.reserved);
   const uint32_t result = info.streamId;
   if (result != 0) {
-    if (!model->abnormalEnabled) return model->ModelAbort();
-    model->retCode.store(static_cast<int32_t>(result), std::memory_order_seq_cst);
+    if (!model->abnormalEnabled) return model->ModelAbort(load);
+    if (!model->StoreReportedCode(load, static_cast<int32_t>(result))) return TCORE_MODEL_NOT_FOUND;
   }
-  return ProcessEndGraph(info.modelId);
+  return ProcessEndGraph(info.modelId, load);
 }
 
 uint32_t TcoreEventProcess::TCOREEventPrepareMem(const TCORESubEventInfo& info) const {
@@ -168,12 +177,16 @@ uint32_t TcoreEventProcess::TCOREEventPrepareMem(const TCORESubEventInfo& info) 
     return TCORE_MODEL_NOT_FOUND;
   }
   if (!model->HoldsLoad(info.reserved, "a prepare memory event", TCORE_LOG_SITE)) return TCORE_OK;
+  const uint32_t load = LoadNamed(*model, info.reserved);
   bool waiting = false;
   uint32_t streamId = 0;
-  EventWaitManager::PrepareMemWaitManager(kModelWaitIds).Event(info.modelId, waiting, streamId);
+  // The waiter is taken only while the slot still holds the load: one of a
+  // later load of the id stays for that load's own signal.
+  model->SignalWait(EventWaitManager::PrepareMemWaitManager(kModelWaitIds), info.modelId, load,
+                    "a prepare memory event", TCORE_LOG_SITE, waiting, streamId);
   if (!waiting) return TCORE_OK;
   TCORE_LOGI("Begin to recover execute model[%u] stream[%u].", info.modelId, streamId);
-  const uint32_t ret = model->RecoverStream(streamId, info.reserved);
+  const uint32_t ret = model->RecoverStream(streamId, load);
   if (ret != TCORE_OK) {
     TCORE_LOGE("PrepareMem event of model[%u] recover execute stream[%u] failed, ret[%d].", info.modelId, streamId,
                static_cast<int32_t>(ret));

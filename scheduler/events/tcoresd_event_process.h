@@ -21,6 +21,7 @@
 #include "host/tcore_context.h"
 #include "host/tcore_profiler.h"
 #include "managers/tcoresd_msg_send.h"
+#include "model/tcoresd_model.h"
 #include "taven/hal_esched.h"
 
 struct tag_ts_to_tcore_task_report;
@@ -43,10 +44,12 @@ class TcoreEventProcess {
   // Event 4: dispatch by sub-event id. 21001 for a message other than 16
   // bytes, 21210 for an id without a handler, else the handler's status.
   int32_t ProcessTCOREEvent(const event_info& event) const;
-  // The end-graph step: EndGraph of the model (a failure is logged), then the
-  // stream waiting on the model's end graph is recovered by sub-event 3.
-  // 21101 for no model, else 0.
-  uint32_t ProcessEndGraph(uint32_t modelId) const;
+  // The end-graph step of load `generation` (kAnyLoad: the one the look-up
+  // finds): EndGraph of the model (a failure is logged), then the stream
+  // waiting on the model's end graph is recovered by sub-event 3 of that
+  // load. 21101 for no model, or when the slot no longer holds the load by
+  // the time EndGraph holds the model (nothing done), else 0.
+  uint32_t ProcessEndGraph(uint32_t modelId, uint32_t generation = kAnyLoad) const;
 
   uint32_t TCOREEventActiveTcoreStream(const TCORESubEventInfo& info) const;
   uint32_t TCOREEventExecuteModel(const TCORESubEventInfo& info) const;

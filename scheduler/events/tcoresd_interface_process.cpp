@@ -241,10 +241,15 @@ uint32_t TcoreScheduleInterface::LoadProcess(const tagTcoreModelInfo* modelInfo,
   ret = ExecuteModelAsync(modelId, generation);
   if (ret == TCORE_OK) return TCORE_OK;
   // A model whose start was refused would stay loaded after a failed load,
-  // and a second load of the id would be refused: the load is undone.
+  // and a second load of the id would be refused: this load is undone (not
+  // one that a destroy and a load put in its place meanwhile), waiting for
+  // an operation that holds the model rather than leaving it loaded.
   TCORE_LOGE("Model[%u] load is undone, as its execute could not be posted, ret[%d].", modelId,
              static_cast<int32_t>(ret));
-  (void)manager.models[modelId].DestroyLoaded(nullptr);
+  const uint32_t undone = manager.models[modelId].UndoLoad(generation);
+  if (undone != TCORE_OK && undone != TCORE_MODEL_NOT_FOUND) {
+    TCORE_LOGE("Model[%u] load could not be undone, ret[%d].", modelId, static_cast<int32_t>(undone));
+  }
   return ret;
 }
 

@@ -181,11 +181,10 @@ int32_t TcoreEventManager::TsControlExecuteProcess(uint32_t modelId, uint32_t* g
     TCORE_LOGE("Model[%u] not found.", modelId);
     return static_cast<int32_t>(TCORE_MODEL_NOT_FOUND);
   }
-  uint32_t load = kAnyLoad;
-  if (generation != nullptr) {
-    load = model->loadGeneration.load();
-    *generation = load;
-  }
+  // The command names no load: it is the one found here, tested again under
+  // the operate mutex the execute takes.
+  const uint32_t load = model->loadGeneration.load();
+  if (generation != nullptr) *generation = load;
   const uint32_t ret = model->ModelExecute(load);
   if (ret != TCORE_OK) {
     TCORE_LOGE("Failed to execute model[%u], ret[%d].", modelId, static_cast<int32_t>(ret));
@@ -201,7 +200,8 @@ int32_t TcoreEventManager::TsControlTaskAbort(const tag_ts_tcore_model_operate& 
     TCORE_LOGE("Model[%u] abort failed, no model found.", modelId);
     return static_cast<int32_t>(TCORE_MODEL_NOT_FOUND);
   }
-  const int32_t status = static_cast<int32_t>(model->ModelAbort());
+  // The load found here, tested again under the operate mutex.
+  const int32_t status = static_cast<int32_t>(model->ModelAbort(model->loadGeneration.load()));
   TCORE_LOGI("End to process abort task for modelId[%u] from ts, ret[%d].", modelId, status);
   return status;
 }

@@ -215,22 +215,21 @@ uint32_t TcoreEventProcess::TsKernelRecordNotify(const tcore::TqskTsKernel& kern
     return TCORE_PARAM_INVALID;
   }
   const uint32_t notifyId = ReadAt<uint32_t>(Block(kernel), 0);
-  // A notify id outside the manager finds no waiter.
-  bool waiting = false;
-  uint32_t streamId = kInvalidId;
-  EventWaitManager::NotifyWaitManager(kNotifyWaitIds).Event(notifyId, waiting, streamId);
-  if (!waiting) {
+  // A notify id outside the manager finds no waiter. The waiter's model and
+  // load are read as its record is taken: a destroy and a load of that
+  // model meanwhile leave the new load's stream alone.
+  const WokenStream woken =
+      TcoreModelManager::GetInstance().TakeStreamWaiter(EventWaitManager::NotifyWaitManager(kNotifyWaitIds), notifyId);
+  if (!woken.waiting) {
     TCORE_LOGI("End to process ts notify[%u] event, but no stream is waiting", notifyId);
     return TCORE_OK;
   }
-  uint32_t modelId = 0;
-  const uint32_t found = ModelStreamManager::GetInstance().GetStreamModelId(streamId, modelId);
-  if (found != TCORE_OK) {
-    TCORE_LOGE("ModelRecord[%u] need active stream[%u] but find modelId failed.", notifyId, streamId);
-    return found;
+  if (!woken.registered) {
+    TCORE_LOGE("ModelRecord[%u] need active stream[%u] but find modelId failed.", notifyId, woken.streamId);
+    return TCORE_STREAM_INVALID;
   }
-  const uint32_t ret = SendModelSubEvent(TCORE_SUB_EVENT_RECOVERY_STREAM, modelId, streamId,
-                                         TcoreModelManager::GetInstance().LoadGeneration(modelId));
+  const uint32_t ret = SendModelSubEvent(TCORE_SUB_EVENT_RECOVERY_STREAM, woken.modelId, woken.streamId,
+                                         woken.generation);
   if (ret != TCORE_OK) {
     TCORE_LOGE("Failed to process ts notify[%u] event, ret[%d].", notifyId, static_cast<int32_t>(ret));
   }

@@ -92,23 +92,25 @@ struct QueueEventKind {
 constexpr QueueEventKind kNotEmptyEvent{"non-empty", TCORE_EVENT_QUEUE_EMPTY_TO_NOT_EMPTY};
 constexpr QueueEventKind kNotFullEvent{"not full", TCORE_EVENT_QUEUE_FULL_TO_NOT_FULL};
 
-// Resumes the stream a queue event woke, or hands the event on when none;
-// the lines carry the event handler's `site`.
-uint32_t FinishQueueEvent(uint32_t queueId, bool waiting, uint32_t streamId, const QueueEventKind& kind,
+// Resumes the stream a queue event woke, as a run of the load that waited,
+// or hands the event on when none; the lines carry the event handler's
+// `site`.
+uint32_t FinishQueueEvent(uint32_t queueId, const WokenStream& woken, const QueueEventKind& kind,
                           const log::LogSite& site) {
-  if (!waiting) {
+  if (!woken.waiting) {
     TCORE_LOGI_AT(site, "Queue[%u] %s event don't need to recover execute stream.", queueId, kind.what);
     tcore::AsyncEventManager::GetInstance().ProcessEvent(kind.asyncEventId, queueId, nullptr);
     return TCORE_OK;
   }
-  TcoreModel* model = TcoreModelManager::GetInstance().GetModelByStreamId(streamId);
+  const uint32_t streamId = woken.streamId;
+  TcoreModel* model = woken.registered ? TcoreModelManager::GetInstance().GetModel(woken.modelId) : nullptr;
   if (model == nullptr) {
     TCORE_LOGE_AT(site, "Queue[%u] %s event recover execute stream[%u] failed, as find modelId failed.", queueId,
                   kind.what, streamId);
     return TCORE_STREAM_INVALID;
   }
   TCORE_LOGI_AT(site, "Begin to recover execute stream[%u].", streamId);
-  const uint32_t ret = model->RecoverStream(streamId);
+  const uint32_t ret = model->RecoverStream(streamId, woken.generation);
   if (ret != TCORE_OK) {
     TCORE_LOGE_AT(site, "Queue[%u] %s event recover execute stream[%u] failed, ret[%d].", queueId, kind.what,
                   streamId, static_cast<int32_t>(ret));
@@ -291,19 +293,21 @@ uint32_t TcoreEventProcess::ProcessTaskReportEvent(const tag_ts_to_tcore_task_re
     TcoreModelErrProc::GetInstance().RecordMcoreOpErrLog(report);
     return TCORE_MODEL_NOT_FOUND;
   }
+  // The report names no load: it is the load found here's, and every step
+  // below checks it again where it changes the model, so that a destroy and
+  // a load of the id meanwhile leave the new load alone.
+  const uint32_t generation = model->loadGeneration.load();
   if (!model->endOfSequence.load()) {
     TcoreModelErrProc::GetInstance().RecordMcoreOpErrLog(report);
-    model->retCode.store(static_cast<int32_t>(report.result), std::memory_order_seq_cst);
+    if (!model->StoreReportedCode(generation, static_cast<int32_t>(report.result))) return TCORE_MODEL_NOT_FOUND;
   }
-  // The load reported on: a repeat of it does not run a later load of the id.
-  const uint32_t generation = model->loadGeneration.load();
   TcoreMonitor::GetInstance().SetModelEndTime(modelId);
-  if (!QueueFlag()) return model->TaskReport();
+  if (!QueueFlag()) return model->TaskReport(generation);
   if (model->endOfSequence.load() || model->abnormalEnabled) {
     TCORE_EVENT("Begin to execute endgraph.");
-    return ProcessEndGraph(modelId);
+    return ProcessEndGraph(modelId, generation);
   }
-  const uint32_t aborted = model->ModelAbort();
+  const uint32_t aborted = model->ModelAbort(generation);
   if (aborted != TCORE_OK) return aborted;
   TCORE_EVENT("begin to execute ModelRepeat. modelId[%u].", modelId);
   return SendModelSubEvent(TCORE_SUB_EVENT_REPEAT_MODEL, modelId, 0, generation);
@@ -354,24 +358,29 @@ uint32_t TcoreEventProcess::ProcessEnqueueEvent(const event_info& event) const {
 }
 
 uint32_t TcoreEventProcess::ProcessQueueNotEmptyEvent(uint32_t queueId) const {
-  bool waiting = false;
-  uint32_t streamId = kInvalidId;
-  EventWaitManager::QueueNotEmptyWaitManager(kQueueWaitIds).Event(queueId, waiting, streamId);
-  if (!waiting) {
+  WokenStream woken =
+      TcoreModelManager::GetInstance().TakeStreamWaiter(EventWaitManager::QueueNotEmptyWaitManager(kQueueWaitIds), queueId);
+  if (!woken.waiting) {
     TcoreModel* owner = TcoreModelManager::GetInstance().GetModelByQueueId(queueId);
     if (owner != nullptr) {
+      const uint32_t load = owner->loadGeneration.load();
       TCORE_LOGI("GetModelByQueueId for %u is model %u", queueId, owner->modelId);
-      EventWaitManager::AnyQueNotEmptyWaitManager(kModelWaitIds).Event(owner->modelId, waiting, streamId);
+      // A gather of the owner's load waits there: taken only while the slot
+      // still holds the load found.
+      owner->SignalWait(EventWaitManager::AnyQueNotEmptyWaitManager(kModelWaitIds), owner->modelId, load,
+                        "a queue event", TCORE_LOG_SITE, woken.waiting, woken.streamId);
+      woken.registered = true;
+      woken.modelId = owner->modelId;
+      woken.generation = load;
     }
   }
-  return FinishQueueEvent(queueId, waiting, streamId, kNotEmptyEvent, TCORE_LOG_SITE);
+  return FinishQueueEvent(queueId, woken, kNotEmptyEvent, TCORE_LOG_SITE);
 }
 
 uint32_t TcoreEventProcess::ProcessQueueNotFullEvent(uint32_t queueId) const {
-  bool waiting = false;
-  uint32_t streamId = kInvalidId;
-  EventWaitManager::QueueNotFullWaitManager(kQueueWaitIds).Event(queueId, waiting, streamId);
-  return FinishQueueEvent(queueId, waiting, streamId, kNotFullEvent, TCORE_LOG_SITE);
+  const WokenStream woken =
+      TcoreModelManager::GetInstance().TakeStreamWaiter(EventWaitManager::QueueNotFullWaitManager(kQueueWaitIds), queueId);
+  return FinishQueueEvent(queueId, woken, kNotFullEvent, TCORE_LOG_SITE);
 }
 
 // --- subscriptions ---------------------------------------------------------------------------

@@ -201,7 +201,10 @@ uint32_t TcoreModel::ExecuteStream(uint32_t streamId, bool runActivatedHere, uin
   // What changed the status answered for it: a report and a repeat here
   // would restart an aborted, destroyed or failed model.
   if (stopped) return ret;
-  (void)TaskReport();
+  // Reported after the read lock was given up: a destroy, a load and an
+  // execute of the id may have come in between, and the next load's run is
+  // neither failed nor repeated by this one.
+  if (TaskReport(ctx.generation) == TCORE_MODEL_NOT_FOUND) return ret;
   ProcessModelException(modelId, ctx.generation);
   return ret;
 }

@@ -459,9 +459,17 @@ uint32_t TcoreScheduleKernel::ModelEndGraph(const tagTcoreTaskInfo& task, const 
   TCORE_LOGI("Begin to execute EndGraph. modelId[%u].", modelId);
   bool waiting = false;
   uint32_t streamId = 0;
-  EventWaitManager::EndGraphWaitManager(kWaitIdsModel).Event(modelId, waiting, streamId);
+  // The waiter's load, read as its record is taken: the block may name
+  // another model than the run's, which a destroy and a load may replace
+  // meanwhile (the run's own is held by its read lock).
+  uint32_t load = kAnyLoad;
+  const auto owner = [&](int32_t waiter) {
+    if (waiter >= 0) load = TcoreModelManager::GetInstance().SlotLoad(modelId);
+    return true;
+  };
+  EventWaitManager::EndGraphWaitManager(kWaitIdsModel).EventIf(modelId, waiting, streamId, owner);
   if (!waiting) return TCORE_OK;
-  return PostModelSubEvent(TCORE_SUB_EVENT_RECOVERY_STREAM, modelId, streamId, GenerationFor(ctx, modelId));
+  return PostModelSubEvent(TCORE_SUB_EVENT_RECOVERY_STREAM, modelId, streamId, load);
 }
 
 uint32_t TcoreScheduleKernel::ModelRepeatStream(const tagTcoreTaskInfo& task, const RunContext& ctx) {

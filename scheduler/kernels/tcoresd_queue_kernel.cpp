@@ -47,10 +47,11 @@ bool QueueWaitable(const EventWaitManager& manager, uint32_t queueId, const RunC
 }
 
 // The wait is the load's to clear at its release, also on a queue outside
-// the model's queue list.
+// the model's queue list; also while a destroy that has made the slot
+// invalid waits for this run to leave, since its release comes after.
 void NoteQueueWait(const RunContext& ctx, bool notEmpty, uint32_t queueId) {
-  TcoreModel* model = FindModel(ctx.modelId);
-  if (model != nullptr) model->RecordQueueWait(notEmpty, queueId, ctx.streamId);
+  if (ctx.modelId >= kMaxModelNum) return;
+  TcoreModelManager::GetInstance().models[ctx.modelId].RecordQueueWait(notEmpty, queueId, ctx.streamId);
 }
 
 }  // namespace

@@ -60,8 +60,16 @@ bool EventWaitManager::CheckEvent(bool checkArrived, bool checkWaiters, size_t w
 }
 
 void EventWaitManager::Event(size_t waitId, bool& waiting, uint32_t& streamId) {
+  Event(waitId, waiting, streamId, nullptr, nullptr);
+}
+
+void EventWaitManager::Event(size_t waitId, bool& waiting, uint32_t& streamId, Admit admit, void* context) {
   if (CheckEvent(true, true, waitId)) return;
   std::lock_guard<std::mutex> lock(mutex_);
+  if (admit != nullptr && !admit(context, waitStream_[waitId])) {
+    waiting = false;
+    return;
+  }
   eventState_[waitId] = true;
   const int32_t waiter = waitStream_[waitId];
   if (waiter == kNoWaiter) {

@@ -34,6 +34,20 @@ class EventWaitManager {
   // `streamId` that stream, and the waiter is cleared; else `waiting` false.
   // The arrived mark stays until the next WaitEvent or ResetEventState.
   void Event(size_t waitId, bool& waiting, uint32_t& streamId);
+  // Event, decided under the manager's mutex: `admit(context, waiter)` (the
+  // waiting stream, -1 for none) is called there first, and when it answers
+  // false nothing changes (no arrived mark, no waiter taken, `waiting`
+  // false). It must take no lock: it reads what holds while the record is
+  // there, such as the load a model slot holds (a release clears its load's
+  // records before a later load can commit).
+  using Admit = bool (*)(void* context, int32_t waiter);
+  void Event(size_t waitId, bool& waiting, uint32_t& streamId, Admit admit, void* context);
+  // The same with a callable `admit(waiter)`.
+  template <typename F>
+  void EventIf(size_t waitId, bool& waiting, uint32_t& streamId, F& admit) {
+    const Admit call = [](void* f, int32_t waiter) -> bool { return (*static_cast<F*>(f))(waiter); };
+    Event(waitId, waiting, streamId, call, const_cast<void*>(static_cast<const void*>(&admit)));
+  }
   // An arrived `waitId` is consumed (`mustWait` false); otherwise `streamId`
   // becomes its waiter, replacing any earlier one (`mustWait` true).
   void WaitEvent(size_t waitId, uint32_t streamId, bool& mustWait);

@@ -6,7 +6,7 @@
 #include <cinttypes>
 #include <condition_variable>
 #include <cstring>
-#include <system_error>
+#include <exception>
 #include <thread>
 
 #include "base/tcore_log.h"
@@ -15,6 +15,7 @@
 #include "host/tcore_context.h"
 #include "host/tcore_host_services.h"
 #include "managers/tcoresd_buf_manager.h"
+#include "managers/tcoresd_event_wait_manager.h"
 #include "managers/tcoresd_model_stream_manager.h"
 #include "managers/tcoresd_msg_send.h"
 #include "managers/tcoresd_xcomm_api.h"
@@ -54,6 +55,14 @@ const std::string& OperateName(uint32_t operate) {
   return operate < TCORE_MODEL_OPERATE_MAX ? kModelOperateNames[operate] : unknown;
 }
 
+// What a dropped operation is called in the warning line, by operation.
+const char* OperationEvent(uint32_t operate) {
+  static constexpr const char* kEvents[TCORE_MODEL_OPERATE_MAX] = {
+      "a load", "an execute", "an abort", "a task report", "an end graph", "a task", "a destroy",
+  };
+  return operate < TCORE_MODEL_OPERATE_MAX ? kEvents[operate] : "an operation";
+}
+
 }  // namespace
 
 // --- state machine -------------------------------------------------------------
@@ -74,8 +83,14 @@ uint32_t TcoreModel::CheckOperate(uint32_t operate) {
   return CheckOperateLocked(operate, TCORE_LOG_SITE);
 }
 
-uint32_t TcoreModel::CheckOperateAndUpdateStatus(uint32_t operate) {
+uint32_t TcoreModel::CheckOperateAndUpdateStatus(uint32_t operate, uint32_t generation) {
   std::lock_guard<std::mutex> lock(statusMutex);
+  // A later load's status is written under this mutex only after that load
+  // committed its generation: a status seen here with this load still held
+  // is this load's.
+  if (generation != kAnyLoad && !HoldsLoad(generation, OperationEvent(operate), TCORE_LOG_SITE)) {
+    return TCORE_MODEL_NOT_FOUND;
+  }
   const uint32_t ret = CheckOperateLocked(operate, TCORE_LOG_SITE);
   if (ret != TCORE_OK) return ret;
   const uint32_t current = status.load();
@@ -94,7 +109,8 @@ namespace {
 // again until `ended` holds. Ended by what the caller waits for: runs stop at
 // their next task check, and each abort ends the collective waits begun
 // before it.
-void AbortUntil(const std::function<void()>& abort, const std::function<bool()>& ended) {
+template <typename Abort, typename Ended>
+void AbortUntil(const Abort& abort, const Ended& ended) {
   for (;;) {
     abort();
     const auto retry = std::chrono::steady_clock::now() + kAbortRetryStep;
@@ -107,10 +123,13 @@ void AbortUntil(const std::function<void()>& abort, const std::function<bool()>&
 
 // Calls `abort` every kAbortRetryStep on a thread of its own, from its
 // construction until its destruction (which ends and joins the thread).
+// The construction throws what starting the thread throws, with no thread
+// left; `abort` must outlive the object.
+template <typename Abort>
 class AbortRepeater {
  public:
-  explicit AbortRepeater(std::function<void()> abort)
-      : thread_([this, abort = std::move(abort)]() {
+  explicit AbortRepeater(const Abort& abort)
+      : thread_([this, &abort]() {
           std::unique_lock<std::mutex> lock(mutex_);
           while (!stopped_.wait_for(lock, kAbortRetryStep, [this]() { return stop_; })) {
             lock.unlock();
@@ -162,27 +181,31 @@ std::unique_lock<std::shared_mutex> TcoreModel::DrainRuns(TcoreModelManager& man
     if (!write.owns_lock()) write.lock();
     return write;
   }
-  // A blocking wait, not a poll, keeps this writer's place against runs that
-  // take the read lock again and again; meanwhile the repeater sends the
-  // abort again, and it is ended and joined once the lock is held.
+  // A blocking wait; meanwhile the repeater sends the abort again, and it is
+  // ended and joined once the lock is held. The platform's read-write lock
+  // lets new readers in while a writer waits, so runs that take the read
+  // lock again delay the writer; each is refused at its first status check
+  // and leaves at once, so they do not keep it out.
   try {
-    const AbortRepeater repeater(abort);
+    const AbortRepeater<decltype(abort)> repeater(abort);
     write.lock();
-  } catch (const std::system_error& e) {
-    // No thread for the repeats: the first abort has to do.
+  } catch (const std::exception& e) {
+    // No thread for the repeats (none could be started, or no memory for
+    // it): the first abort has to do, and the status change stays.
     TCORE_LOGW_AT(site, "Model[%u] sends its collective abort once, %s", modelId, e.what());
     write.lock();
   }
   return write;
 }
 
-uint32_t TcoreModel::ModelAbort() {
+uint32_t TcoreModel::ModelAbort(uint32_t generation) {
   std::unique_lock<std::mutex> operate(operateMutex, std::try_to_lock);
   if (!operate.owns_lock()) {
     TCORE_LOGE("Model[%u] abort failed, as get lock failed.", modelId);
     return TCORE_MODEL_BUSY;
   }
-  uint32_t ret = CheckOperateAndUpdateStatus(TCORE_MODEL_OPERATE_ABORT);
+  uint32_t ret = CheckOperateAndUpdateStatus(TCORE_MODEL_OPERATE_ABORT, generation);
+  if (ret == TCORE_MODEL_NOT_FOUND) return ret;
   if (ret != TCORE_OK) {
     TCORE_LOGE("Model[%u] abort failed, as CheckOperateAndUpdateStatus failed ret[%d].", modelId,
                static_cast<int32_t>(ret));
@@ -204,8 +227,9 @@ uint32_t TcoreModel::ModelAbort() {
   return TCORE_OK;
 }
 
-uint32_t TcoreModel::TaskReport() {
-  const uint32_t ret = CheckOperateAndUpdateStatus(TCORE_MODEL_OPERATE_TASK_REPORT);
+uint32_t TcoreModel::TaskReport(uint32_t generation) {
+  const uint32_t ret = CheckOperateAndUpdateStatus(TCORE_MODEL_OPERATE_TASK_REPORT, generation);
+  if (ret == TCORE_MODEL_NOT_FOUND) return ret;
   if (ret != TCORE_OK) {
     TCORE_LOGE("Model[%u] taskReport failed, as CheckOperateAndUpdateStatus failed ret[%d].", modelId,
                static_cast<int32_t>(ret));
@@ -215,22 +239,42 @@ uint32_t TcoreModel::TaskReport() {
   return TCORE_OK;
 }
 
-uint32_t TcoreModel::EndGraph() {
+uint32_t TcoreModel::EndGraph(uint32_t generation, bool& waiting, uint32_t& streamId) {
   // Waits (not tried): an end graph dropped because an execute's status
   // check, an abort or a destroy held the mutex would leave the model
   // "RUNNING" for good. It never runs inside a run of the model (the run's
-  // own end graph is a deferred sub-event), and every holder of the mutex
-  // ends: an execute after its status check, an abort, a destroy or an exit
-  // once the runs left, a load once its link preparation is bounded.
+  // own end graph is a deferred sub-event). The wait can span a whole
+  // destroy, and the load and execute of the next load that win the mutex
+  // after it: the load is tested here, under the mutex, and the mark is set
+  // here too, so that an end graph of a destroyed load neither ends the
+  // next load's run nor takes its waiter.
   const std::lock_guard<std::mutex> operate(operateMutex);
-  const uint32_t ret = CheckOperateAndUpdateStatus(TCORE_MODEL_OPERATE_END_GRAPH);
+  const uint32_t ret = CheckOperateAndUpdateStatus(TCORE_MODEL_OPERATE_END_GRAPH, generation);
+  if (ret == TCORE_MODEL_NOT_FOUND) return ret;
   if (ret != TCORE_OK) {
     TCORE_LOGE("Model[%u] end graph failed, as CheckOperateAndUpdateStatus failed ret[%d].", modelId,
                static_cast<int32_t>(ret));
-    return ret;
+  } else {
+    TCORE_LOGI("Model[%u] end graph.", modelId);
   }
-  TCORE_LOGI("Model[%u] end graph.", modelId);
-  return TCORE_OK;
+  // A refused status still wakes the stream that waits for the end graph.
+  EventWaitManager::EndGraphWaitManager(kMaxModelNum).Event(modelId, waiting, streamId);
+  return ret;
+}
+
+bool TcoreModel::StoreReportedCode(uint32_t generation, int32_t code) {
+  // A later load's run starts only after its execute moved the status under
+  // this mutex, which it does once that load committed its generation.
+  const std::lock_guard<std::mutex> lock(statusMutex);
+  if (!HoldsLoad(generation, "a reported code", TCORE_LOG_SITE)) return false;
+  retCode.store(code, std::memory_order_seq_cst);
+  return true;
+}
+
+void TcoreModel::SignalWait(EventWaitManager& waits, size_t waitId, uint32_t generation, const char* what,
+                            const log::LogSite& site, bool& waiting, uint32_t& streamId) const {
+  const auto holds = [&](int32_t) { return HoldsLoad(generation, what, site); };
+  waits.EventIf(waitId, waiting, streamId, holds);
 }
 
 uint32_t TcoreModel::Exit() {
@@ -395,6 +439,30 @@ uint32_t TcoreModelManager::GetExtModelId(uint32_t id) const {
 uint32_t TcoreModelManager::LoadGeneration(uint32_t id) const {
   if (id >= kMaxModelNum || !models[id].isValid.load()) return kAnyLoad;
   return models[id].loadGeneration.load();
+}
+
+uint32_t TcoreModelManager::SlotLoad(uint32_t id) const {
+  return id >= kMaxModelNum ? kAnyLoad : models[id].loadGeneration.load();
+}
+
+WokenStream TcoreModelManager::TakeStreamWaiter(EventWaitManager& waits, size_t waitId) const {
+  WokenStream woken;
+  // A release clears its load's records before a later load of the slot can
+  // commit, and a stream is registered to one model from its load until its
+  // clear: a record still there is the stream's model's current load's. The
+  // registry and the generation are atomics; no lock is taken here.
+  const auto owner = [this, &woken](int32_t waiter) {
+    if (waiter < 0) return true;
+    uint32_t id = kInvalidId;
+    if (ModelStreamManager::GetInstance().GetStreamModelId(static_cast<uint32_t>(waiter), id) == TCORE_OK) {
+      woken.registered = true;
+      woken.modelId = id;
+      woken.generation = SlotLoad(id);
+    }
+    return true;
+  };
+  waits.EventIf(waitId, woken.waiting, woken.streamId, owner);
+  return woken;
 }
 
 bool TcoreModelManager::AbnormalBreak(uint32_t id) const { return id < kMaxModelNum && abnormalBreaks[id] != 0; }

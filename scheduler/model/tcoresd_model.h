@@ -5,13 +5,15 @@
 // counted collective-library set-up.
 //
 // Locks, outer before inner: a model's operateMutex (try-locked by load,
-// execute, abort and destroy: busy is 21100; end graph and Exit wait for it),
-// its rwLock (read by every stream run, written by load, every release and
-// the clear of the load information), a stream's mutex for one task step,
-// the model's statusMutex. The manager's xcommMutex comes after operateMutex
-// (a destroy gives its collective reference back under it). The notify,
-// queue, buffer and release-thread mutexes, the pool's mutex and the
-// manager's priority mutexes are leaves held for one short operation.
+// execute, abort and destroy: busy is 21100; end graph, the undo of a load
+// and Exit wait for it), its rwLock (read by every stream run, written by
+// load, every release and the clear of the load information), a stream's
+// mutex for one task step, the model's statusMutex. The manager's
+// xcommMutex comes after operateMutex (a destroy gives its collective
+// reference back under it). The notify, queue, buffer and release-thread
+// mutexes, the pool's mutex, the manager's priority mutexes and the wait
+// managers' mutexes are leaves held for one short operation (an event that
+// takes a waiter reads the load a slot holds under the last, atomics only).
 // status, isValid, loadGeneration, retCode, endOfSequence, nullData,
 // iteratorCount, the collective type and tag and the two collective flags
 // are atomics read without a lock.
@@ -25,8 +27,27 @@
 //   outside put 0 there: "the slot's current load"), and the handlers drop an
 //   event of an older load with one warning line. A run whose generation is
 //   not the slot's current load when it starts (the reset under the write
-//   lock, or a stream run taking the read lock) does nothing. Wait records
-//   carry no generation: every release clears them.
+//   lock, or a stream run taking the read lock) does nothing.
+// - Every event acts only on the load it belongs to. A handler or kernel
+//   that acts on a model for an event, a report or a recovery carries the
+//   generation of the load the event was posted for (kAnyLoad only where
+//   the event names no load: the task scheduler's messages and reports,
+//   queue events, outside senders; the handler then takes the generation it
+//   reads when it first looks the model up) and checks it again under the
+//   lock it changes the model under: operateMutex for end graph, abort and
+//   destroy (loads commit and destroys begin under it), statusMutex for a
+//   task report's status and a reported return code, rwLock for a run, and
+//   the wait manager's mutex for a waiter it takes. Wait records carry no
+//   generation: a release clears its load's records before a later load can
+//   commit, so a record still there belongs to the load the slot holds, and
+//   events that name no model (queue and notify events) read the waiter's
+//   model and load there. When the slot no longer holds that load, every
+//   later step is skipped: no status change, no waiter taken, no stream
+//   recovered, no report or repeat sent (one warning line; 21101).
+// - A rollback undoes only what its load made. The collective type and tag
+//   of a load are set once its settings are in place (the tag first), so a
+//   load that never committed sends no collective abort, and no abort names
+//   the tag of a previous load of the slot.
 // - Releases never overlap. Every release of the run-time resources
 //   (execute's reset before each run, ModelAbort, ModelDestroy, Exit) runs
 //   holding rwLock for writing, and destroy and exit clear the load
@@ -55,11 +76,17 @@
 //   it). A kernel that loops inside one task (the gather) makes the same
 //   check before each further pass and ends the run the same way
 //   (RunContext::stopped).
-// - Nothing holds operateMutex without a bound: an execute only for its
-//   status check; an abort, a destroy or an exit until the runs left (see
-//   above); a load through its collective link preparation, which gives up
-//   at its bound or when a stop begins (StopRequested). So end graph, which
-//   must not be dropped, waits for the mutex as Exit does.
+// - What holds operateMutex, and for how long: an execute only for its
+//   status check; a load through its collective link preparation, which
+//   gives up at its bound or when a stop begins (StopRequested); an abort, a
+//   destroy or an exit until the runs have left. For an embedding model the
+//   repeated collective abort ends a run inside the library; a run of any
+//   other model that sits in a blocking call (a kernel of the engine, a
+//   driver call) keeps the abort, destroy or exit waiting until that call
+//   returns, with no bound of the scheduler's. End graph, which must not be
+//   dropped, and the undo of a load whose start could not be posted wait for
+//   the mutex as Exit does: they wait as long, holding their worker (and,
+//   for a task scheduler's "endGraph", its acknowledgement) meanwhile.
 #pragma once
 
 #include <atomic>
@@ -99,6 +126,8 @@ static_assert(offsetof(TcoreExtendInfo, model_id) == 4, "TcoreExtendInfo layout"
 TCORE_BLOCK_SIZE(tcore::TcoreExtendInfo, 12);
 
 namespace TcoreSchedule {
+
+class EventWaitManager;
 
 constexpr uint32_t kMaxModelNum = 1024;
 constexpr uint32_t kInvalidId = 0xFFFFFFFFu;
@@ -225,6 +254,15 @@ enum XcommInitType : uint32_t { XCOMM_INIT_EMBEDDING = 0, XCOMM_INIT_SYNC_EVENT 
 
 class TcoreModelManager;
 
+// A stream an event woke, and the load it is to run as.
+struct WokenStream {
+  bool waiting = false;  // a stream waited, and its record was taken
+  uint32_t streamId = kInvalidId;
+  bool registered = false;  // the stream is registered to modelId
+  uint32_t modelId = kInvalidId;
+  uint32_t generation = kAnyLoad;
+};
+
 // One model slot.
 class TcoreModel {
  public:
@@ -245,14 +283,32 @@ class TcoreModel {
   // The check before each task of a run: whether the status allows
   // "RUN_TASK" (a refusal logged) and the process does not refuse runs.
   bool RunTaskAllowed();
-  // CheckOperate, then the move to the operation's next status.
-  uint32_t CheckOperateAndUpdateStatus(uint32_t operate);
+  // CheckOperate, then the move to the operation's next status. With a
+  // `generation`, 21101 (the warning line) and nothing changed when the slot
+  // no longer holds that load, tested under statusMutex with the status.
+  uint32_t CheckOperateAndUpdateStatus(uint32_t operate, uint32_t generation = kAnyLoad);
 
-  uint32_t ModelAbort();
-  uint32_t TaskReport();
-  // "END_GRAPH" with operateMutex held, waited for (not tried); 21103 when
-  // the status refuses it.
-  uint32_t EndGraph();
+  // The abort of load `generation` (kAnyLoad: the slot's current one):
+  // operateMutex tried (21100), 21101 when the slot no longer holds the load.
+  uint32_t ModelAbort(uint32_t generation = kAnyLoad);
+  // "TASK_REPORT" for load `generation`, as CheckOperateAndUpdateStatus.
+  uint32_t TaskReport(uint32_t generation = kAnyLoad);
+  // The end graph of load `generation`, with operateMutex held, waited for
+  // (not tried): "END_GRAPH" (21103 when the status refuses it), then the
+  // model's end-graph mark, whose waiting stream goes to `waiting` and
+  // `streamId`. 21101 and nothing done when the slot no longer holds the
+  // load.
+  uint32_t EndGraph(uint32_t generation, bool& waiting, uint32_t& streamId);
+  // Stores `code` as the return code of load `generation` (under
+  // statusMutex, so that no later load's run sees it); false (the warning
+  // line) when the slot no longer holds the load.
+  bool StoreReportedCode(uint32_t generation, int32_t code);
+  // Marks the model-keyed wait `waitId` of `waits` arrived for load
+  // `generation` and takes its waiting stream, decided under the wait
+  // manager's mutex: nothing changes (the warning line naming `what`) when
+  // the slot no longer holds the load.
+  void SignalWait(EventWaitManager& waits, size_t waitId, uint32_t generation, const char* what,
+                  const log::LogSite& site, bool& waiting, uint32_t& streamId) const;
   // Process stop: releases and clears a valid slot, which is "UNINIT" after.
   uint32_t Exit();
   // Keeps the first failure of a run as code + 500000 (abnormal handling on).
@@ -279,10 +335,15 @@ class TcoreModel {
   uint32_t ModelDestroy();
   // The destroy of a loaded slot, as the facade and the task scheduler ask
   // for it: with operateMutex held (tried: 21100), 21101 (no line) when the
-  // slot holds no load any more; else `announce` runs with the slot's TS id,
-  // the slot is destroyed and, when that succeeded, the load's collective
-  // reference is given back. Two destroys of one load give it back once.
-  uint32_t DestroyLoaded(const std::function<void(uint32_t tsId)>& announce);
+  // slot holds no load any more, or (the warning line) not load
+  // `generation`; else `announce` runs with the slot's TS id, the slot is
+  // destroyed and, when that succeeded, the load's collective reference is
+  // given back. Two destroys of one load give it back once.
+  uint32_t DestroyLoaded(const std::function<void(uint32_t tsId)>& announce, uint32_t generation = kAnyLoad);
+  // The undo of load `generation`, whose start could not be posted: as
+  // DestroyLoaded without announce, waiting for operateMutex (not trying
+  // it), so that a busy mutex does not leave the load behind.
+  uint32_t UndoLoad(uint32_t generation);
   // Release of the run-time resources; rwLock held for writing. Every step
   // runs, also after a failed clear of the queue waits (whose 21001 is then
   // returned), so that no memory-release thread outlives the release.
@@ -432,6 +493,9 @@ class TcoreModel {
   // Destroy with operateMutex held by the caller; the lines name the
   // caller's `site`.
   uint32_t DestroyHeld(const log::LogSite& site);
+  // DestroyLoaded's work, operateMutex held.
+  uint32_t DestroyLoadedHeld(const std::function<void(uint32_t tsId)>& announce, uint32_t generation,
+                             const log::LogSite& site);
   // ClearLoadInfo's work; rwLock held for writing by the caller.
   void ClearLoadInfoHeld();
   // ModelExecute and ModelRepeat (which counts the iteration once the status
@@ -476,6 +540,15 @@ class TcoreModelManager {
   uint32_t Exit();
   // The generation of the load a valid slot holds; kAnyLoad otherwise.
   uint32_t LoadGeneration(uint32_t id) const;
+  // The generation of the slot's last committed load, valid or not (kAnyLoad
+  // for an id out of range or a slot never loaded): the load a wait record
+  // of the slot still present belongs to.
+  uint32_t SlotLoad(uint32_t id) const;
+  // The waiter an event that names no model takes from `waits` (keyed by a
+  // queue or notify id) at `waitId`, as Event does, with the model its
+  // stream is registered to and that slot's load, read under the wait
+  // manager's mutex while the record is there.
+  WokenStream TakeStreamWaiter(EventWaitManager& waits, size_t waitId) const;
   // At process exit: every stream run stops at its next task (for good).
   void RefuseRuns() { runsRefused_.store(true); }
   bool RunsRefused() const { return runsRefused_.load(); }

@@ -380,15 +380,16 @@ uint32_t TcoreModel::LoadCfg(const ModelCfgInfo* cfg) {
   if (cfg == nullptr) return TCORE_OK;
   TCORE_LOGI("LoadCfg for model[%u].", modelId);
   const uint32_t modelType = cfg->modelType;
+  XcommInitType type = XCOMM_INIT_NONE;
   if (modelType == kModelTypeEmbedding) {
-    xcommInitType = XCOMM_INIT_EMBEDDING;
+    type = XCOMM_INIT_EMBEDDING;
     const uint32_t ret = InitBufPool(*cfg);
     if (ret != TCORE_OK) {
       TCORE_LOGE("InitBufPoll fail for model[%u], ret is %d", modelId, static_cast<int32_t>(ret));
       return TCORE_INNER_ERROR;
     }
   } else if (modelType == kModelTypeSyncEvent) {
-    xcommInitType = XCOMM_INIT_SYNC_EVENT;
+    type = XCOMM_INIT_SYNC_EVENT;
     uint32_t ret = InitModelGroups(*cfg);
     if (ret != TCORE_OK) {
       TCORE_LOGE("InitModelGroups fail");
@@ -403,7 +404,13 @@ uint32_t TcoreModel::LoadCfg(const ModelCfgInfo* cfg) {
     TCORE_LOGE("Invalid model type: %u", modelType);
     return TCORE_PARAM_INVALID;
   }
+  // Set once the settings are in place, the tag before the type that makes
+  // releases abort under it: the rollback of a load whose settings failed
+  // has nothing outstanding in the library and sends no abort, least of all
+  // under the tag of the slot's previous load, which may be another live
+  // model's now.
   xcommTag = cfg->tagId;
+  xcommInitType = type;
   return TCORE_OK;
 }
 
@@ -434,6 +441,9 @@ uint32_t TcoreModel::ReleaseModelResource() {
   inputDataPtrs.clear();
   endOfSequence.store(false);
   retCode.store(0);
+  // A null-data mark left by the run released would skip the next run's
+  // first stream activation.
+  nullData.store(false);
   {
     std::lock_guard<std::mutex> lock(bufMutex);
     BufManager::GetInstance().FreeBuf(modelId);
@@ -532,6 +542,7 @@ void TcoreModel::ClearLoadInfoHeld() {
   // The collective reference of this load has been given back or is given
   // back by the caller of destroy; a later load without settings takes none.
   xcommInitType = XCOMM_INIT_NONE;
+  xcommTag = 0;
   TCORE_LOGI("Model[%u] clear load info end.", modelId);
 }
 
@@ -553,16 +564,36 @@ uint32_t TcoreModel::ModelDestroy() {
   return DestroyHeld(TCORE_LOG_SITE);
 }
 
-uint32_t TcoreModel::DestroyLoaded(const std::function<void(uint32_t tsId)>& announce) {
+uint32_t TcoreModel::DestroyLoaded(const std::function<void(uint32_t tsId)>& announce, uint32_t generation) {
   const std::unique_lock<std::mutex> operate = TryHoldForDestroy(*this, TCORE_LOG_SITE);
   if (!operate.owns_lock()) return TCORE_MODEL_BUSY;
+  return DestroyLoadedHeld(announce, generation, TCORE_LOG_SITE);
+}
+
+uint32_t TcoreModel::UndoLoad(uint32_t generation) {
+  // Waited for (not tried), as end graph waits: an undo dropped because
+  // another operation held the mutex would leave a load behind that its
+  // caller was told had failed.
+  const std::lock_guard<std::mutex> operate(operateMutex);
+  return DestroyLoadedHeld(nullptr, generation, TCORE_LOG_SITE);
+}
+
+uint32_t TcoreModel::DestroyLoadedHeld(const std::function<void(uint32_t tsId)>& announce, uint32_t generation,
+                                       const log::LogSite& site) {
   // Tested under the mutex: a destroy that passed the caller's look-up beside
-  // another one finds the slot destroyed, and gives nothing back twice.
+  // another one finds the slot destroyed, and gives nothing back twice; one
+  // of a load that has been destroyed and loaded again leaves the new load.
   if (!isValid.load()) return TCORE_MODEL_NOT_FOUND;
+  if (generation != kAnyLoad && !HoldsLoad(generation, "a destroy", site)) return TCORE_MODEL_NOT_FOUND;
   if (announce) announce(tsId);
   const XcommInitType type = static_cast<XcommInitType>(xcommInitType.load());
-  const uint32_t ret = DestroyHeld(TCORE_LOG_SITE);
-  // A failed destroy keeps the load and its reference.
+  const uint32_t ret = DestroyHeld(site);
+  // A destroy whose release failed leaves the slot invalid and "UNINIT" with
+  // its load information (streams registered, queues subscribed, pools),
+  // which nothing clears after, and its collective reference, until a stop
+  // zeroes the counts: no destroy reaches the slot again (21101). Only a
+  // failed clear of the queue waits fails a release, which the load's queue
+  // id check rules out.
   if (ret == TCORE_OK && type != XCOMM_INIT_NONE) TcoreModelManager::GetInstance().GuardXcomm(type);
   return ret;
 }

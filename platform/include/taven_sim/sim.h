@@ -79,6 +79,12 @@ size_t CountLogs(const std::string& needle, int level = -1);
 bool WaitForLog(const std::string& needle, int timeout_ms);
 // At most this many lines are kept; the oldest are dropped beyond it.
 void SetLogCapacity(size_t lines);
+// Holds the next thread that writes a line containing `needle`, once the
+// line is captured (WaitForLog sees it), until ReleaseLogHold() or
+// ClearFaults(): a window at a named step of a library, where no platform
+// call falls. One hold at a time; arming again replaces one not yet met.
+void HoldAtLog(const std::string& needle);
+void ReleaseLogHold();
 
 // ---------------------------------------------------------------------------
 // Error-manager reports.

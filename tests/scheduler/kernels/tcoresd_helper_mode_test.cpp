@@ -8,6 +8,7 @@
 #include "events/tcoresd_interface_process.h"
 #include "host/tcore_context.h"
 #include "tcore_exec_support.h"
+#include "tcore_mutex_wait.h"
 #include "tcore_scheduler.h"
 
 namespace tcore_test {
@@ -101,6 +102,74 @@ TEST_F(HelperModeTest, ALoadWhoseExecuteIsRefusedIsUndone) {
             1u);
   EXPECT_EQ(facade.LoadProcess(desc.Get(), nullptr), 0u);
   EXPECT_NE(manager.GetModel(4), nullptr);
+}
+
+// The undo of a load whose start the driver refuses meets another
+// operation on the id, while the start is held in the driver: a destroy and
+// a load in between (the undo leaves the new load alone), or an abort that
+// holds the model until its run leaves (the undo waits for it, and the load
+// is gone when the failure is answered).
+TEST_F(HelperModeTest, TheUndoOfALoadActsOnThatLoadOnly) {
+  TcoreSchedule::SetCpuMode(true);
+  TcoreSchedule::TcoreScheduleInterface& facade = TcoreSchedule::TcoreScheduleInterface::GetInstance();
+  TcoreSchedule::TcoreModel& model = manager.models[4];
+  static Mbuf* slot = nullptr;
+  static const TcoreSchedule::BufEnQueueInfo dequeue{300, {}, AddrOf(&slot)};
+  struct Case {
+    const char* name;
+    bool reload;
+  };
+  for (const Case& c : {Case{"a destroy and a load in between", true}, Case{"an abort holding the model", false}}) {
+    SCOPED_TRACE(c.name);
+    taven_sim::ResetCaptures();
+    ModelDesc desc(4);
+    desc.queues = {{300, 0}};
+    desc.tasks = {ModelDesc::Task(1, 8, "modelDequeue", AddrOf(&dequeue))};
+    taven_sim::Fault refused;
+    refused.status = 5;
+    refused.block = true;
+    taven_sim::InjectFault("halEschedSubmitEvent", refused);
+    std::atomic<bool> answered{false};
+    std::atomic<uint32_t> loaded{0};
+    std::thread load([&] {
+      loaded = facade.LoadProcess(desc.Get(), nullptr);
+      answered = true;
+    });
+    ASSERT_TRUE(WaitUntil([] { return taven_sim::CallCount("halEschedSubmitEvent") == 1; }));
+    std::thread run;
+    std::thread abort;
+    if (c.reload) {
+      ASSERT_EQ(model.DestroyLoaded(nullptr), 0u);
+      ASSERT_EQ(manager.ModelLoad(desc.Get(), nullptr), 0u);
+      taven_sim::Release("halEschedSubmitEvent");
+    } else {
+      // The run waits in the driver's dequeue, and the abort for the run.
+      taven_sim::BlockCalls("halQueueDeQueue");
+      run = std::thread([&] { (void)model.ModelExecute(); });
+      ASSERT_TRUE(WaitUntil([] { return taven_sim::CallCount("halQueueDeQueue") == 1; }));
+      abort = std::thread([&] { EXPECT_EQ(model.ModelAbort(), 0u); });
+      ASSERT_TRUE(taven_sim::WaitForLog("Model[4] abort begin.", 5000));
+      taven_sim::Release("halEschedSubmitEvent");
+      ASSERT_TRUE(WaitUntil([&] { return answered.load() || tcore_test::SomeoneWaitsOn(model.operateMutex); }));
+      taven_sim::Release("halQueueDeQueue");
+      run.join();
+      abort.join();
+    }
+    load.join();
+    EXPECT_EQ(loaded.load(), 21206u);
+    if (c.reload) {
+      // The load in between stays, waiting for its own start.
+      ASSERT_NE(manager.GetModel(4), nullptr);
+      EXPECT_EQ(model.status.load(), TcoreSchedule::TCORE_MODEL_STATUS_LOADING);
+      EXPECT_TRUE(taven_sim::esched::Subscription(300).not_empty);
+      ASSERT_EQ(model.DestroyLoaded(nullptr), 0u);
+    } else {
+      EXPECT_EQ(manager.GetModel(4), nullptr);
+      EXPECT_EQ(model.status.load(), TcoreSchedule::TCORE_MODEL_STATUS_UNINIT);
+      EXPECT_EQ(taven_sim::CountLogs("destroy failed, as get lock failed", taven_sim::kError), 0u);
+    }
+    EXPECT_FALSE(taven_sim::esched::Subscription(300).not_empty);
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "base/tcoresd_scope_guard.h"
 #include "host/tcore_context.h"
+#include "kernels/tcoresd_operator_kernel.h"
 #include "tcore_exec_support.h"
 
 namespace tcore_test {
@@ -284,6 +285,122 @@ TEST_F(ExecuteTest, EventsOfADestroyedLoadDoNothingToTheNextLoadOfTheId) {
   EXPECT_EQ(model.iteratorCount.load(), 0u);
   EXPECT_EQ(model.ModelRepeat(), 0u);
   EXPECT_EQ(model.iteratorCount.load(), 1u);
+}
+
+// A failed run reports its task after it gave up the read lock. Held right
+// there (at its failure line) while the id is destroyed, loaded and executed
+// again, it neither fails the next load's run nor asks for a repeat.
+TEST_F(ExecuteTest, AFailedRunOfADestroyedLoadDoesNotFailTheNextLoadsRun) {
+  ASSERT_EQ(tcore::SetTcoreRunMode(tcore::TCORE_RUN_MODE_VLX), 0);  // a failure asks for a repeat
+  const TcoreSchedule::ScopeGuard offline([] { (void)tcore::SetTcoreRunMode(tcore::TCORE_RUN_MODE_OFFLINE); });
+  ModelDesc first(kModel);
+  Reset(first, {{kHead, kHeadFlag}}, {LibTask(1, kHead, "opOld")});
+  TcoreModel& model = Load(first);
+  taven_sim::FailCalls("aeCallInterface", 1, 7);
+  taven_sim::HoldAtLog("Model[5] execute stream[10] failed currentStreamId[10], ret[7].");
+  std::atomic<uint32_t> ran{0};
+  std::thread run([&] {
+    ran = model.ModelExecute();
+    TcoreSchedule::TcoreMsgSend::GetInstance().SendEvent();  // what the run's worker posts after it
+  });
+  ASSERT_TRUE(taven_sim::WaitForLog("execute stream[10] failed currentStreamId[10]", 5000));
+  ASSERT_EQ(model.ModelDestroy(), 0u);
+  ModelDesc second(kModel);
+  Reset(second, {{kHead, kHeadFlag}}, {LibTask(1, kHead, "opNew")});
+  Load(second);
+  ASSERT_EQ(model.ModelExecute(), 0u);
+  taven_sim::esched::ClearSubmittedEvents();
+  taven_sim::ReleaseLogHold();
+  run.join();
+  EXPECT_EQ(ran.load(), 7u);
+  EXPECT_EQ(model.status.load(), TcoreSchedule::TCORE_MODEL_STATUS_RUNNING);
+  EXPECT_TRUE(SubmittedSubEvents().empty());  // no repeat
+  EXPECT_EQ(taven_sim::CountLogs("Model[5] drops a task report of load[", taven_sim::kWarn), 1u);
+}
+
+// A queue event takes a waiting stream of a load, and is held before it
+// resumes it (at its line naming the stream) while the id is destroyed,
+// loaded and executed again with a stream of the same id: it resumes no
+// stream of the next load, whose stream waits for its own activation.
+TEST_F(ExecuteTest, AQueueEventOfADestroyedLoadResumesNoStreamOfTheNextLoad) {
+  Mbuf* slot = nullptr;
+  const TcoreSchedule::BufEnQueueInfo dequeue{60, {}, AddrOf(&slot)};
+  ModelDesc first(kModel);
+  Reset(first, {{kHead, kHeadFlag}, {kOther, kTcoreFlag}},
+        {LibTask(1, kHead, "opHead"), ModelDesc::Task(2, kOther, "modelDequeue", AddrOf(&dequeue))});
+  TcoreModel& model = Load(first);
+  ASSERT_EQ(model.ModelExecute(), 0u);
+  ASSERT_EQ(DeliverSubEvents().size(), 1u);  // stream 11 activated, parked on queue 60
+  taven_sim::HoldAtLog("Begin to recover execute stream[11].");
+  std::atomic<uint32_t> handled{1};
+  std::thread queueEvent([&] {
+    handled = TcoreSchedule::TcoreEventProcess::GetInstance().ProcessQueueNotEmptyEvent(60);
+  });
+  ASSERT_TRUE(taven_sim::WaitForLog("Begin to recover execute stream[11].", 5000));
+  ASSERT_EQ(model.ModelDestroy(), 0u);
+  ModelDesc second(kModel);
+  Reset(second, {{kHead, kHeadFlag}, {kOther, kTcoreFlag}}, {LibTask(1, kHead, "opNew"), LibTask(2, kOther, "opOther")});
+  Load(second);
+  taven_sim::ClearCalls();
+  ASSERT_EQ(model.ModelExecute(), 0u);  // stream 11's activation waits in this thread's slot
+  taven_sim::ReleaseLogHold();
+  queueEvent.join();
+  EXPECT_EQ(handled.load(), 21101u);
+  EXPECT_EQ(EngineCalls(), 1u);  // the head stream only
+  const auto delivered = DeliverSubEvents();
+  ASSERT_EQ(delivered.size(), 1u);
+  EXPECT_EQ(delivered[0].ret, 0);
+  EXPECT_EQ(EngineCalls(), 2u);  // stream 11 ran once, when activated
+}
+
+// A dequeue marks its model's run "no data" after the run's entry-stream
+// activation, so the mark is left when the run ends. Whatever releases the
+// model next (a destroy before a new load, an abort before the next
+// execute) clears it: the next run's activation starts its stream instead
+// of ending the graph.
+TEST_F(ExecuteTest, ANullDataMarkLeftByARunIsClearedByTheNextRelease) {
+  struct Case {
+    const char* name;
+    bool reload;
+  };
+  const Case cases[] = {{"destroyed and loaded again", true}, {"aborted and executed again", false}};
+  constexpr uint32_t kDequeuing = 12;
+  static uint32_t activated = kOther;
+  Mbuf* slot = nullptr;
+  const TcoreSchedule::BufEnQueueInfo dequeue{61, {}, AddrOf(&slot)};
+  ModelDesc desc(kModel);
+  Reset(desc, {{kHead, kHeadFlag}, {kOther, kTcoreFlag}, {kDequeuing, kTcoreFlag}},
+        {ModelDesc::Task(1, kHead, "activeEntryStream", AddrOf(&activated)), LibTask(2, kOther, "opOther"),
+         ModelDesc::Task(3, kDequeuing, "modelDequeue", AddrOf(&dequeue))});
+  TcoreSchedule::MbufHeadMsg head{};
+  head.dataFlag = 1;  // no data
+  std::vector<uint8_t> headBytes(sizeof(head));
+  std::memcpy(headBytes.data(), &head, sizeof(head));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(taven_sim::esched::PushQueue(61, taven_sim::esched::MakeMbuf(std::vector<uint8_t>(16, 1), 256,
+                                                                            headBytes)));
+    TcoreModel& model = Load(desc);
+    ASSERT_EQ(model.ModelExecute(), 0u);
+    (void)DeliverSubEvents();  // stream 12 dequeues the marked buffer
+    ASSERT_TRUE(model.nullData.load());
+    if (c.reload) {
+      ASSERT_EQ(model.ModelDestroy(), 0u);
+      Load(desc);
+    } else {
+      ASSERT_EQ(model.ModelAbort(), 0u);
+    }
+    taven_sim::ClearCalls();
+    taven_sim::esched::ClearSubmittedEvents();
+    ASSERT_EQ(model.ModelExecute(), 0u);
+    EXPECT_EQ(EngineCalls(), 1u);  // stream 11, activated on this thread
+    TcoreSchedule::TcoreMsgSend::GetInstance().SendEvent();
+    for (const auto& event : SubmittedSubEvents()) {
+      EXPECT_NE(event[0], static_cast<uint32_t>(TcoreSchedule::TCORE_SUB_EVENT_END_GRAPH));
+    }
+    (void)taven_sim::esched::TakeQueuedEvents();
+    ASSERT_EQ(model.ModelDestroy(), 0u);
+  }
 }
 
 TEST_F(ExecuteTest, TheDeferredSlotKeepsTheThirdWord) {

@@ -1,12 +1,13 @@
 // The whole-model operations of an embedding model over the complete test
 // build of the collective libraries, against runs and memory-release threads
 // that are inside the libraries: an execute's reset meeting an abort, a
-// destroy or a stop (the pools give every buffer back once), two destroys of
-// one load, a serving run blocked in a receive that only an abort ends (also
-// one that enters the receive after the first abort), a release that fails
-// part-way, a release thread that begins its wait after an abort, and a
-// sync-event load preparing its links when a stop comes. Also run under
-// ThreadSanitizer.
+// destroy or a stop (the pools give every buffer back once), a configured
+// load rolled back beside a model serving under the slot's old tag (no
+// collective abort), two destroys of one load, a serving run blocked in a
+// receive that only an abort ends (also one that enters the receive after
+// the first abort), a release that fails part-way, a release thread that
+// begins its wait after an abort, and a sync-event load preparing its links
+// when a stop comes. Also run under ThreadSanitizer.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -48,14 +49,29 @@ class ModelLifecycleStress : public ModelTest {
     XcommSoManager::GetInstance().UnloadSo();
     ModelTest::TearDown();
   }
-  // An embedding model with pools whose head stream runs `tasks`.
-  TcoreModel& Load(std::vector<tagTcoreTaskInfo> tasks) {
+  // An embedding model with pools whose head stream runs `tasks`, with the
+  // collective tag `tag`.
+  TcoreModel& Load(std::vector<tagTcoreTaskInfo> tasks, uint32_t tag = 9) {
     desc_.reset(new ModelDesc(kModel));
     desc_->info.tsId = 0;
     desc_->tasks = std::move(tasks);
-    const ModelCfgInfo cfg = Cfg(0, 4, kBlock, 4, kBlock);
+    ModelCfgInfo cfg = Cfg(0, 4, kBlock, 4, kBlock);
+    cfg.tagId = tag;
     EXPECT_EQ(manager.ModelLoad(desc_->Get(), &cfg), 0u);
     return manager.models[kModel];
+  }
+  // A serving run of a model of tag `tag`, waiting in a receive that only
+  // an abort ends; `keys` is its request buffer.
+  std::thread Serve(uint32_t tag, Mbuf*& keys, LookupRequestInfo& info, uint64_t (&list)[1]) {
+    keys = taven_sim::esched::MakeMbuf(std::vector<uint8_t>(kBlock, 0), 256);
+    list[0] = AddrOf(&keys);
+    info = LookupRequestInfo{};
+    info.mbufAddrList = AddrOf(list);
+    TcoreModel& model = Load({ModelDesc::Task(1, kStream, "getLookupReq", AddrOf(&info))}, tag);
+    xcomm::BlockReceivesUntilAbort(1);
+    std::thread run([&model] { EXPECT_EQ(model.ModelExecute(), 0u); });
+    EXPECT_TRUE(WaitUntil([] { return xcomm::BlockedReceives() == 1; }));
+    return run;
   }
   // A lookup answered from the pools, whose release thread stays in its
   // wait as the library is scripted to keep it.
@@ -72,10 +88,14 @@ class ModelLifecycleStress : public ModelTest {
   std::unique_ptr<ModelDesc> desc_;
 };
 
-// An execute passes its status check while an abort, a destroy or a stop
-// comes: both release the model, the reset under the write lock and the
-// other one too, one after the other. Buffers handed out by the pools go back
-// once, and none is left.
+// An execute passes its status check and meets an abort, a destroy or a
+// stop: both release the model, the reset under the write lock and the other
+// one too, one after the other. The execute's reset is held in its first
+// collective abort, before it asks for the write lock, until the other
+// release is inside its wait for the release thread; the first pool buffer
+// freed after that thread is then delayed, so that a release running beside
+// the other would copy the same handed-out set. Buffers handed out by the
+// pools go back once, and none is left.
 TEST_F(ModelLifecycleStress, AnExecutesResetAndAnotherReleaseNeverOverlap) {
   ovra_test::HangGuard guard(kBound * 3, "releases against an execute's reset");
   struct Case {
@@ -97,23 +117,18 @@ TEST_F(ModelLifecycleStress, AnExecutesResetAndAnotherReleaseNeverOverlap) {
     taven_sim::InjectFault("XcommWaitSome", taven_sim::Fault{1, 0, 0, false, 1200, false});
     StartReleaseThread(model);
     taven_sim::ClearLogs();
-    std::atomic<bool> go{false};
+    taven_sim::ResetCallCounts();
+    taven_sim::BlockCalls("XcommAbortSelf");
+    // The release thread frees its value buffer first; the next free, the
+    // first of a release's pools, sleeps.
+    taven_sim::InjectFault("halMbufFree", taven_sim::Fault{1, 1, 0, false, 1500, false});
     std::atomic<uint32_t> executed{1};
+    std::thread execute([&] { executed = model.ModelExecute(); });
+    ASSERT_TRUE(WaitUntil([] { return taven_sim::CallCount("XcommAbortSelf") == 1; }));
     std::atomic<uint32_t> released{1};
-    std::thread execute([&] {
-      while (!go.load()) std::this_thread::yield();
-      executed = model.ModelExecute();
-    });
-    std::thread release([&] {
-      while (!go.load()) std::this_thread::yield();
-      // Once the execute is past its status check: "RUNNING" is stored while
-      // the execute still holds the operate mutex, which an abort and a
-      // destroy try (busy, 21100); taken and given back, it is free.
-      while (model.status.load() == TCORE_MODEL_STATUS_LOADING) std::this_thread::yield();
-      { const std::lock_guard<std::mutex> checked(model.operateMutex); }
-      released = c.release(model);
-    });
-    go = true;
+    std::thread release([&] { released = c.release(model); });
+    ASSERT_TRUE(taven_sim::WaitForLog("Model[3] WaitReleaseThreadsFinish begin", 5000));
+    taven_sim::Release("XcommAbortSelf");
     execute.join();
     release.join();
     EXPECT_EQ(released.load(), 0u);
@@ -122,6 +137,47 @@ TEST_F(ModelLifecycleStress, AnExecutesResetAndAnotherReleaseNeverOverlap) {
     if (manager.GetModel(kModel) != nullptr) ASSERT_EQ(model.DestroyLoaded(nullptr), 0u);
     EXPECT_EQ(taven_sim::esched::LiveMbufCount(), 0u);
     EXPECT_EQ(taven_sim::esched::LivePoolCount(), 0u);
+  }
+}
+
+// A configured embedding load whose pools the driver refuses is rolled back
+// while a model of the tag the slot's last load had (0 on a slot never
+// loaded) waits in its receive: the rollback sends no collective abort, and
+// the receive stays.
+TEST_F(ModelLifecycleStress, AFailedConfiguredLoadAbortsNoOtherModelsRequests) {
+  ovra_test::HangGuard guard(kBound, "a failed configured load beside a serving model");
+  constexpr uint32_t kFailing = 7;
+  struct Case {
+    const char* name;
+    bool loadedBefore;
+    uint32_t tag;
+  };
+  const Case cases[] = {{"a slot never loaded", false, 0}, {"a slot loaded before", true, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    xcomm::Reset();
+    ModelDesc failing(kFailing);
+    ModelCfgInfo cfg = Cfg(0, 4, kBlock, 4, kBlock);
+    if (c.loadedBefore) {
+      cfg.tagId = c.tag;
+      ASSERT_EQ(manager.ModelLoad(failing.Get(), &cfg), 0u);
+      ASSERT_EQ(manager.models[kFailing].DestroyLoaded(nullptr), 0u);
+    }
+    Mbuf* keys = nullptr;
+    LookupRequestInfo info{};
+    uint64_t list[1] = {};
+    std::thread run = Serve(c.tag, keys, info, list);
+    const uint64_t abortsBefore = taven_sim::CallCount("XcommAbortSelf");
+    cfg.tagId = 11;
+    taven_sim::FailCalls("halBuffCreatePool", 1, 5);
+    EXPECT_EQ(manager.ModelLoad(failing.Get(), &cfg), 21008u);
+    EXPECT_EQ(taven_sim::CallCount("XcommAbortSelf"), abortsBefore);
+    EXPECT_EQ(xcomm::BlockedReceives(), 1);
+    EXPECT_EQ(manager.GetModelStatus(kFailing), TCORE_MODEL_STATUS_UNINIT);
+    EXPECT_EQ(manager.xcommCommEmbRefs, 1);  // the serving model's
+    ASSERT_EQ(FacadeDestroy(), 0u);  // its abort ends the receive
+    run.join();
+    ASSERT_EQ(halMbufFree(keys), 0);
   }
 }
 
@@ -257,7 +313,12 @@ TEST_F(ModelLifecycleStress, AReleaseThatFailsPartWayStillEndsItsReleaseThreads)
   EXPECT_EQ(FacadeDestroy(), 21001u);
   EXPECT_EQ(xcomm::BlockedWaits(), 0);
   EXPECT_EQ(model.releaseThreadCount.load(), 0u);
-  // The load stays, with its reference; a destroy that succeeds gives both up.
+  // The slot is left invalid and "UNINIT", out of every public destroy's
+  // reach, with its load information and its collective reference: given
+  // back here by hand, as a stop would zero the count.
+  EXPECT_EQ(manager.GetModel(kModel), nullptr);
+  EXPECT_EQ(model.status.load(), TCORE_MODEL_STATUS_UNINIT);
+  EXPECT_EQ(FacadeDestroy(), TCORE_MODEL_NOT_FOUND);
   model.inputQueueIds.erase(9000);
   ASSERT_EQ(model.ModelDestroy(), 0u);
   manager.GuardXcomm(XCOMM_INIT_EMBEDDING);

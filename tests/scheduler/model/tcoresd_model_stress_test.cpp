@@ -4,19 +4,26 @@
 // allocating from and freeing into one buffer pool; a stop's exit racing a
 // destroy and reload; repeats counting iterations while runs read the count;
 // failing loads whose rollback meets another whole-model operation; end
-// graphs meeting the operate mutex held. Also run under ThreadSanitizer.
+// graphs meeting the operate mutex held, also by a destroy after which the
+// id is loaded and executed again. Also run under ThreadSanitizer.
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
 #include "base/tcore_status.h"
 #include "events/tcoresd_event_process.h"
+#include "events/tcoresd_interface_process.h"
 #include "hang_guard.h"
 #include "kernels/tcoresd_operator_kernel.h"
 #include "managers/tcoresd_buf_manager.h"
+#include "managers/tcoresd_event_wait_manager.h"
 #include "managers/tcoresd_model_stream_manager.h"
+#include "tcore_exec_support.h"
 #include "tcore_model_builder.h"
+#include "tcore_mutex_wait.h"
 
 namespace {
 
@@ -158,6 +165,96 @@ TEST_F(ModelStressTest, AnEndGraphMeetingABusyMutexWaitsForIt) {
   }
   EXPECT_EQ(dropped, 0);
   ASSERT_EQ(model.ModelDestroy(), 0u);
+}
+
+// An end graph of a load reaches the operate mutex while the caller's
+// destroy of that load holds it (waiting in its message to the task
+// scheduler); the caller's thread then loads and executes the id again at
+// once, and wins the mutex before the woken handler runs (a round in which
+// the handler came first is run again). The handler finds another load
+// under the mutex: the new run stays "RUNNING", its end-graph wait keeps its
+// waiter, and no end-graph mark is left for it to pass on.
+TEST_F(ModelStressTest, AnEndGraphOfADestroyedLoadThatWaitedThroughTheDestroyLeavesTheNextLoad) {
+  ovra_test::HangGuard guard(std::chrono::seconds(120), "a late end graph against a destroy and reload");
+  constexpr uint32_t kId = 56;
+  constexpr uint32_t kHead = 2 * kId;
+  constexpr int kAttempts = 20;
+  static uint32_t modelId = kId;
+  const TcoreSchedule::TcoreEventProcess& events = TcoreSchedule::TcoreEventProcess::GetInstance();
+  TcoreSchedule::EventWaitManager& endGraphs = TcoreSchedule::EventWaitManager::EndGraphWaitManager(1024);
+  TcoreModel& model = manager.models[kId];
+  // Busy only while the woken handler holds the model for a moment.
+  const auto untilFree = [](const std::function<uint32_t()>& operation) {
+    uint32_t ret = TcoreSchedule::TCORE_MODEL_BUSY;
+    for (int i = 0; i < 5000 && ret == TcoreSchedule::TCORE_MODEL_BUSY; ++i) ret = operation();
+    return ret;
+  };
+  for (const bool waits : {true, false}) {  // whether the next run waits for its end graph
+    SCOPED_TRACE(waits ? "the next run waits for its end graph" : "the next run has not waited yet");
+    bool met = false;
+    for (int attempt = 0; attempt < kAttempts && !met; ++attempt) {
+      ModelDesc first(kId);
+      first.info.tsId = 0;  // its destroy tells the task scheduler, and waits there
+      uint32_t firstLoad = 0;
+      ASSERT_EQ(manager.ModelLoad(first.Get(), nullptr, &firstLoad), 0u);
+      ModelDesc second(kId);
+      second.tasks = {waits ? ModelDesc::Task(1, kHead, "modelWaitEndGraph", tcore_test::AddrOf(&modelId))
+                            : tcore_test::LibTask(1, kHead, "opNew")};
+      taven_sim::ClearLogs();
+      taven_sim::ResetCallCounts();
+      taven_sim::BlockCalls("tsDevSendMsgAsync");
+      std::atomic<uint32_t> destroyed{1};
+      std::atomic<uint32_t> loaded{1};
+      std::atomic<uint32_t> executed{1};
+      std::thread caller([&] {
+        destroyed = TcoreSchedule::TcoreScheduleInterface::GetInstance().Destroy(kId);
+        loaded = untilFree([&] { return manager.ModelLoad(second.Get(), nullptr); });
+        executed = untilFree([&] { return model.ModelExecute(); });
+      });
+      ASSERT_TRUE(tcore_test::WaitUntil([] { return taven_sim::CallCount("tsDevSendMsgAsync") == 1; }));
+      std::atomic<int32_t> handled{-1};
+      std::thread endGraph([&] {
+        event_info event{};
+        event.event_id = EVENT_TCORE_SUB;
+        event.subevent_id = TcoreSchedule::TCORE_SUB_EVENT_END_GRAPH;
+        event.msg_len = sizeof(TcoreSchedule::TCORESubEventInfo);
+        const TcoreSchedule::TCORESubEventInfo info{kId, 0, firstLoad, 0};
+        std::memcpy(event.msg, &info, sizeof(info));
+        handled = events.ProcessTCOREEvent(event);
+      });
+      // Past its look-up, the handler waits for the mutex the destroy holds.
+      ASSERT_TRUE(tcore_test::WaitUntil([&] { return tcore_test::SomeoneWaitsOn(model.operateMutex); }));
+      taven_sim::Release("tsDevSendMsgAsync");
+      caller.join();
+      endGraph.join();
+      ASSERT_EQ(destroyed.load(), 0u);
+      ASSERT_EQ(loaded.load(), 0u);
+      ASSERT_EQ(executed.load(), 0u);
+      // The handler had the mutex before the next run began: a refused
+      // status, or (checked under the mutex) no load.
+      met = taven_sim::CountLogs("is not allow operate[END_GRAPH]") == 0 &&
+            taven_sim::CountLogs("drops an end graph of load[" + std::to_string(firstLoad) + "], the slot holds no load") ==
+                0;
+      if (met) {
+        EXPECT_EQ(handled.load(), 21101);  // not the slot's load any more
+        EXPECT_EQ(model.status.load(), TcoreSchedule::TCORE_MODEL_STATUS_RUNNING);
+        bool waiting = false;
+        uint32_t stream = 0;
+        if (waits) {
+          endGraphs.Event(kId, waiting, stream);
+          EXPECT_TRUE(waiting);
+          EXPECT_EQ(stream, kHead);
+        } else {
+          bool mustWait = false;
+          endGraphs.WaitEvent(kId, kHead, mustWait);
+          EXPECT_TRUE(mustWait);
+        }
+      }
+      TcoreSchedule::TcoreMsgSend::GetInstance().SendEvent();
+      ASSERT_EQ(model.ModelDestroy(), 0u);
+    }
+    EXPECT_TRUE(met) << "the handler took the mutex before the next run in every attempt";
+  }
 }
 
 // A stop's exit of a slot whose destroy is under way and whose reload

@@ -430,7 +430,12 @@ TEST_F(ModelManagerTest, AbortTaskReportEndGraph) {
   ModelDesc desc(30);
   ASSERT_EQ(manager.ModelLoad(desc.Get(), nullptr), 0u);
   TcoreModel& model = manager.models[30];
-  EXPECT_EQ(model.EndGraph(), 21103u);  // "LOADING" refuses end graph
+  const auto endGraph = [&model] {
+    bool waiting = false;
+    uint32_t stream = 0;
+    return model.EndGraph(TcoreSchedule::kAnyLoad, waiting, stream);
+  };
+  EXPECT_EQ(endGraph(), 21103u);  // "LOADING" refuses end graph
   EXPECT_EQ(model.ModelAbort(), 21103u);
   EXPECT_EQ(model.TaskReport(), 21103u);
   ASSERT_EQ(model.CheckOperateAndUpdateStatus(TcoreSchedule::TCORE_MODEL_OPERATE_EXECUTE), 0u);
@@ -444,7 +449,7 @@ TEST_F(ModelManagerTest, AbortTaskReportEndGraph) {
   EXPECT_EQ(taven_sim::esched::LiveMbufCount(), 0u);
   EXPECT_TRUE(model.isValid.load());  // abort keeps the load
   ASSERT_EQ(model.CheckOperateAndUpdateStatus(TcoreSchedule::TCORE_MODEL_OPERATE_EXECUTE), 0u);
-  EXPECT_EQ(model.EndGraph(), 0u);
+  EXPECT_EQ(endGraph(), 0u);
   EXPECT_EQ(model.status.load(), 1u);
   EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError),
             (std::vector<std::string>{
