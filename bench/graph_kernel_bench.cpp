@@ -433,7 +433,7 @@ void BM_DecodeAndCropJpegSizeQuery(benchmark::State& state) {
       for (int i = 0; i < kRuns; ++i) {
         try {
           ovra::JpegDecompressor decompressor(ThrowingErrorExit);
-          decompressor.ReadHeader(jpeg.data(), jpeg.size());
+          decompressor.ReadHeader(jpeg.data(), jpeg.size(), ovra::JpegDecompressor::App1::kNone);
           benchmark::DoNotOptimize(decompressor.Get().image_width);
         } catch (...) {
           ok = false;

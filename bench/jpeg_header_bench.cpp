@@ -66,9 +66,9 @@ bool ImageInfoOnce(Bytes& bytes) {
   return ret == 0;
 }
 
-// The bare header read; with save_app1 the library also keeps the APP1
-// markers, as the reader asks it to (the part of the overhead that is the
-// library's own).
+// The bare header read; with save_app1 the library also keeps every APP1
+// marker whole (its own marker saving; the reader keeps only the first EXIF
+// block, through an APP1 processor of its own).
 void ReadHeaderOnce(Bytes& bytes, bool saveApp1) {
   jpeg_decompress_struct dinfo{};
   jpeg_error_mgr err{};

@@ -6,7 +6,7 @@
 // (the software decode runs in the device kernel): the full decode is the
 // yardstick of the host decode it does not do. After the runs the program
 // prints each operation's time as a ratio of both baselines (and of the
-// header read that also saves the APP1 markers, as the analysis does).
+// header read that also keeps every APP1 marker with libjpeg's own saving).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -84,9 +84,9 @@ void BM_JpegdGetVpuConfig(benchmark::State& state) {
   Finish(state, bytes);
 }
 
-// The bare header read; with saveApp1 the library also keeps the APP1
-// markers, as the analysis asks it to (libjpeg-turbo copies a saved marker
-// byte by byte: the part of the analysis's time that is the library's own).
+// The bare header read; with saveApp1 the library also keeps every APP1
+// marker whole with its own marker saving (libjpeg-turbo copies a saved
+// marker byte by byte; the analysis keeps only the first EXIF block).
 void LibjpegReadHeader(benchmark::State& state, bool saveApp1) {
   const Bytes& bytes = Stream(state.range(0), state.range(1));
   for (auto _ : state) {

@@ -1,5 +1,5 @@
-// The descriptor media library's JPEG image information (header read with
-// the saved APP1 markers, scan-table walk, EXIF orientation, layout) against
+// The descriptor media library's JPEG image information (header read keeping
+// the first EXIF block, scan-table walk, EXIF orientation, layout) against
 // a bare jpeg_read_header of the same bytes, timed in the same loop: 1080p
 // and 4K streams with two 60000-byte APP1 segments besides their EXIF block,
 // and a stream whose scan is replaced by 1 MiB of 0xFF padding (no image:
@@ -8,8 +8,8 @@
 //
 // Counters: reader_us and baseline_us per stream, x_baseline = their ratio;
 // for the image information also baseline_save_us, the bare read keeping
-// the APP1 markers as the reader must (libjpeg's copy of the 120 kB of
-// APP1 data is most of the reader's time), and x_baseline_save.
+// every APP1 marker with libjpeg's own marker saving (a copy of the 120 kB
+// of APP1 data, which the reader skips), and x_baseline_save.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -44,8 +44,9 @@ Bytes PaddedStream() {
 
 [[noreturn]] void ThrowingExit(j_common_ptr) { throw std::runtime_error("libjpeg"); }
 
-// The bare header read (with saveApp1 the library also keeps the APP1
-// markers, as the reader asks it to): false when it refused the stream.
+// The bare header read (with saveApp1 the library also keeps every APP1
+// marker whole, with its own marker saving): false when it refused the
+// stream.
 bool BareReadHeader(const Bytes& bytes, bool saveApp1 = false) {
   jpeg_decompress_struct dinfo{};
   jpeg_error_mgr err{};

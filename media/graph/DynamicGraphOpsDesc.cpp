@@ -337,8 +337,12 @@ int DynamicGraphOpsDesc::GetPicShapeInfo(ko_vpc_pic_info& picture, bool input, u
   // buffer does not fit is refused rather than described by a wrapped size.
   const PixelSizeRule* rule = SizeRuleOf(picture);
   if (rule != nullptr) {
-    const uint64_t stride = rule->Stride<uint64_t>(picture.picture_width_stride);
-    const uint64_t buffer = rule->Buffer<uint64_t>(picture.picture_width_stride, picture.picture_height_stride);
+    uint64_t stride = 0;
+    uint64_t buffer = 0;
+    if (!rule->CheckedBytes(picture.picture_width_stride, picture.picture_height_stride, stride, buffer)) {
+      GRAPH_REPORT_INNER("pic format %d needs more bytes than 64 bits hold.", static_cast<int>(picture.picture_format));
+      return kGraphFailure;
+    }
     if (stride > kMax32 || buffer > kMax32) {
       GRAPH_REPORT_INNER("pic format %d needs %lu bytes, more than 32 bits hold.",
                          static_cast<int>(picture.picture_format),

@@ -33,7 +33,7 @@ void ConfigureStrideAndBufferSize(ko_vpc_pic_info& picture, uint32_t widthAlign,
 // How a pixel format's row stride and buffer size follow from the width in
 // elements and the rows: stride = width x strideFactor, buffer = width x
 // rows x bufferFactor, halved when `halved`. In uint32_t the products wrap as
-// the picture records hold them; in uint64_t they do not.
+// the picture records hold them; CheckedBytes gives them unwrapped.
 struct PixelSizeRule {
   uint32_t key;  // ko_pixel_format
   uint32_t strideFactor;
@@ -48,6 +48,19 @@ struct PixelSizeRule {
   U Buffer(U width, U rows) const {
     const U bytes = width * rows * static_cast<U>(bufferFactor);
     return halved ? bytes / 2 : bytes;
+  }
+  // Stride and buffer of a width x rows picture in 64 bits, each product
+  // checked: false when one does not fit in 64 bits (u32 sides times a factor
+  // can exceed them), the outputs then unspecified.
+  bool CheckedBytes(uint64_t width, uint64_t rows, uint64_t& stride, uint64_t& buffer) const {
+    uint64_t bytes = 0;
+    if (__builtin_mul_overflow(width, static_cast<uint64_t>(strideFactor), &stride) ||
+        __builtin_mul_overflow(width, rows, &bytes) ||
+        __builtin_mul_overflow(bytes, static_cast<uint64_t>(bufferFactor), &bytes)) {
+      return false;
+    }
+    buffer = halved ? bytes / 2 : bytes;
+    return true;
   }
 };
 

@@ -7,7 +7,9 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <sstream>
 #include <stdexcept>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -24,6 +26,39 @@ namespace {
 constexpr uint32_t kPathMax = 4096;
 constexpr const char* kZoneDir = "zudiz/";
 constexpr const char* kZoneSuffix = ".json";
+// The file is an object of zone objects. Arrays and objects nested deeper
+// than this are refused before the file is parsed: the parsed tree of such a
+// file costs memory per level, and its content line would be serialised by
+// a recursion as deep as the nesting (a few megabytes of brackets overflow
+// the stack).
+constexpr int kMaxJsonDepth = 16;
+
+// Whether `text` nests arrays and objects deeper than kMaxJsonDepth outside
+// its strings. One pass over the bytes; text that is no JSON is left to the
+// parser to refuse.
+bool NestsTooDeep(const std::string& text) {
+  int depth = 0;
+  bool inString = false;
+  bool escaped = false;
+  for (const char c : text) {
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
 
 // A zone field read from `entry`, converted by the JSON library to the
 // field's width. A floating-point value that the width cannot hold is refused
@@ -127,7 +162,13 @@ uint32_t TcoreMemInfoProcess::ReadJsonFile(const std::string& path, nlohmann::js
     return TCORE_MEM_CFG_READ_FAILED;
   }
   try {
-    out = nlohmann::json::parse(file);
+    std::ostringstream read;
+    read << file.rdbuf();
+    const std::string text = read.str();
+    if (NestsTooDeep(text)) {
+      throw std::length_error("json nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+    }
+    out = nlohmann::json::parse(text);
   } catch (const std::exception& e) {
     TCORE_EVENT("Exception: [%s]", e.what());
     return TCORE_MEM_CFG_READ_FAILED;

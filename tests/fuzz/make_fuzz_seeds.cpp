@@ -1,7 +1,8 @@
 // Writes the seed corpora of the fuzz targets: make_fuzz_seeds <dir> fills
 // <dir>/jpeg with small JPEG streams that libjpeg-turbo's compressor writes
 // (EXIF and XMP APP1 markers, progressive and arithmetic coding, several
-// samplings and colour spaces, six Huffman tables), <dir>/png with PNG stream
+// samplings and colour spaces, six Huffman tables) and one with a run of
+// empty APP1 markers before its header, <dir>/png with PNG stream
 // starts, <dir>/jpegd_soft_dec and <dir>/jpegd_parser (the JPEG decoder's
 // analysis and marker parser) with the JPEG seeds and hand-edited streams the
 // compressor cannot write, and <dir>/hdc with received host-device channel
@@ -32,6 +33,11 @@ bool WriteFile(const std::string& path, const Bytes& bytes) {
   const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   return std::fclose(file) == 0 && ok;
 }
+
+// Empty APP1 markers of the many-marker seed: within the targets' longest
+// input (512 KiB), as many as keep the old quadratic header read far past
+// the time-out of a unit.
+constexpr size_t kManyMarkers = 120000;
 
 // A width x height stream whose picture description `edit` adjusts.
 template <typename Edit>
@@ -71,6 +77,11 @@ std::vector<std::pair<std::string, Bytes>> JpegSeeds() {
          s.crH = 2;
          s.crV = 1;
        })},
+      // A reader whose cost grows faster than the stream meets the time-out.
+      {"many_empty_app1", ovra_test::WithRunAfterSoi(make([](JpegRecipe& s) {
+                                                       s.app1 = {ovra_test::ExifWithOrientation(6)};
+                                                     }),
+                                                     {0xFF, 0xE1, 0x00, 0x02}, kManyMarkers)},
   };
 }
 

@@ -3,8 +3,8 @@
 // written by libjpeg-turbo's compressor (any size, sampling, colour space,
 // CMYK, progressive or arithmetic coding, chosen Huffman tables, one scan per
 // component, restart intervals, extra APP1 markers), EXIF and XMP APP1
-// payloads, hand edits of the marker segments, and PNG stream starts written
-// by hand.
+// payloads, hand edits of the marker segments (runs of markers after the
+// start of image among them), and PNG stream starts written by hand.
 //
 // Header-only so that the benchmark (built without the tests) can use it.
 // Thread-safe: stateless; a compressor error throws std::runtime_error.
@@ -193,6 +193,36 @@ inline Bytes HuffmanTable(uint8_t classId, const std::vector<uint8_t>& counts, c
   for (size_t i = 0; i < 16; ++i) t.push_back(i < counts.size() ? counts[i] : 0);
   t.insert(t.end(), values.begin(), values.end());
   return t;
+}
+
+// `count` copies of `unit` (whole marker segments) inserted just after the
+// start-of-image marker: streams with a run of empty or repeated markers.
+inline Bytes WithRunAfterSoi(const Bytes& b, const Bytes& unit, size_t count) {
+  Bytes out(b.begin(), b.begin() + 2);
+  out.reserve(b.size() + unit.size() * count);
+  for (size_t i = 0; i < count; ++i) out.insert(out.end(), unit.begin(), unit.end());
+  out.insert(out.end(), b.begin() + 2, b.end());
+  return out;
+}
+
+// The smallest segments that a stream may repeat before its frame header,
+// each a whole marker segment: an empty APP1, an empty COM, an APP1 holding
+// only the 6-byte EXIF header, a quantisation table (table 0, all ones) and a
+// one-code DC Huffman table (table 0).
+struct HeaderUnit {
+  const char* what;
+  Bytes unit;
+};
+inline std::vector<HeaderUnit> HeaderRunUnits() {
+  Bytes dqt = {0xFF, 0xDB, 0x00, 0x43, 0x00};
+  dqt.resize(dqt.size() + 64, 1);
+  return {
+      {"empty APP1", {0xFF, 0xE1, 0x00, 0x02}},
+      {"empty COM", {0xFF, 0xFE, 0x00, 0x02}},
+      {"6-byte EXIF APP1", {0xFF, 0xE1, 0x00, 0x08, 'E', 'x', 'i', 'f', 0, 0}},
+      {"DQT", dqt},
+      {"DHT", {0xFF, 0xC4, 0x00, 0x14, 0x00, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00}},
+  };
 }
 
 // Width and height written into the frame header.

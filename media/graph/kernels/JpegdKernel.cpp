@@ -217,7 +217,8 @@ bool JpegdKernel::ReadHeaderSize(uint32_t& width, uint32_t& height) const {
   const uint8_t* data = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(params_.stream.host_addr));
   try {
     ovra::JpegDecompressor decompressor(JpegHeaderErrorExit);
-    decompressor.ReadHeader(data, params_.stream.device_data_len);
+    // Only the frame header's sides are read: no APP1 marker is kept.
+    decompressor.ReadHeader(data, params_.stream.device_data_len, ovra::JpegDecompressor::App1::kNone);
     width = decompressor.Get().image_width;
     height = decompressor.Get().image_height;
     return true;

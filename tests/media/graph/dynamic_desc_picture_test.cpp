@@ -160,6 +160,15 @@ TEST_F(DynamicPictureTest, TensorsWithoutPictureAreRefusedStepByStep) {
        {"EN9999 pic format 1012 needs 12884901888 bytes, more than 32 bits hold.[FUNC:GetPicShapeInfo][FILE:"
         "DynamicGraphOpsDesc.cpp]",
         infoFail}},
+      // 4294967295 x 1431655766 x 3 wraps 64 bits to 2^32 - 2, half of which
+      // would pass as a 32-bit size.
+      {"YUV 420 whose size wraps 64 bits",
+       Yuv(45, 1),
+       gx::DT_UINT8,
+       {1, 1431655766, 4294967295, 1},
+       {"pic format 1 needs more bytes than 64 bits hold.", "GetPicShapeInfo Fail."},
+       {"EN9999 pic format 1 needs more bytes than 64 bits hold.[FUNC:GetPicShapeInfo][FILE:DynamicGraphOpsDesc.cpp]",
+        infoFail}},
       {"row beyond 32 bits, no rows",
        gx::FORMAT_NHWC,
        gx::DT_FLOAT,

@@ -14,6 +14,7 @@
 #include "graph/DynamicGraphOpsDesc.h"
 #include "graph/kernels/JpegdKernel.h"
 #include "graph_ops.h"
+#include "linear_cost.h"
 #include "picture_maker.h"
 
 namespace {
@@ -191,6 +192,26 @@ TEST_F(JpegdKernelTest, WorkspaceSizes) {
     EXPECT_EQ(ErrorMessages(), c.errors);
     ASSERT_FALSE(ReportLines().empty());
     EXPECT_EQ(ReportLines()[0].rfind(c.report, 0), 0u) << ReportLines()[0];
+  }
+}
+
+// Outside input: a run of the smallest segments before the frame header (a
+// million empty APP1 markers among them) is sized in time proportional to
+// the stream; the size query keeps no APP1 block.
+TEST_F(JpegdKernelTest, RunsOfSegmentsBeforeTheFrameAreSizedInLinearTime) {
+  ovra_test::ProductionLogLevels();
+  const Bytes picture = Jpeg(161, 48);
+  std::vector<ovra_test::HeaderUnit> units = ovra_test::HeaderRunUnits();
+  units.push_back({"EXIF APP1 with an orientation", ovra_test::Segment(0xE1, ovra_test::ExifWithOrientation(6))});
+  for (const ovra_test::HeaderUnit& c : units) {
+    SCOPED_TRACE(c.what);
+    OpPtr crop = JpegOp("DecodeAndCropJpeg",
+                        WithHead(ovra_test::WithRunAfterSoi(picture, c.unit,
+                                                            ovra_test::UnitsInLinearCostInput(c.unit.size()))),
+                        64, 32, std::vector<uint32_t>{0, 0, 32, 64});
+    uint64_t size = 0;
+    ovra_test::ExpectLinearCost(c.what, [&] { EXPECT_EQ(Ovra::CalcOpWorkspaceMemSize(crop->Context(), size), 0); });
+    EXPECT_EQ(size, 192u * 48 * 3) << "161 x 48 in 64 x 16 blocks, three planes";
   }
 }
 

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "hdc/ovra_dev_hdc.h"
 #include "hdc_wire.h"
+#include "linear_cost.h"
 #include "sim_fixture.h"
 
 namespace {
@@ -140,6 +142,26 @@ TEST_F(HdcWalkTest, DebugLevelLogsEachMessageItDelivers) {
   EXPECT_EQ(ovra_test::LogMessages(taven_sim::kDebug),
             (std::vector<std::string>{"msg retCode: a0058008, size: 0, chnl: 1, type: 15, sequence: 7",
                                       "msg retCode: 0, size: 4, chnl: 256, type: 4014, sequence: 9"}));
+}
+
+// Outside input: the largest buffer a receive hands over, full of the
+// smallest messages (a header without payload: replies no one waits for and
+// decoded frames of a channel no one created), is walked and delivered in
+// time proportional to its size; eight such buffers through the transport.
+TEST_F(HdcWalkTest, BuffersOfTheSmallestMessagesAreDeliveredInLinearTime) {
+  ovra_test::ProductionLogLevels();
+  const size_t count = ovra::kHdcRecvBufferBytes / ovra::kHdcRecvMsgHeaderBytes;
+  ovra::OvraDevHdc* hdc = ovra::OvraDevHdc::GetHdcDevice();
+  ASSERT_TRUE(hdc->InitSlotsForTest(3));
+  for (const uint32_t type : {15u, 16u}) {
+    SCOPED_TRACE(type);
+    const Bytes buffer = ovra_test::Repeated(Msg(1, type, 9, 0), count);
+    ovra_test::ExpectLinearCost("received buffers", [&] {
+      EXPECT_EQ(Walk(&buffer, static_cast<uint32_t>(buffer.size())).size(), count);
+      for (int i = 0; i < 8; ++i) hdc->ProcessRecvMsg(3, buffer.data(), static_cast<uint32_t>(buffer.size()));
+    });
+  }
+  hdc->DropSlotsForTest(3);
 }
 
 TEST(HdcTypesTest, ModuleRangesAtEveryBoundary) {

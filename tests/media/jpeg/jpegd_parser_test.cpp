@@ -11,6 +11,7 @@
 #include "engine/Runtime.h"
 #include "jpeg/JpegdParser.h"
 #include "jpeg_test_support.h"
+#include "linear_cost.h"
 #include "log_site.h"
 
 namespace {
@@ -440,6 +441,24 @@ TEST_F(JpegdParserTest, HuffmanDefinitionsAndCategories) {
   const Bytes dri = jpeg_test::WithSegmentBeforeScan(good, jpeg_test::Segment(0xDD, {0x00, 0x10}));
   ASSERT_EQ(Configure(dri, 2, config), 0u);
   EXPECT_EQ(config.dri, 16u);
+}
+
+// Outside input: a run of the smallest segments before the frame header is
+// walked in time proportional to the stream. The decoder keeps at most 20
+// Huffman tables of a class, so a run of table segments ends the walk with
+// no picture.
+TEST_F(JpegdParserTest, RunsOfSegmentsBeforeTheFrameAreWalkedInLinearTime) {
+  ovra_test::ProductionLogLevels();
+  const Bytes picture = jpeg_test::Jpeg(160, 48);
+  for (const ovra_test::HeaderUnit& c : ovra_test::HeaderRunUnits()) {
+    SCOPED_TRACE(c.what);
+    const Bytes stream = ovra_test::WithRunAfterSoi(picture, c.unit, ovra_test::UnitsInLinearCostInput(c.unit.size()));
+    const bool tables = std::string(c.what) == "DHT";
+    TaskInfo task = TaskOf(stream, KO_PIXEL_FORMAT_YUV_SEMIPLANAR_420);
+    JpegdConfig config{};
+    ovra_test::ExpectLinearCost(c.what, [&] { EXPECT_EQ(Configure(task, config), tables ? kNoPicture : 0u); });
+    if (!tables) EXPECT_EQ(config.yStride, 192u);
+  }
 }
 
 }  // namespace

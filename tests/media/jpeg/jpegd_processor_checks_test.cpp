@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "jpegd_processor_fixture.h"
+#include "linear_cost.h"
 #include "log_site.h"
 
 namespace {
@@ -156,6 +157,19 @@ TEST_F(ProcessorTest, ImageInfoIsThePictureAfterOrientation) {
   attr.height = 60;
   attr.pixel_format = KO_PIXEL_FORMAT_YUV_SEMIPLANAR_420;
   EXPECT_EQ(processor->GetPicBufSize(attr), 12288u) << "in strides";
+}
+
+// Outside input: a million empty APP1 markers before the frame header are
+// answered by the image query in time proportional to the stream.
+TEST_F(ProcessorTest, ImageInfoOfAMillionEmptyApp1MarkersInLinearTime) {
+  ovra_test::ProductionLogLevels();
+  const Bytes bytes = ovra_test::WithRunAfterSoi(jpeg_test::Jpeg(161, 48), {0xFF, 0xE1, 0x00, 0x02}, 1000000);
+  DeviceStream stream(bytes);
+  ko_img_info info{};
+  ovra_test::ExpectLinearCost("image query", [&] { EXPECT_EQ(processor->GetImageInfo(&stream.record, &info), 0u); });
+  EXPECT_EQ(info.width, 161u);
+  EXPECT_EQ(info.height, 48u);
+  EXPECT_EQ(info.img_buf_size, 192u * 48 * 3 / 2);
 }
 
 // ---- run-mode variants ------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "jpeg/JpegdSoftDec.h"
 #include "layout/jpegd_util.h"
 #include "jpeg_test_support.h"
+#include "linear_cost.h"
 #include "log_site.h"
 #include "sim_fixture.h"
 
@@ -279,6 +280,24 @@ TEST_F(JpegdSoftDecTest, ByteOrderReads) {
   EXPECT_EQ(dec.GetU16(bytes, JpegdSoftDec::ByteOrder::kLittle), 0x3412u);
   EXPECT_EQ(dec.GetU32(bytes, JpegdSoftDec::ByteOrder::kBig), 0x12345678u);
   EXPECT_EQ(dec.GetU32(bytes, JpegdSoftDec::ByteOrder::kLittle), 0x78563412u);
+}
+
+// Outside input: a run of the smallest segments before the frame header (a
+// million empty APP1 markers among them) is analysed in time proportional to
+// the stream.
+TEST_F(JpegdSoftDecTest, RunsOfSegmentsBeforeTheFrameAreAnalysedInLinearTime) {
+  ovra_test::ProductionLogLevels();
+  const Bytes picture = jpeg_test::Jpeg(161, 48);
+  for (const ovra_test::HeaderUnit& c : ovra_test::HeaderRunUnits()) {
+    SCOPED_TRACE(c.what);
+    const Bytes stream = ovra_test::WithRunAfterSoi(picture, c.unit, ovra_test::UnitsInLinearCostInput(c.unit.size()));
+    JpegdInfo info{};
+    ovra_test::ExpectLinearCost(c.what, [&] { EXPECT_EQ(Analyse(stream, info), 0u); });
+    EXPECT_EQ(info.width, 161u);
+    EXPECT_EQ(info.height, 48u);
+    EXPECT_EQ(info.orientation, 1u);
+    EXPECT_EQ(info.needSoftDecode, 0u);
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "layout/jpeg_decompressor.h"
 #include "layout/jpegd_util.h"
 #include "layout_test_support.h"
+#include "linear_cost.h"
 #include "log_site.h"
 #include "picture_maker.h"
 
@@ -529,6 +530,28 @@ TEST_F(JpegdUtilTest, OffsetsNearFourGibDoNotWrap) {
   EXPECT_EQ(LogMessages(DLOG_ERROR),
             std::vector<std::string>{" SOS location:4294967293 too close to the stream end:4294967295."});
   munmap(map, kLen);
+}
+
+// ---------------------------------------------------------------------------
+// Outside input: a run of the smallest segments before the frame header (a
+// million empty APP1 markers among them) is answered in time proportional to
+// the stream.
+
+TEST_F(JpegdUtilTest, RunsOfSegmentsBeforeTheFrameAreReadInLinearTime) {
+  ovra_test::ProductionLogLevels();
+  JpegRecipe recipe;
+  recipe.width = 161;
+  recipe.height = 48;
+  const Bytes picture = MakeJpeg(recipe);
+  for (const ovra_test::HeaderUnit& c : ovra_test::HeaderRunUnits()) {
+    SCOPED_TRACE(c.what);
+    Bytes stream = ovra_test::WithRunAfterSoi(picture, c.unit, ovra_test::UnitsInLinearCostInput(c.unit.size()));
+    ovra::JpegImageInfo info = Unwritten();
+    ovra_test::ExpectLinearCost(c.what, [&] { EXPECT_EQ(GetInfo(std::move(stream), info), 0u); });
+    EXPECT_EQ(info.width, 161u);
+    EXPECT_EQ(info.height, 48u);
+    EXPECT_EQ(info.orientation, 1u);
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "layout/pngd_util.h"
 #include "layout_test_support.h"
+#include "linear_cost.h"
 #include "log_site.h"
 #include "picture_maker.h"
 
@@ -149,6 +150,18 @@ TEST_F(PngdUtilTest, NullArgumentsAreRefused) {
   EXPECT_EQ(LogMessages(DLOG_ERROR), (std::vector<std::string>{"param[data] is nullptr.", "param[info] is nullptr."}));
   EXPECT_EQ(taven_sim::FindReports("EN0003").size(), 2u);
   EXPECT_EQ(info.u32Width, kUnwritten);
+}
+
+// Outside input: a stream of a few megabytes of empty text chunks after its
+// image header is answered from the header alone.
+TEST_F(PngdUtilTest, StreamOfManyChunksIsAnsweredInLinearTime) {
+  const Bytes emptyText = {0, 0, 0, 0, 't', 'E', 'X', 't', 0, 0, 0, 0};
+  Bytes stream = MakePngHeader(1920, 1080, 6);
+  const Bytes chunks = ovra_test::Repeated(emptyText, ovra_test::UnitsInLinearCostInput(emptyText.size()));
+  stream.insert(stream.end(), chunks.begin(), chunks.end());
+  ovra::koIMG_INFO_S info = Unwritten();
+  ovra_test::ExpectLinearCost("PNG header", [&] { EXPECT_EQ(GetInfo(stream, &info), 0u); });
+  EXPECT_EQ(info.u32ImgBufSize, 8355840u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "desc_fixture.h"
+#include "linear_cost.h"
 #include "ovra_channel_descs.h"
 #include "ovra_descs.h"
 #include "ovra_manager.h"
@@ -224,6 +225,26 @@ TEST_F(CodecOps, PngHeaderAndPredictedSize) {
   EXPECT_EQ((std::vector<uint32_t>{width, height, static_cast<uint32_t>(components)}),
             (std::vector<uint32_t>{640, 480, 4}));
   EXPECT_EQ(tvlovraPngGetImageInfo(rgba.data(), 64, &width, nullptr, &components), 100000);
+}
+
+// Outside input: a few megabytes of empty text chunks after the image header
+// are answered from the header alone.
+TEST_F(CodecOps, PngHeaderOfAStreamOfManyChunks) {
+  const std::vector<uint8_t> emptyText = {0, 0, 0, 0, 't', 'E', 'X', 't', 0, 0, 0, 0};
+  std::vector<uint8_t> stream = PngStream(640, 480, 8, 6, 33);
+  const std::vector<uint8_t> chunks =
+      ovra_test::Repeated(emptyText, ovra_test::UnitsInLinearCostInput(emptyText.size()));
+  stream.insert(stream.end(), chunks.begin(), chunks.end());
+  uint32_t width = 0;
+  uint32_t height = 0;
+  int32_t components = 0;
+  ovra_test::ExpectLinearCost("PNG header", [&] {
+    EXPECT_EQ(tvlovraPngGetImageInfo(stream.data(), static_cast<uint32_t>(stream.size()), &width, &height,
+                                     &components),
+              0);
+  });
+  EXPECT_EQ((std::vector<uint32_t>{width, height, static_cast<uint32_t>(components)}),
+            (std::vector<uint32_t>{640, 480, 4}));
 }
 
 TEST_F(CodecOps, PngDecodeBlock) {

@@ -7,6 +7,7 @@
 
 #include "ImageProcessorV200.h"
 #include "jpeg_info.h"
+#include "linear_cost.h"
 #include "ovra_descs.h"
 #include "picture_maker.h"
 #include "taven_sim/sim.h"
@@ -229,6 +230,35 @@ TEST_F(JpegInfo, EncodePredictions) {
     EXPECT_EQ(size, c.size);
     if (c.line != nullptr) EXPECT_EQ(taven_sim::CountLogs(c.line), 1u);
     EXPECT_TRUE(taven_sim::Reports().empty());
+  }
+}
+
+// Outside input: a run of the smallest segments before the frame header (a
+// million empty APP1 markers among them) is answered by the information and
+// decode-size queries in time proportional to the stream.
+TEST_F(JpegInfo, RunsOfSegmentsBeforeTheFrameAreReadInLinearTime) {
+  ovra_test::ProductionLogLevels();
+  const Bytes picture = Jpeg([](JpegRecipe& s) {
+    s.width = 161;
+    s.height = 48;
+  });
+  for (const ovra_test::HeaderUnit& c : ovra_test::HeaderRunUnits()) {
+    SCOPED_TRACE(c.what);
+    const Bytes stream = ovra_test::WithRunAfterSoi(picture, c.unit, ovra_test::UnitsInLinearCostInput(c.unit.size()));
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int32_t components = 0;
+    tvlovraJpegFormat format = static_cast<tvlovraJpegFormat>(100);
+    uint32_t size = 0;
+    ovra_test::ExpectLinearCost(c.what, [&] {
+      EXPECT_EQ(Info(stream, &width, &height, &components, &format), 0);
+      EXPECT_EQ(processor_.tvlovraJpegPredictDecSize(stream.data(), static_cast<uint32_t>(stream.size()),
+                                                     static_cast<tvlovraPixelFormat>(1), &size),
+                0);
+    });
+    EXPECT_EQ((std::vector<uint32_t>{width, height, static_cast<uint32_t>(components), static_cast<uint32_t>(format)}),
+              (std::vector<uint32_t>{161, 48, 3, 2}));
+    EXPECT_EQ(size, 256u * 48u * 3u / 2u);
   }
 }
 

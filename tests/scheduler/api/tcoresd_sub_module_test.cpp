@@ -19,6 +19,7 @@
 #include "events/tcoresd_event_manager.h"
 #include "events/tcoresd_interface_process.h"
 #include "events/tcoresd_worker.h"
+#include "linear_cost.h"
 #include "tcore_fixture.h"
 #include "tcore_scheduler.h"
 
@@ -246,6 +247,48 @@ TEST_F(SubModuleTest, StartFileTable) {
     EXPECT_TRUE(HvdCalls().empty());
     EXPECT_FALSE(facade.Initialised());
     EXPECT_EQ(TcoreSdSubModuleGetStartFlag(), 0u);
+  }
+}
+
+// Outside input: long group lists, of distinct names and of one name again
+// and again, and a line of megabytes are read in time proportional to the
+// file.
+TEST_F(SubModuleTest, LongLinesAreReadInLinearTime) {
+  std::string distinct;
+  for (size_t i = 0; distinct.size() < ovra_test::kLinearCostBytes / 2; ++i) {
+    distinct += (i == 0 ? "g" : ",g") + std::to_string(i);
+  }
+  const size_t names = static_cast<size_t>(std::count(distinct.begin(), distinct.end(), ',')) + 1;
+  // Each repeat of a name writes an error line: half a megabyte of them is a
+  // quarter of a million lines.
+  std::string same = "a";
+  while (same.size() < ovra_test::kLinearCostBytes / 8) same += ",a";
+  const struct {
+    const char* what;
+    std::vector<std::string> lines;
+    size_t groups;
+  } cases[] = {
+      {"distinct group names", With(kBase, "--groupNameList=", "--groupNameList=" + distinct), names},
+      {"one group name repeated",
+       With(With(kBase, "--groupNameList=", "--groupNameList=" + same), "--qsInitGroupName=",
+            "--qsInitGroupName=" + same),
+       1},
+      {"a long unknown line", With(kBase, "--other=", "--other=" + std::string(ovra_test::kLinearCostBytes, 'x')), 0},
+  };
+  const std::vector<uint8_t> event = Event();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write(c.lines);
+    SubModuleKey key{};
+    SubModuleStartParams params{};
+    SubModuleStartStrings strings;
+    SubModuleGroupMap groups;
+    ovra_test::ExpectLinearCost(c.what, [&] {
+      EXPECT_TRUE(SdSubModuleGetStartArgs(event.data(), &key, &params, &strings, &groups));
+    });
+    EXPECT_EQ(groups.size(), c.groups);
+    EXPECT_EQ(params.groupNameNum, c.groups);
+    EXPECT_FALSE(Exists(path));
   }
 }
 

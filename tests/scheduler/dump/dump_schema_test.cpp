@@ -10,6 +10,7 @@
 #include <google/protobuf/descriptor.pb.h>
 
 #include "dump_data.pb.h"
+#include "linear_cost.h"
 #include "op_mapping_info.pb.h"
 
 namespace {
@@ -211,6 +212,66 @@ TEST(DumpSchemaTest, MergeAppendsListsAndCopiesSetOneofs) {
   EXPECT_TRUE(a.has_model_id());
   ASSERT_EQ(a.task_size(), 2);
   EXPECT_EQ(a.task(1).task_id(), 2u);
+}
+
+// Outside input: records of a few megabytes made of their smallest repeated
+// unit (an empty list entry, an unpacked dimension, an unknown field) parse
+// and serialise again in time proportional to their size.
+TEST(DumpSchemaTest, RecordsOfManySmallFieldsParseInLinearTime) {
+  const size_t bytes = ovra_test::kLinearCostBytes;
+  // A list entry becomes a record of its own (a hundred bytes or more): one
+  // megabyte of them is half a million records.
+  const size_t listBytes = bytes / 4;
+  const auto repeated = [](const std::string& unit, size_t total) {
+    std::string out;
+    out.reserve(total);
+    while (out.size() + unit.size() <= total) out += unit;
+    return out;
+  };
+  // Tag, length as a varint, body.
+  const auto delimited = [](int tag, const std::string& body) {
+    std::string out(1, static_cast<char>(tag));
+    for (size_t n = body.size();; n >>= 7) {
+      out.push_back(static_cast<char>((n & 0x7F) | (n >= 0x80 ? 0x80 : 0)));
+      if (n < 0x80) break;
+    }
+    return out + body;
+  };
+  const struct {
+    const char* what;
+    std::function<bool(const std::string&)> roundTrip;
+    std::string wire;
+  } cases[] = {
+      {"empty outputs",
+       [](const std::string& w) {
+         dd::DumpData r;
+         return r.ParseFromString(w) && r.output_size() > 0 && r.SerializeAsString() == w;
+       },
+       repeated(Bytes({0x1a, 0x00}), listBytes)},
+      // One output whose shape holds unpacked dimensions of one byte.
+      {"dimensions of one shape",
+       [](const std::string& w) {
+         dd::DumpData r;
+         return r.ParseFromString(w) && r.output(0).shape().dim_size() > 0;
+       },
+       delimited(0x1a, delimited(0x1a, repeated(Bytes({0x08, 0x00}), bytes)))},
+      {"empty tasks",
+       [](const std::string& w) {
+         om::OpMappingInfo r;
+         return r.ParseFromString(w) && r.task_size() > 0 && r.SerializeAsString() == w;
+       },
+       repeated(Bytes({0x42, 0x00}), listBytes)},
+      {"unknown fields",
+       [](const std::string& w) {
+         dd::DumpData r;
+         return r.ParseFromString(w) && r.SerializeAsString() == w;
+       },
+       repeated(Bytes({0x78, 0x00}), bytes)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ovra_test::ExpectLinearCost(c.what, [&] { EXPECT_TRUE(c.roundTrip(c.wire)); });
+  }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "managers/tcoresd_cust_so_manager.h"
 #include "managers/tcoresd_event_wait_manager.h"
 #include "model/tcoresd_model_err_process.h"
+#include "linear_cost.h"
 #include "tcore_exec_support.h"
 
 // The operator names set by the engine path, recorded (replaces the stub).
@@ -319,6 +320,33 @@ TEST_F(TsEventTest, ModelOperationsAreAnsweredInTheAcknowledgement) {
   taven_sim::FailCalls("halEschedAckEvent", 1, 9);
   EXPECT_EQ(events.ProcessTQSKControlEvent(ControlEvent(ModelOperate(2, 13))), 21008);
   EXPECT_TRUE(Logged(taven_sim::kError, "Failed to response info, ret[9]"));
+}
+
+// Outside input: a load event naming a description of the most tasks a model
+// holds, a stream each, is loaded, answered and destroyed in time
+// proportional to its size.
+TEST_F(TsEventTest, LoadEventOfTheLargestDescriptionIsAnsweredInLinearTime) {
+  constexpr uint32_t kMostTasks = 65535;
+  ovra_test::ProductionLogLevels();
+  ModelDesc desc(12);
+  desc.streams.clear();
+  desc.tasks.clear();
+  for (uint32_t s = 0; s < kMostTasks; ++s) {
+    desc.streams.push_back({s, s == 0 ? kHeadFlag : static_cast<uint32_t>(TCORE_STREAM_FLAG_TCORE)});
+    desc.tasks.push_back(ModelDesc::Task(s, s, "endGraph"));
+  }
+  const tag_ts_tcore_sqe load = ModelOperate(1, 12, AddrOf(desc.Get()));
+  ovra_test::ExpectLinearCost("load event", [&] {
+    EXPECT_EQ(events.ProcessTQSKControlEvent(ControlEvent(load, 6)), 0);
+    ASSERT_NE(manager.GetModel(12), nullptr);
+    EXPECT_EQ(manager.models[12].streams.size(), kMostTasks);
+    EXPECT_EQ(events.ProcessTQSKControlEvent(ControlEvent(ModelOperate(3, 12), 6)), 0);
+  });
+  const auto acks = taven_sim::Calls("halEschedAckEvent");
+  ASSERT_EQ(acks.size(), 2u);
+  EXPECT_EQ(At<uint32_t>(acks[0].bytes, 0), 0u);
+  EXPECT_EQ(At<uint32_t>(acks[1].bytes, 0), 0u);
+  EXPECT_EQ(manager.GetModel(12), nullptr);
 }
 
 // A failed execute is answered with the kernel's code as a kernel event

@@ -13,6 +13,7 @@
 
 #include "managers/tcoresd_buf_manager.h"
 #include "managers/tcoresd_drv_manager.h"
+#include "linear_cost.h"
 #include "tcore_fixture.h"
 
 namespace {
@@ -133,6 +134,41 @@ TEST_F(MemZoneFileTest, Cases) {
     if (c.result == 0 && c.filled > 0) {
       EXPECT_EQ(taven_sim::CountLogs("Read [" + dir_ + "/zudiz/.json] file successed", taven_sim::kInfo), 1u);
     }
+  }
+}
+
+// Outside input: files of a few megabytes (many members, and arrays nested
+// as deep as the bytes allow) are read in time proportional to their size,
+// with the content line of the info level written. Nesting deeper than 16
+// levels is refused while parsing: the tree of a deeper file and the
+// recursion that writes its content line grow with the depth.
+TEST_F(MemZoneFileTest, LargeAndDeepFilesAreReadInLinearTime) {
+  // Two megabytes of members: the parsed tree of a member costs ten times its
+  // bytes.
+  const int members = static_cast<int>(ovra_test::kLinearCostBytes / 2 / EntryJson(99999).size());
+  const auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  const struct {
+    const char* what;
+    std::string content;
+    uint32_t result;
+    int filled;
+    const char* message;
+  } cases[] = {
+      {"many members", Members(0, members - 1), 0, 64, "file successed, content is: ["},
+      {"16 levels", nested(16), 21400, 0, "The key [0] is not in json content"},
+      {"17 levels", nested(17), 21400, 0, "Exception: [json nesting deeper than 16 levels]"},
+      {"deep arrays", nested(ovra_test::kLinearCostBytes / 2), 21400, 0,
+       "Exception: [json nesting deeper than 16 levels]"},
+  };
+  setenv("BLOCK_CFG_PATH", dir_.c_str(), 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    taven_sim::ResetCaptures();
+    WriteZoneFile("", c.content);
+    BuffCfg cfg{};
+    ovra_test::ExpectLinearCost(c.what, [&] { EXPECT_EQ(TcoreMemInfoProcess::GetMemZoneInfo(cfg, ""), c.result); });
+    EXPECT_EQ(cfg.cfg[63].cfg_id, c.filled == 64 ? 64u : 0u);
+    EXPECT_EQ(taven_sim::CountLogs(c.message), 1u);
   }
 }
 
