@@ -217,8 +217,8 @@ TVL_OVRA_API tvlovraError tvlvdecSendSkippedFrame(tvlvdecChannelDesc* channelDes
  * picture may still be read by the device until then. The destruction of a
  * failed channel sends no end of stream: it waits up to 2 s for the frame
  * callbacks in flight, then destroys the device channel; while a callback is
- * still in flight it keeps the rest of the channel and answers
- * TVL_OVRA_ERROR_EOS_TIMEOUT. A channel that a failed destruction keeps
+ * still in flight up to 2 s later it keeps the rest of the channel and
+ * answers TVL_OVRA_ERROR_EOS_TIMEOUT. A channel that a failed destruction keeps
  * refuses every send until a later destruction succeeds. Destroying a
  * channel that was never created, or is destroyed already, answers
  * TVL_OVRA_ERROR_INVALID_PARAM. */

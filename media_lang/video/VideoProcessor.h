@@ -66,9 +66,9 @@
 // stream waits at most the end-of-stream limit (120 s, vdec_steps.h; version
 // 100 too, for the destruction's own end of stream), a channel that turns
 // abnormal by it is reset and waits once more, and the host's side waits at
-// most the drain limit (2 s): 2 x 120 s + 2 s for decode, 2 s for a failed
-// encode channel, beyond the runtime's own synchronisations and the user's
-// callbacks already running. The application's own version-100 end of stream
+// most the drain limit (2 s): 2 x 120 s + 2 s for decode, 2 x 2 s for a
+// failed encode channel (before and after its destroy kernel), beyond the
+// runtime's own synchronisations and the user's callbacks already running. The application's own version-100 end of stream
 // waits without a limit.
 // What the destruction assumes of the device's reset: it drops the frames
 // not yet returned and signals none of them after it has run; a get-frame

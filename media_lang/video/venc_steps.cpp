@@ -208,9 +208,10 @@ tvlovraError DestroyDeviceChannel(tvlvencChannelDesc* channelDesc, const log::Ca
 // was queued, which the device may have refused), and an end of stream waits
 // for all of it without a limit. So none is sent: the channel's callbacks
 // get up to the drain limit to come back, the device channel is destroyed
-// whatever they do, and the rest is released once none is in flight. While
-// one still is, the rest is kept, the answer is 507017, and a later
-// destruction releases it. The lines are written under `site`.
+// whatever they do, and the rest is released once none is in flight (within
+// the drain limit again). While one still is, the rest is kept, the answer
+// is 507017, and a later destruction releases it. The lines are written
+// under `site`.
 tvlovraError DestroyFailedChannel(VideoProcessor& processor, tvlvencChannelDesc* channelDesc,
                                   const log::CallSite& site) {
   TVL_LOGI_AT(site, "the channel failed: it is destroyed without an end of stream.");
