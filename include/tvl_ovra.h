@@ -190,16 +190,20 @@ TVL_OVRA_API tvlovraError tvlvdecDestroyFrameConfig(tvlvdecFrameConfig* frameCon
  * end of stream. One thread sends on a channel. Sending the end of stream
  * (an input whose eos is set) returns once it came back; destroying a channel
  * sends one first. Neither may be called on the channel's report thread
- * itself: there it blocks, for ever on engine version 100; on versions 200
- * and 300 an end-of-stream send gives up after 120 s with
- * TVL_OVRA_ERROR_EOS_TIMEOUT, and the destruction of a channel that turns
- * abnormal can take twice that. Run the report loop on a thread of its own.
+ * itself: there it blocks, an end-of-stream send for ever on engine version
+ * 100 and for 120 s (then TVL_OVRA_ERROR_EOS_TIMEOUT) on versions 200 and
+ * 300, a destruction for up to twice 120 s on every version. Run the report
+ * loop on a thread of its own.
  * A send that fails once its packet reached the device (and an end of stream
  * that timed out or came back abnormal) leaves the channel abnormal: every
  * later send answers TVL_OVRA_ERROR_EOS_ABNORMAL, and the destruction resets
- * the channel on the device before its end of stream. The input and output
- * descriptors of that send may still be read and written by the device until
- * the channel is destroyed. */
+ * the channel on the device before its end of stream and destroys the
+ * device channel even when that end of stream does not come back. A
+ * destruction that fails while frame callbacks are still in flight keeps the
+ * channel for them, and the channel answers every send with
+ * TVL_OVRA_ERROR_EOS_ABNORMAL until a later destruction succeeds. The input and output descriptors of a
+ * failed send may still be read and written by the device until the channel
+ * is destroyed. */
 TVL_OVRA_API tvlovraError tvlvdecCreateChannel(tvlvdecChannelDesc* channelDesc);
 TVL_OVRA_API tvlovraError tvlvdecDestroyChannel(tvlvdecChannelDesc* channelDesc);
 TVL_OVRA_API tvlovraError tvlvdecSendFrame(tvlvdecChannelDesc* channelDesc, tvlovraStreamDesc* input,
@@ -210,8 +214,13 @@ TVL_OVRA_API tvlovraError tvlvdecSendSkippedFrame(tvlvdecChannelDesc* channelDes
 /* Video encode. A send that fails once its picture reached the device
  * leaves the channel failed: every later send answers
  * TVL_OVRA_ERROR_EOS_ABNORMAL until the channel is destroyed, and the
- * picture may still be read by the device until then. Destroying a channel
- * that was never created, or is destroyed already, answers
+ * picture may still be read by the device until then. The destruction of a
+ * failed channel sends no end of stream: it waits up to 2 s for the frame
+ * callbacks in flight, then destroys the device channel; while a callback is
+ * still in flight up to 2 s later it keeps the rest of the channel and
+ * answers TVL_OVRA_ERROR_EOS_TIMEOUT. A channel that a failed destruction keeps
+ * refuses every send until a later destruction succeeds. Destroying a
+ * channel that was never created, or is destroyed already, answers
  * TVL_OVRA_ERROR_INVALID_PARAM. */
 TVL_OVRA_API tvlovraError tvlvencCreateChannel(tvlvencChannelDesc* channelDesc);
 TVL_OVRA_API tvlovraError tvlvencDestroyChannel(tvlvencChannelDesc* channelDesc);

@@ -24,11 +24,13 @@ library; it may include nothing of another folder of its own layer, nor of a
 higher layer. The platform stand-ins (platform/) sit below the libraries and
 include nothing of them.
 
-Each quoted include is resolved as the compiler resolves it: the includer's
-folder first, then the library's include roots (media_lang/ includes its
-headers by their bare names, each of its folders being a root). Exits 1 and
-lists every include that breaks an order (and every folder of a library that
-its order does not place).
+Each include is resolved as the compiler resolves it: a quoted one in the
+includer's folder first, then in the library's include roots (media_lang/
+includes its headers by their bare names, each of its folders being a
+root); one in angle brackets in the roots only. An include that resolves
+outside the repository (a system or dependency header) is not checked.
+Exits 1 and lists every include that breaks an order (and every folder of a
+library that its order does not place).
 
 Usage: scripts/check-layers.py [repository root]
 """
@@ -84,7 +86,8 @@ LIBRARIES = [
     },
 ]
 SOURCES = (".h", ".hpp", ".c", ".cc", ".cpp")
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
+# The included name is group 1 for the quoted form, group 2 for the angle one.
+INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)', re.M)
 
 
 def files_under(root, top):
@@ -95,9 +98,16 @@ def files_under(root, top):
                 yield os.path.relpath(os.path.join(folder, name), root)
 
 
-def resolve(root, includer, text, roots):
+def includes(text):
+    """(name, angled, offset) of each include of a source text."""
+    for m in INCLUDE.finditer(text):
+        angled = m.group(1) is None
+        yield (m.group(2) if angled else m.group(1)), angled, m.start()
+
+
+def resolve(root, includer, text, roots, angled=False):
     """The repository path the include names, or None outside the repository."""
-    for base in [os.path.dirname(includer)] + roots:
+    for base in ([] if angled else [os.path.dirname(includer)]) + roots:
         path = os.path.normpath(os.path.join(base, text))
         if os.path.isfile(os.path.join(root, path)):
             return path
@@ -127,8 +137,8 @@ def check_library(root, lib, script):
             unplaced.add(own)
             continue
         text = open(os.path.join(root, path), encoding="utf-8", errors="replace").read()
-        for m in INCLUDE.finditer(text):
-            target = resolve(root, path, m.group(1), lib["roots"])
+        for name, angled, offset in includes(text):
+            target = resolve(root, path, name, lib["roots"], angled)
             other = layer_folder(top, target) if target else None
             if other is None or other == own or other in lib["unranked"]:
                 continue
@@ -136,9 +146,9 @@ def check_library(root, lib, script):
                 unplaced.add(other)
                 continue
             if rank[other] >= rank[own]:
-                line = text.count("\n", 0, m.start()) + 1
+                line = text.count("\n", 0, offset) + 1
                 how = "its own layer" if rank[other] == rank[own] else "a higher layer"
-                problems.append("%s:%d: includes %s (%s, %s)" % (path, line, m.group(1), other, how))
+                problems.append("%s:%d: includes %s (%s, %s)" % (path, line, name, other, how))
     for folder in sorted(unplaced):
         problems.append("%s/%s/: a folder the layer order does not place (add it to %s)"
                         % (top, folder, script))
@@ -154,13 +164,13 @@ def check_platform(root):
         r for lib in LIBRARIES for r in lib["roots"] if r.startswith(lib["top"] + "/")]
     for path in files_under(root, "platform"):
         text = open(os.path.join(root, path), encoding="utf-8", errors="replace").read()
-        for m in INCLUDE.finditer(text):
-            target = resolve(root, path, m.group(1), roots)
+        for name, angled, offset in includes(text):
+            target = resolve(root, path, name, roots, angled)
             for lib in LIBRARIES:
                 if target and target.startswith(lib["top"] + os.sep):
-                    line = text.count("\n", 0, m.start()) + 1
+                    line = text.count("\n", 0, offset) + 1
                     problems.append("%s:%d: includes %s (%s, above the platform)"
-                                    % (path, line, m.group(1), lib["name"]))
+                                    % (path, line, name, lib["name"]))
     return problems
 
 

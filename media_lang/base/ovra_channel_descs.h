@@ -203,13 +203,24 @@ struct tvlvdecChannelDesc {
   uint32_t getStreamId = 0;
   uint32_t sendStreamId = 0;
   std::atomic<bool> isFirstFrame{true};  // written under taskQueueMutex as well
-  // The device may be out of line with the host (a send that failed after its
-  // kernel was queued, an end of stream that timed out or came back
-  // abnormal): sends are refused, the destruction resets the device channel.
-  bool isAbnormal = false;
-  // Set by the destruction once it reset the device channel: its own end of
-  // stream may then be sent on the abnormal channel.
-  bool resetByDestruction = false;
+  // The device may be out of line with the host (a send or a report-thread
+  // launch that failed after part of its work was queued, an end of stream
+  // that timed out or came back abnormal, a failed destruction that kept the
+  // channel): sends are refused, the destruction resets the device channel.
+  // Written by the sending, destroying and report threads.
+  std::atomic<bool> isAbnormal{false};
+  // Version 100: a get-frame kernel was queued without its notify wait, so
+  // that the get-frame notify may hold a record no wait matches (or the
+  // device a request no frame answers): the destruction sends no end of
+  // stream after its reset.
+  std::atomic<bool> getNotifyOutOfLine{false};
+  // Set by the destruction around its own end-of-stream sends only: they
+  // pass an abnormal channel's refusal, and version 100 waits for them with
+  // the end-of-stream limit.
+  bool destructionSend = false;
+  // A failed destruction destroyed the device channel but kept the host's
+  // side for callbacks still in flight: a later destruction only releases it.
+  bool deviceChannelDestroyed = false;
   std::atomic<bool> isEosAbnormal{false};
   // Lock order: taskQueueMutex before frameInfoMutex (only the clearing after
   // an end of stream holds both). Guards taskQueue, isFirstFrame and eosBack.
@@ -257,9 +268,13 @@ struct tvlvencChannelDesc {
   uint64_t bufAddr = 0;
   uint32_t bufSize = 0;
   bool channelCreated = false;
-  // A send failed after its kernel was queued: the device may be out of line
-  // with the host, so sends are refused until the channel is destroyed.
+  // A send failed after its kernel was queued, or a failed destruction kept
+  // the channel: the device may be out of line with the host, so sends are
+  // refused until the channel is destroyed.
   bool channelFailed = false;
+  // A failed destruction destroyed the device channel but kept the host's
+  // side for callbacks still in flight: a later destruction only releases it.
+  bool deviceChannelDestroyed = false;
   // Version 100: the output stream descriptor of that send, which the device
   // may still write; destroyed once the device channel is.
   tvlovraStreamDesc* failedOutput = nullptr;

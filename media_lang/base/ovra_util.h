@@ -78,7 +78,11 @@ constexpr tvlovraError kFailedChannelStatus = TVL_OVRA_ERROR_EOS_ABNORMAL;
 
 // The refusal of a send or operation on a failed channel: true after the
 // error line under the caller's name when `failed` (the caller answers
-// kFailedChannelStatus and queues nothing), false otherwise.
+// kFailedChannelStatus and launches no kernel), false otherwise. The video
+// channels refuse before anything is queued; the image operations refuse in
+// their launch, after the copies of the caller's descriptors to the device
+// were queued on the caller's stream (a batch copy also rewrites the host
+// batch's count), which touch only those descriptors.
 bool RefuseFailedChannel(bool failed, const log::CallSite& site) noexcept;
 
 // The null-parameter refusal "[Check][name]param must not be null." under the

@@ -243,7 +243,10 @@ class ImageProcessor {
   // Checks the batch counts, the resize configuration (when given) and the
   // formats of every picture of both batches; converts the ROI counts to
   // u16 and sums them into totalRoiNums, which must lie in [1, maxTotal].
-  tvlovraError ValidateAndConvertVpcBatchParams(tvlovraBatchPicDesc* srcBatchPicDescs,
+  // `srcBatchSize` is the source batch's count as the caller read it, once,
+  // to size devRoiNums (at least min(size, srcBatchSize) entries): a size
+  // above it is refused before any count is written.
+  tvlovraError ValidateAndConvertVpcBatchParams(tvlovraBatchPicDesc* srcBatchPicDescs, uint32_t srcBatchSize,
                                                 tvlovraBatchPicDesc* dstBatchPicDescs, const uint32_t* roiNums,
                                                 uint32_t size, uint16_t* devRoiNums, uint32_t& totalRoiNums,
                                                 uint32_t maxTotal, const tvlovraResizeConfig* resizeConfig);

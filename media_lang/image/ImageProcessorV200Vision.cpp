@@ -485,15 +485,16 @@ tvlovraError ImageProcessorV200::tvlovraVpcBatchCropResizeMakeBorderAsync(
     return TVL_OVRA_ERROR_INVALID_PARAM;
   }
   if (!NotifyPresent(TVL_CALL_SITE, channelDesc, true)) return TVL_OVRA_ERROR_INVALID_PARAM;
-  // The validation refuses a size beyond the source batch before it writes
-  // a count: no more are needed, whatever the caller's size.
-  std::unique_ptr<uint16_t[]> devRoiNums(new (std::nothrow) uint16_t[std::min(size, BatchCount(*srcBatchPicDescs))]);
+  // The count is read once (see RunBatchBuilder): the validation refuses a
+  // size beyond it before it writes a count.
+  const uint32_t srcCount = BatchCount(*srcBatchPicDescs);
+  std::unique_ptr<uint16_t[]> devRoiNums(new (std::nothrow) uint16_t[std::min(size, srcCount)]);
   if (devRoiNums == nullptr) {
     TVL_LOGE_INNER("%s[Check][roiNumsPtr]create batch crop roiNums pointer failed, roiNums size = %u.", size);
     return TVL_OVRA_ERROR_INVALID_PARAM;
   }
   VpcBatchParams params;
-  tvlovraError ret = ValidateAndConvertVpcBatchParams(srcBatchPicDescs, dstBatchPicDescs, roiNums, size,
+  tvlovraError ret = ValidateAndConvertVpcBatchParams(srcBatchPicDescs, srcCount, dstBatchPicDescs, roiNums, size,
                                                       devRoiNums.get(), params.totalRoiNums_, kMaxTotalRoiNums,
                                                       resizeConfig);
   if (ret != TVL_OVRA_SUCCESS) {

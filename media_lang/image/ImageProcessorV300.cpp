@@ -93,6 +93,23 @@ void RecordMediaChannel(tvlovraChannelDesc* channelDesc, uint32_t mode, int32_t 
   channelDesc->mediaChannels.emplace(mode, channel);
 }
 
+// The rollback of a failed creation: the media channels of the modes it
+// made (`made`, a bit set) are destroyed and forgotten, in increasing mode
+// order; what an earlier creation made stays, the kernel-path PNG decode
+// channel included (this creation makes it last, after every media channel).
+void RollBackCreation(tvlovraChannelDesc* channelDesc, uint32_t made, const log::CallSite& site) {
+  std::lock_guard<std::mutex> lock(channelDesc->mediaChannelMutex);
+  for (auto it = channelDesc->mediaChannels.begin(); it != channelDesc->mediaChannels.end();) {
+    if ((made & it->first) == 0) {
+      ++it;
+      continue;
+    }
+    TVL_LOGI_AT(site, "start to destroy channel %d", static_cast<int32_t>(it->first));
+    DestroyMediaChannel(it->first, it->second, site);
+    it = channelDesc->mediaChannels.erase(it);
+  }
+}
+
 // The decode precision of a new JPEG decode channel: the descriptor's
 // parameter, 2 without one, set under the parameter mutex; the bridge's code.
 int32_t SetJpegdPrecisionModeConfig(tvlovraChannelDesc* channelDesc, int32_t channel) {
@@ -125,10 +142,11 @@ tvlovraError ImageProcessorV300::tvlovraCreateChannel(tvlovraChannelDesc* channe
     return init;
   }
   TVL_LOGI("current mode is %u", mode);
+  uint32_t made = 0;
   for (const CreateStep& step : kCreateSteps) {
     if ((mode & step.bit) == 0) continue;
     TVL_LOGI("%s", step.line);
-    const tvlovraError ret = CreateKompiChannel(channelDesc, step.bit);
+    const tvlovraError ret = CreateKompiChannel(channelDesc, step.bit, &made);
     if (ret != TVL_OVRA_SUCCESS) return ret;
   }
   if ((mode & kModePngd) != 0) {
@@ -140,7 +158,7 @@ tvlovraError ImageProcessorV300::tvlovraCreateChannel(tvlovraChannelDesc* channe
   return TVL_OVRA_SUCCESS;
 }
 
-tvlovraError ImageProcessorV300::CreateKompiChannel(tvlovraChannelDesc* channelDesc, uint32_t mode) {
+tvlovraError ImageProcessorV300::CreateKompiChannel(tvlovraChannelDesc* channelDesc, uint32_t mode, uint32_t* made) {
   const auto site = TVL_CALL_SITE;
   int32_t channel = -1;
   int32_t ret = 0;
@@ -155,6 +173,7 @@ tvlovraError ImageProcessorV300::CreateKompiChannel(tvlovraChannelDesc* channelD
     } else {
       // Recorded before the matrix call, so that a rollback destroys it too.
       RecordMediaChannel(channelDesc, mode, channel, site);
+      *made |= mode;
       std::lock_guard<std::mutex> lock(channelDesc->paramMutex);
       uint32_t matrix = 0;
       if (ParamValue(channelDesc, kMatrixKind, matrix)) {
@@ -173,6 +192,7 @@ tvlovraError ImageProcessorV300::CreateKompiChannel(tvlovraChannelDesc* channelD
       failed = "ko_mpi_jpegd_create_chn_for_tvl";
     } else {
       RecordMediaChannel(channelDesc, mode, channel, site);
+      *made |= mode;
       ret = SetJpegdPrecisionModeConfig(channelDesc, channel);
       if (ret != 0) failed = "ko_mpi_vdec_set_jpegd_precision_mode";
     }
@@ -196,11 +216,12 @@ tvlovraError ImageProcessorV300::CreateKompiChannel(tvlovraChannelDesc* channelD
       failed = "ko_mpi_jpege_create_chn_for_tvl";
     } else {
       RecordMediaChannel(channelDesc, mode, channel, site);
+      *made |= mode;
     }
   }
   if (failed != nullptr) {
     LogKompiFailure(site, failed, ret);
-    (void)tvlovraDestroyChannel(channelDesc);
+    RollBackCreation(channelDesc, *made, site);
     TVL_LOGE_CALL_AT(site, "%screate channel %d fail", static_cast<int32_t>(mode));
     return ret;
   }
@@ -215,8 +236,7 @@ tvlovraError ImageProcessorV300::tvlovraDestroyChannel(tvlovraChannelDesc* chann
     return TVL_OVRA_ERROR_INVALID_PARAM;
   }
   // The kernel-path PNG channel goes when it exists, whatever the mode says
-  // now: the mode may have changed since, and a creation's rollback comes
-  // before that channel was made.
+  // now: the mode may have changed since it was made.
   if (channelDesc->channelCreated) {
     TVL_LOGI("start to destroy pngd channel");
     const tvlovraError ret = OvraImageDestroyChannel(channelDesc);

@@ -87,9 +87,11 @@ class ImageProcessorV300 : public ImageProcessorV200 {
   tvlovraError tvlovraSetResizeConfigInterpolation(tvlovraResizeConfig* resizeConfig,
                                                    uint32_t interpolation) override;
 
-  // Creates the media channel of one mode (1, 2 or 4) and records its id;
-  // a failure is rolled back by a full destroy and its code answered.
-  tvlovraError CreateKompiChannel(tvlovraChannelDesc* channelDesc, uint32_t mode);
+  // Creates the media channel of one mode (1, 2 or 4) and records its id,
+  // adding the mode to `*made` (the modes this creation made). A failure
+  // destroys the media channels of the modes `*made` names, and nothing an
+  // earlier creation made, and answers its code.
+  tvlovraError CreateKompiChannel(tvlovraChannelDesc* channelDesc, uint32_t mode, uint32_t* made);
   // 0 with the id of the mode's media channel, or 500001 after its line.
   tvlovraError GetKompiChannel(tvlovraChannelDesc* channelDesc, uint32_t mode, int32_t* channel);
 };

@@ -405,13 +405,12 @@ tvlovraError ImageProcessor::tvlovraVpcCropResizePasteAsync(tvlovraChannelDesc* 
 }
 
 tvlovraError ImageProcessor::ValidateAndConvertVpcBatchParams(tvlovraBatchPicDesc* srcBatchPicDescs,
+                                                              uint32_t srcBatchSize,
                                                               tvlovraBatchPicDesc* dstBatchPicDescs,
                                                               const uint32_t* roiNums, uint32_t size,
                                                               uint16_t* devRoiNums, uint32_t& totalRoiNums,
                                                               uint32_t maxTotal,
                                                               const tvlovraResizeConfig* resizeConfig) {
-  // The counts may have come back from the device: bounded by the pictures made.
-  const uint32_t srcBatchSize = BatchCount(*srcBatchPicDescs);
   if (!SourceBatchHolds(TVL_CALL_SITE, srcBatchSize, size)) return TVL_OVRA_ERROR_INVALID_PARAM;
   tvlovraError ret = TVL_OVRA_SUCCESS;
   if (resizeConfig != nullptr) {
@@ -611,15 +610,18 @@ static tvlovraError RunBatchBuilder(ImageProcessor& processor, const log::CallSi
     LogNullParam(site, "resizeConfig");
     return TVL_OVRA_ERROR_INVALID_PARAM;
   }
-  // The validation refuses a size beyond the source batch before it writes
-  // a count: no more are needed, whatever the caller's size.
-  std::unique_ptr<uint16_t[]> devRoiNums(new (std::nothrow) uint16_t[std::min(b.size, BatchCount(*b.src))]);
+  // The count may have come back from the device (bounded by the pictures
+  // made) and is read once. The validation refuses a size beyond it before
+  // it writes a count: no more are needed, whatever the caller's size.
+  const uint32_t srcCount = BatchCount(*b.src);
+  std::unique_ptr<uint16_t[]> devRoiNums(new (std::nothrow) uint16_t[std::min(b.size, srcCount)]);
   if (devRoiNums == nullptr) {
     log::LogInnerCode(site, texts.roiNumsAlloc, b.size);
     return TVL_OVRA_ERROR_INVALID_PARAM;
   }
   VpcBatchParams params;
-  tvlovraError ret = processor.ValidateAndConvertVpcBatchParams(b.src, b.dst, b.roiNums, b.size, devRoiNums.get(),
+  tvlovraError ret = processor.ValidateAndConvertVpcBatchParams(b.src, srcCount, b.dst, b.roiNums, b.size,
+                                                                devRoiNums.get(),
                                                                 params.totalRoiNums_, kMaxTotalRoiNums,
                                                                 b.needResize ? b.resizeConfig : nullptr);
   if (ret != TVL_OVRA_SUCCESS) {

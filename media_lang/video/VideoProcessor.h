@@ -22,28 +22,69 @@
 // its queued get-frame work still takes the frame (version 200 queues the
 // release behind it), so the channel goes on without that frame; a reset
 // would leave that work waiting without its callback and take the signal of
-// the end of stream that follows. A failed channel refuses every further
-// send, an end of stream included, with kFailedChannelStatus (507018, the
-// abnormal channel's code, ovra_util.h) until it is destroyed; a new channel
-// on the descriptor starts in line.
-//   - Decode: the destruction of an abnormal channel resets the device
-//     channel first ("OvraResetVdecChannel"), then sends its own end of
-//     stream, which comes back, and destroys it. The abnormal causes of the
-//     version-200 form (a failed send-stream synchronisation, an end of
-//     stream that timed out, 507017, or came back abnormal, 507018) are the
-//     same state and refuse sends too: in each the host cannot tell which
-//     frames the device still holds. An end of stream sent after the reset
-//     that does not come back fails the destruction, instead of a wait
-//     without limit on the get-frame stream.
-//   - Encode has no reset kernel: the failed channel queues nothing more, so
-//     no later frame waits for a result or a release that never comes, and
-//     the destruction ends within its end of stream's synchronisations.
+// the end of stream that follows. The same holds for the get-frame work that
+// a decode callback launches for the next queued frame on the report thread:
+// none of it queued, the frame waits for the next work; all but its callback,
+// the channel goes on; part of it, the channel is failed. A failed channel
+// refuses every further send, an end of stream included, with
+// kFailedChannelStatus (507018, the abnormal channel's code, ovra_util.h)
+// until it is destroyed; so does a channel that a failed destruction kept. A
+// new channel on the descriptor starts in line.
+//
+// The destruction of a failed channel does not trust the channel's signals:
+// a get-frame kernel queued without its wait, a wait without its reset, a
+// frame the device decoded and signalled with no host work to take it, leave
+// a signal that the destruction's own end of stream would take for its own
+// and read an earlier frame's result in place of it.
+//   - Decode: it resets the device channel ("OvraResetVdecChannel") and
+//     synchronises the send-frame stream: the reset has run, and nothing of
+//     the old frames signals after it. Versions 200 and 300 then reset both
+//     events, queued on the send-frame stream ahead of the end of stream, so
+//     that an old record no wait took is gone. A version-100 notify counts
+//     its records and they cannot be taken back: a channel whose get-frame
+//     kernel was queued without its wait sends no end of stream after the
+//     reset (nothing on its get-frame stream then waits for one); any other
+//     sends it. The abnormal causes of the version-200 form (a failed
+//     send-stream synchronisation, an end of stream that timed out, 507017,
+//     or came back abnormal, 507018) are the same state: in each the host
+//     cannot tell which frames the device still holds.
+//   - Encode has no reset kernel: a failed channel queues nothing more, and
+//     its destruction sends no end of stream (which would wait for every
+//     queued frame's signal, one of which the device may never send); it
+//     gives the channel's callbacks up to the drain limit.
+// Then the destruction always reaches the destroy kernel, so that the device
+// channel id is given back: after an end of stream that came back (or none
+// sent), behind the get-frame stream's synchronisation; after one that did
+// not come back, or a reset that failed, at once, without it. The host's
+// side is released once no frame callback is in flight (at once, or within
+// the drain limit, callbacks_in_flight.h); while one is, it is kept, the
+// destruction answers its failure (507017 when only callbacks are left), and
+// a later destruction releases it. A channel that is in line and refuses the
+// destruction's end of stream (never created; a kernel refused before it was
+// queued) fails the destruction there, as it always did.
+// Each destruction ends within a bound, on every engine version: its end of
+// stream waits at most the end-of-stream limit (120 s, vdec_steps.h; version
+// 100 too, for the destruction's own end of stream), a channel that turns
+// abnormal by it is reset and waits once more, and the host's side waits at
+// most the drain limit (2 s): 2 x 120 s + 2 s for decode, 2 x 2 s for a
+// failed encode channel (before and after its destroy kernel), beyond the
+// runtime's own synchronisations and the user's callbacks already running. The application's own version-100 end of stream
+// waits without a limit.
+// What the destruction assumes of the device's reset: it drops the frames
+// not yet returned and signals none of them after it has run; a get-frame
+// kernel (version 100) that ran and has had no frame still waits, and takes
+// the end of stream that follows; a frame the host holds (versions 200 and
+// 300) needs no release any more. On a device whose reset does otherwise,
+// the end of stream after it may not come back: the destruction still ends
+// within its bound and destroys the device channel, and keeps the host's side
+// while that end of stream's callback is in flight.
 // What a failed send may leave in use: its input stream or picture
 // descriptor and (decode) its output picture descriptor, which the device
 // may still read or write; the caller keeps them until the channel is
 // destroyed. The version-100 encode output descriptor of such a frame stays
 // with the channel and is destroyed after the device channel is (a failed
-// destruction leaves it allocated); version 200's output is the channel's.
+// destruction that did not reach the destroy kernel leaves it allocated);
+// version 200's output is the channel's.
 //
 // Thread-safe: the processor keeps no state; all locking is per descriptor.
 #pragma once
@@ -71,8 +112,9 @@ class VideoProcessor {
   // get-frame stream, launched at once when none is outstanding and otherwise
   // by the previous frame's callback on the report thread. `output` is null
   // for a skipped frame; `config` is not read. An end of stream returns once
-  // it came back (version 100 without a limit; the V200 form gives up after
-  // the wait limit with 507017, or answers 507018 for an abnormal one).
+  // it came back (version 100 without a limit, but for the destruction's
+  // own; the V200 form gives up after the wait limit with 507017, or answers
+  // 507018 for an abnormal one).
   virtual tvlovraError tvlvdecSendFrame(tvlvdecChannelDesc* channelDesc, tvlovraStreamDesc* input,
                                         tvlovraPicDesc* output, tvlvdecFrameConfig* config, void* userData,
                                         bool isSkipFlag);

@@ -11,7 +11,8 @@ constexpr uint32_t kEventFlag = 11;
 }  // namespace
 
 tvlovraError WaitOnStream(void* stream, void* handle, bool events, const StreamWaitTexts& texts,
-                          const log::CallSite& site) {
+                          const log::CallSite& site, bool* waitQueued) {
+  if (waitQueued != nullptr) *waitQueued = false;
   if (!events) {
     const rtError_t ret = rtNotifyWait(handle, stream);
     if (ret != RT_ERROR_NONE) {
@@ -25,6 +26,7 @@ tvlovraError WaitOnStream(void* stream, void* handle, bool events, const StreamW
     log::LogCallCode(site, texts.waitEvent, ret);
     return log::RuntimeStatus(ret);
   }
+  if (waitQueued != nullptr) *waitQueued = true;
   ret = rtEventReset(handle, stream);
   if (ret != RT_ERROR_NONE) {
     log::LogCallCode(site, texts.resetEvent, ret);

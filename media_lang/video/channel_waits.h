@@ -22,9 +22,10 @@ struct StreamWaitTexts {
   const char* waitNotify;
 };
 // The first failure is logged as a call error with its text under `site`
-// and answers the converted runtime code.
+// and answers the converted runtime code; `*waitQueued` (when given) tells
+// whether the wait itself was queued before it.
 tvlovraError WaitOnStream(void* stream, void* handle, bool events, const StreamWaitTexts& texts,
-                          const log::CallSite& site);
+                          const log::CallSite& site, bool* waitQueued = nullptr);
 
 // The texts of a channel's wait creation (each a call error with the
 // runtime code), and the starts of the two info lines that show the ids.

@@ -242,11 +242,15 @@ tvlovraError VdecCreateChannel(tvlvdecChannelDesc* channelDesc, bool withWait, c
 // get-frame stream still exists), the streams and the waits, and forgets
 // that the channel exists, so that the descriptor can be destroyed. While
 // callbacks may still use the descriptor, its streams and waits, everything
-// stays and the descriptor keeps refusing its destruction; a later
-// destruction tries again. A channel never created has nothing subscribed.
-// The lines are written under `site`, the destroying step's.
-void ReleaseFailedChannel(tvlvdecChannelDesc* channelDesc, bool withWait, const log::CallSite& site) {
-  if (!CallbacksDrained(channelDesc->callbacksInFlight, site)) return;
+// stays, the descriptor keeps refusing its destruction and the channel
+// every send (it is abnormal from now on); a later destruction tries again.
+// A channel never created has nothing subscribed. The lines are written
+// under `site`, the destroying step's. True when it released the channel.
+bool ReleaseFailedChannel(tvlvdecChannelDesc* channelDesc, bool withWait, const log::CallSite& site) {
+  if (!CallbacksDrained(channelDesc->callbacksInFlight, site)) {
+    channelDesc->isAbnormal = true;
+    return false;
+  }
   if (channelDesc->channelCreated) {
     const rtError_t ret = rtUnSubscribeReport(channelDesc->threadId, channelDesc->getFrameStream);
     if (ret != RT_ERROR_NONE) {
@@ -255,6 +259,8 @@ void ReleaseFailedChannel(tvlvdecChannelDesc* channelDesc, bool withWait, const 
   }
   DestroyAllNotifyAndStreamForVdecChannel(channelDesc, withWait);
   channelDesc->channelCreated = false;
+  channelDesc->deviceChannelDestroyed = false;
+  return true;
 }
 
 tvlovraError SendEosForVdec(VideoProcessor& processor, tvlvdecChannelDesc* channelDesc) {
@@ -269,8 +275,7 @@ tvlovraError SendEosForVdec(VideoProcessor& processor, tvlvdecChannelDesc* chann
     (void)VideoProcessor::tvlovraDestroyStreamDesc(eos);
     return ret;
   }
-  // Returns once the end of stream came back, or (versions 200 and 300)
-  // after the wait limit.
+  // Returns once the end of stream came back, or after the wait limit.
   ret = processor.tvlvdecSendFrame(channelDesc, eos, nullptr, nullptr, nullptr, false);
   if (ret != TVL_OVRA_SUCCESS) {
     TVL_LOGE_INNER("%s[Send][Frame]fail to send eos, errorCode = %d", ret);
@@ -283,6 +288,16 @@ tvlovraError SendEosForVdec(VideoProcessor& processor, tvlvdecChannelDesc* chann
     return ret;
   }
   return TVL_OVRA_SUCCESS;
+}
+
+// An end of stream of the destruction's own: it passes an abnormal
+// channel's refusal and is waited for with the end-of-stream limit on every
+// version (see destructionSend).
+tvlovraError SendDestructionEos(VideoProcessor& processor, tvlvdecChannelDesc* channelDesc) {
+  channelDesc->destructionSend = true;
+  const tvlovraError ret = SendEosForVdec(processor, channelDesc);
+  channelDesc->destructionSend = false;
+  return ret;
 }
 
 tvlovraError ResetVdecChannel(tvlvdecChannelDesc* channelDesc) {
@@ -300,85 +315,185 @@ tvlovraError ResetVdecChannel(tvlvdecChannelDesc* channelDesc) {
   return TVL_OVRA_SUCCESS;
 }
 
-tvlovraError WaitEosIsTimeout(VideoProcessor& processor, tvlvdecChannelDesc* channelDesc) {
+// After the reset was queued: once the send-frame stream is through, the
+// reset has run, and the device holds nothing of the old frames and signals
+// none of them any more. An event stays recorded until it is reset, so both
+// events are reset then, on the send-frame stream and so ahead of the end of
+// stream that follows: the record of an old frame that no wait took is gone,
+// and a get-frame wait still queued (whose frame the reset dropped) passes on
+// the end of stream's record, as does the end of stream's own. (A reset
+// queued on the get-frame stream would run behind such a wait, and could
+// clear the end of stream's record before its own wait.) A notify's records
+// cannot be taken back: see WaitEosIsTimeout.
+tvlovraError RealignAfterReset(tvlvdecChannelDesc* channelDesc) {
+  const uint32_t channelId = ChannelId(channelDesc);
+  rtError_t ret = rtStreamSynchronize(channelDesc->sendFrameStream);
+  if (ret != RT_ERROR_NONE) {
+    TVL_LOGE_CALL("%s[Sync][Stream]fail to synchronize sendFrameStream after the reset, runtime errorCode = %d, "
+                  "channelId = %u.",
+                  ret, channelId);
+    return log::RuntimeStatus(ret);
+  }
+  if (channelDesc->needNotify && WaitsOnEvent(channelDesc)) {
+    for (void* event : {channelDesc->sendFrameNotify, channelDesc->getFrameNotify}) {
+      ret = rtEventReset(event, channelDesc->sendFrameStream);
+      if (ret != RT_ERROR_NONE) {
+        TVL_LOGE_CALL("%s[Reset][Event]fail to reset the channel's events after the reset, runtime errorCode = %d, "
+                      "channelId = %u.",
+                      ret, channelId);
+        return log::RuntimeStatus(ret);
+      }
+    }
+  }
+  std::lock_guard<std::mutex> lock(channelDesc->taskQueueMutex);
+  // The device returns only what is sent from now on. With an end of stream
+  // back already, or no callback of the channel in flight, no get-frame work
+  // waits for it: the end of stream launches its own. Otherwise the work in
+  // flight takes it. (The count's lock is taken last, under nothing else.)
+  if (channelDesc->eosBack || channelDesc->callbacksInFlight.Count() == 0) channelDesc->isFirstFrame = true;
+  channelDesc->eosBack = false;
+  channelDesc->isEosAbnormal = false;
+  return TVL_OVRA_SUCCESS;
+}
+
+// How the destruction's end of stream ended.
+enum class EosEnd {
+  // It came back; or, after the reset of a version-100 channel whose
+  // get-frame notify is out of line, none was sent: nothing on the get-frame
+  // stream then waits for a record.
+  kBack,
+  // The channel, in line, refused it: the destruction fails as it is.
+  kRefused,
+  // After the reset: it did not come back within the limit, or the reset or
+  // the realignment failed. Work on the get-frame stream may wait for ever.
+  kNotBack,
+};
+
+// The end of stream before the destruction. A channel in line sends it as it
+// is. An abnormal one (or one that turned abnormal by it) is reset and
+// realigned first. Version 100 then sends it only while its get-frame notify
+// is in line: a record an earlier frame left would pass the end of stream's
+// wait before its frame, and a request an earlier get-frame kernel left
+// would take the end of stream before the end of stream's own kernel asks.
+// `*status` is the code of a failure.
+EosEnd WaitEosIsTimeout(VideoProcessor& processor, tvlvdecChannelDesc* channelDesc, tvlovraError* status) {
+  const uint32_t channelId = ChannelId(channelDesc);
   if (!channelDesc->isAbnormal) {
-    const tvlovraError ret = SendEosForVdec(processor, channelDesc);
-    if (ret != TVL_OVRA_SUCCESS && !channelDesc->isAbnormal) {
+    const tvlovraError ret = SendDestructionEos(processor, channelDesc);
+    if (ret == TVL_OVRA_SUCCESS) {
+      TVL_LOGI("Execute WaitEosIsTimeout success, channelId = %u", channelId);
+      return EosEnd::kBack;
+    }
+    if (!channelDesc->isAbnormal) {
       TVL_LOGE_INNER("%s[Send][Eos]send eos to sendFrameStream failed, errorCode = %d", ret);
-      return ret;
+      *status = ret;
+      return EosEnd::kRefused;
     }
   }
-  if (channelDesc->isAbnormal) {
-    const tvlovraError ret = ResetVdecChannel(channelDesc);
-    if (ret != TVL_OVRA_SUCCESS) {
-      TVL_LOGE_INNER("%s[Reset][Channel]reset channel failed, errorCode = %d, channelId = %u", ret,
-                     ChannelId(channelDesc));
-      return ret;
-    }
-    // The reset dropped what the device held, with an end of stream that
-    // went wrong: the one sent now is waited for afresh, and may be sent
-    // although the channel refuses the application's sends.
-    {
-      std::lock_guard<std::mutex> lock(channelDesc->taskQueueMutex);
-      // The device returns only what is sent from now on. With an end of
-      // stream back already, or no callback of the channel in flight, no
-      // get-frame work waits for it: this end of stream launches its own.
-      // (The count's lock is taken last, under nothing else.)
-      if (channelDesc->eosBack || channelDesc->callbacksInFlight.Count() == 0) channelDesc->isFirstFrame = true;
-      channelDesc->eosBack = false;
-      channelDesc->isEosAbnormal = false;
-    }
-    channelDesc->resetByDestruction = true;
-    const tvlovraError sent = SendEosForVdec(processor, channelDesc);
-    // One that did not come back leaves get-frame work that may never end:
-    // the destruction fails rather than wait for it without a limit. An
-    // abnormal one came back and is not looked at.
-    if (sent != TVL_OVRA_SUCCESS && sent != TVL_OVRA_ERROR_EOS_ABNORMAL) {
+  tvlovraError ret = ResetVdecChannel(channelDesc);
+  if (ret != TVL_OVRA_SUCCESS) {
+    TVL_LOGE_INNER("%s[Reset][Channel]reset channel failed, errorCode = %d, channelId = %u", ret, channelId);
+    *status = ret;
+    return EosEnd::kNotBack;
+  }
+  ret = RealignAfterReset(channelDesc);
+  if (ret != TVL_OVRA_SUCCESS) {
+    *status = ret;
+    return EosEnd::kNotBack;
+  }
+  if (channelDesc->getNotifyOutOfLine) {
+    TVL_LOGI("no end of stream after the reset: the get frame notify is out of line, channelId = %u", channelId);
+  } else {
+    ret = SendDestructionEos(processor, channelDesc);
+    // An abnormal one came back and is not looked at.
+    if (ret != TVL_OVRA_SUCCESS && ret != TVL_OVRA_ERROR_EOS_ABNORMAL) {
       TVL_LOGE_INNER("%s[Send][Eos]the end of stream after the reset did not come back, errorCode = %d, channelId = %u",
-                     sent, ChannelId(channelDesc));
-      return sent;
+                     ret, channelId);
+      *status = ret;
+      return EosEnd::kNotBack;
     }
   }
-  TVL_LOGI("Execute WaitEosIsTimeout success, channelId = %u", ChannelId(channelDesc));
+  TVL_LOGI("Execute WaitEosIsTimeout success, channelId = %u", channelId);
+  return EosEnd::kBack;
+}
+
+// The destroy kernel on the send-frame stream and the stream's
+// synchronisation, the lines under `site`: the device channel and its id are
+// given back once this answers 0. 100000 after the "args" line when the
+// block cannot be made: nothing was launched.
+tvlovraError DestroyDeviceChannel(tvlvdecChannelDesc* channelDesc, const char* kernelName, const log::CallSite& site) {
+  std::vector<uint8_t> block;
+  if (!ChannelBlock(channelDesc, &block, site)) return TVL_OVRA_ERROR_INVALID_PARAM;
+  rtError_t ret = LaunchKernel(kernelName, block, channelDesc->sendFrameStream);
+  if (ret != RT_ERROR_NONE) {
+    TVL_LOGE_CALL_AT(site, "%s[Launch][Kernel]vdec destory channel call rtCpuKernelLaunch failed, runtime errorCode = %d.",
+                     ret);
+    return log::RuntimeStatus(ret);
+  }
+  ret = rtStreamSynchronize(channelDesc->sendFrameStream);
+  if (ret != RT_ERROR_NONE) {
+    TVL_LOGE_CALL_AT(site, "%s[Sync][Stream]fail to synchronize sendFrameStream, runtime errorCode = %d", ret);
+    return log::RuntimeStatus(ret);
+  }
   return TVL_OVRA_SUCCESS;
 }
 
 tvlovraError VdecDestroyChannel(VideoProcessor& processor, tvlvdecChannelDesc* channelDesc, bool withWait,
                                 const char* kernelName) {
   const auto site = TVL_CALL_SITE;
-  const tvlovraError status = WaitEosIsTimeout(processor, channelDesc);
-  if (status != TVL_OVRA_SUCCESS) {
-    ReleaseFailedChannel(channelDesc, withWait, site);
+  // An earlier destruction gave the device channel back and kept the rest
+  // for its callbacks in flight: now only that rest goes.
+  if (channelDesc->deviceChannelDestroyed) {
+    return ReleaseFailedChannel(channelDesc, withWait, site) ? TVL_OVRA_SUCCESS : TVL_OVRA_ERROR_EOS_TIMEOUT;
+  }
+  tvlovraError status = TVL_OVRA_SUCCESS;
+  const EosEnd end = WaitEosIsTimeout(processor, channelDesc, &status);
+  if (end != EosEnd::kBack) {
     TVL_LOGE_INNER("%s[Check][Timeout]execute WaitEosIsTimeout failed, errorCode = %d, channelId = %u", status,
                    ChannelId(channelDesc));
+  }
+  if (end == EosEnd::kRefused) {
+    (void)ReleaseFailedChannel(channelDesc, withWait, site);
+    return status;
+  }
+  if (end == EosEnd::kNotBack) {
+    // The device channel goes all the same, without the get-frame stream's
+    // synchronisation, which may wait for ever; the callbacks in flight
+    // launch no queued frame any more.
+    {
+      std::lock_guard<std::mutex> lock(channelDesc->taskQueueMutex);
+      channelDesc->taskQueue.clear();
+    }
+    const tvlovraError destroyed = DestroyDeviceChannel(channelDesc, kernelName, site);
+    if (destroyed == TVL_OVRA_ERROR_INVALID_PARAM) {
+      // Nothing launched and nothing released: a later destruction tries again.
+      channelDesc->isAbnormal = true;
+      return status;
+    }
+    channelDesc->deviceChannelDestroyed = destroyed == TVL_OVRA_SUCCESS;
+    (void)ReleaseFailedChannel(channelDesc, withWait, site);
     return status;
   }
   // Every frame callback has run once the get-frame stream is synchronised.
-  rtError_t ret = rtStreamSynchronize(channelDesc->getFrameStream);
-  if (ret != RT_ERROR_NONE) {
-    TVL_LOGE_CALL("%s[Sync][Stream]fail to synchronize getFrameStream, runtime errorCode = %d.", ret);
+  const rtError_t synced = rtStreamSynchronize(channelDesc->getFrameStream);
+  if (synced != RT_ERROR_NONE) {
+    TVL_LOGE_CALL("%s[Sync][Stream]fail to synchronize getFrameStream, runtime errorCode = %d.", synced);
+    (void)ReleaseFailedChannel(channelDesc, withWait, site);
+    return log::RuntimeStatus(synced);
   }
-  if (ret == RT_ERROR_NONE) {
-    std::vector<uint8_t> block;
-    // Nothing released yet: the destruction can be repeated.
-    if (!ChannelBlock(channelDesc, &block, TVL_CALL_SITE)) return TVL_OVRA_ERROR_INVALID_PARAM;
-    ret = LaunchKernel(kernelName, block, channelDesc->sendFrameStream);
-    if (ret != RT_ERROR_NONE) {
-      TVL_LOGE_CALL("%s[Launch][Kernel]vdec destory channel call rtCpuKernelLaunch failed, runtime errorCode = %d.", ret);
-    }
+  status = DestroyDeviceChannel(channelDesc, kernelName, site);
+  if (status == TVL_OVRA_ERROR_INVALID_PARAM) {
+    // Nothing released yet: the destruction can be repeated; meanwhile the
+    // channel refuses sends.
+    channelDesc->isAbnormal = true;
+    return status;
   }
-  if (ret == RT_ERROR_NONE) {
-    ret = rtStreamSynchronize(channelDesc->sendFrameStream);
-    if (ret != RT_ERROR_NONE) {
-      TVL_LOGE_CALL("%s[Sync][Stream]fail to synchronize sendFrameStream, runtime errorCode = %d", ret);
-    }
-  }
-  if (ret != RT_ERROR_NONE) {
-    ReleaseFailedChannel(channelDesc, withWait, site);
-    return log::RuntimeStatus(ret);
+  if (status != TVL_OVRA_SUCCESS) {
+    (void)ReleaseFailedChannel(channelDesc, withWait, site);
+    return status;
   }
   TVL_LOGD("Begin to unsubscribe report.");
-  ret = rtUnSubscribeReport(channelDesc->threadId, channelDesc->getFrameStream);
+  const rtError_t ret = rtUnSubscribeReport(channelDesc->threadId, channelDesc->getFrameStream);
   if (ret != RT_ERROR_NONE) {
     TVL_LOGE_CALL("%s[Unsubscribe][Report]fail to UnSubscribeReport thread, runtime errorCode = %d", ret);
   }
@@ -413,13 +528,22 @@ void ClearCachedTasks(tvlvdecChannelDesc* channelDesc) {
   channelDesc->frameId = 0;
 }
 
-// After a failed launch of a frame's get-frame work: no get-frame task is
-// outstanding any more, so the next send launches its own (the frames
-// already queued follow it, each callback launching the next).
-void NoTaskOutstanding(tvlvdecChannelDesc* channelDesc, const CallbackInfoPtr& requeue) {
+// After a failed launch of a frame's get-frame work, by a send (`requeue`
+// null) or by the previous frame's callback (`requeue` that frame): unless
+// its callback was queued, no get-frame task is outstanding any more, so the
+// next send launches its own (the frames already queued follow it, each
+// callback launching the next). The callback's frame goes back to the front
+// of the queue when nothing of its work was queued. Where the device holds
+// the frame without the whole of its work (the send's frame with none of
+// it, or either frame with part of it) the channel is abnormal.
+void AfterFailedGetWork(tvlvdecChannelDesc* channelDesc, GetWorkLeft left, const CallbackInfoPtr& requeue) {
   std::lock_guard<std::mutex> lock(channelDesc->taskQueueMutex);
-  channelDesc->isFirstFrame = true;
-  if (requeue) channelDesc->taskQueue.push_front(requeue);
+  if (left != GetWorkLeft::kNoRelease) channelDesc->isFirstFrame = true;
+  if (left == GetWorkLeft::kNothing && requeue) {
+    channelDesc->taskQueue.push_front(requeue);
+    return;
+  }
+  if (left != GetWorkLeft::kComplete) channelDesc->isAbnormal = true;
 }
 
 tvlovraError CheckAndCopyVdecInfoData(tvlovraStreamDesc* input, tvlovraPicDesc* output, bool isSkipFlag) {
@@ -563,9 +687,10 @@ tvlovraError GetVdecCallInfo(tvlvdecChannelDesc* channelDesc, CallInfo* out) {
 
 // Version 100: the get-frame kernel (and its wait), then the callback. A
 // failed callback launch leaves the device's side complete: the kernel's
-// frame is taken by its wait (`*inLine`, set on failures only).
-tvlovraError LaunchTaskForGetStream(tvlvdecChannelDesc* channelDesc, bool* inLine) {
-  *inLine = false;
+// frame is taken by its wait. A failed wait leaves the kernel's request
+// without it: the get-frame notify is out of line for good.
+tvlovraError LaunchTaskForGetStream(tvlvdecChannelDesc* channelDesc, GetWorkLeft* left) {
+  *left = GetWorkLeft::kNothing;
   if (channelDesc->needNotify) {
     const tvlovraError status = LaunchGetFrameTask(channelDesc, "OvraGetVdecFrame");
     if (status != TVL_OVRA_SUCCESS) {
@@ -577,6 +702,8 @@ tvlovraError LaunchTaskForGetStream(tvlvdecChannelDesc* channelDesc, bool* inLin
       TVL_LOGE_CALL("%s[Wait][Notify]wait for a notify to get frame stream failed," TVL_VDEC_BLANKS_20
                     "runtime errorCode = %d",
                     ret);
+      *left = GetWorkLeft::kPartial;
+      channelDesc->getNotifyOutOfLine = true;
       return log::RuntimeStatus(ret);
     }
   } else {
@@ -589,7 +716,7 @@ tvlovraError LaunchTaskForGetStream(tvlvdecChannelDesc* channelDesc, bool* inLin
   const rtError_t ret = LaunchFrameCallback(channelDesc, GetVdecFrameCallback);
   if (ret != RT_ERROR_NONE) {
     TVL_LOGE_CALL("%s[Launch][Callback]launch callback to get frame stream failed, runtime errorCode = %d", ret);
-    *inLine = true;
+    *left = GetWorkLeft::kComplete;
     return log::RuntimeStatus(ret);
   }
   TVL_LOGI("Launch task for get stream success. launchTaskCount = %u, channelId = %u, getStreamId = %u.",
@@ -599,28 +726,34 @@ tvlovraError LaunchTaskForGetStream(tvlvdecChannelDesc* channelDesc, bool* inLin
 
 // Versions 200 and 300: the wait, the callback, then (not for the end of
 // stream) the release kernel. A failed callback launch still queues the
-// release, so that the device's side is complete without the callback
-// (`*inLine`, set on failures only).
-tvlovraError LaunchTaskForGetStream(tvlvdecChannelDesc* channelDesc, const CallbackInfoPtr& info, bool* inLine) {
-  *inLine = false;
+// release, so that the device's side is complete without the callback.
+tvlovraError LaunchTaskForGetStream(tvlvdecChannelDesc* channelDesc, const CallbackInfoPtr& info, GetWorkLeft* left) {
+  *left = GetWorkLeft::kNothing;
   static constexpr StreamWaitTexts kReleaseWait{
       "%s[Wait][Event]wait for a event to release frame stream failed, runtime errorCode = %d",
       "%s[Reset][Event]reset a event to release frame stream failed, runtime errorCode = %d",
       "%s[Wait][Notify]wait for a notify to release frame stream failed, runtime errorCode = %d"};
+  bool waitQueued = false;
   const tvlovraError waited = WaitOnStream(channelDesc->getFrameStream, channelDesc->getFrameNotify,
-                                           WaitsOnEvent(channelDesc), kReleaseWait, TVL_CALL_SITE);
-  if (waited != TVL_OVRA_SUCCESS) return waited;
+                                           WaitsOnEvent(channelDesc), kReleaseWait, TVL_CALL_SITE, &waitQueued);
+  if (waited != TVL_OVRA_SUCCESS) {
+    // A wait without its reset lets the next wait pass on the same record.
+    if (waitQueued) *left = GetWorkLeft::kPartial;
+    return waited;
+  }
   const rtError_t ret = LaunchFrameCallback(channelDesc, GetVdecFrameCallbackV200);
   if (ret != RT_ERROR_NONE) {
     TVL_LOGE_CALL("%s[Launch][Callback]launch callback to release frame stream failed, runtime errorCode = %d", ret);
     // The queued wait takes the frame; its release gives the decoder back.
-    *inLine = info->eos || LaunchVdecReleaseFrameTask(channelDesc) == TVL_OVRA_SUCCESS;
+    const bool complete = info->eos || LaunchVdecReleaseFrameTask(channelDesc) == TVL_OVRA_SUCCESS;
+    *left = complete ? GetWorkLeft::kComplete : GetWorkLeft::kPartial;
     return log::RuntimeStatus(ret);
   }
   if (!info->eos) {
     const tvlovraError status = LaunchVdecReleaseFrameTask(channelDesc);
     if (status != TVL_OVRA_SUCCESS) {
       TVL_LOGE_INNER("%s[Launch][Task]launch release frame task failed," TVL_VDEC_BLANKS_24 "errorCode = %d", status);
+      *left = GetWorkLeft::kNoRelease;
       return status;
     }
   }
@@ -631,22 +764,16 @@ tvlovraError LaunchTaskForGetStream(tvlvdecChannelDesc* channelDesc, const Callb
   return TVL_OVRA_SUCCESS;
 }
 
-tvlovraError WaitEosV100(tvlvdecChannelDesc* channelDesc, std::unique_lock<std::mutex>& lock,
-                         const log::CallSite& site) {
-  // No limit: ended by the end-of-stream callback on the report thread.
-  while (!channelDesc->eosBack) {
-    TVL_LOGI_AT(site, "eos wait, channelId=%u.", ChannelId(channelDesc));
-    channelDesc->eosCond.wait(lock);
-  }
-  TVL_LOGI_AT(site, "finish to synchronize get stream for eos, channelId = %u.", ChannelId(channelDesc));
-  ClearCachedTasks(channelDesc);
-  return TVL_OVRA_SUCCESS;
-}
-
-tvlovraError WaitEosV200(tvlvdecChannelDesc* channelDesc, std::unique_lock<std::mutex>& lock,
-                         const log::CallSite& site) {
+// The end-of-stream sender's wait, taskQueueMutex held by `lock`, its lines
+// under the send's `site`: until the end of stream came back. `bounded`
+// (versions 200 and 300; version 100 for the destruction's own end of
+// stream) ends it after the wait limit with 507017 and the channel abnormal;
+// `checkAbnormal` (versions 200 and 300) answers 507018 for an end of stream
+// the device marked abnormal, and leaves the channel abnormal.
+tvlovraError WaitEos(tvlvdecChannelDesc* channelDesc, std::unique_lock<std::mutex>& lock, const log::CallSite& site,
+                     bool checkAbnormal, bool bounded) {
   for (;;) {
-    if (channelDesc->eosBack && !channelDesc->isEosAbnormal) {
+    if (channelDesc->eosBack && !(checkAbnormal && channelDesc->isEosAbnormal)) {
       TVL_LOGI_AT(site, "finish to synchronize get stream for eos, channelId = %u.", ChannelId(channelDesc));
       ClearCachedTasks(channelDesc);
       return TVL_OVRA_SUCCESS;
@@ -660,6 +787,11 @@ tvlovraError WaitEosV200(tvlvdecChannelDesc* channelDesc, std::unique_lock<std::
       return TVL_OVRA_ERROR_EOS_ABNORMAL;
     }
     TVL_LOGI_AT(site, "eos wait, channelId=%u.", ChannelId(channelDesc));
+    if (!bounded) {
+      // No limit: ended by the end-of-stream callback on the report thread.
+      channelDesc->eosCond.wait(lock);
+      continue;
+    }
     // Ended by the end-of-stream callback or the limit; a wake-up without
     // the end of stream starts a full wait again.
     if (channelDesc->eosCond.wait_for(lock, EosWaitLimit()) == std::cv_status::timeout && !channelDesc->eosBack) {
@@ -675,19 +807,25 @@ tvlovraError WaitEosV200(tvlvdecChannelDesc* channelDesc, std::unique_lock<std::
 // queued it may already run and launch the next task. The launch lock keeps
 // the two tasks' steps apart on the stream.
 tvlovraError LaunchGetStreamTask(tvlvdecChannelDesc* channelDesc, const CallbackInfoPtr& info, const VersionForm& form,
-                                 bool* inLine) {
+                                 GetWorkLeft* left) {
   std::lock_guard<std::mutex> lock(channelDesc->getLaunchMutex);
-  return form.launchTaskForGetStream(channelDesc, info, inLine);
+  return form.launchTaskForGetStream(channelDesc, info, left);
 }
 
-constexpr VersionForm kV100Form{false,
-                                [](tvlvdecChannelDesc* channelDesc, const CallbackInfoPtr&, bool* inLine) {
-                                  return LaunchTaskForGetStream(channelDesc, inLine);
-                                },
-                                WaitEosV100};
+constexpr VersionForm kV100Form{
+    false,
+    [](tvlvdecChannelDesc* channelDesc, const CallbackInfoPtr&, GetWorkLeft* left) {
+      return LaunchTaskForGetStream(channelDesc, left);
+    },
+    [](tvlvdecChannelDesc* channelDesc, std::unique_lock<std::mutex>& lock, const log::CallSite& site) {
+      return WaitEos(channelDesc, lock, site, false, channelDesc->destructionSend);
+    }};
 constexpr VersionForm kV200Form{
-    true, static_cast<tvlovraError (*)(tvlvdecChannelDesc*, const CallbackInfoPtr&, bool*)>(LaunchTaskForGetStream),
-    WaitEosV200};
+    true,
+    static_cast<tvlovraError (*)(tvlvdecChannelDesc*, const CallbackInfoPtr&, GetWorkLeft*)>(LaunchTaskForGetStream),
+    [](tvlvdecChannelDesc* channelDesc, std::unique_lock<std::mutex>& lock, const log::CallSite& site) {
+      return WaitEos(channelDesc, lock, site, true, true);
+    }};
 
 // The frame callback of both versions, on the thread that processes the
 // get-frame stream's reports; its lines under `site`, the version's callback.
@@ -749,7 +887,7 @@ void RunFrameCallback(void* callbackData, const VersionForm& form, const log::Ca
         TVL_LOGE_CALL_AT(site, "%s[Get][Context]get ctx failed, runtime errorCode = %d, channelId = %u.", ret,
                          channelId);
       }
-      NoTaskOutstanding(channelDesc, next);
+      AfterFailedGetWork(channelDesc, GetWorkLeft::kNothing, next);
       return;
     }
     ret = rtCtxSetCurrent(channelDesc->savedContext);
@@ -761,11 +899,11 @@ void RunFrameCallback(void* callbackData, const VersionForm& form, const log::Ca
         TVL_LOGE_CALL_AT(site, "%s[Set][Context]set ctx failed, runtime errorCode = %d, channelId = %u.", ret,
                          channelId);
       }
-      NoTaskOutstanding(channelDesc, next);
+      AfterFailedGetWork(channelDesc, GetWorkLeft::kNothing, next);
       return;
     }
-    bool inLine = false;
-    const tvlovraError status = LaunchGetStreamTask(channelDesc, next, form, &inLine);
+    GetWorkLeft left = GetWorkLeft::kNothing;
+    const tvlovraError status = LaunchGetStreamTask(channelDesc, next, form, &left);
     const rtError_t back = rtCtxSetCurrent(current);
     if (back != RT_ERROR_NONE) {
       if (form.v200) {
@@ -782,9 +920,10 @@ void RunFrameCallback(void* callbackData, const VersionForm& form, const log::Ca
       } else {
         TVL_LOGE_INNER_AT(site, "%s[Get][Context]launch task for get stream failed.");
       }
-      // Work that took its frame without the callback ends that frame;
-      // otherwise the frame waits for the next get-frame work.
-      NoTaskOutstanding(channelDesc, inLine ? nullptr : next);
+      // Work that took its frame without the callback ends that frame; with
+      // nothing queued the frame waits for the next get-frame work; part of
+      // it leaves the channel abnormal, as a send does.
+      AfterFailedGetWork(channelDesc, left, next);
       return;
     }
     if (back != RT_ERROR_NONE) return;
@@ -906,7 +1045,9 @@ tvlovraError tvlvdecCreateChannel(VideoProcessor& processor, tvlvdecChannelDesc*
     channelDesc->isEosAbnormal = false;
   }
   channelDesc->isAbnormal = false;
-  channelDesc->resetByDestruction = false;
+  channelDesc->getNotifyOutOfLine = false;
+  channelDesc->destructionSend = false;
+  channelDesc->deviceChannelDestroyed = false;
   if (!channelDesc->needNotify) return VdecCreateChannel(channelDesc, false, "OvraCreateVdecChannelV2");
   processor.SetVdecWaitTaskType(channelDesc);
   return VdecCreateChannel(channelDesc, true, "OvraCreateVdecChannel");
@@ -948,7 +1089,7 @@ tvlovraError tvlvdecSendFrame(VideoProcessor& processor, tvlvdecChannelDesc* cha
                               tvlovraPicDesc* output, void* userData, bool isSkipFlag, const VersionForm& form) {
   const auto site = TVL_CALL_SITE;
   if (!SendChecksPass(channelDesc, site)) return TVL_OVRA_ERROR_INVALID_PARAM;
-  if (RefuseFailedChannel(channelDesc->isAbnormal && !channelDesc->resetByDestruction, site)) {
+  if (RefuseFailedChannel(channelDesc->isAbnormal && !channelDesc->destructionSend, site)) {
     return kFailedChannelStatus;
   }
   const uint32_t channelId = ChannelId(channelDesc);
@@ -1009,14 +1150,13 @@ tvlovraError tvlvdecSendFrame(VideoProcessor& processor, tvlvdecChannelDesc* cha
       channelDesc->isFirstFrame = false;
       lock.unlock();
       TVL_LOGI("launch tasks in get stream only for first frame, channelId=%u.", channelId);
-      bool inLine = false;
-      status = LaunchGetStreamTask(channelDesc, info, form, &inLine);
+      GetWorkLeft left = GetWorkLeft::kNothing;
+      status = LaunchGetStreamTask(channelDesc, info, form, &left);
       if (status != TVL_OVRA_SUCCESS) {
         EraseFrameInfo(channelDesc, frameId);
-        NoTaskOutstanding(channelDesc, nullptr);
         // The device has the packet: unless the get-frame work completes its
         // side without the callback, that work is missing or partly queued.
-        if (!inLine) channelDesc->isAbnormal = true;
+        AfterFailedGetWork(channelDesc, left, nullptr);
         if (form.v200) {
           TVL_LOGE_INNER("%s[Launch][Tasks]launch tasks for get stream failed," TVL_VDEC_BLANKS_24
                                    "errorCode = %d",

@@ -42,13 +42,26 @@ tvlovraError SetVdecParamToVdecChannel(tvlvdecChannelDesc* channelDesc);
 tvlovraError tvlvdecCreateChannel(VideoProcessor& processor, tvlvdecChannelDesc* channelDesc);
 tvlovraError tvlvdecDestroyChannel(VideoProcessor& processor, tvlvdecChannelDesc* channelDesc);
 
+// What a failed launch of one frame's get-frame work left queued.
+enum class GetWorkLeft {
+  kNothing,   // none of it: the frame still needs its get-frame work
+  kComplete,  // the device's side without the callback: the wait takes the frame
+  // Part of the device's side without the callback (version 100: the
+  // get-frame kernel without its wait; versions 200 and 300: the wait without
+  // its reset, or without its release): the get-frame signal is out of line.
+  kPartial,
+  // Versions 200 and 300: the wait and the callback without the release: the
+  // callback still takes the next queued frame, but the decoder returns none.
+  kNoRelease,
+};
+
 // The version-specific parts of a send and of a frame callback.
 struct VersionForm {
   bool v200;
-  // Queues the get-frame work of one frame on the get-frame stream. On a
-  // failure `*inLine` tells whether the device's side of the frame is still
-  // complete (only its callback is missing).
-  tvlovraError (*launchTaskForGetStream)(tvlvdecChannelDesc* channelDesc, const CallbackInfoPtr& info, bool* inLine);
+  // Queues the get-frame work of one frame on the get-frame stream; on a
+  // failure `*left` tells what of it is queued.
+  tvlovraError (*launchTaskForGetStream)(tvlvdecChannelDesc* channelDesc, const CallbackInfoPtr& info,
+                                         GetWorkLeft* left);
   // The end-of-stream sender's wait, with taskQueueMutex locked by the caller;
   // its lines under the send's `site`.
   tvlovraError (*waitEos)(tvlvdecChannelDesc* channelDesc, std::unique_lock<std::mutex>& lock,

@@ -148,12 +148,16 @@ tvlovraError LaunchVencWaitTask(tvlvencChannelDesc* channelDesc) {
 // of its frame callbacks is in flight: its subscription (while the get-frame
 // stream still exists), the waits and streams and the library's output
 // memory, and forgets that the channel exists, so that the descriptor can be
-// destroyed. While callbacks may still use them, everything stays and the
-// descriptor keeps refusing its destruction; a later destruction tries
-// again. A channel never created has nothing subscribed.
-// The lines are written under `site`, the destruction's.
-void ReleaseFailedChannel(VideoProcessor& processor, tvlvencChannelDesc* channelDesc, const log::CallSite& site) {
-  if (!CallbacksDrained(channelDesc->callbacksInFlight, site)) return;
+// destroyed. While callbacks may still use them, everything stays, the
+// descriptor keeps refusing its destruction and the channel every send (it
+// is failed from now on); a later destruction tries again. A channel never
+// created has nothing subscribed. The lines are written under `site`, the
+// destruction's. True when it released the channel.
+bool ReleaseFailedChannel(VideoProcessor& processor, tvlvencChannelDesc* channelDesc, const log::CallSite& site) {
+  if (!CallbacksDrained(channelDesc->callbacksInFlight, site)) {
+    channelDesc->channelFailed = true;
+    return false;
+  }
   if (channelDesc->channelCreated) {
     const rtError_t ret = rtUnSubscribeReport(channelDesc->threadId, channelDesc->getFrameStream);
     if (ret != RT_ERROR_NONE) {
@@ -169,6 +173,57 @@ void ReleaseFailedChannel(VideoProcessor& processor, tvlvencChannelDesc* channel
   }
   channelDesc->channelFailed = false;
   channelDesc->channelCreated = false;
+  channelDesc->deviceChannelDestroyed = false;
+  return true;
+}
+
+// The destroy kernel on the send-frame stream and the stream's
+// synchronisation, the lines under `site`: once this answers 0 the device
+// channel is gone, and with it everything it might still write, a failed
+// send's output included (destroyed here). 100000 after the "args" line when
+// the block cannot be made: nothing was launched.
+tvlovraError DestroyDeviceChannel(tvlvencChannelDesc* channelDesc, const log::CallSite& site) {
+  std::vector<uint8_t> block;
+  if (!TryMakeKernelArgs({channelDesc->dataBuffer.data}, 0, &block, site)) return TVL_OVRA_ERROR_INVALID_PARAM;
+  rtError_t ret = LaunchKernel("OvraDestroyVencChannel", block, channelDesc->sendFrameStream);
+  if (ret != RT_ERROR_NONE) {
+    TVL_LOGE_CALL_AT(site,
+                     "%s[Destroy][Venc]destroy venc call rtCpuKernelLaunch failed," TVL_VENC_BLANKS_16
+                     "runtime errorCode = %d",
+                     ret);
+    return log::RuntimeStatus(ret);
+  }
+  ret = rtStreamSynchronize(channelDesc->sendFrameStream);
+  if (ret != RT_ERROR_NONE) {
+    TVL_LOGE_CALL_AT(site, "%s[Sync][Stream]fail to synchronize sendFrameStream, errorCode = %d", ret);
+    return log::RuntimeStatus(ret);
+  }
+  (void)VideoProcessor::tvlovraDestroyStreamDesc(channelDesc->failedOutput);
+  channelDesc->failedOutput = nullptr;
+  return TVL_OVRA_SUCCESS;
+}
+
+// The destruction of a failed channel. Work it queued may wait for a signal
+// the device never sends (the picture of a send that failed after its kernel
+// was queued, which the device may have refused), and an end of stream waits
+// for all of it without a limit. So none is sent: the channel's callbacks
+// get up to the drain limit to come back, the device channel is destroyed
+// whatever they do, and the rest is released once none is in flight (within
+// the drain limit again). While one still is, the rest is kept, the answer
+// is 507017, and a later destruction releases it. The lines are written
+// under `site`.
+tvlovraError DestroyFailedChannel(VideoProcessor& processor, tvlvencChannelDesc* channelDesc,
+                                  const log::CallSite& site) {
+  TVL_LOGI_AT(site, "the channel failed: it is destroyed without an end of stream.");
+  (void)channelDesc->callbacksInFlight.WaitNone(CallbackDrainLimit());
+  const tvlovraError status = DestroyDeviceChannel(channelDesc, site);
+  // Nothing launched and nothing released: a later destruction tries again.
+  if (status == TVL_OVRA_ERROR_INVALID_PARAM) return status;
+  channelDesc->deviceChannelDestroyed = status == TVL_OVRA_SUCCESS;
+  if (!ReleaseFailedChannel(processor, channelDesc, site)) {
+    return status == TVL_OVRA_SUCCESS ? TVL_OVRA_ERROR_EOS_TIMEOUT : status;
+  }
+  return status;
 }
 
 // A send failed after its kernel was queued: the channel refuses every
@@ -633,36 +688,32 @@ tvlovraError tvlvencDestroyChannel(VideoProcessor& processor, tvlvencChannelDesc
     TVL_LOGE("%splease execute tvlvencCreateChannel before tvlvencDestroyChannel");
     return TVL_OVRA_ERROR_INVALID_PARAM;
   }
+  // An earlier destruction destroyed the device channel and kept the rest
+  // for its callbacks in flight: now only that rest goes.
+  if (channelDesc->deviceChannelDestroyed) {
+    return ReleaseFailedChannel(processor, channelDesc, site) ? TVL_OVRA_SUCCESS : TVL_OVRA_ERROR_EOS_TIMEOUT;
+  }
+  if (channelDesc->channelFailed) return DestroyFailedChannel(processor, channelDesc, site);
   // Every pending callback has run once the end of stream returns.
-  const tvlovraError status = processor.SendEosForVenc(channelDesc);
+  tvlovraError status = processor.SendEosForVenc(channelDesc);
   if (status != TVL_OVRA_SUCCESS) {
     TVL_LOGE_INNER("%s[Send][Eos]fail to send eos to sendFrameStream, errorCode = %d", status);
-    ReleaseFailedChannel(processor, channelDesc, site);
+    (void)ReleaseFailedChannel(processor, channelDesc, site);
     return status;
   }
-  std::vector<uint8_t> block;
-  // Nothing released: the channel stays as it was and can be destroyed again.
-  if (!TryMakeKernelArgs({channelDesc->dataBuffer.data}, 0, &block, TVL_CALL_SITE)) return TVL_OVRA_ERROR_INVALID_PARAM;
-  rtError_t ret = LaunchKernel("OvraDestroyVencChannel", block, channelDesc->sendFrameStream);
-  if (ret != RT_ERROR_NONE) {
-    TVL_LOGE_CALL("%s[Destroy][Venc]destroy venc call rtCpuKernelLaunch failed," TVL_VENC_BLANKS_16
-                  "runtime errorCode = %d",
-                  ret);
-  } else {
-    ret = rtStreamSynchronize(channelDesc->sendFrameStream);
-    if (ret != RT_ERROR_NONE) {
-      TVL_LOGE_CALL("%s[Sync][Stream]fail to synchronize sendFrameStream, errorCode = %d", ret);
-    }
+  status = DestroyDeviceChannel(channelDesc, site);
+  if (status == TVL_OVRA_ERROR_INVALID_PARAM) {
+    // Nothing released: the channel can be destroyed again, and meanwhile
+    // refuses sends.
+    channelDesc->channelFailed = true;
+    return status;
   }
-  if (ret != RT_ERROR_NONE) {
-    ReleaseFailedChannel(processor, channelDesc, site);
-    return log::RuntimeStatus(ret);
+  if (status != TVL_OVRA_SUCCESS) {
+    (void)ReleaseFailedChannel(processor, channelDesc, site);
+    return status;
   }
   (void)processor.tvlvencFreeOutMemory(channelDesc);
-  // The device channel is gone: nothing writes a failed send's output now.
-  (void)VideoProcessor::tvlovraDestroyStreamDesc(channelDesc->failedOutput);
-  channelDesc->failedOutput = nullptr;
-  ret = rtUnSubscribeReport(channelDesc->threadId, channelDesc->getFrameStream);
+  const rtError_t ret = rtUnSubscribeReport(channelDesc->threadId, channelDesc->getFrameStream);
   if (ret != RT_ERROR_NONE) {
     TVL_LOGE_CALL("%s[Unsub][Report]fail to UnSubscribeReport thread, runtime errorCode = %d", ret);
   }

@@ -85,6 +85,7 @@ struct Stream {
   // destroyed.
   bool self_advancing = false;
   bool busy = false;  // the worker runs an item (taken out of `pending`)
+  bool waiting = false;  // that item is a notify or event wait blocked for its record
   bool stop = false;  // the stream was destroyed: the worker ends
   std::thread worker;
   std::condition_variable work_cv;  // work queued, or stop (with DeviceState::mu)
@@ -1048,11 +1049,16 @@ rtError_t StreamWait(rtStream_t stream, void* handle, SyncKind kind) {
         if (kind == SyncKind::kNotify) --sync->records;
         return RT_ERROR_NONE;
       }
+      std::shared_ptr<Stream> s;
       if (bounded) {
-        std::shared_ptr<Stream> s = weak.lock();
+        s = weak.lock();
         if (!s || s->stop) return RT_ERROR_INVALID_HANDLE;
+        s->waiting = true;
+        s->idle_cv.notify_all();
       }
-      if (D().sync_cv.wait_until(lock, deadline) == std::cv_status::timeout) {
+      const std::cv_status woke = D().sync_cv.wait_until(lock, deadline);
+      if (s) s->waiting = false;
+      if (woke == std::cv_status::timeout) {
         sync = FindSyncLocked(handle, kind);
         if (sync == nullptr || sync->records == 0) return sync == nullptr ? RT_ERROR_INVALID_HANDLE : RT_ERROR_WAIT_TIMEOUT;
       }
@@ -1497,6 +1503,16 @@ int ProcessReports(uint64_t thread_id, int timeout_ms) {
     job->cv.notify_all();
   }
   return static_cast<int>(jobs.size());
+}
+
+bool WaitStreamSettled(rtStream_t stream, int timeout_ms) {
+  std::unique_lock<std::mutex> lock(D().mu);
+  std::shared_ptr<Stream> s = FindStreamLocked(stream);
+  if (!s) return false;
+  // Ends when the worker is idle or blocked in a wait, or at the limit.
+  return s->idle_cv.wait_for(lock, std::chrono::milliseconds(std::max(timeout_ms, 0)), [&] {
+    return s->stop || (s->busy ? s->waiting : s->pending.empty());
+  });
 }
 
 size_t SubscriptionCount() {

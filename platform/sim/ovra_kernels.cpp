@@ -238,6 +238,9 @@ struct Decoder {
   bool outstanding = false;   // a returned frame waits for its release
   uint32_t getRequests = 0;   // get kernels that wait for a frame (version 100)
   std::deque<DecodeFrame> frames;
+  // Frames taken for return whose result and signal come later
+  // (ReturnDecodedFramesLater), in the order they were taken.
+  std::deque<DecodeFrame> late;
 };
 
 struct Decoders {
@@ -246,6 +249,7 @@ struct Decoders {
   std::map<uint64_t, Decoder> byImage;
   bool holdFrames = false;
   bool holdEos = false;
+  bool later = false;  // returns are made at ReturnLateFrames
   uint64_t status = 0;
 };
 
@@ -255,6 +259,7 @@ Decoders& Dec() {
 }
 
 constexpr size_t kVdecImageHead = 40;
+constexpr size_t kVdecChannelIdOffset = 0;
 constexpr size_t kVdecFormatOffset = 8;
 constexpr size_t kVdecWidthOffset = 12;
 constexpr size_t kVdecHeightOffset = 16;
@@ -320,8 +325,27 @@ void Deliver(Decoder& decoder) {
     } else {
       --decoder.getRequests;
     }
-    ReturnFrame(decoder, frame);
+    if (Dec().later) {
+      decoder.late.push_back(frame);
+    } else {
+      ReturnFrame(decoder, frame);
+    }
   }
+}
+
+// Mu held. Makes the returns kept for later, in order; answers how many.
+size_t ReturnLateLocked() {
+  size_t returned = 0;
+  for (auto& entry : Dec().byImage) {
+    Decoder& decoder = entry.second;
+    while (!decoder.late.empty()) {
+      const DecodeFrame frame = decoder.late.front();
+      decoder.late.pop_front();
+      ReturnFrame(decoder, frame);
+      ++returned;
+    }
+  }
+  return returned;
 }
 
 void DeliverAll() {
@@ -357,7 +381,13 @@ int CreateVdecChannel(const KernelCall& call) {
   decoder.share = share;
   decoder.waits = kWaits;
   decoder.afterRelease = EngineReturnsAfterRelease();
+  const uint32_t channelId = ReadU32(image + kVdecChannelIdOffset);
   std::lock_guard<std::mutex> lock(Dec().mu);
+  // A channel id stays taken until its channel is destroyed.
+  for (const auto& entry : Dec().byImage) {
+    const Decoder& live = entry.second;
+    if (live.device == call.device && ReadU32(live.image + kVdecChannelIdOffset) == channelId) return 1;
+  }
   Dec().byImage[image] = decoder;
   return 0;
 }
@@ -373,9 +403,13 @@ int EndOrResetVdecChannel(const KernelCall& call) {
   if (kDestroy) {
     Dec().byImage.erase(decoder->image);
   } else {
-    // The frames not returned go; a get-frame kernel that ran still waits
-    // for the next frame (the end of stream that follows a reset).
+    // The frames not returned go, those whose return was to come later
+    // included; a get-frame kernel that ran and has not had its frame (that
+    // one's included) still waits for the next frame (the end of stream that
+    // follows a reset).
+    if (!decoder->afterRelease) decoder->getRequests += static_cast<uint32_t>(decoder->late.size());
     decoder->frames.clear();
+    decoder->late.clear();
     decoder->outstanding = false;
   }
   return 0;
@@ -445,6 +479,7 @@ struct Encoders {
   std::map<uint64_t, Encoder> byImage;
   uint32_t channelId = 0;
   VencStreamScript script;
+  bool dropPictures = false;  // pictures are taken and never returned
 };
 
 Encoders& Enc() {
@@ -544,7 +579,7 @@ int SendVencFrame(const KernelCall& call) {
   if (size == 50 && !ReadAddress(call, 36, &frame.output)) return 1;
   if (!device::RecordSyncById(call.device, ReadU32(encoder->image + kVencSendIdOffset))) return 1;
   const bool eos = call.args[configOffset + 1] != 0;
-  if (eos) return 0;
+  if (eos || Enc().dropPictures) return 0;
   if (!device::HasSyncId(call.device, ReadU32(encoder->image + kVencGetIdOffset))) return 1;
   encoder->frames.push_back(frame);
   DeliverEncoded(*encoder);
@@ -673,6 +708,17 @@ void HoldDecodeEos(bool hold) {
   DeliverAll();
 }
 
+void ReturnDecodedFramesLater(bool later) {
+  std::lock_guard<std::mutex> lock(Dec().mu);
+  Dec().later = later;
+  if (!later) (void)ReturnLateLocked();
+}
+
+size_t ReturnLateFrames() {
+  std::lock_guard<std::mutex> lock(Dec().mu);
+  return ReturnLateLocked();
+}
+
 void SetDecodeFrameStatus(uint64_t status) {
   std::lock_guard<std::mutex> lock(Dec().mu);
   Dec().status = status;
@@ -686,6 +732,11 @@ void SetVencChannelId(uint32_t channelId) {
 void SetVencStreamScript(const VencStreamScript& script) {
   std::lock_guard<std::mutex> lock(Enc().mu);
   Enc().script = script;
+}
+
+void DropEncodedPictures(bool drop) {
+  std::lock_guard<std::mutex> lock(Enc().mu);
+  Enc().dropPictures = drop;
 }
 
 size_t EncoderCount() {

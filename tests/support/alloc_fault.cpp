@@ -21,6 +21,8 @@ thread_local bool t_persistent = false;  // every counted allocation fails
 thread_local bool t_fired = false;
 thread_local std::size_t t_size = 0;  // 0: every size counts
 thread_local std::size_t t_counted = 0;
+thread_local void (*t_action)(void*) = nullptr;  // set: run instead of failing
+thread_local void* t_actionContext = nullptr;
 thread_local std::size_t t_mallocSize = 0;  // 0: disarmed
 thread_local bool t_mallocFired = false;
 
@@ -60,13 +62,24 @@ bool DisarmMallocFault() {
 void FailNthAllocation(int n) {
   t_fired = false;
   t_persistent = false;
+  t_action = nullptr;
   t_size = 0;
+  t_countdown = n;
+}
+
+void RunAtNthAllocationOfSize(int n, std::size_t size, void (*action)(void*), void* context) {
+  t_fired = false;
+  t_persistent = false;
+  t_action = action;
+  t_actionContext = context;
+  t_size = size;
   t_countdown = n;
 }
 
 void FailNthAllocationOfSize(int n, std::size_t size) {
   t_fired = false;
   t_persistent = false;
+  t_action = nullptr;
   t_size = size;
   t_countdown = n;
 }
@@ -74,6 +87,7 @@ void FailNthAllocationOfSize(int n, std::size_t size) {
 void FailAllocationsOfSize(std::size_t size) {
   t_fired = false;
   t_persistent = true;
+  t_action = nullptr;
   t_size = size;
   t_countdown = 0;
 }
@@ -81,6 +95,7 @@ void FailAllocationsOfSize(std::size_t size) {
 void FailAllocationsFrom(int n) {
   t_fired = false;
   t_persistent = true;
+  t_action = nullptr;
   t_size = 0;
   t_countdown = n;
 }
@@ -88,6 +103,7 @@ void FailAllocationsFrom(int n) {
 bool DisarmAllocationFault() {
   t_countdown = -1;
   t_persistent = false;
+  t_action = nullptr;
   return t_fired;
 }
 
@@ -119,6 +135,12 @@ bool ShouldFail(std::size_t size) {
   t_fired = true;
   // A single fault disarms itself; a lasting one stays.
   if (!t_persistent) t_countdown = -1;
+  if (t_action != nullptr) {
+    void (*action)(void*) = t_action;
+    t_action = nullptr;
+    action(t_actionContext);
+    return false;
+  }
   return true;
 }
 

@@ -25,7 +25,13 @@ void FailAllocationsOfSize(std::size_t size);
 // the very next one), whatever its size, until disarmed (memory that runs
 // out for good).
 void FailAllocationsFrom(int n);
-// Disarms it; true when the fault fired since it was armed.
+// Instead of a fault: the n-th allocation of exactly `size` bytes on the
+// calling thread first runs `action(context)` (nothing else allocating on
+// this thread meanwhile counts), then succeeds; a window for what another
+// thread might do between two steps of the code under test.
+void RunAtNthAllocationOfSize(int n, std::size_t size, void (*action)(void*), void* context);
+// Disarms it; true when the fault fired (or the action ran) since it was
+// armed.
 bool DisarmAllocationFault();
 
 // Allocations of the calling thread through operator new since the last

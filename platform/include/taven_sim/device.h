@@ -166,6 +166,12 @@ void SetStreamWaitLimit(int milliseconds);
 // waiting up to timeout_ms for the first; answers how many ran (0 when none
 // came in time).
 int ProcessReports(uint64_t thread_id, int timeout_ms);
+// Waits up to timeout_ms until a stream that runs by itself has settled: it
+// has nothing queued, or it is blocked in a queued notify or event wait for
+// its record (and what is queued behind that wait waits with it); no kernel,
+// copy or callback of it is running or about to run. False on time-out, or
+// for an unknown stream.
+bool WaitStreamSettled(rtStream_t stream, int timeout_ms);
 // Subscriptions not yet ended by rtUnSubscribeReport (a destroyed stream's
 // included).
 size_t SubscriptionCount();
@@ -291,10 +297,23 @@ void SetOvraHistScript(const std::optional<OvraHistScript>& script);
 //   a missing notify or event fail the kernel. A frame returned while the
 //   channel image, the share buffer or its output picture image is no
 //   longer live skips that write and counts (FreedMemoryNamedCount).
+//   A decoder refuses to start ("OvraCreateVdecChannel" fails) while another
+//   decoder of the device has the same channel id (the u32 at offset 0 of
+//   the image): an id is taken until its channel is destroyed.
 // Held frames (data frames, or the end of stream) stay with the decoder until
 // the hold ends.
 void HoldDecodedFrames(bool hold);
 void HoldDecodeEos(bool hold);
+// A decoder whose results arrive later than the kernel that makes them due:
+// while on, a frame the decoder takes for return (at the get-frame kernel or
+// the release, as above) has its result written and its notify or event
+// recorded only at ReturnLateFrames, which makes every such return, in order,
+// and answers how many it made. A reset or destroy drops the returns its
+// decoder still keeps (on version 100 the get-frame kernel of such a frame
+// waits again, as one that had no frame yet). Turning it off makes the kept
+// returns first.
+void ReturnDecodedFramesLater(bool later);
+size_t ReturnLateFrames();
 // The status written with every frame result from now (16 marks an abnormal
 // end of stream; default 0).
 void SetDecodeFrameStatus(uint64_t status);
@@ -328,6 +347,10 @@ struct VencStreamScript {
 };
 void SetVencChannelId(uint32_t channelId);
 void SetVencStreamScript(const VencStreamScript& script);
+// An encoder that refuses pictures: while set, "OvraSendVencFrame" records
+// its send notify or event but keeps no picture, so that no result and no
+// get-frame record ever follow it.
+void DropEncodedPictures(bool drop);
 // Encoders started and not yet destroyed.
 size_t EncoderCount();
 

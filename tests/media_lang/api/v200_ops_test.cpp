@@ -232,10 +232,6 @@ TEST_F(V200Ops, BatchCropResizeMakeBorder) {
   for (auto* border : borders) tvlovraDestroyBorderConfig(border);
 }
 
-// The histogram kernel writes the image back: its dims, lengths and retCode
-// come to the host, its view of the data address does not (the host's array
-// is what the destruction releases), and a length reaching beyond the
-// 3072-byte data is refused by the getter.
 // A caller's count far beyond its source batch is refused by the batch
 // check without sizing any allocation by it.
 TEST_F(V200Ops, AHugeBatchSizeIsRefusedBeforeAnyAllocation) {
@@ -259,6 +255,10 @@ TEST_F(V200Ops, AHugeBatchSizeIsRefusedBeforeAnyAllocation) {
   for (auto* border : borders) EXPECT_EQ(tvlovraDestroyBorderConfig(border), 0);
 }
 
+// The histogram kernel writes the image back: its dims, lengths and retCode
+// come to the host, its view of the data address does not (the host's array
+// is what the destruction releases), and a length reaching beyond the
+// 3072-byte data is refused by the getter.
 TEST_F(V200Ops, DeviceWrittenHistogramImage) {
   tvlovraHist* hist = tvlovraCreateHist();
   ASSERT_NE(hist, nullptr);

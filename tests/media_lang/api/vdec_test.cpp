@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "VideoProcessor.h"
+#include "call_sweep.h"
 #include "callbacks_in_flight.h"
 #include "desc_fixture.h"
 #include "kernel_args.h"
@@ -69,6 +71,18 @@ void DestroyWithinBound(tvlvdecChannelDesc* desc) {
   tvl_test::DestroyWithinBound(desc, tvlvdecDestroyChannel, "tvlvdecDestroyChannel");
 }
 
+// A new channel on the descriptor of a destroyed one: it is created, a
+// frame sent on it comes back to the user, its end of stream comes back and
+// it is destroyed.
+void ExpectANewChannelWorks(DecodeChannel& channel) {
+  const size_t delivered = channel.recorder.Count();
+  ASSERT_EQ(tvlvdecCreateChannel(channel.desc), 0);
+  ASSERT_EQ(channel.SendData(), 0);
+  ASSERT_TRUE(channel.recorder.WaitFor(delivered + 1));
+  EXPECT_EQ(channel.SendEos(), 0);
+  EXPECT_EQ(tvlvdecDestroyChannel(channel.desc), 0);
+}
+
 class VdecTest : public tvl_test::DescTest {
  protected:
   void SetUp() override {
@@ -83,6 +97,7 @@ class VdecTest : public tvl_test::DescTest {
     reports_.Stop();
     taven_sim::HoldDecodedFrames(false);
     taven_sim::HoldDecodeEos(false);
+    taven_sim::ReturnDecodedFramesLater(false);
     taven_sim::SetDecodeFrameStatus(0);
     taven_sim::SetDeviceCapability(0, 1, 0, 0);
     EXPECT_EQ(taven_sim::SubscriptionCount(), 0u);
@@ -472,9 +487,11 @@ TEST_F(VdecTest, DestructionOfChannelsThatWentWrong) {
     EXPECT_EQ(taven_sim::DecoderCount(), 1u);
     EndDecoder(channel.desc);
   }
-  // The end of stream cannot be sent (its send kernel is refused), or an
-  // abnormal channel cannot be reset: the destruction fails there and lets
-  // the descriptor go without destroying the device's channel.
+  // The end of stream cannot be sent (its send kernel is refused): the
+  // channel is in line, and the destruction fails there and lets the
+  // descriptor go without destroying the device's channel. An abnormal
+  // channel that cannot be reset fails the destruction too, but its device
+  // channel is destroyed all the same, so that its id is given back.
   const struct {
     const char* name;
     bool abnormal;
@@ -507,9 +524,9 @@ TEST_F(VdecTest, DestructionOfChannelsThatWentWrong) {
     for (const std::string& text : f.texts) EXPECT_EQ(taven_sim::CountLogs(text), 1u) << text;
     EXPECT_FALSE(channel.desc->channelCreated);
     EXPECT_EQ(taven_sim::SubscriptionCount(), 0u);
-    EXPECT_EQ(Blocks("OvraDestroyVdecChannel").size(), 0u);
-    EXPECT_EQ(taven_sim::DecoderCount(), 1u);
-    EndDecoder(channel.desc);
+    EXPECT_EQ(Blocks("OvraDestroyVdecChannel").size(), f.abnormal ? 1u : 0u);
+    EXPECT_EQ(taven_sim::DecoderCount(), f.abnormal ? 0u : 1u);
+    if (!f.abnormal) EndDecoder(channel.desc);
   }
 }
 
@@ -816,20 +833,17 @@ TEST_F(VdecTest, AbnormalEndsOfStreamOnVersion200) {
     EXPECT_EQ(Blocks("OvraDestroyVdecChannel").size(), 1u);
     EXPECT_EQ(channel.recorder.Count(), 1u);
     // The descriptor serves a new channel that starts afresh.
-    ASSERT_EQ(tvlvdecCreateChannel(channel.desc), 0);
-    ASSERT_EQ(channel.SendData(), 0);
-    ASSERT_TRUE(channel.recorder.WaitFor(2));
-    EXPECT_EQ(channel.SendEos(), 0);
-    EXPECT_EQ(tvlvdecDestroyChannel(channel.desc), 0);
+    ExpectANewChannelWorks(channel);
   }
 }
 
 // Version 200: an end of stream that does not come back after the reset of
 // an abnormal channel fails the destruction once its wait limit is over,
 // instead of leaving it to wait without a limit for that end of stream's
-// get-frame work; with that work's callback in flight the channel and its
-// memory are kept, and a later destruction ends the channel once the device
-// answers.
+// get-frame work, and the device channel is destroyed all the same, so that
+// its id is given back. With the lost end of stream's callback in flight the
+// rest of the channel is kept: it refuses every send, and a destruction
+// releases it once that callback has run.
 TEST_F(VdecTest, AnEndOfStreamLostAfterTheResetFailsTheDestructionInTime) {
   if (!V200()) GTEST_SKIP() << "the timed end of stream of versions 200 and 300";
   const std::chrono::milliseconds drainLimit = tvl::ovra::CallbackDrainLimit();
@@ -852,9 +866,26 @@ TEST_F(VdecTest, AnEndOfStreamLostAfterTheResetFailsTheDestructionInTime) {
                          "channelId = 5"),
             1u);
   EXPECT_EQ(Blocks("OvraResetVdecChannel").size(), 1u);
+  EXPECT_EQ(Blocks("OvraDestroyVdecChannel").size(), 1u);
+  EXPECT_EQ(taven_sim::DecoderCount(), 0u);
   EXPECT_TRUE(channel.desc->channelCreated);
+  EXPECT_EQ(tvlvdecDestroyChannelDesc(channel.desc), TVL_OVRA_ERROR_CHANNEL_STILL_EXISTS);
+  // The kept channel refuses sends, and a destruction while the callback is
+  // still in flight fails again without launching anything.
+  taven_sim::ClearLaunches();
+  EXPECT_EQ(channel.SendData(), TVL_OVRA_ERROR_EOS_ABNORMAL);
+  EXPECT_EQ(taven_sim::CountLogs(tvl_test::kFailedChannelLine), 1u);
+  EXPECT_EQ(tvlvdecDestroyChannel(channel.desc), TVL_OVRA_ERROR_EOS_TIMEOUT);
+  EXPECT_TRUE(taven_sim::Launches().empty());
+  EXPECT_TRUE(channel.desc->channelCreated);
+  // The get-frame wait the callback is queued behind ends (the test records
+  // its event): the callback runs, and the destruction releases the rest.
+  EXPECT_EQ(rtEventRecord(channel.desc->getFrameNotify, nullptr), RT_ERROR_NONE);
+  ASSERT_TRUE(channel.desc->callbacksInFlight.WaitNone(std::chrono::seconds(5)));
   taven_sim::HoldDecodeEos(false);
-  DestroyWithinBound(channel.desc);
+  EXPECT_EQ(tvlvdecDestroyChannel(channel.desc), 0);
+  EXPECT_FALSE(channel.desc->channelCreated);
+  EXPECT_TRUE(taven_sim::Launches().empty());
   EXPECT_EQ(channel.recorder.Count(), 1u);
   tvl::ovra::SetCallbackDrainLimit(drainLimit);
 }
@@ -995,6 +1026,125 @@ TEST_F(VdecTest, AFailedSendBehindAnOutstandingFrame) {
       ASSERT_EQ(channel.recorder.Count(), returnedFirst ? 1u : 0u);
       if (returnedFirst) EXPECT_EQ(channel.recorder.Frames()[0].userData, first);
     }
+  }
+}
+
+// A report thread served by the test itself (see ServeReports).
+constexpr uint64_t kServedThread = 0xd21e;
+
+// Runs the report loop of `thread` on this thread until `done` is ready: the
+// callbacks queued for it and, once a destruction waits for its end of
+// stream and the get-frame stream has settled with nothing left to run but a
+// wait, the returns the decoder keeps (ReturnDecodedFramesLater). So a
+// callback that a stale signal let through reads the share buffer before the
+// end of stream's result is written, as it may on a device.
+void ServeReports(std::future<tvlovraError>& done, uint64_t thread, void* getStream) {
+  while (done.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    if (taven_sim::ProcessReports(thread, 5) > 0) continue;
+    if (taven_sim::CountLogs("eos wait, channelId=") > 0 && taven_sim::WaitStreamSettled(getStream, 5)) {
+      (void)taven_sim::ReturnLateFrames();
+    }
+  }
+}
+
+// A first frame's send failing at each of its queuing calls in turn, on a
+// decoder whose results come some time after the kernels that make them
+// due: the device may decode the failed frame and signal it with no host
+// work to take the signal. The destruction is not misled by what it left
+// (on version 200 an event still recorded, on version 100 a notify record or
+// a get-frame request): it answers 0 within its bound, runs the destroy
+// kernel, so that the channel id is free again and the channel can be
+// created anew on the descriptor; the user never sees the failed frame, and
+// the device writes into no freed memory.
+TEST_F(VdecTest, EachQueuingCallOfAFailedSendThenTheDestruction) {
+  const std::vector<std::string> functions = {"rtCpuKernelLaunch", "rtNotifyWait",     "rtStreamWaitEvent",
+                                              "rtEventReset",      "rtCallbackLaunch", "rtStreamSynchronize"};
+  std::vector<ovra_test::PlatformCall> calls;
+  {
+    DecodeChannel channel(kReportThread, 6);
+    ASSERT_EQ(tvlvdecCreateChannel(channel.desc), 0);
+    calls = ovra_test::CallsMadeBy(functions, [&] { EXPECT_EQ(channel.SendData(), 0); });
+    ASSERT_TRUE(channel.recorder.WaitFor(1));
+    ASSERT_EQ(tvlvdecDestroyChannel(channel.desc), 0);
+  }
+  ASSERT_GE(calls.size(), 5u);
+  for (const ovra_test::PlatformCall& call : calls) {
+    SCOPED_TRACE(ovra_test::NameOf(call));
+    // A misled end-of-stream wait of version 100 would wait for ever.
+    ovra_test::HangGuard hang(std::chrono::seconds(10), ovra_test::NameOf(call));
+    taven_sim::ResetCaptures();
+    taven_sim::ResetDeviceCaptures();
+    DecodeChannel channel(kServedThread, 6);
+    ASSERT_EQ(tvlvdecCreateChannel(channel.desc), 0);
+    taven_sim::ReturnDecodedFramesLater(true);
+    taven_sim::FailCalls(call.function, 1, kFault, call.skip);
+    EXPECT_EQ(channel.SendData(), RuntimeStatus(kFault));
+    taven_sim::ClearFaults();
+    // What the device holds of the failed frame comes back before the
+    // destruction, once the get-frame stream ran what it could.
+    void* getStream = channel.desc->getFrameStream;
+    EXPECT_TRUE(taven_sim::WaitStreamSettled(getStream, 5000));
+    (void)taven_sim::ReturnLateFrames();
+    const auto start = std::chrono::steady_clock::now();
+    std::future<tvlovraError> destroyed =
+        std::async(std::launch::async, [&] { return tvlvdecDestroyChannel(channel.desc); });
+    ServeReports(destroyed, kServedThread, getStream);
+    EXPECT_EQ(destroyed.get(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2 * kEosWaitLimitMs + 2000));
+    EXPECT_EQ(Blocks("OvraDestroyVdecChannel").size(), 1u);
+    EXPECT_EQ(taven_sim::DecoderCount(), 0u);
+    EXPECT_EQ(channel.recorder.Count(), 0u);
+    EXPECT_EQ(taven_sim::FreedMemoryNamedCount(), 0u);
+    // The channel is made again on the descriptor, with its id, and works.
+    taven_sim::ReturnDecodedFramesLater(false);
+    ReportThread reports(kServedThread);
+    ExpectANewChannelWorks(channel);
+  }
+}
+
+// The second of two frames has its get-frame work launched by the first
+// frame's callback, on the report thread, and that launch fails part-way:
+// version 100 queued the get-frame kernel without its wait, versions 200
+// and 300 the wait without its reset or without the release. The device
+// then holds the frame with its signal out of line, and the channel is
+// abnormal as after a send that fails so: the next send is refused, and the
+// destruction resets it and ends in line. A failed callback launch leaves the
+// frame's work complete, and the channel goes on.
+TEST_F(VdecTest, AReportThreadLaunchLeftPartWayFailsTheChannel) {
+  struct Case {
+    const char* function;
+    bool v200;
+    bool abnormal;
+  };
+  const Case cases[] = {
+      {"rtNotifyWait", false, true},      {"rtCallbackLaunch", false, false}, {"rtEventReset", true, true},
+      {"rtCpuKernelLaunch", true, true}, {"rtCallbackLaunch", true, false},
+  };
+  for (const Case& c : cases) {
+    if (c.v200 != V200()) continue;
+    SCOPED_TRACE(c.function);
+    ovra_test::HangGuard hang(std::chrono::seconds(10), c.function);
+    taven_sim::ResetCaptures();
+    DecodeChannel channel(kReportThread, 8);
+    ASSERT_EQ(tvlvdecCreateChannel(channel.desc), 0);
+    taven_sim::HoldDecodedFrames(true);
+    ASSERT_EQ(channel.SendData(), 0);
+    ASSERT_EQ(channel.SendData(), 0);
+    // The next such call is the report thread's, for the second frame.
+    taven_sim::FailCalls(c.function, 1, kFault);
+    taven_sim::HoldDecodedFrames(false);
+    EXPECT_TRUE(taven_sim::WaitForLog(
+        V200() ? "[Launch][Task]launch task for get stream failed." : "[Get][Context]launch task for get stream failed.",
+        5000));
+    // Every callback queued so far has run.
+    ASSERT_EQ(rtStreamSynchronize(channel.desc->getFrameStream), RT_ERROR_NONE);
+    EXPECT_EQ(static_cast<bool>(channel.desc->isAbnormal), c.abnormal);
+    taven_sim::ClearLaunches();
+    EXPECT_EQ(channel.SendData(), c.abnormal ? TVL_OVRA_ERROR_EOS_ABNORMAL : 0);
+    EXPECT_EQ(Blocks("OvraSendVdecFrame").size(), c.abnormal ? 0u : 1u);
+    DestroyWithinBound(channel.desc);
+    EXPECT_EQ(Blocks("OvraResetVdecChannel").size(), c.abnormal ? 1u : 0u);
+    EXPECT_EQ(Blocks("OvraDestroyVdecChannel").size(), 1u);
   }
 }
 

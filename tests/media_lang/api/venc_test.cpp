@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "callbacks_in_flight.h"
 #include "desc_fixture.h"
 #include "kernel_args.h"
 #include "ovra_channel_descs.h"
@@ -918,6 +919,45 @@ TEST_F(VencTest, AFailureAfterTheSendKernelFailsTheChannel) {
     }
     EXPECT_EQ(tvlvencDestroyChannelDesc(desc), 0);
   }
+}
+
+// A send whose synchronisation fails after the device refused its picture:
+// the frame's get-frame wait never gets its signal, and an end of stream
+// would wait behind it without a limit. The destruction of the failed
+// channel sends none: it ends within the drain limit and destroys the device
+// channel, so that its id is given back, and keeps the rest while the
+// frame's callback is queued behind that wait. The kept channel refuses
+// sends; once the wait has ended (by the runtime's limit, here) and the
+// callback has run, a destruction releases the rest and launches nothing.
+TEST_F(VencTest, AFailedChannelIsDestroyedPastAWaitTheDeviceNeverAnswers) {
+  const std::chrono::milliseconds drainLimit = tvl::ovra::CallbackDrainLimit();
+  tvl::ovra::SetCallbackDrainLimit(std::chrono::milliseconds(50));
+  taven_sim::SetStreamWaitLimit(1500);
+  tvlvencChannelDesc* desc = Desc();
+  ASSERT_EQ(tvlvencCreateChannel(desc), 0);
+  taven_sim::DropEncodedPictures(true);
+  taven_sim::FailCalls("rtStreamSynchronize", 1, kFault);
+  EXPECT_EQ(tvlvencSendFrame(desc, Pic(64 * 32 * 3 / 2), nullptr, Config(), nullptr), RuntimeStatus(kFault));
+  taven_sim::DropEncodedPictures(false);
+  ASSERT_TRUE(desc->channelFailed);
+  taven_sim::ClearLaunches();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(tvlvencDestroyChannel(desc), TVL_OVRA_ERROR_EOS_TIMEOUT);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  EXPECT_EQ(Blocks("OvraDestroyVencChannel").size(), 1u);
+  EXPECT_TRUE(Blocks("OvraSendVencFrame").empty());
+  EXPECT_EQ(taven_sim::EncoderCount(), 0u);
+  EXPECT_TRUE(desc->channelCreated);
+  EXPECT_EQ(tvlvencDestroyChannelDesc(desc), TVL_OVRA_ERROR_CHANNEL_STILL_EXISTS);
+  EXPECT_EQ(tvlvencSendFrame(desc, Pic(64 * 32 * 3 / 2), nullptr, Config(), nullptr), TVL_OVRA_ERROR_EOS_ABNORMAL);
+  ASSERT_TRUE(desc->callbacksInFlight.WaitNone(std::chrono::seconds(5)));
+  taven_sim::ClearLaunches();
+  EXPECT_EQ(tvlvencDestroyChannel(desc), 0);
+  EXPECT_TRUE(taven_sim::Launches().empty());
+  EXPECT_FALSE(desc->channelCreated);
+  EXPECT_EQ(tvlvencDestroyChannelDesc(desc), 0);
+  taven_sim::SetStreamWaitLimit(-1);
+  tvl::ovra::SetCallbackDrainLimit(drainLimit);
 }
 
 // A destruction of a channel that was never created, or is destroyed

@@ -1,8 +1,9 @@
 // Decode and encode channels whose destruction fails while frame callbacks
 // are in flight on the report thread: the channel's records, streams, waits,
-// subscription and output memory stay for those callbacks and the
-// descriptor keeps refusing its destruction, unless the callbacks return
-// within the drain limit, after which everything is released. Also runs
+// subscription and output memory stay for those callbacks, the descriptor
+// keeps refusing its destruction and the channel every send, unless the
+// callbacks return within the drain limit, after which everything is
+// released. Also runs
 // under ThreadSanitizer.
 #include <gtest/gtest.h>
 
@@ -152,6 +153,8 @@ TEST_F(FailedDestroy, DecodeChannelKeptForAQueuedCallback) {
   EXPECT_EQ(LiveWaits(), waits_ + 2);
   EXPECT_EQ(taven_sim::SubscriptionCount(), 1u);
   EXPECT_EQ(taven_sim::CallCount("rtUnSubscribeReport"), 0u);
+  // The kept channel refuses sends until a destruction succeeds.
+  EXPECT_EQ(channel.SendData(), TVL_OVRA_ERROR_EOS_ABNORMAL);
 
   // The callback runs on what was kept; then the channel goes as usual.
   ReportThread reports(kThread);
@@ -246,6 +249,8 @@ TEST_F(FailedDestroy, EncodeChannelKeptForAQueuedCallback) {
   EXPECT_EQ(tvl::ovra::venc::CallbackInfoManager::Instance().Size(), 1u);
   EXPECT_EQ(taven_sim::Streams().size(), streams_ + 2);
   EXPECT_EQ(taven_sim::SubscriptionCount(), 1u);
+  // The kept channel refuses sends until a destruction succeeds.
+  EXPECT_EQ(channel.Send(), TVL_OVRA_ERROR_EOS_ABNORMAL);
 
   ReportThread reports(kThread);
   for (int i = 0; i < 500 && Frames() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "ImageProcessor.h"
+#include "alloc_fault.h"
 #include "desc_fixture.h"
 #include "ovra_channel_descs.h"
 #include "ovra_descs.h"
@@ -193,6 +195,54 @@ TEST_F(VisionOps, DeviceWrittenBatchCountsStayWithinTheBatch) {
   EXPECT_EQ(CallArgs("rtMemcpyAsync").size(), 1u) << "only the source went to the device";
   // Two regions still fit.
   EXPECT_EQ(tvlovraVpcBatchCropAsync(channel_, one.src, roiNums, 1, one.dst, areas, Stream()), 0);
+}
+
+// The batch builders read the source batch's count once: a count that grows
+// between the allocation of the ROI counts and their check (a copy back of
+// the batch on another stream; here the allocation itself raises it) does
+// not let the check pass a size above the count that sized the allocation,
+// and no count is written past it (ASan watches the array).
+TEST_F(VisionOps, TheSourceBatchCountIsReadOnce) {
+  if (!ovra_test::AllocationFaultsAvailable()) GTEST_SKIP() << "operator new belongs to the sanitizer";
+  Batches batches(Stream(), 5, 8);
+  uint32_t ones[] = {1, 1, 1, 1, 1};
+  tvlovraRoiConfig* areas[5] = {crop_, crop_, crop_, crop_, crop_};
+  // Border configurations exist from engine version 200 on.
+  tvlovraBorderConfig* borders[5] = {};
+  if (EventChannels()) {
+    for (auto& border : borders) border = tvlovraCreateBorderConfig();
+  }
+  struct Case {
+    const char* name;
+    std::function<tvlovraError()> run;
+  };
+  std::vector<Case> cases = {
+      {"batch crop", [&] { return tvlovraVpcBatchCropAsync(channel_, batches.src, ones, 5, batches.dst, areas, Stream()); }},
+  };
+  if (EventChannels()) {
+    cases.push_back({"batch crop with borders", [&] {
+                       return tvlovraVpcBatchCropResizeMakeBorderAsync(channel_, batches.src, ones, 5, batches.dst,
+                                                                       areas, borders, resize_, Stream());
+                     }});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    taven_sim::ResetCaptures();
+    batches.src->ovraBatchPicDesc.batchSize = 3;
+    ovra_test::RunAtNthAllocationOfSize(
+        0, 3 * sizeof(uint16_t),
+        [](void* batch) { static_cast<tvlovraBatchPicDesc*>(batch)->ovraBatchPicDesc.batchSize = 5; }, batches.src);
+    EXPECT_EQ(c.run(), 100000);
+    EXPECT_TRUE(ovra_test::DisarmAllocationFault()) << "the count grew after the allocation";
+    EXPECT_EQ(ErrorLines("ValidateAndConvertVpcBatchParams",
+                         "[Check][BatchSize]srcBatchPicDescs batchSize less than roiNums size or size = 0, batch size = "
+                         "3, size = 5."),
+              1u);
+    EXPECT_TRUE(QueuedSteps().empty());
+  }
+  if (EventChannels()) {
+    for (auto* border : borders) EXPECT_EQ(tvlovraDestroyBorderConfig(border), 0);
+  }
 }
 
 // Nothing is queued when a check fails.

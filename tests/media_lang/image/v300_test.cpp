@@ -202,6 +202,24 @@ TEST_F(V300, FailingCreationsRollBack) {
   }
 }
 
+// A failed creation rolls back what it made and nothing of an earlier one:
+// the kernel-path PNG channel and the JPEG decode channel that a creation
+// with mode 10 made stay when the mode, changed to 5, fails at the JPEG
+// encode channel; only this creation's VPC channel is destroyed.
+TEST_F(V300, AFailedCreationRollsBackOnlyWhatItMade) {
+  tvlovraChannelDesc* channel = Created(10);
+  ASSERT_TRUE(channel->channelCreated);
+  const std::map<uint32_t, int32_t> earlier = MediaChannels(channel);
+  ASSERT_EQ(earlier.size(), 1u);
+  ASSERT_EQ(processor_.tvlovraSetChannelDescMode(channel, 5), 0);
+  Fakes().venc.Answer(kJpegeCreate, static_cast<int32_t>(0xA008800Cu));
+  EXPECT_EQ(processor_.tvlovraCreateChannel(channel), 200000);
+  EXPECT_EQ(Fakes().sequence, (Ops{kInit, kVpcCreate, kJpegeCreate, kVpcDestroy}));
+  EXPECT_EQ(MediaChannels(channel), earlier);
+  EXPECT_TRUE(channel->channelCreated);
+  EXPECT_EQ(KernelLaunches("OvraDestroyChannel"), 0u);
+}
+
 // The kernel-path PNG channel goes with the destruction when it exists,
 // whatever the mode says by then, and not when it was never made.
 TEST_F(V300, ThePngChannelGoesWhenItExistsWhateverTheModeSaysNow) {
