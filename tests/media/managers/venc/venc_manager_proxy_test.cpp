@@ -79,7 +79,9 @@ TEST_F(VencRouterProxyTest, ADestroyRepeatedAfterALostAnswerFreesTheNumberOnEver
   ASSERT_EQ(router.GetChnlType(5, type), 0);
   EXPECT_EQ(type, 96);
 
+  // The repeat: the device holds no channel 5 and says so.
   taven_sim::ClearCalls();
+  taven_sim::ScriptHdcReply(Reply(2002, 0xA0088005u));
   EXPECT_EQ(router.ko_mpi_venc_destroy_chn(5), 0);
   ASSERT_EQ(router.GetChnlType(5, type), 0);
   EXPECT_EQ(type, 2001);
