@@ -137,6 +137,9 @@ struct OvraDevHdc::DevState {
   HDC_EPOLL epoll = nullptr;
   drvHdcMsg* sendMsg = nullptr;
   drvHdcMsg* recvMsg = nullptr;
+  // The send message could not be made reusable after its last send (under
+  // the device mutex): the next send tries again first.
+  bool sendMsgSpent = false;
   std::atomic<bool> running{false};
   std::thread thread;
   // Guards `slots` only (a leaf): posters copy the reference under it.
@@ -238,6 +241,7 @@ void OvraDevHdc::FintHdcDevLocked(int32_t devId) {
     if (ret != DRV_ERROR_NONE) OVRA_LOGE("drvHdcEpollClose failed, ret: %d", ret);
     dev.epoll = nullptr;
   }
+  dev.sendMsgSpent = false;
   for (drvHdcMsg** msg : {&dev.recvMsg, &dev.sendMsg}) {
     if (*msg == nullptr) continue;
     ret = drvHdcFreeMsg(*msg);
@@ -494,6 +498,16 @@ bool OvraDevHdc::SendDevMsg(int32_t devId, const uint8_t* data, int32_t length, 
     OVRA_LOGE("batch of a closed connection dropped, devId: %d, msgBuffLen: %d", devId, length);
     return false;
   }
+  // A message still holding its last buffer takes no other: one failed
+  // reuse must not end every later send of the connection.
+  if (dev.sendMsgSpent) {
+    const drvError_t reused = drvHdcReuseMsg(dev.sendMsg);
+    if (reused != DRV_ERROR_NONE) {
+      OVRA_LOGE("drvHdcReuseMsg failed, ret: %d", reused);
+      return false;
+    }
+    dev.sendMsgSpent = false;
+  }
   drvError_t ret = drvHdcAddMsgBuffer(dev.sendMsg, reinterpret_cast<char*>(const_cast<uint8_t*>(data)), length);
   if (ret != DRV_ERROR_NONE) {
     OVRA_LOGE("drvHdcAddMsgBuffer failed, ret: %d, devId: %d, msgBuffLen: %d", ret, devId, length);
@@ -511,7 +525,10 @@ bool OvraDevHdc::SendDevMsg(int32_t devId, const uint8_t* data, int32_t length, 
     OVRA_LOGE("halHdcSend cost time = %lu us\n", static_cast<unsigned long>(cost));
   }
   ret = drvHdcReuseMsg(dev.sendMsg);
-  if (ret != DRV_ERROR_NONE) OVRA_LOGE("drvHdcReuseMsg failed, ret: %d", ret);
+  if (ret != DRV_ERROR_NONE) {
+    OVRA_LOGE("drvHdcReuseMsg failed, ret: %d", ret);
+    dev.sendMsgSpent = true;
+  }
   return sent;
 }
 

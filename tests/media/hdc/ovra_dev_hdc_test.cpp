@@ -302,6 +302,24 @@ TEST_F(HdcSendTest, AFailedSendFailsItsPosterAndTheNextPostSucceeds) {
   }
 }
 
+// A send message that could not be made reusable after a send is made so
+// before the next send: one failed reuse does not end every later post of
+// the connection.
+TEST_F(HdcSendTest, AFailedReuseOfTheSendMessageIsMadeGoodAtTheNextSend) {
+  ASSERT_TRUE(hdc_->Connect(0));
+  // The reply waits in the receive, so that the send's reuse is the first.
+  const char* recv = reinterpret_cast<void*>(&halHdcRecvEx) != nullptr ? "halHdcRecvEx" : "halHdcRecv";
+  taven_sim::BlockCalls(recv);
+  taven_sim::FailCalls("drvHdcReuseMsg", 1, 3);
+  std::future<uint32_t> first = std::async(std::launch::async, [this] { return Post(0, 3); });
+  const bool failed = taven_sim::WaitForLog("drvHdcReuseMsg failed, ret: 3", 2000);
+  taven_sim::ClearFault(recv);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(first.get(), 0u);
+  EXPECT_EQ(Post(0, 3), 0u);
+  EXPECT_EQ(Post(0, 3), 0u);
+}
+
 TEST_F(HdcSendTest, ASendOfMoreThan25SecondsIsLogged) {
   ASSERT_TRUE(hdc_->Connect(0));
   taven_sim::ResetCaptures();

@@ -9,6 +9,7 @@
 // whose claim meets a lost device leaves the device alone. Also built and
 // run under ThreadSanitizer. A wait that does not end fails its case within
 // seconds: the test then makes room, which ends it on any code.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -534,6 +535,96 @@ TEST_F(ProxyReconnectTest, ACreatesBufferIsKeptOnlyWhileTheDeviceMayUseIt) {
       if (ending.second == Ending::kLostDevice) ASSERT_EQ(ko_mpi_sys_exit(), 0);
       if (ending.second != Ending::kRefused21) ASSERT_EQ(ko_mpi_sys_init(), 0);
       taven_sim::ClearHdcScripts();
+    }
+  }
+}
+
+// Failure sweep of the creates that hand the device a buffer: each platform
+// call a create makes on the host fails in turn (the receive thread's calls
+// are left out: a lost reply leaves a vision create waiting for its device
+// without limit, as the request's wait is meant to). Each round answers 0
+// or a code of its module; a created channel is destroyed within its bound;
+// every buffer the round allocated is given back or kept for good with its
+// line, and a buffer the device holds for a channel is never given back
+// while it does; the next create works.
+TEST_F(ProxyReconnectTest, EachPlatformCallOfACreateFailingInTurnLeavesNothingBehind) {
+  const HangGuard guard(std::chrono::seconds(120), "the creates' sweep");
+  constexpr int32_t kChn = 8;
+  struct Create {
+    const char* name;
+    uint32_t module;  // the code base of its module
+    const char* keptLine;
+    std::function<int32_t()> create;
+    std::function<int32_t()> destroy;
+    std::function<uint64_t()> deviceHeld;  // the buffer the device holds for the channel, 0 when none
+  };
+  const std::vector<Create> creates = {
+      {"vision", 0xA0070000u, "vpc channel buffer kept",
+       [] {
+         const ko_vpc_chn_attr attr = VpcAttr();
+         return ko_mpi_vpc_create_chn(kChn, &attr);
+       },
+       [] { return ko_mpi_vpc_destroy_chn(kChn); }, [] { return uint64_t{0}; }},
+      {"encode", 0xA0080000u, "venc channel buffer kept",
+       [] {
+         const ko_venc_chn_attr attr = VencAttr(KO_PT_H264, 1000);
+         return ko_mpi_venc_create_chn(kChn, &attr);
+       },
+       [] { return ko_mpi_venc_destroy_chn(kChn); },
+       [] {
+         const auto held = taven_sim::VencAgentChannelOf(0, kChn);
+         return held.has_value() ? held->buffer : uint64_t{0};
+       }},
+  };
+  const std::vector<std::pair<std::string, int>> functions = {
+      {"tvlrtGetDevice", 1}, {"halMemAlloc", 3},   {"memcpy_s", 34},
+      {"drvHdcAddMsgBuffer", 3}, {"halHdcSend", 3}, {"drvHdcReuseMsg", 3},
+  };
+  const auto live = [] {
+    std::vector<void*> blocks;
+    for (const taven_sim::MemoryBlock& block : taven_sim::LiveMemory()) blocks.push_back(block.address);
+    return blocks;
+  };
+  for (const Create& c : creates) {
+    // The calls one create makes.
+    std::vector<std::pair<std::string, int>> calls;
+    std::vector<uint64_t> before;
+    for (const auto& f : functions) before.push_back(taven_sim::CallCount(f.first));
+    ASSERT_EQ(c.create(), 0) << c.name;
+    for (size_t i = 0; i < functions.size(); ++i) {
+      const uint64_t made = taven_sim::CallCount(functions[i].first) - before[i];
+      for (uint64_t k = 0; k < made; ++k) calls.emplace_back(functions[i].first, static_cast<int>(k));
+    }
+    ASSERT_EQ(c.destroy(), 0) << c.name;
+    for (const auto& call : calls) {
+      SCOPED_TRACE(std::string(c.name) + ", " + call.first + " #" + std::to_string(call.second));
+      int status = 0;
+      for (const auto& f : functions) status = f.first == call.first ? f.second : status;
+      const std::vector<void*> kept = live();
+      taven_sim::ResetCaptures();
+      taven_sim::FailCalls(call.first, 1, status, call.second);
+      const uint32_t code = static_cast<uint32_t>(c.create());
+      taven_sim::ClearFaults();
+      EXPECT_TRUE(code == 0 || (code & 0xFFFF0000u) == c.module) << std::hex << code;
+      const uint64_t held = c.deviceHeld();
+      if (code == 0) EXPECT_EQ(c.destroy(), 0);
+      // What the round left: kept blocks with their lines, and while the
+      // device holds a buffer, that buffer.
+      std::vector<void*> left;
+      for (void* block : live()) {
+        if (std::find(kept.begin(), kept.end(), block) == kept.end()) left.push_back(block);
+      }
+      const size_t keptLines = CountLogs(c.keptLine);
+      EXPECT_EQ(left.size(), keptLines);
+      if (code != 0 && held != 0) {
+        EXPECT_NE(std::find(left.begin(), left.end(), reinterpret_cast<void*>(static_cast<uintptr_t>(held))),
+                  left.end())
+            << "the device's buffer was given back";
+      }
+      // The next create works (on a new connection when the device is gone).
+      if (!hdc_->IsAlive(0)) ExitAndInit();
+      ASSERT_EQ(c.create(), 0);
+      ASSERT_EQ(c.destroy(), 0);
     }
   }
 }
