@@ -323,7 +323,7 @@ TEST_F(ProxyReconnectTest, AVisionChannelCreatedAgainAfterALossStartsClean) {
   // any more, and it goes back.
   EXPECT_EQ(CountLogs("vpc channel buffer kept"), 0u);
   EXPECT_EQ(Freed(), std::vector<int64_t>{static_cast<int64_t>(oldBuffer)});
-  EXPECT_NE(VpcProxy().ChnBufferForTest(0, kChn), oldBuffer);
+  EXPECT_NE(VpcProxy().ChnBufferForTest(0, kChn), 0u);
   // Every slot is free again.
   for (uint32_t i = 1; i <= kVpcLimit; ++i) {
     ASSERT_EQ(Resize(kChn, 0, &taskId), 0) << i;
@@ -372,8 +372,10 @@ TEST_F(ProxyReconnectTest, AnEncodeChannelCreatedAgainAfterALossStartsClean) {
   LoseAndComeBack(destroy, 0xA0088010u);
   ASSERT_EQ(ko_mpi_venc_create_chn(kChn, &h264), 0);
   EXPECT_EQ(CountLogs("venc channel buffer kept"), 0u);
+  // The old buffer went back before the new one was made (which may take
+  // its place).
   const uint64_t newBuffer = taven_sim::VencAgentChannelOf(0, kChn)->buffer;
-  EXPECT_NE(newBuffer, oldBuffer);
+  ASSERT_EQ(Freed(), std::vector<int64_t>{static_cast<int64_t>(oldBuffer)});
   ASSERT_EQ(ko_mpi_venc_destroy_chn(kChn), 0);
   // Each buffer goes back once.
   EXPECT_EQ(Freed(), (std::vector<int64_t>{static_cast<int64_t>(oldBuffer), static_cast<int64_t>(newBuffer)}));
