@@ -6,9 +6,9 @@
  *
  * Records are laid out with natural alignment on a 64-bit host; every size
  * and offset that other components rely on is pinned by a static_assert at
- * the end of the header. Records whose fields belong to another module's
- * implementation are declared here by name only and completed with that
- * module.
+ * the end of the header. The channel address of the binding and region
+ * calls is declared by name only: it is laid out by the on-device adapter,
+ * which the media library passes it to unread.
  *
  * The enumerations a caller fills (here, in ko_mpi_vdec.h, ko_mpi_venc.h and
  * ko_mpi_vpc.h) have a fixed 32-bit unsigned underlying type in C++: a

@@ -649,8 +649,11 @@ struct ko_normalize_param {
   ko_normalize_config normalize_config;
 };
 
-/* Records completed with the vision implementation. */
+/* Declared by name only: laid out by the on-device adapter, which the media
+ * library passes it to unread. */
 typedef struct ko_vpc_crop_resize_resize_paste_region ko_vpc_crop_resize_resize_paste_region;
+
+/* Records completed with the vision implementation. */
 typedef struct ko_vpc_lut_remap ko_vpc_lut_remap;
 typedef struct ko_vpc_histogram_config ko_vpc_histogram_config;
 typedef struct ko_vpc_workspace_param ko_vpc_workspace_param;

@@ -179,6 +179,7 @@ class OvraChanOutputQueue : public OvraChanFile {
     const auto hasRoom = [this] { return outputQueue_.size() <= kMaxQueued; };
     if (hasRoom()) {
       ticket.result = SendTicket::Result::kRoom;
+      ticket.clears = clears_;
       return ticket;
     }
     if (timeoutMs == 0) return ticket;
@@ -192,6 +193,7 @@ class OvraChanOutputQueue : public OvraChanFile {
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
     if (hasRoom()) {
       ticket.result = SendTicket::Result::kRoom;
+      ticket.clears = clears_;
     } else if (!hdc->IsAlive(devId_, ticket.generation)) {
       ticket.result = SendTicket::Result::kLost;
     }
@@ -258,9 +260,12 @@ class OvraChanOutputQueue : public OvraChanFile {
     return OvraPopResult::kGot;
   }
 
-  void IncreaseInput() {
+  // Counts one input; not when the queue was reset since the sender took
+  // its room (`clears` of its ticket), for the same or a later create.
+  static constexpr uint64_t kAnyClears = UINT64_MAX;
+  void IncreaseInput(uint64_t clears = kAnyClears) {
     std::lock_guard<std::mutex> lock(mutex_);
-    ++totalInput_;
+    if (clears == kAnyClears || clears == clears_) ++totalInput_;
   }
 
   // Inputs not yet answered plus records not yet taken; the records alone
@@ -284,12 +289,24 @@ class OvraChanOutputQueue : public OvraChanFile {
   template <typename Fn>
   void ResetWith(const log::CallSite& site, Fn&& underLock) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!outputQueue_.empty()) Traits::LogDropped(site, chnl_, outputQueue_.size());
-    outputQueue_.clear();
-    totalInput_ = 0;
-    totalOutput_ = 0;
-    underLock();
-    (void)WakeSendersLocked();
+    ResetLocked(site, underLock);
+  }
+
+  // A create's reset (the rule of ovra_dev_hdc.h that a channel created
+  // again starts clean): Reset, made for the create of connection
+  // `generation`; false, nothing changed, when a create of a later
+  // connection already started the queue.
+  bool StartFor(uint64_t generation) {
+    return StartWith(OVRA_CALL_SITE, generation, [] {});
+  }
+  // StartFor that also runs `underLock` as ResetWith does.
+  template <typename Fn>
+  bool StartWith(const log::CallSite& site, uint64_t generation, Fn&& underLock) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (generation < startedFor_) return false;
+    startedFor_ = generation;
+    ResetLocked(site, underLock);
+    return true;
   }
 
   // The channel's descriptor, opened on first use; -1 when the descriptor
@@ -347,6 +364,17 @@ class OvraChanOutputQueue : public OvraChanFile {
   }
 
  private:
+  template <typename Fn>
+  void ResetLocked(const log::CallSite& site, Fn&& underLock) {
+    if (!outputQueue_.empty()) Traits::LogDropped(site, chnl_, outputQueue_.size());
+    outputQueue_.clear();
+    totalInput_ = 0;
+    totalOutput_ = 0;
+    ++clears_;
+    underLock();
+    (void)WakeSendersLocked();
+  }
+
   // Every waiting sender is woken once room is left: senders reserve no
   // place, so waking one per freed place could strand one. True when some
   // were woken.
@@ -362,6 +390,8 @@ class OvraChanOutputQueue : public OvraChanFile {
   uint32_t popWaiters_ = 0;   // getters blocked in PopRecord
   uint64_t totalInput_ = 0;
   uint64_t totalOutput_ = 0;
+  uint64_t clears_ = 0;      // resets so far
+  uint64_t startedFor_ = 0;  // the connection of the last create's start
   int32_t chnl_ = -1;
   int32_t devId_ = 0;
   std::condition_variable outputCond_;  // a record arrived

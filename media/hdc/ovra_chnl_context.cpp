@@ -41,6 +41,8 @@ void OvraChnlContext::PushAndWakeup(const RecvMsg& header, const uint8_t* payloa
   std::lock_guard<std::mutex> waitLock(ctx->mutex);
   if (ctx->done != 0) return;
   ctx->retCode = static_cast<int32_t>(header.retCode);
+  ctx->replied = true;
+  ctx->replyCode = header.retCode;
   if (!ReplySkipsParser(header.retCode)) ProcessMsg(header, payload, ctx);
   if (ctx->timeRecord != nullptr) {
     ctx->timeRecord->SetHostHdcReceiveTime();

@@ -60,6 +60,10 @@ struct OvraWaitCtx {
   // could not send (a reply after that is dropped).
   int32_t done = 0;
   int32_t retCode = kHdcNotSent;
+  // Set with `done` by the receive thread when a reply ended the wait.
+  bool replied = false;
+  // The reply's retCode (the device's own answer), when `replied`.
+  uint32_t replyCode = 0;
   const ReplyParser* parser;
   OvraHdcTimeRecord* timeRecord;
   // The slot the wait is registered in, kept alive from registration to

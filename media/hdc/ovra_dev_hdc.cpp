@@ -43,67 +43,77 @@ bool HasRecvEx() {
 bool IsValidMode(OvraModeType mode) { return static_cast<uint32_t>(mode) < kHdcModuleCount; }
 
 // Output messages of each module. Each row hands the payload to the
-// module's channel output queue; a message that no queue takes is dropped
-// with the line of an unknown channel (until a module has its queue, every
-// message of it).
-using OutputDispatch = void (*)(int32_t devId, const RecvMsg& header, const uint8_t* payload,
+// module's channel output queue (false when the module has no queue for the
+// device and channel). A message that no queue takes, or of a channel no one
+// has claimed, is dropped with the line of an unknown channel, the encode
+// module's with one trailing blank.
+using OutputDispatch = bool (*)(int32_t devId, const RecvMsg& header, const uint8_t* payload,
                                 const log::CallSite& site);
 
-void DispatchVdecOutput(int32_t devId, const RecvMsg& header, const uint8_t* payload, const log::CallSite& site) {
+bool DispatchVdecOutput(int32_t devId, const RecvMsg& header, const uint8_t* payload, const log::CallSite& site) {
   VdecChanContext* chan = VdecChanMgr::GetInstance().GetVdecChan(devId, static_cast<int32_t>(header.chnl));
-  if (chan == nullptr) {
-    OVRA_TLOGE_AT(site, "WRAP", "invalid channel or device, devId: %d, chnl: %u", devId, header.chnl);
-    return;
-  }
+  if (chan == nullptr) return false;
   if (!chan->PushFrame(payload, header.size)) {
     OVRA_TLOGE_AT(site, "WRAP", "vdec push frame failed, chnl: %u, size: %u", header.chnl, header.size);
   }
+  return true;
 }
 
-void DispatchVencOutput(int32_t devId, const RecvMsg& header, const uint8_t* payload, const log::CallSite& site) {
+bool DispatchVencOutput(int32_t devId, const RecvMsg& header, const uint8_t* payload, const log::CallSite& site) {
   VencChanContext* chan = VencChanMgr::GetInstance().GetVencChan(devId, static_cast<int32_t>(header.chnl));
-  if (chan == nullptr) {
-    OVRA_TLOGE_AT(site, "WRAP", "invalid channel or device, devId: %d, chnl: %u ", devId, header.chnl);
-    return;
-  }
+  if (chan == nullptr) return false;
   if (!chan->PushStream(payload, header.size)) {
     OVRA_TLOGE_AT(site, "WRAP", "venc push stream failed, chnl: %u, size: %u", header.chnl, header.size);
   }
+  return true;
 }
 
-void DispatchVpcOutput(int32_t devId, const RecvMsg& header, const uint8_t* payload, const log::CallSite& site) {
+bool DispatchVpcOutput(int32_t devId, const RecvMsg& header, const uint8_t* payload, const log::CallSite& site) {
   VpcChanContext* chan = VpcChanMgr::GetInstance().GetVpcChan(devId, static_cast<int32_t>(header.chnl));
-  if (chan == nullptr) {
-    OVRA_TLOGE_AT(site, "WRAP", "invalid channel or device, devId: %d, chnl: %u", devId, header.chnl);
-    return;
-  }
+  if (chan == nullptr) return false;
   if (!chan->PushFrame(header.retCode, payload, header.size)) {
     OVRA_TLOGE_AT(site, "WRAP", "vpc push stream failed, chnl: %u, size: %u", header.chnl, header.size);
   }
+  return true;
 }
 
-void DispatchPngdOutput(int32_t devId, const RecvMsg& header, const uint8_t* payload, const log::CallSite& site) {
+bool DispatchPngdOutput(int32_t devId, const RecvMsg& header, const uint8_t* payload, const log::CallSite& site) {
   PngdChanContext* chan = PngdChanMgr::GetInstance().GetPngdChan(devId, static_cast<int32_t>(header.chnl));
-  if (chan == nullptr) {
-    OVRA_TLOGE_AT(site, "WRAP", "invalid channel or device, devId: %d, chnl: %u", devId, header.chnl);
-    return;
-  }
+  if (chan == nullptr) return false;
   if (!chan->PushFrame(header.retCode, payload, header.size)) {
     OVRA_TLOGE_AT(site, "WRAP", "pngd push stream failed, chnl: %u, size: %u", header.chnl, header.size);
   }
+  return true;
 }
 
 struct OutputRow {
   OvraModeType mode;
   OutputDispatch dispatch;
+  bool dropLineBlank;  // the drop line ends with a blank
 };
 
 constexpr OutputRow kOutputRows[] = {
-    {OVRA_MODE_VDEC, DispatchVdecOutput},
-    {OVRA_MODE_VENC, DispatchVencOutput},
-    {OVRA_MODE_VPC, DispatchVpcOutput},
-    {OVRA_MODE_PNGD, DispatchPngdOutput},
+    {OVRA_MODE_VDEC, DispatchVdecOutput, false},
+    {OVRA_MODE_VENC, DispatchVencOutput, true},
+    {OVRA_MODE_VPC, DispatchVpcOutput, false},
+    {OVRA_MODE_PNGD, DispatchPngdOutput, false},
 };
+
+const OutputRow* OutputRowOf(OvraModeType mode) {
+  for (const OutputRow& row : kOutputRows) {
+    if (row.mode == mode) return &row;
+  }
+  return nullptr;
+}
+
+// The line of an output message no queue takes, at `site`.
+void LogOutputDropped(const log::CallSite& site, const OutputRow* row, int32_t devId, uint32_t chnl) {
+  if (row != nullptr && row->dropLineBlank) {
+    OVRA_TLOGE_AT(site, "WRAP", "invalid channel or device, devId: %d, chnl: %u ", devId, chnl);
+  } else {
+    OVRA_TLOGE_AT(site, "WRAP", "invalid channel or device, devId: %d, chnl: %u", devId, chnl);
+  }
+}
 
 }  // namespace
 
@@ -127,6 +137,9 @@ struct OvraDevHdc::DevState {
   HDC_EPOLL epoll = nullptr;
   drvHdcMsg* sendMsg = nullptr;
   drvHdcMsg* recvMsg = nullptr;
+  // The send message could not be made reusable after its last send (under
+  // the device mutex): the next send tries again first.
+  bool sendMsgSpent = false;
   std::atomic<bool> running{false};
   std::thread thread;
   // Guards `slots` only (a leaf): posters copy the reference under it.
@@ -136,6 +149,9 @@ struct OvraDevHdc::DevState {
   std::atomic<uint64_t> generation{0};
   // Connections made so far (under the device mutex): the last generation.
   uint64_t connections = 0;
+  // The last connection whose session the driver closed while it was alive
+  // (written by the receive thread before it clears the alive flag).
+  std::atomic<uint64_t> endedByDevice{0};
   std::array<OvraTimeRecord, kHdcModuleCount> timeRecords;
 };
 
@@ -165,6 +181,20 @@ bool OvraDevHdc::IsAlive(int32_t devId, uint64_t generation) const {
   // The flag first: a flag set after the generation was read could belong
   // to a later connection.
   return generation != 0 && IsAlive(devId) && Generation(devId) == generation;
+}
+
+bool OvraDevHdc::DeviceEnded(int32_t devId, uint64_t generation) const {
+  return generation != 0 && IsValidDeviceId(devId) &&
+         devs_[devId].endedByDevice.load(std::memory_order_acquire) == generation;
+}
+
+void OvraDevHdc::SessionClosed(int32_t devId) {
+  DevState& dev = devs_[devId];
+  // Before the flag: a waiter that finds the connection gone then reads
+  // why. The table cannot be dropped meanwhile: the disconnect joins this
+  // thread first.
+  dev.endedByDevice.store(dev.generation.load(std::memory_order_acquire), std::memory_order_release);
+  dev.alive.store(false, std::memory_order_release);
 }
 
 bool OvraDevHdc::Connect(int32_t devId) {
@@ -211,6 +241,7 @@ void OvraDevHdc::FintHdcDevLocked(int32_t devId) {
     if (ret != DRV_ERROR_NONE) OVRA_LOGE("drvHdcEpollClose failed, ret: %d", ret);
     dev.epoll = nullptr;
   }
+  dev.sendMsgSpent = false;
   for (drvHdcMsg** msg : {&dev.recvMsg, &dev.sendMsg}) {
     if (*msg == nullptr) continue;
     ret = drvHdcFreeMsg(*msg);
@@ -377,7 +408,7 @@ void OvraDevHdc::RecvRun(int32_t devId) {
       }
       if ((events[i].events & HDC_EPOLL_SESSION_CLOSE) != 0) {
         OVRA_LOGW("HDC Session Close, devId: %d", devId);
-        dev.alive.store(false, std::memory_order_release);
+        SessionClosed(devId);
         return;
       }
       const RecvResult result = OvraHdcRecv(devId);
@@ -402,7 +433,7 @@ OvraDevHdc::RecvResult OvraDevHdc::OvraHdcRecv(int32_t devId) {
   const uint64_t cost = GetMonotonicTimeUs() - start;
   if (ret == DRV_ERROR_HDC_SESSION_CLOSED) {
     OVRA_LOGW("HDC Session Close, devId: %d", devId);
-    dev.alive.store(false, std::memory_order_release);
+    SessionClosed(devId);
     return RecvResult::kClosed;
   }
   if (ret != DRV_ERROR_NONE) {
@@ -428,12 +459,12 @@ void OvraDevHdc::ProcessRecvMsg(int32_t devId, const uint8_t* buffer, uint32_t l
     const OvraModeType mode = ModeOfMsgType(header.type);
     if (IsOutputMsg(header.type)) {
       // Output of a channel no one has claimed has no reader: it is not
-      // kept (a faulty device could grow the queues without limit).
+      // kept (a faulty device could grow the queues without limit), and is
+      // dropped as output no queue takes.
       if (table != nullptr && table->slots[mode][header.chnl].inUse_.load(std::memory_order_acquire)) {
         DispatchOutputMsg(devId, mode, header, payload);
       } else {
-        OVRA_TLOGE_AT(site, "WRAP", "output of a channel not created dropped, devId: %d, chnl: %u, type: %u", devId,
-                      header.chnl, header.type);
+        LogOutputDropped(site, OutputRowOf(mode), devId, header.chnl);
       }
     } else if (table != nullptr) {
       table->slots[mode][header.chnl].PushAndWakeup(header, payload);
@@ -446,13 +477,8 @@ void OvraDevHdc::ProcessRecvMsg(int32_t devId, const uint8_t* buffer, uint32_t l
 
 void OvraDevHdc::DispatchOutputMsg(int32_t devId, OvraModeType mode, const RecvMsg& header, const uint8_t* payload) {
   const log::CallSite site = OVRA_CALL_SITE;
-  for (const OutputRow& row : kOutputRows) {
-    if (row.mode == mode) {
-      row.dispatch(devId, header, payload, site);
-      return;
-    }
-  }
-  OVRA_TLOGE_AT(site, "WRAP", "invalid channel or device, devId: %d, chnl: %u", devId, header.chnl);
+  const OutputRow* row = OutputRowOf(mode);
+  if (row == nullptr || !row->dispatch(devId, header, payload, site)) LogOutputDropped(site, row, devId, header.chnl);
 }
 
 bool OvraDevHdc::SendDevMsg(int32_t devId, const uint8_t* data, int32_t length, uint64_t generation) {
@@ -472,6 +498,16 @@ bool OvraDevHdc::SendDevMsg(int32_t devId, const uint8_t* data, int32_t length, 
     OVRA_LOGE("batch of a closed connection dropped, devId: %d, msgBuffLen: %d", devId, length);
     return false;
   }
+  // A message still holding its last buffer takes no other: one failed
+  // reuse must not end every later send of the connection.
+  if (dev.sendMsgSpent) {
+    const drvError_t reused = drvHdcReuseMsg(dev.sendMsg);
+    if (reused != DRV_ERROR_NONE) {
+      OVRA_LOGE("drvHdcReuseMsg failed, ret: %d", reused);
+      return false;
+    }
+    dev.sendMsgSpent = false;
+  }
   drvError_t ret = drvHdcAddMsgBuffer(dev.sendMsg, reinterpret_cast<char*>(const_cast<uint8_t*>(data)), length);
   if (ret != DRV_ERROR_NONE) {
     OVRA_LOGE("drvHdcAddMsgBuffer failed, ret: %d, devId: %d, msgBuffLen: %d", ret, devId, length);
@@ -489,7 +525,10 @@ bool OvraDevHdc::SendDevMsg(int32_t devId, const uint8_t* data, int32_t length, 
     OVRA_LOGE("halHdcSend cost time = %lu us\n", static_cast<unsigned long>(cost));
   }
   ret = drvHdcReuseMsg(dev.sendMsg);
-  if (ret != DRV_ERROR_NONE) OVRA_LOGE("drvHdcReuseMsg failed, ret: %d", ret);
+  if (ret != DRV_ERROR_NONE) {
+    OVRA_LOGE("drvHdcReuseMsg failed, ret: %d", ret);
+    dev.sendMsgSpent = true;
+  }
   return sent;
 }
 
@@ -526,32 +565,50 @@ OvraChnlContext* OvraDevHdc::InitChnlCtx(const log::CallSite& site, SlotTable* t
 }
 
 uint8_t OvraDevHdc::AddOvraChannel(OvraModeType mode, int32_t devId, int32_t chnl) {
-  return ClaimChannel(OVRA_CALL_SITE, mode, devId, chnl, false);
+  return ClaimSlot(OVRA_CALL_SITE, mode, devId, chnl, false, 0).code;
 }
 
 uint8_t OvraDevHdc::AddOvraChannelSys(OvraModeType mode, int32_t devId, int32_t chnl) {
-  return ClaimChannel(OVRA_CALL_SITE, mode, devId, chnl, true);
+  return ClaimSlot(OVRA_CALL_SITE, mode, devId, chnl, true, 0).code;
 }
 
-uint8_t OvraDevHdc::ClaimChannel(const log::CallSite& site, OvraModeType mode, int32_t devId, int32_t chnl,
-                                 bool waitWhileInUse) {
+ChannelClaim OvraDevHdc::ClaimChannel(OvraModeType mode, int32_t devId, int32_t chnl) {
+  return ClaimSlot(OVRA_CALL_SITE, mode, devId, chnl, false, 0);
+}
+
+ChannelClaim OvraDevHdc::ClaimChannelSys(OvraModeType mode, int32_t devId, int32_t chnl, uint64_t generation) {
+  // Generation 0 is no connection's: no slot is of it.
+  return ClaimSlot(OVRA_CALL_SITE, mode, devId, chnl, true, generation == 0 ? UINT64_MAX : generation);
+}
+
+ChannelClaim OvraDevHdc::ClaimSlot(const log::CallSite& site, OvraModeType mode, int32_t devId, int32_t chnl,
+                                   bool waitWhileInUse, uint64_t onConnection) {
+  ChannelClaim claim;
   if (static_cast<uint32_t>(chnl) >= kHdcModuleChnl) {
     OVRA_TLOGE_AT(site, "WRAP", "invalid parameter, chnl: %d", chnl);
-    return 2;
+    claim.code = 2;
+    return claim;
   }
   if (!IsValidDeviceId(devId)) {
     OVRA_TLOGE_AT(site, "WRAP", "invalid parameter, devId: %d", devId);
-    return 1;
+    claim.code = 1;
+    return claim;
   }
   std::unique_lock<std::mutex> lock(devs_[devId].mutex);
   // Held while waiting: the slot outlives a disconnect until this waiter
   // has left.
   const std::shared_ptr<SlotTable> table = SlotsOf(devId);
   OvraChnlContext* slot = InitChnlCtx(site, table.get(), mode, devId, chnl);
-  if (slot == nullptr) return 16;
+  if (slot == nullptr) return claim;
+  // A claim for one connection takes no slot of another.
+  if (onConnection != 0 && slot->Generation() != onConnection) {
+    OVRA_TLOGE_AT(site, "WRAP", "device disconnected while waiting for channel, chnl: %d, devId: %d", chnl, devId);
+    return claim;
+  }
   if (slot->inUse_.load(std::memory_order_relaxed) && !waitWhileInUse) {
     OVRA_TLOGE_AT(site, "WRAP", "channel exist, chnl: %d, devId: %d", chnl, devId);
-    return 4;
+    claim.code = 4;
+    return claim;
   }
   // Without limit, in slices that look at the device: ended by
   // RemoveOvraChannel of the slot, by Disconnect, or by the loss of the
@@ -561,11 +618,13 @@ uint8_t OvraDevHdc::ClaimChannel(const log::CallSite& site, OvraModeType mode, i
       -1, slot->Generation());
   if (table->closed || !claimable) {
     OVRA_TLOGE_AT(site, "WRAP", "device disconnected while waiting for channel, chnl: %d, devId: %d", chnl, devId);
-    return 16;
+    return claim;
   }
   slot->chnl_ = chnl;
   slot->inUse_.store(true, std::memory_order_release);
-  return 0;
+  claim.code = 0;
+  claim.generation = slot->Generation();
+  return claim;
 }
 
 OvraChnlContext* OvraDevHdc::LockClaimedSlot(const log::CallSite& site, OvraModeType mode, int32_t devId,
@@ -588,7 +647,22 @@ void OvraDevHdc::RemoveOvraChannel(OvraModeType mode, int32_t devId, int32_t chn
   std::unique_lock<std::mutex> lock;
   std::shared_ptr<SlotTable> table;
   OvraChnlContext* slot = LockClaimedSlot(OVRA_CALL_SITE, mode, devId, chnl, &lock, &table);
-  if (slot == nullptr) return;
+  if (slot != nullptr) FreeSlotLocked(slot, devId, chnl);
+}
+
+void OvraDevHdc::ReleaseChannel(OvraModeType mode, int32_t devId, int32_t chnl, uint64_t generation) {
+  // The claim went with its connection's table: a slot of a later one is
+  // another create's.
+  if (Generation(devId) != generation) return;
+  std::unique_lock<std::mutex> lock;
+  std::shared_ptr<SlotTable> table;
+  OvraChnlContext* slot = LockClaimedSlot(OVRA_CALL_SITE, mode, devId, chnl, &lock, &table);
+  // Looked at again under the device mutex: a disconnect may have come in
+  // between.
+  if (slot != nullptr && slot->Generation() == generation) FreeSlotLocked(slot, devId, chnl);
+}
+
+void OvraDevHdc::FreeSlotLocked(OvraChnlContext* slot, int32_t devId, int32_t chnl) {
   if (!slot->inUse_.load(std::memory_order_relaxed)) {
     OVRA_LOGE("channel not exist, chnl: %d, devId: %d", chnl, devId);
     return;

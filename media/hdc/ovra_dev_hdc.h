@@ -17,9 +17,10 @@
 // device mutex: Disconnect joins it while holding that mutex.
 //
 // Every connection of a device has a generation of its own, a number that
-// the connect gives its slot table and that the disconnect drops. Waits and
-// sends started under one connection end with it: a reconnect, however
-// quick, never lets them run on into the next connection. Three rules follow
+// the connect gives its slot table and that the disconnect drops; numbers
+// grow with every connection and are never used again. Waits and sends
+// started under one connection end with it: a reconnect, however quick,
+// never lets them run on into the next connection. The rules that follow
 // from it for the channel output queues and the module proxies:
 //
 // - Senders. A sender's flow-control wait in front of its post (the vision
@@ -32,19 +33,48 @@
 //   create never posts on the newer connection: such a post answers 16
 //   without sending. A lost or dropped connection answers the module's
 //   errno 16, the posts' own device-lost answer; the limit answers the
-//   module's buffer-full code.
+//   module's buffer-full code. The ticket also carries the count of clears
+//   of the channel's context when the room was taken: what the sender
+//   books after its post (the give-back of a failed send, the task id, the
+//   input count) is skipped once the context was cleared since, for a
+//   create of the same or a later connection.
+// - A create belongs to the connection it claimed its slot on. Every create
+//   (vision, vision system-picked, decode, encode, PNG) claims its slot
+//   through ClaimChannel, which names the connection of the slot it took
+//   (ChannelClaim), and carries that generation into its posts, as the
+//   senders do; the system-picked create reads the generation before its
+//   request and claims the device's channel on that connection only
+//   (ClaimChannelSys). A create whose connection was dropped meanwhile
+//   answers the device-lost code (errno 16) and undoes: it never makes a
+//   channel on the next connection's device, never claims a slot on a newer
+//   connection than the one whose device made the channel, and releases
+//   its claim only on its own connection (ReleaseChannel), since a slot of
+//   the same number on a later connection is another create's.
 // - A channel created again starts clean. A create resets the channel's
 //   host-side state after it has claimed the slot and before it posts the
-//   create: the output queue (Reset), the vision task context (ClearAll), the
-//   encode channel's buffer entry and zero-copy flag. A buffer still recorded
-//   for the channel then belongs to an earlier connection, whose device may
-//   still write it: it is kept for good, with one line. Dropping a
-//   connection leaves the proxies' tables alone: a lost channel keeps its
-//   registrations until its next create.
+//   create: the output queue, the vision task context, the encode channel's
+//   entries. The host-side state of a channel number is shared by the
+//   connections of its device, so each of these starts is made for the
+//   claim's generation and refused when a create of a later connection
+//   already started it (the older create then answers errno 16 and
+//   undoes); the proxies' per-channel entries are likewise owned by the
+//   generation of the create that started them, and an older create
+//   neither writes nor clears them.
 // - Undo before release. A create that fails, and a destroy the device
 //   accepted, free and clear what they own first and release the slot last:
 //   once released, the slot and every table entry of its channel belong to
 //   the next create.
+// - Keep for good only what the device may still use. A post says whether
+//   a reply came (PostOutcome). A buffer handed to the device by a create
+//   the device refused with its reply (any code, 21 included), or never
+//   sent, is freed at once. A buffer whose request got no reply, or a
+//   buffer still recorded for a channel of an earlier connection, is kept
+//   for good, with one line, unless the device of that connection is known
+//   to have ended: the driver signalled the session's close while the
+//   connection was alive (DeviceEnded). Then nothing on that device can
+//   still write the block and it is freed. A time-out, a host exit or
+//   disconnect (which ends the waits of the table it drops) and a
+//   reconnect to the same agent do not count as the device's end.
 //
 // Slot contexts are shared-owned: the table holds one reference to a
 // device's block of 5 x 257 slots, and every poster (and every
@@ -69,13 +99,26 @@ namespace ovra {
 // What a sender's flow-control wait answers (see "Senders" above): room for
 // the send, none within the limit, or the connection the sender began under
 // lost or dropped; with that connection's generation (0: the device had
-// none), which the sender's post carries.
+// none), which the sender's post carries, and the clears of the channel's
+// context counted when the room was taken, which its bookkeeping carries.
 struct SendTicket {
   enum class Result : uint8_t { kRoom, kFull, kLost };
   Result result = Result::kFull;
   uint64_t generation = 0;
+  uint64_t clears = 0;
   explicit operator bool() const { return result == Result::kRoom; }
   bool Lost() const { return result == Result::kLost; }
+};
+
+// A create's claim of its channel slot (see "A create belongs to the
+// connection it claimed its slot on"): the claim's code (0 claimed; 1 bad
+// device, 2 bad channel, 4 in use, 16 no slot context or another
+// connection's) and the generation of the connection whose slot it holds
+// (0 unless claimed).
+struct ChannelClaim {
+  uint8_t code = 16;
+  uint64_t generation = 0;
+  explicit operator bool() const { return code == 0; }
 };
 
 class OvraDevHdc {
@@ -117,6 +160,17 @@ class OvraDevHdc {
   void RemoveOvraChannel(OvraModeType mode, int32_t devId, int32_t chnl);
   bool CheckChannelIsExist(OvraModeType mode, int32_t devId, int32_t chnl);
 
+  // The claims of the creates: AddOvraChannel with the generation of the
+  // slot taken.
+  ChannelClaim ClaimChannel(OvraModeType mode, int32_t devId, int32_t chnl);
+  // AddOvraChannelSys on connection `generation` only: 16 at once when the
+  // device's slots belong to another connection (or to none), and when that
+  // connection is lost or dropped while waiting.
+  ChannelClaim ClaimChannelSys(OvraModeType mode, int32_t devId, int32_t chnl, uint64_t generation);
+  // RemoveOvraChannel of a claim: nothing (no line) when the device's slots
+  // no longer belong to connection `generation`.
+  void ReleaseChannel(OvraModeType mode, int32_t devId, int32_t chnl, uint64_t generation);
+
   static bool IsOutputMsg(uint32_t type) { return IsOutputMsgType(type); }
 
   // The alive flag, read without a lock.
@@ -128,6 +182,12 @@ class OvraDevHdc {
   // The alive flag of connection `generation` of the device: false once
   // that connection is gone, whatever connection followed it.
   bool IsAlive(int32_t devId, uint64_t generation) const;
+  // Whether the device of connection `generation` is known to have ended:
+  // the receive thread saw the driver signal the session's close (the close
+  // event or the receive's closed code) while that connection was alive.
+  // It stays so after the disconnect. False for generation 0, for a
+  // connection that was only disconnected, and outside 0 to 1123.
+  bool DeviceEnded(int32_t devId, uint64_t generation) const;
 
   // A shared reference to slot (mode, device, chnl 0 to 256); empty when the
   // device has no slots (never connected, or disconnected).
@@ -174,9 +234,15 @@ class OvraDevHdc {
   // slots or the module has none, on behalf of the claim at `site`.
   OvraChnlContext* InitChnlCtx(const log::CallSite& site, SlotTable* table, OvraModeType mode, int32_t devId,
                                int32_t chnl);
-  // The two claims: 0, 1, 2, 4 (not waiting) or 16; the lines name `site`.
-  uint8_t ClaimChannel(const log::CallSite& site, OvraModeType mode, int32_t devId, int32_t chnl,
-                       bool waitWhileInUse);
+  // The two claims: 0, 1, 2, 4 (not waiting) or 16, with the generation of
+  // the slot claimed; `onConnection` (0: any) is the only connection whose
+  // slot may be claimed. The lines name `site`.
+  ChannelClaim ClaimSlot(const log::CallSite& site, OvraModeType mode, int32_t devId, int32_t chnl,
+                         bool waitWhileInUse, uint64_t onConnection);
+  // The receive thread: the session of the device was closed by the driver.
+  void SessionClosed(int32_t devId);
+  // Releases a claimed slot (logged when it is free), device mutex held.
+  static void FreeSlotLocked(OvraChnlContext* slot, int32_t devId, int32_t chnl);
   // Remove and check: the slot after the number checks, with the device
   // mutex locked into *lock and the table held in *table; null (logged)
   // when there is none, the lines naming `site`.

@@ -61,7 +61,7 @@ class WaitRegistration {
 
 uint32_t OvraWrapperHdcBase::PostMessage(OvraModeType mode, int32_t devId, int32_t chnl, uint32_t type,
                                          PayloadWriter writer, ReplyParser parser, int32_t timeoutMs,
-                                         uint64_t connection) {
+                                         uint64_t connection, PostOutcome* outcome) {
   if (static_cast<uint32_t>(chnl) > kHdcModuleChnl) {
     OVRA_LOGE("invalid parameter, chnl: %d", chnl);
     return 2;
@@ -72,6 +72,7 @@ uint32_t OvraWrapperHdcBase::PostMessage(OvraModeType mode, int32_t devId, int32
   }
   OvraHdcTimeRecord record(mode, devId);
   OvraWaitCtx ctx(&parser, &record);
+  if (outcome != nullptr) *outcome = PostOutcome();
   if (!AddWaitCtx(&ctx, mode, devId, chnl)) return kHdcNotSent;
   const WaitRegistration registration(this, &ctx, mode, devId, chnl);
   // The connection the wait belongs to: its loss ends the wait, whatever
@@ -99,6 +100,17 @@ uint32_t OvraWrapperHdcBase::PostMessage(OvraModeType mode, int32_t devId, int32
       ProcessTimeRecord(&ctx, mode, devId);
     }
     code = ctx.retCode;
+    if (outcome != nullptr) {
+      // No reply and 16: the request never left (this writer's send, or a
+      // later writer's of the batch, failed).
+      if (ctx.replied) {
+        outcome->ending = PostOutcome::Ending::kReplied;
+        outcome->deviceCode = ctx.replyCode;
+      } else if (sent && code != kHdcNotSent) {
+        outcome->ending = hdcDev_->DeviceEnded(devId, generation) ? PostOutcome::Ending::kDeviceEnded
+                                                                 : PostOutcome::Ending::kNoReply;
+      }
+    }
   }
   return static_cast<uint32_t>(code);
 }
@@ -151,6 +163,9 @@ bool OvraWrapperHdcBase::TryPostMessage(int32_t devId, uint32_t type, uint32_t s
       std::memset(payload + payloadLen, 0, kHdcSendReservedBytes);
       (void)slice.second->FinishSlice(send, endLost);
     });
+    // Batches are reused: a writer that stops short (or throws) leaves no
+    // earlier request's bytes behind it.
+    std::memset(payload, 0, payloadLen);
     if (writer && payloadLen > 0) (void)writer(payload);
   }
   // Batches are reused: the reserved bytes would carry an earlier request's.
@@ -205,6 +220,19 @@ void OvraWrapperHdcBase::RemoveOvraChannel(OvraModeType mode, int32_t devId, int
 
 bool OvraWrapperHdcBase::CheckChannelIsExist(OvraModeType mode, int32_t devId, int32_t chnl) {
   return hdcDev_->CheckChannelIsExist(mode, devId, chnl);
+}
+
+ChannelClaim OvraWrapperHdcBase::ClaimChannel(OvraModeType mode, int32_t devId, int32_t chnl) {
+  return hdcDev_->ClaimChannel(mode, devId, chnl);
+}
+
+ChannelClaim OvraWrapperHdcBase::ClaimChannelSys(OvraModeType mode, int32_t devId, int32_t chnl,
+                                                 uint64_t generation) {
+  return hdcDev_->ClaimChannelSys(mode, devId, chnl, generation);
+}
+
+void OvraWrapperHdcBase::ReleaseChannel(OvraModeType mode, int32_t devId, int32_t chnl, uint64_t generation) {
+  hdcDev_->ReleaseChannel(mode, devId, chnl, generation);
 }
 
 }  // namespace ovra

@@ -25,6 +25,22 @@
 
 namespace ovra {
 
+// How a post ended, beyond its code (the rule "Keep for good only what the
+// device may still use" of ovra_dev_hdc.h): never sent; answered by a reply
+// (with the device's own code, before any parse); no reply (a time-out, a
+// disconnect, a lost connection); or no reply because the device of the
+// post's connection ended.
+struct PostOutcome {
+  enum class Ending : uint8_t { kNotSent, kReplied, kNoReply, kDeviceEnded };
+  Ending ending = Ending::kNotSent;
+  uint32_t deviceCode = 0;  // the reply's retCode, when kReplied
+  // Whether the device may have taken what the request handed it: it
+  // accepted it, or no reply came from a device not known to have ended.
+  bool DeviceMayUse() const {
+    return (ending == Ending::kReplied && deviceCode == 0) || ending == Ending::kNoReply;
+  }
+};
+
 class OvraWrapperHdcBase {
  public:
   OvraWrapperHdcBase();
@@ -43,9 +59,10 @@ class OvraWrapperHdcBase {
   // (SendTicket): when the slot belongs to another connection, nothing is
   // sent and the post answers 16. However the call is left (an exception
   // included), its wait is unregistered and its slice of a send batch
-  // finished.
+  // finished. `outcome`, when not null, says how the post ended.
   uint32_t PostMessage(OvraModeType mode, int32_t devId, int32_t chnl, uint32_t type, PayloadWriter writer,
-                       ReplyParser parser, int32_t timeoutMs, uint64_t connection = kSlotConnection);
+                       ReplyParser parser, int32_t timeoutMs, uint64_t connection = kSlotConnection,
+                       PostOutcome* outcome = nullptr);
 
   // Writes the request (header, payload, 8 zeroed reserved bytes) into a
   // send batch; true when it was sent or will be sent by a later writer of
@@ -79,6 +96,10 @@ class OvraWrapperHdcBase {
   uint8_t AddOvraChannelSys(OvraModeType mode, int32_t devId, int32_t chnl);
   void RemoveOvraChannel(OvraModeType mode, int32_t devId, int32_t chnl);
   bool CheckChannelIsExist(OvraModeType mode, int32_t devId, int32_t chnl);
+  // The creates' claims and their release (OvraDevHdc).
+  ChannelClaim ClaimChannel(OvraModeType mode, int32_t devId, int32_t chnl);
+  ChannelClaim ClaimChannelSys(OvraModeType mode, int32_t devId, int32_t chnl, uint64_t generation);
+  void ReleaseChannel(OvraModeType mode, int32_t devId, int32_t chnl, uint64_t generation);
 
   // Helpers shared by the proxies.
   // The report rule of a request's result: a failure is reported once

@@ -116,12 +116,16 @@ void VencChanContext::GetStatus(uint32_t& curPacks, uint32_t& leftStreamFrames, 
   });
 }
 
-void VencChanContext::Reset() {
-  ResetWith(OVRA_CALL_SITE, [this] {
-    curPacks_ = 0;
-    leftStreamFrames_ = 0;
-    leftStreamBytes_ = 0;
-  });
+void VencChanContext::Reset() { ResetWith(OVRA_CALL_SITE, [this] { ZeroStatus(); }); }
+
+bool VencChanContext::StartFor(uint64_t generation) {
+  return StartWith(OVRA_CALL_SITE, generation, [this] { ZeroStatus(); });
+}
+
+void VencChanContext::ZeroStatus() {
+  curPacks_ = 0;
+  leftStreamFrames_ = 0;
+  leftStreamBytes_ = 0;
 }
 
 VencChanMgr::VencChanMgr() : mgr_(kVencRow) {}

@@ -69,8 +69,12 @@ class VencChanContext : public OvraChanOutputQueue<VencOutputRecord, VencQueueTr
   // Drops every queued stream ("venc output queue is not empty, chnl: %d
   // size: %zu") and zeroes the counters.
   void Reset();
+  // A create's Reset, for connection `generation` (see the queue's
+  // StartFor).
+  bool StartFor(uint64_t generation);
 
  private:
+  void ZeroStatus();  // context mutex held
   uint32_t curPacks_ = 0;
   uint32_t leftStreamFrames_ = 0;
   uint32_t leftStreamBytes_ = 0;

@@ -106,6 +106,7 @@ SendTicket VpcChanContext::Reserve(const log::CallSite& site, uint32_t cost, int
   if (hasRoom()) {
     taskCnt_ += cost;
     ticket.result = SendTicket::Result::kRoom;
+    ticket.clears = clearGen_;
     return ticket;
   }
   if (timeoutMs == 0) {
@@ -127,6 +128,7 @@ SendTicket VpcChanContext::Reserve(const log::CallSite& site, uint32_t cost, int
   if (hasRoom()) {
     taskCnt_ += cost;
     ticket.result = SendTicket::Result::kRoom;
+    ticket.clears = clearGen_;
     return ticket;
   }
   if (!hdc->IsAlive(devId_, ticket.generation)) {
@@ -163,26 +165,28 @@ void VpcChanContext::WakeSendersLocked() {
   if (waitSendCnt_ != 0) sendCond_.notify_all();
 }
 
-void VpcChanContext::SubtractTask() {
+void VpcChanContext::SubtractTask(uint64_t clears) {
   std::lock_guard<std::mutex> lock(mutex_);
-  GiveBackLocked(1);
+  if (BooksLocked(clears)) GiveBackLocked(1);
 }
 
-void VpcChanContext::SubtractBatchTask(uint32_t n) {
+void VpcChanContext::SubtractBatchTask(uint32_t n, uint64_t clears) {
   const uint32_t cost = CalcTaskCost(n);
   std::lock_guard<std::mutex> lock(mutex_);
-  GiveBackLocked(cost);
+  if (BooksLocked(clears)) GiveBackLocked(cost);
 }
 
-void VpcChanContext::InsertTaskID(uint32_t taskId, uint64_t histAddr) {
+void VpcChanContext::InsertTaskID(uint32_t taskId, uint64_t histAddr, uint64_t clears) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (!BooksLocked(clears)) return;
   const bool added = taskIds_.insert(taskId).second;
   if (added && histAddr != 0) histAddrs_[taskId] = histAddr;
 }
 
-void VpcChanContext::SaveBatchTaskCount(uint32_t n, uint32_t taskId) {
+void VpcChanContext::SaveBatchTaskCount(uint32_t n, uint32_t taskId, uint64_t clears) {
   const uint32_t cost = CalcTaskCost(n);
   std::lock_guard<std::mutex> lock(mutex_);
+  if (!BooksLocked(clears)) return;
   (void)taskIds_.insert(taskId);
   (void)batchTaskCost_.emplace(taskId, cost);
 }
@@ -248,7 +252,19 @@ uint32_t VpcChanContext::RefuseUnknownTask(const log::CallSite& site, uint32_t t
 
 void VpcChanContext::ClearAll() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!outputs_.empty()) OVRA_LOGW("vpc output queue is not empty, chnl: %d", chnl_);
+  ClearAllLocked(OVRA_CALL_SITE);
+}
+
+bool VpcChanContext::StartFor(uint64_t generation) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (generation < startedFor_) return false;
+  startedFor_ = generation;
+  ClearAllLocked(OVRA_CALL_SITE);
+  return true;
+}
+
+void VpcChanContext::ClearAllLocked(const log::CallSite& site) {
+  if (!outputs_.empty()) OVRA_TLOGW_AT(site, "WRAP", "vpc output queue is not empty, chnl: %d", chnl_);
   if (collectWaiters_ != 0) collectCond_.notify_all();
   outputs_.clear();
   taskIds_.clear();

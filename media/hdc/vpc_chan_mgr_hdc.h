@@ -89,16 +89,20 @@ class VpcChanContext {
   // goes with the sender's post.
   SendTicket WaitForSend(int32_t timeoutMs);
   SendTicket BatchWaitForSend(uint32_t n, int32_t timeoutMs);
+  // What a sender books after its post names the clears of its ticket
+  // (SendTicket::clears): nothing is booked once the context was cleared
+  // since the sender took its room (the sender rule of ovra_dev_hdc.h).
+  static constexpr uint64_t kAnyClears = UINT64_MAX;
   // Give-backs after a failed send; they never take the count below 0.
-  void SubtractTask();
-  void SubtractBatchTask(uint32_t n);
+  void SubtractTask(uint64_t clears = kAnyClears);
+  void SubtractBatchTask(uint32_t n, uint64_t clears = kAnyClears);
 
   // Registers a task for collection; an id already registered keeps its
   // entry. `histAddr` is the host address a histogram task's result may
   // name (0 for every other task): a result naming another address is
   // refused at collection.
-  void InsertTaskID(uint32_t taskId, uint64_t histAddr = 0);
-  void SaveBatchTaskCount(uint32_t n, uint32_t taskId);
+  void InsertTaskID(uint32_t taskId, uint64_t histAddr = 0, uint64_t clears = kAnyClears);
+  void SaveBatchTaskCount(uint32_t n, uint32_t taskId, uint64_t clears = kAnyClears);
 
   // Collects the result of `taskId`, waiting up to the time-out (ms, 0 not at
   // all, negative without limit) in slices that notice a lost device. 0 with
@@ -115,6 +119,11 @@ class VpcChanContext {
   // Drops every result, task and slot count (logged when results were
   // stored) and wakes every waiting sender and collector.
   void ClearAll();
+  // A create's ClearAll, for connection `generation`; false, nothing
+  // changed, when a create of a later connection already started the
+  // context (the rule of ovra_dev_hdc.h that a channel created again starts
+  // clean).
+  bool StartFor(uint64_t generation);
 
   // Tests and benchmarks.
   uint32_t TaskCntForTest();
@@ -131,6 +140,10 @@ class VpcChanContext {
   // `site`, the one of the two that reserves.
   SendTicket Reserve(const log::CallSite& site, uint32_t cost, int32_t timeoutMs, const ReserveTexts& texts);
   void GiveBackLocked(uint32_t cost);
+  // The line of dropped results names `site`.
+  void ClearAllLocked(const log::CallSite& site);
+  // Whether what a sender of ticket `clears` books still belongs here.
+  bool BooksLocked(uint64_t clears) const { return clears == kAnyClears || clears == clearGen_; }
   void WakeSendersLocked();
   // The code of a collection that found no result: empty, or device lost
   // (connection `generation` gone), logged at `site`.
@@ -153,8 +166,10 @@ class VpcChanContext {
   uint32_t queueThreshold_ = kMaxThreshold;
   // Host addresses of the histogram tasks, by task id.
   std::map<uint32_t, uint64_t> histAddrs_;
-  // Counts the ClearAll calls: a collector woken by one stops waiting.
+  // Counts the ClearAll calls: a collector woken by one stops waiting, and a
+  // sender's bookkeeping is dropped.
   uint64_t clearGen_ = 0;
+  uint64_t startedFor_ = 0;  // the connection of the last create's start
 };
 
 class VpcChanMgr {

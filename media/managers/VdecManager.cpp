@@ -41,7 +41,8 @@ bool IsVideo(int32_t type) { return type == kH264 || type == kH265; }
 // An engine's answer to a destroy. "Not created" means that the engine holds
 // no such channel any more (an earlier destroy whose answer was lost reached
 // it): nothing is left to destroy, and the destroy succeeds, freeing the
-// number, instead of keeping it recorded for ever.
+// number, instead of keeping it recorded for ever. Only a created entry's
+// destroy reaches the engine (RouterChnlEntry.h).
 int32_t DestroyAnswer(int32_t engineCode) { return engineCode == Code(ERR_VDEC_UNEXIST) ? 0 : engineCode; }
 
 // What a JPEG route of a legacy operation does: nothing.
@@ -130,18 +131,16 @@ int32_t VdecManager::Lookup(const log::CallSite& site, int32_t chn, int32_t& dev
   return 0;
 }
 
-int32_t VdecManager::GetType(int32_t chn, int32_t& type) const {
+int32_t VdecManager::GetType(int32_t chn, int32_t& type, uint64_t* claim) const {
   int32_t devId = -1;
   ChnlTable* table = nullptr;
   const int32_t ret = Lookup(OVRA_CALL_SITE, chn, devId, table);
   if (ret != 0) return ret;
-  VdecChnlAttr& entry = (*table)[chn];
-  std::lock_guard<std::mutex> lock(entry.mutex);
-  type = entry.type.load(std::memory_order_relaxed);
+  type = (*table)[chn].Created(claim);
   return 0;
 }
 
-int32_t VdecManager::AddChnl(int32_t chn, int32_t type) {
+int32_t VdecManager::AddChnl(int32_t chn, int32_t type, uint64_t* claim) {
   int32_t devId = -1;
   ChnlTable* table = nullptr;
   const int32_t ret = Lookup(OVRA_CALL_SITE, chn, devId, table);
@@ -152,38 +151,30 @@ int32_t VdecManager::AddChnl(int32_t chn, int32_t type) {
                                    devId, chn, type, kJpeg, kH264, kH265));
   }
   VdecChnlAttr& entry = (*table)[chn];
-  if (entry.type.load(std::memory_order_relaxed) == kFree) {
-    std::lock_guard<std::mutex> lock(entry.mutex);
-    if (entry.type.load(std::memory_order_relaxed) == kFree) {
-      entry.type.store(type, std::memory_order_relaxed);
-      OVRA_TLOGI_T(kOvraTag, "dev %d Chn id = %d, type = %d, add!\n", devId, chn, type);
-      return 0;
-    }
+  if (!entry.LooksTaken() && entry.Take(type, claim != nullptr, claim)) {
+    OVRA_TLOGI_T(kOvraTag, "dev %d Chn id = %d, type = %d, add!\n", devId, chn, type);
+    return 0;
   }
   return Code(RefuseChannelResource(OVRA_CALL_SITE, kVdecTag, chn, ERR_VDEC_EXIST,
                                     "dev[%d] chn[%d] has been created", devId, chn));
 }
 
-int32_t VdecManager::DelChnl(int32_t chn) {
+int32_t VdecManager::DelChnl(int32_t chn, uint64_t claim) {
   int32_t devId = -1;
   ChnlTable* table = nullptr;
   const int32_t ret = Lookup(OVRA_CALL_SITE, chn, devId, table);
   if (ret != 0) return ret;
   VdecChnlAttr& entry = (*table)[chn];
-  if (entry.type.load(std::memory_order_relaxed) != kFree) {
-    std::lock_guard<std::mutex> lock(entry.mutex);
-    const int32_t type = entry.type.load(std::memory_order_relaxed);
-    if (type != kFree) {
-      OVRA_TLOGI_T(kOvraTag, "dev %d Chn id = %d del, type = %d!\n", devId, chn, type);
-      entry.type.store(kFree, std::memory_order_relaxed);
-      return 0;
-    }
+  int32_t type = kFree;
+  if (entry.LooksTaken() && (claim == 0 ? entry.FreeCreated(&type) : entry.Free(claim, &type))) {
+    OVRA_TLOGI_T(kOvraTag, "dev %d Chn id = %d del, type = %d!\n", devId, chn, type);
+    return 0;
   }
   return Code(RefuseChannelResource(OVRA_CALL_SITE, kVdecTag, chn, ERR_VDEC_UNEXIST,
                                     "dev[%d] chn[%d] has not been created", devId, chn));
 }
 
-int32_t VdecManager::FindUnusedChnl(int32_t& chn, int32_t type) {
+int32_t VdecManager::FindUnusedChnl(int32_t& chn, int32_t type, uint64_t* claim) {
   const int32_t devId = Ovra::Runtime::GetDeviceId();
   if (devId < 0) return Code(ERR_VDEC_SYS_ERROR);
   ChnlTable* table = TableOf(devId);
@@ -193,16 +184,29 @@ int32_t VdecManager::FindUnusedChnl(int32_t& chn, int32_t type) {
   }
   for (int32_t i = 0; i < maxChnlNum_; ++i) {
     VdecChnlAttr& entry = (*table)[i];
-    if (entry.type.load(std::memory_order_relaxed) != kFree) continue;
-    std::lock_guard<std::mutex> lock(entry.mutex);
-    if (entry.type.load(std::memory_order_relaxed) != kFree) continue;  // taken meanwhile
-    entry.type.store(type, std::memory_order_relaxed);
+    // Taken meanwhile when the take fails.
+    if (entry.LooksTaken() || !entry.Take(type, claim != nullptr, claim)) continue;
     chn = i;
     OVRA_TLOGI_T(kOvraTag, "dev %d Chn id = %d, type = %d, add!\n", devId, i, type);
     return 0;
   }
   return Code(RefuseChannelResource(OVRA_CALL_SITE, kVdecTag, chn, ERR_VDEC_NOT_PERM,
                                     "dev[%d] all channels are being used", devId));
+}
+
+int32_t VdecManager::EndCreate(int32_t chn, uint64_t claim, int32_t engineCode) {
+  // The number is taken only while an engine holds the channel; a failed
+  // create frees its own claim, never an entry another create took.
+  if (engineCode != 0) {
+    (void)DelChnl(chn, claim);
+    return engineCode;
+  }
+  int32_t devId = -1;
+  ChnlTable* table = nullptr;
+  if (Lookup(OVRA_CALL_SITE, chn, devId, table) == 0 && !(*table)[chn].Complete(claim)) {
+    OVRA_TLOGW_T(kOvraTag, "dev %d Chn id = %d was freed while it was created\n", devId, chn);
+  }
+  return 0;
 }
 
 // ---- per-device initialisation -----------------------------------------------------
@@ -233,9 +237,9 @@ int32_t VdecManager::InitVdec(int32_t devId) {
 
 template <typename Jpeg, typename Video>
 int32_t VdecManager::ByChannel(const log::CallSite& site, int32_t chn, const char* freeReason, Jpeg&& jpeg,
-                               Video&& video) {
+                               Video&& video, uint64_t* claim) {
   int32_t type = kFree;
-  const int32_t ret = GetType(chn, type);
+  const int32_t ret = GetType(chn, type, claim);
   if (ret != 0) return ret;
   if (type == kJpeg) {
     if (jpegdManager_ == nullptr) return Code(RefuseMissing(site, "jpegdManager_"));
@@ -249,9 +253,10 @@ int32_t VdecManager::ByChannel(const log::CallSite& site, int32_t chn, const cha
 }
 
 template <typename Jpeg>
-int32_t VdecManager::ByJpegBridge(const log::CallSite& site, int32_t chn, bool checkManagerFirst, Jpeg&& jpeg) {
+int32_t VdecManager::ByJpegBridge(const log::CallSite& site, int32_t chn, bool checkManagerFirst, Jpeg&& jpeg,
+                                  uint64_t* claim) {
   int32_t type = kFree;
-  const int32_t ret = GetType(chn, type);
+  const int32_t ret = GetType(chn, type, claim);
   if (ret != 0) return ret;
   if (checkManagerFirst && jpegdManager_ == nullptr) return Code(RefuseMissing(site, "jpegdManager_"));
   if (IsVideo(type)) {
@@ -273,7 +278,9 @@ int32_t VdecManager::ko_mpi_vdec_create_chn(int32_t chn, const ko_vdec_chn_attr*
     return Code(RefuseNotSupported(OVRA_CALL_SITE, kJpegTag, ERR_VDEC_NOT_SUPPORT, "%s",
                                    "The interface ko_mpi_vdec_create_chn is not supported"));
   }
-  int32_t ret = AddChnl(chn, type);
+  // Creating until the engine answers: met as not created meanwhile.
+  uint64_t claim = 0;
+  int32_t ret = AddChnl(chn, type, &claim);
   if (ret != 0) {
     OVRA_TLOGE_T(kOvraTag, "create chn id %d fail, chn type = %d, ret = %#x.", chn, type, static_cast<uint32_t>(ret));
     return ret;
@@ -281,32 +288,29 @@ int32_t VdecManager::ko_mpi_vdec_create_chn(int32_t chn, const ko_vdec_chn_attr*
   if (type == kJpeg) {
     if (jpegdManager_ == nullptr) {
       (void)RefuseMissing(OVRA_CALL_SITE, "jpegdManager_");
-      (void)DelChnl(chn);
-      return Code(ERR_VDEC_NULL_PTR);
+      return EndCreate(chn, claim, Code(ERR_VDEC_NULL_PTR));
     }
     ret = jpegdManager_->ko_mpi_vdec_create_chn(chn, attr);
   } else {
     if (vdecWrapper_ == nullptr) {
       (void)RefuseMissing(OVRA_CALL_SITE, "vdecWrapper_");
-      (void)DelChnl(chn);
-      return Code(ERR_VDEC_NULL_PTR);
+      return EndCreate(chn, claim, Code(ERR_VDEC_NULL_PTR));
     }
     koVDEC_CHN_ATTR_S internal{};
     vdecWrapper_->ko_mpi_vdec_create_chn_preprocess(internal, attr);
     ret = vdecWrapper_->KO_MPI_VDEC_CreateChn(chn, &internal);
   }
-  // The number is taken only while an engine holds the channel.
-  if (ret != 0) (void)DelChnl(chn);
-  return ret;
+  return EndCreate(chn, claim, ret);
 }
 
 int32_t VdecManager::ko_mpi_vdec_destroy_chn(int32_t chn) {
+  uint64_t claim = 0;
   const int32_t ret = ByChannel(
       OVRA_CALL_SITE, chn, kNotCreatedLf,
       [&](JpegdManager& j) { return DestroyAnswer(j.ko_mpi_vdec_destroy_chn(chn)); },
-      [&](IVdecWrapper& v, int32_t) { return DestroyAnswer(v.KO_MPI_VDEC_DestroyChn(chn)); });
+      [&](IVdecWrapper& v, int32_t) { return DestroyAnswer(v.KO_MPI_VDEC_DestroyChn(chn)); }, &claim);
   // A failed destroy leaves the channel recorded, so that it can be repeated.
-  if (ret == 0) (void)DelChnl(chn);
+  if (ret == 0) (void)DelChnl(chn, claim);
   return ret;
 }
 
@@ -393,10 +397,11 @@ int32_t VdecManager::ko_mpi_jpegd_decode_for_tvl(int32_t chn, const ko_img_strea
 }
 
 int32_t VdecManager::ko_mpi_jpegd_destroy_chn_for_tvl(int32_t chn) {
+  uint64_t claim = 0;
   const int32_t ret =
       ByJpegBridge(OVRA_CALL_SITE, chn, true,
-                   [&](JpegdManager& j) { return DestroyAnswer(j.ko_mpi_jpegd_destroy_chn_for_tvl(chn)); });
-  if (ret == 0) (void)DelChnl(chn);
+                   [&](JpegdManager& j) { return DestroyAnswer(j.ko_mpi_jpegd_destroy_chn_for_tvl(chn)); }, &claim);
+  if (ret == 0) (void)DelChnl(chn, claim);
   return ret;
 }
 
@@ -407,11 +412,12 @@ int32_t VdecManager::ko_mpi_jpegd_create_chn_for_tvl(int32_t* chn, const ko_vdec
   }
   if (jpegdManager_ == nullptr) return Code(RefuseMissing(OVRA_CALL_SITE, "jpegdManager_"));
   if (chn == nullptr) return Code(RefuseNull(OVRA_CALL_SITE, kVdecTag, "chn", ERR_VDEC_NULL_PTR));
-  int32_t ret = FindUnusedChnl(*chn, kJpeg);
+  uint64_t claim = 0;
+  const int32_t ret = FindUnusedChnl(*chn, kJpeg, &claim);
   if (ret != 0) return ret;
-  ret = jpegdManager_->ko_mpi_jpegd_create_chn_for_tvl(chn, attr);
-  if (ret != 0) (void)DelChnl(*chn);
-  return ret;
+  // The number found, kept apart from *chn, which the engine may write.
+  const int32_t found = *chn;
+  return EndCreate(found, claim, jpegdManager_->ko_mpi_jpegd_create_chn_for_tvl(chn, attr));
 }
 
 // ---- legacy channel operations --------------------------------------------------------

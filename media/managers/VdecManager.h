@@ -10,10 +10,13 @@
 //
 // A channel number names an entry of the calling thread's current device's
 // table (256 entries, of which the first 128 are usable on chip types 7 and
-// 8 and all 256 on chip type 5). A create records the entry before the
-// engine creates the channel and frees it when the engine fails; a destroy
-// frees it only after the engine destroyed the channel, or answered that it
-// holds no such channel (the destroy then succeeds).
+// 8 and all 256 on chip type 5; RouterChnlEntry.h). A create records the
+// entry as creating before the engine creates the channel, completes it on
+// the engine's 0 and frees its own claim when the engine fails; until then
+// every channel operation, a destroy included, meets the entry as not
+// created. A destroy frees the entry only after the engine destroyed the
+// channel, or answered that it holds no such channel (the destroy then
+// succeeds), and only the claim it routed through.
 //
 // Thread-safe: each entry has its own mutex, held only around deciding its
 // payload type (a quick unlocked read refuses most wrong calls first); no
@@ -34,6 +37,7 @@
 #include "base/ovra_log.h"
 #include "interfaces/ovra_vdec_wrapper.h"
 #include "managers/JpegdManager.h"
+#include "managers/RouterChnlEntry.h"
 
 namespace ovra {
 
@@ -49,12 +53,7 @@ struct VdecManagerSeams {
 };
 
 // One decode channel entry of a device table.
-struct VdecChnlAttr {
-  static constexpr int32_t kFree = 2001;
-  // Read without the lock by the quick checks; decided under `mutex`.
-  std::atomic<int32_t> type{kFree};
-  std::mutex mutex;
-};
+using VdecChnlAttr = RouterChnlEntry;
 
 class VdecManager : public IVdecWrapper {
  public:
@@ -106,12 +105,17 @@ class VdecManager : public IVdecWrapper {
   int32_t KO_MPI_VDEC_SetDisplayMode(int32_t chn, koVIDEO_DISPLAY_MODE_E mode) override;
   int32_t KO_MPI_VDEC_GetDisplayMode(int32_t chn, koVIDEO_DISPLAY_MODE_E* mode) override;
 
-  // The table operations (codes of the decode module, 0 on success).
+  // The table operations (codes of the decode module, 0 on success). A
+  // creating entry reads as free; `claim` (when not null) receives the
+  // claim of a created entry. AddChnl and FindUnusedChnl record a created
+  // entry, or with `claim` a creating one and its claim. DelChnl frees a
+  // created entry, or with a claim other than 0 that claim's entry
+  // (creating or created) only.
   int32_t InitVdecAttr(int32_t devId);
-  int32_t GetType(int32_t chn, int32_t& type) const;
-  int32_t AddChnl(int32_t chn, int32_t type);
-  int32_t FindUnusedChnl(int32_t& chn, int32_t type);
-  int32_t DelChnl(int32_t chn);
+  int32_t GetType(int32_t chn, int32_t& type, uint64_t* claim = nullptr) const;
+  int32_t AddChnl(int32_t chn, int32_t type, uint64_t* claim = nullptr);
+  int32_t FindUnusedChnl(int32_t& chn, int32_t type, uint64_t* claim = nullptr);
+  int32_t DelChnl(int32_t chn, uint64_t claim = 0);
 
   int32_t MaxChnlNum() const { return maxChnlNum_; }
   bool JpegdEnabled() const { return jpegdEnable_; }
@@ -122,12 +126,17 @@ class VdecManager : public IVdecWrapper {
   int32_t Lookup(const log::CallSite& site, int32_t chn, int32_t& devId, ChnlTable*& table) const;
   ChnlTable* TableOf(int32_t devId) const { return tables_[devId].load(std::memory_order_acquire); }
   // The shared shape of the channel operations; `freeReason` is the reason
-  // of the free-entry refusal.
+  // of the free-entry refusal; `claim` receives the claim routed through.
   template <typename Jpeg, typename Video>
-  int32_t ByChannel(const log::CallSite& site, int32_t chn, const char* freeReason, Jpeg&& jpeg, Video&& video);
+  int32_t ByChannel(const log::CallSite& site, int32_t chn, const char* freeReason, Jpeg&& jpeg, Video&& video,
+                    uint64_t* claim = nullptr);
   // The two JPEG bridge operations on a channel; the lines name `site`.
   template <typename Jpeg>
-  int32_t ByJpegBridge(const log::CallSite& site, int32_t chn, bool checkManagerFirst, Jpeg&& jpeg);
+  int32_t ByJpegBridge(const log::CallSite& site, int32_t chn, bool checkManagerFirst, Jpeg&& jpeg,
+                       uint64_t* claim = nullptr);
+  // A create's end: the entry of its claim completed on the engine's 0,
+  // freed otherwise; answers `engineCode`.
+  int32_t EndCreate(int32_t chn, uint64_t claim, int32_t engineCode);
 
   std::shared_ptr<JpegdManager> jpegdManager_;
   std::shared_ptr<IVdecWrapper> vdecWrapper_;

@@ -32,7 +32,8 @@ int32_t PayloadOf(const ko_venc_chn_attr& attr) {
 // An engine's answer to a destroy. "Not created" means that the engine holds
 // no such channel any more (an earlier destroy whose answer was lost reached
 // it): nothing is left to destroy, and the destroy succeeds, freeing the
-// number, instead of keeping it recorded for ever.
+// number, instead of keeping it recorded for ever. Only a created entry's
+// destroy reaches the engine (RouterChnlEntry.h).
 int32_t DestroyAnswer(int32_t engineCode) {
   return engineCode == static_cast<int32_t>(ERR_VENC_UNEXIST) ? 0 : engineCode;
 }
@@ -88,7 +89,6 @@ int32_t VencManager::InitVencAttr(int32_t devId) {
       OVRA_TLOGE_T("OVRA", "Make shared failed");
       return static_cast<int32_t>(ERR_VENC_NOMEM);
     }
-    for (VencChnlAttr& entry : *slot) entry.chnlType.store(VencChnlAttr::kFree, std::memory_order_relaxed);
     tables_[static_cast<size_t>(devId)].store(slot.get(), std::memory_order_release);
   }
   OVRA_TLOGD_T("OVRA", "device %d InitVencAttr success.\n", devId);
@@ -145,64 +145,46 @@ int32_t VencManager::Lookup(const log::CallSite& site, int32_t chn, int32_t type
   return 0;
 }
 
-int32_t VencManager::AddChnl(int32_t chn, int32_t type) {
+int32_t VencManager::AddChnl(int32_t chn, int32_t type, uint64_t* claim) {
   int32_t devId = 0;
   ChnlTable* table = nullptr;
   const log::CallSite site = OVRA_CALL_SITE;
   const int32_t ret = Lookup(site, chn, type, devId, table);
   if (ret != 0) return ret;
   VencChnlAttr& entry = (*table)[static_cast<size_t>(chn)];
-  const auto inUse = [&] {
-    return static_cast<int32_t>(RefuseChannelResource(site, kTag, chn, ERR_VENC_EXIST,
-                                                      "dev[%d] channel[%d] has been created", devId, chn));
-  };
-  if (entry.chnlType.load(std::memory_order_relaxed) != VencChnlAttr::kFree) return inUse();
-  {
-    std::lock_guard<std::mutex> lock(entry.chnlMutex);
-    if (entry.chnlType.load(std::memory_order_relaxed) == VencChnlAttr::kFree) {
-      OVRA_TLOGI_T("OVRA", "dev %d Chn id = %d, type = %u, add!\n", devId, chn, static_cast<uint32_t>(type));
-      entry.chnlType.store(type, std::memory_order_relaxed);
-      return 0;
-    }
+  if (!entry.LooksTaken() && entry.Take(type, claim != nullptr, claim)) {
+    OVRA_TLOGI_T("OVRA", "dev %d Chn id = %d, type = %u, add!\n", devId, chn, static_cast<uint32_t>(type));
+    return 0;
   }
-  return inUse();
+  return static_cast<int32_t>(
+      RefuseChannelResource(site, kTag, chn, ERR_VENC_EXIST, "dev[%d] channel[%d] has been created", devId, chn));
 }
 
-int32_t VencManager::DelChnl(int32_t chn) {
+int32_t VencManager::DelChnl(int32_t chn, uint64_t claim) {
   int32_t devId = 0;
   ChnlTable* table = nullptr;
   const log::CallSite site = OVRA_CALL_SITE;
   const int32_t ret = Lookup(site, chn, kNoType, devId, table);
   if (ret != 0) return ret;
   VencChnlAttr& entry = (*table)[static_cast<size_t>(chn)];
-  const auto notCreated = [&] {
-    return static_cast<int32_t>(RefuseChannelResource(site, kTag, chn, ERR_VENC_UNEXIST,
-                                                      "dev[%d] channel[%d] has not been created", devId, chn));
-  };
-  if (entry.chnlType.load(std::memory_order_relaxed) == VencChnlAttr::kFree) return notCreated();
-  {
-    std::lock_guard<std::mutex> lock(entry.chnlMutex);
-    const int32_t type = entry.chnlType.load(std::memory_order_relaxed);
-    if (type != VencChnlAttr::kFree) {
-      OVRA_TLOGI_T("OVRA", "dev %d Chn id = %d del, type = %u!\n", devId, chn, static_cast<uint32_t>(type));
-      entry.chnlType.store(VencChnlAttr::kFree, std::memory_order_relaxed);
-      return 0;
-    }
+  int32_t type = VencChnlAttr::kFree;
+  if (entry.LooksTaken() && (claim == 0 ? entry.FreeCreated(&type) : entry.Free(claim, &type))) {
+    OVRA_TLOGI_T("OVRA", "dev %d Chn id = %d del, type = %u!\n", devId, chn, static_cast<uint32_t>(type));
+    return 0;
   }
-  return notCreated();
+  return static_cast<int32_t>(RefuseChannelResource(site, kTag, chn, ERR_VENC_UNEXIST,
+                                                    "dev[%d] channel[%d] has not been created", devId, chn));
 }
 
-int32_t VencManager::FindFreeChn(int32_t& chn, int32_t type) {
+int32_t VencManager::FindFreeChn(int32_t& chn, int32_t type, uint64_t* claim) {
   const int32_t devId = Ovra::Runtime::GetDeviceId();
   if (devId < 0) return static_cast<int32_t>(ERR_VENC_SYS_ERROR);
   ChnlTable* table = TableOf(devId);
   if (table == nullptr) return NotInitialised(OVRA_CALL_SITE, devId);
   for (int32_t i = 0; i < maxChnNum_; ++i) {
     VencChnlAttr& entry = (*table)[static_cast<size_t>(i)];
-    std::lock_guard<std::mutex> lock(entry.chnlMutex);
-    if (entry.chnlType.load(std::memory_order_relaxed) != VencChnlAttr::kFree) continue;
+    if (!entry.Take(type, claim != nullptr, claim)) continue;
     OVRA_TLOGI_T("OVRA", "dev %d find chn id %d !\n", devId, i);
-    entry.chnlType.store(type, std::memory_order_relaxed);
     chn = i;
     return 0;
   }
@@ -210,14 +192,27 @@ int32_t VencManager::FindFreeChn(int32_t& chn, int32_t type) {
                                                     "dev[%d] all channels are being used", devId));
 }
 
-int32_t VencManager::GetChnlType(int32_t chn, int32_t& type) const {
+int32_t VencManager::GetChnlType(int32_t chn, int32_t& type, uint64_t* claim) const {
   int32_t devId = 0;
   ChnlTable* table = nullptr;
   const int32_t ret = Lookup(OVRA_CALL_SITE, chn, kNoType, devId, table);
   if (ret != 0) return ret;
-  VencChnlAttr& entry = (*table)[static_cast<size_t>(chn)];
-  std::lock_guard<std::mutex> lock(entry.chnlMutex);
-  type = entry.chnlType.load(std::memory_order_relaxed);
+  type = (*table)[static_cast<size_t>(chn)].Created(claim);
+  return 0;
+}
+
+int32_t VencManager::EndCreate(int32_t chn, uint64_t claim, int32_t engineCode) {
+  // The number is taken only while an engine holds the channel; a failed
+  // create frees its own claim, never an entry another create took.
+  if (engineCode != 0) {
+    (void)DelChnl(chn, claim);
+    return engineCode;
+  }
+  int32_t devId = 0;
+  ChnlTable* table = nullptr;
+  if (Lookup(OVRA_CALL_SITE, chn, kNoType, devId, table) == 0 && !(*table)[static_cast<size_t>(chn)].Complete(claim)) {
+    OVRA_TLOGW_T("OVRA", "dev %d Chn id = %d was freed while it was created\n", devId, chn);
+  }
   return 0;
 }
 
@@ -231,7 +226,9 @@ int32_t VencManager::ko_mpi_venc_create_chn(int32_t chn, const ko_venc_chn_attr*
     return static_cast<int32_t>(RefuseNotSupported(OVRA_CALL_SITE, "JPEGE", ERR_VENC_NOT_SUPPORT, "%s",
                                                    "The interface ko_mpi_venc_create_chn is not supported"));
   }
-  int32_t ret = AddChnl(chn, type);
+  // Creating until the engine answers: met as not created meanwhile.
+  uint64_t claim = 0;
+  int32_t ret = AddChnl(chn, type, &claim);
   if (ret != 0) {
     OVRA_TLOGE_T("OVRA", "create chn id %d fail, chn type = %u, ret = 0x%x!\n", chn, static_cast<uint32_t>(type),
                  static_cast<uint32_t>(ret));
@@ -251,8 +248,7 @@ int32_t VencManager::ko_mpi_venc_create_chn(int32_t chn, const ko_venc_chn_attr*
     OVRA_TLOGI_T("OVRA", "start to create chan\n");
     ret = vencWrapper_->KO_MPI_VENC_CreateChn(chn, &record);
   }
-  if (ret != 0) (void)DelChnl(chn);
-  return ret;
+  return EndCreate(chn, claim, ret);
 }
 
 int32_t VencManager::ko_mpi_jpege_create_chn_for_tvl(int32_t* chn, const ko_venc_chn_attr* attr) {
@@ -267,17 +263,19 @@ int32_t VencManager::ko_mpi_jpege_create_chn_for_tvl(int32_t* chn, const ko_venc
     OVRA_TLOGE_T("OVRA", "the interface ko_mpi_jpege_create_chn_for_tvl is not supported! \n");
     return static_cast<int32_t>(ERR_VENC_NOT_SUPPORT);
   }
-  int32_t ret = FindFreeChn(*chn, KO_PT_JPEG);
+  uint64_t claim = 0;
+  int32_t ret = FindFreeChn(*chn, KO_PT_JPEG, &claim);
   if (ret != 0) return ret;
+  // The number found, kept apart from *chn, which the engine may write.
+  const int32_t found = *chn;
   if (!jpegeManager_) {
     ret = static_cast<int32_t>(RefuseMissingMember(OVRA_CALL_SITE, kTag, "jpegeManager_", ERR_VENC_NULL_PTR));
   } else {
     IVencTvlWrapper& bridge = *jpegeManager_;
     ret = bridge.ko_mpi_jpege_create_chn_for_tvl(chn, attr);
-    if (ret != 0) OVRA_TLOGE_T("OVRA", "create chn %d fail.\n", *chn);
+    if (ret != 0) OVRA_TLOGE_T("OVRA", "create chn %d fail.\n", found);
   }
-  if (ret != 0) (void)DelChnl(*chn);
-  return ret;
+  return EndCreate(found, claim, ret);
 }
 
 int32_t VencManager::ko_mpi_venc_get_jpege_predicted_size_for_tvl(const ko_video_frame_info* frame,
@@ -486,7 +484,7 @@ struct Refused {
 
 template <typename Jpeg, typename Video>
 int32_t VencManager::Routed(const log::CallSite& site, const OpRow& row, int32_t chn, const void* first,
-                            const void* second, int32_t milliSec, Jpeg&& jpeg, Video&& video) const {
+                            const void* second, int32_t milliSec, Jpeg&& jpeg, Video&& video, uint64_t* claim) const {
   const void* const records[2] = {first, second};
   for (size_t i = 0; i < 2; ++i) {
     if (row.records[i] != nullptr && records[i] == nullptr) {
@@ -498,16 +496,17 @@ int32_t VencManager::Routed(const log::CallSite& site, const OpRow& row, int32_t
                                             ERR_VENC_ILLEGAL_PARAM, "Chn[%d], milli_sec[%d] should be >= -1", chn,
                                             milliSec));
   }
-  return RouteByChannel(site, chn, row.route, std::forward<Jpeg>(jpeg), std::forward<Video>(video));
+  return RouteByChannel(site, chn, row.route, std::forward<Jpeg>(jpeg), std::forward<Video>(video), claim);
 }
 
 int32_t VencManager::ko_mpi_venc_destroy_chn(int32_t chn) {
+  uint64_t claim = 0;
   const int32_t ret = Routed(
       OVRA_CALL_SITE, kOps[kDestroy], chn, nullptr, nullptr, 0,
       [&](JpegeManager& j) { return DestroyAnswer(j.ko_mpi_venc_destroy_chn(chn)); },
-      [&](IVencWrapper& v) { return DestroyAnswer(v.KO_MPI_VENC_DestroyChn(chn)); });
+      [&](IVencWrapper& v) { return DestroyAnswer(v.KO_MPI_VENC_DestroyChn(chn)); }, &claim);
   if (ret != 0) return ret;
-  (void)DelChnl(chn);
+  (void)DelChnl(chn, claim);
   return 0;
 }
 

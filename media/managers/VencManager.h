@@ -12,10 +12,13 @@
 //
 // A channel number names an entry of the calling thread's current device's
 // table (256 entries, of which the first 128 are usable on chip types 7 and
-// 8 and all 256 on chip type 5); JPEG and video channels share the numbers.
-// A create records the entry before the engine creates the channel and
-// frees it when the engine fails or is missing. No operation clears a table:
-// the records survive a system exit and a later start.
+// 8 and all 256 on chip type 5; RouterChnlEntry.h); JPEG and video channels
+// share the numbers. A create records the entry as creating before the
+// engine creates the channel, completes it on the engine's 0 and frees its
+// own claim when the engine fails or is missing; until then every channel
+// operation, a destroy included, meets the entry as not created. No
+// operation clears a table: the records survive a system exit and a later
+// start.
 //
 // Thread-safe: each entry has its own mutex, held only around deciding its
 // payload type (an unlocked look refuses most wrong creates first); no lock
@@ -40,6 +43,7 @@
 #include "interfaces/ovra_venc_wrapper.h"
 #include "managers/JpegeManager.h"
 #include "managers/ManagerRefusal.h"
+#include "managers/RouterChnlEntry.h"
 
 namespace ovra {
 
@@ -54,12 +58,7 @@ struct VencManagerSeams {
 };
 
 // One encode channel entry of a device table.
-struct VencChnlAttr {
-  static constexpr int32_t kFree = 2001;
-  // Read without the lock by the unlocked looks; decided under chnlMutex.
-  std::atomic<int32_t> chnlType{kFree};
-  std::mutex chnlMutex;
-};
+using VencChnlAttr = RouterChnlEntry;
 
 class VencManager : public IVencWrapper {
  public:
@@ -134,13 +133,18 @@ class VencManager : public IVencWrapper {
   int32_t ko_mpi_jpege_create_chn_for_tvl(int32_t* chn, const ko_venc_chn_attr* attr) override;
 
   // ---- the table (codes of the encode module, 0 on success) ----
+  // A creating entry reads as free; `claim` (when not null) receives the
+  // claim of a created entry. AddChnl and FindFreeChn record a created
+  // entry, or with `claim` a creating one and its claim. DelChnl frees a
+  // created entry, or with a claim other than 0 that claim's entry
+  // (creating or created) only.
   int32_t InitVencAttr(int32_t devId);
-  int32_t AddChnl(int32_t chn, int32_t type);
-  int32_t DelChnl(int32_t chn);
+  int32_t AddChnl(int32_t chn, int32_t type, uint64_t* claim = nullptr);
+  int32_t DelChnl(int32_t chn, uint64_t claim = 0);
   // Locks each entry it looks at, one at a time; `chn` is written only on
   // success.
-  int32_t FindFreeChn(int32_t& chn, int32_t type);
-  int32_t GetChnlType(int32_t chn, int32_t& type) const;
+  int32_t FindFreeChn(int32_t& chn, int32_t type, uint64_t* claim = nullptr);
+  int32_t GetChnlType(int32_t chn, int32_t& type, uint64_t* claim = nullptr) const;
 
   // The rate-control mode block of `mode` (koVENC_RC_MODE_E), set and get
   // directions; a mode without a block writes nothing and logs
@@ -171,10 +175,11 @@ class VencManager : public IVencWrapper {
   // unchanged); a JPEG channel to `jpeg` (JpegeManager&), a video channel to
   // `video` (IVencWrapper&); the wrong kind 0xA0088008 ("EN0004"); a free
   // entry 0xA0088005 ("EN0005"); a missing engine 0xA0088006. `video` may
-  // also take the payload type as its second argument.
+  // also take the payload type as its second argument. `claim` receives the
+  // claim of the entry routed through.
   template <typename Jpeg, typename Video>
-  int32_t RouteByChannel(const log::CallSite& site, int32_t chn, const Route& route, Jpeg&& jpeg,
-                         Video&& video) const;
+  int32_t RouteByChannel(const log::CallSite& site, int32_t chn, const Route& route, Jpeg&& jpeg, Video&& video,
+                         uint64_t* claim = nullptr) const;
 
   // One row of the per-channel operations' table (VencManager.cpp).
   struct OpRow;
@@ -199,7 +204,10 @@ class VencManager : public IVencWrapper {
   // RouteByChannel.
   template <typename Jpeg, typename Video>
   int32_t Routed(const log::CallSite& site, const OpRow& row, int32_t chn, const void* first, const void* second,
-                 int32_t milliSec, Jpeg&& jpeg, Video&& video) const;
+                 int32_t milliSec, Jpeg&& jpeg, Video&& video, uint64_t* claim = nullptr) const;
+  // A create's end: the entry of its claim completed on the engine's 0,
+  // freed otherwise; answers `engineCode`.
+  int32_t EndCreate(int32_t chn, uint64_t claim, int32_t engineCode);
   // The module-parameter steps shared by set and get; `reason` is the
   // wrong-type reason's format.
   template <typename Record, typename Jpeg, typename Video>
@@ -220,9 +228,9 @@ class VencManager : public IVencWrapper {
 
 template <typename Jpeg, typename Video>
 int32_t VencManager::RouteByChannel(const log::CallSite& site, int32_t chn, const Route& route, Jpeg&& jpeg,
-                                    Video&& video) const {
+                                    Video&& video, uint64_t* claim) const {
   int32_t type = VencChnlAttr::kFree;
-  const int32_t ret = GetChnlType(chn, type);
+  const int32_t ret = GetChnlType(chn, type, claim);
   if (ret != 0) return ret;
   if (type == KO_PT_JPEG) {
     if (!route.jpeg && route.jpegRefusedAsVenc) {

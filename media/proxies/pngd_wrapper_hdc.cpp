@@ -77,30 +77,36 @@ uint32_t PngdWrapperHdc::KO_MPI_PNGD_CreateChn(int32_t chn, const koPNGD_CHN_ATT
                                                         kPngdCreateMsg.reportName);
     return ERR_PNGD_INVALID_CHNID;
   }
-  const uint8_t added = AddOvraChannel(OVRA_MODE_PNGD, devId, chn);
-  if (added != 0) {
+  const ChannelClaim claim = ClaimChannel(OVRA_MODE_PNGD, devId, chn);
+  if (!claim) {
     OVRA_LOGE("add pngd channel fail, chnl: %d, devId: %d", chn, devId);
-    return FinishPngd(*this, kPngdCreateMsg, chn, added);
+    return FinishPngd(*this, kPngdCreateMsg, chn, claim.code);
   }
   PngdChanContext* queue = PngdChanMgr::GetInstance().GetPngdChan(devId, chn);
   if (queue == nullptr) {
-    RemoveOvraChannel(OVRA_MODE_PNGD, devId, chn);
+    ReleaseChannel(OVRA_MODE_PNGD, devId, chn, claim.generation);
     OVRA_LOGE("invalid device or channel, chnl: %d, devId: %d", chn, devId);
     return ERR_PNGD_INVALID_CHNID;
   }
-  queue->Reset();
-  const uint32_t raw = PostPngd(*this, kPngdCreateMsg, devId, chn, attr);
+  // Refused for a create whose connection is gone: the queue is a later
+  // connection's, and so is the device a post would reach.
+  const uint32_t raw = queue->StartFor(claim.generation)
+                           ? PostPngd(*this, kPngdCreateMsg, devId, chn, attr, claim.generation)
+                           : static_cast<uint32_t>(kHdcNotSent);
   OVRA_LOGD("create chn result: %d\n", static_cast<int32_t>(raw));
-  if (raw != 0) RemoveOvraChannel(OVRA_MODE_PNGD, devId, chn);
+  if (raw != 0) ReleaseChannel(OVRA_MODE_PNGD, devId, chn, claim.generation);
   return FinishPngd(*this, kPngdCreateMsg, chn, raw);
 }
 
 uint32_t PngdWrapperHdc::KO_MPI_PNGD_DestroyChn(int32_t chn) {
   OVRA_LOGD("enter KO_MPI_PNGD_DestroyChn %d.\n", chn);
   const int32_t devId = CurrentDevice();
-  const uint32_t raw = PostPngd(*this, kPngdDestroyMsg, devId, chn, nullptr);
+  const uint64_t generation = hdcDev_->Generation(devId);
+  const uint32_t raw = PostPngd(*this, kPngdDestroyMsg, devId, chn, nullptr, generation);
   // Freed whatever the device answered: the channel can be created again.
-  RemoveOvraChannel(OVRA_MODE_PNGD, devId, chn);
+  // Only on the destroy's connection: a slot of a later one is another
+  // create's.
+  ReleaseChannel(OVRA_MODE_PNGD, devId, chn, generation);
   return FinishPngd(*this, kPngdDestroyMsg, chn, raw);
 }
 
@@ -131,7 +137,7 @@ uint32_t PngdWrapperHdc::KO_MPI_PNGD_SendStream(int32_t chn, const koIMAGE_STREA
   std::memcpy(body + sizeof(*stream) + sizeof(*picInfo), &remaining, sizeof(remaining));
   const uint32_t raw = PostPngd(*this, kPngdSendMsg, devId, chn, body, ticket.generation);
   // A stream without data brings no picture.
-  if (raw == 0 && stream->u64Addr != 0 && stream->u32Len != 0) queue->IncreaseInput();
+  if (raw == 0 && stream->u64Addr != 0 && stream->u32Len != 0) queue->IncreaseInput(ticket.clears);
   return FinishPngd(*this, kPngdSendMsg, chn, raw);
 }
 

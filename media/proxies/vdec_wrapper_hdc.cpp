@@ -121,30 +121,35 @@ int32_t VdecWrapperHdc::KO_MPI_VDEC_CreateChn(int32_t chn, const koVDEC_CHN_ATTR
     OVRA_LOGE("%s", msg.nullText);
     return static_cast<int32_t>(ERR_VDEC_NULL_PTR);
   }
-  const uint8_t added = AddOvraChannel(OVRA_MODE_VDEC, devId, chn);
-  if (added != 0) {
+  const ChannelClaim claim = ClaimChannel(OVRA_MODE_VDEC, devId, chn);
+  if (!claim) {
     OVRA_LOGE("add channel fail, chnl: %d, devId: %d", chn, devId);
-    return FinishVdec(*this, msg, chn, added);
+    return FinishVdec(*this, msg, chn, claim.code);
   }
   VdecChanContext* queue = VdecChanMgr::GetInstance().GetVdecChan(devId, chn);
   if (queue == nullptr) {
-    RemoveOvraChannel(OVRA_MODE_VDEC, devId, chn);
+    ReleaseChannel(OVRA_MODE_VDEC, devId, chn, claim.generation);
     LogNoQueue(OVRA_CALL_SITE, chn, devId);
     return static_cast<int32_t>(ERR_VDEC_INVALID_CHNID);
   }
-  queue->Reset();
-  const uint32_t raw = PostVdec(*this, msg, devId, chn, attr, nullptr);
+  // Refused for a create whose connection is gone: the queue is a later
+  // connection's, and so is the device a post would reach.
+  const uint32_t raw = queue->StartFor(claim.generation)
+                           ? PostVdec(*this, msg, devId, chn, attr, nullptr, claim.generation)
+                           : static_cast<uint32_t>(kHdcNotSent);
   OVRA_LOGD("create chn result: %d\n", static_cast<int32_t>(raw));
-  if (raw != 0) RemoveOvraChannel(OVRA_MODE_VDEC, devId, chn);
+  if (raw != 0) ReleaseChannel(OVRA_MODE_VDEC, devId, chn, claim.generation);
   return FinishVdec(*this, msg, chn, raw);
 }
 
 int32_t VdecWrapperHdc::KO_MPI_VDEC_DestroyChn(int32_t chn) {
   const VdecMsg& msg = VdecMsgOf(kMsgDestroyChn);
   const int32_t devId = CurrentDevice();
-  const uint32_t raw = PostVdec(*this, msg, devId, chn, nullptr, nullptr);
-  // Freed whatever the device answered: the host side stays usable.
-  RemoveOvraChannel(OVRA_MODE_VDEC, devId, chn);
+  const uint64_t generation = hdcDev_->Generation(devId);
+  const uint32_t raw = PostVdec(*this, msg, devId, chn, nullptr, nullptr, generation);
+  // Freed whatever the device answered: the host side stays usable. Only
+  // on the destroy's connection: a slot of a later one is another create's.
+  ReleaseChannel(OVRA_MODE_VDEC, devId, chn, generation);
   return FinishVdec(*this, msg, chn, raw);
 }
 
@@ -237,7 +242,7 @@ int32_t VdecWrapperHdc::KO_MPI_VDEC_SendStream(int32_t chn, const koVDEC_STREAM_
   std::memcpy(body + sizeof(*stream) + sizeof(*picInfo), &remaining, sizeof(remaining));
   const uint32_t raw = PostVdec(*this, msg, devId, chn, body, nullptr, ticket.generation);
   // An end-of-stream marker without data brings no frame.
-  if (raw == 0 && stream->u32Len != 0 && stream->u64Addr != 0) queue->IncreaseInput();
+  if (raw == 0 && stream->u32Len != 0 && stream->u64Addr != 0) queue->IncreaseInput(ticket.clears);
   return FinishVdec(*this, msg, chn, raw);
 }
 

@@ -110,6 +110,8 @@ VencWrapperHdc::DeviceTables::DeviceTables() {
     payloadType[chn].store(kFreePayloadType, std::memory_order_relaxed);
     rcMode[chn].store(kFreeRcMode, std::memory_order_relaxed);
     zeroCopy[chn].store(0, std::memory_order_relaxed);
+    owner[chn] = 0;
+    clears[chn] = 0;
   }
 }
 
@@ -207,76 +209,87 @@ int32_t VencWrapperHdc::KO_MPI_VENC_CreateChn(int32_t chn, const koVENC_CHN_ATTR
   const uint32_t refused = EarlyChecks(OVRA_CALL_SITE, msg, chn, attr);
   if (refused != 0) return static_cast<int32_t>(refused);
   const int32_t devId = CurrentDevice();
-  const uint8_t added = AddOvraChannel(OVRA_MODE_VENC, devId, chn);
-  if (added != 0) {
+  const ChannelClaim claim = ClaimChannel(OVRA_MODE_VENC, devId, chn);
+  if (!claim) {
     OVRA_LOGE("add channel fail for chan %d, devId %d", chn, devId);
-    const uint32_t code = WrapperError(added);
+    const uint32_t code = WrapperError(claim.code);
     ReportResult(code, chn, msg.reportName);
     return static_cast<int32_t>(code);
   }
+  const uint64_t generation = claim.generation;
   // The slot is held from here: every failure undoes its own work, then
   // releases it (released, the channel's entries are the next create's).
   VencChanContext* queue = VencChanMgr::GetInstance().GetVencChan(devId, chn);
   if (queue == nullptr) {
-    RemoveOvraChannel(OVRA_MODE_VENC, devId, chn);
+    ReleaseChannel(OVRA_MODE_VENC, devId, chn, generation);
     LogNoQueue(OVRA_CALL_SITE, devId, chn);
     return static_cast<int32_t>(ERR_VENC_INVALID_CHNID);
   }
   DeviceTables* tables = UseTablesOf(OVRA_CALL_SITE, devId);
   if (tables == nullptr) {
-    RemoveOvraChannel(OVRA_MODE_VENC, devId, chn);
+    ReleaseChannel(OVRA_MODE_VENC, devId, chn, generation);
     return static_cast<int32_t>(ERR_VENC_NOMEM);
   }
-  queue->Reset();
-  StartClean(OVRA_CALL_SITE, devId, chn, tables);
+  // Refused for a create whose connection is gone: the channel's host state
+  // is a later connection's.
+  if (!queue->StartFor(generation) || !StartClean(OVRA_CALL_SITE, devId, chn, tables, generation)) {
+    return Finish(OVRA_CALL_SITE, msg, chn, kHdcNotSent);
+  }
   OutputBufferBlock block{};
   const errno_t copied = memcpy_s(block.tag, sizeof(block.tag), kHostTag, sizeof(kHostTag));
   if (copied != EOK) {
-    RemoveOvraChannel(OVRA_MODE_VENC, devId, chn);
+    ReleaseChannel(OVRA_MODE_VENC, devId, chn, generation);
     OVRA_TLOGE_REPORT("WRAP", "memcpy failed, ret:%d", static_cast<int32_t>(copied));
     return static_cast<int32_t>(ERR_VENC_SYS_ERROR);
   }
   const bool zeroCopy = attr->stVencAttr.enType == kZeroCopyPayload && attr->stVencAttr.u32BufSize == 0;
-  if (zeroCopy) {
-    tables->zeroCopy[chn].store(1, std::memory_order_relaxed);
-  } else {
+  if (!zeroCopy) {
     const uint32_t size = VencOutputBufferSize(attr->stVencAttr.u32BufSize, attr->stVencAttr.u32MaxPicWidth);
     void* address = nullptr;
     const int32_t allocated = ko_mpi_ovra_malloc(static_cast<uint32_t>(devId), &address, size);
     if (allocated != 0) {
-      RemoveOvraChannel(OVRA_MODE_VENC, devId, chn);
+      ReleaseChannel(OVRA_MODE_VENC, devId, chn, generation);
       OVRA_LOGE("ko_mpi_ovra_malloc ret:%d", allocated);
       return static_cast<int32_t>(ERR_VENC_NOMEM);
     }
     block.address = reinterpret_cast<uintptr_t>(address);
     block.size = size;
-    tables->bufAddr[chn].store(block.address, std::memory_order_relaxed);
-    tables->bufSize[chn].store(size, std::memory_order_relaxed);
   }
+  if (!tables->Publish(chn, generation, block.address, block.size, zeroCopy)) {
+    // Its connection went while the buffer was made: nothing was sent.
+    FreeBuffer(block.address);
+    return Finish(OVRA_CALL_SITE, msg, chn, kHdcNotSent);
+  }
+  PostOutcome outcome;
   const uint32_t raw = PostMessage(
       OVRA_MODE_VENC, devId, chn, msg.type,
       VencPayloadWriter(msg, static_cast<uint32_t>(chn), Pieces({{attr, sizeof(*attr)}, {&block, sizeof(block)}})),
-      VencReplyParser(msg, nullptr), kControlTimeoutMs);
+      VencReplyParser(msg, nullptr), kControlTimeoutMs, generation, &outcome);
   LogDebugLine(OVRA_CALL_SITE, msg.resultLine, static_cast<int32_t>(raw));
   int32_t code = static_cast<int32_t>(raw);
   if (raw != 0) {
     ProcessCompatibility(chn, code);
-    // Its own buffer, not the entry's; without a reply the device may have
-    // taken it all the same.
-    if (raw == static_cast<uint32_t>(kHdcNoReply) && block.address != 0) {
-      KeepBuffer(OVRA_CALL_SITE, devId, chn);
-    } else if (block.address != 0) {
-      (void)ko_mpi_ovra_free(reinterpret_cast<void*>(static_cast<uintptr_t>(block.address)));
+    // Its own buffer, not the entry's, and only while the entries are still
+    // this create's (a create of a later connection settled it otherwise);
+    // kept while the device may have taken it.
+    if (tables->Withdraw(chn, generation) && block.address != 0) {
+      if (outcome.DeviceMayUse()) {
+        KeepBuffer(OVRA_CALL_SITE, devId, chn);
+      } else {
+        FreeBuffer(block.address);
+      }
     }
-    ClearChannel(tables, chn);
-    RemoveOvraChannel(OVRA_MODE_VENC, devId, chn);
+    ReleaseChannel(OVRA_MODE_VENC, devId, chn, generation);
   } else {
-    tables->payloadType[chn].store(attr->stVencAttr.enType, std::memory_order_relaxed);
-    tables->rcMode[chn].store(attr->enRcMode, std::memory_order_relaxed);
+    tables->Commit(chn, generation, attr->stVencAttr.enType, attr->enRcMode);
   }
   const uint32_t result = WrapperError(code);
   ReportResult(result, chn, msg.reportName);
   return static_cast<int32_t>(result);
+}
+
+void VencWrapperHdc::FreeBuffer(uint64_t address) {
+  if (address != 0) (void)ko_mpi_ovra_free(reinterpret_cast<void*>(static_cast<uintptr_t>(address)));
 }
 
 void VencWrapperHdc::ClearChannel(DeviceTables* tables, int32_t chn) {
@@ -285,10 +298,61 @@ void VencWrapperHdc::ClearChannel(DeviceTables* tables, int32_t chn) {
   tables->zeroCopy[chn].store(0, std::memory_order_relaxed);
   tables->payloadType[chn].store(kFreePayloadType, std::memory_order_relaxed);
   tables->rcMode[chn].store(kFreeRcMode, std::memory_order_relaxed);
+  ++tables->clears[chn];
   // Streams of the channel are not given back to a later one.
   PackBook& book = tables->packBooks[chn];
   std::lock_guard<std::mutex> lock(book.mutex);
   book.packs.clear();
+}
+
+bool VencWrapperHdc::DeviceTables::Publish(int32_t chn, uint64_t generation, uint64_t address, uint32_t size,
+                                           bool zeroCopyChannel) {
+  std::lock_guard<std::mutex> lock(ownerMutex);
+  if (owner[chn] != generation) return false;
+  if (zeroCopyChannel) {
+    zeroCopy[chn].store(1, std::memory_order_relaxed);
+  } else {
+    bufAddr[chn].store(address, std::memory_order_relaxed);
+    bufSize[chn].store(size, std::memory_order_relaxed);
+  }
+  return true;
+}
+
+bool VencWrapperHdc::DeviceTables::Withdraw(int32_t chn, uint64_t generation) {
+  std::lock_guard<std::mutex> lock(ownerMutex);
+  if (owner[chn] != generation) return false;
+  ClearChannel(this, chn);
+  return true;
+}
+
+void VencWrapperHdc::DeviceTables::Commit(int32_t chn, uint64_t generation, uint32_t type, uint32_t mode) {
+  std::lock_guard<std::mutex> lock(ownerMutex);
+  if (owner[chn] != generation) return;
+  payloadType[chn].store(type, std::memory_order_relaxed);
+  rcMode[chn].store(mode, std::memory_order_relaxed);
+}
+
+VencWrapperHdc::HeldBuffer VencWrapperHdc::DeviceTables::Take(int32_t chn, uint64_t generation, bool* ownStart) {
+  std::lock_guard<std::mutex> lock(ownerMutex);
+  const HeldBuffer held = {bufAddr[chn].load(std::memory_order_relaxed), owner[chn]};
+  if (ownStart != nullptr) {
+    // A create's start: refused for an older connection than the owner's.
+    *ownStart = generation >= owner[chn];
+    if (!*ownStart) return HeldBuffer{};
+    owner[chn] = generation;
+  }
+  ClearChannel(this, chn);
+  return held;
+}
+
+uint32_t VencWrapperHdc::DeviceTables::ClearsOf(int32_t chn) {
+  std::lock_guard<std::mutex> lock(ownerMutex);
+  return clears[chn];
+}
+
+void VencWrapperHdc::DeviceTables::SetRcModeUnlessCleared(int32_t chn, uint32_t clearsBefore, uint32_t mode) {
+  std::lock_guard<std::mutex> lock(ownerMutex);
+  if (clears[chn] == clearsBefore) rcMode[chn].store(mode, std::memory_order_relaxed);
 }
 
 void VencWrapperHdc::KeepBuffer(const log::CallSite& site, int32_t devId, int32_t chn) {
@@ -296,20 +360,37 @@ void VencWrapperHdc::KeepBuffer(const log::CallSite& site, int32_t devId, int32_
                 devId);
 }
 
-void VencWrapperHdc::StartClean(const log::CallSite& site, int32_t devId, int32_t chn, DeviceTables* tables) {
-  // Never destroyed on its connection, which is gone: its device may still
-  // write the buffer.
-  if (tables->bufAddr[chn].load(std::memory_order_relaxed) != 0) KeepBuffer(site, devId, chn);
-  ClearChannel(tables, chn);
+void VencWrapperHdc::SettleBuffer(const log::CallSite& site, int32_t devId, int32_t chn, const HeldBuffer& held) {
+  if (held.address == 0) return;
+  if (hdcDev_->DeviceEnded(devId, held.owner)) {
+    FreeBuffer(held.address);
+  } else {
+    KeepBuffer(site, devId, chn);
+  }
 }
 
-void VencWrapperHdc::FreeChannel(int32_t devId, int32_t chn) {
+bool VencWrapperHdc::StartClean(const log::CallSite& site, int32_t devId, int32_t chn, DeviceTables* tables,
+                                uint64_t generation) {
+  bool own = false;
+  const HeldBuffer stale = tables->Take(chn, generation, &own);
+  // Never destroyed on its connection, which is gone: its device may still
+  // write the buffer, unless it ended.
+  if (own) SettleBuffer(site, devId, chn, stale);
+  return own;
+}
+
+void VencWrapperHdc::FreeChannel(const log::CallSite& site, int32_t devId, int32_t chn, uint64_t generation) {
   // A device without tables holds the free values already.
   DeviceTables* tables = TablesOf(devId);
   if (tables == nullptr) return;
-  const uint64_t address = tables->bufAddr[chn].load(std::memory_order_relaxed);
-  if (address != 0) (void)ko_mpi_ovra_free(reinterpret_cast<void*>(static_cast<uintptr_t>(address)));
-  ClearChannel(tables, chn);
+  const HeldBuffer held = tables->Take(chn, generation, nullptr);
+  // The channel's own buffer goes back; one an earlier connection's channel
+  // left, which this device's answer does not speak for, by its device.
+  if (held.owner == generation) {
+    FreeBuffer(held.address);
+  } else {
+    SettleBuffer(site, devId, chn, held);
+  }
 }
 
 int32_t VencWrapperHdc::KO_MPI_VENC_DestroyChn(int32_t chn) {
@@ -318,14 +399,17 @@ int32_t VencWrapperHdc::KO_MPI_VENC_DestroyChn(int32_t chn) {
   if (refused != 0) return static_cast<int32_t>(refused);
   const int32_t devId = CurrentDevice();
   OVRA_LOGD("enter KO_MPI_VENC_DestroyChn %d devId :%d\n", chn, devId);
+  const uint64_t generation = hdcDev_->Generation(devId);
   const uint32_t raw =
       PostMessage(OVRA_MODE_VENC, devId, chn, msg.type, VencPayloadWriter(msg, static_cast<uint32_t>(chn), {}),
-                  VencReplyParser(msg, nullptr), kControlTimeoutMs);
-  if (raw == 0) {
-    // Only an accepted destruction frees: a refused one can be repeated. The
-    // slot goes last: released, the entries are the next create's.
-    FreeChannel(devId, chn);
-    RemoveOvraChannel(OVRA_MODE_VENC, devId, chn);
+                  VencReplyParser(msg, nullptr), kControlTimeoutMs, generation);
+  // Accepted, or the device holds no such channel (an earlier destroy whose
+  // answer was lost reached it): the host's side goes too. Any other refusal
+  // changes nothing, so that the destroy can be repeated. The slot goes
+  // last: released, the entries are the next create's.
+  if (raw == 0 || raw == kErrUnexist || raw == ERR_VENC_UNEXIST) {
+    FreeChannel(OVRA_CALL_SITE, devId, chn, generation);
+    ReleaseChannel(OVRA_MODE_VENC, devId, chn, generation);
   }
   return Finish(OVRA_CALL_SITE, msg, chn, raw);
 }
@@ -674,14 +758,15 @@ int32_t VencWrapperHdc::ko_mpi_venc_get_roi_attr(int32_t chn, uint32_t index, ko
 }
 
 int32_t VencWrapperHdc::ko_mpi_venc_set_chn_attr(int32_t chn, const ko_venc_chn_attr* chnAttr) {
+  DeviceTables* tables = static_cast<uint32_t>(chn) < kChannels ? TablesOf(CurrentDevice()) : nullptr;
+  const uint32_t clearsBefore = tables != nullptr ? tables->ClearsOf(chn) : 0;
   const int32_t result = Request(OVRA_CALL_SITE, kVencSetChnAttr, chn, chnAttr,
                                  Pieces({{chnAttr, VencMsgOf(kVencSetChnAttr).bodyBytes}}), nullptr);
   // The device took the new attributes: later rate-control records are
   // converted by their mode. A channel that passed the request is 0 to 255.
-  if (result == 0) {
-    DeviceTables* tables = TablesOf(CurrentDevice());
-    if (tables != nullptr) tables->rcMode[chn].store(chnAttr->rc_mode, std::memory_order_relaxed);
-  }
+  // Recorded only on the channel the request went to: not when it was
+  // destroyed or created again meanwhile (its entries cleared since).
+  if (result == 0 && tables != nullptr) tables->SetRcModeUnlessCleared(chn, clearsBefore, chnAttr->rc_mode);
   return result;
 }
 

@@ -22,7 +22,9 @@
 //
 // Thread-safe. The per-channel tables (payload type, rate-control mode,
 // output buffer, zero-copy flag) are relaxed atomics written by creation and
-// destruction (the mode also by a successful ko_mpi_venc_set_chn_attr); each channel's bookkeeping map has its own lock, a leaf taken
+// destruction under the device's owner mutex (the mode also by a successful
+// ko_mpi_venc_set_chn_attr, unless the channel's entries were cleared since
+// it began); each channel's bookkeeping map has its own lock, a leaf taken
 // for lookups and updates only. A channel must not be destroyed while other
 // operations on it still run. A device's tables and bookkeeping are made by
 // its first channel creation and kept until the proxy goes; a device
@@ -90,10 +92,15 @@ class VencWrapperHdc : public IVencWrapper, public OvraWrapperHdcBase {
 
   // Claims the channel slot, empties the channel's output queue, allocates
   // the output buffer (none for zero copy) and creates the channel on the
-  // device; any failure after the claim releases slot and buffer again.
+  // device of the claim's connection; any failure after the claim releases
+  // slot and buffer again (a buffer the device may have taken, when the
+  // reply never came and the device is not known to have ended, is kept).
+  // A create whose connection went meanwhile answers 0xA0088010.
   int32_t KO_MPI_VENC_CreateChn(int32_t chn, const koVENC_CHN_ATTR_S* attr) override;
-  // Destroys the channel on the device; only an accepted destruction frees
-  // the slot, the buffer, the tables' entries and the channel's bookkeeping.
+  // Destroys the channel on the device; only an accepted destruction, or
+  // the device's answer that it holds no such channel (0xA0088005, still
+  // answered), frees the slot, the buffer, the tables' entries and the
+  // channel's bookkeeping.
   int32_t KO_MPI_VENC_DestroyChn(int32_t chn) override;
   int32_t KO_MPI_VENC_StartRecvFrame(int32_t chn, const koVENC_RECV_PIC_PARAM_S* recvParam) override;
   int32_t KO_MPI_VENC_StopRecvFrame(int32_t chn) override;
@@ -153,16 +160,47 @@ class VencWrapperHdc : public IVencWrapper, public OvraWrapperHdcBase {
     std::mutex mutex;  // a leaf: nothing else is taken under it
     std::map<uint64_t, koVENC_PACK_S*> packs;
   };
+  // A channel's output buffer as an entry held it, with the connection of
+  // the create that owned the entry.
+  struct HeldBuffer {
+    uint64_t address = 0;
+    uint64_t owner = 0;
+  };
   // One device's tables: per channel a relaxed atomic entry of each table,
   // holding its free value until a creation writes it, and the bookkeeping.
+  // A channel's entries are owned by the connection of the create that
+  // started them (ovra_dev_hdc.h): the creates and destroys write them
+  // under `ownerMutex` (a leaf but for the packs' mutexes, which a clear
+  // takes under it), and a create of an older connection writes nothing.
   struct DeviceTables {
     DeviceTables();
+    // The create's output buffer (or zero-copy flag) into the entries;
+    // false when a create of a later connection owns them now.
+    bool Publish(int32_t chn, uint64_t generation, uint64_t address, uint32_t size, bool zeroCopyChannel);
+    // A failed create's entries cleared again; false (nothing changed) when
+    // they are a later connection's now.
+    bool Withdraw(int32_t chn, uint64_t generation);
+    // A created channel's payload type and rate-control mode, while its
+    // entries are still the create's.
+    void Commit(int32_t chn, uint64_t generation, uint32_t type, uint32_t mode);
+    // The buffer held and the entries cleared; with `ownStart` a create's
+    // start of connection `generation`: refused (nothing changed, *ownStart
+    // false) when a later connection owns them, else they become its.
+    HeldBuffer Take(int32_t chn, uint64_t generation, bool* ownStart);
+    // The clears of a channel's entries so far, and a mode set only when
+    // there was none since `clearsBefore`.
+    uint32_t ClearsOf(int32_t chn);
+    void SetRcModeUnlessCleared(int32_t chn, uint32_t clearsBefore, uint32_t mode);
+
     std::atomic<uint64_t> bufAddr[kChannels];
     std::atomic<uint32_t> bufSize[kChannels];
     std::atomic<uint32_t> payloadType[kChannels];
     std::atomic<uint32_t> rcMode[kChannels];
     std::atomic<uint8_t> zeroCopy[kChannels];
     PackBook packBooks[kChannels];
+    std::mutex ownerMutex;
+    uint64_t owner[kChannels];   // 0: no create yet
+    uint32_t clears[kChannels];  // clears of the entries so far
   };
 
   // The tables of a device; null when it has none yet or is outside 0 to
@@ -196,16 +234,23 @@ class VencWrapperHdc : public IVencWrapper, public OvraWrapperHdcBase {
   int32_t SendFrameBody(const log::CallSite& site, VencMsgId id, int32_t chn, int32_t devId, VencChanContext* queue,
                         const koVIDEO_FRAME_INFO_S* frame, const koIMAGE_STREAM_S* output, int32_t milliSec);
   // Frees what a channel created on the host and marks it free (entries
-  // and bookkeeping).
-  void FreeChannel(int32_t devId, int32_t chn);
+  // and bookkeeping), after a destroy on connection `generation`: a buffer
+  // of an earlier connection's create is settled by its device.
+  void FreeChannel(const log::CallSite& site, int32_t devId, int32_t chn, uint64_t generation);
   // The free values into the channel's entries and its bookkeeping emptied
-  // (nothing freed).
+  // (nothing freed); the owner mutex held.
   static void ClearChannel(DeviceTables* tables, int32_t chn);
+  static void FreeBuffer(uint64_t address);
   // A buffer the device may still use is kept for good, with one line.
   static void KeepBuffer(const log::CallSite& site, int32_t devId, int32_t chn);
-  // A channel just claimed starts clean: a buffer still recorded for it (of
-  // an earlier connection) is kept, then the channel is cleared.
-  static void StartClean(const log::CallSite& site, int32_t devId, int32_t chn, DeviceTables* tables);
+  // A buffer no channel holds any more: freed once the device of its
+  // create's connection ended, kept for good otherwise.
+  void SettleBuffer(const log::CallSite& site, int32_t devId, int32_t chn, const HeldBuffer& held);
+  // A channel just claimed on connection `generation` starts clean: the
+  // entries become the create's, a buffer still recorded in them (of an
+  // earlier connection) settled. False, nothing changed, when a create of a
+  // later connection owns them.
+  bool StartClean(const log::CallSite& site, int32_t devId, int32_t chn, DeviceTables* tables, uint64_t generation);
 
   // Per device, its tables once made (published with release order);
   // tablesMutex_ serialises their making only, a leaf.

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "base/PlatformInfo.h"
@@ -111,8 +112,18 @@ const char kDestroyName[] = "ko_mpi_vpc_destroy_chn";
 
 }  // namespace
 
+// An entry of the channel-buffer table: the buffer and the connection of
+// the create that owns the entry (0: none yet).
+struct VpcWrapperHdc::ChnEntry {
+  uint64_t addr = 0;
+  uint64_t owner = 0;
+};
+
+// Guarded by `mutex` (a leaf but for the task contexts' mutexes, which a
+// create's start takes under it).
 struct VpcWrapperHdc::ChnBuffers {
-  std::array<std::array<uint64_t, VpcChanMgr::kLastChnl + 1>, kHdcMaxDevices> entries{};
+  std::mutex mutex;
+  std::array<std::array<ChnEntry, VpcChanMgr::kLastChnl + 1>, kHdcMaxDevices> entries{};
 };
 
 VpcWrapperHdc::VpcWrapperHdc() : buffers_(new ChnBuffers()) {}
@@ -120,13 +131,14 @@ VpcWrapperHdc::VpcWrapperHdc() : buffers_(new ChnBuffers()) {}
 // Buffers of channels never destroyed stay allocated.
 VpcWrapperHdc::~VpcWrapperHdc() = default;
 
-uint64_t& VpcWrapperHdc::Entry(int32_t devId, int32_t chn) {
+VpcWrapperHdc::ChnEntry& VpcWrapperHdc::Entry(int32_t devId, int32_t chn) {
   return buffers_->entries[static_cast<uint32_t>(devId)][static_cast<uint32_t>(chn)];
 }
 
 uint64_t VpcWrapperHdc::ChnBufferForTest(int32_t devId, int32_t chn) const {
   if (static_cast<uint32_t>(devId) >= kHdcMaxDevices || static_cast<uint32_t>(chn) > VpcChanMgr::kLastChnl) return 0;
-  return buffers_->entries[static_cast<uint32_t>(devId)][static_cast<uint32_t>(chn)];
+  std::lock_guard<std::mutex> lock(buffers_->mutex);
+  return buffers_->entries[static_cast<uint32_t>(devId)][static_cast<uint32_t>(chn)].addr;
 }
 
 int32_t VpcWrapperHdc::WrapperError(int code) const {
@@ -218,28 +230,63 @@ void VpcWrapperHdc::FreeChnBuffer(const log::CallSite& site, uint64_t addr) {
   if (ret != 0) OVRA_TLOGE_AT(site, "WRAP", "free vpc channel buffer failed, ret:%d", ret);
 }
 
-void VpcWrapperHdc::DropChnBuffer(const log::CallSite& site, int32_t devId, int32_t chn, uint32_t raw, uint64_t addr) {
-  // Without a reply the device may have taken the buffer all the same.
-  if (raw == static_cast<uint32_t>(kHdcNoReply)) {
+void VpcWrapperHdc::DropChnBuffer(const log::CallSite& site, int32_t devId, int32_t chn, const PostOutcome& outcome,
+                                  uint64_t addr) {
+  if (outcome.DeviceMayUse()) {
     KeepChnBuffer(site, devId, chn);
   } else {
     FreeChnBuffer(site, addr);
   }
 }
 
-void VpcWrapperHdc::StartClean(const log::CallSite& site, int32_t devId, int32_t chn, VpcChanContext* ctx) {
-  // Nothing of an earlier channel of this number is collected or counted;
-  // its senders still waiting find room and, posting under their own
-  // connection, send nothing.
-  ctx->ClearAll();
-  uint64_t& entry = Entry(devId, chn);
-  // Never destroyed on its connection, which is gone: its device may still
-  // write the buffer.
-  if (entry != 0) KeepChnBuffer(site, devId, chn);
-  entry = 0;
+void VpcWrapperHdc::SettleChnBuffer(const log::CallSite& site, int32_t devId, int32_t chn, uint64_t addr,
+                                    uint64_t connection) {
+  if (addr == 0) return;
+  if (hdcDev_->DeviceEnded(devId, connection)) {
+    FreeChnBuffer(site, addr);
+  } else {
+    KeepChnBuffer(site, devId, chn);
+  }
 }
 
-void VpcWrapperHdc::AbandonDeviceChn(const log::CallSite& site, int32_t devId, uint32_t chn, uint64_t addr) {
+bool VpcWrapperHdc::StartClean(const log::CallSite& site, int32_t devId, int32_t chn, VpcChanContext* ctx,
+                               uint64_t generation) {
+  ChnEntry stale;
+  {
+    std::lock_guard<std::mutex> lock(buffers_->mutex);
+    ChnEntry& entry = Entry(devId, chn);
+    // Nothing of an earlier channel of this number is collected or counted;
+    // its senders still waiting find room and, posting under their own
+    // connection, send nothing. A create of a later connection owns it.
+    if (generation < entry.owner || !ctx->StartFor(generation)) return false;
+    stale = entry;
+    entry = ChnEntry{0, generation};
+  }
+  // Never destroyed on its connection, which is gone: its device may still
+  // write the buffer, unless it ended.
+  SettleChnBuffer(site, devId, chn, stale.addr, stale.owner);
+  return true;
+}
+
+bool VpcWrapperHdc::PublishChnBuffer(int32_t devId, int32_t chn, uint64_t generation, uint64_t addr) {
+  std::lock_guard<std::mutex> lock(buffers_->mutex);
+  ChnEntry& entry = Entry(devId, chn);
+  if (entry.owner != generation) return false;
+  entry.addr = addr;
+  return true;
+}
+
+bool VpcWrapperHdc::WithdrawChnBuffer(int32_t devId, int32_t chn, uint64_t generation, uint64_t addr) {
+  std::lock_guard<std::mutex> lock(buffers_->mutex);
+  ChnEntry& entry = Entry(devId, chn);
+  // Taken over by a create of a later connection, which settled it.
+  if (entry.owner != generation || entry.addr != addr) return false;
+  entry.addr = 0;
+  return true;
+}
+
+void VpcWrapperHdc::AbandonDeviceChn(const log::CallSite& site, int32_t devId, uint32_t chn, uint64_t addr,
+                                     uint64_t connection) {
   if (chn > VpcChanMgr::kLastChnl) {
     OVRA_TLOGE_AT(site, "WRAP", "device channel %u cannot be destroyed, its buffer is kept, devId: %d", chn, devId);
     return;
@@ -248,8 +295,9 @@ void VpcWrapperHdc::AbandonDeviceChn(const log::CallSite& site, int32_t devId, u
   const VpcMsg& msg = VpcMsgOf(kVpcMsgDestroyChn);
   VpcPayload payload(msg, 0);
   payload.Add(&chnWord, sizeof(chnWord));
-  const uint32_t raw = PostMessage(OVRA_MODE_VPC, devId, static_cast<int32_t>(chn), msg.type,
-                                   VpcPayloadWriter(&payload), VpcReplyParser(msg.reply, nullptr), msg.timeoutMs);
+  const uint32_t raw =
+      PostMessage(OVRA_MODE_VPC, devId, static_cast<int32_t>(chn), msg.type, VpcPayloadWriter(&payload),
+                  VpcReplyParser(msg.reply, nullptr), msg.timeoutMs, connection);
   if (raw != 0) {
     OVRA_TLOGE_AT(site, "WRAP", "destroy device channel %u failed, ret: %u, its buffer is kept, devId: %d", chn, raw,
                   devId);
@@ -264,37 +312,45 @@ int32_t VpcWrapperHdc::KO_MPI_VPC_CreateChn(int32_t chn, const koVPC_CHN_ATTR_S*
     return static_cast<int32_t>(ERR_VPC_NULL_PTR);
   }
   const int32_t devId = CurrentDevice();
-  const uint8_t added = AddOvraChannel(OVRA_MODE_VPC, devId, chn);
-  if (added != 0) {
+  const ChannelClaim claim = ClaimChannel(OVRA_MODE_VPC, devId, chn);
+  if (!claim) {
     OVRA_LOGE("add channel fail for chan %d, devId %d", chn, devId);
-    return Finish(added, chn, kCreateName);
+    return Finish(claim.code, chn, kCreateName);
   }
   VpcChanContext* ctx = VpcChanMgr::GetInstance().GetVpcChan(devId, chn);
   if (ctx == nullptr) {
     OVRA_LOGE("got invalid device or channel, chnl: %d, devId: %d", chn, devId);
-    RemoveOvraChannel(OVRA_MODE_VPC, devId, chn);
+    ReleaseChannel(OVRA_MODE_VPC, devId, chn, claim.generation);
     return static_cast<int32_t>(ERR_VPC_INVALID_CHNID);
   }
-  StartClean(OVRA_CALL_SITE, devId, chn, ctx);
+  // Refused only for a create whose connection is gone: the channel is a
+  // later connection's.
+  if (!StartClean(OVRA_CALL_SITE, devId, chn, ctx, claim.generation)) return Finish(kHdcNotSent, chn, kCreateName);
   uint64_t buffer = 0;
   const int32_t allocated = AllocChnBuffer(devId, &buffer);
   if (allocated != 0) {
     OVRA_TLOGE_REPORT("WRAP", "ko_mpi_ovra_malloc failed, ret:%d, chnl:%d, devId:%d", allocated, chn, devId);
-    RemoveOvraChannel(OVRA_MODE_VPC, devId, chn);
+    ReleaseChannel(OVRA_MODE_VPC, devId, chn, claim.generation);
     return static_cast<int32_t>(ERR_VPC_NOMEM);
   }
-  Entry(devId, chn) = buffer;
+  if (!PublishChnBuffer(devId, chn, claim.generation, buffer)) {
+    // Its connection went while the buffer was made: nothing was sent.
+    FreeChnBuffer(OVRA_CALL_SITE, buffer);
+    return Finish(kHdcNotSent, chn, kCreateName);
+  }
   const uint32_t chnWord = static_cast<uint32_t>(chn);
   const VpcMsg& msg = VpcMsgOf(kVpcMsgCreateChn);
   VpcPayload payload(msg, 0);
   payload.Add(&chnWord, sizeof(chnWord)).Add(attr, sizeof(koVPC_CHN_ATTR_S)).Add(&buffer, sizeof(buffer));
+  PostOutcome outcome;
   const uint32_t raw = PostMessage(OVRA_MODE_VPC, devId, chn, msg.type, VpcPayloadWriter(&payload),
-                                   VpcReplyParser(msg.reply, nullptr), msg.timeoutMs);
+                                   VpcReplyParser(msg.reply, nullptr), msg.timeoutMs, claim.generation, &outcome);
   if (raw != 0) {
     // Undone before the slot goes: released, the entry is the next create's.
-    DropChnBuffer(OVRA_CALL_SITE, devId, chn, raw, buffer);
-    Entry(devId, chn) = 0;
-    RemoveOvraChannel(OVRA_MODE_VPC, devId, chn);
+    if (WithdrawChnBuffer(devId, chn, claim.generation, buffer)) {
+      DropChnBuffer(OVRA_CALL_SITE, devId, chn, outcome, buffer);
+    }
+    ReleaseChannel(OVRA_MODE_VPC, devId, chn, claim.generation);
     return Finish(raw, chn, kCreateName);
   }
   ctx->SetChnQueueThreshold(attr->u32AttrWord[0]);
@@ -313,40 +369,50 @@ int32_t VpcWrapperHdc::KO_MPI_VPC_SysCreateChn(int32_t* chnl, const koVPC_CHN_AT
     OVRA_TLOGE_REPORT("WRAP", "ko_mpi_ovra_malloc failed, ret:%d, devId:%d", allocated, devId);
     return static_cast<int32_t>(ERR_VPC_NOMEM);
   }
+  // The connection the device makes the channel on, and the only one whose
+  // slot this create claims.
+  const uint64_t generation = hdcDev_->Generation(devId);
   const uint32_t chnWord = kVpcSysChnl;
   const VpcMsg& msg = VpcMsgOf(kVpcMsgSysCreateChn);
   VpcPayload payload(msg, 0);
   payload.Add(&chnWord, sizeof(chnWord)).Add(attr, sizeof(koVPC_CHN_ATTR_S)).Add(&buffer, sizeof(buffer));
   uint32_t newChn = 0;
-  const uint32_t raw = PostMessage(OVRA_MODE_VPC, devId, static_cast<int32_t>(kVpcSysChnl), msg.type,
-                                   VpcPayloadWriter(&payload), VpcReplyParser(msg.reply, &newChn), msg.timeoutMs);
+  PostOutcome outcome;
+  const uint32_t raw =
+      PostMessage(OVRA_MODE_VPC, devId, static_cast<int32_t>(kVpcSysChnl), msg.type, VpcPayloadWriter(&payload),
+                  VpcReplyParser(msg.reply, &newChn), msg.timeoutMs, generation, &outcome);
   const int32_t sysChn = static_cast<int32_t>(kVpcSysChnl);
   if (raw != 0) {
-    DropChnBuffer(OVRA_CALL_SITE, devId, sysChn, raw, buffer);
+    DropChnBuffer(OVRA_CALL_SITE, devId, sysChn, outcome, buffer);
     return Finish(raw, sysChn, kSysCreateName);
   }
   const int32_t chn = static_cast<int32_t>(newChn);
-  const uint8_t added = AddOvraChannelSys(OVRA_MODE_VPC, devId, chn);
-  if (added != 0) {
+  const ChannelClaim claim = ClaimChannelSys(OVRA_MODE_VPC, devId, chn, generation);
+  if (!claim) {
     OVRA_LOGE("add channel fail for chan %d, devId %d", chn, devId);
-    if (added == kHdcNotSent) {
+    if (claim.code == kHdcNotSent) {
       // The connection the device made the channel on is gone: a destroy
       // now could only reach a channel of that number of a later one.
-      KeepChnBuffer(OVRA_CALL_SITE, devId, chn);
+      SettleChnBuffer(OVRA_CALL_SITE, devId, chn, buffer, generation);
     } else {
-      AbandonDeviceChn(OVRA_CALL_SITE, devId, newChn, buffer);
+      AbandonDeviceChn(OVRA_CALL_SITE, devId, newChn, buffer, generation);
     }
-    return Finish(added, sysChn, kSysCreateName);
+    return Finish(claim.code, sysChn, kSysCreateName);
   }
   VpcChanContext* ctx = VpcChanMgr::GetInstance().GetVpcChan(devId, chn);
   if (ctx == nullptr) {
     OVRA_LOGE("got invalid device or channel, chnl: %d, devId: %d", chn, devId);
-    AbandonDeviceChn(OVRA_CALL_SITE, devId, newChn, buffer);
-    RemoveOvraChannel(OVRA_MODE_VPC, devId, chn);
+    AbandonDeviceChn(OVRA_CALL_SITE, devId, newChn, buffer, generation);
+    ReleaseChannel(OVRA_MODE_VPC, devId, chn, claim.generation);
     return static_cast<int32_t>(ERR_VPC_INVALID_CHNID);
   }
-  StartClean(OVRA_CALL_SITE, devId, chn, ctx);
-  Entry(devId, chn) = buffer;
+  if (!StartClean(OVRA_CALL_SITE, devId, chn, ctx, claim.generation) ||
+      !PublishChnBuffer(devId, chn, claim.generation, buffer)) {
+    // A create of a later connection owns the channel's host state: this
+    // one's connection is gone with the channel its device made.
+    SettleChnBuffer(OVRA_CALL_SITE, devId, chn, buffer, generation);
+    return Finish(kHdcNotSent, sysChn, kSysCreateName);
+  }
   *chnl = chn;
   ctx->SetChnQueueThreshold(attr->u32AttrWord[0]);
   return 0;
@@ -364,19 +430,32 @@ int32_t VpcWrapperHdc::KO_MPI_VPC_DestroyChn(int32_t chn) {
     OVRA_LOGE("invalid device or channel, chnl: %d, devId: %d", chn, devId);
     return static_cast<int32_t>(ERR_VPC_INVALID_CHNID);
   }
+  // The destroy's connection: what it frees and releases is of it.
+  const uint64_t generation = hdcDev_->Generation(devId);
   const uint32_t chnWord = static_cast<uint32_t>(chn);
   const VpcMsg& msg = VpcMsgOf(kVpcMsgDestroyChn);
   VpcPayload payload(msg, 0);
   payload.Add(&chnWord, sizeof(chnWord));
   const uint32_t raw = PostMessage(OVRA_MODE_VPC, devId, chn, msg.type, VpcPayloadWriter(&payload),
-                                   VpcReplyParser(msg.reply, nullptr), msg.timeoutMs);
+                                   VpcReplyParser(msg.reply, nullptr), msg.timeoutMs, generation);
   OVRA_LOGD("destroy chn result: %d\n", static_cast<int32_t>(raw));
   if (raw != 0) return Finish(raw, chn, kDestroyName);
-  uint64_t& entry = Entry(devId, chn);
-  FreeChnBuffer(OVRA_CALL_SITE, entry);
-  entry = 0;
+  ChnEntry taken;
+  {
+    std::lock_guard<std::mutex> lock(buffers_->mutex);
+    ChnEntry& entry = Entry(devId, chn);
+    taken = entry;
+    entry.addr = 0;
+  }
+  // The channel's own buffer goes back; one an earlier connection's channel
+  // left, which this device's destroy does not speak for, by its device.
+  if (taken.owner == generation) {
+    FreeChnBuffer(OVRA_CALL_SITE, taken.addr);
+  } else {
+    SettleChnBuffer(OVRA_CALL_SITE, devId, chn, taken.addr, taken.owner);
+  }
   ctx->ClearAll();
-  RemoveOvraChannel(OVRA_MODE_VPC, devId, chn);
+  ReleaseChannel(OVRA_MODE_VPC, devId, chn, generation);
   return 0;
 }
 
@@ -443,16 +522,17 @@ int32_t VpcWrapperHdc::SendTask(const log::CallSite& site, const VpcTaskOp& op, 
   const VpcMsg& msg = VpcMsgOf(op.msg);
   const uint32_t raw = PostMessage(OVRA_MODE_VPC, devId, chn, msg.type, VpcPayloadWriter(&payload),
                                    VpcReplyParser(msg.reply, taskId), msg.timeoutMs, ticket.generation);
+  // Booked only while the context is the one the room was taken in.
   if (raw != 0) {
     if (batchTotal == 0) {
-      ctx->SubtractTask();
+      ctx->SubtractTask(ticket.clears);
     } else {
-      ctx->SubtractBatchTask(batchTotal);
+      ctx->SubtractBatchTask(batchTotal, ticket.clears);
     }
     return Finish(raw, chn, op.apiName);
   }
-  ctx->InsertTaskID(*taskId, histAddr);
-  if (batchTotal != 0) ctx->SaveBatchTaskCount(batchTotal, *taskId);
+  ctx->InsertTaskID(*taskId, histAddr, ticket.clears);
+  if (batchTotal != 0) ctx->SaveBatchTaskCount(batchTotal, *taskId, ticket.clears);
   return 0;
 }
 
@@ -676,10 +756,12 @@ int32_t VpcWrapperHdc::KO_MPI_VPC_GetProcessResult(int32_t chn, uint32_t taskId,
   HistogramAddr* body = &result;
   const uint32_t popped = ctx->PopFrame(taskId, &status, body, milliSec, &expectedAddr);
   if (popped != 0) return static_cast<int32_t>(popped);
-  // Only the caller's record of a histogram task is written, and the result
-  // of a histogram task names it: a result naming no address would leave
-  // the caller's record unwritten and answer success.
-  if (body->histAddr != expectedAddr) {
+  // Only the caller's record of a histogram task is written, and the
+  // successful result of a histogram task names it: one naming no address
+  // would leave the caller's record unwritten and answer success. A failed
+  // task may name none; it answers its failure below.
+  const bool failedWithoutAddr = status != 0 && body->histAddr == 0;
+  if (body->histAddr != expectedAddr && !failedWithoutAddr) {
     OVRA_TLOGE_REPORT("WRAP", "histogram result address mismatch, task id %u", taskId);
     return static_cast<int32_t>(ERR_VPC_BADADDR);
   }

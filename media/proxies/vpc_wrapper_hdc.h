@@ -14,9 +14,12 @@
 // code 1 to 62 becomes its errno), or a complete code from the device passed
 // unchanged; a failed request is reported once unless its buffer was empty.
 //
-// Thread-safe; the proxy takes no lock of its own: an entry of its
-// channel-buffer table (1124 devices x 256 channels, on the heap) is written
-// only by the thread that holds the channel's slot claim.
+// Thread-safe. An entry of the channel-buffer table (1124 devices x 256
+// channels, on the heap) is written by the creates and destroys of its
+// channel under the table's mutex, a leaf but for the task contexts'
+// mutexes (a create's start clears the context under it). Each entry is
+// owned by the connection of the create that started it: a create of an
+// older connection never writes or clears it (ovra_dev_hdc.h).
 #pragma once
 
 #include <cstdint>
@@ -74,9 +77,11 @@ class VpcWrapperHdc : public IVpcWrapper, public OvraWrapperHdcBase {
                                    const ko_vpc_lut_remap* lutRemap, uint32_t* taskId, int32_t milliSec) override;
 
   // Claims the slot, clears what an earlier channel of the number left,
-  // allocates the channel buffer and creates the channel on the device; any
-  // failure undoes the allocation (a buffer the device may have taken, when
-  // the reply never came, is kept), then the claim.
+  // allocates the channel buffer and creates the channel on the device of
+  // the claim's connection; any failure undoes the allocation (a buffer the
+  // device may have taken, when the reply never came and the device is not
+  // known to have ended, is kept), then the claim. A create whose
+  // connection went meanwhile answers 0xA0078010.
   int32_t KO_MPI_VPC_CreateChn(int32_t chn, const koVPC_CHN_ATTR_S* attr) override;
   // Destroys the channel on the device; on success frees the buffer, clears
   // the task context and releases the slot.
@@ -133,6 +138,7 @@ class VpcWrapperHdc : public IVpcWrapper, public OvraWrapperHdcBase {
   uint64_t ChnBufferForTest(int32_t devId, int32_t chn) const;
 
  private:
+  struct ChnEntry;
   struct ChnBuffers;
 
   // The argument checks of a task operation: pointers in the row's order,
@@ -157,16 +163,32 @@ class VpcWrapperHdc : public IVpcWrapper, public OvraWrapperHdcBase {
   // The channel buffer: allocated (0 or the code of the allocation), freed.
   int32_t AllocChnBuffer(int32_t devId, uint64_t* addr);
   void FreeChnBuffer(const log::CallSite& site, uint64_t addr);
-  // The buffer of a create whose request ended with `raw`: kept after no
-  // reply (21), freed otherwise.
-  void DropChnBuffer(const log::CallSite& site, int32_t devId, int32_t chn, uint32_t raw, uint64_t addr);
-  // A channel just claimed starts clean: its task context is cleared and a
-  // buffer still recorded for it (of an earlier connection) is kept.
-  void StartClean(const log::CallSite& site, int32_t devId, int32_t chn, VpcChanContext* ctx);
-  // A channel the device created that the host cannot take: destroyed on
-  // the device when it can be addressed, its buffer freed only then.
-  void AbandonDeviceChn(const log::CallSite& site, int32_t devId, uint32_t chn, uint64_t addr);
-  uint64_t& Entry(int32_t devId, int32_t chn);
+  // The buffer of a create whose request failed, after its `outcome`: kept
+  // for good (one line) while the device may use it, freed otherwise (the
+  // rule of ovra_dev_hdc.h, "Keep for good only what the device may still
+  // use").
+  void DropChnBuffer(const log::CallSite& site, int32_t devId, int32_t chn, const PostOutcome& outcome,
+                     uint64_t addr);
+  // A buffer handed to the device of connection `connection` that no
+  // channel of this proxy holds any more: freed once that device ended,
+  // kept for good (one line) otherwise. Nothing for 0.
+  void SettleChnBuffer(const log::CallSite& site, int32_t devId, int32_t chn, uint64_t addr, uint64_t connection);
+  // A channel just claimed on connection `generation` starts clean: its
+  // task context is cleared and the channel's entry becomes the create's,
+  // a buffer still recorded in it (of an earlier connection) settled. False,
+  // nothing changed, when a create of a later connection owns them.
+  bool StartClean(const log::CallSite& site, int32_t devId, int32_t chn, VpcChanContext* ctx, uint64_t generation);
+  // The create's buffer into its entry; false when a create of a later
+  // connection took the entry meanwhile.
+  bool PublishChnBuffer(int32_t devId, int32_t chn, uint64_t generation, uint64_t addr);
+  // The create's buffer out of its entry again; false when a create of a
+  // later connection took it over (and settled the buffer).
+  bool WithdrawChnBuffer(int32_t devId, int32_t chn, uint64_t generation, uint64_t addr);
+  // A channel the device of connection `connection` created that the host
+  // cannot take: destroyed on the device when it can be addressed, its
+  // buffer freed only then.
+  void AbandonDeviceChn(const log::CallSite& site, int32_t devId, uint32_t chn, uint64_t addr, uint64_t connection);
+  ChnEntry& Entry(int32_t devId, int32_t chn);
 
   std::unique_ptr<ChnBuffers> buffers_;
 };

@@ -275,5 +275,9 @@ bool OperatorExecutor::Check3dPicPara(const ko_vpc_3d_pic_info& pic) const { VPC
 
 #undef VPC_ASK_CHECKER
 
+bool OperatorExecutor::CheckDeviceMemory(uint64_t address, uint64_t need) {
+  return VpcTaskParaChecker::CheckDeviceMemory(address, need);
+}
+
 }  // namespace Vpc
 }  // namespace Ovra

@@ -149,6 +149,9 @@ class OperatorExecutor {
   bool CheckYuvScaleFormat(ko_pixel_format srcFmt, ko_pixel_format dstFmt) const;
   bool CheckAffinePicFormat(const ko_vpc_pic_info& src, const ko_vpc_pic_info& dst) const;
   bool Check3dPicPara(const ko_vpc_3d_pic_info& pic) const;
+  // Caller memory the device uses beyond the picture records, asked of the
+  // driver in host run mode (VpcTaskParaChecker::CheckDeviceMemory).
+  static bool CheckDeviceMemory(uint64_t address, uint64_t need);
 
   // ---- reading the executor -------------------------------------------------
   uint32_t SrcPicNum() const { return srcPicNum_; }

@@ -115,10 +115,14 @@ bool OsdExecutor::CheckOsdPara(const ko_osd& osd, uint32_t index) const {
   const uint32_t srcH = srcPic_.picture_height;
   const uint64_t xEnd = static_cast<uint64_t>(osd.start_x) + osd.width;
   const uint64_t yEnd = static_cast<uint64_t>(osd.start_y) + osd.height;
-  return PassRules(OVRA_CALL_SITE,
-                   Rule("osd region", xEnd <= srcW && yEnd <= srcH, ValueText::Wide(xEnd > srcW ? xEnd : yEnd),
-                        "osd[%u] region (%u, %u, %u, %u) exceeds input pic (%u, %u).", index, osd.start_x, osd.start_y,
-                        osd.width, osd.height, srcW, srcH));
+  if (!PassRules(OVRA_CALL_SITE,
+                 Rule("osd region", xEnd <= srcW && yEnd <= srcH, ValueText::Wide(xEnd > srcW ? xEnd : yEnd),
+                      "osd[%u] region (%u, %u, %u, %u) exceeds input pic (%u, %u).", index, osd.start_x, osd.start_y,
+                      osd.width, osd.height, srcW, srcH))) {
+    return false;
+  }
+  // The overlay engine reads stride x height bytes of the overlay picture.
+  return CheckDeviceMemory(osd.picture_address, static_cast<uint64_t>(osd.stride) * osd.height);
 }
 
 bool OsdExecutor::CheckOsdPicStride(ko_pixel_format format, uint32_t stride, uint32_t width, uint32_t index) const {

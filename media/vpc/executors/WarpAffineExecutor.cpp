@@ -271,7 +271,8 @@ bool WarpAffineExecutor::CheckLutPara(ko_remap_lut& lut, uint32_t interpolation)
     return VPC_REFUSE(ValueText::Wide(lut.reserved), "lut reserved value",
                       "set reserved = %u failed, its value should be 0", Low32(lut.reserved));
   }
-  return true;
+  // The device reads the whole table (and the table calls write it there).
+  return CheckDeviceMemory(lut.lut, lut.lut_size);
 }
 
 bool WarpAffineExecutor::CheckWarpAffinePara(const ko_transform_config& config) const {

@@ -323,10 +323,14 @@ bool VpcTaskParaChecker::CheckBuffer(const ko_vpc_pic_info& pic) const {
                       static_cast<unsigned long>(pic.picture_buffer_size), static_cast<unsigned long>(need),
                       static_cast<uint32_t>(pic.picture_format));
   }
-  // An empty picture asks the driver about nothing (its last byte would lie
+  return CheckDeviceMemory(pic.picture_address, need);
+}
+
+bool VpcTaskParaChecker::CheckDeviceMemory(uint64_t address, uint64_t need) {
+  // An empty range asks the driver about nothing (its last byte would lie
   // before its first).
   if (need == 0 || ovra::PlatformInfo::Instance().GetRunMode() == ovra::kRunModeDevice) return true;
-  return CheckMemUsable(pic.picture_address, need);
+  return CheckMemUsable(address, need);
 }
 
 bool VpcTaskParaChecker::CheckMemUsable(uint64_t address, uint64_t need) {
@@ -381,10 +385,14 @@ bool VpcTaskParaChecker::CheckBuffer3d(const ko_vpc_3d_pic_info& pic) const {
   const uint32_t least =
       FormatConfig::GetInstance().CalcWidthStride(pic.pic_width, static_cast<uint32_t>(pic.pic_format));
   const uint64_t need = MulSaturated(static_cast<uint64_t>(pic.pic_height) * pic.pic_depth, least);
-  if (pic.pic_buffer_size == need) return true;
-  return VPC_REFUSE(ValueText::Unsigned(pic.pic_buffer_size), "pic buffer size",
-                    "set pic_buffer_size = %u failed, its value should be %lu", pic.pic_buffer_size,
-                    static_cast<unsigned long>(need));
+  if (pic.pic_buffer_size != need) {
+    return VPC_REFUSE(ValueText::Unsigned(pic.pic_buffer_size), "pic buffer size",
+                      "set pic_buffer_size = %u failed, its value should be %lu", pic.pic_buffer_size,
+                      static_cast<unsigned long>(need));
+  }
+  // The device reads or writes the whole volume: measured by the driver as
+  // a picture is, not by the caller's numbers alone.
+  return CheckDeviceMemory(pic.pic_address, need);
 }
 
 bool VpcTaskParaChecker::Check3dPicPara(const ko_vpc_3d_pic_info& pic) const {

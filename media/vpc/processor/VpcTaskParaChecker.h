@@ -93,6 +93,13 @@ class VpcTaskParaChecker {
   static void SetCheckRet(int32_t code);
   static int32_t GetAndResetCheckRet();
 
+  // Caller memory the device reads or writes, other than a picture record
+  // (volumes, overlay pictures, remap tables): in host run mode the driver
+  // is asked about [address, address + need - 1], and a refusal leaves
+  // 0xA0078011 in the check-result word (the line is the driver query's).
+  // True without asking in device run mode and for need 0.
+  static bool CheckDeviceMemory(uint64_t address, uint64_t need);
+
   // Pictures and limits. The plain forms serve the media API and its bridge,
   // the ForGraph forms the graph operators.
   bool CheckResolutionLimit(uint32_t width, uint32_t height) const;

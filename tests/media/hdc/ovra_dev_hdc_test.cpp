@@ -224,18 +224,21 @@ TEST_F(HdcConnectTest, AReconnectKeepsTheSendBatchesAndRestartsTheSequence) {
 using HdcLossTest = HdcTest;
 
 TEST_F(HdcLossTest, ALostDeviceEndsAWaitWithoutLimitAndRefusesNewPosts) {
+  // Only the driver's close of the session says that the device ended.
   struct Case {
     const char* name;
     void (*lose)();
     const char* line;
+    bool deviceEnded;
   };
   const Case cases[] = {
       {"close event", [] { taven_sim::CloseHdcSessions(0, taven_sim::HdcCloseSignal::kEvent); },
-       "HDC Session Close, devId: 0"},
+       "HDC Session Close, devId: 0", true},
       {"receive 25", [] { taven_sim::CloseHdcSessions(0, taven_sim::HdcCloseSignal::kReceive); },
-       "HDC Session Close, devId: 0"},
-      {"epoll failure", [] { taven_sim::FailCalls("drvHdcEpollWait", 1, 3); }, "drvHdcEpollWait failed, ret: 3\n"},
-      {"foreign data", [] { taven_sim::PushHdcForeignEvent(0, 12345); }, "epoll event invalid data 12345"},
+       "HDC Session Close, devId: 0", true},
+      {"epoll failure", [] { taven_sim::FailCalls("drvHdcEpollWait", 1, 3); }, "drvHdcEpollWait failed, ret: 3\n",
+       false},
+      {"foreign data", [] { taven_sim::PushHdcForeignEvent(0, 12345); }, "epoll event invalid data 12345", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -243,6 +246,8 @@ TEST_F(HdcLossTest, ALostDeviceEndsAWaitWithoutLimitAndRefusesNewPosts) {
     taven_sim::ResetCaptures();
     ASSERT_TRUE(taven_sim::StartHdcAgent(0));
     ASSERT_TRUE(hdc_->Connect(0));
+    const uint64_t generation = hdc_->Generation(0);
+    EXPECT_FALSE(hdc_->DeviceEnded(0, generation));
     taven_sim::HdcReplyScript drop;
     drop.type = kVdecType;
     drop.drop = true;
@@ -259,9 +264,17 @@ TEST_F(HdcLossTest, ALostDeviceEndsAWaitWithoutLimitAndRefusesNewPosts) {
     EXPECT_EQ(CountLogs("device not inited or lost, quit wait, devId: 0"), 1u);
     EXPECT_EQ(Post(0, 3), 16u);
     EXPECT_EQ(CountLogs("check device alive fail, devId: 0"), 1u);
-    // A new connect sets the device up again.
+    // A new connect sets the device up again; what ended the old one stays
+    // known.
     hdc_->Disconnect(0);
+    EXPECT_EQ(hdc_->DeviceEnded(0, generation), c.deviceEnded);
+    EXPECT_FALSE(hdc_->DeviceEnded(0, 0));
   }
+  // A connection only disconnected did not end with its device.
+  ASSERT_TRUE(hdc_->Connect(0));
+  const uint64_t disconnected = hdc_->Generation(0);
+  hdc_->Disconnect(0);
+  EXPECT_FALSE(hdc_->DeviceEnded(0, disconnected));
 }
 
 // ---------------------------------------------------------------------------
@@ -287,6 +300,24 @@ TEST_F(HdcSendTest, AFailedSendFailsItsPosterAndTheNextPostSucceeds) {
     EXPECT_EQ(CountLogs("send dev msg fail, devId: 0, func: 10, size: 24"), 1u);
     EXPECT_EQ(Post(0, 3), 0u);
   }
+}
+
+// A send message that could not be made reusable after a send is made so
+// before the next send: one failed reuse does not end every later post of
+// the connection.
+TEST_F(HdcSendTest, AFailedReuseOfTheSendMessageIsMadeGoodAtTheNextSend) {
+  ASSERT_TRUE(hdc_->Connect(0));
+  // The reply waits in the receive, so that the send's reuse is the first.
+  const char* recv = reinterpret_cast<void*>(&halHdcRecvEx) != nullptr ? "halHdcRecvEx" : "halHdcRecv";
+  taven_sim::BlockCalls(recv);
+  taven_sim::FailCalls("drvHdcReuseMsg", 1, 3);
+  std::future<uint32_t> first = std::async(std::launch::async, [this] { return Post(0, 3); });
+  const bool failed = taven_sim::WaitForLog("drvHdcReuseMsg failed, ret: 3", 2000);
+  taven_sim::ClearFault(recv);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(first.get(), 0u);
+  EXPECT_EQ(Post(0, 3), 0u);
+  EXPECT_EQ(Post(0, 3), 0u);
 }
 
 TEST_F(HdcSendTest, ASendOfMoreThan25SecondsIsLogged) {
@@ -395,6 +426,24 @@ TEST_F(HdcSendTest, NinePostersReleasedTogetherNeverShareASendByMoreThanEight) {
   EXPECT_EQ(largest, 8u);
 }
 
+// A writer that writes less than it announced (or throws) leaves zeros after
+// what it wrote, not an earlier request's bytes of the reused batch.
+TEST_F(HdcSendTest, APayloadIsZeroedBeforeItsWriterRuns) {
+  ASSERT_TRUE(hdc_->Connect(0));
+  EXPECT_EQ(base_.PostMessage(OVRA_MODE_VDEC, 0, 3, kVdecType, ChnlWriter(3, 40), SkipParser(), 2000), 0u);
+  const ovra::PayloadWriter shortWriter = [](uint8_t* payload) -> uint32_t {
+    const uint32_t chnl = 3;
+    if (payload != nullptr) std::memcpy(payload, &chnl, sizeof(chnl));
+    return 44;
+  };
+  EXPECT_EQ(base_.PostMessage(OVRA_MODE_VDEC, 0, 3, kVdecType, shortWriter, SkipParser(), 2000), 0u);
+  const std::vector<taven_sim::HdcRequest> requests = taven_sim::HdcRequests();
+  ASSERT_EQ(requests.size(), 2u);
+  std::vector<uint8_t> expected(44, 0);
+  expected[0] = 3;
+  EXPECT_EQ(requests[1].payload, expected);
+}
+
 TEST_F(HdcSendTest, ReservedBytesAreZeroedInAReusedBatch) {
   ASSERT_TRUE(hdc_->Connect(0));
   // A long request leaves its payload bytes (0xEE) in the batch; the next,
@@ -471,6 +520,39 @@ TEST_F(HdcSlotTest, AddOvraChannelSysWaitsUntilTheSlotIsRemoved) {
   ASSERT_EQ(waiter.wait_for(std::chrono::seconds(2)), std::future_status::ready);
   EXPECT_EQ(waiter.get(), 0);
   EXPECT_TRUE(hdc_->CheckChannelIsExist(OVRA_MODE_VPC, 0, 7));
+}
+
+// A create's claim belongs to the connection of its slot: a claim for an
+// earlier connection (the device of that connection picked the channel)
+// takes no slot of a later one, and the release of an earlier connection's
+// claim leaves a later one's claim alone, without a line.
+TEST_F(HdcSlotTest, AClaimBelongsToTheConnectionOfItsSlot) {
+  ASSERT_TRUE(hdc_->Connect(0));
+  const ovra::ChannelClaim first = hdc_->ClaimChannel(OVRA_MODE_VPC, 0, 7);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first.generation, hdc_->Generation(0));
+  hdc_->Disconnect(0);
+  ASSERT_TRUE(hdc_->Connect(0));
+  EXPECT_FALSE(hdc_->CheckChannelIsExist(OVRA_MODE_VPC, 0, 7));
+  taven_sim::ClearLogs();
+  EXPECT_EQ(hdc_->ClaimChannelSys(OVRA_MODE_VPC, 0, 7, first.generation).code, 16);
+  EXPECT_EQ(hdc_->ClaimChannelSys(OVRA_MODE_VPC, 0, 7, 0).code, 16);
+  EXPECT_EQ(CountLogs("device disconnected while waiting for channel, chnl: 7, devId: 0"), 2u);
+  EXPECT_FALSE(hdc_->CheckChannelIsExist(OVRA_MODE_VPC, 0, 7));
+
+  const ovra::ChannelClaim second = hdc_->ClaimChannel(OVRA_MODE_VPC, 0, 7);
+  ASSERT_TRUE(second);
+  EXPECT_GT(second.generation, first.generation);
+  taven_sim::ClearLogs();
+  hdc_->ReleaseChannel(OVRA_MODE_VPC, 0, 7, first.generation);
+  EXPECT_TRUE(hdc_->CheckChannelIsExist(OVRA_MODE_VPC, 0, 7));
+  EXPECT_TRUE(taven_sim::Logs().empty());
+  hdc_->ReleaseChannel(OVRA_MODE_VPC, 0, 7, second.generation);
+  EXPECT_FALSE(hdc_->CheckChannelIsExist(OVRA_MODE_VPC, 0, 7));
+  const ovra::ChannelClaim picked = hdc_->ClaimChannelSys(OVRA_MODE_VPC, 0, 7, second.generation);
+  EXPECT_TRUE(picked);
+  EXPECT_EQ(picked.generation, second.generation);
+  hdc_->ReleaseChannel(OVRA_MODE_VPC, 0, 7, picked.generation);
 }
 
 // A waiter ends with its slot's connection, disconnected or lost (noticed

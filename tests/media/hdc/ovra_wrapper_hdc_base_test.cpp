@@ -1,6 +1,7 @@
 // Request posting and reply waits: codes of a post, sequence numbers,
 // matching replies to their posters and the peer's faults.
 #include <cstring>
+#include <functional>
 #include <future>
 #include <stdexcept>
 #include <string>
@@ -246,6 +247,77 @@ TEST_F(HdcPostTest, APostLeftByAnExceptionUnregistersItsWaitAndFinishesItsSlice)
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Post(0, 3), 0u);
   EXPECT_LT(MsSince(start), 1000);
+}
+
+// How a post ended, as a create reads it: a reply (with the device's own
+// code), no reply (a time-out, the host's disconnect), no reply from a
+// device that ended (the driver closed the session), or nothing sent (the
+// post of a connection that is gone).
+TEST_F(HdcPostTest, APostSaysHowItEnded) {
+  using Ending = ovra::PostOutcome::Ending;
+  taven_sim::HdcReplyScript drop = Reply();
+  drop.drop = true;
+  struct Case {
+    const char* name;
+    std::function<void()> script;  // before the post
+    std::function<void()> meanwhile;  // once its request reached the agent
+    int32_t timeoutMs;
+    uint32_t code;
+    Ending ending;
+    uint32_t deviceCode;
+    bool mayUse;
+  };
+  // The post reads a 4-byte record from its reply.
+  const std::vector<Case> cases = {
+      {"a reply of 21", [] { taven_sim::ScriptHdcReply(Reply(21, {1, 2, 3, 4})); }, nullptr, 2000, 21,
+       Ending::kReplied, 21, false},
+      {"a reply of 0", [] { taven_sim::ScriptHdcReply(Reply(0, {1, 2, 3, 4})); }, nullptr, 2000, 0, Ending::kReplied,
+       0, true},
+      {"an accepting reply too short for its record", [] { taven_sim::ScriptHdcReply(Reply(0, {1, 2})); }, nullptr,
+       2000, 17, Ending::kReplied, 0, true},
+      {"no reply in time", [&] { taven_sim::ScriptHdcReply(drop); }, nullptr, 50, 21, Ending::kNoReply, 0, true},
+      {"no reply, then the host's disconnect", [&] { taven_sim::ScriptHdcReply(drop); },
+       [this] { hdc_->Disconnect(0); }, -1, 21, Ending::kNoReply, 0, true},
+      {"no reply, then the session closed", [&] { taven_sim::ScriptHdcReply(drop); },
+       [] { ASSERT_TRUE(taven_sim::CloseHdcSessions(0, taven_sim::HdcCloseSignal::kReceive)); }, -1, 21,
+       Ending::kDeviceEnded, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    taven_sim::ResetHdc();
+    ASSERT_TRUE(taven_sim::StartHdcAgent(0));
+    hdc_->Disconnect(0);
+    ASSERT_TRUE(hdc_->Connect(0));
+    c.script();
+    uint32_t answer = 0;
+    ovra::PostOutcome outcome;
+    std::future<uint32_t> post = std::async(std::launch::async, [&] {
+      return base_.PostMessage(OVRA_MODE_VDEC, 0, 3, kVdecType, ChnlWriter(3), ovra::RecordReplyParser(4, &answer),
+                               c.timeoutMs, ovra::OvraWrapperHdcBase::kSlotConnection, &outcome);
+    });
+    ASSERT_TRUE(taven_sim::WaitHdcRequests(1, 2000));
+    if (c.meanwhile) c.meanwhile();
+    ASSERT_EQ(post.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+    EXPECT_EQ(post.get(), c.code);
+    EXPECT_EQ(outcome.ending, c.ending);
+    EXPECT_EQ(outcome.deviceCode, c.deviceCode);
+    EXPECT_EQ(outcome.DeviceMayUse(), c.mayUse);
+  }
+
+  // The post of a connection that is gone sends nothing and says so.
+  taven_sim::ResetHdc();
+  ASSERT_TRUE(taven_sim::StartHdcAgent(0));
+  hdc_->Disconnect(0);
+  ASSERT_TRUE(hdc_->Connect(0));
+  const uint64_t gone = hdc_->Generation(0);
+  hdc_->Disconnect(0);
+  ASSERT_TRUE(hdc_->Connect(0));
+  ovra::PostOutcome outcome;
+  outcome.ending = Ending::kReplied;
+  EXPECT_EQ(base_.PostMessage(OVRA_MODE_VDEC, 0, 3, kVdecType, ChnlWriter(3), SkipParser(), 2000, gone, &outcome), 16u);
+  EXPECT_EQ(outcome.ending, Ending::kNotSent);
+  EXPECT_FALSE(outcome.DeviceMayUse());
+  EXPECT_TRUE(taven_sim::HdcRequests().empty());
 }
 
 TEST_F(HdcPostTest, ADeviceCostTrailerIsReadAfterTheParsedPart) {

@@ -247,6 +247,31 @@ TEST_F(VdecQueueTest, RemainingCountsSentStreamsAndUnfetchedFrames) {
   EXPECT_EQ(chan_->Poll(), 0u);
 }
 
+// A sender's input is counted only on the queue it took its room in: after a
+// reset since (a create of the same or a later connection) it is dropped. A
+// create's start for an earlier connection than the last one's changes
+// nothing.
+TEST_F(VdecQueueTest, AnInputAfterAResetAndAStartOfAnEarlierConnectionChangeNothing) {
+  int32_t waited = 0;
+  const ovra::SendTicket stale = chan_->WaitForSend(0, waited);
+  ASSERT_TRUE(stale);
+  chan_->Reset();
+  chan_->IncreaseInput(stale.clears);
+  EXPECT_EQ(chan_->GetRemaining(), 0u);
+  const ovra::SendTicket fresh = chan_->WaitForSend(0, waited);
+  chan_->IncreaseInput(fresh.clears);
+  EXPECT_EQ(chan_->GetRemaining(), 1u);
+
+  ASSERT_TRUE(hdc_->Connect(0));
+  const uint64_t now = hdc_->Generation(0);
+  ASSERT_TRUE(chan_->StartFor(now));
+  Fill(2);
+  EXPECT_FALSE(chan_->StartFor(now - 1));
+  EXPECT_EQ(chan_->QueuedForTest(), 2u);
+  EXPECT_TRUE(chan_->StartFor(now));
+  EXPECT_EQ(chan_->QueuedForTest(), 0u);
+}
+
 TEST_F(VdecQueueTest, TheDescriptorIsOpenedOnceUntilClosed) {
   chan_->CloseFd();  // nothing open: nothing happens
   const int32_t fd = chan_->GetFd();
@@ -304,17 +329,18 @@ TEST_F(VdecQueueTest, TheReceiveThreadDropsFramesNoQueueTakes) {
   ASSERT_TRUE(hdc_->Connect(0));
   const SlotClaim claim(ovra::OVRA_MODE_VDEC, 9);
   // Slot 256 is never claimed, nor is channel 10 here: no queue sees them,
-  // however many a faulty device sends.
+  // however many a faulty device sends, and they go with the line of output
+  // no queue takes.
   ExpectOutputsDropped(
       16, {{9, 3, {"data size is invalid, size: 3", "vdec push frame failed, chnl: 9, size: 3"}, nullptr},
            {256,
             kRecordBytes,
-            {"output of a channel not created dropped, devId: 0, chnl: 256, type: 16"},
+            {"invalid channel or device, devId: 0, chnl: 256"},
             nullptr,
             "ProcessRecvMsg"},
            {10,
             kRecordBytes,
-            {"output of a channel not created dropped, devId: 0, chnl: 10, type: 16"},
+            {"invalid channel or device, devId: 0, chnl: 10"},
             nullptr,
             "ProcessRecvMsg"}});
   EXPECT_EQ(chan_->QueuedForTest(), 0u);

@@ -246,16 +246,18 @@ TEST_F(VencQueueTest, TheTransportDeliversType2007IntoTheChannel) {
   const SlotClaim claim(ovra::OVRA_MODE_VENC, 9);
   ASSERT_TRUE(taven_sim::PushHdcMessage(0, {9, 2007, 0, 0, StreamPayload({40, 2})}));
   ASSERT_TRUE(taven_sim::PushHdcMessage(0, {9, 2007, 0, 0, StreamPayload({40}, 0, -1, 500)}));
-  // Slot 256 is never claimed, nor is channel 10 here: no queue sees them.
+  // Slot 256 is never claimed, nor is channel 10 here: no queue sees them;
+  // they go with the encode module's line of output no queue takes, its
+  // trailing blank included.
   ASSERT_TRUE(taven_sim::PushHdcMessage(0, {256, 2007, 0, 0, StreamPayload({40})}));
   ASSERT_TRUE(taven_sim::PushHdcMessage(0, {10, 2007, 0, 0, StreamPayload({40})}));
   const char kPushFailed[] = "venc push stream failed, chnl: 9, size: 500";
   ASSERT_TRUE(taven_sim::WaitForLog(kPushFailed, 5000));
-  ASSERT_TRUE(taven_sim::WaitForLog("output of a channel not created dropped, devId: 0, chnl: 10", 5000));
+  ASSERT_TRUE(taven_sim::WaitForLog("invalid channel or device, devId: 0, chnl: 10 ", 5000));
   EXPECT_EQ(ovra_test::LineSitesOf(taven_sim::kError, kPushFailed),
             (std::vector<ovra_test::Site>{{"DispatchOutputMsg", "ovra_dev_hdc.cpp"}}));
-  for (const char* dropped : {"output of a channel not created dropped, devId: 0, chnl: 256, type: 2007",
-                              "output of a channel not created dropped, devId: 0, chnl: 10, type: 2007"}) {
+  for (const char* dropped :
+       {"invalid channel or device, devId: 0, chnl: 256 ", "invalid channel or device, devId: 0, chnl: 10 "}) {
     EXPECT_EQ(ovra_test::LineSitesOf(taven_sim::kError, dropped),
               (std::vector<ovra_test::Site>{{"ProcessRecvMsg", "ovra_dev_hdc.cpp"}}));
   }

@@ -352,6 +352,45 @@ TEST_F(VpcQueueTest, ClearAllEndsAWaitingCollectorAndLeavesTheSenderCountToTheSe
   EXPECT_EQ(chan_->TaskCntForTest(), 5u);
 }
 
+// What a sender books after its post belongs to the context it took its
+// room in: once the context was cleared since (a create of the same or a
+// later connection, a destroy), that sender's give-back, task id and batch
+// cost are dropped, and the new channel's count and tasks stay its own.
+TEST_F(VpcQueueTest, ASendersBookkeepingAfterAClearIsDropped) {
+  const ovra::SendTicket stale = chan_->WaitForSend(0);
+  ASSERT_TRUE(stale);
+  chan_->ClearAll();
+  const ovra::SendTicket fresh = chan_->WaitForSend(0);
+  ASSERT_TRUE(fresh);
+  EXPECT_NE(fresh.clears, stale.clears);
+  chan_->SubtractTask(stale.clears);
+  chan_->SubtractBatchTask(20, stale.clears);
+  chan_->InsertTaskID(7, 0, stale.clears);
+  chan_->SaveBatchTaskCount(20, 8, stale.clears);
+  EXPECT_EQ(chan_->TaskCntForTest(), 1u);
+  EXPECT_EQ(chan_->RegisteredForTest(), 0u);
+  chan_->InsertTaskID(9, 0, fresh.clears);
+  EXPECT_EQ(chan_->RegisteredForTest(), 1u);
+  chan_->SubtractTask(fresh.clears);
+  EXPECT_EQ(chan_->TaskCntForTest(), 0u);
+}
+
+// A create starts the context for its connection: a start for an earlier
+// connection than the last one's clears nothing and is refused.
+TEST_F(VpcQueueTest, ACreatesStartIsRefusedForAnEarlierConnection) {
+  const uint64_t now = hdc_->Generation(0);
+  ASSERT_TRUE(chan_->StartFor(now));
+  ASSERT_TRUE(chan_->WaitForSend(0));
+  chan_->InsertTaskID(3);
+  ASSERT_TRUE(Push(*chan_, 3));
+  EXPECT_FALSE(chan_->StartFor(now - 1));
+  EXPECT_EQ(chan_->StoredForTest(), 1u);
+  EXPECT_EQ(chan_->RegisteredForTest(), 1u);
+  EXPECT_TRUE(chan_->StartFor(now));
+  EXPECT_EQ(chan_->StoredForTest(), 0u);
+  EXPECT_EQ(chan_->TaskCntForTest(), 0u);
+}
+
 TEST_F(VpcQueueTest, APayloadShorterThan3092BytesIsRefused) {
   const WireBytes shortPayload = Result(1, 0, 3091);
   EXPECT_FALSE(chan_->PushFrame(0, shortPayload.data(), 3091));

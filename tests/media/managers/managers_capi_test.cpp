@@ -10,7 +10,10 @@
 // with the complete adapter test library).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -339,6 +342,50 @@ TEST_F(ManagersCapiTest, AnH264ChannelGoesThroughTheEncodeEngine) {
   EXPECT_EQ(ko_mpi_venc_destroy_chn(4), 0);
   if (!OnDevice()) EXPECT_FALSE(taven_sim::VencAgentChannelOf(0, 4).has_value());
   EXPECT_EQ(ko_mpi_venc_send_frame(4, &frame, 0), C(0xA0088005u));
+}
+
+// A destroy that meets a channel whose create still runs in its engine (the
+// video proxy, held here in its device query after the router recorded the
+// channel) is refused as not created, reaches no engine and leaves the
+// router's entry to the create. The channel the create then makes stays
+// reachable, and its own destroy succeeds.
+TEST_F(ManagersCapiTest, ADestroyMeetingACreateStillInItsEngineLeavesTheChannelToTheCreate) {
+  if (OnDevice()) GTEST_SKIP() << "the engines of host run mode";
+  const ko_vdec_chn_attr decode = Attr(KO_PT_H264);
+  const ko_venc_chn_attr encode = EncodeAttr(KO_PT_H264, 1024 * 1024);
+  const struct {
+    const char* name;
+    std::function<int32_t()> create;
+    std::function<int32_t()> destroy;
+    uint32_t destroyType;  // the proxy's request
+    int32_t unexist;
+  } cases[] = {
+      {"decode", [&] { return ko_mpi_vdec_create_chn(6, &decode); }, [] { return ko_mpi_vdec_destroy_chn(6); }, 4,
+       C(0xA0058005u)},
+      {"encode", [&] { return ko_mpi_venc_create_chn(6, &encode); }, [] { return ko_mpi_venc_destroy_chn(6); }, 2002,
+       C(0xA0088005u)},
+  };
+  const auto destroysSent = [](uint32_t type) {
+    size_t sent = 0;
+    for (const taven_sim::HdcRequest& request : taven_sim::HdcRequests()) sent += request.type == type ? 1 : 0;
+    return sent;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint64_t queries = taven_sim::CallCount("tvlrtGetDevice");
+    taven_sim::BlockCalls("tvlrtGetDevice");
+    std::future<int32_t> creating = std::async(std::launch::async, c.create);
+    ovra_test::WaitForCallAfter("tvlrtGetDevice", queries);
+    const size_t sent = destroysSent(c.destroyType);
+    const int32_t refused = c.destroy();
+    taven_sim::Release("tvlrtGetDevice");
+    EXPECT_EQ(refused, c.unexist);
+    EXPECT_EQ(destroysSent(c.destroyType), sent) << "the destroy reached no engine";
+    ASSERT_EQ(creating.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(creating.get(), 0);
+    EXPECT_EQ(c.destroy(), 0) << "the created channel is reachable";
+    EXPECT_EQ(c.destroy(), c.unexist);
+  }
 }
 
 TEST_F(ManagersCapiTest, ABridgeJpegChannelIsDestroyedThroughItsExport) {

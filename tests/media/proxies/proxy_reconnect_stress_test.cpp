@@ -9,6 +9,7 @@
 // whose claim meets a lost device leaves the device alone. Also built and
 // run under ThreadSanitizer. A wait that does not end fails its case within
 // seconds: the test then makes room, which ends it on any code.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "api/ovra_wrapper_manager.h"
+#include "device_fixture.h"
 #include "hang_guard.h"
 #include "hdc/pngd_chan_mgr_hdc.h"
 #include "hdc/vdec_chan_mgr_hdc.h"
@@ -317,10 +319,11 @@ TEST_F(ProxyReconnectTest, AVisionChannelCreatedAgainAfterALossStartsClean) {
   ASSERT_NE(oldBuffer, 0u);
   LoseAndComeBack([] { return ko_mpi_vpc_destroy_chn(kChn); }, 0xA0078010u);
   ASSERT_EQ(ko_mpi_vpc_create_chn(kChn, &attr), 0);
-  // The old buffer may still be written by the old connection's device.
-  EXPECT_EQ(CountLogs("vpc channel buffer kept, the device may still use it, chnl: 2, devId: 0"), 1u);
-  EXPECT_EQ(Freed(), std::vector<int64_t>{});
-  EXPECT_NE(VpcProxy().ChnBufferForTest(0, kChn), oldBuffer);
+  // The old connection's device ended: nothing can write the old buffer
+  // any more, and it goes back.
+  EXPECT_EQ(CountLogs("vpc channel buffer kept"), 0u);
+  EXPECT_EQ(Freed(), std::vector<int64_t>{static_cast<int64_t>(oldBuffer)});
+  EXPECT_NE(VpcProxy().ChnBufferForTest(0, kChn), 0u);
   // Every slot is free again.
   for (uint32_t i = 1; i <= kVpcLimit; ++i) {
     ASSERT_EQ(Resize(kChn, 0, &taskId), 0) << i;
@@ -340,7 +343,8 @@ TEST_F(ProxyReconnectTest, AVisionChannelCreatedAgainAfterALossStartsClean) {
 
 // A zero-copy JPEG channel lost and created again with a buffer of its own
 // takes frames into that buffer; an encode channel with its own buffer lost
-// and created again keeps the old buffer for good and gets a new one.
+// and created again gives the old buffer back (its device ended) and gets a
+// new one.
 TEST_F(ProxyReconnectTest, AnEncodeChannelCreatedAgainAfterALossStartsClean) {
   constexpr int32_t kChn = 4;
   const ko_video_frame_info frame = Patterned<ko_video_frame_info>(0x90);
@@ -367,12 +371,14 @@ TEST_F(ProxyReconnectTest, AnEncodeChannelCreatedAgainAfterALossStartsClean) {
   const uint64_t oldBuffer = taven_sim::VencAgentChannelOf(0, kChn)->buffer;
   LoseAndComeBack(destroy, 0xA0088010u);
   ASSERT_EQ(ko_mpi_venc_create_chn(kChn, &h264), 0);
-  EXPECT_EQ(CountLogs("venc channel buffer kept, the device may still use it, chnl: 4, devId: 0"), 1u);
+  EXPECT_EQ(CountLogs("venc channel buffer kept"), 0u);
+  // The old buffer went back before the new one was made (which may take
+  // its place).
   const uint64_t newBuffer = taven_sim::VencAgentChannelOf(0, kChn)->buffer;
-  EXPECT_NE(newBuffer, oldBuffer);
+  ASSERT_EQ(Freed(), std::vector<int64_t>{static_cast<int64_t>(oldBuffer)});
   ASSERT_EQ(ko_mpi_venc_destroy_chn(kChn), 0);
-  // Only the channel's own buffer goes back to the driver.
-  EXPECT_EQ(Freed(), std::vector<int64_t>{static_cast<int64_t>(newBuffer)});
+  // Each buffer goes back once.
+  EXPECT_EQ(Freed(), (std::vector<int64_t>{static_cast<int64_t>(oldBuffer), static_cast<int64_t>(newBuffer)}));
 }
 
 // Frames of the lost connection are not handed out, and the channel takes
@@ -389,6 +395,240 @@ TEST_F(ProxyReconnectTest, ADecodeChannelCreatedAgainAfterALossStartsClean) {
   EXPECT_EQ(static_cast<uint32_t>(ko_mpi_vdec_get_frame(kChn, &frame, nullptr, &stream, 0)), 0xA005800Eu);
   EXPECT_TRUE(FillQueue(kChn, SendVdecStream, [] { return VdecQueue(kChn).QueuedForTest(); }));
   EXPECT_EQ(ko_mpi_vdec_destroy_chn(kChn), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Creates across the end of their connection.
+
+// A create held between its claim and its post (in its buffer's driver
+// allocation) while the last exit and the next initialisation run belongs to
+// the connection it claimed on, which is gone: it sends nothing to the next
+// connection's device, answers errno 16, gives its buffer back (no device
+// saw it) and leaves the channel free. A create on the new connection then
+// takes the channel, whose results are delivered.
+TEST_F(ProxyReconnectTest, ACreateHeldAcrossAnExitAndInitMakesNoChannelOnTheNextConnection) {
+  const HangGuard guard(std::chrono::seconds(30), "the held creates");
+  constexpr int32_t kChn = 5;
+  struct Case {
+    const char* name;
+    uint32_t createType;
+    ovra::OvraModeType mode;
+    uint32_t lostCode;
+    std::function<int32_t()> create;
+    std::function<void()> works;  // on the created channel
+    std::function<int32_t()> destroy;
+  };
+  const std::vector<Case> cases = {
+      {"vision", 4001, ovra::OVRA_MODE_VPC, 0xA0078010u,
+       [] {
+         const ko_vpc_chn_attr attr = VpcAttr();
+         return ko_mpi_vpc_create_chn(kChn, &attr);
+       },
+       [] {
+         uint32_t taskId = 0;
+         ASSERT_EQ(Resize(kChn, 0, &taskId), 0);
+         EXPECT_EQ(ko_mpi_vpc_get_process_result(kChn, taskId, 2000), 0);
+       },
+       [] { return ko_mpi_vpc_destroy_chn(kChn); }},
+      {"encode", 2001, ovra::OVRA_MODE_VENC, 0xA0088010u,
+       [] {
+         const ko_venc_chn_attr attr = VencAttr(KO_PT_H264, 1000);
+         return ko_mpi_venc_create_chn(kChn, &attr);
+       },
+       [] {
+         ASSERT_EQ(SendVencFrame(kChn, 0), 0);
+         ko_venc_pack pack{};
+         ko_venc_stream stream{};
+         stream.pack = &pack;
+         stream.pack_cnt = 1;
+         ASSERT_EQ(ko_mpi_venc_get_stream(kChn, &stream, 2000), 0);
+         EXPECT_EQ(ko_mpi_venc_release_stream(kChn, &stream), 0);
+       },
+       [] { return ko_mpi_venc_destroy_chn(kChn); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t creates = RequestsOf(c.createType).size();
+    const uint64_t allocations = taven_sim::CallCount("halMemAlloc");
+    taven_sim::BlockCalls("halMemAlloc");
+    std::future<int32_t> held = std::async(std::launch::async, c.create);
+    const ReleaseOnExit release(held, [] { taven_sim::Release("halMemAlloc"); });
+    ovra_test::WaitForCallAfter("halMemAlloc", allocations);
+    ExitAndInit();
+    taven_sim::ResetCaptures();
+    taven_sim::ClearCalls();
+    taven_sim::Release("halMemAlloc");
+    ASSERT_EQ(held.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(static_cast<uint32_t>(held.get()), c.lostCode);
+    EXPECT_EQ(RequestsOf(c.createType).size(), creates) << "no device got the create";
+    EXPECT_EQ(Freed().size(), 1u) << "its buffer went back";
+    EXPECT_EQ(CountLogs("channel buffer kept"), 0u);
+    EXPECT_FALSE(VpcProxy().CheckChannelIsExist(c.mode, 0, kChn));
+
+    ASSERT_EQ(c.create(), 0);
+    c.works();
+    EXPECT_EQ(c.destroy(), 0);
+  }
+}
+
+// What a create hands the device is kept for good only while the device may
+// still use it. A refusal by the device's reply, 21 included, frees the
+// buffer at once; so does a create whose reply never came from a device that
+// then ended (the driver closed the session). A create whose reply never
+// came because the host's last exit ended its wait keeps its buffer, with
+// one line: the device may have taken it.
+TEST_F(ProxyReconnectTest, ACreatesBufferIsKeptOnlyWhileTheDeviceMayUseIt) {
+  const HangGuard guard(std::chrono::seconds(60), "the creates' endings");
+  struct Create {
+    const char* name;
+    uint32_t type;
+    uint32_t sysError;  // the module's errno 21
+    const char* keptLine;
+    std::function<int32_t()> call;
+  };
+  const std::vector<Create> creates = {
+      {"vision", 4001, 0xA0078015u, "vpc channel buffer kept, the device may still use it, chnl: 3, devId: 0",
+       [] {
+         const ko_vpc_chn_attr attr = VpcAttr();
+         return ko_mpi_vpc_create_chn(3, &attr);
+       }},
+      {"vision, system-picked", 4014, 0xA0078015u,
+       "vpc channel buffer kept, the device may still use it, chnl: 256, devId: 0",
+       [] {
+         const ko_vpc_chn_attr attr = VpcAttr();
+         int32_t chn = -1;
+         return ko_mpi_vpc_sys_create_chn(&chn, &attr);
+       }},
+      {"encode", 2001, 0xA0088015u, "venc channel buffer kept, the device may still use it, chnl: 3, devId: 0",
+       [] {
+         const ko_venc_chn_attr attr = VencAttr(KO_PT_H264, 1000);
+         return ko_mpi_venc_create_chn(3, &attr);
+       }},
+  };
+  enum class Ending { kRefused21, kLostDevice, kLastExit };
+  const std::vector<std::pair<const char*, Ending>> endings = {
+      {"refused with 21", Ending::kRefused21},
+      {"no reply, the device lost", Ending::kLostDevice},
+      {"no reply, the last exit", Ending::kLastExit},
+  };
+  for (const Create& c : creates) {
+    for (const auto& ending : endings) {
+      SCOPED_TRACE(std::string(c.name) + ", " + ending.first);
+      taven_sim::ResetCaptures();
+      taven_sim::ClearCalls();
+      taven_sim::HdcReplyScript script = Reply(c.type, 21);
+      if (ending.second != Ending::kRefused21) script.drop = true;
+      if (ending.second == Ending::kLostDevice) script.close = taven_sim::HdcClose::kAfterReply;
+      taven_sim::ScriptHdcReply(script);
+      const size_t sent = RequestsOf(c.type).size();
+      std::future<int32_t> create = std::async(std::launch::async, c.call);
+      if (ending.second == Ending::kLastExit) {
+        ASSERT_TRUE(Eventually([&] { return RequestsOf(c.type).size() == sent + 1; }));
+        ASSERT_EQ(ko_mpi_sys_exit(), 0);
+      }
+      const bool ended = create.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+      if (!ended) (void)ko_mpi_sys_exit();
+      ASSERT_TRUE(ended);
+      EXPECT_EQ(static_cast<uint32_t>(create.get()), c.sysError);
+      const bool kept = ending.second == Ending::kLastExit;
+      EXPECT_EQ(CountLogs(c.keptLine), kept ? 1u : 0u);
+      EXPECT_EQ(Freed().size(), kept ? 0u : 1u);
+      // Back to a live connection.
+      if (ending.second == Ending::kLostDevice) ASSERT_EQ(ko_mpi_sys_exit(), 0);
+      if (ending.second != Ending::kRefused21) ASSERT_EQ(ko_mpi_sys_init(), 0);
+      taven_sim::ClearHdcScripts();
+    }
+  }
+}
+
+// Failure sweep of the creates that hand the device a buffer: each platform
+// call a create makes on the host fails in turn (the receive thread's calls
+// are left out: a lost reply leaves a vision create waiting for its device
+// without limit, as the request's wait is meant to). Each round answers 0
+// or a code of its module; a created channel is destroyed within its bound;
+// every buffer the round allocated is given back or kept for good with its
+// line, and a buffer the device holds for a channel is never given back
+// while it does; the next create works.
+TEST_F(ProxyReconnectTest, EachPlatformCallOfACreateFailingInTurnLeavesNothingBehind) {
+  const HangGuard guard(std::chrono::seconds(120), "the creates' sweep");
+  constexpr int32_t kChn = 8;
+  struct Create {
+    const char* name;
+    uint32_t module;  // the code base of its module
+    const char* keptLine;
+    std::function<int32_t()> create;
+    std::function<int32_t()> destroy;
+    std::function<uint64_t()> deviceHeld;  // the buffer the device holds for the channel, 0 when none
+  };
+  const std::vector<Create> creates = {
+      {"vision", 0xA0070000u, "vpc channel buffer kept",
+       [] {
+         const ko_vpc_chn_attr attr = VpcAttr();
+         return ko_mpi_vpc_create_chn(kChn, &attr);
+       },
+       [] { return ko_mpi_vpc_destroy_chn(kChn); }, [] { return uint64_t{0}; }},
+      {"encode", 0xA0080000u, "venc channel buffer kept",
+       [] {
+         const ko_venc_chn_attr attr = VencAttr(KO_PT_H264, 1000);
+         return ko_mpi_venc_create_chn(kChn, &attr);
+       },
+       [] { return ko_mpi_venc_destroy_chn(kChn); },
+       [] {
+         const auto held = taven_sim::VencAgentChannelOf(0, kChn);
+         return held.has_value() ? held->buffer : uint64_t{0};
+       }},
+  };
+  const std::vector<std::pair<std::string, int>> functions = {
+      {"tvlrtGetDevice", 1}, {"halMemAlloc", 3},   {"memcpy_s", 34},
+      {"drvHdcAddMsgBuffer", 3}, {"halHdcSend", 3}, {"drvHdcReuseMsg", 3},
+  };
+  const auto live = [] {
+    std::vector<void*> blocks;
+    for (const taven_sim::MemoryBlock& block : taven_sim::LiveMemory()) blocks.push_back(block.address);
+    return blocks;
+  };
+  for (const Create& c : creates) {
+    // The calls one create makes.
+    std::vector<std::pair<std::string, int>> calls;
+    std::vector<uint64_t> before;
+    for (const auto& f : functions) before.push_back(taven_sim::CallCount(f.first));
+    ASSERT_EQ(c.create(), 0) << c.name;
+    for (size_t i = 0; i < functions.size(); ++i) {
+      const uint64_t made = taven_sim::CallCount(functions[i].first) - before[i];
+      for (uint64_t k = 0; k < made; ++k) calls.emplace_back(functions[i].first, static_cast<int>(k));
+    }
+    ASSERT_EQ(c.destroy(), 0) << c.name;
+    for (const auto& call : calls) {
+      SCOPED_TRACE(std::string(c.name) + ", " + call.first + " #" + std::to_string(call.second));
+      int status = 0;
+      for (const auto& f : functions) status = f.first == call.first ? f.second : status;
+      const std::vector<void*> kept = live();
+      taven_sim::ResetCaptures();
+      taven_sim::FailCalls(call.first, 1, status, call.second);
+      const uint32_t code = static_cast<uint32_t>(c.create());
+      taven_sim::ClearFaults();
+      EXPECT_TRUE(code == 0 || (code & 0xFFFF0000u) == c.module) << std::hex << code;
+      const uint64_t held = c.deviceHeld();
+      if (code == 0) EXPECT_EQ(c.destroy(), 0);
+      // What the round left: kept blocks with their lines, and while the
+      // device holds a buffer, that buffer.
+      std::vector<void*> left;
+      for (void* block : live()) {
+        if (std::find(kept.begin(), kept.end(), block) == kept.end()) left.push_back(block);
+      }
+      const size_t keptLines = CountLogs(c.keptLine);
+      EXPECT_EQ(left.size(), keptLines);
+      if (code != 0 && held != 0) {
+        EXPECT_NE(std::find(left.begin(), left.end(), reinterpret_cast<void*>(static_cast<uintptr_t>(held))),
+                  left.end())
+            << "the device's buffer was given back";
+      }
+      // The next create works (on a new connection when the device is gone).
+      if (!hdc_->IsAlive(0)) ExitAndInit();
+      ASSERT_EQ(c.create(), 0);
+      ASSERT_EQ(c.destroy(), 0);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -456,7 +696,7 @@ TEST_F(ProxyReconnectTest, ACreationRacingARefusedOneNeverLosesItsBuffer) {
 // The device picks a channel the host still holds; while the creation waits
 // for it, the device is lost. The wait ends with the device, and nothing is
 // sent to destroy the device's channel: a later connection may have a
-// channel of that number. Its buffer is kept, the device may use it.
+// channel of that number. The device ended: its buffer goes back.
 TEST_F(ProxyReconnectTest, ASystemPickedCreationWhoseClaimMeetsALostDeviceLeavesTheDeviceAlone) {
   constexpr int32_t kChn = 9;
   const ko_vpc_chn_attr attr = VpcAttr();
@@ -482,8 +722,8 @@ TEST_F(ProxyReconnectTest, ASystemPickedCreationWhoseClaimMeetsALostDeviceLeaves
   EXPECT_EQ(static_cast<uint32_t>(picked.get()), 0xA0078010u);
   EXPECT_LT(MsSince(start), 1000);
   EXPECT_TRUE(RequestsOf(4002).empty());
-  EXPECT_EQ(CountLogs("vpc channel buffer kept, the device may still use it, chnl: 9, devId: 0"), 1u);
-  EXPECT_EQ(Freed(), std::vector<int64_t>{});
+  EXPECT_EQ(CountLogs("vpc channel buffer kept"), 0u);
+  EXPECT_EQ(Freed().size(), 1u);
 }
 
 }  // namespace

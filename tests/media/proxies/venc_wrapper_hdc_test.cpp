@@ -246,18 +246,17 @@ TEST_F(VencProxyTest, AFailedCreationLeavesTheChannelFree) {
   EXPECT_EQ(proxy_.VencWrapperGetRcMode(5), 18);
   EXPECT_EQ(taven_sim::Reports().size(), 1u);
 
-  // No reply in time (or a lost device): an invalid channel above 127. The
-  // device may have taken the buffer all the same: it is kept for good.
+  // The agent refuses with 21: an invalid channel above 127. A refusal by
+  // the device's reply, whatever its code, frees the buffer at once (the
+  // buffers of creates that got no reply: ProxyReconnectTest).
   for (const auto& c : {std::make_pair(200, kInvalidChn), std::make_pair(100, kSysError)}) {
     taven_sim::ClearCalls();
     taven_sim::ResetCaptures();
     taven_sim::ScriptHdcReply(Reply(2001, 21));
     EXPECT_EQ(static_cast<uint32_t>(proxy_.KO_MPI_VENC_CreateChn(c.first, &attr)), c.second) << c.first;
     EXPECT_FALSE(proxy_.CheckChannelIsExist(ovra::OVRA_MODE_VENC, 0, c.first));
-    EXPECT_TRUE(taven_sim::Calls("halMemFree").empty()) << c.first;
-    EXPECT_EQ(CountLogs("venc channel buffer kept, the device may still use it, chnl: " + std::to_string(c.first) +
-                        ", devId: 0"),
-              1u);
+    EXPECT_EQ(taven_sim::Calls("halMemFree").size(), 1u) << c.first;
+    EXPECT_EQ(CountLogs("venc channel buffer kept"), 0u);
     EXPECT_EQ(proxy_.VencWrapperGetPayloadType(c.first), 2001);
   }
 
@@ -935,6 +934,34 @@ TEST_F(VencProxyTest, AnAcceptedAttributeSetRecordsTheNewMode) {
   EXPECT_EQ(proxy_.VencWrapperGetPayloadType(42), 96);
   EXPECT_EQ(proxy_.KO_MPI_VENC_DestroyChn(42), 0);
   EXPECT_EQ(proxy_.VencWrapperGetRcMode(42), 18);
+}
+
+// The mode a set records is the channel's that the set went to: when the
+// channel is destroyed and created again while the set waits for its reply
+// (held here until then), the new channel keeps the mode of its own create.
+TEST_F(VencProxyTest, AnAttributeSetRecordsNothingOnAChannelCreatedAgainMeanwhile) {
+  Create(43, 96);
+  ko_venc_chn_attr attr = Patterned<ko_venc_chn_attr>(5);
+  attr.rc_mode = 2;
+  taven_sim::HdcReplyScript held = Reply(2037, 0);
+  held.drop = true;
+  taven_sim::ScriptHdcReply(held);
+  std::future<int32_t> set = std::async(std::launch::async, [&] { return proxy_.ko_mpi_venc_set_chn_attr(43, &attr); });
+  ASSERT_TRUE(Eventually([] { return RequestsOf(2037).size() == 1; }));
+  ASSERT_EQ(proxy_.KO_MPI_VENC_DestroyChn(43), 0);
+  const koVENC_CHN_ATTR_S again = Attr(96, 1000, 0, 3);
+  ASSERT_EQ(proxy_.KO_MPI_VENC_CreateChn(43, &again), 0);
+  // The set's reply comes now.
+  const taven_sim::HdcRequest request = RequestsOf(2037).at(0);
+  taven_sim::HdcOutput reply;
+  reply.chnl = request.chnl;
+  reply.type = request.type;
+  reply.sequence = request.sequence;
+  ASSERT_TRUE(taven_sim::PushHdcMessage(0, reply));
+  ASSERT_EQ(set.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(set.get(), 0);
+  EXPECT_EQ(proxy_.VencWrapperGetRcMode(43), 3);
+  EXPECT_EQ(proxy_.KO_MPI_VENC_DestroyChn(43), 0);
 }
 
 }  // namespace

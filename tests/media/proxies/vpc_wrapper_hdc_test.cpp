@@ -426,6 +426,33 @@ TEST_F(VpcProxyTest, AHistogramIsCopiedToTheCallersRecordOnly) {
   EXPECT_EQ(OnlyReport().code, "EN9999");
 }
 
+// A failed histogram task may come back naming no address: it answers its
+// failure (0xA0078015, two lines, one report), not an address refusal, and
+// writes nothing to the caller's record.
+TEST_F(VpcProxyTest, AFailedHistogramTaskNamingNoAddressAnswersItsFailure) {
+  Create(17);
+  taven_sim::VpcAgentResults results;
+  results.send = false;
+  taven_sim::SetVpcAgentResults(results);
+  ko_vpc_histogram_config record;
+  std::memset(&record, 0xCC, sizeof(record));
+  uint32_t taskId = 0;
+  ASSERT_EQ(ko_mpi_vpc_calc_hist(17, &src_, &record, &taskId, -1), 0);
+  taven_sim::HdcOutput failed;
+  failed.chnl = 17;
+  failed.type = 4013;
+  failed.ret_code = 5;
+  failed.payload = taven_sim::VpcResultBytes(taskId, 0);
+  ASSERT_TRUE(taven_sim::PushHdcMessage(0, failed));
+  taven_sim::ResetCaptures();
+  EXPECT_EQ(static_cast<uint32_t>(ko_mpi_vpc_get_process_result(17, taskId, 2000)), kSysError);
+  EXPECT_EQ(LogMessages(taven_sim::kError),
+            (std::vector<std::string>{"device 0 chn 17 task exec error", "device 0 chn 17 task exec error!"}));
+  EXPECT_EQ(OnlyReport().code, "EN9999");
+  const uint8_t* raw = reinterpret_cast<const uint8_t*>(&record);
+  EXPECT_EQ(WireBytes(raw, raw + sizeof(record)), WireBytes(sizeof(record), 0xCC));
+}
+
 TEST_F(VpcProxyTest, AFailedTaskAnswersInternalErrorAfterTwoLines) {
   Create(9);
   taven_sim::VpcAgentResults results;
@@ -481,14 +508,15 @@ TEST_F(VpcProxyTest, ARefusedCreateFreesTheBufferAndTheSlot) {
   EXPECT_FALSE(proxy_->CheckChannelIsExist(ovra::OVRA_MODE_VPC, 0, 12));
 }
 
-// Without a reply (21: the device lost while the create waited) the device
-// may have taken the buffer: it is kept for good, and the channel is free.
-TEST_F(VpcProxyTest, ACreateWithoutAReplyKeepsTheBufferTheDeviceMayHaveTaken) {
+// A refusal by the device's reply, 21 included, frees the buffer at once:
+// the device never took it (the buffers of creates that got no reply:
+// ProxyReconnectTest).
+TEST_F(VpcProxyTest, ACreateRefusedWith21FreesItsBuffer) {
   const ko_vpc_chn_attr attr{};
   taven_sim::ScriptHdcReply(Reply(4001, 21));
   EXPECT_EQ(static_cast<uint32_t>(ko_mpi_vpc_create_chn(12, &attr)), kSysError);
-  EXPECT_EQ(taven_sim::CallCount("halMemFree"), 0u);
-  EXPECT_EQ(CountLogs("vpc channel buffer kept, the device may still use it, chnl: 12, devId: 0"), 1u);
+  EXPECT_EQ(taven_sim::CallCount("halMemFree"), 1u);
+  EXPECT_EQ(CountLogs("vpc channel buffer kept"), 0u);
   EXPECT_EQ(proxy_->ChnBufferForTest(0, 12), 0u);
   EXPECT_FALSE(proxy_->CheckChannelIsExist(ovra::OVRA_MODE_VPC, 0, 12));
 
@@ -497,8 +525,8 @@ TEST_F(VpcProxyTest, ACreateWithoutAReplyKeepsTheBufferTheDeviceMayHaveTaken) {
   int32_t chnl = -1;
   EXPECT_EQ(static_cast<uint32_t>(ko_mpi_vpc_sys_create_chn(&chnl, &attr)), kSysError);
   EXPECT_EQ(chnl, -1);
-  EXPECT_EQ(taven_sim::CallCount("halMemFree"), 0u);
-  EXPECT_EQ(CountLogs("vpc channel buffer kept, the device may still use it, chnl: 256, devId: 0"), 1u);
+  EXPECT_EQ(taven_sim::CallCount("halMemFree"), 1u);
+  EXPECT_EQ(CountLogs("vpc channel buffer kept"), 0u);
 }
 
 TEST_F(VpcProxyTest, ACreateSendsItsAttributesAndBufferAndADestroyUndoesIt) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "hdc_post_fixture.h"
+#include "hdc_proxy_support.h"
 #include "ko_mpi_for_tvl.h"
 #include "ko_mpi_venc.h"
 #include "managers/VencManager.h"
@@ -53,6 +54,47 @@ TEST_F(VencRouterProxyTest, VideoCreateReachesTheProxy) {
   EXPECT_FALSE(taven_sim::VencAgentChannelOf(0, 5).has_value());
   ASSERT_EQ(router.GetChnlType(5, type), 0);
   EXPECT_EQ(type, 2001);
+}
+
+// The device destroys the channel but the first destroy's answer is lost to
+// the host (21, as after its 30 s wait): the router keeps the channel and
+// the proxy its slot and buffer, so that the destroy can be repeated. The
+// repeat meets a device that holds no such channel: the proxy lets its side
+// go too and the router frees the number, so that it can be created again
+// (not "channel exist"), and each buffer goes back once.
+TEST_F(VencRouterProxyTest, ADestroyRepeatedAfterALostAnswerFreesTheNumberOnEveryLayer) {
+  ovra::VencManager router;
+  ASSERT_EQ(router.InitVenc(0), 0);
+  ko_venc_chn_attr attr{};
+  attr.venc_attr.type = KO_PT_H264;
+  attr.venc_attr.max_pic_width = 1920;
+  attr.venc_attr.buf_size = 1024 * 1024;
+  ASSERT_EQ(router.ko_mpi_venc_create_chn(5, &attr, nullptr), 0);
+  const uint64_t first = taven_sim::VencAgentChannelOf(0, 5)->buffer;
+
+  taven_sim::ScriptHdcReply(Reply(2002, 21));
+  EXPECT_EQ(static_cast<uint32_t>(router.ko_mpi_venc_destroy_chn(5)), 0xA0088015u);
+  EXPECT_FALSE(taven_sim::VencAgentChannelOf(0, 5).has_value()) << "the device let it go";
+  int32_t type = 0;
+  ASSERT_EQ(router.GetChnlType(5, type), 0);
+  EXPECT_EQ(type, 96);
+
+  // The repeat: the device holds no channel 5 and says so.
+  taven_sim::ClearCalls();
+  taven_sim::ScriptHdcReply(Reply(2002, 0xA0088005u));
+  EXPECT_EQ(router.ko_mpi_venc_destroy_chn(5), 0);
+  ASSERT_EQ(router.GetChnlType(5, type), 0);
+  EXPECT_EQ(type, 2001);
+  const std::vector<taven_sim::Call> freed = taven_sim::Calls("rtFree");
+  ASSERT_EQ(freed.size(), 1u);
+  EXPECT_EQ(static_cast<uint64_t>(freed[0].args.at(0)), first);
+
+  ASSERT_EQ(router.ko_mpi_venc_create_chn(5, &attr, nullptr), 0);
+  const uint64_t second = taven_sim::VencAgentChannelOf(0, 5)->buffer;
+  taven_sim::ClearCalls();
+  EXPECT_EQ(router.ko_mpi_venc_destroy_chn(5), 0);
+  ASSERT_EQ(taven_sim::Calls("rtFree").size(), 1u);
+  EXPECT_EQ(static_cast<uint64_t>(taven_sim::Calls("rtFree")[0].args.at(0)), second);
 }
 
 // The bridge prediction through its export and the library's own router,

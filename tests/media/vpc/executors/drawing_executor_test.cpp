@@ -33,6 +33,8 @@ class DrawingTest : public ExecutorTest {
     ASSERT_NO_FATAL_FAILURE(ExecutorTest::SetUp());
     ASSERT_NO_FATAL_FAILURE(Chip(7));
   }
+  ko_osd Overlay(uint32_t format, uint32_t width, uint32_t stride, uint32_t x = 0, uint32_t y = 0,
+                 uint32_t height = 16);
 };
 
 // The pass inputs of `steps`: source for pass 0, destination after it.
@@ -302,14 +304,17 @@ TEST_F(DrawingTest, MosaicRules) {
 
 // ---- on-screen display ----------------------------------------------------------------
 
-ko_osd Overlay(uint32_t format, uint32_t width, uint32_t stride, uint32_t x = 0, uint32_t y = 0, uint32_t height = 16) {
+// An overlay over stride x height bytes of device memory of its own (the
+// driver is asked about it).
+ko_osd DrawingTest::Overlay(uint32_t format, uint32_t width, uint32_t stride, uint32_t x, uint32_t y,
+                            uint32_t height) {
   ko_osd o{};
   o.start_x = x;
   o.start_y = y;
   o.width = width;
   o.height = height;
   o.picture_format = static_cast<ko_pixel_format>(format);
-  o.picture_address = 0x1234567890ull;
+  o.picture_address = DeviceBlock(static_cast<uint64_t>(stride) * height + 1);
   o.stride = stride;
   o.bg_alpha = 10;
   o.fg_alpha = 20;
@@ -336,8 +341,8 @@ TEST_F(DrawingTest, OsdRegionsRunInPassesOfEightEachWithTheTable) {
       EXPECT_EQ(Enabled(osd.rgn), sizes[p]);
       EXPECT_EQ(std::vector<uint32_t>(osd.colour, osd.colour + 16), std::vector<uint32_t>(kTable, kTable + 16));
       const OsdRegion& r = osd.rgn[0];
-      EXPECT_EQ(r.addrLow, 0x34567890u);
-      EXPECT_EQ(r.addrHigh, 0x12u);
+      EXPECT_EQ(r.addrLow, static_cast<uint32_t>(regions[8 * p].picture_address));
+      EXPECT_EQ(r.addrHigh, static_cast<uint32_t>(regions[8 * p].picture_address >> 32));
       EXPECT_EQ(r.startX, 10u);
       EXPECT_EQ(r.endX, 110u);
       EXPECT_EQ(r.startY, 20u);

@@ -130,6 +130,14 @@ class DevicePictures {
     return ovra_test::Pic(format, width, height, widthStride, heightStride, reinterpret_cast<uintptr_t>(block),
                           static_cast<uint32_t>(size));
   }
+  // The address of `size` bytes of device memory (volumes, overlays,
+  // tables: in host run mode the driver is asked about them).
+  uint64_t Block(uint64_t size) {
+    void* block = nullptr;
+    EXPECT_EQ(Ovra::Runtime::MallocDevMem(&block, size), 0);
+    blocks_.push_back(block);
+    return reinterpret_cast<uintptr_t>(block);
+  }
 
  private:
   std::vector<void*> blocks_;
@@ -176,6 +184,7 @@ class ExecutorTest : public ovra_test::DeviceTest {
   ko_vpc_pic_info Pic(uint32_t format, uint32_t width, uint32_t height) {
     return pictures_->Pic(format, width, height);
   }
+  uint64_t DeviceBlock(uint64_t size) { return pictures_->Block(size); }
 
  private:
   std::unique_ptr<DevicePictures> pictures_ = std::make_unique<DevicePictures>();

@@ -17,14 +17,16 @@ using namespace executor_test;
 using Ovra::Vpc::FormatConfig;
 using Ovra::Vpc::IntensityExecutor;
 
-using IntensityExecutorTest = ExecutorTest;
-
-// A volume of format 138 with the buffer its sizes need, at a made-up
-// device address (the volume checks read no memory).
-ko_vpc_3d_pic_info Vol(uint32_t width, uint32_t height, uint32_t depth, uint64_t address = 0x100000) {
-  const uint32_t stride = FormatConfig::GetInstance().CalcWidthStride(width, 138);
-  return ovra_test::Volume(138, width, height, depth, address, stride * height * depth);
-}
+class IntensityExecutorTest : public ExecutorTest {
+ protected:
+  // A volume of format 138 with the buffer its sizes need, in device memory
+  // of its own (the driver is asked about it), or at address 0.
+  ko_vpc_3d_pic_info Vol(uint32_t width, uint32_t height, uint32_t depth, bool withAddress = true) {
+    const uint32_t stride = FormatConfig::GetInstance().CalcWidthStride(width, 138);
+    const uint32_t bytes = stride * height * depth;
+    return ovra_test::Volume(138, width, height, depth, withAddress ? DeviceBlock(bytes) : 0, bytes);
+  }
+};
 
 ko_threshold_intensity_config Threshold(float threshold, uint32_t mode, float value) {
   ko_threshold_intensity_config config{};
@@ -51,7 +53,7 @@ TEST_F(IntensityExecutorTest, TheSourceMayHoldAtMost32768RowsInAll) {
 
 TEST_F(IntensityExecutorTest, EverySetterChecksTheVolumesAfterItsOwnRulesAndChangesNothingWhenRefused) {
   const ko_vpc_3d_pic_info good = Vol(32, 16, 20);
-  const ko_vpc_3d_pic_info mask = Vol(32, 16, 20, 0x200000);
+  const ko_vpc_3d_pic_info mask = Vol(32, 16, 20);
   using Setter = std::function<bool(IntensityExecutor&)>;
   const Setter threshold = [](IntensityExecutor& e) { return e.SetThresholdIntensityPara(Threshold(0.5F, 0, 1)); };
   const Setter scale = [](IntensityExecutor& e) { return e.SetScaleIntensityRangePara(Range(0, 1, 0, 2)); };
@@ -92,8 +94,8 @@ TEST_F(IntensityExecutorTest, EverySetterChecksTheVolumesAfterItsOwnRulesAndChan
 
 TEST_F(IntensityExecutorTest, TheSettersFlattenTheVolumesIntoPicturesOfAllRows) {
   const ko_vpc_3d_pic_info src = Vol(32, 16, 20);
-  const ko_vpc_3d_pic_info dst = Vol(32, 16, 20, 0x300000);
-  const ko_vpc_3d_pic_info mask = Vol(32, 16, 20, 0x200000);
+  const ko_vpc_3d_pic_info dst = Vol(32, 16, 20);
+  const ko_vpc_3d_pic_info mask = Vol(32, 16, 20);
   const struct {
     const char* what;
     std::function<bool(IntensityExecutor&)> setter;
@@ -209,22 +211,22 @@ TEST_F(IntensityExecutorTest, TheThresholdIsCopiedBitForBitIntoTheClip) {
 TEST_F(IntensityExecutorTest, AMaskOfOtherDimensionsIsRefusedAndTheCallersMaskStaysAsItWas) {
   const ko_vpc_3d_pic_info volume = Vol(32, 16, 20);
   IntensityExecutor executor(volume, volume);
-  const ko_vpc_3d_pic_info swapped = Vol(16, 32, 20, 0x200000);
+  const ko_vpc_3d_pic_info swapped = Vol(16, 32, 20);
   Refusal seen;
   EXPECT_FALSE(RunCheck([&] { return executor.SetMaskIntensityPara(swapped); }, &seen));
   EXPECT_EQ(seen, InvalidValue("10240", "maskData size",
                                "mask data size should be equal to input size 32 * 16 * 20, check parameter failed"));
-  ko_vpc_3d_pic_info missing = Vol(32, 16, 20, 0);
+  ko_vpc_3d_pic_info missing = Vol(32, 16, 20, false);
   taven_sim::ResetCaptures();
   EXPECT_FALSE(executor.SetMaskIntensityPara(missing));
   ExpectInternalError("check mask_data failed");
 
-  const ko_vpc_3d_pic_info mask = Vol(32, 16, 20, 0x200000);
+  const ko_vpc_3d_pic_info mask = Vol(32, 16, 20);
   const ko_vpc_3d_pic_info before = mask;
   ASSERT_TRUE(executor.SetMaskIntensityPara(mask));
   EXPECT_TRUE(SameBytes(mask, before));
   EXPECT_EQ(executor.MaskPic().picture_height, 320u);
-  EXPECT_EQ(executor.MaskPic().picture_address, 0x200000u);
+  EXPECT_EQ(executor.MaskPic().picture_address, mask.pic_address);
 }
 
 TEST_F(IntensityExecutorTest, TheMaskStepBlendsWithType8OnBothEditions) {
@@ -233,7 +235,8 @@ TEST_F(IntensityExecutorTest, TheMaskStepBlendsWithType8OnBothEditions) {
     Chip(chip);
     const ko_vpc_3d_pic_info volume = Vol(32, 16, 20);
     IntensityExecutor executor(volume, volume);
-    ASSERT_TRUE(executor.SetMaskIntensityPara(Vol(32, 16, 20, 0x200000)));
+    const ko_vpc_3d_pic_info mask = Vol(32, 16, 20);
+    ASSERT_TRUE(executor.SetMaskIntensityPara(mask));
     const std::vector<Step> steps = Drive(executor);
     ASSERT_EQ(steps.size(), 1u);
     const VpcCfgPayloads& cfg = *steps[0].cfg;
@@ -244,7 +247,7 @@ TEST_F(IntensityExecutorTest, TheMaskStepBlendsWithType8OnBothEditions) {
     EXPECT_EQ(cfg.blend.layerSize, 31u << 16 | 319u);
     EXPECT_EQ(std::vector<uint32_t>(cfg.blend.weight, cfg.blend.weight + 3), (std::vector<uint32_t>{0, 0, 0}));
     EXPECT_EQ(cfg.top.in1HeightM1, 319u);
-    EXPECT_EQ(cfg.cvdr.rd[3].addr, 0x200000u);
+    EXPECT_EQ(cfg.cvdr.rd[3].addr, mask.pic_address);
     EXPECT_EQ(cfg.cvdr.rd[6].addr, 0u);
     EXPECT_EQ(cfg.pipeTop.channelOut, 4u);
     EXPECT_FALSE(cfg.in0Swap.swapEn);

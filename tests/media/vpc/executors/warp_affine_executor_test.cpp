@@ -353,7 +353,7 @@ TEST_F(WarpAffineTest, CheckRules) {
   lut.dest_pic_width = 100;
   lut.dest_pic_height = 50;
   lut.lut_size = 40000;
-  lut.lut = 0x1000;
+  lut.lut = DeviceBlock(40000);
   ko_remap_lut nullLut = lut;
   nullLut.lut = 0;
   RunCases({

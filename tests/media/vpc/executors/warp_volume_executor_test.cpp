@@ -20,15 +20,16 @@ using Ovra::Vpc::Affine;
 using Ovra::Vpc::FormatConfig;
 using Ovra::Vpc::WarpAffineExecutor;
 
-using WarpVolumeTest = ExecutorTest;
-
-// A volume with the buffer its sizes need at a made-up device address (the
-// checks read no memory).
-ko_vpc_3d_pic_info Vol(uint32_t width, uint32_t height, uint32_t depth, uint32_t format = 138,
-                       uint64_t address = 0x100000) {
-  const uint32_t stride = FormatConfig::GetInstance().CalcWidthStride(width, format);
-  return ovra_test::Volume(format, width, height, depth, address, stride * height * depth);
-}
+class WarpVolumeTest : public ExecutorTest {
+ protected:
+  // A volume with the buffer its sizes need, in device memory of its own
+  // (the driver is asked about it).
+  ko_vpc_3d_pic_info Vol(uint32_t width, uint32_t height, uint32_t depth, uint32_t format = 138) {
+    const uint32_t stride = FormatConfig::GetInstance().CalcWidthStride(width, format);
+    const uint32_t bytes = stride * height * depth;
+    return ovra_test::Volume(format, width, height, depth, DeviceBlock(bytes), bytes);
+  }
+};
 
 ko_orientation_3d_config Flips(uint8_t z, uint8_t y, uint8_t x) { return ko_orientation_3d_config{z, y, x}; }
 
@@ -81,7 +82,7 @@ TEST_F(WarpVolumeTest, OrientationFlipsEachFlaggedAxisWithNearestSamplingAndNoFi
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    WarpAffineExecutor executor(Vol(64, 32, 20), Vol(64, 32, 20, 138, 0x300000));
+    WarpAffineExecutor executor(Vol(64, 32, 20), Vol(64, 32, 20, 138));
     ASSERT_TRUE(executor.SetOrientationPara(c.flips));
     const Affine& a = executor.AffinePara();
     EXPECT_EQ(Coef(a), CoefBits(c.coef));
@@ -94,7 +95,7 @@ TEST_F(WarpVolumeTest, OrientationFlipsEachFlaggedAxisWithNearestSamplingAndNoFi
 
 TEST_F(WarpVolumeTest, TheRecordAndThePassCarryOneSliceAndTheDepths) {
   const ko_vpc_3d_pic_info src = Vol(64, 32, 20);
-  const ko_vpc_3d_pic_info dst = Vol(48, 24, 17, 138, 0x123400000ULL);
+  const ko_vpc_3d_pic_info dst = Vol(48, 24, 17, 138);
   WarpAffineExecutor executor(src, dst);
   ko_spacing_3d_config spacing = Spacing(0.5f, 0.75f, 1.25f, 0, 1);
   spacing.padding_value[0] = 1.5;
@@ -111,8 +112,8 @@ TEST_F(WarpVolumeTest, TheRecordAndThePassCarryOneSliceAndTheDepths) {
   EXPECT_EQ(a.dstWidthM1, 47u);
   EXPECT_EQ(a.dstHeightM1, 23u);
   EXPECT_EQ(a.dstDepthM1, 16u);
-  EXPECT_EQ(a.dstAddrLow, 0x23400000u);
-  EXPECT_EQ(a.dstAddrHigh, 1u);
+  EXPECT_EQ(a.dstAddrLow, static_cast<uint32_t>(dst.pic_address));
+  EXPECT_EQ(a.dstAddrHigh, static_cast<uint32_t>(dst.pic_address >> 32));
   EXPECT_EQ(a.dstStride, 48u * 4);
   EXPECT_EQ(a.borderType, 1u);
   EXPECT_EQ(a.padValue[0], Bits(1.5f));
@@ -274,7 +275,7 @@ TEST_F(WarpVolumeTest, GeneralMatrixActsAboutTheCentre) {
   EXPECT_NEAR(centre[2], 8, 1e-5);
 
   // The setter sends the same twelve words.
-  WarpAffineExecutor setter(vol, Vol(65, 33, 17, 138, 0x200000));
+  WarpAffineExecutor setter(vol, Vol(65, 33, 17, 138));
   const ko_affine_3d_config config = with({{0, 0.3f}, {1, -0.2f}, {9, 0.1f}, {7, 4}});
   ASSERT_TRUE(setter.SetAffinePara(config));
   float expected[12] = {};

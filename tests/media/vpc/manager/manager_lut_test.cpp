@@ -242,6 +242,35 @@ TEST_F(LutManagerTest, ARemapTakesTheWorkspacesFirstAndLaunchesWhenTheTableFitsT
   EXPECT_EQ(CmdlistCount(), 0u);
 }
 
+// The device reads the whole table (and the table calls write it there):
+// in host run mode the table is measured by the driver over its lut_size.
+// A host buffer, or a device block shorter than the table, is refused: by
+// the remap with 0xA0078011 (nothing launched), by a table call from point
+// pairs with its one code, 0xA0078003 (the memory left unwritten).
+TEST_F(LutManagerTest, ATableIsDeviceMemoryOfItsWholeSize) {
+  ASSERT_EQ(SetWorkspace({Request(0, 640, 480)}), 0);
+  ko_warp_transform_param param{Pic(1, 640, 480), Pic(1, 640, 480), TransformConfig()};
+  const uint32_t bytes = 640 * 480 * 8;
+  std::vector<uint8_t> host(bytes, kFill);
+  ko_remap_lut shortTable = Table(640, 479, 640, 479);
+  shortTable.dest_pic_height = 480;
+  shortTable.lut_size = bytes;
+  ko_remap_lut hostTable = Table(640, 480, 640, 480);
+  hostTable.lut = reinterpret_cast<uintptr_t>(host.data());
+  for (ko_remap_lut* lut : {&hostTable, &shortTable}) {
+    SCOPED_TRACE(lut == &hostTable ? "host memory" : "a device block one row short");
+    lut->src_pic_height = 480;
+    taven_sim::ResetCaptures();
+    taven_sim::ResetDeviceCaptures();
+    EXPECT_EQ(manager->ko_mpi_vpc_lut_remap(chn, &param, lut, &taskId, -1), kBadAddr);
+    EXPECT_TRUE(Logged("set remap user para fail, please check."));
+    EXPECT_EQ(CmdlistCount(), 0u);
+    ko_point_pair_info pairs = Pairs(3);
+    EXPECT_EQ(bare.ko_mpi_vpc_get_affine_lut(&pairs, 0, lut), kIllegal);
+  }
+  EXPECT_EQ(host, std::vector<uint8_t>(bytes, kFill));
+}
+
 TEST_F(LutManagerTest, ATableOfAnotherSourceWidthIsRefusedAfterThePictureChecks) {
   ASSERT_EQ(SetWorkspace({Request(0, 640, 480)}), 0);
   ko_warp_transform_param param{Pic(1, 640, 480), Pic(1, 640, 480), TransformConfig()};

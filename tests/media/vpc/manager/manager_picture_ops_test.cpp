@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "alloc_fault.h"
+#include "engine/Runtime.h"
 #include "manager_test_support.h"
 #include "vpc/executors/BlurExecutor.h"
 #include "vpc/executors/CoverExecutor.h"
@@ -210,6 +211,42 @@ TEST_F(PictureOpsTest, TheDrawingSettersDecideTheElementCount) {
     EXPECT_EQ(CmdlistCount(), 1u);
     EXPECT_TRUE(Errors().empty());
   }
+}
+
+// The overlay engine reads stride x height bytes of every overlay picture:
+// in host run mode each is measured by the driver, and an overlay in host
+// memory, or in a device block one row short, is refused with 0xA0078011
+// before anything is launched.
+TEST_F(PictureOpsTest, EveryOverlayIsDeviceMemoryOfItsWholeRows) {
+  if (Chip() == ovra::kChipTarnV2) GTEST_SKIP() << "the drawing stages exist on chip types 7 and 8";
+  const ko_vpc_pic_info src = Pic(1, 256, 128);
+  const ko_vpc_pic_info dst = Pic(1, 256, 128);
+  // 16 x 8 ARGB overlays: stride 64, 512 bytes each.
+  std::vector<uint8_t> host(512);
+  void* short_block = nullptr;
+  ASSERT_EQ(Ovra::Runtime::MallocDevMem(&short_block, 512 - 64), 0);
+  std::vector<ko_osd> overlays(2);
+  for (ko_osd& o : overlays) {
+    o.width = 16;
+    o.height = 8;
+    o.picture_format = static_cast<ko_pixel_format>(14);
+    o.picture_address = Pic(14, 16, 8).picture_address;
+    o.stride = 64;
+  }
+  ko_osd_param param{src, dst, 2, overlays.data(), {7}};
+  for (const uint64_t place : {reinterpret_cast<uintptr_t>(host.data()), reinterpret_cast<uintptr_t>(short_block)}) {
+    SCOPED_TRACE(place == reinterpret_cast<uintptr_t>(short_block) ? "one row short" : "host memory");
+    ko_osd second = overlays[1];
+    overlays[1].picture_address = place;
+    Reset();
+    EXPECT_EQ(manager->ko_mpi_vpc_draw_osd(chn, &param, &taskId, -1), kBadAddr);
+    EXPECT_TRUE(Logged("set osd para fail, please check."));
+    EXPECT_EQ(CmdlistCount(), 0u);
+    overlays[1] = second;
+  }
+  Reset();
+  ASSERT_NO_FATAL_FAILURE(ExpectLaunched(manager->ko_mpi_vpc_draw_osd(chn, &param, &taskId, -1)));
+  EXPECT_EQ(Ovra::Runtime::FreeDevMem(short_block), 0);
 }
 
 TEST_F(PictureOpsTest, ErodeIterationsAndGaussianKernelsAreTheExecutorsToRefuse) {

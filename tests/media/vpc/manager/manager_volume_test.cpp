@@ -270,4 +270,35 @@ TEST_F(VolumeManagerTest, SpacingNeedsPositiveVoxelSizesAndOrientationWithoutFli
   EXPECT_EQ(manager->ko_mpi_vpc_get_process_result(chn, taskId, -1), 0);
 }
 
+// The device reads and writes whole volumes: in host run mode each volume of
+// each operation (source, destination, mask) is measured by the driver over
+// its declared need, as a picture is. A host buffer, or a device block one
+// slice short of the need the record declares, is refused with 0xA0078011
+// and nothing is launched.
+TEST_F(VolumeManagerTest, EveryVolumeIsDeviceMemoryOfItsWholeNeed) {
+  constexpr uint32_t kSide = 16;
+  const uint32_t bytes = Ovra::Vpc::FormatConfig::GetInstance().CalcWidthStride(kSide, kFloatFormat) * kSide * kSide;
+  std::vector<uint8_t> host(bytes);
+  void* short_block = nullptr;
+  ASSERT_EQ(Ovra::Runtime::MallocDevMem(&short_block, bytes - bytes / kSide), 0);
+  const uint64_t places[] = {reinterpret_cast<uintptr_t>(host.data()), reinterpret_cast<uintptr_t>(short_block)};
+  for (const VolumeOp& op : Ops()) {
+    for (int which = 0; which < (op.hasMask ? 3 : 2); ++which) {
+      for (const uint64_t place : places) {
+        SCOPED_TRACE(std::string(op.block) + ", volume " + std::to_string(which) +
+                     (place == places[0] ? ", host memory" : ", one slice short"));
+        Volumes volumes = Same(kSide, kSide, kSide);
+        ko_vpc_3d_pic_info* const target[] = {&volumes.source, &volumes.dest, &volumes.mask};
+        target[which]->pic_address = place;
+        taven_sim::ResetCaptures();
+        taven_sim::ResetDeviceCaptures();
+        EXPECT_EQ(op.call(*manager, chn, &volumes, &taskId), kBadAddr);
+        EXPECT_TRUE(Logged(op.failText));
+        EXPECT_EQ(CmdlistCount(), 0u);
+      }
+    }
+  }
+  EXPECT_EQ(Ovra::Runtime::FreeDevMem(short_block), 0);
+}
+
 }  // namespace

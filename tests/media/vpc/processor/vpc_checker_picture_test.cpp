@@ -345,7 +345,7 @@ TEST_F(CheckerPictureTest, PictureChecksStopAtTheFirstRefusal) {
 }
 
 TEST_F(CheckerPictureTest, VolumeChecksInTheirOrder) {
-  const uint64_t a = 0x1000;  // volumes ask no driver
+  const uint64_t a = DeviceBuffer(134217728);  // room for the largest
   // Format 138 has 4 bytes a sample, format 0 one.
   const struct {
     const char* what;
@@ -374,6 +374,37 @@ TEST_F(CheckerPictureTest, VolumeChecksInTheirOrder) {
         << c.what;
     EXPECT_EQ(seen, c.expected) << c.what;
   }
+}
+
+// The device reads or writes the whole volume: in host run mode its need is
+// asked of the driver as a picture's is, and memory the driver does not know
+// for it (a host buffer, a device block one slice short) is refused with
+// 0xA0078011; the device itself asks nothing.
+TEST_F(CheckerPictureTest, AVolumeIsMeasuredByTheDriver) {
+  std::vector<uint8_t> host(16384);
+  const struct {
+    const char* what;
+    uint64_t address;
+    bool accepted;
+  } cases[] = {
+      {"device memory", DeviceBuffer(16384), true},
+      {"host memory", reinterpret_cast<uintptr_t>(host.data()), false},
+      {"a device block one slice short", DeviceBuffer(16384 - 1024), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    taven_sim::ResetCaptures();
+    EXPECT_EQ(checker_->Check3dPicPara(Volume(138, 16, 16, 16, c.address, 16384)), c.accepted);
+    const std::vector<taven_sim::Call> calls = taven_sim::Calls("halMemGetInfo");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].args, (std::vector<int64_t>{0, 5, 2, 10, static_cast<int64_t>(c.address),
+                                                   static_cast<int64_t>(c.address + 16383)}));
+    EXPECT_EQ(VpcTaskParaChecker::GetAndResetCheckRet(), c.accepted ? 0 : kBadAddress);
+    EXPECT_TRUE(taven_sim::Reports().empty());
+  }
+  ovra_test::UseChip(5, 0);
+  taven_sim::ResetCaptures();
+  EXPECT_TRUE(checker_->Check3dPicPara(Volume(138, 16, 16, 16, kForeignAddress, 16384)));
   EXPECT_EQ(taven_sim::CallCount("halMemGetInfo"), 0u);
 }
 
