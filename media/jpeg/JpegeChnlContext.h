@@ -26,12 +26,11 @@
 // statistics, and the kept records each have their own leaf mutex (the kept
 // records' is taken before an engine's stop gate, for a query). The waits
 // are bounded by the caller's timeout on the monotonic clock (negative:
-// 2147483647 ms). The
-// attribute, the parameters and the pool layout have no lock: the processor
-// changes them under its per-channel mutex (Create before any task, Destroy
-// after the last). `refs_` is atomic. A ready result is signalled to the
-// event poll after the completion mutex is released on the host and under it
-// on the device.
+// 2147483647 ms). The attribute, the parameters and the pool layout have no
+// lock: the processor changes them under its per-channel mutex (Create
+// before any task, Destroy after the last). `refs_` is atomic. A ready
+// result is signalled to the event poll after the completion mutex is
+// released on the host and under it on the device.
 #pragma once
 
 #include <atomic>
