@@ -88,6 +88,33 @@ class ChnlTaskPool {
     return task;
   }
 
+  // AllocWhen with a deadline on the monotonic clock and a way out: the wait
+  // also ends, with null, once `leave()` holds (checked under the pool mutex
+  // at every wake-up; make it hold through Notify). A deadline that passed
+  // checks once.
+  template <typename Ready, typename Take, typename Leave>
+  Task* AllocUntil(std::chrono::steady_clock::time_point deadline, Ready ready, Take take, Leave leave) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto can = [this, &ready] { return !cache_.empty() && ready(); };
+    // Ended by Free or Notify on another thread, or by the deadline.
+    (void)cond_.wait_until(lock, deadline, [&] { return can() || leave(); });
+    if (!can()) return nullptr;
+    Task* task = cache_.back();
+    cache_.pop_back();
+    take(task);
+    return task;
+  }
+  // Runs `change()` under the pool mutex and wakes every waiter, so that a
+  // waiter's `leave` sees the change.
+  template <typename Change>
+  void Notify(Change change) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      change();
+    }
+    cond_.notify_all();
+  }
+
   // Returns a record and wakes one waiter; null is ignored (it would later be
   // handed out as if the pool had timed out).
   void Free(Task* task) {

@@ -91,16 +91,17 @@ bool DeferredRelease::Hold(void* event, void* stream, void* memory, FreeFn free)
   return Record(stream, std::move(entry));
 }
 
-bool DeferredRelease::Adopt(void* ranEvent, Entry entry) {
+bool DeferredRelease::Adopt(const LaunchRefusal& refusal, Entry entry) {
+  entry.event = refusal.ranEvent;
+  entry.engine = refusal.engine;
   if (entry.Empty()) {
-    if (ranEvent != nullptr) (void)Runtime::DestroyEvent(ranEvent);
+    DestroyEvent(entry);
     return true;
   }
-  if (ranEvent == nullptr) {
+  if (entry.event == nullptr) {
     KeepForGood(entry, Why::kEventFailed);
     return false;
   }
-  entry.event = ranEvent;
   return List(std::move(entry));
 }
 
@@ -130,7 +131,7 @@ bool DeferredRelease::List(Entry entry) {
   } catch (const std::bad_alloc&) {
     // No room to keep it: kept for good rather than waited for here, where
     // the caller may hold a channel's mutex.
-    (void)Runtime::DestroyEvent(entry.event);
+    DestroyEvent(entry);
     KeepForGood(entry, Why::kNoRoom);
     return false;
   }
@@ -151,7 +152,7 @@ size_t DeferredRelease::ReleaseCompleted() {
     size_t kept = 0;
     for (size_t i = 0; i < entries_.size(); ++i) {
       // A failed query keeps the entry: the final wait decides.
-      if (Runtime::QueryEvent(entries_[i].event) == 0) {
+      if (QueryRan(entries_[i]) == 0) {
         done.push_back(std::move(entries_[i]));
       } else {
         if (kept != i) entries_[kept] = std::move(entries_[i]);
@@ -176,15 +177,61 @@ void DeferredRelease::WaitAndRelease(std::vector<Entry> entries) noexcept {
 }
 
 bool DeferredRelease::WaitAndReleaseOne(Entry& entry) noexcept {
-  // Waits until the device ran the work queued before the event.
-  if (Runtime::SynchronizeEvent(entry.event) == 0) {
+  int32_t waited = -1;
+  // Waits until the device ran the work queued before the event; an engine's
+  // event only while the engine runs, whose stop waits for this wait.
+  const auto wait = [&] { waited = Runtime::SynchronizeEvent(entry.event); };
+  bool stopped = false;
+  if (entry.engine) {
+    stopped = !entry.engine->UseWhileRunning(wait);
+  } else {
+    wait();
+  }
+  if (stopped) {
+    // The engine stopped: its streams went, and the event with its context.
+    entry.event = nullptr;
+    waited = 0;
+  }
+  if (waited == 0) {
     Release(entry);
     return true;
   }
-  (void)Runtime::DestroyEvent(entry.event);
-  entry.event = nullptr;
+  DestroyEvent(entry);
   KeepForGood(entry, Why::kEventFailed);
   return false;
+}
+
+int32_t DeferredRelease::QueryRan(Entry& entry) noexcept {
+  int32_t ran = -1;
+  const auto query = [&] { ran = Runtime::QueryEvent(entry.event); };
+  if (!entry.engine) {
+    query();
+    return ran;
+  }
+  if (entry.engine->UseWhileRunning(query)) return ran;
+  // The engine's stop ended the entries; the event went with its context.
+  entry.event = nullptr;
+  return 0;
+}
+
+void DeferredRelease::DestroyEvent(Entry& entry) noexcept {
+  void* event = entry.event;
+  entry.event = nullptr;
+  if (event == nullptr) return;
+  const auto destroy = [event] { (void)Runtime::DestroyEvent(event); };
+  if (entry.engine) {
+    (void)entry.engine->UseWhileRunning(destroy);
+  } else {
+    destroy();
+  }
+}
+
+void DeferredRelease::DestroyEvent(LaunchRefusal& refusal) noexcept {
+  Entry entry;
+  entry.event = refusal.ranEvent;
+  entry.engine = std::move(refusal.engine);
+  refusal.ranEvent = nullptr;
+  DestroyEvent(entry);
 }
 
 size_t DeferredRelease::Pending() const {
@@ -193,8 +240,7 @@ size_t DeferredRelease::Pending() const {
 }
 
 void DeferredRelease::Release(Entry& entry) noexcept {
-  (void)Runtime::DestroyEvent(entry.event);
-  entry.event = nullptr;
+  DestroyEvent(entry);
   // A failed free is logged by the runtime wrapper.
   for (Block& block : entry.blocks) {
     if (block.memory != nullptr && block.free != nullptr) (void)block.free(block.memory);
@@ -208,22 +254,23 @@ void DeferredRelease::KeepForGood(Entry& entry, Why why) noexcept {
   const char* reason = why == Why::kNoRoom ? "no room to wait for its event" : "its event failed";
   const size_t blocks = entry.BlockCount();
   if (blocks == 0 && !entry.owner) return;
-  // One line for the entry: its first block (a block is device memory), how
-  // many more, and the host record of its shared memory.
-  char text[192] = {};
-  int used = 0;
-  if (blocks != 0) {
-    const void* first = nullptr;
-    for (const Block& block : entry.blocks) {
-      if (block.memory != nullptr && first == nullptr) first = block.memory;
-    }
-    used = blocks == 1 ? std::snprintf(text, sizeof(text), "keep memory %p", first)
-                       : std::snprintf(text, sizeof(text), "keep memory %p and %zu more", first, blocks - 1);
+  // One line for the entry: every block (a block is device memory) and the
+  // host record of its shared memory.
+  char text[256] = {};
+  size_t used = 0;
+  const auto append = [&](const char* format, const void* address) {
+    if (used >= sizeof(text)) return;
+    const int n = std::snprintf(text + used, sizeof(text) - used, format, address);
+    if (n > 0) used += static_cast<size_t>(n);
+  };
+  bool first = true;
+  for (const Block& block : entry.blocks) {
+    if (block.memory == nullptr) continue;
+    append(first ? "keep memory %p" : ", %p", block.memory);
+    first = false;
   }
-  if (entry.owner && used >= 0 && static_cast<size_t>(used) < sizeof(text)) {
-    (void)std::snprintf(text + used, sizeof(text) - static_cast<size_t>(used),
-                        blocks != 0 ? " and the shared memory of %p" : "keep the shared memory of %p",
-                        entry.owner.get());
+  if (entry.owner) {
+    append(blocks != 0 ? " and the shared memory of %p" : "keep the shared memory of %p", entry.owner.get());
   }
   OVRA_TLOGE(kTag, "deferred release: %s, %s", text, reason);
   for (Block& block : entry.blocks) block = Block{};

@@ -13,18 +13,22 @@
 // it took is freed at once. When the task engine answers -2 after it queued
 // the entries (its task-id query or its filing failed), no report will ever
 // name them: the engine records an event of its own on its launch stream
-// right after them and hands it back (WexaEngine::Refusal), and the caller
-// defers the memory behind that event here (Adopt). Only when that event
-// cannot be made, or the list has no room for it, is the memory kept for good
-// (KeepForGood): one line, no allocation, no exception.
+// right after them and hands it back (LaunchRefusal), and the caller defers
+// the memory behind that event here (Adopt). Such an event lives in the
+// engine's context: once the engine stopped (its streams, and with them every
+// entry queued on them, are gone, and the event went with the context) the
+// stop is the proof, and the memory is released without touching the event
+// (EngineStopGate.h). Only when that event cannot be made, or the list has no
+// room for it, is the memory kept for good (KeepForGood): one line, no
+// allocation, no exception.
 //
 // The list. After queuing the work the owner calls Defer, which records an
 // event of the library's own on the work's stream and keeps (event, memory)
-// in the list, or Adopt with an event recorded already. ReleaseCompleted
-// frees every entry whose event completed, without waiting (call it at the
-// next launch); TakeAll and WaitAndRelease wait for the rest, outside the
-// owner's locks (call them when the owner goes away). The caller's stream is
-// neither kept nor synchronised.
+// in the list, or Adopt with the engine's event. ReleaseCompleted frees
+// every entry whose event completed (or whose engine stopped), without
+// waiting (call it at the next launch); TakeAll and WaitAndRelease wait for
+// the rest, outside the owner's locks (call them when the owner goes away).
+// The caller's stream is neither kept nor synchronised.
 //
 // An entry stands for what one event covers: up to kMaxBlocks blocks, each
 // freed by its own function (command lists, result buffers, workspaces), and
@@ -34,16 +38,20 @@
 // last reference, so once every launch queued with it has run).
 //
 // Memory whose event could not be made, recorded, queried or waited for is
-// never freed: the device may still read it. It stays allocated (logged with
-// "deferred release: keep memory %p, its event failed", for a shared owner
-// "deferred release: keep the shared memory of %p, its event failed" with the
-// owner's host record, one line per entry); a shared owner of such an entry
-// is kept for the rest of the process. So is an entry that finds no room in
-// the list: it is not waited for where it is deferred, which may be under a
-// channel's mutex ("... no room to wait for its event").
+// never freed: the device may still read it. It stays allocated, with one
+// line per entry that names every block and, for a shared owner, the
+// owner's host record:
+//   "deferred release: keep memory %p[, %p ...], <why>"
+//   "deferred release: keep memory %p[, %p ...] and the shared memory of %p, <why>"
+//   "deferred release: keep the shared memory of %p, <why>"
+// where <why> is "its event failed", or "no room to wait for its event" for
+// an entry that finds no room in the list (it is not waited for where it is
+// deferred, which may be under a channel's mutex). A shared owner of such an
+// entry is kept for the rest of the process.
 //
 // Thread-safe: every operation may be called from any thread. The list's
-// mutex is a leaf; no runtime wait and no free runs under it.
+// mutex is a leaf but for an engine's stop gate, taken shared under it for a
+// query; no runtime wait and no free runs under it.
 #pragma once
 
 #include <cstddef>
@@ -51,6 +59,9 @@
 #include <memory>
 #include <mutex>
 #include <vector>
+
+#include "engine/EngineStopGate.h"
+#include "engine/LaunchRefusal.h"
 
 namespace Ovra {
 
@@ -70,6 +81,10 @@ class DeferredRelease {
     // A reference to memory shared by several launches, dropped when the
     // event completed; null for none.
     std::shared_ptr<void> owner;
+    // The engine whose context holds `event` (an event it handed back after
+    // a -2): its stop also proves the work ran. Null for the library's own
+    // events.
+    std::shared_ptr<EngineStopGate> engine;
 
     // Adds a block; null memory adds nothing. False (nothing added) when
     // the entry holds kMaxBlocks already.
@@ -105,16 +120,16 @@ class DeferredRelease {
   // recorded or the list has no room: the reference is then kept for good,
   // so the memory is never freed (logged). Null owner: nothing, true.
   bool DeferOwner(void* stream, std::shared_ptr<void> owner);
-  // Holds `entry` until `ranEvent`, recorded already after the work that
-  // reads it (the task engine's event after a -2 answer), completed; the list
-  // owns the event from here on. A null event, or no room in the list, keeps
-  // the entry's memory for good (logged), false. An empty entry: the event is
-  // destroyed, true.
-  bool Adopt(void* ranEvent, Entry entry);
+  // Holds `entry` until the refusal's event, recorded already after the work
+  // that reads it (the task engine's event after a -2 answer), completed or
+  // its engine stopped; the list owns the event from here on. A null event,
+  // or no room in the list, keeps the entry's memory for good (logged),
+  // false. An empty entry: the event is destroyed, true.
+  bool Adopt(const LaunchRefusal& refusal, Entry entry);
   // Frees the memory and destroys the event of every entry whose event has
-  // completed; the others stay (a query that fails keeps its entry, for the
-  // final wait). Does not wait, and without memory to work in releases
-  // nothing. Answers how many were released.
+  // completed or whose engine stopped; the others stay (a query that fails
+  // keeps its entry, for the final wait). Does not wait, and without memory
+  // to work in releases nothing. Answers how many were released.
   size_t ReleaseCompleted();
   // Moves every entry out of the list (cheap: call it under the owner's lock).
   std::vector<Entry> TakeAll();
@@ -124,8 +139,23 @@ class DeferredRelease {
   // lasts until the device ran the work.
   static void WaitAndRelease(std::vector<Entry> entries) noexcept;
   // Waits for one entry's event and releases it, or keeps it for good when
-  // the wait fails; the event is destroyed. True when released.
+  // the wait fails; the event is destroyed. An entry whose engine stopped is
+  // released without a wait (the event went with the engine). True when
+  // released.
   static bool WaitAndReleaseOne(Entry& entry) noexcept;
+  // Whether the work before the entry's event ran, without waiting: 0 yes,
+  // 1 not yet, -1 the query failed (Runtime::QueryEvent's answers). 0 also
+  // once the entry's engine stopped; `entry.event` is then cleared, since it
+  // went with the engine's context.
+  static int32_t QueryRan(Entry& entry) noexcept;
+  // Destroys the entry's event (null: nothing), through its engine's gate;
+  // after the engine's stop it went already. `entry.event` is cleared.
+  static void DestroyEvent(Entry& entry) noexcept;
+  // The same for the event of a refusal that nobody adopts.
+  static void DestroyEvent(LaunchRefusal& refusal) noexcept;
+  // Frees what `entry` names and destroys its event (DestroyEvent): call it
+  // once the work ran (QueryRan answered 0).
+  static void Release(Entry& entry) noexcept;
   // Keeps what `entry` names for good: its blocks are never freed, its owner
   // never dropped; one line saying `why`. The event is not touched.
   // Allocates nothing and never throws.
@@ -140,7 +170,6 @@ class DeferredRelease {
   // Lists `entry`, whose event is recorded: false (the event destroyed, the
   // memory kept for good) without room.
   bool List(Entry entry);
-  static void Release(Entry& entry) noexcept;
 
   // A leaf.
   mutable std::mutex mutex_;

@@ -3,6 +3,10 @@
 // caller's once the launch returned.
 #pragma once
 
+#include <memory>
+
+#include "engine/EngineStopGate.h"
+
 namespace Ovra {
 
 struct LaunchRefusal {
@@ -17,6 +21,10 @@ struct LaunchRefusal {
   // queued, or when the event could not be made or recorded (the runtime
   // wrapper logged why): what the entries name is then kept for good.
   void* ranEvent = nullptr;
+  // The stop of the engine that made `ranEvent`, in whose context the event
+  // lives: touch the event only through it (EngineStopGate). Set with the
+  // event.
+  std::shared_ptr<EngineStopGate> engine;
 };
 
 }  // namespace Ovra

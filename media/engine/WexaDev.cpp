@@ -24,9 +24,9 @@ unsigned long long Ull(uint64_t value) { return static_cast<unsigned long long>(
 
 }  // namespace
 
-WexaDev::WexaDev(int32_t devId) : devId_(devId) {}
+WexaDev::WexaDev(int32_t devId) : devId_(devId), gate_(std::make_shared<EngineStopGate>()) {}
 
-WexaDev::~WexaDev() { DestroyRuntimeState(); }
+WexaDev::~WexaDev() { gate_->Close([this] { DestroyRuntimeState(); }); }
 
 bool WexaDev::EnsureInited() {
   if (inited_.load(std::memory_order_acquire)) return true;
@@ -72,7 +72,9 @@ void WexaDev::DestroyRuntimeState() {
 }
 
 WexaDev::InFlightTasks WexaDev::Shutdown() {
-  DestroyRuntimeState();
+  // Waits for the uses of the engine's events under way; the streams' ends
+  // are then the entries' proof (EngineStopGate.h).
+  gate_->Close([this] { DestroyRuntimeState(); });
   // Swapped out, not copied: the stop must not fail for memory.
   InFlightTasks tasks;
   for (uint32_t type = 0; type < kStreamTypeCount; ++type) {
@@ -175,6 +177,7 @@ void WexaDev::RefusedAfterQueue(rtStream_t launchStream, LaunchRefusal* refusal)
     return;
   }
   refusal->ranEvent = event;
+  refusal->engine = gate_;
 }
 
 template <typename Entries>

@@ -32,7 +32,11 @@
 // exception.", EN9999), as it does when the task-id query fails. Either way
 // the entries run with nobody to report their end: the launch records an
 // event of its own on its launch stream behind them and hands it to the
-// caller (LaunchRefusal, DeferredRelease.h).
+// caller (LaunchRefusal, DeferredRelease.h), with the engine's stop gate:
+// the stop (Shutdown) destroys the pooled streams, which ends every entry on
+// them, and then the context with the events made in it, so the event's
+// holders take the stop as the proof that the entries ran
+// (EngineStopGate.h).
 //
 // Thread-safety: AllocStream, FreeStream, LaunchTask and HandleCallback may
 // run concurrently (the engine calls the first three with its device lock held
@@ -51,6 +55,7 @@
 
 #include "base/ovra_log.h"
 #include "engine/CQReceiver.h"
+#include "engine/EngineStopGate.h"
 #include "engine/LaunchRefusal.h"
 #include "engine/Sqe.h"
 #include "engine/StreamAllocator.h"
@@ -70,7 +75,8 @@ class WexaDev {
   // key -> uid.
   using InFlightTasks = std::array<std::map<uint64_t, uint64_t>, kStreamTypeCount>;
 
-  // Creates nothing in the runtime.
+  // Creates nothing in the runtime; makes the stop gate (throws
+  // std::bad_alloc).
   explicit WexaDev(int32_t devId);
   // Shutdown, then the books go (3 down to 0) without any callback.
   ~WexaDev();
@@ -98,7 +104,9 @@ class WexaDev {
 
   // Stops and joins the completion thread, destroys the pooled streams, the
   // report group and the context, and hands back the tasks still filed (the
-  // books are emptied; nothing is allocated). Idempotent.
+  // books are emptied; nothing is allocated). The teardown runs through the
+  // stop gate: it waits for the uses of the engine's events that are under
+  // way, and every later use finds the engine stopped. Idempotent.
   InFlightTasks Shutdown();
 
   int32_t DeviceId() const { return devId_; }
@@ -151,8 +159,8 @@ class WexaDev {
                           LaunchRefusal* refusal);
   // After a -2 that came once the entries were queued on `launchStream` (the
   // device context current): the refusal says so and gets an event recorded
-  // behind them, null when none can be made.
-  static void RefusedAfterQueue(rtStream_t launchStream, LaunchRefusal* refusal);
+  // behind them (with the stop gate), null when none can be made.
+  void RefusedAfterQueue(rtStream_t launchStream, LaunchRefusal* refusal);
   // Book mutex held. Notes a launch's task id (allocates, and may throw
   // std::bad_alloc with nothing changed, only for a stream not noted yet),
   // drops the early reports of its stream whose own id is a whole task-id
@@ -173,6 +181,8 @@ class WexaDev {
   rtOvraGroup_t group_ = nullptr;
   rtContext_t context_ = nullptr;
   CompletionBook books_[kStreamTypeCount];
+  // Shared with the holders of the engine's events (LaunchRefusal).
+  std::shared_ptr<EngineStopGate> gate_;
 };
 
 }  // namespace Ovra

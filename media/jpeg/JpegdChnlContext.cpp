@@ -46,7 +46,7 @@ uint64_t JpegdChnlContext::ReleaseLaunch(const TaskInfo* task) {
   return launchEnd;
 }
 
-void JpegdChnlContext::DeferLaunchMemory(void* ranEvent, LaunchMemory& held) {
+void JpegdChnlContext::DeferLaunchMemory(const LaunchRefusal& refusal, LaunchMemory& held) {
   DeferredRelease::Entry entry;
   for (void*& cmdList : held.cmdLists) {
     (void)entry.Add(cmdList, &Runtime::FreeReadOnlyMem);
@@ -57,7 +57,7 @@ void JpegdChnlContext::DeferLaunchMemory(void* ranEvent, LaunchMemory& held) {
                 "one entry holds every block of a launch");
   for (uint64_t addr : held.workspaces) (void)entry.Add(PtrOf(addr), &Runtime::FreeDevMem);
   held.workspaces.clear();
-  (void)holds_.Adopt(ranEvent, std::move(entry));
+  (void)holds_.Adopt(refusal, std::move(entry));
 }
 
 void JpegdChnlContext::CompleteTask(TaskInfo* task) {

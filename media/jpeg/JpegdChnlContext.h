@@ -114,10 +114,10 @@ class JpegdChnlContext : public ChnlContext {
   // Frees the memory `held` names (a failed free is only logged).
   static void FreeLaunchMemory(LaunchMemory& held);
   // Call when the engine answered -2 after queuing a launch's entries: what
-  // `held` names is freed once `ranEvent` (the engine's, recorded after
-  // them) completed, and kept for good without one (logged). `held` is
-  // emptied; nothing throws.
-  void DeferLaunchMemory(void* ranEvent, LaunchMemory& held);
+  // `held` names is freed once the refusal's event (the engine's, recorded
+  // after them) completed or its engine stopped, and kept for good without
+  // one (logged). `held` is emptied; nothing throws.
+  void DeferLaunchMemory(const LaunchRefusal& refusal, LaunchMemory& held);
 
   // --- channel state ------------------------------------------------------------
 

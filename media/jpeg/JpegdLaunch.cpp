@@ -185,7 +185,7 @@ uint32_t JpegdProcessor::SubmitOnChannel(const ovra::log::CallSite& site, Launch
   // A completion delivered during the failed launch keeps the record queued
   // with its booking and workspaces: the fetch releases them.
   if (ctx.UnmapTask(uid) == nullptr) {
-    if (refusal.ranEvent != nullptr) (void)Runtime::DestroyEvent(refusal.ranEvent);
+    DeferredRelease::DestroyEvent(refusal);
     return ovra::ERR_VDEC_SYS_ERROR;
   }
   JpegdChnlContext::LaunchMemory held{};
@@ -198,7 +198,7 @@ uint32_t JpegdProcessor::SubmitOnChannel(const ovra::log::CallSite& site, Launch
     if (HasRotation(task)) held.workspaces = task.outPicInfo.rotateInfo.workspaces;
     task.outPicInfo.rotateInfo.workspaces.clear();
     task.outPicInfo.rotateInfo.chipOutAddr = 0;
-    ctx.DeferLaunchMemory(refusal.ranEvent, held);
+    ctx.DeferLaunchMemory(refusal, held);
   } else {
     JpegdChnlContext::FreeLaunchMemory(held);
     ReleaseLaunchWorkspaces(task, nullptr);
@@ -392,12 +392,14 @@ uint32_t JpegdProcessor::HoldCallerChannel(int32_t chn, const ko_img_stream_enha
 
 uint32_t JpegdProcessor::FinishCallerLaunch(const ovra::log::CallSite& site, JpegdChnlContext& ctx, int32_t chn,
                                             int32_t devId, TaskInfo& task, std::vector<Sqe>& sqes, void* stream,
-                                            void* cmdList, void*& rotTlv, ko_vdec_pic_info* pic) {
+                                            void* cmdList, void*& rotTlv, ko_vdec_pic_info* pic,
+                                            bool& launched) {
   void* visionCmdList = VisionCmdList(task, sqes);
   if (cmdList != nullptr) LogEntryWords(site, sqes.front());
-  const int32_t launched = Runtime::LaunchWexa(sqes, stream);
+  const int32_t refused = Runtime::LaunchWexa(sqes, stream);
+  launched = true;
   Runtime::FreeMem(rotTlv);
-  if (launched != 0) {
+  if (refused != 0) {
     // Refused: nothing was queued.
     FreeCmdList(visionCmdList);
     FreeCmdList(cmdList);
@@ -449,9 +451,14 @@ uint32_t JpegdProcessor::LaunchTaskForTvl(int32_t chn, const ko_img_stream_enhan
   std::vector<Sqe> sqes;
   // Host memory running out before the launch: what the call took goes back
   // (nothing was queued; a vision entry's command list is the last entry's).
+  // Once the runtime took the entries their command lists are the launch's
+  // (freed or deferred there); the host buffers are this call's throughout.
+  bool launched = false;
   const ovra::OnUnwind undo([&] {
-    FreeCmdList(VisionCmdList(task, sqes));
-    FreeCmdList(cmdList);
+    if (!launched) {
+      FreeCmdList(VisionCmdList(task, sqes));
+      FreeCmdList(cmdList);
+    }
     Runtime::FreeMem(rotTlv);
     Runtime::FreeMem(tlvBuf);
   });
@@ -479,7 +486,8 @@ uint32_t JpegdProcessor::LaunchTaskForTvl(int32_t chn, const ko_img_stream_enhan
     FreeCmdList(cmdList);
     return ret;
   }
-  ret = FinishCallerLaunch(OVRA_CALL_SITE, *channel.ctx, chn, devId, task, sqes, stream, cmdList, rotTlv, pic);
+  ret = FinishCallerLaunch(OVRA_CALL_SITE, *channel.ctx, chn, devId, task, sqes, stream, cmdList, rotTlv, pic,
+                           launched);
   Runtime::FreeMem(tlvBuf);
   return ret;
 }
@@ -505,8 +513,9 @@ uint32_t JpegdProcessor::LaunchSoftTaskForTvl(int32_t chn, const ko_img_stream_e
   void* rotTlv = nullptr;
   // As in LaunchTaskForTvl: an exception before the launch gives back what
   // the call took.
+  bool launched = false;
   const ovra::OnUnwind undo([&] {
-    FreeCmdList(VisionCmdList(task, sqes));
+    if (!launched) FreeCmdList(VisionCmdList(task, sqes));
     Runtime::FreeMem(rotTlv);
   });
   sqes.reserve(kMaxEntries);
@@ -516,7 +525,8 @@ uint32_t JpegdProcessor::LaunchSoftTaskForTvl(int32_t chn, const ko_img_stream_e
     OVRA_TLOGE_REPORT(kTag, "get rotation sqe failed");
     return ret;
   }
-  return FinishCallerLaunch(OVRA_CALL_SITE, *channel.ctx, chn, devId, task, sqes, stream, nullptr, rotTlv, pic);
+  return FinishCallerLaunch(OVRA_CALL_SITE, *channel.ctx, chn, devId, task, sqes, stream, nullptr, rotTlv, pic,
+                            launched);
 }
 
 // ---- graph operators -------------------------------------------------------------------

@@ -393,10 +393,12 @@ class JpegdProcessor {
                              LockedChannel& channel, int32_t& devId);
   // After the launch of a record with a rotation, the channel's workspaces
   // are held until an event recorded on `stream` completed; the caller holds
-  // the channel mutex.
+  // the channel mutex. `launched` is raised once the runtime took (or
+  // refused) the entries: the command lists are this call's from then on,
+  // freed or deferred here, never by the caller's undo.
   uint32_t FinishCallerLaunch(const ovra::log::CallSite& site, JpegdChnlContext& ctx, int32_t chn, int32_t devId,
                               TaskInfo& task, std::vector<Sqe>& sqes, void* stream, void* cmdList, void*& rotTlv,
-                              ko_vdec_pic_info* pic);
+                              ko_vdec_pic_info* pic, bool& launched);
   // SetWorkspace's step 4; its line names `site`.
   void PointAtWorkspaces(const ovra::log::CallSite& site, TaskInfo& task, uint32_t count) const;
   void ReleaseLaunchWorkspaces(TaskInfo& working, TaskInfo* pool);

@@ -1,5 +1,6 @@
 #include "jpeg/JpegeChnlContext.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -130,14 +131,39 @@ void JpegeChnlContext::FreeBuffer() {
 }
 
 TaskInfo* JpegeChnlContext::AllocTask(int32_t timeoutMs) {
-  return pool_.AllocWhen(
-      timeoutMs, [this] { return bufferCount_ == 0 || !freeBuffers_.empty(); },
-      [this](TaskInfo* task) {
-        task->poolBuffer = nullptr;
-        if (bufferCount_ == 0) return;
-        task->poolBuffer = freeBuffers_.back();
-        freeBuffers_.pop_back();
-      });
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(WaitLimitOf(timeoutMs));
+  const auto ready = [this] { return bufferCount_ == 0 || !freeBuffers_.empty(); };
+  const auto take = [this](TaskInfo* task) {
+    task->poolBuffer = nullptr;
+    if (bufferCount_ == 0) return;
+    task->poolBuffer = freeBuffers_.back();
+    freeBuffers_.pop_back();
+  };
+  for (;;) {
+    // Taken first: a record kept from here on ends the wait below.
+    const uint64_t seen = keepGeneration_.load();
+    // Records of refused entries that the device ran come back first: no
+    // completion and no release ever frees them.
+    (void)ReleaseRanTasks();
+    const KeptCounts kept = CountKept();
+    // Every record kept for good holds a buffer on a pooled channel.
+    const bool noBuffer = bufferCount_ != 0 && kept.forGood >= bufferCount_;
+    if (noBuffer || kept.forGood >= kTaskPoolSize) {
+      OVRA_TLOGE(kTag, "every %s is kept for good (a refused entry may still write it): none can come back.",
+                 noBuffer ? "output buffer" : "task record");
+      return nullptr;
+    }
+    const Clock::time_point now = Clock::now();
+    const bool last = now >= deadline;
+    // While a record waits for its entry, in slices: its event's completion
+    // wakes nobody.
+    const Clock::time_point until = kept.waiting != 0 ? std::min(deadline, now + kKeptPollPeriod) : deadline;
+    // Ended by a release or fetch that frees a record, by a record kept
+    // meanwhile (the next pass then waits in slices), or by `until`.
+    TaskInfo* task = pool_.AllocUntil(until, ready, take, [&] { return keepGeneration_.load() != seen; });
+    if (task != nullptr || last) return task;
+  }
 }
 
 void JpegeChnlContext::FreeTask(TaskInfo* task) {
@@ -181,17 +207,24 @@ void* JpegeChnlContext::TakeLaunch(uint64_t uid, uint64_t& launchEnd) {
   return cmdList;
 }
 
-void JpegeChnlContext::KeepTask(TaskInfo* task, void* ranEvent, void* cmdList) noexcept {
+void JpegeChnlContext::KeepTask(TaskInfo* task, const LaunchRefusal& refusal, void* cmdList) noexcept {
   const size_t index = pool_.IndexOf(task);
   if (index >= kTaskPoolSize) return;
-  if (ranEvent == nullptr) {
+  KeptRecord kept;
+  kept.kept = true;
+  kept.entry.event = refusal.ranEvent;
+  kept.entry.engine = refusal.engine;
+  (void)kept.entry.Add(cmdList, &Runtime::FreeReadOnlyMem);
+  if (refusal.ranEvent == nullptr) {
     // The record stays out of the pool for good: nothing frees it.
-    DeferredRelease::Entry entry;
-    (void)entry.Add(cmdList, &Runtime::FreeReadOnlyMem);
-    DeferredRelease::KeepForGood(entry, DeferredRelease::Why::kEventFailed);
+    kept.forGood = true;
+    DeferredRelease::KeepForGood(kept.entry, DeferredRelease::Why::kEventFailed);
   }
-  std::lock_guard<std::mutex> lock(keptMutex_);
-  kept_[index] = KeptRecord{true, ranEvent == nullptr, ranEvent, ranEvent == nullptr ? nullptr : cmdList};
+  {
+    std::lock_guard<std::mutex> lock(keptMutex_);
+    kept_[index] = std::move(kept);
+  }
+  pool_.Notify([this] { ++keepGeneration_; });
 }
 
 size_t JpegeChnlContext::ReleaseRanTasks() {
@@ -201,16 +234,15 @@ size_t JpegeChnlContext::ReleaseRanTasks() {
     std::lock_guard<std::mutex> lock(keptMutex_);
     for (size_t k = 0; k < kTaskPoolSize; ++k) {
       KeptRecord& kept = kept_[k];
-      if (!kept.kept || kept.forGood || Runtime::QueryEvent(kept.ranEvent) != 0) continue;
-      ran[k] = kept;
+      if (!kept.kept || kept.forGood || DeferredRelease::QueryRan(kept.entry) != 0) continue;
+      ran[k] = std::move(kept);
       kept = KeptRecord{};
       ++count;
     }
   }
   for (size_t k = 0; k < kTaskPoolSize; ++k) {
     if (!ran[k].kept) continue;
-    (void)Runtime::DestroyEvent(ran[k].ranEvent);
-    (void)Runtime::FreeReadOnlyMem(ran[k].cmdList);
+    DeferredRelease::Release(ran[k].entry);
     FreeTask(pool_.Record(k));
   }
   return count;
@@ -218,30 +250,37 @@ size_t JpegeChnlContext::ReleaseRanTasks() {
 
 void JpegeChnlContext::WaitKeptTasks() {
   for (size_t k = 0; k < kTaskPoolSize; ++k) {
-    KeptRecord kept;
+    DeferredRelease::Entry entry;
     {
       std::lock_guard<std::mutex> lock(keptMutex_);
       if (!kept_[k].kept || kept_[k].forGood) continue;
-      kept = kept_[k];
+      entry = std::move(kept_[k].entry);
     }
-    DeferredRelease::Entry entry;
-    entry.event = kept.ranEvent;
-    (void)entry.Add(kept.cmdList, &Runtime::FreeReadOnlyMem);
     // Ends when the device ran the entry.
     const bool ran = DeferredRelease::WaitAndReleaseOne(entry);
     {
       std::lock_guard<std::mutex> lock(keptMutex_);
-      kept_[k] = ran ? KeptRecord{} : KeptRecord{true, true, nullptr, nullptr};
+      kept_[k] = KeptRecord{};
+      kept_[k].kept = !ran;
+      kept_[k].forGood = !ran;
     }
     if (ran) FreeTask(pool_.Record(k));
   }
 }
 
 size_t JpegeChnlContext::KeptTasks() const {
+  const KeptCounts kept = CountKept();
+  return kept.waiting + kept.forGood;
+}
+
+JpegeChnlContext::KeptCounts JpegeChnlContext::CountKept() const {
   std::lock_guard<std::mutex> lock(keptMutex_);
-  size_t count = 0;
-  for (const KeptRecord& kept : kept_) count += kept.kept ? 1 : 0;
-  return count;
+  KeptCounts counts;
+  for (const KeptRecord& kept : kept_) {
+    if (!kept.kept) continue;
+    ++(kept.forGood ? counts.forGood : counts.waiting);
+  }
+  return counts;
 }
 
 void JpegeChnlContext::DecRef() {

@@ -15,21 +15,26 @@
 // launch that fails takes its record back (TakeBackTask); when the engine
 // answered -2 after queuing the entry, the record, its output buffer, its
 // result area and its command list stay out of use until the event the
-// engine recorded after the entry completed (KeepTask, DeferredRelease.h).
+// engine recorded after the entry completed, or the engine stopped
+// (KeepTask, DeferredRelease.h). A send waiting for a record or buffer
+// while records are kept puts back those whose entries ran as it waits;
+// when every record or output buffer that could come back is kept for good,
+// it answers at once (AllocTask).
 //
 // Thread-safety: the pool (with the free-buffer list), the in-flight map,
 // the completion queue, the fetched-result map, the launch book and the
-// statistics, and the kept records each have their own leaf mutex. The
-// waits are bounded by the
-// caller's timeout on the monotonic clock (negative: 2147483647 ms). The
-// attribute, the parameters and the pool layout have no lock: the processor
-// changes them under its per-channel mutex (Create before any task, Destroy
-// after the last). `refs_` is atomic. A ready result is signalled to the
-// event poll after the completion mutex is released on the host and under it
-// on the device.
+// statistics, and the kept records each have their own leaf mutex (the kept
+// records' is taken before an engine's stop gate, for a query). The waits
+// are bounded by the caller's timeout on the monotonic clock (negative:
+// 2147483647 ms). The attribute, the parameters and the pool layout have no
+// lock: the processor changes them under its per-channel mutex (Create
+// before any task, Destroy after the last). `refs_` is atomic. A ready
+// result is signalled to the event poll after the completion mutex is
+// released on the host and under it on the device.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -39,6 +44,7 @@
 
 #include "engine/ChnlContext.h"
 #include "engine/ChnlTaskPool.h"
+#include "engine/DeferredRelease.h"
 #include "engine/LaunchBook.h"
 #include "engine/PerfWindow.h"
 #include "jpeg/JpegeTaskInfo.h"
@@ -56,6 +62,8 @@ class JpegeChnlContext : public ChnlContext {
   static constexpr uint64_t kResultGap = 0x100000;
   static constexpr uint64_t kPoolTail = kResultGap + kNoPoolBytes;  // 0x102000
   static constexpr uint32_t kDefaultPerfInterval = 1000;
+  // How often a send waiting while records are kept looks at their events.
+  static constexpr std::chrono::milliseconds kKeptPollPeriod{1};
 
   // 64 zeroed records, all free; "tasks_.resize or taskCache_.reserve
   // fail\n" and a pool without records when they cannot be made. Made through
@@ -82,7 +90,11 @@ class JpegeChnlContext : public ChnlContext {
 
   // --- tasks ------------------------------------------------------------------------
   // A free record (with a free output buffer on a pooled channel), waiting up
-  // to `timeoutMs`; null on time-out.
+  // to `timeoutMs`; null on time-out. While records are kept (KeepTask) the
+  // wait goes in slices of kKeptPollPeriod, each after putting back the kept
+  // records whose entries ran (ReleaseRanTasks), since nothing else frees
+  // them. Null at once, with a line, when every record (every output buffer
+  // on a pooled channel) is kept for good: none can come back.
   TaskInfo* AllocTask(int32_t timeoutMs);
   // The record and its output buffer back; one waiter woken.
   void FreeTask(TaskInfo* task);
@@ -126,13 +138,15 @@ class JpegeChnlContext : public ChnlContext {
   void* TakeLaunch(uint64_t uid, uint64_t& launchEnd);
   // --- records of entries the engine refused after queuing them ---------------------------
   // Keeps `task` (with its output buffer and result area) and `cmdList` out
-  // of use until `ranEvent`, recorded by the engine after the entry,
-  // completed; the context owns the event from here on. Without an event
-  // both are kept for good (one line), and so is the channel's device
-  // allocation at Destroy. Allocates nothing, never throws.
-  void KeepTask(TaskInfo* task, void* ranEvent, void* cmdList) noexcept;
-  // Puts back every kept record whose event completed and frees its command
-  // list; does not wait. Answers how many went back.
+  // of use until the refusal's event, recorded by the engine after the
+  // entry, completed or its engine stopped; the context owns the event from
+  // here on. Without an event both are kept for good (one line), and so is
+  // the channel's device allocation at Destroy. Wakes the waiting sends.
+  // Allocates nothing, never throws.
+  void KeepTask(TaskInfo* task, const LaunchRefusal& refusal, void* cmdList) noexcept;
+  // Puts back every kept record whose event completed (or whose engine
+  // stopped) and frees its command list; does not wait (the event queries
+  // run outside the pool's mutex). Answers how many went back.
   size_t ReleaseRanTasks();
   // Waits for the event of every kept record (channel destruction; each wait
   // ends when the device ran the entry), then as ReleaseRanTasks; a record
@@ -174,11 +188,21 @@ class JpegeChnlContext : public ChnlContext {
   struct KeptRecord {
     bool kept = false;
     bool forGood = false;  // its event failed
-    void* ranEvent = nullptr;
-    void* cmdList = nullptr;
+    // The engine's event (with its stop gate) and the command list.
+    DeferredRelease::Entry entry;
   };
+  // Records kept now: those waiting for their entry, and those kept for good.
+  struct KeptCounts {
+    size_t waiting = 0;
+    size_t forGood = 0;
+  };
+  KeptCounts CountKept() const;
   mutable std::mutex keptMutex_;
   std::array<KeptRecord, kTaskPoolSize> kept_{};
+  // Raised by KeepTask under the pool mutex (so that a waiter cannot miss
+  // it between its check and its sleep): a waiting send then waits in
+  // slices.
+  std::atomic<uint64_t> keepGeneration_{0};
   std::atomic<int32_t> refs_{0};
   ko_venc_chn_attr attr_{};
   uint32_t bufferCount_ = 0;

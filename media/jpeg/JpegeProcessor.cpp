@@ -493,9 +493,9 @@ uint32_t JpegeProcessor::LaunchTask(int32_t chn, const ko_jpege_frame_info& fram
     }
     if (task != nullptr) ctx->FreeTask(task);
   });
-  // Records of refused entries that the device ran come back first.
-  (void)ctx->ReleaseRanTasks();
-  // Waits up to the caller's timeout; ended by a release that frees a record.
+  // Waits up to the caller's timeout; ended by a release or fetch that frees
+  // a record, or by a refused entry's end (the records it kept come back
+  // as the wait goes on).
   task = ctx->AllocTask(timeoutMs);
   if (task == nullptr) {
     OVRA_TLOGE(kTag, "task buffer is full.");
@@ -527,12 +527,12 @@ uint32_t JpegeProcessor::LaunchTask(int32_t chn, const ko_jpege_frame_info& fram
     OVRA_TLOGE_REPORT(kTag, "dev[%d] chn[%d] launch wexa failed, ret = %x", devId, chn,
                       static_cast<uint32_t>(launched));
     if (!returned) {
-      if (refusal.ranEvent != nullptr) (void)Runtime::DestroyEvent(refusal.ranEvent);
+      DeferredRelease::DestroyEvent(refusal);
     } else if (launched == -2 && refusal.queued) {
       // The entry is on the device and writes the record's output buffer
       // and result area: they and its command list stay out of use until
       // the engine's event shows it ran.
-      ctx->KeepTask(task, refusal.ranEvent, cmdList);
+      ctx->KeepTask(task, refusal, cmdList);
     } else {
       FreeCmdList(cmdList);
       ctx->FreeTask(task);

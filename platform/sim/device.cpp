@@ -140,17 +140,20 @@ struct HeldReport {
   tagOvraGrpRptInfo report;
 };
 
+// A live block an entry names, as it was when it was named.
+struct NamedBlock {
+  uintptr_t start = 0;
+  uint64_t serial = 0;
+};
+
 struct Block {
   uint64_t size = 0;
   MemoryKind kind = MemoryKind::kDevice;
   int32_t device = 0;
   uint64_t serial = 0;  // tells a block from a later one at the same address
-};
-
-// A live block an entry names, as it was at the launch.
-struct NamedBlock {
-  uintptr_t start = 0;
-  uint64_t serial = 0;
+  // A command list's: the blocks its list carries addresses of, taken down
+  // when the driver made it (NoteCommandListNames).
+  std::vector<NamedBlock> names;
 };
 
 // A launch whose entries were accepted and run later (ReportMode::kRunsLater).
@@ -162,7 +165,9 @@ struct LaterRun {
   std::vector<std::vector<uint8_t>> encodes;  // JPEG encode entries
   std::vector<KernelCall> kernels;
   std::vector<KernelHandler> handlers;
-  std::vector<NamedBlock> named;  // command lists, encoder outputs and result areas
+  // Every block the entries name: their command lists and what the lists
+  // carry, the encoders' outputs and result areas, the kernels' arguments.
+  std::vector<NamedBlock> named;
   bool ran = false;               // with DeviceState::mu
 };
 
@@ -239,6 +244,10 @@ int32_t ThreadDeviceLocked() {
 
 // Runs a launch whose entries ran later (with no lock held).
 void RunLater(const std::shared_ptr<LaterRun>& run);
+
+// Takes the launches of `stream` whose entries run later out of the list, in
+// launch order (none for an unknown stream). Takes D().mu.
+std::vector<std::shared_ptr<LaterRun>> TakeLaterRuns(rtStream_t stream);
 
 // Takes the group's mutex; D().mu may be held.
 uint64_t Post(Group& group, const tagOvraGrpRptInfo& report, Clock::time_point due) {
@@ -362,6 +371,33 @@ bool FitsLocked(const void* address, uint64_t count) {
   return count <= block->second.size - offset;
 }
 
+void AddName(const NamedBlock& name, std::vector<NamedBlock>& named) {
+  for (const NamedBlock& was : named) {
+    if (was.start == name.start && was.serial == name.serial) return;
+  }
+  named.push_back(name);
+}
+
+// mem_mu held. Adds the live block holding `address` to `named`, once; a
+// block named `self` (the naming command list's own) is left out.
+void NameBlockLocked(uint64_t address, std::vector<NamedBlock>& named, uintptr_t self = 0) {
+  if (address == 0) return;
+  const auto* block = FindBlockLocked(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)));
+  if (block == nullptr || block->first == self) return;
+  AddName(NamedBlock{block->first, block->second.serial}, named);
+}
+
+// mem_mu held. The blocks that `bytes` carry addresses of: every
+// little-endian 64-bit word at a multiple of 4 bytes (an address or a pair
+// of low and high words) that falls into a live block.
+void NameBlocksInLocked(const uint8_t* bytes, size_t size, std::vector<NamedBlock>& named, uintptr_t self = 0) {
+  for (size_t at = 0; at + sizeof(uint64_t) <= size; at += sizeof(uint32_t)) {
+    uint64_t word = 0;
+    std::memcpy(&word, bytes + at, sizeof(word));
+    NameBlockLocked(word, named, self);
+  }
+}
+
 // What a kernel handler receives for a control-CPU task; the device is set at
 // submission.
 KernelCall KernelCallOf(const LaunchedTask& task, uint32_t blockDim, rtStream_t stream) {
@@ -470,25 +506,30 @@ rtError_t Submit(Submission sub) {
   std::shared_ptr<LaterRun> later;
   if (report && script.mode == ReportMode::kRunsLater) {
     later = std::make_shared<LaterRun>();
-    std::vector<uint64_t> addresses;
-    for (const LaunchedTask& task : sub.tasks) {
-      if (task.kind != RT_TASK_KIND_HW || task.sqe.size() != device::kSqeBytes) continue;
-      uint64_t cmdList = 0;
-      std::memcpy(&cmdList, task.sqe.data() + kSqeCmdListAt, sizeof(cmdList));
-      addresses.push_back(cmdList);
-    }
+    std::vector<uint64_t> targets;
     for (const std::vector<uint8_t>& sqe : encodes) {
       uint64_t out = 0;
       uint64_t result = 0;
       if (!device::JpegEncoderTargets(sqe, launch_device, &out, &result)) continue;
-      addresses.push_back(out);
-      addresses.push_back(result);
+      targets.push_back(out);
+      targets.push_back(result);
     }
     std::lock_guard<std::mutex> lock(D().mem_mu);
-    for (uint64_t address : addresses) {
-      const auto* block = FindBlockLocked(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)));
-      if (block != nullptr) later->named.push_back(NamedBlock{block->first, block->second.serial});
+    for (const LaunchedTask& task : sub.tasks) {
+      if (task.kind == RT_TASK_KIND_CPU) {
+        NameBlocksInLocked(task.args.data(), task.args.size(), later->named);
+        continue;
+      }
+      if (task.kind != RT_TASK_KIND_HW || task.sqe.size() != device::kSqeBytes) continue;
+      uint64_t cmdList = 0;
+      std::memcpy(&cmdList, task.sqe.data() + kSqeCmdListAt, sizeof(cmdList));
+      const auto* block = FindBlockLocked(reinterpret_cast<const void*>(static_cast<uintptr_t>(cmdList)));
+      if (block == nullptr) continue;
+      NameBlockLocked(cmdList, later->named);
+      // As the list named them: one freed since shows at the run.
+      for (const NamedBlock& name : block->second.names) AddName(name, later->named);
     }
+    for (uint64_t address : targets) NameBlockLocked(address, later->named);
   }
   launch.function = sub.function;
   launch.control = std::move(sub.control);
@@ -700,9 +741,27 @@ rtError_t CtxCreate(rtContext_t* ctx, uint32_t flags, int32_t device) {
 }
 
 rtError_t CtxDestroy(rtContext_t ctx) {
+  // What was made in the context goes with it, as on a device: its streams
+  // (their work run first, StreamDestroy), then its events, whose handles
+  // name nothing from then on (a wait on one ends, answering
+  // RT_ERROR_INVALID_HANDLE).
+  std::vector<void*> streams;
+  {
+    std::lock_guard<std::mutex> lock(D().mu);
+    if (D().contexts.count(ctx) == 0) return RT_ERROR_INVALID_HANDLE;
+    for (const auto& entry : D().streams) {
+      if (entry.second->context == ctx) streams.push_back(entry.first);
+    }
+  }
+  for (void* stream : streams) (void)StreamDestroy(stream);
   std::lock_guard<std::mutex> lock(D().mu);
   if (D().contexts.erase(ctx) == 0) return RT_ERROR_INVALID_HANDLE;
   if (t_thread.context == ctx) t_thread.context = nullptr;
+  for (auto it = D().events.begin(); it != D().events.end();) {
+    it = it->second->context == ctx ? D().events.erase(it) : std::next(it);
+  }
+  D().event_cv.notify_all();
+  D().sync_cv.notify_all();
   return RT_ERROR_NONE;
 }
 
@@ -734,7 +793,7 @@ rtError_t MemAlloc(void** out, uint64_t size, MemoryKind kind, int32_t device) {
   }
   std::memset(block, kJunkByte, static_cast<size_t>(size));
   std::lock_guard<std::mutex> lock(D().mem_mu);
-  D().blocks[reinterpret_cast<uintptr_t>(block)] = Block{size, kind, device, D().next_serial++};
+  D().blocks[reinterpret_cast<uintptr_t>(block)] = Block{size, kind, device, D().next_serial++, {}};
   *out = block;
   return RT_ERROR_NONE;
 }
@@ -759,6 +818,15 @@ uint64_t MemoryRoom(MemoryKind kind, int32_t device, uint64_t address) {
 }
 
 void NoteFreedMemoryNamed() { FreedMemoryNamed().fetch_add(1, std::memory_order_relaxed); }
+
+void NoteCommandListNames(uint64_t cmdList, const std::vector<std::pair<const uint8_t*, size_t>>& values) {
+  std::lock_guard<std::mutex> lock(D().mem_mu);
+  auto it = D().blocks.find(static_cast<uintptr_t>(cmdList));
+  if (it == D().blocks.end()) return;
+  std::vector<NamedBlock> names;
+  for (const auto& value : values) NameBlocksInLocked(value.first, value.second, names, it->first);
+  it->second.names = std::move(names);
+}
 
 bool IsMemoryRange(MemoryKind kind, int32_t device, uint64_t first, uint64_t last) {
   return last >= first && last - first < MemoryRoom(kind, device, first);
@@ -836,6 +904,9 @@ rtError_t StreamCreate(rtStream_t* out, rtOvraGroup_t group) {
 rtError_t StreamDestroy(rtStream_t stream) {
   std::shared_ptr<Stream> s;
   std::vector<std::function<rtError_t()>> dropped;
+  // Its entries that were to run later run first: once a stream is gone,
+  // nothing queued on it runs any more.
+  for (const std::shared_ptr<LaterRun>& run : TakeLaterRuns(stream)) RunLater(run);
   {
     std::lock_guard<std::mutex> lock(D().mu);
     auto it = D().streams.find(stream);
@@ -866,16 +937,11 @@ rtError_t StreamSynchronize(rtStream_t stream) {
   rtError_t failure = RT_ERROR_NONE;
   // Entries of the stream that were to run later run now: the wait ends
   // when they ran.
-  std::vector<std::shared_ptr<LaterRun>> runs;
   {
     std::lock_guard<std::mutex> lock(D().mu);
-    std::shared_ptr<Stream> s = FindStreamLocked(stream);
-    if (!s) return RT_ERROR_INVALID_HANDLE;
-    auto mine = [&s](const std::shared_ptr<LaterRun>& run) { return run->stream.lock() == s; };
-    std::copy_if(D().later.begin(), D().later.end(), std::back_inserter(runs), mine);
-    D().later.erase(std::remove_if(D().later.begin(), D().later.end(), mine), D().later.end());
+    if (!FindStreamLocked(stream)) return RT_ERROR_INVALID_HANDLE;
   }
-  for (const std::shared_ptr<LaterRun>& run : runs) RunLater(run);
+  for (const std::shared_ptr<LaterRun>& run : TakeLaterRuns(stream)) RunLater(run);
   // Held until the queued work taken below ran (see Stream::run_mu).
   StreamRun running = LockStreamRun(stream);
   {
@@ -1323,6 +1389,17 @@ size_t ReleaseHeldEventsLocked() {
   }
   D().event_cv.notify_all();
   return held;
+}
+
+std::vector<std::shared_ptr<LaterRun>> TakeLaterRuns(rtStream_t stream) {
+  std::vector<std::shared_ptr<LaterRun>> runs;
+  std::lock_guard<std::mutex> lock(D().mu);
+  std::shared_ptr<Stream> s = FindStreamLocked(stream);
+  if (!s) return runs;
+  auto mine = [&s](const std::shared_ptr<LaterRun>& run) { return run->stream.lock() == s; };
+  std::copy_if(D().later.begin(), D().later.end(), std::back_inserter(runs), mine);
+  D().later.erase(std::remove_if(D().later.begin(), D().later.end(), mine), D().later.end());
+  return runs;
 }
 
 // Runs one launch whose entries ran later, with no lock held: the JPEG

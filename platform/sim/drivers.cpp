@@ -123,7 +123,9 @@ bool IsHardwareType(uint32_t type) {
 }
 
 // Walks the list of `size` bytes at `tlv` into `req`; 0 or the errno.
-int WalkTlv(const uint8_t* tlv, uint32_t size, CmdlistRequest& req, uint32_t* walked) {
+// `values` gets the value (address, size) of every element of the nodes.
+int WalkTlv(const uint8_t* tlv, uint32_t size, CmdlistRequest& req, uint32_t* walked,
+            std::vector<std::pair<const uint8_t*, size_t>>& values) {
   if (size < OVRA_TLV_LIST_HEAD_BYTES) return EINVAL;
   if (U16At(tlv) != OVRA_TLV_TYPE_VERSION || U16At(tlv + 2) != OVRA_TLV_VERSION_LEN ||
       std::memcmp(tlv + OVRA_TLV_ELEMENT_HEAD, OVRA_TLV_VERSION_VALUE, OVRA_TLV_VERSION_LEN) != 0) {
@@ -163,6 +165,7 @@ int WalkTlv(const uint8_t* tlv, uint32_t size, CmdlistRequest& req, uint32_t* wa
         if (len != OVRA_TLV_NODE_END_LEN || U16At(val) != 0) return EINVAL;
         break;
       }
+      values.emplace_back(val, len);
     }
     req.nodeList.push_back(node);
   }
@@ -193,7 +196,8 @@ int GenerateCmdlist(void* arg, CmdlistRequest& req) {
 
   uint32_t walked = 0;
   const uint8_t* tlv = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(tlvAddr));
-  int walk = WalkTlv(tlv, tlvSize, req, &walked);
+  std::vector<std::pair<const uint8_t*, size_t>> values;
+  int walk = WalkTlv(tlv, tlvSize, req, &walked, values);
   if (walk != 0) return walk;
   req.tlv.assign(tlv, tlv + walked);
 
@@ -213,6 +217,8 @@ int GenerateCmdlist(void* arg, CmdlistRequest& req) {
   // The engines read only the command list: it carries the list bytes too
   // when they fit.
   if (walked <= cmdSize - need) std::memcpy(out + need, tlv, walked);
+  // And the memory the list's values name, whether the bytes fit or not.
+  device::NoteCommandListNames(cmdAddr, values);
   return 0;
 }
 

@@ -127,6 +127,51 @@ TEST_F(DeviceSimTest, EntriesThatRunLaterReportThenAndCountFreedCommandLists) {
   for (void* block : {lists[0], reused}) EXPECT_EQ(halMemFree(block), DRV_ERROR_NONE);
 }
 
+// Once a stream is destroyed nothing queued on it runs any more: its entries
+// that were to run later run at its destruction. A context's destruction
+// takes the streams and events made in it: the events' handles name nothing
+// from then on, and a wait on one under way ends.
+TEST_F(DeviceSimTest, DestroyedStreamsRunWhatTheyHeldAndDestroyedContextsTakeTheirEvents) {
+  rtContext_t ctx = nullptr;
+  ASSERT_EQ(rtCtxCreate(&ctx, 0, 0), RT_ERROR_NONE);
+  rtStream_t stream = nullptr;
+  ASSERT_EQ(rtStreamCreateByGrp(&stream, 0, 0, group_), RT_ERROR_NONE);
+  taven_sim::ReportScript later;
+  later.mode = taven_sim::ReportMode::kRunsLater;
+  taven_sim::ScriptReports(later);
+  uint8_t sqe[64] = {12};
+  uintptr_t ctrl[3] = {reinterpret_cast<uintptr_t>(sqe), 64, reinterpret_cast<uintptr_t>(stream)};
+  ASSERT_EQ(rtGeneralCtrl(ctrl, 3, 6), RT_ERROR_NONE);
+  rtEvent_t behind = nullptr;
+  ASSERT_EQ(rtEventCreateWithFlag(&behind, 0), RT_ERROR_NONE);
+  ASSERT_EQ(rtEventRecord(behind, stream), RT_ERROR_NONE);
+  EXPECT_EQ(rtEventQuery(behind), RT_ERROR_EVENT_NOT_COMPLETE);
+  ASSERT_EQ(rtStreamDestroy(stream), RT_ERROR_NONE);
+  EXPECT_EQ(taven_sim::HeldReportCount(), 0u) << "it ran at its stream's destruction";
+  EXPECT_EQ(rtEventQuery(behind), RT_ERROR_NONE);
+
+  // A stream and a held event of the context, and a wait on it under way.
+  ASSERT_EQ(rtStreamCreateByGrp(&stream, 0, 0, group_), RT_ERROR_NONE);
+  taven_sim::HoldEvents(true);
+  rtEvent_t held = nullptr;
+  ASSERT_EQ(rtEventCreateWithFlag(&held, 0), RT_ERROR_NONE);
+  ASSERT_EQ(rtEventRecord(held, stream), RT_ERROR_NONE);
+  std::atomic<rtError_t> waited{RT_ERROR_NONE};
+  const uint64_t waits = taven_sim::CallCount("rtEventSynchronize");
+  std::thread waiter([&] { waited = rtEventSynchronize(held); });
+  ovra_test::WaitForCallAfter("rtEventSynchronize", waits);
+  ASSERT_EQ(rtCtxDestroy(ctx), RT_ERROR_NONE);
+  waiter.join();
+  EXPECT_EQ(waited.load(), RT_ERROR_INVALID_HANDLE);
+  for (rtEvent_t event : {behind, held}) {
+    EXPECT_EQ(rtEventQuery(event), RT_ERROR_INVALID_HANDLE);
+    EXPECT_EQ(rtEventDestroy(event), RT_ERROR_INVALID_HANDLE);
+  }
+  EXPECT_EQ(rtStreamDestroy(stream), RT_ERROR_INVALID_HANDLE) << "it went with its context";
+  EXPECT_EQ(taven_sim::LiveEventCount(), 0u);
+  taven_sim::HoldEvents(false);
+}
+
 TEST_F(DeviceSimTest, AWaitEndsPromptlyWhenItsGroupIsDestroyed) {
   std::atomic<rtError_t> result{RT_ERROR_NONE};
   std::thread waiter([&] { result = rtOvraWaitGroupReport(group_, Collect, 60000); });

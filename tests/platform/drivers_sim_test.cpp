@@ -14,6 +14,7 @@
 #include "sim_fixture.h"
 #include "taven/hal.h"
 #include "taven/ovra_dev_nodes.h"
+#include "taven/runtime.h"
 #include "taven_sim/device.h"
 #include "taven_sim/drivers.h"
 
@@ -119,6 +120,92 @@ TEST_F(DriversSimTest, CommandListDescribesEveryNodeByBatch) {
   EXPECT_EQ(reqs[0].nodeList.size(), 3u);
   EXPECT_EQ(reqs[0].sqe.size(), 64u);
   EXPECT_EQ(reqs[0].tlv, std::vector<uint8_t>(tlv_.begin(), tlv_.end() - 1));
+}
+
+// An entry that runs later names what it carries: the blocks whose addresses
+// its command list's values held when the driver made it (a 64-bit word, or
+// a pair of low and high words, at any multiple of 4 bytes of a value), and
+// the blocks a control-CPU kernel's argument block holds addresses of. A
+// launch runs nothing and counts once when one of them was freed before it
+// ran; with all of them there it runs.
+TEST_F(DriversSimTest, AnEntryThatRunsLaterNamesWhatItsListAndArgumentsCarry) {
+  rtOvraGroup_t group = nullptr;
+  rtStream_t stream = nullptr;
+  ASSERT_EQ(rtOvraGroupCreate(&group, 0), RT_ERROR_NONE);
+  ASSERT_EQ(rtStreamCreateByGrp(&stream, 0, 0, group), RT_ERROR_NONE);
+  const auto put64 = [](std::vector<uint8_t>& value, size_t at, const void* p) {
+    const uint64_t address = reinterpret_cast<uintptr_t>(p);
+    std::memcpy(value.data() + at, &address, sizeof(address));
+  };
+  // A list of one node whose value names `a` at byte 4 and `b` at byte 12.
+  const auto listNaming = [&](void* a, void* b) {
+    std::vector<uint8_t> list;
+    Element(list, 0, {1, 0, 0, 0, 0, 0});
+    std::vector<uint8_t> head(38, 0);
+    head[2] = 1;
+    head[4] = 1;
+    head[6] = 1;
+    Element(list, 1, head);
+    std::vector<uint8_t> value(24, 0);
+    put64(value, 4, a);
+    put64(value, 12, b);
+    Element(list, 3, value);
+    Element(list, 2, {0, 0});
+    list.push_back(0);
+    return list;
+  };
+  const auto launchRunningLater = [&] {
+    taven_sim::ReportScript later;
+    later.mode = taven_sim::ReportMode::kRunsLater;
+    taven_sim::ScriptReports(later);
+    uint8_t sqe[64] = {14};
+    const uint64_t list = reinterpret_cast<uintptr_t>(cmd_);
+    std::memcpy(sqe + 56, &list, sizeof(list));
+    uintptr_t ctrl[3] = {reinterpret_cast<uintptr_t>(sqe), 64, reinterpret_cast<uintptr_t>(stream)};
+    return rtGeneralCtrl(ctrl, 3, 6);
+  };
+  void* blocks[3] = {};
+  for (void*& block : blocks) ASSERT_EQ(rtMalloc(&block, 256, 0, 6), RT_ERROR_NONE);
+  const struct {
+    const char* name;
+    void* freed;  // before the run; null: none
+  } rows[] = {{"all there", nullptr}, {"a 64-bit word freed", blocks[0]}, {"a word pair freed", blocks[1]}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    taven_sim::ResetDeviceCaptures();
+    std::vector<uint8_t> list = listNaming(blocks[0], static_cast<uint8_t*>(blocks[1]) + 16);
+    SetAddr(6, reinterpret_cast<uintptr_t>(list.data()));
+    sqe_[8] = static_cast<uint32_t>(list.size());
+    ASSERT_EQ(Generate(), 0);
+    ASSERT_EQ(launchRunningLater(), RT_ERROR_NONE);
+    if (row.freed != nullptr) ASSERT_EQ(rtFree(row.freed), RT_ERROR_NONE);
+    EXPECT_EQ(taven_sim::ReleaseHeldReports(), 1u);
+    EXPECT_EQ(taven_sim::FreedMemoryNamedCount(), row.freed != nullptr ? 1u : 0u);
+    if (row.freed != nullptr) ASSERT_EQ(rtMalloc(row.freed == blocks[0] ? &blocks[0] : &blocks[1], 256, 0, 6), 0);
+  }
+
+  // A kernel's argument block naming a block.
+  taven_sim::ResetDeviceCaptures();
+  std::vector<uint8_t> args(40, 0);
+  put64(args, 28, blocks[2]);
+  tagRtTaskDesc desc{};
+  desc.kind = RT_TASK_KIND_CPU;
+  desc.u.cpu.soName = "libovra_ops.so";
+  desc.u.cpu.kernelName = "OvraInnerProcessor";
+  desc.u.cpu.opName = "OvraJpegdSoft";
+  desc.u.cpu.args = args.data();
+  desc.u.cpu.argsSize = static_cast<uint32_t>(args.size());
+  tagRtMultipleTaskInfo info{1, 0, &desc};
+  taven_sim::ReportScript later;
+  later.mode = taven_sim::ReportMode::kRunsLater;
+  taven_sim::ScriptReports(later);
+  ASSERT_EQ(rtMultipleTaskInfoLaunch(&info, stream), RT_ERROR_NONE);
+  ASSERT_EQ(rtFree(blocks[2]), RT_ERROR_NONE);
+  EXPECT_EQ(taven_sim::ReleaseHeldReports(), 1u);
+  EXPECT_EQ(taven_sim::FreedMemoryNamedCount(), 1u) << "the kernel's block was freed";
+  for (void* block : {blocks[0], blocks[1]}) EXPECT_EQ(rtFree(block), RT_ERROR_NONE);
+  EXPECT_EQ(rtStreamDestroy(stream), RT_ERROR_NONE);
+  EXPECT_EQ(rtOvraGroupDestory(group), RT_ERROR_NONE);
 }
 
 TEST_F(DriversSimTest, OnlyTheLatestRequestsKeepTheirListBytes) {

@@ -2,8 +2,9 @@
 // device (they link its objects, which provide PlatformInfo): a fixture that
 // starts every test on device 0 with empty captures, device records and
 // host-device channel (no agent running, no script, no record), a
-// reader of little-endian fields in bytes the library wrote, the report
-// script of a launch, and a bounded wait for a platform call.
+// reader of little-endian fields in bytes the library wrote and the report
+// script of a launch (the bounded wait for a platform call,
+// WaitForCallAfter, is sim_fixture.h's).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -58,15 +59,6 @@ inline taven_sim::ReportScript Script(taven_sim::ReportMode mode, int count = 1,
   script.count = count;
   script.error = error;
   return script;
-}
-
-// Waits, at most 5 s, until `function` of the platform was called more than
-// `calls` times in all.
-inline void WaitForCallAfter(const char* function, uint64_t calls = 0) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (taven_sim::CallCount(function) <= calls && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
 }
 
 }  // namespace ovra_test

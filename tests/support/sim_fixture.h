@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "taven/alog.h"
@@ -33,5 +36,14 @@ std::vector<std::string> LogTexts(int level = -1);
 std::string MessageOf(const std::string& line);
 // Messages of every captured line at `level` (any level when negative).
 std::vector<std::string> LogMessages(int level = -1);
+
+// Waits, at most 5 s, until `function` of the platform was called more than
+// `calls` times in all.
+inline void WaitForCallAfter(const char* function, uint64_t calls = 0) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (taven_sim::CallCount(function) <= calls && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
 
 }  // namespace ovra_test

@@ -673,14 +673,14 @@ uint32_t VpcProcessor::LaunchWexa(int32_t devId, VpcCmdbuf& cmdbuf, int32_t chnI
   task->tlvBuf = cmdbuf.tlvBuf;
   task->result = 0;
   task->times = VpcTimestamp{launchStart, 0, 0, 0};
-  // What the task took so far, given back when it is not launched; with
-  // `ranEvent` (the entry is on the device) its command list, result buffer
-  // and hold go behind that event.
+  // What the task took so far, given back when it is not launched; with the
+  // refusal of an entry that is on the device (`onDevice`) its command list,
+  // result buffer and hold go behind the refusal's event.
   bool inserted = false;
   bool registered = false;
   bool booked = false;
   bool mapped = false;
-  const auto giveBack = [&](bool onDevice, void* ranEvent) {
+  const auto giveBack = [&](const LaunchRefusal* onDevice) {
     if (mapped) (void)ctx.UnmapTask(uid);
     ctx.FreeTask(task);
     if (inserted) ctx.DeleteTaskId(id);
@@ -691,16 +691,16 @@ uint32_t VpcProcessor::LaunchWexa(int32_t devId, VpcCmdbuf& cmdbuf, int32_t chnI
       tookResult = ctx.TakeMemoryInfo(id, taken);
     }
     LaunchRecord record = booked ? TakeLaunchRecord(*slot, id) : LaunchRecord{};
-    if (!onDevice) return;
+    if (onDevice == nullptr) return;
     DeferredRelease::Entry entry;
     (void)entry.Add(PtrOf(cmdbuf.sqe.Addr(Sqe::kWordCmdListAddr)), &Runtime::FreeReadOnlyMem);
     if (tookResult) (void)entry.Add(PtrOf(taken.srcDevAddr), &Runtime::FreeDevMem);
     entry.owner = std::move(record.hold);
-    (void)slot->deferred.Adopt(ranEvent, std::move(entry));
+    (void)slot->deferred.Adopt(*onDevice, std::move(entry));
   };
   try {
     if (!ctx.InsertTaskId(id, uid)) {
-      giveBack(false, nullptr);
+      giveBack(nullptr);
       return ovra::ERR_VPC_SYS_ERROR;
     }
     inserted = true;
@@ -720,7 +720,7 @@ uint32_t VpcProcessor::LaunchWexa(int32_t devId, VpcCmdbuf& cmdbuf, int32_t chnI
     mapped = true;
   } catch (const std::bad_alloc&) {
     // Nothing reached the device: every record goes back.
-    giveBack(false, nullptr);
+    giveBack(nullptr);
     OVRA_TLOGE(kAllocTag, "Make shared failed");
     return ovra::ERR_VPC_NOMEM;
   }
@@ -732,7 +732,7 @@ uint32_t VpcProcessor::LaunchWexa(int32_t devId, VpcCmdbuf& cmdbuf, int32_t chnI
     // Otherwise nothing was queued: the result buffer goes back to the
     // caller with the failure.
     queued = ret == -2 && refusal.queued;
-    giveBack(queued, refusal.ranEvent);
+    giveBack(queued ? &refusal : nullptr);
     OVRA_TLOGE(kTag, "dev %d launch task fail, taskId:%u, uid:%llu, ret:%d", devId, id,
                static_cast<unsigned long long>(uid), ret);
     return ovra::ERR_VPC_SYS_ERROR;

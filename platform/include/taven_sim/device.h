@@ -50,14 +50,21 @@ enum class ReportMode {
                        // which returns only after a waiter's callback for the
                        // report has returned (at most 5 s)
   kRunsLater,          // the entries are accepted but run later: at
-                       // ReleaseHeldReports, or at a synchronisation of their
-                       // stream. Then the JPEG encoder writes, the launch's
-                       // control-CPU kernels run and the report is posted. An
-                       // entry whose command list (or, for the encoder, output
-                       // or result area) is no longer the block it was at the
-                       // launch runs nothing and counts in
-                       // FreedMemoryNamedCount. An event recorded on the stream
-                       // after such a launch completes once it ran.
+                       // ReleaseHeldReports, or at a synchronisation or the
+                       // destruction of their stream. Then the JPEG encoder
+                       // writes, the launch's control-CPU kernels run and the
+                       // report is posted. The launch names every block its
+                       // entries carry: each hardware entry's command list and
+                       // the blocks that list's TLV values held addresses of
+                       // when the driver made it, the encoder's output and
+                       // result area, and the blocks a control-CPU kernel's
+                       // argument block holds addresses of (a value is an
+                       // address when it is a little-endian 64-bit word, at a
+                       // multiple of 4 bytes of its element or block, that
+                       // falls into live memory). A launch with a named block
+                       // that is no longer the block it was runs nothing and
+                       // counts in FreedMemoryNamedCount. An event recorded on
+                       // the stream after such a launch completes once it ran.
 };
 
 struct ReportScript {
@@ -125,7 +132,12 @@ std::vector<void*> Groups();
 // until ReleaseHeldEvents. An event recorded behind entries that run later
 // (ReportMode::kRunsLater) stays incomplete until they ran, whatever
 // ReleaseHeldEvents does. An event names no stream after its record: the
-// stream may be destroyed meanwhile.
+// stream may be destroyed meanwhile. Destroying a stream runs its entries that
+// were to run later first: nothing queued on a stream that is gone runs any
+// more. Destroying a context destroys, as a device does, the streams made in
+// it (as rtStreamDestroy would) and then the events made in it: their handles
+// name nothing from then on, and every call on one, a wait under way
+// included, answers RT_ERROR_INVALID_HANDLE.
 void HoldEvents(bool hold);
 // Completes every held event; answers how many were held.
 size_t ReleaseHeldEvents();

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "taven/runtime.h"
@@ -38,6 +39,11 @@ bool IsMemoryRange(MemoryKind kind, int32_t device, uint64_t first, uint64_t las
 uint64_t MemoryRoom(MemoryKind kind, int32_t device, uint64_t address);
 // Counts one entry that ran naming memory no longer live (FreedMemoryNamedCount).
 void NoteFreedMemoryNamed();
+// The command-list driver made the list at `cmdList` (a live read-only
+// block) from a TLV list whose element values are `values` (address, size):
+// the blocks those values carry addresses of are what an entry running the
+// list names (taven_sim/device.h, ReportMode::kRunsLater).
+void NoteCommandListNames(uint64_t cmdList, const std::vector<std::pair<const uint8_t*, size_t>>& values);
 
 // Physical id of a device index: the machine numbers both alike.
 inline uint32_t PhysicalDeviceId(uint32_t index) { return index; }

@@ -18,7 +18,9 @@
 // memory, which must lie in one live read-only block of that device; when
 // the walked list bytes fit behind the nodes they follow them there (the
 // simulated engines read their configuration from that copy, see
-// taven_sim/device.h); the bytes it walked are kept with the request. A
+// taven_sim/device.h), and it takes down the blocks the list's element values
+// carry addresses of as what an entry running the command list names
+// (ReportMode::kRunsLater); the bytes it walked are kept with the request. A
 // refused request answers -1 with errno set (EINVAL, EFAULT, ENOSPC, ENOTTY).
 // Every request that reaches the driver is recorded (CmdlistRequests).
 //

@@ -234,7 +234,9 @@ TEST_F(DeferredReleaseTest, AnAdoptedEventReleasesEverythingItCoversAndNoEventKe
   std::weak_ptr<Shared> watch = shared;
   entry.owner = std::move(shared);
   EXPECT_EQ(entry.BlockCount(), 2u);
-  EXPECT_TRUE(list.Adopt(event, std::move(entry)));
+  Ovra::LaunchRefusal refusal;
+  refusal.ranEvent = event;
+  EXPECT_TRUE(list.Adopt(refusal, std::move(entry)));
   EXPECT_EQ(list.ReleaseCompleted(), 0u) << "the device still runs the entries";
   EXPECT_EQ(Live(MemoryKind::kReadOnly), 2u);
   EXPECT_EQ(taven_sim::ReleaseHeldEvents(), 1u);
@@ -255,18 +257,20 @@ TEST_F(DeferredReleaseTest, AnAdoptedEventReleasesEverythingItCoversAndNoEventKe
   auto orphan = std::make_shared<Shared>();
   watch = orphan;
   full.owner = std::move(orphan);
-  EXPECT_FALSE(list.Adopt(nullptr, std::move(full)));
+  EXPECT_FALSE(list.Adopt(Ovra::LaunchRefusal{}, std::move(full)));
   EXPECT_EQ(list.Pending(), 0u);
   EXPECT_FALSE(watch.expired()) << "never freed under a running device";
   EXPECT_EQ(Live(MemoryKind::kReadOnly), DeferredRelease::kMaxBlocks + 2);
-  char kept[160] = {};
-  std::snprintf(kept, sizeof(kept), "deferred release: keep memory %p and 3 more and the shared memory of %p, its event failed",
-                blocks[0], static_cast<void*>(watch.lock().get()));
+  char kept[200] = {};
+  std::snprintf(kept, sizeof(kept),
+                "deferred release: keep memory %p, %p, %p, %p and the shared memory of %p, its event failed", blocks[0],
+                blocks[1], blocks[2], blocks[3], static_cast<void*>(watch.lock().get()));
   EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError), std::vector<std::string>{kept}) << "one line";
   // An empty entry only gives the event back.
   void* spare = nullptr;
   ASSERT_EQ(Runtime::CreateEvent(&spare), 0);
-  EXPECT_TRUE(list.Adopt(spare, DeferredRelease::Entry{}));
+  refusal.ranEvent = spare;
+  EXPECT_TRUE(list.Adopt(refusal, DeferredRelease::Entry{}));
   EXPECT_EQ(taven_sim::LiveEventCount(), 0u);
   // Freed here only so that the test leaves nothing behind.
   for (void* block : blocks) EXPECT_EQ(Runtime::FreeReadOnlyMem(block), 0);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "device_fixture.h"
+#include "engine/DeferredRelease.h"
 #include "engine/Runtime.h"
 #include "engine/SqeTranslate.h"
 #include "engine/WexaDev.h"
@@ -569,6 +570,49 @@ TEST_F(WexaEngineTest, ARefusalAfterTheEntriesWereQueuedHandsBackAnEventBehindTh
   }
   EXPECT_EQ(taven_sim::LiveEventCount(), 0u);
   taven_sim::ClearReportScripts();
+}
+
+// The events the engine hands back after refusals live in its context. Its
+// stop destroys its streams, which ends every entry queued on them, and then
+// the context, which takes the events with it. A holder takes the stop as
+// the proof that the entries ran: what they name is released without a
+// query, a wait or a destroy of an event whose handle names nothing any
+// more, and nothing is kept for good.
+TEST_F(WexaEngineTest, AfterTheStopARefusalsEventIsTakenAsRunWithoutBeingTouched) {
+  void* handle = Alloc(Ovra::STREAM_VPC);
+  Ovra::LaunchRefusal refusals[2];
+  for (uint64_t i = 0; i < 2; ++i) {
+    taven_sim::ScriptReports(Script(ReportMode::kRunsLater));
+    taven_sim::FailCalls("rtGetTaskIdAndStreamID", 1, 8);
+    ASSERT_EQ(engine_->LaunchTask(MakeSqe(12), handle, 300 + i, &refusals[i]), -2);
+    ASSERT_NE(refusals[i].ranEvent, nullptr);
+  }
+  const auto entryNaming = [](void*& block) {
+    EXPECT_EQ(Ovra::Runtime::MallocReadOnlyMem(&block, 64, 0), 0);
+    Ovra::DeferredRelease::Entry entry;
+    EXPECT_TRUE(entry.Add(block, &Ovra::Runtime::FreeReadOnlyMem));
+    return entry;
+  };
+  void* blocks[2] = {};
+  Ovra::DeferredRelease list;
+  EXPECT_TRUE(list.Adopt(refusals[0], entryNaming(blocks[0])));
+  Ovra::DeferredRelease::Entry waited = entryNaming(blocks[1]);
+  waited.event = refusals[1].ranEvent;
+  waited.engine = refusals[1].engine;
+  EXPECT_EQ(list.ReleaseCompleted(), 0u) << "the entries have not run";
+  taven_sim::ResetCaptures();
+  engine_->Stop(0);
+  EXPECT_EQ(taven_sim::LiveEventCount(), 0u) << "the events went with the engine's context";
+  EXPECT_EQ(list.ReleaseCompleted(), 1u);
+  EXPECT_TRUE(Ovra::DeferredRelease::WaitAndReleaseOne(waited));
+  for (const char* call : {"rtEventQuery", "rtEventSynchronize", "rtEventDestroy"}) {
+    EXPECT_EQ(taven_sim::CallCount(call), 0u) << call << " on a handle that names nothing";
+  }
+  for (const taven_sim::MemoryBlock& block : taven_sim::LiveMemory()) {
+    EXPECT_TRUE(block.address != blocks[0] && block.address != blocks[1]) << "kept after the stop";
+  }
+  EXPECT_TRUE(ovra_test::LogMessages(taven_sim::kError).empty());
+  EXPECT_EQ(taven_sim::FreedMemoryNamedCount(), 0u);
 }
 
 // The stop hands every task in flight its stopped result without needing

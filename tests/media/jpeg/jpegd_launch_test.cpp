@@ -576,7 +576,7 @@ TEST_F(LaunchTest, ARefusedSubmissionFreesWhatItsEntriesNameOnlyOnceTheyRan) {
   Forget(other);
   EXPECT_EQ(processor->DestroyChn(other), 0u);
   EXPECT_EQ(taven_sim::CountLogs("deferred release: keep memory"), 1u);
-  EXPECT_EQ(taven_sim::CountLogs("and 3 more, its event failed"), 1u) << "two command lists, two workspaces";
+  EXPECT_EQ(ovra_test::KeptForGoodNow().blocks.size(), 4u) << "two command lists, two workspaces";
   // Freed here only so that the test leaves nothing behind.
   size_t left = 0;
   for (const taven_sim::MemoryBlock& block : taven_sim::LiveMemory()) {
@@ -615,27 +615,25 @@ TEST_F(LaunchTest, EachPlatformCallAroundAQueuedRefusalFailingFreesNothingItsEnt
   const auto scenario = [&](int32_t chn) {
     ko_vdec_pic_info pic = Output(out.Addr(), 2, 1u << 16);
     taven_sim::ScriptReports(Script(taven_sim::ReportMode::kRunsLater));
-    taven_sim::FailCalls("rtGetTaskIdAndStreamID", 1, 8);
     JpegdInfo refused = info;
     EXPECT_TRUE(isCode(processor->LaunchTask(chn, &stream.record, &pic, refused, 0)));
     taven_sim::ClearReportScripts();
-    taven_sim::ClearFault("rtGetTaskIdAndStreamID");
     JpegdInfo next = info;
     pic = Output(out.Addr(), 2, 1u << 16);
     const uint32_t launched = processor->LaunchTask(chn, &stream.record, &pic, next, 0);
     EXPECT_TRUE(isCode(launched));
     ko_video_frame_info frame{};
     if (launched == 0) EXPECT_TRUE(isCode(processor->GetResult(chn, &frame, nullptr, 1000)));
-    EXPECT_TRUE(isCode(ovra_test::DestroyBeforeQueuedEntriesRan([&] { return processor->DestroyChn(chn); })));
+    const auto destroy = [&] { return processor->DestroyChn(chn); };
+    EXPECT_TRUE(isCode(ovra_test::DestroyBeforeQueuedEntriesRan(destroy, kErrUnexist)));
   };
-  const std::vector<std::string> swept = {"halMemAlloc", "halMemFree", "rtMalloc", "rtFree", "rtMallocHost",
-                                          "rtFreeHost", "rtMemcpy", "rtMultipleTaskInfoLaunch",
-                                          "rtEventCreateWithFlag", "rtEventRecord", "rtEventQuery",
-                                          "rtEventSynchronize", "rtEventDestroy"};
-  const std::vector<ovra_test::PlatformCall> calls = ovra_test::SweepPlatformCalls(swept, 8, take, scenario);
-  for (const char* function : {"rtEventCreateWithFlag", "rtEventRecord", "rtEventSynchronize"}) {
-    EXPECT_TRUE(ovra_test::Reached(calls, function)) << function << ": the refusal's event and the destroy's wait";
-  }
+  const std::vector<std::string> swept = ovra_test::WithEngineCalls(
+      {"halMemAlloc", "halMemFree", "rtMalloc", "rtFree", "rtMallocHost", "rtFreeHost", "rtMemcpy",
+       "rtMultipleTaskInfoLaunch", "rtEventCreateWithFlag", "rtEventRecord", "rtEventQuery", "rtEventSynchronize",
+       "rtEventDestroy"});
+  const std::vector<ovra_test::PlatformCall> calls =
+      ovra_test::SweepPlatformCalls(swept, 8, take, scenario, ovra_test::TaskIdQueryRefusal());
+  ovra_test::ExpectRefusalCallsSwept(calls);
   (void)Receiving(kChn);
   EXPECT_EQ(DecodeAndFetch(kChn, jpeg, 2, out), 0u);
   Done(info);

@@ -364,7 +364,11 @@ TEST_F(JpegeTest, EncodeLaunchesOneEntryAndHandsOutTheStream) {
 // Every allocation of an encode call failing in turn: a call that ends by
 // the exception gives back its user reference on the channel (or the
 // destroy waits for ever), its pool record (the channel has only one: the
-// next launch finds it) and its buffers.
+// next launch finds it) and its buffers. A row says whether one of its
+// allocations can throw while the call holds the reference: the descriptor
+// calls and the status query allocate nothing then (the descriptor table
+// answers a failed allocation of its own as a full table), so their rows
+// show only that the plain path gives the reference back.
 TEST_F(JpegeTest, EachAllocationOfACallFailingGivesTheChannelBack) {
   if (!ovra_test::AllocationFaultsAvailable()) GTEST_SKIP() << "operator new is the sanitizer's";
   NewChannel(4, Attr(64, 48, 1));
@@ -381,15 +385,17 @@ TEST_F(JpegeTest, EachAllocationOfACallFailingGivesTheChannelBack) {
     std::function<void()> before;  // unfaulted
     std::function<uint32_t()> call;
     std::function<void()> after;  // once the call succeeded
+    bool throws;                  // an allocation can throw while the reference is held
   } cases[] = {
       {"fetch", [&] { ASSERT_EQ(processor->LaunchTask(4, Request(), 0), 0u); },
        [&] { return processor->GetResult(4, stream, 1000); },
-       [&] { EXPECT_EQ(processor->PutResult(4, stream), 0u); }},
+       [&] { EXPECT_EQ(processor->PutResult(4, stream), 0u); }, true},
       {"launch", [] {}, [&] { return processor->LaunchTask(4, Request(), 0); },
        [&] {
          ASSERT_EQ(processor->GetResult(4, stream, 1000), 0u);
          EXPECT_EQ(processor->PutResult(4, stream), 0u);
-       }},
+       },
+       true},
       // Refused for a buffer without room after the header: the refusal's
       // report needs memory.
       {"caller-stream launch", [] {},
@@ -397,10 +403,10 @@ TEST_F(JpegeTest, EachAllocationOfACallFailingGivesTheChannelBack) {
          const uint32_t ret = processor->LaunchTaskForTvl(4, Request(out.Addr(), 352), caller);
          return ret == kErrIllegalParam ? 0u : ret;
        },
-       [] {}},
+       [] {}, true},
       {"descriptor", [] {}, [&] { return static_cast<uint32_t>(processor->GetFd(4) < 0 ? 1 : 0); },
-       [&] { EXPECT_EQ(processor->CloseFd(4), 0u); }},
-      {"status", [] {}, [&] { return processor->QueryStatus(4, status); }, [] {}},
+       [&] { EXPECT_EQ(processor->CloseFd(4), 0u); }, false},
+      {"status", [] {}, [&] { return processor->QueryStatus(4, status); }, [] {}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -440,8 +446,7 @@ TEST_F(JpegeTest, EachAllocationOfACallFailingGivesTheChannelBack) {
         EXPECT_LE(LiveBlocks(taven_sim::MemoryKind::kReadOnly), readOnly);
       }
     }
-    const std::string name = c.name;
-    if (name != "status" && name != "descriptor") EXPECT_GT(thrown, 0);
+    if (c.throws) EXPECT_GT(thrown, 0) << "no allocation of the call threw";
   }
   EXPECT_EQ(Ovra::Runtime::DestroyStream(caller), 0);
 }
@@ -673,6 +678,34 @@ TEST_F(JpegeTest, AQueuedRefusalKeepsItsRecordBufferAndResultAreaUntilTheEntryRa
   }
 }
 
+// A record kept after a queued refusal when the engine stops: the stop
+// destroyed the engine's streams, so the refused entry ran (it writes its
+// buffer then, into memory still there), and the engine's context with the
+// event. The destroy takes the stop as the proof: it frees the record's
+// command list and the channel's memory without waiting on the event, whose
+// handle names nothing any more, and keeps nothing for good.
+TEST_F(JpegeTest, AfterTheEngineStopsTheDestroyTakesTheStopForTheRefusedEntrysEnd) {
+  NewChannel(16, Attr(64, 48, 2 * kFrame64x48));
+  taven_sim::ScriptReports(Script(taven_sim::ReportMode::kRunsLater));
+  taven_sim::FailCalls("rtGetTaskIdAndStreamID", 1, 8);
+  ASSERT_EQ(processor->LaunchTask(16, Request(), 0), 0xFFFFFFFEu);
+  ASSERT_EQ(Ctx(16)->KeptTasks(), 1u);
+  const uint64_t refusedBuf = Ctx(16)->Record(63)->bufAddr;
+  taven_sim::ResetCaptures();
+  Ovra::WexaEngine::Instance()->Stop(0);
+  const uint8_t* ran = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(refusedBuf));
+  EXPECT_EQ(ran[352 + 73], 0xD9) << "the stop ended the refused entry";
+  EXPECT_EQ(taven_sim::LiveEventCount(), 0u) << "the event went with the engine's context";
+  Forget(16);
+  EXPECT_EQ(processor->DestroyChn(16), 0u);
+  for (const char* call : {"rtEventQuery", "rtEventSynchronize", "rtEventDestroy"}) {
+    EXPECT_EQ(taven_sim::CallCount(call), 0u) << call << " on a handle that names nothing";
+  }
+  EXPECT_EQ(taven_sim::CountLogs("deferred release: keep"), 0u);
+  EXPECT_EQ(taven_sim::FreedMemoryNamedCount(), 0u);
+  // The fixture's end checks that no device memory and no command list is left.
+}
+
 // The platform calls around an encode that the engine refuses after queuing
 // its entry (it runs only later and writes its record's buffer and result
 // area): the refused encode, an encode, fetch and release after it and the
@@ -692,10 +725,8 @@ TEST_F(JpegeTest, EachPlatformCallAroundAQueuedRefusalFailingFreesNothingTheEntr
   };
   const auto scenario = [&](int32_t chn) {
     taven_sim::ScriptReports(Script(taven_sim::ReportMode::kRunsLater));
-    taven_sim::FailCalls("rtGetTaskIdAndStreamID", 1, 8);
     EXPECT_TRUE(isCode(processor->LaunchTask(chn, Request(), 0)));
     taven_sim::ClearReportScripts();
-    taven_sim::ClearFault("rtGetTaskIdAndStreamID");
     const uint32_t launched = processor->LaunchTask(chn, Request(), 0);
     EXPECT_TRUE(isCode(launched));
     ko_venc_pack pack{};
@@ -704,15 +735,15 @@ TEST_F(JpegeTest, EachPlatformCallAroundAQueuedRefusalFailingFreesNothingTheEntr
     if (launched == 0 && processor->GetResult(chn, stream, 1000) == 0) {
       EXPECT_TRUE(isCode(processor->PutResult(chn, stream)));
     }
-    EXPECT_TRUE(isCode(ovra_test::DestroyBeforeQueuedEntriesRan([&] { return processor->DestroyChn(chn); })));
+    const auto destroy = [&] { return processor->DestroyChn(chn); };
+    EXPECT_TRUE(isCode(ovra_test::DestroyBeforeQueuedEntriesRan(destroy, kErrUnexist)));
   };
-  const std::vector<std::string> swept = {"halMemAlloc", "halMemFree", "rtMalloc", "rtFree", "rtMallocHost",
-                                          "rtFreeHost", "rtMemcpy", "rtGeneralCtrl", "rtEventCreateWithFlag",
-                                          "rtEventRecord", "rtEventQuery", "rtEventSynchronize", "rtEventDestroy"};
-  const std::vector<ovra_test::PlatformCall> calls = ovra_test::SweepPlatformCalls(swept, 8, take, scenario);
-  for (const char* function : {"rtEventCreateWithFlag", "rtEventRecord", "rtEventSynchronize"}) {
-    EXPECT_TRUE(ovra_test::Reached(calls, function)) << function << ": the refusal's event and the destroy's wait";
-  }
+  const std::vector<std::string> swept = ovra_test::WithEngineCalls(
+      {"halMemAlloc", "halMemFree", "rtMalloc", "rtFree", "rtMallocHost", "rtFreeHost", "rtMemcpy", "rtGeneralCtrl",
+       "rtEventCreateWithFlag", "rtEventRecord", "rtEventQuery", "rtEventSynchronize", "rtEventDestroy"});
+  const std::vector<ovra_test::PlatformCall> calls =
+      ovra_test::SweepPlatformCalls(swept, 8, take, scenario, ovra_test::TaskIdQueryRefusal());
+  ovra_test::ExpectRefusalCallsSwept(calls);
   (void)NewChannel(kChn, Attr(64, 48, 2 * kFrame64x48));
   ko_venc_pack pack{};
   ko_venc_stream stream{};
@@ -720,6 +751,72 @@ TEST_F(JpegeTest, EachPlatformCallAroundAQueuedRefusalFailingFreesNothingTheEntr
   ASSERT_EQ(processor->LaunchTask(kChn, Request(), 0), 0u);
   ASSERT_EQ(processor->GetResult(kChn, stream, 1000), 0u);
   EXPECT_EQ(processor->PutResult(kChn, stream), 0u);
+}
+
+// A pooled channel with one output buffer whose first send the engine
+// refused after queuing its entry: the record keeps the buffer until the
+// entry ran, and nothing but that entry's end can give it back. A second
+// send waiting without a limit gets it once the entry ran (and a destroy
+// from another thread, which waits for the send's reference, ends after
+// it); when the record is kept for good, the second send answers buffer full
+// at once instead of waiting for a buffer that never comes back.
+TEST_F(JpegeTest, ASendWaitingForTheBufferOfARefusedEntryGetsItOnceTheEntryRan) {
+  constexpr int32_t kChn = 15;
+  // Lets a send that waits on after its bound go (the old wait for a kept
+  // record): a failure, not a hang.
+  const auto answerWithin = [&](std::future<uint32_t>& sent, const std::function<void()>& letGo) {
+    if (sent.wait_for(std::chrono::seconds(5)) == std::future_status::ready) return true;
+    letGo();
+    return false;
+  };
+  for (const bool forGood : {false, true}) {
+    SCOPED_TRACE(forGood ? "kept for good" : "kept until the entry ran");
+    NewChannel(kChn, Attr(64, 48, 1));
+    ASSERT_EQ(Ctx(kChn)->GetBufferCnt(), 1u);
+    taven_sim::ResetCaptures();
+    taven_sim::ScriptReports(Script(taven_sim::ReportMode::kRunsLater));
+    taven_sim::FailCalls("rtGetTaskIdAndStreamID", 1, 8);
+    if (forGood) taven_sim::FailCalls("rtEventCreateWithFlag", 1, 8);
+    ASSERT_EQ(processor->LaunchTask(kChn, Request(), 0), 0xFFFFFFFEu);
+    taven_sim::ClearReportScripts();
+    ASSERT_EQ(Ctx(kChn)->KeptTasks(), 1u);
+    std::shared_ptr<JpegeChnlContext> ctx = Ctx(kChn);
+    if (forGood) {
+      std::future<uint32_t> sent =
+          std::async(std::launch::async, [&] { return processor->LaunchTask(kChn, Request(), -1); });
+      EXPECT_TRUE(answerWithin(sent, [&] { ctx->FreeTask(ctx->Record(63)); })) << "it waits for a lost buffer";
+      EXPECT_EQ(sent.get(), kErrBufFull);
+      EXPECT_EQ(LastError(), "task buffer is full.");
+      EXPECT_EQ(taven_sim::CountLogs("every output buffer is kept for good"), 1u);
+      Forget(kChn);
+      ASSERT_EQ(processor->DestroyChn(kChn), 0u);
+      EXPECT_EQ(taven_sim::ReleaseHeldReports(), 1u) << "the refused entry runs at last";
+      // Kept for good: the command list and the channel's memory. Freed here
+      // only so that the test leaves nothing behind.
+      const std::vector<void*> kept = ovra_test::KeptForGoodNow().blocks;
+      EXPECT_EQ(kept.size(), 2u);
+      for (const taven_sim::MemoryBlock& block : taven_sim::LiveMemory()) {
+        void* p = block.address;
+        if (block.kind == taven_sim::MemoryKind::kReadOnly) EXPECT_EQ(Ovra::Runtime::FreeReadOnlyMem(p), 0);
+        if (block.kind == taven_sim::MemoryKind::kDevice) EXPECT_EQ(Ovra::Runtime::FreeDevMem(p), 0);
+      }
+      continue;
+    }
+    const uint64_t queries = taven_sim::CallCount("rtEventQuery");
+    std::future<uint32_t> sent =
+        std::async(std::launch::async, [&] { return processor->LaunchTask(kChn, Request(), -1); });
+    // It looked at the kept record's event, found it not complete, and waits.
+    ovra_test::WaitForCallAfter("rtEventQuery", queries);
+    Forget(kChn);
+    std::future<uint32_t> destroyed = std::async(std::launch::async, [&] { return processor->DestroyChn(kChn); });
+    EXPECT_EQ(taven_sim::ReleaseHeldReports(), 1u) << "the refused entry runs";
+    EXPECT_TRUE(answerWithin(sent, [&] { (void)ctx->ReleaseRanTasks(); })) << "it waits on after the entry ran";
+    EXPECT_EQ(sent.get(), 0u);
+    ASSERT_EQ(destroyed.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(destroyed.get(), 0u);
+    EXPECT_EQ(taven_sim::FreedMemoryNamedCount(), 0u) << "an entry ran on freed memory";
+    EXPECT_EQ(taven_sim::CountLogs("device 0 chnl 15 clean up 1 tasks."), 1u) << "the second send's encode";
+  }
 }
 
 // A record out of the pool that is neither in flight nor queued (as a record

@@ -72,6 +72,14 @@ class ScriptedExecutor : public Ovra::Vpc::OperatorExecutor {
   void GenDrvCfg(Builder& builder, uint32_t srcIdx, uint32_t dstIdx) override {
     steps.push_back(Step{srcIdx, dstIdx, 0, false});
     builder->PipeLineInit();
+    // What a histogram writes and a warp reads, as their executors name it.
+    if (resultAddr != 0) builder->SetPipeHistogram(64, resultAddr, false);
+    if (workspaceAddr != 0) {
+      Ovra::Vpc::Affine affine{};
+      affine.lutAddrLow = static_cast<uint32_t>(workspaceAddr);
+      affine.lutAddrHigh = static_cast<uint32_t>(workspaceAddr >> 32);
+      builder->SetPipeAffine(affine, false);
+    }
   }
   void GenDrvCfgHighRes(Builder& builder, uint32_t srcIdx, uint32_t pipeIdx, uint32_t stripeIdx) override {
     steps.push_back(Step{srcIdx, pipeIdx, stripeIdx, true});
@@ -79,6 +87,10 @@ class ScriptedExecutor : public Ovra::Vpc::OperatorExecutor {
   }
 
   std::vector<Step> steps;
+  // Device memory the single task's configuration names (0: none): a
+  // result buffer, channel memory.
+  uint64_t resultAddr = 0;
+  uint64_t workspaceAddr = 0;
 };
 
 using ovra_test::ListView;

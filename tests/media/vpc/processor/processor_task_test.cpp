@@ -399,7 +399,9 @@ TEST_F(TaskTest, EngineRefusalFreesWhatTheEntryUsesOnlyOnceItRan) {
   ASSERT_EQ(processor->DestroyChn(other), 0u);
   Forget(other);
   EXPECT_EQ(taven_sim::CountLogs("deferred release: keep memory"), 1u);
-  EXPECT_EQ(taven_sim::CountLogs("and 1 more, its event failed"), 1u) << "its command list and result buffer";
+  const std::vector<void*> keptBlocks = ovra_test::KeptForGoodNow().blocks;
+  ASSERT_EQ(keptBlocks.size(), 2u) << "its command list and result buffer";
+  EXPECT_EQ(keptBlocks[1], kept);
   EXPECT_EQ(LiveReadOnly(), 1u);
   ASSERT_EQ(LiveBlocks(taven_sim::MemoryKind::kDevice), deviceBefore + 1);
   // Freed here only so that the test leaves nothing behind.
@@ -410,12 +412,13 @@ TEST_F(TaskTest, EngineRefusalFreesWhatTheEntryUsesOnlyOnceItRan) {
 }
 
 // The platform calls around a tracked launch that the engine refuses after
-// queuing its entry (the entry runs only later): the refused launch, a
-// launch and fetch after it and the channel's destroy while the refused
-// entry has not run, each call failing in turn. Every call answers 0 or a
-// code of the module, the destroy ends once the entry ran, nothing the entry
-// names is freed before it ran, nothing is left but what was kept for good
-// (logged), and a channel made afterwards works.
+// queuing its entry (the entry runs only later and names its command list,
+// its result buffer and the channel memory it was handed): the refused
+// launch, a launch and fetch after it and the channel's destroy while the
+// refused entry has not run, each call failing in turn. Every call answers 0
+// or a code of the module, the destroy ends once the entry ran, nothing the
+// entry names is freed before it ran, nothing is left but what was kept for
+// good (logged), and a channel made afterwards works.
 TEST_F(TaskTest, EachPlatformCallAroundAQueuedRefusalFailingFreesNothingTheEntryUses) {
   ScriptedExecutor executor;
   std::vector<uint8_t> user(64, 0);
@@ -424,6 +427,7 @@ TEST_F(TaskTest, EachPlatformCallAroundAQueuedRefusalFailingFreesNothingTheEntry
     int32_t chn = -1;
     void* result = nullptr;
     Ovra::ChnMemoryHold hold;
+    ovra_test::SharedMemory memory;  // the hold's
   };
   // Made before the fault is armed: a channel with a stream of its own,
   // channel memory and a result buffer (the processor's from the launch on).
@@ -433,31 +437,35 @@ TEST_F(TaskTest, EachPlatformCallAroundAQueuedRefusalFailingFreesNothingTheEntry
     Forget(taken.chn);
     uint64_t tmp = 0;
     EXPECT_EQ(processor->GetMemFromChnl(tmp, 4096, taken.chn, taken.hold), 0u);
+    taken.memory = ovra_test::SharedMemory{taken.hold.get(), {reinterpret_cast<void*>(static_cast<uintptr_t>(tmp))}};
     taken.result = DeviceBuffer(64, 1);
     return taken;
   };
   const auto scenario = [&](Taken& taken) {
     uint32_t taskId = 0;
     taven_sim::ScriptReports(Script(taven_sim::ReportMode::kRunsLater));
-    taven_sim::FailCalls("rtGetTaskIdAndStreamID", 1, 8);
     const Ovra::MemoryInfo result = ResultBuffer(taken.result, user);
+    executor.resultAddr = result.srcDevAddr;
+    executor.workspaceAddr = reinterpret_cast<uintptr_t>(taken.memory.blocks.front());
     EXPECT_TRUE(isCode(processor->LaunchTask(taken.chn, executor, taskId, -1, &result, taken.hold)));
+    executor.resultAddr = 0;
+    executor.workspaceAddr = 0;
     taken.hold.reset();
     taven_sim::ClearReportScripts();
-    taven_sim::ClearFault("rtGetTaskIdAndStreamID");
     uint32_t next = 0;
     const uint32_t launched = processor->LaunchTask(taken.chn, executor, next, -1);
     EXPECT_TRUE(isCode(launched));
     if (launched == 0) EXPECT_TRUE(isCode(processor->GetResult(taken.chn, next, 1000)));
-    EXPECT_TRUE(isCode(ovra_test::DestroyBeforeQueuedEntriesRan([&] { return processor->DestroyChn(taken.chn); })));
+    const auto destroy = [&] { return processor->DestroyChn(taken.chn); };
+    EXPECT_TRUE(isCode(ovra_test::DestroyBeforeQueuedEntriesRan(destroy, kErrUnexist)));
   };
-  const std::vector<std::string> swept = {"halMemAlloc", "halMemFree", "rtMalloc", "rtFree",
-                                          "rtMemcpy", "rtGeneralCtrl", "rtEventCreateWithFlag", "rtEventRecord",
-                                          "rtEventQuery", "rtEventSynchronize", "rtEventDestroy"};
-  const std::vector<ovra_test::PlatformCall> calls = ovra_test::SweepPlatformCalls(swept, 8, take, scenario);
-  for (const char* function : {"rtEventCreateWithFlag", "rtEventRecord", "rtEventSynchronize"}) {
-    EXPECT_TRUE(ovra_test::Reached(calls, function)) << function << ": the refusal's event and the destroy's wait";
-  }
+  const std::vector<std::string> swept = ovra_test::WithEngineCalls(
+      {"halMemAlloc", "halMemFree", "rtMalloc", "rtFree", "rtMemcpy", "rtGeneralCtrl", "rtEventCreateWithFlag",
+       "rtEventRecord", "rtEventQuery", "rtEventSynchronize", "rtEventDestroy"});
+  const std::vector<ovra_test::PlatformCall> calls = ovra_test::SweepPlatformCallsSharing(
+      swept, 8, take, scenario, [](const Taken& taken) { return std::vector<ovra_test::SharedMemory>{taken.memory}; },
+      ovra_test::TaskIdQueryRefusal());
+  ovra_test::ExpectRefusalCallsSwept(calls);
   const int32_t chn = NewChannel();
   uint32_t taskId = 0;
   ASSERT_EQ(processor->LaunchTask(chn, executor, taskId, -1), 0u);
