@@ -153,15 +153,15 @@ OVRA_AVX2 inline void CopyLine256(const uint8_t* from, uint8_t* to) {
 // first group's rows, then of the second's), 32 bytes written with one
 // store: two bands of these fill a destination line. Its rows are read 16
 // bytes a block, so that several blocks read each source line: at a page
-// pitch, where the lines meet in one set of each cache, it reads a stage.
+// pitch, where the lines meet in one set of each cache, it reads a stage
+// (kStaged).
 template <uint32_t kSampleBytes>
 struct LaneBlock {
   static constexpr uint32_t kBytes = kSampleBytes;
   static constexpr uint32_t kLaneRows = 16 / kBytes;
   static constexpr uint32_t kRows = 2 * kLaneRows;
   static constexpr uint32_t kCols = kLaneRows;
-  static constexpr bool kStaged = false;
-  static constexpr bool kStagedAtPagePitch = true;
+  static constexpr bool kStaged = true;
   static OVRA_AVX2 void Move(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch) {
     const ptrdiff_t second = At(kLaneRows, srcPitch);
     __m256i x[kLaneRows];
@@ -198,7 +198,6 @@ struct PairsLaneBlock {
   static constexpr uint32_t kRows = 8;
   static constexpr uint32_t kCols = 16;
   static constexpr bool kStaged = false;
-  static constexpr bool kStagedAtPagePitch = false;
   static OVRA_AVX2 void Move(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch) {
     // Swaps the two pairs of each 4-byte sample.
     const __m256i swap = _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2, 3, 0, 1, 6, 7, 4, 5,
@@ -238,13 +237,6 @@ struct PairsLaneBlock {
 
 #define OVRA_AVX512 __attribute__((target("avx2,avx512f,avx512bw")))
 
-// 16 bytes from each of four rows `step` apart, the first row in the lowest lane.
-OVRA_AVX512 inline __m512i LoadLanes(const uint8_t* at, ptrdiff_t step) {
-  const __m256i low = _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(at)), Load16(at + step), 1);
-  const __m256i high = _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(at + 2 * step)), Load16(at + 3 * step), 1);
-  return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
-}
-
 template <uint32_t kBytes>
 OVRA_AVX512 inline __m512i InterleaveLow512(__m512i a, __m512i b) {
   return kBytes == 1   ? _mm512_unpacklo_epi8(a, b)
@@ -258,41 +250,67 @@ OVRA_AVX512 inline __m512i InterleaveHigh512(__m512i a, __m512i b) {
                        : _mm512_unpackhi_epi32(a, b);
 }
 
-// A wide block transposes 64 bytes' worth of source rows (64 / kBytes) of
-// one lane's samples each (16 / kBytes) into as many whole 64-byte
-// destination rows. Lane j of register i holds source row j x kLaneRows + i,
-// so that the rounds of the narrow block, run in every lane at once, leave
-// register k holding destination row k: the samples of column k of the rows
-// of lane 0, then of lane 1, 2 and 3. Its source is a stage of whole source
-// lines (see TransposeBands).
+// The 16-byte lanes of four registers transposed: lane j of out[i] is lane
+// i of register j.
+OVRA_AVX512 inline void TransposeLanes(__m512i a, __m512i b, __m512i c, __m512i d, __m512i out[4]) {
+  // Lanes 0-1 of two registers, then lanes 2-3 (0x44, 0xEE); then the even
+  // and the odd lanes of two such (0x88, 0xDD).
+  const __m512i ab01 = _mm512_shuffle_i64x2(a, b, 0x44);
+  const __m512i ab23 = _mm512_shuffle_i64x2(a, b, 0xEE);
+  const __m512i cd01 = _mm512_shuffle_i64x2(c, d, 0x44);
+  const __m512i cd23 = _mm512_shuffle_i64x2(c, d, 0xEE);
+  out[0] = _mm512_shuffle_i64x2(ab01, cd01, 0x88);
+  out[1] = _mm512_shuffle_i64x2(ab01, cd01, 0xDD);
+  out[2] = _mm512_shuffle_i64x2(ab23, cd23, 0x88);
+  out[3] = _mm512_shuffle_i64x2(ab23, cd23, 0xDD);
+}
+
+// A wide block transposes a tile of 64 bytes of 64 bytes' worth of source
+// rows (4 x kLaneRows rows, kLaneRows samples a lane) into as many whole
+// 64-byte destination rows, reading whole source lines. Each group of
+// kLaneRows rows is loaded a row a register, so that lane j of register i
+// holds the lane's samples of row i; rounds of interleaves of register i
+// with register i + d, for d = kLaneRows/2 down to 1, leave register k of
+// the group holding in lane j source column j x kLaneRows + k of the
+// group's rows. The four groups' registers k, their lanes transposed, are
+// then destination rows k, kLaneRows + k, 2 kLaneRows + k and 3 kLaneRows +
+// k. (Rows built from four 16-byte loads a register instead, with the lanes
+// in place from the start, ran the 1920 x 1080 turns 1.1 to 1.3 times as
+// slow.)
 template <uint32_t kSampleBytes>
 struct WideBlock {
   static constexpr uint32_t kBytes = kSampleBytes;
   static constexpr uint32_t kLaneRows = 16 / kBytes;
   static constexpr uint32_t kRows = 4 * kLaneRows;
-  static constexpr uint32_t kCols = kLaneRows;
-  static constexpr bool kStaged = true;
-  static constexpr bool kStagedAtPagePitch = true;
+  static constexpr uint32_t kCols = 4 * kLaneRows;
+  static constexpr bool kStaged = false;
   static OVRA_AVX512 void Move(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch) {
-    __m512i x[kLaneRows];
-    __m512i t[kLaneRows];
-#pragma GCC unroll 16
-    for (uint32_t i = 0; i < kLaneRows; ++i) x[i] = LoadLanes(src + At(i, srcPitch), At(kLaneRows, srcPitch));
+    __m512i groups[4][kLaneRows];
 #pragma GCC unroll 4
-    for (uint32_t width = 1; width < kLaneRows; width *= 2) {
-#pragma GCC unroll 8
-      for (uint32_t i = 0; i < kLaneRows / 2; ++i) {
-        t[2 * i] = InterleaveLow512<kBytes>(x[i], x[i + kLaneRows / 2]);
-        t[2 * i + 1] = InterleaveHigh512<kBytes>(x[i], x[i + kLaneRows / 2]);
+    for (uint32_t g = 0; g < 4; ++g) {
+      __m512i x[kLaneRows];
+#pragma GCC unroll 16
+      for (uint32_t i = 0; i < kLaneRows; ++i) x[i] = _mm512_loadu_si512(src + At(g * kLaneRows + i, srcPitch));
+#pragma GCC unroll 4
+      for (uint32_t d = kLaneRows / 2; d >= 1; d /= 2) {
+#pragma GCC unroll 16
+        for (uint32_t i = 0; i < kLaneRows; ++i) {
+          if ((i & d) != 0) continue;
+          const __m512i low = InterleaveLow512<kBytes>(x[i], x[i + d]);
+          x[i + d] = InterleaveHigh512<kBytes>(x[i], x[i + d]);
+          x[i] = low;
+        }
       }
 #pragma GCC unroll 16
-      for (uint32_t i = 0; i < kLaneRows; ++i) x[i] = t[i];
+      for (uint32_t i = 0; i < kLaneRows; ++i) groups[g][i] = x[i];
     }
-#pragma GCC unroll 16
-    for (uint32_t k = 0; k < kLaneRows; ++k) _mm512_storeu_si512(dst + At(k, dstPitch), x[k]);
-  }
-  static OVRA_AVX512 void CopyLine(const uint8_t* from, uint8_t* to) {
-    _mm512_store_si512(to, _mm512_loadu_si512(from));
+#pragma GCC unroll 2
+    for (uint32_t k = 0; k < kLaneRows; ++k) {
+      __m512i out[4];
+      TransposeLanes(groups[0][k], groups[1][k], groups[2][k], groups[3][k], out);
+#pragma GCC unroll 4
+      for (uint32_t j = 0; j < 4; ++j) _mm512_storeu_si512(dst + At(j * kLaneRows + k, dstPitch), out[j]);
+    }
   }
 };
 using ByteWideBlock = WideBlock<1>;
@@ -302,16 +320,13 @@ using PairWideBlock = WideBlock<2>;
 // 64-byte destination rows: two rounds of interleaves on each group of four
 // source rows leave register k of group g holding, in lane j, source column
 // 4j + k of the group's rows; a transpose of the 16-byte lanes of the four
-// groups' registers k then gives destination rows 4j + k. It reads whole
-// source lines, so it needs no stage; several bands at a time ran it at
-// about 0.7 of the speed of one band at pitches other than a page's.
+// groups' registers k then gives destination rows 4j + k.
 template <bool kSwap>
 struct PairsWideBlock {
   static constexpr uint32_t kBytes = 4;
   static constexpr uint32_t kRows = 16;
   static constexpr uint32_t kCols = 16;
   static constexpr bool kStaged = false;
-  static constexpr bool kStagedAtPagePitch = false;
   static OVRA_AVX512 void Move(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch) {
     __m512i x[16];
 #pragma GCC unroll 16
@@ -327,24 +342,15 @@ struct PairsWideBlock {
       x[g + 2] = _mm512_unpacklo_epi32(a1, a3);
       x[g + 3] = _mm512_unpackhi_epi32(a1, a3);
     }
-    __m512i out[16];
 #pragma GCC unroll 4
     for (uint32_t k = 0; k < 4; ++k) {
-      // Lanes 0-1 of two registers, then lanes 2-3 (0x44, 0xEE); then the
-      // even and the odd lanes of two such (0x88, 0xDD).
-      const __m512i b0 = _mm512_shuffle_i64x2(x[k], x[4 + k], 0x44);
-      const __m512i b1 = _mm512_shuffle_i64x2(x[k], x[4 + k], 0xEE);
-      const __m512i b2 = _mm512_shuffle_i64x2(x[8 + k], x[12 + k], 0x44);
-      const __m512i b3 = _mm512_shuffle_i64x2(x[8 + k], x[12 + k], 0xEE);
-      out[k] = _mm512_shuffle_i64x2(b0, b2, 0x88);
-      out[4 + k] = _mm512_shuffle_i64x2(b0, b2, 0xDD);
-      out[8 + k] = _mm512_shuffle_i64x2(b1, b3, 0x88);
-      out[12 + k] = _mm512_shuffle_i64x2(b1, b3, 0xDD);
-    }
-#pragma GCC unroll 16
-    for (uint32_t j = 0; j < 16; ++j) {
-      // A rotation by 16 bits swaps the two pairs of each 32-bit sample.
-      _mm512_storeu_si512(dst + At(j, dstPitch), kSwap ? _mm512_rol_epi32(out[j], 16) : out[j]);
+      __m512i out[4];
+      TransposeLanes(x[k], x[4 + k], x[8 + k], x[12 + k], out);
+#pragma GCC unroll 4
+      for (uint32_t j = 0; j < 4; ++j) {
+        // A rotation by 16 bits swaps the two pairs of each 32-bit sample.
+        _mm512_storeu_si512(dst + At(4 * j + k, dstPitch), kSwap ? _mm512_rol_epi32(out[j], 16) : out[j]);
+      }
     }
   }
 };
@@ -363,15 +369,13 @@ struct PairsWideBlock {
 //    its page in one visit instead of one (the 4096 x 4096 quarter turns
 //    ran 1.2 to 2 times as fast). At such a pitch all the rows' lines meet
 //    in one set of each cache: the chunks of a block that reads part of
-//    each source line are staged, each source line copied whole into a
-//    stage of at most 16 KB (half of the smallest first-level caches),
-//    which also keeps eight bands' lines out of the second-level cache (a
-//    256 KB or 512 KB one keeps 64 or 128 lines of one page offset); and two
-//    32-byte bands go through a buffer of whole lines, each destination line
-//    then written by two neighbouring stores rather than by two a block
-//    apart, between which its set would not keep it;
-//  - a block that reads part of each source line may read a stage at any
-//    pitch (Block::kStaged).
+//    each source line (Block::kStaged) are staged, each source line copied
+//    whole into a stage of at most 16 KB (half of the smallest first-level
+//    caches), which also keeps eight bands' lines out of the second-level
+//    cache (a 256 KB or 512 KB one keeps 64 or 128 lines of one page
+//    offset); and two 32-byte bands go through a buffer of whole lines,
+//    each destination line then written by two neighbouring stores rather
+//    than by two a block apart, between which its set would not keep it.
 // The last band and the last block of a band are moved back to end at the
 // plane's edge (writing a few samples twice with the same values). The walk
 // is inlined into one function per vector code, whose target it takes.
@@ -481,10 +485,10 @@ __attribute__((always_inline)) inline void TransposeBands(const uint8_t* src, pt
   constexpr uint32_t kMostStaged = 16384 / (Block::kRows * 64);
   constexpr uint32_t kStagedBands = kPageBands < kMostStaged ? kPageBands : kMostStaged;
   if (dstPitch % 4096 == 0) {
-    TransposeBandGroups<Block, kPageBands, kStagedBands, Block::kStagedAtPagePitch, (kLine > 1)>(src, srcPitch, dst,
-                                                                                                 dstPitch, rows, cols);
+    TransposeBandGroups<Block, kPageBands, kStagedBands, Block::kStaged, (kLine > 1)>(src, srcPitch, dst, dstPitch,
+                                                                                      rows, cols);
   } else {
-    TransposeBandGroups<Block, kLine, kLine, Block::kStaged, false>(src, srcPitch, dst, dstPitch, rows, cols);
+    TransposeBandGroups<Block, kLine, kLine, false, false>(src, srcPitch, dst, dstPitch, rows, cols);
   }
 }
 
