@@ -367,7 +367,7 @@ struct PairsWideBlock {
 //    destination row a page of its own, or more), the bands of 512 bytes of
 //    each destination row go together, so that a row takes eight lines of
 //    its page in one visit instead of one (the 4096 x 4096 quarter turns
-//    ran 1.2 to 2 times as fast). At such a pitch all the rows' lines meet
+//    ran 1.1 to 1.8 times as fast). At such a pitch all the rows' lines meet
 //    in one set of each cache: the chunks of a block that reads part of
 //    each source line (Block::kStaged) are staged, each source line copied
 //    whole into a stage of at most 16 KB (half of the smallest first-level
