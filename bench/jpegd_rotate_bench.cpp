@@ -17,7 +17,9 @@
 // only in another order, so its floor is a plain copy of the same planes:
 // each iteration also times std::memcpy of each source plane (rows x pitch
 // bytes) into the destination, after libyuv's pass (in every case, so that
-// the table keeps one set of columns; the goal is the half turns').
+// the table keeps one set of columns). A quarter turn (orientations 5 to 8)
+// writes as many bytes as it reads too, so the same copy shows how far each
+// turn is from the memory floor on the processor at hand.
 //
 // Counters: handler_MBps and libyuv_MBps, bytes of the turned picture per
 // second in the median pass of each; ratio, the median over the iterations
@@ -31,7 +33,8 @@
 // in a random order among the others' (see main), on fresh pictures each;
 // the table shows their aggregates, and after it the summary lines give the
 // minimum, median and maximum of each case's median ratio over all cases
-// and of x_copy over the half turns, and the grey half turns' own figures.
+// and of x_copy over the half turns and over the quarter turns, and the grey
+// half turns' own figures.
 //
 // --rotate_code=portable|avx2|avx512 runs the handler's plane operations on
 // that code instead of the widest the processor runs (a code the processor
@@ -170,13 +173,20 @@ void PlainCopy(const Layout& layout, Picture& src, Picture& dst) {
   std::memcpy(dst.Chroma(), src.Chroma(), static_cast<size_t>(src.s) * layout.pitchFactor * (src.h / layout.rowDivisor));
 }
 
-// The half turns' cases, whose x_copy the summary covers.
-bool HalfTurnCase(const std::string& args) {
-  const auto endsWith = [&args](const std::string& end) {
-    return args.size() >= end.size() && args.compare(args.size() - end.size(), end.size(), end) == 0;
-  };
-  return endsWith("/orientation:3") || endsWith("/orientation:4");
+// The orientation of a case, from its arguments ("w:1920/.../orientation:6").
+uint32_t OrientationOf(const std::string& args) {
+  const std::string key = "/orientation:";
+  const size_t at = args.rfind(key);
+  return at == std::string::npos ? 0 : static_cast<uint32_t>(std::strtoul(args.c_str() + at + key.size(), nullptr, 10));
 }
+
+// The half turns' and the quarter turns' cases, whose x_copy the summary
+// covers in a line each.
+bool HalfTurnCase(const std::string& args) {
+  const uint32_t orientation = OrientationOf(args);
+  return orientation == 3 || orientation == 4;
+}
+bool QuarterTurnCase(const std::string& args) { return OrientationOf(args) >= 5; }
 
 double TurnedBytes(const Layout& layout, const Picture& dst) {
   const double luma = static_cast<double>(dst.w) * dst.h;
@@ -345,6 +355,8 @@ int main(int argc, char** argv) {
       argc, argv, 20,
       {{"ratio", "ratio (libyuv pass time / handler pass time, higher is better)"},
        {"x_copy", "x_copy (half turns: handler pass time / plain copy of the same planes, lower is better)",
-        HalfTurnCase}},
+        HalfTurnCase},
+       {"x_copy", "x_copy (quarter turns: handler pass time / plain copy of the same planes, lower is better)",
+        QuarterTurnCase}},
       PrintGreyHalfTurns);
 }

@@ -124,119 +124,118 @@ void ReverseInPlacePortable(uint8_t* row, uint32_t count) {
 #if defined(__x86_64__)
 #define OVRA_AVX2 __attribute__((target("avx2")))
 
+OVRA_AVX2 inline __m128i Load16(const uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
 OVRA_AVX2 inline __m256i Load(const uint8_t* at) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)); }
 OVRA_AVX2 inline void Store(uint8_t* at, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), v); }
-// The two 16-byte lanes of `v` into two rows.
-OVRA_AVX2 inline void StoreLanes(uint8_t* low, uint8_t* high, __m256i v) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(low), _mm256_castsi256_si128(v));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(high), _mm256_extracti128_si256(v, 1));
-}
 
 // The interleaves of the low and of the high halves of two lanes, by samples
-// of 1, 2 or 4 bytes.
+// of 1 or 2 bytes.
 template <uint32_t kBytes>
 OVRA_AVX2 inline __m256i InterleaveLow(__m256i a, __m256i b) {
-  return kBytes == 1   ? _mm256_unpacklo_epi8(a, b)
-         : kBytes == 2 ? _mm256_unpacklo_epi16(a, b)
-                       : _mm256_unpacklo_epi32(a, b);
+  return kBytes == 1 ? _mm256_unpacklo_epi8(a, b) : _mm256_unpacklo_epi16(a, b);
 }
 template <uint32_t kBytes>
 OVRA_AVX2 inline __m256i InterleaveHigh(__m256i a, __m256i b) {
-  return kBytes == 1   ? _mm256_unpackhi_epi8(a, b)
-         : kBytes == 2 ? _mm256_unpackhi_epi16(a, b)
-                       : _mm256_unpackhi_epi32(a, b);
+  return kBytes == 1 ? _mm256_unpackhi_epi8(a, b) : _mm256_unpackhi_epi16(a, b);
 }
 
-// A block transposes, in both 16-byte lanes at once, the kRows source rows
-// of one lane's kRows samples by rounds of interleaves of row i with row
-// i + kRows/2: a round rotates the bits of (row, sample) by one place, so
-// log2(kRows) rounds leave register k holding source column k of the low
-// lane (destination row k) and column kRows + k of the high lane.
-template <uint32_t kSampleBytes, bool kSwap = false>
-struct Block {
+OVRA_AVX2 inline void CopyLine256(const uint8_t* from, uint8_t* to) {
+  Store(to, Load(from));
+  Store(to + 32, Load(from + 32));
+}
+
+// A lane block transposes two groups of kLaneRows source rows, one lane's
+// kLaneRows samples (16 bytes) of each, at once: register i holds source row
+// i in its low 16-byte lane and row kLaneRows + i in its high lane. Rounds
+// of interleaves of register i with register i + d, for d = kLaneRows/2 down
+// to 1, each swap one bit of the row with one of the sample, so that
+// register k ends up holding destination row k whole (source column k of the
+// first group's rows, then of the second's), 32 bytes written with one
+// store: two bands of these fill a destination line. Its rows are read 16
+// bytes a block, so that several blocks read each source line: at a page
+// pitch, where the lines meet in one set of each cache, it reads a stage
+// (kStaged).
+template <uint32_t kSampleBytes>
+struct LaneBlock {
   static constexpr uint32_t kBytes = kSampleBytes;
-  static constexpr uint32_t kRows = 16 / kBytes;
-  static constexpr uint32_t kCols = 2 * kRows;
+  static constexpr uint32_t kLaneRows = 16 / kBytes;
+  static constexpr uint32_t kRows = 2 * kLaneRows;
+  static constexpr uint32_t kCols = kLaneRows;
+  static constexpr bool kStaged = true;
   static OVRA_AVX2 void Move(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch) {
-    __m256i x[kRows];
-    __m256i t[kRows];
-    for (uint32_t i = 0; i < kRows; ++i) x[i] = Load(src + At(i, srcPitch));
-    for (uint32_t width = 1; width < kRows; width *= 2) {
-      for (uint32_t i = 0; i < kRows / 2; ++i) {
-        t[2 * i] = InterleaveLow<kBytes>(x[i], x[i + kRows / 2]);
-        t[2 * i + 1] = InterleaveHigh<kBytes>(x[i], x[i + kRows / 2]);
+    const ptrdiff_t second = At(kLaneRows, srcPitch);
+    __m256i x[kLaneRows];
+#pragma GCC unroll 16
+    for (uint32_t i = 0; i < kLaneRows; ++i) {
+      const uint8_t* at = src + At(i, srcPitch);
+      x[i] = _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(at)), Load16(at + second), 1);
+    }
+#pragma GCC unroll 4
+    for (uint32_t d = kLaneRows / 2; d >= 1; d /= 2) {
+#pragma GCC unroll 16
+      for (uint32_t i = 0; i < kLaneRows; ++i) {
+        if ((i & d) != 0) continue;
+        const __m256i low = InterleaveLow<kBytes>(x[i], x[i + d]);
+        x[i + d] = InterleaveHigh<kBytes>(x[i], x[i + d]);
+        x[i] = low;
       }
-      for (uint32_t i = 0; i < kRows; ++i) x[i] = t[i];
     }
-    for (uint32_t k = 0; k < kRows; ++k) {
-      // 0xB1 swaps the two 16-bit pairs of each 32-bit sample.
-      const __m256i v = kSwap ? _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(x[k], 0xB1), 0xB1) : x[k];
-      StoreLanes(dst + At(k, dstPitch), dst + At(kRows + k, dstPitch), v);
-    }
+#pragma GCC unroll 16
+    for (uint32_t k = 0; k < kLaneRows; ++k) Store(dst + At(k, dstPitch), x[k]);
   }
+  static OVRA_AVX2 void CopyLine(const uint8_t* from, uint8_t* to) { CopyLine256(from, to); }
 };
-using ByteBlock = Block<1>;
-using PairBlock = Block<2>;
-template <bool kSwap>
-using PairsBlock = Block<4, kSwap>;
+using ByteLaneBlock = LaneBlock<1>;
+using PairLaneBlock = LaneBlock<2>;
 
-// Tiles of 64 x 64 bytes on both sides, each a grid of blocks. A whole
-// tile is transposed into a buffer of its own and then copied out a whole
-// 64-byte destination row at a time, so that the destination's lines are
-// written once each however their pitch maps them onto the cache; a tile at
-// the plane's right or bottom edge goes straight to the destination, its
-// last block of a row or column of blocks moved back to end at the edge
-// (writing a few samples twice with the same values).
-template <typename Block>
-OVRA_AVX2 void TransposeBlocks(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch, uint32_t rows,
-                               uint32_t cols) {
-  // A tile row: one cache line of the destination.
-  constexpr uint32_t kRowBytes = 64;
-  constexpr uint32_t kTileRows = kRowBytes / Block::kBytes;
-  constexpr uint32_t kTileCols = 64 / Block::kBytes;
-  static_assert(kTileRows % Block::kRows == 0 && kTileCols % Block::kCols == 0, "whole blocks per tile");
-  constexpr ptrdiff_t kBytes = Block::kBytes;
-  alignas(32) uint8_t tile[kTileCols * kRowBytes];
-  for (uint32_t r0 = 0; r0 < rows; r0 += kTileRows) {
-    const uint32_t r1 = rows - r0 < kTileRows ? rows : r0 + kTileRows;
-    for (uint32_t c0 = 0; c0 < cols; c0 += kTileCols) {
-      const uint32_t c1 = cols - c0 < kTileCols ? cols : c0 + kTileCols;
-      if (r1 - r0 == kTileRows && c1 - c0 == kTileCols) {
-        for (uint32_t r = 0; r < kTileRows; r += Block::kRows) {
-          for (uint32_t c = 0; c < kTileCols; c += Block::kCols) {
-            Block::Move(src + At(r0 + r, srcPitch) + (c0 + c) * kBytes, srcPitch, tile + c * kRowBytes + r * kBytes,
-                        kRowBytes);
-          }
-        }
-        uint8_t* to = dst + At(c0, dstPitch) + r0 * kBytes;
-        for (uint32_t c = 0; c < kTileCols; ++c) {
-          for (uint32_t b = 0; b < kRowBytes; b += 32) Store(to + At(c, dstPitch) + b, Load(tile + c * kRowBytes + b));
-        }
-        continue;
+// 8 x 16 samples of 4 bytes, whole 64-byte source rows: two 8 x 8
+// transposes of their 32-byte halves (interleaves of 4 and of 8 bytes, then
+// of the 16-byte lanes), each result one destination row of the 8 rows,
+// written with one store; two bands fill a destination line.
+template <bool kSwap>
+struct PairsLaneBlock {
+  static constexpr uint32_t kBytes = 4;
+  static constexpr uint32_t kRows = 8;
+  static constexpr uint32_t kCols = 16;
+  static constexpr bool kStaged = false;
+  static OVRA_AVX2 void Move(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch) {
+    // Swaps the two pairs of each 4-byte sample.
+    const __m256i swap = _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2, 3, 0, 1, 6, 7, 4, 5,
+                                          10, 11, 8, 9, 14, 15, 12, 13);
+#pragma GCC unroll 2
+    for (uint32_t h = 0; h < 2; ++h) {
+      __m256i r[8];
+      __m256i t[8];
+#pragma GCC unroll 8
+      for (uint32_t i = 0; i < 8; ++i) r[i] = Load(src + At(i, srcPitch) + 32 * h);
+#pragma GCC unroll 4
+      for (uint32_t i = 0; i < 8; i += 2) {
+        t[i] = _mm256_unpacklo_epi32(r[i], r[i + 1]);
+        t[i + 1] = _mm256_unpackhi_epi32(r[i], r[i + 1]);
       }
-      for (uint32_t r = r0; r < r1; r += Block::kRows) {
-        const uint32_t row = r + Block::kRows > rows ? rows - Block::kRows : r;
-        for (uint32_t c = c0; c < c1; c += Block::kCols) {
-          const uint32_t col = c + Block::kCols > cols ? cols - Block::kCols : c;
-          Block::Move(src + At(row, srcPitch) + col * kBytes, srcPitch, dst + At(col, dstPitch) + row * kBytes,
-                      dstPitch);
-        }
+#pragma GCC unroll 2
+      for (uint32_t i = 0; i < 8; i += 4) {
+        r[i] = _mm256_unpacklo_epi64(t[i], t[i + 2]);
+        r[i + 1] = _mm256_unpackhi_epi64(t[i], t[i + 2]);
+        r[i + 2] = _mm256_unpacklo_epi64(t[i + 1], t[i + 3]);
+        r[i + 3] = _mm256_unpackhi_epi64(t[i + 1], t[i + 3]);
+      }
+#pragma GCC unroll 4
+      for (uint32_t k = 0; k < 4; ++k) {
+        // The low lanes of two registers, then the high lanes.
+        const __m256i low = _mm256_permute2x128_si256(r[k], r[4 + k], 0x20);
+        const __m256i high = _mm256_permute2x128_si256(r[k], r[4 + k], 0x31);
+        Store(dst + At(8 * h + k, dstPitch), kSwap ? _mm256_shuffle_epi8(low, swap) : low);
+        Store(dst + At(8 * h + 4 + k, dstPitch), kSwap ? _mm256_shuffle_epi8(high, swap) : high);
       }
     }
   }
-}
+  static OVRA_AVX2 void CopyLine(const uint8_t* from, uint8_t* to) { CopyLine256(from, to); }
+};
 
 // ---- AVX-512 ----------------------------------------------------------------------
 
 #define OVRA_AVX512 __attribute__((target("avx2,avx512f,avx512bw")))
-
-OVRA_AVX512 inline __m128i Load16(const uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
-// 16 bytes from each of four rows `step` apart, the first row in the lowest lane.
-OVRA_AVX512 inline __m512i LoadLanes(const uint8_t* at, ptrdiff_t step) {
-  const __m256i low = _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(at)), Load16(at + step), 1);
-  const __m256i high = _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(at + 2 * step)), Load16(at + 3 * step), 1);
-  return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
-}
 
 template <uint32_t kBytes>
 OVRA_AVX512 inline __m512i InterleaveLow512(__m512i a, __m512i b) {
@@ -251,38 +250,67 @@ OVRA_AVX512 inline __m512i InterleaveHigh512(__m512i a, __m512i b) {
                        : _mm512_unpackhi_epi32(a, b);
 }
 
-// A wide block transposes 64 bytes' worth of source rows (64 / kBytes) of
-// one lane's samples each (16 / kBytes) into as many whole 64-byte
-// destination rows. Lane j of register i holds source row j x kLaneRows + i,
-// so that the rounds of the narrow block, run in every lane at once, leave
-// register k holding destination row k: the samples of column k of the rows
-// of lane 0, then of lane 1, 2 and 3. Its source is a stage of whole source
-// lines (see TransposeWideBlocks).
+// The 16-byte lanes of four registers transposed: lane j of out[i] is lane
+// i of register j.
+OVRA_AVX512 inline void TransposeLanes(__m512i a, __m512i b, __m512i c, __m512i d, __m512i out[4]) {
+  // Lanes 0-1 of two registers, then lanes 2-3 (0x44, 0xEE); then the even
+  // and the odd lanes of two such (0x88, 0xDD).
+  const __m512i ab01 = _mm512_shuffle_i64x2(a, b, 0x44);
+  const __m512i ab23 = _mm512_shuffle_i64x2(a, b, 0xEE);
+  const __m512i cd01 = _mm512_shuffle_i64x2(c, d, 0x44);
+  const __m512i cd23 = _mm512_shuffle_i64x2(c, d, 0xEE);
+  out[0] = _mm512_shuffle_i64x2(ab01, cd01, 0x88);
+  out[1] = _mm512_shuffle_i64x2(ab01, cd01, 0xDD);
+  out[2] = _mm512_shuffle_i64x2(ab23, cd23, 0x88);
+  out[3] = _mm512_shuffle_i64x2(ab23, cd23, 0xDD);
+}
+
+// A wide block transposes a tile of 64 bytes of 64 bytes' worth of source
+// rows (4 x kLaneRows rows, kLaneRows samples a lane) into as many whole
+// 64-byte destination rows, reading whole source lines. Each group of
+// kLaneRows rows is loaded a row a register, so that lane j of register i
+// holds the lane's samples of row i; rounds of interleaves of register i
+// with register i + d, for d = kLaneRows/2 down to 1, leave register k of
+// the group holding in lane j source column j x kLaneRows + k of the
+// group's rows. The four groups' registers k, their lanes transposed, are
+// then destination rows k, kLaneRows + k, 2 kLaneRows + k and 3 kLaneRows +
+// k. (Rows built from four 16-byte loads a register instead, with the lanes
+// in place from the start, ran the 1920 x 1080 turns 1.1 to 1.3 times as
+// slow.)
 template <uint32_t kSampleBytes>
 struct WideBlock {
   static constexpr uint32_t kBytes = kSampleBytes;
   static constexpr uint32_t kLaneRows = 16 / kBytes;
   static constexpr uint32_t kRows = 4 * kLaneRows;
-  static constexpr uint32_t kCols = kLaneRows;
-  static constexpr bool kStaged = true;
-  static constexpr uint32_t kBandsAtPagePitch = 1;
+  static constexpr uint32_t kCols = 4 * kLaneRows;
+  static constexpr bool kStaged = false;
   static OVRA_AVX512 void Move(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch) {
-    __m512i x[kLaneRows];
-    __m512i t[kLaneRows];
-#pragma GCC unroll 16
-    for (uint32_t i = 0; i < kLaneRows; ++i) x[i] = LoadLanes(src + At(i, srcPitch), At(kLaneRows, srcPitch));
+    __m512i groups[4][kLaneRows];
 #pragma GCC unroll 4
-    for (uint32_t width = 1; width < kLaneRows; width *= 2) {
-#pragma GCC unroll 8
-      for (uint32_t i = 0; i < kLaneRows / 2; ++i) {
-        t[2 * i] = InterleaveLow512<kBytes>(x[i], x[i + kLaneRows / 2]);
-        t[2 * i + 1] = InterleaveHigh512<kBytes>(x[i], x[i + kLaneRows / 2]);
+    for (uint32_t g = 0; g < 4; ++g) {
+      __m512i x[kLaneRows];
+#pragma GCC unroll 16
+      for (uint32_t i = 0; i < kLaneRows; ++i) x[i] = _mm512_loadu_si512(src + At(g * kLaneRows + i, srcPitch));
+#pragma GCC unroll 4
+      for (uint32_t d = kLaneRows / 2; d >= 1; d /= 2) {
+#pragma GCC unroll 16
+        for (uint32_t i = 0; i < kLaneRows; ++i) {
+          if ((i & d) != 0) continue;
+          const __m512i low = InterleaveLow512<kBytes>(x[i], x[i + d]);
+          x[i + d] = InterleaveHigh512<kBytes>(x[i], x[i + d]);
+          x[i] = low;
+        }
       }
 #pragma GCC unroll 16
-      for (uint32_t i = 0; i < kLaneRows; ++i) x[i] = t[i];
+      for (uint32_t i = 0; i < kLaneRows; ++i) groups[g][i] = x[i];
     }
-#pragma GCC unroll 16
-    for (uint32_t k = 0; k < kLaneRows; ++k) _mm512_storeu_si512(dst + At(k, dstPitch), x[k]);
+#pragma GCC unroll 2
+    for (uint32_t k = 0; k < kLaneRows; ++k) {
+      __m512i out[4];
+      TransposeLanes(groups[0][k], groups[1][k], groups[2][k], groups[3][k], out);
+#pragma GCC unroll 4
+      for (uint32_t j = 0; j < 4; ++j) _mm512_storeu_si512(dst + At(j * kLaneRows + k, dstPitch), out[j]);
+    }
   }
 };
 using ByteWideBlock = WideBlock<1>;
@@ -292,17 +320,13 @@ using PairWideBlock = WideBlock<2>;
 // 64-byte destination rows: two rounds of interleaves on each group of four
 // source rows leave register k of group g holding, in lane j, source column
 // 4j + k of the group's rows; a transpose of the 16-byte lanes of the four
-// groups' registers k then gives destination rows 4j + k. Where the
-// destination pitch is a multiple of 4096 bytes, four bands at a time (each
-// destination row then takes four neighbouring lines in turn) ran this block
-// at about twice the speed of one band, and at about 0.7 of it elsewhere.
+// groups' registers k then gives destination rows 4j + k.
 template <bool kSwap>
 struct PairsWideBlock {
   static constexpr uint32_t kBytes = 4;
   static constexpr uint32_t kRows = 16;
   static constexpr uint32_t kCols = 16;
   static constexpr bool kStaged = false;
-  static constexpr uint32_t kBandsAtPagePitch = 4;
   static OVRA_AVX512 void Move(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch) {
     __m512i x[16];
 #pragma GCC unroll 16
@@ -318,73 +342,166 @@ struct PairsWideBlock {
       x[g + 2] = _mm512_unpacklo_epi32(a1, a3);
       x[g + 3] = _mm512_unpackhi_epi32(a1, a3);
     }
-    __m512i out[16];
 #pragma GCC unroll 4
     for (uint32_t k = 0; k < 4; ++k) {
-      // Lanes 0-1 of two registers, then lanes 2-3 (0x44, 0xEE); then the
-      // even and the odd lanes of two such (0x88, 0xDD).
-      const __m512i b0 = _mm512_shuffle_i64x2(x[k], x[4 + k], 0x44);
-      const __m512i b1 = _mm512_shuffle_i64x2(x[k], x[4 + k], 0xEE);
-      const __m512i b2 = _mm512_shuffle_i64x2(x[8 + k], x[12 + k], 0x44);
-      const __m512i b3 = _mm512_shuffle_i64x2(x[8 + k], x[12 + k], 0xEE);
-      out[k] = _mm512_shuffle_i64x2(b0, b2, 0x88);
-      out[4 + k] = _mm512_shuffle_i64x2(b0, b2, 0xDD);
-      out[8 + k] = _mm512_shuffle_i64x2(b1, b3, 0x88);
-      out[12 + k] = _mm512_shuffle_i64x2(b1, b3, 0xDD);
-    }
-#pragma GCC unroll 16
-    for (uint32_t j = 0; j < 16; ++j) {
-      // A rotation by 16 bits swaps the two pairs of each 32-bit sample.
-      _mm512_storeu_si512(dst + At(j, dstPitch), kSwap ? _mm512_rol_epi32(out[j], 16) : out[j]);
+      __m512i out[4];
+      TransposeLanes(x[k], x[4 + k], x[8 + k], x[12 + k], out);
+#pragma GCC unroll 4
+      for (uint32_t j = 0; j < 4; ++j) {
+        // A rotation by 16 bits swaps the two pairs of each 32-bit sample.
+        _mm512_storeu_si512(dst + At(4 * j + k, dstPitch), kSwap ? _mm512_rol_epi32(out[j], 16) : out[j]);
+      }
     }
   }
 };
 
-// Bands of a destination line's worth of source rows (Block::kRows), each
-// walked along its columns, written a whole 64-byte line of each destination
-// row at a time. A staged block reads a stage: four blocks' 64 bytes of
-// each source row of the band copied out first, so that each source line is
-// read once, whole, even where the source pitch puts all the rows of a band
-// into one set of the first-level cache (a pitch of a multiple of 4096
-// bytes); a band's last blocks go straight from the source. The last band
-// and the last block of a band are moved back to end at the plane's edge
-// (writing a few samples twice with the same values).
+// ---- bands of blocks, the walk of both vector codes ---------------------------------
+//
+// A plane is transposed in bands of Block::kRows source rows, each walked
+// along its columns 64 bytes of the rows (a chunk) at a time and a chunk a
+// block at a time, into destination rows of a band's kRows samples:
+//  - the bands that fill one destination line between them (one 64-byte
+//    band of an AVX-512 block, two 32-byte bands of an AVX2 block) go
+//    together, each block of a chunk into all of them before the next;
+//  - where the destination pitch is a multiple of 4096 bytes (each
+//    destination row a page of its own, or more), the bands of 512 bytes of
+//    each destination row go together, so that a row takes eight lines of
+//    its page in one visit instead of one (the 4096 x 4096 quarter turns
+//    ran 1.1 to 1.8 times as fast). At such a pitch all the rows' lines meet
+//    in one set of each cache: the chunks of a block that reads part of
+//    each source line (Block::kStaged) are staged, each source line copied
+//    whole into a stage of at most 16 KB (half of the smallest first-level
+//    caches), which also keeps eight bands' lines out of the second-level
+//    cache (a 256 KB or 512 KB one keeps 64 or 128 lines of one page
+//    offset); and two 32-byte bands go through a buffer of whole lines,
+//    each destination line then written by two neighbouring stores rather
+//    than by two a block apart, between which its set would not keep it.
+// The last band and the last block of a band are moved back to end at the
+// plane's edge (writing a few samples twice with the same values). The walk
+// is inlined into one function per vector code, whose target it takes.
+
+// The bands that fill one destination line.
 template <typename Block>
-OVRA_AVX512 void TransposeWideBlocks(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch,
-                                     uint32_t rows, uint32_t cols) {
+constexpr uint32_t kLineBands = 64 / (Block::kRows * Block::kBytes);
+
+// The first source row of band b of a plane of `rows` rows (at least
+// Block::kRows): a band past the plane's last is the last one, which ends at
+// the plane's edge.
+template <typename Block>
+inline uint32_t BandRow(uint32_t rows, uint32_t b) {
+  return (b + 1) * Block::kRows > rows ? rows - Block::kRows : b * Block::kRows;
+}
+
+// The chunk from source column `col` of bands `band` to band + kBands - 1,
+// each block of it into all the bands' places before the next block, each
+// kLineBands bands' blocks in turn. kStaged: the chunk's source lines are
+// copied into `stage` first. kLined: the blocks of kLineBands bands that meet
+// in their destination rows (all but a moved-back last band) go into
+// `lines`, one line per destination row, copied out a line at a time.
+template <typename Block, uint32_t kBands, bool kStaged, bool kLined>
+__attribute__((always_inline)) inline void MoveChunk(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst,
+                                                     ptrdiff_t dstPitch, uint32_t rows, uint32_t band, uint32_t col,
+                                                     uint8_t* stage, uint8_t* lines) {
   constexpr ptrdiff_t kBytes = Block::kBytes;
-  constexpr uint32_t kStageCols = 4 * Block::kCols;
-  const uint32_t bands = (rows + Block::kRows - 1) / Block::kRows;
-  const uint32_t together = dstPitch % 4096 == 0 ? Block::kBandsAtPagePitch : 1;
-  // The first source row of band b.
-  const auto bandRow = [rows](uint32_t b) {
-    return (b + 1) * Block::kRows > rows ? rows - Block::kRows : b * Block::kRows;
-  };
-  alignas(64) uint8_t stage[Block::kRows * 64];
-  for (uint32_t b0 = 0; b0 < bands; b0 += together) {
-    const uint32_t b1 = bands - b0 < together ? bands : b0 + together;
-    uint32_t c = 0;
-    for (; Block::kStaged && cols - c >= kStageCols; c += kStageCols) {
-      for (uint32_t b = b0; b < b1; ++b) {
-        const uint32_t row = bandRow(b);
-        const uint8_t* from = src + At(row, srcPitch) + c * kBytes;
+  constexpr uint32_t kChunkCols = 64 / Block::kBytes;
+  constexpr ptrdiff_t kBandBytes = Block::kRows * Block::kBytes;
+  constexpr uint32_t kLine = kLineBands<Block>;
+  const uint8_t* from[kBands];
+  uint8_t* to[kBands];
+#pragma GCC unroll 1
+  for (uint32_t b = 0; b < kBands; ++b) {
+    const uint32_t row = BandRow<Block>(rows, band + b);
+    from[b] = src + At(row, srcPitch) + col * kBytes;
+    to[b] = dst + At(col, dstPitch) + row * kBytes;
+    if constexpr (kStaged) {
+      uint8_t* staged = stage + b * Block::kRows * 64;
 #pragma GCC unroll 16
-        for (uint32_t i = 0; i < Block::kRows; ++i) {
-          _mm512_store_si512(stage + 64 * i, _mm512_loadu_si512(from + At(i, srcPitch)));
+      for (uint32_t i = 0; i < Block::kRows; ++i) Block::CopyLine(from[b] + At(i, srcPitch), staged + 64 * i);
+      from[b] = staged;
+    }
+  }
+  const ptrdiff_t fromPitch = kStaged ? 64 : srcPitch;
+#pragma GCC unroll 1
+  for (uint32_t g = 0; g < kBands; g += kLine) {
+    bool lined = kLined;
+    for (uint32_t b = g + 1; b < g + kLine; ++b) lined = lined && to[b] == to[g] + (b - g) * kBandBytes;
+    for (uint32_t k = 0; k < kChunkCols; k += Block::kCols) {
+#pragma GCC unroll 1
+      for (uint32_t b = g; b < g + kLine; ++b) {
+        if (lined) {
+          Block::Move(from[b] + k * kBytes, fromPitch, lines + 64 * k + (b - g) * kBandBytes, 64);
+        } else {
+          Block::Move(from[b] + k * kBytes, fromPitch, to[b] + At(k, dstPitch), dstPitch);
         }
-        uint8_t* to = dst + At(c, dstPitch) + row * kBytes;
-#pragma GCC unroll 4
-        for (uint32_t k = 0; k < 4; ++k) Block::Move(stage + 16 * k, 64, to + At(k * Block::kCols, dstPitch), dstPitch);
+      }
+    }
+    if constexpr (kLined) {
+      if (lined) {
+        for (uint32_t r = 0; r < kChunkCols; ++r) Block::CopyLine(lines + 64 * r, to[g] + At(r, dstPitch));
+      }
+    }
+  }
+}
+
+// Groups of kTogether bands, each walked along its chunks kChunkBands bands
+// at a time (the group's last few kLineBands at a time), then along the
+// columns left over a block at a time.
+template <typename Block, uint32_t kTogether, uint32_t kChunkBands, bool kStaged, bool kLined>
+__attribute__((always_inline)) inline void TransposeBandGroups(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst,
+                                                               ptrdiff_t dstPitch, uint32_t rows, uint32_t cols) {
+  constexpr ptrdiff_t kBytes = Block::kBytes;
+  constexpr uint32_t kChunkCols = 64 / Block::kBytes;
+  constexpr uint32_t kLine = kLineBands<Block>;
+  alignas(64) uint8_t stage[kStaged ? kChunkBands * Block::kRows * 64 : 64];
+  alignas(64) uint8_t lines[kLined ? kChunkCols * 64 : 64];
+  const uint32_t bands = (rows + Block::kRows - 1) / Block::kRows;
+  for (uint32_t b0 = 0; b0 < bands; b0 += kTogether) {
+    const uint32_t b1 = bands - b0 < kTogether ? bands : b0 + kTogether;
+    uint32_t c = 0;
+    for (; cols - c >= kChunkCols; c += kChunkCols) {
+      uint32_t b = b0;
+      for (; b1 - b >= kChunkBands; b += kChunkBands) {
+        MoveChunk<Block, kChunkBands, kStaged, kLined>(src, srcPitch, dst, dstPitch, rows, b, c, stage, lines);
+      }
+      for (; b < b1; b += kLine) {
+        MoveChunk<Block, kLine, kStaged, kLined>(src, srcPitch, dst, dstPitch, rows, b, c, stage, lines);
       }
     }
     for (; c < cols; c += Block::kCols) {
       const uint32_t col = c + Block::kCols > cols ? cols - Block::kCols : c;
       for (uint32_t b = b0; b < b1; ++b) {
-        const uint32_t row = bandRow(b);
+        const uint32_t row = BandRow<Block>(rows, b);
         Block::Move(src + At(row, srcPitch) + col * kBytes, srcPitch, dst + At(col, dstPitch) + row * kBytes, dstPitch);
       }
     }
   }
+}
+
+template <typename Block>
+__attribute__((always_inline)) inline void TransposeBands(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst,
+                                                          ptrdiff_t dstPitch, uint32_t rows, uint32_t cols) {
+  constexpr uint32_t kLine = kLineBands<Block>;
+  constexpr uint32_t kPageBands = 512 / (Block::kRows * Block::kBytes);
+  constexpr uint32_t kMostStaged = 16384 / (Block::kRows * 64);
+  constexpr uint32_t kStagedBands = kPageBands < kMostStaged ? kPageBands : kMostStaged;
+  if (dstPitch % 4096 == 0) {
+    TransposeBandGroups<Block, kPageBands, kStagedBands, Block::kStaged, (kLine > 1)>(src, srcPitch, dst, dstPitch,
+                                                                                      rows, cols);
+  } else {
+    TransposeBandGroups<Block, kLine, kLine, false, false>(src, srcPitch, dst, dstPitch, rows, cols);
+  }
+}
+
+template <typename Block>
+OVRA_AVX2 void TransposeLaneBands(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch,
+                                  uint32_t rows, uint32_t cols) {
+  TransposeBands<Block>(src, srcPitch, dst, dstPitch, rows, cols);
+}
+
+template <typename Block>
+OVRA_AVX512 void TransposeWideBands(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch,
+                                    uint32_t rows, uint32_t cols) {
+  TransposeBands<Block>(src, srcPitch, dst, dstPitch, rows, cols);
 }
 
 // 32 bytes in reverse order of their bytes or of their pairs.
@@ -459,16 +576,16 @@ OVRA_AVX2 void ReverseInPlaceAvx2(uint8_t* row, uint32_t bytes) {
 }
 #endif
 
-template <typename Sample, typename Block, typename WideBlock>
+template <typename Sample, typename LaneBlock, typename WideBlock>
 void Transpose(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch, uint32_t rows, uint32_t cols) {
 #if defined(__x86_64__)
   const RotateCode code = Code();
   if (code >= RotateCode::kAvx512 && rows >= WideBlock::kRows && cols >= WideBlock::kCols) {
-    TransposeWideBlocks<WideBlock>(src, srcPitch, dst, dstPitch, rows, cols);
+    TransposeWideBands<WideBlock>(src, srcPitch, dst, dstPitch, rows, cols);
     return;
   }
-  if (code >= RotateCode::kAvx2 && rows >= Block::kRows && cols >= Block::kCols) {
-    TransposeBlocks<Block>(src, srcPitch, dst, dstPitch, rows, cols);
+  if (code >= RotateCode::kAvx2 && rows >= LaneBlock::kRows && cols >= LaneBlock::kCols) {
+    TransposeLaneBands<LaneBlock>(src, srcPitch, dst, dstPitch, rows, cols);
     return;
   }
 #endif
@@ -504,14 +621,14 @@ void ReverseInPlace(uint8_t* row, uint32_t count) {
 
 #if !defined(__x86_64__)
 // Portable builds name no blocks.
-struct ByteBlock {};
-struct PairBlock {};
+struct ByteLaneBlock {};
+struct PairLaneBlock {};
 template <bool kSwap>
-struct PairsBlock {};
-using ByteWideBlock = ByteBlock;
-using PairWideBlock = PairBlock;
+struct PairsLaneBlock {};
+using ByteWideBlock = ByteLaneBlock;
+using PairWideBlock = PairLaneBlock;
 template <bool kSwap>
-using PairsWideBlock = PairsBlock<kSwap>;
+using PairsWideBlock = PairsLaneBlock<kSwap>;
 #endif
 
 }  // namespace
@@ -536,14 +653,15 @@ void TransposePlane(RotateSample sample, const uint8_t* src, ptrdiff_t srcPitch,
                     uint32_t rows, uint32_t cols) {
   switch (sample) {
     case RotateSample::kByte:
-      return Transpose<ByteSample, ByteBlock, ByteWideBlock>(src, srcPitch, dst, dstPitch, rows, cols);
+      return Transpose<ByteSample, ByteLaneBlock, ByteWideBlock>(src, srcPitch, dst, dstPitch, rows, cols);
     case RotateSample::kPair:
-      return Transpose<PairSample, PairBlock, PairWideBlock>(src, srcPitch, dst, dstPitch, rows, cols);
+      return Transpose<PairSample, PairLaneBlock, PairWideBlock>(src, srcPitch, dst, dstPitch, rows, cols);
     case RotateSample::kPairs:
-      return Transpose<PairsSample, PairsBlock<false>, PairsWideBlock<false>>(src, srcPitch, dst, dstPitch, rows, cols);
+      return Transpose<PairsSample, PairsLaneBlock<false>, PairsWideBlock<false>>(src, srcPitch, dst, dstPitch, rows,
+                                                                                  cols);
     case RotateSample::kSwappedPairs:
-      return Transpose<SwappedPairsSample, PairsBlock<true>, PairsWideBlock<true>>(src, srcPitch, dst, dstPitch, rows,
-                                                                                   cols);
+      return Transpose<SwappedPairsSample, PairsLaneBlock<true>, PairsWideBlock<true>>(src, srcPitch, dst, dstPitch,
+                                                                                       rows, cols);
   }
 }
 

@@ -6,8 +6,9 @@
 //
 // A turn or a mirror of a plane is one of these with signed pitches: a plane
 // read bottom-up is its last row with the negated pitch. The transposes go
-// through the plane in tiles that stay in the first-level cache and move a
-// block of samples per vector step. The vector code is chosen once per
+// through the plane in bands of a few dozen rows, walked along their
+// columns a block of samples per vector step, each block's destination rows
+// written whole lines at a time. The vector code is chosen once per
 // process, the widest the processor runs: on x86-64 AVX-512 (F and BW)
 // transposes with AVX2 reversals, or AVX2 for both; portable loops
 // elsewhere. Thread-safe: no state beyond that choice and the size from

@@ -58,10 +58,12 @@ TEST_P(RotatePlanesTest, TransposeMatchesThePlainLoopForEverySampleAndDirection)
   struct Size {
     uint32_t rows, cols;
   };
-  // Below, at and above the narrow and the wide blocks, their tiles, stages
-  // and bands (and the groups of four bands of a page pitch).
-  const Size sizes[] = {{1, 1},    {3, 70},   {15, 31}, {16, 32}, {17, 33}, {64, 64},
-                        {65, 130}, {129, 67}, {200, 8}, {83, 37}, {16, 16}, {32, 8}};
+  // Below, at and above the narrow and the wide blocks, their chunks, stages
+  // and pairs of bands, and the groups of bands of a page pitch (512 bytes
+  // of each destination row, staged 16 KB at a time: 128 to 512 rows).
+  const Size sizes[] = {{1, 1},    {3, 70},   {15, 31},   {16, 32},   {17, 33}, {64, 64}, {65, 130},
+                        {129, 67}, {200, 8},  {83, 37},   {16, 16},   {32, 8},  {31, 16}, {32, 16},
+                        {33, 17},  {255, 70}, {257, 200}, {511, 130}, {513, 67}};
   for (RotateSample sample :
        {RotateSample::kByte, RotateSample::kPair, RotateSample::kPairs, RotateSample::kSwappedPairs}) {
     const uint32_t e = BytesOf(sample);
