@@ -85,8 +85,8 @@ void ReverseRowInPlace(RotateSample sample, uint8_t* row, uint32_t count);
 
 // dst[i] = src[i] for i < count, the parts of a mirror between and after its
 // reversed rows. Large copies on x86-64 processors with fast string moves
-// (and a vector code chosen) run as one string move, the copy libyuv makes
-// there, which this machine runs faster than the C library's copy.
+// (and a vector code chosen) run as one string move, which such processors
+// run faster than the C library's copy.
 void CopyBytes(uint8_t* dst, const uint8_t* src, size_t count);
 // A copy of at least this many bytes is a string move where CopyBytes says.
 constexpr size_t kStringMoveBytes = 1u << 20;
