@@ -31,7 +31,6 @@ bool Zero(const MemZoneCfg& zone) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   taven_sim::SetLogCapacity(64);
-  std::atexit([] { std::remove(InputPath().c_str()); });
   return 0;
 }
 
@@ -44,6 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   taven_sim::ClearLogs();
   nlohmann::json root;
   uint32_t ret = TcoreSchedule::TcoreMemInfoProcess::ReadJsonFile(InputPath(), root);
+  // Removed once read: the fuzzer may end its run without the exit handlers.
+  std::remove(InputPath().c_str());
   BuffCfg cfg{};
   size_t members = 0;
   if (ret == 0) {
