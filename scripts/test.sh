@@ -6,7 +6,7 @@
 # (scripts/check-layers.py). Stress tests labelled "tsan" also run under
 # ThreadSanitizer, before the main suite. After it, the asan build is
 # installed into a temporary prefix and applications are built against the
-# installed tree (scripts/check-install.sh). Last, the release preset's
+# installed tree (scripts/check-install.sh). Then the release preset's
 # default build (the libraries, the examples and every benchmark program) is
 # built and each benchmark runs once as a smoke test (scripts/bench-smoke.sh):
 # a benchmark that no longer builds, crashes or loses its baseline fails the
