@@ -343,8 +343,13 @@ VencWrapperHdc::HeldBuffer VencWrapperHdc::DeviceTables::Take(int32_t chn, uint6
   return held;
 }
 
-bool VencWrapperHdc::DeviceTables::TakeDestroyed(int32_t chn, bool createdOnly, HeldBuffer* held) {
+bool VencWrapperHdc::DeviceTables::TakeDestroyed(int32_t chn, uint64_t generation, bool createdOnly,
+                                                 HeldBuffer* held) {
   std::lock_guard<std::mutex> lock(ownerMutex);
+  // A create of a later connection started the entries since the destroy
+  // was sent: the destroyed channel went with its connection, and what the
+  // entries hold now is the later create's.
+  if (owner[chn] > generation) return false;
   // Only a finished create commits the payload type: before that, the
   // entries hold the buffer of a create still waiting for its reply.
   if (createdOnly && payloadType[chn].load(std::memory_order_relaxed) == kFreePayloadType) return false;
@@ -394,7 +399,7 @@ bool VencWrapperHdc::FreeChannel(const log::CallSite& site, int32_t devId, int32
   DeviceTables* tables = TablesOf(devId);
   if (tables == nullptr) return !createdOnly;
   HeldBuffer held;
-  if (!tables->TakeDestroyed(chn, createdOnly, &held)) return false;
+  if (!tables->TakeDestroyed(chn, generation, createdOnly, &held)) return false;
   // The channel's own buffer goes back; one an earlier connection's channel
   // left, which this device's answer does not speak for, by its device.
   if (held.owner == generation) {
@@ -415,6 +420,8 @@ int32_t VencWrapperHdc::KO_MPI_VENC_DestroyChn(int32_t chn) {
   const uint32_t raw =
       PostMessage(OVRA_MODE_VENC, devId, chn, msg.type, VencPayloadWriter(msg, static_cast<uint32_t>(chn), {}),
                   VencReplyParser(msg, nullptr), kControlTimeoutMs, generation);
+  // The result line as soon as the answer is in, as the create's.
+  LogDebugLine(OVRA_CALL_SITE, msg.resultLine, static_cast<int32_t>(raw));
   // Accepted, or the device holds no such channel: the host's side goes
   // too. The device's "no such channel" speaks for a created channel only
   // (an earlier destroy whose answer was lost reached it); while a create
@@ -427,7 +434,9 @@ int32_t VencWrapperHdc::KO_MPI_VENC_DestroyChn(int32_t chn) {
   if ((raw == 0 || unexist) && FreeChannel(OVRA_CALL_SITE, devId, chn, generation, unexist)) {
     ReleaseChannel(OVRA_MODE_VENC, devId, chn, generation);
   }
-  return Finish(OVRA_CALL_SITE, msg, chn, raw);
+  const uint32_t code = WrapperError(static_cast<int>(raw));
+  ReportResult(code, chn, msg.reportName);
+  return static_cast<int32_t>(code);
 }
 
 int32_t VencWrapperHdc::KO_MPI_VENC_StartRecvFrame(int32_t chn, const koVENC_RECV_PIC_PARAM_S* recvParam) {

@@ -187,10 +187,11 @@ class VencWrapperHdc : public IVencWrapper, public OvraWrapperHdcBase {
     // entries cleared, and they become its; refused (nothing changed,
     // *ownStart false) when a later connection owns them.
     HeldBuffer Take(int32_t chn, uint64_t generation, bool* ownStart);
-    // A destroy's take: the buffer held into *held and the entries cleared;
-    // with `createdOnly` only once a create of the channel finished (its
-    // payload type committed), else false and nothing changed.
-    bool TakeDestroyed(int32_t chn, bool createdOnly, HeldBuffer* held);
+    // A destroy's take on connection `generation`: the buffer held into
+    // *held and the entries cleared; with `createdOnly` only once a create
+    // of the channel finished (its payload type committed). False, nothing
+    // changed, otherwise and when a create of a later connection owns them.
+    bool TakeDestroyed(int32_t chn, uint64_t generation, bool createdOnly, HeldBuffer* held);
     // The clears of a channel's entries so far, and a mode set only when
     // there was none since `clearsBefore`.
     uint32_t ClearsOf(int32_t chn);
@@ -241,8 +242,8 @@ class VencWrapperHdc : public IVencWrapper, public OvraWrapperHdcBase {
   // and bookkeeping), after a destroy on connection `generation`: a buffer
   // of an earlier connection's create is settled by its device. With
   // `createdOnly` (the device answered that it holds no such channel) only
-  // a channel whose create finished; false when nothing was freed for that
-  // reason.
+  // a channel whose create finished. False when nothing was freed: for
+  // that reason, or since a create of a later connection owns the entries.
   bool FreeChannel(const log::CallSite& site, int32_t devId, int32_t chn, uint64_t generation, bool createdOnly);
   // The free values into the channel's entries and its bookkeeping emptied
   // (nothing freed); the owner mutex held.
