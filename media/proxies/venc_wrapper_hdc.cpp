@@ -335,14 +335,27 @@ void VencWrapperHdc::DeviceTables::Commit(int32_t chn, uint64_t generation, uint
 VencWrapperHdc::HeldBuffer VencWrapperHdc::DeviceTables::Take(int32_t chn, uint64_t generation, bool* ownStart) {
   std::lock_guard<std::mutex> lock(ownerMutex);
   const HeldBuffer held = {bufAddr[chn].load(std::memory_order_relaxed), owner[chn]};
-  if (ownStart != nullptr) {
-    // A create's start: refused for an older connection than the owner's.
-    *ownStart = generation >= owner[chn];
-    if (!*ownStart) return HeldBuffer{};
-    owner[chn] = generation;
-  }
+  // Refused for an older connection than the owner's.
+  *ownStart = generation >= owner[chn];
+  if (!*ownStart) return HeldBuffer{};
+  owner[chn] = generation;
   ClearChannel(this, chn);
   return held;
+}
+
+bool VencWrapperHdc::DeviceTables::TakeDestroyed(int32_t chn, uint64_t generation, bool createdOnly,
+                                                 HeldBuffer* held) {
+  std::lock_guard<std::mutex> lock(ownerMutex);
+  // A create of a later connection started the entries since the destroy
+  // was sent: the destroyed channel went with its connection, and what the
+  // entries hold now is the later create's.
+  if (owner[chn] > generation) return false;
+  // Only a finished create commits the payload type: before that, the
+  // entries hold the buffer of a create still waiting for its reply.
+  if (createdOnly && payloadType[chn].load(std::memory_order_relaxed) == kFreePayloadType) return false;
+  *held = {bufAddr[chn].load(std::memory_order_relaxed), owner[chn]};
+  ClearChannel(this, chn);
+  return true;
 }
 
 uint32_t VencWrapperHdc::DeviceTables::ClearsOf(int32_t chn) {
@@ -379,11 +392,14 @@ bool VencWrapperHdc::StartClean(const log::CallSite& site, int32_t devId, int32_
   return own;
 }
 
-void VencWrapperHdc::FreeChannel(const log::CallSite& site, int32_t devId, int32_t chn, uint64_t generation) {
-  // A device without tables holds the free values already.
+bool VencWrapperHdc::FreeChannel(const log::CallSite& site, int32_t devId, int32_t chn, uint64_t generation,
+                                 bool createdOnly) {
+  // A device without tables holds the free values already, and none of
+  // its creates finished.
   DeviceTables* tables = TablesOf(devId);
-  if (tables == nullptr) return;
-  const HeldBuffer held = tables->Take(chn, generation, nullptr);
+  if (tables == nullptr) return !createdOnly;
+  HeldBuffer held;
+  if (!tables->TakeDestroyed(chn, generation, createdOnly, &held)) return false;
   // The channel's own buffer goes back; one an earlier connection's channel
   // left, which this device's answer does not speak for, by its device.
   if (held.owner == generation) {
@@ -391,6 +407,7 @@ void VencWrapperHdc::FreeChannel(const log::CallSite& site, int32_t devId, int32
   } else {
     SettleBuffer(site, devId, chn, held);
   }
+  return true;
 }
 
 int32_t VencWrapperHdc::KO_MPI_VENC_DestroyChn(int32_t chn) {
@@ -403,15 +420,23 @@ int32_t VencWrapperHdc::KO_MPI_VENC_DestroyChn(int32_t chn) {
   const uint32_t raw =
       PostMessage(OVRA_MODE_VENC, devId, chn, msg.type, VencPayloadWriter(msg, static_cast<uint32_t>(chn), {}),
                   VencReplyParser(msg, nullptr), kControlTimeoutMs, generation);
-  // Accepted, or the device holds no such channel (an earlier destroy whose
-  // answer was lost reached it): the host's side goes too. Any other refusal
-  // changes nothing, so that the destroy can be repeated. The slot goes
-  // last: released, the entries are the next create's.
-  if (raw == 0 || raw == kErrUnexist || raw == ERR_VENC_UNEXIST) {
-    FreeChannel(OVRA_CALL_SITE, devId, chn, generation);
+  // The result line as soon as the answer is in, as the create's.
+  LogDebugLine(OVRA_CALL_SITE, msg.resultLine, static_cast<int32_t>(raw));
+  // Accepted, or the device holds no such channel: the host's side goes
+  // too. The device's "no such channel" speaks for a created channel only
+  // (an earlier destroy whose answer was lost reached it); while a create
+  // of the number still waits for its reply, it only says that the create
+  // has not reached the device yet, and the create's buffer and slot stay
+  // its own. Any other refusal changes nothing, so that the destroy can be
+  // repeated. The slot goes last: released, the entries are the next
+  // create's.
+  const bool unexist = raw == kErrUnexist || raw == ERR_VENC_UNEXIST;
+  if ((raw == 0 || unexist) && FreeChannel(OVRA_CALL_SITE, devId, chn, generation, unexist)) {
     ReleaseChannel(OVRA_MODE_VENC, devId, chn, generation);
   }
-  return Finish(OVRA_CALL_SITE, msg, chn, raw);
+  const uint32_t code = WrapperError(static_cast<int>(raw));
+  ReportResult(code, chn, msg.reportName);
+  return static_cast<int32_t>(code);
 }
 
 int32_t VencWrapperHdc::KO_MPI_VENC_StartRecvFrame(int32_t chn, const koVENC_RECV_PIC_PARAM_S* recvParam) {

@@ -99,8 +99,8 @@ class VencWrapperHdc : public IVencWrapper, public OvraWrapperHdcBase {
   int32_t KO_MPI_VENC_CreateChn(int32_t chn, const koVENC_CHN_ATTR_S* attr) override;
   // Destroys the channel on the device; only an accepted destruction, or
   // the device's answer that it holds no such channel (0xA0088005, still
-  // answered), frees the slot, the buffer, the tables' entries and the
-  // channel's bookkeeping.
+  // answered) for a channel whose create finished, frees the slot, the
+  // buffer, the tables' entries and the channel's bookkeeping.
   int32_t KO_MPI_VENC_DestroyChn(int32_t chn) override;
   int32_t KO_MPI_VENC_StartRecvFrame(int32_t chn, const koVENC_RECV_PIC_PARAM_S* recvParam) override;
   int32_t KO_MPI_VENC_StopRecvFrame(int32_t chn) override;
@@ -183,10 +183,15 @@ class VencWrapperHdc : public IVencWrapper, public OvraWrapperHdcBase {
     // A created channel's payload type and rate-control mode, while its
     // entries are still the create's.
     void Commit(int32_t chn, uint64_t generation, uint32_t type, uint32_t mode);
-    // The buffer held and the entries cleared; with `ownStart` a create's
-    // start of connection `generation`: refused (nothing changed, *ownStart
-    // false) when a later connection owns them, else they become its.
+    // A create's start of connection `generation`: the buffer held and the
+    // entries cleared, and they become its; refused (nothing changed,
+    // *ownStart false) when a later connection owns them.
     HeldBuffer Take(int32_t chn, uint64_t generation, bool* ownStart);
+    // A destroy's take on connection `generation`: the buffer held into
+    // *held and the entries cleared; with `createdOnly` only once a create
+    // of the channel finished (its payload type committed). False, nothing
+    // changed, otherwise and when a create of a later connection owns them.
+    bool TakeDestroyed(int32_t chn, uint64_t generation, bool createdOnly, HeldBuffer* held);
     // The clears of a channel's entries so far, and a mode set only when
     // there was none since `clearsBefore`.
     uint32_t ClearsOf(int32_t chn);
@@ -235,8 +240,11 @@ class VencWrapperHdc : public IVencWrapper, public OvraWrapperHdcBase {
                         const koVIDEO_FRAME_INFO_S* frame, const koIMAGE_STREAM_S* output, int32_t milliSec);
   // Frees what a channel created on the host and marks it free (entries
   // and bookkeeping), after a destroy on connection `generation`: a buffer
-  // of an earlier connection's create is settled by its device.
-  void FreeChannel(const log::CallSite& site, int32_t devId, int32_t chn, uint64_t generation);
+  // of an earlier connection's create is settled by its device. With
+  // `createdOnly` (the device answered that it holds no such channel) only
+  // a channel whose create finished. False when nothing was freed: for
+  // that reason, or since a create of a later connection owns the entries.
+  bool FreeChannel(const log::CallSite& site, int32_t devId, int32_t chn, uint64_t generation, bool createdOnly);
   // The free values into the channel's entries and its bookkeeping emptied
   // (nothing freed); the owner mutex held.
   static void ClearChannel(DeviceTables* tables, int32_t chn);

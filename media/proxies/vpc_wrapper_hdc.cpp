@@ -441,20 +441,30 @@ int32_t VpcWrapperHdc::KO_MPI_VPC_DestroyChn(int32_t chn) {
   OVRA_LOGD("destroy chn result: %d\n", static_cast<int32_t>(raw));
   if (raw != 0) return Finish(raw, chn, kDestroyName);
   ChnEntry taken;
+  bool own = false;
   {
     std::lock_guard<std::mutex> lock(buffers_->mutex);
     ChnEntry& entry = Entry(devId, chn);
-    taken = entry;
-    entry.addr = 0;
+    // A create of a later connection started the entry and the context
+    // since the destroy was sent (under this mutex): the destroyed channel
+    // went with its connection, and neither its buffer nor its tasks are
+    // let go. Cleared here, the context is cleared before such a start.
+    own = entry.owner <= generation;
+    if (own) {
+      taken = entry;
+      entry.addr = 0;
+      ctx->ClearAll();
+    }
   }
   // The channel's own buffer goes back; one an earlier connection's channel
   // left, which this device's destroy does not speak for, by its device.
-  if (taken.owner == generation) {
-    FreeChnBuffer(OVRA_CALL_SITE, taken.addr);
-  } else {
-    SettleChnBuffer(OVRA_CALL_SITE, devId, chn, taken.addr, taken.owner);
+  if (own) {
+    if (taken.owner == generation) {
+      FreeChnBuffer(OVRA_CALL_SITE, taken.addr);
+    } else {
+      SettleChnBuffer(OVRA_CALL_SITE, devId, chn, taken.addr, taken.owner);
+    }
   }
-  ctx->ClearAll();
   ReleaseChannel(OVRA_MODE_VPC, devId, chn, generation);
   return 0;
 }

@@ -84,7 +84,8 @@ class VpcWrapperHdc : public IVpcWrapper, public OvraWrapperHdcBase {
   // connection went meanwhile answers 0xA0078010.
   int32_t KO_MPI_VPC_CreateChn(int32_t chn, const koVPC_CHN_ATTR_S* attr) override;
   // Destroys the channel on the device; on success frees the buffer, clears
-  // the task context and releases the slot.
+  // the task context and releases the slot, unless a create of a later
+  // connection took the channel's host side meanwhile (left to it).
   int32_t KO_MPI_VPC_DestroyChn(int32_t chn) override;
   // The device picks the channel (*chnl is written only on success).
   int32_t KO_MPI_VPC_SysCreateChn(int32_t* chnl, const koVPC_CHN_ATTR_S* attr) override;

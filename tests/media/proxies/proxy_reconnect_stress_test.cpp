@@ -4,11 +4,13 @@
 // device lost, the last system exit, or the exit, the next initialisation
 // and a create of the channel inside one wait slice) and sends nothing on a
 // later connection; a channel created again after a loss, an exit and an
-// initialisation starts clean; of two creations of one channel, the first
-// refused, neither touches the other's buffer; a system-picked creation
-// whose claim meets a lost device leaves the device alone. Also built and
-// run under ThreadSanitizer. A wait that does not end fails its case within
-// seconds: the test then makes room, which ends it on any code.
+// initialisation starts clean; a destroy whose connection ended after its
+// answer lets nothing of the channel created again go; of two creations of
+// one channel, the first refused, neither touches the other's buffer; a
+// system-picked creation whose claim meets a lost device leaves the device
+// alone. Also built and run under ThreadSanitizer. A wait that does not end
+// fails its case within seconds: the test then makes room, which ends it on
+// any code.
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -32,6 +34,7 @@
 #include "ko_mpi_vdec.h"
 #include "ko_mpi_venc.h"
 #include "ko_mpi_vpc.h"
+#include "proxies/venc_wrapper_hdc.h"
 #include "proxies/vpc_wrapper_hdc.h"
 
 namespace ovra_test {
@@ -221,6 +224,9 @@ class ProxyReconnectTest : public HdcTest {
   static ovra::VpcWrapperHdc& VpcProxy() {
     return *dynamic_cast<ovra::VpcWrapperHdc*>(ovra::OvraWrapperManager::GetInstance().GetVpcWrapper());
   }
+  static ovra::VencWrapperHdc& VencProxy() {
+    return *dynamic_cast<ovra::VencWrapperHdc*>(ovra::OvraWrapperManager::GetInstance().GetVencWrapper());
+  }
   // Addresses given back to the driver since the calls were last cleared.
   static std::vector<int64_t> Freed() {
     std::vector<int64_t> freed;
@@ -395,6 +401,78 @@ TEST_F(ProxyReconnectTest, ADecodeChannelCreatedAgainAfterALossStartsClean) {
   EXPECT_EQ(static_cast<uint32_t>(ko_mpi_vdec_get_frame(kChn, &frame, nullptr, &stream, 0)), 0xA005800Eu);
   EXPECT_TRUE(FillQueue(kChn, SendVdecStream, [] { return VdecQueue(kChn).QueuedForTest(); }));
   EXPECT_EQ(ko_mpi_vdec_destroy_chn(kChn), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Destroys across the end of their connection.
+
+// A destroy that got its answer on one connection, held at its result line
+// before it lets the channel's host side go, while the last exit, the next
+// initialisation and a create of the same number complete: what the tables
+// hold now is the later create's, and the older destroy lets none of it go.
+// The new channel keeps its buffer (neither kept for good nor freed) and its
+// registered task; its own destroy gives that buffer back.
+TEST_F(ProxyReconnectTest, ADestroyOfAnEndedConnectionLeavesTheChannelCreatedAgainAlone) {
+  const HangGuard guard(std::chrono::seconds(30), "the held destroys");
+  constexpr int32_t kChn = 9;
+  constexpr char kResultLine[] = "destroy chn result: 0";
+  struct Case {
+    const char* name;
+    std::function<int32_t()> create;
+    std::function<uint64_t()> buffer;  // the channel's buffer on the host
+    std::function<void()> before;      // on the new channel, before the old destroy goes on
+    std::function<void()> after;       // what the new channel still has then
+    std::function<int32_t()> destroy;
+  };
+  uint32_t taskId = 0;
+  const std::vector<Case> cases = {
+      {"vision",
+       [] {
+         const ko_vpc_chn_attr attr = VpcAttr();
+         return ko_mpi_vpc_create_chn(kChn, &attr);
+       },
+       [] { return VpcProxy().ChnBufferForTest(0, kChn); },
+       [&taskId] { ASSERT_EQ(Resize(kChn, 0, &taskId), 0); },
+       [&taskId] {
+         EXPECT_EQ(VpcChan(kChn).TaskCntForTest(), 1u);
+         EXPECT_EQ(ko_mpi_vpc_get_process_result(kChn, taskId, 2000), 0);
+       },
+       [] { return ko_mpi_vpc_destroy_chn(kChn); }},
+      {"encode",
+       [] {
+         const ko_venc_chn_attr attr = VencAttr(KO_PT_H265, 1000);
+         return ko_mpi_venc_create_chn(kChn, &attr);
+       },
+       [] { return taven_sim::VencAgentChannelOf(0, kChn)->buffer; }, [] {},
+       [] { EXPECT_EQ(VencProxy().VencWrapperGetPayloadType(kChn), KO_PT_H265); },
+       [] { return ko_mpi_venc_destroy_chn(kChn); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.create(), 0);
+    taven_sim::ClearLogs();
+    taven_sim::HoldAtLog(kResultLine);
+    std::future<int32_t> older = std::async(std::launch::async, c.destroy);
+    const ReleaseOnExit release(older, [] { taven_sim::ReleaseLogHold(); });
+    ASSERT_TRUE(taven_sim::WaitForLog(kResultLine, 5000));
+    ExitAndInit();
+    ASSERT_EQ(c.create(), 0);
+    const uint64_t buffer = c.buffer();
+    ASSERT_NE(buffer, 0u);
+    c.before();
+    taven_sim::ClearLogs();
+    taven_sim::ClearCalls();
+
+    taven_sim::ReleaseLogHold();
+    ASSERT_EQ(older.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(older.get(), 0);
+    EXPECT_EQ(CountLogs("channel buffer kept"), 0u);
+    EXPECT_TRUE(Freed().empty());
+    EXPECT_EQ(c.buffer(), buffer);
+    c.after();
+    EXPECT_EQ(c.destroy(), 0);
+    EXPECT_EQ(Freed(), std::vector<int64_t>{static_cast<int64_t>(buffer)});
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -964,5 +964,46 @@ TEST_F(VencProxyTest, AnAttributeSetRecordsNothingOnAChannelCreatedAgainMeanwhil
   EXPECT_EQ(proxy_.KO_MPI_VENC_DestroyChn(43), 0);
 }
 
+// A destroy that the device answers "no such channel" while a create of the
+// number still waits for its reply (held here until then) says only that
+// the create has not reached the device yet: the create's buffer, which the
+// device is handed with it, is not freed and its slot stays claimed. The
+// create then succeeds on its own channel, and its destroy frees that buffer
+// once.
+TEST_F(VencProxyTest, ANoSuchChannelAnswerLeavesACreateStillWaitingItsBufferAndSlot) {
+  constexpr int32_t kChn = 44;
+  taven_sim::HdcReplyScript held = Reply(2001, 0);
+  held.drop = true;
+  taven_sim::ScriptHdcReply(held);
+  const koVENC_CHN_ATTR_S attr = Attr(96, 1000);
+  std::future<int32_t> create =
+      std::async(std::launch::async, [&] { return proxy_.KO_MPI_VENC_CreateChn(kChn, &attr); });
+  ASSERT_TRUE(Eventually([] { return RequestsOf(2001).size() == 1; }));
+  const taven_sim::HdcRequest request = RequestsOf(2001).at(0);
+  const uint64_t buffer = ReadAt<uint64_t>(request.payload, 128);
+  ASSERT_NE(buffer, 0u);
+
+  taven_sim::ScriptHdcReply(Reply(2002, kUnexist));
+  EXPECT_EQ(static_cast<uint32_t>(proxy_.KO_MPI_VENC_DestroyChn(kChn)), kUnexist);
+  EXPECT_TRUE(taven_sim::Calls("halMemFree").empty());
+  EXPECT_TRUE(proxy_.CheckChannelIsExist(ovra::OVRA_MODE_VENC, 0, kChn));
+  // The create's reply comes now.
+  taven_sim::HdcOutput reply;
+  reply.chnl = request.chnl;
+  reply.type = request.type;
+  reply.sequence = request.sequence;
+  ASSERT_TRUE(taven_sim::PushHdcMessage(0, reply));
+  ASSERT_EQ(create.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(create.get(), 0);
+  EXPECT_EQ(proxy_.VencWrapperGetPayloadType(kChn), 96);
+  EXPECT_TRUE(taven_sim::Calls("halMemFree").empty());
+
+  EXPECT_EQ(proxy_.KO_MPI_VENC_DestroyChn(kChn), 0);
+  const std::vector<taven_sim::Call> freed = taven_sim::Calls("halMemFree");
+  ASSERT_EQ(freed.size(), 1u);
+  EXPECT_EQ(static_cast<uint64_t>(freed[0].args.at(0)), buffer);
+  EXPECT_FALSE(proxy_.CheckChannelIsExist(ovra::OVRA_MODE_VENC, 0, kChn));
+}
+
 }  // namespace
 }  // namespace ovra_test
