@@ -352,6 +352,7 @@ tvlovraError RealignAfterReset(tvlvdecChannelDesc* channelDesc) {
   // flight takes it. (The count's lock is taken last, under nothing else.)
   if (channelDesc->eosBack || channelDesc->callbacksInFlight.Count() == 0) channelDesc->isFirstFrame = true;
   channelDesc->eosBack = false;
+  channelDesc->eosWorkFailed = false;
   channelDesc->isEosAbnormal = false;
   return TVL_OVRA_SUCCESS;
 }
@@ -459,6 +460,7 @@ tvlovraError VdecDestroyChannel(VideoProcessor& processor, tvlvdecChannelDesc* c
     {
       std::lock_guard<std::mutex> lock(channelDesc->taskQueueMutex);
       channelDesc->taskQueue.clear();
+      channelDesc->eosWorkFailed = false;
     }
     const tvlovraError destroyed = DestroyDeviceChannel(channelDesc, kernelName, site);
     if (destroyed == TVL_OVRA_ERROR_INVALID_PARAM) {
@@ -522,6 +524,7 @@ void ClearCachedTasks(tvlvdecChannelDesc* channelDesc) {
   TVL_LOGI("task queue size before clear is %zu.", channelDesc->taskQueue.size());
   channelDesc->taskQueue.clear();
   channelDesc->eosBack = false;
+  channelDesc->eosWorkFailed = false;
   channelDesc->isFirstFrame = true;
   {
     std::lock_guard<std::mutex> lock(channelDesc->frameInfoMutex);
@@ -537,10 +540,18 @@ void ClearCachedTasks(tvlvdecChannelDesc* channelDesc) {
 // callback launching the next). The callback's frame goes back to the front
 // of the queue when nothing of its work was queued. Where the device holds
 // the frame without the whole of its work (the send's frame with none of
-// it, or either frame with part of it) the channel is abnormal.
+// it, or either frame with part of it) the channel is abnormal. When the
+// callback's frame is the end of stream and its callback will not run, no
+// one else tells its sender: the channel is abnormal, and the sender's wait
+// is woken to answer so.
 void AfterFailedGetWork(tvlvdecChannelDesc* channelDesc, GetWorkLeft left, const CallbackInfoPtr& requeue) {
   std::lock_guard<std::mutex> lock(channelDesc->taskQueueMutex);
   if (left != GetWorkLeft::kNoRelease) channelDesc->isFirstFrame = true;
+  if (left != GetWorkLeft::kNoRelease && requeue && requeue->eos) {
+    channelDesc->eosWorkFailed = true;
+    channelDesc->isAbnormal = true;
+    channelDesc->eosCond.notify_all();
+  }
   if (left == GetWorkLeft::kNothing && requeue) {
     channelDesc->taskQueue.push_front(requeue);
     return;
@@ -771,7 +782,9 @@ tvlovraError LaunchTaskForGetStream(tvlvdecChannelDesc* channelDesc, const Callb
 // (versions 200 and 300; version 100 for the destruction's own end of
 // stream) ends it after the wait limit with 507017 and the channel abnormal;
 // `checkAbnormal` (versions 200 and 300) answers 507018 for an end of stream
-// the device marked abnormal, and leaves the channel abnormal.
+// the device marked abnormal, and leaves the channel abnormal. An end of
+// stream whose get-frame work failed on the report thread answers the
+// failed channel's code at once, whatever the version.
 tvlovraError WaitEos(tvlvdecChannelDesc* channelDesc, std::unique_lock<std::mutex>& lock, const log::CallSite& site,
                      bool checkAbnormal, bool bounded) {
   for (;;) {
@@ -787,6 +800,14 @@ tvlovraError WaitEos(tvlvdecChannelDesc* channelDesc, std::unique_lock<std::mute
       // of the destruction launches its own.
       channelDesc->isFirstFrame = true;
       return TVL_OVRA_ERROR_EOS_ABNORMAL;
+    }
+    if (channelDesc->eosWorkFailed) {
+      // The end of stream's get-frame work failed on the report thread: it
+      // never comes back, and the channel is failed.
+      TVL_LOGE_INNER_AT(site, "%sthe get-frame work of the eos failed, channelId = %u", ChannelId(channelDesc));
+      channelDesc->eosWorkFailed = false;
+      channelDesc->isAbnormal = true;
+      return kFailedChannelStatus;
     }
     TVL_LOGI_AT(site, "eos wait, channelId=%u.", ChannelId(channelDesc));
     if (!bounded) {
