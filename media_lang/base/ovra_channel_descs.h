@@ -229,6 +229,10 @@ struct tvlvdecChannelDesc {
   // it (version 100 without a limit, 200 and 300 up to the wait limit).
   std::condition_variable eosCond;
   std::atomic<bool> eosBack{false};
+  // Guarded by taskQueueMutex: the end of stream's get-frame work, launched
+  // by the previous frame's callback, failed so that no callback of it runs.
+  // The end-of-stream sender's wait takes it and answers the channel failed.
+  bool eosWorkFailed = false;
   std::deque<std::shared_ptr<tcore::ovra::VdecGetFrameCallbackInfo>> taskQueue;
   // Held across each launch of a get-stream task (wait, callback, release),
   // so that a callback that launches the next task queues it behind the whole

@@ -352,6 +352,7 @@ tvlovraError RealignAfterReset(tvlvdecChannelDesc* channelDesc) {
   // flight takes it. (The count's lock is taken last, under nothing else.)
   if (channelDesc->eosBack || channelDesc->callbacksInFlight.Count() == 0) channelDesc->isFirstFrame = true;
   channelDesc->eosBack = false;
+  channelDesc->eosWorkFailed = false;
   channelDesc->isEosAbnormal = false;
   return TVL_OVRA_SUCCESS;
 }
@@ -452,34 +453,37 @@ tvlovraError VdecDestroyChannel(VideoProcessor& processor, tvlvdecChannelDesc* c
     TVL_LOGE_INNER("%s[Check][Timeout]execute WaitEosIsTimeout failed, errorCode = %d, channelId = %u", status,
                    ChannelId(channelDesc));
   }
-  if (end == EosEnd::kRefused) {
-    (void)ReleaseFailedChannel(channelDesc, withWait, site);
-    return status;
-  }
-  if (end == EosEnd::kNotBack) {
-    // The device channel goes all the same, without the get-frame stream's
-    // synchronisation, which may wait for ever; the callbacks in flight
-    // launch no queued frame any more.
+  // After a failure with the channel created, the device channel goes all
+  // the same, without the get-frame stream's synchronisation, which may wait
+  // for ever; the callbacks in flight launch no queued frame any more.
+  auto destroyAfterFailure = [&](tvlovraError failure) {
     {
       std::lock_guard<std::mutex> lock(channelDesc->taskQueueMutex);
       channelDesc->taskQueue.clear();
+      channelDesc->eosWorkFailed = false;
     }
     const tvlovraError destroyed = DestroyDeviceChannel(channelDesc, kernelName, site);
     if (destroyed == TVL_OVRA_ERROR_INVALID_PARAM) {
       // Nothing launched and nothing released: a later destruction tries again.
       channelDesc->isAbnormal = true;
-      return status;
+      return failure;
     }
     channelDesc->deviceChannelDestroyed = destroyed == TVL_OVRA_SUCCESS;
     (void)ReleaseFailedChannel(channelDesc, withWait, site);
+    return failure;
+  };
+  if (end == EosEnd::kRefused) {
+    // A channel never created has no device channel to destroy.
+    if (channelDesc->channelCreated) return destroyAfterFailure(status);
+    (void)ReleaseFailedChannel(channelDesc, withWait, site);
     return status;
   }
+  if (end == EosEnd::kNotBack) return destroyAfterFailure(status);
   // Every frame callback has run once the get-frame stream is synchronised.
   const rtError_t synced = rtStreamSynchronize(channelDesc->getFrameStream);
   if (synced != RT_ERROR_NONE) {
     TVL_LOGE_CALL("%s[Sync][Stream]fail to synchronize getFrameStream, runtime errorCode = %d.", synced);
-    (void)ReleaseFailedChannel(channelDesc, withWait, site);
-    return log::RuntimeStatus(synced);
+    return destroyAfterFailure(log::RuntimeStatus(synced));
   }
   status = DestroyDeviceChannel(channelDesc, kernelName, site);
   if (status == TVL_OVRA_ERROR_INVALID_PARAM) {
@@ -520,6 +524,7 @@ void ClearCachedTasks(tvlvdecChannelDesc* channelDesc) {
   TVL_LOGI("task queue size before clear is %zu.", channelDesc->taskQueue.size());
   channelDesc->taskQueue.clear();
   channelDesc->eosBack = false;
+  channelDesc->eosWorkFailed = false;
   channelDesc->isFirstFrame = true;
   {
     std::lock_guard<std::mutex> lock(channelDesc->frameInfoMutex);
@@ -535,10 +540,18 @@ void ClearCachedTasks(tvlvdecChannelDesc* channelDesc) {
 // callback launching the next). The callback's frame goes back to the front
 // of the queue when nothing of its work was queued. Where the device holds
 // the frame without the whole of its work (the send's frame with none of
-// it, or either frame with part of it) the channel is abnormal.
+// it, or either frame with part of it) the channel is abnormal. When the
+// callback's frame is the end of stream and its callback will not run, no
+// one else tells its sender: the channel is abnormal, and the sender's wait
+// is woken to answer so.
 void AfterFailedGetWork(tvlvdecChannelDesc* channelDesc, GetWorkLeft left, const CallbackInfoPtr& requeue) {
   std::lock_guard<std::mutex> lock(channelDesc->taskQueueMutex);
   if (left != GetWorkLeft::kNoRelease) channelDesc->isFirstFrame = true;
+  if (left != GetWorkLeft::kNoRelease && requeue && requeue->eos) {
+    channelDesc->eosWorkFailed = true;
+    channelDesc->isAbnormal = true;
+    channelDesc->eosCond.notify_all();
+  }
   if (left == GetWorkLeft::kNothing && requeue) {
     channelDesc->taskQueue.push_front(requeue);
     return;
@@ -769,7 +782,9 @@ tvlovraError LaunchTaskForGetStream(tvlvdecChannelDesc* channelDesc, const Callb
 // (versions 200 and 300; version 100 for the destruction's own end of
 // stream) ends it after the wait limit with 507017 and the channel abnormal;
 // `checkAbnormal` (versions 200 and 300) answers 507018 for an end of stream
-// the device marked abnormal, and leaves the channel abnormal.
+// the device marked abnormal, and leaves the channel abnormal. An end of
+// stream whose get-frame work failed on the report thread answers the
+// failed channel's code at once, whatever the version.
 tvlovraError WaitEos(tvlvdecChannelDesc* channelDesc, std::unique_lock<std::mutex>& lock, const log::CallSite& site,
                      bool checkAbnormal, bool bounded) {
   for (;;) {
@@ -785,6 +800,14 @@ tvlovraError WaitEos(tvlvdecChannelDesc* channelDesc, std::unique_lock<std::mute
       // of the destruction launches its own.
       channelDesc->isFirstFrame = true;
       return TVL_OVRA_ERROR_EOS_ABNORMAL;
+    }
+    if (channelDesc->eosWorkFailed) {
+      // The end of stream's get-frame work failed on the report thread: it
+      // never comes back, and the channel is failed.
+      TVL_LOGE_INNER_AT(site, "%sthe get-frame work of the eos failed, channelId = %u", ChannelId(channelDesc));
+      channelDesc->eosWorkFailed = false;
+      channelDesc->isAbnormal = true;
+      return kFailedChannelStatus;
     }
     TVL_LOGI_AT(site, "eos wait, channelId=%u.", ChannelId(channelDesc));
     if (!bounded) {

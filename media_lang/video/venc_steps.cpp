@@ -698,6 +698,10 @@ tvlovraError tvlvencDestroyChannel(VideoProcessor& processor, tvlvencChannelDesc
   tvlovraError status = processor.SendEosForVenc(channelDesc);
   if (status != TVL_OVRA_SUCCESS) {
     TVL_LOGE_INNER("%s[Send][Eos]fail to send eos to sendFrameStream, errorCode = %d", status);
+    // An end of stream that failed after its mark was queued failed the
+    // channel: the device channel still exists and is destroyed like any
+    // failed channel's, rather than only released.
+    if (channelDesc->channelFailed) return DestroyFailedChannel(processor, channelDesc, site);
     (void)ReleaseFailedChannel(processor, channelDesc, site);
     return status;
   }

@@ -463,8 +463,9 @@ TEST_F(VdecTest, DestructionOfChannelsThatWentWrong) {
     // The machine kept that subscription: end it for the leak check.
     EXPECT_EQ(rtUnSubscribeReport(kReportThread, getStream), RT_ERROR_NONE);
   }
-  // A destruction failing after the end of stream releases the subscription
-  // before the streams and lets the descriptor go.
+  // A destruction failing after the end of stream destroys the device
+  // channel, releases the subscription before the streams and lets the
+  // descriptor go.
   {
     DecodeChannel channel(kReportThread);
     ASSERT_EQ(tvlvdecCreateChannel(channel.desc), 0);
@@ -482,28 +483,33 @@ TEST_F(VdecTest, DestructionOfChannelsThatWentWrong) {
     EXPECT_EQ(calls[0].function, "rtUnSubscribeReport");
     EXPECT_EQ(calls[0].args[1], getStream);
     EXPECT_EQ(taven_sim::SubscriptionCount(), 0u);
-    EXPECT_EQ(Blocks("OvraDestroyVdecChannel").size(), 0u);
-    // The device never destroyed its channel: end it for the leak check.
-    EXPECT_EQ(taven_sim::DecoderCount(), 1u);
-    EndDecoder(channel.desc);
+    EXPECT_EQ(Blocks("OvraDestroyVdecChannel").size(), 1u);
+    EXPECT_EQ(taven_sim::DecoderCount(), 0u);
   }
-  // The end of stream cannot be sent (its send kernel is refused): the
-  // channel is in line, and the destruction fails there and lets the
-  // descriptor go without destroying the device's channel. An abnormal
-  // channel that cannot be reset fails the destruction too, but its device
-  // channel is destroyed all the same, so that its id is given back.
+  // The end of stream cannot be sent (its send kernel or its callback is
+  // refused) while the channel is in line, or an abnormal channel cannot be
+  // reset: the destruction fails, but the device channel is destroyed all
+  // the same, so that its id is given back, and the descriptor can go.
   const struct {
     const char* name;
+    const char* function;
     bool abnormal;
     std::vector<std::string> texts;
   } failures[] = {
       {"end of stream",
+       "rtCpuKernelLaunch",
        false,
        {"[Launch][Task]vdec send frame task call rtCpuKernelLaunch failed, runtime errorCode = 107000.",
         "[Send][Eos]send eos to sendFrameStream failed, errorCode = " + std::to_string(RuntimeStatus(kFault)),
         "[Check][Timeout]execute WaitEosIsTimeout failed, errorCode = " + std::to_string(RuntimeStatus(kFault)) +
             ", channelId = 9"}},
+      {"end of stream's callback",
+       "rtCallbackLaunch",
+       false,
+       {"[Check][Timeout]execute WaitEosIsTimeout failed, errorCode = " + std::to_string(RuntimeStatus(kFault)) +
+        ", channelId = 9"}},
       {"reset",
+       "rtCpuKernelLaunch",
        true,
        {"[Launch][Task]vdec reset channel task call rtCpuKernelLaunch failed, runtime errorCode = 107000, channelId = "
         "9.",
@@ -519,14 +525,13 @@ TEST_F(VdecTest, DestructionOfChannelsThatWentWrong) {
     channel.desc->isAbnormal = f.abnormal;
     taven_sim::ResetCaptures();
     taven_sim::ClearLaunches();
-    taven_sim::FailCalls("rtCpuKernelLaunch", 1, kFault);
+    taven_sim::FailCalls(f.function, 1, kFault);
     EXPECT_EQ(tvlvdecDestroyChannel(channel.desc), RuntimeStatus(kFault));
     for (const std::string& text : f.texts) EXPECT_EQ(taven_sim::CountLogs(text), 1u) << text;
     EXPECT_FALSE(channel.desc->channelCreated);
     EXPECT_EQ(taven_sim::SubscriptionCount(), 0u);
-    EXPECT_EQ(Blocks("OvraDestroyVdecChannel").size(), f.abnormal ? 1u : 0u);
-    EXPECT_EQ(taven_sim::DecoderCount(), f.abnormal ? 0u : 1u);
-    if (!f.abnormal) EndDecoder(channel.desc);
+    EXPECT_EQ(Blocks("OvraDestroyVdecChannel").size(), 1u);
+    EXPECT_EQ(taven_sim::DecoderCount(), 0u);
   }
 }
 
@@ -1145,6 +1150,60 @@ TEST_F(VdecTest, AReportThreadLaunchLeftPartWayFailsTheChannel) {
     DestroyWithinBound(channel.desc);
     EXPECT_EQ(Blocks("OvraResetVdecChannel").size(), c.abnormal ? 1u : 0u);
     EXPECT_EQ(Blocks("OvraDestroyVdecChannel").size(), 1u);
+  }
+}
+
+// The end of stream is queued behind a held frame, and the launch of its
+// get-frame work by that frame's callback, on the report thread, fails: no
+// callback of the end of stream runs then (its work queued none, part or all
+// but the callback). Its sender is told at once, on every version, that the
+// channel failed, rather than waiting for it (without a limit on version
+// 100); the channel refuses sends, and the destruction resets it at once and
+// destroys the device channel.
+TEST_F(VdecTest, AnEndOfStreamWhoseGetFrameWorkFailsOnTheReportThread) {
+  struct Case {
+    const char* function;
+    bool v100;
+    bool v200;
+  };
+  const Case cases[] = {
+      {"rtCallbackLaunch", true, true},  {"rtNotifyWait", true, false},     {"rtStreamWaitEvent", false, true},
+      // Versions 200 and 300 launch no kernel for the end of stream's work.
+      {"rtEventReset", false, true},     {"rtCpuKernelLaunch", true, false}, {"rtCtxSetCurrent", true, true},
+  };
+  for (const Case& c : cases) {
+    if (!(V200() ? c.v200 : c.v100)) continue;
+    SCOPED_TRACE(c.function);
+    ovra_test::HangGuard hang(std::chrono::seconds(10), c.function);
+    DecodeChannel channel(kReportThread, 8);
+    ASSERT_EQ(tvlvdecCreateChannel(channel.desc), 0);
+    taven_sim::HoldDecodedFrames(true);
+    ASSERT_EQ(channel.SendData(), 0);
+    taven_sim::ResetCaptures();
+    std::chrono::steady_clock::time_point released;
+    // Fails the report thread's next call once the end of stream waits
+    // behind the held frame, then lets the frame come back; joined below.
+    std::thread release([&] {
+      EXPECT_TRUE(taven_sim::WaitForLog("eos wait, channelId=8.", 5000));
+      taven_sim::FailCalls(c.function, 1, kFault);
+      released = std::chrono::steady_clock::now();
+      taven_sim::HoldDecodedFrames(false);
+    });
+    EXPECT_EQ(channel.SendEos(), TVL_OVRA_ERROR_EOS_ABNORMAL);
+    const auto answered = std::chrono::steady_clock::now();
+    release.join();
+    EXPECT_LT(answered - released, std::chrono::milliseconds(kEosWaitLimitMs / 2));
+    EXPECT_TRUE(channel.desc->isAbnormal);
+    ASSERT_EQ(rtStreamSynchronize(channel.desc->getFrameStream), RT_ERROR_NONE);
+    taven_sim::ClearLaunches();
+    EXPECT_EQ(channel.SendData(), TVL_OVRA_ERROR_EOS_ABNORMAL);
+    EXPECT_TRUE(Blocks("OvraSendVdecFrame").empty());
+    const auto start = std::chrono::steady_clock::now();
+    DestroyWithinBound(channel.desc);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kEosWaitLimitMs / 2));
+    EXPECT_EQ(Blocks("OvraResetVdecChannel").size(), 1u);
+    EXPECT_EQ(Blocks("OvraDestroyVdecChannel").size(), 1u);
+    EXPECT_EQ(taven_sim::DecoderCount(), 0u);
   }
 }
 

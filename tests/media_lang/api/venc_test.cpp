@@ -608,6 +608,32 @@ TEST_F(VencTest, DestructionStepFailuresReleaseTheChannel) {
   EXPECT_EQ(tvlvencDestroyChannelDesc(desc), 0);
 }
 
+// Version 100: a destruction whose end of stream fails after its mark was
+// queued (its notify wait or the send-frame stream's synchronisation) has
+// failed the channel, whose device channel still exists: the destruction
+// destroys it as it does any failed channel's, so that the device's encoder
+// ends, and releases the rest.
+TEST_F(VencTest, AnEndOfStreamFailingAfterItsMarkStillDestroysTheDeviceChannel) {
+  if (V200()) GTEST_SKIP() << "version 100 only";
+  for (const char* function : {"rtNotifyWait", "rtStreamSynchronize"}) {
+    SCOPED_TRACE(function);
+    tvlvencChannelDesc* desc = Desc();
+    ASSERT_EQ(tvlvencCreateChannel(desc), 0);
+    ASSERT_EQ(tvlvencSendFrame(desc, Pic(64 * 32 * 3 / 2), nullptr, Config(), nullptr), 0);
+    ASSERT_TRUE(WaitForCallbacks(1));
+    taven_sim::ClearLaunches();
+    taven_sim::FailCalls(function, 1, kFault);
+    EXPECT_EQ(tvlvencDestroyChannel(desc), 0);
+    EXPECT_EQ(Blocks("OvraDestroyVencChannel").size(), 1u);
+    EXPECT_EQ(taven_sim::EncoderCount(), 0u);
+    EXPECT_FALSE(desc->channelCreated);
+    EXPECT_FALSE(desc->channelFailed);
+    EXPECT_EQ(tvlvencDestroyChannelDesc(desc), 0);
+    std::lock_guard<std::mutex> lock(g_mu);
+    g_got.clear();
+  }
+}
+
 // Version 200: every creation allocates its own output buffer and gives
 // it back to the media allocator; a size without an address leaves nothing.
 TEST_F(VencTest, Version200OutputBufferPerChannel) {
