@@ -6,9 +6,11 @@
 #include <stdlib.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 #include "events/tcoresd_event_manager.h"
@@ -401,6 +403,43 @@ TEST_F(TsEventTest, DestroyOfARunningModelAbortsItFirst) {
   taven_sim::ClearCalls();
   EXPECT_EQ(events.ProcessTQSKControlEvent(ControlEvent(ModelOperate(4, 15))), 0);
   EXPECT_TRUE(taven_sim::Calls("halEschedAckEvent").empty());
+}
+
+// A destroy command acts on the load the slot held when it arrived: held
+// after its abort of that load has left the operate mutex while the slot is
+// destroyed and loaded again, it leaves the new load in place (one warning,
+// 21101 answered).
+TEST_F(TsEventTest, ADestroyCommandLeavesALoadThatReplacedTheOneItAborted) {
+  ModelDesc first(14);
+  ASSERT_EQ(manager.ModelLoad(first.Get(), nullptr), 0u);
+  TcoreSchedule::TcoreModel& model = manager.models[14];
+  const uint32_t aborted = model.loadGeneration.load();
+  model.status.store(TcoreSchedule::TCORE_MODEL_STATUS_RUNNING);
+  const std::string abortEnd = "End to process abort task for modelId[14] from ts, ret[0].";
+  taven_sim::HoldAtLog(abortEnd);
+  std::atomic<int32_t> handled{1};
+  std::thread destroy([&] { handled = events.ProcessTQSKControlEvent(ControlEvent(ModelOperate(3, 14), 6)); });
+  ASSERT_TRUE(taven_sim::WaitForLog(abortEnd, 5000));
+  ASSERT_EQ(model.ModelDestroy(), 0u);
+  ModelDesc second(14);
+  ASSERT_EQ(manager.ModelLoad(second.Get(), nullptr), 0u);
+  const uint32_t reloaded = model.loadGeneration.load();
+  const uint32_t status = model.status.load();
+  ASSERT_NE(reloaded, aborted);
+  taven_sim::ReleaseLogHold();
+  destroy.join();
+  EXPECT_EQ(handled.load(), 0);
+  const auto acks = taven_sim::Calls("halEschedAckEvent");
+  ASSERT_EQ(acks.size(), 1u);
+  EXPECT_EQ(At<uint32_t>(acks[0].bytes, 0), 21101u);
+  ASSERT_NE(manager.GetModel(14), nullptr);
+  EXPECT_EQ(model.loadGeneration.load(), reloaded);
+  EXPECT_EQ(model.status.load(), status);
+  EXPECT_EQ(taven_sim::CountLogs("Model[14] drops a destroy of load[" + std::to_string(aborted) +
+                                     "], the slot holds load[" + std::to_string(reloaded) + "].",
+                                 taven_sim::kWarn),
+            1u);
+  EXPECT_EQ(taven_sim::CountLogs("Model[14] drops ", taven_sim::kWarn), 1u);
 }
 
 // --- logic kernels ---------------------------------------------------------------
