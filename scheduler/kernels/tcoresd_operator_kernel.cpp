@@ -107,7 +107,9 @@ uint32_t PostModelSubEvent(uint32_t subEventId, uint32_t modelId, uint32_t arg, 
 
 uint32_t GenerationFor(const RunContext& ctx, uint32_t modelId) {
   if (modelId == ctx.modelId && ctx.generation != kAnyLoad) return ctx.generation;
-  return TcoreModelManager::GetInstance().LoadGeneration(modelId);
+  // Another model's last committed load, valid or not: an event for a slot
+  // mid-destroy is dropped by the load that follows it.
+  return TcoreModelManager::GetInstance().SlotLoad(modelId);
 }
 
 // The model of an id without the look-up's error line for a free slot.
