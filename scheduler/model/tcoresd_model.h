@@ -517,7 +517,6 @@ class TcoreModelManager {
 
   // The valid slot of an id; null (logged) otherwise.
   TcoreModel* GetModel(uint32_t id);
-  TcoreModel* GetModelByStreamId(uint32_t streamId);
   // The first valid slot, in id order, with `queueId` among its input queues.
   TcoreModel* GetModelByQueueId(uint32_t queueId);
   // The slot's status; 4 ("ERROR", logged) for an id of 1024 or more.
