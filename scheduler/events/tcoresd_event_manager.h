@@ -158,7 +158,9 @@ class TcoreEventManager {
   // now (its generation written there), so that a load replacing it
   // meanwhile is not run in its place.
   int32_t TsControlExecuteProcess(uint32_t modelId, uint32_t* generation = nullptr) const;
-  int32_t TsControlTaskAbort(const tag_ts_tcore_model_operate& operate) const;
+  // The abort of the model's load `generation` (0: the one the slot holds at
+  // the look-up made here).
+  int32_t TsControlTaskAbort(const tag_ts_tcore_model_operate& operate, uint32_t generation = 0) const;
   int32_t ProcessTsTcoreModelDestroy(const tag_ts_tcore_model_operate& operate) const;
   // The parsed fields of a kernel event.
   struct TqskEvent {

@@ -304,12 +304,18 @@ uint32_t TcoreScheduleInterface::LoadModelWithEvent(const PackedModelDesc* packe
 }
 
 uint32_t TcoreScheduleInterface::Destroy(uint32_t modelId) {
-  TcoreModel* model = TcoreModelManager::GetInstance().GetModel(modelId);
+  const TcoreModel* model = TcoreModelManager::GetInstance().GetModel(modelId);
+  // The call names no load: it is the one found here, read right after the
+  // look-up.
+  return Destroy(modelId, model == nullptr ? kAnyLoad : model->loadGeneration.load());
+}
+
+uint32_t TcoreScheduleInterface::Destroy(uint32_t modelId, uint32_t generation) {
   // The slot is tested again under its operate mutex, with its task
   // scheduler and collective type: a destroy beside another one, or beside a
   // reload, acts on the load it found or on nothing.
   const log::LogSite site = TCORE_LOG_SITE;
-  const uint32_t ret = model == nullptr ? TCORE_MODEL_NOT_FOUND : model->DestroyLoaded([modelId, &site](uint32_t tsId) {
+  const auto announce = [modelId, &site](uint32_t tsId) {
     if (tsId >= kTsIdLimit) return;
     tag_ts_tcore_sqe msg = MakeTsMsgHead(kTsCmdModelOperate, tsId);
     const uint16_t id = static_cast<uint16_t>(modelId);
@@ -319,7 +325,10 @@ uint32_t TcoreScheduleInterface::Destroy(uint32_t modelId) {
                                            kTsMsgLen, modelId);
     if (sent != 0) TCORE_LOGE_AT(site, "Failed to send destroy model[%u] to ts[%u] , result[%d].", modelId, tsId, sent);
     TCORE_LOGI_AT(site, "Success to destroy tsDevSendMsgAsync.");
-  });
+  };
+  const bool found = generation != kAnyLoad && modelId < kMaxModelNum;
+  const uint32_t ret = found ? TcoreModelManager::GetInstance().models[modelId].DestroyLoaded(announce, generation)
+                             : TCORE_MODEL_NOT_FOUND;
   if (ret == TCORE_MODEL_NOT_FOUND) TCORE_LOGE("Model[%u] is not found.", modelId);
   return ret;
 }

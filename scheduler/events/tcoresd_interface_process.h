@@ -37,7 +37,13 @@ class TcoreScheduleInterface {
   // Posts sub-event 1 for load `generation` of the model (0: the slot's
   // current one).
   uint32_t ExecuteModelAsync(uint32_t modelId, uint32_t generation = 0);
+  // The destroy of the load the slot holds at the look-up made here.
   uint32_t Destroy(uint32_t modelId);
+  // The destroy of load `generation` of the model, found by the caller's own
+  // look-up (0: it found none, answered 21101 as a missing model):
+  // tested again under the operate mutex, 21101 with the warning line when
+  // the slot holds another load by then.
+  uint32_t Destroy(uint32_t modelId, uint32_t generation);
   uint32_t Destroy();
   // The model-execute answer for the model's status now (ErrorCodeOf).
   uint32_t GetErrorCode(uint32_t modelId);

@@ -193,29 +193,37 @@ int32_t TcoreEventManager::TsControlExecuteProcess(uint32_t modelId, uint32_t* g
   return 0;
 }
 
-int32_t TcoreEventManager::TsControlTaskAbort(const tag_ts_tcore_model_operate& operate) const {
+int32_t TcoreEventManager::TsControlTaskAbort(const tag_ts_tcore_model_operate& operate, uint32_t generation) const {
   const uint32_t modelId = operate.model_id;
   TcoreModel* model = TcoreModelManager::GetInstance().GetModel(modelId);
   if (model == nullptr) {
     TCORE_LOGE("Model[%u] abort failed, no model found.", modelId);
     return static_cast<int32_t>(TCORE_MODEL_NOT_FOUND);
   }
-  // The load found here, tested again under the operate mutex.
-  const int32_t status = static_cast<int32_t>(model->ModelAbort(model->loadGeneration.load()));
+  // The load the caller found, or the one found here; tested again under
+  // the operate mutex.
+  const uint32_t load = generation != kAnyLoad ? generation : model->loadGeneration.load();
+  const int32_t status = static_cast<int32_t>(model->ModelAbort(load));
   TCORE_LOGI("End to process abort task for modelId[%u] from ts, ret[%d].", modelId, status);
   return status;
 }
 
 int32_t TcoreEventManager::ProcessTsTcoreModelDestroy(const tag_ts_tcore_model_operate& operate) const {
   const uint32_t modelId = operate.model_id;
-  if (TcoreModelManager::GetInstance().GetModelStatus(modelId) == TCORE_MODEL_STATUS_RUNNING) {
-    const int32_t ret = TsControlTaskAbort(operate);
+  TcoreModelManager& manager = TcoreModelManager::GetInstance();
+  // The command names no load: it is the one found here, read once, so that
+  // the abort and the destroy act on that load or on nothing (a slot
+  // destroyed and loaded again between them keeps its new load).
+  const TcoreModel* model = manager.GetModel(modelId);
+  const uint32_t load = model == nullptr ? kAnyLoad : model->loadGeneration.load();
+  if (model != nullptr && manager.GetModelStatus(modelId) == TCORE_MODEL_STATUS_RUNNING) {
+    const int32_t ret = TsControlTaskAbort(operate, load);
     if (ret != 0) {
       TCORE_LOGE("Failed to abort modelId[%u] ret[%d]", modelId, ret);
       return ret;
     }
   }
-  const uint32_t ret = TcoreScheduleInterface::GetInstance().Destroy(modelId);
+  const uint32_t ret = TcoreScheduleInterface::GetInstance().Destroy(modelId, load);
   if (ret != TCORE_OK) {
     TCORE_LOGE("Failed to destroy modelId[%u].", modelId);
     return static_cast<int32_t>(ret);

@@ -248,8 +248,11 @@ uint32_t TcoreEventProcess::TsKernelActiveEntryStream(const tcore::TqskTsKernel&
     TCORE_LOGE("ActiveEntryStream need active stream[%u] but find modelId failed.", streamId);
     return found;
   }
+  // The stream is registered to the model until its load is cleared: the
+  // event is of the slot's last committed load, also while a destroy drains
+  // it (the slot no longer valid), so that a later load drops it.
   const uint32_t ret = SendModelSubEvent(TCORE_SUB_EVENT_ACTIVE_STREAM, modelId, streamId,
-                                         TcoreModelManager::GetInstance().LoadGeneration(modelId));
+                                         TcoreModelManager::GetInstance().SlotLoad(modelId));
   if (ret != TCORE_OK) {
     TCORE_LOGE("Failed to process ts active stream[%u] event, ret[%d].", streamId, static_cast<int32_t>(ret));
   }

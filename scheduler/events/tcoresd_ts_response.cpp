@@ -103,7 +103,11 @@ uint32_t FinishQueueEvent(uint32_t queueId, const WokenStream& woken, const Queu
     return TCORE_OK;
   }
   const uint32_t streamId = woken.streamId;
-  TcoreModel* model = woken.registered ? TcoreModelManager::GetInstance().GetModel(woken.modelId) : nullptr;
+  // The slot the stream is registered to, valid or not: one whose destroy
+  // has begun still holds its streams, and the run's check of the load
+  // drops the event (one warning, 21101).
+  TcoreModel* model =
+      woken.registered && woken.modelId < kMaxModelNum ? &TcoreModelManager::GetInstance().models[woken.modelId] : nullptr;
   if (model == nullptr) {
     TCORE_LOGE_AT(site, "Queue[%u] %s event recover execute stream[%u] failed, as find modelId failed.", queueId,
                   kind.what, streamId);
@@ -111,6 +115,7 @@ uint32_t FinishQueueEvent(uint32_t queueId, const WokenStream& woken, const Queu
   }
   TCORE_LOGI_AT(site, "Begin to recover execute stream[%u].", streamId);
   const uint32_t ret = model->RecoverStream(streamId, woken.generation);
+  if (ret == TCORE_MODEL_NOT_FOUND) return ret;  // an older load's: the run wrote the drop line
   if (ret != TCORE_OK) {
     TCORE_LOGE_AT(site, "Queue[%u] %s event recover execute stream[%u] failed, ret[%d].", queueId, kind.what,
                   streamId, static_cast<int32_t>(ret));

@@ -107,7 +107,9 @@ uint32_t PostModelSubEvent(uint32_t subEventId, uint32_t modelId, uint32_t arg, 
 
 uint32_t GenerationFor(const RunContext& ctx, uint32_t modelId) {
   if (modelId == ctx.modelId && ctx.generation != kAnyLoad) return ctx.generation;
-  return TcoreModelManager::GetInstance().LoadGeneration(modelId);
+  // Another model's last committed load, valid or not: an event for a slot
+  // mid-destroy is dropped by the load that follows it.
+  return TcoreModelManager::GetInstance().SlotLoad(modelId);
 }
 
 // The model of an id without the look-up's error line for a free slot.
@@ -421,11 +423,17 @@ uint32_t TcoreScheduleKernel::ModelWait(const tagTcoreTaskInfo& task, const RunC
 uint32_t TcoreScheduleKernel::ModelRecord(const tagTcoreTaskInfo& task, const RunContext& ctx) {
   TCORE_KERNEL_NEED_PARAM(task, ctx, "ModelRecord");
   const uint32_t notifyId = ParamWord(task);
-  bool waiting = false;
-  uint32_t streamId = kInvalidId;
-  EventWaitManager::NotifyWaitManager(kWaitIdsModel).Event(notifyId, waiting, streamId);
-  if (!waiting) return TCORE_OK;
-  return PostModelSubEvent(TCORE_SUB_EVENT_RECOVERY_STREAM, ctx.modelId, streamId, GenerationFor(ctx, ctx.modelId));
+  // Notify ids are shared by the models: the waiter may be a stream of
+  // another model than the run's. Its model and load are read as its record
+  // is taken, as the task scheduler's record does.
+  const WokenStream woken =
+      TcoreModelManager::GetInstance().TakeStreamWaiter(EventWaitManager::NotifyWaitManager(kWaitIdsModel), notifyId);
+  if (!woken.waiting) return TCORE_OK;
+  if (!woken.registered) {
+    TCORE_LOGE("ModelRecord[%u] need active stream[%u] but find modelId failed.", notifyId, woken.streamId);
+    return TCORE_STREAM_INVALID;
+  }
+  return PostModelSubEvent(TCORE_SUB_EVENT_RECOVERY_STREAM, woken.modelId, woken.streamId, woken.generation);
 }
 
 uint32_t TcoreScheduleKernel::ModelWaitEndGraph(const tagTcoreTaskInfo& task, const RunContext& ctx) {

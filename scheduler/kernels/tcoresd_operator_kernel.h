@@ -320,7 +320,8 @@ uint32_t GetInputHeadInfo(Mbuf* mbuf, void*& priv, uint32_t& privSize, const log
 // kernels' sender (TcoreScheduleKernel::SendTCORESubEvent); 0.
 uint32_t PostModelSubEvent(uint32_t subEventId, uint32_t modelId, uint32_t arg, uint32_t generation);
 // The load generation a kernel's event for `modelId` carries: the run's own
-// for the run's model, else that slot's current load (0 when it holds none).
+// for the run's model, else that slot's last committed load (0 for a slot
+// never loaded).
 uint32_t GenerationFor(const RunContext& ctx, uint32_t modelId);
 // False (logged under the kernel's `site`) for an id at or past the
 // manager's size: nothing could signal it.

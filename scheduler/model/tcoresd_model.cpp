@@ -406,15 +406,6 @@ TcoreModel* TcoreModelManager::GetModel(uint32_t id) {
   return &models[id];
 }
 
-TcoreModel* TcoreModelManager::GetModelByStreamId(uint32_t streamId) {
-  uint32_t id = kInvalidId;
-  if (ModelStreamManager::GetInstance().GetStreamModelId(streamId, id) != TCORE_OK) {
-    TCORE_LOGE("can't find model by stream[%u].", streamId);
-    return nullptr;
-  }
-  return GetModel(id);
-}
-
 TcoreModel* TcoreModelManager::GetModelByQueueId(uint32_t queueId) {
   for (TcoreModel& model : models) {
     if (!model.isValid.load(std::memory_order_acquire)) continue;

@@ -517,7 +517,6 @@ class TcoreModelManager {
 
   // The valid slot of an id; null (logged) otherwise.
   TcoreModel* GetModel(uint32_t id);
-  TcoreModel* GetModelByStreamId(uint32_t streamId);
   // The first valid slot, in id order, with `queueId` among its input queues.
   TcoreModel* GetModelByQueueId(uint32_t queueId);
   // The slot's status; 4 ("ERROR", logged) for an id of 1024 or more.
@@ -538,7 +537,9 @@ class TcoreModelManager {
   // their reference counts (a start after the stop sets them up again);
   // 21104 when a slot failed. While it runs, StopRequested answers true.
   uint32_t Exit();
-  // The generation of the load a valid slot holds; kAnyLoad otherwise.
+  // The generation of the load a valid slot holds; kAnyLoad otherwise. For
+  // an exact compare with a load taken before; an event posted for a slot
+  // carries SlotLoad.
   uint32_t LoadGeneration(uint32_t id) const;
   // The generation of the slot's last committed load, valid or not (kAnyLoad
   // for an id out of range or a slot never loaded): the load a wait record

@@ -584,7 +584,7 @@ uint32_t TcoreModel::DestroyLoadedHeld(const std::function<void(uint32_t tsId)>&
   // another one finds the slot destroyed, and gives nothing back twice; one
   // of a load that has been destroyed and loaded again leaves the new load.
   if (!isValid.load()) return TCORE_MODEL_NOT_FOUND;
-  if (generation != kAnyLoad && !HoldsLoad(generation, "a destroy", site)) return TCORE_MODEL_NOT_FOUND;
+  if (!HoldsLoad(generation, "a destroy", site)) return TCORE_MODEL_NOT_FOUND;
   if (announce) announce(tsId);
   const XcommInitType type = static_cast<XcommInitType>(xcommInitType.load());
   const uint32_t ret = DestroyHeld(site);

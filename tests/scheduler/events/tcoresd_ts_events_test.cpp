@@ -6,9 +6,11 @@
 #include <stdlib.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 #include "events/tcoresd_event_manager.h"
@@ -401,6 +403,82 @@ TEST_F(TsEventTest, DestroyOfARunningModelAbortsItFirst) {
   taven_sim::ClearCalls();
   EXPECT_EQ(events.ProcessTQSKControlEvent(ControlEvent(ModelOperate(4, 15))), 0);
   EXPECT_TRUE(taven_sim::Calls("halEschedAckEvent").empty());
+}
+
+// A destroy command acts on the load the slot held when it arrived: held
+// after its abort of that load has left the operate mutex while the slot is
+// destroyed and loaded again, it leaves the new load in place (one warning,
+// 21101 answered).
+TEST_F(TsEventTest, ADestroyCommandLeavesALoadThatReplacedTheOneItAborted) {
+  ModelDesc first(14);
+  ASSERT_EQ(manager.ModelLoad(first.Get(), nullptr), 0u);
+  TcoreSchedule::TcoreModel& model = manager.models[14];
+  const uint32_t aborted = model.loadGeneration.load();
+  model.status.store(TcoreSchedule::TCORE_MODEL_STATUS_RUNNING);
+  const std::string abortEnd = "End to process abort task for modelId[14] from ts, ret[0].";
+  taven_sim::HoldAtLog(abortEnd);
+  std::atomic<int32_t> handled{1};
+  std::thread destroy([&] { handled = events.ProcessTQSKControlEvent(ControlEvent(ModelOperate(3, 14), 6)); });
+  ASSERT_TRUE(taven_sim::WaitForLog(abortEnd, 5000));
+  ASSERT_EQ(model.ModelDestroy(), 0u);
+  ModelDesc second(14);
+  ASSERT_EQ(manager.ModelLoad(second.Get(), nullptr), 0u);
+  const uint32_t reloaded = model.loadGeneration.load();
+  const uint32_t status = model.status.load();
+  ASSERT_NE(reloaded, aborted);
+  taven_sim::ReleaseLogHold();
+  destroy.join();
+  EXPECT_EQ(handled.load(), 0);
+  const auto acks = taven_sim::Calls("halEschedAckEvent");
+  ASSERT_EQ(acks.size(), 1u);
+  EXPECT_EQ(At<uint32_t>(acks[0].bytes, 0), 21101u);
+  ASSERT_NE(manager.GetModel(14), nullptr);
+  EXPECT_EQ(model.loadGeneration.load(), reloaded);
+  EXPECT_EQ(model.status.load(), status);
+  EXPECT_EQ(taven_sim::CountLogs("Model[14] drops a destroy of load[" + std::to_string(aborted) +
+                                     "], the slot holds load[" + std::to_string(reloaded) + "].",
+                                 taven_sim::kWarn),
+            1u);
+  EXPECT_EQ(taven_sim::CountLogs("Model[14] drops ", taven_sim::kWarn), 1u);
+}
+
+// An entry-stream activation that meets its model while a destroy drains it
+// (the slot invalid, its streams still registered) names the destroyed
+// load: the slot's next load, running by the time the event is handled,
+// drops it with one warning and runs no stream for it.
+TEST_F(TsEventTest, AnEntryStreamActivationDuringADestroyIsDroppedByTheNextLoad) {
+  ModelDesc first(14);
+  ASSERT_EQ(manager.ModelLoad(first.Get(), nullptr), 0u);
+  TcoreSchedule::TcoreModel& model = manager.models[14];
+  const uint32_t destroyed = model.loadGeneration.load();
+  const std::string clearing = "Model[14] clear load info begin.";
+  taven_sim::HoldAtLog(clearing);
+  std::atomic<uint32_t> destroyRet{1};
+  std::thread destroy([&] { destroyRet = model.ModelDestroy(); });
+  ASSERT_TRUE(taven_sim::WaitForLog(clearing, 5000));
+  const uint32_t stream = 28;  // the head stream of model 14
+  tcore::TqskTsKernel active = Kernel(0, "activeEntryStream", &stream);
+  const int32_t activated = process.ExecuteTsKernelTask(active, 0, 0, 0, 0, 0);
+  taven_sim::ReleaseLogHold();
+  destroy.join();
+  EXPECT_EQ(activated, 0);
+  ASSERT_EQ(destroyRet.load(), 0u);
+  ModelDesc second(14);
+  second.tasks = {LibTask(1, 28, "opNew")};
+  ASSERT_EQ(manager.ModelLoad(second.Get(), nullptr), 0u);
+  const uint32_t reloaded = model.loadGeneration.load();
+  model.status.store(TcoreSchedule::TCORE_MODEL_STATUS_RUNNING);
+  taven_sim::ClearCalls();
+  const auto delivered = DeliverSubEvents();
+  model.status.store(TcoreSchedule::TCORE_MODEL_STATUS_IDLE);
+  ASSERT_EQ(delivered.size(), 1u);
+  EXPECT_EQ(delivered[0].info.streamId, 28u);
+  EXPECT_EQ(delivered[0].info.reserved, destroyed);
+  EXPECT_EQ(taven_sim::CallCount("aeCallInterface"), 0u);
+  EXPECT_EQ(taven_sim::CountLogs("Model[14] drops an active stream event of load[" + std::to_string(destroyed) +
+                                     "], the slot holds load[" + std::to_string(reloaded) + "].",
+                                 taven_sim::kWarn),
+            1u);
 }
 
 // --- logic kernels ---------------------------------------------------------------

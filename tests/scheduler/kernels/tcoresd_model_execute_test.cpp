@@ -353,6 +353,53 @@ TEST_F(ExecuteTest, AQueueEventOfADestroyedLoadResumesNoStreamOfTheNextLoad) {
   EXPECT_EQ(EngineCalls(), 2u);  // stream 11 ran once, when activated
 }
 
+// A queue event that takes a waiting stream of a model whose destroy has
+// begun (the slot no longer valid, its streams still registered, the destroy
+// waiting for a run in a blocking engine call) drops it as an event of a
+// load the slot no longer holds: one warning, 21101, the stream not run.
+TEST_F(ExecuteTest, AQueueEventDuringADestroyIsDroppedWithOneWarning) {
+  constexpr uint32_t kBlocking = 12;
+  Mbuf* slot = nullptr;
+  const TcoreSchedule::BufEnQueueInfo dequeue{62, {}, AddrOf(&slot)};
+  ModelDesc desc(kModel);
+  Reset(desc, {{kHead, kHeadFlag}, {kOther, kTcoreFlag}, {kBlocking, 0}},  // 12: not activated by the execute
+        {LibTask(1, kHead, "opHead"), ModelDesc::Task(2, kOther, "modelDequeue", AddrOf(&dequeue)),
+         LibTask(3, kBlocking, "opBlock")});
+  TcoreModel& model = Load(desc);
+  ASSERT_EQ(model.ModelExecute(), 0u);
+  ASSERT_EQ(DeliverSubEvents(1).size(), 1u);  // stream 11 parks on queue 62
+  ASSERT_EQ(EngineCalls(), 1u);
+  // A run of stream 12 waits in its engine call, holding the read lock.
+  taven_sim::BlockCalls("aeCallInterface");
+  const uint32_t load = model.loadGeneration.load();
+  std::thread runs([&] { (void)model.ExecuteStream(kBlocking, false, load); });
+  std::atomic<uint32_t> destroyed{1};
+  std::thread destroy;
+  const bool blocked = WaitUntil([] { return taven_sim::CallCount("aeCallInterface") == 2; });
+  if (blocked) destroy = std::thread([&] { destroyed = model.ModelDestroy(); });
+  const bool draining = blocked && WaitUntil([&] { return !model.isValid.load(); });
+  taven_sim::ClearLogs();
+  std::atomic<uint32_t> handled{1};
+  std::thread queueEvent([&] {
+    handled = TcoreSchedule::TcoreEventProcess::GetInstance().ProcessQueueNotEmptyEvent(62);
+  });
+  const bool dropped = WaitUntil([] { return DroppedOf5() > 0; });
+  taven_sim::Release("aeCallInterface");
+  runs.join();
+  if (destroy.joinable()) destroy.join();
+  queueEvent.join();
+  ASSERT_TRUE(blocked);
+  ASSERT_TRUE(draining) << destroyed.load();
+  EXPECT_TRUE(dropped);
+  EXPECT_EQ(destroyed.load(), 0u);
+  EXPECT_EQ(handled.load(), 21101u);
+  EXPECT_EQ(EngineCalls(), 2u);
+  EXPECT_EQ(taven_sim::CountLogs("Model[5] drops a stream run of load[", taven_sim::kWarn), 1u);
+  EXPECT_EQ(DroppedOf5(), 1u);
+  EXPECT_EQ(taven_sim::CountLogs("Get model failed, as model[5] is invalid.", taven_sim::kError), 0u);
+  EXPECT_EQ(taven_sim::CountLogs("recover execute stream[11] failed", taven_sim::kError), 0u);
+}
+
 // A dequeue marks its model's run "no data" after the run's entry-stream
 // activation, so the mark is left when the run ends. Whatever releases the
 // model next (a destroy before a new load, an abort before the next

@@ -188,6 +188,7 @@ TEST_F(KernelTest, HeadTransfers) {
 TEST_F(KernelTest, NotifyPairs) {
   static const uint32_t id = 6;
   TcoreSchedule::EventWaitManager::NotifyWaitManager(1024).ResetEventState(id);
+  Load(22);  // stream 44 is its head stream: the waiter's model
   // Signal first: the wait passes and consumes it; the next wait parks.
   const RunContext ctx = Ctx(22, 44);
   EXPECT_EQ(RunKernel("recordNotify", &id, ctx), 0u);
@@ -203,6 +204,35 @@ TEST_F(KernelTest, NotifyPairs) {
   static const uint32_t outside = 5000;
   EXPECT_EQ(RunKernel("waitNotify", &outside, ctx), 21001u);
   EXPECT_EQ(RunKernel("modelWaitEndGraph", &outside, ctx), 21001u);
+}
+
+// The notify ids are shared by every model: a record signals the stream of
+// another model that waits on the id, whose recovery goes to that model and
+// its load, not to the recording run's.
+TEST_F(KernelTest, ARecordRecoversTheWaitersModelAndLoad) {
+  static const uint32_t id = 7;
+  TcoreSchedule::EventWaitManager::NotifyWaitManager(1024).ResetEventState(id);
+  TcoreSchedule::TcoreModel& waiter = Load(22);  // head stream 44
+  ModelDesc recorder(30);
+  recorder.info.tsId = 0;
+  ASSERT_EQ(manager.ModelLoad(recorder.Get(), nullptr), 0u);
+  RunContext waitCtx = Ctx(22, 44);
+  waitCtx.generation = waiter.loadGeneration.load();
+  EXPECT_EQ(RunKernel("waitNotify", &id, waitCtx), 0u);
+  ASSERT_TRUE(waitCtx.pending);
+  RunContext recordCtx = Ctx(30, 60);
+  recordCtx.generation = manager.models[30].loadGeneration.load();
+  EXPECT_EQ(RunKernel("recordNotify", &id, recordCtx), 0u);
+  TcoreSchedule::TcoreMsgSend::GetInstance().SendEvent();
+  const auto submitted = taven_sim::esched::SubmittedEvents();
+  ASSERT_EQ(submitted.size(), 1u);
+  uint32_t words[3] = {};
+  std::memcpy(words, submitted[0].info.msg, sizeof(words));
+  EXPECT_EQ(submitted[0].summary.subevent_id, 3u);
+  EXPECT_EQ(words[0], 22u);
+  EXPECT_EQ(words[1], 44u);
+  EXPECT_EQ(words[2], waiter.loadGeneration.load());
+  TcoreSchedule::EventWaitManager::NotifyWaitManager(1024).ResetEventState(id);
 }
 
 TEST_F(KernelTest, EndGraphPair) {

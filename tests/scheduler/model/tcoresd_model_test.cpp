@@ -26,6 +26,14 @@ class ModelManagerTest : public tcore_test::ModelTest {
     uint32_t owner = 0;
     return TcoreSchedule::ModelStreamManager::GetInstance().GetStreamModelId(streamId, owner) == 0;
   }
+  // The model a stream is registered to; kInvalidId when none.
+  uint32_t Owner(uint32_t streamId) {
+    uint32_t owner = TcoreSchedule::kInvalidId;
+    if (TcoreSchedule::ModelStreamManager::GetInstance().GetStreamModelId(streamId, owner) != 0) {
+      return TcoreSchedule::kInvalidId;
+    }
+    return owner;
+  }
   std::vector<uint8_t> Pair(uint32_t queue, uint32_t value) {
     std::vector<uint8_t> bytes(8);
     std::memcpy(bytes.data(), &queue, 4);
@@ -73,17 +81,17 @@ TEST_F(ModelManagerTest, LookUps) {
   desc.queues = {{40, 0}, {41, 1}};
   ASSERT_EQ(manager.ModelLoad(desc.Get(), nullptr), 0u);
   EXPECT_EQ(manager.GetModel(3), &manager.models[3]);
-  EXPECT_EQ(manager.GetModelByStreamId(6), &manager.models[3]);
+  EXPECT_EQ(Owner(6), 3u);
   EXPECT_EQ(manager.GetModelByQueueId(40), &manager.models[3]);
   EXPECT_EQ(manager.GetModelByQueueId(41), nullptr);  // output queues are not searched
   ASSERT_EQ(manager.models[3].ModelDestroy(), 0u);
   taven_sim::ClearLogs();
   EXPECT_EQ(manager.GetModel(3), nullptr);
-  EXPECT_EQ(manager.GetModelByStreamId(6), nullptr);
+  EXPECT_EQ(Owner(6), TcoreSchedule::kInvalidId);
   EXPECT_EQ(manager.GetModelByQueueId(40), nullptr);
   EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError),
             (std::vector<std::string>{"Get model failed, as model[3] is invalid.",
-                                      "GetStreamModelId failed as stream[6] not found.", "can't find model by stream[6]."}));
+                                      "GetStreamModelId failed as stream[6] not found."}));
 }
 
 TEST_F(ModelManagerTest, LoadAndDestroy) {
@@ -213,13 +221,13 @@ TEST_F(ModelManagerTest, ALoadNamingAnotherModelsStreamIsRefused) {
   EXPECT_EQ(manager.ModelLoad(intruder.Get(), nullptr), 21102u);
   EXPECT_EQ(taven_sim::CountLogs("Reg stream[12] for model[7] failed, as it belongs to model[6].", taven_sim::kError),
             1u);
-  EXPECT_EQ(manager.GetModelByStreamId(12), &manager.models[6]);
+  EXPECT_EQ(Owner(12), 6u);
   EXPECT_FALSE(Registered(14));
   EXPECT_EQ(manager.models[7].status.load(), 0u);
   // Once the owner is gone the stream id is free for the other load.
   ASSERT_EQ(manager.models[6].ModelDestroy(), 0u);
   EXPECT_EQ(manager.ModelLoad(intruder.Get(), nullptr), 0u);
-  EXPECT_EQ(manager.GetModelByStreamId(12), &manager.models[7]);
+  EXPECT_EQ(Owner(12), 7u);
 }
 
 TEST_F(ModelManagerTest, LoadRefusals) {
