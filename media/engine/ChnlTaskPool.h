@@ -71,27 +71,13 @@ class ChnlTaskPool {
     return task;
   }
 
-  // Alloc for a pool whose records need a second resource: a record is
-  // handed out only while `ready()` also holds, and `take(task)` runs on it
-  // before it is handed out; both under the pool mutex (which guards
-  // whatever they touch).
-  template <typename Ready, typename Take>
-  Task* AllocWhen(int timeoutMs, Ready ready, Take take) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    // Ended by Free on another thread or by the deadline.
-    if (!WaitUntilReady(cond_, lock, timeoutMs, [this, &ready] { return !cache_.empty() && ready(); })) {
-      return nullptr;
-    }
-    Task* task = cache_.back();
-    cache_.pop_back();
-    take(task);
-    return task;
-  }
-
-  // AllocWhen with a deadline on the monotonic clock and a way out: the wait
-  // also ends, with null, once `leave()` holds (checked under the pool mutex
-  // at every wake-up; make it hold through Notify). A deadline that passed
-  // checks once.
+  // Alloc for a pool whose records need a second resource, with a deadline
+  // on the monotonic clock and a way out: a record is handed out only while
+  // `ready()` also holds, and `take(task)` runs on it before it is handed
+  // out, both under the pool mutex (which guards whatever they touch). The
+  // wait also ends, with null, once `leave()` holds (checked under the pool
+  // mutex at every wake-up; make it hold through Notify). A deadline that
+  // passed checks once.
   template <typename Ready, typename Take, typename Leave>
   Task* AllocUntil(std::chrono::steady_clock::time_point deadline, Ready ready, Take take, Leave leave) {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -120,7 +106,7 @@ class ChnlTaskPool {
   void Free(Task* task) {
     FreeWith(task, [](Task*) {});
   }
-  // Free, running `give(task)` first under the pool mutex (AllocWhen's
+  // Free, running `give(task)` first under the pool mutex (AllocUntil's
   // second resource goes back with it).
   template <typename Give>
   void FreeWith(Task* task, Give give) {

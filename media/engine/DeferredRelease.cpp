@@ -1,6 +1,7 @@
 #include "engine/DeferredRelease.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <new>
 #include <utility>
@@ -12,6 +13,15 @@ namespace Ovra {
 namespace {
 
 constexpr const char* kTag = "OVRA";
+
+// How long the final wait gives an engine's event before its entry counts
+// as failed (its memory kept for good, as after a failed wait): a device
+// that has not run the entries by then is taken to be hung. Then the
+// slices it sleeps between queries: short at first, since an entry usually
+// ran already, growing to the last.
+constexpr std::chrono::seconds kEngineEventWait{10};
+constexpr std::chrono::milliseconds kEngineEventFirstSlice{1};
+constexpr std::chrono::milliseconds kEngineEventLastSlice{32};
 
 // Shared owners kept for good: the device may still read their memory, so it
 // is never freed. The room is static storage, constructed in place on first
@@ -178,19 +188,12 @@ void DeferredRelease::WaitAndRelease(std::vector<Entry> entries) noexcept {
 
 bool DeferredRelease::WaitAndReleaseOne(Entry& entry) noexcept {
   int32_t waited = -1;
-  // Waits until the device ran the work queued before the event; an engine's
-  // event only while the engine runs, whose stop waits for this wait.
-  const auto wait = [&] { waited = Runtime::SynchronizeEvent(entry.event); };
-  bool stopped = false;
   if (entry.engine) {
-    stopped = !entry.engine->UseWhileRunning(wait);
+    waited = WaitForEngineEvent(entry);
   } else {
-    wait();
-  }
-  if (stopped) {
-    // The engine stopped: its streams went, and the event with its context.
-    entry.event = nullptr;
-    waited = 0;
+    // The library's own event: waits until the device ran the work queued
+    // before it.
+    waited = Runtime::SynchronizeEvent(entry.event);
   }
   if (waited == 0) {
     Release(entry);
@@ -199,6 +202,25 @@ bool DeferredRelease::WaitAndReleaseOne(Entry& entry) noexcept {
   DestroyEvent(entry);
   KeepForGood(entry, Why::kEventFailed);
   return false;
+}
+
+int32_t DeferredRelease::WaitForEngineEvent(Entry& entry) noexcept {
+  // Never a wait on the event under the gate: the entries may end only when
+  // the engine's stop destroys its streams, and the stop waits for the
+  // gate's uses. So the event is queried (through the gate, which does not
+  // block) and the wait between queries is on the stop itself.
+  const auto deadline = std::chrono::steady_clock::now() + kEngineEventWait;
+  std::chrono::milliseconds slice = kEngineEventFirstSlice;
+  for (;;) {
+    const int32_t ran = QueryRan(entry);
+    if (ran != 1) return ran;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return -1;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+    // A stop ends the wait at once; the next query then sees it.
+    (void)entry.engine->WaitStopFor(left < slice ? left : slice);
+    if (slice < kEngineEventLastSlice) slice *= 2;
+  }
 }
 
 int32_t DeferredRelease::QueryRan(Entry& entry) noexcept {

@@ -139,9 +139,12 @@ class DeferredRelease {
   // lasts until the device ran the work.
   static void WaitAndRelease(std::vector<Entry> entries) noexcept;
   // Waits for one entry's event and releases it, or keeps it for good when
-  // the wait fails; the event is destroyed. An entry whose engine stopped is
-  // released without a wait (the event went with the engine). True when
-  // released.
+  // the wait fails; the event is destroyed. An engine's event is not waited
+  // on but queried until it completed or the engine stopped (the stop ends
+  // the wait at once, and the entry is released without touching the event,
+  // which went with the engine), for at most 10 s: past that, or when a query
+  // fails, the entry is kept for good. Nothing is held during the wait that
+  // the engine's stop needs. True when released.
   static bool WaitAndReleaseOne(Entry& entry) noexcept;
   // Whether the work before the entry's event ran, without waiting: 0 yes,
   // 1 not yet, -1 the query failed (Runtime::QueryEvent's answers). 0 also
@@ -170,6 +173,9 @@ class DeferredRelease {
   // Lists `entry`, whose event is recorded: false (the event destroyed, the
   // memory kept for good) without room.
   bool List(Entry entry);
+  // The final wait for an engine's event (WaitAndReleaseOne): 0 the entry
+  // ran or the engine stopped, -1 a query failed or the limit passed.
+  static int32_t WaitForEngineEvent(Entry& entry) noexcept;
 
   // A leaf.
   mutable std::mutex mutex_;

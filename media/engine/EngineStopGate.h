@@ -7,13 +7,19 @@
 // touches such an event only through UseWhileRunning, and once the engine
 // stopped takes the stop as the proof that the entries ran.
 //
-// Thread-safe. A use holds the gate shared for its whole runtime call (a
-// wait on the event included, which ends when the device ran the entries);
-// Close waits for the uses to end. The gate's mutex is taken after any lock
-// of the holder and before none: the engine's stop holds only its own device
+// Thread-safe. A use holds the gate shared for its whole runtime call, so a
+// use must never block: a query or a destroy, never a wait on the event
+// (the entries may end only when the stop destroys the streams, and the stop
+// waits for the uses). A holder that waits for the entries queries them
+// through the gate and sleeps between queries in WaitStopFor, which holds
+// nothing that Close needs and ends early when the engine stops. Close waits
+// for the uses under way to end. The gate's mutex is taken after any lock of
+// the holder and before none: the engine's stop holds only its own device
 // lock around Close.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <shared_mutex>
 
@@ -25,9 +31,9 @@ class EngineStopGate {
   EngineStopGate(const EngineStopGate&) = delete;
   EngineStopGate& operator=(const EngineStopGate&) = delete;
 
-  // Runs `use` (a runtime call on an event of the engine) while the engine
-  // has not stopped and answers true; false, without running it, once the
-  // engine stopped.
+  // Runs `use` (a runtime call on an event of the engine that does not
+  // block) while the engine has not stopped and answers true; false, without
+  // running it, once the engine stopped.
   template <typename Use>
   bool UseWhileRunning(Use use) const {
     std::shared_lock<std::shared_mutex> lock(mutex_);
@@ -45,6 +51,16 @@ class EngineStopGate {
     if (stopped_) return;
     stop();
     stopped_ = true;
+    stoppedCv_.notify_all();
+  }
+
+  // Sleeps until the engine stopped or `limit` passed, whichever comes
+  // first; answers whether it stopped. Holds the gate shared only to look at
+  // the flag: the wait itself lets Close in.
+  template <typename Rep, typename Period>
+  bool WaitStopFor(std::chrono::duration<Rep, Period> limit) const {
+    std::shared_lock<std::shared_mutex> lock(mutex_);
+    return stoppedCv_.wait_for(lock, limit, [this] { return stopped_; });
   }
 
   bool Stopped() const {
@@ -54,6 +70,8 @@ class EngineStopGate {
 
  private:
   mutable std::shared_mutex mutex_;
+  // Signalled by Close; waited on with `mutex_` held shared (WaitStopFor).
+  mutable std::condition_variable_any stoppedCv_;
   bool stopped_ = false;
 };
 

@@ -237,17 +237,17 @@ struct PairsLaneBlock {
 
 #define OVRA_AVX512 __attribute__((target("avx2,avx512f,avx512bw")))
 
+// The interleaves of the low and of the high halves of two registers' lanes,
+// by samples of 1 or 2 bytes (WideBlock's).
 template <uint32_t kBytes>
 OVRA_AVX512 inline __m512i InterleaveLow512(__m512i a, __m512i b) {
-  return kBytes == 1   ? _mm512_unpacklo_epi8(a, b)
-         : kBytes == 2 ? _mm512_unpacklo_epi16(a, b)
-                       : _mm512_unpacklo_epi32(a, b);
+  static_assert(kBytes == 1 || kBytes == 2, "samples of 1 or 2 bytes");
+  return kBytes == 1 ? _mm512_unpacklo_epi8(a, b) : _mm512_unpacklo_epi16(a, b);
 }
 template <uint32_t kBytes>
 OVRA_AVX512 inline __m512i InterleaveHigh512(__m512i a, __m512i b) {
-  return kBytes == 1   ? _mm512_unpackhi_epi8(a, b)
-         : kBytes == 2 ? _mm512_unpackhi_epi16(a, b)
-                       : _mm512_unpackhi_epi32(a, b);
+  static_assert(kBytes == 1 || kBytes == 2, "samples of 1 or 2 bytes");
+  return kBytes == 1 ? _mm512_unpackhi_epi8(a, b) : _mm512_unpackhi_epi16(a, b);
 }
 
 // The 16-byte lanes of four registers transposed: lane j of out[i] is lane

@@ -207,7 +207,7 @@ class JpegeChnlContext : public ChnlContext {
   ko_venc_chn_attr attr_{};
   uint32_t bufferCount_ = 0;
   std::vector<Buffer> buffers_;
-  // Guarded by the pool's mutex (AllocWhen / FreeWith).
+  // Guarded by the pool's mutex (AllocUntil / FreeWith).
   std::vector<Buffer*> freeBuffers_;
   void* devMem_ = nullptr;
   JpegeParam param_{};

@@ -78,17 +78,20 @@ inline std::vector<PlatformCall> CallsMadeBy(const std::vector<std::string>& fun
 
 // Runs `destroy` (a channel's destroy, answering its code) on a thread of its
 // own while entries that run later (ReportMode::kRunsLater) have not run,
-// lets them run once it reached its wait for them (its rtEventSynchronize
-// call) or ended without one, and answers its code. A destroy that refused
+// lets them run once it reached its wait for them (an rtEventSynchronize
+// call for the library's own events, an rtEventQuery call for an engine's,
+// which are queried until they completed) or ended without one, and answers
+// its code. A destroy that refused
 // with another code than `gone` (the channel does not exist) left the
 // channel as it was: it is made again with no fault armed and must succeed.
 // A destroy that has not ended 5 s later aborts the executable (HangGuard).
 template <typename Destroy>
 uint32_t DestroyBeforeQueuedEntriesRan(Destroy destroy, uint32_t gone) {
   const HangGuard guard(std::chrono::seconds(5), "a destroy waiting for entries that ran");
-  const uint64_t waits = taven_sim::CallCount("rtEventSynchronize");
+  const auto looks = [] { return taven_sim::CallCount("rtEventSynchronize") + taven_sim::CallCount("rtEventQuery"); };
+  const uint64_t waits = looks();
   std::future<uint32_t> destroyed = std::async(std::launch::async, destroy);
-  while (taven_sim::CallCount("rtEventSynchronize") == waits &&
+  while (looks() == waits &&
          destroyed.wait_for(std::chrono::milliseconds(1)) == std::future_status::timeout) {
   }
   (void)taven_sim::ReleaseHeldReports();
@@ -98,6 +101,45 @@ uint32_t DestroyBeforeQueuedEntriesRan(Destroy destroy, uint32_t gone) {
     EXPECT_EQ(destroy(), 0u) << "the destroy after one that refused with " << std::hex << ret;
   }
   return ret;
+}
+
+// Runs `destroy` (a channel's destroy, answering its code) on a thread of its
+// own while the entries of a launch the engine refused after queuing them
+// (ReportMode::kRunsLater) have not run, and once it looks at their event
+// (a wait or a query) and waits, runs `stop` (the engine's stop, which ends
+// those entries). The stop must not wait for the destroy's wait, and the
+// destroy must then take the stop as the entries' end: it answers 0, keeps
+// nothing for good, and makes no call on the event, whose handle names
+// nothing any more. The memory checks are the caller's.
+template <typename Destroy, typename Stop>
+void StopWhileADestroyWaits(Destroy destroy, Stop stop) {
+  const auto looks = [] { return taven_sim::CallCount("rtEventSynchronize") + taven_sim::CallCount("rtEventQuery"); };
+  const uint64_t before = looks();
+  const uint64_t keeps = taven_sim::CountLogs("deferred release: keep");
+  std::future<uint32_t> destroyed = std::async(std::launch::async, destroy);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (looks() == before && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const bool waiting = destroyed.wait_for(std::chrono::milliseconds(20)) == std::future_status::timeout;
+  const auto stopAt = std::chrono::steady_clock::now();
+  stop();
+  const auto stopTook =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stopAt).count();
+  const std::vector<const char*> eventCalls = {"rtEventQuery", "rtEventSynchronize", "rtEventDestroy"};
+  std::vector<uint64_t> atStop;
+  for (const char* call : eventCalls) atStop.push_back(taven_sim::CallCount(call));
+  // Bounded by the old wait's own limit of the simulated runtime (10 s).
+  ASSERT_EQ(destroyed.wait_for(std::chrono::seconds(15)), std::future_status::ready);
+  EXPECT_EQ(destroyed.get(), 0u);
+  EXPECT_TRUE(waiting) << "the destroy waits for the refused entries until the stop";
+  EXPECT_LT(stopTook, 3000) << "ms: the stop waited for the destroy's wait";
+  for (size_t i = 0; i < eventCalls.size(); ++i) {
+    EXPECT_EQ(taven_sim::CallCount(eventCalls[i]), atStop[i]) << eventCalls[i] << " after the stop";
+  }
+  EXPECT_EQ(taven_sim::CountLogs("deferred release: keep"), keeps);
+  EXPECT_EQ(taven_sim::LiveEventCount(), 0u) << "the event went with the engine's context";
+  EXPECT_EQ(taven_sim::FreedMemoryNamedCount(), 0u) << "an entry ran on freed memory";
 }
 
 // Whether `calls` hold one of `function`.
@@ -261,11 +303,11 @@ struct ScenarioFault {
 inline ScenarioFault TaskIdQueryRefusal() { return ScenarioFault{"rtGetTaskIdAndStreamID", 1, 8}; }
 
 // What a sweep around such a refusal must have swept: the refusal's event
-// (made and recorded), the destroy's wait, the switch into the engine's
-// context, the driver's device id, and the task-id queries of the refused
-// launch and of the next one.
+// (made and recorded), the destroy's wait (queries of that event), the
+// switch into the engine's context, the driver's device id, and the task-id
+// queries of the refused launch and of the next one.
 inline void ExpectRefusalCallsSwept(const std::vector<PlatformCall>& calls) {
-  for (const char* function : {"rtEventCreateWithFlag", "rtEventRecord", "rtEventSynchronize", "rtCtxSetCurrent",
+  for (const char* function : {"rtEventCreateWithFlag", "rtEventRecord", "rtEventQuery", "rtCtxSetCurrent",
                                "drvDeviceGetPhyIdByIndex"}) {
     EXPECT_TRUE(Reached(calls, function)) << function;
   }

@@ -542,13 +542,15 @@ TEST_F(LaunchTest, ARefusedSubmissionFreesWhatItsEntriesNameOnlyOnceTheyRan) {
   EXPECT_EQ(now.device, before.device + 2 + 1) << "two workspaces (and the stream copy)";
   EXPECT_EQ(Ctx(chn)->GetLeftTaskSize(), 0) << "the record went back: the runtime copied it";
   Forget(chn);
+  const uint64_t queries = taven_sim::CallCount("rtEventQuery");
   std::atomic<bool> destroyed{false};
   std::thread destroyer([&] {
     EXPECT_EQ(processor->DestroyChn(chn), 0u);
     destroyed = true;
   });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (taven_sim::CallCount("rtEventSynchronize") == 0 && std::chrono::steady_clock::now() < deadline) {
+  // The wait for the engine's event queries it.
+  while (taven_sim::CallCount("rtEventQuery") == queries && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::yield();
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -590,6 +592,31 @@ TEST_F(LaunchTest, ARefusedSubmissionFreesWhatItsEntriesNameOnlyOnceTheyRan) {
               0);
   }
   EXPECT_EQ(left, 4u);
+  Done(info);
+}
+
+// A decode the engine refused after queuing its entries when the engine
+// stops while the channel's destroy already waits for them (only the stop
+// ends them): the stop does not wait for that wait, and the destroy takes
+// the stop as the entries' end, freeing their command lists and workspaces.
+TEST_F(LaunchTest, AStopWhileADestroyWaitsForTheRefusedEntriesEndsThatWait) {
+  const int32_t chn = Receiving(9);
+  DeviceBuffer out(1u << 16);
+  const MemoryCounts before = MemoryCounts::Now();
+  DeviceStream stream(ExifJpeg(64, 32, 0));
+  JpegdInfo info = Parse(stream.record);
+  ko_vdec_pic_info pic = Output(out.Addr(), 2, 1u << 16);
+  taven_sim::ResetCaptures();
+  taven_sim::ScriptReports(Script(taven_sim::ReportMode::kRunsLater));
+  taven_sim::FailCalls("rtGetTaskIdAndStreamID", 1, 8);
+  ASSERT_EQ(processor->LaunchTask(chn, &stream.record, &pic, info, 0), kErrSysError);
+  EXPECT_GT(MemoryCounts::Now().readOnly, before.readOnly) << "the refused entries' command lists";
+  Forget(chn);
+  ovra_test::StopWhileADestroyWaits([&] { return processor->DestroyChn(chn); },
+                                    [] { Ovra::WexaEngine::Instance()->Stop(0); });
+  const MemoryCounts now = MemoryCounts::Now();
+  EXPECT_EQ(now.readOnly, before.readOnly);
+  EXPECT_EQ(now.device, before.device + 1) << "only the stream copy is left";
   Done(info);
 }
 

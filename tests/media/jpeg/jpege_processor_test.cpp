@@ -638,14 +638,15 @@ TEST_F(JpegeTest, AQueuedRefusalKeepsItsRecordBufferAndResultAreaUntilTheEntryRa
   taven_sim::ScriptReports(Script(taven_sim::ReportMode::kRunsLater));
   taven_sim::FailCalls("rtGetTaskIdAndStreamID", 1, 8);
   EXPECT_EQ(processor->LaunchTask(12, Request(), 0), 0xFFFFFFFEu);
-  const uint64_t waits = taven_sim::CallCount("rtEventSynchronize");
+  const uint64_t queries = taven_sim::CallCount("rtEventQuery");
   Forget(12);
   std::atomic<bool> destroyed{false};
   std::thread destroyer([&] {
     EXPECT_EQ(processor->DestroyChn(12), 0u);
     destroyed = true;
   });
-  ovra_test::WaitForCallAfter("rtEventSynchronize", waits);
+  // The wait for an engine's event queries it.
+  ovra_test::WaitForCallAfter("rtEventQuery", queries);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   const bool waited = !destroyed.load();
   const size_t deviceWhileWaiting = LiveBlocks(taven_sim::MemoryKind::kDevice);
@@ -703,6 +704,23 @@ TEST_F(JpegeTest, AfterTheEngineStopsTheDestroyTakesTheStopForTheRefusedEntrysEn
   }
   EXPECT_EQ(taven_sim::CountLogs("deferred release: keep"), 0u);
   EXPECT_EQ(taven_sim::FreedMemoryNamedCount(), 0u);
+  // The fixture's end checks that no device memory and no command list is left.
+}
+
+// The same record when the engine stops while a destroy on another thread
+// already waits for the refused entry, which only the stop ends: the stop
+// is not held up by that wait (nor is the rest of the engine behind its
+// device lock), and the destroy takes the stop as the entry's end at once,
+// keeping nothing for good and touching the event no more.
+TEST_F(JpegeTest, AStopWhileADestroyWaitsForTheRefusedEntryEndsThatWait) {
+  NewChannel(16, Attr(64, 48, 2 * kFrame64x48));
+  taven_sim::ScriptReports(Script(taven_sim::ReportMode::kRunsLater));
+  taven_sim::FailCalls("rtGetTaskIdAndStreamID", 1, 8);
+  ASSERT_EQ(processor->LaunchTask(16, Request(), 0), 0xFFFFFFFEu);
+  ASSERT_EQ(Ctx(16)->KeptTasks(), 1u);
+  Forget(16);
+  ovra_test::StopWhileADestroyWaits([&] { return processor->DestroyChn(16); },
+                                    [] { Ovra::WexaEngine::Instance()->Stop(0); });
   // The fixture's end checks that no device memory and no command list is left.
 }
 

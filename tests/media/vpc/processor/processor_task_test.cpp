@@ -369,8 +369,10 @@ TEST_F(TaskTest, EngineRefusalFreesWhatTheEntryUsesOnlyOnceItRan) {
   EXPECT_EQ(processor->GetResult(chn, taskId, -1), 0u);
   EXPECT_EQ(LiveReadOnly(), 1u) << "the refused entry has not run yet";
   EXPECT_EQ(LiveBlocks(taven_sim::MemoryKind::kDevice), named);
+  const uint64_t queries = taven_sim::CallCount("rtEventQuery");
   auto destroyed = std::async(std::launch::async, [&] { return processor->DestroyChn(chn); });
-  ovra_test::WaitForCallAfter("rtEventSynchronize");
+  // The wait for the engine's event queries it.
+  ovra_test::WaitForCallAfter("rtEventQuery", queries);
   const bool waits = destroyed.wait_for(std::chrono::milliseconds(20)) == std::future_status::timeout;
   const size_t listsWhileWaiting = LiveReadOnly();
   const size_t deviceWhileWaiting = LiveBlocks(taven_sim::MemoryKind::kDevice);
