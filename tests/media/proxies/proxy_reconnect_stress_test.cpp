@@ -16,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -630,6 +631,7 @@ TEST_F(ProxyReconnectTest, ACreatesBufferIsKeptOnlyWhileTheDeviceMayUseIt) {
 TEST_F(ProxyReconnectTest, EachPlatformCallOfACreateFailingInTurnLeavesNothingBehind) {
   const HangGuard guard(std::chrono::seconds(120), "the creates' sweep");
   constexpr int32_t kChn = 8;
+  const auto picked = std::make_shared<int32_t>(-1);  // the channel the device last picked
   struct Create {
     const char* name;
     uint32_t module;  // the code base of its module
@@ -645,6 +647,29 @@ TEST_F(ProxyReconnectTest, EachPlatformCallOfACreateFailingInTurnLeavesNothingBe
          return ko_mpi_vpc_create_chn(kChn, &attr);
        },
        [] { return ko_mpi_vpc_destroy_chn(kChn); }, [] { return uint64_t{0}; }},
+      // The device picks the channel: its destroy acts on the picked number,
+      // and the device holds the buffer of the round's last 4014 while no
+      // 4002 reached it after.
+      {"vision, system-picked", 0xA0070000u, "vpc channel buffer kept",
+       [picked] {
+         const ko_vpc_chn_attr attr = VpcAttr();
+         int32_t chn = -1;
+         const int32_t code = ko_mpi_vpc_sys_create_chn(&chn, &attr);
+         if (code == 0) *picked = chn;
+         return code;
+       },
+       [picked] { return ko_mpi_vpc_destroy_chn(*picked); },
+       [] {
+         uint64_t held = 0;
+         for (const taven_sim::HdcRequest& request : taven_sim::HdcRequests()) {
+           if (request.type == 4002) held = 0;
+           constexpr size_t kBufferAt = sizeof(uint32_t) + sizeof(ko_vpc_chn_attr);
+           if (request.type == 4014 && request.payload.size() >= kBufferAt + sizeof(held)) {
+             std::memcpy(&held, request.payload.data() + kBufferAt, sizeof(held));
+           }
+         }
+         return held;
+       }},
       {"encode", 0xA0080000u, "venc channel buffer kept",
        [] {
          const ko_venc_chn_attr attr = VencAttr(KO_PT_H264, 1000);
