@@ -453,10 +453,14 @@ tvlovraError VdecDestroyChannel(VideoProcessor& processor, tvlvdecChannelDesc* c
     TVL_LOGE_INNER("%s[Check][Timeout]execute WaitEosIsTimeout failed, errorCode = %d, channelId = %u", status,
                    ChannelId(channelDesc));
   }
-  // After a failure with the channel created, the device channel goes all
-  // the same, without the get-frame stream's synchronisation, which may wait
-  // for ever; the callbacks in flight launch no queued frame any more.
-  auto destroyAfterFailure = [&](tvlovraError failure) {
+  if (end == EosEnd::kRefused) {
+    (void)ReleaseFailedChannel(channelDesc, withWait, site);
+    return status;
+  }
+  if (end == EosEnd::kNotBack) {
+    // The device channel goes all the same, without the get-frame stream's
+    // synchronisation, which may wait for ever; the callbacks in flight
+    // launch no queued frame any more.
     {
       std::lock_guard<std::mutex> lock(channelDesc->taskQueueMutex);
       channelDesc->taskQueue.clear();
@@ -466,24 +470,18 @@ tvlovraError VdecDestroyChannel(VideoProcessor& processor, tvlvdecChannelDesc* c
     if (destroyed == TVL_OVRA_ERROR_INVALID_PARAM) {
       // Nothing launched and nothing released: a later destruction tries again.
       channelDesc->isAbnormal = true;
-      return failure;
+      return status;
     }
     channelDesc->deviceChannelDestroyed = destroyed == TVL_OVRA_SUCCESS;
     (void)ReleaseFailedChannel(channelDesc, withWait, site);
-    return failure;
-  };
-  if (end == EosEnd::kRefused) {
-    // A channel never created has no device channel to destroy.
-    if (channelDesc->channelCreated) return destroyAfterFailure(status);
-    (void)ReleaseFailedChannel(channelDesc, withWait, site);
     return status;
   }
-  if (end == EosEnd::kNotBack) return destroyAfterFailure(status);
   // Every frame callback has run once the get-frame stream is synchronised.
   const rtError_t synced = rtStreamSynchronize(channelDesc->getFrameStream);
   if (synced != RT_ERROR_NONE) {
     TVL_LOGE_CALL("%s[Sync][Stream]fail to synchronize getFrameStream, runtime errorCode = %d.", synced);
-    return destroyAfterFailure(log::RuntimeStatus(synced));
+    (void)ReleaseFailedChannel(channelDesc, withWait, site);
+    return log::RuntimeStatus(synced);
   }
   status = DestroyDeviceChannel(channelDesc, kernelName, site);
   if (status == TVL_OVRA_ERROR_INVALID_PARAM) {

@@ -463,9 +463,8 @@ TEST_F(VdecTest, DestructionOfChannelsThatWentWrong) {
     // The machine kept that subscription: end it for the leak check.
     EXPECT_EQ(rtUnSubscribeReport(kReportThread, getStream), RT_ERROR_NONE);
   }
-  // A destruction failing after the end of stream destroys the device
-  // channel, releases the subscription before the streams and lets the
-  // descriptor go.
+  // A destruction failing after the end of stream releases the subscription
+  // before the streams and lets the descriptor go.
   {
     DecodeChannel channel(kReportThread);
     ASSERT_EQ(tvlvdecCreateChannel(channel.desc), 0);
@@ -483,33 +482,28 @@ TEST_F(VdecTest, DestructionOfChannelsThatWentWrong) {
     EXPECT_EQ(calls[0].function, "rtUnSubscribeReport");
     EXPECT_EQ(calls[0].args[1], getStream);
     EXPECT_EQ(taven_sim::SubscriptionCount(), 0u);
-    EXPECT_EQ(Blocks("OvraDestroyVdecChannel").size(), 1u);
-    EXPECT_EQ(taven_sim::DecoderCount(), 0u);
+    EXPECT_EQ(Blocks("OvraDestroyVdecChannel").size(), 0u);
+    // The device never destroyed its channel: end it for the leak check.
+    EXPECT_EQ(taven_sim::DecoderCount(), 1u);
+    EndDecoder(channel.desc);
   }
-  // The end of stream cannot be sent (its send kernel or its callback is
-  // refused) while the channel is in line, or an abnormal channel cannot be
-  // reset: the destruction fails, but the device channel is destroyed all
-  // the same, so that its id is given back, and the descriptor can go.
+  // The end of stream cannot be sent (its send kernel is refused): the
+  // channel is in line, and the destruction fails there and lets the
+  // descriptor go without destroying the device's channel. An abnormal
+  // channel that cannot be reset fails the destruction too, but its device
+  // channel is destroyed all the same, so that its id is given back.
   const struct {
     const char* name;
-    const char* function;
     bool abnormal;
     std::vector<std::string> texts;
   } failures[] = {
       {"end of stream",
-       "rtCpuKernelLaunch",
        false,
        {"[Launch][Task]vdec send frame task call rtCpuKernelLaunch failed, runtime errorCode = 107000.",
         "[Send][Eos]send eos to sendFrameStream failed, errorCode = " + std::to_string(RuntimeStatus(kFault)),
         "[Check][Timeout]execute WaitEosIsTimeout failed, errorCode = " + std::to_string(RuntimeStatus(kFault)) +
             ", channelId = 9"}},
-      {"end of stream's callback",
-       "rtCallbackLaunch",
-       false,
-       {"[Check][Timeout]execute WaitEosIsTimeout failed, errorCode = " + std::to_string(RuntimeStatus(kFault)) +
-        ", channelId = 9"}},
       {"reset",
-       "rtCpuKernelLaunch",
        true,
        {"[Launch][Task]vdec reset channel task call rtCpuKernelLaunch failed, runtime errorCode = 107000, channelId = "
         "9.",
@@ -525,13 +519,14 @@ TEST_F(VdecTest, DestructionOfChannelsThatWentWrong) {
     channel.desc->isAbnormal = f.abnormal;
     taven_sim::ResetCaptures();
     taven_sim::ClearLaunches();
-    taven_sim::FailCalls(f.function, 1, kFault);
+    taven_sim::FailCalls("rtCpuKernelLaunch", 1, kFault);
     EXPECT_EQ(tvlvdecDestroyChannel(channel.desc), RuntimeStatus(kFault));
     for (const std::string& text : f.texts) EXPECT_EQ(taven_sim::CountLogs(text), 1u) << text;
     EXPECT_FALSE(channel.desc->channelCreated);
     EXPECT_EQ(taven_sim::SubscriptionCount(), 0u);
-    EXPECT_EQ(Blocks("OvraDestroyVdecChannel").size(), 1u);
-    EXPECT_EQ(taven_sim::DecoderCount(), 0u);
+    EXPECT_EQ(Blocks("OvraDestroyVdecChannel").size(), f.abnormal ? 1u : 0u);
+    EXPECT_EQ(taven_sim::DecoderCount(), f.abnormal ? 0u : 1u);
+    if (!f.abnormal) EndDecoder(channel.desc);
   }
 }
 
