@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #if defined(__x86_64__)
 #if defined(__GNUC__) && !defined(__clang__)
@@ -139,11 +141,6 @@ OVRA_AVX2 inline __m256i InterleaveHigh(__m256i a, __m256i b) {
   return kBytes == 1 ? _mm256_unpackhi_epi8(a, b) : _mm256_unpackhi_epi16(a, b);
 }
 
-OVRA_AVX2 inline void CopyLine256(const uint8_t* from, uint8_t* to) {
-  Store(to, Load(from));
-  Store(to + 32, Load(from + 32));
-}
-
 // A lane block transposes two groups of kLaneRows source rows, one lane's
 // kLaneRows samples (16 bytes) of each, at once: register i holds source row
 // i in its low 16-byte lane and row kLaneRows + i in its high lane. Rounds
@@ -152,16 +149,13 @@ OVRA_AVX2 inline void CopyLine256(const uint8_t* from, uint8_t* to) {
 // register k ends up holding destination row k whole (source column k of the
 // first group's rows, then of the second's), 32 bytes written with one
 // store: two bands of these fill a destination line. Its rows are read 16
-// bytes a block, so that several blocks read each source line: at a page
-// pitch, where the lines meet in one set of each cache, it reads a stage
-// (kStaged).
+// bytes a block, so that several blocks read each source line.
 template <uint32_t kSampleBytes>
 struct LaneBlock {
   static constexpr uint32_t kBytes = kSampleBytes;
   static constexpr uint32_t kLaneRows = 16 / kBytes;
   static constexpr uint32_t kRows = 2 * kLaneRows;
   static constexpr uint32_t kCols = kLaneRows;
-  static constexpr bool kStaged = true;
   static OVRA_AVX2 void Move(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch) {
     const ptrdiff_t second = At(kLaneRows, srcPitch);
     __m256i x[kLaneRows];
@@ -183,7 +177,6 @@ struct LaneBlock {
 #pragma GCC unroll 16
     for (uint32_t k = 0; k < kLaneRows; ++k) Store(dst + At(k, dstPitch), x[k]);
   }
-  static OVRA_AVX2 void CopyLine(const uint8_t* from, uint8_t* to) { CopyLine256(from, to); }
 };
 using ByteLaneBlock = LaneBlock<1>;
 using PairLaneBlock = LaneBlock<2>;
@@ -197,7 +190,6 @@ struct PairsLaneBlock {
   static constexpr uint32_t kBytes = 4;
   static constexpr uint32_t kRows = 8;
   static constexpr uint32_t kCols = 16;
-  static constexpr bool kStaged = false;
   static OVRA_AVX2 void Move(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch) {
     // Swaps the two pairs of each 4-byte sample.
     const __m256i swap = _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2, 3, 0, 1, 6, 7, 4, 5,
@@ -230,7 +222,6 @@ struct PairsLaneBlock {
       }
     }
   }
-  static OVRA_AVX2 void CopyLine(const uint8_t* from, uint8_t* to) { CopyLine256(from, to); }
 };
 
 // ---- AVX-512 ----------------------------------------------------------------------
@@ -283,7 +274,6 @@ struct WideBlock {
   static constexpr uint32_t kLaneRows = 16 / kBytes;
   static constexpr uint32_t kRows = 4 * kLaneRows;
   static constexpr uint32_t kCols = 4 * kLaneRows;
-  static constexpr bool kStaged = false;
   static OVRA_AVX512 void Move(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch) {
     __m512i groups[4][kLaneRows];
 #pragma GCC unroll 4
@@ -326,7 +316,6 @@ struct PairsWideBlock {
   static constexpr uint32_t kBytes = 4;
   static constexpr uint32_t kRows = 16;
   static constexpr uint32_t kCols = 16;
-  static constexpr bool kStaged = false;
   static OVRA_AVX512 void Move(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch) {
     __m512i x[16];
 #pragma GCC unroll 16
@@ -359,26 +348,13 @@ struct PairsWideBlock {
 //
 // A plane is transposed in bands of Block::kRows source rows, each walked
 // along its columns 64 bytes of the rows (a chunk) at a time and a chunk a
-// block at a time, into destination rows of a band's kRows samples:
-//  - the bands that fill one destination line between them (one 64-byte
-//    band of an AVX-512 block, two 32-byte bands of an AVX2 block) go
-//    together, each block of a chunk into all of them before the next;
-//  - where the destination pitch is a multiple of 4096 bytes (each
-//    destination row a page of its own, or more), the bands of 512 bytes of
-//    each destination row go together, so that a row takes eight lines of
-//    its page in one visit instead of one (the 4096 x 4096 quarter turns
-//    ran 1.1 to 1.8 times as fast). At such a pitch all the rows' lines meet
-//    in one set of each cache: the chunks of a block that reads part of
-//    each source line (Block::kStaged) are staged, each source line copied
-//    whole into a stage of at most 16 KB (half of the smallest first-level
-//    caches), which also keeps eight bands' lines out of the second-level
-//    cache (a 256 KB or 512 KB one keeps 64 or 128 lines of one page
-//    offset); and two 32-byte bands go through a buffer of whole lines,
-//    each destination line then written by two neighbouring stores rather
-//    than by two a block apart, between which its set would not keep it.
-// The last band and the last block of a band are moved back to end at the
-// plane's edge (writing a few samples twice with the same values). The walk
-// is inlined into one function per vector code, whose target it takes.
+// block at a time, into destination rows of a band's kRows samples. The
+// bands that fill one destination line between them (one 64-byte band of an
+// AVX-512 block, two 32-byte bands of an AVX2 block) go together, each block
+// of a chunk into all of them before the next. The last band and the last
+// block of a band are moved back to end at the plane's edge (writing a few
+// samples twice with the same values). The walk is inlined into one
+// function per vector code, whose target it takes.
 
 // The bands that fill one destination line.
 template <typename Block>
@@ -392,81 +368,43 @@ inline uint32_t BandRow(uint32_t rows, uint32_t b) {
   return (b + 1) * Block::kRows > rows ? rows - Block::kRows : b * Block::kRows;
 }
 
-// The chunk from source column `col` of bands `band` to band + kBands - 1,
-// each block of it into all the bands' places before the next block, each
-// kLineBands bands' blocks in turn. kStaged: the chunk's source lines are
-// copied into `stage` first. kLined: the blocks of kLineBands bands that meet
-// in their destination rows (all but a moved-back last band) go into
-// `lines`, one line per destination row, copied out a line at a time.
-template <typename Block, uint32_t kBands, bool kStaged, bool kLined>
+// The chunk from source column `col` of the kLineBands bands from `band`,
+// each block of it into all the bands' places before the next block.
+template <typename Block>
 __attribute__((always_inline)) inline void MoveChunk(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst,
-                                                     ptrdiff_t dstPitch, uint32_t rows, uint32_t band, uint32_t col,
-                                                     uint8_t* stage, uint8_t* lines) {
+                                                     ptrdiff_t dstPitch, uint32_t rows, uint32_t band, uint32_t col) {
   constexpr ptrdiff_t kBytes = Block::kBytes;
   constexpr uint32_t kChunkCols = 64 / Block::kBytes;
-  constexpr ptrdiff_t kBandBytes = Block::kRows * Block::kBytes;
   constexpr uint32_t kLine = kLineBands<Block>;
-  const uint8_t* from[kBands];
-  uint8_t* to[kBands];
-#pragma GCC unroll 1
-  for (uint32_t b = 0; b < kBands; ++b) {
+  const uint8_t* from[kLine];
+  uint8_t* to[kLine];
+#pragma GCC unroll 2
+  for (uint32_t b = 0; b < kLine; ++b) {
     const uint32_t row = BandRow<Block>(rows, band + b);
     from[b] = src + At(row, srcPitch) + col * kBytes;
     to[b] = dst + At(col, dstPitch) + row * kBytes;
-    if constexpr (kStaged) {
-      uint8_t* staged = stage + b * Block::kRows * 64;
-#pragma GCC unroll 16
-      for (uint32_t i = 0; i < Block::kRows; ++i) Block::CopyLine(from[b] + At(i, srcPitch), staged + 64 * i);
-      from[b] = staged;
-    }
   }
-  const ptrdiff_t fromPitch = kStaged ? 64 : srcPitch;
-#pragma GCC unroll 1
-  for (uint32_t g = 0; g < kBands; g += kLine) {
-    bool lined = kLined;
-    for (uint32_t b = g + 1; b < g + kLine; ++b) lined = lined && to[b] == to[g] + (b - g) * kBandBytes;
-    for (uint32_t k = 0; k < kChunkCols; k += Block::kCols) {
-#pragma GCC unroll 1
-      for (uint32_t b = g; b < g + kLine; ++b) {
-        if (lined) {
-          Block::Move(from[b] + k * kBytes, fromPitch, lines + 64 * k + (b - g) * kBandBytes, 64);
-        } else {
-          Block::Move(from[b] + k * kBytes, fromPitch, to[b] + At(k, dstPitch), dstPitch);
-        }
-      }
-    }
-    if constexpr (kLined) {
-      if (lined) {
-        for (uint32_t r = 0; r < kChunkCols; ++r) Block::CopyLine(lines + 64 * r, to[g] + At(r, dstPitch));
-      }
+  for (uint32_t k = 0; k < kChunkCols; k += Block::kCols) {
+#pragma GCC unroll 2
+    for (uint32_t b = 0; b < kLine; ++b) {
+      Block::Move(from[b] + k * kBytes, srcPitch, to[b] + At(k, dstPitch), dstPitch);
     }
   }
 }
 
-// Groups of kTogether bands, each walked along its chunks kChunkBands bands
-// at a time (the group's last few kLineBands at a time), then along the
-// columns left over a block at a time.
-template <typename Block, uint32_t kTogether, uint32_t kChunkBands, bool kStaged, bool kLined>
+// The bands kLineBands at a time, each group walked along its chunks, then
+// along the columns left over a block at a time.
+template <typename Block>
 __attribute__((always_inline)) inline void TransposeBandGroups(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst,
                                                                ptrdiff_t dstPitch, uint32_t rows, uint32_t cols) {
   constexpr ptrdiff_t kBytes = Block::kBytes;
   constexpr uint32_t kChunkCols = 64 / Block::kBytes;
   constexpr uint32_t kLine = kLineBands<Block>;
-  alignas(64) uint8_t stage[kStaged ? kChunkBands * Block::kRows * 64 : 64];
-  alignas(64) uint8_t lines[kLined ? kChunkCols * 64 : 64];
   const uint32_t bands = (rows + Block::kRows - 1) / Block::kRows;
-  for (uint32_t b0 = 0; b0 < bands; b0 += kTogether) {
-    const uint32_t b1 = bands - b0 < kTogether ? bands : b0 + kTogether;
+  for (uint32_t b0 = 0; b0 < bands; b0 += kLine) {
+    const uint32_t b1 = bands - b0 < kLine ? bands : b0 + kLine;
     uint32_t c = 0;
-    for (; cols - c >= kChunkCols; c += kChunkCols) {
-      uint32_t b = b0;
-      for (; b1 - b >= kChunkBands; b += kChunkBands) {
-        MoveChunk<Block, kChunkBands, kStaged, kLined>(src, srcPitch, dst, dstPitch, rows, b, c, stage, lines);
-      }
-      for (; b < b1; b += kLine) {
-        MoveChunk<Block, kLine, kStaged, kLined>(src, srcPitch, dst, dstPitch, rows, b, c, stage, lines);
-      }
-    }
+    for (; cols - c >= kChunkCols; c += kChunkCols) MoveChunk<Block>(src, srcPitch, dst, dstPitch, rows, b0, c);
     for (; c < cols; c += Block::kCols) {
       const uint32_t col = c + Block::kCols > cols ? cols - Block::kCols : c;
       for (uint32_t b = b0; b < b1; ++b) {
@@ -477,19 +415,151 @@ __attribute__((always_inline)) inline void TransposeBandGroups(const uint8_t* sr
   }
 }
 
+// ---- the walk at a page pitch ------------------------------------------------------
+//
+// At a destination pitch that is a multiple of 4096 bytes (each destination
+// row a page of its own, or more), the lines that the bands write at one
+// offset of their destination rows all meet in one set of each cache, and
+// at such a source pitch so do the lines that a chunk reads: walked as
+// above, with each line read and written where it lies, a 4096 x 4096 plane
+// ran at a fifth of a copy's speed. There the plane goes through two stages
+// instead, in groups of kPageRowBytes / kBytes source rows (kPageRowBytes of
+// each destination row), each group walked along its columns a span of
+// kPageRowBytes bytes of its rows at a time:
+//  - the span's source rows are copied into a stage, each row read in one
+//    run of four lines; the stage's pitch (kPageRowBytes + 64) spreads its
+//    rows over all the sets of the cache;
+//  - the blocks move each chunk of the stage into an out-stage of the
+//    chunk's destination rows (kPageRowBytes each, at the same pitch);
+//  - the out-stage's rows are copied out whole, each destination row written
+//    in one run of four lines: in a plane of kPageStreamingBytes or more,
+//    around the cache, without reading the lines first, where they would
+//    only meet the others in their set (a 4096 x 4096 plane ran 1.3 to 1.9
+//    times as fast as through the cache; at 1 MB both ran alike);
+//  - between two rows copied out, one source row of the next span (of this
+//    group or of the next) is copied into a second stage, so that reading
+//    the source and writing the destination go on together, as in a copy
+//    (1.2 times as fast as staging each span whole before its chunks).
+// Wider runs of either side made the other's worse or the stages larger (two
+// stages of 256 rows of 320 bytes, 160 KB, and an out-stage of 20 KB are
+// well within the smallest second-level caches); with them the 4096 x 4096
+// planes ran 1.7 to 2.7 times as fast as walked as above. The last group
+// and the last span are moved back to end at the plane's edge. The stages
+// are allocated for the pass: a pass whose allocation fails is walked as
+// above.
+constexpr uint32_t kPageRowBytes = 256;
+constexpr ptrdiff_t kPageStagePitch = kPageRowBytes + 64;
+constexpr uint64_t kPageStreamingBytes = 1u << 20;
+
+// A stage row or an out-stage row of kPageRowBytes, copied in 32-byte steps
+// (the pass waits on memory, not on the width of its steps); kStream writes
+// `to` (32-byte aligned) around the cache.
+template <bool kStream>
+OVRA_AVX2 inline void CopyPageRow(const uint8_t* from, uint8_t* to) {
+#pragma GCC unroll 8
+  for (uint32_t i = 0; i < kPageRowBytes; i += 32) {
+    if constexpr (kStream) {
+      _mm256_stream_si256(reinterpret_cast<__m256i*>(to + i), Load(from + i));
+    } else {
+      Store(to + i, Load(from + i));
+    }
+  }
+}
+
+// Gives back the stages of a pass.
+struct PageStagesRelease {
+  void operator()(uint8_t* stages) const { ::operator delete[](stages, std::align_val_t{64}); }
+};
+
+// The staged walk of a plane of at least a group's rows and a span's
+// columns; false, having written nothing, when its stages cannot be
+// allocated.
+template <typename Block>
+__attribute__((always_inline)) inline bool TransposePageSpans(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst,
+                                                              ptrdiff_t dstPitch, uint32_t rows, uint32_t cols) {
+  constexpr ptrdiff_t kBytes = Block::kBytes;
+  constexpr uint32_t kChunkCols = 64 / Block::kBytes;
+  constexpr ptrdiff_t kBandBytes = Block::kRows * Block::kBytes;
+  constexpr uint32_t kGroupBands = kPageRowBytes / kBandBytes;
+  constexpr uint32_t kGroupRows = kGroupBands * Block::kRows;
+  constexpr uint32_t kSpanCols = kPageRowBytes / Block::kBytes;
+  constexpr uint32_t kSpanChunks = kSpanCols / kChunkCols;
+  // One source row of the next span is staged per destination row copied
+  // out.
+  static_assert(kGroupRows == kSpanChunks * kChunkCols, "a staged row per row copied out");
+  constexpr size_t kStageBytes = kGroupRows * kPageStagePitch;
+  constexpr size_t kOutBytes = kChunkCols * kPageStagePitch;
+  std::unique_ptr<uint8_t[], PageStagesRelease> stages(
+      static_cast<uint8_t*>(::operator new[](2 * kStageBytes + kOutBytes, std::align_val_t{64}, std::nothrow)));
+  if (!stages) return false;
+  uint8_t* stage[2] = {stages.get(), stages.get() + kStageBytes};
+  uint8_t* out = stages.get() + 2 * kStageBytes;
+  const uint32_t groups = (rows + kGroupRows - 1) / kGroupRows;
+  const uint32_t spans = (cols + kSpanCols - 1) / kSpanCols;
+  const uint32_t steps = groups * spans;
+  // The first source row and column of step t: group t / spans, span t %
+  // spans, the last of each moved back to the plane's edge.
+  const auto groupRow = [&](uint32_t t) {
+    const uint32_t g = t / spans;
+    return g + 1 == groups ? rows - kGroupRows : g * kGroupRows;
+  };
+  const auto spanCol = [&](uint32_t t) {
+    const uint32_t s = t % spans;
+    return s + 1 == spans ? cols - kSpanCols : s * kSpanCols;
+  };
+  // The source sample at the first row and column of step t.
+  const auto spanStart = [&](uint32_t t) { return src + At(groupRow(t), srcPitch) + spanCol(t) * kBytes; };
+  const bool stream = static_cast<uint64_t>(cols) * static_cast<uint64_t>(dstPitch < 0 ? -dstPitch : dstPitch) >=
+                      kPageStreamingBytes;
+  bool streamed = false;
+  const uint8_t* first = spanStart(0);
+  for (uint32_t i = 0; i < kGroupRows; ++i) CopyPageRow<false>(first + At(i, srcPitch), stage[0] + i * kPageStagePitch);
+  for (uint32_t t = 0; t < steps; ++t) {
+    const uint8_t* cur = stage[t % 2];
+    uint8_t* next = stage[(t + 1) % 2];
+    const bool more = t + 1 < steps;
+    const uint8_t* nextStart = more ? spanStart(t + 1) : nullptr;
+    const uint32_t row0 = groupRow(t);
+    const uint32_t col0 = spanCol(t);
+    for (uint32_t j = 0; j < kSpanChunks; ++j) {
+#pragma GCC unroll 1
+      for (uint32_t b = 0; b < kGroupBands; ++b) {
+        const uint8_t* from = cur + (b * Block::kRows) * kPageStagePitch + j * 64;
+#pragma GCC unroll 4
+        for (uint32_t k = 0; k < kChunkCols; k += Block::kCols) {
+          Block::Move(from + k * kBytes, kPageStagePitch, out + k * kPageStagePitch + b * kBandBytes, kPageStagePitch);
+        }
+      }
+      uint8_t* to = dst + At(col0 + j * kChunkCols, dstPitch) + row0 * kBytes;
+      const bool around = stream && reinterpret_cast<uintptr_t>(to) % 32 == 0;
+      streamed = streamed || around;
+      for (uint32_t r = 0; r < kChunkCols; ++r) {
+        if (around) {
+          CopyPageRow<true>(out + r * kPageStagePitch, to + At(r, dstPitch));
+        } else {
+          CopyPageRow<false>(out + r * kPageStagePitch, to + At(r, dstPitch));
+        }
+        if (more) {
+          const uint32_t i = j * kChunkCols + r;
+          CopyPageRow<false>(nextStart + At(i, srcPitch), next + i * kPageStagePitch);
+        }
+      }
+    }
+  }
+  if (streamed) _mm_sfence();
+  return true;
+}
+
 template <typename Block>
 __attribute__((always_inline)) inline void TransposeBands(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst,
                                                           ptrdiff_t dstPitch, uint32_t rows, uint32_t cols) {
-  constexpr uint32_t kLine = kLineBands<Block>;
-  constexpr uint32_t kPageBands = 512 / (Block::kRows * Block::kBytes);
-  constexpr uint32_t kMostStaged = 16384 / (Block::kRows * 64);
-  constexpr uint32_t kStagedBands = kPageBands < kMostStaged ? kPageBands : kMostStaged;
-  if (dstPitch % 4096 == 0) {
-    TransposeBandGroups<Block, kPageBands, kStagedBands, Block::kStaged, (kLine > 1)>(src, srcPitch, dst, dstPitch,
-                                                                                      rows, cols);
-  } else {
-    TransposeBandGroups<Block, kLine, kLine, false, false>(src, srcPitch, dst, dstPitch, rows, cols);
+  constexpr uint32_t kGroupRows = kPageRowBytes / Block::kBytes;
+  constexpr uint32_t kSpanCols = kPageRowBytes / Block::kBytes;
+  if (dstPitch % 4096 == 0 && rows >= kGroupRows && cols >= kSpanCols &&
+      TransposePageSpans<Block>(src, srcPitch, dst, dstPitch, rows, cols)) {
+    return;
   }
+  TransposeBandGroups<Block>(src, srcPitch, dst, dstPitch, rows, cols);
 }
 
 template <typename Block>

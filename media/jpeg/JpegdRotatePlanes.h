@@ -44,7 +44,11 @@ enum class RotateSample : uint32_t {
 };
 
 // dst(c, s) = src(s, c) for source row s < rows and source column c < cols,
-// in samples; row i of a plane starts at first + i x pitch.
+// in samples; row i of a plane starts at first + i x pitch. At a destination
+// pitch that is a multiple of 4096 bytes the vector codes go through stages
+// allocated for the call (at most 180 KB, given back before it returns;
+// where the allocation fails the call runs without them, slower), and write
+// a destination of 1 MB or more mostly around the cache.
 void TransposePlane(RotateSample sample, const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch,
                     uint32_t rows, uint32_t cols);
 

@@ -52,15 +52,43 @@ uint32_t BytesOf(RotateSample sample) {
   return sample == RotateSample::kByte ? 1 : sample == RotateSample::kPair ? 2 : 4;
 }
 
+// A plane of `rows` rows at `pitch` in a pattern, its first byte `misalign`
+// bytes past a 64-byte boundary, with bytes around it.
+struct PatternPlane {
+  std::vector<uint8_t> bytes;
+  size_t first;  // index of row 0 (the last row of the buffer when read upwards)
+  ptrdiff_t pitch;
+  PatternPlane(uint32_t rows, ptrdiff_t rowPitch, size_t misalign, bool upwards, uint32_t seed)
+      : bytes(Pattern(rowPitch * rows + 192, seed)), pitch(upwards ? -rowPitch : rowPitch) {
+    const size_t base = (misalign + 64 - reinterpret_cast<uintptr_t>(bytes.data()) % 64) % 64 + 64;
+    first = base + (upwards ? (rows - 1) * rowPitch : 0);
+  }
+};
+
+// Transposes rows x cols samples of `src` into `dst` and checks every byte
+// of `dst` against the plain loop, those the call must leave included.
+void ExpectTranspose(RotateSample sample, const PatternPlane& src, PatternPlane dst, uint32_t rows, uint32_t cols) {
+  const uint32_t e = BytesOf(sample);
+  std::vector<uint8_t> expected = dst.bytes;
+  const uint8_t* first = src.bytes.data() + src.first;
+  for (uint32_t r = 0; r < rows; ++r) {
+    for (uint32_t c = 0; c < cols; ++c) {
+      PutSample(sample, expected.data() + dst.first + c * dst.pitch + r * e, first + r * src.pitch + c * e);
+    }
+  }
+  TransposePlane(sample, first, src.pitch, dst.bytes.data() + dst.first, dst.pitch, rows, cols);
+  ASSERT_EQ(dst.bytes, expected);
+}
+
 using RotatePlanesTest = RotateCodeTest;
 
 TEST_P(RotatePlanesTest, TransposeMatchesThePlainLoopForEverySampleAndDirection) {
   struct Size {
     uint32_t rows, cols;
   };
-  // Below, at and above the narrow and the wide blocks, their chunks, stages
-  // and pairs of bands, and the groups of bands of a page pitch (512 bytes
-  // of each destination row, staged 16 KB at a time: 128 to 512 rows).
+  // Below, at and above the narrow and the wide blocks, their chunks and
+  // pairs of bands, and the groups and spans of the staged walk at a page
+  // pitch (256 bytes of rows: 64 to 256 rows or columns by sample).
   const Size sizes[] = {{1, 1},    {3, 70},   {15, 31},   {16, 32},   {17, 33}, {64, 64}, {65, 130},
                         {129, 67}, {200, 8},  {83, 37},   {16, 16},   {32, 8},  {31, 16}, {32, 16},
                         {33, 17},  {255, 70}, {257, 200}, {511, 130}, {513, 67}};
@@ -78,22 +106,51 @@ TEST_P(RotatePlanesTest, TransposeMatchesThePlainLoopForEverySampleAndDirection)
             const ptrdiff_t srcPitch = pagePitch ? 4096 : size.cols * e + 5;
             const ptrdiff_t dstPitch = pagePitch ? 4096 : size.rows * e + 3;
             // At an odd offset into the buffers.
-            const std::vector<uint8_t> src = Pattern(srcPitch * size.rows + 16, size.rows);
-            std::vector<uint8_t> dst = Pattern(dstPitch * size.cols + 16, 7);
-            std::vector<uint8_t> expected = dst;
-            const uint8_t* first = src.data() + 1 + (srcUp ? (size.rows - 1) * srcPitch : 0);
-            const ptrdiff_t sp = srcUp ? -srcPitch : srcPitch;
-            const size_t dstFirst = 1 + (dstUp ? (size.cols - 1) * dstPitch : 0);
-            const ptrdiff_t dp = dstUp ? -dstPitch : dstPitch;
-            for (uint32_t r = 0; r < size.rows; ++r) {
-              for (uint32_t c = 0; c < size.cols; ++c) {
-                PutSample(sample, expected.data() + dstFirst + c * dp + r * e, first + r * sp + c * e);
-              }
-            }
-            TransposePlane(sample, first, sp, dst.data() + dstFirst, dp, size.rows, size.cols);
-            ASSERT_EQ(dst, expected);
+            ASSERT_NO_FATAL_FAILURE(ExpectTranspose(sample, PatternPlane(size.rows, srcPitch, 1, srcUp, size.rows),
+                                                    PatternPlane(size.cols, dstPitch, 1, dstUp, 7), size.rows,
+                                                    size.cols));
           }
         }
+      }
+    }
+  }
+}
+
+// The staged walk at a destination pitch of a page or more: groups and spans
+// that end at the plane's edge (the last moved back), sources at a page
+// pitch or not, and destinations written through the cache (misaligned, or
+// below 1 MB) or around it, in every direction.
+TEST_P(RotatePlanesTest, TransposeAtAPagePitchMatchesThePlainLoopThroughItsStages) {
+  struct Case {
+    RotateSample sample;
+    uint32_t rows, cols;
+    ptrdiff_t srcPitch, dstPitch;
+    size_t srcOffset, dstOffset;  // past a 64-byte boundary
+  };
+  const Case cases[] = {
+      {RotateSample::kByte, 256, 256, 4096, 4096, 0, 0},     // one group, one span, 1 MB around the cache
+      {RotateSample::kByte, 300, 515, 4096, 4096, 0, 0},     // last group and span moved back
+      {RotateSample::kByte, 300, 515, 4096, 4096, 3, 1},     // misaligned: through the cache
+      {RotateSample::kByte, 777, 600, 1000, 8192, 0, 0},     // source pitch of no page
+      {RotateSample::kByte, 1024, 1024, 4096, 4096, 0, 32},  // many steps, 32-byte aligned
+      {RotateSample::kPair, 130, 129, 8192, 4096, 0, 0},     // 528 KB: through the cache
+      {RotateSample::kPair, 260, 300, 4096, 8192, 2, 0},
+      {RotateSample::kPairs, 64, 64, 4096, 4096, 0, 0},
+      {RotateSample::kPairs, 65, 300, 4096, 4096, 4, 4},
+      {RotateSample::kSwappedPairs, 200, 70, 4096, 4096, 0, 0},
+      {RotateSample::kSwappedPairs, 100, 333, 8192, 4096, 0, 2},
+  };
+  for (const Case& c : cases) {
+    for (bool srcUp : {false, true}) {
+      for (bool dstUp : {false, true}) {
+        SCOPED_TRACE("sample bytes " + std::to_string(BytesOf(c.sample)) + ", " + std::to_string(c.rows) + "x" +
+                     std::to_string(c.cols) + ", pitches " + std::to_string(c.srcPitch) + "/" +
+                     std::to_string(c.dstPitch) + ", offsets " + std::to_string(c.srcOffset) + "/" +
+                     std::to_string(c.dstOffset) + (srcUp ? ", source upwards" : "") +
+                     (dstUp ? ", destination upwards" : ""));
+        ASSERT_NO_FATAL_FAILURE(ExpectTranspose(c.sample, PatternPlane(c.rows, c.srcPitch, c.srcOffset, srcUp, c.rows),
+                                                PatternPlane(c.cols, c.dstPitch, c.dstOffset, dstUp, 5), c.rows,
+                                                c.cols));
       }
     }
   }
