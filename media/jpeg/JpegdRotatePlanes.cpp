@@ -125,6 +125,10 @@ void ReverseInPlacePortable(uint8_t* row, uint32_t count) {
 
 #if defined(__x86_64__)
 #define OVRA_AVX2 __attribute__((target("avx2")))
+// A block's move is a function of its own: inlined into the walk, as -O3
+// does, the moves of a chunk shared the registers and spilled them (the
+// 1920 x 1080 AVX2 turns ran 1.3 to 1.5 times as slow).
+#define OVRA_BLOCK __attribute__((noinline))
 
 OVRA_AVX2 inline __m128i Load16(const uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
 OVRA_AVX2 inline __m256i Load(const uint8_t* at) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)); }
@@ -156,7 +160,7 @@ struct LaneBlock {
   static constexpr uint32_t kLaneRows = 16 / kBytes;
   static constexpr uint32_t kRows = 2 * kLaneRows;
   static constexpr uint32_t kCols = kLaneRows;
-  static OVRA_AVX2 void Move(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch) {
+  static OVRA_BLOCK OVRA_AVX2 void Move(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch) {
     const ptrdiff_t second = At(kLaneRows, srcPitch);
     __m256i x[kLaneRows];
 #pragma GCC unroll 16
@@ -190,7 +194,7 @@ struct PairsLaneBlock {
   static constexpr uint32_t kBytes = 4;
   static constexpr uint32_t kRows = 8;
   static constexpr uint32_t kCols = 16;
-  static OVRA_AVX2 void Move(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch) {
+  static OVRA_BLOCK OVRA_AVX2 void Move(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch) {
     // Swaps the two pairs of each 4-byte sample.
     const __m256i swap = _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2, 3, 0, 1, 6, 7, 4, 5,
                                           10, 11, 8, 9, 14, 15, 12, 13);
@@ -274,7 +278,7 @@ struct WideBlock {
   static constexpr uint32_t kLaneRows = 16 / kBytes;
   static constexpr uint32_t kRows = 4 * kLaneRows;
   static constexpr uint32_t kCols = 4 * kLaneRows;
-  static OVRA_AVX512 void Move(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch) {
+  static OVRA_BLOCK OVRA_AVX512 void Move(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch) {
     __m512i groups[4][kLaneRows];
 #pragma GCC unroll 4
     for (uint32_t g = 0; g < 4; ++g) {
@@ -316,7 +320,7 @@ struct PairsWideBlock {
   static constexpr uint32_t kBytes = 4;
   static constexpr uint32_t kRows = 16;
   static constexpr uint32_t kCols = 16;
-  static OVRA_AVX512 void Move(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch) {
+  static OVRA_BLOCK OVRA_AVX512 void Move(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch) {
     __m512i x[16];
 #pragma GCC unroll 16
     for (uint32_t i = 0; i < 16; ++i) x[i] = _mm512_loadu_si512(src + At(i, srcPitch));
