@@ -153,14 +153,23 @@ OVRA_AVX2 inline __m256i InterleaveHigh(__m256i a, __m256i b) {
 // register k ends up holding destination row k whole (source column k of the
 // first group's rows, then of the second's), 32 bytes written with one
 // store: two bands of these fill a destination line. Its rows are read 16
-// bytes a block, so that several blocks read each source line.
-template <uint32_t kSampleBytes>
+// bytes a block, so that several blocks read each source line. A move does
+// kBlocks such blocks side by side (kBlocks x kLaneRows columns): two for
+// pairs, whose blocks are short enough for the call to count (the 1920 x
+// 1080 AVX2 chroma turns ran 1.05 to 1.1 times as fast), one for bytes
+// (two ran 1.15 times as slow).
+template <uint32_t kSampleBytes, uint32_t kBlocks>
 struct LaneBlock {
   static constexpr uint32_t kBytes = kSampleBytes;
   static constexpr uint32_t kLaneRows = 16 / kBytes;
   static constexpr uint32_t kRows = 2 * kLaneRows;
-  static constexpr uint32_t kCols = kLaneRows;
+  static constexpr uint32_t kCols = kBlocks * kLaneRows;
   static OVRA_BLOCK OVRA_AVX2 void Move(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch) {
+#pragma GCC unroll 2
+    for (uint32_t b = 0; b < kBlocks; ++b) MoveOne(src + b * 16, srcPitch, dst + At(b * kLaneRows, dstPitch), dstPitch);
+  }
+  static OVRA_AVX2 __attribute__((always_inline)) inline void MoveOne(const uint8_t* src, ptrdiff_t srcPitch,
+                                                                      uint8_t* dst, ptrdiff_t dstPitch) {
     const ptrdiff_t second = At(kLaneRows, srcPitch);
     __m256i x[kLaneRows];
 #pragma GCC unroll 16
@@ -182,8 +191,8 @@ struct LaneBlock {
     for (uint32_t k = 0; k < kLaneRows; ++k) Store(dst + At(k, dstPitch), x[k]);
   }
 };
-using ByteLaneBlock = LaneBlock<1>;
-using PairLaneBlock = LaneBlock<2>;
+using ByteLaneBlock = LaneBlock<1, 1>;
+using PairLaneBlock = LaneBlock<2, 2>;
 
 // 8 x 16 samples of 4 bytes, whole 64-byte source rows: two 8 x 8
 // transposes of their 32-byte halves (interleaves of 4 and of 8 bytes, then
