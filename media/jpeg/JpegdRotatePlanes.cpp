@@ -436,41 +436,42 @@ __attribute__((always_inline)) inline void TransposeBandGroups(const uint8_t* sr
 // at such a source pitch so do the lines that a chunk reads: walked as
 // above, with each line read and written where it lies, a 4096 x 4096 plane
 // ran at a fifth of a copy's speed. There the plane goes through two stages
-// instead, in groups of kPageRowBytes / kBytes source rows (kPageRowBytes of
-// each destination row), each group walked along its columns a span of
-// kPageRowBytes bytes of its rows at a time:
+// instead, in groups of source rows that fill kPageRowBytes of each
+// destination row (kRowBytes below: 256 bytes, 512 for 4-byte samples),
+// each group walked along its columns a span of kRowBytes bytes of its rows
+// at a time:
 //  - the span's source rows are copied into a stage, each row read in one
-//    run of four lines; the stage's pitch (kPageRowBytes + 64) spreads its
-//    rows over all the sets of the cache;
+//    run of four or eight lines; the stage's pitch (kRowBytes + 64) spreads
+//    its rows over all the sets of the cache;
 //  - the blocks move each chunk of the stage into an out-stage of the
-//    chunk's destination rows (kPageRowBytes each, at the same pitch);
+//    chunk's destination rows (kRowBytes each, at the same pitch);
 //  - the out-stage's rows are copied out whole, each destination row written
-//    in one run of four lines: in a plane of kPageStreamingBytes or more,
-//    around the cache, without reading the lines first, where they would
-//    only meet the others in their set (a 4096 x 4096 plane ran 1.3 to 1.9
-//    times as fast as through the cache; at 1 MB both ran alike);
+//    in one run: in a plane of kPageStreamingBytes or more, around the
+//    cache, without reading the lines first, where they would only meet the
+//    others in their set (a 4096 x 4096 plane ran 1.3 to 1.9 times as fast
+//    as through the cache; at 1 MB both ran alike);
 //  - between two rows copied out, one source row of the next span (of this
 //    group or of the next) is copied into a second stage, so that reading
 //    the source and writing the destination go on together, as in a copy
 //    (1.2 times as fast as staging each span whole before its chunks).
-// Wider runs of either side made the other's worse or the stages larger (two
-// stages of 256 rows of 320 bytes, 160 KB, and an out-stage of 20 KB are
-// well within the smallest second-level caches); with them the 4096 x 4096
-// planes ran 1.7 to 2.7 times as fast as walked as above. The last group
-// and the last span are moved back to end at the plane's edge. The stages
-// are allocated for the pass: a pass whose allocation fails is walked as
-// above.
-constexpr uint32_t kPageRowBytes = 256;
-constexpr ptrdiff_t kPageStagePitch = kPageRowBytes + 64;
+// Runs of 512 bytes for bytes and pairs, of 256 or 1024 for 4-byte samples,
+// ran 1.05 to 1.15 times as slow; the stages stay within 180 KB (two of 256
+// rows of 320 bytes and an out-stage of 20 KB for bytes), well within the
+// smallest second-level caches. With them the 4096 x 4096 planes ran 1.7 to
+// 2.7 times as fast as walked as above. The last group and the last span
+// are moved back to end at the plane's edge. The stages are allocated for
+// the pass: a pass whose allocation fails is walked as above.
+template <typename Block>
+constexpr uint32_t kPageRowBytes = Block::kBytes == 4 ? 512 : 256;
 constexpr uint64_t kPageStreamingBytes = 1u << 20;
 
-// A stage row or an out-stage row of kPageRowBytes, copied in 32-byte steps
+// A stage row or an out-stage row of kN bytes, copied in 32-byte steps
 // (the pass waits on memory, not on the width of its steps); kStream writes
 // `to` (32-byte aligned) around the cache.
-template <bool kStream>
+template <bool kStream, uint32_t kN>
 OVRA_AVX2 inline void CopyPageRow(const uint8_t* from, uint8_t* to) {
-#pragma GCC unroll 8
-  for (uint32_t i = 0; i < kPageRowBytes; i += 32) {
+#pragma GCC unroll 16
+  for (uint32_t i = 0; i < kN; i += 32) {
     if constexpr (kStream) {
       _mm256_stream_si256(reinterpret_cast<__m256i*>(to + i), Load(from + i));
     } else {
@@ -491,17 +492,19 @@ template <typename Block>
 __attribute__((always_inline)) inline bool TransposePageSpans(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst,
                                                               ptrdiff_t dstPitch, uint32_t rows, uint32_t cols) {
   constexpr ptrdiff_t kBytes = Block::kBytes;
+  constexpr uint32_t kRowBytes = kPageRowBytes<Block>;
+  constexpr ptrdiff_t kStagePitch = kRowBytes + 64;
   constexpr uint32_t kChunkCols = 64 / Block::kBytes;
   constexpr ptrdiff_t kBandBytes = Block::kRows * Block::kBytes;
-  constexpr uint32_t kGroupBands = kPageRowBytes / kBandBytes;
+  constexpr uint32_t kGroupBands = kRowBytes / kBandBytes;
   constexpr uint32_t kGroupRows = kGroupBands * Block::kRows;
-  constexpr uint32_t kSpanCols = kPageRowBytes / Block::kBytes;
+  constexpr uint32_t kSpanCols = kRowBytes / Block::kBytes;
   constexpr uint32_t kSpanChunks = kSpanCols / kChunkCols;
   // One source row of the next span is staged per destination row copied
   // out.
   static_assert(kGroupRows == kSpanChunks * kChunkCols, "a staged row per row copied out");
-  constexpr size_t kStageBytes = kGroupRows * kPageStagePitch;
-  constexpr size_t kOutBytes = kChunkCols * kPageStagePitch;
+  constexpr size_t kStageBytes = kGroupRows * kStagePitch;
+  constexpr size_t kOutBytes = kChunkCols * kStagePitch;
   std::unique_ptr<uint8_t[], PageStagesRelease> stages(
       static_cast<uint8_t*>(::operator new[](2 * kStageBytes + kOutBytes, std::align_val_t{64}, std::nothrow)));
   if (!stages) return false;
@@ -526,7 +529,9 @@ __attribute__((always_inline)) inline bool TransposePageSpans(const uint8_t* src
                       kPageStreamingBytes;
   bool streamed = false;
   const uint8_t* first = spanStart(0);
-  for (uint32_t i = 0; i < kGroupRows; ++i) CopyPageRow<false>(first + At(i, srcPitch), stage[0] + i * kPageStagePitch);
+  for (uint32_t i = 0; i < kGroupRows; ++i) {
+    CopyPageRow<false, kRowBytes>(first + At(i, srcPitch), stage[0] + i * kStagePitch);
+  }
   for (uint32_t t = 0; t < steps; ++t) {
     const uint8_t* cur = stage[t % 2];
     uint8_t* next = stage[(t + 1) % 2];
@@ -537,10 +542,10 @@ __attribute__((always_inline)) inline bool TransposePageSpans(const uint8_t* src
     for (uint32_t j = 0; j < kSpanChunks; ++j) {
 #pragma GCC unroll 1
       for (uint32_t b = 0; b < kGroupBands; ++b) {
-        const uint8_t* from = cur + (b * Block::kRows) * kPageStagePitch + j * 64;
+        const uint8_t* from = cur + (b * Block::kRows) * kStagePitch + j * 64;
 #pragma GCC unroll 4
         for (uint32_t k = 0; k < kChunkCols; k += Block::kCols) {
-          Block::Move(from + k * kBytes, kPageStagePitch, out + k * kPageStagePitch + b * kBandBytes, kPageStagePitch);
+          Block::Move(from + k * kBytes, kStagePitch, out + k * kStagePitch + b * kBandBytes, kStagePitch);
         }
       }
       uint8_t* to = dst + At(col0 + j * kChunkCols, dstPitch) + row0 * kBytes;
@@ -548,13 +553,13 @@ __attribute__((always_inline)) inline bool TransposePageSpans(const uint8_t* src
       streamed = streamed || around;
       for (uint32_t r = 0; r < kChunkCols; ++r) {
         if (around) {
-          CopyPageRow<true>(out + r * kPageStagePitch, to + At(r, dstPitch));
+          CopyPageRow<true, kRowBytes>(out + r * kStagePitch, to + At(r, dstPitch));
         } else {
-          CopyPageRow<false>(out + r * kPageStagePitch, to + At(r, dstPitch));
+          CopyPageRow<false, kRowBytes>(out + r * kStagePitch, to + At(r, dstPitch));
         }
         if (more) {
           const uint32_t i = j * kChunkCols + r;
-          CopyPageRow<false>(nextStart + At(i, srcPitch), next + i * kPageStagePitch);
+          CopyPageRow<false, kRowBytes>(nextStart + At(i, srcPitch), next + i * kStagePitch);
         }
       }
     }
@@ -566,8 +571,8 @@ __attribute__((always_inline)) inline bool TransposePageSpans(const uint8_t* src
 template <typename Block>
 __attribute__((always_inline)) inline void TransposeBands(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst,
                                                           ptrdiff_t dstPitch, uint32_t rows, uint32_t cols) {
-  constexpr uint32_t kGroupRows = kPageRowBytes / Block::kBytes;
-  constexpr uint32_t kSpanCols = kPageRowBytes / Block::kBytes;
+  constexpr uint32_t kGroupRows = kPageRowBytes<Block> / Block::kBytes;
+  constexpr uint32_t kSpanCols = kPageRowBytes<Block> / Block::kBytes;
   if (dstPitch % 4096 == 0 && rows >= kGroupRows && cols >= kSpanCols &&
       TransposePageSpans<Block>(src, srcPitch, dst, dstPitch, rows, cols)) {
     return;
