@@ -436,33 +436,38 @@ __attribute__((always_inline)) inline void TransposeBandGroups(const uint8_t* sr
 // at such a source pitch so do the lines that a chunk reads: walked as
 // above, with each line read and written where it lies, a 4096 x 4096 plane
 // ran at a fifth of a copy's speed. There the plane goes through two stages
-// instead, in groups of source rows that fill kPageRowBytes of each
-// destination row (kRowBytes below: 256 bytes, 512 for 4-byte samples),
-// each group walked along its columns a span of kRowBytes bytes of its rows
-// at a time:
+// instead, in groups of source rows that fill kPageDstBytes of each
+// destination row, each group walked along its columns a span of
+// kPageSrcBytes bytes of its rows at a time:
 //  - the span's source rows are copied into a stage, each row read in one
-//    run of four or eight lines; the stage's pitch (kRowBytes + 64) spreads
-//    its rows over all the sets of the cache;
+//    run; the stage's pitch (the run and a line) spreads its rows over all
+//    the sets of the cache;
 //  - the blocks move each chunk of the stage into an out-stage of the
-//    chunk's destination rows (kRowBytes each, at the same pitch);
+//    chunk's destination rows (kPageDstBytes each, at a pitch of one line
+//    more);
 //  - the out-stage's rows are copied out whole, each destination row written
 //    in one run: in a plane of kPageStreamingBytes or more, around the
 //    cache, without reading the lines first, where they would only meet the
 //    others in their set (a 4096 x 4096 plane ran 1.3 to 1.9 times as fast
 //    as through the cache; at 1 MB both ran alike);
-//  - between two rows copied out, one source row of the next span (of this
-//    group or of the next) is copied into a second stage, so that reading
-//    the source and writing the destination go on together, as in a copy
-//    (1.2 times as fast as staging each span whole before its chunks).
-// Runs of 512 bytes for bytes and pairs, of 256 or 1024 for 4-byte samples,
-// ran 1.05 to 1.15 times as slow; the stages stay within 180 KB (two of 256
-// rows of 320 bytes and an out-stage of 20 KB for bytes), well within the
-// smallest second-level caches. With them the 4096 x 4096 planes ran 1.7 to
-// 2.7 times as fast as walked as above. The last group and the last span
-// are moved back to end at the plane's edge. The stages are allocated for
-// the pass: a pass whose allocation fails is walked as above.
+//  - between two rows copied out, as many bytes of the next span's source
+//    rows (of this group or of the next) are copied into a second stage, so
+//    that reading the source and writing the destination go on together, as
+//    in a copy (1.2 times as fast as staging each span whole before its
+//    chunks).
+// The runs are four lines each way, and for 4-byte samples sixteen lines of
+// destination rows to four of source rows: for bytes and pairs, longer runs
+// of either side ran 1.05 to 1.2 times as slow; for 4-byte samples, four
+// lines each way or eight each way ran 1.2 times as slow. The stages stay
+// within 180 KB (for bytes, two of 256 rows of 320 bytes and an out-stage of
+// 20 KB), well within the smallest second-level caches. With them the 4096
+// x 4096 planes ran 1.7 to 2.7 times as fast as walked as above. The last
+// group and the last span are moved back to end at the plane's edge. The
+// stages are allocated for the pass: a pass whose allocation fails is
+// walked as above.
 template <typename Block>
-constexpr uint32_t kPageRowBytes = Block::kBytes == 4 ? 512 : 256;
+constexpr uint32_t kPageDstBytes = Block::kBytes == 4 ? 1024 : 256;
+constexpr uint32_t kPageSrcBytes = 256;
 constexpr uint64_t kPageStreamingBytes = 1u << 20;
 
 // A stage row or an out-stage row of kN bytes, copied in 32-byte steps
@@ -492,19 +497,25 @@ template <typename Block>
 __attribute__((always_inline)) inline bool TransposePageSpans(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst,
                                                               ptrdiff_t dstPitch, uint32_t rows, uint32_t cols) {
   constexpr ptrdiff_t kBytes = Block::kBytes;
-  constexpr uint32_t kRowBytes = kPageRowBytes<Block>;
-  constexpr ptrdiff_t kStagePitch = kRowBytes + 64;
+  constexpr uint32_t kDstRun = kPageDstBytes<Block>;
+  constexpr uint32_t kSrcRun = kPageSrcBytes;
+  constexpr ptrdiff_t kStagePitch = kSrcRun + 64;
+  constexpr ptrdiff_t kOutPitch = kDstRun + 64;
   constexpr uint32_t kChunkCols = 64 / Block::kBytes;
   constexpr ptrdiff_t kBandBytes = Block::kRows * Block::kBytes;
-  constexpr uint32_t kGroupBands = kRowBytes / kBandBytes;
+  constexpr uint32_t kGroupBands = kDstRun / kBandBytes;
   constexpr uint32_t kGroupRows = kGroupBands * Block::kRows;
-  constexpr uint32_t kSpanCols = kRowBytes / Block::kBytes;
+  constexpr uint32_t kSpanCols = kSrcRun / Block::kBytes;
   constexpr uint32_t kSpanChunks = kSpanCols / kChunkCols;
-  // One source row of the next span is staged per destination row copied
-  // out.
-  static_assert(kGroupRows == kSpanChunks * kChunkCols, "a staged row per row copied out");
+  // Each step copies out kCopyRows destination rows and stages kGroupRows
+  // source rows of the next: kStagedPerCopy of these after each row copied
+  // out, or one after every kCopiesPerStaged.
+  constexpr uint32_t kCopyRows = kSpanChunks * kChunkCols;
+  constexpr uint32_t kStagedPerCopy = kGroupRows >= kCopyRows ? kGroupRows / kCopyRows : 1;
+  constexpr uint32_t kCopiesPerStaged = kGroupRows >= kCopyRows ? 1 : kCopyRows / kGroupRows;
+  static_assert(kGroupRows % kCopyRows == 0 || kCopyRows % kGroupRows == 0, "whole rows staged between copies");
   constexpr size_t kStageBytes = kGroupRows * kStagePitch;
-  constexpr size_t kOutBytes = kChunkCols * kStagePitch;
+  constexpr size_t kOutBytes = kChunkCols * kOutPitch;
   std::unique_ptr<uint8_t[], PageStagesRelease> stages(
       static_cast<uint8_t*>(::operator new[](2 * kStageBytes + kOutBytes, std::align_val_t{64}, std::nothrow)));
   if (!stages) return false;
@@ -530,7 +541,7 @@ __attribute__((always_inline)) inline bool TransposePageSpans(const uint8_t* src
   bool streamed = false;
   const uint8_t* first = spanStart(0);
   for (uint32_t i = 0; i < kGroupRows; ++i) {
-    CopyPageRow<false, kRowBytes>(first + At(i, srcPitch), stage[0] + i * kStagePitch);
+    CopyPageRow<false, kSrcRun>(first + At(i, srcPitch), stage[0] + i * kStagePitch);
   }
   for (uint32_t t = 0; t < steps; ++t) {
     const uint8_t* cur = stage[t % 2];
@@ -545,7 +556,7 @@ __attribute__((always_inline)) inline bool TransposePageSpans(const uint8_t* src
         const uint8_t* from = cur + (b * Block::kRows) * kStagePitch + j * 64;
 #pragma GCC unroll 4
         for (uint32_t k = 0; k < kChunkCols; k += Block::kCols) {
-          Block::Move(from + k * kBytes, kStagePitch, out + k * kStagePitch + b * kBandBytes, kStagePitch);
+          Block::Move(from + k * kBytes, kStagePitch, out + k * kOutPitch + b * kBandBytes, kOutPitch);
         }
       }
       uint8_t* to = dst + At(col0 + j * kChunkCols, dstPitch) + row0 * kBytes;
@@ -553,13 +564,17 @@ __attribute__((always_inline)) inline bool TransposePageSpans(const uint8_t* src
       streamed = streamed || around;
       for (uint32_t r = 0; r < kChunkCols; ++r) {
         if (around) {
-          CopyPageRow<true, kRowBytes>(out + r * kStagePitch, to + At(r, dstPitch));
+          CopyPageRow<true, kDstRun>(out + r * kOutPitch, to + At(r, dstPitch));
         } else {
-          CopyPageRow<false, kRowBytes>(out + r * kStagePitch, to + At(r, dstPitch));
+          CopyPageRow<false, kDstRun>(out + r * kOutPitch, to + At(r, dstPitch));
         }
-        if (more) {
-          const uint32_t i = j * kChunkCols + r;
-          CopyPageRow<false, kRowBytes>(nextStart + At(i, srcPitch), next + i * kStagePitch);
+        const uint32_t q = j * kChunkCols + r;
+        if (more && q % kCopiesPerStaged == 0) {
+#pragma GCC unroll 2
+          for (uint32_t n = 0; n < kStagedPerCopy; ++n) {
+            const uint32_t i = q / kCopiesPerStaged * kStagedPerCopy + n;
+            CopyPageRow<false, kSrcRun>(nextStart + At(i, srcPitch), next + i * kStagePitch);
+          }
         }
       }
     }
@@ -571,8 +586,8 @@ __attribute__((always_inline)) inline bool TransposePageSpans(const uint8_t* src
 template <typename Block>
 __attribute__((always_inline)) inline void TransposeBands(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst,
                                                           ptrdiff_t dstPitch, uint32_t rows, uint32_t cols) {
-  constexpr uint32_t kGroupRows = kPageRowBytes<Block> / Block::kBytes;
-  constexpr uint32_t kSpanCols = kPageRowBytes<Block> / Block::kBytes;
+  constexpr uint32_t kGroupRows = kPageDstBytes<Block> / Block::kBytes;
+  constexpr uint32_t kSpanCols = kPageSrcBytes / Block::kBytes;
   if (dstPitch % 4096 == 0 && rows >= kGroupRows && cols >= kSpanCols &&
       TransposePageSpans<Block>(src, srcPitch, dst, dstPitch, rows, cols)) {
     return;
