@@ -1,10 +1,11 @@
 // Allocation faults for the tests of memory-exhaustion paths: the test
-// executable replaces the global operator new so that the n-th allocation of
-// the calling thread, counted from the call to FailNthAllocation, fails
-// (std::bad_alloc, or null for the nothrow forms). Allocations the simulated
-// machine makes for itself are not counted: a platform call answers codes and
-// never throws, while the library code it calls back (completion callbacks,
-// report sinks, kernel handlers) is counted. Unavailable under
+// executable replaces the global operator new (the aligned forms too) so
+// that the n-th allocation of the calling thread, counted from the call to
+// FailNthAllocation, fails (std::bad_alloc, or null for the nothrow forms).
+// Allocations the simulated machine makes for itself are not counted: a
+// platform call answers codes and never throws, while the library code it
+// calls back (completion callbacks, report sinks, kernel handlers) is
+// counted. Unavailable under
 // ThreadSanitizer, whose runtime owns operator new; tests skip there.
 #pragma once
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc_fault.h"
 #include "jpeg/JpegdRotatePlanes.h"
 #include "rotate_codes.h"
 
@@ -67,7 +68,9 @@ struct PatternPlane {
 
 // Transposes rows x cols samples of `src` into `dst` and checks every byte
 // of `dst` against the plain loop, those the call must leave included.
-void ExpectTranspose(RotateSample sample, const PatternPlane& src, PatternPlane dst, uint32_t rows, uint32_t cols) {
+// `outOfMemory`: every allocation of the call fails.
+void ExpectTranspose(RotateSample sample, const PatternPlane& src, PatternPlane dst, uint32_t rows, uint32_t cols,
+                     bool outOfMemory = false) {
   const uint32_t e = BytesOf(sample);
   std::vector<uint8_t> expected = dst.bytes;
   const uint8_t* first = src.bytes.data() + src.first;
@@ -76,7 +79,14 @@ void ExpectTranspose(RotateSample sample, const PatternPlane& src, PatternPlane 
       PutSample(sample, expected.data() + dst.first + c * dst.pitch + r * e, first + r * src.pitch + c * e);
     }
   }
+  if (outOfMemory) ovra_test::FailAllocationsFrom(0);
   TransposePlane(sample, first, src.pitch, dst.bytes.data() + dst.first, dst.pitch, rows, cols);
+  if (outOfMemory) {
+    // The vector codes allocate the stages of a page pitch; the portable
+    // loops allocate nothing.
+    const bool vectorCode = Ovra::Jpegd::CurrentRotateCode() != Ovra::Jpegd::RotateCode::kPortable;
+    EXPECT_EQ(ovra_test::DisarmAllocationFault(), vectorCode);
+  }
   ASSERT_EQ(dst.bytes, expected);
 }
 
@@ -153,6 +163,16 @@ TEST_P(RotatePlanesTest, TransposeAtAPagePitchMatchesThePlainLoopThroughItsStage
                                                 c.cols));
       }
     }
+  }
+}
+
+// Where the stages cannot be allocated, the walk goes on without them.
+TEST_P(RotatePlanesTest, TransposeAtAPagePitchWithoutMemoryForItsStagesStillMatchesThePlainLoop) {
+  if (!ovra_test::AllocationFaultsAvailable()) GTEST_SKIP() << "no allocation faults in this build";
+  for (RotateSample sample : {RotateSample::kByte, RotateSample::kPair, RotateSample::kSwappedPairs}) {
+    SCOPED_TRACE("sample bytes " + std::to_string(BytesOf(sample)));
+    ASSERT_NO_FATAL_FAILURE(ExpectTranspose(sample, PatternPlane(300, 4096, 0, true, 3),
+                                            PatternPlane(300, 4096, 0, false, 4), 300, 300, true));
   }
 }
 
