@@ -392,13 +392,13 @@ bool JpegdRotateHandler::CopyMirrored(const ChromaShape* shape) const {
   if (copySize >= StreamingPassBytes()) pass.write = RowWrite::kStreaming;
   size_t done = 0;
   const auto copyReversed = [&](size_t at, uint32_t count, RotateSample sample, uint32_t sampleBytes) {
-    CopyBytes(destination + done, source + done, at - done);
+    CopyBytes(destination + done, source + done, at - done, pass.write);
     ReverseRow(sample, source + at, destination + at, count, pass);
     done = at + static_cast<size_t>(count) * sampleBytes;
   };
   for (uint32_t r = 0; r < dstHeight; ++r) copyReversed(At(r, dstWidthStride), dstWidth, RotateSample::kByte, 1);
   for (uint32_t r = 0; r < rows; ++r) copyReversed(chroma + At(r, pitch), pairs, RotateSample::kPair, 2);
-  CopyBytes(destination + done, source + done, copySize - done);
+  CopyBytes(destination + done, source + done, copySize - done, pass.write);
   if (pass.write == RowWrite::kStreaming) EndStreaming();
   return true;
 }

@@ -405,8 +405,29 @@ __attribute__((always_inline)) inline void MoveChunk(const uint8_t* src, ptrdiff
   }
 }
 
-// The bands kLineBands at a time, each group walked along its chunks, then
-// along the columns left over a block at a time.
+// Asks the first-level cache for the source lines of the chunk from column
+// `col` of the kLineBands bands from `band`: a group reads a line from each
+// of its few dozen rows in turn, too many streams for the processor's own
+// prefetchers on some processors (with a 512 KB second-level cache the
+// 1920 x 1080 quarter turns ran 1.1 to 1.2 times as fast asking for the
+// next chunk's lines; two or four chunks ahead, or into the second-level
+// cache, gained less).
+template <typename Block>
+__attribute__((always_inline)) inline void PrefetchChunk(const uint8_t* src, ptrdiff_t srcPitch, uint32_t rows,
+                                                         uint32_t band, uint32_t col) {
+#pragma GCC unroll 2
+  for (uint32_t b = 0; b < kLineBands<Block>; ++b) {
+    const uint8_t* from = src + At(BandRow<Block>(rows, band + b), srcPitch) + col * Block::kBytes;
+#pragma GCC unroll 4
+    for (uint32_t i = 0; i < Block::kRows; ++i) {
+      _mm_prefetch(reinterpret_cast<const char*>(from + At(i, srcPitch)), _MM_HINT_T0);
+    }
+  }
+}
+
+// The bands kLineBands at a time, each group walked along its chunks (the
+// next chunk's source lines asked for before each), then along the columns
+// left over a block at a time.
 template <typename Block>
 __attribute__((always_inline)) inline void TransposeBandGroups(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst,
                                                                ptrdiff_t dstPitch, uint32_t rows, uint32_t cols) {
@@ -417,7 +438,10 @@ __attribute__((always_inline)) inline void TransposeBandGroups(const uint8_t* sr
   for (uint32_t b0 = 0; b0 < bands; b0 += kLine) {
     const uint32_t b1 = bands - b0 < kLine ? bands : b0 + kLine;
     uint32_t c = 0;
-    for (; cols - c >= kChunkCols; c += kChunkCols) MoveChunk<Block>(src, srcPitch, dst, dstPitch, rows, b0, c);
+    for (; cols - c >= kChunkCols; c += kChunkCols) {
+      if (cols - c >= 2 * kChunkCols) PrefetchChunk<Block>(src, srcPitch, rows, b0, c + kChunkCols);
+      MoveChunk<Block>(src, srcPitch, dst, dstPitch, rows, b0, c);
+    }
     for (; c < cols; c += Block::kCols) {
       const uint32_t col = c + Block::kCols > cols ? cols - Block::kCols : c;
       for (uint32_t b = b0; b < b1; ++b) {
@@ -454,7 +478,13 @@ __attribute__((always_inline)) inline void TransposeBandGroups(const uint8_t* sr
 //    rows (of this group or of the next) are copied into a second stage, so
 //    that reading the source and writing the destination go on together, as
 //    in a copy (1.2 times as fast as staging each span whole before its
-//    chunks).
+//    chunks), and the same rows of the span after it are asked of the
+//    second-level cache: a span's rows are a few lines from each of a few
+//    hundred pages, too many streams for the processor's own prefetchers on
+//    some processors (with a 512 KB second-level cache the 4096 x 4096
+//    planes ran 1.1 to 1.2 times as fast with them; one span ahead gained
+//    nothing, three ahead no more than two; where the processor fetched
+//    them ahead itself, they cost nothing measurable).
 // The runs are four lines each way, and for 4-byte samples sixteen lines of
 // destination rows to four of source rows: for bytes and pairs, longer runs
 // of either side ran 1.05 to 1.2 times as slow; for 4-byte samples, four
@@ -482,6 +512,16 @@ OVRA_AVX2 inline void CopyPageRow(const uint8_t* from, uint8_t* to) {
     } else {
       Store(to + i, Load(from + i));
     }
+  }
+}
+
+// Asks the second-level cache for the lines of a source run of kN bytes.
+template <uint32_t kN>
+OVRA_AVX2 inline void PrefetchPageRow(const uint8_t* from) {
+  const uintptr_t first = reinterpret_cast<uintptr_t>(from) & ~static_cast<uintptr_t>(63);
+#pragma GCC unroll 16
+  for (uintptr_t line = first; line < reinterpret_cast<uintptr_t>(from) + kN; line += 64) {
+    _mm_prefetch(reinterpret_cast<const char*>(line), _MM_HINT_T1);
   }
 }
 
@@ -548,6 +588,7 @@ __attribute__((always_inline)) inline bool TransposePageSpans(const uint8_t* src
     uint8_t* next = stage[(t + 1) % 2];
     const bool more = t + 1 < steps;
     const uint8_t* nextStart = more ? spanStart(t + 1) : nullptr;
+    const uint8_t* laterStart = t + 2 < steps ? spanStart(t + 2) : nullptr;
     const uint32_t row0 = groupRow(t);
     const uint32_t col0 = spanCol(t);
     for (uint32_t j = 0; j < kSpanChunks; ++j) {
@@ -574,6 +615,7 @@ __attribute__((always_inline)) inline bool TransposePageSpans(const uint8_t* src
           for (uint32_t n = 0; n < kStagedPerCopy; ++n) {
             const uint32_t i = q / kCopiesPerStaged * kStagedPerCopy + n;
             CopyPageRow<false, kSrcRun>(nextStart + At(i, srcPitch), next + i * kStagePitch);
+            if (laterStart != nullptr) PrefetchPageRow<kSrcRun>(laterStart + At(i, srcPitch));
           }
         }
       }
@@ -658,6 +700,23 @@ OVRA_AVX2 void ReverseAvx2(const uint8_t* src, uint8_t* dst, uint32_t bytes, boo
     for (int64_t at = 0; at < n - 32; at += 32) steps.Step(at);
     steps.Step(n - 32);
   }
+}
+
+// A copy of at least kStreamedCopyBytes: the bytes up to the destination's
+// first 32-byte boundary and after its last through the cache, the 128-byte
+// steps between them around it, the rest of the last step's bytes through
+// the cache.
+OVRA_AVX2 void StreamBytesAvx2(uint8_t* dst, const uint8_t* src, size_t count) {
+  const size_t head = (32 - reinterpret_cast<uintptr_t>(dst) % 32) % 32;
+  std::memcpy(dst, src, head);
+  size_t at = head;
+  for (; count - at >= 128; at += 128) {
+#pragma GCC unroll 4
+    for (size_t i = 0; i < 128; i += 32) {
+      _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + at + i), Load(src + at + i));
+    }
+  }
+  std::memcpy(dst + at, src + at, count - at);
 }
 
 // Swaps 32-byte steps from the two ends; a middle of 32 to 63 bytes is two
@@ -792,12 +851,18 @@ void ReverseRowInPlace(RotateSample sample, uint8_t* row, uint32_t count) {
   }
 }
 
-void CopyBytes(uint8_t* dst, const uint8_t* src, size_t count) {
+void CopyBytes(uint8_t* dst, const uint8_t* src, size_t count, RowWrite write) {
 #if defined(__x86_64__)
+  if (write == RowWrite::kStreaming && count >= kStreamedCopyBytes && Code() != RotateCode::kPortable) {
+    StreamBytesAvx2(dst, src, count);
+    return;
+  }
   if (count >= kStringMoveBytes && Code() != RotateCode::kPortable && FastStringMoves()) {
     asm volatile("rep movsb" : "+D"(dst), "+S"(src), "+c"(count) : : "memory");
     return;
   }
+#else
+  (void)write;
 #endif
   if (count != 0) std::memcpy(dst, src, count);
 }

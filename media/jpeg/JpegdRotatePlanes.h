@@ -88,12 +88,19 @@ void EndStreaming();
 void ReverseRowInPlace(RotateSample sample, uint8_t* row, uint32_t count);
 
 // dst[i] = src[i] for i < count, the parts of a mirror between and after its
-// reversed rows. Large copies on x86-64 processors with fast string moves
-// (and a vector code chosen) run as one string move, which such processors
-// run faster than the C library's copy.
-void CopyBytes(uint8_t* dst, const uint8_t* src, size_t count);
+// reversed rows, written as the pass's rows are. Through the cache, large
+// copies on x86-64 processors with fast string moves (and a vector code
+// chosen) run as one string move, which such processors run faster than the
+// C library's copy. Streaming, copies of kStreamedCopyBytes or more (with a
+// vector code chosen) are written mostly around the cache like the rows
+// between them: a string move after streamed rows ran the 4096 x 4096 grey
+// mirror 1.3 times as slow on some processors; the pass's EndStreaming
+// orders them too.
+void CopyBytes(uint8_t* dst, const uint8_t* src, size_t count, RowWrite write = RowWrite::kCached);
 // A copy of at least this many bytes is a string move where CopyBytes says.
 constexpr size_t kStringMoveBytes = 1u << 20;
+// A streaming copy of at least this many bytes goes around the cache.
+constexpr size_t kStreamedCopyBytes = 256;
 
 }  // namespace Jpegd
 }  // namespace Ovra

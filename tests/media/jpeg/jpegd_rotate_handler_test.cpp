@@ -534,10 +534,9 @@ TEST_P(RotateHandlerCodeTest, EveryOrientationAndLayoutAtOddSizesFollowsTheFormu
 }
 
 // Passes of 32 MB or more stream their rows: the mirrored copy (luma and
-// chroma rows read downwards, the 25 MB after them one string move on the
-// vector codes where the processor has fast ones) and the half turn's 4:4:4
-// chroma (read upwards); the half turns' 17 MB luma planes go through the
-// cache.
+// chroma rows read downwards, the 25 MB after them streamed as well on the
+// vector codes) and the half turn's 4:4:4 chroma (read upwards); the half
+// turns' 17 MB luma planes go through the cache.
 // Row reversals have no AVX-512 code of their own (that code runs AVX2's).
 using RotateHandlerRowsCodeTest = RotateHandlerCodeTest;
 TEST_P(RotateHandlerRowsCodeTest, PicturesLargerThanTheCacheFollowTheFormulas) {

@@ -213,6 +213,29 @@ TEST_P(RotatePlanesTest, ReversedRowsMatchThePlainLoopAtEveryAlignment) {
   }
 }
 
+// The copies between a mirror's rows, through the cache and streamed: sizes
+// around the streamed copy's least and its 128-byte steps and one string
+// move, at every alignment of the destination, the bytes around them left.
+TEST_P(RotatePlanesTest, CopiesMatchTheSourceAtEveryAlignmentEitherWay) {
+  const size_t large = Ovra::Jpegd::kStringMoveBytes + 77;
+  for (size_t count : {size_t{0}, size_t{1}, size_t{31}, size_t{255}, size_t{256}, size_t{257}, size_t{383},
+                       size_t{384}, size_t{1000}, large}) {
+    for (size_t offset = 0; offset < 34; offset += count == large ? 11 : 1) {
+      for (RowWrite write : {RowWrite::kCached, RowWrite::kStreaming}) {
+        SCOPED_TRACE("count " + std::to_string(count) + ", offset " + std::to_string(offset) +
+                     (write == RowWrite::kStreaming ? ", streaming" : ""));
+        const std::vector<uint8_t> src = Pattern(count + 64, 3);
+        std::vector<uint8_t> dst = Pattern(count + 96, 5);
+        std::vector<uint8_t> expected = dst;
+        std::memcpy(expected.data() + offset, src.data() + 7, count);
+        Ovra::Jpegd::CopyBytes(dst.data() + offset, src.data() + 7, count, write);
+        Ovra::Jpegd::EndStreaming();
+        ASSERT_EQ(dst, expected);
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryCode, RotatePlanesTest, ::testing::ValuesIn(jpeg_test::kRotateCodes),
                          jpeg_test::RotateCodeParamName);
 
