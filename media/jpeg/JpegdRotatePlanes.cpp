@@ -500,9 +500,9 @@ constexpr uint32_t kPageDstBytes = Block::kBytes == 4 ? 1024 : 256;
 constexpr uint32_t kPageSrcBytes = 256;
 constexpr uint64_t kPageStreamingBytes = 1u << 20;
 
-// A stage row or an out-stage row of kN bytes, copied in 32-byte steps
-// (the pass waits on memory, not on the width of its steps); kStream writes
-// `to` (32-byte aligned) around the cache.
+// kN bytes (a stage row, an out-stage row or a step of a streamed copy),
+// copied in 32-byte steps (the pass waits on memory, not on the width of its
+// steps); kStream writes `to` (32-byte aligned) around the cache.
 template <bool kStream, uint32_t kN>
 OVRA_AVX2 inline void CopyPageRow(const uint8_t* from, uint8_t* to) {
 #pragma GCC unroll 16
@@ -710,12 +710,7 @@ OVRA_AVX2 void StreamBytesAvx2(uint8_t* dst, const uint8_t* src, size_t count) {
   const size_t head = (32 - reinterpret_cast<uintptr_t>(dst) % 32) % 32;
   std::memcpy(dst, src, head);
   size_t at = head;
-  for (; count - at >= 128; at += 128) {
-#pragma GCC unroll 4
-    for (size_t i = 0; i < 128; i += 32) {
-      _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + at + i), Load(src + at + i));
-    }
-  }
+  for (; count - at >= 128; at += 128) CopyPageRow<true, 128>(src + at, dst + at);
   std::memcpy(dst + at, src + at, count - at);
 }
 
