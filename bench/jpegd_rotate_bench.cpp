@@ -16,15 +16,21 @@
 // A half turn (orientations 3 and 4) moves each plane's bytes as they are,
 // only in another order, so its floor is a plain copy of the same planes:
 // each iteration also times std::memcpy of each source plane (rows x pitch
-// bytes) into the destination, after libyuv's pass (in every case, so that
-// the table keeps one set of columns). A quarter turn (orientations 5 to 8)
-// writes as many bytes as it reads too, so the same copy shows how far each
-// turn is from the memory floor on the processor at hand.
+// bytes) into the destination (in every case, so that the table keeps one
+// set of columns). A quarter turn (orientations 5 to 8) writes as many bytes
+// as it reads too, so the same copy shows how far each turn is from the
+// memory floor on the processor at hand. The timed copy follows an untimed
+// one, so that it starts from the caches as a copy leaves them, as the
+// handler's pass does: right after libyuv's pass its speed hung on what
+// that pass left in the caches (after the mirrors in place of orientations
+// 2, 4, 5 and 7 a 4096 x 4096 copy ran 1.05 to 1.2 times as fast as after
+// the plain turns of 6 and 8, and those cases' x_copy looked that much
+// further from the floor).
 //
-// Counters: handler_MBps and libyuv_MBps, bytes of the turned picture per
-// second in the median pass of each; ratio, the median over the iterations
-// of libyuv's pass time over the handler's pass just before it (higher is
-// better: 1 or more is at or past libyuv); x_copy, the median of the
+// Counters: handler_MBps, libyuv_MBps and copy_MBps, bytes of the turned
+// picture per second in the median pass of each; ratio, the median over the
+// iterations of libyuv's pass time over the handler's pass just before it
+// (higher is better: 1 or more is at or past libyuv); x_copy, the median of the
 // handler's pass time over the copy's of the same iteration (lower is
 // better: 1 is the copy's speed). Medians, because a pass that a busy
 // machine delayed moves a median little where it moves a sum a lot; ratios
@@ -241,7 +247,10 @@ void BM_RotateHandler(benchmark::State& state) {
     benchmark::ClobberMemory();
     end = ovra_bench::ProcessCpuUs();
     libyuvUs.push_back(end - start);
-    start = end;
+    PlainCopy(layout, src, dst);
+    benchmark::DoNotOptimize(dst.Bytes());
+    benchmark::ClobberMemory();
+    start = ovra_bench::ProcessCpuUs();
     PlainCopy(layout, src, dst);
     benchmark::DoNotOptimize(dst.Bytes());
     benchmark::ClobberMemory();
@@ -259,6 +268,8 @@ void BM_RotateHandler(benchmark::State& state) {
   const double bytes = TurnedBytes(layout, dst);
   state.counters["handler_MBps"] = handlerPass > 0.0 ? bytes / handlerPass : 0.0;
   state.counters["libyuv_MBps"] = libyuvPass > 0.0 ? bytes / libyuvPass : 0.0;
+  const double copyPass = ovra_bench::Quantile(copyUs, 0.5);
+  state.counters["copy_MBps"] = copyPass > 0.0 ? bytes / copyPass : 0.0;
   state.counters["ratio"] = ovra_bench::Quantile(ratios, 0.5);
   state.counters["x_copy"] = ovra_bench::Quantile(overCopy, 0.5);
   state.SetLabel(layout.name);
