@@ -5,8 +5,8 @@
 // Allocations the simulated machine makes for itself are not counted: a
 // platform call answers codes and never throws, while the library code it
 // calls back (completion callbacks, report sinks, kernel handlers) is
-// counted. Unavailable under
-// ThreadSanitizer, whose runtime owns operator new; tests skip there.
+// counted. Unavailable under ThreadSanitizer, whose runtime owns operator
+// new; tests skip there.
 #pragma once
 
 #include <cstddef>
