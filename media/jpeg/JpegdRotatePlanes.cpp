@@ -363,11 +363,14 @@ struct PairsWideBlock {
 // along its columns 64 bytes of the rows (a chunk) at a time and a chunk a
 // block at a time, into destination rows of a band's kRows samples. The
 // bands that fill one destination line between them (one 64-byte band of an
-// AVX-512 block, two 32-byte bands of an AVX2 block) go together, each block
-// of a chunk into all of them before the next. The last band and the last
-// block of a band are moved back to end at the plane's edge (writing a few
-// samples twice with the same values). The walk is inlined into one
-// function per vector code, whose target it takes.
+// AVX-512 block, two 32-byte bands of an AVX2 block) go together, a chunk's
+// blocks one band after the other: the first band's blocks write the first
+// halves of the chunk's destination lines, the second band's the second
+// halves (with the blocks of the two bands taken in turn instead, the 1920 x
+// 1080 grey and 4:4:4 AVX2 quarter turns ran 1.2 times as slow). The last
+// band and the last block of a band are moved back to end at the plane's
+// edge (writing a few samples twice with the same values). The walk is
+// inlined into one function per vector code, whose target it takes.
 
 // The bands that fill one destination line.
 template <typename Block>
@@ -382,7 +385,7 @@ inline uint32_t BandRow(uint32_t rows, uint32_t b) {
 }
 
 // The chunk from source column `col` of the kLineBands bands from `band`,
-// each block of it into all the bands' places before the next block.
+// the blocks of each band in turn.
 template <typename Block>
 __attribute__((always_inline)) inline void MoveChunk(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst,
                                                      ptrdiff_t dstPitch, uint32_t rows, uint32_t band, uint32_t col) {
@@ -397,9 +400,9 @@ __attribute__((always_inline)) inline void MoveChunk(const uint8_t* src, ptrdiff
     from[b] = src + At(row, srcPitch) + col * kBytes;
     to[b] = dst + At(col, dstPitch) + row * kBytes;
   }
-  for (uint32_t k = 0; k < kChunkCols; k += Block::kCols) {
 #pragma GCC unroll 2
-    for (uint32_t b = 0; b < kLine; ++b) {
+  for (uint32_t b = 0; b < kLine; ++b) {
+    for (uint32_t k = 0; k < kChunkCols; k += Block::kCols) {
       Block::Move(from[b] + k * kBytes, srcPitch, to[b] + At(k, dstPitch), dstPitch);
     }
   }
