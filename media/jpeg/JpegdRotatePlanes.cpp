@@ -384,8 +384,8 @@ inline uint32_t BandRow(uint32_t rows, uint32_t b) {
   return (b + 1) * Block::kRows > rows ? rows - Block::kRows : b * Block::kRows;
 }
 
-// The chunk from source column `col` of the kLineBands bands from `band`,
-// the blocks of each band in turn.
+// The chunk from source column `col` of the kLineBands bands from `band`:
+// all the first band's blocks of it, then all the next band's.
 template <typename Block>
 __attribute__((always_inline)) inline void MoveChunk(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst,
                                                      ptrdiff_t dstPitch, uint32_t rows, uint32_t band, uint32_t col) {
