@@ -312,12 +312,16 @@ std::vector<Report> FindReports(const std::string& code) {
   return found;
 }
 
-void ResetCaptures() {
+void ClearCaptures() {
   ClearLogs();
   ClearReports();
-  ClearFaults();
   ResetCallCounts();
   ClearCalls();
+}
+
+void ResetCaptures() {
+  ClearCaptures();
+  ClearFaults();
 }
 
 // --- faults ------------------------------------------------------------------

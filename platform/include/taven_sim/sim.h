@@ -102,7 +102,10 @@ std::vector<Report> FindReports(const std::string& code);
 
 // Clears logs, reports, faults, call counts and recorded calls (not the
 // configuration, nor the host-device channel: ResetHdc in taven_sim/hdc.h).
+// Clearing the faults releases the calls a block holds.
 void ResetCaptures();
+// The same but the faults: a block keeps holding its calls.
+void ClearCaptures();
 
 // ---------------------------------------------------------------------------
 // Fault injection by function name ("halGetDeviceInfo", "FormatErrorMessage",

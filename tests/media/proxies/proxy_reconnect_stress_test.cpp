@@ -537,10 +537,7 @@ TEST_F(ProxyReconnectTest, ACreateHeldAcrossAnExitAndInitMakesNoChannelOnTheNext
     // Cleared with the create still held: ResetCaptures would clear the
     // block too and let the create go, which could give its buffer back
     // before the recorded calls were cleared.
-    taven_sim::ClearLogs();
-    taven_sim::ClearReports();
-    taven_sim::ResetCallCounts();
-    taven_sim::ClearCalls();
+    taven_sim::ClearCaptures();
     taven_sim::Release("halMemAlloc");
     ASSERT_EQ(held.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_EQ(static_cast<uint32_t>(held.get()), c.lostCode);
