@@ -488,18 +488,22 @@ __attribute__((always_inline)) inline void TransposeBandGroups(const uint8_t* sr
 //    planes ran 1.1 to 1.2 times as fast with them; one span ahead gained
 //    nothing, three ahead no more than two; where the processor fetched
 //    them ahead itself, they cost nothing measurable).
-// The runs are four lines each way, and for 4-byte samples sixteen lines of
-// destination rows to four of source rows: for bytes and pairs, longer runs
-// of either side ran 1.05 to 1.2 times as slow; for 4-byte samples, four
-// lines each way or eight each way ran 1.2 times as slow. The stages stay
-// within 180 KB (for bytes, two of 256 rows of 320 bytes and an out-stage of
-// 20 KB), well within the smallest second-level caches. With them the 4096
-// x 4096 planes ran 1.7 to 2.7 times as fast as walked as above. The last
-// group and the last span are moved back to end at the plane's edge. The
-// stages are allocated for the pass: a pass whose allocation fails is
-// walked as above.
+// The source runs are four lines, and so are the destination runs of bytes
+// and pairs: for these, runs of two or eight lines on either side ran
+// alike or up to 1.15 times as slow. The destination runs of 4-byte
+// samples are eight lines for the AVX2 blocks: with a 512 KB second-level
+// cache, the 4096 x 4096 4:4:0 quarter turns ran 1.1 times as fast as with
+// the sixteen that the AVX-512 blocks keep (as measured on the processors
+// those were tuned on). The stages stay within 180 KB (for bytes, two of
+// 256 rows of 320 bytes and an out-stage of 20 KB), well within the
+// smallest second-level caches. With them the 4096 x 4096 planes ran 1.7
+// to 2.7 times as fast as walked as above. The last group and the last
+// span are moved back to end at the plane's edge. The stages are allocated
+// for the pass: a pass whose allocation fails is walked as above.
 template <typename Block>
 constexpr uint32_t kPageDstBytes = Block::kBytes == 4 ? 1024 : 256;
+template <bool kSwap>
+constexpr uint32_t kPageDstBytes<PairsLaneBlock<kSwap>> = 512;
 constexpr uint32_t kPageSrcBytes = 256;
 constexpr uint64_t kPageStreamingBytes = 1u << 20;
 

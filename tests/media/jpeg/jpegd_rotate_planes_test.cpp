@@ -98,7 +98,8 @@ TEST_P(RotatePlanesTest, TransposeMatchesThePlainLoopForEverySampleAndDirection)
   };
   // Below, at and above the narrow and the wide blocks, their chunks and
   // pairs of bands, and the groups and spans of the staged walk at a page
-  // pitch (256 bytes of source rows and 256 or 1024 of destination rows).
+  // pitch (256 bytes of source rows and 256, 512 or 1024 of destination
+  // rows).
   const Size sizes[] = {{1, 1},    {3, 70},   {15, 31},   {16, 32},   {17, 33}, {64, 64}, {65, 130},
                         {129, 67}, {200, 8},  {83, 37},   {16, 16},   {32, 8},  {31, 16}, {32, 16},
                         {33, 17},  {255, 70}, {257, 200}, {511, 130}, {513, 67}};
@@ -146,7 +147,7 @@ TEST_P(RotatePlanesTest, TransposeAtAPagePitchMatchesThePlainLoopThroughItsStage
       {RotateSample::kPair, 130, 129, 8192, 4096, 0, 0},     // 528 KB: through the cache
       {RotateSample::kPair, 260, 300, 4096, 8192, 2, 0},
       {RotateSample::kPairs, 256, 64, 4096, 4096, 0, 0},   // 256 KB: through the cache
-      {RotateSample::kPairs, 512, 300, 4096, 4096, 4, 0},  // two groups, last span moved back
+      {RotateSample::kPairs, 512, 300, 4096, 4096, 4, 0},  // whole groups, last span moved back
       {RotateSample::kSwappedPairs, 300, 170, 4096, 4096, 0, 0},
       {RotateSample::kSwappedPairs, 300, 333, 8192, 4096, 0, 2},
   };
