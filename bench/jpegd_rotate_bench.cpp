@@ -45,9 +45,11 @@
 // --rotate_code=portable|avx2|avx512 runs the handler's plane operations on
 // that code instead of the widest the processor runs (a code the processor
 // does not run stops the program); --rotate_streaming_mb=N streams the
-// handler's passes of N MB or more instead of those of 32 MB or more (the
-// 4096 x 4096 luma planes are 16 MB, its 4:4:4 chroma plane 32 MB and its
-// mirrored copies 48 MB), to compare both ways of writing on one machine.
+// handler's passes of rows of N MB or more instead of those of 32 MB or
+// more (the 4096 x 4096 luma planes are 16 MB, its 4:4:4 chroma plane 32 MB
+// and its mirrored copies 48 MB), to compare both ways of writing on one
+// machine. The quarter turns stream pictures of 4 MB or more whatever it
+// says (of the 1920 x 1080 pictures, the 6 MB 4:4:4 one).
 //
 // On a machine that others load, pin the program to one processor and put
 // it ahead of them there (nice -n -15 taskset -c 5 jpegd_rotate_bench): a

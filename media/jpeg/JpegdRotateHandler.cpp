@@ -79,16 +79,17 @@ RowPass HalfTurnPass(uint32_t rows, uint32_t pitch) {
 // is source column r read bottom-up; counter-clockwise, destination row r is
 // source column cols-1-r read top-down; the mirror reverses each destination
 // row. Each is one transpose, reading the source or writing the destination
-// from its last row.
+// from its last row; streamed or through the cache.
 void QuarterTurnPlane(RotateSample sample, const uint8_t* src, uint32_t srcPitch, uint32_t rows, uint32_t cols,
-                      uint8_t* dst, uint32_t dstPitch, bool clockwise, bool mirrored) {
+                      uint8_t* dst, uint32_t dstPitch, bool clockwise, bool mirrored, bool streamed) {
   if (rows == 0 || cols == 0) return;
   const bool srcUp = clockwise != mirrored;
   const bool dstUp = !clockwise;
   const ptrdiff_t sp = srcPitch;
   const ptrdiff_t dp = dstPitch;
   TransposePlane(sample, srcUp ? src + At(rows - 1, srcPitch) : src, srcUp ? -sp : sp,
-                 dstUp ? dst + At(cols - 1, dstPitch) : dst, dstUp ? -dp : dp, rows, cols);
+                 dstUp ? dst + At(cols - 1, dstPitch) : dst, dstUp ? -dp : dp, rows, cols,
+                 streamed ? RowWrite::kStreaming : RowWrite::kCached);
 }
 
 }  // namespace
@@ -159,7 +160,16 @@ void JpegdRotateHandler::RotateYDegree270() const { QuarterTurnLuma(false, false
 
 void JpegdRotateHandler::QuarterTurnLuma(bool clockwise, bool mirrored) const {
   QuarterTurnPlane(RotateSample::kByte, source, srcWidthStride, srcHeight, srcWidth, destination, dstWidthStride,
-                   clockwise, mirrored);
+                   clockwise, mirrored, StreamedTurn());
+}
+
+bool JpegdRotateHandler::StreamedTurn() const {
+  uint64_t bytes = static_cast<uint64_t>(srcHeight) * srcWidthStride;
+  const ChromaShape* shape = ChromaShapeOf(imageFormat);
+  if (shape != nullptr) {
+    bytes += static_cast<uint64_t>(srcHeight / shape->rowDivisor) * shape->widthFactor * srcWidthStride;
+  }
+  return bytes >= kStreamingTurnBytes;
 }
 
 // ---- chroma planes that turn like the luma on their own grid ------------------------
@@ -167,7 +177,7 @@ void JpegdRotateHandler::QuarterTurnLuma(bool clockwise, bool mirrored) const {
 void JpegdRotateHandler::QuarterTurnPairs(uint32_t rows, uint32_t pairs, uint32_t srcPitch, uint32_t dstPitch,
                                           bool clockwise, bool mirrored) const {
   QuarterTurnPlane(RotateSample::kPair, SrcChroma(), srcPitch, rows, pairs, DstChroma(), dstPitch, clockwise,
-                   mirrored);
+                   mirrored, StreamedTurn());
 }
 
 void JpegdRotateHandler::HalfTurnPairs(uint32_t rows, uint32_t pairs, uint32_t pitch) const {
@@ -243,10 +253,11 @@ void JpegdRotateHandler::QuarterTurn422(bool clockwise, bool mirrored) const {
   const uint32_t oddFrom = clockwise ? h - 2 * rows : 1;
   const uint32_t pitch = 2 * srcWidthStride;
   const uint32_t dstPitch = 2 * dstWidthStride;
+  const bool streamed = StreamedTurn();
   QuarterTurnPlane(RotateSample::kPair, src + At(evenFrom, srcWidthStride), pitch, rows, srcWidth / 2, dst, dstPitch,
-                   clockwise, mirrored);
+                   clockwise, mirrored, streamed);
   QuarterTurnPlane(RotateSample::kPair, src + At(oddFrom, srcWidthStride), pitch, rows, srcWidth / 2,
-                   dst + dstWidthStride, dstPitch, clockwise, mirrored);
+                   dst + dstWidthStride, dstPitch, clockwise, mirrored, streamed);
 }
 
 // ---- 4:4:0: two source pairs of one row feed a destination row -------------------
@@ -274,7 +285,7 @@ void JpegdRotateHandler::QuarterTurn440(bool clockwise, bool mirrored) const {
   const uint32_t from = clockwise ? 0 : 2 * (srcWidth % 2);
   QuarterTurnPlane(mirrored ? RotateSample::kPairs : RotateSample::kSwappedPairs, SrcChroma() + from,
                    2 * srcWidthStride, srcHeight / 2, srcWidth / 2, DstChroma(), 2 * dstWidthStride, clockwise,
-                   mirrored);
+                   mirrored, StreamedTurn());
 }
 
 // ---- grey --------------------------------------------------------------------------

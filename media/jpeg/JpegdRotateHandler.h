@@ -120,6 +120,10 @@ class JpegdRotateHandler {
   // pairs of one row feed a destination row) quarter turns.
   void QuarterTurn422(bool clockwise, bool mirrored) const;
   void QuarterTurn440(bool clockwise, bool mirrored) const;
+  // Whether the quarter turns stream: the source planes (the luma's and the
+  // layout's chroma plane's rows at their pitches) hold kStreamingTurnBytes
+  // or more.
+  bool StreamedTurn() const;
   // A half turn writes the destination with the source geometry.
   uint8_t* HalfTurnChroma() const { return destination + srcWidthStride * srcHeightStride; }
 

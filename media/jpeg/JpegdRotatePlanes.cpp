@@ -357,6 +357,22 @@ struct PairsWideBlock {
   }
 };
 
+// kN bytes (a streamed destination line, a stage row, an out-stage row or a
+// step of a streamed copy), copied in 32-byte steps (the pass waits on
+// memory, not on the width of its steps); kStream writes `to` (32-byte
+// aligned) around the cache.
+template <bool kStream, uint32_t kN>
+OVRA_AVX2 inline void CopyPageRow(const uint8_t* from, uint8_t* to) {
+#pragma GCC unroll 16
+  for (uint32_t i = 0; i < kN; i += 32) {
+    if constexpr (kStream) {
+      _mm256_stream_si256(reinterpret_cast<__m256i*>(to + i), Load(from + i));
+    } else {
+      Store(to + i, Load(from + i));
+    }
+  }
+}
+
 // ---- bands of blocks, the walk of both vector codes ---------------------------------
 //
 // A plane is transposed in bands of Block::kRows source rows, each walked
@@ -369,8 +385,12 @@ struct PairsWideBlock {
 // halves (with the blocks of the two bands taken in turn instead, the 1920 x
 // 1080 grey and 4:4:4 AVX2 quarter turns ran 1.2 times as slow). The last
 // band and the last block of a band are moved back to end at the plane's
-// edge (writing a few samples twice with the same values). The walk is
-// inlined into one function per vector code, whose target it takes.
+// edge (writing a few samples twice with the same values). A streamed walk
+// moves each chunk of the whole groups into a buffer of its destination
+// lines instead, written from there around the cache a line at a time (the
+// blocks' stores fill a line in two or four parts, too far apart for the
+// processor to combine them on their way to memory). The walk is inlined
+// into one function per vector code, whose target it takes.
 
 // The bands that fill one destination line.
 template <typename Block>
@@ -385,26 +405,35 @@ inline uint32_t BandRow(uint32_t rows, uint32_t b) {
 }
 
 // The chunk from source column `col` of the kLineBands bands from `band`:
-// all the first band's blocks of it, then all the next band's.
-template <typename Block>
+// all the first band's blocks of it, then all the next band's. kStream
+// (whole bands, none moved back, whose destination lines start on a line):
+// into `out`, a line of each of the chunk's destination rows at a pitch of a
+// line, then from there around the cache a whole line at a time.
+template <typename Block, bool kStream = false>
 __attribute__((always_inline)) inline void MoveChunk(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst,
-                                                     ptrdiff_t dstPitch, uint32_t rows, uint32_t band, uint32_t col) {
+                                                     ptrdiff_t dstPitch, uint32_t rows, uint32_t band, uint32_t col,
+                                                     uint8_t* out = nullptr) {
   constexpr ptrdiff_t kBytes = Block::kBytes;
   constexpr uint32_t kChunkCols = 64 / Block::kBytes;
   constexpr uint32_t kLine = kLineBands<Block>;
+  const ptrdiff_t toPitch = kStream ? 64 : dstPitch;
   const uint8_t* from[kLine];
   uint8_t* to[kLine];
 #pragma GCC unroll 2
   for (uint32_t b = 0; b < kLine; ++b) {
     const uint32_t row = BandRow<Block>(rows, band + b);
     from[b] = src + At(row, srcPitch) + col * kBytes;
-    to[b] = dst + At(col, dstPitch) + row * kBytes;
+    to[b] = kStream ? out + b * Block::kRows * kBytes : dst + At(col, dstPitch) + row * kBytes;
   }
 #pragma GCC unroll 2
   for (uint32_t b = 0; b < kLine; ++b) {
     for (uint32_t k = 0; k < kChunkCols; k += Block::kCols) {
-      Block::Move(from[b] + k * kBytes, srcPitch, to[b] + At(k, dstPitch), dstPitch);
+      Block::Move(from[b] + k * kBytes, srcPitch, to[b] + At(k, toPitch), toPitch);
     }
+  }
+  if constexpr (kStream) {
+    uint8_t* line = dst + At(col, dstPitch) + BandRow<Block>(rows, band) * kBytes;
+    for (uint32_t r = 0; r < kChunkCols; ++r) CopyPageRow<true, 64>(out + r * 64, line + At(r, dstPitch));
   }
 }
 
@@ -430,20 +459,32 @@ __attribute__((always_inline)) inline void PrefetchChunk(const uint8_t* src, ptr
 
 // The bands kLineBands at a time, each group walked along its chunks (the
 // next chunk's source lines asked for before each), then along the columns
-// left over a block at a time.
+// left over a block at a time. `stream`: the chunks of whole groups are
+// written around the cache where the plane's destination lines start on a
+// line (its first row and its pitch), the rest through it.
 template <typename Block>
 __attribute__((always_inline)) inline void TransposeBandGroups(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst,
-                                                               ptrdiff_t dstPitch, uint32_t rows, uint32_t cols) {
+                                                               ptrdiff_t dstPitch, uint32_t rows, uint32_t cols,
+                                                               bool stream) {
   constexpr ptrdiff_t kBytes = Block::kBytes;
   constexpr uint32_t kChunkCols = 64 / Block::kBytes;
   constexpr uint32_t kLine = kLineBands<Block>;
   const uint32_t bands = (rows + Block::kRows - 1) / Block::kRows;
+  const bool lines = stream && reinterpret_cast<uintptr_t>(dst) % 64 == 0 && dstPitch % 64 == 0;
+  alignas(64) uint8_t out[kChunkCols * 64];
+  bool streamed = false;
   for (uint32_t b0 = 0; b0 < bands; b0 += kLine) {
     const uint32_t b1 = bands - b0 < kLine ? bands : b0 + kLine;
+    const bool around = lines && (b0 + kLine) * Block::kRows <= rows;
+    streamed = streamed || around;
     uint32_t c = 0;
     for (; cols - c >= kChunkCols; c += kChunkCols) {
       if (cols - c >= 2 * kChunkCols) PrefetchChunk<Block>(src, srcPitch, rows, b0, c + kChunkCols);
-      MoveChunk<Block>(src, srcPitch, dst, dstPitch, rows, b0, c);
+      if (around) {
+        MoveChunk<Block, true>(src, srcPitch, dst, dstPitch, rows, b0, c, out);
+      } else {
+        MoveChunk<Block>(src, srcPitch, dst, dstPitch, rows, b0, c);
+      }
     }
     for (; c < cols; c += Block::kCols) {
       const uint32_t col = c + Block::kCols > cols ? cols - Block::kCols : c;
@@ -453,6 +494,7 @@ __attribute__((always_inline)) inline void TransposeBandGroups(const uint8_t* sr
       }
     }
   }
+  if (streamed) _mm_sfence();
 }
 
 // ---- the walk at a page pitch ------------------------------------------------------
@@ -473,10 +515,11 @@ __attribute__((always_inline)) inline void TransposeBandGroups(const uint8_t* sr
 //    chunk's destination rows (kPageDstBytes each, at a pitch of one line
 //    more);
 //  - the out-stage's rows are copied out whole, each destination row written
-//    in one run: in a plane of kPageStreamingBytes or more, around the
-//    cache, without reading the lines first, where they would only meet the
-//    others in their set (a 4096 x 4096 plane ran 1.3 to 1.9 times as fast
-//    as through the cache; at 1 MB both ran alike);
+//    in one run: in a plane of kPageStreamingBytes or more (or of a
+//    streamed call), around the cache, without reading the lines first,
+//    where they would only meet the others in their set (a 4096 x 4096
+//    plane ran 1.3 to 1.9 times as fast as through the cache; at 1 MB both
+//    ran alike);
 //  - between two rows copied out, as many bytes of the next span's source
 //    rows (of this group or of the next) are copied into a second stage, so
 //    that reading the source and writing the destination go on together, as
@@ -507,21 +550,6 @@ constexpr uint32_t kPageDstBytes<PairsLaneBlock<kSwap>> = 512;
 constexpr uint32_t kPageSrcBytes = 256;
 constexpr uint64_t kPageStreamingBytes = 1u << 20;
 
-// kN bytes (a stage row, an out-stage row or a step of a streamed copy),
-// copied in 32-byte steps (the pass waits on memory, not on the width of its
-// steps); kStream writes `to` (32-byte aligned) around the cache.
-template <bool kStream, uint32_t kN>
-OVRA_AVX2 inline void CopyPageRow(const uint8_t* from, uint8_t* to) {
-#pragma GCC unroll 16
-  for (uint32_t i = 0; i < kN; i += 32) {
-    if constexpr (kStream) {
-      _mm256_stream_si256(reinterpret_cast<__m256i*>(to + i), Load(from + i));
-    } else {
-      Store(to + i, Load(from + i));
-    }
-  }
-}
-
 // Asks the second-level cache for the lines of a source run of kN bytes.
 template <uint32_t kN>
 OVRA_AVX2 inline void PrefetchPageRow(const uint8_t* from) {
@@ -542,7 +570,8 @@ struct PageStagesRelease {
 // allocated.
 template <typename Block>
 __attribute__((always_inline)) inline bool TransposePageSpans(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst,
-                                                              ptrdiff_t dstPitch, uint32_t rows, uint32_t cols) {
+                                                              ptrdiff_t dstPitch, uint32_t rows, uint32_t cols,
+                                                              bool streaming) {
   constexpr ptrdiff_t kBytes = Block::kBytes;
   constexpr uint32_t kDstRun = kPageDstBytes<Block>;
   constexpr uint32_t kSrcRun = kPageSrcBytes;
@@ -583,8 +612,8 @@ __attribute__((always_inline)) inline bool TransposePageSpans(const uint8_t* src
   };
   // The source sample at the first row and column of step t.
   const auto spanStart = [&](uint32_t t) { return src + At(groupRow(t), srcPitch) + spanCol(t) * kBytes; };
-  const bool stream = static_cast<uint64_t>(cols) * static_cast<uint64_t>(dstPitch < 0 ? -dstPitch : dstPitch) >=
-                      kPageStreamingBytes;
+  const uint64_t dstBytes = static_cast<uint64_t>(cols) * static_cast<uint64_t>(dstPitch < 0 ? -dstPitch : dstPitch);
+  const bool stream = streaming || dstBytes >= kPageStreamingBytes;
   bool streamed = false;
   const uint8_t* first = spanStart(0);
   for (uint32_t i = 0; i < kGroupRows; ++i) {
@@ -634,26 +663,27 @@ __attribute__((always_inline)) inline bool TransposePageSpans(const uint8_t* src
 
 template <typename Block>
 __attribute__((always_inline)) inline void TransposeBands(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst,
-                                                          ptrdiff_t dstPitch, uint32_t rows, uint32_t cols) {
+                                                          ptrdiff_t dstPitch, uint32_t rows, uint32_t cols,
+                                                          bool stream) {
   constexpr uint32_t kGroupRows = kPageDstBytes<Block> / Block::kBytes;
   constexpr uint32_t kSpanCols = kPageSrcBytes / Block::kBytes;
   if (dstPitch % 4096 == 0 && rows >= kGroupRows && cols >= kSpanCols &&
-      TransposePageSpans<Block>(src, srcPitch, dst, dstPitch, rows, cols)) {
+      TransposePageSpans<Block>(src, srcPitch, dst, dstPitch, rows, cols, stream)) {
     return;
   }
-  TransposeBandGroups<Block>(src, srcPitch, dst, dstPitch, rows, cols);
+  TransposeBandGroups<Block>(src, srcPitch, dst, dstPitch, rows, cols, stream);
 }
 
 template <typename Block>
 OVRA_AVX2 void TransposeLaneBands(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch,
-                                  uint32_t rows, uint32_t cols) {
-  TransposeBands<Block>(src, srcPitch, dst, dstPitch, rows, cols);
+                                  uint32_t rows, uint32_t cols, bool stream) {
+  TransposeBands<Block>(src, srcPitch, dst, dstPitch, rows, cols, stream);
 }
 
 template <typename Block>
 OVRA_AVX512 void TransposeWideBands(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch,
-                                    uint32_t rows, uint32_t cols) {
-  TransposeBands<Block>(src, srcPitch, dst, dstPitch, rows, cols);
+                                    uint32_t rows, uint32_t cols, bool stream) {
+  TransposeBands<Block>(src, srcPitch, dst, dstPitch, rows, cols, stream);
 }
 
 // 32 bytes in reverse order of their bytes or of their pairs.
@@ -741,17 +771,20 @@ OVRA_AVX2 void ReverseInPlaceAvx2(uint8_t* row, uint32_t bytes) {
 #endif
 
 template <typename Sample, typename LaneBlock, typename WideBlock>
-void Transpose(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch, uint32_t rows, uint32_t cols) {
+void Transpose(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch, uint32_t rows, uint32_t cols,
+               bool stream) {
 #if defined(__x86_64__)
   const RotateCode code = Code();
   if (code >= RotateCode::kAvx512 && rows >= WideBlock::kRows && cols >= WideBlock::kCols) {
-    TransposeWideBands<WideBlock>(src, srcPitch, dst, dstPitch, rows, cols);
+    TransposeWideBands<WideBlock>(src, srcPitch, dst, dstPitch, rows, cols, stream);
     return;
   }
   if (code >= RotateCode::kAvx2 && rows >= LaneBlock::kRows && cols >= LaneBlock::kCols) {
-    TransposeLaneBands<LaneBlock>(src, srcPitch, dst, dstPitch, rows, cols);
+    TransposeLaneBands<LaneBlock>(src, srcPitch, dst, dstPitch, rows, cols, stream);
     return;
   }
+#else
+  (void)stream;
 #endif
   TransposePortable<Sample>(src, srcPitch, dst, dstPitch, rows, cols);
 }
@@ -814,18 +847,19 @@ void UseStreamingPassBytes(uint64_t bytes) {
 }
 
 void TransposePlane(RotateSample sample, const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch,
-                    uint32_t rows, uint32_t cols) {
+                    uint32_t rows, uint32_t cols, RowWrite write) {
+  const bool stream = write == RowWrite::kStreaming;
   switch (sample) {
     case RotateSample::kByte:
-      return Transpose<ByteSample, ByteLaneBlock, ByteWideBlock>(src, srcPitch, dst, dstPitch, rows, cols);
+      return Transpose<ByteSample, ByteLaneBlock, ByteWideBlock>(src, srcPitch, dst, dstPitch, rows, cols, stream);
     case RotateSample::kPair:
-      return Transpose<PairSample, PairLaneBlock, PairWideBlock>(src, srcPitch, dst, dstPitch, rows, cols);
+      return Transpose<PairSample, PairLaneBlock, PairWideBlock>(src, srcPitch, dst, dstPitch, rows, cols, stream);
     case RotateSample::kPairs:
       return Transpose<PairsSample, PairsLaneBlock<false>, PairsWideBlock<false>>(src, srcPitch, dst, dstPitch, rows,
-                                                                                  cols);
+                                                                                  cols, stream);
     case RotateSample::kSwappedPairs:
       return Transpose<SwappedPairsSample, PairsLaneBlock<true>, PairsWideBlock<true>>(src, srcPitch, dst, dstPitch,
-                                                                                       rows, cols);
+                                                                                       rows, cols, stream);
   }
 }
 

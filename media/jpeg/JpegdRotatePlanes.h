@@ -43,22 +43,39 @@ enum class RotateSample : uint32_t {
   kSwappedPairs,  // two chroma pairs, the second written first
 };
 
+// How a pass writes: through the cache, or (for passes larger than the
+// cache, whose lines would be evicted unread anyway) mostly around it,
+// without reading the destination lines first.
+enum class RowWrite : uint32_t { kCached, kStreaming };
+
 // dst(c, s) = src(s, c) for source row s < rows and source column c < cols,
 // in samples; row i of a plane starts at first + i x pitch. At a destination
 // pitch that is a multiple of 4096 bytes the vector codes go through stages
 // allocated for the call (at most 180 KB, given back before it returns;
 // where the allocation fails the call runs without them, slower), and write
-// a destination of 1 MB or more mostly around the cache.
+// a destination of 1 MB or more mostly around the cache. `write` kStreaming
+// has the vector codes write mostly around the cache at any pitch: the
+// whole destination lines of a plane whose first row and pitch fall on
+// 64-byte lines. The call orders what it streamed before it returns.
 void TransposePlane(RotateSample sample, const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch,
-                    uint32_t rows, uint32_t cols);
+                    uint32_t rows, uint32_t cols, RowWrite write = RowWrite::kCached);
+// A quarter turn of a picture whose source planes hold at least this many
+// bytes streams its transposes. A transpose writes each destination line
+// while reading a line from each of a few dozen source rows; once the two
+// pictures outgrow the share of the last-level cache that a busy machine
+// leaves a core, each line it writes is first read from memory. On an AVX2
+// processor with 32 MB of third-level cache shared by eight busy cores, the
+// quarter turns of pictures of 6 to 72 MB ran 1.1 to 2.2 times as fast
+// streamed, those of 4.5 to 5.5 MB up to 1.4 times as fast or 1.05 times as
+// slow (as the machine's load left them in the cache or not), and those of
+// 2 to 4 MB (the 1920 x 1080 4:2:2 and 4:4:0 pictures hold 3.96 MB) alike
+// to 1.3 times as slow.
+constexpr uint64_t kStreamingTurnBytes = 4u << 20;
 
 // A pass of reversed rows: whether it reads its source rows downwards (each
 // row is then read from its start) or upwards (from its end), so that the
-// whole pass reads one way; and how it writes: through the cache, or (for
-// passes much larger than the cache, whose lines would be evicted unread
-// anyway) mostly around it, without reading the destination lines first.
+// whole pass reads one way; and how it writes.
 enum class RowOrder : uint32_t { kDownwards, kUpwards };
-enum class RowWrite : uint32_t { kCached, kStreaming };
 struct RowPass {
   RowOrder order = RowOrder::kDownwards;
   RowWrite write = RowWrite::kCached;

@@ -468,17 +468,21 @@ std::vector<uint8_t> Sentinels(size_t bytes) {
 
 // One handler run over a sentinel destination against the formulas: every
 // byte of the destination buffer, the debug lines, the source unchanged.
+// `lineAligned`: the destination starts on a 64-byte line, as the decoder's
+// buffers do (else where the allocation put it).
 void ExpectTheFormulas(uint32_t orientation, uint32_t format, const Geometry& sg, const Geometry& dg,
-                       uint32_t copySize) {
+                       uint32_t copySize, bool lineAligned = false) {
   std::vector<uint8_t> src = Picture(sg, orientation + format);
   const std::vector<uint8_t> before = src;
   const size_t bytes = std::max(sg.Bytes(), dg.Bytes()) + 64;
   std::vector<uint8_t> dst = Sentinels(bytes);
   std::vector<uint8_t> expected = dst;
   JpegdRotateHandler h = Handler(orientation, format, src, sg, dst, dg);
+  const size_t offset = lineAligned ? (64 - reinterpret_cast<uintptr_t>(dst.data()) % 64) % 64 : 0;
+  h.destination += offset;
   h.copySize = copySize;
   JpegdRotateHandler reference = h;
-  reference.destination = expected.data();
+  reference.destination = expected.data() + offset;
   const std::vector<std::string> lines = FormulaTurn(reference).Run();
   taven_sim::ResetCaptures();
   EXPECT_EQ(h.RotateImage(), 0);
@@ -562,6 +566,31 @@ TEST_P(RotateHandlerRowsCodeTest, StreamedPassesAtOddSizesFollowTheFormulas) {
   }
   Ovra::Jpegd::UseStreamingPassBytes(0);
   EXPECT_EQ(Ovra::Jpegd::StreamingPassBytes(), Ovra::Jpegd::kStreamingPassBytes);
+}
+
+// Quarter turns of pictures of 4 MB or more stream, each plane's whole
+// destination lines where they start on a line (strides of a multiple of 64
+// bytes off a page): at 1601 x 1001 the 4:4:4 picture (5 MB) streams and the
+// others go through the cache; at 2100 x 2001 the 4:2:2 chroma (two planes
+// of every other row) and the 4:4:0 chroma (two pairs a sample, unswapped
+// mirrored and swapped not) stream too.
+TEST_P(RotateHandlerCodeTest, QuarterTurnsOfPicturesOf4MBOrMoreFollowTheFormulas) {
+  struct Case {
+    Geometry sg, dg;
+    std::vector<uint32_t> formats;
+    std::vector<uint32_t> orientations;
+  };
+  const Case cases[] = {{{1601, 1001, 1664, 1008}, {1001, 1601, 1024, 1616}, {0, 1, 2, 3, 4}, {5, 6, 7, 8}},
+                        {{2100, 2001, 2112, 2016}, {2001, 2100, 2112, 2112}, {1, 3, 4}, {5, 8}}};
+  for (const Case& c : cases) {
+    for (uint32_t orientation : c.orientations) {
+      for (uint32_t format : c.formats) {
+        SCOPED_TRACE(std::to_string(c.sg.w) + "x" + std::to_string(c.sg.h) + ", orientation " +
+                     std::to_string(orientation) + ", format " + std::to_string(format));
+        ExpectTheFormulas(orientation, format, c.sg, c.dg, static_cast<uint32_t>(c.sg.Bytes()), true);
+      }
+    }
+  }
 }
 
 // Strides of a multiple of 2048 bytes put the chroma pitches of 4:4:4 and

@@ -2,7 +2,8 @@
 // vector code the processor runs (portable loops, AVX2 and AVX-512 blocks):
 // every sample kind, signed pitches, sizes around the vector blocks, tiles
 // and bands, destination pitches of a page, and destinations at every
-// alignment, with the bytes around what they name left as they were.
+// alignment, through the cache or streamed, with the bytes around what they
+// name left as they were.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -70,7 +71,7 @@ struct PatternPlane {
 // of `dst` against the plain loop, those the call must leave included.
 // `outOfMemory`: every allocation of the call fails.
 void ExpectTranspose(RotateSample sample, const PatternPlane& src, PatternPlane dst, uint32_t rows, uint32_t cols,
-                     bool outOfMemory = false) {
+                     bool outOfMemory = false, RowWrite write = RowWrite::kCached) {
   const uint32_t e = BytesOf(sample);
   std::vector<uint8_t> expected = dst.bytes;
   const uint8_t* first = src.bytes.data() + src.first;
@@ -80,7 +81,7 @@ void ExpectTranspose(RotateSample sample, const PatternPlane& src, PatternPlane 
     }
   }
   if (outOfMemory) ovra_test::FailAllocationsFrom(0);
-  TransposePlane(sample, first, src.pitch, dst.bytes.data() + dst.first, dst.pitch, rows, cols);
+  TransposePlane(sample, first, src.pitch, dst.bytes.data() + dst.first, dst.pitch, rows, cols, write);
   if (outOfMemory) {
     // The vector codes allocate the stages of a page pitch; the portable
     // loops allocate nothing.
@@ -167,13 +168,57 @@ TEST_P(RotatePlanesTest, TransposeAtAPagePitchMatchesThePlainLoopThroughItsStage
   }
 }
 
-// Where the stages cannot be allocated, the walk goes on without them.
+// Streamed, the bands write whole destination lines around the cache where
+// the plane's lines start on a line: whole groups of bands, with the last
+// group moved back and the columns left over through the cache; planes
+// whose first row or pitch is off a line go through it all; at a page
+// pitch, the staged walk streams planes below 1 MB as well.
+TEST_P(RotatePlanesTest, StreamedTransposeMatchesThePlainLoop) {
+  struct Case {
+    RotateSample sample;
+    uint32_t rows, cols;
+    ptrdiff_t srcPitch, dstPitch;
+    size_t dstOffset;  // past a 64-byte boundary
+  };
+  const Case cases[] = {
+      {RotateSample::kByte, 130, 200, 203, 192, 0},         // two whole groups and one moved back; 8 columns left
+      {RotateSample::kByte, 64, 64, 64, 64, 0},             // one group, one chunk
+      {RotateSample::kByte, 130, 200, 203, 192, 32},        // first row off a line: through the cache
+      {RotateSample::kByte, 130, 200, 203, 133, 0},         // pitch off a line: through the cache
+      {RotateSample::kPair, 100, 77, 160, 256, 0},          // groups of pairs, the last moved back
+      {RotateSample::kPair, 33, 40, 80, 128, 0},            // one group and a band moved back
+      {RotateSample::kPairs, 45, 40, 160, 192, 0},          // 4-byte samples, 8 columns left
+      {RotateSample::kSwappedPairs, 45, 40, 160, 192, 0},
+      {RotateSample::kSwappedPairs, 16, 16, 64, 64, 0},     // one chunk
+      {RotateSample::kPair, 260, 200, 8192, 4096, 0},       // page pitch, 800 KB
+      {RotateSample::kPairs, 256, 64, 1000, 4096, 0},       // page pitch, 256 KB, source off a page
+  };
+  for (const Case& c : cases) {
+    for (bool srcUp : {false, true}) {
+      for (bool dstUp : {false, true}) {
+        SCOPED_TRACE("sample bytes " + std::to_string(BytesOf(c.sample)) + ", " + std::to_string(c.rows) + "x" +
+                     std::to_string(c.cols) + ", pitches " + std::to_string(c.srcPitch) + "/" +
+                     std::to_string(c.dstPitch) + ", offset " + std::to_string(c.dstOffset) +
+                     (srcUp ? ", source upwards" : "") + (dstUp ? ", destination upwards" : ""));
+        ASSERT_NO_FATAL_FAILURE(ExpectTranspose(c.sample, PatternPlane(c.rows, c.srcPitch, 3, srcUp, c.rows),
+                                                PatternPlane(c.cols, c.dstPitch, c.dstOffset, dstUp, 9), c.rows,
+                                                c.cols, false, RowWrite::kStreaming));
+      }
+    }
+  }
+}
+
+// Where the stages cannot be allocated, the walk goes on without them,
+// through the cache or streamed.
 TEST_P(RotatePlanesTest, TransposeAtAPagePitchWithoutMemoryForItsStagesStillMatchesThePlainLoop) {
   if (!ovra_test::AllocationFaultsAvailable()) GTEST_SKIP() << "no allocation faults in this build";
   for (RotateSample sample : {RotateSample::kByte, RotateSample::kPair, RotateSample::kSwappedPairs}) {
-    SCOPED_TRACE("sample bytes " + std::to_string(BytesOf(sample)));
-    ASSERT_NO_FATAL_FAILURE(ExpectTranspose(sample, PatternPlane(300, 4096, 0, true, 3),
-                                            PatternPlane(300, 4096, 0, false, 4), 300, 300, true));
+    for (RowWrite write : {RowWrite::kCached, RowWrite::kStreaming}) {
+      SCOPED_TRACE("sample bytes " + std::to_string(BytesOf(sample)) +
+                   (write == RowWrite::kStreaming ? ", streamed" : ""));
+      ASSERT_NO_FATAL_FAILURE(ExpectTranspose(sample, PatternPlane(300, 4096, 0, true, 3),
+                                              PatternPlane(300, 4096, 0, false, 4), 300, 300, true, write));
+    }
   }
 }
 
