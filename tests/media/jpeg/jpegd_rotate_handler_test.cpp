@@ -571,9 +571,10 @@ TEST_P(RotateHandlerRowsCodeTest, StreamedPassesAtOddSizesFollowTheFormulas) {
 // Quarter turns of pictures of 4 MB or more stream, each plane's whole
 // destination lines where they start on a line (strides of a multiple of 64
 // bytes off a page): at 1601 x 1001 the 4:4:4 picture (5 MB) streams and the
-// others go through the cache; at 2100 x 2001 the 4:2:2 chroma (two planes
-// of every other row) and the 4:4:0 chroma (two pairs a sample, unswapped
-// mirrored and swapped not) stream too.
+// others go through the cache; at 2100 x 2000 the grey, 4:2:2 (two planes
+// of every other row) and 4:4:0 (two pairs a sample, swapped, or in their
+// order where one pass mirrors) pictures stream; at 2101 x 2001 their
+// mirrors follow the streamed 4:2:2 and 4:4:0 turns in place.
 TEST_P(RotateHandlerCodeTest, QuarterTurnsOfPicturesOf4MBOrMoreFollowTheFormulas) {
   struct Case {
     Geometry sg, dg;
@@ -581,7 +582,8 @@ TEST_P(RotateHandlerCodeTest, QuarterTurnsOfPicturesOf4MBOrMoreFollowTheFormulas
     std::vector<uint32_t> orientations;
   };
   const Case cases[] = {{{1601, 1001, 1664, 1008}, {1001, 1601, 1024, 1616}, {0, 1, 2, 3, 4}, {5, 6, 7, 8}},
-                        {{2100, 2001, 2112, 2016}, {2001, 2100, 2112, 2112}, {1, 3, 4}, {5, 8}}};
+                        {{2100, 2000, 2112, 2000}, {2000, 2100, 2112, 2112}, {1, 3, 4}, {5, 8}},
+                        {{2101, 2001, 2112, 2016}, {2001, 2101, 2112, 2112}, {1, 3}, {7}}};
   for (const Case& c : cases) {
     for (uint32_t orientation : c.orientations) {
       for (uint32_t format : c.formats) {
