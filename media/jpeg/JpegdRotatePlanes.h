@@ -65,7 +65,7 @@ void TransposePlane(RotateSample sample, const uint8_t* src, ptrdiff_t srcPitch,
 // pictures outgrow the share of the last-level cache that a busy machine
 // leaves a core, each line it writes is first read from memory. On an AVX2
 // processor with 32 MB of third-level cache shared by eight busy cores, the
-// quarter turns of pictures of 6 to 72 MB ran 1.1 to 2.2 times as fast
+// quarter turns of pictures of 6 to 36 MB ran 1.1 to 2 times as fast
 // streamed, those of 4.5 to 5.5 MB up to 1.4 times as fast or 1.05 times as
 // slow (as the machine's load left them in the cache or not), and those of
 // 2 to 4 MB (the 1920 x 1080 4:2:2 and 4:4:0 pictures hold 3.96 MB) alike
