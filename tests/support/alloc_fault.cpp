@@ -21,6 +21,7 @@ thread_local bool t_persistent = false;  // every counted allocation fails
 thread_local bool t_fired = false;
 thread_local std::size_t t_size = 0;  // 0: every size counts
 thread_local std::size_t t_counted = 0;
+thread_local std::size_t t_countedOutside = 0;  // of those, made outside the machine
 thread_local void (*t_action)(void*) = nullptr;  // set: run instead of failing
 thread_local void* t_actionContext = nullptr;
 thread_local std::size_t t_mallocSize = 0;  // 0: disarmed
@@ -107,8 +108,12 @@ bool DisarmAllocationFault() {
   return t_fired;
 }
 
-void StartCountingAllocations() { t_counted = 0; }
+void StartCountingAllocations() {
+  t_counted = 0;
+  t_countedOutside = 0;
+}
 std::size_t CountedAllocations() { return t_counted; }
+std::size_t CountedAllocationsOutsideMachine() { return t_countedOutside; }
 
 #ifdef OVRA_TEST_NO_ALLOC_FAULTS
 
@@ -122,12 +127,19 @@ bool AllocationFaultsAvailable() { return true; }
 
 namespace {
 
+bool InMachine() { return taven_sim_in_machine != nullptr && taven_sim_in_machine() != 0; }
+
+void Count() {
+  ++t_counted;
+  if (!InMachine()) ++t_countedOutside;
+}
+
 // True when this allocation is the one that must fail. The simulated
 // machine's own allocations pass: the platform answers codes, it never throws.
 bool ShouldFail(std::size_t size) {
   if (t_countdown < 0) return false;
   if (t_size != 0 && size != t_size) return false;
-  if (taven_sim_in_machine != nullptr && taven_sim_in_machine() != 0) return false;
+  if (InMachine()) return false;
   if (t_countdown > 0) {
     --t_countdown;
     return false;
@@ -145,7 +157,7 @@ bool ShouldFail(std::size_t size) {
 }
 
 void* Allocate(std::size_t size) {
-  ++t_counted;
+  Count();
   if (ShouldFail(size)) return nullptr;
 #ifdef OVRA_TEST_WRAP_MALLOC
   // Not the armed host heap fault: operator new is not a malloc call.
@@ -164,7 +176,7 @@ void* AllocateOrThrow(std::size_t size) {
 // The aligned forms, counted and failed alike (aligned_alloc wants a size
 // that is a multiple of the alignment).
 void* AllocateAligned(std::size_t size, std::align_val_t alignment) {
-  ++t_counted;
+  Count();
   if (ShouldFail(size)) return nullptr;
   const std::size_t align = static_cast<std::size_t>(alignment);
   const std::size_t rounded = size == 0 ? align : (size + align - 1) / align * align;

@@ -39,6 +39,9 @@ bool DisarmAllocationFault();
 // call of StartCountingAllocations (0 where the replacement is not built).
 void StartCountingAllocations();
 std::size_t CountedAllocations();
+// Of those, the ones made outside the simulated machine: the libraries' and
+// the tests' own, without the machine's bookkeeping.
+std::size_t CountedAllocationsOutsideMachine();
 
 // Host heap faults, for code that calls malloc itself: in an executable
 // linked with -Wl,--wrap=malloc and built with OVRA_TEST_WRAP_MALLOC, the

@@ -4,6 +4,8 @@
 // adjustments before their launch, and the setter each of those reaches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -456,9 +458,11 @@ TEST_F(PictureOpsTest, EachOperationReachesTheSetterItsRowNames) {
 TEST_F(PictureOpsTest, ASucceedingOperationAllocatesNothingBeyondItsExecutorsWork) {
   // The manager builds names only for the lines and reports of a refusal:
   // a drawing that succeeds allocates what its executor and launch do when
-  // made by hand. The engine's own bookkeeping varies by an allocation or
-  // two from launch to launch; the two names of the addresses would add two
-  // to every call.
+  // made by hand. Only the libraries' own allocations count, not the
+  // simulated machine's. The engine's bookkeeping still varies with timing
+  // (a report back before its launch is filed makes no node, a stream not
+  // used yet makes one), so each path's least count over the rounds is
+  // compared: the two names of the addresses would add two to every call.
   if (!ovra_test::AllocationFaultsAvailable()) GTEST_SKIP() << "operator new is the sanitizer's";
   taven_sim::SetLogLevelEnabled(taven_sim::kDebug, false);
   taven_sim::SetLogLevelEnabled(taven_sim::kInfo, false);
@@ -474,19 +478,20 @@ TEST_F(PictureOpsTest, ASucceedingOperationAllocatesNothingBeyondItsExecutorsWor
     return processor->LaunchTask(chn, executor, taskId, -1);
   };
   constexpr int kRounds = 8;
-  size_t handMade = 0;
-  size_t managed = 0;
+  size_t handMade = SIZE_MAX;
+  size_t managed = SIZE_MAX;
   for (int round = 0; round <= kRounds; ++round) {  // round 0 makes what stays
     ovra_test::StartCountingAllocations();
     ASSERT_EQ(byHand(), 0u);
-    if (round > 0) handMade += ovra_test::CountedAllocations();
+    if (round > 0) handMade = std::min(handMade, ovra_test::CountedAllocationsOutsideMachine());
     ExpectLaunched(0);
     ovra_test::StartCountingAllocations();
     ASSERT_EQ(manager->ko_mpi_vpc_draw_cover(chn, &param, &taskId, -1), 0);
-    if (round > 0) managed += ovra_test::CountedAllocations();
+    if (round > 0) managed = std::min(managed, ovra_test::CountedAllocationsOutsideMachine());
     ExpectLaunched(0);
   }
-  EXPECT_LE(managed, handMade + 4) << "over " << kRounds << " calls";
+  EXPECT_GT(handMade, 0u) << "nothing counted";
+  EXPECT_LE(managed, handMade + 1) << "least of " << kRounds << " calls each";
   taven_sim::EnableAllLogLevels();
 }
 
