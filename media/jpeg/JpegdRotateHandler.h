@@ -24,6 +24,7 @@
 // constant and writes only through `destination`.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "base/ovra_log.h"
@@ -107,8 +108,9 @@ class JpegdRotateHandler {
   // The shape of imageFormat; null for grey and unknown layouts.
   static const ChromaShape* ChromaShapeOf(uint32_t imageFormat);
 
-  uint8_t* SrcChroma() const { return source + srcWidthStride * srcHeightStride; }
-  uint8_t* DstChroma() const { return destination + dstWidthStride * dstHeightStride; }
+  // Planes of 4 GiB or more: the products are taken in 64 bits.
+  uint8_t* SrcChroma() const { return source + static_cast<size_t>(srcWidthStride) * srcHeightStride; }
+  uint8_t* DstChroma() const { return destination + static_cast<size_t>(dstWidthStride) * dstHeightStride; }
   // The luma plane and the chroma planes of `rows` rows of `pairs` pairs: a
   // quarter turn (clockwise or not, mirrored afterwards or not) and a half
   // turn.
@@ -125,7 +127,7 @@ class JpegdRotateHandler {
   // or more.
   bool StreamedTurn() const;
   // A half turn writes the destination with the source geometry.
-  uint8_t* HalfTurnChroma() const { return destination + srcWidthStride * srcHeightStride; }
+  uint8_t* HalfTurnChroma() const { return destination + static_cast<size_t>(srcWidthStride) * srcHeightStride; }
 
   // The mirror's debug lines, on behalf of the mirror step at `site`.
   void LogMirrorY(const ovra::log::CallSite& site) const;

@@ -2,6 +2,7 @@
 // each destination sample from the source coordinates the turn names, on
 // pictures whose strides exceed their widths and heights.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -236,6 +237,73 @@ TEST_F(RotateHandlerTest, MirrorMovesChromaPairsWhole) {
   Handler(2, 2, src, g, dst, g).RotateImage();
   const std::vector<uint8_t> mirrored(dst.begin() + 16, dst.begin() + 22);
   EXPECT_EQ(mirrored, (std::vector<uint8_t>{0x31, 0x32, 0x21, 0x22, 0x11, 0x12}));
+}
+
+// The rows of a picture's planes copied between two buffers of the same
+// stride whose chroma planes start at `fromChroma` and `toChroma`.
+void CopyPlaneRows(const uint8_t* from, uint64_t fromChroma, uint8_t* to, uint64_t toChroma, const Geometry& g,
+                   uint32_t format) {
+  for (uint32_t r = 0; r < g.h; ++r) std::memcpy(to + size_t{r} * g.s, from + size_t{r} * g.s, g.w);
+  const Layout l = LayoutOf(format);
+  if (l.rowDivisor == 0) return;
+  const size_t pitch = size_t{g.s} * l.pitchFactor;
+  const size_t rowBytes = 2 * (size_t{g.w} * 2 / l.pairDivisor);
+  for (uint32_t r = 0; r < g.h / l.rowDivisor; ++r) {
+    std::memcpy(to + toChroma + r * pitch, from + fromChroma + r * pitch, rowBytes);
+  }
+}
+
+// A picture whose stride times height stride is 4 GiB, so that its chroma
+// plane starts past what 32 bits can count: every turn finds both chroma
+// planes where they start, and its planes come out as those of the same
+// picture packed tight. Sparse mappings: only the touched pages exist.
+TEST_F(RotateHandlerTest, ChromaPlanesStartingPastFourGibAreReadAndWrittenWhereTheyStart) {
+  constexpr uint32_t kStride = 4096;
+  constexpr uint32_t kFarRows = 1u << 20;  // kStride x kFarRows = 4 GiB
+  constexpr uint64_t kFarChroma = uint64_t{kStride} * kFarRows;
+  const size_t mapped = kFarChroma + (1u << 20);
+  for (const Orientation& o : kOrientations) {
+    if (o.degrees == 0) continue;  // a plain mirror copies `copySize` bytes, a u32
+    for (uint32_t format = 0; format <= 3; ++format) {
+      SCOPED_TRACE("orientation " + std::to_string(o.orientation) + ", format " + std::to_string(format));
+      const bool swap = o.orientation >= 5;
+      const Geometry sg{64, 4, kStride, 4};
+      const Geometry dg = swap ? Geometry{4, 64, kStride, 64} : sg;
+      const std::vector<uint8_t> tight = Picture(sg, format + 7);
+      void* srcMap = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+      void* dstMap = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+      if (srcMap == MAP_FAILED || dstMap == MAP_FAILED) {
+        if (srcMap != MAP_FAILED) munmap(srcMap, mapped);
+        if (dstMap != MAP_FAILED) munmap(dstMap, mapped);
+        GTEST_SKIP() << "no 4 GiB address ranges";
+      }
+      uint8_t* src = static_cast<uint8_t*>(srcMap);
+      uint8_t* dst = static_cast<uint8_t*>(dstMap);
+      CopyPlaneRows(tight.data(), uint64_t{sg.s} * sg.hs, src, kFarChroma, sg, format);
+      std::vector<uint8_t> out(dg.Bytes(), kFill);
+      CopyPlaneRows(out.data(), uint64_t{dg.s} * dg.hs, dst, kFarChroma, dg, format);
+
+      JpegdRotateHandler h;
+      h.orientation = o.orientation;
+      h.source = src;
+      h.destination = dst;
+      h.srcWidth = sg.w;
+      h.srcHeight = sg.h;
+      h.srcWidthStride = kStride;
+      h.srcHeightStride = kFarRows;
+      h.dstWidth = dg.w;
+      h.dstHeight = dg.h;
+      h.dstWidthStride = kStride;
+      h.dstHeightStride = kFarRows;
+      h.imageFormat = format;
+      EXPECT_EQ(h.RotateImage(), 0);
+
+      CopyPlaneRows(dst, kFarChroma, out.data(), uint64_t{dg.s} * dg.hs, dg, format);
+      EXPECT_EQ(out, Expected(tight, sg, dg, format, o));
+      munmap(srcMap, mapped);
+      munmap(dstMap, mapped);
+    }
+  }
 }
 
 TEST_F(RotateHandlerTest, UnloadedLayoutMirrorsOnlyTheLuma) {
