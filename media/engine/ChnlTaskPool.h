@@ -133,6 +133,12 @@ class ChnlTaskPool {
     return cache_.size();
   }
   bool Busy() const { return FreeCount() < kSize; }
+  // Records that were made and are not free: in flight, completed or held
+  // by a caller. 0 for a pool that could not be made.
+  size_t TakenCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return tasks_.size() - cache_.size();
+  }
 
  private:
   std::vector<Task*> cache_;  // reserved for kSize: Free never reallocates

@@ -93,6 +93,9 @@ class JpegdChnlContext : public ChnlContext {
   // record handed out is record 63.
   TaskInfo* Record(uint32_t k) { return pool_.Record(k); }
   int32_t GetLeftTaskSize() const { return kTaskPoolSize - static_cast<int32_t>(pool_.FreeCount()); }
+  // The records that exist and are not free (GetLeftTaskSize also counts
+  // the records a pool that could not be made lacks).
+  int32_t TakenTaskCount() const { return static_cast<int32_t>(pool_.TakenCount()); }
 
   void MapTask(uint64_t uid, TaskInfo* task) { inFlight_.Map(uid, task); }
   TaskInfo* UnmapTask(uint64_t uid) { return inFlight_.Unmap(uid); }

@@ -167,7 +167,9 @@ uint32_t JpegdProcessor::CreateChn(int32_t chn, bool forTvl) {
 }
 
 void JpegdProcessor::DrainTasks(JpegdChnlContext& ctx) {
-  const int32_t left = ctx.GetLeftTaskSize();
+  // Only records that exist come back: a pool that could not be made has
+  // none to wait for.
+  const int32_t left = ctx.TakenTaskCount();
   for (int32_t i = 0; i < left; ++i) {
     // Ended by the task's completion, or by the engine's Stop (result 0x100).
     TaskInfo* task = ctx.CQFetch(-1);

@@ -98,6 +98,26 @@ TEST_F(ProcessorTest, FailedStreamAllocationEmptiesTheSlot) {
   NewChannel(5);
 }
 
+TEST_F(ProcessorTest, ChannelWhosePoolCouldNotBeMadeIsDestroyed) {
+  if (!ovra_test::AllocationFaultsAvailable()) GTEST_SKIP() << "operator new is the sanitizer's";
+  // The allocations before the pool's throw out of the context's making
+  // ("Make shared failed"); the first one that does not is the pool's.
+  for (int n = 0; n < 32; ++n) {
+    taven_sim::ResetCaptures();
+    ovra_test::FailNthAllocation(n);
+    const uint32_t created = processor->CreateChn(9, true);
+    (void)ovra_test::DisarmAllocationFault();
+    if (created != 0) continue;
+    ASSERT_EQ(LogMessages(taven_sim::kError), std::vector<std::string>{"tasks_.resize or taskCache_.reserve fail\n"});
+    ASSERT_EQ(Ctx(9)->GetLeftTaskSize(), 64) << "no record is free";
+    // No record of this channel is out of its pool: nothing to wait for.
+    EXPECT_EQ(processor->DestroyChn(9), 0u);
+    EXPECT_EQ(Ctx(9), nullptr);
+    return;
+  }
+  ADD_FAILURE() << "every allocation of the channel's making threw";
+}
+
 TEST_F(ProcessorTest, ChannelNumbersOutsideTheTablesAreRefused) {
   for (int32_t chn : {-1, 256}) {
     EXPECT_EQ(processor->CreateChn(chn, false), kErrInvalidChn) << chn;
