@@ -2,11 +2,13 @@
 
 #include <sys/prctl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <new>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "base/PlatformInfo.h"
 #include "base/ovra_log.h"
@@ -149,9 +151,12 @@ struct OvraDevHdc::DevState {
   std::atomic<uint64_t> generation{0};
   // Connections made so far (under the device mutex): the last generation.
   uint64_t connections = 0;
-  // The last connection whose session the driver closed while it was alive
-  // (written by the receive thread before it clears the alive flag).
-  std::atomic<uint64_t> endedByDevice{0};
+  // The connections whose session the driver closed while they were alive,
+  // in increasing order (added by the receive thread before it clears the
+  // alive flag). Every one is kept: a later connection's end must not hide
+  // an earlier one's, whose buffers may still be settled.
+  std::mutex endedMutex;  // guards endedByDevice only (a leaf)
+  std::vector<uint64_t> endedByDevice;
   std::array<OvraTimeRecord, kHdcModuleCount> timeRecords;
 };
 
@@ -184,16 +189,27 @@ bool OvraDevHdc::IsAlive(int32_t devId, uint64_t generation) const {
 }
 
 bool OvraDevHdc::DeviceEnded(int32_t devId, uint64_t generation) const {
-  return generation != 0 && IsValidDeviceId(devId) &&
-         devs_[devId].endedByDevice.load(std::memory_order_acquire) == generation;
+  if (generation == 0 || !IsValidDeviceId(devId)) return false;
+  DevState& dev = devs_[devId];
+  std::lock_guard<std::mutex> lock(dev.endedMutex);
+  return std::binary_search(dev.endedByDevice.begin(), dev.endedByDevice.end(), generation);
 }
 
 void OvraDevHdc::SessionClosed(int32_t devId) {
   DevState& dev = devs_[devId];
   // Before the flag: a waiter that finds the connection gone then reads
   // why. The table cannot be dropped meanwhile: the disconnect joins this
-  // thread first.
-  dev.endedByDevice.store(dev.generation.load(std::memory_order_acquire), std::memory_order_release);
+  // thread first. Generations only grow, so the list stays ordered.
+  const uint64_t generation = dev.generation.load(std::memory_order_acquire);
+  {
+    std::lock_guard<std::mutex> lock(dev.endedMutex);
+    try {
+      if (dev.endedByDevice.empty() || dev.endedByDevice.back() < generation) dev.endedByDevice.push_back(generation);
+    } catch (const std::bad_alloc&) {
+      // Not known to have ended: what the device may use is kept.
+      OVRA_LOGE("no memory to record the end of the device, devId: %d", devId);
+    }
+  }
   dev.alive.store(false, std::memory_order_release);
 }
 

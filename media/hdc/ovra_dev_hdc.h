@@ -13,8 +13,9 @@
 // device mutex, then a device's slot-table lock (a leaf); a send batch's
 // mutex, then a slot's, then a wait's (a failed batch send ends its
 // waiters); the device mutex, then a slot's, then a wait's (a disconnect
-// ends the waiters of the table it drops). The receive thread never takes a
-// device mutex: Disconnect joins it while holding that mutex.
+// ends the waiters of the table it drops); the lock of a device's list of
+// ended connections is a leaf under any of them. The receive thread never
+// takes a device mutex: Disconnect joins it while holding that mutex.
 //
 // Every connection of a device has a generation of its own, a number that
 // the connect gives its slot table and that the disconnect drops; numbers
@@ -185,8 +186,9 @@ class OvraDevHdc {
   // Whether the device of connection `generation` is known to have ended:
   // the receive thread saw the driver signal the session's close (the close
   // event or the receive's closed code) while that connection was alive.
-  // It stays so after the disconnect. False for generation 0, for a
-  // connection that was only disconnected, and outside 0 to 1123.
+  // It stays so after the disconnect and whatever ends the later
+  // connections. False for generation 0, for a connection that was only
+  // disconnected, and outside 0 to 1123.
   bool DeviceEnded(int32_t devId, uint64_t generation) const;
 
   // A shared reference to slot (mode, device, chnl 0 to 256); empty when the

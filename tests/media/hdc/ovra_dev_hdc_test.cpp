@@ -277,6 +277,40 @@ TEST_F(HdcLossTest, ALostDeviceEndsAWaitWithoutLimitAndRefusesNewPosts) {
   EXPECT_FALSE(hdc_->DeviceEnded(0, disconnected));
 }
 
+// What ended each connection stays known, whatever ends the later ones: a
+// create long after may still settle a buffer of any earlier connection of
+// the device (freed when that device ended, kept for good otherwise).
+TEST_F(HdcLossTest, EveryConnectionWhoseDeviceEndedStaysEndedAfterLaterOnes) {
+  struct Step {
+    const char* name;
+    bool closedByDevice;
+    taven_sim::HdcCloseSignal signal;
+  };
+  const Step steps[] = {
+      {"close event", true, taven_sim::HdcCloseSignal::kEvent},
+      {"only disconnected", false, taven_sim::HdcCloseSignal::kEvent},
+      {"receive 25", true, taven_sim::HdcCloseSignal::kReceive},
+      {"close event again", true, taven_sim::HdcCloseSignal::kEvent},
+  };
+  std::vector<std::pair<uint64_t, bool>> connections;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    taven_sim::ResetHdc();
+    ASSERT_TRUE(taven_sim::StartHdcAgent(0));
+    ASSERT_TRUE(hdc_->Connect(0));
+    const uint64_t generation = hdc_->Generation(0);
+    if (step.closedByDevice) {
+      ASSERT_TRUE(taven_sim::CloseHdcSessions(0, step.signal));
+      ASSERT_TRUE(Eventually([&] { return !hdc_->IsAlive(0); }));
+    }
+    hdc_->Disconnect(0);
+    connections.emplace_back(generation, step.closedByDevice);
+    for (const auto& earlier : connections) {
+      EXPECT_EQ(hdc_->DeviceEnded(0, earlier.first), earlier.second) << "connection " << earlier.first;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Sends.
 using HdcSendTest = HdcTest;
