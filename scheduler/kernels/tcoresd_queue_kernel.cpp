@@ -147,15 +147,19 @@ uint32_t TcoreScheduleKernel::ModelEnqueueTaskKernel(const BufEnQueueInfo& info,
   for (;;) {
     const drvError_t ret = halQueueEnQueue(tcore::ContextDeviceId(), info.queueId, mbuf);
     if (ret == 0) {
-      TcoreModel* owner = FindModel(ctx.modelId);
-      if (owner == nullptr) {
+      // The buffer is the queue's now: off the model's guard list also while
+      // a destroy that has made the slot invalid waits for this run to leave,
+      // whose release would otherwise free it inside the queue.
+      if (ctx.modelId < kMaxModelNum) {
+        const uint32_t unguarded = TcoreModelManager::GetInstance().models[ctx.modelId].UnGardModelBuf(mbuf);
+        if (unguarded != TCORE_OK) {
+          TCORE_LOGW("BufManager unguard enqueued failed, modelId[%u], drvRet[%d].", ctx.modelId,
+                     static_cast<int32_t>(unguarded));
+        }
+      }
+      if (FindModel(ctx.modelId) == nullptr) {
         TCORE_LOGE("cannot get model by modelId:[%u]!", ctx.modelId);
         return TCORE_PARAM_INVALID;
-      }
-      const uint32_t unguarded = owner->UnGardModelBuf(mbuf);
-      if (unguarded != TCORE_OK) {
-        TCORE_LOGW("BufManager unguard enqueued failed, modelId[%u], drvRet[%d].", ctx.modelId,
-                   static_cast<int32_t>(unguarded));
       }
       if (traced) TraceQueueData(ctx, &head, kHeadBytes, "Enqueued");
       return TCORE_OK;
@@ -310,6 +314,15 @@ uint32_t TcoreScheduleKernel::ModelBatchDequeue(const tagTcoreTaskInfo& task, co
       return aligned;
     }
     if (spread <= info.alignWindow) break;
+    // Timestamps that never fit keep the loop dequeuing for as long as the
+    // queues are fed: the model's status is checked before every realigning
+    // dequeue, as the run checks it before every task, so that an abort,
+    // destroy or stop does not wait for the queues to run dry. The flags and
+    // slots stay as they are (the release that follows clears them).
+    if (!model->RunTaskAllowed()) {
+      ctx.stopped = true;
+      return TCORE_OK;
+    }
     // The buffer the re-dequeue replaces is too old for this batch and for
     // every later one: given back now, not held guarded until the model's
     // next release. The slot holds nothing until the re-dequeue fills it.

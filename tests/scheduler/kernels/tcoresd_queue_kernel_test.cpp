@@ -4,10 +4,12 @@
 
 #include <atomic>
 #include <cstring>
+#include <shared_mutex>
 #include <thread>
 
 #include "events/tcoresd_event_manager.h"
 #include "events/tcoresd_event_process.h"
+#include "managers/tcoresd_buf_manager.h"
 #include "managers/tcoresd_event_wait_manager.h"
 #include "tcore_kernel_fixture.h"
 
@@ -129,6 +131,39 @@ struct Batch {
   }
 };
 
+// A destroy makes the slot invalid, then waits for the runs to leave: an
+// enqueue that the driver took meanwhile hands its buffer to the queue, so
+// that the model's release does not free it too.
+TEST_F(QueueKernelTest, AnEnqueueThatADestroyWaitsForLeavesItsBufferToTheQueue) {
+  TcoreSchedule::TcoreModel& model = Load(1, {40}, {}, {42});
+  Mbuf* out = Stamped(2);
+  ASSERT_EQ(TcoreSchedule::BufManager::GetInstance().GuardBuf(out, 1), 0u);
+  const BufEnQueueInfo put{42, {}, AddrOf(&out)};
+  const uint64_t live = esched::LiveMbufCount();
+  taven_sim::ResetCallCounts();
+  taven_sim::BlockCalls("halQueueEnQueue", 1);
+  uint32_t ret = 1;
+  std::thread run([&] {
+    // As a run does: the model's read lock for the task.
+    std::shared_lock<std::shared_mutex> read(model.rwLock);
+    ret = RunKernel("modelEnqueue", &put, KernelCtx(1, 2));
+  });
+  ASSERT_TRUE(Arrived("halQueueEnQueue", 1));
+  uint32_t destroyed = 1;
+  std::thread destroy([&] { destroyed = model.ModelDestroy(); });
+  ASSERT_TRUE(WaitUntil([&] { return !model.isValid.load(); }));
+  taven_sim::Release("halQueueEnQueue");
+  run.join();
+  destroy.join();
+  EXPECT_EQ(destroyed, 0u);
+  EXPECT_EQ(ret, 21001u);  // the model is gone, but the queue has the buffer
+  ASSERT_EQ(esched::QueueSize(42), 1u);
+  EXPECT_EQ(esched::LiveMbufCount(), live);  // the queue's buffer is alive
+  Mbuf* queued = esched::PopQueue(42);
+  EXPECT_EQ(queued, out);
+  EXPECT_EQ(halMbufFree(queued), 0);
+}
+
 TEST_F(QueueKernelTest, BatchResumesAtTheQueueItParkedOn) {
   Load(1, {50, 51, 52});
   Batch batch;
@@ -152,7 +187,7 @@ TEST_F(QueueKernelTest, BatchResumesAtTheQueueItParkedOn) {
 }
 
 TEST_F(QueueKernelTest, BatchAlignsByDequeuingTheSmallestAgain) {
-  Load(1, {50, 51, 52});
+  Running(Load(1, {50, 51, 52}));  // the realignment checks the status
   Batch batch;
   const BatchDequeueInfo info = batch.Info(10);
   for (uint64_t ts : {100, 120, 125}) ASSERT_TRUE(esched::PushQueue(50, Stamped(ts)));
@@ -177,7 +212,7 @@ TEST_F(QueueKernelTest, BatchAlignsByDequeuingTheSmallestAgain) {
 }
 
 TEST_F(QueueKernelTest, AFailedRealignEndsTheBatchSoTheNextRunDequeuesEveryQueue) {
-  Load(1, {50, 51, 52});
+  Running(Load(1, {50, 51, 52}));  // the realignment checks the status
   Batch batch;
   ASSERT_TRUE(esched::PushQueue(50, Stamped(100)));
   ASSERT_TRUE(esched::PushQueue(51, Stamped(105)));
@@ -204,7 +239,7 @@ TEST_F(QueueKernelTest, AFailedRealignEndsTheBatchSoTheNextRunDequeuesEveryQueue
 // back at once (not held guarded until the model's next release), and the
 // release then frees only what the model still holds.
 TEST_F(QueueKernelTest, ARealignGivesBackTheBufferItReplaces) {
-  Load(1, {50, 51, 52});
+  Running(Load(1, {50, 51, 52}));  // the realignment checks the status
   const uint64_t live = esched::LiveMbufCount();
   Batch batch;
   const BatchDequeueInfo info = batch.Info(10);
@@ -224,6 +259,41 @@ TEST_F(QueueKernelTest, ARealignGivesBackTheBufferItReplaces) {
   EXPECT_EQ(esched::LiveMbufCount(), live + 1);
   EXPECT_EQ(taven_sim::CountLogs("by driver failed"), 0u);  // nothing freed twice
   halMbufFree(esched::PopQueue(50));
+}
+
+// Two queues whose timestamps interleave wider than the window never align:
+// each realignment takes the queue that is now the oldest. The loop looks at
+// the model's status before every realigning dequeue, so that an abort does
+// not wait for the queues to run dry.
+TEST_F(QueueKernelTest, ARealignThatNeverFitsEndsAtAnAbort) {
+  Batch batch;
+  BatchDequeueInfo info{2, 5, AddrOf(batch.offsets), AddrOf(batch.queues), AddrOf(batch.slotAddrs)};
+  TcoreSchedule::TcoreModel& model = Load(1, {50, 51}, {ModelDesc::Task(1, 2, "modelBatchDequeue", AddrOf(&info))});
+  for (uint64_t t = 0; t < 30; ++t) {
+    ASSERT_TRUE(esched::PushQueue(50, Stamped(20 * t)));
+    ASSERT_TRUE(esched::PushQueue(51, Stamped(20 * t + 10)));
+  }
+  taven_sim::ResetCallCounts();
+  // The two first dequeues and two realigning ones pass; the fifth is held
+  // until the abort has changed the status.
+  taven_sim::BlockCalls("halQueueDeQueue", 1, 4);
+  std::atomic<uint32_t> executed{1};
+  std::thread run([&] { executed = model.ModelExecute(); });
+  ASSERT_TRUE(Arrived("halQueueDeQueue", 5));
+  std::atomic<uint32_t> aborted{1};
+  std::thread abort([&] { aborted = model.ModelAbort(); });
+  EXPECT_TRUE(WaitUntil([&] { return model.status.load() == TcoreSchedule::TCORE_MODEL_STATUS_ABORT; }));
+  taven_sim::ClearFault("halQueueDeQueue");
+  run.join();
+  abort.join();
+  EXPECT_EQ(executed.load(), 21103u);
+  EXPECT_EQ(aborted.load(), 0u);
+  EXPECT_EQ(taven_sim::CallCount("halQueueDeQueue"), 5u);
+  EXPECT_EQ(esched::QueueSize(50) + esched::QueueSize(51), 55u);
+  ASSERT_EQ(model.ModelDestroy(), 0u);
+  for (uint32_t q : {50u, 51u}) {
+    while (Mbuf* left = esched::PopQueue(q)) halMbufFree(left);
+  }
 }
 
 // A batch parked half-way ends with its run: after a release (which freed
