@@ -79,23 +79,10 @@ TEST_F(ExecutionStressTest, AGatherWhoseQueueKeepsFeedingItEndsAtAnAbort) {
   taven_sim::esched::ClearSubmittedEvents();
   taven_sim::ResetCallCounts();
   // The first pass waits in its dequeue of the empty queue.
-  taven_sim::BlockCalls("halQueueDeQueue", 1, 1);
-  std::atomic<uint32_t> executed{1};
-  std::thread run([&] {
-    executed = model.ModelExecute();
-    TcoreSchedule::TcoreMsgSend::GetInstance().SendEvent();
-  });
-  EXPECT_TRUE(Arrived("halQueueDeQueue", 2));
-  std::atomic<uint32_t> aborted{1};
-  std::thread abort([&] { aborted = model.ModelAbort(); });
-  EXPECT_TRUE(WaitUntil([&] { return model.status.load() == TcoreSchedule::TCORE_MODEL_STATUS_ABORT; }));
-  // Disarmed as well as released: a run that has not reached the blocked
-  // dequeue yet (a check above failed) must not block there afterwards.
-  taven_sim::ClearFault("halQueueDeQueue");
-  run.join();
-  abort.join();
-  EXPECT_EQ(executed.load(), 21103u);
-  EXPECT_EQ(aborted.load(), 0u);
+  const RunAndAbort ended =
+      AbortAtHeldDequeue(model, 2, [] { TcoreSchedule::TcoreMsgSend::GetInstance().SendEvent(); });
+  EXPECT_EQ(ended.executed, 21103u);
+  EXPECT_EQ(ended.aborted, 0u);
   EXPECT_EQ(taven_sim::CallCount("halQueueDeQueue"), 2u);
   EXPECT_EQ(taven_sim::esched::QueueSize(70), 29u);
   EXPECT_TRUE(SubmittedSubEvents().empty());

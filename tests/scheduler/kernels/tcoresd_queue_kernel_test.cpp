@@ -276,18 +276,9 @@ TEST_F(QueueKernelTest, ARealignThatNeverFitsEndsAtAnAbort) {
   taven_sim::ResetCallCounts();
   // The two first dequeues and two realigning ones pass; the fifth is held
   // until the abort has changed the status.
-  taven_sim::BlockCalls("halQueueDeQueue", 1, 4);
-  std::atomic<uint32_t> executed{1};
-  std::thread run([&] { executed = model.ModelExecute(); });
-  ASSERT_TRUE(Arrived("halQueueDeQueue", 5));
-  std::atomic<uint32_t> aborted{1};
-  std::thread abort([&] { aborted = model.ModelAbort(); });
-  EXPECT_TRUE(WaitUntil([&] { return model.status.load() == TcoreSchedule::TCORE_MODEL_STATUS_ABORT; }));
-  taven_sim::ClearFault("halQueueDeQueue");
-  run.join();
-  abort.join();
-  EXPECT_EQ(executed.load(), 21103u);
-  EXPECT_EQ(aborted.load(), 0u);
+  const RunAndAbort ended = AbortAtHeldDequeue(model, 5);
+  EXPECT_EQ(ended.executed, 21103u);
+  EXPECT_EQ(ended.aborted, 0u);
   EXPECT_EQ(taven_sim::CallCount("halQueueDeQueue"), 5u);
   EXPECT_EQ(esched::QueueSize(50) + esched::QueueSize(51), 55u);
   ASSERT_EQ(model.ModelDestroy(), 0u);

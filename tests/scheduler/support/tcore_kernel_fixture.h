@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -39,6 +41,33 @@ inline bool Arrived(const std::string& function, uint64_t calls) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return taven_sim::CallCount(function) >= calls;
+}
+
+// What a run of `model` and an abort of it answered, the abort made while
+// the run's dequeue number `held` waits in the driver (the dequeues before it
+// pass); `afterRun` runs on the run's thread once the run has returned.
+struct RunAndAbort {
+  uint32_t executed;
+  uint32_t aborted;
+};
+inline RunAndAbort AbortAtHeldDequeue(TcoreSchedule::TcoreModel& model, uint64_t held,
+                                      const std::function<void()>& afterRun = [] {}) {
+  taven_sim::BlockCalls("halQueueDeQueue", 1, held - 1);
+  std::atomic<uint32_t> executed{1};
+  std::thread run([&] {
+    executed = model.ModelExecute();
+    afterRun();
+  });
+  EXPECT_TRUE(Arrived("halQueueDeQueue", held));
+  std::atomic<uint32_t> aborted{1};
+  std::thread abort([&] { aborted = model.ModelAbort(); });
+  EXPECT_TRUE(WaitUntil([&] { return model.status.load() == TcoreSchedule::TCORE_MODEL_STATUS_ABORT; }));
+  // Disarmed as well as released: a run that has not reached the blocked
+  // dequeue yet (a check above failed) must not block there afterwards.
+  taven_sim::ClearFault("halQueueDeQueue");
+  run.join();
+  abort.join();
+  return {executed.load(), aborted.load()};
 }
 
 class KernelTest : public ModelTest {
