@@ -1,5 +1,6 @@
 #include "vdec_steps.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -539,13 +540,18 @@ void ClearCachedTasks(tvlvdecChannelDesc* channelDesc) {
 // of the queue when nothing of its work was queued. Where the device holds
 // the frame without the whole of its work (the send's frame with none of
 // it, or either frame with part of it) the channel is abnormal. When the
-// callback's frame is the end of stream and its callback will not run, no
-// one else tells its sender: the channel is abnormal, and the sender's wait
-// is woken to answer so.
+// callback's frame is the end of stream, or the end of stream is queued
+// behind it, no callback of the end of stream will run: nothing launches
+// queued work any more, and its sender (the one sending thread) sends
+// nothing that would. No one else tells that sender: the channel is
+// abnormal, and the sender's wait is woken to answer so.
 void AfterFailedGetWork(tvlvdecChannelDesc* channelDesc, GetWorkLeft left, const CallbackInfoPtr& requeue) {
   std::lock_guard<std::mutex> lock(channelDesc->taskQueueMutex);
   if (left != GetWorkLeft::kNoRelease) channelDesc->isFirstFrame = true;
-  if (left != GetWorkLeft::kNoRelease && requeue && requeue->eos) {
+  const auto& queue = channelDesc->taskQueue;
+  const bool eosQueued =
+      std::any_of(queue.begin(), queue.end(), [](const CallbackInfoPtr& queued) { return queued && queued->eos; });
+  if (left != GetWorkLeft::kNoRelease && requeue && (requeue->eos || eosQueued)) {
     channelDesc->eosWorkFailed = true;
     channelDesc->isAbnormal = true;
     channelDesc->eosCond.notify_all();

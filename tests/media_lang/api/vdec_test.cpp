@@ -1149,12 +1149,14 @@ TEST_F(VdecTest, AReportThreadLaunchLeftPartWayFailsTheChannel) {
 }
 
 // The end of stream is queued behind a held frame, and the launch of its
-// get-frame work by that frame's callback, on the report thread, fails: no
-// callback of the end of stream runs then (its work queued none, part or all
-// but the callback). Its sender is told at once, on every version, that the
-// channel failed, rather than waiting for it (without a limit on version
-// 100); the channel refuses sends, and the destruction resets it at once and
-// destroys the device channel.
+// get-frame work by that frame's callback, on the report thread, fails; or
+// it is queued behind two, and the launch of the second frame's work fails,
+// after which nothing launches the end of stream's. Either way no callback
+// of the end of stream runs (its work, or the frame's ahead of it, queued
+// none, part or all but the callback). Its sender is told at once, on every
+// version, that the channel failed, rather than waiting for it (without a
+// limit on version 100); the channel refuses sends, and the destruction
+// resets it at once and destroys the device channel.
 TEST_F(VdecTest, AnEndOfStreamWhoseGetFrameWorkFailsOnTheReportThread) {
   struct Case {
     const char* function;
@@ -1166,39 +1168,44 @@ TEST_F(VdecTest, AnEndOfStreamWhoseGetFrameWorkFailsOnTheReportThread) {
       // Versions 200 and 300 launch no kernel for the end of stream's work.
       {"rtEventReset", false, true},     {"rtCpuKernelLaunch", true, false}, {"rtCtxSetCurrent", true, true},
   };
-  for (const Case& c : cases) {
-    if (!(V200() ? c.v200 : c.v100)) continue;
-    SCOPED_TRACE(c.function);
-    ovra_test::HangGuard hang(std::chrono::seconds(10), c.function);
-    DecodeChannel channel(kReportThread, 8);
-    ASSERT_EQ(tvlvdecCreateChannel(channel.desc), 0);
-    taven_sim::HoldDecodedFrames(true);
-    ASSERT_EQ(channel.SendData(), 0);
-    taven_sim::ResetCaptures();
-    std::chrono::steady_clock::time_point released;
-    // Fails the report thread's next call once the end of stream waits
-    // behind the held frame, then lets the frame come back; joined below.
-    std::thread release([&] {
-      EXPECT_TRUE(taven_sim::WaitForLog("eos wait, channelId=8.", 5000));
-      taven_sim::FailCalls(c.function, 1, kFault);
-      released = std::chrono::steady_clock::now();
-      taven_sim::HoldDecodedFrames(false);
-    });
-    EXPECT_EQ(channel.SendEos(), TVL_OVRA_ERROR_EOS_ABNORMAL);
-    const auto answered = std::chrono::steady_clock::now();
-    release.join();
-    EXPECT_LT(answered - released, std::chrono::milliseconds(kEosWaitLimitMs / 2));
-    EXPECT_TRUE(channel.desc->isAbnormal);
-    ASSERT_EQ(rtStreamSynchronize(channel.desc->getFrameStream), RT_ERROR_NONE);
-    taven_sim::ClearLaunches();
-    EXPECT_EQ(channel.SendData(), TVL_OVRA_ERROR_EOS_ABNORMAL);
-    EXPECT_TRUE(Blocks("OvraSendVdecFrame").empty());
-    const auto start = std::chrono::steady_clock::now();
-    DestroyWithinBound(channel.desc);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kEosWaitLimitMs / 2));
-    EXPECT_EQ(Blocks("OvraResetVdecChannel").size(), 1u);
-    EXPECT_EQ(Blocks("OvraDestroyVdecChannel").size(), 1u);
-    EXPECT_EQ(taven_sim::DecoderCount(), 0u);
+  for (const int framesAhead : {1, 2}) {
+    for (const Case& c : cases) {
+      if (!(V200() ? c.v200 : c.v100)) continue;
+      SCOPED_TRACE(c.function);
+      SCOPED_TRACE(framesAhead);
+      ovra_test::HangGuard hang(std::chrono::seconds(10), c.function);
+      DecodeChannel channel(kReportThread, 8);
+      ASSERT_EQ(tvlvdecCreateChannel(channel.desc), 0);
+      taven_sim::HoldDecodedFrames(true);
+      for (int i = 0; i < framesAhead; ++i) ASSERT_EQ(channel.SendData(), 0);
+      taven_sim::ResetCaptures();
+      std::chrono::steady_clock::time_point released;
+      // Fails the report thread's next call once the end of stream waits
+      // behind the held frames, then lets them come back; joined below.
+      std::thread release([&] {
+        EXPECT_TRUE(taven_sim::WaitForLog("eos wait, channelId=8.", 5000));
+        taven_sim::FailCalls(c.function, 1, kFault);
+        released = std::chrono::steady_clock::now();
+        taven_sim::HoldDecodedFrames(false);
+      });
+      EXPECT_EQ(channel.SendEos(), TVL_OVRA_ERROR_EOS_ABNORMAL);
+      const auto answered = std::chrono::steady_clock::now();
+      release.join();
+      EXPECT_LT(answered - released, std::chrono::milliseconds(kEosWaitLimitMs / 2));
+      EXPECT_TRUE(channel.desc->isAbnormal);
+      ASSERT_EQ(rtStreamSynchronize(channel.desc->getFrameStream), RT_ERROR_NONE);
+      taven_sim::ClearLaunches();
+      EXPECT_EQ(channel.SendData(), TVL_OVRA_ERROR_EOS_ABNORMAL);
+      EXPECT_TRUE(Blocks("OvraSendVdecFrame").empty());
+      const auto start = std::chrono::steady_clock::now();
+      DestroyWithinBound(channel.desc);
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kEosWaitLimitMs / 2));
+      EXPECT_EQ(Blocks("OvraResetVdecChannel").size(), 1u);
+      EXPECT_EQ(Blocks("OvraDestroyVdecChannel").size(), 1u);
+      EXPECT_EQ(taven_sim::DecoderCount(), 0u);
+      // The callback whose launch failed ended without calling the user.
+      EXPECT_EQ(channel.recorder.Count(), 0u);
+    }
   }
 }
 
