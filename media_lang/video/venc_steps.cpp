@@ -702,7 +702,11 @@ tvlovraError tvlvencDestroyChannel(VideoProcessor& processor, tvlvencChannelDesc
     // channel: the device channel still exists and is destroyed like any
     // failed channel's, rather than only released.
     if (channelDesc->channelFailed) return DestroyFailedChannel(processor, channelDesc, site);
-    (void)ReleaseFailedChannel(processor, channelDesc, site);
+    // Any other failure leaves the device channel too: it is destroyed
+    // before the output memory it writes (version 200) is freed, and the
+    // destruction answers the end of stream's code.
+    channelDesc->channelFailed = true;
+    (void)DestroyFailedChannel(processor, channelDesc, site);
     return status;
   }
   status = DestroyDeviceChannel(channelDesc, site);

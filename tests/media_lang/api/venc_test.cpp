@@ -555,8 +555,9 @@ TEST_F(VencTest, DestructionStepFailuresReleaseTheChannel) {
                           std::to_string(RuntimeStatus(kFault));
   const std::vector<Case> cases = {
       // Version 100's end of stream synchronises both streams, version
-      // 200's the get-frame stream only.
-      {"rtStreamSynchronize", V200() ? 0 : 1, eos, true, false},
+      // 200's the get-frame stream only. The device channel is destroyed
+      // all the same, before the output memory it writes is freed.
+      {"rtStreamSynchronize", V200() ? 0 : 1, eos, true, true},
       {"rtCpuKernelLaunch", V200() ? 0 : 1,
        "[Destroy][Venc]destroy venc call rtCpuKernelLaunch failed,                runtime errorCode = 107000", false,
        false},
@@ -592,6 +593,14 @@ TEST_F(VencTest, DestructionStepFailuresReleaseTheChannel) {
     EXPECT_EQ(calls[2].args.at(0), getStream);
     EXPECT_EQ(taven_sim::EncoderCount(), c.destroyRan ? 0u : 1u);
     if (!c.destroyRan) EndEncoder(desc);
+    if (V200() && c.destroyRan) {
+      // The library's output buffer goes only once the device channel that
+      // writes it is destroyed.
+      const auto order = taven_sim::CallsOf({"rtCpuKernelLaunch", "rtOvraFree"});
+      ASSERT_EQ(order.size(), 2u);
+      EXPECT_EQ(order[0].function, "rtCpuKernelLaunch");
+      EXPECT_EQ(order[1].function, "rtOvraFree");
+    }
     EXPECT_EQ(tvlvencDestroyChannelDesc(desc), 0);
   }
   // The unsubscription's failure is only logged.
