@@ -15,8 +15,8 @@
 //
 // Thread-safety: every operation may be called from any thread. One mutex, a
 // leaf: nothing else is taken while it is held, except what the callbacks of
-// Fetch take (a log line and a report) and the line of a record past the
-// room.
+// Fetch take (a log line and a report, and the lock a `wanted` check takes)
+// and the line of a record past the room.
 #pragma once
 
 #include <chrono>
@@ -77,9 +77,19 @@ class CompletedTaskMap {
   // for a wait record) it calls `onNoWait()` the same way, without waiting.
   template <typename OnTimeout, typename OnNoWait>
   Task* Fetch(uint64_t uid, int timeoutMs, bool matchOne, OnTimeout onTimeout, OnNoWait onNoWait) {
+    return Fetch(uid, timeoutMs, matchOne, [] { return true; }, onTimeout, onNoWait);
+  }
+  // The same, for a record that may stop being awaited: `wanted()` is asked
+  // under the mutex before the fetch waits and at every wake-up, and once it
+  // answers false the fetch answers null without a callback. Whoever makes
+  // it false calls Wake with the uid afterwards. `wanted` may take a lock of
+  // its own, never this map's.
+  template <typename Wanted, typename OnTimeout, typename OnNoWait>
+  Task* Fetch(uint64_t uid, int timeoutMs, bool matchOne, Wanted wanted, OnTimeout onTimeout, OnNoWait onNoWait) {
     std::unique_lock<std::mutex> lock(mutex_);
     auto ready = [&] { return matchOne ? tasks_.count(uid) != 0 : !tasks_.empty(); };
     if (!ready()) {
+      if (!wanted()) return nullptr;
       Waiter* waiter = FileWaiterLocked(matchOne ? uid : kAnyUid);
       if (waiter == nullptr) {
         // No memory for a wait record: the fetch cannot wait.
@@ -87,15 +97,21 @@ class CompletedTaskMap {
         return nullptr;
       }
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WaitLimitOf(timeoutMs));
-      // Ended by Complete of this uid (any uid for a drain) or by the deadline.
+      // Ended by Complete of this uid (any uid for a drain), by Wake once the
+      // record is no longer wanted, or by the deadline.
+      bool givenUp = false;
       while (!ready()) {
         const bool timedOut = waiter->cond.wait_until(lock, deadline) == std::cv_status::timeout;
         ++wakeups_;
+        if (!ready() && !wanted()) {
+          givenUp = true;
+          break;
+        }
         if (timedOut) break;
       }
       WithdrawWaiterLocked(waiter);
       if (!ready()) {
-        onTimeout();
+        if (!givenUp) onTimeout();
         return nullptr;
       }
     }
@@ -111,6 +127,15 @@ class CompletedTaskMap {
   template <typename OnTimeout>
   Task* Fetch(uint64_t uid, int timeoutMs, bool matchOne, OnTimeout onTimeout) {
     return Fetch(uid, timeoutMs, matchOne, onTimeout, onTimeout);
+  }
+
+  // Wakes the fetchers waiting for `uid`, so that they ask their `wanted`
+  // again.
+  void Wake(uint64_t uid) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (Waiter* waiter : waiting_) {
+      if (waiter->uid == uid) waiter->cond.notify_one();
+    }
   }
 
   // How many times a waiting fetcher has woken up (a completion, a time-out

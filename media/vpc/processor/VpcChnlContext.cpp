@@ -59,8 +59,22 @@ bool VpcChnlContext::CheckTaskIdExisted(uint64_t taskId) {
 }
 
 void VpcChnlContext::DeleteTaskId(uint32_t taskId) {
+  uint64_t uid = 0;
+  {
+    std::lock_guard<std::mutex> lock(taskIdMutex_);
+    auto it = taskIds_.find(taskId);
+    if (it == taskIds_.end()) return;
+    uid = it->second;
+    taskIds_.erase(it);
+  }
+  // Other fetches of the task wait for a record nobody will complete now.
+  completed_.Wake(uid);
+}
+
+bool VpcChnlContext::TaskIdNames(uint32_t taskId, uint64_t uid) {
   std::lock_guard<std::mutex> lock(taskIdMutex_);
-  taskIds_.erase(taskId);
+  auto it = taskIds_.find(taskId);
+  return it != taskIds_.end() && it->second == uid;
 }
 
 void VpcChnlContext::MapTask(uint64_t uid, VpcTask* task) { inFlight_.Map(uid, task); }
@@ -69,13 +83,16 @@ VpcTask* VpcChnlContext::UnmapTask(uint64_t uid) { return inFlight_.Unmap(uid); 
 
 void VpcChnlContext::CompleteTask(uint64_t uid, VpcTask* task) { completed_.Complete(uid, task); }
 
-VpcTask* VpcChnlContext::CQFetch(int chn, uint32_t taskId, int timeoutMs, bool matchOneTask, bool* couldNotWait) {
+VpcTask* VpcChnlContext::CQFetch(int chn, uint32_t taskId, int timeoutMs, bool matchOneTask, bool* couldNotWait,
+                                  bool whileRegistered) {
   // The lines and reports are this operation's, not the wait's.
   const ovra::log::CallSite site = OVRA_CALL_SITE;
   const uint64_t key = static_cast<uint64_t>(static_cast<uint32_t>(chn)) << kUidChannelShift | taskId;
   if (couldNotWait != nullptr) *couldNotWait = false;
+  // Another fetch that took the task, or a refused launch, deletes its id.
+  const bool checked = matchOneTask && whileRegistered;
   return completed_.Fetch(
-      key, timeoutMs, matchOneTask,
+      key, timeoutMs, matchOneTask, [this, checked, taskId, key] { return !checked || TaskIdNames(taskId, key); },
       [&site, timeoutMs] {
         OVRA_TLOGE_REPORT_AT(site, kTag, "cq fetch timeout, wait for milliseconds:%d.", WaitLimitOf(timeoutMs));
       },

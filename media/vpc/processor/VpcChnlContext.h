@@ -20,9 +20,10 @@
 //
 // Thread-safety: the task pool, the task ids, the in-flight map and the
 // completed map each have their own mutex (a fetcher waits on a condition
-// variable of its own, woken only by its task's completion); those operations may be called
-// from any thread. The four mutexes are leaves: no operation holds two of
-// them, and no other lock is taken under them. The per-channel stores
+// variable of its own, woken only by its task's completion or by the deletion of its task
+// id); those operations may be called from any thread. The four mutexes are
+// leaves but one pair: a fetch of one task looks at the task ids (their
+// mutex) under the completed map's mutex; no other lock is taken under them. The per-channel stores
 // (memory infos, workspaces, intermediate buffer, stitching workspace,
 // colour conversion, references, performance accumulators) have no lock:
 // their callers serialise them (the processor's per-channel mutex). Waits are bounded by
@@ -141,6 +142,8 @@ class VpcChnlContext : public ChnlContext {
   // Whether the low 32 bits of `taskId` are registered; else
   // "taskId: %lu does not exist.", EN9999, false.
   bool CheckTaskIdExisted(uint64_t taskId);
+  // Forgets the id and ends the waits of fetches of its task that wait only
+  // while it is registered (CQFetch).
   void DeleteTaskId(uint32_t taskId);
 
   // in flight[uid] = task (inserted or replaced).
@@ -153,10 +156,13 @@ class VpcChnlContext : public ChnlContext {
   // Waits up to `timeoutMs` for and removes a completed record: the one of
   // chn << 32 | taskId when `matchOneTask`, else the one with the smallest
   // uid. Null on time-out: "cq fetch timeout, wait for milliseconds:%d." with
-  // the limit, EN9999. Null at once when no memory for its wait record is
-  // left: with `couldNotWait` that is set and nothing is logged, else
-  // kCannotWaitLine with EN9999.
-  VpcTask* CQFetch(int chn, uint32_t taskId, int timeoutMs, bool matchOneTask, bool* couldNotWait = nullptr);
+  // the limit, EN9999. With `matchOneTask` and `whileRegistered`, null
+  // without a line as soon as the task id does not name that uid (not
+  // registered, or deleted while the fetch waits). Null at once when no
+  // memory for its wait record is left: with `couldNotWait` that is set and
+  // nothing is logged, else kCannotWaitLine with EN9999.
+  VpcTask* CQFetch(int chn, uint32_t taskId, int timeoutMs, bool matchOneTask, bool* couldNotWait = nullptr,
+                   bool whileRegistered = false);
   // Test hooks: how often a waiting fetcher woke up since construction, and
   // how many fetchers wait now.
   uint64_t FetchWakeups() const { return completed_.Wakeups(); }
@@ -246,6 +252,10 @@ class VpcChnlContext : public ChnlContext {
   CompletedTaskMap<VpcTask> completed_;
   InFlightMap<VpcTask> inFlight_;
   ChnlTaskPool<VpcTask> pool_;
+  // Whether `taskId` is registered with `uid`.
+  bool TaskIdNames(uint32_t taskId, uint64_t uid);
+  // Taken under the completed map's mutex by a fetch's check, never the
+  // other way round.
   std::mutex taskIdMutex_;
   int refs_ = 0;
   uint64_t launchCostSum_ = 0;

@@ -786,8 +786,10 @@ uint32_t VpcProcessor::ChanGetResult(int32_t devId, int32_t chnId, uint32_t task
   std::shared_ptr<VpcChnlContext> ctx = LoadCtx(*slot);
   if (!ctx->CheckTaskIdExisted(taskId)) return ovra::ERR_VPC_ILLEGAL_PARAM;
   // Waits up to the caller's timeout; ended by the task's completion.
-  VpcTask* task = ctx->CQFetch(chnId, taskId, timeoutMs, true);
-  if (task == nullptr) return ovra::ERR_VPC_BUF_EMPTY;
+  VpcTask* task = ctx->CQFetch(chnId, taskId, timeoutMs, true, nullptr, true);
+  // Looked at again after the wait: another fetch may have taken the task,
+  // or its launch was refused, and the id is gone.
+  if (task == nullptr) return ctx->CheckTaskIdExisted(taskId) ? ovra::ERR_VPC_BUF_EMPTY : ovra::ERR_VPC_ILLEGAL_PARAM;
   const uint32_t result = task->result;
   VpcTimestamp times = task->times;
   const LaunchRecord record = TakeLaunchRecord(*slot, taskId);
@@ -837,6 +839,12 @@ int32_t VpcProcessor::CopyAndRemoveMemoryInfo(int32_t chnId, uint32_t& taskId) {
     return -1;
   }
   return 0;
+}
+
+size_t VpcProcessor::FetchersWaiting(int32_t devId, int32_t chnId) const {
+  const ChnSlot* slot = Slot(devId, chnId);
+  const std::shared_ptr<VpcChnlContext> ctx = slot == nullptr ? nullptr : LoadCtx(*slot);
+  return ctx ? ctx->FetchersWaiting() : 0;
 }
 
 uint32_t VpcProcessor::CopyResultBuffer(const MemoryInfo& info, uint32_t kind) {

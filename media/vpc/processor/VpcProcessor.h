@@ -64,8 +64,9 @@
 // result buffer is copied back, so the completion callback may run on the
 // completion thread, on a launching thread or on the thread that stops a
 // device. Operations that wait: AllocTask (the caller's timeout), the
-// result fetch (its timeout, -1 without limit: ended by the completion, and
-// by the engine's Stop for tasks in flight) and DestroyChn (until no user
+// result fetch (its timeout, -1 without limit: ended by the completion, by
+// the engine's Stop for tasks in flight, and by the loss of its task id to
+// another fetch or a refused launch) and DestroyChn (until no user
 // holds the channel, then until its tasks drained, then, without the mutex,
 // until its caller-stream entries ran).
 #pragma once
@@ -236,9 +237,11 @@ class VpcProcessor {
                             const ChnMemoryHold& hold = nullptr);
   // Waits up to `timeoutMs` (-1: no limit; below -1 refused) for the task,
   // copies its registered result buffers back and answers its status: 0;
-  // 0xA0078003 for a task id not registered; 0xA007800E when it did not
-  // complete in time (it can be fetched again); 0xA0078015 for a task that
-  // completed with a non-zero result; -1 when a copy-back failed.
+  // 0xA0078003 for a task id not registered, also when it goes while the
+  // call waits (another fetch took the task, its launch failed); 0xA007800E
+  // when it did not complete in time (it can be fetched again); 0xA0078015
+  // for a task that completed with a non-zero result; -1 when a copy-back
+  // failed.
   uint32_t GetResult(int32_t chnId, uint32_t taskId, int32_t timeoutMs);
   // The TLV list, command list and entry of the executor's task (host buffer
   // sized per pipeline, or 1 MiB for a batch), launched nowhere. On success
@@ -263,6 +266,9 @@ class VpcProcessor {
   // none is registered), -1 when the copy failed ("dev %d chn %d copy memory
   // failed", EN9999; the buffer is freed), 0xA0078015 without a device.
   int32_t CopyAndRemoveMemoryInfo(int32_t chnId, uint32_t& taskId);
+  // Test hook: how many result fetches wait on the channel now (0 for a
+  // channel without a context).
+  size_t FetchersWaiting(int32_t devId, int32_t chnId) const;
 
   // ---- channel resources -------------------------------------------------------
   // Each operation on a channel answers 0xA0078015 without a device or an

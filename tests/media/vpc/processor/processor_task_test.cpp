@@ -3,6 +3,7 @@
 // entries made for the graph engine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -205,6 +206,59 @@ TEST_F(TaskTest, FetchOfAnUnknownOrLateTask) {
   ASSERT_EQ(taven_sim::ReleaseHeldReports(), 1u);
   EXPECT_EQ(processor->GetResult(chn, taskId, -1), 0u);
   EXPECT_EQ(LiveReadOnly(), 0u) << "freed with the fetch";
+}
+
+// A fetch that waits for a task whose id goes away under it (another fetch
+// took the task, or its launch was refused) ends then with the answer a
+// later fetch would get, 0xA0078003, instead of waiting out its limit: with
+// -1 that wait had no end, and its user reference held off DestroyChn.
+TEST_F(TaskTest, AFetchWhoseTaskIdGoesWhileItWaitsEndsAtOnce) {
+  // Longer than any run of the mended code; only a fetch that waits it out
+  // answers 0xA007800E.
+  constexpr int32_t kLimitMs = 3000;
+  const int32_t chn = NewChannel();
+  const auto waitUntil = [](auto done) {
+    for (int i = 0; i < 5000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done();
+  };
+  ScriptedExecutor executor;
+
+  // Two fetches of one task, both waiting when it completes.
+  taven_sim::ScriptReports(Script(taven_sim::ReportMode::kHeld));
+  uint32_t taskId = 0;
+  ASSERT_EQ(processor->LaunchTask(chn, executor, taskId, -1), 0u);
+  uint32_t answers[2] = {};
+  std::vector<std::thread> fetchers;
+  for (uint32_t& answer : answers) {
+    fetchers.emplace_back([&, taskId] { answer = processor->GetResult(chn, taskId, kLimitMs); });
+  }
+  ASSERT_TRUE(waitUntil([&] { return processor->FetchersWaiting(0, chn) == 2; }));
+  ASSERT_EQ(taven_sim::ReleaseHeldReports(), 1u);
+  for (std::thread& fetcher : fetchers) fetcher.join();
+  EXPECT_EQ(std::min(answers[0], answers[1]), 0u) << "one fetch gets the task";
+  EXPECT_EQ(std::max(answers[0], answers[1]), kErrIllegalParam) << "the other is told it is gone";
+
+  // A fetch of the id of a launch that the runtime then refuses.
+  taven_sim::ClearReportScripts();
+  taven_sim::Fault refused;
+  refused.block = true;
+  taven_sim::InjectFault("rtGeneralCtrl", refused);
+  const uint64_t launches = taven_sim::CallCount("rtGeneralCtrl");
+  uint32_t launched = 0;
+  uint32_t launchAnswer = 0;
+  std::thread launcher([&] { launchAnswer = processor->LaunchTask(chn, executor, launched, -1); });
+  ASSERT_TRUE(waitUntil([&] { return taven_sim::CallCount("rtGeneralCtrl") == launches + 1; }));
+  const uint32_t next = taskId + 1;
+  uint32_t fetchAnswer = 0;
+  std::thread fetcher([&] { fetchAnswer = processor->GetResult(chn, next, kLimitMs); });
+  ASSERT_TRUE(waitUntil([&] { return processor->FetchersWaiting(0, chn) == 1; }));
+  taven_sim::Release("rtGeneralCtrl");
+  launcher.join();
+  fetcher.join();
+  EXPECT_EQ(launchAnswer, kErrSysError);
+  EXPECT_EQ(launched, next);
+  EXPECT_EQ(fetchAnswer, kErrIllegalParam);
+  EXPECT_EQ(processor->FetchersWaiting(0, chn), 0u);
 }
 
 TEST_F(TaskTest, ResultBuffersAreCopiedBackBeforeTheStatusIsJudged) {
