@@ -126,7 +126,7 @@ int32_t VencManager::NotInitialised(const log::CallSite& site, int32_t devId) {
   return static_cast<int32_t>(ERR_VENC_SYS_ERROR);
 }
 
-int32_t VencManager::Lookup(const log::CallSite& site, int32_t chn, int32_t type, int32_t& devId,
+int32_t VencManager::Lookup(const log::CallSite& site, int32_t chn, const int32_t* type, int32_t& devId,
                             ChnlTable*& table) const {
   devId = Ovra::Runtime::GetDeviceId();
   if (devId < 0) return static_cast<int32_t>(ERR_VENC_SYS_ERROR);
@@ -134,10 +134,10 @@ int32_t VencManager::Lookup(const log::CallSite& site, int32_t chn, int32_t type
     return static_cast<int32_t>(RefuseValue(site, kTag, DecimalText(chn).text, "chan", ERR_VENC_INVALID_CHNID,
                                             "dev[%d] Chn[%d], chn should be [0, %d]", devId, chn, maxChnNum_ - 1));
   }
-  if (type != kNoType && !IsKnownType(type)) {
+  if (type != nullptr && !IsKnownType(*type)) {
     return static_cast<int32_t>(RefuseNotSupported(
         site, kTag, ERR_VENC_NOT_SUPPORT,
-        "dev[%d] Chn[%d], input para type[%d] error, supported type : %d or %d or %d", devId, chn, type,
+        "dev[%d] Chn[%d], input para type[%d] error, supported type : %d or %d or %d", devId, chn, *type,
         static_cast<int32_t>(KO_PT_JPEG), static_cast<int32_t>(KO_PT_H264), static_cast<int32_t>(KO_PT_H265)));
   }
   table = TableOf(devId);
@@ -149,7 +149,7 @@ int32_t VencManager::AddChnl(int32_t chn, int32_t type, uint64_t* claim) {
   int32_t devId = 0;
   ChnlTable* table = nullptr;
   const log::CallSite site = OVRA_CALL_SITE;
-  const int32_t ret = Lookup(site, chn, type, devId, table);
+  const int32_t ret = Lookup(site, chn, &type, devId, table);
   if (ret != 0) return ret;
   VencChnlAttr& entry = (*table)[static_cast<size_t>(chn)];
   if (!entry.LooksTaken() && entry.Take(type, claim != nullptr, claim)) {
@@ -164,7 +164,7 @@ int32_t VencManager::DelChnl(int32_t chn, uint64_t claim) {
   int32_t devId = 0;
   ChnlTable* table = nullptr;
   const log::CallSite site = OVRA_CALL_SITE;
-  const int32_t ret = Lookup(site, chn, kNoType, devId, table);
+  const int32_t ret = Lookup(site, chn, nullptr, devId, table);
   if (ret != 0) return ret;
   VencChnlAttr& entry = (*table)[static_cast<size_t>(chn)];
   int32_t type = VencChnlAttr::kFree;
@@ -195,7 +195,7 @@ int32_t VencManager::FindFreeChn(int32_t& chn, int32_t type, uint64_t* claim) {
 int32_t VencManager::GetChnlType(int32_t chn, int32_t& type, uint64_t* claim) const {
   int32_t devId = 0;
   ChnlTable* table = nullptr;
-  const int32_t ret = Lookup(OVRA_CALL_SITE, chn, kNoType, devId, table);
+  const int32_t ret = Lookup(OVRA_CALL_SITE, chn, nullptr, devId, table);
   if (ret != 0) return ret;
   type = (*table)[static_cast<size_t>(chn)].Created(claim);
   return 0;
@@ -210,7 +210,7 @@ int32_t VencManager::EndCreate(int32_t chn, uint64_t claim, int32_t engineCode) 
   }
   int32_t devId = 0;
   ChnlTable* table = nullptr;
-  if (Lookup(OVRA_CALL_SITE, chn, kNoType, devId, table) == 0 && !(*table)[static_cast<size_t>(chn)].Complete(claim)) {
+  if (Lookup(OVRA_CALL_SITE, chn, nullptr, devId, table) == 0 && !(*table)[static_cast<size_t>(chn)].Complete(claim)) {
     OVRA_TLOGW_T("OVRA", "dev %d Chn id = %d was freed while it was created\n", devId, chn);
   }
   return 0;

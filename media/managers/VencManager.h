@@ -192,11 +192,11 @@ class VencManager : public IVencWrapper {
 
  private:
   void Init(const VencManagerSeams& seams);
-  // The current device and, unless `type` is kNoType, the payload type's
-  // test, then the device's table: 0, or the refusal of AddChnl's first
-  // four steps.
-  static constexpr int32_t kNoType = -1;
-  int32_t Lookup(const log::CallSite& site, int32_t chn, int32_t type, int32_t& devId, ChnlTable*& table) const;
+  // The current device and, when `type` is given, the payload type's test
+  // (every 32-bit value is a caller's, so none stands for "no test"), then
+  // the device's table: 0, or the refusal of AddChnl's first four steps.
+  int32_t Lookup(const log::CallSite& site, int32_t chn, const int32_t* type, int32_t& devId,
+                 ChnlTable*& table) const;
   ChnlTable* TableOf(int32_t devId) const { return tables_[devId].load(std::memory_order_acquire); }
   // "dev[%d] venc has not been initialized" on behalf of `site`.
   static int32_t NotInitialised(const log::CallSite& site, int32_t devId);

@@ -255,6 +255,33 @@ TEST_F(VencManagerTest, MissingEnginesFreeTheEntry) {
   EXPECT_EQ(type, 2001);
 }
 
+// Whatever 32-bit payload type a caller writes, only 26, 96 and 265 are
+// recorded: every other value is refused before an engine is asked, and the
+// number stays free for a channel of a known type.
+TEST_F(VencManagerTest, CreatesRefuseEveryOtherPayloadValue) {
+  std::unique_ptr<Router> r = Ready(5);
+  VencManager& m = *r->manager;
+  const ko_venc_chn_attr h264 = Attr(96);
+  for (const uint32_t raw : {0u, 1u, 27u, 2001u, 0x7FFFFFFFu, 0xFFFFFFFEu, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(raw);
+    taven_sim::ResetCaptures();
+    const ko_venc_chn_attr other = Attr(raw);
+    EXPECT_EQ(U(m.ko_mpi_venc_create_chn(9, &other, nullptr)), kNotSupport);
+    const Names errors = Errors();
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.front(), "The operation not supported. Reason: dev[0] Chn[9], input para type[" +
+                                  std::to_string(static_cast<int32_t>(raw)) + "] error, supported type : 26 or 96 or 265");
+    EXPECT_EQ(ReportCodes(), Names{"EN0004"});
+    EXPECT_EQ(U(m.AddChnl(9, static_cast<int32_t>(raw))), kNotSupport);
+    int32_t type = 0;
+    ASSERT_EQ(m.GetChnlType(9, type), 0);
+    EXPECT_EQ(type, 2001) << "nothing recorded";
+  }
+  EXPECT_TRUE(r->video->Chns().empty()) << "no engine was asked";
+  EXPECT_EQ(r->jpege->Calls(), Names{"init 0"});
+  EXPECT_EQ(m.ko_mpi_venc_create_chn(9, &h264, nullptr), 0) << "the number stayed free";
+}
+
 TEST_F(VencManagerTest, AddChnlTestsDeviceRangeTypeAndTableInThatOrder) {
   Chip(7);
   Router r;  // no table yet
