@@ -379,9 +379,15 @@ tvlovraError PredictJpegEncodeSize(const tcore::ovra::OvraPicDesc& pic, uint32_t
                 pic.heightStride, pic.height);
     return TVL_OVRA_ERROR_INVALID_PARAM;
   }
-  // 64-bit: large strides must not wrap into a small (undersized) buffer.
+  // Large strides must not wrap into a small (undersized) buffer. The area
+  // of two u32 strides fits in 64 bits but its multiples by the formulas do
+  // not always; every formula gives at least the area, so an area beyond 32
+  // bits is refused before them.
+  const uint64_t area = static_cast<uint64_t>(pic.widthStride) * pic.heightStride;
   uint64_t picture = 0;
-  const tvlovraError ret = CalcImageSizeKernel(pic.widthStride, pic.heightStride, pic.format, picture);
+  const tvlovraError ret = area > UINT32_MAX ? TVL_OVRA_ERROR_FORMAT_NOT_MATCH
+                                             : CalcImageSizeKernel(pic.widthStride, pic.heightStride, pic.format,
+                                                                   picture);
   const uint64_t predicted = AlignUp(picture + kEncodeHeaderBytes, kEncodeBufferAlign);
   if (ret != TVL_OVRA_SUCCESS || predicted > UINT32_MAX) {
     TVL_LOGE_AT(site, "%spredict jpeg encode size failed.");

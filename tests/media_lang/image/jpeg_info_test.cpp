@@ -214,6 +214,10 @@ TEST_F(JpegInfo, EncodePredictions) {
       {"format", 3, 64, 64, 64, 64, 100027, 0, "input tvlovraPicDesc format verify failed, format = 3."},
       // 1048576 x 65536 x 3 / 2 wraps in 32 bits; refused, not undersized.
       {"wrapping strides", 1, 8192, 8192, 1048576, 65536, 100027, 0, "predict jpeg encode size failed."},
+      // 1565199712 x 3928517648 x 3 wraps in 64 bits to 512, which would
+      // predict 2 MiB for a picture of some 9 x 10^18 bytes.
+      {"strides wrapping in 64 bits", 1, 8192, 8192, 1565199712, 3928517648u, 100027, 0,
+       "predict jpeg encode size failed."},
   };
   const tvlovraJpegeConfig config{};
   for (const Case& c : cases) {
