@@ -78,8 +78,6 @@ constexpr bool EveryPicFormatHasSizeRule() {
 }
 static_assert(EveryPicFormatHasSizeRule(), "a size rule for every picture format");
 
-constexpr uint64_t kMax32 = UINT32_MAX;
-
 const PixelSizeRule* SizeRuleOf(const ko_vpc_pic_info& picture) {
   return Vpc::FindRow(kTensorSizeRules, static_cast<uint32_t>(picture.picture_format));
 }
@@ -339,14 +337,10 @@ int DynamicGraphOpsDesc::GetPicShapeInfo(ko_vpc_pic_info& picture, bool input, u
   if (rule != nullptr) {
     uint64_t stride = 0;
     uint64_t buffer = 0;
-    if (!rule->CheckedBytes(picture.picture_width_stride, picture.picture_height_stride, stride, buffer)) {
-      GRAPH_REPORT_INNER("pic format %d needs more bytes than 64 bits hold.", static_cast<int>(picture.picture_format));
-      return kGraphFailure;
-    }
-    if (stride > kMax32 || buffer > kMax32) {
-      GRAPH_REPORT_INNER("pic format %d needs %lu bytes, more than 32 bits hold.",
-                         static_cast<int>(picture.picture_format),
-                         static_cast<unsigned long>(buffer > stride ? buffer : stride));
+    const bool computed =
+        rule->CheckedBytes(picture.picture_width_stride, picture.picture_height_stride, stride, buffer);
+    if (CheckPictureBytes32(OVRA_CALL_SITE, static_cast<uint32_t>(picture.picture_format), computed, stride,
+                            buffer) != 0) {
       return kGraphFailure;
     }
   }
@@ -411,6 +405,12 @@ int DynamicGraphOpsDesc::GetPicWidthHeight(ko_vpc_pic_info& picture, const gxrt:
   // A 3-dimensional shape has no batch dimension.
   const size_t h = n == 3 ? row->heightIdx - 1 : row->heightIdx;
   const size_t w = n == 3 ? row->widthIdx - 1 : row->widthIdx;
+  // The strides are the storage dimensions themselves: one that 32 bits do
+  // not hold would pass the size guard truncated.
+  if (CheckStorageDim32(OVRA_CALL_SITE, w, storage.GetDim(w)) != 0 ||
+      CheckStorageDim32(OVRA_CALL_SITE, h, storage.GetDim(h)) != 0) {
+    return kGraphFailure;
+  }
   const gxrt::Shape& origin = shape->GetOriginShape();
   picture.picture_format = static_cast<ko_pixel_format>(row->pixelFormat);
   picture.picture_width = static_cast<uint32_t>(origin.GetDim(w));

@@ -1,5 +1,7 @@
 #include "OvraTools.h"
 
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 
 #include "GraphReport.h"
@@ -90,6 +92,26 @@ void ConfigureStrideAndBufferSize(ko_pic_info& picture, uint32_t widthAlign, uin
 
 void ConfigureStrideAndBufferSize(ko_vpc_pic_info& picture, uint32_t widthAlign, uint32_t heightAlign) {
   ConfigureAligned(picture, widthAlign, heightAlign);
+}
+
+int CheckStorageDim32(const ovra::log::CallSite& site, size_t idx, int64_t dim) {
+  if (dim >= 0 && static_cast<uint64_t>(dim) <= UINT32_MAX) return 0;
+  char value[32] = {};
+  (void)std::snprintf(value, sizeof(value), "%" PRId64, dim);
+  return RefuseGraphValue(site, value, "storageDim", "storage dimension %zu is %" PRId64 ", not a 32-bit size.",
+                          idx, dim);
+}
+
+int CheckPictureBytes32(const ovra::log::CallSite& site, uint32_t format, bool computed, uint64_t stride,
+                        uint64_t buffer) {
+  if (!computed) {
+    GRAPH_REPORT_INNER_AT(site, "pic format %d needs more bytes than 64 bits hold.", static_cast<int>(format));
+    return kGraphFailure;
+  }
+  if (stride <= UINT32_MAX && buffer <= UINT32_MAX) return 0;
+  GRAPH_REPORT_INNER_AT(site, "pic format %d needs %lu bytes, more than 32 bits hold.", static_cast<int>(format),
+                        static_cast<unsigned long>(buffer > stride ? buffer : stride));
+  return kGraphFailure;
 }
 
 float HalfToFloat(uint16_t half) {

@@ -3,8 +3,10 @@
 // Thread-safe: pure functions over constant tables and the caller's records.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+#include "base/ovra_log.h"
 #include "gx/graph_types.h"
 #include "gxrt/ovra_context.h"
 #include "ko_common.h"
@@ -63,5 +65,19 @@ struct PixelSizeRule {
     return true;
   }
 };
+
+// The picture records hold 32-bit sizes. Both checks answer 0 when the
+// value fits, else -1 after refusing on behalf of `site` (the descriptor's
+// step that reads the tensor), so that no record holds a wrapped size.
+//
+// Storage dimension idx of a shape, whose value is dim (a signed 64-bit
+// dimension, stored in a 32-bit field): "storageDim" refusal unless it lies
+// in [0, 2^32).
+int CheckStorageDim32(const ovra::log::CallSite& site, size_t idx, int64_t dim);
+// A picture of pixel format `format` whose row stride and buffer size are
+// stride and buffer bytes (computed false: a product did not fit in 64 bits,
+// the two sizes then unused): an internal report unless both fit in 32 bits.
+int CheckPictureBytes32(const ovra::log::CallSite& site, uint32_t format, bool computed, uint64_t stride,
+                        uint64_t buffer);
 
 }  // namespace Ovra

@@ -177,6 +177,33 @@ TEST_F(DynamicPictureTest, TensorsWithoutPictureAreRefusedStepByStep) {
        {"EN9999 pic format 1012 needs 6442450944 bytes, more than 32 bits hold.[FUNC:GetPicShapeInfo][FILE:"
         "DynamicGraphOpsDesc.cpp]",
         infoFail}},
+      // Storage dimensions are 64-bit: one that 32 bits do not hold would
+      // be stored truncated (2^32 + 640 as 640) and pass the size guard.
+      {"storage width beyond 32 bits",
+       gx::FORMAT_NHWC,
+       gx::DT_UINT8,
+       {1, 480, 4294967936, 3},
+       {"value [4294967936] for [storageDim] is invalid. storage dimension 2 is 4294967936, not a 32-bit size.",
+        "Get pic width and height failed.", "GetPicShapeInfo Fail."},
+       {"EN0001 value=4294967936 param=storageDim reason=storage dimension 2 is 4294967936, not a 32-bit size.",
+        shapeFail, infoFail}},
+      {"storage height beyond 32 bits",
+       gx::FORMAT_NCHW,
+       gx::DT_UINT8,
+       {1, 3, 4294967776, 640},
+       {"value [4294967776] for [storageDim] is invalid. storage dimension 2 is 4294967776, not a 32-bit size.",
+        "Get pic width and height failed.", "GetPicShapeInfo Fail."},
+       {"EN0001 value=4294967776 param=storageDim reason=storage dimension 2 is 4294967776, not a 32-bit size.",
+        shapeFail, infoFail}},
+      {"negative storage width",
+       gx::FORMAT_NHWC,
+       gx::DT_UINT8,
+       {1, 480, -4294966656, 3},
+       {"value [-4294966656] for [storageDim] is invalid. storage dimension 2 is -4294966656, not a 32-bit size.",
+        "Get pic width and height failed.", "GetPicShapeInfo Fail."},
+       {"EN0001 value=-4294966656 param=storageDim reason=storage dimension 2 is -4294966656, not a 32-bit "
+        "size.",
+        shapeFail, infoFail}},
   };
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.name);
