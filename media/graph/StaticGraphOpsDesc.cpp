@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "GraphReport.h"
+#include "OvraTools.h"
 #include "base/SortedTable.h"
 
 namespace Ovra {
@@ -58,18 +60,28 @@ int StaticGraphOpsDesc::GetPicShape(ko_vpc_pic_info& picture, const gx::GxTensor
   const bool packed = c > w;
   const gx::GxShape& origin = desc.GetOriginShape();
   const gx::GxShape& shape = desc.GetShape();
-  const uint32_t width = static_cast<uint32_t>(shape.GetDim(w));
-  const uint32_t height = static_cast<uint32_t>(shape.GetDim(h));
-  const uint32_t channels = static_cast<uint32_t>(shape.GetDim(c));
+  for (size_t dim : {w, h, c}) {
+    if (CheckStorageDim32(OVRA_CALL_SITE, dim, shape.GetDim(dim)) != 0) return kGraphFailure;
+  }
+  const uint64_t width = static_cast<uint64_t>(shape.GetDim(w));
+  const uint64_t height = static_cast<uint64_t>(shape.GetDim(h));
+  const uint64_t channels = static_cast<uint64_t>(shape.GetDim(c));
+  // Packed layouts hold a whole row of channels, planar ones one plane a
+  // channel; a picture whose row or buffer needs more than 32 bits is
+  // refused rather than described by a wrapped size.
+  uint64_t stride = 0;
+  uint64_t buffer = 0;
+  const bool computed = !__builtin_mul_overflow(width, packed ? channels : 1u, &stride) &&
+                        !__builtin_mul_overflow(stride, height, &buffer) &&
+                        !__builtin_mul_overflow(buffer, packed ? 1u : channels, &buffer);
+  if (CheckPictureBytes32(OVRA_CALL_SITE, row->pixelFormat, computed, stride, buffer) != 0) return kGraphFailure;
 
   picture.picture_format = static_cast<ko_pixel_format>(row->pixelFormat);
   picture.picture_width = static_cast<uint32_t>(origin.GetDim(w));
   picture.picture_height = static_cast<uint32_t>(origin.GetDim(h));
-  // Packed layouts hold a whole row of channels, planar ones one plane a
-  // channel (32-bit arithmetic).
-  picture.picture_width_stride = packed ? width * channels : width;
-  picture.picture_height_stride = height;
-  picture.picture_buffer_size = picture.picture_width_stride * height * (packed ? 1u : channels);
+  picture.picture_width_stride = static_cast<uint32_t>(stride);
+  picture.picture_height_stride = static_cast<uint32_t>(height);
+  picture.picture_buffer_size = static_cast<uint32_t>(buffer);
   return 0;
 }
 

@@ -34,7 +34,9 @@ class KO_API StaticGraphOpsDesc : public OvraOpsDesc {
   int GetWorkSpaceMem(void*& address, uint32_t idx) override;
 
   // Size, strides, buffer size and pixel format of a tensor; the address is
-  // left alone.
+  // left alone. A shape whose row stride or buffer size needs more than 32
+  // bits, or whose dimensions 32 bits do not hold, is refused before any
+  // field is written (the record would hold a wrapped size).
   int GetPicShape(ko_vpc_pic_info& picture, const gx::GxTensorDesc& desc) const;
 
  private:

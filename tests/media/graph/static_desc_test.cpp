@@ -86,6 +86,63 @@ TEST_F(StaticDescTest, NdTensorRefusedAfterAddress) {
   EXPECT_EQ(ErrorMessages().back(), "Get dst pic shape fail.\n");
 }
 
+// The picture records hold 32-bit strides and sizes: a shape whose row or
+// buffer needs more (or a dimension 32 bits do not hold) is refused before
+// any field is written, rather than described by a wrapped size.
+TEST_F(StaticDescTest, PicturesBeyond32BitsRefused) {
+  struct Case {
+    const char* name;
+    gx::GxTensorDesc tensor;
+    std::string error;
+    std::string report;
+  };
+  const std::vector<int64_t> small = {1, 480, 640, 3};
+  const std::string wide = "pic format 12 needs 12884901888 bytes, more than 32 bits hold.";
+  const Case cases[] = {
+      // 196608 x 65536 wraps to a buffer of 0 bytes.
+      {"NHWC buffer", Tensor(gx::FORMAT_NHWC, {1, 65536, 65536, 3}, small), wide, "EN9999 " + wide},
+      {"NCHW buffer",
+       Tensor(gx::FORMAT_NCHW, {1, 3, 65536, 65536}, {1, 3, 480, 640}),
+       "pic format 69 needs 12884901888 bytes, more than 32 bits hold.",
+       "EN9999 pic format 69 needs 12884901888 bytes, more than 32 bits hold."},
+      // A row of 2^31 x 3 bytes wraps to 2^31.
+      {"NHWC row, no rows",
+       Tensor(gx::FORMAT_NHWC, {1, 0, 2147483648, 3}, small),
+       "pic format 12 needs 6442450944 bytes, more than 32 bits hold.",
+       "EN9999 pic format 12 needs 6442450944 bytes, more than 32 bits hold."},
+      {"beyond 64 bits",
+       Tensor(gx::FORMAT_NCHW, {1, 4294967295, 4294967295, 4294967295}, {1, 3, 480, 640}),
+       "pic format 69 needs more bytes than 64 bits hold.",
+       "EN9999 pic format 69 needs more bytes than 64 bits hold."},
+      {"width beyond 32 bits",
+       Tensor(gx::FORMAT_NHWC, {1, 480, 4294967936, 3}, small),
+       "value [4294967936] for [storageDim] is invalid. storage dimension 2 is 4294967936, not a 32-bit size.",
+       "EN0001 value=4294967936 param=storageDim reason=storage dimension 2 is 4294967936, not a 32-bit size."},
+      {"negative channels",
+       Tensor(gx::FORMAT_NCHW, {1, -4294967293, 480, 640}, {1, 3, 480, 640}),
+       "value [-4294967293] for [storageDim] is invalid. storage dimension 1 is -4294967293, not a 32-bit size.",
+       "EN0001 value=-4294967293 param=storageDim reason=storage dimension 1 is -4294967293, not a 32-bit "
+       "size."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    taven_sim::ResetCaptures();
+    StaticGraphOpsDesc desc(Op(c.tensor, c.tensor), Addrs(2));
+    ko_vpc_pic_info pic = Untouched();
+    EXPECT_EQ(desc.GetSrcPicInfo(pic), -1);
+    EXPECT_EQ(pic.picture_address, 0x1000u);
+    EXPECT_EQ(FieldsOf(pic), kUntouched);
+    EXPECT_EQ(ErrorMessages(), (Strings{c.error, "Get src pic shape fail.\n"}));
+    const Strings reports = ReportLines();
+    ASSERT_EQ(reports.size(), 2u);
+    const bool inner = c.report.rfind("EN9999", 0) == 0;
+    EXPECT_EQ(reports[0], inner ? c.report + "[FUNC:GetPicShape][FILE:StaticGraphOpsDesc.cpp]" : c.report);
+    taven_sim::ResetCaptures();
+    EXPECT_EQ(desc.GetDstPicInfo(pic), -1);
+    EXPECT_EQ(ErrorMessages(), (Strings{c.error, "Get dst pic shape fail.\n"}));
+  }
+}
+
 TEST_F(StaticDescTest, AddressListTooShort) {
   const gx::GxTensorDesc rgb = Tensor(gx::FORMAT_NHWC, {1, 480, 640, 3});
   StaticGraphOpsDesc none(Op(rgb, rgb), {});
