@@ -294,7 +294,10 @@ int DynamicGraphOpsDesc::GetBatchSrcPicInfo(ko_vpc_pic_info* pictures, uint32_t&
 int DynamicGraphOpsDesc::GetBatchDstPicInfo(ko_vpc_crop_resize_paste_region* regions, uint32_t& count) {
   const gxrt::StorageShape* shape = TensorShape(true, 1);
   if (shape == nullptr) return GRAPH_REFUSE_NULL("input1Shape");
-  count = static_cast<uint32_t>(shape->GetStorageShape().GetDim(0));
+  // A row count that 32 bits do not hold counts as the largest one: its low
+  // 32 bits could pass the limit below.
+  const int64_t rows = shape->GetStorageShape().GetDim(0);
+  count = FitsU32(rows) ? static_cast<uint32_t>(rows) : UINT32_MAX;
   if (count > kMaxCropBoxNum) {
     return GRAPH_REFUSE_VALUE(ValueText::Unsigned(count), "Crop box num",
                               "Crop box num: %u cannot greater than 256, please Check. \n", count);

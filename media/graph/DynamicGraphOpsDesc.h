@@ -43,8 +43,9 @@ class DynamicGraphOpsDesc : public OvraOpsDesc {
   // has room for N.
   int GetBatchSrcPicInfo(ko_vpc_pic_info* pictures, uint32_t& count) override;
   // Outputs 0 .. N-1 into the destinations of N regions, N the first storage
-  // dimension of input 1 (one crop box a row, at most kMaxCropBoxNum); the
-  // other fields of the regions are left alone.
+  // dimension of input 1 (one crop box a row, at most kMaxCropBoxNum; a
+  // dimension outside 32 bits counts as UINT32_MAX); the other fields of the
+  // regions are left alone.
   int GetBatchDstPicInfo(ko_vpc_crop_resize_paste_region* regions, uint32_t& count) override;
   gxrt::OvraContext* GetDesc() override;
   std::vector<void*> GetIOAddr() override;

@@ -95,7 +95,7 @@ void ConfigureStrideAndBufferSize(ko_vpc_pic_info& picture, uint32_t widthAlign,
 }
 
 int CheckStorageDim32(const ovra::log::CallSite& site, size_t idx, int64_t dim) {
-  if (dim >= 0 && static_cast<uint64_t>(dim) <= UINT32_MAX) return 0;
+  if (FitsU32(dim)) return 0;
   char value[32] = {};
   (void)std::snprintf(value, sizeof(value), "%" PRId64, dim);
   return RefuseGraphValue(site, value, "storageDim", "storage dimension %zu is %" PRId64 ", not a 32-bit size.",

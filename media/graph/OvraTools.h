@@ -70,6 +70,10 @@ struct PixelSizeRule {
 // value fits, else -1 after refusing on behalf of `site` (the descriptor's
 // step that reads the tensor), so that no record holds a wrapped size.
 //
+// Whether a signed 64-bit dimension lies in [0, 2^32), the range of the
+// 32-bit fields that hold it.
+inline bool FitsU32(int64_t dim) { return dim >= 0 && static_cast<uint64_t>(dim) <= UINT32_MAX; }
+
 // Storage dimension idx of a shape, whose value is dim (a signed 64-bit
 // dimension, stored in a 32-bit field): "storageDim" refusal unless it lies
 // in [0, 2^32).

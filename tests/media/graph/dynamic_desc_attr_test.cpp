@@ -228,6 +228,25 @@ TEST_F(DynamicAttrTest, BatchDestinationRefusals) {
     EXPECT_EQ(ReportLines(), Strings{"EN0001 value=257 param=Crop box num reason=Crop box num: 257 cannot greater "
                                      "than 256, please Check. \n"});
   }
+  // Row counts that 32 bits do not hold are above the limit too, not their
+  // low 32 bits (2^32 + 1 would pass as one box); the count shows the
+  // largest 32-bit value.
+  for (int64_t rows : {int64_t{4294967297}, int64_t{-4294967295}, int64_t{-1}}) {
+    SCOPED_TRACE(rows);
+    taven_sim::ResetCaptures();
+    GraphOp op("CropAndResize");
+    op.AddInput(gx::FORMAT_NHWC, gx::DT_UINT8, {1, 480, 640, 3});
+    op.AddInput(gx::FORMAT_ND, gx::DT_INT32, {rows, 4});
+    op.AddOutput(gx::FORMAT_NHWC, gx::DT_UINT8, {1, 50, 100, 3});
+    DynamicGraphOpsDesc desc(op.Context(), Addrs(3));
+    std::vector<ko_vpc_crop_resize_paste_region> regions(2, UntouchedRegion());
+    uint32_t count = 0;
+    EXPECT_EQ(desc.GetBatchDstPicInfo(regions.data(), count), -1);
+    EXPECT_EQ(count, UINT32_MAX);
+    EXPECT_EQ(FieldsOf(regions[0].dest_pic_info), kUntouched);
+    EXPECT_EQ(ReportLines(), Strings{"EN0001 value=4294967295 param=Crop box num reason=Crop box num: 4294967295 "
+                                     "cannot greater than 256, please Check. \n"});
+  }
   {
     taven_sim::ResetCaptures();
     GraphOp op("CropAndResize");
