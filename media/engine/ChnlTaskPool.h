@@ -48,12 +48,15 @@ class ChnlTaskPool {
 
   // Makes the 64 value-initialised records and lists them all free, record 0
   // first (so record 63 is handed out first). False when memory ran out: the
-  // pool then has no free record.
+  // pool then has no record at all (none free, none taken).
   bool Fill() {
     try {
       tasks_.resize(kSize);
       cache_.reserve(kSize);
     } catch (const std::bad_alloc&) {
+      // Records without room in the free list could never be listed free:
+      // counted as taken, a drain would wait for them for ever.
+      std::vector<Task>().swap(tasks_);
       return false;
     }
     for (Task& task : tasks_) cache_.push_back(&task);

@@ -54,6 +54,33 @@ TEST(CompletionRecordsTest, TheMapTakesAWholePoolWithoutAllocating) {
   }
 }
 
+// A pool whose making runs out of memory, at its records or at its free
+// list, has no record at all: none free and none taken, so a drain that
+// waits for the taken ones has nothing to wait for.
+TEST(ChnlTaskPoolTest, APoolThatCouldNotBeMadeHoldsNoRecord) {
+  if (!ovra_test::AllocationFaultsAvailable()) GTEST_SKIP() << "operator new is the sanitizer's";
+  int failed = 0;
+  for (int n = 0;; ++n) {
+    Ovra::ChnlTaskPool<int> pool;
+    ovra_test::FailNthAllocation(n);
+    const bool filled = pool.Fill();
+    const bool fired = ovra_test::DisarmAllocationFault();
+    if (!fired) {
+      ASSERT_TRUE(filled);
+      EXPECT_EQ(pool.FreeCount(), kPool);
+      EXPECT_EQ(pool.TakenCount(), 0u);
+      break;
+    }
+    ++failed;
+    ASSERT_FALSE(filled) << "allocation " << n;
+    EXPECT_EQ(pool.FreeCount(), 0u) << "allocation " << n;
+    EXPECT_EQ(pool.TakenCount(), 0u) << "allocation " << n;
+    EXPECT_EQ(pool.Record(0), nullptr) << "allocation " << n;
+    EXPECT_EQ(pool.Alloc(0), nullptr) << "allocation " << n;
+  }
+  EXPECT_EQ(failed, 2) << "the records and the free list";
+}
+
 // A record beyond a pool's worth breaks the rule that keeps the ring
 // allocation-free: it is not queued, and an error line says so (no signal
 // for a record that is not there).

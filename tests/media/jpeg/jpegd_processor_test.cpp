@@ -98,15 +98,22 @@ TEST_F(ProcessorTest, FailedStreamAllocationEmptiesTheSlot) {
   NewChannel(5);
 }
 
+// Creates descriptor-API channel `chn` with the n-th allocation of the
+// making failed, on fresh captures.
+uint32_t CreateUnderAllocationFault(Ovra::Jpegd::JpegdProcessor& processor, int n, int32_t chn) {
+  taven_sim::ResetCaptures();
+  ovra_test::FailNthAllocation(n);
+  const uint32_t created = processor.CreateChn(chn, true);
+  (void)ovra_test::DisarmAllocationFault();
+  return created;
+}
+
 TEST_F(ProcessorTest, ChannelWhosePoolCouldNotBeMadeIsDestroyed) {
   if (!ovra_test::AllocationFaultsAvailable()) GTEST_SKIP() << "operator new is the sanitizer's";
   // The allocations before the pool's throw out of the context's making
   // ("Make shared failed"); the first one that does not is the pool's.
   for (int n = 0; n < 32; ++n) {
-    taven_sim::ResetCaptures();
-    ovra_test::FailNthAllocation(n);
-    const uint32_t created = processor->CreateChn(9, true);
-    (void)ovra_test::DisarmAllocationFault();
+    const uint32_t created = CreateUnderAllocationFault(*processor, n, 9);
     if (created != 0) continue;
     ASSERT_EQ(LogMessages(taven_sim::kError), std::vector<std::string>{"tasks_.resize or taskCache_.reserve fail\n"});
     ASSERT_EQ(Ctx(9)->GetLeftTaskSize(), 64) << "no record is free";
@@ -116,6 +123,28 @@ TEST_F(ProcessorTest, ChannelWhosePoolCouldNotBeMadeIsDestroyed) {
     return;
   }
   ADD_FAILURE() << "every allocation of the channel's making threw";
+}
+
+// The pool may run out at its records or, once they are made, at its free
+// list: either way the channel has no record out of its pool, and its
+// destruction waits for none.
+TEST_F(ProcessorTest, ChannelWhosePoolRanOutAtAnyStepIsDestroyed) {
+  if (!ovra_test::AllocationFaultsAvailable()) GTEST_SKIP() << "operator new is the sanitizer's";
+  int broken = 0;
+  for (int n = 0; n < 32; ++n) {
+    const uint32_t created = CreateUnderAllocationFault(*processor, n, 9);
+    if (created != 0) continue;
+    if (LogMessages(taven_sim::kError) != std::vector<std::string>{"tasks_.resize or taskCache_.reserve fail\n"}) {
+      // Past the pool's making: a whole channel.
+      EXPECT_EQ(processor->DestroyChn(9), 0u);
+      break;
+    }
+    ++broken;
+    ASSERT_EQ(Ctx(9)->TakenTaskCount(), 0) << "allocation " << n << ": no record is out of the pool";
+    EXPECT_EQ(processor->DestroyChn(9), 0u) << "allocation " << n;
+    EXPECT_EQ(Ctx(9), nullptr) << "allocation " << n;
+  }
+  EXPECT_EQ(broken, 2) << "the records and the free list";
 }
 
 TEST_F(ProcessorTest, ChannelNumbersOutsideTheTablesAreRefused) {
