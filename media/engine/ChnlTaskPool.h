@@ -64,8 +64,10 @@ class ChnlTaskPool {
   }
 
   // The most recently freed record, waiting up to `timeoutMs` for one; null
-  // on time-out, without a log line.
+  // on time-out, without a log line, and at once from a pool that could not
+  // be made (no record can ever come back to it).
   Task* Alloc(int timeoutMs) {
+    if (tasks_.empty()) return nullptr;
     std::unique_lock<std::mutex> lock(mutex_);
     // Ended by Free on another thread or by the deadline.
     if (!WaitUntilReady(cond_, lock, timeoutMs, [this] { return !cache_.empty(); })) return nullptr;
@@ -80,9 +82,10 @@ class ChnlTaskPool {
   // out, both under the pool mutex (which guards whatever they touch). The
   // wait also ends, with null, once `leave()` holds (checked under the pool
   // mutex at every wake-up; make it hold through Notify). A deadline that
-  // passed checks once.
+  // passed checks once; a pool that could not be made answers null at once.
   template <typename Ready, typename Take, typename Leave>
   Task* AllocUntil(std::chrono::steady_clock::time_point deadline, Ready ready, Take take, Leave leave) {
+    if (tasks_.empty()) return nullptr;
     std::unique_lock<std::mutex> lock(mutex_);
     const auto can = [this, &ready] { return !cache_.empty() && ready(); };
     // Ended by Free or Notify on another thread, or by the deadline.
@@ -145,7 +148,7 @@ class ChnlTaskPool {
 
  private:
   std::vector<Task*> cache_;  // reserved for kSize: Free never reallocates
-  std::vector<Task> tasks_;
+  std::vector<Task> tasks_;  // made by Fill before the pool is shared, then never changed
   std::condition_variable cond_;
   mutable std::mutex mutex_;
 };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <thread>
@@ -79,6 +80,24 @@ TEST(ChnlTaskPoolTest, APoolThatCouldNotBeMadeHoldsNoRecord) {
     EXPECT_EQ(pool.Alloc(0), nullptr) << "allocation " << n;
   }
   EXPECT_EQ(failed, 2) << "the records and the free list";
+}
+
+// No record can ever come back to a pool that could not be made: an
+// allocation that would wait for one, without limit or for a day, answers
+// at once.
+TEST(ChnlTaskPoolTest, AnAllocationFromAPoolThatCouldNotBeMadeAnswersAtOnce) {
+  if (!ovra_test::AllocationFaultsAvailable()) GTEST_SKIP() << "operator new is the sanitizer's";
+  for (int n : {0, 1}) {  // the records, the free list
+    Ovra::ChnlTaskPool<int> pool;
+    ovra_test::FailNthAllocation(n);
+    ASSERT_FALSE(pool.Fill()) << "allocation " << n;
+    ASSERT_TRUE(ovra_test::DisarmAllocationFault());
+    EXPECT_EQ(pool.Alloc(-1), nullptr) << "allocation " << n;
+    EXPECT_EQ(pool.AllocUntil(std::chrono::steady_clock::now() + std::chrono::hours(24), [] { return true; },
+                              [](int*) {}, [] { return false; }),
+              nullptr)
+        << "allocation " << n;
+  }
 }
 
 // A record beyond a pool's worth breaks the rule that keeps the ring
