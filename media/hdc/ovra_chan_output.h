@@ -223,7 +223,8 @@ class OvraChanOutputQueue : public OvraChanFile {
   // not at all, negative without limit) in slices that notice a lost
   // device. kEmpty when nothing came while the device is alive; kDevLost
   // when it is not, or when the connection the wait began under is gone
-  // (the module logs and reports it). Records queued before a loss are
+  // (the module logs and reports it); nothing is taken either when a create
+  // reset the queue during the wait. Records queued before a loss are
   // delivered.
   OvraPopResult PopRecord(Record* out, int32_t timeoutMs) {
     return PopRecordWith(
@@ -236,7 +237,8 @@ class OvraChanOutputQueue : public OvraChanFile {
   }
 
   // The wait of PopRecord without its lines: kEmpty or kDevLost when nothing
-  // came; otherwise kGot after `take(oldest)` ran under the context mutex,
+  // came, or when the queue was reset (a create of the channel) during the
+  // wait; otherwise kGot after `take(oldest)` ran under the context mutex,
   // which answers whether the record leaves the queue (false keeps it
   // first). When it leaves and waiting senders are woken, `onWake` runs
   // (still under the mutex).
@@ -245,15 +247,24 @@ class OvraChanOutputQueue : public OvraChanFile {
     std::unique_lock<std::mutex> lock(mutex_);
     const OvraDevHdc* hdc = OvraDevHdc::GetHdcDevice();
     const uint64_t generation = hdc->Generation(devId_);
+    const auto nothing = [hdc, this, generation] {
+      return hdc->IsAlive(devId_, generation) ? OvraPopResult::kEmpty : OvraPopResult::kDevLost;
+    };
     if (outputQueue_.empty() && timeoutMs != 0) {
+      const uint64_t clears = clears_;
       ++popWaiters_;
       (void)WrapperUtil::CondWaitOnDevAlive(devId_, outputCond_, lock, [this] { return !outputQueue_.empty(); },
                                             timeoutMs, generation);
       --popWaiters_;
+      // A create started the queue again while this getter waited: whatever
+      // is queued now belongs to that create and stays for its getters, one
+      // of which gets the wake-up this getter may have taken.
+      if (clears_ != clears) {
+        if (!outputQueue_.empty() && popWaiters_ > 0) outputCond_.notify_one();
+        return nothing();
+      }
     }
-    if (outputQueue_.empty()) {
-      return hdc->IsAlive(devId_, generation) ? OvraPopResult::kEmpty : OvraPopResult::kDevLost;
-    }
+    if (outputQueue_.empty()) return nothing();
     if (!take(outputQueue_.front())) return OvraPopResult::kGot;
     outputQueue_.pop_front();
     if (WakeSendersLocked()) onWake();

@@ -7,13 +7,18 @@
 // good, which ends it.
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
+#include <functional>
 #include <future>
+#include <string>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "hdc/ovra_hdc_msg_buffer.h"
+#include "hdc/pngd_chan_mgr_hdc.h"
 #include "hdc/vdec_chan_mgr_hdc.h"
+#include "hdc/venc_chan_mgr_hdc.h"
 #include "hdc/vpc_chan_mgr_hdc.h"
 #include "hdc_post_fixture.h"
 
@@ -241,6 +246,89 @@ TEST_F(HdcReconnectTest, APostOfTheDroppedConnectionSendsNothingOnTheNewOne) {
   EXPECT_EQ(CountLogs("check device alive fail, devId: 0"), 1u);
   EXPECT_EQ(taven_sim::HdcRequests().size(), sent);
   EXPECT_EQ(Post(0, 3), 0u);
+}
+
+// One channel of the decode, encode or PNG output queue, as a getter and a
+// create see it.
+struct QueueUnderTest {
+  const char* name;
+  std::function<bool(uint64_t)> start;  // the create's start
+  std::function<void()> push;           // a record of the new create arrives
+  std::function<uint32_t()> pop;        // a getter waiting without limit
+  std::function<size_t()> queued;
+  std::function<uint32_t()> popWaiters;
+  uint32_t bufEmpty;
+  uint32_t notReady;
+};
+
+std::vector<QueueUnderTest> OutputQueues() {
+  ovra::VdecChanContext* frames = ovra::VdecChanMgr::GetInstance().GetVdecChan(0, 10);
+  ovra::VencChanContext* streams = ovra::VencChanMgr::GetInstance().GetVencChan(0, 10);
+  ovra::PngdChanContext* pictures = ovra::PngdChanMgr::GetInstance().GetPngdChan(0, 10);
+  return {
+      {"decode", [frames](uint64_t g) { return frames->StartFor(g); },
+       [frames] {
+         const std::vector<uint8_t> record(sizeof(ovra::VdecOutputRecord), 0x5A);
+         ASSERT_TRUE(frames->PushFrame(record.data(), static_cast<uint32_t>(record.size())));
+       },
+       [frames] {
+         ovra::koVIDEO_FRAME_INFO_S info{};
+         ovra::koVDEC_STREAM_S stream{};
+         return frames->PopFrame(&info, &stream, -1);
+       },
+       [frames] { return frames->QueuedForTest(); }, [frames] { return frames->PopWaitersForTest(); }, 0xA005800Eu,
+       0xA0058010u},
+      {"encode", [streams](uint64_t g) { return streams->StartFor(g); },
+       [streams] {
+         std::vector<uint8_t> payload(ovra::VencStreamPayloadBytes(1), 0);
+         const uint32_t packs = 1;
+         std::memcpy(payload.data() + offsetof(ovra::koVENC_STREAM_S, u32PackCount), &packs, sizeof(packs));
+         ASSERT_TRUE(streams->PushStream(payload.data(), static_cast<uint32_t>(payload.size())));
+       },
+       [streams] {
+         ovra::koVENC_PACK_S packs[ovra::VencOutputRecord::kMaxPacks]{};
+         ovra::koVENC_STREAM_S stream{};
+         stream.u32PackCount = ovra::VencOutputRecord::kMaxPacks;
+         return streams->PopStream(&stream, packs, -1);
+       },
+       [streams] { return streams->QueuedForTest(); }, [streams] { return streams->PopWaitersForTest(); },
+       0xA008800Eu, 0xA0088010u},
+      {"png", [pictures](uint64_t g) { return pictures->StartFor(g); },
+       [pictures] {
+         const std::vector<uint8_t> payload(sizeof(ovra::PngdOutputPayload), 0x5A);
+         ASSERT_TRUE(pictures->PushFrame(0, payload.data(), static_cast<uint32_t>(payload.size())));
+       },
+       [pictures] {
+         ovra::koPIC_INFO_S pic{};
+         ovra::koIMAGE_STREAM_S stream{};
+         return pictures->PopFrame(&pic, &stream, -1);
+       },
+       [pictures] { return pictures->QueuedForTest(); }, [pictures] { return pictures->PopWaitersForTest(); },
+       0xA040800Eu, 0xA0408010u},
+  };
+}
+
+// A getter that began waiting before its channel was created again (after a
+// reconnect inside one wait slice, or on the same connection) takes nothing
+// of the new create: the record that arrives for it stays queued for the new
+// create's getters, and the old getter ends as its channel did.
+TEST_F(HdcReconnectTest, AGetterOfAChannelCreatedAgainTakesNothingOfTheNewCreate) {
+  for (const QueueUnderTest& queue : OutputQueues()) {
+    for (const bool reconnect : {true, false}) {
+      SCOPED_TRACE(std::string(queue.name) + (reconnect ? ", reconnected" : ", same connection"));
+      ASSERT_TRUE(queue.start(hdc_->Generation(0)));
+      std::future<uint32_t> getter = std::async(std::launch::async, queue.pop);
+      ASSERT_TRUE(Eventually([&] { return queue.popWaiters() == 1; }));
+      if (reconnect) Reconnect();
+      ASSERT_TRUE(queue.start(hdc_->Generation(0)));
+      queue.push();
+      const bool ended = getter.wait_for(kEndsWithin) == std::future_status::ready;
+      if (!ended) queue.push();  // a record ends it in any case
+      ASSERT_TRUE(ended) << "the getter did not end";
+      EXPECT_EQ(getter.get(), reconnect ? queue.notReady : queue.bufEmpty);
+      EXPECT_EQ(queue.queued(), 1u) << "the new create's record was taken by the old getter";
+    }
+  }
 }
 
 }  // namespace
