@@ -209,7 +209,13 @@ int32_t TcoreEventManager::ExecuteProcess(uint32_t modelId, uint32_t* endStatus)
   // The start is the TS's execute; a caller's run then flushes and waits.
   uint32_t generation = kAnyLoad;
   const int32_t ret = TsControlExecuteProcess(modelId, &generation);
-  if (ret != 0) return ret;
+  if (ret != 0) {
+    // A run that failed may have deferred a message (another stream's
+    // activation, the repeat it asks for): it goes out now, as a worker's
+    // goes out after its event, and not with a later call of this thread.
+    TcoreMsgSend::GetInstance().SendEvent();
+    return ret;
+  }
   TCORE_LOGI("Finished to execute the head stream, modelId[%u], ret[%d].", modelId, 0);
   TcoreMsgSend::GetInstance().SendEvent();
   TcoreModelManager& manager = TcoreModelManager::GetInstance();

@@ -12,8 +12,10 @@
 
 #include "base/tcore_status.h"
 #include "base/tcoresd_lastword.h"
+#include "host/tcore_context.h"
 #include "model/tcoresd_model.h"
 #include "taven_sim/esched.h"
+#include "tcore_exec_support.h"
 #include "tcore_fixture.h"
 
 namespace tcore_test {
@@ -212,6 +214,53 @@ TEST_F(EventManagerTest, DumpPrintsSixtyFourLinesOfEachCounter) {
   taven_sim::ClearLogs();
   TcoreSchedule::TcoresdLastword::GetInstance().LastwordCallback();
   EXPECT_GE(Count(ovra_test::LogMessages(taven_sim::kEvent), "---Proc event id[9]: 2"), 1u);
+}
+
+// A caller's execute whose head stream fails: what its run deferred (the
+// activation of another stream, the repeat a failed run asks for in run
+// mode 1) is sent before the call returns, as a worker sends it after its
+// event, and not left in the caller's slot for a later call to send.
+class CallerExecuteTest : public ModelTest {
+ protected:
+  void SetUp() override {
+    ModelTest::SetUp();
+    TcoreSchedule::TcoreMsgSend::GetInstance().SendEvent();
+    taven_sim::esched::Reset();
+  }
+  void TearDown() override {
+    TcoreSchedule::TcoreMsgSend::GetInstance().SendEvent();
+    (void)tcore::SetTcoreRunMode(tcore::TCORE_RUN_MODE_OFFLINE);
+    ModelTest::TearDown();
+  }
+};
+
+TEST_F(CallerExecuteTest, AFailedRunSendsWhatItDeferredBeforeTheCallReturns) {
+  struct Case {
+    uint32_t runMode;
+    bool otherStream;
+    std::vector<std::vector<uint32_t>> sent;  // {sub-event, model, arg}
+  };
+  const Case cases[] = {
+      {tcore::TCORE_RUN_MODE_OFFLINE, true, {{0, 30, 61}}},
+      {tcore::TCORE_RUN_MODE_VLX, false, {{2, 30, 0}}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(tcore::SetTcoreRunMode(c.runMode), 0);
+    ModelDesc desc(30);
+    desc.tasks = {ModelDesc::Task(1, 60, "noSuchKernel")};
+    if (c.otherStream) {
+      desc.streams.push_back({61, TCORE_STREAM_FLAG_TCORE});
+      desc.tasks.push_back(LibTask(2, 61, "opOther"));
+    }
+    ASSERT_EQ(manager.ModelLoad(desc.Get(), nullptr), 0u);
+    taven_sim::esched::Reset();
+    uint32_t endStatus = 0;
+    EXPECT_EQ(TcoreEventManager::GetInstance().ExecuteProcess(30, &endStatus),
+              static_cast<int32_t>(TcoreSchedule::TCORE_KERNEL_NOT_FOUND))
+        << c.runMode;
+    EXPECT_EQ(SubmittedSubEvents(), c.sent) << c.runMode;
+    ASSERT_EQ(manager.models[30].ModelDestroy(), 0u);
+  }
 }
 
 }  // namespace
