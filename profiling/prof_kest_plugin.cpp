@@ -103,12 +103,19 @@ int32_t ProfKestPlugin::profRegCtrlCallback(TprobeCtrlCallback callback) {
 
 int32_t ProfKestPlugin::profRegDeviceStateCallback(TprobeDeviceStateCallback callback) {
   if (callback == nullptr) return -1;
-  DeviceStateTable::Entries cached = deviceStates_.Locked([&](DeviceStateTable::Map& map) {
-    callbacks_[TPROBE_CALLBACK_DEVICE_STATE].store(reinterpret_cast<void*>(callback), std::memory_order_release);
-    return DeviceStateTable::Copy(map);
+  // While the cached states go to the new callback, states that arrive are
+  // cached too (not handed to an earlier callback) and follow in order; the
+  // callback takes them directly only once nothing cached is left behind.
+  deviceStates_.Locked([&](DeviceStateTable::Map&) {
+    callbacks_[TPROBE_CALLBACK_DEVICE_STATE].store(nullptr, std::memory_order_release);
   });
   // Delivered once, in key order; the cache stays and the results are not used.
-  for (const auto& [key, isOpen] : cached) CallDeviceState(callback, DeviceStateRecord(key, isOpen));
+  deviceStates_.DeliverThenPublish(
+      [&](uint64_t key, bool isOpen) { CallDeviceState(callback, DeviceStateRecord(key, isOpen)); },
+      [](uint64_t, bool) {},
+      [&] {
+        callbacks_[TPROBE_CALLBACK_DEVICE_STATE].store(reinterpret_cast<void*>(callback), std::memory_order_release);
+      });
   return 0;
 }
 

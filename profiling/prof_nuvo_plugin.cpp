@@ -79,32 +79,37 @@ void ProfNuvoPlugin::Bind(void* handle) {
       publish(static_cast<Slot>(slot));
     }
   }
-  HandlerTable::Entries handlers = handlers_.Locked([&](HandlerTable::Map& map) {
-    publish(kRegisterCallback);
-    return HandlerTable::Copy(map);
-  });
-  GxModelTable::Entries gxModels = gxModels_.Locked([&](GxModelTable::Map& map) {
-    publish(kSetDeviceIdByGxModelIdx);
-    publish(kUnsetDeviceIdByGxModelIdx);
-    return GxModelTable::Copy(map);
-  });
-  DeviceStateTable::Entries states = deviceStates_.Locked([&](DeviceStateTable::Map& map) {
-    publish(kNotifySetDevice);
-    return DeviceStateTable::Copy(map);
-  });
-
-  // The replay's results are not used; the caches stay as they are.
-  if (auto reg = Bound<tprobe_impl::RegisterCallbackFn>(kRegisterCallback)) {
-    for (const auto& [moduleId, handler] : handlers) reg(moduleId, handler);
-  }
-  if (auto set = Bound<tprobe_impl::GxModelDeviceFn>(kSetDeviceIdByGxModelIdx)) {
-    for (const auto& [gxModelIdx, deviceId] : gxModels) set(gxModelIdx, deviceId);
-  }
-  if (auto notify = Bound<tprobe_impl::NotifySetDeviceFn>(kNotifySetDevice)) {
-    for (const auto& [key, isOpen] : states) {
-      notify(static_cast<uint32_t>(key), static_cast<uint32_t>(key >> 32), isOpen ? 1u : 0u);
-    }
-  }
+  // Each cache goes to its bound function before that function takes the
+  // cache's callers (the replay's results are not used; the caches stay as
+  // they are): a registration made meanwhile is cached and replayed after the
+  // older ones, never overtaken by them.
+  auto nothing = [](auto, auto) {};
+  auto reg = reinterpret_cast<tprobe_impl::RegisterCallbackFn>(found[kRegisterCallback]);
+  handlers_.DeliverThenPublish(
+      [&](uint32_t moduleId, TprobeModuleHandler handler) {
+        if (reg != nullptr) reg(moduleId, handler);
+      },
+      nothing, [&] { publish(kRegisterCallback); });
+  auto set = reinterpret_cast<tprobe_impl::GxModelDeviceFn>(found[kSetDeviceIdByGxModelIdx]);
+  auto unset = reinterpret_cast<tprobe_impl::GxModelDeviceFn>(found[kUnsetDeviceIdByGxModelIdx]);
+  gxModels_.DeliverThenPublish(
+      [&](uint32_t gxModelIdx, uint32_t deviceId) {
+        if (set != nullptr) set(gxModelIdx, deviceId);
+      },
+      // Only a pair the library was given is taken back from it.
+      [&](uint32_t gxModelIdx, uint32_t deviceId) {
+        if (set != nullptr && unset != nullptr) unset(gxModelIdx, deviceId);
+      },
+      [&] {
+        publish(kSetDeviceIdByGxModelIdx);
+        publish(kUnsetDeviceIdByGxModelIdx);
+      });
+  auto notify = reinterpret_cast<tprobe_impl::NotifySetDeviceFn>(found[kNotifySetDevice]);
+  deviceStates_.DeliverThenPublish(
+      [&](uint64_t key, bool isOpen) {
+        if (notify != nullptr) notify(static_cast<uint32_t>(key), static_cast<uint32_t>(key >> 32), isOpen ? 1u : 0u);
+      },
+      nothing, [&] { publish(kNotifySetDevice); });
   ProfStampTable::Get().SetHandle(handle);
   ProfTvlPlugin::Instance().SetHandle(handle);
 }

@@ -5,9 +5,9 @@
 //
 // Thread-safe. The library handle and the bound functions are atomics; the
 // binding runs once in the life of the process. A registration either reaches
-// the bound function or is cached before the replay copies the cache: the
-// check and the insert happen under the cache's mutex, and so does the binding
-// of that cache's functions.
+// the bound function or is cached: the check and the insert happen under the
+// cache's mutex. A cache's functions are published only once the replay has
+// handed on everything cached, so no cached entry overtakes a newer one.
 #pragma once
 
 #include <array>

@@ -53,6 +53,41 @@ class LockedMap {
       return true;
     });
   }
+  // Hands the entries to outside code without the mutex, in increasing key
+  // order, then runs publish() under the mutex once the map holds nothing that
+  // was not handed on. Until publish() has run, callers keep changing the map
+  // (publish() is what sends them to outside code directly), and what they
+  // change meanwhile goes out in a further round: deliver(key, value) for an
+  // entry that is new or has a new value, withdraw(key, value) first for the
+  // earlier value of a key that was erased or changed. So no older entry
+  // reaches outside code after a newer one, and no lock is held while it runs.
+  template <typename Deliver, typename Withdraw, typename Publish>
+  void DeliverThenPublish(Deliver&& deliver, Withdraw&& withdraw, Publish&& publish) {
+    Map delivered;
+    for (;;) {
+      Entries withdrawn;
+      Entries changed;
+      Locked([&](Map& map) {
+        for (const auto& [key, value] : delivered) {
+          auto it = map.find(key);
+          if (it == map.end() || !(it->second == value)) withdrawn.emplace_back(key, value);
+        }
+        for (const auto& [key, value] : map) {
+          auto it = delivered.find(key);
+          if (it == delivered.end() || !(it->second == value)) changed.emplace_back(key, value);
+        }
+        if (withdrawn.empty() && changed.empty()) {
+          publish();
+        } else {
+          delivered = map;
+        }
+      });
+      if (withdrawn.empty() && changed.empty()) return;
+      for (const auto& [key, value] : withdrawn) withdraw(key, value);
+      for (const auto& [key, value] : changed) deliver(key, value);
+    }
+  }
+
   // A copy of every entry in increasing key order.
   static Entries Copy(const Map& map) { return Entries(map.begin(), map.end()); }
   Entries Snapshot() {
