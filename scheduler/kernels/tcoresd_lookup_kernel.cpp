@@ -66,8 +66,14 @@ Mbuf* MbufAt(uint64_t list, uint32_t index) {
   return slot == 0 ? nullptr : kernel_bytes::PointerAt<Mbuf>(slot);
 }
 
-// A slot of model memory a buffer was taken into.
-using TakenSlot = std::pair<MBufferPool*, uint64_t>;
+// A buffer taken from a pool into a slot of model memory. The buffer is
+// kept beside its slot: a list may name a slot twice, and the slot then
+// holds only the last buffer put there.
+struct TakenSlot {
+  MBufferPool* pool;
+  uint64_t slot;
+  Mbuf* mbuf;
+};
 using kernel_bytes::StorePointer;
 
 // The model of the context; null (logged under the kernel's `site`) when
@@ -209,7 +215,7 @@ uint32_t AllocateMbufForPrepareMem(TcoreModel& model, MBufferPool& pool, uint64_
     const int32_t ret = pool.Allocate(&mbuf);
     if (ret == 0) {
       StorePointer(slotAddr, mbuf);
-      taken.emplace_back(&pool, slotAddr);
+      taken.push_back(TakenSlot{&pool, slotAddr, mbuf});
       return TCORE_OK;
     }
     TCORE_LOGW("Fail to allocate mbuf for model[%u], ret is %d", model.modelId, ret);
@@ -222,12 +228,12 @@ uint32_t AllocateMbufForPrepareMem(TcoreModel& model, MBufferPool& pool, uint64_
   }
 }
 
-// Gives back what one prepareMem run took; the slots are cleared so that no
-// slot keeps a freed buffer.
+// Gives back each buffer one prepareMem run took, once; the slots are
+// cleared so that no slot keeps a freed buffer.
 void GiveBack(std::vector<TakenSlot>& taken) {
-  for (auto& entry : taken) {
-    (void)entry.first->Free(kernel_bytes::PointerAt<Mbuf>(entry.second));
-    StorePointer(entry.second, nullptr);
+  for (const TakenSlot& entry : taken) {
+    (void)entry.pool->Free(entry.mbuf);
+    StorePointer(entry.slot, nullptr);
   }
   taken.clear();
 }

@@ -374,6 +374,17 @@ TEST_F(LookupKernelTest, UpdateResponseAnswersWaitsAndReleases) {
 
 // --- memory -------------------------------------------------------------------------------
 
+// The block of a prepareMem over these lists of slot addresses.
+template <size_t Inputs, size_t Outputs>
+PrepareMemInfo PrepareMemOf(const uint64_t (&inputSlots)[Inputs], const uint64_t (&outputSlots)[Outputs]) {
+  PrepareMemInfo info{};
+  info.inputNum = Inputs;
+  info.outputNum = Outputs;
+  info.inputMbufAddrs = AddrOf(inputSlots);
+  info.outputMbufAddrs = AddrOf(outputSlots);
+  return info;
+}
+
 TEST_F(LookupKernelTest, PrepareMemParksOnAnEmptyPoolAndResumesAfterSubEvent8) {
   TcoreModel& model = Load(2, 1);
   Mbuf* inFlight = FromPool(model.inputBufPool);  // one of two blocks is out
@@ -381,11 +392,7 @@ TEST_F(LookupKernelTest, PrepareMemParksOnAnEmptyPoolAndResumesAfterSubEvent8) {
   Mbuf* outputs[1] = {};
   const uint64_t inputSlots[2] = {AddrOf(&inputs[0]), AddrOf(&inputs[1])};
   const uint64_t outputSlots[1] = {AddrOf(&outputs[0])};
-  PrepareMemInfo info{};
-  info.inputNum = 2;
-  info.outputNum = 1;
-  info.inputMbufAddrs = AddrOf(inputSlots);
-  info.outputMbufAddrs = AddrOf(outputSlots);
+  PrepareMemInfo info = PrepareMemOf(inputSlots, outputSlots);
 
   RunContext ctx = Ctx();
   EXPECT_EQ(RunKernel("prepareMem", &info, ctx), 0u);
@@ -458,6 +465,33 @@ TEST_F(LookupKernelTest, PrepareMemListsAndSlotsAtOddAddresses) {
   EXPECT_EQ(model.inputBufPool.HandedOut(), 0u);
   std::memcpy(&taken[0], memory + 11, sizeof(Mbuf*));
   EXPECT_EQ(taken[0], nullptr);
+}
+
+TEST_F(LookupKernelTest, PrepareMemGivesBackEachBufferItTookWhenASlotIsListedTwice) {
+  // A slot named twice receives two buffers, the second over the first; a
+  // park must give back both, each once, whatever the slot holds by then.
+  TcoreModel& model = Load(2, 1);
+  Mbuf* outFlight = FromPool(model.outputBufPool);  // the output pool is empty
+  Mbuf* slot = nullptr;
+  Mbuf* output = nullptr;
+  const uint64_t inputSlots[2] = {AddrOf(&slot), AddrOf(&slot)};
+  const uint64_t outputSlots[1] = {AddrOf(&output)};
+  const PrepareMemInfo info = PrepareMemOf(inputSlots, outputSlots);
+
+  RunContext ctx = Ctx();
+  EXPECT_EQ(RunKernel("prepareMem", &info, ctx), 0u);
+  EXPECT_TRUE(ctx.pending);
+  EXPECT_EQ(model.inputBufPool.HandedOut(), 0u);
+  EXPECT_EQ(slot, nullptr);
+  EXPECT_EQ(taven_sim::CountLogs("Fail to free, ret is", taven_sim::kError), 0u);
+
+  // Both input blocks are free again: the resumed task takes both.
+  ASSERT_EQ(model.outputBufPool.Free(outFlight), 0);
+  RunContext again = Ctx();
+  EXPECT_EQ(RunKernel("prepareMem", &info, again), 0u);
+  EXPECT_FALSE(again.pending);
+  EXPECT_EQ(model.inputBufPool.HandedOut(), 2u);
+  EXPECT_EQ(model.outputBufPool.HandedOut(), 1u);
 }
 
 // --- collective operations ------------------------------------------------------------------
