@@ -94,7 +94,8 @@ class JpegeChnlContext : public ChnlContext {
   // wait goes in slices of kKeptPollPeriod, each after putting back the kept
   // records whose entries ran (ReleaseRanTasks), since nothing else frees
   // them. Null at once, with a line, when every record (every output buffer
-  // on a pooled channel) is kept for good: none can come back.
+  // on a pooled channel) is kept for good: none can come back. Null at once
+  // too from a pool whose records could not be made.
   TaskInfo* AllocTask(int32_t timeoutMs);
   // The record and its output buffer back; one waiter woken.
   void FreeTask(TaskInfo* task);

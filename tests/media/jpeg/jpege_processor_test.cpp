@@ -249,6 +249,45 @@ TEST_F(JpegeTest, EachAllocationOfACreationFailingLeavesNothing) {
   EXPECT_GT(refused, 0);
 }
 
+// A channel whose 64 task records could not be made is still created (with
+// its line), but no record can ever come to it: a send on it, even one that
+// would wait without limit, answers buffer full at once, and the channel can
+// be destroyed. With and without an output pool.
+TEST_F(JpegeTest, ASendOnAChannelWhoseRecordsCouldNotBeMadeAnswersAtOnce) {
+  if (!ovra_test::AllocationFaultsAvailable()) GTEST_SKIP() << "operator new is the sanitizer's";
+  for (uint32_t bufSize : {0u, static_cast<uint32_t>(2 * kFrame64x48)}) {
+    int broken = 0;
+    for (int n = 0; n < 32; ++n) {
+      SCOPED_TRACE(testing::Message() << "buf_size " << bufSize << ", allocation " << n);
+      taven_sim::ResetCaptures();
+      uint32_t created = 0;
+      ovra_test::FailNthAllocation(n);
+      try {
+        created = processor->CreateChn(9, Attr(64, 48, bufSize), nullptr, true);
+      } catch (const std::bad_alloc&) {
+        created = 1;
+      }
+      (void)ovra_test::DisarmAllocationFault();
+      if (created != 0) continue;
+      if (LogMessages(taven_sim::kError) != std::vector<std::string>{"tasks_.resize or taskCache_.reserve fail\n"}) {
+        // Past the records' making: a whole channel.
+        EXPECT_EQ(processor->DestroyChn(9), 0u);
+        break;
+      }
+      ++broken;
+      {
+        const ovra_test::HangGuard guard(std::chrono::seconds(10), "a send on a channel without task records");
+        EXPECT_EQ(processor->LaunchTask(9, Request(), -1), kErrBufFull);
+        EXPECT_EQ(processor->LaunchTask(9, Request(), 0), kErrBufFull);
+      }
+      EXPECT_EQ(LastError(), "task buffer is full.");
+      EXPECT_EQ(processor->DestroyChn(9), 0u);
+      EXPECT_EQ(Ctx(9), nullptr);
+    }
+    EXPECT_EQ(broken, 2) << "the records and the free list, buf_size " << bufSize;
+  }
+}
+
 TEST_F(JpegeTest, ChannelRefusalsNameTheOperation) {
   const auto site = [](const char* func) { return ovra_test::Site{func, "JpegeProcessor.cpp"}; };
   ovra_test::ExpectSites({
