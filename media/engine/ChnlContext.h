@@ -13,8 +13,9 @@
 // SubPollNotify raise and lower.
 //
 // Thread-safety: GetFd, CloseFd, AddPollNotify and SubPollNotify may be called
-// from any thread (the fd mutex, a leaf, serialises opening, the poll-adapter
-// requests and closing; it is never held while a poll is detached). Stream, ownership and status have no
+// from any thread (the fd mutex serialises opening, the poll-adapter requests
+// and closing; a close detaches the descriptor's polls under it, and nothing
+// in a poll's locks takes it). Stream, ownership and status have no
 // lock: the processors change them under their per-channel mutex while no
 // task of the channel runs. PrepareFreeDevMem is for one thread at a time.
 //
