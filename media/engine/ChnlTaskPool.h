@@ -67,7 +67,7 @@ class ChnlTaskPool {
   // on time-out, without a log line, and at once from a pool that could not
   // be made (no record can ever come back to it).
   Task* Alloc(int timeoutMs) {
-    if (tasks_.empty()) return nullptr;
+    if (!Made()) return nullptr;
     std::unique_lock<std::mutex> lock(mutex_);
     // Ended by Free on another thread or by the deadline.
     if (!WaitUntilReady(cond_, lock, timeoutMs, [this] { return !cache_.empty(); })) return nullptr;
@@ -85,7 +85,7 @@ class ChnlTaskPool {
   // passed checks once; a pool that could not be made answers null at once.
   template <typename Ready, typename Take, typename Leave>
   Task* AllocUntil(std::chrono::steady_clock::time_point deadline, Ready ready, Take take, Leave leave) {
-    if (tasks_.empty()) return nullptr;
+    if (!Made()) return nullptr;
     std::unique_lock<std::mutex> lock(mutex_);
     const auto can = [this, &ready] { return !cache_.empty() && ready(); };
     // Ended by Free or Notify on another thread, or by the deadline.
@@ -138,13 +138,16 @@ class ChnlTaskPool {
     std::lock_guard<std::mutex> lock(mutex_);
     return cache_.size();
   }
-  bool Busy() const { return FreeCount() < kSize; }
   // Records that were made and are not free: in flight, completed or held
   // by a caller. 0 for a pool that could not be made.
   size_t TakenCount() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return tasks_.size() - cache_.size();
   }
+  bool Busy() const { return TakenCount() != 0; }
+  // Whether Fill made the records; a pool that could not be made hands out
+  // none, ever.
+  bool Made() const { return !tasks_.empty(); }
 
  private:
   std::vector<Task*> cache_;  // reserved for kSize: Free never reallocates

@@ -133,7 +133,7 @@ void JpegeChnlContext::FreeBuffer() {
 TaskInfo* JpegeChnlContext::AllocTask(int32_t timeoutMs) {
   // A pool whose records could not be made answers null at once: the slices
   // loop below would otherwise go round without a wait until the deadline.
-  if (pool_.Record(0) == nullptr) return nullptr;
+  if (!pool_.Made()) return nullptr;
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(WaitLimitOf(timeoutMs));
   const auto ready = [this] { return bufferCount_ == 0 || !freeBuffers_.empty(); };
