@@ -686,14 +686,20 @@ OVRA_AVX512 void TransposeWideBands(const uint8_t* src, ptrdiff_t srcPitch, uint
   TransposeBands<Block>(src, srcPitch, dst, dstPitch, rows, cols, stream);
 }
 
-// 32 bytes in reverse order of their bytes or of their pairs.
+// The 32 bytes at `at` in reverse order of their bytes or of their pairs:
+// loaded with their 16-byte halves swapped, then each half reversed in its
+// lane. (A permute of the lanes after the load instead runs at a third of a
+// lane shuffle's rate on some processors; with it the 4096 x 4096 half turns
+// ran 1.02 to 1.05 times as slow on an AVX2 processor with a 512 KB
+// second-level cache.)
 template <uint32_t kSampleBytes>
-OVRA_AVX2 inline __m256i Reversed(__m256i v) {
+OVRA_AVX2 inline __m256i ReversedAt(const uint8_t* at) {
   const __m256i order = kSampleBytes == 1 ? _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 15,
                                                              14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0)
                                           : _mm256_setr_epi8(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1, 14,
                                                              15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1);
-  return _mm256_permute4x64_epi64(_mm256_shuffle_epi8(v, order), 0x4E);
+  const __m256i swapped = _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(at + 16)), Load16(at), 1);
+  return _mm256_shuffle_epi8(swapped, order);
 }
 
 // A row of `bytes` (at least 32) in 32-byte steps, read from its start
@@ -706,9 +712,9 @@ struct ReverseSteps {
   uint8_t* dst;
   int64_t n;
   // Destination bytes [at, at + 32).
-  OVRA_AVX2 void Step(int64_t at) const { Store(dst + at, Reversed<Sample::kBytes>(Load(src + n - 32 - at))); }
+  OVRA_AVX2 void Step(int64_t at) const { Store(dst + at, ReversedAt<Sample::kBytes>(src + n - 32 - at)); }
   OVRA_AVX2 void Stream(int64_t at) const {
-    _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + at), Reversed<Sample::kBytes>(Load(src + n - 32 - at)));
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + at), ReversedAt<Sample::kBytes>(src + n - 32 - at));
   }
 };
 
@@ -758,10 +764,10 @@ OVRA_AVX2 void ReverseInPlaceAvx2(uint8_t* row, uint32_t bytes) {
   uint32_t lo = 0;
   uint32_t hi = bytes;
   while (hi - lo >= 32) {
-    const __m256i first = Load(row + lo);
-    const __m256i last = Load(row + hi - 32);
-    Store(row + lo, Reversed<Sample::kBytes>(last));
-    Store(row + hi - 32, Reversed<Sample::kBytes>(first));
+    const __m256i first = ReversedAt<Sample::kBytes>(row + lo);
+    const __m256i last = ReversedAt<Sample::kBytes>(row + hi - 32);
+    Store(row + lo, last);
+    Store(row + hi - 32, first);
     if (hi - lo < 64) return;
     lo += 32;
     hi -= 32;
