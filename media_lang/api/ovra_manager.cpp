@@ -156,8 +156,10 @@ tvlovraError OvraManager::GetOvraKernelVersion() {
     TVL_LOGE_CALL("%s[Create][Stream]create stream failed, runtime errorCode = %d.", ret);
     return log::RuntimeStatus(ret);
   }
-  if (keptQueryBuffer_ != nullptr) {
-    // An earlier query's buffer, kept for the work it left queued.
+  // An earlier query's buffer, kept for the work it left queued, which may
+  // still write it.
+  const bool earlierWorkQueued = keptQueryBuffer_ != nullptr;
+  if (earlierWorkQueued) {
     *query.buffer() = keptQueryBuffer_;
     keptQueryBuffer_ = nullptr;
   } else {
@@ -170,14 +172,21 @@ tvlovraError OvraManager::GetOvraKernelVersion() {
     }
   }
   void* const buffer = *query.buffer();
+  // A failed query releases its stream; its buffer goes with it only when no
+  // queued work may still write it (this query's kernel once launched, or the
+  // earlier query's work): else the manager keeps it for the next query.
+  const auto releaseFailed = [&](bool kernelQueued) {
+    if (kernelQueued || earlierWorkQueued) keptQueryBuffer_ = query.TakeBuffer();
+    query.Release();
+  };
   std::vector<uint8_t> args;
   if (!TryMakeKernelArgs({static_cast<uint64_t>(reinterpret_cast<uintptr_t>(buffer))}, 0, &args, TVL_CALL_SITE)) {
-    query.Release();
+    releaseFailed(false);
     return TVL_OVRA_ERROR_INVALID_PARAM;
   }
   ret = LaunchKernel(kGetVersionKernel, args, *query.stream());
   if (ret != RT_ERROR_NONE) {
-    query.Release();
+    releaseFailed(false);
     TVL_LOGE_CALL("%s[Get][Version]ovra get version call rtCpuKernelLaunch failed, runtime errorCode = %d.", ret);
     return log::RuntimeStatus(ret);
   }
@@ -188,7 +197,7 @@ tvlovraError OvraManager::GetOvraKernelVersion() {
     ret = rtMemcpyAsync(&queriedAnswer_, sizeof(queriedAnswer_), buffer, kResultSize, kCopyDeviceToHost,
                         *query.stream());
     if (ret != RT_ERROR_NONE) {
-      query.Release();
+      releaseFailed(true);
       TVL_LOGE_CALL("%s[Copy][Mem]memcpy to host memory failed, size = %u, runtime errorCode = %d.", kResultSize, ret);
       return log::RuntimeStatus(ret);
     }
@@ -197,8 +206,7 @@ tvlovraError OvraManager::GetOvraKernelVersion() {
   if (ret != RT_ERROR_NONE) {
     // The kernel and the copy may still run: their buffer is kept (the next
     // query uses it), not freed under them.
-    keptQueryBuffer_ = query.TakeBuffer();
-    query.Release();
+    releaseFailed(true);
     TVL_LOGE_CALL("%s[Sync][Stream]synchronize stream failed, runtime errorCode = %d", ret);
     return log::RuntimeStatus(ret);
   }

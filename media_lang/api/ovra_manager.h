@@ -79,8 +79,9 @@ class OvraManager {
   std::atomic<uint32_t> tcoreVersion_{0};
   int32_t runMode_ = 1;
   // Under mutex_: the word a host-run-mode query copies its answer into, and
-  // the device buffer of a query whose synchronisation failed (its kernel
-  // and copy may still run), which the next query takes over.
+  // the device buffer of a query that failed after its kernel was queued
+  // (its kernel and copy may still run), which the next query takes over and
+  // frees only once its own synchronisation succeeded.
   uint32_t queriedAnswer_ = 0;
   void* keptQueryBuffer_ = nullptr;
   std::mutex mutex_;  // guards initialisation; taken by the first callers only

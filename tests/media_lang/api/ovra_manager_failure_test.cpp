@@ -232,12 +232,21 @@ TEST_F(Failures, EachRuntimeStepOfTheQueryFailsCleanlyAndIsRetried) {
     EXPECT_EQ(taven_sim::CountLogs("unknown ovra version length"), 0u);
     EXPECT_EQ(taven_sim::Streams().size(), streams);
     EXPECT_EQ(taven_sim::CallCount("rtStreamCreate"), attempts + 1);
-    if (std::string(c.function) != "rtStreamSynchronize") {
+    const std::string function = c.function;
+    if (function != "rtStreamSynchronize" && function != "rtMemcpyAsync") {
       EXPECT_EQ(taven_sim::LiveMemory().size(), blocks);
       continue;
     }
-    // The kernel and the copy may still run after a failed synchronisation:
-    // their buffer stays, and the next query takes it over and frees it.
+    // The kernel may still run after a copy that could not be queued behind
+    // it, and the kernel and the copy after a failed synchronisation: their
+    // buffer stays, and the next query takes it over and frees it once its
+    // own synchronisation succeeded: not when it fails before its kernel.
+    EXPECT_EQ(taven_sim::LiveMemory().size(), blocks + 1);
+    taven_sim::ResetCaptures();
+    taven_sim::FailCalls("rtCpuKernelLaunch", 1, kCode);
+    EXPECT_EQ(CallImageExport(), kInternal);
+    EXPECT_EQ(taven_sim::CallCount("rtMalloc"), 0u);
+    EXPECT_EQ(taven_sim::CallCount("rtFree"), 0u);
     EXPECT_EQ(taven_sim::LiveMemory().size(), blocks + 1);
     taven_sim::ResetCaptures();
     EXPECT_EQ(CallImageExport(), kInternal);
