@@ -80,13 +80,17 @@ void DestroyMediaChannel(uint32_t mode, int32_t channel, const log::CallSite& si
   }
 }
 
-// Records the media channel of `mode`. A channel the mode already held is
-// destroyed first, so that a repeated creation leaks nothing.
-void RecordMediaChannel(tvlovraChannelDesc* channelDesc, uint32_t mode, int32_t channel, const log::CallSite& site) {
+// Records the media channel of `mode` for the creation `creation`. A
+// channel the mode already held (an earlier creation's) is set aside in the
+// creation, not destroyed yet: a rollback puts it back, so that a failed
+// repeated creation leaves the descriptor's channels as they were.
+void RecordMediaChannel(tvlovraChannelDesc* channelDesc, uint32_t mode, int32_t channel,
+                        ImageProcessorV300::MediaChannelCreation* creation) {
   std::lock_guard<std::mutex> lock(channelDesc->mediaChannelMutex);
+  creation->made |= mode;
   auto found = channelDesc->mediaChannels.find(mode);
   if (found != channelDesc->mediaChannels.end()) {
-    DestroyMediaChannel(mode, found->second, site);
+    creation->replaced.emplace(mode, found->second);
     found->second = channel;
     return;
   }
@@ -94,19 +98,27 @@ void RecordMediaChannel(tvlovraChannelDesc* channelDesc, uint32_t mode, int32_t 
 }
 
 // The rollback of a failed creation: the media channels of the modes it
-// made (`made`, a bit set) are destroyed and forgotten, in increasing mode
-// order; what an earlier creation made stays, the kernel-path PNG decode
-// channel included (this creation makes it last, after every media channel).
-void RollBackCreation(tvlovraChannelDesc* channelDesc, uint32_t made, const log::CallSite& site) {
+// made are destroyed, in increasing mode order, and those modes get back the
+// channels they held before (or none); what an earlier creation made stays,
+// the kernel-path PNG decode channel included (this creation makes it last,
+// after every media channel).
+void RollBackCreation(tvlovraChannelDesc* channelDesc, const ImageProcessorV300::MediaChannelCreation& creation,
+                      const log::CallSite& site) {
   std::lock_guard<std::mutex> lock(channelDesc->mediaChannelMutex);
   for (auto it = channelDesc->mediaChannels.begin(); it != channelDesc->mediaChannels.end();) {
-    if ((made & it->first) == 0) {
+    if ((creation.made & it->first) == 0) {
       ++it;
       continue;
     }
     TVL_LOGI_AT(site, "start to destroy channel %d", static_cast<int32_t>(it->first));
     DestroyMediaChannel(it->first, it->second, site);
-    it = channelDesc->mediaChannels.erase(it);
+    const auto earlier = creation.replaced.find(it->first);
+    if (earlier != creation.replaced.end()) {
+      it->second = earlier->second;
+      ++it;
+    } else {
+      it = channelDesc->mediaChannels.erase(it);
+    }
   }
 }
 
@@ -142,13 +154,16 @@ tvlovraError ImageProcessorV300::tvlovraCreateChannel(tvlovraChannelDesc* channe
     return init;
   }
   TVL_LOGI("current mode is %u", mode);
-  uint32_t made = 0;
+  MediaChannelCreation creation;
   for (const CreateStep& step : kCreateSteps) {
     if ((mode & step.bit) == 0) continue;
     TVL_LOGI("%s", step.line);
-    const tvlovraError ret = CreateKompiChannel(channelDesc, step.bit, &made);
+    const tvlovraError ret = CreateKompiChannel(channelDesc, step.bit, &creation);
     if (ret != TVL_OVRA_SUCCESS) return ret;
   }
+  // Every media channel of this creation exists: those it replaced go, so
+  // that a repeated creation leaks nothing.
+  for (const auto& entry : creation.replaced) DestroyMediaChannel(entry.first, entry.second, TVL_CALL_SITE);
   if ((mode & kModePngd) != 0) {
     TVL_LOGI("start to create pngd channel");
     const tvlovraError ret = OvraImageCreateChannel(channelDesc);
@@ -158,7 +173,8 @@ tvlovraError ImageProcessorV300::tvlovraCreateChannel(tvlovraChannelDesc* channe
   return TVL_OVRA_SUCCESS;
 }
 
-tvlovraError ImageProcessorV300::CreateKompiChannel(tvlovraChannelDesc* channelDesc, uint32_t mode, uint32_t* made) {
+tvlovraError ImageProcessorV300::CreateKompiChannel(tvlovraChannelDesc* channelDesc, uint32_t mode,
+                                                    MediaChannelCreation* creation) {
   const auto site = TVL_CALL_SITE;
   int32_t channel = -1;
   int32_t ret = 0;
@@ -172,8 +188,7 @@ tvlovraError ImageProcessorV300::CreateKompiChannel(tvlovraChannelDesc* channelD
       failed = "ko_mpi_vpc_create_chn_for_tvl";
     } else {
       // Recorded before the matrix call, so that a rollback destroys it too.
-      RecordMediaChannel(channelDesc, mode, channel, site);
-      *made |= mode;
+      RecordMediaChannel(channelDesc, mode, channel, creation);
       std::lock_guard<std::mutex> lock(channelDesc->paramMutex);
       uint32_t matrix = 0;
       if (ParamValue(channelDesc, kMatrixKind, matrix)) {
@@ -191,8 +206,7 @@ tvlovraError ImageProcessorV300::CreateKompiChannel(tvlovraChannelDesc* channelD
     if (ret != 0) {
       failed = "ko_mpi_jpegd_create_chn_for_tvl";
     } else {
-      RecordMediaChannel(channelDesc, mode, channel, site);
-      *made |= mode;
+      RecordMediaChannel(channelDesc, mode, channel, creation);
       ret = SetJpegdPrecisionModeConfig(channelDesc, channel);
       if (ret != 0) failed = "ko_mpi_vdec_set_jpegd_precision_mode";
     }
@@ -215,13 +229,12 @@ tvlovraError ImageProcessorV300::CreateKompiChannel(tvlovraChannelDesc* channelD
     if (ret != 0) {
       failed = "ko_mpi_jpege_create_chn_for_tvl";
     } else {
-      RecordMediaChannel(channelDesc, mode, channel, site);
-      *made |= mode;
+      RecordMediaChannel(channelDesc, mode, channel, creation);
     }
   }
   if (failed != nullptr) {
     LogKompiFailure(site, failed, ret);
-    RollBackCreation(channelDesc, *made, site);
+    RollBackCreation(channelDesc, *creation, site);
     TVL_LOGE_CALL_AT(site, "%screate channel %d fail", static_cast<int32_t>(mode));
     return ret;
   }

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 
 #include "ImageProcessorV200.h"
 
@@ -87,11 +88,19 @@ class ImageProcessorV300 : public ImageProcessorV200 {
   tvlovraError tvlovraSetResizeConfigInterpolation(tvlovraResizeConfig* resizeConfig,
                                                    uint32_t interpolation) override;
 
-  // Creates the media channel of one mode (1, 2 or 4) and records its id,
-  // adding the mode to `*made` (the modes this creation made). A failure
-  // destroys the media channels of the modes `*made` names, and nothing an
-  // earlier creation made, and answers its code.
-  tvlovraError CreateKompiChannel(tvlovraChannelDesc* channelDesc, uint32_t mode, uint32_t* made);
+  // What one creation has done so far: the modes whose media channel it
+  // made (a bit set), and the ids those modes held before it, an earlier
+  // creation's channels, which it destroys once all its media channels exist.
+  struct MediaChannelCreation {
+    uint32_t made = 0;
+    std::map<uint32_t, int32_t> replaced;
+  };
+
+  // Creates the media channel of one mode (1, 2 or 4) and records its id in
+  // the descriptor and in `*creation`. A failure destroys the media channels
+  // `*creation` made, gives their modes back the channels they held before,
+  // destroys nothing an earlier creation made, and answers its code.
+  tvlovraError CreateKompiChannel(tvlovraChannelDesc* channelDesc, uint32_t mode, MediaChannelCreation* creation);
   // 0 with the id of the mode's media channel, or 500001 after its line.
   tvlovraError GetKompiChannel(tvlovraChannelDesc* channelDesc, uint32_t mode, int32_t* channel);
 };

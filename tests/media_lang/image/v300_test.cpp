@@ -220,6 +220,33 @@ TEST_F(V300, AFailedCreationRollsBackOnlyWhatItMade) {
   EXPECT_EQ(KernelLaunches("OvraDestroyChannel"), 0u);
 }
 
+// A failed repeated creation leaves the descriptor the channels it held: a
+// mode that this creation made anew gets its earlier channel back, and the
+// earlier channels go only once every media channel of a creation exists.
+TEST_F(V300, AFailedRepeatedCreationKeepsTheChannelsItReplaced) {
+  tvlovraChannelDesc* channel = NewChannel(3);
+  ASSERT_EQ(processor_.tvlovraCreateChannel(channel), 0);
+  const std::map<uint32_t, int32_t> earlier = MediaChannels(channel);
+  ASSERT_EQ(earlier, (std::map<uint32_t, int32_t>{{1, 10}, {2, 11}}));
+  Fakes().sequence.clear();
+  ASSERT_EQ(processor_.tvlovraSetChannelDescMode(channel, 7), 0);
+  Fakes().venc.Answer(kJpegeCreate, static_cast<int32_t>(0xA008800Cu));
+  EXPECT_EQ(processor_.tvlovraCreateChannel(channel), 200000);
+  EXPECT_EQ(Fakes().sequence, (Ops{kInit, kVpcCreate, kJpegdCreate, kPrecision, kJpegeCreate, kVpcDestroy,
+                                   kJpegdDestroy}));
+  // The rollback destroyed this creation's channels 12 and 13, not 10 and 11.
+  EXPECT_EQ(Fakes().vpc.calls.back().args, (std::vector<int64_t>{12}));
+  EXPECT_EQ(MediaChannels(channel), earlier);
+
+  Fakes().venc.Answer(kJpegeCreate, 0);
+  Fakes().sequence.clear();
+  ASSERT_EQ(processor_.tvlovraCreateChannel(channel), 0);
+  EXPECT_EQ(Fakes().sequence, (Ops{kInit, kVpcCreate, kJpegdCreate, kPrecision, kJpegeCreate, kVpcDestroy,
+                                   kJpegdDestroy}));
+  EXPECT_EQ(Fakes().vpc.calls.back().args, (std::vector<int64_t>{10}));
+  EXPECT_EQ(MediaChannels(channel), (std::map<uint32_t, int32_t>{{1, 14}, {2, 15}, {4, 16}}));
+}
+
 // The kernel-path PNG channel goes with the destruction when it exists,
 // whatever the mode says by then, and not when it was never made.
 TEST_F(V300, ThePngChannelGoesWhenItExistsWhateverTheModeSaysNow) {
@@ -770,7 +797,7 @@ TEST_F(V300, LinesNameTheStepThatWritesThem) {
          Fakes().vpc.Answer(kVpcDestroy, 100000);
          EXPECT_EQ(processor_.tvlovraCreateChannel(channel), 0);
          Fakes().Reset();
-         return Site{"CreateKompiChannel", channels};
+         return Site{"tvlovraCreateChannel", channels};
        }},
       {"vision picture", tvl_test::Always, "picture size 4096, width 64",
        [&] {
