@@ -230,9 +230,16 @@ struct tvlvdecChannelDesc {
   std::condition_variable eosCond;
   std::atomic<bool> eosBack{false};
   // Guarded by taskQueueMutex: the end of stream's get-frame work, launched
-  // by the previous frame's callback, failed so that no callback of it runs.
-  // The end-of-stream sender's wait takes it and answers the channel failed.
+  // by the previous frame's callback, failed so that no callback of it runs,
+  // or its callback could not read its result, so that it cannot tell the
+  // end of stream came back. The end-of-stream sender's wait takes it and
+  // answers the channel failed.
   bool eosWorkFailed = false;
+  // Guarded by taskQueueMutex: the end of stream sent is in the get-frame
+  // pipeline (its work launched or queued), from the send's choice until the
+  // end of stream is cleared. Get-frame work runs one frame at a time, so
+  // that a callback finding the queue empty then is the end of stream's.
+  bool eosInLine = false;
   std::deque<std::shared_ptr<tcore::ovra::VdecGetFrameCallbackInfo>> taskQueue;
   // Held across each launch of a get-stream task (wait, callback, release),
   // so that a callback that launches the next task queues it behind the whole

@@ -354,6 +354,7 @@ tvlovraError RealignAfterReset(tvlvdecChannelDesc* channelDesc) {
   if (channelDesc->eosBack || channelDesc->callbacksInFlight.Count() == 0) channelDesc->isFirstFrame = true;
   channelDesc->eosBack = false;
   channelDesc->eosWorkFailed = false;
+  channelDesc->eosInLine = false;
   channelDesc->isEosAbnormal = false;
   return TVL_OVRA_SUCCESS;
 }
@@ -466,6 +467,7 @@ tvlovraError VdecDestroyChannel(VideoProcessor& processor, tvlvdecChannelDesc* c
       std::lock_guard<std::mutex> lock(channelDesc->taskQueueMutex);
       channelDesc->taskQueue.clear();
       channelDesc->eosWorkFailed = false;
+      channelDesc->eosInLine = false;
     }
     const tvlovraError destroyed = DestroyDeviceChannel(channelDesc, kernelName, site);
     if (destroyed == TVL_OVRA_ERROR_INVALID_PARAM) {
@@ -524,12 +526,21 @@ void ClearCachedTasks(tvlvdecChannelDesc* channelDesc) {
   channelDesc->taskQueue.clear();
   channelDesc->eosBack = false;
   channelDesc->eosWorkFailed = false;
+  channelDesc->eosInLine = false;
   channelDesc->isFirstFrame = true;
   {
     std::lock_guard<std::mutex> lock(channelDesc->frameInfoMutex);
     channelDesc->frameInfoMap.clear();
   }
   channelDesc->frameId = 0;
+}
+
+// taskQueueMutex held: the end of stream will not be seen to come back. The
+// channel is failed and the end-of-stream sender woken to answer so.
+void FailEosWork(tvlvdecChannelDesc* channelDesc) {
+  channelDesc->eosWorkFailed = true;
+  channelDesc->isAbnormal = true;
+  channelDesc->eosCond.notify_all();
 }
 
 // After a failed launch of a frame's get-frame work, by a send (`requeue`
@@ -548,14 +559,12 @@ void ClearCachedTasks(tvlvdecChannelDesc* channelDesc) {
 void AfterFailedGetWork(tvlvdecChannelDesc* channelDesc, GetWorkLeft left, const CallbackInfoPtr& requeue) {
   std::lock_guard<std::mutex> lock(channelDesc->taskQueueMutex);
   if (left != GetWorkLeft::kNoRelease) channelDesc->isFirstFrame = true;
+  // The send's own frame failed: an end of stream it was is not in line.
+  if (!requeue) channelDesc->eosInLine = false;
   const auto& queue = channelDesc->taskQueue;
   const bool eosQueued =
       std::any_of(queue.begin(), queue.end(), [](const CallbackInfoPtr& queued) { return queued && queued->eos; });
-  if (left != GetWorkLeft::kNoRelease && requeue && (requeue->eos || eosQueued)) {
-    channelDesc->eosWorkFailed = true;
-    channelDesc->isAbnormal = true;
-    channelDesc->eosCond.notify_all();
-  }
+  if (left != GetWorkLeft::kNoRelease && requeue && (requeue->eos || eosQueued)) FailEosWork(channelDesc);
   if (left == GetWorkLeft::kNothing && requeue) {
     channelDesc->taskQueue.push_front(requeue);
     return;
@@ -787,8 +796,9 @@ tvlovraError LaunchTaskForGetStream(tvlvdecChannelDesc* channelDesc, const Callb
 // stream) ends it after the wait limit with 507017 and the channel abnormal;
 // `checkAbnormal` (versions 200 and 300) answers 507018 for an end of stream
 // the device marked abnormal, and leaves the channel abnormal. An end of
-// stream whose get-frame work failed on the report thread answers the
-// failed channel's code at once, whatever the version.
+// stream whose get-frame work failed on the report thread, or whose result
+// could not be read there, answers the failed channel's code at once,
+// whatever the version.
 tvlovraError WaitEos(tvlvdecChannelDesc* channelDesc, std::unique_lock<std::mutex>& lock, const log::CallSite& site,
                      bool checkAbnormal, bool bounded) {
   for (;;) {
@@ -806,8 +816,9 @@ tvlovraError WaitEos(tvlvdecChannelDesc* channelDesc, std::unique_lock<std::mute
       return TVL_OVRA_ERROR_EOS_ABNORMAL;
     }
     if (channelDesc->eosWorkFailed) {
-      // The end of stream's get-frame work failed on the report thread: it
-      // never comes back, and the channel is failed.
+      // The end of stream's get-frame work failed on the report thread, or
+      // its result could not be read there: it is never seen to come back,
+      // and the channel is failed.
       TVL_LOGE_INNER_AT(site, "%sthe get-frame work of the eos failed, channelId = %u", ChannelId(channelDesc));
       channelDesc->eosWorkFailed = false;
       channelDesc->isAbnormal = true;
@@ -896,6 +907,10 @@ void RunFrameCallback(void* callbackData, const VersionForm& form, const log::Ca
     TVL_LOGI_AT(site, "task queue size is %zu, channelId = %u.", channelDesc->taskQueue.size(), channelId);
     if (channelDesc->taskQueue.empty()) {
       channelDesc->isFirstFrame = true;
+      // Nothing is queued behind the end of stream: an unreadable result
+      // with the end of stream in line is its own, and it is not seen to
+      // come back.
+      if (!handOut && channelDesc->eosInLine) FailEosWork(channelDesc);
     } else {
       next = channelDesc->taskQueue.front();
       channelDesc->taskQueue.pop_front();
@@ -1173,6 +1188,7 @@ tvlovraError tvlvdecSendFrame(VideoProcessor& processor, tvlvdecChannelDesc* cha
   }
   {
     std::unique_lock<std::mutex> lock(channelDesc->taskQueueMutex);
+    if (eos) channelDesc->eosInLine = true;
     if (channelDesc->isFirstFrame) {
       channelDesc->isFirstFrame = false;
       lock.unlock();

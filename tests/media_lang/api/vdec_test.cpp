@@ -1209,6 +1209,50 @@ TEST_F(VdecTest, AnEndOfStreamWhoseGetFrameWorkFailsOnTheReportThread) {
   }
 }
 
+// The end of stream's own callback cannot read its result back, so that it
+// cannot tell it ended the stream: with no frame left behind it, its sender
+// is answered at once that the channel failed (not left waiting without a
+// limit, or for the whole limit), and the destruction resets the channel.
+// The end of stream is sent alone or behind a held frame that comes back.
+TEST_F(VdecTest, AnEndOfStreamWhoseResultCannotBeRead) {
+  for (const int framesAhead : {0, 1}) {
+    SCOPED_TRACE(framesAhead);
+    ovra_test::HangGuard hang(std::chrono::seconds(10), "an end of stream whose result cannot be read");
+    DecodeChannel channel(kReportThread, 9);
+    ASSERT_EQ(tvlvdecCreateChannel(channel.desc), 0);
+    taven_sim::HoldDecodedFrames(true);
+    taven_sim::HoldDecodeEos(true);
+    for (int i = 0; i < framesAhead; ++i) ASSERT_EQ(channel.SendData(), 0);
+    taven_sim::ResetCaptures();
+    taven_sim::ClearLaunches();
+    std::chrono::steady_clock::time_point released;
+    // Fails the read-back of the end of stream's callback (the held frame's
+    // comes first) once its sender waits, then lets the decoder return
+    // everything; joined below.
+    std::thread release([&] {
+      EXPECT_TRUE(taven_sim::WaitForLog("eos wait, channelId=9.", 5000));
+      taven_sim::FailCalls("rtMemcpy", 1, kFault, framesAhead);
+      released = std::chrono::steady_clock::now();
+      taven_sim::HoldDecodedFrames(false);
+      taven_sim::HoldDecodeEos(false);
+    });
+    EXPECT_EQ(channel.SendEos(), TVL_OVRA_ERROR_EOS_ABNORMAL);
+    const auto answered = std::chrono::steady_clock::now();
+    release.join();
+    EXPECT_LT(answered - released, std::chrono::milliseconds(kEosWaitLimitMs / 2));
+    EXPECT_EQ(taven_sim::CountLogs("[Get][VdecCallInfo]get vdec callback info failed, channelId = 9."), 1u);
+    EXPECT_EQ(channel.recorder.Count(), static_cast<size_t>(framesAhead));
+    EXPECT_TRUE(channel.desc->isAbnormal);
+    EXPECT_EQ(channel.SendData(), TVL_OVRA_ERROR_EOS_ABNORMAL);
+    const auto start = std::chrono::steady_clock::now();
+    DestroyWithinBound(channel.desc);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kEosWaitLimitMs / 2));
+    EXPECT_EQ(Blocks("OvraResetVdecChannel").size(), 1u);
+    EXPECT_EQ(taven_sim::DecoderCount(), 0u);
+    ExpectANewChannelWorks(channel);
+  }
+}
+
 // A frame queued before a failed synchronisation stays queued and ends, when
 // a later callback launches it, in the line of an unknown frame.
 TEST_F(VdecTest, AFrameQueuedBeforeAFailedSynchronisation) {
