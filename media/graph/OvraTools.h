@@ -34,22 +34,21 @@ void ConfigureStrideAndBufferSize(ko_vpc_pic_info& picture, uint32_t widthAlign,
 
 // How a pixel format's row stride and buffer size follow from the width in
 // elements and the rows: stride = width x strideFactor, buffer = width x
-// rows x bufferFactor, halved when `halved`. In uint32_t the products wrap as
-// the picture records hold them; CheckedBytes gives them unwrapped.
+// rows x bufferFactor, halved when `halved`. Stride and Buffer keep the low
+// 32 bits, as the picture records hold them; a halved buffer is halved before
+// that, so that one whose halved size fits 32 bits is exact even when its
+// unhalved product does not. CheckedBytes gives them unwrapped.
 struct PixelSizeRule {
   uint32_t key;  // ko_pixel_format
   uint32_t strideFactor;
   uint32_t bufferFactor;
   bool halved;
 
-  template <typename U>
-  U Stride(U width) const {
-    return width * static_cast<U>(strideFactor);
-  }
-  template <typename U>
-  U Buffer(U width, U rows) const {
-    const U bytes = width * rows * static_cast<U>(bufferFactor);
-    return halved ? bytes / 2 : bytes;
+  uint32_t Stride(uint32_t width) const { return width * strideFactor; }
+  uint32_t Buffer(uint32_t width, uint32_t rows) const {
+    // Wraps 64 bits only where the halved size does not fit 32 bits either.
+    const uint64_t bytes = static_cast<uint64_t>(width) * rows * bufferFactor;
+    return static_cast<uint32_t>(halved ? bytes / 2 : bytes);
   }
   // Stride and buffer of a width x rows picture in 64 bits, each product
   // checked: false when one does not fit in 64 bits (u32 sides times a factor

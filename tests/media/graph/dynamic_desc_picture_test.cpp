@@ -77,6 +77,14 @@ TEST_F(DynamicPictureTest, TensorsBecomePicturesByFormatTable) {
        {1, 16384, 16384, 3},
        {},
        {1012, 16384, 16384, 196608, 16384, 3221225472u}},
+      // 65536 x 32768 x 3 needs 33 bits before it is halved: the halved
+      // size fits 32 bits and must not be taken from the wrapped product.
+      {"largest YUV 420",
+       Yuv(45, 1),
+       gx::DT_UINT8,
+       {1, 32768, 65536, 1},
+       {},
+       {1, 65536, 32768, 65536, 32768, 3221225472u}},
   };
   for (const PictureCase& c : cases) {
     SCOPED_TRACE(c.name);
