@@ -23,7 +23,8 @@
 // it queued, and Locked guards the module's own fields with the same mutex.
 //
 // Thread-safe. Each context has one mutex, taken by every operation; waits
-// release it. The manager mutex is held only while a device table is built,
+// release it. The steps a module runs under it (the With forms, Locked,
+// UnlessResetSince) take only leaves. The manager mutex is held only while a device table is built,
 // and no context mutex is taken under it. A context never holds its mutex
 // while it wakes the event poll (WakeupAll) or closes its descriptor
 // (OvraFileRepo::Close): the event poll calls Poll, which takes the context
@@ -350,6 +351,18 @@ class OvraChanOutputQueue : public OvraChanFile {
     return outputQueue_.empty() ? 0u : kOvraPollIn;
   }
 
+  // Runs `step()` under the context mutex, unless the queue was reset since
+  // `clears` (what ClearsLocked answered when a record was taken): a step
+  // that belongs to a taken record then comes before a create's reset or
+  // not at all. Answers whether it ran.
+  template <typename Fn>
+  bool UnlessResetSince(uint64_t clears, Fn&& step) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (clears != clears_) return false;
+    step();
+    return true;
+  }
+
   // Records queued now (tests and benchmarks).
   size_t QueuedForTest() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -373,6 +386,9 @@ class OvraChanOutputQueue : public OvraChanFile {
     std::lock_guard<std::mutex> lock(mutex_);
     return fn();
   }
+  // The resets so far; under the context mutex (in a `take` of PopRecordWith
+  // or in Locked).
+  uint64_t ClearsLocked() const { return clears_; }
 
  private:
   template <typename Fn>

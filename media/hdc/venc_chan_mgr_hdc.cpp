@@ -60,7 +60,8 @@ void VencChanContext::UpdatePushStatus(uint32_t packCount, const koVENC_PACK_S* 
   for (uint32_t i = 0; i < packCount; ++i) leftStreamBytes_ += packs[i].u32Len;
 }
 
-uint32_t VencChanContext::PopStream(koVENC_STREAM_S* stream, koVENC_PACK_S* packs, int32_t timeoutMs) {
+uint32_t VencChanContext::PopStream(koVENC_STREAM_S* stream, koVENC_PACK_S* packs, int32_t timeoutMs,
+                                    uint64_t* fetchedAt) {
   const int32_t chnl = Chnl();
   const log::CallSite site = OVRA_CALL_SITE;
   bool refused = false;
@@ -78,6 +79,7 @@ uint32_t VencChanContext::PopStream(koVENC_STREAM_S* stream, koVENC_PACK_S* pack
         }
         std::memcpy(stream, &oldest.stream, sizeof(*stream));
         std::memcpy(packs, oldest.packs, count * sizeof(koVENC_PACK_S));
+        if (fetchedAt != nullptr) *fetchedAt = ClearsLocked();
         return true;
       },
       [chnl, &site] { OVRA_TLOGE_AT(site, "WRAP", "chan %d wakeup send", chnl); });
@@ -94,14 +96,15 @@ uint32_t VencChanContext::PopStream(koVENC_STREAM_S* stream, koVENC_PACK_S* pack
   return ERR_VENC_SYS_NOTREADY;
 }
 
-void VencChanContext::UpdatePopStatus(const koVENC_STREAM_S* stream) {
+void VencChanContext::UpdatePopStatus(const koVENC_STREAM_S* stream, uint64_t fetchedAt) {
   const uint32_t count =
       stream->u32PackCount < VencOutputRecord::kMaxPacks ? stream->u32PackCount : VencOutputRecord::kMaxPacks;
   uint32_t bytes = 0;
   for (uint32_t i = 0; i < count; ++i) bytes += stream->pstPack[i].u32Len;
-  Locked([this, bytes] {
+  Locked([this, bytes, fetchedAt] {
     // A reset between the fetch and this call has already dropped the
-    // stream from the counters.
+    // stream from the counters; what they count now is a later create's.
+    if (fetchedAt != kAnyClears && fetchedAt != ClearsLocked()) return;
     if (leftStreamFrames_ == 0) return;
     --leftStreamFrames_;
     leftStreamBytes_ -= bytes;

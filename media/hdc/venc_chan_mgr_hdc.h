@@ -58,12 +58,15 @@ class VencChanContext : public OvraChanOutputQueue<VencOutputRecord, VencQueueTr
   // when *stream announces fewer packs than the stream has (it stays first);
   // 0xA008800E when nothing came while the device is alive; 0xA0088010
   // (EN9999) when it is not. The status counters are left to
-  // UpdatePopStatus.
-  uint32_t PopStream(koVENC_STREAM_S* stream, koVENC_PACK_S* packs, int32_t timeoutMs);
+  // UpdatePopStatus. With `fetchedAt`, a stream taken sets it to the
+  // queue's resets at the fetch (for UpdatePopStatus and UnlessResetSince).
+  uint32_t PopStream(koVENC_STREAM_S* stream, koVENC_PACK_S* packs, int32_t timeoutMs,
+                     uint64_t* fetchedAt = nullptr);
   // One stream given to the caller: it and its packs' lengths (count and
   // pack pointer of *stream, at most 8 read) leave the counters; nothing
-  // when no stream is counted (a reset came after the fetch).
-  void UpdatePopStatus(const koVENC_STREAM_S* stream);
+  // when the queue was reset since `fetchedAt` (PopStream's: the counters
+  // are a later create's then) or when no stream is counted.
+  void UpdatePopStatus(const koVENC_STREAM_S* stream, uint64_t fetchedAt = kAnyClears);
   // Packs of the newest stream, streams waiting, bytes waiting.
   void GetStatus(uint32_t& curPacks, uint32_t& leftStreamFrames, uint32_t& leftStreamBytes);
   // Drops every queued stream ("venc output queue is not empty, chnl: %d

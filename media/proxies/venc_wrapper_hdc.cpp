@@ -617,18 +617,29 @@ int32_t VencWrapperHdc::KO_MPI_VENC_GetStream(int32_t chn, koVENC_STREAM_S* stre
   DeviceTables* tables = UseTablesOf(OVRA_CALL_SITE, devId);
   if (tables == nullptr) return static_cast<int32_t>(ERR_VENC_NOMEM);
   koVENC_PACK_S* const callerPacks = stream->pstPack;
-  const uint32_t popped = queue->PopStream(stream, callerPacks, milliSec);
+  uint64_t fetchedAt = 0;
+  const uint32_t popped = queue->PopStream(stream, callerPacks, milliSec, &fetchedAt);
   if (popped != 0) return static_cast<int32_t>(popped);
   koVENC_PACK_S* const devicePacks = stream->pstPack;
   stream->pstPack = callerPacks;
-  // A stream without packs has no key: its release finds nothing.
+  // A stream without packs has no key: its release finds nothing. Filed
+  // only before a create of the channel reset its queue (the create clears
+  // the book after that): a stream of the channel's earlier life is never
+  // released to the later one. The book's node is made first, so that
+  // nothing is allocated under the queue's mutex.
   if (stream->u32PackCount > 0) {
-    PackBook& book = tables->packBooks[chn];
-    std::lock_guard<std::mutex> lock(book.mutex);
-    // A newer stream in the same buffer replaces an older one never released.
-    book.packs[callerPacks[0].u64Addr] = devicePacks;
+    std::map<uint64_t, koVENC_PACK_S*> made;
+    made.emplace(callerPacks[0].u64Addr, devicePacks);
+    auto node = made.extract(made.begin());
+    (void)queue->UnlessResetSince(fetchedAt, [&] {
+      PackBook& book = tables->packBooks[chn];
+      std::lock_guard<std::mutex> lock(book.mutex);
+      // A newer stream in the same buffer replaces an older one never released.
+      const auto filed = book.packs.insert(std::move(node));
+      if (!filed.inserted) filed.position->second = devicePacks;
+    });
   }
-  queue->UpdatePopStatus(stream);
+  queue->UpdatePopStatus(stream, fetchedAt);
   return 0;
 }
 

@@ -157,7 +157,9 @@ class VencWrapperHdc : public IVencWrapper, public OvraWrapperHdcBase {
   // A channel's streams handed out: first pack's data address -> the
   // device's pack-array pointer of that stream.
   struct PackBook {
-    std::mutex mutex;  // a leaf: nothing else is taken under it
+    // A leaf: nothing else is taken under it. A fetch files its stream
+    // under the channel's output-queue mutex (UnlessResetSince).
+    std::mutex mutex;
     std::map<uint64_t, koVENC_PACK_S*> packs;
   };
   // A channel's output buffer as an entry held it, with the connection of

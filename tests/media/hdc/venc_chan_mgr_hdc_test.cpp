@@ -164,6 +164,24 @@ TEST_F(VencQueueTest, CountersFollowPushesAndGivenBackStreams) {
   stream.pstPack = packs.data();
   chan_->UpdatePopStatus(&stream);
   EXPECT_EQ(GetStatus(), (Status{0, 0, 0}));
+
+  // Nor a create's reset followed by the new create's stream: the counters
+  // are the new create's, and so is the step that files a fetched stream.
+  ASSERT_TRUE(Push(StreamPayload({100, 50}, 1)));
+  uint64_t fetchedAt = 0;
+  packs.assign(9, koVENC_PACK_S{});
+  stream.pstPack = packs.data();
+  stream.u32PackCount = 2;
+  EXPECT_EQ(chan_->PopStream(&stream, packs.data(), 0, &fetchedAt), 0u);
+  EXPECT_TRUE(chan_->UnlessResetSince(fetchedAt, [] {}));
+  ASSERT_TRUE(chan_->StartFor(hdc_->Generation(0)));
+  ASSERT_TRUE(Push(StreamPayload({7}, 2)));
+  stream.pstPack = packs.data();
+  chan_->UpdatePopStatus(&stream, fetchedAt);
+  EXPECT_EQ(GetStatus(), (Status{1, 1, 7}));
+  bool ran = false;
+  EXPECT_FALSE(chan_->UnlessResetSince(fetchedAt, [&ran] { ran = true; }));
+  EXPECT_FALSE(ran);
 }
 
 TEST_F(VencQueueTest, AStreamLargerThanTheCallersPackArrayStaysFirst) {

@@ -816,6 +816,61 @@ TEST_F(VencProxyTest, ANewerStreamInTheSameBufferReplacesAnOlderOneAndDestructio
   EXPECT_EQ(proxy_.PendingStreamsForTest(0, 32), 0u);
 }
 
+// What a create of the channel does to its output queue (the reset), then
+// the new create's first stream: run at the given moment of a fetch.
+struct CreatedAgain {
+  ovra::VencChanContext* queue;
+  uint64_t generation;
+  WireBytes payload;  // one pack of 7 bytes
+  bool started;
+};
+
+// A fetch that took a stream of the channel's earlier life, when the channel
+// is created again and its first stream arrives before the fetch filed its
+// stream and gave it back: the stream goes to the caller but is not filed
+// for a release to the later channel, and the later channel's counters keep
+// its own stream.
+TEST_F(VencProxyTest, AStreamFetchedBeforeTheChannelWasCreatedAgainStaysOutOfTheNewChannelsBooks) {
+  if (!AllocationFaultsAvailable()) GTEST_SKIP() << "needs the allocation hook";
+  Create(34, 96, 100000);
+  taven_sim::SetVencAgentStreams({{100, 50}});
+  Encode(34);
+  CreatedAgain window{&Queue(34), hdc_->Generation(0), WireBytes(384 + 144, 0), false};
+  const uint32_t one = 1;
+  const uint32_t seven = 7;
+  std::memcpy(window.payload.data() + 8, &one, sizeof(one));
+  std::memcpy(window.payload.data() + 384 + 16, &seven, sizeof(seven));
+  // The node of the pack book, made once the stream was taken.
+  constexpr size_t kBookNodeBytes = 48;
+  RunAtNthAllocationOfSize(
+      0, kBookNodeBytes,
+      [](void* context) {
+        auto* created = static_cast<CreatedAgain*>(context);
+        created->started = created->queue->StartFor(created->generation);
+        (void)created->queue->PushStream(created->payload.data(), static_cast<uint32_t>(created->payload.size()));
+      },
+      &window);
+  koVENC_PACK_S packs[4] = {};
+  koVENC_STREAM_S stream;
+  ASSERT_EQ(Fetch(34, &stream, packs, 4), 0);
+  ASSERT_TRUE(DisarmAllocationFault());
+  ASSERT_TRUE(window.started);
+  EXPECT_EQ(packs[0].u32Len, 100u);
+  EXPECT_EQ(proxy_.PendingStreamsForTest(0, 34), 0u);
+  uint32_t cur = 0, frames = 0, bytes = 0;
+  Queue(34).GetStatus(cur, frames, bytes);
+  EXPECT_EQ(frames, 1u);
+  EXPECT_EQ(bytes, 7u);
+
+  // The later channel's own stream is filed and given back as usual.
+  ASSERT_EQ(Fetch(34, &stream, packs, 4), 0);
+  EXPECT_EQ(packs[0].u32Len, 7u);
+  EXPECT_EQ(proxy_.PendingStreamsForTest(0, 34), 1u);
+  Queue(34).GetStatus(cur, frames, bytes);
+  EXPECT_EQ(frames, 0u);
+  EXPECT_EQ(bytes, 0u);
+}
+
 TEST_F(VencProxyTest, FetchRefusalsRecordNothing) {
   koVENC_PACK_S packs[2];
   koVENC_STREAM_S stream;
