@@ -141,6 +141,10 @@ uint32_t TcoreScheduleInterface::StopTCOREScheduler(const std::vector<uint32_t>&
   }
   if (runMode_ == tcore::TCORE_RUN_MODE_ONLINE || runMode_ == tcore::TCORE_RUN_MODE_VLX) {
     ThreadPool::Instance().WaitForStop();
+    // The workers served until they left: a load one of them committed after
+    // the exit above had passed its slot (a task scheduler's load) goes now
+    // that none serves any more, with the collective set-up it took.
+    (void)Destroy();
   }
   TCORE_EVENT("Success to stop tcore scheduler, hostPid[%d]", hostPid);
   return TCORE_OK;

@@ -1,15 +1,20 @@
 // Steps of the facade's start and stop: the run mode, the host-pid binding,
-// the unique vf id, and an online start whose stop joins the workers.
+// the unique vf id, an online start whose stop joins the workers, and a load
+// a worker commits while the stop exits the models.
 #include "events/tcoresd_interface_process.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "base/tcore_status.h"
 #include "events/tcoresd_event_manager.h"
 #include "events/tcoresd_worker.h"
 #include "host/tcore_context.h"
 #include "managers/tcoresd_drv_manager.h"
-#include "tcore_fixture.h"
+#include "tcore_model_builder.h"
 
 namespace tcore_test {
 namespace {
@@ -117,6 +122,43 @@ TEST_F(StartStepsTest, FailedComputeStartIsUndoneAndRepeatable) {
   EXPECT_EQ(taven_sim::Calls("TcoreMonitor::StopMonitor").size(), 1u);
   EXPECT_EQ(facade.StopTCOREScheduler({0}, 55), 0u);
   EXPECT_TRUE(facade.Stopped());
+}
+
+// A load the task scheduler sends while the stop's exit of the models runs
+// (here past every slot but the last, whose operate mutex the test holds) is
+// handled by a worker that still serves: the stop ends with no model loaded.
+TEST_F(StartStepsTest, ALoadAWorkerCommitsDuringTheStopDoesNotOutliveIt) {
+  taven_sim::esched::SetWaitCapMs(20);
+  SetDeviceInfo(1, 3, {8});
+  TcoreSchedule::TcoreEventManager::GetInstance().InitEventMgr(false, true, 0);
+  ASSERT_EQ(facade.InitTCOREScheduler({0}, 55, "", 0, 0, true, ""), 0u);
+  TcoreSchedule::TcoreModelManager& models = TcoreSchedule::TcoreModelManager::GetInstance();
+  ModelDesc passed(1022);
+  ASSERT_EQ(facade.LoadProcess(passed.Get(), nullptr), 0u);
+  ModelDesc late(3);
+  std::unique_lock<std::mutex> last(models.models[1023].operateMutex);
+  uint32_t stopped = 1;
+  std::thread stop([&]() { stopped = facade.StopTCOREScheduler({0}, 55); });
+  EXPECT_TRUE(taven_sim::WaitForLog("Model[1022] exit", 5000));
+
+  tag_ts_tcore_sqe sqe{};
+  sqe.cmd_type = 1;
+  tag_ts_tcore_model_operate operate{};
+  operate.model_info_addr = AddrOf(late.Get());
+  operate.model_id = 3;
+  operate.sub_cmd_type = 1;
+  std::memcpy(sqe.u.raw, &operate, sizeof(operate));
+  event_summary summary{};
+  summary.event_id = 5;
+  summary.msg = reinterpret_cast<char*>(&sqe);
+  summary.msg_len = sizeof(sqe);
+  EXPECT_EQ(halEschedSubmitEvent(0, &summary), 0);
+  EXPECT_TRUE(taven_sim::WaitForLog("The load task is complete, ret[0].", 5000));
+  last.unlock();
+  stop.join();
+  EXPECT_EQ(stopped, 0u);
+  EXPECT_EQ(models.GetModel(3), nullptr);
+  EXPECT_EQ(models.GetModel(1022), nullptr);
 }
 
 }  // namespace
