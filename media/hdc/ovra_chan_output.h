@@ -24,11 +24,11 @@
 //
 // Thread-safe. Each context has one mutex, taken by every operation; waits
 // release it. The steps a module runs under it (the With forms, Locked,
-// UnlessResetSince) take only leaves. The manager mutex is held only while a device table is built,
-// and no context mutex is taken under it. A context never holds its mutex
-// while it wakes the event poll (WakeupAll) or closes its descriptor
-// (OvraFileRepo::Close): the event poll calls Poll, which takes the context
-// mutex, while it holds its own locks.
+// UnlessResetSince) take only leaves. The manager mutex is held only while a
+// device table is built, and no context mutex is taken under it. A context
+// never holds its mutex while it wakes the event poll (WakeupAll) or closes
+// its descriptor (OvraFileRepo::Close): the event poll calls Poll, which
+// takes the context mutex, while it holds its own locks.
 //
 // Life: managers are created at load before the descriptor table and the
 // transport, so they are destroyed after both; a context's destructor frees
