@@ -134,15 +134,24 @@ int32_t WexaEngine::AllocStream(StreamType type, void** handle) {
   return 0;
 }
 
+WexaDev* WexaEngine::MakerLocked(const void* handle) const {
+  const StreamHandle* record = static_cast<const StreamHandle*>(handle);
+  WexaDev* dev = devs_[record->devId].load(std::memory_order_acquire);
+  if (dev == nullptr || record->generation != generations_[record->devId].load(std::memory_order_acquire)) {
+    return nullptr;
+  }
+  return dev;
+}
+
 int32_t WexaEngine::FreeStream(void* handle) {
   if (handle == nullptr) return -1;
   StreamHandle* record = static_cast<StreamHandle*>(handle);
   if (!ovra::IsValidDeviceId(record->devId)) return -1;
   {
     SharedLock lock(&locks_[record->devId]);
-    WexaDev* dev = devs_[record->devId].load(std::memory_order_acquire);
-    if (dev == nullptr) return -1;
-    if (record->generation != generations_[record->devId].load(std::memory_order_acquire)) {
+    if (devs_[record->devId].load(std::memory_order_acquire) == nullptr) return -1;
+    WexaDev* dev = MakerLocked(record);
+    if (dev == nullptr) {
       // Its stream went with an engine that was stopped since.
       OVRA_TLOGE_REPORT(kTag, "dev %d stream handle was made before its engine was stopped, free it refused.",
                         record->devId);
@@ -154,18 +163,29 @@ int32_t WexaEngine::FreeStream(void* handle) {
   return 0;
 }
 
-int32_t WexaEngine::ReleaseStoppedStream(void* handle) {
+template <typename OnMaker>
+int32_t WexaEngine::LetGo(void* handle, OnMaker onMaker) {
   if (handle == nullptr) return -1;
   StreamHandle* record = static_cast<StreamHandle*>(handle);
   if (ovra::IsValidDeviceId(record->devId)) {
     SharedLock lock(&locks_[record->devId]);
-    if (devs_[record->devId].load(std::memory_order_acquire) != nullptr &&
-        record->generation == generations_[record->devId].load(std::memory_order_acquire)) {
-      return -1;
-    }
+    WexaDev* dev = MakerLocked(record);
+    if (dev != nullptr && !onMaker(*dev)) return -1;
   }
   delete record;
   return 0;
+}
+
+int32_t WexaEngine::ReleaseStoppedStream(void* handle) {
+  return LetGo(handle, [](WexaDev&) { return false; });
+}
+
+int32_t WexaEngine::GiveBackStream(void* handle) {
+  return LetGo(handle, [handle](WexaDev& dev) {
+    const StreamHandle* record = static_cast<const StreamHandle*>(handle);
+    dev.FreeStream(record->type, record->stream);
+    return true;
+  });
 }
 
 template <typename Entries>

@@ -73,6 +73,14 @@ class WexaEngine {
   // cannot give it back. 0; -1 for a null handle or a handle of the engine
   // that runs (the handle stays the caller's; FreeStream serves it).
   int32_t ReleaseStoppedStream(void* handle);
+  // Lets a channel's handle go whatever became of its engine since it was
+  // made, in one step under the device lock: its stream goes back to its
+  // pool while that engine runs; otherwise (the device was stopped, and
+  // maybe started again) only the handle is deleted, its stream having gone
+  // with that engine. Nothing is logged either way, and no stop can come
+  // between the look at the engine and the giving back. 0; -1 for a null
+  // handle.
+  int32_t GiveBackStream(void* handle);
   // Launches on the next pooled stream of the handle's type and device (not
   // necessarily the handle's own stream) and files the uid: 0; -1 for a null
   // handle, a device that is not started or an empty pool; -2 when the runtime
@@ -96,6 +104,15 @@ class WexaEngine {
   ~WexaEngine();
   WexaEngine(const WexaEngine&) = delete;
   WexaEngine& operator=(const WexaEngine&) = delete;
+
+  // With the handle's device lock held: the device engine that made the
+  // handle's stream, or null when that engine was stopped since.
+  WexaDev* MakerLocked(const void* handle) const;
+  // Deletes the handle (0) unless the engine that made its stream still
+  // runs and `onMaker(engine)`, called under the device lock, answers false
+  // (-1, the handle stays the caller's); -1 for a null handle.
+  template <typename OnMaker>
+  int32_t LetGo(void* handle, OnMaker onMaker);
 
   template <typename Entries>
   int32_t Launch(const Entries& entries, void* handle, uint64_t uid, LaunchRefusal* refusal);

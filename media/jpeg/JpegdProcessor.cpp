@@ -214,9 +214,8 @@ uint32_t JpegdProcessor::DestroyLocked(const ovra::log::CallSite& site, int32_t 
   holds = ctx.TakeHolds();
   void* handle = ctx.ChnlStream();
   if (ctx.StreamNeedDestory() && handle != nullptr) {
-    WexaEngine* engine = WexaEngine::Instance();
     // A device engine that was stopped took its streams with it.
-    if (engine->FreeStream(handle) != 0 && engine->ReleaseStoppedStream(handle) != 0) {
+    if (WexaEngine::Instance()->GiveBackStream(handle) != 0) {
       OVRA_TLOGE_REPORT_AT(site, kTag, "dev[%d] chn[%d] free stream failed", devId, chn);
       return ovra::ERR_VDEC_SYS_ERROR;
     }

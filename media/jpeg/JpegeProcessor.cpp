@@ -237,13 +237,13 @@ uint32_t JpegeProcessor::CreateChn(int32_t chn, const ko_venc_chn_attr& attr, vo
   // included) gives the stream back and empties the slot; the context made
   // its device allocation only once it could list it.
   const ovra::OnUnwind undo([&] {
-    if (handle != nullptr) (void)WexaEngine::Instance()->FreeStream(handle);
+    if (handle != nullptr) (void)WexaEngine::Instance()->GiveBackStream(handle);
     ctx->SetChnlStatus(CHANNEL_STATUS_NOT_CREATED);
     tables_.Store(devId, chn, nullptr);
   });
   ret = ctx->Create(attr);
   if (ret != 0) {
-    if (handle != nullptr) (void)WexaEngine::Instance()->FreeStream(handle);
+    if (handle != nullptr) (void)WexaEngine::Instance()->GiveBackStream(handle);
     ctx->SetChnlStatus(CHANNEL_STATUS_NOT_CREATED);
     tables_.Store(devId, chn, nullptr);
     return ret;
@@ -280,9 +280,8 @@ uint32_t JpegeProcessor::ReleaseChnStream(int32_t chn, int32_t devId) {
   ContextPtr ctx = tables_.Load(devId, chn);
   void* handle = ctx ? ctx->ChnlStream() : nullptr;
   if (!ctx || !ctx->StreamNeedDestory() || handle == nullptr) return 0;
-  WexaEngine* engine = WexaEngine::Instance();
   // A device engine that was stopped took its streams with it.
-  if (engine->FreeStream(handle) != 0 && engine->ReleaseStoppedStream(handle) != 0) {
+  if (WexaEngine::Instance()->GiveBackStream(handle) != 0) {
     OVRA_TLOGE_REPORT(kTag, "dev[%d] chn[%d] free stream failed", devId, chn);
     return ovra::ERR_VENC_SYS_ERROR;
   }

@@ -336,9 +336,8 @@ uint32_t VpcProcessor::DestroyLocked(const ovra::log::CallSite& site, int32_t de
   FreeTmpMemSpace(&ctx);
   void* handle = ctx.ChnlStream();
   if (ctx.StreamNeedDestory() && handle != nullptr) {
-    WexaEngine* engine = WexaEngine::Instance();
     // A device engine that was stopped took its streams with it.
-    if (engine->ReleaseStoppedStream(handle) != 0 && engine->FreeStream(handle) != 0) {
+    if (WexaEngine::Instance()->GiveBackStream(handle) != 0) {
       OVRA_TLOGE_REPORT_AT(site, kTag, "dev %d chnl %d destory stream failed.", devId, chnId);
       return ovra::ERR_VPC_SYS_ERROR;
     }

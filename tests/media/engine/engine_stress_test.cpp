@@ -137,4 +137,44 @@ TEST_F(EngineStressTest, StopRacesLaunchesAndStreamAllocations) {
   EXPECT_TRUE(taven_sim::Contexts().empty());
 }
 
+// Channels let their handles go while stops and starts race them: each
+// handle goes in one step, whichever engine made its stream, so that no stop
+// between a look at the engine and the giving back leaves a handle that
+// neither answer takes, and an ordinary stop is no failure to report.
+TEST_F(EngineStressTest, HandlesGoInOneStepWhileStopsRace) {
+  constexpr int kReleasers = 4;
+  constexpr int kRounds = 300;
+  WexaEngine* engine = WexaEngine::Instance();
+  std::atomic<bool> done{false};
+  std::atomic<int> kept{0};
+  std::atomic<int> given{0};
+  // Ended by `done`, set once every releaser has joined.
+  std::thread stopper([&] {
+    while (!done.load()) {
+      engine->Stop(0);
+      (void)engine->Start(0);
+      std::this_thread::yield();
+    }
+  });
+  std::vector<std::thread> releasers;
+  for (int t = 0; t < kReleasers; ++t) {
+    releasers.emplace_back([&] {
+      for (int i = 0; i < kRounds; ++i) {
+        void* handle = nullptr;
+        if (engine->AllocStream(Ovra::STREAM_JPEGD, &handle) != 0) continue;
+        given.fetch_add(1);
+        if (engine->GiveBackStream(handle) != 0) kept.fetch_add(1);
+      }
+    });
+  }
+  for (std::thread& thread : releasers) thread.join();
+  done.store(true);
+  stopper.join();
+  engine->Stop(0);
+  EXPECT_GT(given.load(), 0);
+  EXPECT_EQ(kept.load(), 0) << "handles that no answer let go";
+  EXPECT_TRUE(taven_sim::FindReports("EN9999").empty());
+  EXPECT_TRUE(taven_sim::Contexts().empty());
+}
+
 }  // namespace

@@ -691,6 +691,28 @@ TEST_F(WexaEngineTest, AHandleMadeBeforeAStopAndRestartIsRefusedByFreeAndRelease
   EXPECT_EQ(engine_->ReleaseStoppedStream(stale), 0);
 }
 
+// A channel's handle goes in one step, without a line, whether the engine
+// that made its stream still runs, was stopped, or was stopped and started
+// again.
+TEST_F(WexaEngineTest, AHandleIsGivenBackInOneStepWhicheverEngineMadeIt) {
+  EXPECT_EQ(engine_->GiveBackStream(nullptr), -1);
+  void* stopped = nullptr;
+  void* stale = nullptr;
+  ASSERT_EQ(engine_->AllocStream(Ovra::STREAM_VPC, &stopped), 0);
+  ASSERT_EQ(engine_->AllocStream(Ovra::STREAM_VPC, &stale), 0);
+  engine_->Stop(0);
+  taven_sim::ResetCaptures();
+  EXPECT_EQ(engine_->GiveBackStream(stopped), 0) << "its engine stopped";
+  ASSERT_TRUE(engine_->Start(0));
+  void* fresh = nullptr;
+  ASSERT_EQ(engine_->AllocStream(Ovra::STREAM_VPC, &fresh), 0);
+  EXPECT_EQ(engine_->GiveBackStream(stale), 0) << "another engine runs";
+  EXPECT_EQ(engine_->GiveBackStream(fresh), 0) << "its engine runs";
+  EXPECT_TRUE(ovra_test::LogMessages(taven_sim::kError).empty());
+  EXPECT_TRUE(taven_sim::FindReports("EN9999").empty());
+  EXPECT_NE(Alloc(Ovra::STREAM_VPC), nullptr) << "the running engine's pool still serves";
+}
+
 // Every allocation of a launch fails in turn while the device completes the
 // entry inside the launch (its report is filed early, on the launching
 // thread, and claimed by the launch), and while a report that no launch has

@@ -370,6 +370,29 @@ TEST_F(ProcessorTest, TaskInFlightWhenTheEngineStopsComesBackFailed) {
   Forget(8);
 }
 
+// A channel's stream goes with its engine when the device stops: destroying
+// the channel then lets its handle go without a word, also once another
+// channel has started the device's engine again.
+TEST_F(ProcessorTest, DestroyAfterTheEngineStoppedReportsNothing) {
+  for (const bool restarted : {false, true}) {
+    SCOPED_TRACE(restarted ? "started again" : "stopped");
+    NewChannel(8);
+    Ovra::WexaEngine::Instance()->Stop(0);
+    if (restarted) NewChannel(9);
+    taven_sim::ResetCaptures();
+    EXPECT_EQ(processor->DestroyChn(8), 0u);
+    Forget(8);
+    EXPECT_EQ(LogMessages(taven_sim::kError), std::vector<std::string>{});
+    EXPECT_EQ(Reported("EN9999"), 0u);
+    EXPECT_EQ(processor->CreateChn(8, false), 0u) << "the number is free again";
+    EXPECT_EQ(processor->DestroyChn(8), 0u);
+    if (restarted) {
+      EXPECT_EQ(processor->DestroyChn(9), 0u);
+      Forget(9);
+    }
+  }
+}
+
 TEST_F(ProcessorTest, StrayReportsAreDropped) {
   NewChannel(1);
   TaskInfo* task = Ctx(1)->AllocTask(0);
