@@ -414,7 +414,13 @@ int DynamicGraphOpsDesc::GetPicWidthHeight(ko_vpc_pic_info& picture, const gxrt:
       CheckStorageDim32(OVRA_CALL_SITE, h, storage.GetDim(h)) != 0) {
     return kGraphFailure;
   }
+  // The picture's width and height: their low 32 bits would describe
+  // another, smaller picture.
   const gxrt::Shape& origin = shape->GetOriginShape();
+  if (CheckOriginDim32(OVRA_CALL_SITE, w, origin.GetDim(w)) != 0 ||
+      CheckOriginDim32(OVRA_CALL_SITE, h, origin.GetDim(h)) != 0) {
+    return kGraphFailure;
+  }
   picture.picture_format = static_cast<ko_pixel_format>(row->pixelFormat);
   picture.picture_width = static_cast<uint32_t>(origin.GetDim(w));
   picture.picture_height = static_cast<uint32_t>(origin.GetDim(h));

@@ -70,8 +70,8 @@ class DynamicGraphOpsDesc : public OvraOpsDesc {
   int GetPicInfo(ko_vpc_pic_info& picture, bool input, uint32_t picIdx, gx::Format format);
   // The same without the address: pixel format, sizes, strides, buffer size.
   // A picture whose row stride or buffer size needs more than 32 bits, or
-  // whose storage width or height 32 bits do not hold, is refused (the
-  // record would hold a wrapped size).
+  // whose storage or origin width or height 32 bits do not hold, is refused
+  // (the record would hold a wrapped size).
   int GetPicShapeInfo(ko_vpc_pic_info& picture, bool input, uint32_t picIdx, gx::Format format);
   // The address alone.
   int GetPicAddrInfo(ko_vpc_pic_info& picture, bool input, uint32_t picIdx);

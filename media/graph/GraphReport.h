@@ -24,7 +24,7 @@ namespace Ovra {
 constexpr const char* kGraphTag = "OVRA";
 constexpr int kGraphFailure = -1;
 
-// The decimal text of a refused value ("%u", "%d" or "%lu").
+// The decimal text of a refused value ("%u", "%d", "%lu" or "%lld").
 using ValueText = Vpc::ValueText;
 
 template <typename... Args>

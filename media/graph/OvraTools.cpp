@@ -1,7 +1,6 @@
 #include "OvraTools.h"
 
 #include <cinttypes>
-#include <cstdio>
 #include <cstring>
 
 #include "GraphReport.h"
@@ -95,11 +94,11 @@ void ConfigureStrideAndBufferSize(ko_vpc_pic_info& picture, uint32_t widthAlign,
 }
 
 int CheckStorageDim32(const ovra::log::CallSite& site, size_t idx, int64_t dim) {
-  if (FitsU32(dim)) return 0;
-  char value[32] = {};
-  (void)std::snprintf(value, sizeof(value), "%" PRId64, dim);
-  return RefuseGraphValue(site, value, "storageDim", "storage dimension %zu is %" PRId64 ", not a 32-bit size.",
-                          idx, dim);
+  return CheckFitsU32(site, dim, "storageDim", "storage dimension %zu is %" PRId64 ", not a 32-bit size.", idx, dim);
+}
+
+int CheckOriginDim32(const ovra::log::CallSite& site, size_t idx, int64_t dim) {
+  return CheckFitsU32(site, dim, "originDim", "origin dimension %zu is %" PRId64 ", not a 32-bit size.", idx, dim);
 }
 
 int CheckPictureBytes32(const ovra::log::CallSite& site, uint32_t format, bool computed, uint64_t stride,

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "GraphReport.h"
 #include "base/ovra_log.h"
 #include "gx/graph_types.h"
 #include "gxrt/ovra_context.h"
@@ -73,10 +74,25 @@ struct PixelSizeRule {
 // 32-bit fields that hold it.
 inline bool FitsU32(int64_t dim) { return dim >= 0 && static_cast<uint64_t>(dim) <= UINT32_MAX; }
 
+// A signed 64-bit value that goes into a 32-bit field (a size, an offset, a
+// padding): 0 when it lies in [0, 2^32), else an "EN0001" refusal of `param`
+// showing the whole value, whose reason is reasonFormat filled with args,
+// and -1. Its low 32 bits are never taken instead: they could pass every
+// later check as another, small value.
+template <typename... Args>
+int CheckFitsU32(const ovra::log::CallSite& site, int64_t value, const char* param, const char* reasonFormat,
+                 Args... args) noexcept {
+  if (FitsU32(value)) return 0;
+  return RefuseGraphValue(site, ValueText::WideSigned(value), param, reasonFormat, args...);
+}
+
 // Storage dimension idx of a shape, whose value is dim (a signed 64-bit
 // dimension, stored in a 32-bit field): "storageDim" refusal unless it lies
 // in [0, 2^32).
 int CheckStorageDim32(const ovra::log::CallSite& site, size_t idx, int64_t dim);
+// The same for origin dimension idx (a picture's width or height):
+// "originDim" refusal.
+int CheckOriginDim32(const ovra::log::CallSite& site, size_t idx, int64_t dim);
 // A picture of pixel format `format` whose row stride and buffer size are
 // stride and buffer bytes (computed false: a product did not fit in 64 bits,
 // the two sizes then unused): an internal report unless both fit in 32 bits.

@@ -63,6 +63,9 @@ int StaticGraphOpsDesc::GetPicShape(ko_vpc_pic_info& picture, const gx::GxTensor
   for (size_t dim : {w, h, c}) {
     if (CheckStorageDim32(OVRA_CALL_SITE, dim, shape.GetDim(dim)) != 0) return kGraphFailure;
   }
+  for (size_t dim : {w, h}) {
+    if (CheckOriginDim32(OVRA_CALL_SITE, dim, origin.GetDim(dim)) != 0) return kGraphFailure;
+  }
   const uint64_t width = static_cast<uint64_t>(shape.GetDim(w));
   const uint64_t height = static_cast<uint64_t>(shape.GetDim(h));
   const uint64_t channels = static_cast<uint64_t>(shape.GetDim(c));

@@ -35,8 +35,9 @@ class KO_API StaticGraphOpsDesc : public OvraOpsDesc {
 
   // Size, strides, buffer size and pixel format of a tensor; the address is
   // left alone. A shape whose row stride or buffer size needs more than 32
-  // bits, or whose dimensions 32 bits do not hold, is refused before any
-  // field is written (the record would hold a wrapped size).
+  // bits, or whose storage dimensions or origin width and height 32 bits do
+  // not hold, is refused before any field is written (the record would hold
+  // a wrapped size).
   int GetPicShape(ko_vpc_pic_info& picture, const gx::GxTensorDesc& desc) const;
 
  private:

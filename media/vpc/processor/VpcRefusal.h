@@ -35,6 +35,11 @@ class ValueText {
     (void)std::snprintf(t.text_, sizeof(t.text_), "%lu", static_cast<unsigned long>(value));
     return t;
   }
+  static ValueText WideSigned(int64_t value) {
+    ValueText t;
+    (void)std::snprintf(t.text_, sizeof(t.text_), "%lld", static_cast<long long>(value));
+    return t;
+  }
   static ValueText Fixed(double value) {
     ValueText t;
     (void)std::snprintf(t.text_, sizeof(t.text_), "%f", value);

@@ -108,6 +108,7 @@ struct RefusalCase {
   std::vector<int64_t> storage;
   std::vector<std::string> errors;
   std::vector<std::string> reports;
+  std::vector<int64_t> origin = {};  // empty: the storage shape
 };
 
 TEST_F(DynamicPictureTest, TensorsWithoutPictureAreRefusedStepByStep) {
@@ -212,12 +213,32 @@ TEST_F(DynamicPictureTest, TensorsWithoutPictureAreRefusedStepByStep) {
        {"EN0001 value=-4294966656 param=storageDim reason=storage dimension 2 is -4294966656, not a 32-bit "
         "size.",
         shapeFail, infoFail}},
+      // The origin width and height are the picture's own: 2^32 + 64 would
+      // describe a picture 64 wide over any storage.
+      {"origin width beyond 32 bits",
+       gx::FORMAT_NHWC,
+       gx::DT_UINT8,
+       {1, 480, 640, 3},
+       {"value [4294967360] for [originDim] is invalid. origin dimension 2 is 4294967360, not a 32-bit size.",
+        "Get pic width and height failed.", "GetPicShapeInfo Fail."},
+       {"EN0001 value=4294967360 param=originDim reason=origin dimension 2 is 4294967360, not a 32-bit size.",
+        shapeFail, infoFail},
+       {1, 480, 4294967360, 3}},
+      {"negative origin height",
+       gx::FORMAT_NCHW,
+       gx::DT_UINT8,
+       {1, 3, 480, 640},
+       {"value [-4294966816] for [originDim] is invalid. origin dimension 2 is -4294966816, not a 32-bit size.",
+        "Get pic width and height failed.", "GetPicShapeInfo Fail."},
+       {"EN0001 value=-4294966816 param=originDim reason=origin dimension 2 is -4294966816, not a 32-bit size.",
+        shapeFail, infoFail},
+       {1, 3, -4294966816, 640}},
   };
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.name);
     taven_sim::ResetCaptures();
     GraphOp op("Test");
-    op.AddInput(c.format, c.dataType, c.storage);
+    op.AddInput(c.format, c.dataType, c.storage).Origin(c.origin.empty() ? c.storage : c.origin);
     op.AddOutput(gx::FORMAT_NHWC, gx::DT_UINT8, {1, 4, 8, 3});
     DynamicGraphOpsDesc desc(op.Context(), Addrs(2));
     ko_vpc_pic_info pic = Untouched();

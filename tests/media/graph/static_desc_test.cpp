@@ -123,6 +123,16 @@ TEST_F(StaticDescTest, PicturesBeyond32BitsRefused) {
        "value [-4294967293] for [storageDim] is invalid. storage dimension 1 is -4294967293, not a 32-bit size.",
        "EN0001 value=-4294967293 param=storageDim reason=storage dimension 1 is -4294967293, not a 32-bit "
        "size."},
+      // The origin width and height are the picture's: 2^32 + 64 would
+      // describe a picture 64 wide.
+      {"origin width beyond 32 bits",
+       Tensor(gx::FORMAT_NHWC, small, {1, 480, 4294967360, 3}),
+       "value [4294967360] for [originDim] is invalid. origin dimension 2 is 4294967360, not a 32-bit size.",
+       "EN0001 value=4294967360 param=originDim reason=origin dimension 2 is 4294967360, not a 32-bit size."},
+      {"negative origin height",
+       Tensor(gx::FORMAT_NCHW, {1, 3, 480, 640}, {1, 3, -4294966816, 640}),
+       "value [-4294966816] for [originDim] is invalid. origin dimension 2 is -4294966816, not a 32-bit size.",
+       "EN0001 value=-4294966816 param=originDim reason=origin dimension 2 is -4294966816, not a 32-bit size."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
