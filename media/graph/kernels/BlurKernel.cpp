@@ -1,10 +1,12 @@
 #include "BlurKernel.h"
 
+#include <cinttypes>
 #include <cstring>
 #include <string>
 
 #include "graph/GraphReport.h"
 #include "graph/OvraKernelRegister.h"
+#include "graph/OvraTools.h"
 #include "gxrt/ovra_context.h"
 #include "vpc/executors/BlurExecutor.h"
 
@@ -56,6 +58,14 @@ int BlurKernel::GetGaussianBlurConfig(const std::shared_ptr<OvraOpsDesc>& desc) 
   if (sizes->GetSize() != kPairSize) {
     return GRAPH_REFUSE_VALUE(ValueText::Wide(sizes->GetSize()), "kernelSize list size",
                               "Context kernelSize list size %zu is not equal %zu.", sizes->GetSize(), kPairSize);
+  }
+  // Width, then height; the low 32 bits of a larger size would pass the
+  // executor's size check as another size (2^32 + 3 as 3).
+  for (size_t i = 0; i < kPairSize; ++i) {
+    if (CheckFitsU32(OVRA_CALL_SITE, sizes->GetData()[i], "kernelSize",
+                     "kernel size %zu is %" PRId64 ", not a 32-bit size.", i, sizes->GetData()[i]) != 0) {
+      return kGraphFailure;
+    }
   }
   params_.kernel_width = static_cast<uint32_t>(sizes->GetData()[0]);
   params_.kernel_height = static_cast<uint32_t>(sizes->GetData()[1]);

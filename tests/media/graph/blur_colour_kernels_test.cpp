@@ -102,6 +102,19 @@ TEST_F(BlurColourKernelsTest, BlurRefusals) {
   op = ovra_test::PictureOp("GaussianBlur", 64, 48, 64, 48);
   op->ListFloatAttr(1, {1, 1}).StringAttr(2, "reflect");
   add("no kernel size", std::move(op), Concat(NullLines("kernelSize"), failure), "EN0003 param=kernelSize");
+  // Sizes that 32 bits do not hold, whose low 32 bits (3 and 5) the
+  // executor would take for a valid size.
+  const struct {
+    std::vector<int64_t> size;
+    std::string index;
+    std::string value;
+  } wide[] = {{{4294967299, 3}, "0", "4294967299"}, {{3, -4294967291}, "1", "-4294967291"}};
+  for (const auto& w : wide) {
+    const std::string reason = "kernel size " + w.index + " is " + w.value + ", not a 32-bit size.";
+    add("kernel size " + w.value, BlurOp(w.size, {1, 1}, "reflect"),
+        Concat({"value [" + w.value + "] for [kernelSize] is invalid. " + reason}, failure),
+        "EN0001 value=" + w.value + " param=kernelSize reason=" + reason);
+  }
   op = ovra_test::PictureOp("GaussianBlur", 64, 48, 64, 48);
   op->ListIntAttr(0, {3, 3}).StringAttr(2, "reflect");
   add("no sigma", std::move(op), Concat(NullLines("sigma"), failure), "EN0003 param=sigma");
