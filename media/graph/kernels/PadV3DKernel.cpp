@@ -1,5 +1,6 @@
 #include "PadV3DKernel.h"
 
+#include <cinttypes>
 #include <map>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "CropEntry.h"
 #include "graph/GraphReport.h"
 #include "graph/OvraKernelRegister.h"
+#include "graph/OvraTools.h"
 #include "vpc/executors/CropResizePaddingPasteExecutor.h"
 
 namespace Ovra {
@@ -116,6 +118,17 @@ int PadV3DKernel::GetPadV3DConfig(const std::shared_ptr<OvraOpsDesc>& desc) {
     if (paddings[pairs[i]].size() < 2) {
       return GRAPH_REFUSE_VALUE(ValueText::Wide(paddings[pairs[i]].size()), "paddings",
                                 "paddings pair %zu holds %zu values, 2 needed.", pairs[i], paddings[pairs[i]].size());
+    }
+  }
+  // A value outside [0, 2^32) is refused here: its low 32 bits could pad by
+  // another, small amount (-(2^32) + 2 as 2).
+  for (size_t i = 0; i < 2; ++i) {
+    for (size_t k = 0; k < 2; ++k) {
+      const int64_t v = paddings[pairs[i]][k];
+      if (CheckFitsU32(OVRA_CALL_SITE, v, "paddings", "paddings pair %zu value %zu is %" PRId64 ", not a 32-bit size.",
+                       pairs[i], k, v) != 0) {
+        return kGraphFailure;
+      }
     }
   }
   ko_vpc_make_border_info& border = params_.border;

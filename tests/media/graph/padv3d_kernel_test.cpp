@@ -159,6 +159,35 @@ TEST_F(PadV3DKernelTest, RefusalsInReadingOrder) {
        "",
        {"value [2] for [paddings] is invalid. paddings holds 2 pairs, 3 needed.", "Get PadV3D info fail."},
        "EN0001 value=2 param=paddings reason=paddings holds 2 pairs, 3 needed."},
+      // Values outside [0, 2^32): their low 32 bits (4, 2, 2^32 - 2) would
+      // be taken for the border.
+      {"left beyond 32 bits",
+       PadV3DOp(gx::FORMAT_NHWC, {1, 224, 224, 3}, {1, 229, 233, 3},
+                Pairs{std::vector<int64_t>{0, 0}, std::vector<int64_t>{2, 3}, std::vector<int64_t>{4294967300, 5},
+                      std::vector<int64_t>{0, 0}},
+                7, "constant"),
+       "",
+       {"value [4294967300] for [paddings] is invalid. paddings pair 2 value 0 is 4294967300, not a 32-bit size.",
+        "Get PadV3D info fail."},
+       "EN0001 value=4294967300 param=paddings reason=paddings pair 2 value 0 is 4294967300, not a 32-bit size."},
+      {"bottom below -(2^31)",
+       PadV3DOp(gx::FORMAT_NHWC, {1, 224, 224, 3}, {1, 229, 233, 3},
+                Pairs{std::vector<int64_t>{0, 0}, std::vector<int64_t>{2, -4294967294}, std::vector<int64_t>{4, 5},
+                      std::vector<int64_t>{0, 0}},
+                7, "constant"),
+       "",
+       {"value [-4294967294] for [paddings] is invalid. paddings pair 1 value 1 is -4294967294, not a 32-bit size.",
+        "Get PadV3D info fail."},
+       "EN0001 value=-4294967294 param=paddings reason=paddings pair 1 value 1 is -4294967294, not a 32-bit size."},
+      {"negative top",
+       PadV3DOp(gx::FORMAT_NCHW, {1, 3, 224, 224}, {1, 3, 229, 233},
+                Pairs{std::vector<int64_t>{0, 0}, std::vector<int64_t>{0, 0}, std::vector<int64_t>{-2, 3},
+                      std::vector<int64_t>{4, 5}},
+                7, "constant"),
+       "",
+       {"value [-2] for [paddings] is invalid. paddings pair 2 value 0 is -2, not a 32-bit size.",
+        "Get PadV3D info fail."},
+       "EN0001 value=-2 param=paddings reason=paddings pair 2 value 0 is -2, not a 32-bit size."},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -175,10 +204,11 @@ TEST_F(PadV3DKernelTest, RefusalsInReadingOrder) {
 }
 
 TEST_F(PadV3DKernelTest, ExecutorChecksAndStripes) {
-  // A negative padding stays a huge border for the executor to refuse.
-  const Pairs negative = {std::vector<int64_t>{0, 0}, std::vector<int64_t>{-2, 3}, std::vector<int64_t>{4, 5},
-                          std::vector<int64_t>{0, 0}};
-  ovra_test::OpPtr op = PadV3DOp(gx::FORMAT_NHWC, {1, 224, 224, 3}, {1, 229, 233, 3}, negative, 0, "constant");
+  // A padding of 2^32 - 2 fits its field: a huge border for the executor
+  // to refuse.
+  const Pairs huge = {std::vector<int64_t>{0, 0}, std::vector<int64_t>{4294967294, 3}, std::vector<int64_t>{4, 5},
+                      std::vector<int64_t>{0, 0}};
+  ovra_test::OpPtr op = PadV3DOp(gx::FORMAT_NHWC, {1, 224, 224, 3}, {1, 229, 233, 3}, huge, 0, "constant");
   Ovra::PadV3DKernel kernel;
   ASSERT_EQ(ReadKernelArgs(*op, kernel, 2), 0);
   EXPECT_EQ(kernel.GetParams().border.top, 0xFFFFFFFEu);
