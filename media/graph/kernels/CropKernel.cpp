@@ -1,11 +1,13 @@
 #include "CropKernel.h"
 
+#include <cinttypes>
 #include <string>
 #include <vector>
 
 #include "CropEntry.h"
 #include "graph/GraphReport.h"
 #include "graph/OvraKernelRegister.h"
+#include "graph/OvraTools.h"
 #include "vpc/executors/CropResizePaddingPasteExecutor.h"
 
 namespace Ovra {
@@ -63,6 +65,18 @@ int CropKernel::GetCropConfig(const std::shared_ptr<OvraOpsDesc>& desc) {
   if (offsets.size() < 2) {
     return GRAPH_REFUSE_VALUE(ValueText::Wide(offsets.size()), "Crop Offset Size",
                               "Crop offset size [%zu] should be >= 2", offsets.size());
+  }
+  // Offsets [top, left] and the size's dimensions outside [0, 2^32) are
+  // refused: their low 32 bits would crop another window.
+  for (size_t i = 0; i < 2; ++i) {
+    if (CheckFitsU32(OVRA_CALL_SITE, offsets[i], "Crop Offset", "crop offset %zu is %" PRId64 ", not a 32-bit offset.",
+                     i, offsets[i]) != 0) {
+      return kGraphFailure;
+    }
+  }
+  if (CheckStorageDim32(OVRA_CALL_SITE, dims.width, size.GetDim(dims.width)) != 0 ||
+      CheckStorageDim32(OVRA_CALL_SITE, dims.height, size.GetDim(dims.height)) != 0) {
+    return kGraphFailure;
   }
   ko_vpc_crop_region& crop = params_.region.crop_region;
   crop.top_offset = static_cast<uint32_t>(offsets[0]);

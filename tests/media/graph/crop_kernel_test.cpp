@@ -21,6 +21,7 @@
 namespace {
 
 using ovra_test::Addrs;
+using ovra_test::ArgsRefusal;
 using ovra_test::Box;
 using ovra_test::ErrorMessages;
 using ovra_test::OpBuild;
@@ -107,6 +108,40 @@ TEST_F(CropKernelTest, CropRefusals) {
   Ovra::CropKernel kernel;
   EXPECT_EQ(kernel.GetCropConfig(desc), -1);
   EXPECT_EQ(ReportLines(), Strings{"EN0003 param=input0Desc"});
+}
+
+// Offsets and size dimensions outside [0, 2^32) are refused: their low 32
+// bits (30, 40, 200, 100) would crop the window of the fitting case.
+TEST_F(CropKernelTest, WindowValuesBeyond32BitsRefused) {
+  const std::string failure = "Get Crop Resize info fail.";
+  const auto withSize = [](gx::Format format, std::vector<int64_t> size, std::vector<int64_t> offsets) {
+    ovra_test::OpPtr op = ovra_test::CropOp(format, 640, 480, 200, 100, std::move(offsets));
+    op->Input(1) = taven_sim::GraphTensor(format, gx::DT_UINT8, std::move(size));
+    return op;
+  };
+  const auto refusal = [&](std::string name, ovra_test::OpPtr op, const std::string& param, const std::string& reason,
+                           const std::string& value) {
+    return ArgsRefusal{std::move(name), std::move(op), 3,
+                       {"value [" + value + "] for [" + param + "] is invalid. " + reason, failure},
+                       "EN0001 value=" + value + " param=" + param + " reason=" + reason};
+  };
+  std::vector<ArgsRefusal> cases;
+  cases.push_back(refusal("top offset", ovra_test::CropOp(gx::FORMAT_NHWC, 640, 480, 200, 100, {4294967326, 40}),
+                          "Crop Offset", "crop offset 0 is 4294967326, not a 32-bit offset.", "4294967326"));
+  cases.push_back(refusal("negative left offset",
+                          ovra_test::CropOp(gx::FORMAT_NCHW, 640, 480, 200, 100, {30, -4294967256}), "Crop Offset",
+                          "crop offset 1 is -4294967256, not a 32-bit offset.", "-4294967256"));
+  cases.push_back(refusal("NHWC width", withSize(gx::FORMAT_NHWC, {1, 100, 4294967496, 3}, {30, 40}), "storageDim",
+                          "storage dimension 2 is 4294967496, not a 32-bit size.", "4294967496"));
+  cases.push_back(refusal("NCHW height", withSize(gx::FORMAT_NCHW, {1, 3, 4294967396, 200}, {30, 40}), "storageDim",
+                          "storage dimension 2 is 4294967396, not a 32-bit size.", "4294967396"));
+  ovra_test::ExpectArgsRefusals(cases);
+
+  // The same window whose values fit.
+  ovra_test::OpPtr op = withSize(gx::FORMAT_NCHW, {1, 3, 100, 200}, {30, 40});
+  Ovra::CropKernel kernel;
+  ASSERT_EQ(ReadKernelArgs(*op, kernel, 3), 0) << ::testing::PrintToString(ErrorMessages());
+  EXPECT_EQ(WindowOf(kernel.GetParams().region.crop_region), (Window{30, 40, 200, 100}));
 }
 
 TEST_F(CropKernelTest, OneOffsetReport) {
