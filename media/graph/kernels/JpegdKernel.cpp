@@ -31,17 +31,26 @@ constexpr size_t kJpegMessageBytes = 200;
 
 uint32_t AlignUp(uint32_t value, uint32_t align) { return (value + align - 1) / align * align; }
 
-// Bytes of a decoded picture of width x height in 32-bit arithmetic, as the
-// size query answers them.
-uint32_t DecodedBytes(uint32_t width, uint32_t height) {
-  return AlignUp(width, kWidthAlign) * AlignUp(height, kHeightAlign) * kDecodedPlanes;
-}
-
-// The same without wrapping: what the decoder writes.
+// Bytes of a decoded picture of width x height, its sides aligned to 64 x
+// 16, three planes, without wrapping: what the decoder writes.
 uint64_t DecodedBytesWide(uint32_t width, uint32_t height) {
   const uint64_t w = (static_cast<uint64_t>(width) + kWidthAlign - 1) / kWidthAlign * kWidthAlign;
   const uint64_t h = (static_cast<uint64_t>(height) + kHeightAlign - 1) / kHeightAlign * kHeightAlign;
   return w * h * kDecodedPlanes;
+}
+
+// The same as the size query answers it: the picture records hold 32-bit
+// sizes, so a size beyond them is refused on behalf of `site` ("workspace
+// size", -1) rather than answered by its low 32 bits (a 65500 x 65500
+// header as 4288675840, strides of 65536 x 65536 as 0).
+int DecodedBytes32(const ovra::log::CallSite& site, uint32_t width, uint32_t height, uint32_t& bytes) {
+  const uint64_t wide = DecodedBytesWide(width, height);
+  if (wide > UINT32_MAX) {
+    return RefuseGraphValue(site, ValueText::Wide(wide), "workspace size",
+                            "decoded picture of %u x %u does not fit 32 bits.", width, height);
+  }
+  bytes = static_cast<uint32_t>(wide);
+  return 0;
 }
 
 // The header reader's error exit: it never returns into the library.
@@ -195,7 +204,11 @@ int JpegdKernel::CalcWorkSpaceMemSize(const std::shared_ptr<OvraOpsDesc>& desc, 
       GRAPH_REPORT_INNER("Get jpegdPicInfo failed \n");
       return kGraphFailure;
     }
-    bytes = DecodedBytes(output.picture_width_stride, output.picture_height_stride);
+    uint32_t decoded = 0;
+    if (DecodedBytes32(OVRA_CALL_SITE, output.picture_width_stride, output.picture_height_stride, decoded) != 0) {
+      return kGraphFailure;
+    }
+    bytes = decoded;
   } else {
     SizingScope sizing(params_.sizing);
     if (GetJpegStreamInfo(desc) != 0) {
@@ -234,12 +247,14 @@ int JpegdKernel::UpdatePicInfoByJpegHeader() {
     GRAPH_REPORT_INNER("Fail to read jpeg head.");
     return kGraphFailure;
   }
+  uint32_t bytes = 0;
+  if (DecodedBytes32(OVRA_CALL_SITE, width, height, bytes) != 0) return kGraphFailure;
   ko_vdec_pic_info& pic = params_.decodedPic;
   pic.width = width;
   pic.height = height;
   pic.width_stride = AlignUp(width, kWidthAlign);
   pic.height_stride = AlignUp(height, kHeightAlign);
-  pic.buffer_size = DecodedBytes(width, height);
+  pic.buffer_size = bytes;
   OVRA_TLOGD_T(kGraphTag, "jpeg pixel_format %u, w x h [%u, %u], stride [%u, %u], bufSize %u",
                static_cast<uint32_t>(pic.pixel_format), pic.width, pic.height, pic.width_stride, pic.height_stride,
                pic.buffer_size);

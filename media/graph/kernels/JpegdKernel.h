@@ -58,8 +58,8 @@ class JpegdKernel : public OvraKernel {
   // window ("DecodeAndCropJpeg"), then the header and workspace 0's bound.
   int BuildOvraArgs(const std::shared_ptr<OvraOpsDesc>& desc) override;
   // "DecodeJpeg": output 0's strides aligned to 64 x 16, times 3;
-  // "DecodeAndCropJpeg": the same of the JPEG header's size. size is
-  // untouched on failure.
+  // "DecodeAndCropJpeg": the same of the JPEG header's size. A size beyond
+  // 32 bits is refused ("workspace size"). size is untouched on failure.
   int CalcWorkSpaceMemSize(const std::shared_ptr<OvraOpsDesc>& desc, uint64_t& size) override;
   // Entries 0 and 1 by the JPEG processor, entry 2 by the vision processor;
   // sqeNum becomes 3 once the JPEG processor wrote its two. 0, -1 after a
@@ -71,7 +71,9 @@ class JpegdKernel : public OvraKernel {
   void GetVpcSrcPic();
   int GetCropConfig(const gxrt::OvraContext* context);
   // Width, height, strides and buffer size of the decoded picture from the
-  // stream's header. -1 after "Fail to read jpeg head.".
+  // stream's header. -1 after "Fail to read jpeg head.", or after the
+  // "workspace size" refusal of a buffer size beyond 32 bits (nothing
+  // written then).
   int UpdatePicInfoByJpegHeader();
   void UpdateVpcCropInfo();
 

@@ -195,6 +195,56 @@ TEST_F(JpegdKernelTest, WorkspaceSizes) {
   }
 }
 
+// The workspace is 64 x 16 blocks of three planes, whose size the 32-bit
+// picture records must hold: a larger one is refused, not answered by its
+// low 32 bits (a 65500 x 65500 header, the largest the header reader takes,
+// as 4288675840); one that fits is answered exactly.
+TEST_F(JpegdKernelTest, WorkspaceSizesBeyond32BitsRefused) {
+  const auto header = [](uint32_t width, uint32_t height) {
+    OpPtr op = JpegOp("DecodeAndCropJpeg", WithHead(ovra_test::WithFrameSize(Jpeg(64, 32), width, height)), 64, 32,
+                      std::vector<uint32_t>{0, 0, 32, 64});
+    std::shared_ptr<Ovra::OvraOpsDesc> desc = std::make_shared<Ovra::DynamicGraphOpsDesc>(op->Context());
+    return std::make_pair(std::move(op), desc);
+  };
+  auto [largestOp, largestHeader] = header(65500, 21840);
+  auto [squareOp, squareHeader] = header(65500, 65500);
+  const Strings headerFail = {"Get jpegdPicInfo failed."};
+  const struct {
+    const char* name;
+    std::shared_ptr<Ovra::OvraOpsDesc> desc;
+    uint64_t size;      // answered when no refusal
+    std::string value;  // refused size, empty: answered
+    std::string sides;
+    Strings after;  // the lines after the refusal
+  } cases[] = {
+      {"output strides, largest", std::make_shared<StrideDesc>(65536, 21840), 4293918720u, "", "", {}},
+      {"output strides, 16 rows more", std::make_shared<StrideDesc>(65536, 21856), 0, "4297064448", "65536 x 21856",
+       {}},
+      {"output stride that aligns past 32 bits", std::make_shared<StrideDesc>(4294967295u, 16), 0, "206158430208",
+       "4294967295 x 16", {}},
+      {"header, largest", largestHeader, 4293918720u, "", "", {}},
+      {"header 65500 x 65500", squareHeader, 0, "12878610432", "65500 x 65500", headerFail},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    taven_sim::ResetCaptures();
+    Ovra::JpegdKernel kernel;
+    uint64_t size = 7;
+    if (c.value.empty()) {
+      ASSERT_EQ(kernel.CalcWorkSpaceMemSize(c.desc, size), 0) << ::testing::PrintToString(ErrorMessages());
+      EXPECT_EQ(size, c.size);
+      continue;
+    }
+    EXPECT_EQ(kernel.CalcWorkSpaceMemSize(c.desc, size), -1);
+    EXPECT_EQ(size, 7u);
+    const std::string reason = "decoded picture of " + c.sides + " does not fit 32 bits.";
+    EXPECT_EQ(ErrorMessages(),
+              ovra_test::Concat({"value [" + c.value + "] for [workspace size] is invalid. " + reason}, c.after));
+    const Strings reports = ReportLines();
+    EXPECT_EQ(reports.empty() ? "" : reports[0], "EN0001 value=" + c.value + " param=workspace size reason=" + reason);
+  }
+}
+
 // Outside input: a run of the smallest segments before the frame header (a
 // million empty APP1 markers among them) is sized in time proportional to
 // the stream; the size query keeps no APP1 block.
