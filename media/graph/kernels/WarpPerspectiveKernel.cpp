@@ -22,6 +22,19 @@ constexpr uint32_t kLayoutAttr = 5;
 constexpr uint32_t kTableEntryBytes = 8;
 constexpr size_t kCoeffNum = 9;
 
+// Bytes of the remap table of a width x height destination, which the
+// table's 32-bit size must hold: -1 after the "lut size" refusal (on behalf
+// of `site`) when it does not.
+int LutBytes(const ovra::log::CallSite& site, uint32_t width, uint32_t height, uint64_t& bytes) {
+  const uint64_t needed = static_cast<uint64_t>(width) * height * kTableEntryBytes;
+  if (needed > UINT32_MAX) {
+    return RefuseGraphValue(site, ValueText::Wide(needed), "lut size", "lut of %u x %u pixels does not fit 32 bits.",
+                            width, height);
+  }
+  bytes = needed;
+  return 0;
+}
+
 }  // namespace
 
 bool g_WARP_PERSPECTIVE_Kernel_Reg = OVRA_REGIST_KERNEL(kWarpPerspectiveType, WarpPerspectiveKernel);
@@ -36,7 +49,10 @@ int WarpPerspectiveKernel::CalcWorkSpaceMemSize(const std::shared_ptr<OvraOpsDes
     GRAPH_REPORT_INNER("Fail to get Perspective dst pic info from op desc.");
     return kGraphFailure;
   }
-  size = static_cast<uint64_t>(dst.picture_width * dst.picture_height) * kTableEntryBytes;
+  // The size of the table the build makes, never a wrapped product.
+  uint64_t bytes = 0;
+  if (LutBytes(OVRA_CALL_SITE, dst.picture_width, dst.picture_height, bytes) != 0) return kGraphFailure;
+  size = bytes;
   OVRA_TLOGD_T(kGraphTag, "For op Perspective, workspace memSize is %zu", static_cast<size_t>(size));
   return 0;
 }
@@ -124,11 +140,8 @@ int WarpPerspectiveKernel::GetRemapLut(const std::shared_ptr<OvraOpsDesc>& desc)
   lut.reserved = 0;
   // The table is built before the picture checks: its size must fit the
   // 32-bit record and the workspace the size query answered.
-  const uint64_t bytes = static_cast<uint64_t>(lut.dest_pic_width) * lut.dest_pic_height * kTableEntryBytes;
-  if (bytes > UINT32_MAX) {
-    return GRAPH_REFUSE_VALUE(ValueText::Wide(bytes), "lut size", "lut of %u x %u pixels does not fit 32 bits.",
-                              lut.dest_pic_width, lut.dest_pic_height);
-  }
+  uint64_t bytes = 0;
+  if (LutBytes(OVRA_CALL_SITE, lut.dest_pic_width, lut.dest_pic_height, bytes) != 0) return kGraphFailure;
   lut.lut_size = static_cast<uint32_t>(bytes);
   if (CheckWorkspaceBound(OVRA_CALL_SITE, desc, 0, bytes) != 0) return kGraphFailure;
 

@@ -42,8 +42,9 @@ class WarpPerspectiveKernel : public WarpEntryKernel {
   WarpPerspectiveKernel();
   ~WarpPerspectiveKernel() override;
 
-  // Output 0 laid out by attribute 5: width x height (32-bit) x 8 bytes.
-  // size is untouched on failure.
+  // Output 0 laid out by attribute 5: width x height x 8 bytes, refused
+  // ("lut size") when the table's 32-bit size does not hold them, as the
+  // build refuses them. size is untouched on failure.
   int CalcWorkSpaceMemSize(const std::shared_ptr<OvraOpsDesc>& desc, uint64_t& size) override;
   // Both pictures, the options, then the table queued into workspace 0.
   int BuildOvraArgs(const std::shared_ptr<OvraOpsDesc>& desc) override;

@@ -438,6 +438,43 @@ TEST_F(WarpPerspectiveTest, SizeQueryAndTableRecord) {
   EXPECT_EQ(lut.lut, reinterpret_cast<uintptr_t>(table_));
 }
 
+// The size query answers the table the build makes, or refuses as the build
+// does: never a product wrapped to 32 bits (an origin of 65536 x 65536 over
+// a small storage as 0).
+TEST_F(WarpPerspectiveTest, SizeQueryBeyond32BitsRefused) {
+  const struct {
+    const char* name;
+    int64_t width, height;  // output 0's origin, over a 16 x 8 storage
+    uint64_t size;          // answered when no refusal
+    std::string value;      // refused size, empty: answered
+  } cases[] = {
+      {"largest", 32768, 16383, 4294705152u, ""},
+      {"one row more", 32768, 16385, 0, "4295229440"},
+      {"pixels wrap to 0", 65536, 65536, 0, "34359738368"},
+      {"pixels wrap to 131073", 65537, 65537, 0, "34360786952"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    taven_sim::ResetCaptures();
+    OpPtr op = PerspectiveOp(kIdentity, "nearest", "BORDER_REPLICATE");
+    op->Output(0).Origin(ovra_test::PicShape(gx::FORMAT_NHWC, c.width, c.height));
+    Ovra::WarpPerspectiveKernel kernel;
+    uint64_t size = 7;
+    const int ret = kernel.CalcWorkSpaceMemSize(std::make_shared<Ovra::DynamicGraphOpsDesc>(op->Context()), size);
+    if (c.value.empty()) {
+      ASSERT_EQ(ret, 0) << ::testing::PrintToString(ErrorMessages());
+      EXPECT_EQ(size, c.size);
+      continue;
+    }
+    EXPECT_EQ(ret, -1);
+    EXPECT_EQ(size, 7u);
+    const std::string reason =
+        "lut of " + std::to_string(c.width) + " x " + std::to_string(c.height) + " pixels does not fit 32 bits.";
+    EXPECT_EQ(ErrorMessages(), Strings{"value [" + c.value + "] for [lut size] is invalid. " + reason});
+    EXPECT_EQ(ReportLines(), Strings{"EN0001 value=" + c.value + " param=lut size reason=" + reason});
+  }
+}
+
 TEST_F(WarpPerspectiveTest, WideDestinationQueuesThenIsRefused) {
   OpPtr op = PerspectiveOp(kIdentity, "nearest", "BORDER_REPLICATE", 5000, 8);
   Ovra::WarpPerspectiveKernel kernel;
