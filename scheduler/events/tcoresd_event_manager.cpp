@@ -89,6 +89,10 @@ TcoreEventManager::TcoreEventManager() {
 
 TcoreEventManager::~TcoreEventManager() {
   std::lock_guard<std::mutex> lock(lastwordMutex_);
+  CancelLastwordLocked();
+}
+
+void TcoreEventManager::CancelLastwordLocked() {
   if (lastwordCancel_) {
     lastwordCancel_();
     lastwordCancel_ = nullptr;
@@ -110,6 +114,10 @@ void TcoreEventManager::InitEventMgr(bool callMode, bool running, uint32_t group
 
 void TcoreEventManager::InitLastwordCallback() {
   std::lock_guard<std::mutex> lock(lastwordMutex_);
+  // The dump of an earlier start goes first: the destructor removes only the
+  // registration it holds, and one left behind would run over the destroyed
+  // manager (and print the counters once more per start).
+  CancelLastwordLocked();
   TcoresdLastword::GetInstance().RegLastwordCallback(
       "tcore sd event mng", [this]() { DumpStatistics(); }, lastwordCancel_);
 }

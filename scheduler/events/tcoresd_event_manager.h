@@ -79,6 +79,9 @@ class TcoreEventManager {
 
   // Stores the three values, zeroes the counters and registers the dump.
   void InitEventMgr(bool callMode, bool running, uint32_t groupId);
+  // Registers the dump in place of the one registered before (removed
+  // first), so that the registry holds at most one, which the destructor
+  // removes.
   void InitLastwordCallback();
   // The worker loop: DoOnce with the 3000 ms wait while running is set.
   void LoopProcess(uint32_t threadIndex);
@@ -182,6 +185,8 @@ class TcoreEventManager {
 
  private:
   TcoreEventManager();
+  // Removes the registered dump, if any; lastwordMutex_ held.
+  void CancelLastwordLocked();
 
   std::atomic<bool> callMode_{true};
   std::atomic<bool> running_{true};

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -214,6 +216,44 @@ TEST_F(EventManagerTest, DumpPrintsSixtyFourLinesOfEachCounter) {
   taven_sim::ClearLogs();
   TcoreSchedule::TcoresdLastword::GetInstance().LastwordCallback();
   EXPECT_GE(Count(ovra_test::LogMessages(taven_sim::kEvent), "---Proc event id[9]: 2"), 1u);
+}
+
+// Every start registers the dump anew: it replaces the one registered
+// before, so that the last words print the counters once however often the
+// scheduler started.
+TEST_F(EventManagerTest, RepeatedStartsKeepOneDump) {
+  for (int i = 0; i < 3; ++i) events.InitEventMgr(false, true, 0);
+  taven_sim::ClearLogs();
+  TcoreSchedule::TcoresdLastword::GetInstance().LastwordCallback();
+  EXPECT_EQ(Count(ovra_test::LogMessages(taven_sim::kEvent), "Event sd stat:"), 1u);
+}
+
+// Last words said at exit after the manager is gone (by an exit handler of
+// a component made between the registry and the manager): its destructor
+// removed its dump, and no dump of an earlier start runs over the
+// destroyed manager. Exit code 2: the handler ran before the destructor.
+void LastWordsAfterTheManagerIsGone() {
+  (void)TcoreSchedule::TcoresdLastword::GetInstance();
+  taven_sim::ClearLogs();
+  std::atexit([] {
+    const auto unregistered = ovra_test::LogMessages(taven_sim::kEvent);
+    const bool destroyed = std::any_of(unregistered.begin(), unregistered.end(), [](const std::string& line) {
+      return line.rfind("UnReg lastword mark[tcore sd event mng]", 0) == 0;
+    });
+    taven_sim::ClearLogs();
+    TcoreSchedule::TcoresdLastword::GetInstance().LastwordCallback();
+    const size_t dumps = Count(ovra_test::LogMessages(taven_sim::kEvent), "Event sd stat:");
+    std::fprintf(stderr, "manager destroyed: %d, dumps run after it: %zu\n", destroyed ? 1 : 0, dumps);
+    std::_Exit(!destroyed ? 2 : dumps == 0 ? 0 : 1);
+  });
+  TcoreEventManager::GetInstance().InitEventMgr(false, true, 0);
+  TcoreEventManager::GetInstance().InitEventMgr(false, true, 0);
+  std::exit(0);
+}
+
+TEST(EventManagerExitTest, NoDumpRunsOverTheDestroyedManager) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(LastWordsAfterTheManagerIsGone(), ::testing::ExitedWithCode(0), "");
 }
 
 // A caller's execute whose head stream fails: what its run deferred (the
