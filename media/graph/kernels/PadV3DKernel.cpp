@@ -120,14 +120,15 @@ int PadV3DKernel::GetPadV3DConfig(const std::shared_ptr<OvraOpsDesc>& desc) {
                                 "paddings pair %zu holds %zu values, 2 needed.", pairs[i], paddings[pairs[i]].size());
     }
   }
-  // A value outside [0, 2^32) is refused here: its low 32 bits could pad by
-  // another, small amount (-(2^32) + 2 as 2).
+  // A value outside [-2^31, 2^32) is refused here: its low 32 bits could
+  // pad by another, small amount (-(2^32) + 2 as 2). A negative one above
+  // that becomes a border of 2^31 or more, which the executor refuses.
   for (size_t i = 0; i < 2; ++i) {
     for (size_t k = 0; k < 2; ++k) {
       const int64_t v = paddings[pairs[i]][k];
-      if (CheckFitsU32(OVRA_CALL_SITE, v, "paddings", "paddings pair %zu value %zu is %" PRId64 ", not a 32-bit size.",
-                       pairs[i], k, v) != 0) {
-        return kGraphFailure;
+      if (v < INT32_MIN || v > static_cast<int64_t>(UINT32_MAX)) {
+        return RefuseGraphValue(OVRA_CALL_SITE, ValueText::WideSigned(v), "paddings",
+                                "paddings pair %zu value %zu is %" PRId64 ", not a 32-bit size.", pairs[i], k, v);
       }
     }
   }

@@ -36,7 +36,8 @@ class PadV3DKernel : public OvraKernel {
   // The border request: paddings, value, mode and input 0's dimension count
   // read in this order, then the pairs chosen by the source format (12 and
   // 1012 interleaved, 69 and 1006 planar) and dimension count. A padding
-  // outside [0, 2^32), a negative one included, is refused ("paddings").
+  // outside [-2^31, 2^32) is refused ("paddings"); a negative padding above
+  // that becomes a huge border, left to the executor's checks.
   int GetPadV3DConfig(const std::shared_ptr<OvraOpsDesc>& desc);
   // Entry 0 and its TLV list in slice 0 (at most 8192 bytes unless the
   // destination is split): 0, -1 after a refusal, or the vision processor's

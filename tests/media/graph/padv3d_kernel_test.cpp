@@ -179,15 +179,6 @@ TEST_F(PadV3DKernelTest, RefusalsInReadingOrder) {
        {"value [-4294967294] for [paddings] is invalid. paddings pair 1 value 1 is -4294967294, not a 32-bit size.",
         "Get PadV3D info fail."},
        "EN0001 value=-4294967294 param=paddings reason=paddings pair 1 value 1 is -4294967294, not a 32-bit size."},
-      {"negative top",
-       PadV3DOp(gx::FORMAT_NCHW, {1, 3, 224, 224}, {1, 3, 229, 233},
-                Pairs{std::vector<int64_t>{0, 0}, std::vector<int64_t>{0, 0}, std::vector<int64_t>{-2, 3},
-                      std::vector<int64_t>{4, 5}},
-                7, "constant"),
-       "",
-       {"value [-2] for [paddings] is invalid. paddings pair 2 value 0 is -2, not a 32-bit size.",
-        "Get PadV3D info fail."},
-       "EN0001 value=-2 param=paddings reason=paddings pair 2 value 0 is -2, not a 32-bit size."},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -204,19 +195,23 @@ TEST_F(PadV3DKernelTest, RefusalsInReadingOrder) {
 }
 
 TEST_F(PadV3DKernelTest, ExecutorChecksAndStripes) {
-  // A padding of 2^32 - 2 fits its field: a huge border for the executor
-  // to refuse.
-  const Pairs huge = {std::vector<int64_t>{0, 0}, std::vector<int64_t>{4294967294, 3}, std::vector<int64_t>{4, 5},
-                      std::vector<int64_t>{0, 0}};
-  ovra_test::OpPtr op = PadV3DOp(gx::FORMAT_NHWC, {1, 224, 224, 3}, {1, 229, 233, 3}, huge, 0, "constant");
-  Ovra::PadV3DKernel kernel;
-  ASSERT_EQ(ReadKernelArgs(*op, kernel, 2), 0);
-  EXPECT_EQ(kernel.GetParams().border.top, 0xFFFFFFFEu);
-  OpBuild refused;
-  EXPECT_EQ(refused.Run(*op, 2), -1);
-  const Strings errors = ErrorMessages();
-  ASSERT_GE(errors.size(), 3u);
-  EXPECT_EQ(errors[errors.size() - 3], "Set make border user para fail, please check.");
+  // A negative padding, and one of 2^32 - 2, fit the field: huge borders
+  // for the executor to refuse.
+  for (int64_t huge : {int64_t{-2}, int64_t{4294967294}}) {
+    SCOPED_TRACE(huge);
+    taven_sim::ResetCaptures();
+    const Pairs pairs = {std::vector<int64_t>{0, 0}, std::vector<int64_t>{huge, 3}, std::vector<int64_t>{4, 5},
+                         std::vector<int64_t>{0, 0}};
+    ovra_test::OpPtr op = PadV3DOp(gx::FORMAT_NHWC, {1, 224, 224, 3}, {1, 229, 233, 3}, pairs, 0, "constant");
+    Ovra::PadV3DKernel kernel;
+    ASSERT_EQ(ReadKernelArgs(*op, kernel, 2), 0);
+    EXPECT_EQ(kernel.GetParams().border.top, 0xFFFFFFFEu);
+    OpBuild refused;
+    EXPECT_EQ(refused.Run(*op, 2), -1);
+    const Strings errors = ErrorMessages();
+    ASSERT_GE(errors.size(), 3u);
+    EXPECT_EQ(errors[errors.size() - 3], "Set make border user para fail, please check.");
+  }
 
   // A destination wider than 4096 is split and offered the whole slice.
   const Pairs wide = {std::vector<int64_t>{0, 0}, std::vector<int64_t>{0, 0}, std::vector<int64_t>{400, 600},
