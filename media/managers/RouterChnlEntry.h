@@ -15,6 +15,11 @@
 //   number freed) only for an entry whose create completed: the destroy
 //   reaches the engine only through a created entry, and frees only the
 //   claim it routed through.
+// - One destroy at a time reaches the engine for a claim (Destroy): a second
+//   destroy of the same channel meanwhile meets the entry as free, so that
+//   no destroy routed through an old claim can reach the engine once the
+//   number was freed and a later create took it again. The channel
+//   operations still reach a channel that is being destroyed.
 //
 // Thread-safe: every state change and every locked read is made under the
 // entry's own mutex, a leaf held only for the change; the payload type is
@@ -87,17 +92,50 @@ class RouterChnlEntry {
     return FreeLocked(type);
   }
 
+  // The engine's destroy of the channel created under `claim`: `destroy()`
+  // runs while the entry is held for it, and its answer comes back; after
+  // an answer other than 0 the entry is created again, after 0 it stays
+  // held until the caller frees the claim (Free). When the entry is not
+  // created under `claim`, or another destroy holds it, `refuse()` answers
+  // instead and `destroy` does not run. No lock is held while either runs;
+  // an exception out of `destroy` leaves the entry created.
+  template <typename Destroy, typename Refuse>
+  int32_t Destroy(uint64_t claim, Destroy&& destroy, Refuse&& refuse) {
+    if (!Hold(claim)) return refuse();
+    int32_t ret = 0;
+    try {
+      ret = destroy();
+    } catch (...) {
+      Release(claim);
+      throw;
+    }
+    if (ret != 0) Release(claim);
+    return ret;
+  }
+
  private:
+  bool Hold(uint64_t claim) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (creating_ || destroying_ || claim_ != claim || type_.load(std::memory_order_relaxed) == kFree) return false;
+    destroying_ = true;
+    return true;
+  }
+  void Release(uint64_t claim) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (claim_ == claim) destroying_ = false;
+  }
   bool FreeLocked(int32_t* type) {
     if (type != nullptr) *type = type_.load(std::memory_order_relaxed);
     type_.store(kFree, std::memory_order_relaxed);
     creating_ = false;
+    destroying_ = false;
     return true;
   }
 
   mutable std::mutex mutex_;
   std::atomic<int32_t> type_{kFree};
   bool creating_ = false;
+  bool destroying_ = false;  // a destroy of the claim in force is in its engine
   uint64_t claim_ = 0;   // the claim of the take now in force
   uint64_t claims_ = 0;  // takes so far
 };

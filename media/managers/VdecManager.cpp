@@ -252,6 +252,21 @@ int32_t VdecManager::ByChannel(const log::CallSite& site, int32_t chn, const cha
   return Code(RefuseChannelResource(site, kVdecTag, chn, ERR_VDEC_UNEXIST, freeReason, chn));
 }
 
+template <typename Call, typename Refuse>
+int32_t VdecManager::DestroyHeld(const log::CallSite& site, int32_t chn, uint64_t claim, Call&& call,
+                                 Refuse&& refuse) {
+  int32_t devId = -1;
+  ChnlTable* table = nullptr;
+  const int32_t ret = Lookup(site, chn, devId, table);
+  if (ret != 0) return ret;
+  return (*table)[chn].Destroy(claim, [&] { return DestroyAnswer(call()); }, refuse);
+}
+
+int32_t VdecManager::RefuseNotJpeg(const log::CallSite& site, int32_t chn, int32_t type) {
+  OVRA_TLOGE_AT_T(site, kOvraTag, "Chn id %d not exist or type %d error!\n", chn, type);
+  return Code(ERR_VDEC_UNEXIST);
+}
+
 template <typename Jpeg>
 int32_t VdecManager::ByJpegBridge(const log::CallSite& site, int32_t chn, bool checkManagerFirst, Jpeg&& jpeg,
                                   uint64_t* claim) {
@@ -263,10 +278,7 @@ int32_t VdecManager::ByJpegBridge(const log::CallSite& site, int32_t chn, bool c
     OVRA_TLOGE_AT_T(site, kOvraTag, "Chn = %d, type = %d, not jpegd channel!\n", chn, type);
     return Code(ERR_VDEC_ILLEGAL_PARAM);
   }
-  if (type != kJpeg) {
-    OVRA_TLOGE_AT_T(site, kOvraTag, "Chn id %d not exist or type %d error!\n", chn, type);
-    return Code(ERR_VDEC_UNEXIST);
-  }
+  if (type != kJpeg) return RefuseNotJpeg(site, chn, type);
   if (jpegdManager_ == nullptr) return Code(RefuseMissing(site, "jpegdManager_"));
   return jpeg(*jpegdManager_);
 }
@@ -304,11 +316,21 @@ int32_t VdecManager::ko_mpi_vdec_create_chn(int32_t chn, const ko_vdec_chn_attr*
 }
 
 int32_t VdecManager::ko_mpi_vdec_destroy_chn(int32_t chn) {
+  const log::CallSite site = OVRA_CALL_SITE;
   uint64_t claim = 0;
+  // Another destroy of the channel in its engine: met as a free entry.
+  const auto beingDestroyed = [&] {
+    return Code(RefuseChannelResource(site, kVdecTag, chn, ERR_VDEC_UNEXIST, kNotCreatedLf, chn));
+  };
   const int32_t ret = ByChannel(
-      OVRA_CALL_SITE, chn, kNotCreatedLf,
-      [&](JpegdManager& j) { return DestroyAnswer(j.ko_mpi_vdec_destroy_chn(chn)); },
-      [&](IVdecWrapper& v, int32_t) { return DestroyAnswer(v.KO_MPI_VDEC_DestroyChn(chn)); }, &claim);
+      site, chn, kNotCreatedLf,
+      [&](JpegdManager& j) {
+        return DestroyHeld(site, chn, claim, [&] { return j.ko_mpi_vdec_destroy_chn(chn); }, beingDestroyed);
+      },
+      [&](IVdecWrapper& v, int32_t) {
+        return DestroyHeld(site, chn, claim, [&] { return v.KO_MPI_VDEC_DestroyChn(chn); }, beingDestroyed);
+      },
+      &claim);
   // A failed destroy leaves the channel recorded, so that it can be repeated.
   if (ret == 0) (void)DelChnl(chn, claim);
   return ret;
@@ -397,10 +419,15 @@ int32_t VdecManager::ko_mpi_jpegd_decode_for_tvl(int32_t chn, const ko_img_strea
 }
 
 int32_t VdecManager::ko_mpi_jpegd_destroy_chn_for_tvl(int32_t chn) {
+  const log::CallSite site = OVRA_CALL_SITE;
   uint64_t claim = 0;
-  const int32_t ret =
-      ByJpegBridge(OVRA_CALL_SITE, chn, true,
-                   [&](JpegdManager& j) { return DestroyAnswer(j.ko_mpi_jpegd_destroy_chn_for_tvl(chn)); }, &claim);
+  const int32_t ret = ByJpegBridge(
+      site, chn, true,
+      [&](JpegdManager& j) {
+        return DestroyHeld(site, chn, claim, [&] { return j.ko_mpi_jpegd_destroy_chn_for_tvl(chn); },
+                           [&] { return RefuseNotJpeg(site, chn, kFree); });
+      },
+      &claim);
   if (ret == 0) (void)DelChnl(chn, claim);
   return ret;
 }

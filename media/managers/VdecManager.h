@@ -16,7 +16,9 @@
 // every channel operation, a destroy included, meets the entry as not
 // created. A destroy frees the entry only after the engine destroyed the
 // channel, or answered that it holds no such channel (the destroy then
-// succeeds), and only the claim it routed through.
+// succeeds), and only the claim it routed through; while its engine runs, a
+// second destroy meets the entry as not created and a create finds the
+// number taken.
 //
 // Thread-safe: each entry has its own mutex, held only around deciding its
 // payload type (a quick unlocked read refuses most wrong calls first); no
@@ -137,6 +139,14 @@ class VdecManager : public IVdecWrapper {
   // A create's end: the entry of its claim completed on the engine's 0,
   // freed otherwise; answers `engineCode`.
   int32_t EndCreate(int32_t chn, uint64_t claim, int32_t engineCode);
+  // A destroy's engine call `call()` on the entry of `claim`, held for it
+  // (RouterChnlEntry::Destroy), the engine's "not created" answered as 0;
+  // `refuse()` answers when another destroy holds the entry.
+  template <typename Call, typename Refuse>
+  int32_t DestroyHeld(const log::CallSite& site, int32_t chn, uint64_t claim, Call&& call, Refuse&& refuse);
+  // The bridges' line for a channel that is not a created JPEG channel, and
+  // 0xA0058005.
+  static int32_t RefuseNotJpeg(const log::CallSite& site, int32_t chn, int32_t type);
 
   std::shared_ptr<JpegdManager> jpegdManager_;
   std::shared_ptr<IVdecWrapper> vdecWrapper_;

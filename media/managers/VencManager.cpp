@@ -499,12 +499,24 @@ int32_t VencManager::Routed(const log::CallSite& site, const OpRow& row, int32_t
   return RouteByChannel(site, chn, row.route, std::forward<Jpeg>(jpeg), std::forward<Video>(video), claim);
 }
 
+template <typename Call>
+int32_t VencManager::DestroyHeld(const log::CallSite& site, int32_t chn, uint64_t claim, Call&& call) const {
+  int32_t devId = 0;
+  ChnlTable* table = nullptr;
+  const int32_t ret = Lookup(site, chn, nullptr, devId, table);
+  if (ret != 0) return ret;
+  return (*table)[static_cast<size_t>(chn)].Destroy(
+      claim, [&] { return DestroyAnswer(call()); }, [&] { return RefuseNotCreated(site, chn); });
+}
+
 int32_t VencManager::ko_mpi_venc_destroy_chn(int32_t chn) {
+  const log::CallSite site = OVRA_CALL_SITE;
   uint64_t claim = 0;
   const int32_t ret = Routed(
-      OVRA_CALL_SITE, kOps[kDestroy], chn, nullptr, nullptr, 0,
-      [&](JpegeManager& j) { return DestroyAnswer(j.ko_mpi_venc_destroy_chn(chn)); },
-      [&](IVencWrapper& v) { return DestroyAnswer(v.KO_MPI_VENC_DestroyChn(chn)); }, &claim);
+      site, kOps[kDestroy], chn, nullptr, nullptr, 0,
+      [&](JpegeManager& j) { return DestroyHeld(site, chn, claim, [&] { return j.ko_mpi_venc_destroy_chn(chn); }); },
+      [&](IVencWrapper& v) { return DestroyHeld(site, chn, claim, [&] { return v.KO_MPI_VENC_DestroyChn(chn); }); },
+      &claim);
   if (ret != 0) return ret;
   (void)DelChnl(chn, claim);
   return 0;

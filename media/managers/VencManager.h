@@ -16,7 +16,9 @@
 // share the numbers. A create records the entry as creating before the
 // engine creates the channel, completes it on the engine's 0 and frees its
 // own claim when the engine fails or is missing; until then every channel
-// operation, a destroy included, meets the entry as not created. No
+// operation, a destroy included, meets the entry as not created. While a
+// destroy's engine runs, a second destroy meets the entry as not created
+// and a create finds the number taken. No
 // operation clears a table: the records survive a system exit and a later
 // start.
 //
@@ -208,6 +210,17 @@ class VencManager : public IVencWrapper {
   // A create's end: the entry of its claim completed on the engine's 0,
   // freed otherwise; answers `engineCode`.
   int32_t EndCreate(int32_t chn, uint64_t claim, int32_t engineCode);
+  // A destroy's engine call `call()` on the entry of `claim`, held for it
+  // (RouterChnlEntry::Destroy), the engine's "not created" answered as 0;
+  // while another destroy holds the entry, the free entry's refusal.
+  template <typename Call>
+  int32_t DestroyHeld(const log::CallSite& site, int32_t chn, uint64_t claim, Call&& call) const;
+  // The refusal of a free entry: "channel[%d] has not been created\n",
+  // "EN0005", 0xA0088005.
+  static int32_t RefuseNotCreated(const log::CallSite& site, int32_t chn) {
+    return static_cast<int32_t>(
+        RefuseChannelResource(site, "VENC", chn, ERR_VENC_UNEXIST, "channel[%d] has not been created\n", chn));
+  }
   // The module-parameter steps shared by set and get; `reason` is the
   // wrong-type reason's format.
   template <typename Record, typename Jpeg, typename Video>
@@ -264,8 +277,7 @@ int32_t VencManager::RouteByChannel(const log::CallSite& site, int32_t chn, cons
       return video(*vencWrapper_);
     }
   }
-  return static_cast<int32_t>(
-      RefuseChannelResource(site, "VENC", chn, ERR_VENC_UNEXIST, "channel[%d] has not been created\n", chn));
+  return RefuseNotCreated(site, chn);
 }
 
 }  // namespace ovra

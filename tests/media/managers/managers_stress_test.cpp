@@ -1,6 +1,7 @@
 // Concurrency of the router and the system manager over fakes (also run
 // under ThreadSanitizer): creators racing for one number, concurrent bridge
-// creates, channel calls racing a device's first initialisation, and
+// creates, a late destroy against a second destroy and a create of its
+// number, channel calls racing a device's first initialisation, and
 // starts and exits of several devices from several threads.
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "destroy_door.h"
+#include "hang_guard.h"
 #include "manager_fakes.h"
 #include "managers/SysManager.h"
 #include "managers/VdecManager.h"
@@ -93,6 +96,86 @@ TEST_F(ManagersStressTest, ConcurrentBridgeCreatesTakeDistinctNumbers) {
   EXPECT_EQ(all.size(), count) << "no number given twice";
   EXPECT_EQ(*all.begin(), 0);
   EXPECT_EQ(*all.rbegin(), kThreads * kEach - 1) << "the lowest free numbers";
+}
+
+// A video engine and a JPEG manager whose channels are those of one door.
+class DoorVideo : public ovra::IVdecWrapper {
+ public:
+  explicit DoorVideo(ovra_test::DestroyDoor& door) : door_(door) {}
+  int32_t KO_MPI_VDEC_CreateChn(int32_t chn, const ovra::koVDEC_CHN_ATTR_S*) override { return door_.Create(chn); }
+  int32_t KO_MPI_VDEC_DestroyChn(int32_t chn) override { return door_.Destroy(chn); }
+
+ private:
+  ovra_test::DestroyDoor& door_;
+};
+
+class DoorJpeg : public ovra::JpegdManager {
+ public:
+  explicit DoorJpeg(ovra_test::DestroyDoor& door) : ovra::JpegdManager(ProcessorMaker{}), door_(door) {}
+  int32_t InitJpegd(int32_t) override { return 0; }
+  int32_t ko_mpi_vdec_create_chn(int32_t chn, const ko_vdec_chn_attr*) override { return door_.Create(chn); }
+  int32_t ko_mpi_vdec_destroy_chn(int32_t chn) override { return door_.Destroy(chn); }
+  int32_t ko_mpi_jpegd_create_chn_for_tvl(int32_t* chn, const ko_vdec_chn_attr*) override {
+    return door_.Create(*chn);
+  }
+  int32_t ko_mpi_jpegd_destroy_chn_for_tvl(int32_t chn) override { return door_.Destroy(chn); }
+
+ private:
+  ovra_test::DestroyDoor& door_;
+};
+
+// A destroy whose thread routed it through the channel's claim and reached
+// the engine late: a second destroy of the channel meanwhile is refused
+// without reaching the engine, and the number stays taken until the late
+// destroy ends, so that the late one cannot destroy the channel of a create
+// that took the number after the second destroy freed it.
+TEST_F(ManagersStressTest, ALateDestroyNeverReachesTheChannelOfALaterCreate) {
+  struct Case {
+    const char* name;
+    ko_payload_type type;
+    bool bridge;  // the JPEG bridge pair in place of create_chn and destroy_chn
+  };
+  const Case cases[] = {{"video", KO_PT_H264, false}, {"jpeg", KO_PT_JPEG, false}, {"jpeg bridge", KO_PT_JPEG, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ovra_test::DestroyDoor door(kExist, kUnexist);
+    ovra::VdecManagerSeams seams;
+    seams.makeJpegdManager = [&door] { return std::make_shared<DoorJpeg>(door); };
+    seams.makeVdecWrapper = [&door] { return std::make_shared<DoorVideo>(door); };
+    ovra::VdecManager router(seams);
+    ASSERT_EQ(router.InitVdec(0), 0);
+    const ko_vdec_chn_attr attr{c.type, {}};
+    int32_t chn = 0;
+    ASSERT_EQ(c.bridge ? router.ko_mpi_jpegd_create_chn_for_tvl(&chn, &attr) : router.ko_mpi_vdec_create_chn(0, &attr),
+              0);
+    ASSERT_EQ(chn, 0);
+    const auto destroy = [&] {
+      return c.bridge ? router.ko_mpi_jpegd_destroy_chn_for_tvl(0) : router.ko_mpi_vdec_destroy_chn(0);
+    };
+    int32_t late = -1;
+    int32_t second = -1;
+    int32_t create = -1;
+    {
+      ovra_test::HangGuard guard(std::chrono::seconds(10), "the late destroy");
+      // Joined below, once the door is open.
+      std::thread slow([&] { late = destroy(); });
+      door.AwaitWaiting();
+      second = destroy();
+      create = router.ko_mpi_vdec_create_chn(0, &attr);
+      door.Open();
+      slow.join();
+    }
+    EXPECT_EQ(second, kUnexist) << "the channel is being destroyed";
+    EXPECT_EQ(create, kExist) << "its number is not free before the destroy ends";
+    EXPECT_EQ(late, 0);
+    EXPECT_FALSE(door.Holds(0));
+    // Router and engine agree: the number is free on both, and a channel
+    // made of it stays until its own destroy.
+    ASSERT_EQ(router.ko_mpi_vdec_create_chn(0, &attr), 0);
+    EXPECT_TRUE(door.Holds(0));
+    EXPECT_EQ(destroy(), 0);
+    EXPECT_FALSE(door.Holds(0));
+  }
 }
 
 TEST_F(ManagersStressTest, ChannelCallsRaceTheFirstInitialisation) {

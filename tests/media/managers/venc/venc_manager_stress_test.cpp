@@ -1,12 +1,15 @@
 // Racing creates on one router: many threads creating one channel number
 // (exactly one wins each round), bridge creates taking distinct numbers,
-// and deletes and queries alongside; also run under ThreadSanitizer.
+// and deletes and queries alongside; a late destroy against a second
+// destroy and a create of its number; also run under ThreadSanitizer.
 #include <algorithm>
 #include <atomic>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include "destroy_door.h"
+#include "hang_guard.h"
 #include "venc_manager_support.h"
 
 namespace venc_test {
@@ -91,6 +94,73 @@ TEST_F(VencManagerStressTest, ConcurrentBridgeCreatesTakeDistinctNumbers) {
   }
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(freed.load(), 128);
+}
+
+// A video engine and a JPEG manager whose channels are those of one door.
+class DoorVideo : public ovra::IVencWrapper {
+ public:
+  explicit DoorVideo(ovra_test::DestroyDoor& door) : door_(door) {}
+  int32_t KO_MPI_VENC_CreateChn(int32_t chn, const ovra::koVENC_CHN_ATTR_S*) override { return door_.Create(chn); }
+  int32_t KO_MPI_VENC_DestroyChn(int32_t chn) override { return door_.Destroy(chn); }
+
+ private:
+  ovra_test::DestroyDoor& door_;
+};
+
+class DoorJpege : public ovra::JpegeManager {
+ public:
+  explicit DoorJpege(ovra_test::DestroyDoor& door) : ovra::JpegeManager(ProcessorMaker()), door_(door) {}
+  int32_t InitJpege(int32_t) override { return 0; }
+  int32_t ko_mpi_venc_create_chn(int32_t chn, const ko_venc_chn_attr*, void**) override { return door_.Create(chn); }
+  int32_t ko_mpi_venc_destroy_chn(int32_t chn) override { return door_.Destroy(chn); }
+
+ private:
+  ovra_test::DestroyDoor& door_;
+};
+
+// A destroy whose thread routed it through the channel's claim and reached
+// the engine late: a second destroy meanwhile is refused without reaching
+// the engine, and the number stays taken until the late destroy ends, so
+// that the late one cannot destroy the channel of a later create.
+TEST_F(VencManagerStressTest, ALateDestroyNeverReachesTheChannelOfALaterCreate) {
+  Chip(5);
+  for (const uint32_t type : {96u, 26u}) {
+    SCOPED_TRACE(type);
+    ovra_test::DestroyDoor door(static_cast<int32_t>(kExist), static_cast<int32_t>(kUnexist));
+    ovra::VencManagerSeams seams;
+    seams.makeJpegeManager = [&door] { return std::make_shared<DoorJpege>(door); };
+    seams.makeVencWrapper = [&door] { return std::make_shared<DoorVideo>(door); };
+    ovra::VencManager router(seams);
+    ASSERT_EQ(router.InitVenc(0), 0);
+    const ko_venc_chn_attr attr = Attr(type);
+    ASSERT_EQ(router.ko_mpi_venc_create_chn(4, &attr, nullptr), 0);
+    uint32_t late = 1;
+    uint32_t second = 1;
+    uint32_t create = 1;
+    {
+      ovra_test::HangGuard guard(std::chrono::seconds(10), "the late destroy");
+      // Joined below, once the door is open.
+      std::thread slow([&] {
+        taven_sim::SetCurrentDevice(0);
+        late = U(router.ko_mpi_venc_destroy_chn(4));
+      });
+      door.AwaitWaiting();
+      second = U(router.ko_mpi_venc_destroy_chn(4));
+      create = U(router.ko_mpi_venc_create_chn(4, &attr, nullptr));
+      door.Open();
+      slow.join();
+    }
+    EXPECT_EQ(second, kUnexist) << "the channel is being destroyed";
+    EXPECT_EQ(create, kExist) << "its number is not free before the destroy ends";
+    EXPECT_EQ(late, 0u);
+    EXPECT_FALSE(door.Holds(4));
+    // Router and engine agree: the number is free on both, and a channel
+    // made of it stays until its own destroy.
+    ASSERT_EQ(router.ko_mpi_venc_create_chn(4, &attr, nullptr), 0);
+    EXPECT_TRUE(door.Holds(4));
+    EXPECT_EQ(router.ko_mpi_venc_destroy_chn(4), 0);
+    EXPECT_FALSE(door.Holds(4));
+  }
 }
 
 }  // namespace
