@@ -53,6 +53,8 @@ HistogramExecutor::~HistogramExecutor() = default;
 bool HistogramExecutor::SetHistogramPara(const ko_vpc_histogram_config& config, uint64_t statAddr) {
   (void)config;
   if (!CheckUserPara()) return false;
+  // The histogram block writes the statistics there.
+  if (!CheckDeviceMemory(statAddr, kStatSize)) return false;
   dstPic_ = srcPic_;
   ReCalcDstPara();
   statFlag_ = false;

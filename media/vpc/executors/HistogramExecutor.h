@@ -22,9 +22,10 @@ class HistogramExecutor : public OperatorExecutor {
   explicit HistogramExecutor(const ko_vpc_pic_info& srcPic);
   ~HistogramExecutor() override;
 
-  // Checks the source, derives the destination and records the output at
-  // `statAddr`; nothing is stored when the check refuses. The configuration
-  // is not read.
+  // Checks the source and the output's kStatSize bytes at `statAddr` (in
+  // host run mode the driver is asked about them, as about a picture),
+  // derives the destination and records the output; nothing is stored when
+  // a check refuses. The configuration is not read.
   bool SetHistogramPara(const ko_vpc_histogram_config& config, uint64_t statAddr);
   // Width in [10, 4096], height in [6, 8192], a histogram format, then the
   // edition's source checks.

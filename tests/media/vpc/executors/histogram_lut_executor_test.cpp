@@ -17,6 +17,7 @@ using namespace executor_test;
 using Ovra::Vpc::HistogramExecutor;
 using Ovra::Vpc::LutExecutor;
 
+// An address outside device memory: refused once the source passed.
 constexpr uint64_t kStatAddr = 0x7F0000;
 
 // The request record is not read: any bytes serve.
@@ -40,9 +41,10 @@ TEST_F(HistogramExecutorTest, AHistogramPassSendsTheStatisticsBlockAndWritesNoPi
     SCOPED_TRACE(chip);
     Chip(chip);
     const ko_vpc_pic_info src = Pic(1, 1920, 1080);
+    const uint64_t stats = DeviceBlock(3072);
     HistogramExecutor executor(src);
     EXPECT_TRUE(SameBytes(executor.DstPic(), ko_vpc_pic_info{}));
-    ASSERT_TRUE(executor.SetHistogramPara(AnyHistogramConfig(), kStatAddr));
+    ASSERT_TRUE(executor.SetHistogramPara(AnyHistogramConfig(), stats));
     EXPECT_TRUE(SameBytes(executor.DstPic(), src));
     EXPECT_EQ(executor.StatSize(), 3072u);
     EXPECT_FALSE(executor.StatFlag());
@@ -53,7 +55,7 @@ TEST_F(HistogramExecutorTest, AHistogramPassSendsTheStatisticsBlockAndWritesNoPi
     EXPECT_EQ(cfg.histogram.enable, 1u);
     EXPECT_EQ(cfg.histogram.flag, 0u);
     EXPECT_EQ(cfg.histogram.size, 3072u);
-    EXPECT_EQ(cfg.histogram.addr, kStatAddr);
+    EXPECT_EQ(cfg.histogram.addr, stats);
     EXPECT_FALSE(cfg.out[0].swap.swapEn);
     for (uint32_t port = 0; port < 3; ++port) EXPECT_EQ(cfg.cvdr.wr[port].pixelFmt, Ovra::Vpc::VPC_PIXEL_FMT_IDEL);
     EXPECT_EQ(cfg.top.errMask & 0xFFFF0000u, 0xFFFF0000u);
@@ -73,11 +75,12 @@ TEST_F(HistogramExecutorTest, TheDestinationAndKernelFollowTheSourceFormat) {
       {10, 640, 3, 640, true, 48},   {1000, 640, 3, 640, true, 48}, {0, 640, 0, 0, false, 80},
       {3, 640, 3, 0, false, 48},     {11, 640, 11, 0, false, 49},   {12, 640, 12, 0, false, 64},
   };
+  const uint64_t stats = DeviceBlock(3072);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.src);
     const ko_vpc_pic_info src = Pic(c.src, c.width, 480);
     HistogramExecutor executor(src);
-    ASSERT_TRUE(executor.SetHistogramPara(AnyHistogramConfig(), kStatAddr));
+    ASSERT_TRUE(executor.SetHistogramPara(AnyHistogramConfig(), stats));
     const ko_vpc_pic_info& dst = executor.DstPic();
     EXPECT_EQ(static_cast<uint32_t>(dst.picture_format), c.dst);
     EXPECT_EQ(dst.picture_address, src.picture_address);
@@ -126,6 +129,15 @@ TEST_F(HistogramExecutorTest, TheSourceChecksRefuseInOrderAndStoreNothing) {
   taven_sim::ResetCaptures();
   EXPECT_FALSE(executor.SetHistogramPara(AnyHistogramConfig(), kStatAddr));
   ExpectInternalError("check src picture para fail.");
+
+  // The statistics go where the device can write all 3072 bytes of them.
+  for (uint64_t stats : {kStatAddr, DeviceBlock(3071)}) {
+    HistogramExecutor accepted(good);
+    EXPECT_FALSE(accepted.SetHistogramPara(AnyHistogramConfig(), stats));
+    EXPECT_EQ(Ovra::Vpc::VpcTaskParaChecker::GetAndResetCheckRet(), static_cast<int32_t>(0xA0078011u));
+    EXPECT_EQ(accepted.StatAddr(), 0u);
+    EXPECT_TRUE(SameBytes(accepted.DstPic(), ko_vpc_pic_info{}));
+  }
 }
 
 using LutExecutorTest = ExecutorTest;

@@ -454,6 +454,28 @@ TEST_F(ColourHistTest, TheBridgeHistogramTakesTheCallersBufferOfAtLeast3072Bytes
   }
 }
 
+// The device writes 3072 bytes of statistics into the bridge's buffer: one
+// outside device memory, or a device block shorter than that, is refused
+// with the recorded bad address before anything is built.
+TEST_F(ColourHistTest, TheBridgeHistogramRefusesAnOutputBufferTheDeviceCannotWrite) {
+  const ko_vpc_pic_info src = Pic(1, 640, 480);
+  std::vector<uint8_t> onHost(3072);
+  const struct {
+    const char* what;
+    void* buffer;
+  } cases[] = {
+      {"host memory", onHost.data()},
+      {"a device block of 1024 bytes", DeviceBlock(1024)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    taven_sim::ResetDeviceCaptures();
+    EXPECT_EQ(manager->ko_mpi_vpc_calc_hist_for_tvl(tvl, &src, c.buffer, 3072, stream), kBadAddr);
+    EXPECT_EQ(CmdlistCount(), 0u);
+    EXPECT_TRUE(LaunchStreams().empty());
+  }
+}
+
 TEST_F(ColourHistTest, WhichFailuresAnswerTheRecordedBadAddress) {
   const ko_vpc_pic_info src = Pic(1, 640, 480);
   ko_vpc_pic_info dst = Pic(1, 640, 480);

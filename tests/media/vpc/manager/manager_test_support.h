@@ -121,6 +121,8 @@ class ManagerTest : public processor_test::ProcessorTest {
   ko_vpc_pic_info Pic(uint32_t format, uint32_t width, uint32_t height) {
     return pictures_->Pic(format, width, height);
   }
+  // `size` bytes of device memory, freed after the test.
+  void* DeviceBlock(uint64_t size) { return reinterpret_cast<void*>(static_cast<uintptr_t>(pictures_->Block(size))); }
   // A channel with a stream of its own.
   int32_t Channel() {
     int32_t chn = -1;
