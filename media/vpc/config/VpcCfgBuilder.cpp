@@ -235,15 +235,17 @@ void VpcCfgBuilder::SetPipeOutPicSize(uint32_t width, uint16_t height, uint32_t 
 
 // ---- read ports ------------------------------------------------------------------------
 
-uint32_t VpcCfgBuilder::PlaneRowOffset(uint32_t plane, uint32_t row, const uint32_t strides[kPlaneNum],
+uint64_t VpcCfgBuilder::PlaneRowOffset(uint32_t plane, uint32_t row, const uint32_t strides[kPlaneNum],
                                        uint32_t heightStride, uint32_t heightStep) {
+  const uint64_t plane0 = static_cast<uint64_t>(heightStride) * strides[0];
   switch (plane) {
     case 0:
-      return row * strides[0];
+      return static_cast<uint64_t>(row) * strides[0];
     case 1:
-      return heightStride * strides[0] + row / heightStep * strides[1];
+      return plane0 + static_cast<uint64_t>(row / heightStep) * strides[1];
     default:
-      return heightStride * strides[0] + heightStride / heightStep * strides[1] + row / heightStep * strides[2];
+      return plane0 + static_cast<uint64_t>(heightStride / heightStep) * strides[1] +
+             static_cast<uint64_t>(row / heightStep) * strides[2];
   }
 }
 
@@ -261,7 +263,7 @@ void VpcCfgBuilder::SetPipeCvdrIn0RdPort(const uint32_t strides[kPlaneNum], uint
   port.strideM1 = strides[plane] - 1;
   const bool flip = FlipsRead();
   const uint32_t row = flip ? srcPic_.picture_height - 1 : roi_.vmin;
-  const uint32_t offset = fmtCfg_->GetOffset(roi_.hmin, fmt, plane) +
+  const uint64_t offset = fmtCfg_->GetOffset(roi_.hmin, fmt, plane) +
                           PlaneRowOffset(plane, row, strides, srcPic_.picture_height_stride,
                                          fmtCfg_->GetPixelStep(fmt, kHeightStep));
   port.addr = srcPic_.picture_address + offset;
@@ -334,7 +336,8 @@ void VpcCfgBuilder::SetPipeCvdrIn0RdPortCopy1ChnTo3Chn(const uint32_t* strides, 
   rd.lineSizeM1 = fmtCfg_->GetLineSize(roi_.width, fmt, 0) - 1;
   rd.frameHeightM1 = fmtCfg_->GetFrameHeight(roi_.height, fmt, 0) - 1;
   rd.strideM1 = strides[0] - 1;
-  rd.addr = srcPic_.picture_address + fmtCfg_->GetOffset(roi_.hmin, fmt, 0) + roi_.vmin * strides[0];
+  rd.addr = srcPic_.picture_address + fmtCfg_->GetOffset(roi_.hmin, fmt, 0) +
+            static_cast<uint64_t>(roi_.vmin) * strides[0];
 }
 
 void VpcCfgBuilder::SetPipeCvdrRdNr(uint8_t entry, uint8_t value) {
@@ -356,7 +359,7 @@ void VpcCfgBuilder::SetPipeCvdrWrPort(uint32_t top, uint32_t left, uint32_t widt
   port.strideM1 = strides[plane] - 1;
   const bool flip = FlipsWrite();
   const uint32_t row = flip ? dst.picture_height - 1 : top;
-  const uint32_t offset =
+  const uint64_t offset =
       fmtCfg_->GetOffset(left, fmt, plane) +
       PlaneRowOffset(plane, row, strides, dst.picture_height_stride, fmtCfg_->GetPixelStep(fmt, kHeightStep));
   port.addr = dst.picture_address + offset;

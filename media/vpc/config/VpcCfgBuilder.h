@@ -296,8 +296,9 @@ class VpcCfgBuilder {
                   uint32_t outHeight) const;
   // Byte offset of row `row` of plane `plane` from the picture address, for
   // planes stored one after the other (plane 0 of heightStride rows, then
-  // plane 1 of heightStride / heightStep rows, then plane 2).
-  static uint32_t PlaneRowOffset(uint32_t plane, uint32_t row, const uint32_t strides[kPlaneNum],
+  // plane 1 of heightStride / heightStep rows, then plane 2), in 64 bits: a
+  // picture may pass 4 GiB.
+  static uint64_t PlaneRowOffset(uint32_t plane, uint32_t row, const uint32_t strides[kPlaneNum],
                                  uint32_t heightStride, uint32_t heightStep);
   // How a YUV-scaler resize is spread: 0 one scaler pass (Use1YuvScale), 1 to
   // 3 the halving pre-scales in front of it (the first Use*PreScale1YuvScale

@@ -163,6 +163,40 @@ TEST_F(CfgBuilderTest, PasteAddressesEachPlaneOfTheDestination) {
   EXPECT_EQ(cfg.cvdr.wr[9].pixelFmt, 0u);
 }
 
+// Pictures beyond 4 GiB pass the picture checks (their sizes are taken in 64
+// bits): a plane or row that starts beyond the first 4 GiB is addressed
+// there, not at its offset's low 32 bits.
+TEST_F(CfgBuilderTest, PlanesAndRowsBeyond4GiBAreAddressedWhereTheyLie) {
+  constexpr uint64_t kGiB4 = uint64_t{1} << 32;
+  // Format 1006: three planes of 16384 x 32768 four-byte samples, 2 GiB each.
+  const ko_vpc_pic_info planar = Pic(1006, 16384, 32768);
+  PlainStep(builder, planar, Pic(1006, 16384, 32768, kDstAddr), VPC_FMT_RGB_FP32_PACKED);
+  EXPECT_EQ(cfg.cvdr.rd[1].addr, kSrcAddr + kGiB4 / 2);
+  EXPECT_EQ(cfg.cvdr.rd[2].addr, kSrcAddr + kGiB4);
+  EXPECT_EQ(cfg.cvdr.wr[2].addr, kDstAddr + kGiB4);
+
+  // Format 1012: one plane of 32768 twelve-byte samples a row; row 20000.
+  const ko_vpc_pic_info packed = Pic(1012, 32768, 32768);
+  const uint64_t row20000 = 20000 * uint64_t{32768 * 12};
+  builder.SetPicInfo(packed, Pic(1012, 32768, 32768, kDstAddr), nullptr, 0);
+  builder.SetPipePreCropAccelerate({20000, 0, 64, 64}, false);
+  builder.SetPipeProcess();
+  EXPECT_EQ(cfg.cvdr.rd[0].addr, kSrcAddr + row20000);
+  builder.SetPipePaste(20000, 0, 64, 0);
+  EXPECT_EQ(cfg.cvdr.wr[0].addr, kDstAddr + row20000);
+  builder.SetPipeCopyChannelValue();
+  EXPECT_EQ(cfg.cvdr.rd[0].addr, kSrcAddr + row20000);
+
+  // The rotation block's plane addresses (PellV2).
+  PellV2 pell;
+  pell.SetDefaultVal();
+  pell.SetPicInfo(planar, planar, nullptr, 0);
+  pell.SetPipeProcess();
+  pell.SetPipeRotate(16384, 32768, 0);
+  EXPECT_EQ(pell.cfg_.rotate.srcAddrHigh[2], static_cast<uint32_t>((kSrcAddr + kGiB4) >> 32));
+  EXPECT_EQ(pell.cfg_.rotate.srcAddrLow[2], static_cast<uint32_t>(kSrcAddr + kGiB4));
+}
+
 TEST_F(CfgBuilderTest, Rank16FormatsExchangePorts0And2) {
   // Format 70: three 64 x 32 planes of one byte, stored last plane first.
   PlainStep(builder, Pic(70, 64, 32), Pic(70, 64, 32, kDstAddr));
