@@ -354,10 +354,12 @@ uint32_t TcoreScheduleKernel::ModelBatchDequeue(const tagTcoreTaskInfo& task, co
 namespace {
 
 // Guards the buffers of a group handed out into the slots: they belong to
-// the model from now on. A failure is logged under the caller's `site`.
-uint32_t GuardGathered(uint64_t slots, uint32_t count, uint32_t modelId, const log::LogSite& site) {
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t ret = BufManager::GetInstance().GuardBuf(SlotValue(ListAt<uint64_t>(slots, i)), modelId);
+// the model from now on. The group's own buffers are guarded, each once, not
+// what the slots hold: a list that names a slot twice leaves only one of
+// them there. A failure is logged under the caller's `site`.
+uint32_t GuardGathered(const std::vector<Mbuf*>& handed, uint32_t modelId, const log::LogSite& site) {
+  for (Mbuf* mbuf : handed) {
+    const uint32_t ret = BufManager::GetInstance().GuardBuf(mbuf, modelId);
     if (ret != TCORE_OK) {
       TCORE_LOGE_AT(site, "BufManager guard dequeue failed, modelId[%u], ret[%d].", modelId,
                     static_cast<int32_t>(ret));
@@ -400,9 +402,10 @@ uint32_t DequeAndCheckIfReady(TcoreModel& model, uint64_t queues, uint64_t slots
     }
     stored = true;
   }
-  if (!stored || !model.SelectGatheredMbuf(SlotList(slots))) return TCORE_OK;
+  std::vector<Mbuf*> handed;
+  if (!stored || !model.SelectGatheredMbuf(SlotList(slots), &handed)) return TCORE_OK;
   ready = true;
-  return GuardGathered(slots, count, ctx.modelId, TCORE_LOG_SITE);
+  return GuardGathered(handed, ctx.modelId, TCORE_LOG_SITE);
 }
 
 }  // namespace
@@ -431,8 +434,9 @@ uint32_t TcoreScheduleKernel::ModelGatherDeque(const tagTcoreTaskInfo& task, con
     return TCORE_PARAM_INVALID;
   }
   // A group completed by an earlier run is handed out first.
-  if (model->SelectGatheredMbuf(SlotList(info.mbufAddrsAddr))) {
-    return GuardGathered(info.mbufAddrsAddr, info.inputNums, ctx.modelId, TCORE_LOG_SITE);
+  std::vector<Mbuf*> handed;
+  if (model->SelectGatheredMbuf(SlotList(info.mbufAddrsAddr), &handed)) {
+    return GuardGathered(handed, ctx.modelId, TCORE_LOG_SITE);
   }
   EventWaitManager& anyNotEmpty = EventWaitManager::AnyQueNotEmptyWaitManager(kWaitIdsModel);
   anyNotEmpty.ResetEventState(ctx.modelId);

@@ -607,17 +607,20 @@ bool QueueMbufStore::Store(uint64_t index, Mbuf* mbuf) {
   return true;
 }
 
-void QueueMbufStore::Consume(const uint64_t* mbufAddrs) {
+void QueueMbufStore::Consume(const uint64_t* mbufAddrs, std::vector<Mbuf*>* handed) {
   if (slots_ == nullptr) {
     TCORE_LOGE("QueueMbufStore has not been inited");
     return;
   }
+  // Room first: a failure to make it leaves the store as it was.
+  if (handed != nullptr) handed->reserve(handed->size() + capacity_);
   // The slot list and the slots are model memory at any alignment.
   const uint8_t* list = reinterpret_cast<const uint8_t*>(mbufAddrs);
   for (uint64_t i = 0; i < capacity_; ++i) {
     uint64_t slot = 0;
     std::memcpy(&slot, list + i * sizeof(slot), sizeof(slot));
     std::memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(slot)), &slots_[i], sizeof(Mbuf*));
+    if (handed != nullptr) handed->push_back(slots_[i]);
     slots_[i] = nullptr;
   }
   filled_ = 0;
@@ -640,13 +643,14 @@ bool TcoreModel::StoreDequedMbuf(uint64_t transId, uint32_t routeLabel, uint64_t
   return true;
 }
 
-bool TcoreModel::GatherDequedMbuf(const uint64_t* mbufAddrs, uint64_t& transId, uint32_t& routeLabel) {
+bool TcoreModel::GatherDequedMbuf(const uint64_t* mbufAddrs, uint64_t& transId, uint32_t& routeLabel,
+                                  std::vector<Mbuf*>* handed) {
   for (auto& trans : gatheredMbufs) {
     transId = trans.first;
     for (auto& route : trans.second) {
       routeLabel = route.first;
       if (route.second.Complete()) {
-        route.second.Consume(mbufAddrs);
+        route.second.Consume(mbufAddrs, handed);
         return true;
       }
     }
@@ -661,10 +665,10 @@ void TcoreModel::ClearDequedMbuf(uint64_t transId, uint32_t routeLabel) {
   if (trans->second.empty()) gatheredMbufs.erase(trans);
 }
 
-bool TcoreModel::SelectGatheredMbuf(const uint64_t* mbufAddrs) {
+bool TcoreModel::SelectGatheredMbuf(const uint64_t* mbufAddrs, std::vector<Mbuf*>* handed) {
   uint64_t transId = 0;
   uint32_t routeLabel = 0;
-  if (!GatherDequedMbuf(mbufAddrs, transId, routeLabel)) return false;
+  if (!GatherDequedMbuf(mbufAddrs, transId, routeLabel, handed)) return false;
   ClearDequedMbuf(transId, routeLabel);
   return true;
 }

@@ -239,8 +239,10 @@ class QueueMbufStore {
   // capacity or a slot in use.
   bool Store(uint64_t index, Mbuf* mbuf);
   // Writes the handle of slot i to the address in mbufAddrs[i], for every
-  // slot, and empties the slots.
-  void Consume(const uint64_t* mbufAddrs);
+  // slot, and empties the slots. The handles go to `handed` as well, in slot
+  // order: a list that names an address twice leaves only the last handle
+  // there.
+  void Consume(const uint64_t* mbufAddrs, std::vector<Mbuf*>* handed = nullptr);
   bool Complete() const { return slots_ != nullptr && filled_ == capacity_; }
 
  private:
@@ -411,10 +413,12 @@ class TcoreModel {
   // Gather stores. Store: takes `mbuf` into queue slot `index` of the group
   // (created with one slot per input queue). Gather: consumes the first
   // complete group into the addresses (the keys visited last in the
-  // outputs). Select: Gather, then the group is dropped.
+  // outputs), its buffers also into `handed` when given. Select: Gather,
+  // then the group is dropped.
   bool StoreDequedMbuf(uint64_t transId, uint32_t routeLabel, uint64_t index, Mbuf* mbuf);
-  bool GatherDequedMbuf(const uint64_t* mbufAddrs, uint64_t& transId, uint32_t& routeLabel);
-  bool SelectGatheredMbuf(const uint64_t* mbufAddrs);
+  bool GatherDequedMbuf(const uint64_t* mbufAddrs, uint64_t& transId, uint32_t& routeLabel,
+                        std::vector<Mbuf*>* handed = nullptr);
+  bool SelectGatheredMbuf(const uint64_t* mbufAddrs, std::vector<Mbuf*>* handed = nullptr);
   void ClearDequedMbuf(uint64_t transId, uint32_t routeLabel);
 
   // UnGuardBuf of the buffer under bufMutex; its result.

@@ -473,6 +473,28 @@ TEST_F(QueueKernelTest, GatherGroupsByTransactionAndFreesWhatItCannotStore) {
   EXPECT_EQ(esched::LiveMbufCount(), live);
 }
 
+// A slot list that names one slot for both queues: the slot keeps the last
+// buffer of the group, and every buffer of the group is the model's, once,
+// so that its destroy frees each of them once.
+TEST_F(QueueKernelTest, GatherGuardsEachBufferOfTheGroupOnceWhenItsListNamesASlotTwice) {
+  Running(Load(1, {60, 61}));
+  const uint64_t live = esched::LiveMbufCount();
+  Gather gather;
+  gather.slotAddrs[1] = gather.slotAddrs[0];
+  Mbuf* first = Routed(1, 0);
+  Mbuf* second = Routed(1, 0);
+  ASSERT_TRUE(esched::PushQueue(60, first));
+  ASSERT_TRUE(esched::PushQueue(61, second));
+  RunContext ctx = KernelCtx(1, 2);
+  EXPECT_EQ(RunKernel("gatherDeque", &gather.param, ctx), 0u);
+  EXPECT_FALSE(ctx.pending);
+  EXPECT_EQ(gather.slots[0], second);
+  taven_sim::ResetCallCounts();
+  EXPECT_EQ(manager.models[1].ModelDestroy(), 0u);
+  EXPECT_EQ(esched::LiveMbufCount(), live);
+  EXPECT_EQ(taven_sim::CallCount("halMbufFree"), 2u);  // each buffer once
+}
+
 // Queues that stay non-empty raise no event, so the gather does not park on
 // one; but ten passes are all one run of the task makes: the stream is then
 // posted to itself (no error line, a fast feed is no fault) and goes on at
