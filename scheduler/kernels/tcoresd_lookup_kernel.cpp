@@ -165,7 +165,8 @@ void* RequestIn(const uint8_t* area) {
 
 // Stores a received request's handle in the private area of `mbuf` (`what`
 // names it in the log, under the kernel's `site`): 0, or 21003 for an area
-// that cannot carry it.
+// that cannot carry it. No response could find such a request: it is
+// cancelled then, so that its sender does not wait for an answer.
 uint32_t KeepRequest(Mbuf* mbuf, const char* what, void* request, const log::LogSite& site) {
   uint8_t* area = nullptr;
   uint32_t areaSize = 0;
@@ -173,6 +174,7 @@ uint32_t KeepRequest(Mbuf* mbuf, const char* what, void* request, const log::Log
   if (ret != 0) {
     TCORE_LOGE_AT(site, "Failed to get customBuf in %s, ret[%d], bufSize[%u], reserveSize[%zu].", what, ret,
                   areaSize, kHandleReserve);
+    (void)StubXsvcServiceCancel(request);
     return TCORE_DRV_CALL_FAILED;
   }
   StoreRequest(area, areaSize, request);

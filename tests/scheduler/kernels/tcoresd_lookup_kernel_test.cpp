@@ -299,6 +299,47 @@ TEST_F(LookupKernelTest, DestroyWaitsForTheReleaseThread) {
   EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError), std::vector<std::string>{"Null model!"});
 }
 
+// A request received into a buffer whose private area cannot carry its
+// handle could never be answered: it is cancelled, so that its sender is not
+// left waiting.
+TEST_F(LookupKernelTest, ARequestThatCannotBeKeptIsCancelled) {
+  struct Case {
+    const char* kernel;
+    const char* receive;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"getLookupReq", "XcommGetLookupRequest",
+       "Failed to get customBuf in inputMbuf, ret[-1], bufSize[71], reserveSize[72]."},
+      {"collRecvLookupReq", "XsvcCollRecvLookupRequest",
+       "Failed to get customBuf in inputMbuf, ret[-1], bufSize[71], reserveSize[72]."},
+      {"getUpdateReq", "XsvcCollRecvUpdateRequest",
+       "Failed to get customBuf in valueMbuf, ret[-1], bufSize[71], reserveSize[72]."},
+  };
+  TcoreModel& model = Load();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kernel);
+    taven_sim::ResetCaptures();
+    // Entry 0 is the buffer that keeps the handle (the keys of a lookup, the
+    // values of an update); entry 1 the keys of an update.
+    Mbuf* slots[2] = {taven_sim::esched::MakeMbuf(std::vector<uint8_t>(kBlock, 0), 71),
+                      FromPool(model.inputBufPool)};
+    const uint64_t list[2] = {AddrOf(&slots[0]), AddrOf(&slots[1])};
+    UpdateRequestInfo info{};  // the lookup block is its first 16 bytes
+    info.mbufAddrList = AddrOf(list);
+    info.valueDim = 1;
+    xcomm::SetNextRequestHandles({kRequest});
+    EXPECT_EQ(RunKernel(c.kernel, &info, Ctx()), 21003u);
+    EXPECT_EQ(taven_sim::CallCount(c.receive), 1u);
+    EXPECT_EQ(taven_sim::CountLogs(c.log, taven_sim::kError), 1u);
+    const auto cancels = taven_sim::Calls("XsvcServiceCancel");
+    ASSERT_EQ(cancels.size(), 1u);
+    EXPECT_EQ(cancels[0].args, std::vector<int64_t>{int64_t{kRequest}});
+    ASSERT_EQ(halMbufFree(slots[0]), 0);
+    ASSERT_EQ(model.inputBufPool.Free(slots[1]), 0);
+  }
+}
+
 // --- update -------------------------------------------------------------------------------
 
 TEST_F(LookupKernelTest, UpdateRequestShapesValuesByTheirDimension) {
