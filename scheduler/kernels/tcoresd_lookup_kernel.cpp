@@ -8,6 +8,7 @@
 // point-to-point sends and receives, and one broadcast or gather.
 #include <cinttypes>
 #include <cstring>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -489,9 +490,14 @@ uint32_t TcoreScheduleKernel::ModelSetUpdateResponse(const tagTcoreTaskInfo& tas
   }
   // Without limit: the collective wait has none.
   if (SingleXcommWait(sendHandle) != 0) TCORE_LOGE("XcommWait fail when release mem");
+  // Each buffer once: the list may name a buffer twice (one slot listed
+  // twice, or two slots holding it), and a second free would give the driver
+  // a buffer that is no longer this model's, or that another stream of it has
+  // taken from the pool meanwhile.
+  std::set<Mbuf*> givenBack;
   for (uint32_t i = 0; i < info.mbufNum; ++i) {
     Mbuf* mbuf = MbufAt(info.mbufAddrList, i);
-    if (mbuf != nullptr) (void)model->inputBufPool.Free(mbuf);
+    if (mbuf != nullptr && givenBack.insert(mbuf).second) (void)model->inputBufPool.Free(mbuf);
   }
   return PostModelSubEvent(TCORE_SUB_EVENT_PREPARE_MEM, ctx.modelId, 0, GenerationFor(ctx, ctx.modelId));
 }

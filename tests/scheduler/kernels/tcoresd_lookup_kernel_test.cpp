@@ -413,6 +413,25 @@ TEST_F(LookupKernelTest, UpdateResponseAnswersWaitsAndReleases) {
   EXPECT_EQ(SubmittedSubEvents(), (std::vector<std::vector<uint32_t>>{{8, kModel, 0}}));
 }
 
+// A list that names one buffer twice, through one slot or two: the buffer
+// goes back to the pool once.
+TEST_F(LookupKernelTest, UpdateResponseGivesBackABufferItsListNamesTwiceOnce) {
+  TcoreModel& model = Load();
+  Mbuf* values = FromPool(model.inputBufPool);
+  Mbuf* keys = FromPool(model.inputBufPool);
+  Mbuf* slots[3] = {values, keys, values};
+  const uint64_t list[4] = {AddrOf(&slots[0]), AddrOf(&slots[1]), AddrOf(&slots[1]), AddrOf(&slots[2])};
+  UpdateResponseInfo info{};
+  info.mbufAddrList = AddrOf(list);
+  info.mbufNum = 4;
+  SetHandle(values, kRequest);
+  taven_sim::ResetCallCounts();
+  EXPECT_EQ(RunKernel("setUpdateResp", &info, Ctx()), 0u);
+  EXPECT_EQ(taven_sim::CallCount("halMbufFree"), 2u);
+  EXPECT_EQ(taven_sim::CountLogs("Fail to free, ret is 1", taven_sim::kError), 0u);
+  EXPECT_EQ(model.inputBufPool.HandedOut(), 0u);
+}
+
 // --- memory -------------------------------------------------------------------------------
 
 // The block of a prepareMem over these lists of slot addresses.
