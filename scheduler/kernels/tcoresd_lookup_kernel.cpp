@@ -381,19 +381,19 @@ uint32_t TcoreScheduleKernel::ModelLookupResponse(const RunContext& ctx, const t
   }
   (void)model->inputBufPool.Free(MbufAt(info.inputMbufAddrList, 0));
   model->RecordReleaseThread();
+  const uint32_t generation = GenerationFor(ctx, ctx.modelId);
   try {
     // Ends when the send has completed (ReleaseMem); the model's release
     // waits for the count it clears and joins it.
-    const uint32_t generation = GenerationFor(ctx, ctx.modelId);
     model->StartReleaseThread([model, sendHandle, valueMbuf, generation]() {
       ReleaseMem(model, sendHandle, valueMbuf, generation);
     });
   } catch (const std::exception& e) {
-    // The value buffer stays with the output pool, which the model's release
-    // empties.
-    model->ClearReleaseThread();
     TCORE_LOGE("Failed to start release thread for model[%u], %s", ctx.modelId, e.what());
-    return TCORE_INNER_ERROR;
+    // The send is under way and reads the value buffer until it completes:
+    // the worker waits for it instead (as an update response does), so that
+    // the buffer goes back only then, and clears the count.
+    ReleaseMem(model, sendHandle, valueMbuf, generation);
   }
   return TCORE_OK;
 }

@@ -433,7 +433,8 @@ class TcoreScheduleKernel {
   static uint32_t ModelRemoteComm(const tagTcoreTaskInfo& task, const RunContext& ctx);
   static uint32_t ModelXcolBroadCast(const XcolOpDesc& desc, const RunContext& ctx);
   static uint32_t ModelXcolGather(const XcolOpDesc& desc, const RunContext& ctx);
-  // The body of a lookup response's release thread: waits for the send
+  // The body of a lookup response's release thread (run by the response's
+  // worker itself when no thread could be started): waits for the send
   // (without limit: the collective wait has none), gives the value buffer
   // back to the output pool, posts and flushes sub-event 8 and clears the
   // model's count of release threads.

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "alloc_fault.h"
 #include "managers/tcoresd_event_wait_manager.h"
 #include "managers/tcoresd_xcomm_api.h"
 #include "taven_sim/xcomm.h"
@@ -132,6 +133,14 @@ class LookupKernelTest : public ModelTest {
     EXPECT_EQ(pool.Allocate(&mbuf), 0);
     return mbuf;
   }
+  // A lookup response over a key and a value buffer of the model's pools:
+  // 4 values answering kRequest.
+  std::unique_ptr<ResponseBlock> PoolResponse(TcoreModel& model) {
+    Mbuf* values = FromPool(model.outputBufPool);
+    SetHandle(values, kRequest);
+    SetShape(values, 0, {4});
+    return std::unique_ptr<ResponseBlock>(new ResponseBlock(FromPool(model.inputBufPool), values));
+  }
   std::unique_ptr<ModelDesc> desc_;
 };
 
@@ -223,6 +232,29 @@ TEST_F(LookupKernelTest, LookupResponseSendsAndTheReleaseThreadGivesTheValuesBac
   }
 }
 
+// Without memory for a release thread the worker completes the send
+// itself: the value buffer goes back only once the send is done, never
+// while the library may still read it.
+TEST_F(LookupKernelTest, LookupResponseWithoutAReleaseThreadWaitsForItsSendOnTheWorker) {
+  if (!ovra_test::AllocationFaultsAvailable()) GTEST_SKIP() << "no allocation faults in this build";
+  TcoreModel& model = Load();
+  const std::unique_ptr<ResponseBlock> block = PoolResponse(model);
+  xcomm::SetNextRequestHandles({kSend});
+  taven_sim::esched::ClearSubmittedEvents();
+  // The release thread's body, the first allocation of its size there.
+  ovra_test::FailNthAllocationOfSize(0, 32);
+  const uint32_t ret = RunKernel("setLookupResp", &block->info, Ctx());
+  EXPECT_TRUE(ovra_test::DisarmAllocationFault());
+  EXPECT_EQ(ret, 0u);
+  EXPECT_EQ(taven_sim::CountLogs("Failed to start release thread for model[3], std::bad_alloc", taven_sim::kError),
+            1u);
+  EXPECT_EQ(taven_sim::Calls("XcommWaitSome").size(), 1u);
+  EXPECT_EQ(model.outputBufPool.HandedOut(), 0u);
+  EXPECT_EQ(model.inputBufPool.HandedOut(), 0u);
+  EXPECT_EQ(model.releaseThreadCount.load(), 0u);
+  EXPECT_EQ(SubmittedSubEvents(), (std::vector<std::vector<uint32_t>>{{8, kModel, 0}}));
+}
+
 TEST_F(LookupKernelTest, LookupResponseRefusals) {
   struct Case {
     const char* name;
@@ -270,13 +302,9 @@ TEST_F(LookupKernelTest, LookupResponseRefusals) {
 
 TEST_F(LookupKernelTest, DestroyWaitsForTheReleaseThread) {
   TcoreModel& model = Load();
-  Mbuf* keys = FromPool(model.inputBufPool);
-  Mbuf* values = FromPool(model.outputBufPool);
-  SetHandle(values, kRequest);
-  SetShape(values, 0, {4});
-  ResponseBlock block(keys, values);
+  const std::unique_ptr<ResponseBlock> block = PoolResponse(model);
   taven_sim::BlockCalls("XcommWaitSome");
-  ASSERT_EQ(RunKernel("setLookupResp", &block.info, Ctx()), 0u);
+  ASSERT_EQ(RunKernel("setLookupResp", &block->info, Ctx()), 0u);
   ASSERT_TRUE(WaitUntil([] { return taven_sim::CallCount("XcommWaitSome") == 1; }));
   EXPECT_EQ(model.releaseThreadCount.load(), 1u);
   std::atomic<bool> destroyed{false};
