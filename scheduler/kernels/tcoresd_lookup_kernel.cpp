@@ -15,6 +15,7 @@
 #include "base/tcore_kernel_bytes.h"
 #include "base/tcore_log.h"
 #include "base/tcore_status.h"
+#include "host/tcore_context.h"
 #include "kernels/tcoresd_operator_kernel.h"
 #include "managers/mbuffer_pool.h"
 #include "managers/tcoresd_event_wait_manager.h"
@@ -382,10 +383,16 @@ uint32_t TcoreScheduleKernel::ModelLookupResponse(const RunContext& ctx, const t
   (void)model->inputBufPool.Free(MbufAt(info.inputMbufAddrList, 0));
   model->RecordReleaseThread();
   const uint32_t generation = GenerationFor(ctx, ctx.modelId);
+  // The thread runs as this worker: its sub-event goes to the worker's
+  // device, whose workers serve the model's parked prepareMem.
+  tcore::tcoreContext_t worker{};
+  (void)tcore::tcoreGetContext(&worker);
   try {
     // Ends when the send has completed (ReleaseMem); the model's release
     // waits for the count it clears and joins it.
-    model->StartReleaseThread([model, sendHandle, valueMbuf, generation]() {
+    model->StartReleaseThread([model, sendHandle, valueMbuf, generation, worker]() {
+      tcore::tcoreContext_t context = worker;
+      (void)tcore::tcoreSetContext(&context);
       ReleaseMem(model, sendHandle, valueMbuf, generation);
     });
   } catch (const std::exception& e) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "alloc_fault.h"
+#include "host/tcore_context.h"
 #include "managers/tcoresd_event_wait_manager.h"
 #include "managers/tcoresd_xcomm_api.h"
 #include "taven_sim/xcomm.h"
@@ -241,8 +242,15 @@ TEST_F(LookupKernelTest, LookupResponseWithoutAReleaseThreadWaitsForItsSendOnThe
   const std::unique_ptr<ResponseBlock> block = PoolResponse(model);
   xcomm::SetNextRequestHandles({kSend});
   taven_sim::esched::ClearSubmittedEvents();
-  // The release thread's body, the first allocation of its size there.
-  ovra_test::FailNthAllocationOfSize(0, 32);
+  // The release thread's body (what it captures: the model, the send, the
+  // value buffer, the load and the worker's context), the first allocation
+  // of its size there.
+  struct Body {
+    void* pointers[3];
+    uint32_t generation;
+    tcore::tcoreContext_t worker;
+  };
+  ovra_test::FailNthAllocationOfSize(0, sizeof(Body));
   const uint32_t ret = RunKernel("setLookupResp", &block->info, Ctx());
   EXPECT_TRUE(ovra_test::DisarmAllocationFault());
   EXPECT_EQ(ret, 0u);
@@ -253,6 +261,25 @@ TEST_F(LookupKernelTest, LookupResponseWithoutAReleaseThreadWaitsForItsSendOnThe
   EXPECT_EQ(model.inputBufPool.HandedOut(), 0u);
   EXPECT_EQ(model.releaseThreadCount.load(), 0u);
   EXPECT_EQ(SubmittedSubEvents(), (std::vector<std::vector<uint32_t>>{{8, kModel, 0}}));
+}
+
+// The release thread runs with the context of the worker that started it:
+// its sub-event 8 goes to that worker's device, where the parked prepareMem
+// of the model is served.
+TEST_F(LookupKernelTest, TheReleaseThreadPostsOnTheDeviceOfItsWorker) {
+  TcoreModel& model = Load();
+  const std::unique_ptr<ResponseBlock> block = PoolResponse(model);
+  tcore::tcoreContext_t worker{1, 0, 77, 2};
+  ASSERT_EQ(tcore::tcoreSetContext(&worker), 0);
+  taven_sim::esched::ClearSubmittedEvents();
+  EXPECT_EQ(RunKernel("setLookupResp", &block->info, Ctx()), 0u);
+  tcore::tcoreContext_t none{};
+  ASSERT_EQ(tcore::tcoreSetContext(&none), 0);
+  ASSERT_TRUE(WaitUntil([&] { return model.releaseThreadCount.load() == 0; }));
+  const auto events = taven_sim::esched::SubmittedEvents();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].summary.subevent_id, 8u);
+  EXPECT_EQ(events[0].device, 1u);
 }
 
 TEST_F(LookupKernelTest, LookupResponseRefusals) {
