@@ -13,9 +13,9 @@
 // OvraChanOutputQueue<Record, Traits>: the pollable FIFO of one (device,
 // channel) that the decode, encode and PNG contexts are made of: push from
 // the receive thread, sender flow control (at most 7 queued records) and a
-// pop with a time-out, both ending with their connection, input and output
-// counters, and the channel's descriptor in the library's descriptor
-// table. Traits give
+// pop with a time-out, both ending with their connection (a pop also with
+// its channel's destroy, EndFor), input and output counters, and the
+// channel's descriptor in the library's descriptor table. Traits give
 // the module's log lines (reset and descriptor close). A module with its own
 // counters or a pop its caller may refuse (the encode queue) builds on the
 // With forms: PushRecordWith and ResetWith run a step under the context
@@ -110,6 +110,14 @@ class OvraChanMgr {
     return &devChans_[devId][chnl];
   }
 
+  // The context of (device, channel) when the device's table exists; null,
+  // with no line, otherwise (a lookup that builds nothing).
+  Ctx* FindChan(int32_t devId, int32_t chnl) {
+    if (static_cast<uint32_t>(devId) >= kMaxDeviceCount || static_cast<uint32_t>(chnl) > row_.lastChnl) return nullptr;
+    if (!devInited_[devId].load(std::memory_order_acquire)) return nullptr;
+    return &devChans_[devId][chnl];
+  }
+
  private:
   const OvraChanMgrRow row_;
   std::array<std::atomic<bool>, kMaxDeviceCount> devInited_{};
@@ -124,8 +132,9 @@ inline int32_t TimeoutLeftAfterWait(int32_t timeoutMs, int32_t waited) {
   return timeoutMs > waited ? timeoutMs - waited : 0;
 }
 
-// Result of taking a record from a queue.
-enum class OvraPopResult { kGot, kEmpty, kDevLost };
+// Result of taking a record from a queue: kEnded when the channel's life
+// was ended by its destroy (EndFor).
+enum class OvraPopResult { kGot, kEmpty, kDevLost, kEnded };
 
 template <typename Record, typename Traits>
 class OvraChanOutputQueue : public OvraChanFile {
@@ -224,9 +233,10 @@ class OvraChanOutputQueue : public OvraChanFile {
   // not at all, negative without limit) in slices that notice a lost
   // device. kEmpty when nothing came while the device is alive; kDevLost
   // when it is not, or when the connection the wait began under is gone
-  // (the module logs and reports it); nothing is taken either when a create
-  // reset the queue during the wait. Records queued before a loss are
-  // delivered.
+  // (the module logs and reports it); kEnded when nothing is queued and the
+  // channel was destroyed (see EndFor), at once or during the wait; nothing
+  // is taken either when a create reset the queue during the wait. Records
+  // queued before a loss or a destroy are delivered.
   OvraPopResult PopRecord(Record* out, int32_t timeoutMs) {
     return PopRecordWith(
         timeoutMs,
@@ -239,7 +249,8 @@ class OvraChanOutputQueue : public OvraChanFile {
 
   // The wait of PopRecord without its lines: kEmpty or kDevLost when nothing
   // came, or when the queue was reset (a create of the channel) during the
-  // wait; otherwise kGot after `take(oldest)` ran under the context mutex,
+  // wait; kEnded when nothing is queued on a destroyed channel; otherwise
+  // kGot after `take(oldest)` ran under the context mutex,
   // which answers whether the record leaves the queue (false keeps it
   // first). When it leaves and waiting senders are woken, `onWake` runs
   // (still under the mutex).
@@ -251,11 +262,14 @@ class OvraChanOutputQueue : public OvraChanFile {
     const auto nothing = [hdc, this, generation] {
       return hdc->IsAlive(devId_, generation) ? OvraPopResult::kEmpty : OvraPopResult::kDevLost;
     };
-    if (outputQueue_.empty() && timeoutMs != 0) {
+    if (outputQueue_.empty() && timeoutMs != 0 && !ended_) {
       const uint64_t clears = clears_;
       ++popWaiters_;
-      (void)WrapperUtil::CondWaitOnDevAlive(devId_, outputCond_, lock, [this] { return !outputQueue_.empty(); },
-                                            timeoutMs, generation);
+      // Without limit: ended by a record, the channel's destroy, a create's
+      // reset or the loss of the connection it began under.
+      (void)WrapperUtil::CondWaitOnDevAlive(
+          devId_, outputCond_, lock, [this, clears] { return !outputQueue_.empty() || ended_ || clears_ != clears; },
+          timeoutMs, generation);
       --popWaiters_;
       // A create started the queue again while this getter waited: whatever
       // is queued now belongs to that create and stays for its getters, one
@@ -265,7 +279,7 @@ class OvraChanOutputQueue : public OvraChanFile {
         return nothing();
       }
     }
-    if (outputQueue_.empty()) return nothing();
+    if (outputQueue_.empty()) return ended_ ? OvraPopResult::kEnded : nothing();
     if (!take(outputQueue_.front())) return OvraPopResult::kGot;
     outputQueue_.pop_front();
     if (WakeSendersLocked()) onWake();
@@ -292,7 +306,8 @@ class OvraChanOutputQueue : public OvraChanFile {
   }
 
   // Drops every queued record (logged by the module when there were any)
-  // and zeroes the counters; waiting senders find room.
+  // and zeroes the counters; waiting senders find room, waiting getters
+  // leave with nothing, and a destroyed channel's getters wait again.
   void Reset() {
     ResetWith(OVRA_CALL_SITE, [] {});
   }
@@ -311,6 +326,19 @@ class OvraChanOutputQueue : public OvraChanFile {
   bool StartFor(uint64_t generation) {
     return StartWith(OVRA_CALL_SITE, generation, [] {});
   }
+  // A destroy's end of the channel's life on connection `generation`: the
+  // getters waiting on the queue end with kEnded, and so does every later
+  // getter that finds it empty, until a create starts it again; queued
+  // records and counters stay (the next create drops them). False, nothing
+  // changed, when a create of a later connection already started the queue.
+  bool EndFor(uint64_t generation) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (generation < startedFor_) return false;
+    ended_ = true;
+    if (popWaiters_ > 0) outputCond_.notify_all();
+    return true;
+  }
+
   // StartFor that also runs `underLock` as ResetWith does.
   template <typename Fn>
   bool StartWith(const log::CallSite& site, uint64_t generation, Fn&& underLock) {
@@ -398,8 +426,11 @@ class OvraChanOutputQueue : public OvraChanFile {
     totalInput_ = 0;
     totalOutput_ = 0;
     ++clears_;
+    ended_ = false;
     underLock();
     (void)WakeSendersLocked();
+    // Getters of the earlier life take nothing of the new one.
+    if (popWaiters_ > 0) outputCond_.notify_all();
   }
 
   // Every waiting sender is woken once room is left: senders reserve no
@@ -419,6 +450,7 @@ class OvraChanOutputQueue : public OvraChanFile {
   uint64_t totalOutput_ = 0;
   uint64_t clears_ = 0;      // resets so far
   uint64_t startedFor_ = 0;  // the connection of the last create's start
+  bool ended_ = false;       // destroyed since the last reset
   int32_t chnl_ = -1;
   int32_t devId_ = 0;
   std::condition_variable outputCond_;  // a record arrived

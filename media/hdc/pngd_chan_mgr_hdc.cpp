@@ -46,6 +46,9 @@ uint32_t PngdChanContext::PopFrame(koPIC_INFO_S* pic, koIMAGE_STREAM_S* stream, 
     case OvraPopResult::kDevLost:
       OVRA_TLOGE_REPORT("WRAP", "system not ready, check hdc alive fail");
       return ERR_PNGD_SYS_NOTREADY;
+    case OvraPopResult::kEnded:
+      RefuseChannelResourceAt(OVRA_CALL_SITE, Chnl(), RefusalReason("%s", kPngdChnUnexist));
+      return ERR_PNGD_UNEXIST;
   }
   std::memcpy(pic, &record.payload.pic, sizeof(record.payload.pic));
   std::memcpy(stream, &record.payload.stream, sizeof(record.payload.stream));
@@ -68,5 +71,7 @@ PngdChanMgr& PngdChanMgr::GetInstance() {
 PngdChanContext* PngdChanMgr::GetPngdChan(int32_t devId, int32_t chnl) {
   return mgr_.GetChan(OVRA_CALL_SITE, devId, chnl);
 }
+
+PngdChanContext* PngdChanMgr::FindPngdChan(int32_t devId, int32_t chnl) { return mgr_.FindChan(devId, chnl); }
 
 }  // namespace ovra

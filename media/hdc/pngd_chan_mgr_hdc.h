@@ -35,6 +35,9 @@ struct PngdOutputRecord {
   PngdOutputPayload payload;
 };
 
+// The reason of the refusal of a channel not created (its image fetch).
+constexpr char kPngdChnUnexist[] = "channel unexist, create first";
+
 // Log lines of the PNG queue.
 struct PngdQueueTraits {
   static void LogDropped(const log::CallSite& site, int32_t chnl, size_t size);
@@ -51,7 +54,8 @@ class PngdChanContext : public OvraChanOutputQueue<PngdOutputRecord, PngdQueueTr
   // code whose errno is not 14 is also reported (EN-code by errno, channel 0,
   // "ko_mpi_pngd_get_image_data"). 0xA040800E when nothing came within the
   // time-out; 0xA0408010 ("system not ready, check hdc alive fail", EN9999)
-  // when the device is lost.
+  // when the device is lost; 0xA0408005 with the refusal of a channel not
+  // created (EN0005) when the channel was destroyed.
   uint32_t PopFrame(koPIC_INFO_S* pic, koIMAGE_STREAM_S* stream, int32_t timeoutMs);
 };
 
@@ -67,6 +71,9 @@ class PngdChanMgr {
   // The context of (device, channel), or null with "invalid device, devId:
   // %d" (EN9999) or the channel refusal (EN0005).
   PngdChanContext* GetPngdChan(int32_t devId, int32_t chnl);
+  // The context of (device, channel) if its device's table was built; null,
+  // with no line, otherwise.
+  PngdChanContext* FindPngdChan(int32_t devId, int32_t chnl);
 
  private:
   PngdChanMgr();

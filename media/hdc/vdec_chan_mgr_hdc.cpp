@@ -44,6 +44,9 @@ uint32_t VdecChanContext::PopFrame(koVIDEO_FRAME_INFO_S* frame, koVDEC_STREAM_S*
       return 0;
     case OvraPopResult::kEmpty:
       return ERR_VDEC_BUF_EMPTY;
+    case OvraPopResult::kEnded:
+      RefuseChannelResourceAt(OVRA_CALL_SITE, Chnl(), RefusalReason("%s", kVdecChnNotCreated));
+      return ERR_VDEC_UNEXIST;
     case OvraPopResult::kDevLost:
       break;
   }
@@ -61,5 +64,7 @@ VdecChanMgr& VdecChanMgr::GetInstance() {
 VdecChanContext* VdecChanMgr::GetVdecChan(int32_t devId, int32_t chnl) {
   return mgr_.GetChan(OVRA_CALL_SITE, devId, chnl);
 }
+
+VdecChanContext* VdecChanMgr::FindVdecChan(int32_t devId, int32_t chnl) { return mgr_.FindChan(devId, chnl); }
 
 }  // namespace ovra

@@ -25,6 +25,9 @@ struct VdecOutputRecord {
 static_assert(sizeof(VdecOutputRecord) == 392, "decode output record is 392 bytes");
 static_assert(offsetof(VdecOutputRecord, stream) == 352, "decode output record layout");
 
+// The reason of the refusal of a channel not created (its frame fetch).
+constexpr char kVdecChnNotCreated[] = "vdec channel not created";
+
 // Log lines of the decode queue.
 struct VdecQueueTraits {
   static void LogDropped(const log::CallSite& site, int32_t chnl, size_t size);
@@ -38,7 +41,9 @@ class VdecChanContext : public OvraChanOutputQueue<VdecOutputRecord, VdecQueueTr
   // is left for the record.
   bool PushFrame(const uint8_t* payload, uint32_t size);
   // 0 with the oldest record copied out, 0xA005800E when nothing came within
-  // the time-out, 0xA0058010 when the device is lost (see PopRecord).
+  // the time-out, 0xA0058010 when the device is lost (see PopRecord),
+  // 0xA0058005 with the refusal of a channel not created (EN0005) when the
+  // channel was destroyed.
   uint32_t PopFrame(koVIDEO_FRAME_INFO_S* frame, koVDEC_STREAM_S* stream, int32_t timeoutMs);
 };
 
@@ -53,6 +58,9 @@ class VdecChanMgr {
   // The context of (device, channel), or null with "invalid device, devId:
   // %d." (EN9999) or the channel refusal (EN0005).
   VdecChanContext* GetVdecChan(int32_t devId, int32_t chnl);
+  // The context of (device, channel) if its device's table was built; null,
+  // with no line, otherwise.
+  VdecChanContext* FindVdecChan(int32_t devId, int32_t chnl);
 
  private:
   VdecChanMgr();

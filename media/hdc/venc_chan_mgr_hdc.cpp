@@ -89,6 +89,9 @@ uint32_t VencChanContext::PopStream(koVENC_STREAM_S* stream, koVENC_PACK_S* pack
     case OvraPopResult::kEmpty:
       OVRA_LOGW("chan %d outputQueue is empty! ", chnl);
       return ERR_VENC_BUF_EMPTY;
+    case OvraPopResult::kEnded:
+      RefuseChannelResourceAt(site, chnl, RefusalReason("%s", kVencChnUnexist));
+      return ERR_VENC_UNEXIST;
     case OvraPopResult::kDevLost:
       break;
   }
@@ -141,5 +144,7 @@ VencChanMgr& VencChanMgr::GetInstance() {
 VencChanContext* VencChanMgr::GetVencChan(int32_t devId, int32_t chnl) {
   return mgr_.GetChan(OVRA_CALL_SITE, devId, chnl);
 }
+
+VencChanContext* VencChanMgr::FindVencChan(int32_t devId, int32_t chnl) { return mgr_.FindChan(devId, chnl); }
 
 }  // namespace ovra

@@ -35,6 +35,9 @@ constexpr uint64_t VencStreamPayloadBytes(uint64_t packs) {
   return sizeof(koVENC_STREAM_S) + packs * sizeof(koVENC_PACK_S);
 }
 
+// The reason of the refusal of a channel not created (its stream fetch).
+constexpr char kVencChnUnexist[] = "venc channel unexist, create first";
+
 // Log lines of the encode queue.
 struct VencQueueTraits {
   static void LogDropped(const log::CallSite& site, int32_t chnl, size_t size);
@@ -57,9 +60,11 @@ class VencChanContext : public OvraChanOutputQueue<VencOutputRecord, VencQueueTr
   // device's) and its packs to the start of `packs`. 0; 0xA0088003 (EN0001)
   // when *stream announces fewer packs than the stream has (it stays first);
   // 0xA008800E when nothing came while the device is alive; 0xA0088010
-  // (EN9999) when it is not. The status counters are left to
-  // UpdatePopStatus. With `fetchedAt`, a stream taken sets it to the
-  // queue's resets at the fetch (for UpdatePopStatus and UnlessResetSince).
+  // (EN9999) when it is not; 0xA0088005 with the refusal of a channel not
+  // created (EN0005) when the channel was destroyed. The status counters
+  // are left to UpdatePopStatus. With `fetchedAt`, a stream taken sets it
+  // to the queue's resets at the fetch (for UpdatePopStatus and
+  // UnlessResetSince).
   uint32_t PopStream(koVENC_STREAM_S* stream, koVENC_PACK_S* packs, int32_t timeoutMs,
                      uint64_t* fetchedAt = nullptr);
   // One stream given to the caller: it and its packs' lengths (count and
@@ -94,6 +99,9 @@ class VencChanMgr {
   // The context of (device, channel), or null with "invalid device id %d"
   // (EN9999) or the channel refusal (EN0005).
   VencChanContext* GetVencChan(int32_t devId, int32_t chnl);
+  // The context of (device, channel) if its device's table was built; null,
+  // with no line, otherwise.
+  VencChanContext* FindVencChan(int32_t devId, int32_t chnl);
 
  private:
   VencChanMgr();

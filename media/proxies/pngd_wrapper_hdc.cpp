@@ -105,7 +105,10 @@ uint32_t PngdWrapperHdc::KO_MPI_PNGD_DestroyChn(int32_t chn) {
   const uint32_t raw = PostPngd(*this, kPngdDestroyMsg, devId, chn, nullptr, generation);
   // Freed whatever the device answered: the channel can be created again.
   // Only on the destroy's connection: a slot of a later one is another
-  // create's.
+  // create's. Its getters end first (the queue's records stay for the next
+  // create to drop).
+  PngdChanContext* queue = PngdChanMgr::GetInstance().FindPngdChan(devId, chn);
+  if (queue != nullptr) (void)queue->EndFor(generation);
   ReleaseChannel(OVRA_MODE_PNGD, devId, chn, generation);
   return FinishPngd(*this, kPngdDestroyMsg, chn, raw);
 }
@@ -152,7 +155,7 @@ uint32_t PngdWrapperHdc::KO_MPI_PNGD_GetImageData(int32_t chn, koPIC_INFO_S* pic
     return ERR_PNGD_INVALID_CHNID;
   }
   if (!CheckChannelIsExist(OVRA_MODE_PNGD, devId, chn)) {
-    RefuseChannelResourceAt(OVRA_CALL_SITE, chn, RefusalReason("%s", "channel unexist, create first"));
+    RefuseChannelResourceAt(OVRA_CALL_SITE, chn, RefusalReason("%s", kPngdChnUnexist));
     return ERR_PNGD_UNEXIST;
   }
   const uint32_t refused = RefuseTimeout(OVRA_CALL_SITE, milliSec);

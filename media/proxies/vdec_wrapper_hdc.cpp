@@ -72,7 +72,7 @@ void LogNoQueueOfFetch(const log::CallSite& site, int32_t chn, int32_t devId) {
 }
 
 void RefuseNotCreated(const log::CallSite& site, int32_t chn) {
-  RefuseChannelResourceAt(site, chn, RefusalReason("%s", "vdec channel not created"));
+  RefuseChannelResourceAt(site, chn, RefusalReason("%s", kVdecChnNotCreated));
 }
 
 // One request's round trip: writes the channel and `in`, copies the reply's
@@ -149,6 +149,10 @@ int32_t VdecWrapperHdc::KO_MPI_VDEC_DestroyChn(int32_t chn) {
   const uint32_t raw = PostVdec(*this, msg, devId, chn, nullptr, nullptr, generation);
   // Freed whatever the device answered: the host side stays usable. Only
   // on the destroy's connection: a slot of a later one is another create's.
+  // Its getters end first (the queue's records stay for the next create to
+  // drop).
+  VdecChanContext* queue = VdecChanMgr::GetInstance().FindVdecChan(devId, chn);
+  if (queue != nullptr) (void)queue->EndFor(generation);
   ReleaseChannel(OVRA_MODE_VDEC, devId, chn, generation);
   return FinishVdec(*this, msg, chn, raw);
 }

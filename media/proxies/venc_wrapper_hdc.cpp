@@ -50,7 +50,7 @@ void RefuseUnexist(const log::CallSite& site, int32_t chn, const char* reason) {
 }
 
 constexpr const char kNotCreated[] = "venc chnl not created";
-constexpr const char kCreateFirst[] = "venc channel unexist, create first";
+constexpr const char* kCreateFirst = kVencChnUnexist;
 
 // The null refusal of a row; true when refused.
 bool RefuseNull(const log::CallSite& site, const VencMsg& msg, const void* checked) {
@@ -432,6 +432,10 @@ int32_t VencWrapperHdc::KO_MPI_VENC_DestroyChn(int32_t chn) {
   // create's.
   const bool unexist = raw == kErrUnexist || raw == ERR_VENC_UNEXIST;
   if ((raw == 0 || unexist) && FreeChannel(OVRA_CALL_SITE, devId, chn, generation, unexist)) {
+    // Its getters end with it (the queue's records stay for the next
+    // create to drop).
+    VencChanContext* queue = VencChanMgr::GetInstance().FindVencChan(devId, chn);
+    if (queue != nullptr) (void)queue->EndFor(generation);
     ReleaseChannel(OVRA_MODE_VENC, devId, chn, generation);
   }
   const uint32_t code = WrapperError(static_cast<int>(raw));

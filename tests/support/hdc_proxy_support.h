@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <future>
 #include <set>
 #include <string>
 #include <thread>
@@ -60,6 +62,25 @@ inline taven_sim::HdcReplyScript Reply(uint32_t type, uint32_t retCode, int32_t 
   script.channel = channel;
   script.ret_code = retCode;
   return script;
+}
+
+// `count` threads that each run `call` (a call that blocks), started now.
+template <typename Call>
+auto StartWaiters(int count, Call call) {
+  std::vector<std::future<decltype(call())>> waiters;
+  for (int i = 0; i < count; ++i) waiters.push_back(std::async(std::launch::async, call));
+  return waiters;
+}
+
+// Whether every one of `waiters` (threads blocked in a call that must end)
+// ended within 3 s; when not, `unblock()` ends them another way, so that
+// the case fails instead of hanging.
+template <typename T, typename Unblock>
+bool EveryWaiterEnded(std::vector<std::future<T>>& waiters, Unblock unblock) {
+  bool ended = true;
+  for (auto& waiter : waiters) ended = waiter.wait_for(std::chrono::seconds(3)) == std::future_status::ready && ended;
+  if (!ended) unblock();
+  return ended;
 }
 
 // What senders and getters racing on one channel saw.

@@ -272,6 +272,59 @@ TEST_F(VdecQueueTest, AnInputAfterAResetAndAStartOfAnEarlierConnectionChangeNoth
   EXPECT_EQ(chan_->QueuedForTest(), 0u);
 }
 
+// A destroy ends the channel's life: its waiting getters end, and so does a
+// later getter that finds the queue empty, while records queued are still
+// delivered; a destroy of an earlier connection than the last create's ends
+// nothing. A create's start makes getters wait again, and a getter of the
+// earlier life still waiting when the channel starts again leaves with
+// nothing.
+TEST_F(VdecQueueTest, ADestroyEndsTheGettersUntilTheChannelStartsAgain) {
+  constexpr uint32_t kUnexist = 0xA0058005u;
+  ASSERT_TRUE(hdc_->Connect(0));
+  const uint64_t now = hdc_->Generation(0);
+  ASSERT_TRUE(chan_->StartFor(now));
+  const auto waitingGetter = [this] {
+    return std::async(std::launch::async, [this] {
+      uint32_t code = 0;
+      (void)Popped(*chan_, &code, -1);
+      return code;
+    });
+  };
+  // Ends the getter as a record would, if it did not end by itself.
+  const auto ended = [this](std::future<uint32_t>& getter) {
+    if (getter.wait_for(std::chrono::seconds(3)) == std::future_status::ready) return true;
+    Fill(1);
+    return false;
+  };
+  std::future<uint32_t> getter = waitingGetter();
+  ASSERT_TRUE(Eventually([this] { return chan_->PopWaitersForTest() == 1; }));
+  EXPECT_FALSE(chan_->EndFor(now - 1));
+  EXPECT_EQ(getter.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+  EXPECT_TRUE(chan_->EndFor(now));
+  EXPECT_TRUE(ended(getter)) << "the getter did not end with its channel";
+  EXPECT_EQ(getter.get(), kUnexist);
+
+  uint32_t code = 0;
+  for (const int32_t timeoutMs : {-1, 0}) {
+    (void)Popped(*chan_, &code, timeoutMs);
+    EXPECT_EQ(code, kUnexist);
+  }
+  Fill(1);
+  EXPECT_EQ(Popped(*chan_, &code, -1), PatternBytes(kRecordBytes, 0));
+  EXPECT_EQ(code, 0u);
+  const char kRefusal[] = "An error occurred on channel resource 9. Reason: vdec channel not created";
+  EXPECT_EQ(CountLogs(kRefusal), 3u);
+  EXPECT_EQ(LineSitesOf(taven_sim::kError, kRefusal).at(0).func, "PopFrame");
+  EXPECT_EQ(taven_sim::FindReports("EN0005").size(), 3u);
+
+  ASSERT_TRUE(chan_->StartFor(now));
+  getter = waitingGetter();
+  ASSERT_TRUE(Eventually([this] { return chan_->PopWaitersForTest() == 1; }));
+  ASSERT_TRUE(chan_->StartFor(now));
+  EXPECT_TRUE(ended(getter)) << "the getter did not leave at the new start";
+  EXPECT_EQ(getter.get(), kBufEmpty);
+}
+
 TEST_F(VdecQueueTest, TheDescriptorIsOpenedOnceUntilClosed) {
   chan_->CloseFd();  // nothing open: nothing happens
   const int32_t fd = chan_->GetFd();

@@ -130,6 +130,31 @@ TEST_F(PngdProxyTest, ARefusedCreateLeavesTheSlotFreeAndADestroyAlwaysFreesIt) {
   EXPECT_EQ(RequestsOf(6001).size(), 3u);
 }
 
+// Getters waiting on a channel when it is destroyed end then, as a getter of
+// a channel not created does, whatever the device answered the destroy.
+TEST_F(PngdProxyTest, ADestroyEndsTheGettersWaitingOnItsChannel) {
+  Create(12);
+  auto getters = StartWaiters(2, [this] {
+    ovra::koPIC_INFO_S pic{};
+    ovra::koIMAGE_STREAM_S stream{};
+    return proxy_.KO_MPI_PNGD_GetImageData(12, &pic, &stream, -1);
+  });
+  ASSERT_TRUE(Eventually([this] { return Queue(12).PopWaitersForTest() == 2; }));
+  taven_sim::ScriptHdcReply(Reply(6002, 21));
+  EXPECT_EQ(proxy_.KO_MPI_PNGD_DestroyChn(12), 0xA0408015u);
+  // Or they end with their connection.
+  ASSERT_TRUE(EveryWaiterEnded(getters, [this] { hdc_->Disconnect(0); })) << "the getters did not end with their channel";
+  for (auto& getter : getters) EXPECT_EQ(getter.get(), 0xA0408005u);
+  EXPECT_EQ(CountLogs("An error occurred on channel resource 12. Reason: channel unexist, create first"), 2u);
+
+  Create(12);
+  ovra::koPIC_INFO_S pic{};
+  ovra::koIMAGE_STREAM_S stream{};
+  EXPECT_EQ(proxy_.KO_MPI_PNGD_GetImageData(12, &pic, &stream, 20), 0xA040800Eu);
+  FillQueue(12, 1);
+  EXPECT_EQ(proxy_.KO_MPI_PNGD_GetImageData(12, &pic, &stream, -1), 0u);
+}
+
 TEST_F(HdcTest, APngCreateBeforeTheSystemIsInitialisedSendsNothing) {
   ovra::PngdWrapperHdc proxy;
   const ovra::koPNGD_CHN_ATTR_S attr{};

@@ -366,6 +366,32 @@ TEST_F(VdecProxyTest, HostSideOperationsCheckTheChannel) {
   EXPECT_EQ(taven_sim::HdcRequests().size(), sent);
 }
 
+// Getters waiting on a channel when it is destroyed end then, as a getter of
+// a channel not created does; created again, the channel's getters wait for
+// its frames.
+TEST_F(VdecProxyTest, ADestroyEndsTheGettersWaitingOnItsChannel) {
+  Create(21);
+  auto getters = StartWaiters(2, [this] {
+    ovra::koVIDEO_FRAME_INFO_S frame{};
+    ovra::koVDEC_STREAM_S stream{};
+    return static_cast<uint32_t>(proxy_.KO_MPI_VDEC_GetFrame(21, &frame, &stream, -1));
+  });
+  ASSERT_TRUE(Eventually([this] { return Queue(21).PopWaitersForTest() == 2; }));
+  EXPECT_EQ(proxy_.KO_MPI_VDEC_DestroyChn(21), 0);
+  // Or they end with their connection.
+  ASSERT_TRUE(EveryWaiterEnded(getters, [this] { hdc_->Disconnect(0); })) << "the getters did not end with their channel";
+  for (auto& getter : getters) EXPECT_EQ(getter.get(), 0xA0058005u);
+  EXPECT_EQ(CountLogs("An error occurred on channel resource 21. Reason: vdec channel not created"), 2u);
+
+  Create(21);
+  ovra::koVIDEO_FRAME_INFO_S frame{};
+  ovra::koVDEC_STREAM_S stream{};
+  EXPECT_EQ(static_cast<uint32_t>(proxy_.KO_MPI_VDEC_GetFrame(21, &frame, &stream, 20)), 0xA005800Eu);
+  FillQueue(21, 1);
+  EXPECT_EQ(proxy_.KO_MPI_VDEC_GetFrame(21, &frame, &stream, -1), 0);
+  EXPECT_EQ(proxy_.KO_MPI_VDEC_DestroyChn(21), 0);
+}
+
 // A claimed channel whose device never had its queues made, when no memory
 // is left for them: the descriptor query answers the channel-id code, and
 // its line names the query.

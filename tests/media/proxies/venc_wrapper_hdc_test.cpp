@@ -306,6 +306,33 @@ TEST_F(VencProxyTest, OnlyAnAcceptedDestructionFreesTheChannel) {
   EXPECT_EQ(proxy_.VencWrapperGetRcMode(8), 18);
 }
 
+// Getters waiting on a channel end with its accepted destruction, as a
+// getter of a channel not created does; a refused one leaves them waiting.
+TEST_F(VencProxyTest, AnAcceptedDestructionEndsTheGettersWaitingOnTheChannel) {
+  Create(10, 96);
+  auto getters = StartWaiters(2, [this] {
+    koVENC_PACK_S packs[1];
+    koVENC_STREAM_S stream;
+    return Fetch(10, &stream, packs, 1, -1);
+  });
+  ASSERT_TRUE(Eventually([this] { return Queue(10).PopWaitersForTest() == 2; }));
+  taven_sim::ScriptHdcReply(Reply(2002, 0xA0088009u));
+  EXPECT_EQ(static_cast<uint32_t>(proxy_.KO_MPI_VENC_DestroyChn(10)), 0xA0088009u);
+  EXPECT_EQ(Queue(10).PopWaitersForTest(), 2u);
+
+  EXPECT_EQ(proxy_.KO_MPI_VENC_DestroyChn(10), 0);
+  // Or they end with their connection.
+  ASSERT_TRUE(EveryWaiterEnded(getters, [this] { hdc_->Disconnect(0); })) << "the getters did not end with their channel";
+  for (auto& getter : getters) EXPECT_EQ(static_cast<uint32_t>(getter.get()), 0xA0088005u);
+  EXPECT_EQ(CountLogs("An error occurred on channel resource 10. Reason: venc channel unexist, create first"), 2u);
+
+  Create(10, 96);
+  koVENC_PACK_S packs[1];
+  koVENC_STREAM_S stream;
+  EXPECT_EQ(static_cast<uint32_t>(Fetch(10, &stream, packs, 1, 20)), 0xA008800Eu);
+  ASSERT_EQ(proxy_.KO_MPI_VENC_DestroyChn(10), 0);
+}
+
 TEST_F(VencProxyTest, TheGettersAnswerFreeValuesForWhatTheyCannotIndex) {
   Create(9, 96);
   taven_sim::ResetCaptures();
