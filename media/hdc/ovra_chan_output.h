@@ -177,7 +177,9 @@ class OvraChanOutputQueue : public OvraChanFile {
   // Sender flow control (the sender rule of ovra_dev_hdc.h): room when at
   // most 7 records are queued, at once or within the time-out (ms: 0 tests
   // once, negative without limit); kLost when the connection the sender
-  // began under is lost or dropped first, noticed within one wait slice.
+  // began under is lost or dropped first, noticed within one wait slice;
+  // kEnded when there is none on a destroyed channel (see EndFor), at once
+  // or during the wait.
   // `waited` gets the whole milliseconds spent waiting; the ticket's
   // generation goes with the sender's post.
   SendTicket WaitForSend(int32_t timeoutMs, int32_t& waited) {
@@ -192,18 +194,26 @@ class OvraChanOutputQueue : public OvraChanFile {
       ticket.clears = clears_;
       return ticket;
     }
+    if (ended_) {
+      ticket.result = SendTicket::Result::kEnded;
+      return ticket;
+    }
     if (timeoutMs == 0) return ticket;
     const auto start = std::chrono::steady_clock::now();
     ++sendWaiters_;
     // With or without a limit: ended by the pop or reset that leaves room,
-    // by the limit, or by the loss of the connection it began under.
-    (void)WrapperUtil::CondWaitOnDevAlive(devId_, sendCond_, lock, hasRoom, timeoutMs, ticket.generation);
+    // by the channel's destroy, by the limit, or by the loss of the
+    // connection it began under.
+    (void)WrapperUtil::CondWaitOnDevAlive(
+        devId_, sendCond_, lock, [this, &hasRoom] { return hasRoom() || ended_; }, timeoutMs, ticket.generation);
     --sendWaiters_;
     waited = static_cast<int32_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
     if (hasRoom()) {
       ticket.result = SendTicket::Result::kRoom;
       ticket.clears = clears_;
+    } else if (ended_) {
+      ticket.result = SendTicket::Result::kEnded;
     } else if (!hdc->IsAlive(devId_, ticket.generation)) {
       ticket.result = SendTicket::Result::kLost;
     }
@@ -327,15 +337,17 @@ class OvraChanOutputQueue : public OvraChanFile {
     return StartWith(OVRA_CALL_SITE, generation, [] {});
   }
   // A destroy's end of the channel's life on connection `generation`: the
-  // getters waiting on the queue end with kEnded, and so does every later
-  // getter that finds it empty, until a create starts it again; queued
-  // records and counters stay (the next create drops them). False, nothing
+  // getters and senders waiting on the queue end with kEnded, and so does
+  // every later getter that finds it empty and sender that finds no room,
+  // until a create starts it again; queued records and counters stay (the
+  // next create drops them). False, nothing
   // changed, when a create of a later connection already started the queue.
   bool EndFor(uint64_t generation) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (generation < startedFor_) return false;
     ended_ = true;
     if (popWaiters_ > 0) outputCond_.notify_all();
+    if (sendWaiters_ > 0) sendCond_.notify_all();
     return true;
   }
 

@@ -34,7 +34,9 @@
 //   create never posts on the newer connection: such a post answers 16
 //   without sending. A lost or dropped connection answers the module's
 //   errno 16, the posts' own device-lost answer; the limit answers the
-//   module's buffer-full code. The ticket also carries the count of clears
+//   module's buffer-full code; a destroy of the sender's decode, encode or
+//   PNG channel while it finds no room ends it unsent, with the answer of a
+//   send to a channel not created (errno 5). The ticket also carries the count of clears
 //   of the channel's context when the room was taken: what the sender
 //   books after its post (the give-back of a failed send, the task id, the
 //   input count) is skipped once the context was cleared since, for a
@@ -98,17 +100,18 @@
 namespace ovra {
 
 // What a sender's flow-control wait answers (see "Senders" above): room for
-// the send, none within the limit, or the connection the sender began under
-// lost or dropped; with that connection's generation (0: the device had
+// the send, none within the limit, the connection the sender began under
+// lost or dropped, or its channel destroyed; with that connection's generation (0: the device had
 // none), which the sender's post carries, and the clears of the channel's
 // context counted when the room was taken, which its bookkeeping carries.
 struct SendTicket {
-  enum class Result : uint8_t { kRoom, kFull, kLost };
+  enum class Result : uint8_t { kRoom, kFull, kLost, kEnded };
   Result result = Result::kFull;
   uint64_t generation = 0;
   uint64_t clears = 0;
   explicit operator bool() const { return result == Result::kRoom; }
   bool Lost() const { return result == Result::kLost; }
+  bool Ended() const { return result == Result::kEnded; }
 };
 
 // A create's claim of its channel slot (see "A create belongs to the

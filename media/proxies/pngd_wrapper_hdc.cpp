@@ -128,6 +128,8 @@ uint32_t PngdWrapperHdc::KO_MPI_PNGD_SendStream(int32_t chn, const koIMAGE_STREA
   int32_t waited = 0;
   const SendTicket ticket = queue->WaitForSend(milliSec, waited);
   if (ticket.Lost()) return FinishPngd(*this, kPngdSendMsg, chn, kHdcNotSent);
+  // The device's answer to a send on a channel it does not hold.
+  if (ticket.Ended()) return FinishPngd(*this, kPngdSendMsg, chn, kErrUnexist);
   if (!ticket) {
     OvraErrMsg::GetInstance().ReportInputErrFromErrCode(static_cast<int>(ERR_PNGD_BUF_FULL), chn,
                                                         kPngdSendMsg.reportName);

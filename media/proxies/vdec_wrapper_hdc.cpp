@@ -235,6 +235,8 @@ int32_t VdecWrapperHdc::KO_MPI_VDEC_SendStream(int32_t chn, const koVDEC_STREAM_
   int32_t waited = 0;
   const SendTicket ticket = queue->WaitForSend(milliSec, waited);
   if (ticket.Lost()) return FinishVdec(*this, msg, chn, kHdcNotSent);
+  // The device's answer to a send on a channel it does not hold.
+  if (ticket.Ended()) return FinishVdec(*this, msg, chn, kErrUnexist);
   if (!ticket) {
     OvraErrMsg::GetInstance().ReportInputErrFromErrCode(static_cast<int>(ERR_VDEC_BUF_FULL), chn, msg.reportName);
     return static_cast<int32_t>(ERR_VDEC_BUF_FULL);

@@ -535,6 +535,11 @@ int32_t VencWrapperHdc::SendFrameBody(const log::CallSite& site, VencMsgId id, i
   int32_t waited = 0;
   const SendTicket ticket = queue->WaitForSend(milliSec, waited);
   if (ticket.Lost()) return Finish(site, msg, chn, kHdcNotSent);
+  // Destroyed while the send waited: refused as before it.
+  if (ticket.Ended()) {
+    RefuseUnexist(site, chn, kNotCreated);
+    return static_cast<int32_t>(ERR_VENC_UNEXIST);
+  }
   if (!ticket) {
     OVRA_TLOGW_AT(site, "WRAP", "chnl %d WaitForSend failed!", chn);
     // Errno 13 (no buffer), as the device's peers expect of a full queue.

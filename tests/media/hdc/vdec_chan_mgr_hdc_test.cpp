@@ -273,8 +273,8 @@ TEST_F(VdecQueueTest, AnInputAfterAResetAndAStartOfAnEarlierConnectionChangeNoth
 }
 
 // A destroy ends the channel's life: its waiting getters end, and so does a
-// later getter that finds the queue empty, while records queued are still
-// delivered; a destroy of an earlier connection than the last create's ends
+// later getter that finds the queue empty or sender that finds no room,
+// while records queued are still delivered; a destroy of an earlier connection than the last create's ends
 // nothing. A create's start makes getters wait again, and a getter of the
 // earlier life still waiting when the channel starts again leaves with
 // nothing.
@@ -316,6 +316,13 @@ TEST_F(VdecQueueTest, ADestroyEndsTheGettersUntilTheChannelStartsAgain) {
   EXPECT_EQ(CountLogs(kRefusal), 3u);
   EXPECT_EQ(LineSitesOf(taven_sim::kError, kRefusal).at(0).func, "PopFrame");
   EXPECT_EQ(taven_sim::FindReports("EN0005").size(), 3u);
+  // A sender that finds room takes it; one that finds none ends.
+  int32_t waited = 0;
+  EXPECT_EQ(chan_->WaitForSend(-1, waited).result, ovra::SendTicket::Result::kRoom);
+  Fill(8);
+  for (const int32_t timeoutMs : {-1, 0}) {
+    EXPECT_EQ(chan_->WaitForSend(timeoutMs, waited).result, ovra::SendTicket::Result::kEnded);
+  }
 
   ASSERT_TRUE(chan_->StartFor(now));
   getter = waitingGetter();

@@ -155,6 +155,25 @@ TEST_F(PngdProxyTest, ADestroyEndsTheGettersWaitingOnItsChannel) {
   EXPECT_EQ(proxy_.KO_MPI_PNGD_GetImageData(12, &pic, &stream, -1), 0u);
 }
 
+// A sender held back by a full queue when its channel is destroyed ends
+// then without sending, with the answer of a send to a channel not created.
+TEST_F(PngdProxyTest, ADestroyEndsTheSendersWaitingOnItsChannel) {
+  Create(13);
+  FillQueue(13, 8);
+  const size_t sent = RequestsOf(6003).size();
+  auto senders = StartWaiters(1, [this] {
+    const ovra::koIMAGE_STREAM_S stream = Stream(64, 0x9000);
+    ovra::koPIC_INFO_S pic = pic_;
+    return proxy_.KO_MPI_PNGD_SendStream(13, &stream, &pic, -1);
+  });
+  ASSERT_TRUE(Eventually([this] { return Queue(13).SendWaitersForTest() == 1; }));
+  EXPECT_EQ(proxy_.KO_MPI_PNGD_DestroyChn(13), 0u);
+  // Or it ends with its connection.
+  ASSERT_TRUE(EveryWaiterEnded(senders, [this] { hdc_->Disconnect(0); })) << "the sender did not end with its channel";
+  EXPECT_EQ(senders[0].get(), 0xA0408005u);
+  EXPECT_EQ(RequestsOf(6003).size(), sent);
+}
+
 TEST_F(HdcTest, APngCreateBeforeTheSystemIsInitialisedSendsNothing) {
   ovra::PngdWrapperHdc proxy;
   const ovra::koPNGD_CHN_ATTR_S attr{};

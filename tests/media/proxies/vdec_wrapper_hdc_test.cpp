@@ -392,6 +392,25 @@ TEST_F(VdecProxyTest, ADestroyEndsTheGettersWaitingOnItsChannel) {
   EXPECT_EQ(proxy_.KO_MPI_VDEC_DestroyChn(21), 0);
 }
 
+// A sender held back by a full queue when its channel is destroyed ends
+// then without sending, with the answer of a send to a channel not created.
+TEST_F(VdecProxyTest, ADestroyEndsTheSendersWaitingOnItsChannel) {
+  Create(22);
+  FillQueue(22, 8);
+  const size_t sent = RequestsOf(15).size();
+  auto senders = StartWaiters(1, [this] {
+    const ovra::koVDEC_STREAM_S stream = Stream(64, 0x9000);
+    return static_cast<uint32_t>(proxy_.KO_MPI_VDEC_SendStream(22, &stream, &pic_, -1));
+  });
+  ASSERT_TRUE(Eventually([this] { return Queue(22).SendWaitersForTest() == 1; }));
+  EXPECT_EQ(proxy_.KO_MPI_VDEC_DestroyChn(22), 0);
+  // Or it ends with its connection.
+  ASSERT_TRUE(EveryWaiterEnded(senders, [this] { hdc_->Disconnect(0); })) << "the sender did not end with its channel";
+  EXPECT_EQ(senders[0].get(), 0xA0058005u);
+  EXPECT_EQ(RequestsOf(15).size(), sent);
+  EXPECT_EQ(OnlyReport().code, "EN0005");
+}
+
 // A claimed channel whose device never had its queues made, when no memory
 // is left for them: the descriptor query answers the channel-id code, and
 // its line names the query.

@@ -333,6 +333,23 @@ TEST_F(VencProxyTest, AnAcceptedDestructionEndsTheGettersWaitingOnTheChannel) {
   ASSERT_EQ(proxy_.KO_MPI_VENC_DestroyChn(10), 0);
 }
 
+// A sender held back by a full queue when its channel's destruction is
+// accepted ends then without sending, as a send on a channel not created.
+TEST_F(VencProxyTest, AnAcceptedDestructionEndsTheSendersWaitingOnTheChannel) {
+  Create(11, 96);
+  for (int i = 0; i < 8; ++i) Encode(11);
+  taven_sim::ResetCaptures();
+  const size_t sent = RequestsOf(2006).size();
+  auto senders = StartWaiters(1, [this] { return proxy_.KO_MPI_VENC_SendFrame(11, &frame_, -1); });
+  ASSERT_TRUE(Eventually([this] { return Queue(11).SendWaitersForTest() == 1; }));
+  EXPECT_EQ(proxy_.KO_MPI_VENC_DestroyChn(11), 0);
+  // Or it ends with its connection.
+  ASSERT_TRUE(EveryWaiterEnded(senders, [this] { hdc_->Disconnect(0); })) << "the sender did not end with its channel";
+  EXPECT_EQ(static_cast<uint32_t>(senders[0].get()), 0xA0088005u);
+  EXPECT_EQ(CountLogs("An error occurred on channel resource 11. Reason: venc chnl not created"), 1u);
+  EXPECT_EQ(RequestsOf(2006).size(), sent);
+}
+
 TEST_F(VencProxyTest, TheGettersAnswerFreeValuesForWhatTheyCannotIndex) {
   Create(9, 96);
   taven_sim::ResetCaptures();
