@@ -66,7 +66,9 @@
 // - Undo before release. A create that fails, and a destroy the device
 //   accepted, free and clear what they own first and release the slot last:
 //   once released, the slot and every table entry of its channel belong to
-//   the next create.
+//   the next create. A destroy that releases a decode, encode or PNG slot
+//   first ends the channel's life on its output queue (EndFor), so that the
+//   getters and senders waiting there end with it.
 // - Keep for good only what the device may still use. A post says whether
 //   a reply came (PostOutcome). A buffer handed to the device by a create
 //   the device refused with its reply (any code, 21 included), or never
