@@ -340,8 +340,8 @@ class OvraChanOutputQueue : public OvraChanFile {
   // getters and senders waiting on the queue end with kEnded, and so does
   // every later getter that finds it empty and sender that finds no room,
   // until a create starts it again; queued records and counters stay (the
-  // next create drops them). False, nothing
-  // changed, when a create of a later connection already started the queue.
+  // next create drops them). False, nothing changed, when a create of a
+  // later connection already started the queue.
   bool EndFor(uint64_t generation) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (generation < startedFor_) return false;

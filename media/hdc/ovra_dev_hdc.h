@@ -36,11 +36,11 @@
 //   errno 16, the posts' own device-lost answer; the limit answers the
 //   module's buffer-full code; a destroy of the sender's decode, encode or
 //   PNG channel while it finds no room ends it unsent, with the answer of a
-//   send to a channel not created (errno 5). The ticket also carries the count of clears
-//   of the channel's context when the room was taken: what the sender
-//   books after its post (the give-back of a failed send, the task id, the
-//   input count) is skipped once the context was cleared since, for a
-//   create of the same or a later connection.
+//   send to a channel not created (errno 5). The ticket also carries the
+//   count of clears of the channel's context when the room was taken: what
+//   the sender books after its post (the give-back of a failed send, the
+//   task id, the input count) is skipped once the context was cleared
+//   since, for a create of the same or a later connection.
 // - A create belongs to the connection it claimed its slot on. Every create
 //   (vision, vision system-picked, decode, encode, PNG) claims its slot
 //   through ClaimChannel, which names the connection of the slot it took
@@ -103,9 +103,10 @@ namespace ovra {
 
 // What a sender's flow-control wait answers (see "Senders" above): room for
 // the send, none within the limit, the connection the sender began under
-// lost or dropped, or its channel destroyed; with that connection's generation (0: the device had
-// none), which the sender's post carries, and the clears of the channel's
-// context counted when the room was taken, which its bookkeeping carries.
+// lost or dropped, or its channel destroyed; with that connection's
+// generation (0: the device had none), which the sender's post carries, and
+// the clears of the channel's context counted when the room was taken,
+// which its bookkeeping carries.
 struct SendTicket {
   enum class Result : uint8_t { kRoom, kFull, kLost, kEnded };
   Result result = Result::kFull;
