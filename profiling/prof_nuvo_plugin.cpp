@@ -14,6 +14,18 @@ const std::string kImplLibraryName = "libtprobe_impl.so";
 // The loader mode, passed to the operating-system layer unchanged.
 constexpr int32_t kOpenMode = 1;
 
+// One replayed call of the library's: nothing when the library lacks the
+// function; an exception it lets out is dropped like its result, so that the
+// binding ends (and runs once) whatever the library does with a cached entry.
+template <typename Fn, typename... Args>
+void Replay(Fn fn, Args... args) noexcept {
+  if (fn == nullptr) return;
+  try {
+    fn(args...);
+  } catch (...) {
+  }
+}
+
 }  // namespace
 
 const std::array<const char*, ProfNuvoPlugin::kSlotCount>& ProfNuvoPlugin::BoundNames() {
@@ -80,25 +92,21 @@ void ProfNuvoPlugin::Bind(void* handle) {
     }
   }
   // Each cache goes to its bound function before that function takes the
-  // cache's callers (the replay's results are not used; the caches stay as
-  // they are): a registration made meanwhile is cached and replayed after the
-  // older ones, never overtaken by them.
+  // cache's callers (the replay drops results and exceptions; the caches stay
+  // as they are): a registration made meanwhile is cached and replayed after
+  // the older ones, never overtaken by them.
   auto nothing = [](auto, auto) {};
   auto reg = reinterpret_cast<tprobe_impl::RegisterCallbackFn>(found[kRegisterCallback]);
   handlers_.DeliverThenPublish(
-      [&](uint32_t moduleId, TprobeModuleHandler handler) {
-        if (reg != nullptr) reg(moduleId, handler);
-      },
+      [&](uint32_t moduleId, TprobeModuleHandler handler) { Replay(reg, moduleId, handler); },
       nothing, [&] { publish(kRegisterCallback); });
   auto set = reinterpret_cast<tprobe_impl::GxModelDeviceFn>(found[kSetDeviceIdByGxModelIdx]);
   auto unset = reinterpret_cast<tprobe_impl::GxModelDeviceFn>(found[kUnsetDeviceIdByGxModelIdx]);
   gxModels_.DeliverThenPublish(
-      [&](uint32_t gxModelIdx, uint32_t deviceId) {
-        if (set != nullptr) set(gxModelIdx, deviceId);
-      },
+      [&](uint32_t gxModelIdx, uint32_t deviceId) { Replay(set, gxModelIdx, deviceId); },
       // Only a pair the library was given is taken back from it.
       [&](uint32_t gxModelIdx, uint32_t deviceId) {
-        if (set != nullptr && unset != nullptr) unset(gxModelIdx, deviceId);
+        if (set != nullptr) Replay(unset, gxModelIdx, deviceId);
       },
       [&] {
         publish(kSetDeviceIdByGxModelIdx);
@@ -107,7 +115,7 @@ void ProfNuvoPlugin::Bind(void* handle) {
   auto notify = reinterpret_cast<tprobe_impl::NotifySetDeviceFn>(found[kNotifySetDevice]);
   deviceStates_.DeliverThenPublish(
       [&](uint64_t key, bool isOpen) {
-        if (notify != nullptr) notify(static_cast<uint32_t>(key), static_cast<uint32_t>(key >> 32), isOpen ? 1u : 0u);
+        Replay(notify, static_cast<uint32_t>(key), static_cast<uint32_t>(key >> 32), isOpen ? 1u : 0u);
       },
       nothing, [&] { publish(kNotifySetDevice); });
   ProfStampTable::Get().SetHandle(handle);

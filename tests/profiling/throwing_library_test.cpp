@@ -42,3 +42,36 @@ TEST_F(ThrowingLibrary, AnExceptionOfTheLibraryIsAnsweredByTheExport) {
 }
 
 }  // namespace
+
+// A replayed call that throws at the first load: the binding still ends, the
+// load succeeds, and what the library was handed is not handed again, so that
+// a registration made since is not overtaken by a cached one. Its own
+// scenario: the library is bound here for the first time.
+class ThrowingReplay : public ovra_test::SimTest {};
+
+TEST_F(ThrowingReplay, AReplayedCallThatThrowsEndsNeitherTheBindingNorTheReplay) {
+  using Args = std::vector<int64_t>;
+  EXPECT_EQ(TprobeRegisterCallback(7, kHandlerA), 0);
+  EXPECT_EQ(TprobeSetDeviceIdByGxModelIdx(5, 2), 0);
+  EXPECT_EQ(TprobeSetDeviceIdByGxModelIdx(6, 3), 0);
+  EXPECT_EQ(TprobeNotifySetDevice(1, 2, true), 0);
+  taven_sim::FailCalls("TprobeSetDeviceIdByGxModelIdx", 1, 9);
+  int data = 0;
+  EXPECT_EQ(TprobeInit(1, &data, 4), 0);
+  // The pair after the one that threw and the device state reached the library.
+  EXPECT_EQ(ImplCalls("TprobeSetDeviceIdByGxModelIdx"), (std::vector<Args>{{5, 2}, {6, 3}}));
+  EXPECT_EQ(ImplCalls("TprobeNotifySetDevice"), (std::vector<Args>{{1, 2, 1}}));
+  // Both forwarding tables have the library.
+  EXPECT_NE(ProfTvlCreateStamp(), nullptr);
+  EXPECT_EQ(ProfTvlStart(1, &data), 0);
+  EXPECT_EQ(taven_sim::CallCount("ProfTvlStart"), 1u);
+
+  EXPECT_EQ(TprobeRegisterCallback(7, kHandlerB), 0);
+  EXPECT_EQ(TprobeNotifySetDevice(1, 2, false), 0);
+  EXPECT_EQ(TprobeInit(1, &data, 4), 0);
+  // Module 7's last registration is B; device 2's last state is closed.
+  EXPECT_EQ(ImplCalls("TprobeRegisterCallback"),
+            (std::vector<Args>{{7, FnAddr(kHandlerA)}, {7, FnAddr(kHandlerB)}}));
+  EXPECT_EQ(ImplCalls("TprobeNotifySetDevice"), (std::vector<Args>{{1, 2, 1}, {1, 2, 0}}));
+  EXPECT_EQ(ImplCalls("TprobeSetDeviceIdByGxModelIdx"), (std::vector<Args>{{5, 2}, {6, 3}}));
+}
