@@ -51,9 +51,10 @@ void GuardedVoid(Fn&& fn) noexcept {
   }
 }
 
+// On the active plugin; an exception answers `onException`.
 template <typename Fn>
-int32_t OnPlugin(Fn&& fn) noexcept {
-  return Guarded<int32_t>(-1, [&] { return fn(*ProfPluginManager::Instance().GetPlugin()); });
+int32_t OnPlugin(Fn&& fn, int32_t onException = -1) noexcept {
+  return Guarded<int32_t>(onException, [&] { return fn(*ProfPluginManager::Instance().GetPlugin()); });
 }
 
 template <typename Fn>
@@ -309,8 +310,10 @@ PROF_EXPORT int32_t ProfTvlSetStampTagName(void* stamp, const char* tagName, uin
 
 // --- clock -----------------------------------------------------------------
 PROF_EXPORT uint64_t TprobeSysCycleTime(void) {
-  // Taken once, at the first call, for the life of the process.
-  static const bool hostFreqEnabled = TprobeHostFreqIsEnable() != 0;
+  // Taken once, at the first call, for the life of the process. A query that
+  // lets an exception out enables nothing (the export's -1 would read as yes).
+  static const bool hostFreqEnabled =
+      OnPlugin([](ProfPlugin& p) { return p.TprobeHostFreqIsEnable(); }, 0) != 0;
   if (hostFreqEnabled) return ReadTimeStampCounter();
   OsalTimespec tick = osalGetTickCount();
   return static_cast<uint64_t>(tick.tv_sec) * 1000000000ull + static_cast<uint64_t>(tick.tv_nsec);

@@ -75,3 +75,17 @@ TEST_F(ThrowingReplay, AReplayedCallThatThrowsEndsNeitherTheBindingNorTheReplay)
   EXPECT_EQ(ImplCalls("TprobeNotifySetDevice"), (std::vector<Args>{{1, 2, 1}, {1, 2, 0}}));
   EXPECT_EQ(ImplCalls("TprobeSetDeviceIdByGxModelIdx"), (std::vector<Args>{{5, 2}, {6, 3}}));
 }
+
+// The cycle-time clock is chosen once, at the first call: a host-frequency
+// query that throws then does not enable the time-stamp counter for the rest
+// of the process. Its own scenario: no cycle time was taken before.
+class ThrowingHostFreq : public ovra_test::SimTest {};
+
+TEST_F(ThrowingHostFreq, AQueryThatThrowsLeavesTheMonotonicClock) {
+  int data = 0;
+  ASSERT_EQ(TprobeInit(1, &data, 4), 0);
+  taven_sim::FailCalls("ProfImplHostFreqIsEnable", 1, 9);
+  for (int i = 0; i < 2; ++i) (void)TprobeSysCycleTime();
+  EXPECT_EQ(taven_sim::CallCount("ProfImplHostFreqIsEnable"), 1u);
+  EXPECT_EQ(taven_sim::CallCount("osalGetTickCount"), 2u);
+}
