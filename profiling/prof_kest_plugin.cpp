@@ -76,9 +76,10 @@ int32_t ProfKestPlugin::profSetStepInfo(uint64_t indexId, uint16_t tagId, void* 
 
 int32_t ProfKestPlugin::TprobeNotifySetDevice(uint32_t chipId, uint32_t deviceId, bool isOpen) {
   auto callback = deviceStates_.Locked([&](DeviceStateTable::Map& map) {
-    auto fn = Callback<TprobeDeviceStateCallback>(TPROBE_CALLBACK_DEVICE_STATE);
-    if (fn == nullptr) map[DeviceStateKey(chipId, deviceId)] = isOpen;  // the last state wins
-    return fn;
+    // The last state wins. It is kept also when a callback takes it, so that
+    // a callback registered later is handed each device's current state.
+    map[DeviceStateKey(chipId, deviceId)] = isOpen;
+    return Callback<TprobeDeviceStateCallback>(TPROBE_CALLBACK_DEVICE_STATE);
   });
   return callback != nullptr ? CallDeviceState(callback, DeviceStateRecord(chipId, deviceId, isOpen)) : 0;
 }

@@ -5,9 +5,10 @@
 //
 // Thread-safe. The callbacks are atomics and may be replaced at any time; each
 // table has its own mutex, and walks that call outside code call it with a
-// copy of the entries. A device state either reaches the device-state callback
-// or is cached; a newly registered callback takes states directly only once the
-// cached ones were handed to it, so no cached state overtakes a newer one.
+// copy of the entries. Each device's last state is cached, and reaches the
+// device-state callback when one is set; a newly registered callback takes
+// states directly only once the cached ones were handed to it, so no cached
+// state overtakes a newer one.
 #pragma once
 
 #include <array>

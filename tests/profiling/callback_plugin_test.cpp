@@ -114,6 +114,23 @@ TEST_F(CallbackPlugin, CachedDeviceStatesReplayOnceInKeyOrderThenGoDirect) {
   EXPECT_EQ(direct[0].bytes, StateBytes(2, 3, 1));
 }
 
+// A host that registers its device-state callback again is handed each
+// device's latest state, also of the states its callback took directly, and
+// never one that a later state replaced.
+TEST_F(CallbackPlugin, RegisteringAgainReplaysEachDevicesLatestState) {
+  // Taken directly by the callback the test before registered.
+  EXPECT_EQ(TprobeNotifySetDevice(0, 1, true), 102);
+  EXPECT_EQ(TprobeNotifySetDevice(0, 0, false), 102);
+  EXPECT_EQ(TprobeNotifySetDevice(4, 5, true), 102);
+  (void)TakeReceived();
+
+  EXPECT_EQ(profRegDeviceStateCallback(&DeviceState), 0);
+  std::vector<std::vector<uint8_t>> replayed;
+  for (const Received& r : TakeReceived()) replayed.push_back(r.bytes);
+  EXPECT_EQ(replayed, (std::vector<std::vector<uint8_t>>{StateBytes(0, 0, 0), StateBytes(0, 1, 1),
+                                                         StateBytes(2, 3, 1), StateBytes(4, 5, 1)}));
+}
+
 TEST_F(CallbackPlugin, GraphModelPairsFirstWinsUntilUnset) {
   EXPECT_EQ(TprobeSetDeviceIdByGxModelIdx(5, 2), 0);
   EXPECT_EQ(TprobeSetDeviceIdByGxModelIdx(5, 3), 0);
