@@ -114,7 +114,6 @@ int32_t InitTCOREScheduler(uint32_t deviceId, int32_t hostPid, uint32_t profilin
     if (DlogSetAttr(attr) != 0) TCORE_LOGW("Set log attr failed");
   }
   (void)TcoreSchedule::TcoresdLastword::GetInstance();
-  TcoreSchedule::TcoreEventManager::GetInstance().InitEventMgr(false, true, 0);
   const std::vector<uint32_t> devices{deviceId};
   TcoreSchedule::DeployContext deploy = TcoreSchedule::DEPLOY_CONTEXT_HOST;
   const int32_t ctxRet = TcoreSchedule::GetTcoreDeployContext(deploy);

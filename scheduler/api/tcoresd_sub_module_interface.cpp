@@ -17,9 +17,9 @@
 #include "base/tcore_status.h"
 #include "base/tcoresd_device_path.h"
 #include "base/tcoresd_env.h"
-#include "events/tcoresd_event_manager.h"
 #include "events/tcoresd_interface_process.h"
 #include "host/tcore_profiler.h"
+#include "taven/hal_esched.h"
 #include "tcore_scheduler.h"
 
 namespace {
@@ -500,7 +500,6 @@ int32_t StartModule(const void* event, const TcoreSchedule::log::LogSite& site) 
     return -1;
   }
   TcoreSchedule::g_tcoreProfiler.ProfilerAgentInit();
-  TcoreSchedule::TcoreEventManager::GetInstance().InitEventMgr(false, true, 0);
   const std::vector<uint32_t> devices{key.deviceId};
   TcoreSchedule::TcoreScheduleInterface& facade = TcoreSchedule::TcoreScheduleInterface::GetInstance();
   const uint32_t ret = facade.InitTCOREScheduler(devices, static_cast<int32_t>(key.hostPid), strings.pidSign,

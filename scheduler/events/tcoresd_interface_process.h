@@ -1,8 +1,9 @@
-// The scheduler's process-wide facade: the start sequence (run mode, driver
-// manager, host-pid binding, event scheduling with the event priorities,
-// monitor, compute process with the workers, start notice to the task
-// scheduler, thread context, custom-kernel cache) and the stop sequence,
-// both under one mutex; and the model entry points behind the C API.
+// The scheduler's process-wide facade: the start sequence (the event
+// manager's running flag and counters, run mode, driver manager, host-pid
+// binding, event scheduling with the event priorities, monitor, compute
+// process with the workers, start notice to the task scheduler, thread
+// context, custom-kernel cache) and the stop sequence, both under one mutex;
+// and the model entry points behind the C API.
 //
 // Thread-safe: start and stop are serialised by the facade mutex; the model
 // entry points take no facade lock and rely on the model manager's locks.

@@ -1,9 +1,12 @@
 // Steps of the facade's start and stop: the run mode, the host-pid binding,
-// the unique vf id, an online start whose stop joins the workers, and a load
-// a worker commits while the stop exits the models.
+// the unique vf id, an online start whose stop joins the workers, a start
+// that arrives while such a stop joins, and a load a worker commits while the
+// stop exits the models.
 #include "events/tcoresd_interface_process.h"
 
 #include <gtest/gtest.h>
+
+#include <stdlib.h>
 
 #include <cstring>
 #include <mutex>
@@ -14,7 +17,9 @@
 #include "events/tcoresd_worker.h"
 #include "host/tcore_context.h"
 #include "managers/tcoresd_drv_manager.h"
+#include "tcore_exec_support.h"
 #include "tcore_model_builder.h"
+#include "tcore_scheduler.h"
 
 namespace tcore_test {
 namespace {
@@ -122,6 +127,53 @@ TEST_F(StartStepsTest, FailedComputeStartIsUndoneAndRepeatable) {
   EXPECT_EQ(taven_sim::Calls("TcoreMonitor::StopMonitor").size(), 1u);
   EXPECT_EQ(facade.StopTCOREScheduler({0}, 55), 0u);
   EXPECT_TRUE(facade.Stopped());
+}
+
+// A thread-mode start on another thread, arriving while a stop in run mode 1
+// has cleared the running flag and not yet joined the workers (held here in
+// its device detach, the start held before the facade), leaves the flag to
+// the stop: the workers leave their loops, the stop ends, and the start then
+// runs with workers of its own.
+TEST_F(StartStepsTest, AStartBesideAJoiningStopWaitsForIt) {
+  taven_sim::esched::SetWaitCapMs(20);
+  TcoreSchedule::TcoreEventManager& events = TcoreSchedule::TcoreEventManager::GetInstance();
+  events.InitEventMgr(false, true, 0);
+  ASSERT_EQ(facade.InitTCOREScheduler({0}, 55, "", 0, 0, true, ""), 0u);
+  char cache[] = "/tmp/tcore_cache_XXXXXX";
+  ASSERT_NE(mkdtemp(cache), nullptr);
+  setenv("TAVEN_CUST_TCORE_KERNEL_CACHE_PATH", cache, 1);
+  taven_sim::ClearLogs();
+
+  taven_sim::BlockCalls("halEschedDettachDevice");
+  uint32_t stopped = 1;
+  std::thread stop([&]() { stopped = facade.StopTCOREScheduler({0}, 55); });
+  ASSERT_TRUE(WaitUntil([] { return taven_sim::CallCount("halEschedDettachDevice") == 1; }));
+  EXPECT_FALSE(events.IsRunning());
+  taven_sim::HoldAtLog("Get process sign success");
+  int32_t started = -1;
+  std::thread start([&]() { started = InitTCOREScheduler(0, 56, 0); });
+  EXPECT_TRUE(taven_sim::WaitForLog("Get process sign success", 5000));
+  EXPECT_FALSE(events.IsRunning());
+  taven_sim::ReleaseLogHold();
+  taven_sim::Release("halEschedDettachDevice");
+  const bool joined = taven_sim::WaitForLog("WaitForStop end.", 5000);
+  EXPECT_TRUE(joined) << "the stop's join did not end";
+  // What lets a hung join go, so that the executable goes on.
+  if (!joined) events.SetRunningFlag(false);
+  stop.join();
+  start.join();
+  EXPECT_EQ(stopped, 0u);
+  EXPECT_EQ(started, 0);
+  EXPECT_TRUE(facade.Initialised());
+  EXPECT_EQ(facade.RunMode(), tcore::TCORE_RUN_MODE_OFFLINE);
+  EXPECT_TRUE(events.IsRunning());
+  EXPECT_EQ(taven_sim::CountLogs("Tcore device[0]:thread[63] started.", taven_sim::kInfo), 1u);
+
+  // The stop of thread mode does not join: the test joins the workers.
+  EXPECT_EQ(facade.StopTCOREScheduler({0}, 56), 0u);
+  TcoreSchedule::ThreadPool::Instance().WaitForStop();
+  unsetenv("TAVEN_CUST_TCORE_KERNEL_CACHE_PATH");
+  (void)TcoreSchedule::ThreadPool::ExecuteCmd(std::string("rm -rf ") + cache);
 }
 
 // A load the task scheduler sends while the stop's exit of the models runs
