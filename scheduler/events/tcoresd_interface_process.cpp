@@ -59,14 +59,16 @@ uint32_t TcoreScheduleInterface::InitTCOREScheduler(const std::vector<uint32_t>&
                                                     const std::string& pidSign, uint32_t profilingMode,
                                                     uint32_t vfId, bool isOnline, const std::string& hostProcName) {
   std::lock_guard<std::mutex> lock(mutex_);
-  // The running flag is set under the mutex: a stop that has cleared it and
-  // joins the workers holds the mutex until they have left their loops, and
-  // a flag set again before that would keep them there.
-  TcoreEventManager::GetInstance().InitEventMgr(false, true, 0);
   if (initialised_.load()) {
     TCORE_LOGW("Tcore schedule is already init.");
     return TCORE_OK;
   }
+  // The running flag is set under the mutex: a stop that has cleared it and
+  // joins the workers holds the mutex until they have left their loops, and
+  // a flag set again before that would keep them there. A started scheduler
+  // keeps its flag: workers that left their loops on a driver answer do not
+  // come back.
+  TcoreEventManager::GetInstance().InitEventMgr(false, true, 0);
   stopped_.store(false);
   if (devices.empty()) {
     TCORE_LOGE("device vector is empty");

@@ -176,6 +176,23 @@ TEST_F(StartStepsTest, AStartBesideAJoiningStopWaitsForIt) {
   (void)TcoreSchedule::ThreadPool::ExecuteCmd(std::string("rm -rf ") + cache);
 }
 
+// Workers that left their loops on a driver answer (process exit) stay
+// stopped for a start of the started scheduler: it changes nothing, and the
+// stopped query answers true while no worker serves.
+TEST_F(StartStepsTest, ASecondStartLeavesWorkersThatLeftStopped) {
+  taven_sim::esched::SetWaitCapMs(20);
+  TcoreSchedule::TcoreEventManager& events = TcoreSchedule::TcoreEventManager::GetInstance();
+  events.InitEventMgr(false, true, 0);
+  ASSERT_EQ(facade.InitTCOREScheduler({0}, 55, "", 0, 0, true, ""), 0u);
+  taven_sim::FailCalls("halEschedWaitEvent", 1, 8);
+  ASSERT_TRUE(WaitUntil([] { return taven_sim::CountLogs("The loop of getting event is exit in thread[") == 64; }));
+  EXPECT_TRUE(TcoreIsStoped());
+  EXPECT_EQ(facade.InitTCOREScheduler({0}, 55, "", 0, 0, true, ""), 0u);
+  EXPECT_EQ(taven_sim::CountLogs("Tcore schedule is already init.", taven_sim::kWarn), 1u);
+  EXPECT_TRUE(TcoreIsStoped());
+  EXPECT_EQ(facade.StopTCOREScheduler({0}, 55), 0u);
+}
+
 // A load the task scheduler sends while the stop's exit of the models runs
 // (here past every slot but the last, whose operate mutex the test holds) is
 // handled by a worker that still serves: the stop ends with no model loaded.
