@@ -36,6 +36,8 @@ struct BuffPool {
   uint32_t block_size = 0;
   uint32_t block_count = 0;
   uint32_t out = 0;  // blocks allocated and not yet freed
+  // With block reuse on: freed blocks, the most recently freed last.
+  std::vector<std::unique_ptr<Mbuf>> free_blocks;
 };
 
 namespace {
@@ -54,6 +56,7 @@ struct EschedState {
   int tgid = 0;
   bool buff_initialised = false;
   uint32_t priv_size = kDefaultPrivSize;
+  bool reuse_blocks = false;
   std::map<Mbuf*, std::unique_ptr<Mbuf>> live;
   std::map<BuffPool*, std::unique_ptr<BuffPool>> pools;
   std::map<std::pair<std::string, uint32_t>, std::vector<uint64_t>> group_addresses;
@@ -146,6 +149,7 @@ struct EschedState {
     tgid_set = false;
     buff_initialised = false;
     priv_size = kDefaultPrivSize;
+    reuse_blocks = false;
     live.clear();
     pools.clear();
     group_addresses.clear();
@@ -155,12 +159,16 @@ struct EschedState {
     next_queue = 1;
   }
 
-  // mu held. Drops a buffer and gives its block back to its pool.
+  // mu held. Drops a buffer and gives its block back to its pool (onto the
+  // pool's free list when blocks are reused).
   void EraseLocked(Mbuf* handle) {
     auto it = live.find(handle);
     if (it == live.end()) return;
     auto pool = pools.find(it->second->pool);
-    if (pool != pools.end() && pool->second->out > 0) --pool->second->out;
+    if (pool != pools.end()) {
+      if (pool->second->out > 0) --pool->second->out;
+      if (reuse_blocks) pool->second->free_blocks.push_back(std::move(it->second));
+    }
     live.erase(it);
   }
 
@@ -385,6 +393,11 @@ std::vector<uint32_t> LiveQueues() {
 uint64_t LivePoolCount() {
   std::lock_guard<std::mutex> lock(S().mu);
   return S().pools.size();
+}
+
+void SetPoolBlockReuse(bool enabled) {
+  std::lock_guard<std::mutex> lock(S().mu);
+  S().reuse_blocks = enabled;
 }
 
 }  // namespace esched
@@ -930,6 +943,13 @@ drvError_t halMbufAllocByPool(BuffPool* pool, Mbuf** mbuf) {
   if (it == S().pools.end()) return DRV_ERROR_INVALID_VALUE;
   if (it->second->out >= it->second->block_count) return DRV_ERROR_OUT_OF_MEMORY;
   ++it->second->out;
+  std::vector<std::unique_ptr<Mbuf>>& freed = it->second->free_blocks;
+  if (!freed.empty()) {
+    // The most recently freed block, at its old address, cleared as a new one.
+    buffer = std::move(freed.back());
+    freed.pop_back();
+    *buffer = Mbuf();
+  }
   buffer->data.assign(it->second->block_size, 0);
   buffer->priv.assign(S().priv_size, 0);
   buffer->pool = pool;

@@ -76,6 +76,14 @@ std::vector<uint32_t> LiveQueues();
 // Pools created and not yet deleted.
 uint64_t LivePoolCount();
 
+// Whether a pool hands its freed blocks out again (default off: every
+// halMbufAllocByPool makes a new buffer at a new address). On, as a real
+// fixed-block pool does: a block freed while its pool lives goes onto the
+// pool's free list, and the pool's next allocation hands back the most
+// recently freed one at the same address, cleared as a new block is. Blocks
+// freed while it was off stay gone.
+void SetPoolBlockReuse(bool enabled);
+
 // drvDeviceGetBareTgid's answer (default: the process id).
 void SetBareTgid(int tgid);
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sim_fixture.h"
+#include "taven/hal.h"
 #include "taven/hal_esched.h"
 #include "taven_sim/esched.h"
 
@@ -109,6 +110,53 @@ TEST_F(EschedSimTest, BuffersAndChains) {
   EXPECT_NE(halMbufFree(head), 0);  // no longer live
   void* addr = nullptr;
   EXPECT_NE(halMbufGetBuffAddr(head, &addr), 0);
+}
+
+// A pool hands its most recently freed block out again only when reuse is
+// on, and then cleared; a full pool is refused either way.
+TEST_F(EschedSimTest, PoolBlocksAreReusedWhenAsked) {
+  BuffPoolAttr attr{};
+  attr.blkSize = 32;
+  attr.blkNum = 2;
+  BuffPool* pool = nullptr;
+  ASSERT_EQ(halBuffCreatePool(&attr, &pool), 0);
+  Mbuf* first = nullptr;
+  Mbuf* second = nullptr;
+  ASSERT_EQ(halMbufAllocByPool(pool, &first), 0);
+  ASSERT_EQ(halMbufFree(first), 0);
+  ASSERT_EQ(halMbufAllocByPool(pool, &second), 0);
+  EXPECT_NE(second, first);  // off by default: a new buffer
+  ASSERT_EQ(halMbufFree(second), 0);
+
+  taven_sim::esched::SetPoolBlockReuse(true);
+  Mbuf* a = nullptr;
+  Mbuf* b = nullptr;
+  ASSERT_EQ(halMbufAllocByPool(pool, &a), 0);
+  ASSERT_EQ(halMbufAllocByPool(pool, &b), 0);
+  Mbuf* full = nullptr;
+  EXPECT_EQ(halMbufAllocByPool(pool, &full), DRV_ERROR_OUT_OF_MEMORY);
+  void* data = nullptr;
+  ASSERT_EQ(halMbufGetBuffAddr(a, &data), 0);
+  static_cast<uint8_t*>(data)[3] = 7;
+  ASSERT_EQ(halMbufSetDataLen(a, 5), 0);
+  ASSERT_EQ(halMbufFree(b), 0);
+  ASSERT_EQ(halMbufFree(a), 0);
+  EXPECT_NE(halMbufFree(a), 0);  // freed: no longer live until handed out again
+  EXPECT_EQ(taven_sim::esched::LiveMbufCount(), 0u);
+  Mbuf* again = nullptr;
+  ASSERT_EQ(halMbufAllocByPool(pool, &again), 0);
+  EXPECT_EQ(again, a);  // the most recently freed block
+  uint64_t len = 1;
+  ASSERT_EQ(halMbufGetDataLen(again, &len), 0);
+  EXPECT_EQ(len, 0u);
+  ASSERT_EQ(halMbufGetBuffAddr(again, &data), 0);
+  EXPECT_EQ(static_cast<uint8_t*>(data)[3], 0);
+  ASSERT_EQ(halMbufAllocByPool(pool, &again), 0);
+  EXPECT_EQ(again, b);
+  EXPECT_EQ(halMbufAllocByPool(pool, &full), DRV_ERROR_OUT_OF_MEMORY);
+  ASSERT_EQ(halMbufFree(a), 0);
+  ASSERT_EQ(halMbufFree(b), 0);
+  EXPECT_EQ(halBuffDeletePool(pool), 0);
 }
 
 }  // namespace
