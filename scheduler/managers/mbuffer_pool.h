@@ -3,8 +3,9 @@
 // through it, so that releasing the model gives all of them back.
 //
 // Thread-safe for Allocate and Free from many workers (the set has its own
-// mutex; driver calls are made outside it). Init, UnInit and FreeAll belong to
-// the model's load and release, which run while no kernel uses the pool.
+// mutex; driver calls are made outside it, and a buffer leaves the set before
+// the driver may hand its block out again). Init, UnInit and FreeAll belong
+// to the model's load and release, which run while no kernel uses the pool.
 #pragma once
 
 #include <cstdint>

@@ -330,13 +330,24 @@ int32_t MBufferPool::Allocate(Mbuf** out) {
 }
 
 int32_t MBufferPool::Free(Mbuf* mbuf) {
+  // The record goes before the driver call: once freed, the block may be
+  // handed out again at once, to another worker whose Allocate records it,
+  // and a later erase would drop that worker's record.
+  bool recorded = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    recorded = handedOut_.erase(mbuf) != 0;
+  }
   const drvError_t ret = halMbufFree(mbuf);
   if (ret != 0) {
     TCORE_LOGE("Fail to free, ret is %d", ret);
+    // Not freed, so no one else holds it: recorded again for FreeAll.
+    if (recorded) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      handedOut_.insert(mbuf);
+    }
     return ret;
   }
-  std::lock_guard<std::mutex> lock(mutex_);
-  handedOut_.erase(mbuf);
   return 0;
 }
 

@@ -1,7 +1,8 @@
 // Models under concurrent workers: loads and destroys against look-ups by
 // queue, id and status; stream runs that hold the model while it is aborted
 // again and again (their buffers must stay usable until they leave); kernels
-// allocating from and freeing into one buffer pool; a stop's exit racing a
+// allocating from and freeing into one buffer pool, also one that hands a
+// freed block out again at once; a stop's exit racing a
 // destroy and reload; repeats counting iterations while runs read the count;
 // failing loads whose rollback meets another whole-model operation; end
 // graphs meeting the operate mutex held, also by a destroy after which the
@@ -394,6 +395,59 @@ TEST_F(ModelStressTest, KernelsShareAPool) {
   EXPECT_EQ(pool.HandedOut(), 0u);
   pool.UnInit();
   EXPECT_EQ(taven_sim::esched::LiveMbufCount(), 0u);
+}
+
+// A fixed-block pool hands a freed block out again at once: a kernel that
+// takes it while another is still giving it back must find it recorded, so
+// that the model's release frees it. Kernels that free and take again race
+// kernels that only take and keep; each phase ends with every kept buffer
+// recorded and freed by FreeAll.
+TEST_F(ModelStressTest, ABlockHandedOutAgainWhileItIsFreedStaysRecorded) {
+  constexpr int kPhases = 200;
+  constexpr uint32_t kBlocks = 8;
+  constexpr size_t kKeepers = 2;
+  constexpr size_t kKept = 3;  // per keeper: the churners keep their blocks
+  taven_sim::esched::SetPoolBlockReuse(true);
+  int lost = 0;
+  for (int phase = 0; phase < kPhases && lost == 0; ++phase) {
+    TcoreSchedule::MBufferPool pool;
+    ASSERT_EQ(pool.Init(kBlocks, 32), 0);
+    std::atomic<size_t> keepersDone{0};
+    std::atomic<int> failures{0};
+    std::vector<std::vector<Mbuf*>> kept(kKeepers);
+    std::vector<std::thread> kernels;
+    for (int c = 0; c < 2; ++c) {
+      kernels.emplace_back([&] {
+        // Bounded: the keepers end once they hold their blocks.
+        while (keepersDone.load() < kKeepers) {
+          Mbuf* mbuf = nullptr;
+          if (pool.Allocate(&mbuf) != 0) continue;
+          if (pool.Free(mbuf) != 0) ++failures;
+        }
+      });
+    }
+    for (size_t k = 0; k < kKeepers; ++k) {
+      kernels.emplace_back([&, k] {
+        for (int tries = 0; kept[k].size() < kKept && tries < 100000; ++tries) {
+          Mbuf* mbuf = nullptr;
+          if (pool.Allocate(&mbuf) == 0) kept[k].push_back(mbuf);
+        }
+        keepersDone.fetch_add(1);
+      });
+    }
+    for (std::thread& kernel : kernels) kernel.join();
+    ASSERT_EQ(failures.load(), 0);
+    for (const std::vector<Mbuf*>& held : kept) ASSERT_EQ(held.size(), kKept);
+    lost = static_cast<int>(kKeepers * kKept) - static_cast<int>(pool.HandedOut());
+    EXPECT_EQ(pool.FreeAll(), 0);
+    EXPECT_EQ(taven_sim::esched::LiveMbufCount(), 0u) << "phase " << phase;
+    // What the pool lost track of goes back by hand, for the next phase.
+    for (const std::vector<Mbuf*>& held : kept) {
+      for (Mbuf* mbuf : held) (void)halMbufFree(mbuf);
+    }
+    pool.UnInit();
+  }
+  EXPECT_EQ(lost, 0);
 }
 
 }  // namespace
