@@ -380,7 +380,11 @@ uint32_t TcoreScheduleKernel::ModelLookupResponse(const RunContext& ctx, const t
                ctx.modelId, ret);
     return TCORE_DRV_REFUSED;
   }
-  (void)model->inputBufPool.Free(MbufAt(info.inputMbufAddrList, 0));
+  // The key buffer goes back now, unless the lists name the value buffer as
+  // the key buffer too: the send reads that one until it completes, and the
+  // release below gives it back then, once.
+  Mbuf* keyMbuf = MbufAt(info.inputMbufAddrList, 0);
+  if (keyMbuf != valueMbuf) (void)model->inputBufPool.Free(keyMbuf);
   model->RecordReleaseThread();
   const uint32_t generation = GenerationFor(ctx, ctx.modelId);
   // The thread runs as this worker: its sub-event goes to the worker's

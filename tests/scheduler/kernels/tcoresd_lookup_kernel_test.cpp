@@ -354,6 +354,33 @@ TEST_F(LookupKernelTest, DestroyWaitsForTheReleaseThread) {
   EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError), std::vector<std::string>{"Null model!"});
 }
 
+// Key and value lists that name one buffer, through one slot or two: the
+// send reads it until it completes, so it goes back once, then.
+TEST_F(LookupKernelTest, ALookupResponseWhoseKeysAreItsValuesGivesTheBufferBackAfterTheSend) {
+  for (const bool oneSlot : {true, false}) {
+    SCOPED_TRACE(oneSlot ? "one slot" : "two slots");
+    TcoreModel& model = Load();
+    Mbuf* values = FromPool(model.outputBufPool);
+    SetHandle(values, kRequest);
+    SetShape(values, 0, {4});
+    ResponseBlock block(values, values);
+    if (oneSlot) block.info.inputMbufAddrList = block.info.outputMbufAddrList;
+    taven_sim::BlockCalls("XcommWaitSome");
+    ASSERT_EQ(RunKernel("setLookupResp", &block.info, Ctx()), 0u);
+    ASSERT_TRUE(WaitUntil([] { return taven_sim::CallCount("XcommWaitSome") == 1; }));
+    // The send is under way: the buffer is still the model's.
+    EXPECT_EQ(taven_sim::CallCount("halMbufFree"), 0u);
+    EXPECT_EQ(model.outputBufPool.HandedOut(), 1u);
+    taven_sim::Release("XcommWaitSome");
+    ASSERT_TRUE(WaitUntil([&] { return model.releaseThreadCount.load() == 0; }));
+    EXPECT_EQ(taven_sim::CallCount("halMbufFree"), 1u);
+    EXPECT_EQ(model.outputBufPool.HandedOut(), 0u);
+    Destroy();
+    EXPECT_EQ(taven_sim::esched::LiveMbufCount(), 0u);
+    EXPECT_EQ(taven_sim::CountLogs("Fail to free", taven_sim::kError), 0u);
+  }
+}
+
 // A request received into a buffer whose private area cannot carry its
 // handle could never be answered: it is cancelled, so that its sender is not
 // left waiting.
