@@ -1,7 +1,8 @@
 // Lookup responses from several workers at once: every response starts a
 // release thread that gives its value buffer back to the shared output pool
-// and sends sub-event 8 while the workers keep taking buffers; the model's
-// destroy then waits for the threads still running.
+// (which hands freed blocks out again, as a real one does) and sends
+// sub-event 8 while the workers keep taking buffers; the model's destroy then
+// waits for the threads still running.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -38,6 +39,7 @@ Mbuf* TakeFrom(MBufferPool& pool) {
 
 TEST_F(LookupStress, ResponsesFromManyWorkersGiveEveryBufferBack) {
   taven_sim::xcomm::Reset();
+  taven_sim::esched::SetPoolBlockReuse(true);
   ModelDesc desc(kModel);
   const ModelCfgInfo cfg = Cfg(0, kBlocks, 1024 + 64, kBlocks, 1024 + 64);
   ASSERT_EQ(manager.ModelLoad(desc.Get(), &cfg), 0u);
