@@ -179,7 +179,9 @@ TEST_F(ModelStressTest, AnEndGraphOfADestroyedLoadThatWaitedThroughTheDestroyLea
   ovra_test::HangGuard guard(std::chrono::seconds(120), "a late end graph against a destroy and reload");
   constexpr uint32_t kId = 56;
   constexpr uint32_t kHead = 2 * kId;
-  constexpr int kAttempts = 20;
+  // The order is left to the scheduler of the machine: on a loaded one the
+  // handler can win many rounds in a row.
+  constexpr int kAttempts = 500;
   static uint32_t modelId = kId;
   const TcoreSchedule::TcoreEventProcess& events = TcoreSchedule::TcoreEventProcess::GetInstance();
   TcoreSchedule::EventWaitManager& endGraphs = TcoreSchedule::EventWaitManager::EndGraphWaitManager(1024);
