@@ -189,6 +189,11 @@ uint32_t JpegdParser::SegmentLength() const {
   return length == 0 ? 1 : length;
 }
 
+uint32_t JpegdParser::SkippedLength() const {
+  const uint32_t length = std::min(U16At(pos_), Remaining());
+  return length == 0 ? 1 : length;
+}
+
 void JpegdParser::Advance(uint64_t count) {
   pos_ += count;
   if (pos_ >= streamLen_) {
@@ -261,7 +266,11 @@ bool JpegdParser::JpegdParseStreamMark(uint8_t marker) {
     case kEoi:
       return true;
     case kDnl:
-      Advance(4);
+      // Stepped over by its length, as the header analysis steps over it: a
+      // longer segment would otherwise hide from the analysis a second SOI
+      // and frame header that this walk takes, and the picture decoded
+      // would not be the one the output buffer was checked against.
+      Advance(SkippedLength());
       state_ = kStateStart;
       return false;
     default:
@@ -277,8 +286,7 @@ void JpegdParser::JpegdDecDefault(uint8_t marker) {
     // Stepped over whole, past the 4096-byte cap of the decoded segments: a
     // large APP segment (an EXIF block with a thumbnail) must not be walked
     // as markers.
-    uint32_t length = std::min(U16At(pos_), Remaining());
-    if (length == 0) length = 1;
+    const uint32_t length = SkippedLength();
     if (marker < kJpg0) {
       OVRA_TLOGD_T(kTag, "get an app%d, lenth: %d\n", marker - kApp0, static_cast<int>(length));
     } else if (marker < kCom) {

@@ -138,6 +138,9 @@ class JpegdParser {
   // The segment length at the cursor as the decoders use it: the smallest of
   // its 16-bit value, the bytes left and 4096, and 1 for 0.
   uint32_t SegmentLength() const;
+  // The length of a segment stepped over whole, with no cap: the smallest
+  // of its 16-bit value and the bytes left, and 1 for 0.
+  uint32_t SkippedLength() const;
   void Advance(uint64_t count);
   const HuffmanTab* LatestTable(uint32_t tableClass, uint32_t id) const;
 

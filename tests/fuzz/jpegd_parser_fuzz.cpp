@@ -1,7 +1,9 @@
 // libFuzzer target of the JPEG marker parser (JpegdParser::JpegdGetVpuConfig):
 // any bytes end in one of the parser's codes without reading outside them;
 // an accepted stream gives a configuration whose stream range lies inside
-// the stream and whose crop window lies inside the decoded picture. The
+// the stream and whose crop window lies inside the decoded picture, and,
+// when the header analysis accepts the stream too, the strides of the
+// picture the analysis read (the launches size the output buffer by them). The
 // requested output format and precision mode follow from the input's size,
 // so that the stream itself stays as the seeds wrote it. No output buffer
 // exists: the simulated device refuses the chroma fill of a grey picture,
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "jpeg/JpegdParser.h"
+#include "jpeg/JpegdSoftDec.h"
 #include "taven_sim/sim.h"
 
 namespace {
@@ -53,6 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         config.cropY0 <= config.cropY1 && config.cropY1 < config.height;
     const bool sizeOk = task.outPicInfo.picInfo.width <= config.width && task.outPicInfo.picInfo.height <= config.height;
     if (!rangeOk || !cropOk || !sizeOk) std::abort();
+    Ovra::Jpegd::JpegdInfo info{};
+    if (Ovra::Jpegd::JpegdSoftDec().ParseStream(task.stream, info) == 0 &&
+        (task.widthStride != info.widthStride || task.heightStride != info.heightStride)) {
+      std::abort();
+    }
   }
   taven_sim::ResetCaptures();  // and the fault
   return 0;

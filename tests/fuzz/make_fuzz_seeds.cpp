@@ -95,6 +95,10 @@ std::vector<std::pair<std::string, Bytes>> DecoderSeeds() {
   Bytes trailing = base;
   trailing.insert(trailing.end(), {0x00, 0xFF, 0xD8});
   const Bytes dcTable = ovra_test::HuffmanTable(0x00, {0, 3}, {0, 12, 1});
+  // Trailing bytes make its length one whose output format (the target
+  // picks it by the length) the parser takes for a 4:2:0 picture.
+  Bytes hiddenFrame = ovra_test::WithFrameHiddenInDnl(base, 4096, 4096);
+  while (hiddenFrame.size() % 11 > 2) hiddenFrame.push_back(0);
   seeds.insert(seeds.end(), {
       {"no_dqt", ovra_test::WithoutSegments(base, 0xDB)},
       {"no_dht", ovra_test::WithoutSegments(base, 0xC4)},
@@ -110,6 +114,7 @@ std::vector<std::pair<std::string, Bytes>> DecoderSeeds() {
       {"no_eoi", cut},
       {"trailing_bytes", trailing},
       {"wide_16384", ovra_test::WithFrameSize(base, 16384, 33)},
+      {"frame_hidden_in_dnl", hiddenFrame},
       {"grey_odd", make([](JpegRecipe& s) {
          s.components = 1;
          s.width = 35;

@@ -235,6 +235,20 @@ inline Bytes WithFrameSize(Bytes b, uint32_t width, uint32_t height, uint8_t sof
   return b;
 }
 
+// The stream with a DNL segment before its first scan that holds, after the
+// segment's line count, a second SOI and a copy of the frame header giving
+// `width` x `height`: markers that a reader stepping over the segment by its
+// length never sees.
+inline Bytes WithFrameHiddenInDnl(const Bytes& b, uint32_t width, uint32_t height) {
+  const Bytes resized = WithFrameSize(b, width, height);
+  const size_t at = FindSegment(resized, 0xC0);
+  const size_t len = 2 + (static_cast<size_t>(resized[at + 2]) << 8 | resized[at + 3]);
+  Bytes hidden = {static_cast<uint8_t>(height >> 8), static_cast<uint8_t>(height), 0xFF, 0xD8};
+  hidden.insert(hidden.end(), resized.begin() + static_cast<std::ptrdiff_t>(at),
+                resized.begin() + static_cast<std::ptrdiff_t>(at + len));
+  return WithSegmentBeforeScan(b, Segment(0xDC, hidden));
+}
+
 // The stream cut just before its final FF D9.
 inline Bytes WithoutEoi(Bytes b) {
   b.resize(b.size() - 2);

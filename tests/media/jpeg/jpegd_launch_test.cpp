@@ -1126,6 +1126,32 @@ TEST_F(LaunchTest, DeviceModeOutputRotationFreesTheDecodedWorkspaceOnce) {
   EXPECT_TRUE(ovra_test::LogMessages(taven_sim::kError).empty()) << "nothing freed twice";
 }
 
+// The hardware decodes the frame header its walk takes; the buffer was
+// checked against the one the analysis read. A DNL segment before the scan
+// that hides a second SOI and frame header from the analysis (which steps
+// over the segment by its length) must not make the walk take that header.
+TEST_F(LaunchTest, AFrameHeaderTheAnalysisStepsOverIsNeverDecoded) {
+  const int32_t chn = Receiving(5);
+  DeviceStream stream(ovra_test::WithFrameHiddenInDnl(ExifJpeg(64, 32, 0), 4096, 4096));
+  JpegdInfo info = Parse(stream.record);
+  EXPECT_EQ(info.width, 64u);
+  EXPECT_EQ(info.height, 32u);
+  DeviceBuffer out(info.bufSize);
+  ko_vdec_pic_info pic = Output(out.Addr(), 2, info.bufSize);
+  ASSERT_EQ(processor->ParameterCheck(pic, info), 0u);
+  taven_sim::ClearLaunches();
+  const uint32_t ret = processor->LaunchTask(chn, &stream.record, &pic, info, 0);
+  Done(info);
+  EXPECT_EQ(ret, kErrSysError) << "the hardware walk finds no picture: the software decode reads the analysed one";
+  EXPECT_TRUE(LastEntries().empty());
+  if (ret == 0) {
+    ko_video_frame_info frame{};
+    ASSERT_EQ(processor->GetResult(chn, &frame, nullptr, 1000), 0u);
+    ADD_FAILURE() << "decoded " << frame.v_frame.width << " x " << frame.v_frame.height << " into "
+                  << info.bufSize << " bytes";
+  }
+}
+
 }  // namespace
 }  // namespace jpegd_test
 
