@@ -86,6 +86,18 @@ int CheckFitsU32(const ovra::log::CallSite& site, int64_t value, const char* par
   return RefuseGraphValue(site, ValueText::WideSigned(value), param, reasonFormat, args...);
 }
 
+// The same for a value whose field a later check guards (a padding, a
+// kernel size, a crop offset): 32 bits hold it when it lies in
+// [-2^31, 2^32), and a negative one then stays the huge value (2^31 or more)
+// it always was, for that check to refuse. Only a value whose low 32 bits
+// would be another, possibly small value is refused here.
+template <typename... Args>
+int CheckHeldBy32Bits(const ovra::log::CallSite& site, int64_t value, const char* param, const char* reasonFormat,
+                      Args... args) noexcept {
+  if (value >= INT32_MIN && value <= static_cast<int64_t>(UINT32_MAX)) return 0;
+  return RefuseGraphValue(site, ValueText::WideSigned(value), param, reasonFormat, args...);
+}
+
 // Storage dimension idx of a shape, whose value is dim (a signed 64-bit
 // dimension, stored in a 32-bit field): "storageDim" refusal unless it lies
 // in [0, 2^32).

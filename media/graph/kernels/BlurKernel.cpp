@@ -60,10 +60,11 @@ int BlurKernel::GetGaussianBlurConfig(const std::shared_ptr<OvraOpsDesc>& desc) 
                               "Context kernelSize list size %zu is not equal %zu.", sizes->GetSize(), kPairSize);
   }
   // Width, then height; the low 32 bits of a larger size would pass the
-  // executor's size check as another size (2^32 + 3 as 3).
+  // executor's size check as another size (2^32 + 3 as 3). A negative size
+  // that 32 bits hold is a huge one for the executor to refuse, as before.
   for (size_t i = 0; i < kPairSize; ++i) {
-    if (CheckFitsU32(OVRA_CALL_SITE, sizes->GetData()[i], "kernelSize",
-                     "kernel size %zu is %" PRId64 ", not a 32-bit size.", i, sizes->GetData()[i]) != 0) {
+    if (CheckHeldBy32Bits(OVRA_CALL_SITE, sizes->GetData()[i], "kernelSize",
+                          "kernel size %zu is %" PRId64 ", not a 32-bit size.", i, sizes->GetData()[i]) != 0) {
       return kGraphFailure;
     }
   }

@@ -30,7 +30,8 @@ class BlurKernel : public OvraKernel {
   // The configuration, then both pictures in their own formats.
   int BuildOvraArgs(const std::shared_ptr<OvraOpsDesc>& desc) override;
   // Kernel size, sigmas, border type and fill value from attributes 0 to 2;
-  // a kernel size outside [0, 2^32) is refused ("kernelSize").
+  // a kernel size outside [-2^31, 2^32) is refused ("kernelSize"); a
+  // negative one above that becomes a huge size, left to the executor.
   int GetGaussianBlurConfig(const std::shared_ptr<OvraOpsDesc>& desc);
   // Entry 0 and its TLV list in a 20480-byte slice: 0, -1 after a refusal,
   // or the vision processor's media error code. sqeNum is kept.

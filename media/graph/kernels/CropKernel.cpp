@@ -66,11 +66,13 @@ int CropKernel::GetCropConfig(const std::shared_ptr<OvraOpsDesc>& desc) {
     return GRAPH_REFUSE_VALUE(ValueText::Wide(offsets.size()), "Crop Offset Size",
                               "Crop offset size [%zu] should be >= 2", offsets.size());
   }
-  // Offsets [top, left] and the size's dimensions outside [0, 2^32) are
-  // refused: their low 32 bits would crop another window.
+  // Offsets [top, left] outside [-2^31, 2^32) and the size's dimensions
+  // outside [0, 2^32) are refused: their low 32 bits would crop another
+  // window. A negative offset that 32 bits hold is a huge one for the
+  // executor to refuse, as before.
   for (size_t i = 0; i < 2; ++i) {
-    if (CheckFitsU32(OVRA_CALL_SITE, offsets[i], "Crop Offset", "crop offset %zu is %" PRId64 ", not a 32-bit offset.",
-                     i, offsets[i]) != 0) {
+    if (CheckHeldBy32Bits(OVRA_CALL_SITE, offsets[i], "Crop Offset",
+                          "crop offset %zu is %" PRId64 ", not a 32-bit offset.", i, offsets[i]) != 0) {
       return kGraphFailure;
     }
   }

@@ -32,9 +32,10 @@ class CropKernel : public OvraKernel {
   // The source, the region's destination, then GetCropConfig.
   int BuildOvraArgs(const std::shared_ptr<OvraOpsDesc>& desc) override;
   // The crop window and its unscaled resize; fewer than two offsets are
-  // refused ("Crop Offset Size"), further offsets ignored; an offset or a
-  // size dimension outside [0, 2^32) is refused ("Crop Offset",
-  // "storageDim").
+  // refused ("Crop Offset Size"), further offsets ignored; an offset
+  // outside [-2^31, 2^32) ("Crop Offset") or a size dimension outside
+  // [0, 2^32) ("storageDim") is refused. A negative offset above that
+  // becomes a huge offset, left to the executor.
   int GetCropConfig(const std::shared_ptr<OvraOpsDesc>& desc);
   // Entry 0 and its TLV list in slice 0: 0, -1 after a refusal, or the
   // vision processor's media error code. sqeNum is kept.

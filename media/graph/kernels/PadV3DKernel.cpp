@@ -126,9 +126,9 @@ int PadV3DKernel::GetPadV3DConfig(const std::shared_ptr<OvraOpsDesc>& desc) {
   for (size_t i = 0; i < 2; ++i) {
     for (size_t k = 0; k < 2; ++k) {
       const int64_t v = paddings[pairs[i]][k];
-      if (v < INT32_MIN || v > static_cast<int64_t>(UINT32_MAX)) {
-        return RefuseGraphValue(OVRA_CALL_SITE, ValueText::WideSigned(v), "paddings",
-                                "paddings pair %zu value %zu is %" PRId64 ", not a 32-bit size.", pairs[i], k, v);
+      if (CheckHeldBy32Bits(OVRA_CALL_SITE, v, "paddings",
+                            "paddings pair %zu value %zu is %" PRId64 ", not a 32-bit size.", pairs[i], k, v) != 0) {
+        return kGraphFailure;
       }
     }
   }

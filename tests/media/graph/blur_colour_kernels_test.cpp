@@ -123,16 +123,25 @@ TEST_F(BlurColourKernelsTest, BlurRefusals) {
   add("no padding mode", std::move(op), Concat(NullLines("paddingMode"), failure), "EN0003 param=paddingMode");
   ovra_test::ExpectArgsRefusals(cases);
 
-  // A kernel size the executor refuses passes the arguments step.
-  taven_sim::ResetCaptures();
-  OpPtr seven = BlurOp({7, 7}, {1, 1}, "reflect");
-  ovra_test::DirectKernelRun run(*seven, 2);
-  Ovra::BlurKernel kernel;
-  ASSERT_EQ(kernel.BuildOvraArgs(run.desc), 0);
-  EXPECT_EQ(kernel.BuildCmdlistBySqeInfo(run.info), -1);
-  EXPECT_EQ(ErrorMessages(), (Strings{"value [7] for [kernel width] is invalid. kernel size width: 7 should be 1 or 3 or 5.",
-                                      "Check gaussian blur param fail, please check."}));
-  EXPECT_EQ(run.entries, ovra_test::EntryArea(0xEE));
+  // A kernel size the executor refuses passes the arguments step: also a
+  // negative one that 32 bits hold, which the field holds as a huge size.
+  const struct {
+    int64_t size;
+    std::string field;
+  } refusedLater[] = {{7, "7"}, {-3, "4294967293"}};
+  for (const auto& r : refusedLater) {
+    SCOPED_TRACE(r.size);
+    taven_sim::ResetCaptures();
+    OpPtr op = BlurOp({r.size, 3}, {1, 1}, "reflect");
+    ovra_test::DirectKernelRun run(*op, 2);
+    Ovra::BlurKernel kernel;
+    ASSERT_EQ(kernel.BuildOvraArgs(run.desc), 0) << ::testing::PrintToString(ErrorMessages());
+    EXPECT_EQ(kernel.BuildCmdlistBySqeInfo(run.info), -1);
+    EXPECT_EQ(ErrorMessages(), (Strings{"value [" + r.field + "] for [kernel width] is invalid. kernel size width: " +
+                                            r.field + " should be 1 or 3 or 5.",
+                                        "Check gaussian blur param fail, please check."}));
+    EXPECT_EQ(run.entries, ovra_test::EntryArea(0xEE));
+  }
 }
 
 TEST_F(BlurColourKernelsTest, BlurSliceIsFixed) {

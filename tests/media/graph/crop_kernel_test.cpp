@@ -142,6 +142,20 @@ TEST_F(CropKernelTest, WindowValuesBeyond32BitsRefused) {
   Ovra::CropKernel kernel;
   ASSERT_EQ(ReadKernelArgs(*op, kernel, 3), 0) << ::testing::PrintToString(ErrorMessages());
   EXPECT_EQ(WindowOf(kernel.GetParams().region.crop_region), (Window{30, 40, 200, 100}));
+
+  // A negative offset that 32 bits hold is a huge offset in its field, for
+  // the executor to refuse, as a too large one is.
+  taven_sim::ResetCaptures();
+  ovra_test::OpPtr negative = ovra_test::CropOp(gx::FORMAT_NHWC, 640, 480, 200, 100, {-2, 40});
+  Ovra::CropKernel later;
+  ASSERT_EQ(ReadKernelArgs(*negative, later, 3), 0) << ::testing::PrintToString(ErrorMessages());
+  EXPECT_EQ(later.GetParams().region.crop_region.top_offset, 0xFFFFFFFEu);
+  OpBuild refused;
+  EXPECT_EQ(refused.Run(*negative, 3), -1);
+  const Strings errors = ErrorMessages();
+  ASSERT_FALSE(errors.empty());
+  EXPECT_EQ(errors[0], "value [4294967294] for [cropY] is invalid. crop height start [4294967294] is greater than "
+                       "input height [480]\n");
 }
 
 TEST_F(CropKernelTest, OneOffsetReport) {
