@@ -384,7 +384,7 @@ uint32_t TcoreScheduleKernel::ModelLookupResponse(const RunContext& ctx, const t
   // the key buffer too: the send reads that one until it completes, and the
   // release below gives it back then, once.
   Mbuf* keyMbuf = MbufAt(info.inputMbufAddrList, 0);
-  if (keyMbuf != valueMbuf) (void)model->inputBufPool.Free(keyMbuf);
+  if (keyMbuf != valueMbuf) (void)model->FreePoolMbuf(keyMbuf);
   model->RecordReleaseThread();
   const uint32_t generation = GenerationFor(ctx, ctx.modelId);
   // The thread runs as this worker: its sub-event goes to the worker's
@@ -417,7 +417,7 @@ void TcoreScheduleKernel::ReleaseMem(TcoreModel* model, void* sendHandle, Mbuf* 
   }
   if (SingleXcommWait(sendHandle) != 0) TCORE_LOGE("XcommWait fail when release mem");
   TCORE_LOGI("after send lookup response, release outputMbuf.");
-  (void)model->outputBufPool.Free(outputMbuf);
+  (void)model->FreePoolMbuf(outputMbuf);
   // This thread handles no events: what it parks is sent at once.
   (void)PostModelSubEvent(TCORE_SUB_EVENT_PREPARE_MEM, model->modelId, 0, generation);
   TcoreMsgSend::GetInstance().SendEvent();
@@ -508,7 +508,7 @@ uint32_t TcoreScheduleKernel::ModelSetUpdateResponse(const tagTcoreTaskInfo& tas
   std::set<Mbuf*> givenBack;
   for (uint32_t i = 0; i < info.mbufNum; ++i) {
     Mbuf* mbuf = MbufAt(info.mbufAddrList, i);
-    if (mbuf != nullptr && givenBack.insert(mbuf).second) (void)model->inputBufPool.Free(mbuf);
+    if (mbuf != nullptr && givenBack.insert(mbuf).second) (void)model->FreePoolMbuf(mbuf);
   }
   return PostModelSubEvent(TCORE_SUB_EVENT_PREPARE_MEM, ctx.modelId, 0, GenerationFor(ctx, ctx.modelId));
 }

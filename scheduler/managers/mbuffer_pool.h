@@ -28,6 +28,9 @@ class MBufferPool {
   // Gives a buffer back to the driver: 0 or the driver's code (the buffer then
   // stays recorded).
   int32_t Free(Mbuf* mbuf);
+  // Free for a buffer this pool handed out; `recorded` false, and nothing
+  // done (0), for one it did not.
+  int32_t FreeHandedOut(Mbuf* mbuf, bool& recorded);
   // Frees every recorded buffer in address order; stops at the first driver
   // error and returns it.
   int32_t FreeAll();

@@ -330,22 +330,30 @@ int32_t MBufferPool::Allocate(Mbuf** out) {
 }
 
 int32_t MBufferPool::Free(Mbuf* mbuf) {
+  bool recorded = false;
+  const int32_t ret = FreeHandedOut(mbuf, recorded);
+  if (recorded) return ret;
+  // Not handed out here: freed with the driver all the same.
+  const drvError_t freed = halMbufFree(mbuf);
+  if (freed != 0) TCORE_LOGE("Fail to free, ret is %d", freed);
+  return freed;
+}
+
+int32_t MBufferPool::FreeHandedOut(Mbuf* mbuf, bool& recorded) {
   // The record goes before the driver call: once freed, the block may be
   // handed out again at once, to another worker whose Allocate records it,
   // and a later erase would drop that worker's record.
-  bool recorded = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     recorded = handedOut_.erase(mbuf) != 0;
   }
+  if (!recorded) return 0;
   const drvError_t ret = halMbufFree(mbuf);
   if (ret != 0) {
     TCORE_LOGE("Fail to free, ret is %d", ret);
     // Not freed, so no one else holds it: recorded again for FreeAll.
-    if (recorded) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      handedOut_.insert(mbuf);
-    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    handedOut_.insert(mbuf);
     return ret;
   }
   return 0;

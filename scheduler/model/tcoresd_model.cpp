@@ -327,6 +327,12 @@ void TcoreModel::ProcessModelException(uint32_t id, uint32_t generation) {
   }
 }
 
+int32_t TcoreModel::FreePoolMbuf(Mbuf* mbuf) {
+  bool recorded = false;
+  const int32_t ret = inputBufPool.FreeHandedOut(mbuf, recorded);
+  return recorded ? ret : outputBufPool.Free(mbuf);
+}
+
 uint32_t TcoreModel::UnGardModelBuf(Mbuf* mbuf) {
   std::lock_guard<std::mutex> lock(bufMutex);
   return BufManager::GetInstance().UnGuardBuf(modelId, mbuf);

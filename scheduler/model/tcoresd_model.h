@@ -421,6 +421,11 @@ class TcoreModel {
   bool SelectGatheredMbuf(const uint64_t* mbufAddrs, std::vector<Mbuf*>* handed = nullptr);
   void ClearDequedMbuf(uint64_t transId, uint32_t routeLabel);
 
+  // Gives a buffer of the model's pools back through the pool that handed
+  // it out, whichever of the two a kernel's list names it in, so that no
+  // record of a freed buffer is left for the release; one that neither
+  // handed out is freed with the driver. 0 or the driver's code.
+  int32_t FreePoolMbuf(Mbuf* mbuf);
   // UnGuardBuf of the buffer under bufMutex; its result.
   uint32_t UnGardModelBuf(Mbuf* mbuf);
   // FreeGuarded of the buffer under bufMutex: freed when the model held it;

@@ -355,29 +355,37 @@ TEST_F(LookupKernelTest, DestroyWaitsForTheReleaseThread) {
 }
 
 // Key and value lists that name one buffer, through one slot or two: the
-// send reads it until it completes, so it goes back once, then.
+// send reads it until it completes, so it goes back once, then, through the
+// pool that handed it out (an input slot's buffer as well as an output
+// slot's), so that the model's release finds nothing of it left to free.
 TEST_F(LookupKernelTest, ALookupResponseWhoseKeysAreItsValuesGivesTheBufferBackAfterTheSend) {
-  for (const bool oneSlot : {true, false}) {
-    SCOPED_TRACE(oneSlot ? "one slot" : "two slots");
-    TcoreModel& model = Load();
-    Mbuf* values = FromPool(model.outputBufPool);
-    SetHandle(values, kRequest);
-    SetShape(values, 0, {4});
-    ResponseBlock block(values, values);
-    if (oneSlot) block.info.inputMbufAddrList = block.info.outputMbufAddrList;
-    taven_sim::BlockCalls("XcommWaitSome");
-    ASSERT_EQ(RunKernel("setLookupResp", &block.info, Ctx()), 0u);
-    ASSERT_TRUE(WaitUntil([] { return taven_sim::CallCount("XcommWaitSome") == 1; }));
-    // The send is under way: the buffer is still the model's.
-    EXPECT_EQ(taven_sim::CallCount("halMbufFree"), 0u);
-    EXPECT_EQ(model.outputBufPool.HandedOut(), 1u);
-    taven_sim::Release("XcommWaitSome");
-    ASSERT_TRUE(WaitUntil([&] { return model.releaseThreadCount.load() == 0; }));
-    EXPECT_EQ(taven_sim::CallCount("halMbufFree"), 1u);
-    EXPECT_EQ(model.outputBufPool.HandedOut(), 0u);
-    Destroy();
-    EXPECT_EQ(taven_sim::esched::LiveMbufCount(), 0u);
-    EXPECT_EQ(taven_sim::CountLogs("Fail to free", taven_sim::kError), 0u);
+  for (const bool fromInputs : {false, true}) {
+    for (const bool oneSlot : {true, false}) {
+      SCOPED_TRACE(std::string(fromInputs ? "input pool, " : "output pool, ") + (oneSlot ? "one slot" : "two slots"));
+      TcoreModel& model = Load();
+      MBufferPool& pool = fromInputs ? model.inputBufPool : model.outputBufPool;
+      Mbuf* values = FromPool(pool);
+      // Another buffer of the pool, still out when the model is destroyed.
+      (void)FromPool(pool);
+      SetHandle(values, kRequest);
+      SetShape(values, 0, {4});
+      ResponseBlock block(values, values);
+      if (oneSlot) block.info.inputMbufAddrList = block.info.outputMbufAddrList;
+      taven_sim::BlockCalls("XcommWaitSome");
+      ASSERT_EQ(RunKernel("setLookupResp", &block.info, Ctx()), 0u);
+      ASSERT_TRUE(WaitUntil([] { return taven_sim::CallCount("XcommWaitSome") == 1; }));
+      // The send is under way: the buffer is still the model's.
+      EXPECT_EQ(taven_sim::CallCount("halMbufFree"), 0u);
+      EXPECT_EQ(pool.HandedOut(), 2u);
+      taven_sim::Release("XcommWaitSome");
+      ASSERT_TRUE(WaitUntil([&] { return model.releaseThreadCount.load() == 0; }));
+      EXPECT_EQ(taven_sim::CallCount("halMbufFree"), 1u);
+      EXPECT_EQ(pool.HandedOut(), 1u);
+      Destroy();
+      EXPECT_EQ(taven_sim::esched::LiveMbufCount(), 0u);
+      EXPECT_EQ(taven_sim::CountLogs("Fail to free", taven_sim::kError), 0u);
+      EXPECT_EQ(model.inputBufPool.HandedOut() + model.outputBufPool.HandedOut(), 0u);
+    }
   }
 }
 
@@ -512,6 +520,40 @@ TEST_F(LookupKernelTest, UpdateResponseGivesBackABufferItsListNamesTwiceOnce) {
   EXPECT_EQ(taven_sim::CallCount("halMbufFree"), 2u);
   EXPECT_EQ(taven_sim::CountLogs("Fail to free, ret is 1", taven_sim::kError), 0u);
   EXPECT_EQ(model.inputBufPool.HandedOut(), 0u);
+}
+
+// A response whose list names a buffer of the other pool (a key or update
+// buffer taken for an output slot, a value buffer for an input slot) gives
+// it back through the pool that handed it out: the model's release then
+// finds no record of a freed buffer, and frees what is still out.
+TEST_F(LookupKernelTest, AResponseGivesABufferOfTheOtherPoolBackThroughIt) {
+  for (const bool update : {false, true}) {
+    SCOPED_TRACE(update ? "update response" : "lookup response keys");
+    TcoreModel& model = Load();
+    Mbuf* other = FromPool(model.outputBufPool);
+    (void)FromPool(model.outputBufPool);  // still out at the destroy
+    Mbuf* values = FromPool(update ? model.inputBufPool : model.outputBufPool);
+    SetHandle(values, kRequest);
+    SetShape(values, 0, {4});
+    ResponseBlock lookup(other, values);
+    Mbuf* slots[2] = {values, other};
+    const uint64_t list[2] = {AddrOf(&slots[0]), AddrOf(&slots[1])};
+    UpdateResponseInfo updateInfo{};
+    updateInfo.mbufAddrList = AddrOf(list);
+    updateInfo.mbufNum = 2;
+    if (update) {
+      EXPECT_EQ(RunKernel("setUpdateResp", &updateInfo, Ctx()), 0u);
+    } else {
+      EXPECT_EQ(RunKernel("setLookupResp", &lookup.info, Ctx()), 0u);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return model.releaseThreadCount.load() == 0; }));
+    EXPECT_EQ(model.outputBufPool.HandedOut(), 1u);
+    EXPECT_EQ(model.inputBufPool.HandedOut(), 0u);
+    Destroy();
+    EXPECT_EQ(taven_sim::esched::LiveMbufCount(), 0u);
+    EXPECT_EQ(taven_sim::CountLogs("Fail to free", taven_sim::kError), 0u);
+    EXPECT_EQ(model.inputBufPool.HandedOut() + model.outputBufPool.HandedOut(), 0u);
+  }
 }
 
 // --- memory -------------------------------------------------------------------------------
