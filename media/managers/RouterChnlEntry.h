@@ -94,13 +94,15 @@ class RouterChnlEntry {
 
   // The engine's destroy of the channel created under `claim`: `destroy()`
   // runs while the entry is held for it, and its answer comes back; after
-  // an answer other than 0 the entry is created again, after 0 it stays
-  // held until the caller frees the claim (Free). When the entry is not
-  // created under `claim`, or another destroy holds it, `refuse()` answers
-  // instead and `destroy` does not run. No lock is held while either runs;
-  // an exception out of `destroy` leaves the entry created.
+  // an answer other than 0 the entry is created again, after 0 it is freed
+  // in the same step, with the type it held into *type (when not null), so
+  // that nothing the caller does afterwards can leave it held. When the
+  // entry is not created under `claim`, or another destroy holds it,
+  // `refuse()` answers instead and `destroy` does not run. No lock is held
+  // while either runs; an exception out of `destroy` leaves the entry
+  // created.
   template <typename Destroy, typename Refuse>
-  int32_t Destroy(uint64_t claim, Destroy&& destroy, Refuse&& refuse) {
+  int32_t Destroy(uint64_t claim, Destroy&& destroy, Refuse&& refuse, int32_t* type = nullptr) {
     if (!Hold(claim)) return refuse();
     int32_t ret = 0;
     try {
@@ -109,7 +111,11 @@ class RouterChnlEntry {
       Release(claim);
       throw;
     }
-    if (ret != 0) Release(claim);
+    if (ret != 0) {
+      Release(claim);
+    } else {
+      (void)Free(claim, type);
+    }
     return ret;
   }
 

@@ -45,6 +45,11 @@ bool IsVideo(int32_t type) { return type == kH264 || type == kH265; }
 // destroy reaches the engine (RouterChnlEntry.h).
 int32_t DestroyAnswer(int32_t engineCode) { return engineCode == Code(ERR_VDEC_UNEXIST) ? 0 : engineCode; }
 
+// The line of an entry freed by the step at `site`.
+void LogDeleted(const log::CallSite& site, int32_t devId, int32_t chn, int32_t type) {
+  OVRA_TLOGI_AT_T(site, kOvraTag, "dev %d Chn id = %d del, type = %d!\n", devId, chn, type);
+}
+
 // What a JPEG route of a legacy operation does: nothing.
 struct Nothing {
   template <typename Engine>
@@ -167,7 +172,7 @@ int32_t VdecManager::DelChnl(int32_t chn, uint64_t claim) {
   VdecChnlAttr& entry = (*table)[chn];
   int32_t type = kFree;
   if (entry.LooksTaken() && (claim == 0 ? entry.FreeCreated(&type) : entry.Free(claim, &type))) {
-    OVRA_TLOGI_T(kOvraTag, "dev %d Chn id = %d del, type = %d!\n", devId, chn, type);
+    LogDeleted(OVRA_CALL_SITE, devId, chn, type);
     return 0;
   }
   return Code(RefuseChannelResource(OVRA_CALL_SITE, kVdecTag, chn, ERR_VDEC_UNEXIST,
@@ -259,7 +264,10 @@ int32_t VdecManager::DestroyHeld(const log::CallSite& site, int32_t chn, uint64_
   ChnlTable* table = nullptr;
   const int32_t ret = Lookup(site, chn, devId, table);
   if (ret != 0) return ret;
-  return (*table)[chn].Destroy(claim, [&] { return DestroyAnswer(call()); }, refuse);
+  int32_t type = kFree;
+  const int32_t answer = (*table)[chn].Destroy(claim, [&] { return DestroyAnswer(call()); }, refuse, &type);
+  if (answer == 0) LogDeleted(site, devId, chn, type);
+  return answer;
 }
 
 int32_t VdecManager::RefuseNotJpeg(const log::CallSite& site, int32_t chn, int32_t type) {
@@ -322,7 +330,8 @@ int32_t VdecManager::ko_mpi_vdec_destroy_chn(int32_t chn) {
   const auto beingDestroyed = [&] {
     return Code(RefuseChannelResource(site, kVdecTag, chn, ERR_VDEC_UNEXIST, kNotCreatedLf, chn));
   };
-  const int32_t ret = ByChannel(
+  // A failed destroy leaves the channel recorded, so that it can be repeated.
+  return ByChannel(
       site, chn, kNotCreatedLf,
       [&](JpegdManager& j) {
         return DestroyHeld(site, chn, claim, [&] { return j.ko_mpi_vdec_destroy_chn(chn); }, beingDestroyed);
@@ -331,9 +340,6 @@ int32_t VdecManager::ko_mpi_vdec_destroy_chn(int32_t chn) {
         return DestroyHeld(site, chn, claim, [&] { return v.KO_MPI_VDEC_DestroyChn(chn); }, beingDestroyed);
       },
       &claim);
-  // A failed destroy leaves the channel recorded, so that it can be repeated.
-  if (ret == 0) (void)DelChnl(chn, claim);
-  return ret;
 }
 
 int32_t VdecManager::ko_mpi_vdec_send_stream(int32_t chn, const ko_vdec_stream* stream,
@@ -421,15 +427,13 @@ int32_t VdecManager::ko_mpi_jpegd_decode_for_tvl(int32_t chn, const ko_img_strea
 int32_t VdecManager::ko_mpi_jpegd_destroy_chn_for_tvl(int32_t chn) {
   const log::CallSite site = OVRA_CALL_SITE;
   uint64_t claim = 0;
-  const int32_t ret = ByJpegBridge(
+  return ByJpegBridge(
       site, chn, true,
       [&](JpegdManager& j) {
         return DestroyHeld(site, chn, claim, [&] { return j.ko_mpi_jpegd_destroy_chn_for_tvl(chn); },
                            [&] { return RefuseNotJpeg(site, chn, kFree); });
       },
       &claim);
-  if (ret == 0) (void)DelChnl(chn, claim);
-  return ret;
 }
 
 int32_t VdecManager::ko_mpi_jpegd_create_chn_for_tvl(int32_t* chn, const ko_vdec_chn_attr* attr) {

@@ -141,6 +141,7 @@ class VdecManager : public IVdecWrapper {
   int32_t EndCreate(int32_t chn, uint64_t claim, int32_t engineCode);
   // A destroy's engine call `call()` on the entry of `claim`, held for it
   // (RouterChnlEntry::Destroy), the engine's "not created" answered as 0;
+  // after 0 the entry is freed (with its line) before the hold ends.
   // `refuse()` answers when another destroy holds the entry.
   template <typename Call, typename Refuse>
   int32_t DestroyHeld(const log::CallSite& site, int32_t chn, uint64_t claim, Call&& call, Refuse&& refuse);

@@ -38,6 +38,11 @@ int32_t DestroyAnswer(int32_t engineCode) {
   return engineCode == static_cast<int32_t>(ERR_VENC_UNEXIST) ? 0 : engineCode;
 }
 
+// The line of an entry freed by the step at `site`.
+void LogDeleted(const log::CallSite& site, int32_t devId, int32_t chn, int32_t type) {
+  OVRA_TLOGI_AT_T(site, "OVRA", "dev %d Chn id = %d del, type = %u!\n", devId, chn, static_cast<uint32_t>(type));
+}
+
 }  // namespace
 
 VencManager::VencManager() : VencManager(VencManagerSeams{}) {}
@@ -169,7 +174,7 @@ int32_t VencManager::DelChnl(int32_t chn, uint64_t claim) {
   VencChnlAttr& entry = (*table)[static_cast<size_t>(chn)];
   int32_t type = VencChnlAttr::kFree;
   if (entry.LooksTaken() && (claim == 0 ? entry.FreeCreated(&type) : entry.Free(claim, &type))) {
-    OVRA_TLOGI_T("OVRA", "dev %d Chn id = %d del, type = %u!\n", devId, chn, static_cast<uint32_t>(type));
+    LogDeleted(site, devId, chn, type);
     return 0;
   }
   return static_cast<int32_t>(RefuseChannelResource(site, kTag, chn, ERR_VENC_UNEXIST,
@@ -505,21 +510,21 @@ int32_t VencManager::DestroyHeld(const log::CallSite& site, int32_t chn, uint64_
   ChnlTable* table = nullptr;
   const int32_t ret = Lookup(site, chn, nullptr, devId, table);
   if (ret != 0) return ret;
-  return (*table)[static_cast<size_t>(chn)].Destroy(
-      claim, [&] { return DestroyAnswer(call()); }, [&] { return RefuseNotCreated(site, chn); });
+  int32_t type = VencChnlAttr::kFree;
+  const int32_t answer = (*table)[static_cast<size_t>(chn)].Destroy(
+      claim, [&] { return DestroyAnswer(call()); }, [&] { return RefuseNotCreated(site, chn); }, &type);
+  if (answer == 0) LogDeleted(site, devId, chn, type);
+  return answer;
 }
 
 int32_t VencManager::ko_mpi_venc_destroy_chn(int32_t chn) {
   const log::CallSite site = OVRA_CALL_SITE;
   uint64_t claim = 0;
-  const int32_t ret = Routed(
+  return Routed(
       site, kOps[kDestroy], chn, nullptr, nullptr, 0,
       [&](JpegeManager& j) { return DestroyHeld(site, chn, claim, [&] { return j.ko_mpi_venc_destroy_chn(chn); }); },
       [&](IVencWrapper& v) { return DestroyHeld(site, chn, claim, [&] { return v.KO_MPI_VENC_DestroyChn(chn); }); },
       &claim);
-  if (ret != 0) return ret;
-  (void)DelChnl(chn, claim);
-  return 0;
 }
 
 int32_t VencManager::ko_mpi_venc_start_chn(int32_t chn, const ko_venc_start_param* recvParam) {

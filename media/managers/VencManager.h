@@ -212,7 +212,8 @@ class VencManager : public IVencWrapper {
   int32_t EndCreate(int32_t chn, uint64_t claim, int32_t engineCode);
   // A destroy's engine call `call()` on the entry of `claim`, held for it
   // (RouterChnlEntry::Destroy), the engine's "not created" answered as 0;
-  // while another destroy holds the entry, the free entry's refusal.
+  // after 0 the entry is freed (with its line) before the hold ends; while
+  // another destroy holds the entry, the free entry's refusal.
   template <typename Call>
   int32_t DestroyHeld(const log::CallSite& site, int32_t chn, uint64_t claim, Call&& call) const;
   // The refusal of a free entry: "channel[%d] has not been created\n",

@@ -216,6 +216,41 @@ TEST_F(VdecManagerTest, CreateAndDestroyRecordOnlyWhatAnEngineHolds) {
   }
 }
 
+// Each device look-up of a destroy failing in turn: a destroy that answers
+// 0 has freed the number at once; one that fails leaves it recorded for a
+// repeated destroy, which frees it. Either way the number can be taken again.
+TEST_F(VdecManagerTest, ADestroyWhoseDeviceLookUpFailsLeavesTheNumberToTakeAgain) {
+  auto router = Router(5);
+  struct Route {
+    const char* name;
+    int32_t type;
+    const char* engineDestroy;
+    std::function<int32_t()> destroy;
+  };
+  const Route routes[] = {
+      {"video destroy", 96, "video.destroy", [&] { return router->ko_mpi_vdec_destroy_chn(3); }},
+      {"JPEG destroy", 26, "jpeg.destroy", [&] { return router->ko_mpi_vdec_destroy_chn(3); }},
+      {"bridge destroy", 26, "jpeg.destroy", [&] { return router->ko_mpi_jpegd_destroy_chn_for_tvl(3); }},
+  };
+  for (const Route& route : routes) {
+    for (int skip = 0; skip < 4; ++skip) {
+      SCOPED_TRACE(testing::Message() << route.name << ", look-up " << skip << " fails");
+      ASSERT_EQ(Create(*router, 3, route.type), 0);
+      TheJournal().Answer(route.engineDestroy, 0);
+      taven_sim::FailCalls("rtGetDevice", 1, 107001, skip);
+      const int32_t first = route.destroy();
+      taven_sim::ClearFaults();
+      if (first != 0) {
+        EXPECT_EQ(first, kSysError);
+        // The engine holds the channel no longer, or never lost it.
+        EXPECT_EQ(route.destroy(), 0);
+      }
+      EXPECT_EQ(Create(*router, 3, route.type), 0) << "the number is free";
+      EXPECT_EQ(route.destroy(), 0);
+    }
+  }
+}
+
 TEST_F(VdecManagerTest, ChipType8HasNoJpegDecode) {
   auto router = Router(8);
   EXPECT_FALSE(router->JpegdEnabled());

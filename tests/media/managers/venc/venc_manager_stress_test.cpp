@@ -8,7 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include "destroy_door.h"
 #include "hang_guard.h"
 #include "venc_manager_support.h"
 
@@ -95,28 +94,6 @@ TEST_F(VencManagerStressTest, ConcurrentBridgeCreatesTakeDistinctNumbers) {
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(freed.load(), 128);
 }
-
-// A video engine and a JPEG manager whose channels are those of one door.
-class DoorVideo : public ovra::IVencWrapper {
- public:
-  explicit DoorVideo(ovra_test::DestroyDoor& door) : door_(door) {}
-  int32_t KO_MPI_VENC_CreateChn(int32_t chn, const ovra::koVENC_CHN_ATTR_S*) override { return door_.Create(chn); }
-  int32_t KO_MPI_VENC_DestroyChn(int32_t chn) override { return door_.Destroy(chn); }
-
- private:
-  ovra_test::DestroyDoor& door_;
-};
-
-class DoorJpege : public ovra::JpegeManager {
- public:
-  explicit DoorJpege(ovra_test::DestroyDoor& door) : ovra::JpegeManager(ProcessorMaker()), door_(door) {}
-  int32_t InitJpege(int32_t) override { return 0; }
-  int32_t ko_mpi_venc_create_chn(int32_t chn, const ko_venc_chn_attr*, void**) override { return door_.Create(chn); }
-  int32_t ko_mpi_venc_destroy_chn(int32_t chn) override { return door_.Destroy(chn); }
-
- private:
-  ovra_test::DestroyDoor& door_;
-};
 
 // A destroy whose thread routed it through the channel's claim and reached
 // the engine late: a second destroy meanwhile is refused without reaching

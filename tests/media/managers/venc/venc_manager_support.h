@@ -16,6 +16,7 @@
 
 #include "base/PlatformInfo.h"
 #include "channel_fixture.h"
+#include "destroy_door.h"
 #include "engine/Runtime.h"
 #include "jpege_processor_fixture.h"
 #include "managers/JpegeManager.h"
@@ -214,6 +215,28 @@ struct Router {
   std::shared_ptr<FakeJpege> jpege;
   std::shared_ptr<FakeVideo> video;
   std::unique_ptr<ovra::VencManager> manager;
+};
+
+// A video engine and a JPEG manager whose channels are those of one door.
+class DoorVideo : public ovra::IVencWrapper {
+ public:
+  explicit DoorVideo(ovra_test::DestroyDoor& door) : door_(door) {}
+  int32_t KO_MPI_VENC_CreateChn(int32_t chn, const ovra::koVENC_CHN_ATTR_S*) override { return door_.Create(chn); }
+  int32_t KO_MPI_VENC_DestroyChn(int32_t chn) override { return door_.Destroy(chn); }
+
+ private:
+  ovra_test::DestroyDoor& door_;
+};
+
+class DoorJpege : public ovra::JpegeManager {
+ public:
+  explicit DoorJpege(ovra_test::DestroyDoor& door) : ovra::JpegeManager(ProcessorMaker()), door_(door) {}
+  int32_t InitJpege(int32_t) override { return 0; }
+  int32_t ko_mpi_venc_create_chn(int32_t chn, const ko_venc_chn_attr*, void**) override { return door_.Create(chn); }
+  int32_t ko_mpi_venc_destroy_chn(int32_t chn) override { return door_.Destroy(chn); }
+
+ private:
+  ovra_test::DestroyDoor& door_;
 };
 
 }  // namespace venc_test

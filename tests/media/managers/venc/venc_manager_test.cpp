@@ -362,6 +362,37 @@ TEST_F(VencManagerTest, BridgeCreateRefusals) {
   EXPECT_EQ(type, 2001);
 }
 
+// Each device look-up of a destroy failing in turn: a destroy that answers
+// 0 has freed the number at once; one that fails leaves it recorded for a
+// repeated destroy, which frees it. Either way the number can be taken again.
+TEST_F(VencManagerTest, ADestroyWhoseDeviceLookUpFailsLeavesTheNumberToTakeAgain) {
+  Chip(5);
+  for (const uint32_t payload : {96u, 26u}) {
+    ovra_test::DestroyDoor door(static_cast<int32_t>(kExist), static_cast<int32_t>(kUnexist));
+    door.Open();
+    ovra::VencManagerSeams seams;
+    seams.makeJpegeManager = [&door] { return std::make_shared<DoorJpege>(door); };
+    seams.makeVencWrapper = [&door] { return std::make_shared<DoorVideo>(door); };
+    VencManager router(seams);
+    ASSERT_EQ(router.InitVenc(0), 0);
+    const ko_venc_chn_attr attr = Attr(payload);
+    for (int skip = 0; skip < 4; ++skip) {
+      SCOPED_TRACE(testing::Message() << "payload " << payload << ", look-up " << skip << " fails");
+      ASSERT_EQ(router.ko_mpi_venc_create_chn(3, &attr, nullptr), 0);
+      taven_sim::FailCalls("rtGetDevice", 1, 107001, skip);
+      const uint32_t first = U(router.ko_mpi_venc_destroy_chn(3));
+      taven_sim::ClearFaults();
+      if (first != 0) {
+        EXPECT_EQ(first, kSysError);
+        EXPECT_EQ(router.ko_mpi_venc_destroy_chn(3), 0);
+      }
+      EXPECT_FALSE(door.Holds(3));
+      EXPECT_EQ(router.ko_mpi_venc_create_chn(3, &attr, nullptr), 0) << "the number is free";
+      EXPECT_EQ(router.ko_mpi_venc_destroy_chn(3), 0);
+    }
+  }
+}
+
 TEST_F(VencManagerTest, RecordsSurviveANewStart) {
   std::unique_ptr<Router> r = Ready(5);
   const ko_venc_chn_attr jpeg = Attr(26);
