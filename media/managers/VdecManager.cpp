@@ -145,7 +145,7 @@ int32_t VdecManager::GetType(int32_t chn, int32_t& type, uint64_t* claim) const 
   return 0;
 }
 
-int32_t VdecManager::AddChnl(int32_t chn, int32_t type, uint64_t* claim) {
+int32_t VdecManager::AddChnl(int32_t chn, int32_t type, uint64_t* claim, int32_t* owner) {
   int32_t devId = -1;
   ChnlTable* table = nullptr;
   const int32_t ret = Lookup(OVRA_CALL_SITE, chn, devId, table);
@@ -158,6 +158,7 @@ int32_t VdecManager::AddChnl(int32_t chn, int32_t type, uint64_t* claim) {
   VdecChnlAttr& entry = (*table)[chn];
   if (!entry.LooksTaken() && entry.Take(type, claim != nullptr, claim)) {
     OVRA_TLOGI_T(kOvraTag, "dev %d Chn id = %d, type = %d, add!\n", devId, chn, type);
+    if (owner != nullptr) *owner = devId;
     return 0;
   }
   return Code(RefuseChannelResource(OVRA_CALL_SITE, kVdecTag, chn, ERR_VDEC_EXIST,
@@ -179,7 +180,7 @@ int32_t VdecManager::DelChnl(int32_t chn, uint64_t claim) {
                                     "dev[%d] chn[%d] has not been created", devId, chn));
 }
 
-int32_t VdecManager::FindUnusedChnl(int32_t& chn, int32_t type, uint64_t* claim) {
+int32_t VdecManager::FindUnusedChnl(int32_t& chn, int32_t type, uint64_t* claim, int32_t* owner) {
   const int32_t devId = Ovra::Runtime::GetDeviceId();
   if (devId < 0) return Code(ERR_VDEC_SYS_ERROR);
   ChnlTable* table = TableOf(devId);
@@ -193,22 +194,25 @@ int32_t VdecManager::FindUnusedChnl(int32_t& chn, int32_t type, uint64_t* claim)
     if (entry.LooksTaken() || !entry.Take(type, claim != nullptr, claim)) continue;
     chn = i;
     OVRA_TLOGI_T(kOvraTag, "dev %d Chn id = %d, type = %d, add!\n", devId, i, type);
+    if (owner != nullptr) *owner = devId;
     return 0;
   }
   return Code(RefuseChannelResource(OVRA_CALL_SITE, kVdecTag, chn, ERR_VDEC_NOT_PERM,
                                     "dev[%d] all channels are being used", devId));
 }
 
-int32_t VdecManager::EndCreate(int32_t chn, uint64_t claim, int32_t engineCode) {
+int32_t VdecManager::EndCreate(int32_t devId, int32_t chn, uint64_t claim, int32_t engineCode) {
+  // The table its start took the entry in, which lives as long as the
+  // router: a device look-up failing now cannot strand the entry.
+  VdecChnlAttr& entry = (*TableOf(devId))[chn];
   // The number is taken only while an engine holds the channel; a failed
   // create frees its own claim, never an entry another create took.
   if (engineCode != 0) {
-    (void)DelChnl(chn, claim);
+    int32_t type = kFree;
+    if (entry.Free(claim, &type)) LogDeleted(OVRA_CALL_SITE, devId, chn, type);
     return engineCode;
   }
-  int32_t devId = -1;
-  ChnlTable* table = nullptr;
-  if (Lookup(OVRA_CALL_SITE, chn, devId, table) == 0 && !(*table)[chn].Complete(claim)) {
+  if (!entry.Complete(claim)) {
     OVRA_TLOGW_T(kOvraTag, "dev %d Chn id = %d was freed while it was created\n", devId, chn);
   }
   return 0;
@@ -300,7 +304,8 @@ int32_t VdecManager::ko_mpi_vdec_create_chn(int32_t chn, const ko_vdec_chn_attr*
   }
   // Creating until the engine answers: met as not created meanwhile.
   uint64_t claim = 0;
-  int32_t ret = AddChnl(chn, type, &claim);
+  int32_t devId = -1;
+  int32_t ret = AddChnl(chn, type, &claim, &devId);
   if (ret != 0) {
     OVRA_TLOGE_T(kOvraTag, "create chn id %d fail, chn type = %d, ret = %#x.", chn, type, static_cast<uint32_t>(ret));
     return ret;
@@ -308,19 +313,19 @@ int32_t VdecManager::ko_mpi_vdec_create_chn(int32_t chn, const ko_vdec_chn_attr*
   if (type == kJpeg) {
     if (jpegdManager_ == nullptr) {
       (void)RefuseMissing(OVRA_CALL_SITE, "jpegdManager_");
-      return EndCreate(chn, claim, Code(ERR_VDEC_NULL_PTR));
+      return EndCreate(devId, chn, claim, Code(ERR_VDEC_NULL_PTR));
     }
     ret = jpegdManager_->ko_mpi_vdec_create_chn(chn, attr);
   } else {
     if (vdecWrapper_ == nullptr) {
       (void)RefuseMissing(OVRA_CALL_SITE, "vdecWrapper_");
-      return EndCreate(chn, claim, Code(ERR_VDEC_NULL_PTR));
+      return EndCreate(devId, chn, claim, Code(ERR_VDEC_NULL_PTR));
     }
     koVDEC_CHN_ATTR_S internal{};
     vdecWrapper_->ko_mpi_vdec_create_chn_preprocess(internal, attr);
     ret = vdecWrapper_->KO_MPI_VDEC_CreateChn(chn, &internal);
   }
-  return EndCreate(chn, claim, ret);
+  return EndCreate(devId, chn, claim, ret);
 }
 
 int32_t VdecManager::ko_mpi_vdec_destroy_chn(int32_t chn) {
@@ -444,11 +449,12 @@ int32_t VdecManager::ko_mpi_jpegd_create_chn_for_tvl(int32_t* chn, const ko_vdec
   if (jpegdManager_ == nullptr) return Code(RefuseMissing(OVRA_CALL_SITE, "jpegdManager_"));
   if (chn == nullptr) return Code(RefuseNull(OVRA_CALL_SITE, kVdecTag, "chn", ERR_VDEC_NULL_PTR));
   uint64_t claim = 0;
-  const int32_t ret = FindUnusedChnl(*chn, kJpeg, &claim);
+  int32_t devId = -1;
+  const int32_t ret = FindUnusedChnl(*chn, kJpeg, &claim, &devId);
   if (ret != 0) return ret;
   // The number found, kept apart from *chn, which the engine may write.
   const int32_t found = *chn;
-  return EndCreate(found, claim, jpegdManager_->ko_mpi_jpegd_create_chn_for_tvl(chn, attr));
+  return EndCreate(devId, found, claim, jpegdManager_->ko_mpi_jpegd_create_chn_for_tvl(chn, attr));
 }
 
 // ---- legacy channel operations --------------------------------------------------------

@@ -110,13 +110,14 @@ class VdecManager : public IVdecWrapper {
   // The table operations (codes of the decode module, 0 on success). A
   // creating entry reads as free; `claim` (when not null) receives the
   // claim of a created entry. AddChnl and FindUnusedChnl record a created
-  // entry, or with `claim` a creating one and its claim. DelChnl frees a
+  // entry, or with `claim` a creating one and its claim, and the device
+  // whose table holds it into *devId (when not null). DelChnl frees a
   // created entry, or with a claim other than 0 that claim's entry
   // (creating or created) only.
   int32_t InitVdecAttr(int32_t devId);
   int32_t GetType(int32_t chn, int32_t& type, uint64_t* claim = nullptr) const;
-  int32_t AddChnl(int32_t chn, int32_t type, uint64_t* claim = nullptr);
-  int32_t FindUnusedChnl(int32_t& chn, int32_t type, uint64_t* claim = nullptr);
+  int32_t AddChnl(int32_t chn, int32_t type, uint64_t* claim = nullptr, int32_t* devId = nullptr);
+  int32_t FindUnusedChnl(int32_t& chn, int32_t type, uint64_t* claim = nullptr, int32_t* devId = nullptr);
   int32_t DelChnl(int32_t chn, uint64_t claim = 0);
 
   int32_t MaxChnlNum() const { return maxChnlNum_; }
@@ -136,9 +137,10 @@ class VdecManager : public IVdecWrapper {
   template <typename Jpeg>
   int32_t ByJpegBridge(const log::CallSite& site, int32_t chn, bool checkManagerFirst, Jpeg&& jpeg,
                        uint64_t* claim = nullptr);
-  // A create's end: the entry of its claim completed on the engine's 0,
-  // freed otherwise; answers `engineCode`.
-  int32_t EndCreate(int32_t chn, uint64_t claim, int32_t engineCode);
+  // A create's end: the entry of its claim in device `devId`'s table (the
+  // one its AddChnl or FindUnusedChnl named, not looked up again)
+  // completed on the engine's 0, freed otherwise; answers `engineCode`.
+  int32_t EndCreate(int32_t devId, int32_t chn, uint64_t claim, int32_t engineCode);
   // A destroy's engine call `call()` on the entry of `claim`, held for it
   // (RouterChnlEntry::Destroy), the engine's "not created" answered as 0;
   // after 0 the entry is freed (with its line) before the hold ends.

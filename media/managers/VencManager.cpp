@@ -150,7 +150,7 @@ int32_t VencManager::Lookup(const log::CallSite& site, int32_t chn, const int32_
   return 0;
 }
 
-int32_t VencManager::AddChnl(int32_t chn, int32_t type, uint64_t* claim) {
+int32_t VencManager::AddChnl(int32_t chn, int32_t type, uint64_t* claim, int32_t* owner) {
   int32_t devId = 0;
   ChnlTable* table = nullptr;
   const log::CallSite site = OVRA_CALL_SITE;
@@ -159,6 +159,7 @@ int32_t VencManager::AddChnl(int32_t chn, int32_t type, uint64_t* claim) {
   VencChnlAttr& entry = (*table)[static_cast<size_t>(chn)];
   if (!entry.LooksTaken() && entry.Take(type, claim != nullptr, claim)) {
     OVRA_TLOGI_T("OVRA", "dev %d Chn id = %d, type = %u, add!\n", devId, chn, static_cast<uint32_t>(type));
+    if (owner != nullptr) *owner = devId;
     return 0;
   }
   return static_cast<int32_t>(
@@ -181,7 +182,7 @@ int32_t VencManager::DelChnl(int32_t chn, uint64_t claim) {
                                                     "dev[%d] channel[%d] has not been created", devId, chn));
 }
 
-int32_t VencManager::FindFreeChn(int32_t& chn, int32_t type, uint64_t* claim) {
+int32_t VencManager::FindFreeChn(int32_t& chn, int32_t type, uint64_t* claim, int32_t* owner) {
   const int32_t devId = Ovra::Runtime::GetDeviceId();
   if (devId < 0) return static_cast<int32_t>(ERR_VENC_SYS_ERROR);
   ChnlTable* table = TableOf(devId);
@@ -191,6 +192,7 @@ int32_t VencManager::FindFreeChn(int32_t& chn, int32_t type, uint64_t* claim) {
     if (!entry.Take(type, claim != nullptr, claim)) continue;
     OVRA_TLOGI_T("OVRA", "dev %d find chn id %d !\n", devId, i);
     chn = i;
+    if (owner != nullptr) *owner = devId;
     return 0;
   }
   return static_cast<int32_t>(RefuseChannelResource(OVRA_CALL_SITE, kTag, chn, ERR_VENC_UNEXIST,
@@ -206,16 +208,18 @@ int32_t VencManager::GetChnlType(int32_t chn, int32_t& type, uint64_t* claim) co
   return 0;
 }
 
-int32_t VencManager::EndCreate(int32_t chn, uint64_t claim, int32_t engineCode) {
+int32_t VencManager::EndCreate(int32_t devId, int32_t chn, uint64_t claim, int32_t engineCode) {
+  // The table its start took the entry in, which lives as long as the
+  // router: a device look-up failing now cannot strand the entry.
+  VencChnlAttr& entry = (*TableOf(devId))[static_cast<size_t>(chn)];
   // The number is taken only while an engine holds the channel; a failed
   // create frees its own claim, never an entry another create took.
   if (engineCode != 0) {
-    (void)DelChnl(chn, claim);
+    int32_t type = VencChnlAttr::kFree;
+    if (entry.Free(claim, &type)) LogDeleted(OVRA_CALL_SITE, devId, chn, type);
     return engineCode;
   }
-  int32_t devId = 0;
-  ChnlTable* table = nullptr;
-  if (Lookup(OVRA_CALL_SITE, chn, nullptr, devId, table) == 0 && !(*table)[static_cast<size_t>(chn)].Complete(claim)) {
+  if (!entry.Complete(claim)) {
     OVRA_TLOGW_T("OVRA", "dev %d Chn id = %d was freed while it was created\n", devId, chn);
   }
   return 0;
@@ -233,7 +237,8 @@ int32_t VencManager::ko_mpi_venc_create_chn(int32_t chn, const ko_venc_chn_attr*
   }
   // Creating until the engine answers: met as not created meanwhile.
   uint64_t claim = 0;
-  int32_t ret = AddChnl(chn, type, &claim);
+  int32_t devId = 0;
+  int32_t ret = AddChnl(chn, type, &claim, &devId);
   if (ret != 0) {
     OVRA_TLOGE_T("OVRA", "create chn id %d fail, chn type = %u, ret = 0x%x!\n", chn, static_cast<uint32_t>(type),
                  static_cast<uint32_t>(ret));
@@ -253,7 +258,7 @@ int32_t VencManager::ko_mpi_venc_create_chn(int32_t chn, const ko_venc_chn_attr*
     OVRA_TLOGI_T("OVRA", "start to create chan\n");
     ret = vencWrapper_->KO_MPI_VENC_CreateChn(chn, &record);
   }
-  return EndCreate(chn, claim, ret);
+  return EndCreate(devId, chn, claim, ret);
 }
 
 int32_t VencManager::ko_mpi_jpege_create_chn_for_tvl(int32_t* chn, const ko_venc_chn_attr* attr) {
@@ -269,7 +274,8 @@ int32_t VencManager::ko_mpi_jpege_create_chn_for_tvl(int32_t* chn, const ko_venc
     return static_cast<int32_t>(ERR_VENC_NOT_SUPPORT);
   }
   uint64_t claim = 0;
-  int32_t ret = FindFreeChn(*chn, KO_PT_JPEG, &claim);
+  int32_t devId = 0;
+  int32_t ret = FindFreeChn(*chn, KO_PT_JPEG, &claim, &devId);
   if (ret != 0) return ret;
   // The number found, kept apart from *chn, which the engine may write.
   const int32_t found = *chn;
@@ -280,7 +286,7 @@ int32_t VencManager::ko_mpi_jpege_create_chn_for_tvl(int32_t* chn, const ko_venc
     ret = bridge.ko_mpi_jpege_create_chn_for_tvl(chn, attr);
     if (ret != 0) OVRA_TLOGE_T("OVRA", "create chn %d fail.\n", found);
   }
-  return EndCreate(found, claim, ret);
+  return EndCreate(devId, found, claim, ret);
 }
 
 int32_t VencManager::ko_mpi_venc_get_jpege_predicted_size_for_tvl(const ko_video_frame_info* frame,

@@ -137,15 +137,16 @@ class VencManager : public IVencWrapper {
   // ---- the table (codes of the encode module, 0 on success) ----
   // A creating entry reads as free; `claim` (when not null) receives the
   // claim of a created entry. AddChnl and FindFreeChn record a created
-  // entry, or with `claim` a creating one and its claim. DelChnl frees a
+  // entry, or with `claim` a creating one and its claim, and the device
+  // whose table holds it into *devId (when not null). DelChnl frees a
   // created entry, or with a claim other than 0 that claim's entry
   // (creating or created) only.
   int32_t InitVencAttr(int32_t devId);
-  int32_t AddChnl(int32_t chn, int32_t type, uint64_t* claim = nullptr);
+  int32_t AddChnl(int32_t chn, int32_t type, uint64_t* claim = nullptr, int32_t* devId = nullptr);
   int32_t DelChnl(int32_t chn, uint64_t claim = 0);
   // Locks each entry it looks at, one at a time; `chn` is written only on
   // success.
-  int32_t FindFreeChn(int32_t& chn, int32_t type, uint64_t* claim = nullptr);
+  int32_t FindFreeChn(int32_t& chn, int32_t type, uint64_t* claim = nullptr, int32_t* devId = nullptr);
   int32_t GetChnlType(int32_t chn, int32_t& type, uint64_t* claim = nullptr) const;
 
   // The rate-control mode block of `mode` (koVENC_RC_MODE_E), set and get
@@ -207,9 +208,10 @@ class VencManager : public IVencWrapper {
   template <typename Jpeg, typename Video>
   int32_t Routed(const log::CallSite& site, const OpRow& row, int32_t chn, const void* first, const void* second,
                  int32_t milliSec, Jpeg&& jpeg, Video&& video, uint64_t* claim = nullptr) const;
-  // A create's end: the entry of its claim completed on the engine's 0,
-  // freed otherwise; answers `engineCode`.
-  int32_t EndCreate(int32_t chn, uint64_t claim, int32_t engineCode);
+  // A create's end: the entry of its claim in device `devId`'s table (the
+  // one its AddChnl or FindFreeChn named, not looked up again) completed on
+  // the engine's 0, freed otherwise; answers `engineCode`.
+  int32_t EndCreate(int32_t devId, int32_t chn, uint64_t claim, int32_t engineCode);
   // A destroy's engine call `call()` on the entry of `claim`, held for it
   // (RouterChnlEntry::Destroy), the engine's "not created" answered as 0;
   // after 0 the entry is freed (with its line) before the hold ends; while

@@ -251,6 +251,52 @@ TEST_F(VdecManagerTest, ADestroyWhoseDeviceLookUpFailsLeavesTheNumberToTakeAgain
   }
 }
 
+// Each device look-up of a create failing in turn: a create that answers 0
+// made a channel that its operations and its destroy reach; one that fails
+// leaves the number free.
+TEST_F(VdecManagerTest, ACreateWhoseDeviceLookUpFailsLeavesAChannelOrAFreeNumber) {
+  auto router = Router(5);
+  ko_vdec_chn_status status{};
+  struct Route {
+    const char* name;
+    std::function<int32_t(int32_t*)> create;  // the number it took into its argument
+    std::function<int32_t(int32_t)> destroy;
+  };
+  const Route routes[] = {
+      {"video create",
+       [&](int32_t* chn) {
+         *chn = 3;
+         return Create(*router, 3, 96);
+       },
+       [&](int32_t chn) { return router->ko_mpi_vdec_destroy_chn(chn); }},
+      {"JPEG create",
+       [&](int32_t* chn) {
+         *chn = 3;
+         return Create(*router, 3, 26);
+       },
+       [&](int32_t chn) { return router->ko_mpi_vdec_destroy_chn(chn); }},
+      {"bridge create", [&](int32_t* chn) { return router->ko_mpi_jpegd_create_chn_for_tvl(chn, nullptr); },
+       [&](int32_t chn) { return router->ko_mpi_jpegd_destroy_chn_for_tvl(chn); }},
+  };
+  for (const Route& route : routes) {
+    for (int skip = 0; skip < 3; ++skip) {
+      SCOPED_TRACE(testing::Message() << route.name << ", look-up " << skip << " fails");
+      int32_t chn = 0;
+      taven_sim::FailCalls("rtGetDevice", 1, 107001, skip);
+      const int32_t created = route.create(&chn);
+      taven_sim::ClearFaults();
+      if (created == 0) {
+        EXPECT_EQ(router->ko_mpi_vdec_query_status(chn, &status), 0) << "the channel is recorded";
+        EXPECT_EQ(route.destroy(chn), 0);
+      } else {
+        EXPECT_EQ(created, kSysError);
+      }
+      ASSERT_EQ(route.create(&chn), 0) << "the number is free";
+      EXPECT_EQ(route.destroy(chn), 0);
+    }
+  }
+}
+
 TEST_F(VdecManagerTest, ChipType8HasNoJpegDecode) {
   auto router = Router(8);
   EXPECT_FALSE(router->JpegdEnabled());

@@ -103,11 +103,9 @@ TEST_F(VencManagerStressTest, ALateDestroyNeverReachesTheChannelOfALaterCreate) 
   Chip(5);
   for (const uint32_t type : {96u, 26u}) {
     SCOPED_TRACE(type);
-    ovra_test::DestroyDoor door(static_cast<int32_t>(kExist), static_cast<int32_t>(kUnexist));
-    ovra::VencManagerSeams seams;
-    seams.makeJpegeManager = [&door] { return std::make_shared<DoorJpege>(door); };
-    seams.makeVencWrapper = [&door] { return std::make_shared<DoorVideo>(door); };
-    ovra::VencManager router(seams);
+    DoorRouter doorRouter;
+    ovra_test::DestroyDoor& door = doorRouter.door;
+    ovra::VencManager& router = *doorRouter.manager;
     ASSERT_EQ(router.InitVenc(0), 0);
     const ko_venc_chn_attr attr = Attr(type);
     ASSERT_EQ(router.ko_mpi_venc_create_chn(4, &attr, nullptr), 0);

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -234,9 +235,24 @@ class DoorJpege : public ovra::JpegeManager {
   int32_t InitJpege(int32_t) override { return 0; }
   int32_t ko_mpi_venc_create_chn(int32_t chn, const ko_venc_chn_attr*, void**) override { return door_.Create(chn); }
   int32_t ko_mpi_venc_destroy_chn(int32_t chn) override { return door_.Destroy(chn); }
+  int32_t ko_mpi_jpege_create_chn_for_tvl(int32_t* chn, const ko_venc_chn_attr*) override {
+    return door_.Create(*chn);
+  }
 
  private:
   ovra_test::DestroyDoor& door_;
+};
+
+// A router whose engines are those of one door (device 0 not initialised).
+struct DoorRouter {
+  DoorRouter() : door(static_cast<int32_t>(kExist), static_cast<int32_t>(kUnexist)) {
+    ovra::VencManagerSeams seams;
+    seams.makeJpegeManager = [this] { return std::make_shared<DoorJpege>(door); };
+    seams.makeVencWrapper = [this] { return std::make_shared<DoorVideo>(door); };
+    manager = std::make_unique<ovra::VencManager>(seams);
+  }
+  ovra_test::DestroyDoor door;
+  std::unique_ptr<ovra::VencManager> manager;
 };
 
 }  // namespace venc_test

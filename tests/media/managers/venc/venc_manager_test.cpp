@@ -368,12 +368,10 @@ TEST_F(VencManagerTest, BridgeCreateRefusals) {
 TEST_F(VencManagerTest, ADestroyWhoseDeviceLookUpFailsLeavesTheNumberToTakeAgain) {
   Chip(5);
   for (const uint32_t payload : {96u, 26u}) {
-    ovra_test::DestroyDoor door(static_cast<int32_t>(kExist), static_cast<int32_t>(kUnexist));
+    DoorRouter doorRouter;
+    ovra_test::DestroyDoor& door = doorRouter.door;
+    VencManager& router = *doorRouter.manager;
     door.Open();
-    ovra::VencManagerSeams seams;
-    seams.makeJpegeManager = [&door] { return std::make_shared<DoorJpege>(door); };
-    seams.makeVencWrapper = [&door] { return std::make_shared<DoorVideo>(door); };
-    VencManager router(seams);
     ASSERT_EQ(router.InitVenc(0), 0);
     const ko_venc_chn_attr attr = Attr(payload);
     for (int skip = 0; skip < 4; ++skip) {
@@ -389,6 +387,54 @@ TEST_F(VencManagerTest, ADestroyWhoseDeviceLookUpFailsLeavesTheNumberToTakeAgain
       EXPECT_FALSE(door.Holds(3));
       EXPECT_EQ(router.ko_mpi_venc_create_chn(3, &attr, nullptr), 0) << "the number is free";
       EXPECT_EQ(router.ko_mpi_venc_destroy_chn(3), 0);
+    }
+  }
+}
+
+// Each device look-up of a create failing in turn: a create that answers 0
+// made a channel that its destroy reaches; one that fails leaves the number
+// free and the engine without a channel.
+TEST_F(VencManagerTest, ACreateWhoseDeviceLookUpFailsLeavesAChannelOrAFreeNumber) {
+  Chip(5);
+  const ko_venc_chn_attr h264 = Attr(96);
+  const ko_venc_chn_attr jpeg = Attr(26);
+  DoorRouter doorRouter;
+  ovra_test::DestroyDoor& door = doorRouter.door;
+  VencManager& router = *doorRouter.manager;
+  door.Open();
+  ASSERT_EQ(router.InitVenc(0), 0);
+  const struct {
+    const char* name;
+    std::function<int32_t(int32_t*)> create;  // the number it took into its argument
+  } routes[] = {
+      {"video create",
+       [&](int32_t* chn) {
+         *chn = 3;
+         return router.ko_mpi_venc_create_chn(3, &h264, nullptr);
+       }},
+      {"JPEG create",
+       [&](int32_t* chn) {
+         *chn = 3;
+         return router.ko_mpi_venc_create_chn(3, &jpeg, nullptr);
+       }},
+      // The door's JPEG manager takes the number the router found.
+      {"bridge create", [&](int32_t* chn) { return router.ko_mpi_jpege_create_chn_for_tvl(chn, &jpeg); }},
+  };
+  for (const auto& route : routes) {
+    for (int skip = 0; skip < 3; ++skip) {
+      SCOPED_TRACE(testing::Message() << route.name << ", look-up " << skip << " fails");
+      int32_t chn = 0;
+      taven_sim::FailCalls("rtGetDevice", 1, 107001, skip);
+      const uint32_t created = U(route.create(&chn));
+      taven_sim::ClearFaults();
+      if (created == 0) {
+        EXPECT_EQ(router.ko_mpi_venc_destroy_chn(chn), 0) << "the channel is recorded";
+      } else {
+        EXPECT_EQ(created, kSysError);
+      }
+      EXPECT_FALSE(door.Holds(chn));
+      ASSERT_EQ(route.create(&chn), 0) << "the number is free";
+      EXPECT_EQ(router.ko_mpi_venc_destroy_chn(chn), 0);
     }
   }
 }
