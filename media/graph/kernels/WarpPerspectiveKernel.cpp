@@ -26,7 +26,10 @@ constexpr size_t kCoeffNum = 9;
 // table's 32-bit size must hold: -1 after the "lut size" refusal (on behalf
 // of `site`) when it does not.
 int LutBytes(const ovra::log::CallSite& site, uint32_t width, uint32_t height, uint64_t& bytes) {
-  const uint64_t needed = static_cast<uint64_t>(width) * height * kTableEntryBytes;
+  // The pixels fit 64 bits; their bytes may not (2^31 x 2^31 x 8 wraps to
+  // 0): such a size is shown as the largest 64-bit one.
+  uint64_t needed = 0;
+  if (__builtin_mul_overflow(static_cast<uint64_t>(width) * height, kTableEntryBytes, &needed)) needed = UINT64_MAX;
   if (needed > UINT32_MAX) {
     return RefuseGraphValue(site, ValueText::Wide(needed), "lut size", "lut of %u x %u pixels does not fit 32 bits.",
                             width, height);

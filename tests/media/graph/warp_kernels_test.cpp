@@ -452,6 +452,8 @@ TEST_F(WarpPerspectiveTest, SizeQueryBeyond32BitsRefused) {
       {"one row more", 32768, 16385, 0, "4295229440"},
       {"pixels wrap to 0", 65536, 65536, 0, "34359738368"},
       {"pixels wrap to 131073", 65537, 65537, 0, "34360786952"},
+      // 2^62 pixels of 8 bytes: the table's bytes wrap 64 bits, to 0.
+      {"bytes wrap 64 bits", 2147483648, 2147483648, 0, "18446744073709551615"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -473,6 +475,19 @@ TEST_F(WarpPerspectiveTest, SizeQueryBeyond32BitsRefused) {
     EXPECT_EQ(ErrorMessages(), Strings{"value [" + c.value + "] for [lut size] is invalid. " + reason});
     EXPECT_EQ(ReportLines(), Strings{"EN0001 value=" + c.value + " param=lut size reason=" + reason});
   }
+}
+
+// The build refuses a table whose bytes wrap 64 bits, as the size query
+// does, before anything writes it.
+TEST_F(WarpPerspectiveTest, ABuildRefusesATableWhoseBytesWrap64Bits) {
+  OpPtr op = PerspectiveOp(kIdentity, "nearest", "BORDER_REPLICATE");
+  op->Output(0).Origin(ovra_test::PicShape(gx::FORMAT_NHWC, 2147483648, 2147483648));
+  Ovra::WarpPerspectiveKernel kernel;
+  EXPECT_EQ(Read(*op, kernel), -1);
+  const std::string reason = "lut of 2147483648 x 2147483648 pixels does not fit 32 bits.";
+  EXPECT_EQ(ReportLines().front(), "EN0001 value=18446744073709551615 param=lut size reason=" + reason);
+  EXPECT_EQ(taven_sim::CallCount("rtMemcpyAsync"), 0u);
+  EXPECT_EQ(LiveHostBlocks(), 0u);
 }
 
 TEST_F(WarpPerspectiveTest, WideDestinationQueuesThenIsRefused) {
