@@ -409,13 +409,27 @@ inline uint32_t BandRow(uint32_t rows, uint32_t b) {
 // (whole bands, none moved back, whose destination lines start on a line):
 // into `out`, a line of each of the chunk's destination rows at a pitch of a
 // line, then from there around the cache a whole line at a time.
+//
+// `ahead`: before each block, the first-level cache is asked for the lines
+// of the next chunk that the same block of it will read (its share of the
+// bands' rows, kRows over the band's blocks). A chunk's blocks read a line
+// from each of a few dozen rows in turn, too many streams for the
+// processor's own prefetchers on some processors; asked for a chunk ahead,
+// the lines come in time (two or four chunks ahead, or into the
+// second-level cache, gained less, with a 512 KB second-level cache). Asked
+// for all at once before the chunk, a few dozen requests at a time wait on
+// each other where the block's work could go on beside them: spread over its
+// blocks, the 1920 x 1080 AVX2 quarter turns ran 1.1 to 1.15 times as fast
+// (those of 4:4:4 pictures 1.35 to 1.6 times) on an AVX2 processor with a
+// 512 KB second-level cache.
 template <typename Block, bool kStream = false>
 __attribute__((always_inline)) inline void MoveChunk(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst,
                                                      ptrdiff_t dstPitch, uint32_t rows, uint32_t band, uint32_t col,
-                                                     uint8_t* out = nullptr) {
+                                                     bool ahead, uint8_t* out = nullptr) {
   constexpr ptrdiff_t kBytes = Block::kBytes;
   constexpr uint32_t kChunkCols = 64 / Block::kBytes;
   constexpr uint32_t kLine = kLineBands<Block>;
+  constexpr uint32_t kAheadRows = Block::kRows / (kChunkCols / Block::kCols);
   const ptrdiff_t toPitch = kStream ? 64 : dstPitch;
   const uint8_t* from[kLine];
   uint8_t* to[kLine];
@@ -428,6 +442,13 @@ __attribute__((always_inline)) inline void MoveChunk(const uint8_t* src, ptrdiff
 #pragma GCC unroll 2
   for (uint32_t b = 0; b < kLine; ++b) {
     for (uint32_t k = 0; k < kChunkCols; k += Block::kCols) {
+      if (ahead) {
+        const uint8_t* next = from[b] + 64 + At(k / Block::kCols * kAheadRows, srcPitch);
+#pragma GCC unroll 16
+        for (uint32_t i = 0; i < kAheadRows; ++i) {
+          _mm_prefetch(reinterpret_cast<const char*>(next + At(i, srcPitch)), _MM_HINT_T0);
+        }
+      }
       Block::Move(from[b] + k * kBytes, srcPitch, to[b] + At(k, toPitch), toPitch);
     }
   }
@@ -437,28 +458,8 @@ __attribute__((always_inline)) inline void MoveChunk(const uint8_t* src, ptrdiff
   }
 }
 
-// Asks the first-level cache for the source lines of the chunk from column
-// `col` of the kLineBands bands from `band`: a group reads a line from each
-// of its few dozen rows in turn, too many streams for the processor's own
-// prefetchers on some processors (with a 512 KB second-level cache the
-// 1920 x 1080 quarter turns ran 1.1 to 1.2 times as fast asking for the
-// next chunk's lines; two or four chunks ahead, or into the second-level
-// cache, gained less).
-template <typename Block>
-__attribute__((always_inline)) inline void PrefetchChunk(const uint8_t* src, ptrdiff_t srcPitch, uint32_t rows,
-                                                         uint32_t band, uint32_t col) {
-#pragma GCC unroll 2
-  for (uint32_t b = 0; b < kLineBands<Block>; ++b) {
-    const uint8_t* from = src + At(BandRow<Block>(rows, band + b), srcPitch) + col * Block::kBytes;
-#pragma GCC unroll 4
-    for (uint32_t i = 0; i < Block::kRows; ++i) {
-      _mm_prefetch(reinterpret_cast<const char*>(from + At(i, srcPitch)), _MM_HINT_T0);
-    }
-  }
-}
-
 // The bands kLineBands at a time, each group walked along its chunks (the
-// next chunk's source lines asked for before each), then along the columns
+// next chunk's source lines asked for along each), then along the columns
 // left over a block at a time. `stream`: the chunks of whole groups are
 // written around the cache where the plane's destination lines start on a
 // line (its first row and its pitch), the rest through it.
@@ -479,11 +480,11 @@ __attribute__((always_inline)) inline void TransposeBandGroups(const uint8_t* sr
     streamed = streamed || around;
     uint32_t c = 0;
     for (; cols - c >= kChunkCols; c += kChunkCols) {
-      if (cols - c >= 2 * kChunkCols) PrefetchChunk<Block>(src, srcPitch, rows, b0, c + kChunkCols);
+      const bool ahead = cols - c >= 2 * kChunkCols;
       if (around) {
-        MoveChunk<Block, true>(src, srcPitch, dst, dstPitch, rows, b0, c, out);
+        MoveChunk<Block, true>(src, srcPitch, dst, dstPitch, rows, b0, c, ahead, out);
       } else {
-        MoveChunk<Block>(src, srcPitch, dst, dstPitch, rows, b0, c);
+        MoveChunk<Block>(src, srcPitch, dst, dstPitch, rows, b0, c, ahead);
       }
     }
     for (; c < cols; c += Block::kCols) {
