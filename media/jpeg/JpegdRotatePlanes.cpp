@@ -410,18 +410,18 @@ inline uint32_t BandRow(uint32_t rows, uint32_t b) {
 // into `out`, a line of each of the chunk's destination rows at a pitch of a
 // line, then from there around the cache a whole line at a time.
 //
-// `ahead`: before each block, the first-level cache is asked for the lines
-// of the next chunk that the same block of it will read (its share of the
-// bands' rows, kRows over the band's blocks). A chunk's blocks read a line
-// from each of a few dozen rows in turn, too many streams for the
-// processor's own prefetchers on some processors; asked for a chunk ahead,
-// the lines come in time (two or four chunks ahead, or into the
-// second-level cache, gained less, with a 512 KB second-level cache). Asked
-// for all at once before the chunk, a few dozen requests at a time wait on
-// each other where the block's work could go on beside them: spread over its
-// blocks, the 1920 x 1080 AVX2 quarter turns ran 1.1 to 1.15 times as fast
-// (those of 4:4:4 pictures 1.35 to 1.6 times) on an AVX2 processor with a
-// 512 KB second-level cache.
+// `ahead`: before each of a band's blocks, the first-level cache is asked
+// for the next chunk's line of each row of the block's share of the band
+// (kRows over the band's blocks), so that the band's blocks between them
+// ask for all of its next lines. A chunk's blocks read a line from each of a
+// few dozen rows in turn, too many streams for the processor's own
+// prefetchers on some processors; asked for a chunk ahead, the lines come
+// in time (with a 512 KB second-level cache, two or four chunks ahead, or
+// into the second-level cache, gained less). Asked for all at once before
+// the chunk, a few dozen requests wait on each other where the blocks' work
+// could go on beside them: spread over the blocks, the 1920 x 1080 AVX2
+// quarter turns ran 1.1 to 1.15 times as fast (those of 4:4:4 pictures 1.35
+// to 1.6 times) on an AVX2 processor with a 512 KB second-level cache.
 template <typename Block, bool kStream = false>
 __attribute__((always_inline)) inline void MoveChunk(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst,
                                                      ptrdiff_t dstPitch, uint32_t rows, uint32_t band, uint32_t col,
