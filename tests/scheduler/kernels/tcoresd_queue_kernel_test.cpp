@@ -397,6 +397,13 @@ struct Gather {
   Mbuf* slots[2] = {};
   uint64_t slotAddrs[2] = {AddrOf(&slots[0]), AddrOf(&slots[1])};
   GatherDequeParam param{2, {}, AddrOf(queues), AddrOf(slotAddrs)};
+  // One run of the kernel on stream 2 of model 1, which answers 0: whether
+  // the run parked.
+  bool RunParks() {
+    RunContext ctx = KernelCtx(1, 2);
+    EXPECT_EQ(RunKernel("gatherDeque", &param, ctx), 0u);
+    return ctx.pending;
+  }
 };
 
 TEST_F(QueueKernelTest, GatherRefusals) {
@@ -442,18 +449,14 @@ TEST_F(QueueKernelTest, GatherGroupsByTransactionAndFreesWhatItCannotStore) {
   }
   ASSERT_TRUE(esched::PushQueue(61, e));
   // Pass one stores a (1, 0) and e (2, 0); pass two b completes (2, 0).
-  RunContext ctx = KernelCtx(1, 2);
-  EXPECT_EQ(RunKernel("gatherDeque", &gather.param, ctx), 0u);
-  EXPECT_FALSE(ctx.pending);
+  EXPECT_FALSE(gather.RunParks());
   EXPECT_EQ(gather.slots[0], b);
   EXPECT_EQ(gather.slots[1], e);
   EXPECT_EQ(esched::QueueSize(60), 2u);
   // The next pass finds a's slot taken: the copy is freed, nothing stored,
   // the run parks with a still stored.
   taven_sim::ClearLogs();
-  RunContext again = KernelCtx(1, 2);
-  EXPECT_EQ(RunKernel("gatherDeque", &gather.param, again), 0u);
-  EXPECT_TRUE(again.pending);
+  EXPECT_TRUE(gather.RunParks());
   EXPECT_EQ(esched::QueueSize(60), 1u);
   EXPECT_EQ(esched::LiveMbufCount(), live + 4);
   EXPECT_TRUE(Logged(taven_sim::kWarn, "Failed to deque from queue[61], ret[0]."));
@@ -461,9 +464,7 @@ TEST_F(QueueKernelTest, GatherGroupsByTransactionAndFreesWhatItCannotStore) {
   // A buffer without a head is freed; a later arrival completes a's group.
   Mbuf* f = Routed(1, 0);
   ASSERT_TRUE(esched::PushQueue(61, f));
-  RunContext third = KernelCtx(1, 2);
-  EXPECT_EQ(RunKernel("gatherDeque", &gather.param, third), 0u);
-  EXPECT_FALSE(third.pending);
+  EXPECT_FALSE(gather.RunParks());
   EXPECT_TRUE(Logged(taven_sim::kError, "Failed to get head info in input information, ret[0]."));
   EXPECT_EQ(gather.slots[0], a);
   EXPECT_EQ(gather.slots[1], f);
@@ -485,9 +486,7 @@ TEST_F(QueueKernelTest, GatherGuardsEachBufferOfTheGroupOnceWhenItsListNamesASlo
   Mbuf* second = Routed(1, 0);
   ASSERT_TRUE(esched::PushQueue(60, first));
   ASSERT_TRUE(esched::PushQueue(61, second));
-  RunContext ctx = KernelCtx(1, 2);
-  EXPECT_EQ(RunKernel("gatherDeque", &gather.param, ctx), 0u);
-  EXPECT_FALSE(ctx.pending);
+  EXPECT_FALSE(gather.RunParks());
   EXPECT_EQ(gather.slots[0], second);
   taven_sim::ResetCallCounts();
   EXPECT_EQ(manager.models[1].ModelDestroy(), 0u);
