@@ -233,19 +233,18 @@ uint32_t JpegeProcessor::CreateChn(int32_t chn, const ko_venc_chn_attr& attr, vo
   } else {
     ctx->SetStream(nullptr, false);
   }
-  // Host memory running out in the context's set-up (its refusal's report
-  // included) gives the stream back and empties the slot; the context made
-  // its device allocation only once it could list it.
-  const ovra::OnUnwind undo([&] {
+  // A failed set-up of the context, also by host memory running out in it
+  // (its refusal's report included), gives the stream back and empties the
+  // slot; the context made its device allocation only once it could list it.
+  const auto giveUp = [&] {
     if (handle != nullptr) (void)WexaEngine::Instance()->GiveBackStream(handle);
     ctx->SetChnlStatus(CHANNEL_STATUS_NOT_CREATED);
     tables_.Store(devId, chn, nullptr);
-  });
+  };
+  const ovra::OnUnwind undo(giveUp);
   ret = ctx->Create(attr);
   if (ret != 0) {
-    if (handle != nullptr) (void)WexaEngine::Instance()->GiveBackStream(handle);
-    ctx->SetChnlStatus(CHANNEL_STATUS_NOT_CREATED);
-    tables_.Store(devId, chn, nullptr);
+    giveUp();
     return ret;
   }
   ctx->SetChnlStatus(CHANNEL_STATUS_CREATED);
