@@ -184,15 +184,12 @@ uint32_t JpegdParser::Remaining() const {
   return remaining;
 }
 
-uint32_t JpegdParser::SegmentLength() const {
-  const uint32_t length = std::min({U16At(pos_), Remaining(), kSegmentCap});
-  return length == 0 ? 1 : length;
-}
-
 uint32_t JpegdParser::SkippedLength() const {
   const uint32_t length = std::min(U16At(pos_), Remaining());
   return length == 0 ? 1 : length;
 }
+
+uint32_t JpegdParser::SegmentLength() const { return std::min(SkippedLength(), kSegmentCap); }
 
 void JpegdParser::Advance(uint64_t count) {
   pos_ += count;

@@ -135,12 +135,11 @@ class JpegdParser {
   // Bytes from the cursor to the end (a warning when fewer than 1024). The
   // reads' warnings name the marker walk (walkSite_).
   uint32_t Remaining() const;
-  // The segment length at the cursor as the decoders use it: the smallest of
-  // its 16-bit value, the bytes left and 4096, and 1 for 0.
-  uint32_t SegmentLength() const;
-  // The length of a segment stepped over whole, with no cap: the smallest
-  // of its 16-bit value and the bytes left, and 1 for 0.
+  // The length of the segment at the cursor when it is stepped over whole:
+  // the smaller of its 16-bit value and the bytes left, and 1 for 0.
   uint32_t SkippedLength() const;
+  // The same as the decoders use it, capped at 4096.
+  uint32_t SegmentLength() const;
   void Advance(uint64_t count);
   const HuffmanTab* LatestTable(uint32_t tableClass, uint32_t id) const;
 
