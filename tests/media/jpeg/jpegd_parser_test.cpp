@@ -446,18 +446,21 @@ TEST_F(JpegdParserTest, HuffmanDefinitionsAndCategories) {
 // Outside input: a run of the smallest segments before the frame header is
 // walked in time proportional to the stream. The decoder keeps at most 20
 // Huffman tables of a class, so a run of table segments ends the walk with
-// no picture.
+// no picture; a DNL segment (stepped over by its length) ends the picture
+// it follows, so a run of them leaves the frame header without one.
 TEST_F(JpegdParserTest, RunsOfSegmentsBeforeTheFrameAreWalkedInLinearTime) {
   ovra_test::ProductionLogLevels();
   const Bytes picture = jpeg_test::Jpeg(160, 48);
-  for (const ovra_test::HeaderUnit& c : ovra_test::HeaderRunUnits()) {
+  std::vector<ovra_test::HeaderUnit> units = ovra_test::HeaderRunUnits();
+  units.push_back({"DNL", {0xFF, 0xDC, 0x00, 0x04, 0x00, 0x30}});
+  for (const ovra_test::HeaderUnit& c : units) {
     SCOPED_TRACE(c.what);
     const Bytes stream = ovra_test::WithRunAfterSoi(picture, c.unit, ovra_test::UnitsInLinearCostInput(c.unit.size()));
-    const bool tables = std::string(c.what) == "DHT";
+    const bool noPicture = std::string(c.what) == "DHT" || std::string(c.what) == "DNL";
     TaskInfo task = TaskOf(stream, KO_PIXEL_FORMAT_YUV_SEMIPLANAR_420);
     JpegdConfig config{};
-    ovra_test::ExpectLinearCost(c.what, [&] { EXPECT_EQ(Configure(task, config), tables ? kNoPicture : 0u); });
-    if (!tables) EXPECT_EQ(config.yStride, 192u);
+    ovra_test::ExpectLinearCost(c.what, [&] { EXPECT_EQ(Configure(task, config), noPicture ? kNoPicture : 0u); });
+    if (!noPicture) EXPECT_EQ(config.yStride, 192u);
   }
 }
 
