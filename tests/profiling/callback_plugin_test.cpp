@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -58,14 +57,6 @@ int32_t HostFreq() {
 template <typename Fn>
 void* AsCallback(Fn fn) {
   return reinterpret_cast<void*>(fn);
-}
-
-std::vector<uint8_t> StateBytes(uint32_t chip, uint32_t device, uint8_t open) {
-  std::vector<uint8_t> bytes(12, 0);
-  std::memcpy(&bytes[0], &chip, 4);
-  std::memcpy(&bytes[4], &device, 4);
-  bytes[8] = open;
-  return bytes;
 }
 
 TEST_F(CallbackPlugin, AfterTheSwitchEveryPluginExportReachesTheCallbackPlugin) {

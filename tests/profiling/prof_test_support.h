@@ -135,4 +135,13 @@ inline std::vector<uint8_t> StepInfoBytes(uint64_t indexId, uint16_t tagId, void
   return bytes;
 }
 
+// A 12-byte device-state record as a host's device-state callback receives it.
+inline std::vector<uint8_t> StateBytes(uint32_t chip, uint32_t device, uint8_t open) {
+  std::vector<uint8_t> bytes(12, 0);
+  std::memcpy(&bytes[0], &chip, 4);
+  std::memcpy(&bytes[4], &device, 4);
+  bytes[8] = open;
+  return bytes;
+}
+
 }  // namespace prof_test

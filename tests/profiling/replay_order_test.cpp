@@ -72,14 +72,6 @@ int32_t HeldDeviceState(void* data, uint32_t length) {
   return 7;
 }
 
-std::vector<uint8_t> StateBytes(uint32_t chipId, uint32_t deviceId, uint8_t isOpen) {
-  TprobeDeviceState state{};
-  state.chipId = chipId;
-  state.deviceId = deviceId;
-  state.isOpen = isOpen;
-  return BytesOf(&state, sizeof(state));
-}
-
 TEST_F(ReplayOrder, StatesDuringTheHostsReplayFollowTheCachedOnes) {
   ASSERT_EQ(profRegCtrlCallback(nullptr), 0);  // the callback plugin from now on
   EXPECT_EQ(TprobeNotifySetDevice(0, 0, true), 0);
