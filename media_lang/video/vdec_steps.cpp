@@ -683,7 +683,10 @@ tvlovraError GetVdecCallInfo(tvlvdecChannelDesc* channelDesc, CallInfo* out) {
                   kFrameResultSize, kFrameResultSize, ret);
     return log::RuntimeStatus(ret);
   }
-  const tcore::ovra::OvraVdecFrameResult& result = channelDesc->frameResult;
+  // Everything below reads one copy of the result, taken once: a callback
+  // still running across a reset (one that meets an id the reset dropped)
+  // may meet the device writing the next result into the record meanwhile.
+  const tcore::ovra::OvraVdecFrameResult result = channelDesc->frameResult;
   CallbackInfoPtr info;
   {
     std::lock_guard<std::mutex> lock(channelDesc->frameInfoMutex);
