@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <new>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "base/PlatformInfo.h"
@@ -383,7 +383,9 @@ bool OvraDevHdc::CreateThread(int32_t devId) {
     // Ended by Disconnect (running cleared, then joined under the device
     // mutex) or by itself when the device is lost; joined in either case.
     dev.thread = std::thread(&OvraDevHdc::ThreadProc, this, devId);
-  } catch (const std::system_error&) {
+  } catch (const std::exception&) {
+    // No thread (std::system_error), or no host memory for its start
+    // (std::bad_alloc): the device must not stay alive without a receiver.
     dev.running.store(false, std::memory_order_release);
     dev.alive.store(false, std::memory_order_release);
     OVRA_TLOGE_REPORT("WRAP", "fail to create recv thread");

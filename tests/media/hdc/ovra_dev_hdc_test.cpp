@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "alloc_fault.h"
 #include "clock_jump.h"
 #include "hdc/ovra_hdc_msg_buffer.h"
 #include "hdc_post_fixture.h"
@@ -161,6 +162,31 @@ TEST_F(HdcConnectTest, EachFailingStepTearsDownReportsOnceAndFails) {
   EXPECT_EQ(hdc_->GetChnlCtx(OVRA_MODE_VDEC, 0, 0), nullptr);
   // The next connect succeeds.
   EXPECT_TRUE(hdc_->Connect(0));
+}
+
+TEST_F(HdcConnectTest, HostMemoryRunningOutDuringAConnectLeavesTheDeviceWorkingOrTornDown) {
+  if (!AllocationFaultsAvailable()) GTEST_SKIP() << "operator new is not replaced in this build";
+  // Each allocation of the connect fails in turn, the receive thread's
+  // among them: a connect either answers true with a device that answers
+  // requests, or false with nothing left of it.
+  for (int n = 0;; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n));
+    taven_sim::ResetCaptures();
+    bool connected = false;
+    FailNthAllocation(n);
+    EXPECT_NO_THROW(connected = hdc_->Connect(0));
+    const bool fired = DisarmAllocationFault();
+    if (connected) {
+      EXPECT_TRUE(hdc_->IsAlive(0));
+      EXPECT_EQ(Post(0, 3), 0u);
+    } else {
+      EXPECT_FALSE(hdc_->IsAlive(0));
+      EXPECT_EQ(taven_sim::OpenHdcHandles().Total(), baseline_);
+      EXPECT_EQ(hdc_->GetChnlCtx(OVRA_MODE_VDEC, 0, 0), nullptr);
+    }
+    hdc_->Disconnect(0);
+    if (!fired) break;
+  }
 }
 
 TEST_F(HdcConnectTest, FailingTeardownCallsAreLoggedAndTheLaterStepsStillRun) {
