@@ -1,6 +1,7 @@
 #include "hdc/ovra_wrapper_hdc_base.h"
 
 #include <cstring>
+#include <new>
 
 #include "base/OnUnwind.h"
 #include "base/PlatformInfo.h"
@@ -185,7 +186,16 @@ bool OvraWrapperHdcBase::AddWaitCtx(OvraWaitCtx* ctx, OvraModeType mode, int32_t
               static_cast<int32_t>(mode), devId, chnl);
     return false;
   }
-  ctx->slot->AddWaitCtx(ctx);
+  try {
+    ctx->slot->AddWaitCtx(ctx);
+  } catch (const std::bad_alloc&) {
+    // Nothing registered: the post sends nothing and answers 16, so that
+    // its caller undoes what it did for it (a create's claim, a sender's
+    // room).
+    OVRA_LOGE("no memory to register the wait, chnl: %d, devId: %d", chnl, devId);
+    ctx->slot.reset();
+    return false;
+  }
   return true;
 }
 

@@ -6,9 +6,9 @@
 //
 // Codes of a post: 0 success; 1 device above 1123; 2 channel above 256;
 // 16 not sent (device not connected or not alive, no batch slice, the send
-// of its batch failed, or the connection its sender began under gone) or no
-// slot context; 17 reply refused by its
-// parser; 21 no reply in time or device lost (also when the device was
+// of its batch failed, or the connection its sender began under gone), no
+// slot context or no host memory to register its wait; 17 reply refused by
+// its parser; 21 no reply in time or device lost (also when the device was
 // disconnected, even if connected again at once); otherwise the device's
 // retCode.
 //
@@ -74,7 +74,8 @@ class OvraWrapperHdcBase {
                       OvraModeType mode, int32_t chnl, uint64_t generation);
 
   // Registers `ctx` in its slot under the slot's next sequence number; false
-  // (logged) when the slot has no context.
+  // (logged) when the slot has no context or no host memory is left for the
+  // registration.
   bool AddWaitCtx(OvraWaitCtx* ctx, OvraModeType mode, int32_t devId, int32_t chnl);
   // Unregisters `ctx`; without a slot its code becomes 16.
   void RemoveWaitCtx(OvraWaitCtx* ctx, OvraModeType mode, int32_t devId, int32_t chnl);

@@ -102,6 +102,29 @@ TEST_F(VdecProxyTest, TheSlotIsTakenByACreateAndFreedByARefusalOrADestroy) {
   EXPECT_EQ(RequestsOf(3).size(), 4u);
 }
 
+TEST_F(VdecProxyTest, ACreateEndedByHostMemoryRunningOutLeavesTheSlotFree) {
+  if (!AllocationFaultsAvailable()) GTEST_SKIP() << "no allocation faults in this build";
+  const ko_vdec_chn_attr attr{};
+  ASSERT_EQ(ko_mpi_vdec_create_chn(6, &attr), 0);  // the device's queues are made
+  ASSERT_EQ(ko_mpi_vdec_destroy_chn(6), 0);
+  // Each allocation of the create fails in turn: a create that fails has
+  // sent nothing and left the slot free for the next one.
+  for (int n = 0;; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n));
+    const size_t creates = RequestsOf(3).size();
+    FailNthAllocation(n);
+    const int32_t created = ko_mpi_vdec_create_chn(6, &attr);
+    const bool fired = DisarmAllocationFault();
+    if (created != 0) {
+      EXPECT_EQ(RequestsOf(3).size(), creates);
+      EXPECT_FALSE(proxy_.CheckChannelIsExist(ovra::OVRA_MODE_VDEC, 0, 6));
+      EXPECT_EQ(ko_mpi_vdec_create_chn(6, &attr), 0);
+    }
+    EXPECT_EQ(ko_mpi_vdec_destroy_chn(6), 0);
+    if (!fired) break;
+  }
+}
+
 TEST_F(VdecProxyTest, WithoutACurrentDeviceTheProxyWorksOnDevice0) {
   taven_sim::SetCurrentDevice(1);
   taven_sim::FailCalls("tvlrtGetDevice", -1, 1);
