@@ -118,11 +118,15 @@ const VencMsg& VencMsgOf(VencMsgId id) { return kVencMsgs[id]; }
 
 PayloadWriter VencPayloadWriter(const VencMsg& msg, uint32_t chnlWord, const VencPieces& pieces) {
   const uint32_t body = msg.bodyBytes;
-  return [body, chnlWord, pieces](uint8_t* payload) -> uint32_t {
+  // By address: a writer this small takes no host memory, so that a post
+  // made after a create's claim or a release's take cannot fail before it
+  // starts.
+  const VencPieces* from = &pieces;
+  return [body, chnlWord, from](uint8_t* payload) -> uint32_t {
     if (payload == nullptr) return kWord + body;
     std::memcpy(payload, &chnlWord, kWord);
     uint32_t at = 0;
-    for (const VencPiece& piece : pieces) {
+    for (const VencPiece& piece : *from) {
       const uint32_t bytes = piece.bytes < body - at ? piece.bytes : body - at;
       if (bytes > 0) std::memcpy(payload + kWord + at, piece.data, bytes);
       at += bytes;

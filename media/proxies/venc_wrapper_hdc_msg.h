@@ -98,7 +98,8 @@ struct VencPiece {
 using VencPieces = std::array<VencPiece, 4>;
 
 // Writes the channel word and the pieces in order; bytes of the body the
-// pieces leave are written as 0, pieces beyond it are cut.
+// pieces leave are written as 0, pieces beyond it are cut. The writer keeps
+// `pieces` by address: they must outlive the post.
 PayloadWriter VencPayloadWriter(const VencMsg& msg, uint32_t chnlWord, const VencPieces& pieces);
 // Copies the reply's record into `out` (replyBytes bytes); reads nothing
 // when the request's reply carries none.

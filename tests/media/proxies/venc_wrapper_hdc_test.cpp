@@ -290,6 +290,38 @@ TEST_F(VencProxyTest, AFailedCreationLeavesTheChannelFree) {
   EXPECT_EQ(proxy_.VencWrapperGetPayloadType(7), 96);
 }
 
+TEST_F(VencProxyTest, ACreationEndedByHostMemoryRunningOutLeavesTheChannelFree) {
+  if (!AllocationFaultsAvailable()) GTEST_SKIP() << "no allocation faults in this build";
+  Create(9, 96);  // the device's tables and the channel's queue are made
+  ASSERT_EQ(proxy_.KO_MPI_VENC_DestroyChn(9), 0);
+  const koVENC_CHN_ATTR_S attr = Attr(96, 1000);
+  // Each allocation of the creation fails in turn. One that ends it before
+  // its request went leaves nothing behind: the channel is free, its buffer
+  // freed, and it can be created and destroyed again.
+  for (int n = 0;; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n));
+    const size_t live = taven_sim::LiveMemory().size();
+    const size_t creates = RequestsOf(2001).size();
+    int32_t created = -1;
+    FailNthAllocation(n);
+    try {
+      created = proxy_.KO_MPI_VENC_CreateChn(9, &attr);
+    } catch (const std::bad_alloc&) {
+    }
+    const bool fired = DisarmAllocationFault();
+    if (created != 0) {
+      EXPECT_EQ(RequestsOf(2001).size(), creates) << "ended before its request went";
+      EXPECT_FALSE(proxy_.CheckChannelIsExist(ovra::OVRA_MODE_VENC, 0, 9));
+      EXPECT_EQ(taven_sim::LiveMemory().size(), live);
+      EXPECT_EQ(proxy_.KO_MPI_VENC_CreateChn(9, &attr), 0);
+    }
+    EXPECT_EQ(proxy_.KO_MPI_VENC_DestroyChn(9), 0);
+    EXPECT_FALSE(proxy_.CheckChannelIsExist(ovra::OVRA_MODE_VENC, 0, 9));
+    EXPECT_EQ(taven_sim::LiveMemory().size(), live);
+    if (!fired) break;
+  }
+}
+
 TEST_F(VencProxyTest, OnlyAnAcceptedDestructionFreesTheChannel) {
   Create(8, 265);
   taven_sim::ScriptHdcReply(Reply(2002, 0xA0088009u));
