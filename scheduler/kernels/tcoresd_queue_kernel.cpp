@@ -370,13 +370,14 @@ uint32_t GuardGathered(const std::vector<Mbuf*>& handed, uint32_t modelId, const
 }
 
 // One collection pass: takes what each queue holds at its head into the
-// model's gather stores; `stored` when a buffer was kept, `ready` when a
-// group is complete (handed out into the slots and guarded). A buffer
-// without a readable head, or one the stores refuse, is freed.
+// model's gather stores; `taken` when a buffer came out of a queue, `ready`
+// when a group is complete (handed out into the slots and guarded). A
+// buffer without a readable head, or one the stores refuse, is freed.
 uint32_t DequeAndCheckIfReady(TcoreModel& model, uint64_t queues, uint64_t slots, uint32_t count,
-                              const RunContext& ctx, bool& ready, bool& stored) {
+                              const RunContext& ctx, bool& ready, bool& taken) {
   ready = false;
-  stored = false;
+  bool stored = false;
+  taken = false;
   for (uint32_t i = 0; i < count; ++i) {
     Mbuf* got = nullptr;
     const uint32_t queue = ListAt<uint32_t>(queues, i);
@@ -386,6 +387,7 @@ uint32_t DequeAndCheckIfReady(TcoreModel& model, uint64_t queues, uint64_t slots
       TCORE_LOGW("Failed to deque from queue[%u], ret[%d].", queue, static_cast<int32_t>(ret));
       continue;
     }
+    taken = true;
     void* priv = nullptr;
     uint32_t privSize = 0;
     const drvError_t privRet = halMbufGetPrivInfo(got, &priv, &privSize);
@@ -461,13 +463,14 @@ uint32_t TcoreScheduleKernel::ModelGatherDeque(const tagTcoreTaskInfo& task, con
                                GenerationFor(ctx, ctx.modelId));
     }
     bool ready = false;
-    bool stored = false;
+    bool taken = false;
     const uint32_t ret =
-        DequeAndCheckIfReady(*model, info.queueIdsAddr, info.mbufAddrsAddr, info.inputNums, ctx, ready, stored);
+        DequeAndCheckIfReady(*model, info.queueIdsAddr, info.mbufAddrsAddr, info.inputNums, ctx, ready, taken);
     if (ret != TCORE_OK || ready) return ret;
     // Queues that still hold buffers raise no not-empty event: parked now,
-    // the stream could wait for ever. Collect until a pass finds nothing.
-    if (stored) continue;
+    // the stream could wait for ever. Collect until a pass finds nothing,
+    // also past buffers it freed: the queue may hold more behind them.
+    if (taken) continue;
     TCORE_LOGI("all queue are empty, then break.");
     TCORE_LOGI("Batch queue is not gathered, modelId[%u], streamId[%u], taskId[%u].", ctx.modelId, ctx.streamId,
                task.taskID);

@@ -453,25 +453,63 @@ TEST_F(QueueKernelTest, GatherGroupsByTransactionAndFreesWhatItCannotStore) {
   EXPECT_EQ(gather.slots[0], b);
   EXPECT_EQ(gather.slots[1], e);
   EXPECT_EQ(esched::QueueSize(60), 2u);
-  // The next pass finds a's slot taken: the copy is freed, nothing stored,
-  // the run parks with a still stored.
+  // The next passes find a's slot taken (the copy is freed) and a buffer
+  // without a head (freed too), then nothing: the run parks with a still
+  // stored.
   taven_sim::ClearLogs();
   EXPECT_TRUE(gather.RunParks());
-  EXPECT_EQ(esched::QueueSize(60), 1u);
-  EXPECT_EQ(esched::LiveMbufCount(), live + 4);
+  EXPECT_EQ(esched::QueueSize(60), 0u);
+  EXPECT_EQ(esched::LiveMbufCount(), live + 3);
+  EXPECT_TRUE(Logged(taven_sim::kError, "Failed to get head info in input information, ret[0]."));
   EXPECT_TRUE(Logged(taven_sim::kWarn, "Failed to deque from queue[61], ret[0]."));
   EXPECT_TRUE(Logged(taven_sim::kInfo, "all queue are empty, then break."));
-  // A buffer without a head is freed; a later arrival completes a's group.
+  // A later arrival completes a's group.
   Mbuf* f = Routed(1, 0);
   ASSERT_TRUE(esched::PushQueue(61, f));
   EXPECT_FALSE(gather.RunParks());
-  EXPECT_TRUE(Logged(taven_sim::kError, "Failed to get head info in input information, ret[0]."));
   EXPECT_EQ(gather.slots[0], a);
   EXPECT_EQ(gather.slots[1], f);
   EXPECT_EQ(esched::LiveMbufCount(), live + 4);
   // What was handed out is the model's and goes with it.
   EXPECT_EQ(manager.models[1].ModelDestroy(), 0u);
   EXPECT_EQ(esched::LiveMbufCount(), live);
+}
+
+// A pass whose only buffer was freed (refused by the stores, or without a
+// readable head) still took it from a queue, which may hold more: such a
+// queue raises no not-empty event, so the gather collects on instead of
+// parking, and the group completed by what lies behind is handed out.
+TEST_F(QueueKernelTest, GatherCollectsOnPastABufferItFreed) {
+  const struct {
+    const char* name;
+    Mbuf* (*freed)();
+  } cases[] = {
+      {"refused by the stores", [] { return Routed(1, 0); }},
+      {"without a head", [] { return esched::MakeMbuf({1}, 32); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Running(Load(1, {60, 61}));
+    const uint64_t live = esched::LiveMbufCount();
+    Gather gather;
+    Mbuf* x0 = Routed(2, 0);
+    Mbuf* x1 = Routed(2, 0);
+    // Pass one stores (1, 0) from queue 60 and x1; pass two frees what it
+    // takes from queue 60, queue 61 is empty; x0 is still in queue 60.
+    for (Mbuf* m : {Routed(1, 0), c.freed(), x0}) ASSERT_TRUE(esched::PushQueue(60, m));
+    ASSERT_TRUE(esched::PushQueue(61, x1));
+    EXPECT_FALSE(gather.RunParks());
+    EXPECT_EQ(gather.slots[0], x0);
+    EXPECT_EQ(gather.slots[1], x1);
+    EXPECT_EQ(esched::QueueSize(60), 0u);
+    EXPECT_EQ(esched::LiveMbufCount(), live + 3);  // (1, 0) stored, x0 and x1 handed out
+    EXPECT_EQ(manager.models[1].ModelDestroy(), 0u);
+    EXPECT_EQ(esched::LiveMbufCount(), live);
+    // What a failed case left in the queues does not reach the next one.
+    for (uint32_t q : gather.queues) {
+      while (Mbuf* left = esched::PopQueue(q)) halMbufFree(left);
+    }
+  }
 }
 
 // A slot list that names one slot for both queues: the slot keeps the last
