@@ -25,6 +25,16 @@ class LockedMap {
   using Map = std::map<Key, Value>;
   using Entries = std::vector<std::pair<Key, Value>>;
 
+  LockedMap() = default;
+  LockedMap(const LockedMap&) = delete;
+  LockedMap& operator=(const LockedMap&) = delete;
+  // The tables belong to process-wide plugins, which an export called later
+  // in the unload (from another library's static destructor) still reaches:
+  // emptied here, the table it finds holds no entry whose memory was freed.
+  ~LockedMap() {
+    Locked([](Map& map) { map.clear(); });
+  }
+
   // Runs fn(map) under the mutex and returns its result. fn must not call
   // outside code.
   template <typename Fn>

@@ -41,7 +41,68 @@ void CheckAfterTheLibraryWasClosed() {
   std::exit(0);
 }
 
+// A plugin's tables go with the plugin, but a call made later in the exit
+// still reaches it: it must find them empty instead of walking entries that
+// were freed. Each case fills one plugin's three tables before the exit and
+// checks, after the plugin was destroyed, that the exports reading or changing
+// them answer as for an empty table and hand nothing on.
+struct TablesAtExitCase {
+  const char* plugin;
+  void (*fill)();
+  bool (*emptyAfterExit)();
+};
+
+const TablesAtExitCase* g_tablesCase = nullptr;
+
+void CheckTablesAfterThePluginWent() {
+  taven_sim::ResetCallCounts();
+  (void)TakeReceived();
+  const bool empty = g_tablesCase->emptyAfterExit() && profSetStepInfo(1, 2, &g_data) == -1 &&
+                     TprobeRegisterCallback(7, kHandlerA) == 0 && TprobeSetDeviceIdByGxModelIdx(6, 1) == 0 &&
+                     TprobeUnsetDeviceIdByGxModelIdx(5, 2) == 0 && TprobeNotifySetDevice(1, 2, false) == 0 &&
+                     TakeReceived().empty() && taven_sim::CallCount("TprobeNotifySetDevice") == 0;
+  _exit(empty ? 0 : 1);
+}
+
+const TablesAtExitCase kTablesAtExitCases[] = {
+    {"implementation library",
+     [] {
+       // Cached while unbound, then replayed by the first load.
+       TprobeRegisterCallback(45, kStepHandler);
+       TprobeSetDeviceIdByGxModelIdx(5, 2);
+       TprobeNotifySetDevice(1, 2, true);
+       if (TprobeInit(1, &g_data, 4) != 0) _exit(3);
+     },
+     [] { return true; }},
+    {"callback",
+     [] {
+       profRegCtrlCallback(nullptr);
+       TprobeRegisterCallback(45, kStepHandler);
+       TprobeSetDeviceIdByGxModelIdx(5, 2);
+       TprobeNotifySetDevice(1, 2, true);
+     },
+     [] {
+       uint32_t deviceId = 0;
+       return profGetDeviceIdByGxModelIdx(5, &deviceId) == -1 && profSetProfCommand(&g_data, 10) == 0;
+     }},
+};
+
+[[noreturn]] void ExitWithFilledTables(const TablesAtExitCase& c) {
+  g_tablesCase = &c;
+  // Registered before the plugin exists, so it runs after its destructor.
+  if (std::atexit(CheckTablesAfterThePluginWent) != 0) _exit(2);
+  c.fill();
+  std::exit(0);
+}
+
 class LibraryUnload : public ovra_test::SimTest {};
+
+TEST_F(LibraryUnload, ACallAfterThePluginWentFindsItsTablesEmpty) {
+  for (const TablesAtExitCase& c : kTablesAtExitCases) {
+    SCOPED_TRACE(c.plugin);
+    EXPECT_EXIT(ExitWithFilledTables(c), ::testing::ExitedWithCode(0), "");
+  }
+}
 
 TEST_F(LibraryUnload, TheTablesForgetTheClosedLibrary) {
   EXPECT_EXIT(ExitWithTheLibraryBound(), ::testing::ExitedWithCode(0), "");
