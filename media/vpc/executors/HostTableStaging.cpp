@@ -56,13 +56,20 @@ HostTableStaging::Status HostTableStaging::CopyRegionsToDevice(const ovra::log::
     return Status::kNoHostMemory;
   }
   std::vector<uint64_t> hosts;
-  hosts.reserve(regions.size());
-  uint64_t offset = 0;
-  for (const Region& region : regions) {
-    hosts.push_back(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(host)) + offset);
-    offset += region.bytes;
+  try {
+    hosts.reserve(regions.size());
+    uint64_t offset = 0;
+    for (const Region& region : regions) {
+      hosts.push_back(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(host)) + offset);
+      offset += region.bytes;
+    }
+    fill(hosts);
+  } catch (...) {
+    // Nothing was copied yet: the buffer goes, the failure (a fill that ran
+    // out of host memory) stays the caller's.
+    (void)Runtime::FreeHostMem(host);
+    throw;
   }
-  fill(hosts);
   void* event = nullptr;
   if (kind == MEMCPY_ASYNC && Runtime::CreateEvent(&event) != 0) {
     (void)Runtime::FreeHostMem(host);

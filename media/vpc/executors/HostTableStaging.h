@@ -38,8 +38,10 @@ class HostTableStaging {
   // event of kind 6 or the copy ("Copy buffer from host to device failed")
   // fails; the buffer is then freed at once, and the device memory may hold
   // part of the table. A failed record of the event keeps the buffer
-  // allocated for good (the copy is queued): true. The lines and reports
-  // name `site`, the table build that stages.
+  // allocated for good (the copy is queued): true. An exception of `fill`
+  // (std::bad_alloc of a generator) passes to the caller once the buffer is
+  // freed; nothing was copied. The lines and reports name `site`, the table
+  // build that stages.
   static bool CopyToDevice(const ovra::log::CallSite& site, uint64_t device, uint64_t bytes, MemcpyType kind,
                            void* stream, const Fill& fill);
   // One table of a joint staging: its device address and bytes.

@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "engine/Runtime.h"
@@ -342,6 +345,46 @@ TEST_F(RemapLutDeliveryTest, FailedAllocationOrCopyAnswersFalse) {
   EXPECT_EQ(LiveHostBlocks(), 0u);
   EXPECT_TRUE(Logged("Copy buffer from host to device failed"));
   EXPECT_EQ(taven_sim::Reports().back().code, "EN9999");
+}
+
+// A fill that runs out of host memory (the generators keep rows of their
+// own) ends the staging with its exception, and the page-locked buffer it
+// was filling goes with it, on the synchronous and the queued road alike.
+TEST_F(RemapLutDeliveryTest, AFillThatRunsOutOfMemoryLeavesNoPinnedBuffer) {
+  ko_remap_lut lut = DeviceTable(16, 8);
+  void* stream = nullptr;
+  ASSERT_EQ(Ovra::Runtime::CreateStream(&stream), 0);
+  const auto outOfMemory = [](uint64_t) { throw std::bad_alloc(); };
+  const auto outOfMemoryRegions = [](const std::vector<uint64_t>&) { throw std::bad_alloc(); };
+  const HostTableStaging::Region table{lut.lut, 16 * 8 * 8};
+  const std::vector<std::pair<const char*, std::function<void()>>> stagings = {
+      {"one table, copied",
+       [&] { (void)HostTableStaging::CopyToDevice(OVRA_CALL_SITE, lut.lut, 16 * 8 * 8, Ovra::MEMCPY_HOST_TO_DEVICE,
+                                                  nullptr, outOfMemory); }},
+      {"one table, queued",
+       [&] { (void)HostTableStaging::CopyToDevice(OVRA_CALL_SITE, lut.lut, 16 * 8 * 8, Ovra::MEMCPY_ASYNC, stream,
+                                                  outOfMemory); }},
+      {"tables together, copied",
+       [&] { (void)HostTableStaging::CopyRegionsToDevice(OVRA_CALL_SITE, {table, table}, Ovra::MEMCPY_HOST_TO_DEVICE,
+                                                         nullptr, outOfMemoryRegions); }},
+  };
+  for (const auto& staging : stagings) {
+    SCOPED_TRACE(staging.first);
+    taven_sim::ResetCallCounts();
+    EXPECT_THROW(staging.second(), std::bad_alloc);
+    EXPECT_EQ(taven_sim::CallCount("rtMallocHost"), 1u);
+    EXPECT_EQ(LiveHostBlocks(), 0u) << "the pinned buffer leaked";
+    EXPECT_EQ(HostTableStaging::Pending(), 0u);
+    EXPECT_EQ(taven_sim::CallCount("rtMemcpy") + taven_sim::CallCount("rtMemcpyAsync"), 0u);
+  }
+  EXPECT_EQ(taven_sim::LiveEventCount(), 0u);
+  EXPECT_TRUE(Untouched(lut));
+  // Freed by hand when the staging leaked, to leave the process as it was.
+  for (const taven_sim::MemoryBlock& b : taven_sim::LiveMemory()) {
+    void* p = b.address;
+    if (b.kind == taven_sim::MemoryKind::kHost) (void)Ovra::Runtime::FreeHostMem(p);
+  }
+  EXPECT_EQ(Ovra::Runtime::DestroyStream(stream), 0);
 }
 
 // The staging's lines and reports name the table build that staged.
