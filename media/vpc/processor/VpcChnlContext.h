@@ -7,9 +7,10 @@
 //
 // A task's path: AllocTask -> InsertTaskId -> MapTask -> launch ->
 // (completion thread) UnmapTask -> result stored -> CompleteTask ->
-// (caller) CheckTaskIdExisted -> CQFetch -> GetPerfData -> FreeTask ->
-// DeleteTaskId -> copy back and RemoveMemoryInfo. A task's uid is
-// channel << 32 | task id.
+// (caller) CheckTaskIdExisted -> CQFetch -> GetPerfData -> copy back and
+// RemoveMemoryInfo -> FreeTask -> DeleteTaskId: the records kept under a
+// task id go before the id, which a later launch may take again. A task's
+// uid is channel << 32 | task id.
 //
 // The context owns its 64 records; a VpcTask pointer handed out stays valid
 // for the context's life and must come back through FreeTask. Device memory:

@@ -681,8 +681,8 @@ uint32_t VpcProcessor::LaunchWexa(int32_t devId, VpcCmdbuf& cmdbuf, int32_t chnI
   bool mapped = false;
   const auto giveBack = [&](const LaunchRefusal* onDevice) {
     if (mapped) (void)ctx.UnmapTask(uid);
-    ctx.FreeTask(task);
-    if (inserted) ctx.DeleteTaskId(id);
+    // The records under the id go before the id, which another launch may
+    // take as soon as it is given back.
     MemoryInfo taken{};
     bool tookResult = false;
     if (registered) {
@@ -690,6 +690,8 @@ uint32_t VpcProcessor::LaunchWexa(int32_t devId, VpcCmdbuf& cmdbuf, int32_t chnI
       tookResult = ctx.TakeMemoryInfo(id, taken);
     }
     LaunchRecord record = booked ? TakeLaunchRecord(*slot, id) : LaunchRecord{};
+    ctx.FreeTask(task);
+    if (inserted) ctx.DeleteTaskId(id);
     if (onDevice == nullptr) return;
     DeferredRelease::Entry entry;
     (void)entry.Add(PtrOf(cmdbuf.sqe.Addr(Sqe::kWordCmdListAddr)), &Runtime::FreeReadOnlyMem);
@@ -800,9 +802,12 @@ uint32_t VpcProcessor::ChanGetResult(int32_t devId, int32_t chnId, uint32_t task
     std::lock_guard<std::mutex> lock(slot->mutex);
     ctx->GetPerfData(chnId, times);
   }
+  // The result buffer goes before the id: once the id is given back a
+  // launch may take it again (the counters restart with Init) and register
+  // a buffer of its own under it.
+  const int32_t copied = CopyAndRemoveMemoryInfo(chnId, taskId);
   ctx->FreeTask(task);
   ctx->DeleteTaskId(taskId);
-  const int32_t copied = CopyAndRemoveMemoryInfo(chnId, taskId);
   if (copied != 0) {
     OVRA_TLOGE_REPORT(kTag, "copy and remove meminfo fail, devid: %d, chnl: %d, taskid: %u.", devId, chnId, taskId);
     return static_cast<uint32_t>(copied);

@@ -331,6 +331,53 @@ TEST_F(TaskTest, CopyBackRunsWithoutTheChannelMutex) {
   EXPECT_EQ(LiveBlocks(taven_sim::MemoryKind::kDevice), 0u);
 }
 
+// Task ids come round again once Init restarts the counters. A fetch that
+// is copying its task's result back when a launch takes the same id leaves
+// that launch's result buffer alone: the fetch copies and frees its own, and
+// the new task's is copied by its own fetch (or the launch is refused as a
+// duplicate while the fetch still holds the id).
+TEST_F(TaskTest, AnIdTakenAgainDuringAFetchLeavesTheNewTasksResultBufferAlone) {
+  const int32_t chn = NewChannel();
+  ScriptedExecutor first;
+  std::vector<uint8_t> firstUser(32, 0);
+  const Ovra::MemoryInfo firstResult = ResultBuffer(DeviceBuffer(32, 0x6B), firstUser);
+  uint32_t firstId = 0;
+  ASSERT_EQ(processor->LaunchTask(chn, first, firstId, -1, &firstResult), 0u);
+  ASSERT_TRUE(taven_sim::WaitReportsDelivered(5000));
+
+  // The fetch stops at its second look-up of the device: the copy-back's.
+  const uint64_t lookUps = taven_sim::CallCount("rtGetDevice");
+  taven_sim::BlockCalls("rtGetDevice", 1, 1);
+  auto fetched = std::async(std::launch::async, [&] { return processor->GetResult(chn, firstId, -1); });
+  ovra_test::WaitForCallAfter("rtGetDevice", lookUps + 1);
+  ASSERT_EQ(taven_sim::CallCount("rtGetDevice"), lookUps + 2);
+
+  ASSERT_EQ(processor->Init(0), 0u);
+  taven_sim::ScriptReports(Script(taven_sim::ReportMode::kHeld));
+  void* secondBuffer = DeviceBuffer(32, 0x3C);
+  ScriptedExecutor second;
+  second.resultAddr = reinterpret_cast<uintptr_t>(secondBuffer);
+  std::vector<uint8_t> secondUser(32, 0);
+  const Ovra::MemoryInfo secondResult = ResultBuffer(secondBuffer, secondUser);
+  uint32_t secondId = 0;
+  const uint32_t launched = processor->LaunchTask(chn, second, secondId, -1, &secondResult);
+  taven_sim::Release("rtGetDevice");
+  ASSERT_EQ(fetched.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(fetched.get(), 0u);
+  EXPECT_EQ(firstUser, std::vector<uint8_t>(32, 0x6B)) << "the fetch copied another task's buffer";
+
+  if (launched == 0) {
+    EXPECT_EQ(secondId, firstId);
+    EXPECT_EQ(taven_sim::ReleaseHeldReports(), 1u);
+    EXPECT_EQ(processor->GetResult(chn, secondId, -1), 0u);
+    EXPECT_EQ(secondUser, std::vector<uint8_t>(32, 0x3C)) << "the new task lost its result";
+  } else {
+    EXPECT_EQ(launched, kErrSysError) << "a duplicate id";
+  }
+  EXPECT_EQ(taven_sim::FreedMemoryNamedCount(), 0u) << "the device wrote a freed result buffer";
+  EXPECT_EQ(LiveBlocks(taven_sim::MemoryKind::kDevice), 0u);
+}
+
 TEST_F(TaskTest, ListsOfMoreThan256NodesAreRefusedBeforeAnyDeviceMemory) {
   const int32_t chn = NewChannel();
   std::unique_ptr<ScriptedExecutor> batch = ScriptedExecutor::Batch(2, 256);
