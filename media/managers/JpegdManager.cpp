@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/OnUnwind.h"
 #include "base/PlatformInfo.h"
 #include "base/ovra_err_code.h"
 #include "base/ovra_log.h"
@@ -255,6 +256,7 @@ int32_t JpegdManager::ko_mpi_vdec_send_stream(int32_t chn, const ko_vdec_stream*
   // The launches take a writable description; the caller's stays as given.
   ko_vdec_pic_info pic = *vdecPicInfo;
   JpegdInfo info = FreshParseRecord();
+  const OnUnwind freeCopy([&] { processor.FreeStreamBufMem(info.hostStreamBuf); });
   ret = processor.ParseStream(*stream, info);
   if (ret != 0) {
     processor.FreeStreamBufMem(info.hostStreamBuf);
@@ -343,6 +345,7 @@ int32_t JpegdManager::ko_mpi_jpegd_decode_for_tvl(int32_t chn, const ko_img_stre
   stream.addr = imgStream->device_addr;
   stream.len = imgStream->device_data_len;
   JpegdInfo info = FreshParseRecord();
+  const OnUnwind freeCopy([&] { processor.FreeStreamBufMem(info.hostStreamBuf); });
   ret = processor.ParseStream(stream, info);
   if (ret != 0) {
     processor.FreeStreamBufMem(info.hostStreamBuf);

@@ -8,7 +8,8 @@
 // decode, falling back to a software decode where the hardware cannot or
 // did not take the picture. Channel state lives in the processor: the
 // manager keeps none. A host copy of the stream made by the parse is
-// released on every path out of a send or bridge decode.
+// released on every path out of a send or bridge decode, an exception out
+// of a launch (host memory running out) included.
 //
 // Launch policy of a send: a stream the parse marks for software decode goes
 // straight to the software launch; a hardware launch answering 0 or

@@ -9,10 +9,13 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "alloc_fault.h"
 #include "engine/WexaEngine.h"
 #include "jpegd_launch_fixture.h"
 #include "log_site.h"
@@ -376,6 +379,61 @@ TEST_F(JpegdManagerTest, BridgeDecode) {
     EXPECT_EQ(last.back().flag, hardwareFails ? 0 : 1);
     EXPECT_EQ(rtStreamSynchronize(rtStream), 0);
   }
+  EXPECT_EQ(rtStreamDestroy(rtStream), 0);
+}
+
+// Host memory running out inside a decode ends it by an exception, which
+// the launches let out after giving back what they took: the host copy of
+// the stream that the parse made goes too, whichever allocation failed.
+TEST_F(JpegdManagerTest, ADecodeEndedByAnExceptionFreesTheHostCopy) {
+  if (!ovra_test::AllocationFaultsAvailable()) GTEST_SKIP() << "operator new is the sanitizer's";
+  const int32_t chn = Receiving(6);
+  const int32_t bridgeChn = Receiving(9, true);
+  OutBuffer out;
+  DeviceStream stream(Jpeg64x32());
+  void* rtStream = nullptr;
+  ASSERT_EQ(Ovra::Runtime::CreateStream(&rtStream), 0);
+  const std::function<int32_t()> decodes[] = {
+      [&] {
+        ko_vdec_pic_info pic = Output(out.Addr());
+        return manager->ko_mpi_vdec_send_stream(chn, &stream.record, &pic, 0);
+      },
+      [&] {
+        ko_img_stream_enhance img = jpegd_test::ImgStreamOf(stream.record);
+        ko_pic_info pic{};
+        pic.picture_address = out.Addr();
+        pic.picture_buffer_size = kOutSize;
+        pic.picture_format = KO_PIXEL_FORMAT_YUV_SEMIPLANAR_420;
+        return manager->ko_mpi_jpegd_decode_for_tvl(bridgeChn, &img, &pic, rtStream);
+      },
+  };
+  for (size_t d = 0; d < std::size(decodes); ++d) {
+    SCOPED_TRACE(d == 0 ? "send" : "bridge decode");
+    int thrown = 0;
+    for (int n = 0; n < 400; ++n) {
+      SCOPED_TRACE(n);
+      const size_t hostBefore = LiveBlocks(taven_sim::MemoryKind::kHost);
+      int32_t ret = -1;
+      bool threw = false;
+      ovra_test::FailNthAllocation(n);
+      try {
+        ret = decodes[d]();
+      } catch (const std::bad_alloc&) {
+        threw = true;
+      }
+      const bool fired = ovra_test::DisarmAllocationFault();
+      if (threw) {
+        ++thrown;
+        EXPECT_EQ(LiveBlocks(taven_sim::MemoryKind::kHost), hostBefore) << "the host copy of the stream was lost";
+        continue;
+      }
+      if (fired) continue;  // refused with a code
+      ASSERT_EQ(ret, 0);
+      break;
+    }
+    EXPECT_GT(thrown, 0) << "no allocation of the decode failed by an exception";
+  }
+  EXPECT_EQ(rtStreamSynchronize(rtStream), 0);
   EXPECT_EQ(rtStreamDestroy(rtStream), 0);
 }
 
