@@ -85,7 +85,9 @@ uint32_t VencChanContext::PopStream(koVENC_STREAM_S* stream, koVENC_PACK_S* pack
       [chnl, &site] { OVRA_TLOGE_AT(site, "WRAP", "chan %d wakeup send", chnl); });
   switch (result) {
     case OvraPopResult::kGot:
-      return refused ? ERR_VENC_ILLEGAL_PARAM : 0;
+      if (refused) return ERR_VENC_ILLEGAL_PARAM;
+      if (afterPopForTest_ != nullptr) afterPopForTest_(afterPopContext_);
+      return 0;
     case OvraPopResult::kEmpty:
       OVRA_LOGW("chan %d outputQueue is empty! ", chnl);
       return ERR_VENC_BUF_EMPTY;

@@ -81,8 +81,18 @@ class VencChanContext : public OvraChanOutputQueue<VencOutputRecord, VencQueueTr
   // StartFor).
   bool StartFor(uint64_t generation);
 
+  // Tests: `hook(context)` runs in each PopStream that took a stream, right
+  // after the take, outside the queue's mutex (null: none). Set while no
+  // fetch of the channel runs.
+  void SetAfterPopForTest(void (*hook)(void*), void* context) {
+    afterPopForTest_ = hook;
+    afterPopContext_ = context;
+  }
+
  private:
   void ZeroStatus();  // context mutex held
+  void (*afterPopForTest_)(void*) = nullptr;
+  void* afterPopContext_ = nullptr;
   uint32_t curPacks_ = 0;
   uint32_t leftStreamFrames_ = 0;
   uint32_t leftStreamBytes_ = 0;

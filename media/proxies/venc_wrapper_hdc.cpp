@@ -625,6 +625,12 @@ int32_t VencWrapperHdc::KO_MPI_VENC_GetStream(int32_t chn, koVENC_STREAM_S* stre
   // taken without a book to keep it in.
   DeviceTables* tables = UseTablesOf(OVRA_CALL_SITE, devId);
   if (tables == nullptr) return static_cast<int32_t>(ERR_VENC_NOMEM);
+  // The book's node is made before the stream is taken: a fetch that finds
+  // no host memory for it ends with the stream still queued, and nothing is
+  // allocated under the queue's mutex.
+  std::map<uint64_t, koVENC_PACK_S*> made;
+  made.emplace(0, nullptr);
+  auto node = made.extract(made.begin());
   koVENC_PACK_S* const callerPacks = stream->pstPack;
   uint64_t fetchedAt = 0;
   const uint32_t popped = queue->PopStream(stream, callerPacks, milliSec, &fetchedAt);
@@ -634,12 +640,10 @@ int32_t VencWrapperHdc::KO_MPI_VENC_GetStream(int32_t chn, koVENC_STREAM_S* stre
   // A stream without packs has no key: its release finds nothing. Filed
   // only before a create of the channel reset its queue (the create clears
   // the book after that): a stream of the channel's earlier life is never
-  // released to the later one. The book's node is made first, so that
-  // nothing is allocated under the queue's mutex.
+  // released to the later one.
   if (stream->u32PackCount > 0) {
-    std::map<uint64_t, koVENC_PACK_S*> made;
-    made.emplace(callerPacks[0].u64Addr, devicePacks);
-    auto node = made.extract(made.begin());
+    node.key() = callerPacks[0].u64Addr;
+    node.mapped() = devicePacks;
     (void)queue->UnlessResetSince(fetchedAt, [&] {
       PackBook& book = tables->packBooks[chn];
       std::lock_guard<std::mutex> lock(book.mutex);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <future>
 #include <string>
 #include <thread>
@@ -907,7 +908,6 @@ struct CreatedAgain {
 // for a release to the later channel, and the later channel's counters keep
 // its own stream.
 TEST_F(VencProxyTest, AStreamFetchedBeforeTheChannelWasCreatedAgainStaysOutOfTheNewChannelsBooks) {
-  if (!AllocationFaultsAvailable()) GTEST_SKIP() << "needs the allocation hook";
   Create(34, 96, 100000);
   taven_sim::SetVencAgentStreams({{100, 50}});
   Encode(34);
@@ -916,20 +916,20 @@ TEST_F(VencProxyTest, AStreamFetchedBeforeTheChannelWasCreatedAgainStaysOutOfThe
   const uint32_t seven = 7;
   std::memcpy(window.payload.data() + 8, &one, sizeof(one));
   std::memcpy(window.payload.data() + 384 + 16, &seven, sizeof(seven));
-  // The node of the pack book, made once the stream was taken.
-  constexpr size_t kBookNodeBytes = 48;
-  RunAtNthAllocationOfSize(
-      0, kBookNodeBytes,
+  // Once the stream was taken, before the fetch files it.
+  Queue(34).SetAfterPopForTest(
       [](void* context) {
         auto* created = static_cast<CreatedAgain*>(context);
+        created->queue->SetAfterPopForTest(nullptr, nullptr);
         created->started = created->queue->StartFor(created->generation);
         (void)created->queue->PushStream(created->payload.data(), static_cast<uint32_t>(created->payload.size()));
       },
       &window);
   koVENC_PACK_S packs[4] = {};
   koVENC_STREAM_S stream;
-  ASSERT_EQ(Fetch(34, &stream, packs, 4), 0);
-  ASSERT_TRUE(DisarmAllocationFault());
+  const int32_t fetched = Fetch(34, &stream, packs, 4);
+  Queue(34).SetAfterPopForTest(nullptr, nullptr);
+  ASSERT_EQ(fetched, 0);
   ASSERT_TRUE(window.started);
   EXPECT_EQ(packs[0].u32Len, 100u);
   EXPECT_EQ(proxy_.PendingStreamsForTest(0, 34), 0u);
@@ -945,6 +945,37 @@ TEST_F(VencProxyTest, AStreamFetchedBeforeTheChannelWasCreatedAgainStaysOutOfThe
   Queue(34).GetStatus(cur, frames, bytes);
   EXPECT_EQ(frames, 0u);
   EXPECT_EQ(bytes, 0u);
+}
+
+// Each allocation of a fetch fails in turn: a fetch that ends so (by the
+// exception or a code) leaves its stream queued, and the next fetch gets it
+// and files it for its release.
+TEST_F(VencProxyTest, AFetchEndedByHostMemoryRunningOutLeavesItsStreamQueued) {
+  if (!AllocationFaultsAvailable()) GTEST_SKIP() << "no allocation faults in this build";
+  Create(35, 96, 100000);
+  taven_sim::SetVencAgentStreams({{100, 50}});
+  koVENC_PACK_S packs[4] = {};
+  koVENC_STREAM_S stream;
+  for (int n = 0;; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n));
+    Encode(35);
+    int32_t fetched = -1;
+    FailNthAllocation(n);
+    try {
+      fetched = Fetch(35, &stream, packs, 4);
+    } catch (const std::bad_alloc&) {
+    }
+    const bool fired = DisarmAllocationFault();
+    if (fetched != 0) {
+      EXPECT_EQ(Queue(35).QueuedForTest(), 1u);
+      ASSERT_EQ(Fetch(35, &stream, packs, 4), 0);
+    }
+    EXPECT_EQ(Queue(35).QueuedForTest(), 0u);
+    EXPECT_EQ(proxy_.PendingStreamsForTest(0, 35), 1u);
+    ASSERT_EQ(proxy_.KO_MPI_VENC_ReleaseStream(35, &stream), 0);
+    EXPECT_EQ(proxy_.PendingStreamsForTest(0, 35), 0u);
+    if (!fired) break;
+  }
 }
 
 TEST_F(VencProxyTest, FetchRefusalsRecordNothing) {
