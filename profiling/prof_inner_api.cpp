@@ -3,6 +3,11 @@
 // implementation library's forwarding tables. No exception leaves an export:
 // one that escapes a plugin or an outside function answers -1 (null, all bits
 // set; an export that answers nothing drops it).
+//
+// Once the library's objects are going at unload (a call from another
+// library's static destructor), every export answers its failure value as for
+// an exception and touches nothing: it neither builds nor uses a destroyed
+// object, nor opens the implementation library again.
 #if defined(__x86_64__) || defined(__i386__)
 #include <x86intrin.h>
 #endif
@@ -16,6 +21,7 @@
 #include "prof_plugin_manager.h"
 #include "prof_stamp_table.h"
 #include "prof_tvl_plugin.h"
+#include "singleton.h"
 #include "taven/osal.h"
 #include "taven/tprobe_impl.h"
 #include "tprobe_core.h"
@@ -33,28 +39,31 @@ using ProfAPI::ProfTvlPlugin;
 
 constexpr uint64_t kInvalidHashId = UINT64_MAX;
 
+// Runs fn, unless the library's objects are going; `failure` answers then, and
+// when fn lets an exception out.
 template <typename Result, typename Fn>
-Result Guarded(Result onException, Fn&& fn) noexcept {
+Result Guarded(Result failure, Fn&& fn) noexcept {
+  if (analysis::lumo::common::singleton::SingletonsGone()) return failure;
   try {
     return fn();
   } catch (...) {
-    return onException;
+    return failure;
   }
 }
 
 // The same for an export that answers nothing: an exception is dropped.
 template <typename Fn>
 void GuardedVoid(Fn&& fn) noexcept {
-  try {
+  (void)Guarded<int>(0, [&] {
     fn();
-  } catch (...) {
-  }
+    return 0;
+  });
 }
 
-// On the active plugin; an exception answers `onException`.
+// On the active plugin; `failure` answers as in Guarded.
 template <typename Fn>
-int32_t OnPlugin(Fn&& fn, int32_t onException = -1) noexcept {
-  return Guarded<int32_t>(onException, [&] { return fn(*ProfPluginManager::Instance().GetPlugin()); });
+int32_t OnPlugin(Fn&& fn, int32_t failure = -1) noexcept {
+  return Guarded<int32_t>(failure, [&] { return fn(*ProfPluginManager::Instance().GetPlugin()); });
 }
 
 template <typename Fn>
@@ -76,8 +85,8 @@ int32_t OnTvl(Fn&& fn) noexcept {
   return Guarded<int32_t>(-1, [&] { return fn(ProfTvlPlugin::Instance()); });
 }
 
-// The stamp status functions answer -1 while unbound, and when the
-// library's function lets an exception out.
+// The stamp status functions answer -1 while unbound, when the library's
+// function lets an exception out, and once the library's objects are going.
 template <typename FnType, typename... Args>
 int32_t Stamp(ProfStampTable::Slot slot, Args... args) noexcept {
   return Guarded<int32_t>(-1, [&] { return ProfStampTable::Get().Forward<FnType>(slot, int32_t{-1}, args...); });
@@ -311,7 +320,8 @@ PROF_EXPORT int32_t ProfTvlSetStampTagName(void* stamp, const char* tagName, uin
 // --- clock -----------------------------------------------------------------
 PROF_EXPORT uint64_t TprobeSysCycleTime(void) {
   // Taken once, at the first call, for the life of the process. A query that
-  // lets an exception out enables nothing (the export's -1 would read as yes).
+  // lets an exception out, or one made once the library's objects are going,
+  // enables nothing (the export's -1 would read as yes).
   static const bool hostFreqEnabled =
       OnPlugin([](ProfPlugin& p) { return p.TprobeHostFreqIsEnable(); }, 0) != 0;
   if (hostFreqEnabled) return ReadTimeStampCounter();

@@ -53,8 +53,9 @@ ProfNuvoPlugin::ProfNuvoPlugin() { (void)ProfTvlPlugin::Instance(); }
 ProfNuvoPlugin::~ProfNuvoPlugin() {
   void* handle = handle_.load(std::memory_order_acquire);
   if (handle == nullptr) return;
-  // Code that runs later in the unload (another library's static
-  // destructor) may still call an export: it must find nothing to jump to.
+  // The exports no longer reach the tables (the library's objects are marked
+  // gone before the first is destroyed); they forget the library all the
+  // same, so that nothing they hold points into it once it is closed.
   ProfStampTable::Get().Forget();
   ProfTvlPlugin::Instance().Forget();
   for (std::atomic<void*>& fn : functions_) fn.store(nullptr, std::memory_order_release);

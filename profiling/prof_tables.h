@@ -28,12 +28,6 @@ class LockedMap {
   LockedMap() = default;
   LockedMap(const LockedMap&) = delete;
   LockedMap& operator=(const LockedMap&) = delete;
-  // The tables belong to process-wide plugins, which an export called later
-  // in the unload (from another library's static destructor) still reaches:
-  // emptied here, the table it finds holds no entry whose memory was freed.
-  ~LockedMap() {
-    Locked([](Map& map) { map.clear(); });
-  }
 
   // Runs fn(map) under the mutex and returns its result. fn must not call
   // outside code.
