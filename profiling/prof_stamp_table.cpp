@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include "prof_library_slots.h"
+
 namespace ProfAPI {
 
 namespace {
@@ -29,10 +31,7 @@ ProfStampTable g_stampTable;
 
 ProfStampTable& ProfStampTable::Get() { return g_stampTable; }
 
-void ProfStampTable::Forget() {
-  handle.store(nullptr, std::memory_order_release);
-  for (std::atomic<void*>& fn : functions) fn.store(nullptr, std::memory_order_release);
-}
+void ProfStampTable::Forget() { ForgetLibrary(handle, functions); }
 
 void* ProfStampTable::Find(Slot slot) {
   void* fn = functions[slot].load(std::memory_order_acquire);
@@ -40,8 +39,7 @@ void* ProfStampTable::Find(Slot slot) {
   void* library = handle.load(std::memory_order_acquire);
   if (library == nullptr) return nullptr;
   fn = dlsym(library, kStampNames[slot]);
-  if (fn != nullptr) functions[slot].store(fn, std::memory_order_release);
-  return fn;
+  return fn != nullptr ? KeepLookedUp(functions[slot], fn, handle, library) : nullptr;
 }
 
 }  // namespace ProfAPI

@@ -5,7 +5,8 @@
 // closes the library, and answers as unbound from then on.
 //
 // Thread-safe: the handle and the functions are atomics; two threads may look
-// the same name up at once and store the same address.
+// the same name up at once and store the same address. A lookup in flight
+// when the table forgets the library keeps nothing (prof_library_slots.h).
 #pragma once
 
 #include <array>

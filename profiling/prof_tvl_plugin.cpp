@@ -1,5 +1,6 @@
 #include "prof_tvl_plugin.h"
 
+#include "prof_library_slots.h"
 #include "taven/osal.h"
 #include "taven/tprobe_impl.h"
 
@@ -17,16 +18,13 @@ constexpr std::array<const char*, 12> kTvlNames = {
 
 void ProfTvlPlugin::SetHandle(void* handle) { handle_.store(handle, std::memory_order_release); }
 
-void ProfTvlPlugin::Forget() {
-  handle_.store(nullptr, std::memory_order_release);
-  for (std::atomic<void*>& fn : functions_) fn.store(nullptr, std::memory_order_release);
-}
+void ProfTvlPlugin::Forget() { ForgetLibrary(handle_, functions_); }
 
 void* ProfTvlPlugin::Lookup(Slot slot) {
   static_assert(kTvlNames.size() == kSlotCount);
   std::call_once(lookupOnce_[slot], [this, slot] {
     void* handle = handle_.load(std::memory_order_acquire);
-    if (handle != nullptr) functions_[slot].store(osalDlsym(handle, kTvlNames[slot]), std::memory_order_release);
+    if (handle != nullptr) (void)KeepLookedUp(functions_[slot], osalDlsym(handle, kTvlNames[slot]), handle_, handle);
   });
   return functions_[slot].load(std::memory_order_acquire);
 }

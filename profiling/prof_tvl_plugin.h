@@ -6,7 +6,8 @@
 // library, and answers as unbound from then on.
 //
 // Thread-safe: every lookup runs under its own one-time control, the handle
-// and the functions are atomics.
+// and the functions are atomics. A lookup in flight when the table forgets
+// the library keeps nothing (prof_library_slots.h).
 #pragma once
 
 #include <array>

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "prof_test_support.h"
@@ -178,6 +180,40 @@ const UnloadCase kUnloadCases[] = {
   std::exit(0);
 }
 
+// A TVL lookup that read the library's handle before the unload and finds its
+// function after the table forgot the library: neither it nor a later caller
+// may keep that function.
+std::atomic<int32_t> g_heldAnswer{1};
+std::thread* g_heldLookup = nullptr;
+uint64_t g_stopsBefore = 0;
+
+void ReleaseTheHeldLookup() {
+  taven_sim::Release("osalDlsym");
+  g_heldLookup->join();
+  const bool unbound = g_heldAnswer.load() == 0 && taven_sim::CallCount("ProfTvlStop") == g_stopsBefore;
+  if (!unbound) std::fprintf(stderr, "answer %d, library calls %llu\n", g_heldAnswer.load(),
+                             static_cast<unsigned long long>(taven_sim::CallCount("ProfTvlStop") - g_stopsBefore));
+  _exit(unbound ? 0 : 1);
+}
+
+[[noreturn]] void ExitWithALookupHeld() {
+  // The TVL table before the plugin: it outlives the plugin and the handler.
+  (void)ProfTvlStart(1, &g_data);
+  if (std::atexit(ReleaseTheHeldLookup) != 0) _exit(2);
+  if (TprobeInit(1, &g_data, 4) != 0) _exit(3);
+  // The library stays mapped when the plugin closes it, so that the held
+  // lookup finds its function in it.
+  taven_sim::FailCalls("osalDlclose", 1, 0);
+  taven_sim::BlockCalls("osalDlsym");
+  const uint64_t lookups = taven_sim::CallCount("osalDlsym");
+  g_stopsBefore = taven_sim::CallCount("ProfTvlStop");
+  // Joined by the exit handler, which releases it.
+  g_heldLookup = new std::thread([] { g_heldAnswer = ProfTvlStop(1, &g_data); });
+  ovra_test::WaitForCallAfter("osalDlsym", lookups);
+  if (taven_sim::CallCount("osalDlsym") == lookups) _exit(4);
+  std::exit(0);
+}
+
 class LibraryUnload : public ovra_test::SimTest {};
 
 TEST_F(LibraryUnload, ACallAfterThePluginWentAnswersMinusOneAndTouchesNothing) {
@@ -189,6 +225,10 @@ TEST_F(LibraryUnload, ACallAfterThePluginWentAnswersMinusOneAndTouchesNothing) {
 
 TEST_F(LibraryUnload, TheTablesForgetTheClosedLibrary) {
   EXPECT_EXIT(ExitWithTheLibraryBound(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(LibraryUnload, ALookupHeldAcrossTheUnloadKeepsNothing) {
+  EXPECT_EXIT(ExitWithALookupHeld(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
