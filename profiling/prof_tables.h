@@ -2,11 +2,12 @@
 // id to handler, device-state key to open flag) and the records built from
 // them for outside code.
 //
-// Thread-safe: each table has its own mutex, held only while the map is read
-// or changed. Walks that call outside code copy the entries under the mutex
-// and call with the copy, so that a registration made meanwhile on another
-// thread can neither corrupt the walk nor deadlock on a callback that
-// registers again.
+// Thread-safe: each table has its own mutex, held while the map is read or
+// changed. Walks that call outside code copy the entries under the mutex and
+// call with the copy, so that a registration made meanwhile on another thread
+// cannot corrupt the walk. The mutex is recursive: outside code that the last
+// round of a replay calls under it (DeliverThenPublish) may register again
+// without waiting for itself.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,10 @@ class LockedMap {
   using Map = std::map<Key, Value>;
   using Entries = std::vector<std::pair<Key, Value>>;
 
+  // Rounds of a replay that hand entries on without the mutex; a table that
+  // still changes after them is handed on under it.
+  static constexpr int kRoundsWithoutMutex = 8;
+
   LockedMap() = default;
   LockedMap(const LockedMap&) = delete;
   LockedMap& operator=(const LockedMap&) = delete;
@@ -33,7 +38,7 @@ class LockedMap {
   // outside code.
   template <typename Fn>
   auto Locked(Fn&& fn) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     return fn(map_);
   }
 
@@ -57,38 +62,50 @@ class LockedMap {
       return true;
     });
   }
-  // Hands the entries to outside code without the mutex, in increasing key
-  // order, then runs publish() under the mutex once the map holds nothing that
-  // was not handed on. Until publish() has run, callers keep changing the map
-  // (publish() is what sends them to outside code directly), and what they
-  // change meanwhile goes out in a further round: deliver(key, value) for an
-  // entry that is new or has a new value, withdraw(key, value) first for the
-  // earlier value of a key that was erased or changed. So no older entry
-  // reaches outside code after a newer one, and no lock is held while it runs.
+  // Hands the entries to outside code, in increasing key order, then runs
+  // publish() under the mutex once the map holds nothing that was not handed
+  // on. Until publish() has run, callers keep changing the map (publish() is
+  // what sends them to outside code directly), and what they change meanwhile
+  // goes out in a further round: deliver(key, value) for an entry that is new
+  // or has a new value, withdraw(key, value) first for the earlier value of a
+  // key that was erased or changed. So no older entry reaches outside code
+  // after a newer one.
+  //
+  // The first kRoundsWithoutMutex rounds call outside code without the mutex.
+  // A map that still changes after them (another thread that keeps setting
+  // and erasing) gets one last round under the mutex, which publishes: other
+  // callers wait for that round, then go to outside code directly. What the
+  // outside code itself changes in the map from inside that last round is kept
+  // in the map but not handed on. An exception of deliver or withdraw leaves
+  // with nothing published.
   template <typename Deliver, typename Withdraw, typename Publish>
   void DeliverThenPublish(Deliver&& deliver, Withdraw&& withdraw, Publish&& publish) {
     Map delivered;
-    for (;;) {
+    for (int round = 1;; ++round) {
+      std::unique_lock<std::recursive_mutex> lock(mutex_);
       Entries withdrawn;
       Entries changed;
-      Locked([&](Map& map) {
-        for (const auto& [key, value] : delivered) {
-          auto it = map.find(key);
-          if (it == map.end() || !(it->second == value)) withdrawn.emplace_back(key, value);
-        }
-        for (const auto& [key, value] : map) {
-          auto it = delivered.find(key);
-          if (it == delivered.end() || !(it->second == value)) changed.emplace_back(key, value);
-        }
-        if (withdrawn.empty() && changed.empty()) {
-          publish();
-        } else {
-          delivered = map;
-        }
-      });
-      if (withdrawn.empty() && changed.empty()) return;
+      for (const auto& [key, value] : delivered) {
+        auto it = map_.find(key);
+        if (it == map_.end() || !(it->second == value)) withdrawn.emplace_back(key, value);
+      }
+      for (const auto& [key, value] : map_) {
+        auto it = delivered.find(key);
+        if (it == delivered.end() || !(it->second == value)) changed.emplace_back(key, value);
+      }
+      const bool last = round > kRoundsWithoutMutex;
+      if (withdrawn.empty() && changed.empty()) {
+        publish();
+        return;
+      }
+      delivered = map_;
+      if (!last) lock.unlock();
       for (const auto& [key, value] : withdrawn) withdraw(key, value);
       for (const auto& [key, value] : changed) deliver(key, value);
+      if (last) {
+        publish();
+        return;
+      }
     }
   }
 
@@ -99,7 +116,9 @@ class LockedMap {
   }
 
  private:
-  std::mutex mutex_;  // leaf lock: held for one map operation
+  // Held for one map operation, and for the last round of a replay, which
+  // calls outside code under it (that code may take this mutex again).
+  std::recursive_mutex mutex_;
   Map map_;
 };
 

@@ -217,4 +217,28 @@ TEST_F(CallbackPlugin, EachOperationReachesItsCallback) {
   EXPECT_EQ(TprobeReportData(1, 2, &data, 4), -1);
 }
 
+// A device-state callback that, while it churns, notifies a new state of its
+// own from each call: every round of the replay finds something new to hand
+// on. It stops after kChurnCalls calls, so that a replay without a bound ends.
+constexpr int kChurnCalls = 1000;
+int g_churnCalls = 0;
+bool g_churning = false;
+
+int32_t ChurningDeviceState(void*, uint32_t) {
+  ++g_churnCalls;
+  if (g_churning && g_churnCalls < kChurnCalls) TprobeNotifySetDevice(9, 9, g_churnCalls % 2 == 0);
+  return 0;
+}
+
+TEST_F(CallbackPlugin, AReplayThatKeepsFindingNewStatesEndsWithinItsBound) {
+  g_churning = true;
+  EXPECT_EQ(profRegDeviceStateCallback(&ChurningDeviceState), 0);
+  g_churning = false;
+  EXPECT_LT(g_churnCalls, 100) << "the replay ran a round per new state";
+  // Registered: it takes states directly.
+  const int calls = g_churnCalls;
+  EXPECT_EQ(TprobeNotifySetDevice(2, 3, false), 0);
+  EXPECT_EQ(g_churnCalls, calls + 1);
+}
+
 }  // namespace
