@@ -107,16 +107,41 @@ int32_t ProfKestPlugin::profRegDeviceStateCallback(TprobeDeviceStateCallback cal
   // While the cached states go to the new callback, states that arrive are
   // cached too (not handed to an earlier callback) and follow in order; the
   // callback takes them directly only once nothing cached is left behind.
-  deviceStates_.Locked([&](DeviceStateTable::Map&) {
-    callbacks_[TPROBE_CALLBACK_DEVICE_STATE].store(nullptr, std::memory_order_release);
+  // Kept until the replay ends: the earlier callback, and the states it holds.
+  DeviceStateTable::Map heldByEarlier;
+  auto earlier = deviceStates_.Locked([&](DeviceStateTable::Map& map) {
+    void* set = callbacks_[TPROBE_CALLBACK_DEVICE_STATE].exchange(nullptr, std::memory_order_acq_rel);
+    if (set != nullptr) heldByEarlier = map;
+    return reinterpret_cast<TprobeDeviceStateCallback>(set);
   });
-  // Delivered once, in key order; the cache stays and the results are not used.
-  deviceStates_.DeliverThenPublish(
-      [&](uint64_t key, bool isOpen) { CallDeviceState(callback, DeviceStateRecord(key, isOpen)); },
-      [](uint64_t, bool) {},
-      [&] {
-        callbacks_[TPROBE_CALLBACK_DEVICE_STATE].store(reinterpret_cast<void*>(callback), std::memory_order_release);
-      });
+  try {
+    // Delivered once, in key order; the cache stays and the results are not used.
+    deviceStates_.DeliverThenPublish(
+        [&](uint64_t key, bool isOpen) { CallDeviceState(callback, DeviceStateRecord(key, isOpen)); },
+        [](uint64_t, bool) {},
+        [&] {
+          callbacks_[TPROBE_CALLBACK_DEVICE_STATE].store(reinterpret_cast<void*>(callback),
+                                                         std::memory_order_release);
+        });
+  } catch (...) {
+    // A callback that lets an exception out of its replay is not kept: the
+    // earlier one takes the states again, first those that arrived since the
+    // registration began (it drops their results and exceptions, as a replay
+    // does), unless a registration made meanwhile set another callback. The
+    // exception goes on to the export, which answers -1.
+    if (earlier != nullptr && Callback<TprobeDeviceStateCallback>(TPROBE_CALLBACK_DEVICE_STATE) == nullptr) {
+      deviceStates_.DeliverThenPublish(
+          [&](uint64_t key, bool isOpen) { Replay(&CallDeviceState, earlier, DeviceStateRecord(key, isOpen)); },
+          [](uint64_t, bool) {},
+          [&] {
+            void* none = nullptr;
+            callbacks_[TPROBE_CALLBACK_DEVICE_STATE].compare_exchange_strong(
+                none, reinterpret_cast<void*>(earlier), std::memory_order_acq_rel);
+          },
+          std::move(heldByEarlier));
+    }
+    throw;
+  }
   return 0;
 }
 

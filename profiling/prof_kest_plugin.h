@@ -8,7 +8,8 @@
 // copy of the entries. Each device's last state is cached, and reaches the
 // device-state callback when one is set; a newly registered callback takes
 // states directly only once the cached ones were handed to it, so no cached
-// state overtakes a newer one.
+// state overtakes a newer one. One that lets an exception out while they are
+// handed to it is not kept: the callback set before it stays.
 #pragma once
 
 #include <array>

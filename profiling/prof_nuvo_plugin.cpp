@@ -14,18 +14,6 @@ const std::string kImplLibraryName = "libtprobe_impl.so";
 // The loader mode, passed to the operating-system layer unchanged.
 constexpr int32_t kOpenMode = 1;
 
-// One replayed call of the library's: nothing when the library lacks the
-// function; an exception it lets out is dropped like its result, so that the
-// binding ends (and runs once) whatever the library does with a cached entry.
-template <typename Fn, typename... Args>
-void Replay(Fn fn, Args... args) noexcept {
-  if (fn == nullptr) return;
-  try {
-    fn(args...);
-  } catch (...) {
-  }
-}
-
 }  // namespace
 
 const std::array<const char*, ProfNuvoPlugin::kSlotCount>& ProfNuvoPlugin::BoundNames() {
@@ -93,9 +81,10 @@ void ProfNuvoPlugin::Bind(void* handle) {
     }
   }
   // Each cache goes to its bound function before that function takes the
-  // cache's callers (the replay drops results and exceptions; the caches stay
-  // as they are): a registration made meanwhile is cached and replayed after
-  // the older ones, never overtaken by them.
+  // cache's callers (the replay drops results and exceptions, so that the
+  // binding ends, and runs once, whatever the library does with a cached
+  // entry; the caches stay as they are): a registration made meanwhile is
+  // cached and replayed after the older ones, never overtaken by them.
   auto nothing = [](auto, auto) {};
   auto reg = reinterpret_cast<tprobe_impl::RegisterCallbackFn>(found[kRegisterCallback]);
   handlers_.DeliverThenPublish(

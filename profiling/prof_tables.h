@@ -69,7 +69,7 @@ class LockedMap {
   // goes out in a further round: deliver(key, value) for an entry that is new
   // or has a new value, withdraw(key, value) first for the earlier value of a
   // key that was erased or changed. So no older entry reaches outside code
-  // after a newer one.
+  // after a newer one. `delivered` is what outside code holds already.
   //
   // The first kRoundsWithoutMutex rounds call outside code without the mutex.
   // A map that still changes after them (another thread that keeps setting
@@ -79,8 +79,7 @@ class LockedMap {
   // in the map but not handed on. An exception of deliver or withdraw leaves
   // with nothing published.
   template <typename Deliver, typename Withdraw, typename Publish>
-  void DeliverThenPublish(Deliver&& deliver, Withdraw&& withdraw, Publish&& publish) {
-    Map delivered;
+  void DeliverThenPublish(Deliver&& deliver, Withdraw&& withdraw, Publish&& publish, Map delivered = {}) {
     for (int round = 1;; ++round) {
       std::unique_lock<std::recursive_mutex> lock(mutex_);
       Entries withdrawn;
@@ -133,6 +132,17 @@ constexpr uint32_t kStepInfoType = 3;
 // Key of a device's cached open flag: device id in the high word.
 constexpr uint64_t DeviceStateKey(uint32_t chipId, uint32_t deviceId) {
   return (static_cast<uint64_t>(deviceId) << 32) | chipId;
+}
+
+// One replayed call of outside code: nothing when fn is null; its result and
+// any exception it lets out are dropped.
+template <typename Fn, typename... Args>
+void Replay(Fn fn, Args... args) noexcept {
+  if (fn == nullptr) return;
+  try {
+    fn(args...);
+  } catch (...) {
+  }
 }
 
 TprobeDeviceState DeviceStateRecord(uint32_t chipId, uint32_t deviceId, bool isOpen);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -215,6 +216,30 @@ TEST_F(CallbackPlugin, EachOperationReachesItsCallback) {
   // Null removes the reporter.
   EXPECT_EQ(profRegReporterCallback(nullptr), 0);
   EXPECT_EQ(TprobeReportData(1, 2, &data, 4), -1);
+}
+
+// A device-state callback that lets an exception out while the cached states
+// are handed to it: the registration answers -1, and the callback set before
+// stays set and is handed the state notified meanwhile.
+int32_t ThrowingDeviceState(void*, uint32_t) {
+  // Cached while the registration runs, not handed to any callback yet.
+  TprobeNotifySetDevice(6, 8, true);
+  throw std::runtime_error("host callback failed");
+}
+
+TEST_F(CallbackPlugin, AThrowingDeviceStateCallbackLeavesTheEarlierOneSet) {
+  EXPECT_EQ(profRegDeviceStateCallback(&DeviceState), 0);
+  EXPECT_EQ(TprobeNotifySetDevice(6, 7, false), 102);
+  (void)TakeReceived();
+
+  EXPECT_EQ(profRegDeviceStateCallback(&ThrowingDeviceState), -1);
+  std::vector<std::vector<uint8_t>> caughtUp;
+  for (const Received& r : TakeReceived()) caughtUp.push_back(r.bytes);
+  EXPECT_EQ(caughtUp, (std::vector<std::vector<uint8_t>>{StateBytes(6, 8, 1)}));
+  EXPECT_EQ(TprobeNotifySetDevice(6, 7, true), 102);
+  std::vector<Received> direct = TakeReceived();
+  ASSERT_EQ(direct.size(), 1u);
+  EXPECT_EQ(direct[0].bytes, StateBytes(6, 7, 1));
 }
 
 // A device-state callback that, while it churns, notifies a new state of its
