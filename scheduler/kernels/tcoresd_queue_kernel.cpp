@@ -158,7 +158,10 @@ uint32_t TcoreScheduleKernel::ModelEnqueueTaskKernel(const BufEnQueueInfo& info,
         }
       }
       if (FindModel(ctx.modelId) == nullptr) {
-        TCORE_LOGE("cannot get model by modelId:[%u]!", ctx.modelId);
+        // A destroy has begun and waits for this run: the run ends at its
+        // next task check, and the buffer stays with the queue.
+        TCORE_LOGW("Model[%u] enqueued on queueId[%u] while its load is being destroyed; the buffer is the queue's.",
+                   ctx.modelId, info.queueId);
         return TCORE_PARAM_INVALID;
       }
       if (traced) TraceQueueData(ctx, &head, kHeadBytes, "Enqueued");
