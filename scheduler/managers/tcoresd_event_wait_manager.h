@@ -37,9 +37,11 @@ class EventWaitManager {
   // Event, decided under the manager's mutex: `admit(context, waiter)` (the
   // waiting stream, -1 for none) is called there first, and when it answers
   // false nothing changes (no arrived mark, no waiter taken, `waiting`
-  // false). It must take no lock: it reads what holds while the record is
-  // there, such as the load a model slot holds (a release clears its load's
-  // records before a later load can commit).
+  // false). It reads what holds while the record is there, such as the load
+  // a model slot holds (a release clears its load's records before a later
+  // load can commit), and takes no lock of the scheduler's: the ones in use
+  // read atomics and may write a log line, whose logger lock takes no
+  // scheduler lock after it, so no cycle forms.
   using Admit = bool (*)(void* context, int32_t waiter);
   void Event(size_t waitId, bool& waiting, uint32_t& streamId, Admit admit, void* context);
   // The same with a callable `admit(waiter)`.
