@@ -145,6 +145,15 @@ uint32_t TcoreScheduleInterface::StopTCOREScheduler(const std::vector<uint32_t>&
     TCORE_LOGE("DettachDeviceInDestory error %d", static_cast<int32_t>(ret));
     return ret;
   }
+  // Only the process modes join their workers, and only they destroy a
+  // second time. A thread-mode stop does not wait for its workers: they
+  // leave their loops by the running flag, each when its current wait
+  // returns, and the pool's destructor at exit joins them. Without the join
+  // a second destroy closes nothing (a worker may still commit after it), so
+  // none is made: a load a worker commits after the first destroy passed its
+  // slot outlives this stop (a load during a stop is the caller's misuse),
+  // and a start made within a worker's last wait keeps that worker looping
+  // beside the new ones.
   if (runMode_ == tcore::TCORE_RUN_MODE_ONLINE || runMode_ == tcore::TCORE_RUN_MODE_VLX) {
     ThreadPool::Instance().WaitForStop();
     // The workers served until they left: a load one of them committed after
