@@ -62,8 +62,10 @@ int32_t TCOREModelDestroy(uint32_t modelId) try {
 
 int32_t TCOREModelExecute(uint32_t modelId) try {
   TCORE_LOGI("Begin execute task information of modelId[%u].", modelId);
-  // Answered by the status the run ended in, as the wait saw it: a later
-  // run of the model must not change this one's answer.
+  // Answered by the status the run ended in, as the wait saw it, or as a
+  // destroy that took the load left it ("RUNNING": cut short, 1): a later
+  // run of the model, or the slot emptied or loaded again, must not change
+  // this one's answer.
   uint32_t endStatus = TcoreSchedule::TCORE_MODEL_STATUS_RUNNING;
   int32_t ret = TcoreSchedule::TcoreEventManager::GetInstance().ExecuteProcess(modelId, &endStatus);
   ret = ret != 0 ? 1 : static_cast<int32_t>(TcoreScheduleInterface::ErrorCodeOf(endStatus));

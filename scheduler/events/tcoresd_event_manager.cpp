@@ -9,6 +9,7 @@
 #include "base/tcoresd_env.h"
 #include "base/tcoresd_exception_boundary.h"
 #include "base/tcoresd_lastword.h"
+#include "base/tcoresd_scope_guard.h"
 #include "events/tcoresd_event_process.h"
 #include "events/tcoresd_threads_process.h"
 #include "host/tcore_context.h"
@@ -215,8 +216,21 @@ bool TcoreEventManager::ModelLoopTimeOut(int32_t waitCode, uint32_t& failures, u
 
 int32_t TcoreEventManager::ExecuteProcess(uint32_t modelId, uint32_t* endStatus) {
   // The start is the TS's execute; a caller's run then flushes and waits.
-  uint32_t generation = kAnyLoad;
-  const int32_t ret = TsControlExecuteProcess(modelId, &generation);
+  TcoreModelManager& manager = TcoreModelManager::GetInstance();
+  // The watch of the load's end that the start takes (the load it runs)
+  // goes back on every path.
+  LoadWatch watch;
+  bool givenBack = false;
+  bool taken = false;
+  uint32_t takenIn = TCORE_MODEL_STATUS_UNINIT;  // when taken
+  const auto giveBack = [&]() {
+    if (watch.generation == kAnyLoad || givenBack) return;
+    givenBack = true;
+    taken = manager.models[modelId].TakeLoadEnd(watch, takenIn);
+  };
+  const ScopeGuard watched(giveBack);
+  const int32_t ret = TsControlExecuteProcess(modelId, &watch);
+  const uint32_t generation = watch.generation;
   if (ret != 0) {
     // A run that failed may have deferred a message (another stream's
     // activation, the repeat it asks for): it goes out now, as a worker's
@@ -226,16 +240,26 @@ int32_t TcoreEventManager::ExecuteProcess(uint32_t modelId, uint32_t* endStatus)
   }
   TCORE_LOGI("Finished to execute the head stream, modelId[%u], ret[%d].", modelId, 0);
   TcoreMsgSend::GetInstance().SendEvent();
-  TcoreModelManager& manager = TcoreModelManager::GetInstance();
   // The status first: read while the slot still held the load that ran, it
-  // is that load's.
+  // is that load's. "UNINIT": the load is gone.
   const auto runStatus = [&manager, modelId, generation]() {
     const uint32_t status = manager.GetModelStatus(modelId);
     return manager.LoadGeneration(modelId) == generation ? status : static_cast<uint32_t>(TCORE_MODEL_STATUS_UNINIT);
   };
   const uint32_t boundMs = EnvMilliseconds(kCallModeBoundEnv, kCallModeBoundMs, TCORE_LOG_SITE);
-  const uint32_t status = CallModeLoopProcess(runStatus, boundMs);
-  if (status == TCORE_MODEL_STATUS_RUNNING) {
+  uint32_t status = CallModeLoopProcess(runStatus, boundMs);
+  giveBack();
+  // A load gone before the loop saw its run end, or after the loop's last
+  // look at a run still going, answers by the status it had when a destroy
+  // or an exit took it, not by what the slot holds now. The watch sees every
+  // such end: it was taken before the run, and each end is noted before the
+  // slot reads as no longer holding the load.
+  if (status == TCORE_MODEL_STATUS_UNINIT || (status == TCORE_MODEL_STATUS_RUNNING && taken)) {
+    status = taken ? takenIn : static_cast<uint32_t>(TCORE_MODEL_STATUS_RUNNING);
+    if (status == TCORE_MODEL_STATUS_RUNNING) {
+      TCORE_LOGW("Model[%u] execute fails, as its load[%u] was destroyed before the run ended.", modelId, generation);
+    }
+  } else if (status == TCORE_MODEL_STATUS_RUNNING) {
     TCORE_LOGW("Model[%u] is still running after the wait for its end, bound[%u ms].", modelId, boundMs);
   }
   if (endStatus != nullptr) *endStatus = status;

@@ -26,6 +26,8 @@
 
 namespace TcoreSchedule {
 
+struct LoadWatch;
+
 // Event ids the loops dispatch.
 enum TcoreEventId : uint32_t {
   TCORE_EVENT_RANDOM_KERNEL = 0,
@@ -101,9 +103,10 @@ class TcoreEventManager {
   // until the run ends (the model leaves "RUNNING" or its load is gone) or
   // for at most the call-mode bound (kCallModeBoundMs, or what
   // kCallModeBoundEnv sets). 21101 for no model, else the execute status;
-  // `endStatus`, when given, receives the status the run ended in ("UNINIT"
-  // for a load destroyed meanwhile, "RUNNING" at the bound) once the run was
-  // started.
+  // `endStatus`, when given, receives the status the run ended in once the
+  // run was started ("RUNNING" at the bound). For a load that a destroy or
+  // an exit took, it is the status the load had then: "RUNNING", with a
+  // warning, when the run had not ended.
   int32_t ExecuteProcess(uint32_t modelId, uint32_t* endStatus = nullptr);
   // Handles event 3 or 5 on this thread and writes the event id into the
   // acknowledgement; other ids are 0 with a warning.
@@ -157,10 +160,12 @@ class TcoreEventManager {
   // `event`; 21008 when the answer fails, else 0.
   int32_t ProcessModelEvent(const tag_ts_tcore_sqe& msg, const event_info& event) const;
   int32_t EventDistribution(const tag_ts_tcore_model_operate& operate) const;
-  // The execute of the model; with `generation`, of the load the slot holds
-  // now (its generation written there), so that a load replacing it
-  // meanwhile is not run in its place.
-  int32_t TsControlExecuteProcess(uint32_t modelId, uint32_t* generation = nullptr) const;
+  // The execute of the model, of the load the slot holds at the look-up
+  // made here, so that a load replacing it meanwhile is not run in its
+  // place. With `watch`, that load is watched (TcoreModel::WatchLoadEnd)
+  // before it runs, the watch written there: the caller gives it back
+  // (TakeLoadEnd) whatever the answer.
+  int32_t TsControlExecuteProcess(uint32_t modelId, LoadWatch* watch = nullptr) const;
   // The abort of the model's load `generation` (0: the one the slot holds at
   // the look-up made here).
   int32_t TsControlTaskAbort(const tag_ts_tcore_model_operate& operate, uint32_t generation = 0) const;

@@ -1,7 +1,10 @@
 // The event processor: sub-event dispatch, the seven handlers and the
 // end-graph step. A handler drops an event posted for an older load of its
 // model id (word 2 of the message) with the model's one warning line and
-// answers 0: nothing of the current load failed.
+// answers 0: nothing of the current load failed. The end-graph handler does
+// the same when the load goes while it waits for the model (the model's
+// check under its mutex writes the line; the task scheduler's paths into
+// the same step keep the model's 21101, which their sender is told).
 #include "events/tcoresd_event_process.h"
 
 #include <atomic>
@@ -78,16 +81,19 @@ uint32_t TcoreEventProcess::ProcessEndGraph(uint32_t modelId, uint32_t generatio
     TCORE_LOGE("Receive model[%u] EndGraph msg, but no model found.", modelId);
     return TCORE_MODEL_NOT_FOUND;
   }
-  const uint32_t load = LoadNamed(*model, generation);
+  return EndGraphOf(*model, LoadNamed(*model, generation));
+}
+
+uint32_t TcoreEventProcess::EndGraphOf(TcoreModel& model, uint32_t load) const {
   bool waiting = false;
   uint32_t streamId = 0;
   // Checked again under the operate mutex the step waits for: the load may
   // have gone meanwhile (the line is written there).
-  const uint32_t ret = model->EndGraph(load, waiting, streamId);
+  const uint32_t ret = model.EndGraph(load, waiting, streamId);
   if (ret == TCORE_MODEL_NOT_FOUND) return ret;
-  if (ret != TCORE_OK) TCORE_LOGE("model[%u] endGraph failed, ret[%d].", modelId, static_cast<int32_t>(ret));
+  if (ret != TCORE_OK) TCORE_LOGE("model[%u] endGraph failed, ret[%d].", model.modelId, static_cast<int32_t>(ret));
   if (!waiting) return TCORE_OK;
-  const uint32_t sent = SendModelSubEvent(TCORE_SUB_EVENT_RECOVERY_STREAM, modelId, streamId, load);
+  const uint32_t sent = SendModelSubEvent(TCORE_SUB_EVENT_RECOVERY_STREAM, model.modelId, streamId, load);
   if (sent != TCORE_OK) TCORE_LOGE("Failed to process end graph, ret[%d].", static_cast<int32_t>(sent));
   return TCORE_OK;
 }
@@ -128,7 +134,7 @@ uint32_t TcoreEventProcess::TCOREEventRepeatModel(const TCORESubEventInfo& info)
     return TCORE_MODEL_NOT_FOUND;
   }
   if (!model->HoldsLoad(info.reserved, "a repeat event", TCORE_LOG_SITE)) return TCORE_OK;
-  const uint32_t ret = model->ModelRepeat(LoadNamed(*model, info.reserved));
+  const uint32_t ret = model->ModelRepeat(LoadNamed(*model, info.reserved), info.streamId == kRepeatOfFailedRun);
   if (ret != TCORE_OK) TCORE_LOGE("Model[%u] repeat failed, ret[%d].", info.modelId, static_cast<int32_t>(ret));
   return ret;
 }
@@ -163,11 +169,14 @@ uint32_t TcoreEventProcess::TCOREEventEndGraph(const TCORESubEventInfo& info) co
   if (!model->HoldsLoad(info.reserved, "an end graph event", TCORE_LOG_SITE)) return TCORE_OK;
   const uint32_t load = LoadNamed(*model, info.reserved);
   const uint32_t result = info.streamId;
+  // Each step below tests the load again where it acts (its line written
+  // there, 21101): the load went meanwhile, and the event is dropped.
+  const auto dropped = [](uint32_t ret) { return ret == TCORE_MODEL_NOT_FOUND ? TCORE_OK : ret; };
   if (result != 0) {
-    if (!model->abnormalEnabled) return model->ModelAbort(load);
-    if (!model->StoreReportedCode(load, static_cast<int32_t>(result))) return TCORE_MODEL_NOT_FOUND;
+    if (!model->abnormalEnabled) return dropped(model->ModelAbort(load));
+    if (!model->StoreReportedCode(load, static_cast<int32_t>(result))) return TCORE_OK;
   }
-  return ProcessEndGraph(info.modelId, load);
+  return dropped(EndGraphOf(*model, load));
 }
 
 uint32_t TcoreEventProcess::TCOREEventPrepareMem(const TCORESubEventInfo& info) const {

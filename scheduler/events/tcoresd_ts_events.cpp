@@ -175,7 +175,7 @@ int32_t TcoreEventManager::EventDistribution(const tag_ts_tcore_model_operate& o
   return status;
 }
 
-int32_t TcoreEventManager::TsControlExecuteProcess(uint32_t modelId, uint32_t* generation) const {
+int32_t TcoreEventManager::TsControlExecuteProcess(uint32_t modelId, LoadWatch* watch) const {
   TcoreModel* model = TcoreModelManager::GetInstance().GetModel(modelId);
   if (model == nullptr) {
     TCORE_LOGE("Model[%u] not found.", modelId);
@@ -184,7 +184,9 @@ int32_t TcoreEventManager::TsControlExecuteProcess(uint32_t modelId, uint32_t* g
   // The command names no load: it is the one found here, tested again under
   // the operate mutex the execute takes.
   const uint32_t load = model->loadGeneration.load();
-  if (generation != nullptr) *generation = load;
+  // Watched before the run starts: a destroy that takes the load at any
+  // point after leaves how it stood for the caller that waits.
+  if (watch != nullptr) *watch = model->WatchLoadEnd(load);
   const uint32_t ret = model->ModelExecute(load);
   if (ret != TCORE_OK) {
     TCORE_LOGE("Failed to execute model[%u], ret[%d].", modelId, static_cast<int32_t>(ret));

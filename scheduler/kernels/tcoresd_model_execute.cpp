@@ -15,19 +15,21 @@ namespace TcoreSchedule {
 
 // --- execute and repeat ----------------------------------------------------------
 
-uint32_t TcoreModel::ModelExecute(uint32_t generation) { return ExecuteLoad(generation, false, TCORE_LOG_SITE); }
+uint32_t TcoreModel::ModelExecute(uint32_t generation) {
+  return ExecuteLoad(generation, false, false, TCORE_LOG_SITE);
+}
 
-uint32_t TcoreModel::ModelRepeat(uint32_t generation) {
+uint32_t TcoreModel::ModelRepeat(uint32_t generation, bool afterFailure) {
   TCORE_LOGI("Model[%u] ExtModel[%u] repeat begin", modelId, static_cast<uint32_t>(extModelId));
   if (IsModelProfOpen() && extModelId != -1) {
     (void)tcore::ProfModelMessage().ReportProfModelMessage();
     TCORE_LOGI("ReportProfModelMessage done, iterateId=%llu",
                static_cast<unsigned long long>(iteratorCount.load()));
   }
-  return ExecuteLoad(generation, true, TCORE_LOG_SITE);
+  return ExecuteLoad(generation, true, afterFailure, TCORE_LOG_SITE);
 }
 
-uint32_t TcoreModel::ExecuteLoad(uint32_t generation, bool repeat, const log::LogSite& site) {
+uint32_t TcoreModel::ExecuteLoad(uint32_t generation, bool repeat, bool afterFailure, const log::LogSite& site) {
   uint32_t runGeneration = kAnyLoad;
   {
     std::unique_lock<std::mutex> operate(operateMutex, std::try_to_lock);
@@ -37,6 +39,15 @@ uint32_t TcoreModel::ExecuteLoad(uint32_t generation, bool repeat, const log::Lo
     }
     // Loads commit under this mutex: the load checked here is the one run.
     if (!HoldsLoad(generation, repeat ? "a repeat" : "an execute", site)) return TCORE_MODEL_NOT_FOUND;
+    // The failure's repeat is for the model its failure left. Only the
+    // failed run's report enters "ERROR", and only operations that hold this
+    // mutex leave it: the status read here stays until the check below.
+    const uint32_t now = status.load();
+    if (afterFailure && now != TCORE_MODEL_STATUS_ERROR) {
+      TCORE_LOGW_AT(site, "Model[%u] drops the repeat of a failed run of load[%u], the model is [%s] now.", modelId,
+                    loadGeneration.load(), now < TCORE_MODEL_STATUS_MAX ? kModelStatusNames[now].c_str() : "UNKNOWN");
+      return TCORE_OK;
+    }
     const uint32_t ret = CheckOperateAndUpdateStatus(TCORE_MODEL_OPERATE_EXECUTE);
     if (ret != TCORE_OK) {
       TCORE_LOGE_AT(site, "Model[%u] checkOperateAndUpdateStatus failed, ret[%d].", modelId,
@@ -203,8 +214,11 @@ uint32_t TcoreModel::ExecuteStream(uint32_t streamId, bool runActivatedHere, uin
   if (stopped) return ret;
   // Reported after the read lock was given up: a destroy, a load and an
   // execute of the id may have come in between, and the next load's run is
-  // neither failed nor repeated by this one.
-  if (TaskReport(ctx.generation) == TCORE_MODEL_NOT_FOUND) return ret;
+  // neither failed nor repeated by this one. Only a report that moved the
+  // model to "ERROR" asks for the repeat: a refused one (the load gone, or
+  // an abort that drained this run, or another stream's failure, changed the
+  // status first) leaves what follows to whoever changed it.
+  if (TaskReport(ctx.generation) != TCORE_OK) return ret;
   ProcessModelException(modelId, ctx.generation);
   return ret;
 }

@@ -22,7 +22,9 @@ namespace TcoreSchedule {
 // The message of event 4 (16 bytes).
 struct TCORESubEventInfo {
   uint32_t modelId;
-  uint32_t streamId;  // the end-graph result for sub-event 6
+  // The end-graph result for sub-event 6; kRepeatOfFailedRun for a repeat
+  // (sub-event 2) that a failed run asks for.
+  uint32_t streamId;
   // The load generation of the model the event was posted for (0 from a
   // sender that names none: the slot's current load).
   uint32_t reserved;
@@ -31,6 +33,11 @@ struct TCORESubEventInfo {
 static_assert(sizeof(TCORESubEventInfo) == 16, "TCORESubEventInfo is 16 bytes");
 static_assert(offsetof(TCORESubEventInfo, reserved) == 8 && offsetof(TCORESubEventInfo, flag) == 12,
               "TCORESubEventInfo layout");
+
+// Word 1 of the repeat that a failed run asks for: it acts only while the
+// model is still "ERROR". Every other sender of a repeat (the repeat
+// kernels, a queue model's task report, outside senders) puts 0 there.
+constexpr uint32_t kRepeatOfFailedRun = 1;
 
 // Sub-event ids; any 32-bit value a driver hands over is representable.
 enum TCORESubEvent : int32_t {

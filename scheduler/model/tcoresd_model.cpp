@@ -98,9 +98,46 @@ uint32_t TcoreModel::CheckOperateAndUpdateStatus(uint32_t operate, uint32_t gene
   if (next != current && next != TCORE_MODEL_STATUS_MAX) {
     TCORE_LOGI("Model[%u] status change from [%s] to [%s] as operate[%s].", modelId, StatusName(current).c_str(),
                StatusName(next).c_str(), OperateName(operate).c_str());
+    // A destroy takes a committed load (not a load rolled back before its
+    // commit): its watches learn how it stood, before the status says
+    // "UNINIT".
+    if (next == TCORE_MODEL_STATUS_UNINIT && isValid.load(std::memory_order_acquire)) {
+      NoteLoadEndLocked(loadGeneration.load(), current);
+    }
     status.store(next);
   }
   return TCORE_OK;
+}
+
+void TcoreModel::NoteLoadEndLocked(uint32_t generation, uint32_t current) {
+  const std::lock_guard<std::mutex> lock(endMutex);
+  for (LoadEnd& end : loadEnds) {
+    if (end.watch.generation != generation || end.ended) continue;
+    end.ended = true;
+    end.status = current;
+  }
+}
+
+LoadWatch TcoreModel::WatchLoadEnd(uint32_t generation) {
+  const std::lock_guard<std::mutex> lock(endMutex);
+  LoadEnd end;
+  end.watch.generation = generation;
+  end.watch.id = lastWatchId + 1;
+  loadEnds.push_back(end);
+  lastWatchId = end.watch.id;
+  return end.watch;
+}
+
+bool TcoreModel::TakeLoadEnd(const LoadWatch& watch, uint32_t& current) {
+  const std::lock_guard<std::mutex> lock(endMutex);
+  for (auto it = loadEnds.begin(); it != loadEnds.end(); ++it) {
+    if (it->watch.id != watch.id) continue;
+    const bool ended = it->ended;
+    if (ended) current = it->status;
+    loadEnds.erase(it);
+    return ended;
+  }
+  return false;
 }
 
 namespace {
@@ -160,11 +197,14 @@ class AbortRepeater {
 // --- whole-model operations ------------------------------------------------------
 
 bool TcoreModel::HoldsLoad(uint32_t generation, const char* what, const log::LogSite& site) const {
-  const uint32_t current = loadGeneration.load();
-  if (!isValid.load()) {
+  // The flag first: a commit stores the generation before it sets the flag
+  // (release), so the generation read after a set flag is that commit's or
+  // a later one's, never an older load's taken for the current one.
+  if (!isValid.load(std::memory_order_acquire)) {
     TCORE_LOGW_AT(site, "Model[%u] drops %s of load[%u], the slot holds no load.", modelId, what, generation);
     return false;
   }
+  const uint32_t current = loadGeneration.load();
   if (generation == kAnyLoad || generation == current) return true;
   TCORE_LOGW_AT(site, "Model[%u] drops %s of load[%u], the slot holds load[%u].", modelId, what, generation,
                 current);
@@ -283,10 +323,12 @@ uint32_t TcoreModel::Exit() {
   // it valid by then, and a destroy has cleared it.
   std::lock_guard<std::mutex> operate(operateMutex);
   if (!isValid.load()) return TCORE_OK;
-  isValid.store(false);
   {
-    // The slot can be loaded again after a new start.
+    // The slot can be loaded again after a new start. The load's watches
+    // learn how it stood before the slot reads as holding none.
     std::lock_guard<std::mutex> lock(statusMutex);
+    NoteLoadEndLocked(loadGeneration.load(), status.load());
+    isValid.store(false);
     status.store(TCORE_MODEL_STATUS_UNINIT);
   }
   uint32_t ret = TCORE_OK;
@@ -322,7 +364,7 @@ void TcoreModel::ProcessModelException(uint32_t id, uint32_t generation) {
     return;
   }
   if (runMode != tcore::TCORE_RUN_MODE_VLX) return;
-  if (SendModelSubEvent(TCORE_SUB_EVENT_REPEAT_MODEL, id, 0, generation) != TCORE_OK) {
+  if (SendModelSubEvent(TCORE_SUB_EVENT_REPEAT_MODEL, id, kRepeatOfFailedRun, generation) != TCORE_OK) {
     TCORE_LOGE("Send tcore subevent failed. Event modelId is %d", static_cast<int32_t>(id));
   }
 }

@@ -10,13 +10,14 @@
 // load, every release and the clear of the load information), a stream's
 // mutex for one task step, the model's statusMutex. The manager's
 // xcommMutex comes after operateMutex (a destroy gives its collective
-// reference back under it). The notify, queue, buffer and release-thread
+// reference back under it). endMutex (the load-end watches) comes after
+// statusMutex, a leaf. The notify, queue, buffer and release-thread
 // mutexes, the pool's mutex, the manager's priority mutexes and the wait
 // managers' mutexes are leaves held for one short operation (an event that
 // takes a waiter reads the load a slot holds under the last, atomics only).
 // status, isValid, loadGeneration, retCode, endOfSequence, nullData,
-// iteratorCount, the collective type and tag and the two collective flags
-// are atomics read without a lock.
+// iteratorCount, abnormalBreak, abnormalEnabled, the collective type and tag
+// and the two collective flags are atomics read without a lock.
 //
 // A slot's life, and who ends what:
 // - Loads are numbered. A load commits under operateMutex and raises the
@@ -43,7 +44,13 @@
 //   events that name no model (queue and notify events) read the waiter's
 //   model and load there. When the slot no longer holds that load, every
 //   later step is skipped: no status change, no waiter taken, no stream
-//   recovered, no report or repeat sent (one warning line; 21101).
+//   recovered, no report or repeat sent. One warning line says so; the
+//   model's operations answer 21101, and so do the task scheduler's paths
+//   (its end-graph kernel's acknowledgement and its task report), whose
+//   sender named a model that is gone. A sub-event handler answers 0 when
+//   its own check finds the load gone, and so does the end-graph handler
+//   when the end graph's check under the mutex does: the event was the
+//   scheduler's own, and nothing of the slot's load failed.
 // - A rollback undoes only what its load made. The collective type and tag
 //   of a load are set once its settings are in place (the tag first), so a
 //   load that never committed sends no collective abort, and no abort names
@@ -67,15 +74,27 @@
 //   reading built here. The waits for memory-release threads repeat the
 //   abort the same way, and so does the worker pool at process exit, after
 //   refusing every further stream run, until its workers have left.
-// - A run stopped by the status check ("RUN_TASK" refused: the model was
-//   aborted, destroyed, stopped, is loading again, or another stream's task
-//   failed and left it in "ERROR") ends with 21103 and neither reports the
-//   task nor asks for a repeat: whoever changed the status did both where
-//   they are due (a failed task reported itself and asked for its repeat; a
-//   queue model's task report aborts and then posts the repeat that restarts
-//   it). A kernel that loops inside one task (the gather) makes the same
-//   check before each further pass and ends the run the same way
+// - Whoever changed a model's status does what follows from that change,
+//   and nobody else. A run stopped by the status check ("RUN_TASK" refused:
+//   the model was aborted, destroyed, stopped, is loading again, or another
+//   stream's task failed and left it in "ERROR") ends with 21103 and neither
+//   reports the task nor asks for a repeat. A run whose failed task's
+//   TaskReport is refused (21101: the load went; 21103: another path moved
+//   the status, an abort that drained the run or another stream's failure)
+//   changes nothing further either: no repeat, no report of its own. Only a
+//   run whose own report moved "RUNNING" to "ERROR" asks for its repeat
+//   (kRepeatOfFailedRun), and that repeat acts only on the model its failure
+//   left: handled once the model is no longer "ERROR" (an abort or a
+//   destroy came between), it does nothing (one warning line). A queue
+//   model's task report aborts and then posts the repeat that restarts it,
+//   an ordinary one. A kernel that loops inside one task (the gather) makes
+//   the same check before each further pass and ends the run the same way
 //   (RunContext::stopped).
+// - An answer to the application tells how its own run ended, never the
+//   status of whatever the slot holds afterwards: a caller that waits for a
+//   run (a call-mode execute) watches its load (WatchLoadEnd), and a destroy
+//   or an exit that takes the load leaves the status it had then for that
+//   watch ("RUNNING": the run had not ended).
 // - What holds operateMutex, and for how long: an execute only for its
 //   status check; a load through its collective link preparation, which
 //   gives up at its bound or when a stop begins (StopRequested); an abort, a
@@ -265,6 +284,12 @@ struct WokenStream {
   uint32_t generation = kAnyLoad;
 };
 
+// A caller's watch of how one load of a slot ends (TcoreModel::WatchLoadEnd).
+struct LoadWatch {
+  uint32_t generation = kAnyLoad;  // kAnyLoad: no watch taken
+  uint64_t id = 0;                 // tells two watches of one load apart
+};
+
 // One model slot.
 class TcoreModel {
  public:
@@ -316,13 +341,31 @@ class TcoreModel {
   // Keeps the first failure of a run as code + 500000 (abnormal handling on).
   void UpdateModelRetCode(int32_t code);
   // In run mode 1 without abnormal break: asks for the model to run again
-  // (the repeat carries the failed run's load `generation`).
+  // (the repeat carries the failed run's load `generation` and
+  // kRepeatOfFailedRun). Called only by a run whose own report moved the
+  // model to "ERROR".
   void ProcessModelException(uint32_t id, uint32_t generation = kAnyLoad);
 
   // Whether the slot holds the load `generation` (kAnyLoad: any load): a
   // valid slot whose current load it is. False writes the one warning line
   // that drops `what` (an event or a run), under the caller's `site`.
+  // The valid flag is read (acquire) before the generation, so that a true
+  // answer names a load that was committed when it was given. The answer
+  // can go stale at once: a destroy and the next load's commit may follow.
+  // Every caller today makes its final check under a lock that the destroy
+  // or the load needs (operateMutex, statusMutex, rwLock or a wait manager's
+  // mutex under which the record is taken); a caller without one must test
+  // again where it acts.
   bool HoldsLoad(uint32_t generation, const char* what, const log::LogSite& site) const;
+
+  // How a load ended, for a caller that waits for a run of it (a call-mode
+  // execute), taken before the run is started. A destroy or an exit that
+  // takes the load leaves the status the load had then for every watch of
+  // it. Throws what allocating the watch throws, with nothing watched.
+  LoadWatch WatchLoadEnd(uint32_t generation);
+  // Gives `watch` back: true, with that status in `status`, when a destroy
+  // or an exit took its load since the watch began.
+  bool TakeLoadEnd(const LoadWatch& watch, uint32_t& status);
 
   // Load of the slot from a structured description, with optional settings;
   // any failure after the status check is rolled back by a destroy under the
@@ -363,7 +406,10 @@ class TcoreModel {
   // load's is dropped with 21101.
   uint32_t ModelExecute(uint32_t generation = kAnyLoad);
   // The next iteration: ModelExecute, counted once its status check passed.
-  uint32_t ModelRepeat(uint32_t generation = kAnyLoad);
+  // The repeat of a failed run (`afterFailure`) acts only while the model is
+  // "ERROR"; otherwise (an abort or another execute came between) it does
+  // nothing: one warning line, 0.
+  uint32_t ModelRepeat(uint32_t generation = kAnyLoad, bool afterFailure = false);
   // With rwLock for writing (the runs ended first, see above): 21101 when
   // the slot no longer holds load `generation`; else releases the run's
   // resources, puts every stream at its first task and copies the head
@@ -455,9 +501,12 @@ class TcoreModel {
   std::mutex bufMutex;  // serialises the guarded-buffer list
   std::atomic<bool> endOfSequence{false};
   std::atomic<int32_t> retCode{0};
-  bool abnormalBreak = false;
-  bool abnormalEnqueue = false;
-  bool abnormalEnabled = false;
+  // Written by a load's commit; abnormalBreak and abnormalEnabled are also
+  // read by late paths (an event handler, a failed run after it gave up the
+  // read lock) while a later load of the slot may write them.
+  std::atomic<bool> abnormalBreak{false};
+  bool abnormalEnqueue = false;  // read by the load's own runs only
+  std::atomic<bool> abnormalEnabled{false};
   // Counted by repeats on any worker, read by the markStep kernel of a run.
   std::atomic<uint64_t> iteratorCount{0};
   int32_t extModelId = -1;
@@ -508,8 +557,22 @@ class TcoreModel {
   // ClearLoadInfo's work; rwLock held for writing by the caller.
   void ClearLoadInfoHeld();
   // ModelExecute and ModelRepeat (which counts the iteration once the status
-  // check passed); the lines name the caller's `site`.
-  uint32_t ExecuteLoad(uint32_t generation, bool repeat, const log::LogSite& site);
+  // check passed, and with `afterFailure` acts only on an "ERROR" model); the
+  // lines name the caller's `site`.
+  uint32_t ExecuteLoad(uint32_t generation, bool repeat, bool afterFailure, const log::LogSite& site);
+  // The slot's valid load `generation` goes now, in `status`: every watch of
+  // it learns that status. statusMutex held.
+  void NoteLoadEndLocked(uint32_t generation, uint32_t status);
+
+  // One watch of a load's end.
+  struct LoadEnd {
+    LoadWatch watch;
+    bool ended = false;
+    uint32_t status = TCORE_MODEL_STATUS_UNINIT;  // when ended
+  };
+  std::mutex endMutex;            // a leaf, taken under statusMutex
+  std::vector<LoadEnd> loadEnds;  // guarded by endMutex; one per waiting caller
+  uint64_t lastWatchId = 0;       // guarded by endMutex
 };
 
 // The model manager: the slots and the per-model tables.

@@ -1,7 +1,9 @@
 // TCOREModelExecute in thread mode, with the workers running beside the
 // caller: the call returns soon after its model's run ends, however it ends
 // (an end graph handled by a worker, an abort, a task report, a destroy), and
-// answers by the status the run ended in; a model that does not end is
+// answers by the status the run ended in (a load destroyed before its run
+// ended fails the call; one destroyed after keeps its answer, also when the
+// caller had not looked yet); a model that does not end is
 // answered 1 at the call's bound, also while events keep arriving for the
 // caller's thread. The bound is set short for this executable
 // (TCORE_MODEL_EXECUTE_TIMEOUT_MS). Also run under ThreadSanitizer.
@@ -15,6 +17,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "events/tcoresd_interface_process.h"
 #include "events/tcoresd_worker.h"
@@ -112,35 +115,55 @@ class ExecuteCallStress : public ovra_test::SimTest {
 
 TEST_F(ExecuteCallStress, TheCallReturnsSoonAfterItsRunEndsWithTheStatusItEndedIn) {
   ovra_test::HangGuard guard(std::chrono::seconds(60), "executes of runs that end");
+  using TcoreSchedule::TcoreModel;
+  const auto endGraph = [](TcoreModel& model) {
+    Submit(TcoreSchedule::TCORE_SUB_EVENT_END_GRAPH, {kModel, 0, 0, 0});
+    ASSERT_TRUE(WaitUntil([&] { return model.status.load() == TcoreSchedule::TCORE_MODEL_STATUS_IDLE; }));
+  };
+  const auto abort = [](TcoreModel& model) { EXPECT_EQ(model.ModelAbort(), 0u); };
+  const auto destroy = [](TcoreModel&) { EXPECT_EQ(TCOREModelDestroy(kModel), 0); };
   struct Case {
     const char* name;
-    std::function<void(TcoreSchedule::TcoreModel&)> end;
+    // Whether the caller is held before it first looks at the model (at
+    // its line after the head stream), until `end` has run.
+    bool unseen;
+    std::vector<std::function<void(TcoreModel&)>> end;
     int32_t answer;
     uint32_t status;  // the model's afterwards
   };
   const Case cases[] = {
-      {"end graph handled by a worker",
-       [](TcoreSchedule::TcoreModel&) { Submit(TcoreSchedule::TCORE_SUB_EVENT_END_GRAPH, {kModel, 0, 0, 0}); }, 0,
-       TcoreSchedule::TCORE_MODEL_STATUS_IDLE},
-      {"abort", [](TcoreSchedule::TcoreModel& model) { EXPECT_EQ(model.ModelAbort(), 0u); }, 2,
-       TcoreSchedule::TCORE_MODEL_STATUS_ABORT},
-      {"failed task reported", [](TcoreSchedule::TcoreModel& model) { EXPECT_EQ(model.TaskReport(), 0u); }, 1,
+      {"end graph handled by a worker", false, {endGraph}, 0, TcoreSchedule::TCORE_MODEL_STATUS_IDLE},
+      {"abort", false, {abort}, 2, TcoreSchedule::TCORE_MODEL_STATUS_ABORT},
+      {"failed task reported", false, {[](TcoreModel& model) { EXPECT_EQ(model.TaskReport(), 0u); }}, 1,
        TcoreSchedule::TCORE_MODEL_STATUS_ERROR},
-      {"destroy", [](TcoreSchedule::TcoreModel&) { EXPECT_EQ(TCOREModelDestroy(kModel), 0); }, 0,
+      // The load went before the run ended: the execute fails.
+      {"destroy", false, {destroy}, 1, TcoreSchedule::TCORE_MODEL_STATUS_UNINIT},
+      {"destroy before the caller looked", true, {destroy}, 1, TcoreSchedule::TCORE_MODEL_STATUS_UNINIT},
+      // The run ended, then its load went before the caller looked: the
+      // answer is how the run ended.
+      {"end graph, then destroy before the caller looked", true, {endGraph, destroy}, 0,
+       TcoreSchedule::TCORE_MODEL_STATUS_UNINIT},
+      {"abort, then destroy before the caller looked", true, {abort, destroy}, 2,
        TcoreSchedule::TCORE_MODEL_STATUS_UNINIT},
   };
+  const std::string unseenLine = "Finished to execute the head stream, modelId[12], ret[0].";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     taven_sim::ClearLogs();
     Load(true);
-    TcoreSchedule::TcoreModel& model = manager.models[kModel];
+    TcoreModel& model = manager.models[kModel];
+    if (c.unseen) taven_sim::HoldAtLog(unseenLine);
     const Call call = Execute([&] {
-      ASSERT_TRUE(HeadParked());
-      c.end(model);
+      EXPECT_TRUE(HeadParked());
+      if (c.unseen) EXPECT_TRUE(taven_sim::WaitForLog(unseenLine, 5000));
+      for (const auto& step : c.end) step(model);
+      if (c.unseen) taven_sim::ReleaseLogHold();
     });
     EXPECT_EQ(call.answer, c.answer);
     EXPECT_LT(call.afterEnd, kSoon);
     EXPECT_TRUE(WaitUntil([&] { return model.status.load() == c.status; }));
+    EXPECT_EQ(taven_sim::CountLogs("Model[12] execute fails, as its load[", taven_sim::kWarn),
+              c.answer == 1 && c.status == TcoreSchedule::TCORE_MODEL_STATUS_UNINIT ? 1u : 0u);
     if (model.status.load() != 0) EXPECT_EQ(TCOREModelDestroy(kModel), 0);
   }
 }

@@ -282,7 +282,7 @@ TEST_F(CallerExecuteTest, AFailedRunSendsWhatItDeferredBeforeTheCallReturns) {
   };
   const Case cases[] = {
       {tcore::TCORE_RUN_MODE_OFFLINE, true, {{0, 30, 61}}},
-      {tcore::TCORE_RUN_MODE_VLX, false, {{2, 30, 0}}},
+      {tcore::TCORE_RUN_MODE_VLX, false, {{2, 30, TcoreSchedule::kRepeatOfFailedRun}}},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(tcore::SetTcoreRunMode(c.runMode), 0);

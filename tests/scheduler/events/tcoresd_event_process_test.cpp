@@ -1,10 +1,17 @@
-// Sub-events: dispatch, the sender, the handlers and the end-graph step;
-// the deferred sender and the last-word registry.
+// Sub-events: dispatch, the sender, the handlers and the end-graph step
+// (one of a load a destroy took drops it with one warning); the deferred
+// sender and the last-word registry.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <string>
+#include <thread>
+
 #include "base/tcoresd_lastword.h"
+#include "events/tcoresd_interface_process.h"
 #include "managers/tcoresd_event_wait_manager.h"
 #include "tcore_exec_support.h"
+#include "tcore_mutex_wait.h"
 
 namespace tcore_test {
 namespace {
@@ -117,6 +124,55 @@ TEST_F(SubEventTest, EndGraphWithAFailure) {
   TcoreMsgSend::GetInstance().SendEvent();
   EXPECT_EQ(SubmittedSubEvents(), (std::vector<std::vector<uint32_t>>{{3, 40, 80}}));
   EXPECT_EQ(process.ProcessEndGraph(1000), 21101u);
+}
+
+// An end graph whose load a destroy takes while the handler waits for the
+// model (the destroy held in its message to the task scheduler) is dropped
+// under the mutex: one warning line, no error, and the sub-event answers 0
+// (nothing of a load the slot holds failed). With abnormal handling on and a
+// failed result, the result is stored first and the step waits the same way.
+TEST_F(SubEventTest, AnEndGraphWhoseLoadADestroyTakesIsDroppedWithOneWarning) {
+  constexpr uint32_t kId = 43;
+  struct Case {
+    const char* name;
+    bool abnormal;
+    uint32_t result;
+  };
+  const Case cases[] = {{"a good result", false, 0}, {"a failed result kept", true, 9}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    manager.abnormalEnables[kId] = c.abnormal ? 1 : 0;
+    ModelDesc desc(kId);
+    desc.info.tsId = 0;  // the destroy tells the task scheduler, and waits there
+    uint32_t load = 0;
+    ASSERT_EQ(manager.ModelLoad(desc.Get(), nullptr, &load), 0u);
+    TcoreSchedule::TcoreModel& model = manager.models[kId];
+    model.status.store(TcoreSchedule::TCORE_MODEL_STATUS_RUNNING);
+    taven_sim::BlockCalls("tsDevSendMsgAsync");
+    taven_sim::ResetCallCounts();
+    std::atomic<uint32_t> destroyed{1};
+    std::thread destroy([&] { destroyed = TcoreSchedule::TcoreScheduleInterface::GetInstance().Destroy(kId); });
+    const bool announcing = WaitUntil([] { return taven_sim::CallCount("tsDevSendMsgAsync") == 1; });
+    taven_sim::ClearLogs();
+    std::atomic<int32_t> handled{-1};
+    std::thread endGraph;
+    if (announcing) endGraph = std::thread([&] { handled = process.ProcessTCOREEvent(Event(6, {kId, c.result, load, 0})); });
+    const bool waiting = announcing && WaitUntil([&] { return SomeoneWaitsOn(model.operateMutex); });
+    taven_sim::Release("tsDevSendMsgAsync");
+    destroy.join();
+    if (endGraph.joinable()) endGraph.join();
+    ASSERT_TRUE(announcing);
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(destroyed.load(), 0u);
+    EXPECT_EQ(handled.load(), 0);
+    EXPECT_EQ(taven_sim::CountLogs("Model[43] drops ", taven_sim::kWarn), 1u);
+    EXPECT_EQ(taven_sim::CountLogs("Model[43] drops an end graph of load[" + std::to_string(load) +
+                                       "], the slot holds no load.",
+                                   taven_sim::kWarn),
+              1u);
+    EXPECT_TRUE(ovra_test::LogMessages(taven_sim::kError).empty());
+  }
+  manager.abnormalEnables[kId] = 0;
 }
 
 TEST_F(SubEventTest, PrepareMemRecoversTheWaitingStream) {

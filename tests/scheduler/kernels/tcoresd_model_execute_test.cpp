@@ -133,7 +133,10 @@ TEST_F(ExecuteTest, FailedRunInVlxModeAsksForARepeat) {
   TcoreModel& model = Load(desc);
   EXPECT_EQ(model.ModelExecute(), 21005u);
   TcoreSchedule::TcoreMsgSend::GetInstance().SendEvent();
-  EXPECT_EQ(SubmittedSubEvents(), (std::vector<std::vector<uint32_t>>{{2, 10, 0}}));
+  // Marked as a failed run's repeat (word 1), which acts only on an "ERROR"
+  // model.
+  EXPECT_EQ(SubmittedSubEvents(),
+            (std::vector<std::vector<uint32_t>>{{2, 10, TcoreSchedule::kRepeatOfFailedRun}}));
   EXPECT_EQ(model.status.load(), TcoreSchedule::TCORE_MODEL_STATUS_ERROR);
   ASSERT_EQ(tcore::SetTcoreRunMode(tcore::TCORE_RUN_MODE_OFFLINE), 0);
 }
@@ -316,6 +319,73 @@ TEST_F(ExecuteTest, AFailedRunOfADestroyedLoadDoesNotFailTheNextLoadsRun) {
   EXPECT_EQ(model.status.load(), TcoreSchedule::TCORE_MODEL_STATUS_RUNNING);
   EXPECT_TRUE(SubmittedSubEvents().empty());  // no repeat
   EXPECT_EQ(taven_sim::CountLogs("Model[5] drops a task report of load[", taven_sim::kWarn), 1u);
+}
+
+// An abort of a model whose run fails beside it, in either order: a task
+// that fails while the abort waits for the run to leave (its report then
+// refused), or a run whose report came first and whose repeat is handled
+// after the abort. The abort answers 0, the model stays "ABORT", and its
+// head stream does not run again: no repeat is posted, and one posted
+// before the abort does nothing.
+TEST_F(ExecuteTest, AnAbortedModelDoesNotRunAgainForAFailureBesideTheAbort) {
+  ASSERT_EQ(tcore::SetTcoreRunMode(tcore::TCORE_RUN_MODE_VLX), 0);  // a failure asks for a repeat
+  const TcoreSchedule::ScopeGuard offline([] { (void)tcore::SetTcoreRunMode(tcore::TCORE_RUN_MODE_OFFLINE); });
+  const auto repeats = [] {
+    size_t count = 0;
+    for (const auto& event : SubmittedSubEvents()) count += event[0] == TcoreSchedule::TCORE_SUB_EVENT_REPEAT_MODEL;
+    return count;
+  };
+  for (const bool reportFirst : {false, true}) {
+    SCOPED_TRACE(reportFirst ? "the report first, the repeat handled after the abort" : "a task failing during the abort");
+    ModelDesc desc(kModel);
+    Reset(desc, {{kHead, kHeadFlag}}, {LibTask(1, kHead, "opFails")});
+    TcoreModel& model = Load(desc);
+    taven_sim::ClearLogs();
+    taven_sim::ResetCallCounts();
+    taven_sim::esched::ClearSubmittedEvents();
+    std::atomic<uint32_t> aborted{1};
+    if (reportFirst) {
+      taven_sim::FailCalls("aeCallInterface", 1, 7);
+      ASSERT_EQ(model.ModelExecute(), 7u);
+      TcoreSchedule::TcoreMsgSend::GetInstance().SendEvent();
+      ASSERT_EQ(repeats(), 1u);  // the failure's own repeat, not handled yet
+      aborted = model.ModelAbort();
+    } else {
+      // The task waits in its engine call and then fails, once the abort has
+      // moved the model to "ABORT" and waits for the run.
+      taven_sim::Fault fault;
+      fault.status = 7;
+      fault.block = true;
+      taven_sim::InjectFault("aeCallInterface", fault);
+      std::atomic<uint32_t> ran{0};
+      std::thread run([&] {
+        ran = model.ModelExecute();
+        TcoreSchedule::TcoreMsgSend::GetInstance().SendEvent();  // what the run's worker posts after it
+      });
+      const bool inTask = WaitUntil([] { return taven_sim::CallCount("aeCallInterface") == 1; });
+      std::thread abort;
+      if (inTask) abort = std::thread([&] { aborted = model.ModelAbort(); });
+      const bool draining = inTask && taven_sim::WaitForLog("Model[5] abort begin.", 5000);
+      taven_sim::Release("aeCallInterface");
+      run.join();
+      if (abort.joinable()) abort.join();
+      ASSERT_TRUE(inTask);
+      ASSERT_TRUE(draining);
+      EXPECT_EQ(ran.load(), 7u);
+      EXPECT_EQ(repeats(), 0u);  // the refused report asks for nothing
+    }
+    EXPECT_EQ(aborted.load(), 0u);
+    EXPECT_EQ(model.status.load(), TcoreSchedule::TCORE_MODEL_STATUS_ABORT);
+    const auto delivered = DeliverSubEvents();
+    for (const DeliveredEvent& event : delivered) EXPECT_EQ(event.ret, 0) << event.subEventId;
+    EXPECT_EQ(model.status.load(), TcoreSchedule::TCORE_MODEL_STATUS_ABORT);
+    EXPECT_EQ(taven_sim::CallCount("aeCallInterface"), 1u);  // the failed task only
+    EXPECT_EQ(taven_sim::CountLogs("Model[5] execute stream[10] begin"), 1u);
+    EXPECT_EQ(model.iteratorCount.load(), 0u);
+    EXPECT_EQ(taven_sim::CountLogs("Model[5] drops the repeat of a failed run", taven_sim::kWarn),
+              reportFirst ? 1u : 0u);
+    ASSERT_EQ(model.ModelDestroy(), 0u);
+  }
 }
 
 // A queue event takes a waiting stream of a load, and is held before it

@@ -173,8 +173,9 @@ TEST_F(ModelStressTest, AnEndGraphMeetingABusyMutexWaitsForIt) {
 // scheduler); the caller's thread then loads and executes the id again at
 // once, and wins the mutex before the woken handler runs (a round in which
 // the handler came first is run again). The handler finds another load
-// under the mutex: the new run stays "RUNNING", its end-graph wait keeps its
-// waiter, and no end-graph mark is left for it to pass on.
+// under the mutex and drops the event with one warning (answering 0): the
+// new run stays "RUNNING", its end-graph wait keeps its waiter, and no
+// end-graph mark is left for it to pass on.
 TEST_F(ModelStressTest, AnEndGraphOfADestroyedLoadThatWaitedThroughTheDestroyLeavesTheNextLoad) {
   ovra_test::HangGuard guard(std::chrono::seconds(120), "a late end graph against a destroy and reload");
   constexpr uint32_t kId = 56;
@@ -239,7 +240,12 @@ TEST_F(ModelStressTest, AnEndGraphOfADestroyedLoadThatWaitedThroughTheDestroyLea
             taven_sim::CountLogs("drops an end graph of load[" + std::to_string(firstLoad) + "], the slot holds no load") ==
                 0;
       if (met) {
-        EXPECT_EQ(handled.load(), 21101);  // not the slot's load any more
+        EXPECT_EQ(handled.load(), 0);  // dropped: not the slot's load any more
+        EXPECT_EQ(taven_sim::CountLogs("Model[56] drops an end graph of load[" + std::to_string(firstLoad) +
+                                           "], the slot holds load[",
+                                       taven_sim::kWarn),
+                  1u);
+        EXPECT_EQ(taven_sim::CountLogs("failed to process tcore event, eventId[6].", taven_sim::kError), 0u);
         EXPECT_EQ(model.status.load(), TcoreSchedule::TCORE_MODEL_STATUS_RUNNING);
         bool waiting = false;
         uint32_t stream = 0;
