@@ -1,14 +1,23 @@
 // Writes the seed corpora of the fuzz targets: make_fuzz_seeds <dir> fills
-// <dir>/jpeg with small JPEG streams that libjpeg-turbo's compressor writes
-// (EXIF and XMP APP1 markers, progressive and arithmetic coding, several
-// samplings and colour spaces, six Huffman tables) and one with a run of
-// empty APP1 markers before its header, <dir>/png with PNG stream
-// starts, <dir>/jpegd_soft_dec and <dir>/jpegd_parser (the JPEG decoder's
-// analysis and marker parser) with the JPEG seeds and hand-edited streams the
-// compressor cannot write, and <dir>/hdc with received host-device channel
-// buffers, <dir>/zero_copy with message buffers of fused tensors behind
-// the input-copy target's control head. Each run starts every corpus from the seeds alone (what an earlier
-// fuzz run added is removed), so that every CI run is the same.
+// <dir>/jpeg_header, <dir>/tvl_jpeg_info and <dir>/graph_jpeg_size with
+// small JPEG streams that libjpeg-turbo's compressor writes (EXIF and XMP
+// APP1 markers, progressive and arithmetic coding, several samplings and
+// colour spaces, six Huffman tables), <dir>/png_header and <dir>/png_info
+// with PNG stream starts, <dir>/jpegd_soft_dec and <dir>/jpegd_parser (the
+// JPEG decoder's analysis and marker parser) with the JPEG seeds and
+// hand-edited streams the compressor cannot write, <dir>/hdc with received
+// host-device channel buffers and <dir>/zero_copy with message buffers of
+// fused tensors behind the input-copy target's control head. Each target
+// has a folder of its own, as libFuzzer writes its finds into the folder it
+// mutates. Each run starts every corpus from the seeds alone (what an
+// earlier fuzz run added is removed), so that every CI run is the same.
+//
+// <dir>/replay holds the inputs that the JPEG targets run once each rather
+// than mutate: a stream of a long run of empty APP1 markers before its
+// header, whose unit meets the time-out on a reader whose cost grows faster
+// than the stream. In a corpus it would make every unit mutated from it take
+// a tenth of a second.
+//
 // Nothing of it is kept in the source tree.
 #include <cstdint>
 #include <cstdio>
@@ -34,9 +43,9 @@ bool WriteFile(const std::string& path, const Bytes& bytes) {
   return std::fclose(file) == 0 && ok;
 }
 
-// Empty APP1 markers of the many-marker seed: within the targets' longest
-// input (512 KiB), as many as keep the old quadratic header read far past
-// the time-out of a unit.
+// Empty APP1 markers of the many-marker replay: within the targets' longest
+// input (512 KiB), as many as keep a quadratic header read far past the
+// time-out of a unit.
 constexpr size_t kManyMarkers = 120000;
 
 // A width x height stream whose picture description `edit` adjusts.
@@ -77,12 +86,14 @@ std::vector<std::pair<std::string, Bytes>> JpegSeeds() {
          s.crH = 2;
          s.crV = 1;
        })},
-      // A reader whose cost grows faster than the stream meets the time-out.
-      {"many_empty_app1", ovra_test::WithRunAfterSoi(make([](JpegRecipe& s) {
-                                                       s.app1 = {ovra_test::ExifWithOrientation(6)};
-                                                     }),
-                                                     {0xFF, 0xE1, 0x00, 0x02}, kManyMarkers)},
   };
+}
+
+// The inputs replayed once: a reader whose cost grows faster than the stream
+// meets the time-out.
+std::vector<std::pair<std::string, Bytes>> ReplayInputs() {
+  const Bytes picture = Seed(40, 32, [](JpegRecipe& s) { s.app1 = {ovra_test::ExifWithOrientation(6)}; });
+  return {{"many_empty_app1", ovra_test::WithRunAfterSoi(picture, {0xFF, 0xE1, 0x00, 0x02}, kManyMarkers)}};
 }
 
 // The JPEG seeds and streams that reach the decoder's other paths.
@@ -286,15 +297,21 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string root = argv[1];
+  // Seeds are named seed_<name>; the replayed inputs by their name alone.
   const struct {
     const char* kind;
     std::vector<std::pair<std::string, Bytes>> seeds;
-  } sets[] = {{"jpeg", JpegSeeds()},
-               {"png", PngSeeds()},
-               {"jpegd_soft_dec", DecoderSeeds()},
-               {"jpegd_parser", DecoderSeeds()},
-               {"hdc", HdcSeeds()},
-               {"zero_copy", ZeroCopySeeds()}};
+    const char* prefix;
+  } sets[] = {{"jpeg_header", JpegSeeds(), "seed_"},
+               {"tvl_jpeg_info", JpegSeeds(), "seed_"},
+               {"graph_jpeg_size", JpegSeeds(), "seed_"},
+               {"png_header", PngSeeds(), "seed_"},
+               {"png_info", PngSeeds(), "seed_"},
+               {"jpegd_soft_dec", DecoderSeeds(), "seed_"},
+               {"jpegd_parser", DecoderSeeds(), "seed_"},
+               {"hdc", HdcSeeds(), "seed_"},
+               {"zero_copy", ZeroCopySeeds(), "seed_"},
+               {"replay", ReplayInputs(), ""}};
   for (const auto& set : sets) {
     const std::string dir = root + "/" + set.kind;
     std::error_code error;
@@ -304,8 +321,9 @@ int main(int argc, char** argv) {
       return 1;
     }
     for (const auto& seed : set.seeds) {
-      if (!WriteFile(dir + "/seed_" + seed.first, seed.second)) {
-        std::fprintf(stderr, "cannot write %s/seed_%s\n", dir.c_str(), seed.first.c_str());
+      const std::string path = dir + "/" + set.prefix + seed.first;
+      if (!WriteFile(path, seed.second)) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
         return 1;
       }
     }
