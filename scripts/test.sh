@@ -27,6 +27,8 @@ ctest --preset tsan -L tsan -j "$JOBS" || status=1
 
 bash scripts/build.sh asan
 ctest --preset asan -j "$JOBS" || status=1
+# How many units each fuzz target ran, read from the run's test log.
+bash scripts/fuzz-units.sh build/asan || true
 bash scripts/check-install.sh asan || status=1
 
 bash scripts/build.sh release
