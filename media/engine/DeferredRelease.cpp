@@ -14,12 +14,14 @@ namespace {
 
 constexpr const char* kTag = "OVRA";
 
-// How long the final wait gives an engine's event before its entry counts
-// as failed (its memory kept for good, as after a failed wait): a device
-// that has not run the entries by then is taken to be hung. Then the
-// slices it sleeps between queries: short at first, since an entry usually
-// ran already, growing to the last.
-constexpr std::chrono::seconds kEngineEventWait{10};
+// How long a final wait gives the engines' events, all of its entries
+// together, before the entries not run count as failed (their memory kept
+// for good, as after a failed wait): a device that has not run the entries
+// by then is taken to be hung. Tests set another bound. Then the slices it
+// sleeps between queries: short at first, since an entry usually ran
+// already, growing to the last.
+constexpr std::chrono::milliseconds kEngineEventWait{10000};
+std::atomic<int64_t> engineEventWaitMs{kEngineEventWait.count()};
 constexpr std::chrono::milliseconds kEngineEventFirstSlice{1};
 constexpr std::chrono::milliseconds kEngineEventLastSlice{32};
 
@@ -183,13 +185,22 @@ std::vector<DeferredRelease::Entry> DeferredRelease::TakeAll() {
 }
 
 void DeferredRelease::WaitAndRelease(std::vector<Entry> entries) noexcept {
-  for (Entry& entry : entries) (void)WaitAndReleaseOne(entry);
+  const auto deadline = EngineWaitDeadline();
+  for (Entry& entry : entries) (void)WaitAndReleaseOne(entry, deadline);
 }
 
-bool DeferredRelease::WaitAndReleaseOne(Entry& entry) noexcept {
+std::chrono::steady_clock::time_point DeferredRelease::EngineWaitDeadline() noexcept {
+  return std::chrono::steady_clock::now() + std::chrono::milliseconds(engineEventWaitMs.load());
+}
+
+void DeferredRelease::SetEngineEventWaitForTest(std::chrono::milliseconds wait) noexcept {
+  engineEventWaitMs.store(wait.count() > 0 ? wait.count() : kEngineEventWait.count());
+}
+
+bool DeferredRelease::WaitAndReleaseOne(Entry& entry, std::chrono::steady_clock::time_point deadline) noexcept {
   int32_t waited = -1;
   if (entry.engine) {
-    waited = WaitForEngineEvent(entry);
+    waited = WaitForEngineEvent(entry, deadline);
   } else {
     // The library's own event: waits until the device ran the work queued
     // before it.
@@ -199,17 +210,17 @@ bool DeferredRelease::WaitAndReleaseOne(Entry& entry) noexcept {
     Release(entry);
     return true;
   }
-  DestroyEvent(entry);
-  KeepForGood(entry, Why::kEventFailed);
+  KeepAfterFailedEvent(entry);
   return false;
 }
 
-int32_t DeferredRelease::WaitForEngineEvent(Entry& entry) noexcept {
+int32_t DeferredRelease::WaitForEngineEvent(Entry& entry, std::chrono::steady_clock::time_point deadline) noexcept {
   // Never a wait on the event under the gate: the entries may end only when
   // the engine's stop destroys its streams, and the stop waits for the
   // gate's uses. So the event is queried (through the gate, which does not
-  // block) and the wait between queries is on the stop itself.
-  const auto deadline = std::chrono::steady_clock::now() + kEngineEventWait;
+  // block) and the wait between queries is on the stop itself. Past the
+  // deadline (an earlier entry of the same wait used it up) the one query
+  // still releases an entry that ran.
   std::chrono::milliseconds slice = kEngineEventFirstSlice;
   for (;;) {
     const int32_t ran = QueryRan(entry);
@@ -270,6 +281,11 @@ void DeferredRelease::Release(Entry& entry) noexcept {
   }
   // The last reference frees the shared memory.
   entry.owner.reset();
+}
+
+void DeferredRelease::KeepAfterFailedEvent(Entry& entry) noexcept {
+  DestroyEvent(entry);
+  KeepForGood(entry, Why::kEventFailed);
 }
 
 void DeferredRelease::KeepForGood(Entry& entry, Why why) noexcept {

@@ -54,6 +54,7 @@
 // query; no runtime wait and no free runs under it.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -136,16 +137,27 @@ class DeferredRelease {
   // Waits for each entry's event, then frees its memory; memory whose event
   // failed stays allocated (logged), and the wait goes on with the next
   // entry. Destroys every event. Call it without holding locks: each wait
-  // lasts until the device ran the work.
+  // lasts until the device ran the work. The engines' events share one
+  // bound (EngineWaitDeadline, taken when the call begins), however many
+  // entries there are.
   static void WaitAndRelease(std::vector<Entry> entries) noexcept;
+  // The end of a final wait for engines' events that begins now: 10 s from
+  // now (SetEngineEventWaitForTest changes it). A device that has not run
+  // the entries by then is taken to be hung.
+  static std::chrono::steady_clock::time_point EngineWaitDeadline() noexcept;
   // Waits for one entry's event and releases it, or keeps it for good when
   // the wait fails; the event is destroyed. An engine's event is not waited
   // on but queried until it completed or the engine stopped (the stop ends
   // the wait at once, and the entry is released without touching the event,
-  // which went with the engine), for at most 10 s: past that, or when a query
-  // fails, the entry is kept for good. Nothing is held during the wait that
-  // the engine's stop needs. True when released.
-  static bool WaitAndReleaseOne(Entry& entry) noexcept;
+  // which went with the engine), until `deadline`: past it (one query is
+  // still made), or when a query fails, the entry is kept for good. A caller
+  // waiting on several entries passes them all one deadline. Nothing is held
+  // during the wait that the engine's stop needs. True when released.
+  static bool WaitAndReleaseOne(Entry& entry, std::chrono::steady_clock::time_point deadline) noexcept;
+  // The same with a bound of its own (EngineWaitDeadline).
+  static bool WaitAndReleaseOne(Entry& entry) noexcept { return WaitAndReleaseOne(entry, EngineWaitDeadline()); }
+  // Tests: the bound of EngineWaitDeadline; zero or less restores 10 s.
+  static void SetEngineEventWaitForTest(std::chrono::milliseconds wait) noexcept;
   // Whether the work before the entry's event ran, without waiting: 0 yes,
   // 1 not yet, -1 the query failed (Runtime::QueryEvent's answers). 0 also
   // once the entry's engine stopped; `entry.event` is then cleared, since it
@@ -163,6 +175,10 @@ class DeferredRelease {
   // never dropped; one line saying `why`. The event is not touched.
   // Allocates nothing and never throws.
   static void KeepForGood(Entry& entry, Why why) noexcept;
+  // After a wait or query on the entry's event failed (the proof can never
+  // come): destroys the event and keeps the memory for good, with its one
+  // line ("its event failed").
+  static void KeepAfterFailedEvent(Entry& entry) noexcept;
   size_t Pending() const;
 
  private:
@@ -174,8 +190,8 @@ class DeferredRelease {
   // memory kept for good) without room.
   bool List(Entry entry);
   // The final wait for an engine's event (WaitAndReleaseOne): 0 the entry
-  // ran or the engine stopped, -1 a query failed or the limit passed.
-  static int32_t WaitForEngineEvent(Entry& entry) noexcept;
+  // ran or the engine stopped, -1 a query failed or `deadline` passed.
+  static int32_t WaitForEngineEvent(Entry& entry, std::chrono::steady_clock::time_point deadline) noexcept;
 
   // A leaf.
   mutable std::mutex mutex_;

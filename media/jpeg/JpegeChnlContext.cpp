@@ -231,19 +231,35 @@ void JpegeChnlContext::KeepTask(TaskInfo* task, const LaunchRefusal& refusal, vo
 }
 
 size_t JpegeChnlContext::ReleaseRanTasks() {
+  // Taken out of the kept records: those whose entries ran, and those whose
+  // query failed, which are released or kept for good outside the mutex.
   std::array<KeptRecord, kTaskPoolSize> ran{};
+  std::array<KeptRecord, kTaskPoolSize> failed{};
   size_t count = 0;
   {
     std::lock_guard<std::mutex> lock(keptMutex_);
     for (size_t k = 0; k < kTaskPoolSize; ++k) {
       KeptRecord& kept = kept_[k];
-      if (!kept.kept || kept.forGood || DeferredRelease::QueryRan(kept.entry) != 0) continue;
-      ran[k] = std::move(kept);
-      kept = KeptRecord{};
-      ++count;
+      if (!kept.kept || kept.forGood) continue;
+      const int32_t queried = DeferredRelease::QueryRan(kept.entry);
+      if (queried == 1) continue;
+      if (queried == 0) {
+        ran[k] = std::move(kept);
+        kept = KeptRecord{};
+        ++count;
+        continue;
+      }
+      // A failed query is final, as at the destroy: asked again it would
+      // fail again (a line and a report each time), and nothing else can
+      // show the entry's end. The record stays out of the pool for good.
+      failed[k].kept = true;
+      failed[k].entry = std::move(kept.entry);
+      kept.entry = DeferredRelease::Entry{};
+      kept.forGood = true;
     }
   }
   for (size_t k = 0; k < kTaskPoolSize; ++k) {
+    if (failed[k].kept) DeferredRelease::KeepAfterFailedEvent(failed[k].entry);
     if (!ran[k].kept) continue;
     DeferredRelease::Release(ran[k].entry);
     FreeTask(pool_.Record(k));
@@ -252,6 +268,9 @@ size_t JpegeChnlContext::ReleaseRanTasks() {
 }
 
 void JpegeChnlContext::WaitKeptTasks() {
+  // One bound for every kept record: on a hung device the destroy, which
+  // holds the channel mutex, waits it out once, not once per record.
+  const auto deadline = DeferredRelease::EngineWaitDeadline();
   for (size_t k = 0; k < kTaskPoolSize; ++k) {
     DeferredRelease::Entry entry;
     {
@@ -259,8 +278,8 @@ void JpegeChnlContext::WaitKeptTasks() {
       if (!kept_[k].kept || kept_[k].forGood) continue;
       entry = std::move(kept_[k].entry);
     }
-    // Ends when the device ran the entry.
-    const bool ran = DeferredRelease::WaitAndReleaseOne(entry);
+    // Ends when the device ran the entry, or at the deadline.
+    const bool ran = DeferredRelease::WaitAndReleaseOne(entry, deadline);
     {
       std::lock_guard<std::mutex> lock(keptMutex_);
       kept_[k] = KeptRecord{};

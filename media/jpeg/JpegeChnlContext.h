@@ -147,11 +147,16 @@ class JpegeChnlContext : public ChnlContext {
   void KeepTask(TaskInfo* task, const LaunchRefusal& refusal, void* cmdList) noexcept;
   // Puts back every kept record whose event completed (or whose engine
   // stopped) and frees its command list; does not wait (the event queries
-  // run outside the pool's mutex). Answers how many went back.
+  // run outside the pool's mutex). A record whose query failed is kept for
+  // good, as WaitKeptTasks keeps it: its event is destroyed and its command
+  // list kept (one line), and it is not asked again. Answers how many went
+  // back.
   size_t ReleaseRanTasks();
-  // Waits for the event of every kept record (channel destruction; each wait
-  // ends when the device ran the entry), then as ReleaseRanTasks; a record
-  // whose wait failed is kept for good (logged) and the waits go on.
+  // Waits for the event of every kept record (channel destruction; the
+  // waits end when the device ran the entries, all of them within one bound,
+  // DeferredRelease::EngineWaitDeadline), then as ReleaseRanTasks; a record
+  // whose wait failed or ran out is kept for good (logged) and the waits go
+  // on.
   void WaitKeptTasks();
   // Records kept now, for good ones included.
   size_t KeptTasks() const;

@@ -11,6 +11,7 @@
 #include <new>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "device_fixture.h"
 #include "engine/DeferredRelease.h"
@@ -613,6 +614,59 @@ TEST_F(WexaEngineTest, AfterTheStopARefusalsEventIsTakenAsRunWithoutBeingTouched
   }
   EXPECT_TRUE(ovra_test::LogMessages(taven_sim::kError).empty());
   EXPECT_EQ(taven_sim::FreedMemoryNamedCount(), 0u);
+}
+
+// The final wait gives the engine's events of all its entries one bound
+// together: of three refused entries, two that the device never runs and
+// one that ran, the wait ends after one bound, not one per entry, keeps the
+// two for good (a line each) and still releases the one that ran, though
+// the bound had passed when its turn came.
+TEST_F(WexaEngineTest, TheFinalWaitGivesAllItsEntriesOneBound) {
+  constexpr std::chrono::milliseconds kBound{500};
+  void* handle = Alloc(Ovra::STREAM_VPC);
+  std::vector<Ovra::DeferredRelease::Entry> entries;
+  void* blocks[3] = {};
+  // The one that runs is launched first (an event behind entries that have
+  // not run does not complete) and waited for last.
+  for (uint64_t i = 0; i < 3; ++i) {
+    const bool runs = i == 0;
+    if (!runs) taven_sim::ScriptReports(Script(ReportMode::kRunsLater));
+    taven_sim::FailCalls("rtGetTaskIdAndStreamID", 1, 8);
+    Ovra::LaunchRefusal refusal;
+    ASSERT_EQ(engine_->LaunchTask(MakeSqe(12), handle, 400 + i, &refusal), -2);
+    taven_sim::ClearReportScripts();
+    ASSERT_NE(refusal.ranEvent, nullptr);
+    ASSERT_EQ(Ovra::Runtime::MallocReadOnlyMem(&blocks[i], 64, 0), 0);
+    Ovra::DeferredRelease::Entry entry;
+    ASSERT_TRUE(entry.Add(blocks[i], &Ovra::Runtime::FreeReadOnlyMem));
+    entry.event = refusal.ranEvent;
+    entry.engine = refusal.engine;
+    entries.push_back(std::move(entry));
+  }
+  std::rotate(entries.begin(), entries.begin() + 1, entries.end());
+  taven_sim::ResetCaptures();
+  Ovra::DeferredRelease::SetEngineEventWaitForTest(kBound);
+  const auto start = std::chrono::steady_clock::now();
+  Ovra::DeferredRelease::WaitAndRelease(std::move(entries));
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  Ovra::DeferredRelease::SetEngineEventWaitForTest(std::chrono::milliseconds(0));
+  EXPECT_GE(took.count(), kBound.count()) << "the wait did not wait for the entries";
+  EXPECT_LT(took.count(), 2 * kBound.count()) << "a bound per entry";
+  EXPECT_EQ(taven_sim::CountLogs("deferred release: keep memory"), 2u);
+  std::vector<void*> left;
+  for (const taven_sim::MemoryBlock& block : taven_sim::LiveMemory()) {
+    if (block.kind == taven_sim::MemoryKind::kReadOnly) left.push_back(block.address);
+  }
+  std::sort(left.begin(), left.end());
+  std::vector<void*> kept{blocks[1], blocks[2]};
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(left, kept) << "the entry that ran is released, the others kept";
+  EXPECT_EQ(taven_sim::LiveEventCount(), 0u) << "every event destroyed";
+  EXPECT_EQ(taven_sim::ReleaseHeldReports(), 2u);
+  ASSERT_TRUE(taven_sim::WaitReportsDelivered(5000));
+  EXPECT_EQ(taven_sim::FreedMemoryNamedCount(), 0u);
+  // Freed here only so that the test leaves nothing behind.
+  for (void* block : left) EXPECT_EQ(Ovra::Runtime::FreeReadOnlyMem(block), 0);
 }
 
 // The stop hands every task in flight its stopped result without needing

@@ -9,13 +9,16 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/DeferredRelease.h"
 #include "engine/WexaEngine.h"
 #include "jpeg/JpegeDefaults.h"
 #include "jpeg/JpegeProcessorHost.h"
+#include "taven/runtime.h"
 #include "alloc_fault.h"
 #include "call_sweep.h"
 #include "hang_guard.h"
@@ -815,38 +818,62 @@ TEST_F(JpegeTest, EachPlatformCallAroundAQueuedRefusalFailingFreesNothingTheEntr
 // entry ran, and nothing but that entry's end can give it back. A second
 // send waiting without a limit gets it once the entry ran (and a destroy
 // from another thread, which waits for the send's reference, ends after
-// it); when the record is kept for good, the second send answers buffer full
-// at once instead of waiting for a buffer that never comes back.
+// it). When the record is kept for good, because its entry has no event or
+// because the event's query fails (a failed query is final, as at the
+// destroy: the event is destroyed and asked no more), the second send
+// answers buffer full at once instead of waiting for a buffer that never
+// comes back, with one keep line.
 TEST_F(JpegeTest, ASendWaitingForTheBufferOfARefusedEntryGetsItOnceTheEntryRan) {
   constexpr int32_t kChn = 15;
-  // Lets a send that waits on after its bound go (the old wait for a kept
-  // record): a failure, not a hang.
-  const auto answerWithin = [&](std::future<uint32_t>& sent, const std::function<void()>& letGo) {
-    if (sent.wait_for(std::chrono::seconds(5)) == std::future_status::ready) return true;
-    letGo();
-    return false;
-  };
-  for (const bool forGood : {false, true}) {
-    SCOPED_TRACE(forGood ? "kept for good" : "kept until the entry ran");
+  enum class Proof { kRuns, kNoEvent, kQueryFails };
+  const struct {
+    const char* name;
+    Proof proof;
+  } cases[] = {{"kept until the entry ran", Proof::kRuns},
+               {"kept for good: no event", Proof::kNoEvent},
+               {"kept for good: its query fails", Proof::kQueryFails}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     NewChannel(kChn, Attr(64, 48, 1));
     ASSERT_EQ(Ctx(kChn)->GetBufferCnt(), 1u);
     taven_sim::ResetCaptures();
     taven_sim::ScriptReports(Script(taven_sim::ReportMode::kRunsLater));
     taven_sim::FailCalls("rtGetTaskIdAndStreamID", 1, 8);
-    if (forGood) taven_sim::FailCalls("rtEventCreateWithFlag", 1, 8);
+    if (c.proof == Proof::kNoEvent) taven_sim::FailCalls("rtEventCreateWithFlag", 1, 8);
     ASSERT_EQ(processor->LaunchTask(kChn, Request(), 0), 0xFFFFFFFEu);
     taven_sim::ClearReportScripts();
     ASSERT_EQ(Ctx(kChn)->KeptTasks(), 1u);
     std::shared_ptr<JpegeChnlContext> ctx = Ctx(kChn);
-    if (forGood) {
+    if (c.proof != Proof::kRuns) {
+      const size_t events = taven_sim::LiveEventCount();
+      if (c.proof == Proof::kQueryFails) taven_sim::FailCalls("rtEventQuery", -1, 8);
       std::future<uint32_t> sent =
           std::async(std::launch::async, [&] { return processor->LaunchTask(kChn, Request(), -1); });
-      EXPECT_TRUE(answerWithin(sent, [&] { ctx->FreeTask(ctx->Record(63)); })) << "it waits for a lost buffer";
+      const bool answered = sent.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+      if (!answered) {
+        // Lets a send that waits on go (the old wait for a kept record): a
+        // failure, not a hang.
+        if (c.proof == Proof::kNoEvent) ctx->FreeTask(ctx->Record(63));
+        taven_sim::ClearFault("rtEventQuery");
+        (void)taven_sim::ReleaseHeldReports();
+      }
+      EXPECT_TRUE(answered) << "it waits for a lost buffer";
       EXPECT_EQ(sent.get(), kErrBufFull);
       EXPECT_EQ(LastError(), "task buffer is full.");
       EXPECT_EQ(taven_sim::CountLogs("every output buffer is kept for good"), 1u);
+      EXPECT_EQ(taven_sim::CountLogs("deferred release: keep memory"), 1u) << "the command list, once";
+      if (c.proof == Proof::kQueryFails) {
+        EXPECT_EQ(taven_sim::CallCount("rtEventQuery"), 1u) << "a failed query asked again";
+        EXPECT_EQ(taven_sim::CountLogs("Query event failed, runtime result = 8"), 1u);
+        EXPECT_EQ(taven_sim::LiveEventCount(), events - 1) << "the event of a record kept for good";
+        EXPECT_EQ(processor->LaunchTask(kChn, Request(), -1), kErrBufFull) << "the next send too, at once";
+        EXPECT_EQ(taven_sim::CallCount("rtEventQuery"), 1u);
+      }
       Forget(kChn);
       ASSERT_EQ(processor->DestroyChn(kChn), 0u);
+      EXPECT_EQ(taven_sim::CallCount("rtEventQuery"), c.proof == Proof::kQueryFails ? 1u : 0u)
+          << "the destroy waits for a record kept for good";
+      taven_sim::ClearFaults();
       EXPECT_EQ(taven_sim::ReleaseHeldReports(), 1u) << "the refused entry runs at last";
       // Kept for good: the command list and the channel's memory. Freed here
       // only so that the test leaves nothing behind.
@@ -867,12 +894,52 @@ TEST_F(JpegeTest, ASendWaitingForTheBufferOfARefusedEntryGetsItOnceTheEntryRan) 
     Forget(kChn);
     std::future<uint32_t> destroyed = std::async(std::launch::async, [&] { return processor->DestroyChn(kChn); });
     EXPECT_EQ(taven_sim::ReleaseHeldReports(), 1u) << "the refused entry runs";
-    EXPECT_TRUE(answerWithin(sent, [&] { (void)ctx->ReleaseRanTasks(); })) << "it waits on after the entry ran";
+    const bool answered = sent.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!answered) (void)ctx->ReleaseRanTasks();
+    EXPECT_TRUE(answered) << "it waits on after the entry ran";
     EXPECT_EQ(sent.get(), 0u);
     ASSERT_EQ(destroyed.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_EQ(destroyed.get(), 0u);
     EXPECT_EQ(taven_sim::FreedMemoryNamedCount(), 0u) << "an entry ran on freed memory";
     EXPECT_EQ(taven_sim::CountLogs("device 0 chnl 15 clean up 1 tasks."), 1u) << "the second send's encode";
+  }
+}
+
+// A destroy gives the refused entries of all its kept records one bound
+// together, under the channel mutex: on a device that never runs them (every
+// event query answers "not complete") a destroy with two kept records ends
+// after one bound, not one per record, and keeps both for good.
+TEST_F(JpegeTest, ADestroyWaitsForAllItsKeptRecordsWithinOneBound) {
+  constexpr int32_t kChn = 18;
+  constexpr std::chrono::milliseconds kBound{500};
+  NewChannel(kChn, Attr(64, 48, 2 * kFrame64x48));
+  for (int i = 0; i < 2; ++i) {
+    taven_sim::ScriptReports(Script(taven_sim::ReportMode::kRunsLater));
+    taven_sim::FailCalls("rtGetTaskIdAndStreamID", 1, 8);
+    ASSERT_EQ(processor->LaunchTask(kChn, Request(), 0), 0xFFFFFFFEu) << i;
+  }
+  taven_sim::ClearReportScripts();
+  ASSERT_EQ(Ctx(kChn)->KeptTasks(), 2u);
+  taven_sim::ResetCaptures();
+  taven_sim::FailCalls("rtEventQuery", -1, RT_ERROR_EVENT_NOT_COMPLETE);
+  Ovra::DeferredRelease::SetEngineEventWaitForTest(kBound);
+  Forget(kChn);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(processor->DestroyChn(kChn), 0u);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  Ovra::DeferredRelease::SetEngineEventWaitForTest(std::chrono::milliseconds(0));
+  taven_sim::ClearFaults();
+  EXPECT_GE(took.count(), kBound.count()) << "the destroy did not wait for the entries";
+  EXPECT_LT(took.count(), 2 * kBound.count()) << "a bound per kept record";
+  EXPECT_EQ(taven_sim::CountLogs("deferred release: keep memory"), 3u)
+      << "each record's command list, then the channel's memory";
+  EXPECT_EQ(taven_sim::ReleaseHeldReports(), 2u) << "the refused entries run at last";
+  EXPECT_EQ(taven_sim::FreedMemoryNamedCount(), 0u) << "an entry ran on freed memory";
+  // Freed here only so that the test leaves nothing behind.
+  for (const taven_sim::MemoryBlock& block : taven_sim::LiveMemory()) {
+    void* p = block.address;
+    if (block.kind == taven_sim::MemoryKind::kReadOnly) EXPECT_EQ(Ovra::Runtime::FreeReadOnlyMem(p), 0);
+    if (block.kind == taven_sim::MemoryKind::kDevice) EXPECT_EQ(Ovra::Runtime::FreeDevMem(p), 0);
   }
 }
 
