@@ -15,8 +15,8 @@
 //
 // Thread-safety: every operation may be called from any thread. One mutex, a
 // leaf: nothing else is taken while it is held, except what the callbacks of
-// Fetch take (a log line and a report, and the lock a `wanted` check takes)
-// and the line of a record past the room.
+// Fetch take (a log line and a report, and the lock that `wanted` and
+// `taken` take) and the line of a record past the room.
 #pragma once
 
 #include <chrono>
@@ -77,50 +77,21 @@ class CompletedTaskMap {
   // for a wait record) it calls `onNoWait()` the same way, without waiting.
   template <typename OnTimeout, typename OnNoWait>
   Task* Fetch(uint64_t uid, int timeoutMs, bool matchOne, OnTimeout onTimeout, OnNoWait onNoWait) {
-    return Fetch(uid, timeoutMs, matchOne, [] { return true; }, onTimeout, onNoWait);
+    return Take(uid, timeoutMs, matchOne, false, [] { return true; }, [] {}, onTimeout, onNoWait);
   }
-  // The same, for a record that may stop being awaited: `wanted()` is asked
-  // under the mutex before the fetch waits and at every wake-up, and once it
-  // answers false the fetch answers null without a callback. Whoever makes
-  // it false calls Wake with the uid afterwards. `wanted` may take a lock of
-  // its own, never this map's.
-  template <typename Wanted, typename OnTimeout, typename OnNoWait>
-  Task* Fetch(uint64_t uid, int timeoutMs, bool matchOne, Wanted wanted, OnTimeout onTimeout, OnNoWait onNoWait) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    auto ready = [&] { return matchOne ? tasks_.count(uid) != 0 : !tasks_.empty(); };
-    if (!ready()) {
-      if (!wanted()) return nullptr;
-      Waiter* waiter = FileWaiterLocked(matchOne ? uid : kAnyUid);
-      if (waiter == nullptr) {
-        // No memory for a wait record: the fetch cannot wait.
-        onNoWait();
-        return nullptr;
-      }
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WaitLimitOf(timeoutMs));
-      // Ended by Complete of this uid (any uid for a drain), by Wake once the
-      // record is no longer wanted, or by the deadline.
-      bool givenUp = false;
-      while (!ready()) {
-        const bool timedOut = waiter->cond.wait_until(lock, deadline) == std::cv_status::timeout;
-        ++wakeups_;
-        if (!ready() && !wanted()) {
-          givenUp = true;
-          break;
-        }
-        if (timedOut) break;
-      }
-      WithdrawWaiterLocked(waiter);
-      if (!ready()) {
-        if (!givenUp) onTimeout();
-        return nullptr;
-      }
-    }
-    auto it = matchOne ? tasks_.find(uid) : tasks_.begin();
-    Task* task = it->second;
-    typename Map::node_type node = tasks_.extract(it);
-    // Back to the room (a node made beyond it is freed).
-    if (spare_.size() < spare_.capacity()) spare_.push_back(std::move(node));
-    return task;
+  // The same, for a record that may stop being awaited, whose fetch claims
+  // it: `wanted()` is asked under the mutex before the fetch takes a record
+  // or waits, and at every wake-up; once it answers false the fetch answers
+  // null without a callback, even with a record of `uid` filed (a later
+  // task's under the same uid). Whoever makes it false calls Wake with the
+  // uid afterwards. `taken()` is called under the mutex once the record is
+  // removed (so that `wanted()` of the other fetchers of the uid can answer
+  // false from then on), and those fetchers are woken to ask it. `wanted`
+  // and `taken` may take a lock of their own, never this map's.
+  template <typename Wanted, typename Taken, typename OnTimeout, typename OnNoWait>
+  Task* Fetch(uint64_t uid, int timeoutMs, bool matchOne, Wanted wanted, Taken taken, OnTimeout onTimeout,
+              OnNoWait onNoWait) {
+    return Take(uid, timeoutMs, matchOne, true, wanted, taken, onTimeout, onNoWait);
   }
 
   // The same, answering a fetch that cannot wait as a time-out.
@@ -163,6 +134,58 @@ class CompletedTaskMap {
     std::condition_variable cond;
     uint64_t uid = 0;
   };
+
+  // Fetch; `claimed`: the fetch claims the record (wanted, taken) and wakes
+  // the other fetchers of its uid when it took it.
+  template <typename Wanted, typename Taken, typename OnTimeout, typename OnNoWait>
+  Task* Take(uint64_t uid, int timeoutMs, bool matchOne, bool claimed, Wanted wanted, Taken taken,
+             OnTimeout onTimeout, OnNoWait onNoWait) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    auto ready = [&] { return matchOne ? tasks_.count(uid) != 0 : !tasks_.empty(); };
+    if (!wanted()) return nullptr;
+    if (!ready()) {
+      Waiter* waiter = FileWaiterLocked(matchOne ? uid : kAnyUid);
+      if (waiter == nullptr) {
+        // No memory for a wait record: the fetch cannot wait.
+        onNoWait();
+        return nullptr;
+      }
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WaitLimitOf(timeoutMs));
+      // Ended by Complete of this uid (any uid for a drain), by Wake once the
+      // record is no longer wanted, or by the deadline.
+      bool givenUp = false;
+      for (;;) {
+        const bool timedOut = waiter->cond.wait_until(lock, deadline) == std::cv_status::timeout;
+        ++wakeups_;
+        // Asked first: a record filed under the uid once it is no longer
+        // wanted is not this fetch's.
+        if (!wanted()) {
+          givenUp = true;
+          break;
+        }
+        if (ready() || timedOut) break;
+      }
+      WithdrawWaiterLocked(waiter);
+      if (givenUp) return nullptr;
+      if (!ready()) {
+        onTimeout();
+        return nullptr;
+      }
+    }
+    auto it = matchOne ? tasks_.find(uid) : tasks_.begin();
+    Task* task = it->second;
+    typename Map::node_type node = tasks_.extract(it);
+    // Back to the room (a node made beyond it is freed).
+    if (spare_.size() < spare_.capacity()) spare_.push_back(std::move(node));
+    if (claimed) {
+      taken();
+      // The other fetchers of the record ask their `wanted` again.
+      for (Waiter* waiter : waiting_) {
+        if (waiter->uid == uid) waiter->cond.notify_one();
+      }
+    }
+    return task;
+  }
 
   void StoreLocked(uint64_t uid, Task* task) {
     auto it = tasks_.find(uid);

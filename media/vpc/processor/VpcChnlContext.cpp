@@ -42,16 +42,39 @@ bool VpcChnlContext::Busy() { return pool_.Busy(); }
 
 bool VpcChnlContext::InsertTaskId(uint32_t taskId, uint64_t uid) {
   std::lock_guard<std::mutex> lock(taskIdMutex_);
-  if (!taskIds_.emplace(taskId, uid).second) {
+  auto it = taskIds_.find(taskId);
+  if (it != taskIds_.end()) {
     OVRA_TLOGE_REPORT(kTag, "duplicate taskId: %u, uid: %lu.", taskId, uid);
     return false;
   }
+  Registration registration;
+  registration.uid = uid;
+  registration.number = ++registrations_;
+  taskIds_.emplace(taskId, registration);
   return true;
 }
 
-bool VpcChnlContext::CheckTaskIdExisted(uint64_t taskId) {
+const VpcChnlContext::Registration* VpcChnlContext::AwaitedLocked(uint64_t taskId, uint64_t number) const {
+  auto it = taskIds_.find(static_cast<uint32_t>(taskId & kTaskIdMask));
+  if (it == taskIds_.end() || it->second.taken) return nullptr;
+  if (number != 0 && it->second.number != number) return nullptr;
+  return &it->second;
+}
+
+bool VpcChnlContext::CheckTaskIdExisted(uint64_t taskId, uint64_t* registration) {
   std::lock_guard<std::mutex> lock(taskIdMutex_);
-  if (taskIds_.count(static_cast<uint32_t>(taskId & kTaskIdMask)) == 0) {
+  const Registration* found = AwaitedLocked(taskId, 0);
+  if (found == nullptr) {
+    OVRA_TLOGE_REPORT(kTag, "taskId: %lu does not exist.", taskId);
+    return false;
+  }
+  if (registration != nullptr) *registration = found->number;
+  return true;
+}
+
+bool VpcChnlContext::CheckTaskIdRegistration(uint64_t taskId, uint64_t registration) {
+  std::lock_guard<std::mutex> lock(taskIdMutex_);
+  if (AwaitedLocked(taskId, registration) == nullptr) {
     OVRA_TLOGE_REPORT(kTag, "taskId: %lu does not exist.", taskId);
     return false;
   }
@@ -64,17 +87,22 @@ void VpcChnlContext::DeleteTaskId(uint32_t taskId) {
     std::lock_guard<std::mutex> lock(taskIdMutex_);
     auto it = taskIds_.find(taskId);
     if (it == taskIds_.end()) return;
-    uid = it->second;
+    uid = it->second.uid;
     taskIds_.erase(it);
   }
   // Other fetches of the task wait for a record nobody will complete now.
   completed_.Wake(uid);
 }
 
-bool VpcChnlContext::TaskIdNames(uint32_t taskId, uint64_t uid) {
+bool VpcChnlContext::Awaited(uint32_t taskId, uint64_t number) {
+  std::lock_guard<std::mutex> lock(taskIdMutex_);
+  return AwaitedLocked(taskId, number) != nullptr;
+}
+
+void VpcChnlContext::MarkTaken(uint32_t taskId, uint64_t number) {
   std::lock_guard<std::mutex> lock(taskIdMutex_);
   auto it = taskIds_.find(taskId);
-  return it != taskIds_.end() && it->second == uid;
+  if (it != taskIds_.end() && it->second.number == number) it->second.taken = true;
 }
 
 void VpcChnlContext::MapTask(uint64_t uid, VpcTask* task) { inFlight_.Map(uid, task); }
@@ -84,25 +112,28 @@ VpcTask* VpcChnlContext::UnmapTask(uint64_t uid) { return inFlight_.Unmap(uid); 
 void VpcChnlContext::CompleteTask(uint64_t uid, VpcTask* task) { completed_.Complete(uid, task); }
 
 VpcTask* VpcChnlContext::CQFetch(int chn, uint32_t taskId, int timeoutMs, bool matchOneTask, bool* couldNotWait,
-                                  bool whileRegistered) {
+                                  uint64_t registration) {
   // The lines and reports are this operation's, not the wait's.
   const ovra::log::CallSite site = OVRA_CALL_SITE;
   const uint64_t key = static_cast<uint64_t>(static_cast<uint32_t>(chn)) << kUidChannelShift | taskId;
   if (couldNotWait != nullptr) *couldNotWait = false;
-  // Another fetch that took the task, or a refused launch, deletes its id.
-  const bool checked = matchOneTask && whileRegistered;
+  const auto onTimeout = [&site, timeoutMs] {
+    OVRA_TLOGE_REPORT_AT(site, kTag, "cq fetch timeout, wait for milliseconds:%d.", WaitLimitOf(timeoutMs));
+  };
+  const auto onNoWait = [&site, couldNotWait] {
+    if (couldNotWait != nullptr) {
+      *couldNotWait = true;
+      return;
+    }
+    OVRA_TLOGE_REPORT_AT(site, kTag, "%s", kCannotWaitLine);
+  };
+  if (!matchOneTask || registration == 0) return completed_.Fetch(key, timeoutMs, matchOneTask, onTimeout, onNoWait);
+  // Another fetch that took the task, a refused launch that gives its id
+  // back, or a later launch that took the id again after Init ends the
+  // registration's wait.
   return completed_.Fetch(
-      key, timeoutMs, matchOneTask, [this, checked, taskId, key] { return !checked || TaskIdNames(taskId, key); },
-      [&site, timeoutMs] {
-        OVRA_TLOGE_REPORT_AT(site, kTag, "cq fetch timeout, wait for milliseconds:%d.", WaitLimitOf(timeoutMs));
-      },
-      [&site, couldNotWait] {
-        if (couldNotWait != nullptr) {
-          *couldNotWait = true;
-          return;
-        }
-        OVRA_TLOGE_REPORT_AT(site, kTag, "%s", kCannotWaitLine);
-      });
+      key, timeoutMs, true, [this, taskId, registration] { return Awaited(taskId, registration); },
+      [this, taskId, registration] { MarkTaken(taskId, registration); }, onTimeout, onNoWait);
 }
 
 // --- result buffers, workspaces -------------------------------------------------

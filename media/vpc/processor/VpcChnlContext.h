@@ -23,7 +23,7 @@
 // completed map each have their own mutex (a fetcher waits on a condition
 // variable of its own, woken only by its task's completion or by the deletion of its task
 // id); those operations may be called from any thread. The four mutexes are
-// leaves but one pair: a fetch of one task looks at the task ids (their
+// leaves but one pair: a fetch of one task looks at and marks the task ids (their
 // mutex) under the completed map's mutex; no other lock is taken under them. The per-channel stores
 // (memory infos, workspaces, intermediate buffer, stitching workspace,
 // colour conversion, references, performance accumulators) have no lock:
@@ -138,11 +138,20 @@ class VpcChnlContext : public ChnlContext {
   bool Busy();
 
   // Registers task id -> uid; an id already registered keeps its uid:
-  // "duplicate taskId: %u, uid: %lu.", EN9999, false.
+  // "duplicate taskId: %u, uid: %lu.", EN9999, false. Each registration gets
+  // a number of its own, which no later registration of the id (after Init
+  // restarts the counters) repeats.
   bool InsertTaskId(uint32_t taskId, uint64_t uid);
-  // Whether the low 32 bits of `taskId` are registered; else
-  // "taskId: %lu does not exist.", EN9999, false.
-  bool CheckTaskIdExisted(uint64_t taskId);
+  // Whether the low 32 bits of `taskId` are registered with a task that no
+  // fetch took yet (a fetch that took it gives the id back once it copied
+  // the result: nothing can fetch it again); else "taskId: %lu does not
+  // exist.", EN9999, false. `registration`, when given, receives the
+  // registration's number.
+  bool CheckTaskIdExisted(uint64_t taskId, uint64_t* registration = nullptr);
+  // The same for the registration numbered `registration`: false (the same
+  // line) once its task was taken by a fetch or its id given back, also when
+  // a later launch registered the id again.
+  bool CheckTaskIdRegistration(uint64_t taskId, uint64_t registration);
   // Forgets the id and ends the waits of fetches of its task that wait only
   // while it is registered (CQFetch).
   void DeleteTaskId(uint32_t taskId);
@@ -157,13 +166,16 @@ class VpcChnlContext : public ChnlContext {
   // Waits up to `timeoutMs` for and removes a completed record: the one of
   // chn << 32 | taskId when `matchOneTask`, else the one with the smallest
   // uid. Null on time-out: "cq fetch timeout, wait for milliseconds:%d." with
-  // the limit, EN9999. With `matchOneTask` and `whileRegistered`, null
-  // without a line as soon as the task id does not name that uid (not
-  // registered, or deleted while the fetch waits). Null at once when no
-  // memory for its wait record is left: with `couldNotWait` that is set and
-  // nothing is logged, else kCannotWaitLine with EN9999.
+  // the limit, EN9999. With `matchOneTask` and a `registration` (the number
+  // CheckTaskIdExisted gave, 0 for none), the fetch is of that registration
+  // only: null without a line as soon as it is no longer awaited (its task
+  // taken by another fetch, its id given back, or registered again by a
+  // later launch), and the task it takes is marked taken, so that the other
+  // fetches of the registration end then. Null at once when no memory for
+  // its wait record is left: with `couldNotWait` that is set and nothing is
+  // logged, else kCannotWaitLine with EN9999.
   VpcTask* CQFetch(int chn, uint32_t taskId, int timeoutMs, bool matchOneTask, bool* couldNotWait = nullptr,
-                   bool whileRegistered = false);
+                   uint64_t registration = 0);
   // Test hooks: how often a waiting fetcher woke up since construction, and
   // how many fetchers wait now.
   uint64_t FetchWakeups() const { return completed_.Wakeups(); }
@@ -249,12 +261,27 @@ class VpcChnlContext : public ChnlContext {
   std::map<uint64_t, ChnWorkspace> workspaces_;
   CscInfo csc_{};
   ChnStitchWorkspace stitch_{};
-  std::map<uint32_t, uint64_t> taskIds_;
+  // A task id's registration: its uid, its number, and whether a fetch took
+  // its task.
+  struct Registration {
+    uint64_t uid = 0;
+    uint64_t number = 0;
+    bool taken = false;
+  };
+  std::map<uint32_t, Registration> taskIds_;
+  uint64_t registrations_ = 0;  // the last number given, under taskIdMutex_
   CompletedTaskMap<VpcTask> completed_;
   InFlightMap<VpcTask> inFlight_;
   ChnlTaskPool<VpcTask> pool_;
-  // Whether `taskId` is registered with `uid`.
-  bool TaskIdNames(uint32_t taskId, uint64_t uid);
+  // The registration of the low 32 bits of `taskId` when its task is not
+  // taken (and, with a `number` other than 0, when it is that one); null
+  // otherwise. taskIdMutex_ held.
+  const Registration* AwaitedLocked(uint64_t taskId, uint64_t number) const;
+  // A fetch's checks under the completed map's mutex: whether the
+  // registration `number` of `taskId` is still awaited; marks its task
+  // taken.
+  bool Awaited(uint32_t taskId, uint64_t number);
+  void MarkTaken(uint32_t taskId, uint64_t number);
   // Taken under the completed map's mutex by a fetch's check, never the
   // other way round.
   std::mutex taskIdMutex_;

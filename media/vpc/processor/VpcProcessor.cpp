@@ -678,6 +678,7 @@ uint32_t VpcProcessor::LaunchWexa(int32_t devId, VpcCmdbuf& cmdbuf, int32_t chnI
   bool inserted = false;
   bool registered = false;
   bool booked = false;
+  uint64_t booking = 0;
   bool mapped = false;
   const auto giveBack = [&](const LaunchRefusal* onDevice) {
     if (mapped) (void)ctx.UnmapTask(uid);
@@ -713,7 +714,9 @@ uint32_t VpcProcessor::LaunchWexa(int32_t devId, VpcCmdbuf& cmdbuf, int32_t chnI
     }
     {
       std::lock_guard<std::mutex> lock(slot->bookMutex);
-      slot->launches[id] = LaunchRecord{PtrOf(cmdbuf.sqe.Addr(Sqe::kWordCmdListAddr)), 0, false, request.hold};
+      booking = ++slot->bookings;
+      slot->launches[id] =
+          LaunchRecord{PtrOf(cmdbuf.sqe.Addr(Sqe::kWordCmdListAddr)), 0, false, request.hold, booking};
       booked = true;
     }
     // Mapped before the launch: a completion may come at once, on this thread.
@@ -741,11 +744,12 @@ uint32_t VpcProcessor::LaunchWexa(int32_t devId, VpcCmdbuf& cmdbuf, int32_t chnI
   OVRA_TLOGI_T(kTag, "dev %d launch task success, taskId:%d, uid:%llu success", devId, static_cast<int32_t>(id),
                static_cast<unsigned long long>(uid));
   // The task may be completed and fetched already: its launch end goes to
-  // the launch record, which a fetch has then taken.
+  // its own launch record, which a fetch has then taken (and a launch that
+  // took the id again after Init booked another).
   const uint64_t launchEnd = NowUs();
   std::lock_guard<std::mutex> lock(slot->bookMutex);
   auto it = slot->launches.find(id);
-  if (it != slot->launches.end()) {
+  if (it != slot->launches.end() && it->second.booking == booking) {
     it->second.launchEnd = launchEnd;
     it->second.ended = true;
   }
@@ -785,12 +789,18 @@ uint32_t VpcProcessor::ChanGetResult(int32_t devId, int32_t chnId, uint32_t task
   const uint64_t fetchStart = NowUs();
   ChnSlot* slot = Slot(devId, chnId);
   std::shared_ptr<VpcChnlContext> ctx = LoadCtx(*slot);
-  if (!ctx->CheckTaskIdExisted(taskId)) return ovra::ERR_VPC_ILLEGAL_PARAM;
-  // Waits up to the caller's timeout; ended by the task's completion.
-  VpcTask* task = ctx->CQFetch(chnId, taskId, timeoutMs, true, nullptr, true);
+  // The fetch is of the launch that holds the id now: a launch that takes
+  // the id again after Init (the counters restart) is another's.
+  uint64_t registration = 0;
+  if (!ctx->CheckTaskIdExisted(taskId, &registration)) return ovra::ERR_VPC_ILLEGAL_PARAM;
+  // Waits up to the caller's timeout; ended by the task's completion, or
+  // once the task is no longer to be had.
+  VpcTask* task = ctx->CQFetch(chnId, taskId, timeoutMs, true, nullptr, registration);
   // Looked at again after the wait: another fetch may have taken the task,
-  // or its launch was refused, and the id is gone.
-  if (task == nullptr) return ctx->CheckTaskIdExisted(taskId) ? ovra::ERR_VPC_BUF_EMPTY : ovra::ERR_VPC_ILLEGAL_PARAM;
+  // or its launch was refused, and it cannot be fetched again.
+  if (task == nullptr) {
+    return ctx->CheckTaskIdRegistration(taskId, registration) ? ovra::ERR_VPC_BUF_EMPTY : ovra::ERR_VPC_ILLEGAL_PARAM;
+  }
   const uint32_t result = task->result;
   VpcTimestamp times = task->times;
   const LaunchRecord record = TakeLaunchRecord(*slot, taskId);
@@ -849,6 +859,14 @@ size_t VpcProcessor::FetchersWaiting(int32_t devId, int32_t chnId) const {
   const ChnSlot* slot = Slot(devId, chnId);
   const std::shared_ptr<VpcChnlContext> ctx = slot == nullptr ? nullptr : LoadCtx(*slot);
   return ctx ? ctx->FetchersWaiting() : 0;
+}
+
+bool VpcProcessor::LaunchEndedForTest(int32_t devId, int32_t chnId, uint32_t taskId) {
+  ChnSlot* slot = Slot(devId, chnId);
+  if (slot == nullptr) return false;
+  std::lock_guard<std::mutex> lock(slot->bookMutex);
+  auto it = slot->launches.find(taskId);
+  return it != slot->launches.end() && it->second.ended;
 }
 
 uint32_t VpcProcessor::CopyResultBuffer(const MemoryInfo& info, uint32_t kind) {

@@ -237,9 +237,11 @@ class VpcProcessor {
                             const ChnMemoryHold& hold = nullptr);
   // Waits up to `timeoutMs` (-1: no limit; below -1 refused) for the task,
   // copies its registered result buffers back and answers its status: 0;
-  // 0xA0078003 for a task id not registered, also when it goes while the
-  // call waits (another fetch took the task, its launch failed); 0xA007800E
-  // when it did not complete in time (it can be fetched again); 0xA0078015
+  // 0xA0078003 for a task id not registered or whose task another fetch
+  // took, also when that happens while the call waits (another fetch took
+  // the task, its launch failed, or, after Init, a later launch took the id
+  // again: that task is not this fetch's); 0xA007800E when it did not
+  // complete in time (it can be fetched again); 0xA0078015
   // for a task that completed with a non-zero result; -1 when a copy-back
   // failed.
   uint32_t GetResult(int32_t chnId, uint32_t taskId, int32_t timeoutMs);
@@ -269,6 +271,9 @@ class VpcProcessor {
   // Test hook: how many result fetches wait on the channel now (0 for a
   // channel without a context).
   size_t FetchersWaiting(int32_t devId, int32_t chnId) const;
+  // Test hook: whether the launch record under `taskId` carries its launch
+  // end (false without a record).
+  bool LaunchEndedForTest(int32_t devId, int32_t chnId, uint32_t taskId);
 
   // ---- channel resources -------------------------------------------------------
   // Each operation on a channel answers 0xA0078015 without a device or an
@@ -363,12 +368,15 @@ class VpcProcessor {
 
  private:
   // The command-list memory, channel-memory hold and launch end of a tracked
-  // task, by task id.
+  // task, by task id, with the number of its booking: a launch whose id was
+  // fetched and taken again (after Init) before its launch call returned
+  // finds a record of another booking under it.
   struct LaunchRecord {
     void* cmdBuf = nullptr;
     uint64_t launchEnd = 0;
     bool ended = false;
     ChnMemoryHold hold;
+    uint64_t booking = 0;
   };
   struct ChnSlot {
     // The channel mutex: the slot, the user references, stream and ownership,
@@ -384,9 +392,10 @@ class VpcProcessor {
     // entry use (command list, result buffer, hold), until the device ran
     // them.
     DeferredRelease deferred;
-    // A leaf: guards `launches`.
+    // A leaf: guards `launches` and `bookings`.
     std::mutex bookMutex;
     std::map<uint32_t, LaunchRecord> launches;
+    uint64_t bookings = 0;  // the last booking's number
   };
   struct DeviceTable {
     ChnSlot slots[kMaxChnNum];

@@ -261,6 +261,87 @@ TEST_F(TaskTest, AFetchWhoseTaskIdGoesWhileItWaitsEndsAtOnce) {
   EXPECT_EQ(processor->FetchersWaiting(0, chn), 0u);
 }
 
+// A task that one fetch took cannot be fetched again, though its id stays
+// registered while that fetch copies the result back: another fetch of it
+// then answers 0xA0078003, not "fetch again" (0xA007800E); one that was
+// waiting with it ends when the task was taken, not when the copy ends.
+TEST_F(TaskTest, ATaskAnotherFetchTookIsNotToBeFetchedAgain) {
+  const int32_t chn = NewChannel();
+  ScriptedExecutor executor;
+  taven_sim::ScriptReports(Script(taven_sim::ReportMode::kHeld));
+  std::vector<uint8_t> user(32, 0);
+  const Ovra::MemoryInfo result = ResultBuffer(DeviceBuffer(32, 0x6B), user);
+  uint32_t taskId = 0;
+  ASSERT_EQ(processor->LaunchTask(chn, executor, taskId, -1, &result), 0u);
+  // Two fetches wait; the one that takes the task stops in its copy back.
+  taven_sim::BlockCalls("rtMemcpy");
+  std::future<uint32_t> fetches[2];
+  for (std::future<uint32_t>& fetch : fetches) {
+    fetch = std::async(std::launch::async, [&] { return processor->GetResult(chn, taskId, -1); });
+  }
+  for (int i = 0; i < 5000 && processor->FetchersWaiting(0, chn) != 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(processor->FetchersWaiting(0, chn), 2u);
+  ASSERT_EQ(taven_sim::ReleaseHeldReports(), 1u);
+  ovra_test::WaitForCallAfter("rtMemcpy");
+  int ended = -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (ended < 0 && std::chrono::steady_clock::now() < deadline) {
+    for (int i = 0; i < 2 && ended < 0; ++i) {
+      if (fetches[i].wait_for(std::chrono::milliseconds(1)) == std::future_status::ready) ended = i;
+    }
+  }
+  EXPECT_GE(ended, 0) << "the other fetch waits on while the copy runs";
+  EXPECT_EQ(processor->GetResult(chn, taskId, 0), kErrIllegalParam) << "a fetch while the copy runs";
+  EXPECT_EQ(processor->GetResult(chn, taskId, 100), kErrIllegalParam);
+  taven_sim::Release("rtMemcpy");
+  const uint32_t answers[2] = {fetches[0].get(), fetches[1].get()};
+  if (ended >= 0) {
+    EXPECT_EQ(answers[ended], kErrIllegalParam);
+    EXPECT_EQ(answers[1 - ended], 0u) << "the fetch that took the task";
+  }
+  EXPECT_EQ(user, std::vector<uint8_t>(32, 0x6B));
+  EXPECT_EQ(processor->GetResult(chn, taskId, 0), kErrIllegalParam) << "given back";
+  EXPECT_EQ(LiveBlocks(taven_sim::MemoryKind::kDevice), 0u);
+}
+
+// A launch whose task completes and is fetched before its launch call
+// returned, and whose id a later launch takes again after Init, stamps its
+// launch end on its own record only: the later launch's record is not
+// marked as ended by it.
+TEST_F(TaskTest, ALaunchStampsItsLaunchEndOnItsOwnRecordOnly) {
+  const int32_t chn = NewChannel();
+  ASSERT_EQ(processor->Init(0), 0u);  // ids from 1
+  ScriptedExecutor executor;
+  // The first launch stops right after its launch call; its task completes
+  // at once and is fetched.
+  taven_sim::HoldAtLog("launch task success, taskId:1,");
+  uint32_t firstId = 0;
+  std::future<uint32_t> first =
+      std::async(std::launch::async, [&] { return processor->LaunchTask(chn, executor, firstId, -1); });
+  ASSERT_TRUE(taven_sim::WaitForLog("launch task success, taskId:1,", 5000));
+  ASSERT_TRUE(taven_sim::WaitReportsDelivered(5000));
+  EXPECT_EQ(processor->GetResult(chn, 1, -1), 0u);
+  // After Init a second launch takes id 1 and stops in its launch call, its
+  // record booked.
+  ASSERT_EQ(processor->Init(0), 0u);
+  const uint64_t launches = taven_sim::CallCount("rtGeneralCtrl");
+  taven_sim::BlockCalls("rtGeneralCtrl");
+  uint32_t secondId = 0;
+  std::future<uint32_t> second =
+      std::async(std::launch::async, [&] { return processor->LaunchTask(chn, executor, secondId, -1); });
+  ovra_test::WaitForCallAfter("rtGeneralCtrl", launches);
+  taven_sim::ReleaseLogHold();
+  EXPECT_EQ(first.get(), 0u);
+  EXPECT_FALSE(processor->LaunchEndedForTest(0, chn, 1)) << "the first launch stamped the second's record";
+  taven_sim::Release("rtGeneralCtrl");
+  EXPECT_EQ(second.get(), 0u);
+  EXPECT_EQ(secondId, 1u);
+  EXPECT_TRUE(processor->LaunchEndedForTest(0, chn, 1)) << "its own stamp";
+  EXPECT_EQ(processor->GetResult(chn, 1, -1), 0u);
+}
+
 TEST_F(TaskTest, ResultBuffersAreCopiedBackBeforeTheStatusIsJudged) {
   const int32_t chn = NewChannel();
   ScriptedExecutor executor;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <set>
 #include <string>
 #include <thread>
@@ -149,6 +150,47 @@ TEST_F(VpcChnlContextTest, TaskIdsRefuseDuplicatesAndLookUpTheLow32Bits) {
   EXPECT_EQ(LogMessages(taven_sim::kError), std::vector<std::string>{"taskId: 4294967303 does not exist."});
   EXPECT_EQ(Reported("EN9999"), 1u);
   EXPECT_TRUE(ctx_.InsertTaskId(7, 0x200000007ull));
+}
+
+// A fetch of one registration of a task id takes nothing of a later one: a
+// fetch waiting when the id is given back (its task taken by another fetch,
+// or its launch refused) and registered again by a later launch (after
+// Init, under the same uid) before the fetch could look ends without a
+// record, and leaves the later task's to its own fetch. The window is held
+// open by a third fetch that writes its time-out line under the completed
+// map's mutex.
+TEST_F(VpcChnlContextTest, AFetchOfOneRegistrationTakesNothingOfALaterOne) {
+  constexpr int kChn = 1;
+  constexpr uint32_t kId = 7;
+  const uint64_t uid = uint64_t{kChn} << 32 | kId;
+  ASSERT_TRUE(ctx_.InsertTaskId(kId, uid));
+  ASSERT_TRUE(ctx_.InsertTaskId(8, uint64_t{kChn} << 32 | 8));
+  uint64_t registration = 0;
+  ASSERT_TRUE(ctx_.CheckTaskIdExisted(kId, &registration));
+  std::future<VpcTask*> waiting =
+      std::async(std::launch::async, [&] { return ctx_.CQFetch(kChn, kId, 5000, true, nullptr, registration); });
+  for (int i = 0; i < 5000 && ctx_.FetchersWaiting() != 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(ctx_.FetchersWaiting(), 1u);
+  taven_sim::HoldAtLog("cq fetch timeout");
+  std::future<VpcTask*> holder = std::async(std::launch::async, [&] { return ctx_.CQFetch(kChn, 8, 0, true); });
+  ASSERT_TRUE(taven_sim::WaitForLog("cq fetch timeout", 5000));
+  // The id goes; the wake-up of the waiting fetch waits for the map.
+  std::thread giveBack([&] { ctx_.DeleteTaskId(kId); });
+  for (int i = 0; i < 5000 && ctx_.CheckTaskIdExisted(kId); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(ctx_.InsertTaskId(kId, uid)) << "a later launch takes the id again";
+  taven_sim::ReleaseLogHold();
+  EXPECT_EQ(holder.get(), nullptr);
+  giveBack.join();
+  VpcTask later{};
+  ctx_.CompleteTask(uid, &later);
+  ASSERT_EQ(waiting.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(waiting.get(), nullptr) << "it took the later task's record";
+  EXPECT_FALSE(ctx_.CheckTaskIdRegistration(kId, registration));
+  uint64_t laterRegistration = 0;
+  ASSERT_TRUE(ctx_.CheckTaskIdExisted(kId, &laterRegistration));
+  EXPECT_NE(laterRegistration, registration);
+  EXPECT_EQ(ctx_.CQFetch(kChn, kId, 0, true, nullptr, laterRegistration), &later) << "the later task's own fetch";
+  EXPECT_FALSE(ctx_.CheckTaskIdExisted(kId)) << "taken: not to be fetched again";
 }
 
 TEST_F(VpcChnlContextTest, RefsNeverGoBelowZero) {
