@@ -21,6 +21,10 @@
 //   number was freed and a later create took it again. The channel
 //   operations still reach a channel that is being destroyed.
 //
+// A create whose engine ends by an exception (host memory running out in
+// it) frees its own claim on the way out (RunCreate), so that the number is
+// not left creating for good; the exception goes on.
+//
 // Thread-safe: every state change and every locked read is made under the
 // entry's own mutex, a leaf held only for the change; the payload type is
 // also kept in an atomic for the unlocked looks that refuse most wrong
@@ -30,6 +34,8 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+
+#include "base/OnUnwind.h"
 
 namespace ovra {
 
@@ -82,6 +88,17 @@ class RouterChnlEntry {
     std::lock_guard<std::mutex> lock(mutex_);
     if (claim_ != claim || type_.load(std::memory_order_relaxed) == kFree) return false;
     return FreeLocked(type);
+  }
+
+  // Runs `engine()`, the engine's create of the channel taken under
+  // `claim`, and answers what it answers; when it ends by an exception, the
+  // claim is freed (no line is written while the exception unwinds) and the
+  // exception goes on. Completing or freeing the claim on an answer is the
+  // caller's.
+  template <typename Engine>
+  int32_t RunCreate(uint64_t claim, Engine&& engine) {
+    const OnUnwind freeClaim([this, claim]() noexcept { (void)Free(claim); });
+    return engine();
   }
 
   // Created (whatever its claim) -> free, with its type into *type; false,

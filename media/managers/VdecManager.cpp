@@ -204,7 +204,7 @@ int32_t VdecManager::FindUnusedChnl(int32_t& chn, int32_t type, uint64_t* claim,
 int32_t VdecManager::EndCreate(int32_t devId, int32_t chn, uint64_t claim, int32_t engineCode) {
   // The table its start took the entry in, which lives as long as the
   // router: a device look-up failing now cannot strand the entry.
-  VdecChnlAttr& entry = (*TableOf(devId))[chn];
+  VdecChnlAttr& entry = EntryOf(devId, chn);
   // The number is taken only while an engine holds the channel; a failed
   // create frees its own claim, never an entry another create took.
   if (engineCode != 0) {
@@ -310,21 +310,17 @@ int32_t VdecManager::ko_mpi_vdec_create_chn(int32_t chn, const ko_vdec_chn_attr*
     OVRA_TLOGE_T(kOvraTag, "create chn id %d fail, chn type = %d, ret = %#x.", chn, type, static_cast<uint32_t>(ret));
     return ret;
   }
-  if (type == kJpeg) {
-    if (jpegdManager_ == nullptr) {
-      (void)RefuseMissing(OVRA_CALL_SITE, "jpegdManager_");
-      return EndCreate(devId, chn, claim, Code(ERR_VDEC_NULL_PTR));
+  const log::CallSite site = OVRA_CALL_SITE;
+  ret = EntryOf(devId, chn).RunCreate(claim, [&] {
+    if (type == kJpeg) {
+      if (jpegdManager_ == nullptr) return Code(RefuseMissing(site, "jpegdManager_"));
+      return jpegdManager_->ko_mpi_vdec_create_chn(chn, attr);
     }
-    ret = jpegdManager_->ko_mpi_vdec_create_chn(chn, attr);
-  } else {
-    if (vdecWrapper_ == nullptr) {
-      (void)RefuseMissing(OVRA_CALL_SITE, "vdecWrapper_");
-      return EndCreate(devId, chn, claim, Code(ERR_VDEC_NULL_PTR));
-    }
+    if (vdecWrapper_ == nullptr) return Code(RefuseMissing(site, "vdecWrapper_"));
     koVDEC_CHN_ATTR_S internal{};
     vdecWrapper_->ko_mpi_vdec_create_chn_preprocess(internal, attr);
-    ret = vdecWrapper_->KO_MPI_VDEC_CreateChn(chn, &internal);
-  }
+    return vdecWrapper_->KO_MPI_VDEC_CreateChn(chn, &internal);
+  });
   return EndCreate(devId, chn, claim, ret);
 }
 
@@ -454,7 +450,9 @@ int32_t VdecManager::ko_mpi_jpegd_create_chn_for_tvl(int32_t* chn, const ko_vdec
   if (ret != 0) return ret;
   // The number found, kept apart from *chn, which the engine may write.
   const int32_t found = *chn;
-  return EndCreate(devId, found, claim, jpegdManager_->ko_mpi_jpegd_create_chn_for_tvl(chn, attr));
+  const int32_t created =
+      EntryOf(devId, found).RunCreate(claim, [&] { return jpegdManager_->ko_mpi_jpegd_create_chn_for_tvl(chn, attr); });
+  return EndCreate(devId, found, claim, created);
 }
 
 // ---- legacy channel operations --------------------------------------------------------

@@ -128,6 +128,9 @@ class VdecManager : public IVdecWrapper {
   // three steps, whose lines name `site` (the operation that runs them).
   int32_t Lookup(const log::CallSite& site, int32_t chn, int32_t& devId, ChnlTable*& table) const;
   ChnlTable* TableOf(int32_t devId) const { return tables_[devId].load(std::memory_order_acquire); }
+  // The entry of `chn` in the table of `devId`, which a create's start
+  // found made (tables live as long as the router).
+  RouterChnlEntry& EntryOf(int32_t devId, int32_t chn) const { return (*TableOf(devId))[static_cast<size_t>(chn)]; }
   // The shared shape of the channel operations; `freeReason` is the reason
   // of the free-entry refusal; `claim` receives the claim routed through.
   template <typename Jpeg, typename Video>

@@ -211,7 +211,7 @@ int32_t VencManager::GetChnlType(int32_t chn, int32_t& type, uint64_t* claim) co
 int32_t VencManager::EndCreate(int32_t devId, int32_t chn, uint64_t claim, int32_t engineCode) {
   // The table its start took the entry in, which lives as long as the
   // router: a device look-up failing now cannot strand the entry.
-  VencChnlAttr& entry = (*TableOf(devId))[static_cast<size_t>(chn)];
+  VencChnlAttr& entry = EntryOf(devId, chn);
   // The number is taken only while an engine holds the channel; a failed
   // create frees its own claim, never an entry another create took.
   if (engineCode != 0) {
@@ -244,20 +244,22 @@ int32_t VencManager::ko_mpi_venc_create_chn(int32_t chn, const ko_venc_chn_attr*
                  static_cast<uint32_t>(ret));
     return ret;
   }
-  if (type == KO_PT_JPEG) {
-    if (!jpegeManager_) {
-      ret = static_cast<int32_t>(RefuseMissingMember(OVRA_CALL_SITE, kTag, "jpegeManager_", ERR_VENC_NULL_PTR));
-    } else {
-      ret = jpegeManager_->ko_mpi_venc_create_chn(chn, attr, stream);
+  const log::CallSite site = OVRA_CALL_SITE;
+  ret = EntryOf(devId, chn).RunCreate(claim, [&] {
+    if (type == KO_PT_JPEG) {
+      if (!jpegeManager_) {
+        return static_cast<int32_t>(RefuseMissingMember(site, kTag, "jpegeManager_", ERR_VENC_NULL_PTR));
+      }
+      return jpegeManager_->ko_mpi_venc_create_chn(chn, attr, stream);
     }
-  } else if (!vencWrapper_) {
-    ret = static_cast<int32_t>(RefuseMissingMember(OVRA_CALL_SITE, kTag, "vencWrapper_", ERR_VENC_NULL_PTR));
-  } else {
+    if (!vencWrapper_) {
+      return static_cast<int32_t>(RefuseMissingMember(site, kTag, "vencWrapper_", ERR_VENC_NULL_PTR));
+    }
     koVENC_CHN_ATTR_S record;
     VencChnAttrToInternal(*attr, record);
-    OVRA_TLOGI_T("OVRA", "start to create chan\n");
-    ret = vencWrapper_->KO_MPI_VENC_CreateChn(chn, &record);
-  }
+    OVRA_TLOGI_AT_T(site, "OVRA", "start to create chan\n");
+    return vencWrapper_->KO_MPI_VENC_CreateChn(chn, &record);
+  });
   return EndCreate(devId, chn, claim, ret);
 }
 
@@ -279,13 +281,16 @@ int32_t VencManager::ko_mpi_jpege_create_chn_for_tvl(int32_t* chn, const ko_venc
   if (ret != 0) return ret;
   // The number found, kept apart from *chn, which the engine may write.
   const int32_t found = *chn;
-  if (!jpegeManager_) {
-    ret = static_cast<int32_t>(RefuseMissingMember(OVRA_CALL_SITE, kTag, "jpegeManager_", ERR_VENC_NULL_PTR));
-  } else {
+  const log::CallSite site = OVRA_CALL_SITE;
+  ret = EntryOf(devId, found).RunCreate(claim, [&] {
+    if (!jpegeManager_) {
+      return static_cast<int32_t>(RefuseMissingMember(site, kTag, "jpegeManager_", ERR_VENC_NULL_PTR));
+    }
     IVencTvlWrapper& bridge = *jpegeManager_;
-    ret = bridge.ko_mpi_jpege_create_chn_for_tvl(chn, attr);
-    if (ret != 0) OVRA_TLOGE_T("OVRA", "create chn %d fail.\n", found);
-  }
+    const int32_t created = bridge.ko_mpi_jpege_create_chn_for_tvl(chn, attr);
+    if (created != 0) OVRA_TLOGE_AT_T(site, "OVRA", "create chn %d fail.\n", found);
+    return created;
+  });
   return EndCreate(devId, found, claim, ret);
 }
 

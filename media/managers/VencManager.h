@@ -201,6 +201,9 @@ class VencManager : public IVencWrapper {
   int32_t Lookup(const log::CallSite& site, int32_t chn, const int32_t* type, int32_t& devId,
                  ChnlTable*& table) const;
   ChnlTable* TableOf(int32_t devId) const { return tables_[devId].load(std::memory_order_acquire); }
+  // The entry of `chn` in the table of `devId`, which a create's start
+  // found made (tables live as long as the router).
+  RouterChnlEntry& EntryOf(int32_t devId, int32_t chn) const { return (*TableOf(devId))[static_cast<size_t>(chn)]; }
   // "dev[%d] venc has not been initialized" on behalf of `site`.
   static int32_t NotInitialised(const log::CallSite& site, int32_t devId);
   // The shared frame: the row's null tests and time-out test, then

@@ -4,6 +4,9 @@
 // The engine fakes of the router tests answer their creates and destroys
 // through it.
 //
+// A create can be made to end by an exception, as an engine whose host
+// memory runs out does (FailNextCreate).
+//
 // Thread-safe: one mutex; the waiting destroy is woken by Open(), which the
 // test calls before it joins that destroy's thread.
 #pragma once
@@ -11,6 +14,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <set>
 
 namespace ovra_test {
@@ -23,7 +27,16 @@ class DestroyDoor {
 
   int32_t Create(int32_t chn) {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (failNextCreate_) {
+      failNextCreate_ = false;
+      throw std::bad_alloc();
+    }
     return held_.insert(chn).second ? 0 : exist_;
+  }
+  // The next create ends by std::bad_alloc and holds nothing.
+  void FailNextCreate() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    failNextCreate_ = true;
   }
   int32_t Destroy(int32_t chn) {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -59,6 +72,7 @@ class DestroyDoor {
   bool used_ = false;
   bool waiting_ = false;
   bool open_ = false;
+  bool failNextCreate_ = false;
 };
 
 }  // namespace ovra_test

@@ -1,6 +1,7 @@
 #include "manager_fakes.h"
 
 #include <algorithm>
+#include <new>
 #include <stdexcept>
 #include <utility>
 
@@ -25,6 +26,7 @@ void Journal::Clear() {
   std::lock_guard<std::mutex> lock(mutex_);
   entries_.clear();
   answers_.clear();
+  throws_.clear();
 }
 
 void Journal::Answer(const std::string& op, int32_t code) {
@@ -38,6 +40,16 @@ int32_t Journal::AnswerOf(const std::string& op) const {
   return it == answers_.end() ? 0 : it->second;
 }
 
+void Journal::ThrowAtNext(const std::string& op) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  throws_.insert(op);
+}
+
+bool Journal::TakeThrow(const std::string& op) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return throws_.erase(op) != 0;
+}
+
 Journal& TheJournal() {
   static Journal journal;
   return journal;
@@ -47,7 +59,9 @@ int32_t Note(const char* who, const char* op, std::vector<int64_t> args) {
   std::string entry = std::string(who) + "." + op + "(";
   for (size_t i = 0; i < args.size(); ++i) entry += (i == 0 ? "" : ",") + std::to_string(args[i]);
   TheJournal().Add(entry + ")");
-  return TheJournal().AnswerOf(std::string(who) + "." + op);
+  const std::string name = std::string(who) + "." + op;
+  if (TheJournal().TakeThrow(name)) throw std::bad_alloc();
+  return TheJournal().AnswerOf(name);
 }
 
 ovra::SysManagerSeams FakeSysSeams() {

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,15 +35,21 @@ class Journal {
   // The scripted answer of "<who>.<op>" (0 when none).
   void Answer(const std::string& op, int32_t code);
   int32_t AnswerOf(const std::string& op) const;
+  // The next call of "<who>.<op>" ends by std::bad_alloc (an engine whose
+  // host memory runs out) after its entry; true when it is that call.
+  void ThrowAtNext(const std::string& op);
+  bool TakeThrow(const std::string& op);
 
  private:
   mutable std::mutex mutex_;
   std::vector<std::string> entries_;
   std::map<std::string, int32_t> answers_;
+  std::set<std::string> throws_;
 };
 
 Journal& TheJournal();
-// Adds "<who>.<op>(<arg>,...)" and answers the scripted code of "<who>.<op>".
+// Adds "<who>.<op>(<arg>,...)" and answers the scripted code of "<who>.<op>"
+// (or throws, see ThrowAtNext).
 int32_t Note(const char* who, const char* op, std::vector<int64_t> args = {});
 
 class FakeSysDelegate : public ovra_test::NotSupportedSysWrapper {

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -294,6 +295,48 @@ TEST_F(VdecManagerTest, ACreateWhoseDeviceLookUpFailsLeavesAChannelOrAFreeNumber
       ASSERT_EQ(route.create(&chn), 0) << "the number is free";
       EXPECT_EQ(route.destroy(chn), 0);
     }
+  }
+}
+
+// An engine's create that ends by an exception (its host memory running
+// out) lets the exception go on and leaves the number free: a create of it
+// reaches the engine and answers 0, and its destroy answers 0.
+TEST_F(VdecManagerTest, ACreateEndedByAnExceptionLeavesTheNumberFree) {
+  auto router = Router(5);
+  struct Route {
+    const char* name;
+    const char* engineCreate;  // the engine's call, and what it journals
+    const char* journal;
+    std::function<int32_t(int32_t*)> create;  // the number it took into its argument
+    std::function<int32_t(int32_t)> destroy;
+  };
+  const Route routes[] = {
+      {"video create", "video.create", "video.create(3,96)",
+       [&](int32_t* chn) {
+         *chn = 3;
+         return Create(*router, 3, 96);
+       },
+       [&](int32_t chn) { return router->ko_mpi_vdec_destroy_chn(chn); }},
+      {"JPEG create", "jpeg.create", "jpeg.create(3)",
+       [&](int32_t* chn) {
+         *chn = 3;
+         return Create(*router, 3, 26);
+       },
+       [&](int32_t chn) { return router->ko_mpi_vdec_destroy_chn(chn); }},
+      {"bridge create", "jpeg.create_for_tvl", "jpeg.create_for_tvl(0)",
+       [&](int32_t* chn) { return router->ko_mpi_jpegd_create_chn_for_tvl(chn, nullptr); },
+       [&](int32_t chn) { return router->ko_mpi_jpegd_destroy_chn_for_tvl(chn); }},
+  };
+  for (const Route& route : routes) {
+    SCOPED_TRACE(route.name);
+    Restart();
+    int32_t chn = -1;
+    TheJournal().ThrowAtNext(route.engineCreate);
+    EXPECT_THROW(route.create(&chn), std::bad_alloc);
+    EXPECT_EQ(Journal(), Entries{route.journal});
+    ASSERT_EQ(route.create(&chn), 0) << "the number is free";
+    EXPECT_EQ(Journal(), (Entries{route.journal, route.journal}));
+    EXPECT_EQ(route.destroy(chn), 0);
   }
 }
 

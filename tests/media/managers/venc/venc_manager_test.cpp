@@ -6,8 +6,12 @@
 // No operation clears a table, so every test builds its own router.
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "alloc_fault.h"
 #include "log_site.h"
@@ -28,6 +32,40 @@ class VencManagerTest : public VencTest {
     EXPECT_EQ(U(router->manager->InitVenc(0)), withJpege || chip == 8 ? 0u : kNullPtr);
     taven_sim::ResetCaptures();
     return router;
+  }
+  // A create of a router, with the number it took into its argument.
+  struct CreateRoute {
+    const char* name;
+    std::function<int32_t(int32_t*)> create;
+  };
+  // The three creates of `router`: video and JPEG of number 3, and the
+  // bridge's of the number it finds.
+  static std::vector<CreateRoute> Creates(VencManager& router) {
+    static const ko_venc_chn_attr h264 = Attr(96);
+    static const ko_venc_chn_attr jpeg = Attr(26);
+    return {
+        {"video create",
+         [&router](int32_t* chn) {
+           *chn = 3;
+           return router.ko_mpi_venc_create_chn(3, &h264, nullptr);
+         }},
+        {"JPEG create",
+         [&router](int32_t* chn) {
+           *chn = 3;
+           return router.ko_mpi_venc_create_chn(3, &jpeg, nullptr);
+         }},
+        // A door's JPEG manager takes the number the router found.
+        {"bridge create", [&router](int32_t* chn) { return router.ko_mpi_jpege_create_chn_for_tvl(chn, &jpeg); }},
+    };
+  }
+  // A router of chip type 5 over a door that lets destroys through, with
+  // device 0 initialised.
+  std::unique_ptr<DoorRouter> ReadyDoor() {
+    Chip(5);
+    auto doorRouter = std::make_unique<DoorRouter>();
+    doorRouter->door.Open();
+    EXPECT_EQ(doorRouter->manager->InitVenc(0), 0);
+    return doorRouter;
   }
 };
 
@@ -395,32 +433,10 @@ TEST_F(VencManagerTest, ADestroyWhoseDeviceLookUpFailsLeavesTheNumberToTakeAgain
 // made a channel that its destroy reaches; one that fails leaves the number
 // free and the engine without a channel.
 TEST_F(VencManagerTest, ACreateWhoseDeviceLookUpFailsLeavesAChannelOrAFreeNumber) {
-  Chip(5);
-  const ko_venc_chn_attr h264 = Attr(96);
-  const ko_venc_chn_attr jpeg = Attr(26);
-  DoorRouter doorRouter;
-  ovra_test::DestroyDoor& door = doorRouter.door;
-  VencManager& router = *doorRouter.manager;
-  door.Open();
-  ASSERT_EQ(router.InitVenc(0), 0);
-  const struct {
-    const char* name;
-    std::function<int32_t(int32_t*)> create;  // the number it took into its argument
-  } routes[] = {
-      {"video create",
-       [&](int32_t* chn) {
-         *chn = 3;
-         return router.ko_mpi_venc_create_chn(3, &h264, nullptr);
-       }},
-      {"JPEG create",
-       [&](int32_t* chn) {
-         *chn = 3;
-         return router.ko_mpi_venc_create_chn(3, &jpeg, nullptr);
-       }},
-      // The door's JPEG manager takes the number the router found.
-      {"bridge create", [&](int32_t* chn) { return router.ko_mpi_jpege_create_chn_for_tvl(chn, &jpeg); }},
-  };
-  for (const auto& route : routes) {
+  const std::unique_ptr<DoorRouter> doorRouter = ReadyDoor();
+  ovra_test::DestroyDoor& door = doorRouter->door;
+  VencManager& router = *doorRouter->manager;
+  for (const CreateRoute& route : Creates(router)) {
     for (int skip = 0; skip < 3; ++skip) {
       SCOPED_TRACE(testing::Message() << route.name << ", look-up " << skip << " fails");
       int32_t chn = 0;
@@ -437,6 +453,98 @@ TEST_F(VencManagerTest, ACreateWhoseDeviceLookUpFailsLeavesAChannelOrAFreeNumber
       EXPECT_EQ(router.ko_mpi_venc_destroy_chn(chn), 0);
     }
   }
+}
+
+// An engine's create that ends by an exception (its host memory running
+// out) lets the exception go on and leaves the number free: a create of it
+// reaches the engine and answers 0, and its destroy answers 0.
+TEST_F(VencManagerTest, ACreateEndedByAnExceptionLeavesTheNumberFree) {
+  const std::unique_ptr<DoorRouter> doorRouter = ReadyDoor();
+  ovra_test::DestroyDoor& door = doorRouter->door;
+  VencManager& router = *doorRouter->manager;
+  for (const CreateRoute& route : Creates(router)) {
+    SCOPED_TRACE(route.name);
+    int32_t chn = -1;
+    door.FailNextCreate();
+    EXPECT_THROW(route.create(&chn), std::bad_alloc);
+    ASSERT_GE(chn, 0);
+    EXPECT_FALSE(door.Holds(chn));
+    const int32_t taken = chn;
+    ASSERT_EQ(route.create(&chn), 0) << "the number is free";
+    EXPECT_EQ(chn, taken);
+    EXPECT_TRUE(door.Holds(chn));
+    EXPECT_EQ(router.ko_mpi_venc_destroy_chn(chn), 0);
+    EXPECT_FALSE(door.Holds(chn));
+  }
+}
+
+// Each host allocation of a JPEG channel's create failing in turn, through
+// the router's create and through the bridge, over the JPEG manager and its
+// processor: the create answers a code or ends by the exception, and either
+// way the number is free again: a create of the same number answers 0, and
+// its destroy 0. The bridge passes its attribute to the processor unchecked:
+// one whose size gives no output buffer is refused there with a line whose
+// text needs host memory, and a create then ends by the exception.
+TEST_F(VencManagerTest, EachAllocationOfAJpegCreateFailingInTurnLeavesTheNumberFree) {
+  if (!ovra_test::AllocationFaultsAvailable()) GTEST_SKIP() << "operator new is the sanitizer's";
+  std::shared_ptr<Ovra::Jpege::JpegeProcessor> processor = Ovra::Jpege::JpegeProcessor::CreateJpegeProcessor();
+  ASSERT_TRUE(processor);
+  ovra::VencManagerSeams seams;
+  seams.makeJpegeManager = [processor] {
+    return std::make_shared<ovra::JpegeManager>([processor] { return processor; });
+  };
+  seams.makeVencWrapper = [] { return std::make_shared<FakeVideo>(); };
+  VencManager router(seams);
+  ASSERT_EQ(router.InitVenc(0), 0);
+  const ko_venc_chn_attr pooled = Attr(26, 64, 48, 2 * 64 * 48 * 3 / 2);
+  const ko_venc_chn_attr noFrame = Attr(26, 0, 0, 4096);
+  const struct {
+    const char* name;
+    const ko_venc_chn_attr* attr;  // of the swept create; the next one takes `pooled`
+    bool refused;                  // the swept create is refused when no allocation fails
+    std::function<int32_t(int32_t*, const ko_venc_chn_attr&)> create;  // the number it took into its argument
+  } routes[] = {
+      {"create", &pooled, false,
+       [&](int32_t* chn, const ko_venc_chn_attr& attr) {
+         *chn = 7;
+         return router.ko_mpi_venc_create_chn(7, &attr, nullptr);
+       }},
+      {"bridge create", &pooled, false,
+       [&](int32_t* chn, const ko_venc_chn_attr& attr) { return router.ko_mpi_jpege_create_chn_for_tvl(chn, &attr); }},
+      {"bridge create refused by the processor", &noFrame, true,
+       [&](int32_t* chn, const ko_venc_chn_attr& attr) { return router.ko_mpi_jpege_create_chn_for_tvl(chn, &attr); }},
+  };
+  int thrown = 0;
+  for (const auto& route : routes) {
+    for (int n = 0; n < 300; ++n) {
+      SCOPED_TRACE(testing::Message() << route.name << ", allocation " << n << " fails");
+      int32_t chn = -1;
+      int32_t ret = 0;
+      bool threw = false;
+      ovra_test::FailNthAllocation(n);
+      try {
+        ret = route.create(&chn, *route.attr);
+      } catch (const std::bad_alloc&) {
+        threw = true;
+      }
+      const bool fired = ovra_test::DisarmAllocationFault();
+      ASSERT_GE(chn, 0);
+      if (!threw && ret == 0) {
+        ASSERT_EQ(router.ko_mpi_venc_destroy_chn(chn), 0);
+      } else {
+        if (threw) ++thrown;
+        const int32_t taken = chn;
+        ASSERT_EQ(route.create(&chn, pooled), 0) << "the number is free";
+        EXPECT_EQ(chn, taken);
+        ASSERT_EQ(router.ko_mpi_venc_destroy_chn(chn), 0);
+      }
+      if (!fired) {
+        EXPECT_EQ(ret != 0, route.refused);
+        break;
+      }
+    }
+  }
+  EXPECT_GT(thrown, 0) << "no create ended by the exception";
 }
 
 TEST_F(VencManagerTest, RecordsSurviveANewStart) {
