@@ -177,18 +177,47 @@ void VpcChanContext::SubtractBatchTask(uint32_t n, uint64_t clears) {
 }
 
 void VpcChanContext::InsertTaskID(uint32_t taskId, uint64_t histAddr, uint64_t clears) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (!BooksLocked(clears)) return;
-  const bool added = taskIds_.insert(taskId).second;
-  if (added && histAddr != 0) histAddrs_[taskId] = histAddr;
+  TaskNodes nodes = MakeTaskNodes(histAddr != 0, false);
+  BookTask(nodes, taskId, histAddr, 0, clears);
 }
 
 void VpcChanContext::SaveBatchTaskCount(uint32_t n, uint32_t taskId, uint64_t clears) {
-  const uint32_t cost = CalcTaskCost(n);
+  TaskNodes nodes = MakeTaskNodes(false, true);
+  BookTask(nodes, taskId, 0, n, clears);
+}
+
+VpcChanContext::TaskNodes VpcChanContext::MakeTaskNodes(bool histogram, bool batch) {
+  TaskNodes nodes;
+  std::set<uint32_t> ids{0};
+  nodes.id = ids.extract(ids.begin());
+  if (histogram) {
+    std::map<uint32_t, uint64_t> addrs{{0, 0}};
+    nodes.histAddr = addrs.extract(addrs.begin());
+  }
+  if (batch) {
+    std::map<uint32_t, uint32_t> costs{{0, 0}};
+    nodes.cost = costs.extract(costs.begin());
+  }
+  return nodes;
+}
+
+void VpcChanContext::BookTask(TaskNodes& nodes, uint32_t taskId, uint64_t histAddr, uint32_t batchTasks,
+                              uint64_t clears) {
+  const uint32_t cost = CalcTaskCost(batchTasks);
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!BooksLocked(clears)) return;
-  (void)taskIds_.insert(taskId);
-  (void)batchTaskCost_.emplace(taskId, cost);
+  if (!BooksLocked(clears) || nodes.id.empty()) return;
+  nodes.id.value() = taskId;
+  const bool added = taskIds_.insert(std::move(nodes.id)).inserted;
+  if (added && histAddr != 0 && !nodes.histAddr.empty()) {
+    nodes.histAddr.key() = taskId;
+    nodes.histAddr.mapped() = histAddr;
+    (void)histAddrs_.insert(std::move(nodes.histAddr));
+  }
+  if (batchTasks != 0 && !nodes.cost.empty()) {
+    nodes.cost.key() = taskId;
+    nodes.cost.mapped() = cost;
+    (void)batchTaskCost_.insert(std::move(nodes.cost));
+  }
 }
 
 uint32_t VpcChanContext::PopFrame(uint32_t taskId, uint32_t* retCode, HistogramAddr* hist, int32_t timeoutMs,

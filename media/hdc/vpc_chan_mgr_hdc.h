@@ -100,9 +100,25 @@ class VpcChanContext {
   // Registers a task for collection; an id already registered keeps its
   // entry. `histAddr` is the host address a histogram task's result may
   // name (0 for every other task): a result naming another address is
-  // refused at collection.
+  // refused at collection. Both throw std::bad_alloc when no host memory is
+  // left for the entries (nothing registered then).
   void InsertTaskID(uint32_t taskId, uint64_t histAddr = 0, uint64_t clears = kAnyClears);
   void SaveBatchTaskCount(uint32_t n, uint32_t taskId, uint64_t clears = kAnyClears);
+
+  // The entries a task's registration takes, made before its request is
+  // sent, so that registering a task the device accepted needs no host
+  // memory. MakeTaskNodes throws std::bad_alloc.
+  struct TaskNodes {
+    std::set<uint32_t>::node_type id;
+    std::map<uint32_t, uint64_t>::node_type histAddr;  // a histogram task's
+    std::map<uint32_t, uint32_t>::node_type cost;      // a batch task's
+  };
+  static TaskNodes MakeTaskNodes(bool histogram, bool batch);
+  // InsertTaskID, and for a batch of `batchTasks` (not 0) SaveBatchTaskCount,
+  // in one step from `nodes` (made for that kind of task); allocates
+  // nothing. The nodes it does not use stay in `nodes`.
+  void BookTask(TaskNodes& nodes, uint32_t taskId, uint64_t histAddr, uint32_t batchTasks,
+                uint64_t clears = kAnyClears);
 
   // Collects the result of `taskId`, waiting up to the time-out (ms, 0 not at
   // all, negative without limit) in slices that notice a lost device. 0 with

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "base/PlatformInfo.h"
@@ -522,6 +523,16 @@ int32_t VpcWrapperHdc::SendTask(const log::CallSite& site, const VpcTaskOp& op, 
     OVRA_TLOGE_AT(site, "WRAP", "%s", RefusalReason(op.noContextText, chn, devId).text());
     return static_cast<int32_t>(ERR_VPC_INVALID_CHNID);
   }
+  // The task's registration is made before it takes its slots: a task the
+  // device accepted is registered without host memory, so that it can be
+  // collected and its slots come back.
+  VpcChanContext::TaskNodes nodes;
+  try {
+    nodes = VpcChanContext::MakeTaskNodes(histAddr != 0, batchTotal != 0);
+  } catch (const std::bad_alloc&) {
+    OVRA_TLOGE_REPORT_AT(site, "WRAP", "no memory to register a vpc task, chnl: %d, devId: %d", chn, devId);
+    return static_cast<int32_t>(ERR_VPC_NOMEM);
+  }
   const SendTicket ticket =
       batchTotal == 0 ? ctx->WaitForSend(milliSec) : ctx->BatchWaitForSend(batchTotal, milliSec);
   if (ticket.Lost()) return Finish(kHdcNotSent, chn, op.apiName);
@@ -541,8 +552,7 @@ int32_t VpcWrapperHdc::SendTask(const log::CallSite& site, const VpcTaskOp& op, 
     }
     return Finish(raw, chn, op.apiName);
   }
-  ctx->InsertTaskID(*taskId, histAddr, ticket.clears);
-  if (batchTotal != 0) ctx->SaveBatchTaskCount(batchTotal, *taskId, ticket.clears);
+  ctx->BookTask(nodes, *taskId, histAddr, batchTotal, ticket.clears);
   return 0;
 }
 

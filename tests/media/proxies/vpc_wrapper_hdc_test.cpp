@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "alloc_fault.h"
 #include "api/ovra_wrapper_manager.h"
 #include "hdc/vpc_chan_mgr_hdc.h"
 #include "hdc_post_fixture.h"
@@ -316,6 +317,51 @@ TEST_F(VpcProxyTest, DeviceCodesAreMappedOrPassedUnchanged) {
   taven_sim::ScriptHdcReply(Reply(4003, kIllegal));
   EXPECT_EQ(static_cast<uint32_t>(Resize(6, &taskId)), kIllegal);
   EXPECT_EQ(Chan(6).TaskCntForTest(), 0u);
+}
+
+// Each host allocation of a task's send failing in turn, for a single task,
+// a histogram task and a batch: a task the device accepted is registered,
+// so that its result is collected and its slots come back; a send that ends
+// otherwise (no memory for its registration, none for its post) holds no
+// slot and registers nothing.
+TEST_F(VpcProxyTest, EachAllocationOfATaskSendFailingInTurnLeavesNoSlotHeld) {
+  if (!AllocationFaultsAvailable()) GTEST_SKIP() << "no allocation faults in this build";
+  Create(9);
+  ko_vpc_histogram_config record{};
+  const ko_vpc_pic_info* pictures[2] = {&src_, &src_};
+  uint32_t counts[2] = {1, 2};
+  std::vector<ko_vpc_crop_resize_paste_region> regions(3);
+  const struct {
+    const char* name;
+    std::function<int32_t(uint32_t*)> send;
+  } sends[] = {
+      {"single task", [&](uint32_t* taskId) { return Resize(9, taskId); }},
+      {"histogram task", [&](uint32_t* taskId) { return ko_mpi_vpc_calc_hist(9, &src_, &record, taskId, -1); }},
+      {"batch", [&](uint32_t* taskId) {
+         return ko_mpi_vpc_batch_crop_resize_paste(9, pictures, 2, regions.data(), counts, taskId, -1);
+       }},
+  };
+  for (const auto& send : sends) {
+    int refused = 0;
+    for (int n = 0; n < 100; ++n) {
+      SCOPED_TRACE(testing::Message() << send.name << ", allocation " << n << " fails");
+      uint32_t taskId = 0;
+      FailNthAllocation(n);
+      const uint32_t ret = static_cast<uint32_t>(send.send(&taskId));
+      const bool fired = DisarmAllocationFault();
+      if (ret == 0) {
+        EXPECT_EQ(Chan(9).RegisteredForTest(), 1u);
+        EXPECT_EQ(ko_mpi_vpc_get_process_result(9, taskId, 2000), 0) << "the accepted task cannot be collected";
+      } else {
+        ++refused;
+        EXPECT_TRUE(ret == kNoMem || ret == kNotReady) << std::hex << ret;
+        EXPECT_EQ(Chan(9).RegisteredForTest(), 0u);
+      }
+      EXPECT_EQ(Chan(9).TaskCntForTest(), 0u) << "a slot stays held";
+      if (!fired) break;
+    }
+    EXPECT_GT(refused, 0) << send.name;
+  }
 }
 
 // ---------------------------------------------------------------------------
