@@ -179,7 +179,9 @@ class OvraChanOutputQueue : public OvraChanFile {
   // once, negative without limit); kLost when the connection the sender
   // began under is lost or dropped first, noticed within one wait slice;
   // kEnded when there is none on a destroyed channel (see EndFor), at once
-  // or during the wait.
+  // or during the wait, and when a create started the queue again during
+  // the wait (the sender's channel was destroyed and created again: nothing
+  // of it goes to the new channel), unless its connection went too (kLost).
   // `waited` gets the whole milliseconds spent waiting; the ticket's
   // generation goes with the sender's post.
   SendTicket WaitForSend(int32_t timeoutMs, int32_t& waited) {
@@ -200,6 +202,9 @@ class OvraChanOutputQueue : public OvraChanFile {
     }
     if (timeoutMs == 0) return ticket;
     const auto start = std::chrono::steady_clock::now();
+    // The channel's life the sender waits in: a create's reset during the
+    // wait begins another one, whose room is not this sender's.
+    const uint64_t clears = clears_;
     ++sendWaiters_;
     // With or without a limit: ended by the pop or reset that leaves room,
     // by the channel's destroy, by the limit, or by the loss of the
@@ -209,7 +214,12 @@ class OvraChanOutputQueue : public OvraChanFile {
     --sendWaiters_;
     waited = static_cast<int32_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
-    if (hasRoom()) {
+    if (clears_ != clears) {
+      // Whatever room there is now is the new create's senders' (each of
+      // them was woken too: senders are woken all at once).
+      ticket.result =
+          hdc->IsAlive(devId_, ticket.generation) ? SendTicket::Result::kEnded : SendTicket::Result::kLost;
+    } else if (hasRoom()) {
       ticket.result = SendTicket::Result::kRoom;
       ticket.clears = clears_;
     } else if (ended_) {

@@ -120,11 +120,24 @@ SendTicket VpcChanContext::Reserve(const log::CallSite& site, uint32_t cost, int
   }
   ++waitSendCnt_;
   if (timeoutMs < 0) OVRA_TLOGW_AT(site, "WRAP", "%s", RefusalReason(texts.unlimitedText, queueThreshold_).text());
+  // The channel's life the sender waits in: the slots a ClearAll (the
+  // channel's destroy, or a create's start) frees during the wait are the
+  // next life's, not this sender's.
+  const uint64_t clearGen = clearGen_;
   // With or without a limit: ended by a collection, a give-back or ClearAll
   // that leaves room, by the limit, or by the loss of the connection it
   // began under.
   (void)WrapperUtil::CondWaitOnDevAlive(devId_, sendCond_, lock, hasRoom, timeoutMs, ticket.generation);
   --waitSendCnt_;
+  if (clearGen_ != clearGen) {
+    if (!hdc->IsAlive(devId_, ticket.generation)) {
+      ticket.result = SendTicket::Result::kLost;
+      return ticket;
+    }
+    OVRA_TLOGW_AT(site, "WRAP", "vpc channel cleared while a task waited for its slots, chnl: %d", chnl_);
+    ticket.result = SendTicket::Result::kEnded;
+    return ticket;
+  }
   if (hasRoom()) {
     taskCnt_ += cost;
     ticket.result = SendTicket::Result::kRoom;

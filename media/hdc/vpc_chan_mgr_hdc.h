@@ -85,8 +85,10 @@ class VpcChanContext {
   // 0 tests once, negative waits without limit. Room with the slots taken;
   // kFull (with a warning or error line) when they were not free within the
   // time-out; kLost when the connection the sender began under is lost or
-  // dropped first (noticed within one wait slice). The ticket's generation
-  // goes with the sender's post.
+  // dropped first (noticed within one wait slice); kEnded (with a warning
+  // line) when the context was cleared during the wait (ClearAll: the
+  // channel was destroyed, or created again), whose freed slots are not the
+  // sender's. The ticket's generation goes with the sender's post.
   SendTicket WaitForSend(int32_t timeoutMs);
   SendTicket BatchWaitForSend(uint32_t n, int32_t timeoutMs);
   // What a sender books after its post names the clears of its ticket

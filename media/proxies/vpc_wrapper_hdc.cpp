@@ -536,6 +536,9 @@ int32_t VpcWrapperHdc::SendTask(const log::CallSite& site, const VpcTaskOp& op, 
   const SendTicket ticket =
       batchTotal == 0 ? ctx->WaitForSend(milliSec) : ctx->BatchWaitForSend(batchTotal, milliSec);
   if (ticket.Lost()) return Finish(kHdcNotSent, chn, op.apiName);
+  // No slot within the time-out, or the channel cleared (destroyed, or
+  // created again) while the task waited for one: nothing is sent, and the
+  // task is refused as when no slot came.
   if (!ticket) {
     OvraErrMsg::GetInstance().ReportInputErrFromErrCode(static_cast<int>(ERR_VPC_BUF_FULL), chn, op.apiName);
     return static_cast<int32_t>(ERR_VPC_BUF_FULL);

@@ -259,6 +259,8 @@ struct QueueUnderTest {
   std::function<uint32_t()> popWaiters;
   uint32_t bufEmpty;
   uint32_t notReady;
+  std::function<ovra::SendTicket()> waitForSend;  // a sender waiting without limit
+  std::function<uint32_t()> sendWaiters;
 };
 
 std::vector<QueueUnderTest> OutputQueues() {
@@ -277,7 +279,12 @@ std::vector<QueueUnderTest> OutputQueues() {
          return frames->PopFrame(&info, &stream, -1);
        },
        [frames] { return frames->QueuedForTest(); }, [frames] { return frames->PopWaitersForTest(); }, 0xA005800Eu,
-       0xA0058010u},
+       0xA0058010u,
+       [frames] {
+         int32_t waited = 0;
+         return frames->WaitForSend(-1, waited);
+       },
+       [frames] { return frames->SendWaitersForTest(); }},
       {"encode", [streams](uint64_t g) { return streams->StartFor(g); },
        [streams] {
          std::vector<uint8_t> payload(ovra::VencStreamPayloadBytes(1), 0);
@@ -292,7 +299,12 @@ std::vector<QueueUnderTest> OutputQueues() {
          return streams->PopStream(&stream, packs, -1);
        },
        [streams] { return streams->QueuedForTest(); }, [streams] { return streams->PopWaitersForTest(); },
-       0xA008800Eu, 0xA0088010u},
+       0xA008800Eu, 0xA0088010u,
+       [streams] {
+         int32_t waited = 0;
+         return streams->WaitForSend(-1, waited);
+       },
+       [streams] { return streams->SendWaitersForTest(); }},
       {"png", [pictures](uint64_t g) { return pictures->StartFor(g); },
        [pictures] {
          const std::vector<uint8_t> payload(sizeof(ovra::PngdOutputPayload), 0x5A);
@@ -304,7 +316,12 @@ std::vector<QueueUnderTest> OutputQueues() {
          return pictures->PopFrame(&pic, &stream, -1);
        },
        [pictures] { return pictures->QueuedForTest(); }, [pictures] { return pictures->PopWaitersForTest(); },
-       0xA040800Eu, 0xA0408010u},
+       0xA040800Eu, 0xA0408010u,
+       [pictures] {
+         int32_t waited = 0;
+         return pictures->WaitForSend(-1, waited);
+       },
+       [pictures] { return pictures->SendWaitersForTest(); }},
   };
 }
 
@@ -327,6 +344,29 @@ TEST_F(HdcReconnectTest, AGetterOfAChannelCreatedAgainTakesNothingOfTheNewCreate
       ASSERT_TRUE(ended) << "the getter did not end";
       EXPECT_EQ(getter.get(), reconnect ? queue.notReady : queue.bufEmpty);
       EXPECT_EQ(queue.queued(), 1u) << "the new create's record was taken by the old getter";
+    }
+  }
+}
+
+// A sender held back by a full queue when its channel is created again
+// (after a reconnect inside one wait slice, or on the same connection with
+// no destroy's end first) takes none of the room the new create's start
+// leaves: it ends as its connection did, or as on a destroyed channel.
+TEST_F(HdcReconnectTest, ASenderOfAChannelCreatedAgainTakesNoRoomOfTheNewCreate) {
+  for (const QueueUnderTest& queue : OutputQueues()) {
+    for (const bool reconnect : {true, false}) {
+      SCOPED_TRACE(std::string(queue.name) + (reconnect ? ", reconnected" : ", same connection"));
+      ASSERT_TRUE(queue.start(hdc_->Generation(0)));
+      for (size_t i = 0; i < 8; ++i) queue.push();
+      std::future<ovra::SendTicket> sender = std::async(std::launch::async, queue.waitForSend);
+      ASSERT_TRUE(Eventually([&] { return queue.sendWaiters() == 1; }));
+      if (reconnect) Reconnect();
+      ASSERT_TRUE(queue.start(hdc_->Generation(0)));
+      const bool ended = sender.wait_for(kEndsWithin) == std::future_status::ready;
+      if (!ended) hdc_->Disconnect(0);  // ends it in any case
+      ASSERT_TRUE(ended) << "the sender did not end";
+      const ovra::SendTicket ticket = sender.get();
+      EXPECT_EQ(ticket.result, reconnect ? ovra::SendTicket::Result::kLost : ovra::SendTicket::Result::kEnded);
     }
   }
 }

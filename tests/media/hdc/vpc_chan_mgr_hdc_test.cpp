@@ -186,22 +186,41 @@ TEST_F(VpcQueueTest, BatchReservationsWarnWithTheirOwnLinesAndTakeTheBatchCost) 
   EXPECT_EQ(chan_->TaskCntForTest(), 32u);
 }
 
-TEST_F(VpcQueueTest, AWaitingSenderIsWokenByACollectionAGiveBackOrAClear) {
-  const std::vector<std::pair<std::string, std::function<void(VpcQueueTest&)>>> wakers = {
-      {"collection", [](VpcQueueTest& t) { ASSERT_TRUE(Push(*t.chan_, 1)); ASSERT_EQ(t.Collect(1), 0u); }},
-      {"give-back", [](VpcQueueTest& t) { t.chan_->SubtractTask(); }},
-      {"batch give-back", [](VpcQueueTest& t) { t.chan_->SubtractBatchTask(3); }},
-      {"clear", [](VpcQueueTest& t) { t.chan_->ClearAll(); }},
+// A sender waiting for a slot takes the one a collection or a give-back
+// frees. A clear (the channel's destroy, or a create's start) ends it
+// without a slot: the slots it frees are the next life's, and the sender's
+// task would go to a channel created again.
+TEST_F(VpcQueueTest, AWaitingSenderIsWokenByACollectionOrAGiveBackAndEndedByAClear) {
+  const struct {
+    const char* name;
+    std::function<void(VpcQueueTest&)> wake;
+    bool room;
+    uint32_t slots;  // in use afterwards
+  } wakers[] = {
+      {"collection", [](VpcQueueTest& t) { ASSERT_TRUE(Push(*t.chan_, 1)); ASSERT_EQ(t.Collect(1), 0u); }, true, 32},
+      {"give-back", [](VpcQueueTest& t) { t.chan_->SubtractTask(); }, true, 32},
+      {"batch give-back", [](VpcQueueTest& t) { t.chan_->SubtractBatchTask(3); }, true, 30},
+      {"clear", [](VpcQueueTest& t) { t.chan_->ClearAll(); }, false, 0},
+      {"create's start",
+       [](VpcQueueTest& t) { ASSERT_TRUE(t.chan_->StartFor(ovra::OvraDevHdc::GetHdcDevice()->Generation(0))); },
+       false, 0},
   };
   for (const auto& waker : wakers) {
+    SCOPED_TRACE(waker.name);
     chan_->ClearAll();
     Send(1, 32);
+    taven_sim::ClearLogs();
     auto sender = std::async(std::launch::async, [this] { return chan_->WaitForSend(-1); });
-    ASSERT_TRUE(WaitSenders(1)) << waker.first;
-    waker.second(*this);
-    EXPECT_EQ(sender.wait_for(std::chrono::seconds(5)), std::future_status::ready) << waker.first;
-    EXPECT_TRUE(sender.get()) << waker.first;
-    EXPECT_EQ(chan_->WaitSendCntForTest(), 0u) << waker.first;
+    ASSERT_TRUE(WaitSenders(1));
+    waker.wake(*this);
+    EXPECT_EQ(sender.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    const ovra::SendTicket ticket = sender.get();
+    EXPECT_EQ(static_cast<bool>(ticket), waker.room);
+    EXPECT_EQ(ticket.Ended(), !waker.room);
+    EXPECT_EQ(chan_->WaitSendCntForTest(), 0u);
+    EXPECT_EQ(chan_->TaskCntForTest(), waker.slots);
+    EXPECT_EQ(CountLogs("vpc channel cleared while a task waited for its slots, chnl: 9", taven_sim::kWarn),
+              waker.room ? 0u : 1u);
   }
 }
 
@@ -334,7 +353,7 @@ TEST_F(VpcQueueTest, TheFirstOfTwoResultsIsKeptAndALateOneStaysUntilTheClear) {
   EXPECT_EQ(Collect(4), kIllegal);
 }
 
-TEST_F(VpcQueueTest, ClearAllEndsAWaitingCollectorAndLeavesTheSenderCountToTheSenders) {
+TEST_F(VpcQueueTest, ClearAllEndsAWaitingCollectorAndAWaitingSender) {
   Send(1, 32);
   auto collector = std::async(std::launch::async, [this] { return Collect(1, -1); });
   auto sender = std::async(std::launch::async, [this] { return chan_->BatchWaitForSend(5, 10000); });
@@ -347,9 +366,9 @@ TEST_F(VpcQueueTest, ClearAllEndsAWaitingCollectorAndLeavesTheSenderCountToTheSe
   chan_->ClearAll();
   EXPECT_EQ(collector.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_EQ(collector.get(), kBufEmpty);
-  EXPECT_TRUE(sender.get());
+  EXPECT_TRUE(sender.get().Ended());
   EXPECT_EQ(chan_->WaitSendCntForTest(), 0u);
-  EXPECT_EQ(chan_->TaskCntForTest(), 5u);
+  EXPECT_EQ(chan_->TaskCntForTest(), 0u);
 }
 
 // What a sender books after its post belongs to the context it took its

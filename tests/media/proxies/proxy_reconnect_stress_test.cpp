@@ -71,7 +71,22 @@ struct SenderCase {
   std::function<uint32_t(int32_t chn)> waitingSenders;
   // Makes room without the proxy (what ends a wait that did not end).
   std::function<void(int32_t chn)> makeRoom;
+  // The channel created again on the same connection while a sender waits:
+  // vision's destroy (its clear wakes the sender) and create; the other
+  // queues' start by a create with no destroy's end first (the sender then
+  // wakes only after both).
+  std::function<void(int32_t chn)> createAgain;
+  uint32_t endedCode;  // a send's answer on a channel created again meanwhile
+  // What the channel has booked of its sends: slots in use, or inputs not
+  // yet answered plus records queued.
+  std::function<uint64_t(int32_t chn)> booked;
 };
+
+// The queue's start by a create on the current connection.
+template <typename Queue>
+void StartAgain(Queue& queue) {
+  ASSERT_TRUE(queue.StartFor(ovra::OvraDevHdc::GetHdcDevice()->Generation(0)));
+}
 
 ovra::VpcChanContext& VpcChan(int32_t chn) { return *ovra::VpcChanMgr::GetInstance().GetVpcChan(0, chn); }
 ovra::VdecChanContext& VdecQueue(int32_t chn) { return *ovra::VdecChanMgr::GetInstance().GetVdecChan(0, chn); }
@@ -133,7 +148,13 @@ std::vector<SenderCase> SenderCases() {
        },
        [](int32_t chn, int32_t milliSec) { return Resize(chn, milliSec); },
        [](int32_t chn) { return VpcChan(chn).WaitSendCntForTest(); },
-       [](int32_t chn) { VpcChan(chn).ClearAll(); }},
+       [](int32_t chn) { VpcChan(chn).ClearAll(); },
+       [](int32_t chn) {
+         ASSERT_EQ(ko_mpi_vpc_destroy_chn(chn), 0);
+         const ko_vpc_chn_attr attr = VpcAttr();
+         ASSERT_EQ(ko_mpi_vpc_create_chn(chn, &attr), 0);
+       },
+       0xA007800Fu, [](int32_t chn) { return static_cast<uint64_t>(VpcChan(chn).TaskCntForTest()); }},
       {"decode", 15, 0xA0058010u,
        [](int32_t chn) {
          const ko_vdec_chn_attr attr{};
@@ -142,7 +163,8 @@ std::vector<SenderCase> SenderCases() {
        [](int32_t chn) { return ko_mpi_vdec_destroy_chn(chn); },
        [](int32_t chn) { return FillQueue(chn, SendVdecStream, [chn] { return VdecQueue(chn).QueuedForTest(); }); },
        SendVdecStream, [](int32_t chn) { return VdecQueue(chn).SendWaitersForTest(); },
-       [](int32_t chn) { VdecQueue(chn).Reset(); }},
+       [](int32_t chn) { VdecQueue(chn).Reset(); }, [](int32_t chn) { StartAgain(VdecQueue(chn)); }, 0xA0058005u,
+       [](int32_t chn) { return VdecQueue(chn).GetRemaining(); }},
       {"encode", 2006, 0xA0088010u,
        [](int32_t chn) {
          const ko_venc_chn_attr attr = VencAttr(KO_PT_H264, 1000);
@@ -151,7 +173,8 @@ std::vector<SenderCase> SenderCases() {
        [](int32_t chn) { return ko_mpi_venc_destroy_chn(chn); },
        [](int32_t chn) { return FillQueue(chn, SendVencFrame, [chn] { return VencQueue(chn).QueuedForTest(); }); },
        SendVencFrame, [](int32_t chn) { return VencQueue(chn).SendWaitersForTest(); },
-       [](int32_t chn) { VencQueue(chn).Reset(); }},
+       [](int32_t chn) { VencQueue(chn).Reset(); }, [](int32_t chn) { StartAgain(VencQueue(chn)); }, 0xA0088005u,
+       [](int32_t chn) { return VencQueue(chn).GetRemaining(); }},
       {"png", 6003, 0xA0408010u,
        [](int32_t chn) {
          const ovra::koPNGD_CHN_ATTR_S attr{};
@@ -160,7 +183,8 @@ std::vector<SenderCase> SenderCases() {
        [](int32_t chn) { return ko_mpi_pngd_destroy_chn(chn); },
        [](int32_t chn) { return FillQueue(chn, SendPngdStream, [chn] { return PngdQueue(chn).QueuedForTest(); }); },
        SendPngdStream, [](int32_t chn) { return PngdQueue(chn).SendWaitersForTest(); },
-       [](int32_t chn) { PngdQueue(chn).Reset(); }},
+       [](int32_t chn) { PngdQueue(chn).Reset(); }, [](int32_t chn) { StartAgain(PngdQueue(chn)); }, 0xA0408005u,
+       [](int32_t chn) { return PngdQueue(chn).GetRemaining(); }},
   };
 }
 
@@ -182,6 +206,32 @@ class ReleaseOnExit {
  private:
   std::future<int32_t>& pending_;
   std::function<void()> release_;
+};
+
+// A sender of one case waiting without limit on its full channel: Start
+// creates and fills the channel, then starts the sender and returns once it
+// waits. A case that stops early still lets its thread go (the case's
+// makeRoom).
+class HeldSender {
+ public:
+  HeldSender(const SenderCase& c, int32_t chn) : c_(c), chn_(chn), release_(result_, [this] { c_.makeRoom(chn_); }) {}
+  // The requests of the case's kind sent before the held one into *sent.
+  void Start(size_t* sent) {
+    ASSERT_EQ(c_.create(chn_), 0);
+    ASSERT_TRUE(c_.fill(chn_));
+    *sent = RequestsOf(c_.sendType).size();
+    const SenderCase& c = c_;
+    const int32_t chn = chn_;
+    result_ = std::async(std::launch::async, [&c, chn] { return c.send(chn, -1); });
+    ASSERT_TRUE(Eventually([this] { return c_.waitingSenders(chn_) == 1; }));
+  }
+  std::future<int32_t>& Result() { return result_; }
+
+ private:
+  const SenderCase& c_;
+  const int32_t chn_;
+  std::future<int32_t> result_;
+  const ReleaseOnExit release_;
 };
 
 class ProxyReconnectTest : public HdcTest {
@@ -250,12 +300,10 @@ TEST_F(ProxyReconnectTest, ASenderWaitingWithoutLimitEndsWithItsConnectionAndSen
   for (const SenderCase& c : SenderCases()) {
     for (const auto& ending : endings) {
       SCOPED_TRACE(std::string(c.name) + ", " + ending.first);
-      ASSERT_EQ(c.create(kChn), 0);
-      ASSERT_TRUE(c.fill(kChn));
-      const size_t sent = RequestsOf(c.sendType).size();
-      std::future<int32_t> sender = std::async(std::launch::async, [&c] { return c.send(kChn, -1); });
-      const ReleaseOnExit release(sender, [&c] { c.makeRoom(kChn); });
-      ASSERT_TRUE(Eventually([&] { return c.waitingSenders(kChn) == 1; }));
+      HeldSender held(c, kChn);
+      size_t sent = 0;
+      ASSERT_NO_FATAL_FAILURE(held.Start(&sent));
+      std::future<int32_t>& sender = held.Result();
       taven_sim::ResetCaptures();
 
       const auto start = std::chrono::steady_clock::now();
@@ -294,6 +342,30 @@ TEST_F(ProxyReconnectTest, ASenderWaitingWithoutLimitEndsWithItsConnectionAndSen
           break;
       }
     }
+  }
+}
+
+// A sender held back on a full channel while the channel is created again
+// on the same connection sends nothing into the new channel: it answers as
+// a send on a destroyed channel does (vision: as when no slot came within
+// its wait), no request leaves, and the new channel books nothing of it.
+TEST_F(ProxyReconnectTest, ASenderWaitingWhileItsChannelIsCreatedAgainSendsNothingIntoTheNewOne) {
+  const HangGuard guard(std::chrono::seconds(60), "the senders of channels created again");
+  constexpr int32_t kChn = 7;
+  for (const SenderCase& c : SenderCases()) {
+    SCOPED_TRACE(c.name);
+    HeldSender held(c, kChn);
+    size_t sent = 0;
+    ASSERT_NO_FATAL_FAILURE(held.Start(&sent));
+    std::future<int32_t>& sender = held.Result();
+    ASSERT_NO_FATAL_FAILURE(c.createAgain(kChn));
+    const bool ended = sender.wait_for(kEndsWithin) == std::future_status::ready;
+    if (!ended) c.makeRoom(kChn);
+    ASSERT_TRUE(ended) << "the sender did not end";
+    EXPECT_EQ(static_cast<uint32_t>(sender.get()), c.endedCode);
+    EXPECT_EQ(RequestsOf(c.sendType).size(), sent) << "the sender's request left";
+    EXPECT_EQ(c.booked(kChn), 0u) << "the new channel booked the old sender's send";
+    EXPECT_EQ(c.destroy(kChn), 0);
   }
 }
 
