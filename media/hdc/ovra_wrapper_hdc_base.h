@@ -41,6 +41,26 @@ struct PostOutcome {
   }
 };
 
+// A create's channel buffer from the moment the create records it in its
+// channel's entry (published) until the create ends: whether its request
+// left is known only to the create (its PostOutcome). A create of a later
+// connection that takes the entry over meanwhile does not settle such a
+// buffer: it hands it back (handedBack), and the create frees it when its
+// request never left, or settles it by the device of its own connection
+// otherwise. Lives in the create's frame; the entry points to it until the
+// create ends or the entry is taken over, both under the entry's mutex,
+// which guards `handedBack` too.
+struct PublishedBuffer {
+  bool handedBack = false;
+};
+
+// Where a create's published buffer stands at the create's end.
+enum class PublishedEnd : uint8_t {
+  kOwn,         // still in the create's entry (taken out again when it failed)
+  kHandedBack,  // handed back by a create of a later connection
+  kGone,        // taken by a destroy, which let it go
+};
+
 class OvraWrapperHdcBase {
  public:
   OvraWrapperHdcBase();

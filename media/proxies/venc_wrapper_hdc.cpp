@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "base/OnUnwind.h"
 #include "base/ovra_err_code.h"
 #include "base/ovra_log.h"
 #include "base/ovra_report.h"
@@ -112,6 +113,7 @@ VencWrapperHdc::DeviceTables::DeviceTables() {
     zeroCopy[chn].store(0, std::memory_order_relaxed);
     owner[chn] = 0;
     clears[chn] = 0;
+    published[chn] = nullptr;
   }
 }
 
@@ -255,11 +257,15 @@ int32_t VencWrapperHdc::KO_MPI_VENC_CreateChn(int32_t chn, const koVENC_CHN_ATTR
     block.address = reinterpret_cast<uintptr_t>(address);
     block.size = size;
   }
-  if (!tables->Publish(chn, generation, block.address, block.size, zeroCopy)) {
+  PublishedBuffer published;
+  if (!tables->Publish(chn, generation, block.address, block.size, zeroCopy, &published)) {
     // Its connection went while the buffer was made: nothing was sent.
     FreeBuffer(block.address);
     return Finish(OVRA_CALL_SITE, msg, chn, kHdcNotSent);
   }
+  // The entries never keep pointing into this frame.
+  const OnUnwind unpublish([&]() noexcept { tables->Unpublish(chn, &published); });
+  if (afterPublishForTest_ != nullptr) afterPublishForTest_(afterPublishContext_);
   PostOutcome outcome;
   const uint32_t raw = PostMessage(
       OVRA_MODE_VENC, devId, chn, msg.type,
@@ -267,12 +273,24 @@ int32_t VencWrapperHdc::KO_MPI_VENC_CreateChn(int32_t chn, const koVENC_CHN_ATTR
       VencReplyParser(msg, nullptr), kControlTimeoutMs, generation, &outcome);
   LogDebugLine(OVRA_CALL_SITE, msg.resultLine, static_cast<int32_t>(raw));
   int32_t code = static_cast<int32_t>(raw);
+  // Withdrawn when the create failed, committed when it made the channel,
+  // while the entries are still this create's.
+  const DeviceTables::Created created = {attr->stVencAttr.enType, attr->enRcMode};
+  const PublishedEnd end = tables->End(chn, generation, block.address, &published, raw == 0 ? &created : nullptr);
+  // A create of a later connection took the entries over: the channel's
+  // host state is its, and this create's buffer is this create's to let go.
+  if (end == PublishedEnd::kHandedBack && block.address != 0) {
+    if (outcome.DeviceMayUse()) {
+      SettleBuffer(OVRA_CALL_SITE, devId, chn, HeldBuffer{block.address, generation});
+    } else {
+      FreeBuffer(block.address);
+    }
+  }
   if (raw != 0) {
     ProcessCompatibility(chn, code);
     // Its own buffer, not the entry's, and only while the entries are still
-    // this create's (a create of a later connection settled it otherwise);
-    // kept while the device may have taken it.
-    if (tables->Withdraw(chn, generation) && block.address != 0) {
+    // this create's; kept while the device may have taken it.
+    if (end == PublishedEnd::kOwn && block.address != 0) {
       if (outcome.DeviceMayUse()) {
         KeepBuffer(OVRA_CALL_SITE, devId, chn);
       } else {
@@ -280,8 +298,6 @@ int32_t VencWrapperHdc::KO_MPI_VENC_CreateChn(int32_t chn, const koVENC_CHN_ATTR
       }
     }
     ReleaseChannel(OVRA_MODE_VENC, devId, chn, generation);
-  } else {
-    tables->Commit(chn, generation, attr->stVencAttr.enType, attr->enRcMode);
   }
   const uint32_t result = WrapperError(code);
   ReportResult(result, chn, msg.reportName);
@@ -306,7 +322,7 @@ void VencWrapperHdc::ClearChannel(DeviceTables* tables, int32_t chn) {
 }
 
 bool VencWrapperHdc::DeviceTables::Publish(int32_t chn, uint64_t generation, uint64_t address, uint32_t size,
-                                           bool zeroCopyChannel) {
+                                           bool zeroCopyChannel, PublishedBuffer* create) {
   std::lock_guard<std::mutex> lock(ownerMutex);
   if (owner[chn] != generation) return false;
   if (zeroCopyChannel) {
@@ -315,29 +331,45 @@ bool VencWrapperHdc::DeviceTables::Publish(int32_t chn, uint64_t generation, uin
     bufAddr[chn].store(address, std::memory_order_relaxed);
     bufSize[chn].store(size, std::memory_order_relaxed);
   }
+  published[chn] = create;
   return true;
 }
 
-bool VencWrapperHdc::DeviceTables::Withdraw(int32_t chn, uint64_t generation) {
+PublishedEnd VencWrapperHdc::DeviceTables::End(int32_t chn, uint64_t generation, uint64_t address,
+                                               PublishedBuffer* create, const Created* made) noexcept {
   std::lock_guard<std::mutex> lock(ownerMutex);
-  if (owner[chn] != generation) return false;
+  if (published[chn] == create) published[chn] = nullptr;
+  if (create->handedBack) return PublishedEnd::kHandedBack;
+  if (owner[chn] != generation) return PublishedEnd::kGone;
+  if (made != nullptr) {
+    payloadType[chn].store(made->type, std::memory_order_relaxed);
+    rcMode[chn].store(made->mode, std::memory_order_relaxed);
+    return PublishedEnd::kOwn;
+  }
+  // Taken by a destroy meanwhile, which let the buffer go.
+  if (bufAddr[chn].load(std::memory_order_relaxed) != address) return PublishedEnd::kGone;
   ClearChannel(this, chn);
-  return true;
+  return PublishedEnd::kOwn;
 }
 
-void VencWrapperHdc::DeviceTables::Commit(int32_t chn, uint64_t generation, uint32_t type, uint32_t mode) {
+void VencWrapperHdc::DeviceTables::Unpublish(int32_t chn, PublishedBuffer* create) noexcept {
   std::lock_guard<std::mutex> lock(ownerMutex);
-  if (owner[chn] != generation) return;
-  payloadType[chn].store(type, std::memory_order_relaxed);
-  rcMode[chn].store(mode, std::memory_order_relaxed);
+  if (published[chn] == create) published[chn] = nullptr;
 }
 
 VencWrapperHdc::HeldBuffer VencWrapperHdc::DeviceTables::Take(int32_t chn, uint64_t generation, bool* ownStart) {
   std::lock_guard<std::mutex> lock(ownerMutex);
-  const HeldBuffer held = {bufAddr[chn].load(std::memory_order_relaxed), owner[chn]};
+  HeldBuffer held = {bufAddr[chn].load(std::memory_order_relaxed), owner[chn]};
   // Refused for an older connection than the owner's.
   *ownStart = generation >= owner[chn];
   if (!*ownStart) return HeldBuffer{};
+  // The buffer of a create that has not ended goes back to it: only it
+  // knows whether its request left.
+  if (published[chn] != nullptr) {
+    published[chn]->handedBack = true;
+    published[chn] = nullptr;
+    held.address = 0;
+  }
   owner[chn] = generation;
   ClearChannel(this, chn);
   return held;
@@ -354,6 +386,7 @@ bool VencWrapperHdc::DeviceTables::TakeDestroyed(int32_t chn, uint64_t generatio
   // entries hold the buffer of a create still waiting for its reply.
   if (createdOnly && payloadType[chn].load(std::memory_order_relaxed) == kFreePayloadType) return false;
   *held = {bufAddr[chn].load(std::memory_order_relaxed), owner[chn]};
+  published[chn] = nullptr;
   ClearChannel(this, chn);
   return true;
 }

@@ -151,6 +151,13 @@ class VencWrapperHdc : public IVencWrapper, public OvraWrapperHdcBase {
   size_t PendingStreamsForTest(int32_t devId, int32_t chn);
   // The size of one device's tables, as allocated (tests).
   static size_t DeviceTablesBytesForTest();
+  // Tests: `hook(context)` runs in each KO_MPI_VENC_CreateChn right after
+  // the create published its buffer and before it posts its request, with
+  // no lock held (null: none). Set while no create runs.
+  void SetAfterPublishForTest(void (*hook)(void*), void* context) {
+    afterPublishForTest_ = hook;
+    afterPublishContext_ = context;
+  }
 
  private:
   static constexpr uint32_t kChannels = 256;
@@ -176,18 +183,31 @@ class VencWrapperHdc : public IVencWrapper, public OvraWrapperHdcBase {
   // takes under it), and a create of an older connection writes nothing.
   struct DeviceTables {
     DeviceTables();
-    // The create's output buffer (or zero-copy flag) into the entries;
-    // false when a create of a later connection owns them now.
-    bool Publish(int32_t chn, uint64_t generation, uint64_t address, uint32_t size, bool zeroCopyChannel);
-    // A failed create's entries cleared again; false (nothing changed) when
-    // they are a later connection's now.
-    bool Withdraw(int32_t chn, uint64_t generation);
-    // A created channel's payload type and rate-control mode, while its
-    // entries are still the create's.
-    void Commit(int32_t chn, uint64_t generation, uint32_t type, uint32_t mode);
+    // The create's output buffer (or zero-copy flag) into the entries, with
+    // `create` until the create ends; false when a create of a later
+    // connection owns them now.
+    bool Publish(int32_t chn, uint64_t generation, uint64_t address, uint32_t size, bool zeroCopyChannel,
+                 PublishedBuffer* create);
+    // What a create that made its channel commits.
+    struct Created {
+      uint32_t type;  // payload type
+      uint32_t mode;  // rate-control mode
+    };
+    // A create's end with what it published (`address`, `create`): the
+    // entries no longer point to `create`; while they are still the
+    // create's, a created channel's payload type and mode are committed
+    // (`made`), or a failed create's entries cleared again (`made` null).
+    // Where the buffer stands: still the create's, handed back to it by a
+    // create of a later connection, or let go by a destroy.
+    PublishedEnd End(int32_t chn, uint64_t generation, uint64_t address, PublishedBuffer* create,
+                     const Created* made) noexcept;
+    // The entries no longer point to `create` (a create left by an
+    // exception), nothing else changed.
+    void Unpublish(int32_t chn, PublishedBuffer* create) noexcept;
     // A create's start of connection `generation`: the buffer held and the
     // entries cleared, and they become its; refused (nothing changed,
-    // *ownStart false) when a later connection owns them.
+    // *ownStart false) when a later connection owns them. The buffer of a
+    // create that has not ended is handed back to it, not held.
     HeldBuffer Take(int32_t chn, uint64_t generation, bool* ownStart);
     // A destroy's take on connection `generation`: the buffer held into
     // *held and the entries cleared; with `createdOnly` only once a create
@@ -208,6 +228,7 @@ class VencWrapperHdc : public IVencWrapper, public OvraWrapperHdcBase {
     std::mutex ownerMutex;
     uint64_t owner[kChannels];   // 0: no create yet
     uint32_t clears[kChannels];  // clears of the entries so far
+    PublishedBuffer* published[kChannels];  // of the owner's create until it ends
   };
 
   // The tables of a device; null when it has none yet or is outside 0 to
@@ -266,6 +287,8 @@ class VencWrapperHdc : public IVencWrapper, public OvraWrapperHdcBase {
   // tablesMutex_ serialises their making only, a leaf.
   std::unique_ptr<std::atomic<DeviceTables*>[]> devices_;
   std::mutex tablesMutex_;
+  void (*afterPublishForTest_)(void*) = nullptr;
+  void* afterPublishContext_ = nullptr;
 };
 
 }  // namespace ovra

@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "base/OnUnwind.h"
 #include "base/PlatformInfo.h"
 #include "base/ovra_err_code.h"
 #include "base/ovra_err_msg.h"
@@ -113,11 +114,13 @@ const char kDestroyName[] = "ko_mpi_vpc_destroy_chn";
 
 }  // namespace
 
-// An entry of the channel-buffer table: the buffer and the connection of
-// the create that owns the entry (0: none yet).
+// An entry of the channel-buffer table: the buffer, the connection of the
+// create that owns the entry (0: none yet) and, while that create has not
+// ended, what it published.
 struct VpcWrapperHdc::ChnEntry {
   uint64_t addr = 0;
   uint64_t owner = 0;
+  PublishedBuffer* published = nullptr;
 };
 
 // Guarded by `mutex` (a leaf but for the task contexts' mutexes, which a
@@ -261,7 +264,13 @@ bool VpcWrapperHdc::StartClean(const log::CallSite& site, int32_t devId, int32_t
     // connection, send nothing. A create of a later connection owns it.
     if (generation < entry.owner || !ctx->StartFor(generation)) return false;
     stale = entry;
-    entry = ChnEntry{0, generation};
+    // The buffer of a create that has not ended goes back to it: only it
+    // knows whether its request left.
+    if (stale.published != nullptr) {
+      stale.published->handedBack = true;
+      stale.addr = 0;
+    }
+    entry = ChnEntry{0, generation, nullptr};
   }
   // Never destroyed on its connection, which is gone: its device may still
   // write the buffer, unless it ended.
@@ -269,21 +278,35 @@ bool VpcWrapperHdc::StartClean(const log::CallSite& site, int32_t devId, int32_t
   return true;
 }
 
-bool VpcWrapperHdc::PublishChnBuffer(int32_t devId, int32_t chn, uint64_t generation, uint64_t addr) {
+bool VpcWrapperHdc::PublishChnBuffer(int32_t devId, int32_t chn, uint64_t generation, uint64_t addr,
+                                     PublishedBuffer* published) {
   std::lock_guard<std::mutex> lock(buffers_->mutex);
   ChnEntry& entry = Entry(devId, chn);
   if (entry.owner != generation) return false;
   entry.addr = addr;
+  entry.published = published;
   return true;
 }
 
-bool VpcWrapperHdc::WithdrawChnBuffer(int32_t devId, int32_t chn, uint64_t generation, uint64_t addr) {
+PublishedEnd VpcWrapperHdc::EndChnBuffer(int32_t devId, int32_t chn, uint64_t generation, uint64_t addr,
+                                         PublishedBuffer* published, bool withdraw) noexcept {
   std::lock_guard<std::mutex> lock(buffers_->mutex);
   ChnEntry& entry = Entry(devId, chn);
-  // Taken over by a create of a later connection, which settled it.
-  if (entry.owner != generation || entry.addr != addr) return false;
-  entry.addr = 0;
-  return true;
+  if (entry.published == published) entry.published = nullptr;
+  if (published->handedBack) return PublishedEnd::kHandedBack;
+  // Taken by a destroy meanwhile, which let the buffer go.
+  if (entry.owner != generation || entry.addr != addr) return PublishedEnd::kGone;
+  if (withdraw) entry.addr = 0;
+  return PublishedEnd::kOwn;
+}
+
+void VpcWrapperHdc::ReturnedChnBuffer(const log::CallSite& site, int32_t devId, int32_t chn,
+                                      const PostOutcome& outcome, uint64_t addr, uint64_t connection) {
+  if (outcome.DeviceMayUse()) {
+    SettleChnBuffer(site, devId, chn, addr, connection);
+  } else {
+    FreeChnBuffer(site, addr);
+  }
 }
 
 void VpcWrapperHdc::AbandonDeviceChn(const log::CallSite& site, int32_t devId, uint32_t chn, uint64_t addr,
@@ -334,11 +357,16 @@ int32_t VpcWrapperHdc::KO_MPI_VPC_CreateChn(int32_t chn, const koVPC_CHN_ATTR_S*
     ReleaseChannel(OVRA_MODE_VPC, devId, chn, claim.generation);
     return static_cast<int32_t>(ERR_VPC_NOMEM);
   }
-  if (!PublishChnBuffer(devId, chn, claim.generation, buffer)) {
+  PublishedBuffer published;
+  if (!PublishChnBuffer(devId, chn, claim.generation, buffer, &published)) {
     // Its connection went while the buffer was made: nothing was sent.
     FreeChnBuffer(OVRA_CALL_SITE, buffer);
     return Finish(kHdcNotSent, chn, kCreateName);
   }
+  // The entry never keeps pointing into this frame.
+  const OnUnwind unpublish(
+      [&]() noexcept { (void)EndChnBuffer(devId, chn, claim.generation, buffer, &published, false); });
+  if (afterPublishForTest_ != nullptr) afterPublishForTest_(afterPublishContext_);
   const uint32_t chnWord = static_cast<uint32_t>(chn);
   const VpcMsg& msg = VpcMsgOf(kVpcMsgCreateChn);
   VpcPayload payload(msg, 0);
@@ -346,11 +374,15 @@ int32_t VpcWrapperHdc::KO_MPI_VPC_CreateChn(int32_t chn, const koVPC_CHN_ATTR_S*
   PostOutcome outcome;
   const uint32_t raw = PostMessage(OVRA_MODE_VPC, devId, chn, msg.type, VpcPayloadWriter(&payload),
                                    VpcReplyParser(msg.reply, nullptr), msg.timeoutMs, claim.generation, &outcome);
+  // Undone before the slot goes: released, the entry is the next create's.
+  const PublishedEnd end = EndChnBuffer(devId, chn, claim.generation, buffer, &published, raw != 0);
+  // A create of a later connection took the entry over: the channel's host
+  // state is its, and this create's buffer is this create's to let go.
+  if (end == PublishedEnd::kHandedBack) {
+    ReturnedChnBuffer(OVRA_CALL_SITE, devId, chn, outcome, buffer, claim.generation);
+  }
   if (raw != 0) {
-    // Undone before the slot goes: released, the entry is the next create's.
-    if (WithdrawChnBuffer(devId, chn, claim.generation, buffer)) {
-      DropChnBuffer(OVRA_CALL_SITE, devId, chn, outcome, buffer);
-    }
+    if (end == PublishedEnd::kOwn) DropChnBuffer(OVRA_CALL_SITE, devId, chn, outcome, buffer);
     ReleaseChannel(OVRA_MODE_VPC, devId, chn, claim.generation);
     return Finish(raw, chn, kCreateName);
   }
@@ -454,6 +486,7 @@ int32_t VpcWrapperHdc::KO_MPI_VPC_DestroyChn(int32_t chn) {
     if (own) {
       taken = entry;
       entry.addr = 0;
+      entry.published = nullptr;
       ctx->ClearAll();
     }
   }

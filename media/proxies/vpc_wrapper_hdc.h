@@ -137,6 +137,13 @@ class VpcWrapperHdc : public IVpcWrapper, public OvraWrapperHdcBase {
 
   // The channel buffer of (device, channel), 0 when none (tests).
   uint64_t ChnBufferForTest(int32_t devId, int32_t chn) const;
+  // Tests: `hook(context)` runs in each KO_MPI_VPC_CreateChn right after
+  // the create published its buffer and before it posts its request, with
+  // no lock held (null: none). Set while no create runs.
+  void SetAfterPublishForTest(void (*hook)(void*), void* context) {
+    afterPublishForTest_ = hook;
+    afterPublishContext_ = context;
+  }
 
  private:
   struct ChnEntry;
@@ -179,12 +186,22 @@ class VpcWrapperHdc : public IVpcWrapper, public OvraWrapperHdcBase {
   // a buffer still recorded in it (of an earlier connection) settled. False,
   // nothing changed, when a create of a later connection owns them.
   bool StartClean(const log::CallSite& site, int32_t devId, int32_t chn, VpcChanContext* ctx, uint64_t generation);
-  // The create's buffer into its entry; false when a create of a later
-  // connection took the entry meanwhile.
-  bool PublishChnBuffer(int32_t devId, int32_t chn, uint64_t generation, uint64_t addr);
-  // The create's buffer out of its entry again; false when a create of a
-  // later connection took it over (and settled the buffer).
-  bool WithdrawChnBuffer(int32_t devId, int32_t chn, uint64_t generation, uint64_t addr);
+  // The create's buffer into its entry, with `published` while the create
+  // has not ended (null for a buffer the device already took); false when
+  // a create of a later connection took the entry meanwhile.
+  bool PublishChnBuffer(int32_t devId, int32_t chn, uint64_t generation, uint64_t addr,
+                        PublishedBuffer* published = nullptr);
+  // A create's end with the buffer it published: the entry no longer points
+  // to `published`; with `withdraw` (the create failed) the buffer is taken
+  // out of the entry again while it is still the create's. Where the buffer
+  // stands: still the create's, handed back to it, or let go by a destroy.
+  PublishedEnd EndChnBuffer(int32_t devId, int32_t chn, uint64_t generation, uint64_t addr,
+                            PublishedBuffer* published, bool withdraw) noexcept;
+  // A create's buffer handed back to it, after its post's `outcome`: freed
+  // when the request never left or was refused, else settled by the device
+  // of the create's connection.
+  void ReturnedChnBuffer(const log::CallSite& site, int32_t devId, int32_t chn, const PostOutcome& outcome,
+                         uint64_t addr, uint64_t connection);
   // A channel the device of connection `connection` created that the host
   // cannot take: destroyed on the device when it can be addressed, its
   // buffer freed only then.
@@ -192,6 +209,8 @@ class VpcWrapperHdc : public IVpcWrapper, public OvraWrapperHdcBase {
   ChnEntry& Entry(int32_t devId, int32_t chn);
 
   std::unique_ptr<ChnBuffers> buffers_;
+  void (*afterPublishForTest_)(void*) = nullptr;
+  void* afterPublishContext_ = nullptr;
 };
 
 }  // namespace ovra

@@ -624,6 +624,83 @@ TEST_F(ProxyReconnectTest, ACreateHeldAcrossAnExitAndInitMakesNoChannelOnTheNext
   }
 }
 
+// A create whose connection ends after it published its buffer and before
+// its request left (the proxy's hook runs the last exit and the next
+// initialisation there), while a create of the same number on the next
+// connection takes the channel over: no device ever saw the first create's
+// buffer, which goes back to that create and is freed, not kept for good by
+// the takeover. The second create's channel keeps its own buffer, which its
+// destroy gives back.
+TEST_F(ProxyReconnectTest, ACreateTakenOverBeforeItsRequestLeftFreesItsBuffer) {
+  const HangGuard guard(std::chrono::seconds(30), "the taken-over creates");
+  constexpr int32_t kChn = 11;
+  struct Case {
+    const char* name;
+    uint32_t createType;
+    uint32_t lostCode;
+    std::function<void(void (*)(void*), void*)> setHook;
+    std::function<int32_t()> create;  // through the proxy, as the router's own create would reach it
+    std::function<uint64_t()> buffer;  // the channel's buffer on the host
+    std::function<int32_t()> destroy;
+  };
+  const std::vector<Case> cases = {
+      {"vision", 4001, 0xA0078010u,
+       [](void (*hook)(void*), void* context) { VpcProxy().SetAfterPublishForTest(hook, context); },
+       [] {
+         const ko_vpc_chn_attr attr = VpcAttr();
+         return VpcProxy().KO_MPI_VPC_CreateChn(kChn, reinterpret_cast<const ovra::koVPC_CHN_ATTR_S*>(&attr));
+       },
+       [] { return VpcProxy().ChnBufferForTest(0, kChn); }, [] { return VpcProxy().KO_MPI_VPC_DestroyChn(kChn); }},
+      {"encode", 2001, 0xA0088010u,
+       [](void (*hook)(void*), void* context) { VencProxy().SetAfterPublishForTest(hook, context); },
+       [] {
+         ovra::koVENC_CHN_ATTR_S attr{};
+         attr.stVencAttr.enType = ovra::PT_H264;
+         attr.stVencAttr.u32BufSize = 1000;
+         return VencProxy().KO_MPI_VENC_CreateChn(kChn, &attr);
+       },
+       [] { return taven_sim::VencAgentChannelOf(0, kChn)->buffer; },
+       [] { return VencProxy().KO_MPI_VENC_DestroyChn(kChn); }},
+  };
+  // What the hook does, once: the connection ends and the next one's
+  // create takes the channel.
+  struct Takeover {
+    const Case* c = nullptr;
+    bool ran = false;
+    int32_t created = -1;
+  };
+  const auto takeOver = [](void* context) {
+    Takeover& t = *static_cast<Takeover*>(context);
+    if (t.ran) return;
+    t.ran = true;
+    ExitAndInit();
+    t.created = t.c->create();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    taven_sim::ClearCalls();
+    taven_sim::ClearLogs();
+    const size_t creates = RequestsOf(c.createType).size();
+    Takeover takeover;
+    takeover.c = &c;
+    c.setHook(takeOver, &takeover);
+    const uint32_t first = static_cast<uint32_t>(c.create());
+    c.setHook(nullptr, nullptr);
+    ASSERT_TRUE(takeover.ran);
+    ASSERT_EQ(takeover.created, 0);
+    EXPECT_EQ(first, c.lostCode);
+    EXPECT_EQ(RequestsOf(c.createType).size(), creates + 1) << "only the second create reached a device";
+    const uint64_t buffer = c.buffer();
+    ASSERT_NE(buffer, 0u);
+    EXPECT_EQ(CountLogs("channel buffer kept"), 0u);
+    const std::vector<int64_t> freed = Freed();
+    ASSERT_EQ(freed.size(), 1u) << "the first create's buffer went back";
+    EXPECT_NE(freed[0], static_cast<int64_t>(buffer));
+    EXPECT_EQ(c.destroy(), 0);
+    EXPECT_EQ(Freed(), (std::vector<int64_t>{freed[0], static_cast<int64_t>(buffer)}));
+  }
+}
+
 // What a create hands the device is kept for good only while the device may
 // still use it. A refusal by the device's reply, 21 included, frees the
 // buffer at once; so does a create whose reply never came from a device that
