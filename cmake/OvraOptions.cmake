@@ -2,6 +2,9 @@
 
 option(OVRA_WERROR "Treat compiler warnings as errors" OFF)
 option(OVRA_BUILD_TESTS "Build the test executables" ON)
+# Where the tests are not built: the CPU rotation's reference tests alone
+# (the release preset, whose -O3 build of the rotation is the one that ships).
+option(OVRA_BUILD_ROTATION_TESTS "Build the CPU rotation's reference tests without the other tests" OFF)
 option(OVRA_BUILD_BENCH "Build the benchmark programs" OFF)
 option(OVRA_BUILD_FUZZ "Build the libFuzzer targets (clang only)" OFF)
 set(OVRA_SANITIZE "" CACHE STRING "Sanitizers: '', 'address', 'thread'")

@@ -33,5 +33,10 @@ bash scripts/check-install.sh asan || status=1
 
 bash scripts/build.sh release
 bash scripts/bench-smoke.sh build/release || status=1
+# The CPU rotation's reference tests on the optimised build; the log names
+# the vector codes this processor does not run (gtest's skip lines).
+rotation_log=build/release/rotation-tests.log
+ctest --preset release -L rotation -V >"$rotation_log" 2>&1 || { status=1; tail -n 40 "$rotation_log"; }
+grep -F '[  SKIPPED ]' "$rotation_log" || true
 bash scripts/samples.sh ci || status=1
 exit $status

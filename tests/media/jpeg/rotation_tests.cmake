@@ -1,0 +1,14 @@
+# The reference tests of the CPU rotation (JpegdRotatePlanes and
+# JpegdRotateHandler): every vector code the processor runs against plain
+# loops, the instances of a code it does not run skipped with the code's
+# name. Included by this folder's CMakeLists.txt, and on its own by
+# tests/CMakeLists.txt where only these tests are built (the release preset,
+# OVRA_BUILD_ROTATION_TESTS), so that the optimised build of the walks is
+# checked as well as the sanitizer build. Allocation faults replace
+# operator new in this executable.
+ovra_add_test(NAME media_jpeg_rotate_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/jpegd_rotate_handler_test.cpp ${CMAKE_CURRENT_LIST_DIR}/jpegd_rotate_planes_test.cpp
+          ${CMAKE_SOURCE_DIR}/tests/support/alloc_fault.cpp
+  LIBS tvl_ovra_media_objs
+  ENV TAVEN_SIM_CHIP_TYPE=5 TAVEN_SIM_RUN_MODE=1
+  LABELS rotation)
