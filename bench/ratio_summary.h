@@ -74,14 +74,15 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     }
   }
 
-  // The figure of `counter` for the case of arguments `args`; false when the
-  // case did not run, has no such counter or is not one the figure covers.
+  // The figure of `counter` for the case of arguments `args`, from the first
+  // figure of that counter that covers the case; false when the case did not
+  // run, has no such counter or is not one any such figure covers.
   bool Value(const char* counter, const std::string& args, double& value) const {
     for (const Kept& kept : figures_) {
       if (std::strcmp(kept.figure.counter, counter) != 0) continue;
       const std::map<std::string, double> values = Values(kept);
       auto it = values.find(args);
-      if (it == values.end()) return false;
+      if (it == values.end()) continue;
       value = it->second;
       return true;
     }
