@@ -30,7 +30,9 @@
 //
 // Each iteration runs every side of the case (the handler, each candidate
 // kept, the reference, each copy) twice in a row, the second pass timed,
-// so that each side starts from the caches as its own pass leaves them. A
+// so that each side starts from the caches as its own pass leaves them, the
+// sides in a random order of the iteration's own, so that none keeps the
+// place after another side whose passes leave the memory system slower. A
 // pass is timed in processor time of the (single-threaded) program: on a
 // busy machine a pass of a few milliseconds is often put off the processor
 // for a while, which its wall time would count.
@@ -76,6 +78,7 @@
 #include <functional>
 #include <map>
 #include <new>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -686,22 +689,31 @@ void BM_RotateHandler(benchmark::State& state) {
                          },
                          {}});
   }
+  std::vector<Side*> order;
   for (std::vector<Side>* sides : {&handlerSide, &baseSides, &referenceSides, &copySides}) {
-    for (Side& side : *sides) side.us.reserve(static_cast<size_t>(state.max_iterations));
+    for (Side& side : *sides) {
+      side.us.reserve(static_cast<size_t>(state.max_iterations));
+      order.push_back(&side);
+    }
   }
 
+  // The sides in a new random order each iteration: a pass's time hangs on
+  // the sides before it even after its own untimed pass (in a fixed order,
+  // the handler's own code run as a candidate later in the iteration ran
+  // 1.1 to 1.2 times as fast as the handler run first, after the last copy
+  // of the iteration before).
+  std::mt19937 random(static_cast<uint32_t>(Records().size() * 7919 + record.Repetitions()));
   for (auto _ : state) {
-    for (std::vector<Side>* sides : {&handlerSide, &baseSides, &referenceSides, &copySides}) {
-      for (Side& side : *sides) {
-        side.pass();
-        benchmark::DoNotOptimize(dst.Bytes());
-        benchmark::ClobberMemory();
-        const double start = ovra_bench::ProcessCpuUs();
-        side.pass();
-        benchmark::DoNotOptimize(dst.Bytes());
-        benchmark::ClobberMemory();
-        side.us.push_back(ovra_bench::ProcessCpuUs() - start);
-      }
+    std::shuffle(order.begin(), order.end(), random);
+    for (Side* side : order) {
+      side->pass();
+      benchmark::DoNotOptimize(dst.Bytes());
+      benchmark::ClobberMemory();
+      const double start = ovra_bench::ProcessCpuUs();
+      side->pass();
+      benchmark::DoNotOptimize(dst.Bytes());
+      benchmark::ClobberMemory();
+      side->us.push_back(ovra_bench::ProcessCpuUs() - start);
     }
   }
 
