@@ -1,8 +1,9 @@
 // The CPU rotation of decoded pictures (JpegdRotateHandler) per EXIF
 // orientation and chroma layout at 1920 x 1080 and 4096 x 4096, against the
-// fastest libyuv call that writes the same bytes, and against the fastest
-// copy of the bytes the handler moves, in the same run. libyuv serves the
-// benchmark only; the library does not link it.
+// fastest call of the baseline library that writes the same bytes, and
+// against the fastest copy of the bytes the handler moves, in the same run.
+// The baseline library serves the benchmark only; the library does not
+// link it.
 //
 // The pictures have the decoder's geometry: strides of the width rounded up
 // to 64 and the height rounded up to 16, the chroma plane of the layout
@@ -10,14 +11,15 @@
 // (copySize) of S x HS x 1, 3/2, 2, 2 or 3 bytes for grey, 4:2:0, 4:2:2,
 // 4:4:0 and 4:4:4, as the decode sizes it.
 //
-// The baseline of a case is the fastest of its candidates: libyuv calls
-// (a luma call and a chroma call, or one call for the whole 4:2:0 picture)
-// whose destination, run once untimed at the start of the case, holds the
-// handler's bytes, every byte of the buffer compared; a candidate whose
-// bytes differ is dropped, and the byte checks are listed after the table.
-// Orientation 2's candidates also copy the rest of copySize, as the handler
-// does. NV12ToI420Rotate, which writes planar U and V and so other bytes
-// than the handler, is timed for the 4:2:0 turns as a reference line only.
+// The baseline of a case is the fastest of its candidates: calls of the
+// baseline library (a luma call and a chroma call, or one call for the
+// whole 4:2:0 picture) whose destination, run once untimed at the start of
+// the case, holds the handler's bytes, every byte of the buffer compared; a
+// candidate whose bytes differ is dropped, and the byte checks are listed
+// after the table. Orientation 2's candidates also copy the rest of
+// copySize, as the handler does. NV12ToI420Rotate, which writes planar U and
+// V and so other bytes than the handler, is timed for the 4:2:0 turns as a
+// reference line only.
 //
 // The floor of a case is the fastest of three copies written here (memcpy,
 // a loop of ordinary vector stores, the same loop with non-temporal stores
@@ -196,7 +198,7 @@ struct Case {
 
 // ---- candidates --------------------------------------------------------------------
 
-// A part of a candidate: one libyuv call (or a few of one kind) on a plane
+// A part of a candidate: one baseline call (or a few of one kind) on a plane
 // or the picture, written into the destination `dst`; whether it is one
 // vector pass over the bytes (not plain C rows, not two passes through a
 // scratch plane or over the destination).
