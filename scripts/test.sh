@@ -4,16 +4,19 @@
 # test fails. The includes of the media library, the descriptor library and
 # the scheduler are checked against their layers first
 # (scripts/check-layers.py). Stress tests labelled "tsan" also run under
-# ThreadSanitizer, before the main suite. After it, the asan build is
-# installed into a temporary prefix and applications are built against the
-# installed tree (scripts/check-install.sh). Then the release preset's
-# default build (the libraries, the examples and every benchmark program) is
-# built and each benchmark runs once as a smoke test (scripts/bench-smoke.sh):
-# a benchmark that no longer builds, crashes or loses its baseline fails the
-# run. Last, every command of the README's block of the sample programs and
-# scripts/run-example.sh run from the asan build, each under a time limit
-# (scripts/samples.sh ci): a sample that exits non-zero, times out or prints
-# a sanitizer report fails the run.
+# ThreadSanitizer, before the main suite. After the main suite, the number
+# of units each fuzz target ran is printed from its log
+# (scripts/fuzz-units.sh), and the asan build is installed into a temporary
+# prefix and applications are built against the installed tree
+# (scripts/check-install.sh). Then the release preset's default build (the
+# libraries, the examples and every benchmark program) is built and each
+# benchmark runs once as a smoke test (scripts/bench-smoke.sh): a benchmark
+# that no longer builds, crashes or loses its baseline fails the run, and
+# the CPU rotation's reference tests run on that optimised build (ctest
+# label "rotation"), their skip lines printed. Last, every command of the
+# README's block of the sample programs and scripts/run-example.sh run from
+# the asan build, each under a time limit (scripts/samples.sh ci): a sample
+# that exits non-zero, times out or prints a sanitizer report fails the run.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 cd "$ROOT"
