@@ -1556,6 +1556,8 @@ bool WaitReportsDelivered(int timeout_ms) {
 }
 
 int ProcessReports(uint64_t thread_id, int timeout_ms) {
+  // The machine's own bookkeeping; the callbacks run as the libraries' code.
+  const internal::MachineScope scope;
   std::vector<std::shared_ptr<CallbackJob>> jobs;
   {
     std::unique_lock<std::mutex> lock(D().mu);

@@ -111,13 +111,21 @@ constexpr RuntimeCodeEntry kRuntimeCodes[] = {
 
 }  // namespace
 
+// The scopes' bookkeeping is the machine's own (internal::MachineScope): a
+// test's allocation fault never fails it, so that a scope's destructor,
+// which runs as the library's call returns, never throws.
 TvlProfilingReporter::TvlProfilingReporter(TvlProfType type) : type_(type) {
+  const taven_sim::internal::MachineScope scope;
   RecordArgs("TvlProfilingReporter", {static_cast<int64_t>(type_), 1});
 }
 
-TvlProfilingReporter::~TvlProfilingReporter() { RecordArgs("TvlProfilingReporter", {static_cast<int64_t>(type_), 0}); }
+TvlProfilingReporter::~TvlProfilingReporter() {
+  const taven_sim::internal::MachineScope scope;
+  RecordArgs("TvlProfilingReporter", {static_cast<int64_t>(type_), 0});
+}
 
 TvlErrorLogManager::TvlErrorLogManager(const char* stage, const char* subStage) {
+  const taven_sim::internal::MachineScope scope;
   std::string first = stage == nullptr ? std::string() : stage;
   std::string second = subStage == nullptr ? std::string() : subStage;
   RecordStage(first, second, 1);
@@ -125,6 +133,7 @@ TvlErrorLogManager::TvlErrorLogManager(const char* stage, const char* subStage) 
 }
 
 TvlErrorLogManager::~TvlErrorLogManager() {
+  const taven_sim::internal::MachineScope scope;
   auto& stages = Stages();
   if (stages.empty()) return;
   RecordStage(stages.back().first, stages.back().second, 0);
@@ -137,8 +146,11 @@ std::string TvlErrorLogManager::GetStagesHeader() {
   return "[" + stages.back().first + "][" + stages.back().second + "]";
 }
 
+// The reports are the machine's own too: the platform never throws, and a
+// library's failure path that reports its error goes on past the report.
 void TvlErrorLogManager::ReportInputErrorWithChar(const char* errorCode, const char* const keys[],
                                                   const char* const values[], size_t count) {
+  const taven_sim::internal::MachineScope scope;
   taven_sim::Report report;
   report.code = errorCode == nullptr ? "" : errorCode;
   for (size_t i = 0; i < count; ++i) {
@@ -156,11 +168,13 @@ void TvlErrorLogManager::ReportInputErrorWithChar(const char* errorCode, const c
   va_end(args)
 
 void TvlErrorLogManager::ReportInnerError(const char* format, ...) {
+  const taven_sim::internal::MachineScope scope;
   TVL_FORMAT_VARIADIC(text, format);
   CaptureFreeText(kInnerErrorReportCode, std::move(text));
 }
 
 void TvlErrorLogManager::ReportCallError(const char* format, ...) {
+  const taven_sim::internal::MachineScope scope;
   TVL_FORMAT_VARIADIC(text, format);
   CaptureFreeText(kCallErrorReportCode, std::move(text));
 }
