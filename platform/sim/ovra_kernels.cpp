@@ -233,6 +233,7 @@ struct Decoder {
   int32_t device = 0;
   uint64_t image = 0;  // the channel image
   uint64_t share = 0;  // where a frame result goes
+  uint32_t channelId = 0;  // read from the image when the decoder started
   bool waits = true;   // records notifies or events
   bool afterRelease = false;  // versions 200 and 300
   bool outstanding = false;   // a returned frame waits for its release
@@ -381,12 +382,13 @@ int CreateVdecChannel(const KernelCall& call) {
   decoder.share = share;
   decoder.waits = kWaits;
   decoder.afterRelease = EngineReturnsAfterRelease();
-  const uint32_t channelId = ReadU32(image + kVdecChannelIdOffset);
+  decoder.channelId = ReadU32(image + kVdecChannelIdOffset);
   std::lock_guard<std::mutex> lock(Dec().mu);
-  // A channel id stays taken until its channel is destroyed.
+  // A channel id stays taken until its channel is destroyed. The decoders
+  // keep their ids: the image of one may be freed meanwhile.
   for (const auto& entry : Dec().byImage) {
     const Decoder& live = entry.second;
-    if (live.device == call.device && ReadU32(live.image + kVdecChannelIdOffset) == channelId) return 1;
+    if (live.device == call.device && live.channelId == decoder.channelId) return 1;
   }
   Dec().byImage[image] = decoder;
   return 0;

@@ -311,7 +311,9 @@ void SetOvraHistScript(const std::optional<OvraHistScript>& script);
 //   longer live skips that write and counts (FreedMemoryNamedCount).
 //   A decoder refuses to start ("OvraCreateVdecChannel" fails) while another
 //   decoder of the device has the same channel id (the u32 at offset 0 of
-//   the image): an id is taken until its channel is destroyed.
+//   the image when that decoder started; a decoder keeps it, so that its
+//   image may be freed meanwhile): an id is taken until its channel is
+//   destroyed.
 // Held frames (data frames, or the end of stream) stay with the decoder until
 // the hold ends.
 void HoldDecodedFrames(bool hold);
