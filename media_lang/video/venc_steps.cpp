@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "callbacks_in_flight.h"
@@ -168,7 +169,8 @@ bool ReleaseFailedChannel(VideoProcessor& processor, tvlvencChannelDesc* channel
   (void)processor.tvlvencFreeOutMemory(channelDesc);
   if (channelDesc->failedOutput != nullptr) {
     // The device channel was not ended: it may still write that output.
-    TVL_LOGW_AT(site, "the output stream descriptor of a failed send is left allocated: the device may still write it.");
+    TVL_LOGW_AT(site,
+                "the output stream descriptor of a failed send is left allocated: the device may still write it.");
     channelDesc->failedOutput = nullptr;
   }
   channelDesc->channelFailed = false;
@@ -627,7 +629,8 @@ tvlovraError tvlvencCreateChannel(VideoProcessor& processor, tvlvencChannelDesc*
     ret = rtMemcpyAsync(AsPointer(channelDesc->dataBuffer.data), channelDesc->dataBuffer.length, &image, count,
                         kCopyHostToDevice, channelDesc->sendFrameStream);
     if (ret != RT_ERROR_NONE) {
-      TVL_LOGE_CALL("%s[Copy][Mem]memcpy to device memory failed, dst size = %lu,src size = %zu, runtime errorCode = %d",
+      TVL_LOGE_CALL("%s[Copy][Mem]memcpy to device memory failed, dst size = %lu,src size = %zu, "
+                    "runtime errorCode = %d",
                     static_cast<unsigned long>(channelDesc->dataBuffer.length), static_cast<size_t>(count), ret);
     }
   }
@@ -857,9 +860,31 @@ tvlovraError tvlvencSendNomalFrame(VideoProcessor& processor, tvlvencChannelDesc
       return log::RuntimeStatus(ret);
     }
   }
+  // The frame's callback record, with its entry in the manager, is made
+  // before the kernel: once the device has the frame, its callback and
+  // release must follow. Every failure before the callback's launch erases
+  // the entry.
+  CallbackInfoManager& manager = CallbackInfoManager::Instance();
+  uint64_t key = 0;
+  try {
+    CallbackInfoPtr info = std::make_shared<CallbackInfo>();
+    info->callback = channelDesc->callback;
+    info->input = input;
+    info->output = output;
+    info->outputMemMode = channelDesc->outputMemMode;
+    info->userData = userData;
+    key = manager.NextKey();
+    manager.Insert(key, std::move(info), channelDesc);
+  } catch (const std::bad_alloc&) {
+    TVL_LOGE_INNER("%s[Make][Shared]Make shared for get frame callback info failed.");
+    if (key != 0) manager.Erase(key);
+    dropOutput();
+    return TVL_OVRA_ERROR_BAD_ALLOC;
+  }
   status = LaunchVencSendFrameTask(channelDesc, input, output, config, form);
   if (status != TVL_OVRA_SUCCESS) {
     TVL_LOGE_INNER("%s[Launch][Task]launch send frame task failed, errorCode = %d", status);
+    manager.Erase(key);
     dropOutput();
     return status;
   }
@@ -871,26 +896,10 @@ tvlovraError tvlvencSendNomalFrame(VideoProcessor& processor, tvlvencChannelDesc
   status = LaunchVencWaitTask(channelDesc);
   if (status != TVL_OVRA_SUCCESS) {
     if (v200) TVL_LOGE_INNER("%s[Launch][Task]launch wait task failed, errorCode = %d", status);
+    manager.Erase(key);
     MarkChannelFailed(channelDesc, frameOutput);
     return status;
   }
-  CallbackInfoPtr info;
-  try {
-    info = std::make_shared<CallbackInfo>();
-  } catch (const std::bad_alloc&) {
-    TVL_LOGE_INNER("%s[Make][Shared]Make shared for get frame callback info failed.");
-    MarkChannelFailed(channelDesc, frameOutput);
-    return TVL_OVRA_ERROR_BAD_ALLOC;
-  }
-  info->callback = channelDesc->callback;
-  info->input = input;
-  info->output = output;
-  info->outputMemMode = channelDesc->outputMemMode;
-  info->userData = userData;
-  CallbackInfoManager& manager = CallbackInfoManager::Instance();
-  const uint64_t key = manager.NextKey();
-  manager.Insert(key, info, channelDesc);
-  info.reset();
   channelDesc->callbacksInFlight.Begin();
   rtError_t ret = rtCallbackLaunch(form.callback, KeyData(key), channelDesc->getFrameStream, true);
   if (ret != RT_ERROR_NONE) {

@@ -16,6 +16,7 @@
 
 #include "callbacks_in_flight.h"
 #include "desc_fixture.h"
+#include "hang_guard.h"
 #include "kernel_args.h"
 #include "ovra_channel_descs.h"
 #include "ovra_manager.h"
@@ -892,7 +893,9 @@ size_t CallbackRecordAllocationSize() {
 // frame's output descriptor stays until the device channel is destroyed, so
 // the encoder writes live memory when it returns that frame; on every
 // version the channel refuses the next send, queues nothing more, and the
-// destruction ends within the bound once the earlier frame is through.
+// destruction ends within the bound once the earlier frame is through. The
+// callback record is made before the kernel: a send finding no host memory
+// for it is refused with nothing queued, and the channel stays in line.
 TEST_F(VencTest, AFailureAfterTheSendKernelFailsTheChannel) {
   struct Case {
     const char* function;  // null: the callback record's allocation
@@ -900,13 +903,14 @@ TEST_F(VencTest, AFailureAfterTheSendKernelFailsTheChannel) {
     bool v100;
     bool v200;
     bool calledBack;  // the frame's callback is queued with its record
+    bool beforeKernel;  // refused before the send kernel: the channel stays in line
   };
   const Case cases[] = {
-      {"rtNotifyWait", 0, true, false, false},       {"rtNotifyWait", 1, true, false, false},
-      {"rtStreamWaitEvent", 0, false, true, false},  {"rtEventReset", 0, false, true, false},
-      {"rtStreamWaitEvent", 1, false, true, false},  {"rtEventReset", 1, false, true, false},
-      {nullptr, 0, true, true, false},               {"rtCallbackLaunch", 0, true, true, false},
-      {"rtCpuKernelLaunch", 1, true, true, true},    {"rtStreamSynchronize", 0, true, true, false},
+      {"rtNotifyWait", 0, true, false, false, false},       {"rtNotifyWait", 1, true, false, false, false},
+      {"rtStreamWaitEvent", 0, false, true, false, false},  {"rtEventReset", 0, false, true, false, false},
+      {"rtStreamWaitEvent", 1, false, true, false, false},  {"rtEventReset", 1, false, true, false, false},
+      {nullptr, 0, true, true, false, true},                {"rtCallbackLaunch", 0, true, true, false, false},
+      {"rtCpuKernelLaunch", 1, true, true, true, false},    {"rtStreamSynchronize", 0, true, true, false, false},
   };
   const size_t recordSize = CallbackRecordAllocationSize();
   for (const Case& c : cases) {
@@ -936,24 +940,94 @@ TEST_F(VencTest, AFailureAfterTheSendKernelFailsTheChannel) {
       EXPECT_EQ(tvlvencSendFrame(desc, Pic(64 * 32 * 3 / 2), nullptr, Config(), nullptr), RuntimeStatus(kFault));
     }
     EXPECT_EQ(tvl::ovra::venc::CallbackInfoManager::Instance().Size(), c.calledBack ? 1u : 0u);
-    // The second send is refused and queues nothing; so is an end of stream.
-    EXPECT_EQ(tvlvencSendFrame(desc, Pic(64 * 32 * 3 / 2), nullptr, Config(), nullptr), TVL_OVRA_ERROR_EOS_ABNORMAL);
-    tvlvencFrameConfig* eos = tvlvencCreateFrameConfig();
-    ASSERT_EQ(tvlvencSetFrameConfigEos(eos, 1), 0);
-    EXPECT_EQ(tvlvencSendFrame(desc, nullptr, nullptr, eos, nullptr), TVL_OVRA_ERROR_EOS_ABNORMAL);
-    EXPECT_EQ(tvlvencDestroyFrameConfig(eos), 0);
-    EXPECT_EQ(taven_sim::CountLogs(tvl_test::kFailedChannelLine), 2u);
-    EXPECT_EQ(Blocks("OvraSendVencFrame").size(), 1u);
-    OpenLatch();
+    if (c.beforeKernel) {
+      // Nothing was queued: the next send and the end of stream are taken.
+      EXPECT_EQ(Blocks("OvraSendVencFrame").size(), 0u);
+      EXPECT_EQ(tvlvencSendFrame(desc, Pic(64 * 32 * 3 / 2), nullptr, Config(), nullptr), 0);
+      EXPECT_EQ(Blocks("OvraSendVencFrame").size(), 1u);
+      OpenLatch();
+      tvlvencFrameConfig* eos = tvlvencCreateFrameConfig();
+      ASSERT_EQ(tvlvencSetFrameConfigEos(eos, 1), 0);
+      EXPECT_EQ(tvlvencSendFrame(desc, nullptr, nullptr, eos, nullptr), 0);
+      EXPECT_EQ(tvlvencDestroyFrameConfig(eos), 0);
+      EXPECT_EQ(taven_sim::CountLogs(tvl_test::kFailedChannelLine), 0u);
+    } else {
+      // The second send is refused and queues nothing; so is an end of stream.
+      EXPECT_EQ(tvlvencSendFrame(desc, Pic(64 * 32 * 3 / 2), nullptr, Config(), nullptr),
+                TVL_OVRA_ERROR_EOS_ABNORMAL);
+      tvlvencFrameConfig* eos = tvlvencCreateFrameConfig();
+      ASSERT_EQ(tvlvencSetFrameConfigEos(eos, 1), 0);
+      EXPECT_EQ(tvlvencSendFrame(desc, nullptr, nullptr, eos, nullptr), TVL_OVRA_ERROR_EOS_ABNORMAL);
+      EXPECT_EQ(tvlvencDestroyFrameConfig(eos), 0);
+      EXPECT_EQ(taven_sim::CountLogs(tvl_test::kFailedChannelLine), 2u);
+      EXPECT_EQ(Blocks("OvraSendVencFrame").size(), 1u);
+      OpenLatch();
+    }
     DestroyWithinBound(desc);
     EXPECT_EQ(taven_sim::FreedMemoryNamedCount(), 0u);
     EXPECT_EQ(desc->failedOutput, nullptr);
     {
       std::lock_guard<std::mutex> lock(g_mu);
-      EXPECT_EQ(g_got.size(), c.calledBack ? 2u : 1u);
+      EXPECT_EQ(g_got.size(), c.calledBack || c.beforeKernel ? 2u : 1u);
     }
     EXPECT_EQ(tvlvencDestroyChannelDesc(desc), 0);
   }
+}
+
+// Each host allocation of a send in turn fails: the send is refused before
+// its kernel, with nothing queued and the channel in line, or it goes
+// through; a block that cannot be made after the kernel (the release's)
+// fails the channel, as a failed launch does. In line, a second send and the
+// end of stream are taken and every frame sent is called back; failed, both
+// are refused. Either way the destruction ends within the bound, nothing is
+// left, and a new channel is created and works.
+TEST_F(VencTest, HostMemoryRunningOutInASend) {
+  if (!ovra_test::AllocationFaultsAvailable()) GTEST_SKIP() << "operator new belongs to the sanitizer";
+  bool fired = true;
+  for (int n = 0; fired; ++n) {
+    SCOPED_TRACE(n);
+    ovra_test::HangGuard hang(std::chrono::seconds(10), "an encode send out of host memory");
+    {
+      std::lock_guard<std::mutex> lock(g_mu);
+      g_got.clear();
+    }
+    tvlvencChannelDesc* desc = Desc();
+    ASSERT_EQ(tvlvencCreateChannel(desc), 0);
+    tvlovraPicDesc* pic = Pic(64 * 32 * 3 / 2);
+    tvlvencFrameConfig* config = Config();
+    ovra_test::FailNthAllocation(n);
+    const tvlovraError sent = tvlvencSendFrame(desc, pic, nullptr, config, nullptr);
+    fired = ovra_test::DisarmAllocationFault();
+    if (fired) {
+      EXPECT_TRUE(sent == TVL_OVRA_ERROR_BAD_ALLOC || sent == TVL_OVRA_ERROR_INVALID_PARAM) << sent;
+    } else {
+      EXPECT_EQ(sent, 0);
+    }
+    const bool failed = desc->channelFailed;
+    if (failed) EXPECT_EQ(sent, TVL_OVRA_ERROR_INVALID_PARAM);
+    const tvlovraError next = failed ? TVL_OVRA_ERROR_EOS_ABNORMAL : TVL_OVRA_SUCCESS;
+    EXPECT_EQ(tvlvencSendFrame(desc, Pic(64 * 32 * 3 / 2), nullptr, Config(), nullptr), next);
+    tvlvencFrameConfig* eos = tvlvencCreateFrameConfig();
+    ASSERT_EQ(tvlvencSetFrameConfigEos(eos, 1), 0);
+    EXPECT_EQ(tvlvencSendFrame(desc, nullptr, nullptr, eos, nullptr), next);
+    EXPECT_EQ(tvlvencDestroyFrameConfig(eos), 0);
+    if (!failed) EXPECT_TRUE(WaitForCallbacks(sent == 0 ? 2u : 1u));
+    DestroyWithinBound(desc);
+    {
+      std::lock_guard<std::mutex> lock(g_mu);
+      // A failed channel's frame is called back when its callback was queued.
+      if (!failed) EXPECT_EQ(g_got.size(), sent == 0 ? 2u : 1u);
+      if (failed) EXPECT_LE(g_got.size(), 1u);
+    }
+    EXPECT_EQ(taven_sim::EncoderCount(), 0u);
+    EXPECT_EQ(tvl::ovra::venc::CallbackInfoManager::Instance().Size(), 0u);
+    EXPECT_EQ(tvlvencDestroyChannelDesc(desc), 0);
+  }
+  tvlvencChannelDesc* desc = Desc();
+  ASSERT_EQ(tvlvencCreateChannel(desc), 0);
+  EXPECT_EQ(tvlvencSendFrame(desc, Pic(64 * 32 * 3 / 2), nullptr, Config(), nullptr), 0);
+  DestroyWithinBound(desc);
+  EXPECT_EQ(tvlvencDestroyChannelDesc(desc), 0);
 }
 
 // A send whose synchronisation fails after the device refused its picture:
