@@ -4,6 +4,7 @@
 #include "ImageProcessorV300.h"
 
 #include <cstring>
+#include <new>
 
 #include "ko_mpi_for_tvl.h"
 #include "ko_mpi_sys.h"
@@ -83,18 +84,26 @@ void DestroyMediaChannel(uint32_t mode, int32_t channel, const log::CallSite& si
 // Records the media channel of `mode` for the creation `creation`. A
 // channel the mode already held (an earlier creation's) is set aside in the
 // creation, not destroyed yet: a rollback puts it back, so that a failed
-// repeated creation leaves the descriptor's channels as they were.
-void RecordMediaChannel(tvlovraChannelDesc* channelDesc, uint32_t mode, int32_t channel,
+// repeated creation leaves the descriptor's channels as they were. False
+// when host memory ran out for the record: nothing was recorded, and the
+// mode's earlier channel (if any) is where it was.
+bool RecordMediaChannel(tvlovraChannelDesc* channelDesc, uint32_t mode, int32_t channel,
                         ImageProcessorV300::MediaChannelCreation* creation) {
   std::lock_guard<std::mutex> lock(channelDesc->mediaChannelMutex);
-  creation->made |= mode;
-  auto found = channelDesc->mediaChannels.find(mode);
-  if (found != channelDesc->mediaChannels.end()) {
-    creation->replaced.emplace(mode, found->second);
-    found->second = channel;
-    return;
+  try {
+    auto found = channelDesc->mediaChannels.find(mode);
+    if (found != channelDesc->mediaChannels.end()) {
+      creation->replaced.emplace(mode, found->second);
+      found->second = channel;
+    } else {
+      channelDesc->mediaChannels.emplace(mode, channel);
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
   }
-  channelDesc->mediaChannels.emplace(mode, channel);
+  // Only what is in place is this creation's to roll back.
+  creation->made |= mode;
+  return true;
 }
 
 // The rollback of a failed creation: the media channels of the modes it
@@ -179,6 +188,7 @@ tvlovraError ImageProcessorV300::CreateKompiChannel(tvlovraChannelDesc* channelD
   int32_t channel = -1;
   int32_t ret = 0;
   const char* failed = nullptr;
+  bool recorded = true;
   if (mode == kModeVpc) {
     ko_vpc_chn_attr attr{};
     attr.attr_word[1] = kVpcAttrSide;
@@ -188,7 +198,9 @@ tvlovraError ImageProcessorV300::CreateKompiChannel(tvlovraChannelDesc* channelD
       failed = "ko_mpi_vpc_create_chn_for_tvl";
     } else {
       // Recorded before the matrix call, so that a rollback destroys it too.
-      RecordMediaChannel(channelDesc, mode, channel, creation);
+      recorded = RecordMediaChannel(channelDesc, mode, channel, creation);
+    }
+    if (recorded && failed == nullptr) {
       std::lock_guard<std::mutex> lock(channelDesc->paramMutex);
       uint32_t matrix = 0;
       if (ParamValue(channelDesc, kMatrixKind, matrix)) {
@@ -206,8 +218,8 @@ tvlovraError ImageProcessorV300::CreateKompiChannel(tvlovraChannelDesc* channelD
     if (ret != 0) {
       failed = "ko_mpi_jpegd_create_chn_for_tvl";
     } else {
-      RecordMediaChannel(channelDesc, mode, channel, creation);
-      ret = SetJpegdPrecisionModeConfig(channelDesc, channel);
+      recorded = RecordMediaChannel(channelDesc, mode, channel, creation);
+      if (recorded) ret = SetJpegdPrecisionModeConfig(channelDesc, channel);
       if (ret != 0) failed = "ko_mpi_vdec_set_jpegd_precision_mode";
     }
   } else if (mode == kModeJpege) {
@@ -229,8 +241,18 @@ tvlovraError ImageProcessorV300::CreateKompiChannel(tvlovraChannelDesc* channelD
     if (ret != 0) {
       failed = "ko_mpi_jpege_create_chn_for_tvl";
     } else {
-      RecordMediaChannel(channelDesc, mode, channel, creation);
+      recorded = RecordMediaChannel(channelDesc, mode, channel, creation);
     }
+  }
+  if (!recorded) {
+    // The channel the bridge just made is in no record: it goes here, and
+    // the rollback takes what this creation recorded before it.
+    TVL_LOGE_INNER_AT(site, "%s[Record][Channel]no host memory to record channel %d of mode %d", channel,
+                      static_cast<int32_t>(mode));
+    DestroyMediaChannel(mode, channel, site);
+    RollBackCreation(channelDesc, *creation, site);
+    TVL_LOGE_CALL_AT(site, "%screate channel %d fail", static_cast<int32_t>(mode));
+    return TVL_OVRA_ERROR_BAD_ALLOC;
   }
   if (failed != nullptr) {
     LogKompiFailure(site, failed, ret);
