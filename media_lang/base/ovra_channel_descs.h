@@ -11,7 +11,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -161,6 +161,28 @@ struct OvraChannelParam {
   std::shared_ptr<uint8_t> value;
 };
 
+// The get-frame work a decode channel queued on the device that no frame
+// callback has met yet (see VideoProcessor.h), under the channel's
+// taskQueueMutex. The get-frame stream runs its work in order, so a callback
+// that runs has met all the work queued ahead of it.
+struct VdecGetWork {
+  // Work queued whole but for its callback, whose launch failed: its wait
+  // takes a frame, and the next callback to run meets it.
+  uint32_t withoutCallback = 0;
+  // Callbacks launched that have not yet passed the pipeline on (launched
+  // the next queued frame's work, or found none to launch): while one has
+  // not, more work may follow it.
+  uint32_t callbacks = 0;
+  // Part of a frame's work was queued (version 100: a get-frame kernel
+  // without its wait; versions 200 and 300: a wait without its reset or its
+  // release): the get-frame signal is out of line for the channel's life.
+  bool outOfLine = false;
+  // Set after the destruction's reset for its end of stream: the one work
+  // left without its callback takes the end of stream, which queues only its
+  // callback behind it.
+  bool eosMeetsLeftWork = false;
+};
+
 }  // namespace ovra
 }  // namespace tvl
 
@@ -209,11 +231,6 @@ struct tvlvdecChannelDesc {
   // channel): sends are refused, the destruction resets the device channel.
   // Written by the sending, destroying and report threads.
   std::atomic<bool> isAbnormal{false};
-  // Version 100: a get-frame kernel was queued without its notify wait, so
-  // that the get-frame notify may hold a record no wait matches (or the
-  // device a request no frame answers): the destruction sends no end of
-  // stream after its reset.
-  std::atomic<bool> getNotifyOutOfLine{false};
   // Set by the destruction around its own end-of-stream sends only: they
   // pass an abnormal channel's refusal, and version 100 waits for them with
   // the end-of-stream limit.
@@ -222,8 +239,9 @@ struct tvlvdecChannelDesc {
   // side for callbacks still in flight: a later destruction only releases it.
   bool deviceChannelDestroyed = false;
   std::atomic<bool> isEosAbnormal{false};
-  // Lock order: taskQueueMutex before frameInfoMutex (only the clearing after
-  // an end of stream holds both). Guards taskQueue, isFirstFrame and eosBack.
+  // Lock order: getLaunchMutex, then taskQueueMutex, then frameInfoMutex
+  // (only the clearing after an end of stream holds the last two). Guards
+  // taskQueue, getWork, isFirstFrame and eosBack.
   std::mutex taskQueueMutex;
   // The end-of-stream sender waits on it; the end-of-stream callback signals
   // it (version 100 without a limit, 200 and 300 up to the wait limit).
@@ -240,11 +258,14 @@ struct tvlvdecChannelDesc {
   // end of stream is cleared. Get-frame work runs one frame at a time, so
   // that a callback finding the queue empty then is the end of stream's.
   bool eosInLine = false;
-  std::deque<std::shared_ptr<tcore::ovra::VdecGetFrameCallbackInfo>> taskQueue;
+  // A list, so that an entry is made before its send kernel and moves in and
+  // out of the queue without taking host memory.
+  std::list<std::shared_ptr<tcore::ovra::VdecGetFrameCallbackInfo>> taskQueue;
+  tvl::ovra::VdecGetWork getWork;  // guarded by taskQueueMutex
   // Held across each launch of a get-stream task (wait, callback, release),
   // so that a callback that launches the next task queues it behind the whole
-  // of the task a sender is still launching; taken after taskQueueMutex is
-  // released, never with it.
+  // of the task a sender is still launching. Never taken under
+  // taskQueueMutex; the launch takes taskQueueMutex under it to keep getWork.
   std::mutex getLaunchMutex;
   void* savedContext = nullptr;
   tcore::ovra::OvraVdecFrameResult frameResult{};

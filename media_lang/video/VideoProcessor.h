@@ -12,24 +12,43 @@
 //
 // A send whose kernel is queued. Once the send-frame kernel of a call is
 // queued the device has the packet or picture, and a later failure of that
-// call (a wait, an event reset, the callback record, the callback launch, the
-// release launch, the send stream's synchronisation, the first frame's
-// get-frame work) never frees what the kernel names and never leaves the
-// device one step out of line with the host unnoticed. The call answers its
-// code and either completes the device's side of the exchange or marks the
-// channel failed (decode: `isAbnormal`, on every engine version; encode:
-// `channelFailed`). Only a decode callback whose launch failed is completed:
-// its queued get-frame work still takes the frame (version 200 queues the
-// release behind it), so the channel goes on without that frame; a reset
-// would leave that work waiting without its callback and take the signal of
-// the end of stream that follows. The same holds for the get-frame work that
-// a decode callback launches for the next queued frame on the report thread:
-// none of it queued, the frame waits for the next work; all but its callback,
-// the channel goes on; part of it, the channel is failed. A failed channel
+// call (a wait, an event reset, the callback launch, the release launch, the
+// send stream's synchronisation, the first frame's get-frame work) never
+// frees what the kernel names and never leaves the device one step out of
+// line with the host unnoticed. The host memory a send's bookkeeping needs
+// (decode: the frame's callback info, its frame-info entry and its task
+// queue entry; encode: the callback record and its entry in the record
+// store) is taken before the kernel, so that running out of it refuses the
+// send with nothing queued (200000); nothing after the kernel takes host
+// memory (the get-frame work a decode callback launches on the report thread
+// moves the next frame out of the queue and back in its own entry). The call
+// answers its code and either completes the device's side of the exchange
+// or marks the channel failed (decode: `isAbnormal`, on every engine
+// version; encode: `channelFailed`). Only a decode callback whose launch
+// failed is completed: its queued get-frame work still takes the frame
+// (version 200 queues the release behind it), so the channel goes on without
+// that frame. The same holds for the get-frame work that a decode callback
+// launches for the next queued frame on the report thread: none of it
+// queued, the frame waits for the next work; all but its callback, the
+// channel goes on; part of it, the channel is failed. A failed channel
 // refuses every further send, an end of stream included, with
 // kFailedChannelStatus (507018, the abnormal channel's code, ovra_util.h)
 // until it is destroyed; so does a channel that a failed destruction kept. A
 // new channel on the descriptor starts in line.
+//
+// The record of get-frame work (decode). Each channel keeps one record
+// (`getWork`, ovra_channel_descs.h) of the get-frame work it queued on the
+// device that no callback has met yet: every get-frame kernel (version 100)
+// or wait (versions 200 and 300) with the calls after it, whatever became of
+// them. Work whose callback launch failed counts as work without its
+// callback; a callback launched counts until it has passed the pipeline on
+// (launched the next queued frame's work, or found none); part of a frame's
+// work queued (a get-frame kernel without its wait, a wait without its
+// reset or its release) puts the channel's get-frame signal out of line for
+// good. The get-frame stream runs in order, so a callback that runs meets
+// all the work queued ahead of it. The record changes only what the
+// destruction does: a failed callback launch still leaves the channel in
+// line for the sends after it.
 //
 // The destruction of a failed channel does not trust the channel's signals:
 // a get-frame kernel queued without its wait, a wait without its reset, a
@@ -40,44 +59,70 @@
 //     synchronises the send-frame stream: the reset has run, and nothing of
 //     the old frames signals after it. Versions 200 and 300 then reset both
 //     events, queued on the send-frame stream ahead of the end of stream, so
-//     that an old record no wait took is gone. A version-100 notify counts
-//     its records and they cannot be taken back: a channel whose get-frame
-//     kernel was queued without its wait sends no end of stream after the
-//     reset (nothing on its get-frame stream then waits for one); any other
-//     sends it. The abnormal causes of the version-200 form (a failed
-//     send-stream synchronisation, an end of stream that timed out, 507017,
-//     or came back abnormal, 507018) are the same state: in each the host
-//     cannot tell which frames the device still holds.
+//     that an old record no wait took is gone. After the reset every
+//     get-frame work the record holds waits for a frame, and the device
+//     returns one to each, in order, from the end of stream on. So the
+//     destruction derives from the record alone what its end of stream may
+//     wait for and what it must skip: with no work waiting, the end of stream
+//     launches its own; with a callback still to pass the pipeline on, the
+//     work in flight takes it; with one work left without its callback (and
+//     no other), that work takes it, and the end of stream queues only its
+//     callback behind it, which meets that work (where that work had met
+//     its frame before the reset, the callback may run before the end of
+//     stream's result is written, and the end of stream then counts as come
+//     back, as one whose result could not be read); with more, or with the
+//     signal out of line, it sends none, and does not synchronise the
+//     get-frame stream either: nothing waits behind a wait whose frame the
+//     reset dropped, and no stale work takes the destruction's end of
+//     stream. The abnormal causes of the version-200 form (a failed send-stream
+//     synchronisation, an end of stream that timed out, 507017, or came back
+//     abnormal, 507018) are the same state: in each the host cannot tell
+//     which frames the device still holds.
 //   - Encode has no reset kernel: a failed channel queues nothing more, and
 //     its destruction sends no end of stream (which would wait for every
 //     queued frame's signal, one of which the device may never send); it
 //     gives the channel's callbacks up to the drain limit.
-// Then the destruction always reaches the destroy kernel, so that the device
-// channel id is given back: after an end of stream that came back (or none
-// sent), behind the get-frame stream's synchronisation; after one that did
-// not come back, or a reset that failed, at once, without it. The host's
-// side is released once no frame callback is in flight (at once, or within
-// the drain limit, callbacks_in_flight.h); while one is, it is kept, the
-// destruction answers its failure (507017 when only callbacks are left), and
-// a later destruction releases it. A channel that is in line and refuses the
-// destruction's end of stream (never created; a kernel refused before it was
-// queued) fails the destruction there, as it always did.
+// Every destruction of a created channel reaches the destroy kernel, so that
+// the device channel id is given back, on every path but one: a destroy
+// block that cannot be made (host memory), when nothing is launched or
+// released and a later destruction tries again. A decode destruction
+// synchronises the get-frame stream before the destroy kernel only when its
+// end of stream came back and the record shows every get-frame work met;
+// otherwise (the end of stream did not come back, none was sent, it was
+// refused, a reset failed) it goes on to the destroy kernel at once. A decode
+// channel in line whose end of stream is refused is reset like a failed one
+// while a callback may still launch get-frame work (the device holds that
+// work's frame, which it returns only while the device channel exists), and
+// goes to the destroy kernel at once otherwise; the destruction answers the
+// refusal's code either way. The host's side is released once no frame
+// callback is in flight (at once, or within the drain limit,
+// callbacks_in_flight.h); while one is, it is kept, the destruction answers
+// its failure (507017 when only callbacks are left), and a later destruction
+// releases it. A descriptor whose channel was never created, or is destroyed
+// already, is refused by the end of stream's send (100000) with nothing
+// launched.
 // Each destruction ends within a bound, on every engine version: its end of
 // stream waits at most the end-of-stream limit (120 s, vdec_steps.h; version
 // 100 too, for the destruction's own end of stream), a channel that turns
-// abnormal by it is reset and waits once more, and the host's side waits at
-// most the drain limit (2 s): 2 x 120 s + 2 s for decode, 2 x 2 s for a
-// failed encode channel (before and after its destroy kernel), beyond the
-// runtime's own synchronisations and the user's callbacks already running. The application's own version-100 end of stream
-// waits without a limit.
+// abnormal by it (or refuses it with a callback still to pass the pipeline
+// on) is reset and waits once more, and the host's side waits at most the
+// drain limit (2 s): 2 x 120 s + 2 s for decode, 2 x 2 s for a failed encode
+// channel (before and after its destroy kernel). Beyond that come only the
+// runtime's own synchronisations of the send-frame stream and, behind an end
+// of stream that came back, the get-frame stream's, which waits for the
+// user's callbacks already running and nothing else. The application's own
+// version-100 end of stream waits without a limit.
 // What the destruction assumes of the device's reset: it drops the frames
 // not yet returned and signals none of them after it has run; a get-frame
 // kernel (version 100) that ran and has had no frame still waits, and takes
 // the end of stream that follows; a frame the host holds (versions 200 and
-// 300) needs no release any more. On a device whose reset does otherwise,
+// 300) needs no release any more, and a release queued behind old work
+// releases nothing. On a device whose reset does otherwise,
 // the end of stream after it may not come back: the destruction still ends
 // within its bound and destroys the device channel, and keeps the host's side
-// while that end of stream's callback is in flight.
+// while that end of stream's callback is in flight. A callback launched
+// behind work that no callback meets, and whose frame the reset dropped, is
+// never run; the host's side stays for it.
 // What a failed send may leave in use: its input stream or picture
 // descriptor and (decode) its output picture descriptor, which the device
 // may still read or write; the caller keeps them until the channel is

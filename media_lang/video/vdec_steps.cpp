@@ -5,6 +5,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <list>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -261,29 +263,37 @@ bool ReleaseFailedChannel(tvlvdecChannelDesc* channelDesc, bool withWait, const 
   DestroyAllNotifyAndStreamForVdecChannel(channelDesc, withWait);
   channelDesc->channelCreated = false;
   channelDesc->deviceChannelDestroyed = false;
+  // Nothing of the channel is left to reset: a later destruction meets the
+  // send's refusal of a channel that does not exist.
+  channelDesc->isAbnormal = false;
   return true;
 }
 
+// Destroys a stream descriptor of the library's own when it goes out of
+// scope, also when an exception leaves.
+struct StreamDescDeleter {
+  void operator()(tvlovraStreamDesc* desc) const noexcept { (void)VideoProcessor::tvlovraDestroyStreamDesc(desc); }
+};
+using OwnedStreamDesc = std::unique_ptr<tvlovraStreamDesc, StreamDescDeleter>;
+
 tvlovraError SendEosForVdec(VideoProcessor& processor, tvlvdecChannelDesc* channelDesc) {
-  tvlovraStreamDesc* eos = processor.tvlovraCreateStreamDesc();
+  OwnedStreamDesc eos(processor.tvlovraCreateStreamDesc());
   if (eos == nullptr) {
     TVL_LOGE_INNER("%s[Create][Stream]fail to create ovra stream desc for eos.");
     return TVL_OVRA_ERROR_COPY_OR_MEDIA_CHANNEL;
   }
-  tvlovraError ret = tvlovraSetStreamDescEos(eos, 1);
+  tvlovraError ret = tvlovraSetStreamDescEos(eos.get(), 1);
   if (ret != TVL_OVRA_SUCCESS) {
     TVL_LOGE_INNER("%s[Set][Stream]fail to set eos for stream desc, errorCode = %d", ret);
-    (void)VideoProcessor::tvlovraDestroyStreamDesc(eos);
     return ret;
   }
   // Returns once the end of stream came back, or after the wait limit.
-  ret = processor.tvlvdecSendFrame(channelDesc, eos, nullptr, nullptr, nullptr, false);
+  ret = processor.tvlvdecSendFrame(channelDesc, eos.get(), nullptr, nullptr, nullptr, false);
   if (ret != TVL_OVRA_SUCCESS) {
     TVL_LOGE_INNER("%s[Send][Frame]fail to send eos, errorCode = %d", ret);
-    (void)VideoProcessor::tvlovraDestroyStreamDesc(eos);
     return ret;
   }
-  ret = VideoProcessor::tvlovraDestroyStreamDesc(eos);
+  ret = VideoProcessor::tvlovraDestroyStreamDesc(eos.release());
   if (ret != TVL_OVRA_SUCCESS) {
     TVL_LOGE_INNER("%s[Destroy][StreamDesc]fail to destory ovra stream desc for eos, errorCode = %d", ret);
     return ret;
@@ -293,12 +303,17 @@ tvlovraError SendEosForVdec(VideoProcessor& processor, tvlvdecChannelDesc* chann
 
 // An end of stream of the destruction's own: it passes an abnormal
 // channel's refusal and is waited for with the end-of-stream limit on every
-// version (see destructionSend).
+// version (see destructionSend). The mark ends with the send, also when an
+// exception leaves it.
 tvlovraError SendDestructionEos(VideoProcessor& processor, tvlvdecChannelDesc* channelDesc) {
-  channelDesc->destructionSend = true;
-  const tvlovraError ret = SendEosForVdec(processor, channelDesc);
-  channelDesc->destructionSend = false;
-  return ret;
+  struct DestructionSend {
+    explicit DestructionSend(tvlvdecChannelDesc* desc) : desc_(desc) { desc_->destructionSend = true; }
+    ~DestructionSend() { desc_->destructionSend = false; }
+    DestructionSend(const DestructionSend&) = delete;
+    DestructionSend& operator=(const DestructionSend&) = delete;
+    tvlvdecChannelDesc* desc_;
+  } sending(channelDesc);
+  return SendEosForVdec(processor, channelDesc);
 }
 
 tvlovraError ResetVdecChannel(tvlvdecChannelDesc* channelDesc) {
@@ -316,6 +331,34 @@ tvlovraError ResetVdecChannel(tvlvdecChannelDesc* channelDesc) {
   return TVL_OVRA_SUCCESS;
 }
 
+// Whether a frame callback of the channel has not yet passed the pipeline
+// on, so that get-frame work may still follow it.
+bool CallbackHandingOn(tvlvdecChannelDesc* channelDesc) {
+  std::lock_guard<std::mutex> lock(channelDesc->taskQueueMutex);
+  return channelDesc->getWork.callbacks != 0;
+}
+
+// Whether all the get-frame work the channel queued is met by callbacks
+// that have passed the pipeline on: the get-frame stream then holds nothing
+// that waits for a frame, and its synchronisation ends once the callbacks
+// already running have returned.
+bool GetWorkMet(tvlvdecChannelDesc* channelDesc) {
+  std::lock_guard<std::mutex> lock(channelDesc->taskQueueMutex);
+  const VdecGetWork& work = channelDesc->getWork;
+  return work.withoutCallback == 0 && work.callbacks == 0 && !work.outOfLine;
+}
+
+// What the destruction does after its reset, by the channel's get-frame work.
+enum class AfterReset {
+  // It sends its end of stream, which one get-frame work takes: its own, the
+  // work in flight, or the one work left without its callback.
+  kSendEos,
+  // It sends none: part of a frame's work, or work that no callback meets
+  // ahead of other work, would take the end of stream or hold the work
+  // behind it waiting for a frame the reset dropped.
+  kNoEos,
+};
+
 // After the reset was queued: once the send-frame stream is through, the
 // reset has run, and the device holds nothing of the old frames and signals
 // none of them any more. An event stays recorded until it is reset, so both
@@ -325,8 +368,9 @@ tvlovraError ResetVdecChannel(tvlvdecChannelDesc* channelDesc) {
 // the end of stream's record, as does the end of stream's own. (A reset
 // queued on the get-frame stream would run behind such a wait, and could
 // clear the end of stream's record before its own wait.) A notify's records
-// cannot be taken back: see WaitEosIsTimeout.
-tvlovraError RealignAfterReset(tvlvdecChannelDesc* channelDesc) {
+// cannot be taken back: a version-100 channel whose get-frame work is out of
+// line sends no end of stream. `*next` tells what the end of stream finds.
+tvlovraError RealignAfterReset(tvlvdecChannelDesc* channelDesc, AfterReset* next) {
   const uint32_t channelId = ChannelId(channelDesc);
   rtError_t ret = rtStreamSynchronize(channelDesc->sendFrameStream);
   if (ret != RT_ERROR_NONE) {
@@ -347,11 +391,26 @@ tvlovraError RealignAfterReset(tvlvdecChannelDesc* channelDesc) {
     }
   }
   std::lock_guard<std::mutex> lock(channelDesc->taskQueueMutex);
-  // The device returns only what is sent from now on. With an end of stream
-  // back already, or no callback of the channel in flight, no get-frame work
-  // waits for it: the end of stream launches its own. Otherwise the work in
-  // flight takes it. (The count's lock is taken last, under nothing else.)
-  if (channelDesc->eosBack || channelDesc->callbacksInFlight.Count() == 0) channelDesc->isFirstFrame = true;
+  // The device returns only what is sent from now on, one frame to each
+  // get-frame work, in order; each get-frame work queued and not met waits
+  // for one, whether or not its callback was launched. The frames still
+  // queued are dropped: no work is launched for them any more.
+  channelDesc->taskQueue.clear();
+  VdecGetWork& work = channelDesc->getWork;
+  *next = AfterReset::kSendEos;
+  if (work.outOfLine || work.withoutCallback > 1 || (work.withoutCallback == 1 && work.callbacks != 0)) {
+    *next = AfterReset::kNoEos;
+  } else if (work.withoutCallback == 1) {
+    // That work takes the end of stream, and meets it with the end of
+    // stream's callback.
+    work.eosMeetsLeftWork = true;
+    channelDesc->isFirstFrame = true;
+  } else if (work.callbacks == 0) {
+    // Nothing waits: the end of stream launches its own work. (With a
+    // callback still to pass the pipeline on, the work it launches, or its
+    // own, takes the end of stream.)
+    channelDesc->isFirstFrame = true;
+  }
   channelDesc->eosBack = false;
   channelDesc->eosWorkFailed = false;
   channelDesc->eosInLine = false;
@@ -361,60 +420,66 @@ tvlovraError RealignAfterReset(tvlvdecChannelDesc* channelDesc) {
 
 // How the destruction's end of stream ended.
 enum class EosEnd {
-  // It came back; or, after the reset of a version-100 channel whose
-  // get-frame notify is out of line, none was sent: nothing on the get-frame
-  // stream then waits for a record.
+  // It came back: every get-frame work queued before it has passed.
   kBack,
-  // The channel, in line, refused it: the destruction fails as it is.
-  kRefused,
-  // After the reset: it did not come back within the limit, or the reset or
-  // the realignment failed. Work on the get-frame stream may wait for ever.
+  // It did not come back, none was sent after the reset, or it was refused:
+  // work on the get-frame stream may wait for a frame for ever.
   kNotBack,
+  // The channel does not exist: the send refused it, nothing was launched.
+  kNotCreated,
 };
 
 // The end of stream before the destruction. A channel in line sends it as it
 // is. An abnormal one (or one that turned abnormal by it) is reset and
-// realigned first. Version 100 then sends it only while its get-frame notify
-// is in line: a record an earlier frame left would pass the end of stream's
-// wait before its frame, and a request an earlier get-frame kernel left
-// would take the end of stream before the end of stream's own kernel asks.
-// `*status` is the code of a failure.
+// realigned first, and sends it only where one get-frame work will take it
+// (RealignAfterReset). A channel in line that refuses it is reset the same
+// way while a frame callback may still launch get-frame work: the device
+// holds that work's frame, and once the device channel is gone nothing would
+// ever return it. `*status` is the code of the failure the destruction
+// answers (0 when none).
 EosEnd WaitEosIsTimeout(VideoProcessor& processor, tvlvdecChannelDesc* channelDesc, tvlovraError* status) {
   const uint32_t channelId = ChannelId(channelDesc);
-  if (!channelDesc->isAbnormal) {
+  if (!channelDesc->isAbnormal || !channelDesc->channelCreated) {
     const tvlovraError ret = SendDestructionEos(processor, channelDesc);
     if (ret == TVL_OVRA_SUCCESS) {
       TVL_LOGI("Execute WaitEosIsTimeout success, channelId = %u", channelId);
       return EosEnd::kBack;
     }
-    if (!channelDesc->isAbnormal) {
+    if (!channelDesc->isAbnormal || !channelDesc->channelCreated) {
       TVL_LOGE_INNER("%s[Send][Eos]send eos to sendFrameStream failed, errorCode = %d", ret);
       *status = ret;
-      return EosEnd::kRefused;
+      if (!channelDesc->channelCreated) return EosEnd::kNotCreated;
+      if (!CallbackHandingOn(channelDesc)) return EosEnd::kNotBack;
+      TVL_LOGI("the channel is reset before its destruction: a frame callback may still launch get-frame work, "
+               "channelId = %u",
+               channelId);
+      channelDesc->isAbnormal = true;
     }
   }
   tvlovraError ret = ResetVdecChannel(channelDesc);
   if (ret != TVL_OVRA_SUCCESS) {
     TVL_LOGE_INNER("%s[Reset][Channel]reset channel failed, errorCode = %d, channelId = %u", ret, channelId);
-    *status = ret;
+    if (*status == TVL_OVRA_SUCCESS) *status = ret;
     return EosEnd::kNotBack;
   }
-  ret = RealignAfterReset(channelDesc);
+  AfterReset next = AfterReset::kSendEos;
+  ret = RealignAfterReset(channelDesc, &next);
   if (ret != TVL_OVRA_SUCCESS) {
-    *status = ret;
+    if (*status == TVL_OVRA_SUCCESS) *status = ret;
     return EosEnd::kNotBack;
   }
-  if (channelDesc->getNotifyOutOfLine) {
-    TVL_LOGI("no end of stream after the reset: the get frame notify is out of line, channelId = %u", channelId);
-  } else {
-    ret = SendDestructionEos(processor, channelDesc);
-    // An abnormal one came back and is not looked at.
-    if (ret != TVL_OVRA_SUCCESS && ret != TVL_OVRA_ERROR_EOS_ABNORMAL) {
-      TVL_LOGE_INNER("%s[Send][Eos]the end of stream after the reset did not come back, errorCode = %d, channelId = %u",
-                     ret, channelId);
-      *status = ret;
-      return EosEnd::kNotBack;
-    }
+  if (next == AfterReset::kNoEos) {
+    TVL_LOGI("no end of stream after the reset: get frame work no callback meets would take it, channelId = %u",
+             channelId);
+    return EosEnd::kNotBack;
+  }
+  ret = SendDestructionEos(processor, channelDesc);
+  // An abnormal one came back and is not looked at.
+  if (ret != TVL_OVRA_SUCCESS && ret != TVL_OVRA_ERROR_EOS_ABNORMAL) {
+    TVL_LOGE_INNER("%s[Send][Eos]the end of stream after the reset did not come back, errorCode = %d, channelId = %u",
+                   ret, channelId);
+    if (*status == TVL_OVRA_SUCCESS) *status = ret;
+    return EosEnd::kNotBack;
   }
   TVL_LOGI("Execute WaitEosIsTimeout success, channelId = %u", channelId);
   return EosEnd::kBack;
@@ -429,7 +494,8 @@ tvlovraError DestroyDeviceChannel(tvlvdecChannelDesc* channelDesc, const char* k
   if (!ChannelBlock(channelDesc, &block, site)) return TVL_OVRA_ERROR_INVALID_PARAM;
   rtError_t ret = LaunchKernel(kernelName, block, channelDesc->sendFrameStream);
   if (ret != RT_ERROR_NONE) {
-    TVL_LOGE_CALL_AT(site, "%s[Launch][Kernel]vdec destory channel call rtCpuKernelLaunch failed, runtime errorCode = %d.",
+    TVL_LOGE_CALL_AT(site,
+                     "%s[Launch][Kernel]vdec destory channel call rtCpuKernelLaunch failed, runtime errorCode = %d.",
                      ret);
     return log::RuntimeStatus(ret);
   }
@@ -441,6 +507,21 @@ tvlovraError DestroyDeviceChannel(tvlvdecChannelDesc* channelDesc, const char* k
   return TVL_OVRA_SUCCESS;
 }
 
+// The callbacks in flight launch no queued frame any more: the device
+// channel goes without the get-frame stream's synchronisation.
+void StopQueuedWork(tvlvdecChannelDesc* channelDesc) {
+  std::lock_guard<std::mutex> lock(channelDesc->taskQueueMutex);
+  channelDesc->taskQueue.clear();
+  channelDesc->eosWorkFailed = false;
+  channelDesc->eosInLine = false;
+  channelDesc->getWork.eosMeetsLeftWork = false;
+}
+
+// The destruction of a created channel always reaches the destroy kernel
+// (unless its block cannot be made, when nothing is released and a later
+// destruction tries again). It synchronises the get-frame stream before it
+// only when the end of stream came back and every get-frame work is met;
+// otherwise that stream may hold a wait for a frame that never comes.
 tvlovraError VdecDestroyChannel(VideoProcessor& processor, tvlvdecChannelDesc* channelDesc, bool withWait,
                                 const char* kernelName) {
   const auto site = TVL_CALL_SITE;
@@ -451,61 +532,52 @@ tvlovraError VdecDestroyChannel(VideoProcessor& processor, tvlvdecChannelDesc* c
   }
   tvlovraError status = TVL_OVRA_SUCCESS;
   const EosEnd end = WaitEosIsTimeout(processor, channelDesc, &status);
-  if (end != EosEnd::kBack) {
+  if (status != TVL_OVRA_SUCCESS) {
     TVL_LOGE_INNER("%s[Check][Timeout]execute WaitEosIsTimeout failed, errorCode = %d, channelId = %u", status,
                    ChannelId(channelDesc));
   }
-  if (end == EosEnd::kRefused) {
+  if (end == EosEnd::kNotCreated) {
     (void)ReleaseFailedChannel(channelDesc, withWait, site);
     return status;
   }
-  if (end == EosEnd::kNotBack) {
-    // The device channel goes all the same, without the get-frame stream's
-    // synchronisation, which may wait for ever; the callbacks in flight
-    // launch no queued frame any more.
-    {
-      std::lock_guard<std::mutex> lock(channelDesc->taskQueueMutex);
-      channelDesc->taskQueue.clear();
-      channelDesc->eosWorkFailed = false;
-      channelDesc->eosInLine = false;
+  bool synchronised = false;
+  if (end == EosEnd::kBack && GetWorkMet(channelDesc)) {
+    // Every frame callback has run once the get-frame stream is synchronised.
+    const rtError_t synced = rtStreamSynchronize(channelDesc->getFrameStream);
+    if (synced != RT_ERROR_NONE) {
+      TVL_LOGE_CALL("%s[Sync][Stream]fail to synchronize getFrameStream, runtime errorCode = %d.", synced);
+      status = log::RuntimeStatus(synced);
+    } else {
+      synchronised = true;
     }
-    const tvlovraError destroyed = DestroyDeviceChannel(channelDesc, kernelName, site);
-    if (destroyed == TVL_OVRA_ERROR_INVALID_PARAM) {
-      // Nothing launched and nothing released: a later destruction tries again.
-      channelDesc->isAbnormal = true;
-      return status;
-    }
-    channelDesc->deviceChannelDestroyed = destroyed == TVL_OVRA_SUCCESS;
-    (void)ReleaseFailedChannel(channelDesc, withWait, site);
-    return status;
+  } else {
+    StopQueuedWork(channelDesc);
   }
-  // Every frame callback has run once the get-frame stream is synchronised.
-  const rtError_t synced = rtStreamSynchronize(channelDesc->getFrameStream);
-  if (synced != RT_ERROR_NONE) {
-    TVL_LOGE_CALL("%s[Sync][Stream]fail to synchronize getFrameStream, runtime errorCode = %d.", synced);
-    (void)ReleaseFailedChannel(channelDesc, withWait, site);
-    return log::RuntimeStatus(synced);
-  }
-  status = DestroyDeviceChannel(channelDesc, kernelName, site);
-  if (status == TVL_OVRA_ERROR_INVALID_PARAM) {
-    // Nothing released yet: the destruction can be repeated; meanwhile the
-    // channel refuses sends.
+  const tvlovraError destroyed = DestroyDeviceChannel(channelDesc, kernelName, site);
+  if (destroyed == TVL_OVRA_ERROR_INVALID_PARAM) {
+    // Nothing launched and nothing released: a later destruction tries
+    // again; meanwhile the channel refuses sends.
     channelDesc->isAbnormal = true;
+    return status != TVL_OVRA_SUCCESS ? status : destroyed;
+  }
+  if (synchronised && destroyed == TVL_OVRA_SUCCESS) {
+    TVL_LOGD("Begin to unsubscribe report.");
+    const rtError_t ret = rtUnSubscribeReport(channelDesc->threadId, channelDesc->getFrameStream);
+    if (ret != RT_ERROR_NONE) {
+      TVL_LOGE_CALL("%s[Unsubscribe][Report]fail to UnSubscribeReport thread, runtime errorCode = %d", ret);
+    }
+    TVL_LOGD("end to unsubscribe report.");
+    DestroyAllNotifyAndStreamForVdecChannel(channelDesc, withWait);
+    channelDesc->channelCreated = false;
+    channelDesc->isAbnormal = false;
     return status;
   }
-  if (status != TVL_OVRA_SUCCESS) {
-    (void)ReleaseFailedChannel(channelDesc, withWait, site);
-    return status;
+  if (status == TVL_OVRA_SUCCESS) status = destroyed;
+  channelDesc->deviceChannelDestroyed = destroyed == TVL_OVRA_SUCCESS;
+  if (!ReleaseFailedChannel(channelDesc, withWait, site) && status == TVL_OVRA_SUCCESS) {
+    return TVL_OVRA_ERROR_EOS_TIMEOUT;
   }
-  TVL_LOGD("Begin to unsubscribe report.");
-  const rtError_t ret = rtUnSubscribeReport(channelDesc->threadId, channelDesc->getFrameStream);
-  if (ret != RT_ERROR_NONE) {
-    TVL_LOGE_CALL("%s[Unsubscribe][Report]fail to UnSubscribeReport thread, runtime errorCode = %d", ret);
-  }
-  TVL_LOGD("end to unsubscribe report.");
-  DestroyAllNotifyAndStreamForVdecChannel(channelDesc, withWait);
-  channelDesc->channelCreated = false;
-  return TVL_OVRA_SUCCESS;
+  return status;
 }
 
 // --- frames ---------------------------------------------------------------------
@@ -520,10 +592,26 @@ void EraseFrameInfo(tvlvdecChannelDesc* channelDesc, uint64_t frameId) {
   channelDesc->frameInfoMap.erase(frameId);
 }
 
+// The same for a frame known by its info (a queued frame, whose id the
+// queue does not keep).
+void EraseFrameInfoOf(tvlvdecChannelDesc* channelDesc, const CallbackInfoPtr& info) {
+  std::lock_guard<std::mutex> lock(channelDesc->frameInfoMutex);
+  auto& map = channelDesc->frameInfoMap;
+  for (auto it = map.begin(); it != map.end(); ++it) {
+    if (it->second == info) {
+      map.erase(it);
+      return;
+    }
+  }
+}
+
 // taskQueueMutex held: the bookkeeping after a completed end of stream.
 void ClearCachedTasks(tvlvdecChannelDesc* channelDesc) {
   TVL_LOGI("task queue size before clear is %zu.", channelDesc->taskQueue.size());
   channelDesc->taskQueue.clear();
+  // The end of stream's callback met all the work queued before it.
+  channelDesc->getWork.withoutCallback = 0;
+  channelDesc->getWork.eosMeetsLeftWork = false;
   channelDesc->eosBack = false;
   channelDesc->eosWorkFailed = false;
   channelDesc->eosInLine = false;
@@ -544,11 +632,14 @@ void FailEosWork(tvlvdecChannelDesc* channelDesc) {
 }
 
 // After a failed launch of a frame's get-frame work, by a send (`requeue`
-// null) or by the previous frame's callback (`requeue` that frame): unless
-// its callback was queued, no get-frame task is outstanding any more, so the
-// next send launches its own (the frames already queued follow it, each
-// callback launching the next). The callback's frame goes back to the front
-// of the queue when nothing of its work was queued. Where the device holds
+// null) or by the previous frame's callback (`requeue` holds that frame,
+// taken out of the queue with its entry): unless its callback was queued,
+// no get-frame task is outstanding any more, so the next send launches its
+// own (the frames already queued follow it, each callback launching the
+// next). The callback's frame goes back to the front of the queue, in the
+// entry it was taken in, when nothing of its work was queued. The channel's
+// record of get-frame work counts what was queued without its callback;
+// part of it puts the get-frame signal out of line. Where the device holds
 // the frame without the whole of its work (the send's frame with none of
 // it, or either frame with part of it) the channel is abnormal. When the
 // callback's frame is the end of stream, or the end of stream is queued
@@ -556,18 +647,27 @@ void FailEosWork(tvlvdecChannelDesc* channelDesc) {
 // queued work any more, and its sender (the one sending thread) sends
 // nothing that would. No one else tells that sender: the channel is
 // abnormal, and the sender's wait is woken to answer so.
-void AfterFailedGetWork(tvlvdecChannelDesc* channelDesc, GetWorkLeft left, const CallbackInfoPtr& requeue) {
+void AfterFailedGetWork(tvlvdecChannelDesc* channelDesc, GetWorkLeft left, std::list<CallbackInfoPtr>* requeue) {
   std::lock_guard<std::mutex> lock(channelDesc->taskQueueMutex);
+  if (left == GetWorkLeft::kComplete) ++channelDesc->getWork.withoutCallback;
+  if (left == GetWorkLeft::kPartial) channelDesc->getWork.outOfLine = true;
   if (left != GetWorkLeft::kNoRelease) channelDesc->isFirstFrame = true;
   // The send's own frame failed: an end of stream it was is not in line.
-  if (!requeue) channelDesc->eosInLine = false;
+  if (requeue == nullptr) channelDesc->eosInLine = false;
   const auto& queue = channelDesc->taskQueue;
   const bool eosQueued =
       std::any_of(queue.begin(), queue.end(), [](const CallbackInfoPtr& queued) { return queued && queued->eos; });
-  if (left != GetWorkLeft::kNoRelease && requeue && (requeue->eos || eosQueued)) FailEosWork(channelDesc);
-  if (left == GetWorkLeft::kNothing && requeue) {
-    channelDesc->taskQueue.push_front(requeue);
+  const bool requeueEos = requeue != nullptr && !requeue->empty() && requeue->front() && requeue->front()->eos;
+  if (left != GetWorkLeft::kNoRelease && requeue != nullptr && (requeueEos || eosQueued)) FailEosWork(channelDesc);
+  if (left == GetWorkLeft::kNothing && requeue != nullptr) {
+    channelDesc->taskQueue.splice(channelDesc->taskQueue.begin(), *requeue);
     return;
+  }
+  // Work queued for the callback's frame without its callback: the frame is
+  // never called back (as a send's frame whose launch failed), so that a
+  // later callback reading its result hands nothing out.
+  if (requeue != nullptr && !requeue->empty() && (left == GetWorkLeft::kComplete || left == GetWorkLeft::kPartial)) {
+    EraseFrameInfoOf(channelDesc, requeue->front());
   }
   if (left != GetWorkLeft::kComplete) channelDesc->isAbnormal = true;
 }
@@ -592,7 +692,8 @@ tvlovraError CheckAndCopyVdecInfoData(tvlovraStreamDesc* input, tvlovraPicDesc* 
       const rtError_t ret = rtMemcpy(AsPointer(output->dataBuffer.data), output->dataBuffer.length,
                                      &output->ovraPicDesc, kPicImageSize, kCopyHostToDevice);
       if (ret != RT_ERROR_NONE) {
-        TVL_LOGE_CALL("%s[Copy][Mem]memcpy output pic desc to device memory failed, size = %zu, runtime errorCode = %d.",
+        TVL_LOGE_CALL("%s[Copy][Mem]memcpy output pic desc to device memory failed, size = %zu, "
+                      "runtime errorCode = %d.",
                       kPicImageSize, ret);
         return log::RuntimeStatus(ret);
       }
@@ -603,7 +704,8 @@ tvlovraError CheckAndCopyVdecInfoData(tvlovraStreamDesc* input, tvlovraPicDesc* 
     const rtError_t ret = rtMemcpy(AsPointer(input->dataBuffer.data), input->dataBuffer.length, &input->ovraStreamDesc,
                                    kStreamImageSize, kCopyHostToDevice);
     if (ret != RT_ERROR_NONE) {
-      TVL_LOGE_CALL("%s[Copy][Mem]memcpy input stream desc to device memory failed, size = %zu, runtime errorCode = %d.",
+      TVL_LOGE_CALL("%s[Copy][Mem]memcpy input stream desc to device memory failed, size = %zu, "
+                    "runtime errorCode = %d.",
                     kStreamImageSize, ret);
       return log::RuntimeStatus(ret);
     }
@@ -616,8 +718,8 @@ tvlovraError CheckAndCopyVdecInfoData(tvlovraStreamDesc* input, tvlovraPicDesc* 
 tvlovraError LaunchTaskForSendStream(VideoProcessor& processor, tvlvdecChannelDesc* channelDesc,
                                      tvlovraStreamDesc* input, tvlovraPicDesc* output, bool eos, bool* kernelQueued) {
   const bool waits = channelDesc->needNotify;
-  const tvlovraError status =
-      processor.LaunchSendFrameTask(channelDesc, input, output, eos, waits ? "OvraSendVdecFrame" : "OvraSendVdecFrameV2");
+  const char* kernelName = waits ? "OvraSendVdecFrame" : "OvraSendVdecFrameV2";
+  const tvlovraError status = processor.LaunchSendFrameTask(channelDesc, input, output, eos, kernelName);
   if (status != TVL_OVRA_SUCCESS) {
     TVL_LOGE_INNER("%s[Launch][Task]launch send frame task failed, errorCode = %d", status);
     return status;
@@ -633,11 +735,21 @@ tvlovraError LaunchTaskForSendStream(VideoProcessor& processor, tvlvdecChannelDe
 }
 
 // The frame callback on the get-frame stream, counted in flight from before
-// its launch until it returns.
+// its launch until it returns, and in the channel's record of get-frame work
+// until it has passed the pipeline on (RunFrameCallback). Called with
+// getLaunchMutex held.
 rtError_t LaunchFrameCallback(tvlvdecChannelDesc* channelDesc, rtCallback_t callback) {
+  {
+    std::lock_guard<std::mutex> lock(channelDesc->taskQueueMutex);
+    ++channelDesc->getWork.callbacks;
+  }
   channelDesc->callbacksInFlight.Begin();
   const rtError_t ret = rtCallbackLaunch(callback, channelDesc, channelDesc->getFrameStream, true);
-  if (ret != RT_ERROR_NONE) channelDesc->callbacksInFlight.End();
+  if (ret != RT_ERROR_NONE) {
+    channelDesc->callbacksInFlight.End();
+    std::lock_guard<std::mutex> lock(channelDesc->taskQueueMutex);
+    --channelDesc->getWork.callbacks;
+  }
   return ret;
 }
 
@@ -673,20 +785,22 @@ struct CallInfo {
 };
 
 tvlovraError GetVdecCallInfo(tvlvdecChannelDesc* channelDesc, CallInfo* out) {
-  // In device run mode the share buffer is the record's own frame result:
-  // the copy reads it onto itself.
-  const rtError_t ret = rtMemcpy(&channelDesc->frameResult, kFrameResultSize, AsPointer(channelDesc->shareBuffer.data),
-                                 kFrameResultSize, kCopyDeviceToHost);
+  // Everything below reads one host copy of the result, taken once by the
+  // runtime's copy: a callback still running across a reset (one that meets
+  // an id the reset dropped) may meet the device writing the next result
+  // meanwhile. In device run mode the share buffer is the record's own frame
+  // result, which only the device writes; in host run mode the record keeps
+  // the copy.
+  tcore::ovra::OvraVdecFrameResult result{};
+  const rtError_t ret = rtMemcpy(&result, kFrameResultSize, AsPointer(channelDesc->shareBuffer.data), kFrameResultSize,
+                                 kCopyDeviceToHost);
   if (ret != RT_ERROR_NONE) {
-    TVL_LOGE_CALL("%s[Copy][Mem]memcpy frameId to host memory failed, dstSize = %zu, srcSize = %zu, runtime errorCode = "
-                  "%d",
+    TVL_LOGE_CALL("%s[Copy][Mem]memcpy frameId to host memory failed, dstSize = %zu, srcSize = %zu, "
+                  "runtime errorCode = %d",
                   kFrameResultSize, kFrameResultSize, ret);
     return log::RuntimeStatus(ret);
   }
-  // Everything below reads one copy of the result, taken once: a callback
-  // still running across a reset (one that meets an id the reset dropped)
-  // may meet the device writing the next result into the record meanwhile.
-  const tcore::ovra::OvraVdecFrameResult result = channelDesc->frameResult;
+  if (VideoProcessor::GetRunMode() == kRunModeHost) channelDesc->frameResult = result;
   CallbackInfoPtr info;
   {
     std::lock_guard<std::mutex> lock(channelDesc->frameInfoMutex);
@@ -732,7 +846,6 @@ tvlovraError LaunchTaskForGetStream(tvlvdecChannelDesc* channelDesc, GetWorkLeft
                     "runtime errorCode = %d",
                     ret);
       *left = GetWorkLeft::kPartial;
-      channelDesc->getNotifyOutOfLine = true;
       return log::RuntimeStatus(ret);
     }
   } else {
@@ -844,12 +957,37 @@ tvlovraError WaitEos(tvlvdecChannelDesc* channelDesc, std::unique_lock<std::mute
   }
 }
 
+// The destruction's end of stream after its reset, where one get-frame work
+// was left without its callback (RealignAfterReset): that work takes the end
+// of stream, so only the callback is queued, behind it; the callback meets
+// that work. A failed launch queued nothing of the end of stream's own.
+tvlovraError LaunchEosCallbackOnLeftWork(tvlvdecChannelDesc* channelDesc, bool v200, GetWorkLeft* left) {
+  *left = GetWorkLeft::kNothing;
+  const rtError_t ret = LaunchFrameCallback(channelDesc, v200 ? GetVdecFrameCallbackV200 : GetVdecFrameCallback);
+  if (ret != RT_ERROR_NONE) {
+    if (v200) {
+      TVL_LOGE_CALL("%s[Launch][Callback]launch callback to release frame stream failed, runtime errorCode = %d", ret);
+    } else {
+      TVL_LOGE_CALL("%s[Launch][Callback]launch callback to get frame stream failed, runtime errorCode = %d", ret);
+    }
+    return log::RuntimeStatus(ret);
+  }
+  return TVL_OVRA_SUCCESS;
+}
+
 // A get-stream task is launched in several steps; once its callback is
 // queued it may already run and launch the next task. The launch lock keeps
 // the two tasks' steps apart on the stream.
 tvlovraError LaunchGetStreamTask(tvlvdecChannelDesc* channelDesc, const CallbackInfoPtr& info, const VersionForm& form,
                                  GetWorkLeft* left) {
-  std::lock_guard<std::mutex> lock(channelDesc->getLaunchMutex);
+  std::lock_guard<std::mutex> launching(channelDesc->getLaunchMutex);
+  bool onLeftWork = false;
+  if (info->eos) {
+    std::lock_guard<std::mutex> lock(channelDesc->taskQueueMutex);
+    onLeftWork = channelDesc->getWork.eosMeetsLeftWork;
+    channelDesc->getWork.eosMeetsLeftWork = false;
+  }
+  if (onLeftWork) return LaunchEosCallbackOnLeftWork(channelDesc, form.v200, left);
   return form.launchTaskForGetStream(channelDesc, info, left);
 }
 
@@ -868,8 +1006,36 @@ constexpr VersionForm kV200Form{
       return WaitEos(channelDesc, lock, site, true, true);
     }};
 
+// The end of a frame callback's part in the channel's record of get-frame
+// work (LaunchFrameCallback): once it has passed the pipeline on, no work
+// follows it. Ends at the latest when the callback returns, also by an
+// exception.
+class HandOn {
+ public:
+  explicit HandOn(tvlvdecChannelDesc* channelDesc) : channelDesc_(channelDesc) {}
+  ~HandOn() { End(); }
+  HandOn(const HandOn&) = delete;
+  HandOn& operator=(const HandOn&) = delete;
+  // taskQueueMutex held.
+  void EndLocked() {
+    if (ended_) return;
+    ended_ = true;
+    --channelDesc_->getWork.callbacks;
+  }
+  void End() {
+    if (ended_) return;
+    std::lock_guard<std::mutex> lock(channelDesc_->taskQueueMutex);
+    EndLocked();
+  }
+
+ private:
+  tvlvdecChannelDesc* channelDesc_;
+  bool ended_ = false;
+};
+
 // The frame callback of both versions, on the thread that processes the
 // get-frame stream's reports; its lines under `site`, the version's callback.
+// Running, it has met all the get-frame work queued ahead of it.
 void RunFrameCallback(void* callbackData, const VersionForm& form, const log::CallSite& site) {
   auto* channelDesc = static_cast<tvlvdecChannelDesc*>(callbackData);
   if (channelDesc == nullptr || channelDesc->shareBuffer.data == 0) {
@@ -888,38 +1054,44 @@ void RunFrameCallback(void* callbackData, const VersionForm& form, const log::Ca
   // Ends the channel's count of callbacks in flight after everything else of
   // this callback, the user's call included.
   const CallbackEndOnReturn ended(&channelDesc->callbacksInFlight);
+  HandOn handOn(channelDesc);
   const uint32_t channelId = ChannelId(channelDesc);
   CallInfo got;
   // A frame that cannot be handed out (its result unreadable, its id unknown)
   // still passes the pipeline on below, so that the frames behind it, and the
   // end of stream, come back; only the user is not called for it.
   const bool handOut = GetVdecCallInfo(channelDesc, &got) == TVL_OVRA_SUCCESS;
-  if (!handOut)
+  if (!handOut) {
     TVL_LOGE_INNER_AT(site, "%s[Get][VdecCallInfo]get vdec callback info failed, channelId = %u.", channelId);
+  }
   if (handOut && got.eos) {
     std::lock_guard<std::mutex> lock(channelDesc->taskQueueMutex);
     TVL_LOGI_AT(site, "Begin to process callback for eos, channelId = %u.", channelId);
+    channelDesc->getWork.withoutCallback = 0;
+    handOn.EndLocked();
     channelDesc->eosBack = true;
     channelDesc->eosCond.notify_one();
     TVL_LOGI_AT(site, "Finish to process callback for eos, channelId = %u.", channelId);
     return;
   }
-  CallbackInfoPtr next;
+  // The next queued frame, taken out of the queue in its entry.
+  std::list<CallbackInfoPtr> next;
   {
     std::lock_guard<std::mutex> lock(channelDesc->taskQueueMutex);
     TVL_LOGI_AT(site, "task queue size is %zu, channelId = %u.", channelDesc->taskQueue.size(), channelId);
+    channelDesc->getWork.withoutCallback = 0;
     if (channelDesc->taskQueue.empty()) {
       channelDesc->isFirstFrame = true;
+      handOn.EndLocked();
       // Nothing is queued behind the end of stream: an unreadable result
       // with the end of stream in line is its own, and it is not seen to
       // come back.
       if (!handOut && channelDesc->eosInLine) FailEosWork(channelDesc);
     } else {
-      next = channelDesc->taskQueue.front();
-      channelDesc->taskQueue.pop_front();
+      next.splice(next.begin(), channelDesc->taskQueue, channelDesc->taskQueue.begin());
     }
   }
-  if (next) {
+  if (!next.empty()) {
     // The next task is launched under the channel's context: this thread may
     // have another one current.
     rtContext_t current = nullptr;
@@ -932,7 +1104,7 @@ void RunFrameCallback(void* callbackData, const VersionForm& form, const log::Ca
         TVL_LOGE_CALL_AT(site, "%s[Get][Context]get ctx failed, runtime errorCode = %d, channelId = %u.", ret,
                          channelId);
       }
-      AfterFailedGetWork(channelDesc, GetWorkLeft::kNothing, next);
+      AfterFailedGetWork(channelDesc, GetWorkLeft::kNothing, &next);
       return;
     }
     ret = rtCtxSetCurrent(channelDesc->savedContext);
@@ -944,11 +1116,11 @@ void RunFrameCallback(void* callbackData, const VersionForm& form, const log::Ca
         TVL_LOGE_CALL_AT(site, "%s[Set][Context]set ctx failed, runtime errorCode = %d, channelId = %u.", ret,
                          channelId);
       }
-      AfterFailedGetWork(channelDesc, GetWorkLeft::kNothing, next);
+      AfterFailedGetWork(channelDesc, GetWorkLeft::kNothing, &next);
       return;
     }
     GetWorkLeft left = GetWorkLeft::kNothing;
-    const tvlovraError status = LaunchGetStreamTask(channelDesc, next, form, &left);
+    const tvlovraError status = LaunchGetStreamTask(channelDesc, next.front(), form, &left);
     const rtError_t back = rtCtxSetCurrent(current);
     if (back != RT_ERROR_NONE) {
       if (form.v200) {
@@ -968,9 +1140,10 @@ void RunFrameCallback(void* callbackData, const VersionForm& form, const log::Ca
       // Work that took its frame without the callback ends that frame; with
       // nothing queued the frame waits for the next get-frame work; part of
       // it leaves the channel abnormal, as a send does.
-      AfterFailedGetWork(channelDesc, left, next);
+      AfterFailedGetWork(channelDesc, left, &next);
       return;
     }
+    handOn.End();
     if (back != RT_ERROR_NONE) return;
   }
   if (!handOut) return;
@@ -1088,9 +1261,11 @@ tvlovraError tvlvdecCreateChannel(VideoProcessor& processor, tvlvdecChannelDesc*
     std::lock_guard<std::mutex> lock(channelDesc->taskQueueMutex);
     ClearCachedTasks(channelDesc);
     channelDesc->isEosAbnormal = false;
+    // No callback of an earlier channel is in flight: its destruction
+    // released it only once none was.
+    channelDesc->getWork = VdecGetWork{};
   }
   channelDesc->isAbnormal = false;
-  channelDesc->getNotifyOutOfLine = false;
   channelDesc->destructionSend = false;
   channelDesc->deviceChannelDestroyed = false;
   if (!channelDesc->needNotify) return VdecCreateChannel(channelDesc, false, "OvraCreateVdecChannelV2");
@@ -1143,9 +1318,8 @@ tvlovraError tvlvdecSendFrame(VideoProcessor& processor, tvlvdecChannelDesc* cha
   tvlovraError status = CheckAndCopyVdecInfoData(input, output, isSkipFlag);
   if (status != TVL_OVRA_SUCCESS) {
     if (form.v200) {
-      TVL_LOGE_INNER("%s[CheckAndCopy][VdecInfoData]check and copy stream desc or pic desc failed, "
-                               "errorCode = %d",
-                               status);
+      TVL_LOGE_INNER("%s[CheckAndCopy][VdecInfoData]check and copy stream desc or pic desc failed, errorCode = %d",
+                     status);
     } else {
       TVL_LOGE_INNER("%s[Check][Stream]check and copy stream desc or pic desc failed, result = %d.", status);
     }
@@ -1157,24 +1331,28 @@ tvlovraError tvlvdecSendFrame(VideoProcessor& processor, tvlvdecChannelDesc* cha
     frameId = ++channelDesc->frameId;
     if (form.v200) {
       TVL_LOGD("vdec process data frame: channelId = %u, frameId = %lu", channelId,
-                         static_cast<unsigned long>(frameId));
+               static_cast<unsigned long>(frameId));
     } else {
       TVL_LOGD("vdec process data frame: channelId = %u, frameId = %lu.", channelId,
-                         static_cast<unsigned long>(frameId));
+               static_cast<unsigned long>(frameId));
     }
   }
+  // The host memory of the frame's bookkeeping is taken before its kernel:
+  // once the device has the packet, the frame must reach its get-frame work.
   CallbackInfoPtr info;
+  std::list<CallbackInfoPtr> queued;  // the frame's entry of the task queue
   try {
     info = std::make_shared<CallbackInfo>();
+    info->input = input;
+    info->output = eos ? nullptr : output;
+    info->userData = userData;
+    info->eos = eos;
+    queued.push_back(info);
+    StoreFrameInfo(channelDesc, frameId, info);
   } catch (const std::bad_alloc&) {
     TVL_LOGE_INNER("%s[Make][Shared]Make shared for get frame callback info failed.");
     return TVL_OVRA_ERROR_BAD_ALLOC;
   }
-  info->input = input;
-  info->output = eos ? nullptr : output;
-  info->userData = userData;
-  info->eos = eos;
-  StoreFrameInfo(channelDesc, frameId, info);
 
   bool kernelQueued = false;
   status = LaunchTaskForSendStream(processor, channelDesc, input, info->output, eos, &kernelQueued);
@@ -1204,16 +1382,15 @@ tvlovraError tvlvdecSendFrame(VideoProcessor& processor, tvlvdecChannelDesc* cha
         // side without the callback, that work is missing or partly queued.
         AfterFailedGetWork(channelDesc, left, nullptr);
         if (form.v200) {
-          TVL_LOGE_INNER("%s[Launch][Tasks]launch tasks for get stream failed," TVL_VDEC_BLANKS_24
-                                   "errorCode = %d",
-                                   status);
+          TVL_LOGE_INNER("%s[Launch][Tasks]launch tasks for get stream failed," TVL_VDEC_BLANKS_24 "errorCode = %d",
+                         status);
         } else {
           TVL_LOGE_INNER("%s[Launch][Tasks]launch tasks for get stream failed, errorCode = %d.", status);
         }
         return status;
       }
     } else {
-      channelDesc->taskQueue.push_back(info);
+      channelDesc->taskQueue.splice(channelDesc->taskQueue.end(), queued);
       TVL_LOGI("channelId=%u, task queue size is %zu.", channelId, channelDesc->taskQueue.size());
     }
   }

@@ -4,9 +4,11 @@
 // runtime runs on the application's report thread, and the end of stream.
 //
 // Thread-safety: a channel has one sending thread and one report thread.
-// taskQueueMutex guards the task queue, isFirstFrame and eosBack and is taken
-// before frameInfoMutex, which guards the frame-info map; neither is held
-// across a runtime call. Creation and destruction take none of them: the
+// taskQueueMutex guards the task queue, the record of get-frame work,
+// isFirstFrame and eosBack and is taken before frameInfoMutex, which guards
+// the frame-info map; neither is held across a runtime call. A get-frame
+// launch holds getLaunchMutex and takes taskQueueMutex under it. Creation
+// and destruction take them only for the record and the flags: the
 // application sends nothing meanwhile.
 #pragma once
 

@@ -49,8 +49,7 @@ bool V100() { return OvraManager::GetInstance().GetOvraVersion() == 100; }
 bool V200() { return !V100(); }
 bool Host() { return tvl_test::HostRunMode(); }
 
-// Ends the device's decoder or encoder of a channel whose destroy kernel
-// never ran.
+// Ends the device's encoder of a channel whose destroy kernel never ran.
 void EndDevice(const char* kernel, uint64_t image) {
   std::vector<uint8_t> block = tvl::ovra::MakeKernelArgs({image}, 0);
   EXPECT_EQ(rtCpuKernelLaunch("libovra_kernels.so", kernel, 1, block.data(), static_cast<uint32_t>(block.size()),
@@ -486,12 +485,12 @@ TEST_F(CallSites, DecodeChannelLinesNameTheirStep) {
        [&] {
          EXPECT_EQ(tvlvdecCreateChannel(channel.desc), 0);
          // The end-of-stream descriptor cannot be made: the destruction
-         // fails and releases the channel.
+         // fails, destroys the device channel and releases the channel.
          taven_sim::FailCalls("rtMalloc", 1, kFault);
          taven_sim::FailCalls("rtUnSubscribeReport", 1, kFault);
          EXPECT_NE(tvlvdecDestroyChannel(channel.desc), 0);
          EXPECT_FALSE(channel.desc->channelCreated);
-         EndDevice("OvraDestroyVdecChannel", channel.desc->dataBuffer.data);
+         EXPECT_EQ(taven_sim::DecoderCount(), 0u);
          return Site{"VdecDestroyChannel", steps};
        }},
       {"version-200 matrix refusal", Any, "[Check][ChannelDesc]channelDesc is null.",

@@ -83,6 +83,33 @@ void ExpectANewChannelWorks(DecodeChannel& channel) {
   EXPECT_EQ(tvlvdecDestroyChannel(channel.desc), 0);
 }
 
+// The bound of a decode destruction for the test's limits: two end-of-stream
+// waits and the drain limit, and a second for the runtime's own
+// synchronisations on a loaded machine.
+std::chrono::milliseconds DestructionBound() {
+  return 2 * std::chrono::milliseconds(kEosWaitLimitMs) + tvl::ovra::CallbackDrainLimit() + std::chrono::seconds(1);
+}
+
+// A destruction that must end within DestructionBound; answers its code. The
+// guard lets one that waits up to a raised runtime wait limit (10 s) end and
+// fail the bound instead of aborting the executable.
+tvlovraError DestroyInItsBound(tvlvdecChannelDesc* desc) {
+  ovra_test::HangGuard guard(std::chrono::seconds(15), "tvlvdecDestroyChannel");
+  const auto start = std::chrono::steady_clock::now();
+  const tvlovraError ret = tvlvdecDestroyChannel(desc);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, DestructionBound());
+  return ret;
+}
+
+// The channel's descriptor is destroyed, and a new one with the same channel
+// id is created and works.
+void ExpectTheIdCreatedAgain(DecodeChannel& channel, uint32_t channelId) {
+  EXPECT_EQ(tvlvdecDestroyChannelDesc(channel.desc), 0);
+  channel.desc = nullptr;
+  DecodeChannel again(kReportThread, channelId);
+  ExpectANewChannelWorks(again);
+}
+
 class VdecTest : public tvl_test::DescTest {
  protected:
   void SetUp() override {
@@ -99,6 +126,7 @@ class VdecTest : public tvl_test::DescTest {
     taven_sim::HoldDecodeEos(false);
     taven_sim::ReturnDecodedFramesLater(false);
     taven_sim::SetDecodeFrameStatus(0);
+    taven_sim::SetStreamWaitLimit(-1);
     taven_sim::SetDeviceCapability(0, 1, 0, 0);
     EXPECT_EQ(taven_sim::SubscriptionCount(), 0u);
     EXPECT_EQ(taven_sim::Streams().size(), streams_);
@@ -443,12 +471,15 @@ TEST_F(VdecTest, CreationRefusalsAndFailures) {
 }
 
 TEST_F(VdecTest, DestructionOfChannelsThatWentWrong) {
-  // Never created: the end-of-stream send refuses, nothing was subscribed.
+  // Never created: the end-of-stream send refuses, nothing was subscribed
+  // and nothing is launched.
   {
     DecodeChannel channel(kReportThread);
+    taven_sim::ClearLaunches();
     EXPECT_EQ(tvlvdecDestroyChannel(channel.desc), TVL_OVRA_ERROR_INVALID_PARAM);
     EXPECT_EQ(taven_sim::CountLogs("please execute tvlvdecCreateChannel before tvlvdecSendFrame"), 1u);
     EXPECT_EQ(taven_sim::CallCount("rtUnSubscribeReport"), 0u);
+    EXPECT_TRUE(taven_sim::Launches().empty());
   }
   // A failing unsubscription does not fail the destruction.
   {
@@ -463,8 +494,9 @@ TEST_F(VdecTest, DestructionOfChannelsThatWentWrong) {
     // The machine kept that subscription: end it for the leak check.
     EXPECT_EQ(rtUnSubscribeReport(kReportThread, getStream), RT_ERROR_NONE);
   }
-  // A destruction failing after the end of stream releases the subscription
-  // before the streams and lets the descriptor go.
+  // A destruction failing after the end of stream destroys the device
+  // channel, releases the subscription before the streams and lets the
+  // descriptor go.
   {
     DecodeChannel channel(kReportThread);
     ASSERT_EQ(tvlvdecCreateChannel(channel.desc), 0);
@@ -482,33 +514,32 @@ TEST_F(VdecTest, DestructionOfChannelsThatWentWrong) {
     EXPECT_EQ(calls[0].function, "rtUnSubscribeReport");
     EXPECT_EQ(calls[0].args[1], getStream);
     EXPECT_EQ(taven_sim::SubscriptionCount(), 0u);
-    EXPECT_EQ(Blocks("OvraDestroyVdecChannel").size(), 0u);
-    // The device never destroyed its channel: end it for the leak check.
-    EXPECT_EQ(taven_sim::DecoderCount(), 1u);
-    EndDecoder(channel.desc);
+    EXPECT_EQ(Blocks("OvraDestroyVdecChannel").size(), 1u);
+    EXPECT_EQ(taven_sim::DecoderCount(), 0u);
   }
-  // The end of stream cannot be sent (its send kernel is refused): the
-  // channel is in line, and the destruction fails there and lets the
-  // descriptor go without destroying the device's channel. An abnormal
-  // channel that cannot be reset fails the destruction too, but its device
-  // channel is destroyed all the same, so that its id is given back.
+  // An abnormal channel that cannot be reset fails the destruction. So does
+  // an end of stream that cannot be sent (its send kernel is refused), the
+  // channel in line, failing the destruction there. Both destroy the device
+  // channel all the same, so that its id is given back, and let the
+  // descriptor go. A second destruction then meets a channel that does not
+  // exist: refused, with nothing launched.
   const struct {
     const char* name;
     bool abnormal;
     std::vector<std::string> texts;
   } failures[] = {
-      {"end of stream",
-       false,
-       {"[Launch][Task]vdec send frame task call rtCpuKernelLaunch failed, runtime errorCode = 107000.",
-        "[Send][Eos]send eos to sendFrameStream failed, errorCode = " + std::to_string(RuntimeStatus(kFault)),
-        "[Check][Timeout]execute WaitEosIsTimeout failed, errorCode = " + std::to_string(RuntimeStatus(kFault)) +
-            ", channelId = 9"}},
       {"reset",
        true,
        {"[Launch][Task]vdec reset channel task call rtCpuKernelLaunch failed, runtime errorCode = 107000, channelId = "
         "9.",
         "[Reset][Channel]reset channel failed, errorCode = " + std::to_string(RuntimeStatus(kFault)) +
             ", channelId = 9",
+        "[Check][Timeout]execute WaitEosIsTimeout failed, errorCode = " + std::to_string(RuntimeStatus(kFault)) +
+            ", channelId = 9"}},
+      {"end of stream",
+       false,
+       {"[Launch][Task]vdec send frame task call rtCpuKernelLaunch failed, runtime errorCode = 107000.",
+        "[Send][Eos]send eos to sendFrameStream failed, errorCode = " + std::to_string(RuntimeStatus(kFault)),
         "[Check][Timeout]execute WaitEosIsTimeout failed, errorCode = " + std::to_string(RuntimeStatus(kFault)) +
             ", channelId = 9"}},
   };
@@ -524,9 +555,201 @@ TEST_F(VdecTest, DestructionOfChannelsThatWentWrong) {
     for (const std::string& text : f.texts) EXPECT_EQ(taven_sim::CountLogs(text), 1u) << text;
     EXPECT_FALSE(channel.desc->channelCreated);
     EXPECT_EQ(taven_sim::SubscriptionCount(), 0u);
-    EXPECT_EQ(Blocks("OvraDestroyVdecChannel").size(), f.abnormal ? 1u : 0u);
-    EXPECT_EQ(taven_sim::DecoderCount(), f.abnormal ? 0u : 1u);
-    if (!f.abnormal) EndDecoder(channel.desc);
+    EXPECT_EQ(Blocks("OvraDestroyVdecChannel").size(), 1u);
+    EXPECT_EQ(taven_sim::DecoderCount(), 0u);
+    taven_sim::ClearLaunches();
+    EXPECT_EQ(tvlvdecDestroyChannel(channel.desc), TVL_OVRA_ERROR_INVALID_PARAM);
+    EXPECT_TRUE(taven_sim::Launches().empty());
+    ExpectTheIdCreatedAgain(channel, 9);
+  }
+}
+
+// Get-frame work queued without its callback (the first send's callback
+// launch fails, the channel stays in line), then a second send that fails
+// the channel: on version 100 its get-frame wait (the notify out of line) or
+// its send-frame wait (the notify in line), on versions 200 and 300 its
+// get-frame or send-frame event wait. The decoder holds the frames, so that
+// the reset drops both, or has returned what it could before the
+// destruction. The destruction ends within its bound, waits behind
+// no wait whose frame the reset dropped, lets no stale work take its end of
+// stream, and destroys the device channel: the descriptor then goes, and a
+// channel with the same id is created again. The runtime's wait limit is
+// raised above the destruction's bound: a stale wait must not be ended by the
+// runtime first.
+TEST_F(VdecTest, WorkLeftWithoutItsCallbackThenAFailedSendThenTheDestruction) {
+  struct Case {
+    const char* function;
+    int skip;
+    bool v200;
+    bool outOfLine;  // the get-frame signal: no end of stream after the reset
+  };
+  const Case cases[] = {
+      {"rtNotifyWait", 1, false, true},
+      {"rtNotifyWait", 0, false, false},
+      {"rtStreamWaitEvent", 1, true, false},
+      {"rtStreamWaitEvent", 0, true, false},
+  };
+  taven_sim::SetStreamWaitLimit(10000);
+  for (const bool held : {true, false}) {
+    for (const Case& c : cases) {
+      if (c.v200 != V200()) continue;
+      SCOPED_TRACE(std::string(c.function) + " after " + std::to_string(c.skip));
+      SCOPED_TRACE(held);
+      taven_sim::ResetCaptures();
+      DecodeChannel channel(kReportThread, 10);
+      ASSERT_EQ(tvlvdecCreateChannel(channel.desc), 0);
+      taven_sim::HoldDecodedFrames(held);
+      taven_sim::FailCalls("rtCallbackLaunch", 1, kFault);
+      EXPECT_EQ(channel.SendData(), RuntimeStatus(kFault));
+      EXPECT_FALSE(channel.desc->isAbnormal);
+      taven_sim::FailCalls(c.function, 1, kFault, c.skip);
+      EXPECT_EQ(channel.SendData(), RuntimeStatus(kFault));
+      EXPECT_TRUE(channel.desc->isAbnormal);
+      taven_sim::ClearLaunches();
+      EXPECT_EQ(DestroyInItsBound(channel.desc), 0);
+      EXPECT_FALSE(channel.desc->channelCreated);
+      EXPECT_EQ(Blocks("OvraResetVdecChannel").size(), 1u);
+      // Otherwise the end of stream came back, met by the work left behind.
+      EXPECT_EQ(taven_sim::CountLogs("no end of stream after the reset: get frame work no callback meets would take it, "
+                                     "channelId = 10"),
+                c.outOfLine ? 1u : 0u);
+      EXPECT_EQ(taven_sim::CountLogs("Execute WaitEosIsTimeout success, channelId = 10"), c.outOfLine ? 0u : 1u);
+      EXPECT_EQ(Blocks("OvraDestroyVdecChannel").size(), 1u);
+      EXPECT_EQ(taven_sim::DecoderCount(), 0u);
+      EXPECT_EQ(channel.recorder.Count(), 0u);
+      taven_sim::HoldDecodedFrames(false);
+      ExpectTheIdCreatedAgain(channel, 10);
+    }
+  }
+}
+
+// --- host memory running out in the frame pipeline ---------------------------
+
+// Frames sent behind the first one while the decoder holds them all: the
+// first launches its own get-frame work, the others are queued, and the
+// queue's next entry is the 32nd, where a queue kept in blocks of 32 entries
+// takes a new block.
+constexpr int kQueuedBehindTheFirst = 31;
+
+// The end of stream of a channel whose frames were let go, within the guard;
+// it must come back (0).
+void ExpectTheEndOfStreamBack(DecodeChannel& channel) {
+  ovra_test::HangGuard hang(std::chrono::seconds(10), "the end of stream");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(channel.SendEos(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kEosWaitLimitMs));
+}
+
+// Each host allocation of a send in turn fails, with 31 frames queued: the
+// send is refused before its kernel, with nothing queued, and the channel
+// stays in line; every frame sent before comes back, and so does the end of
+// stream; the destruction ends within its bound, and the id is created
+// again.
+TEST_F(VdecTest, HostMemoryRunningOutInASendBehindQueuedFrames) {
+  if (!ovra_test::AllocationFaultsAvailable()) GTEST_SKIP() << "operator new belongs to the sanitizer";
+  bool fired = true;
+  for (int n = 0; fired; ++n) {
+    SCOPED_TRACE(n);
+    DecodeChannel channel(kReportThread, 11);
+    ASSERT_EQ(tvlvdecCreateChannel(channel.desc), 0);
+    taven_sim::HoldDecodedFrames(true);
+    for (int i = 0; i <= kQueuedBehindTheFirst; ++i) ASSERT_EQ(channel.SendData(), 0);
+    // The frame's own descriptors are made before the fault is armed.
+    tvlovraStreamDesc* input = channel.Input();
+    tvlovraPicDesc* output = channel.Output();
+    tvl_test::FrameTag* tag = channel.Tag();
+    ovra_test::FailNthAllocation(n);
+    const tvlovraError sent = tvlvdecSendFrame(channel.desc, input, output, nullptr, tag);
+    fired = ovra_test::DisarmAllocationFault();
+    if (fired) {
+      EXPECT_TRUE(sent == TVL_OVRA_ERROR_BAD_ALLOC || sent == TVL_OVRA_ERROR_INVALID_PARAM) << sent;
+    } else {
+      EXPECT_EQ(sent, 0);
+    }
+    EXPECT_FALSE(channel.desc->isAbnormal);
+    EXPECT_EQ(channel.desc->taskQueue.size(), static_cast<size_t>(kQueuedBehindTheFirst) + (sent == 0 ? 1u : 0u));
+    taven_sim::HoldDecodedFrames(false);
+    ExpectTheEndOfStreamBack(channel);
+    EXPECT_EQ(channel.recorder.Count(), static_cast<size_t>(kQueuedBehindTheFirst) + (sent == 0 ? 2u : 1u));
+    EXPECT_EQ(DestroyInItsBound(channel.desc), 0);
+    EXPECT_EQ(taven_sim::DecoderCount(), 0u);
+    ExpectTheIdCreatedAgain(channel, 11);
+  }
+}
+
+// Runs `fn` on the report thread `thread`, as a host callback of a stream of
+// the test's own subscribed to it, and waits for it.
+void RunOnTheReportThread(uint64_t thread, rtCallback_t fn, void* data) {
+  rtStream_t stream = nullptr;
+  ASSERT_EQ(rtStreamCreate(&stream, 0), RT_ERROR_NONE);
+  EXPECT_EQ(rtSubscribeReport(thread, stream), RT_ERROR_NONE);
+  EXPECT_EQ(rtCallbackLaunch(fn, data, stream, true), RT_ERROR_NONE);
+  EXPECT_EQ(rtStreamSynchronize(stream), RT_ERROR_NONE);
+  EXPECT_EQ(rtUnSubscribeReport(thread, stream), RT_ERROR_NONE);
+  EXPECT_EQ(rtStreamDestroy(stream), RT_ERROR_NONE);
+}
+
+// The report thread's allocation fault of the test below: armed by the user
+// callback of `armingFrame`, disarmed by RunOnTheReportThread.
+struct RequeueFault {
+  int armingFrame = 0;
+  int n = 0;  // FailNthAllocation's count
+  bool fired = false;
+};
+RequeueFault g_requeueFault;
+
+// Records the frame; the arming frame's callback then makes the next
+// callback's launch of the next queued frame fail (its context query), so
+// that the frame goes back into the queue, and arms the n-th host allocation
+// of the report thread from then on to fail.
+void RequeueFaultCallback(tvlovraStreamDesc* input, tvlovraPicDesc* output, void* userData) {
+  tvl_test::Recorder::Callback(input, output, userData);
+  if (static_cast<tvl_test::FrameTag*>(userData)->index != g_requeueFault.armingFrame) return;
+  taven_sim::FailCalls("rtCtxGetCurrent", 1, kFault);
+  ovra_test::FailNthAllocation(g_requeueFault.n);
+}
+
+void DisarmRequeueFault(void*) { g_requeueFault.fired = ovra_test::DisarmAllocationFault(); }
+
+// The same on the report thread, where a frame's callback fails to launch
+// the next queued frame's get-frame work and puts that frame back at the
+// front of the queue: the frame taken is the last of the queue's first block
+// of 32 entries, so that a queue kept in blocks needs a new one for the
+// front. Each host allocation of the report thread while it puts the frame
+// back fails in turn: the frame is not lost (the next send's work brings it
+// back, and then that send's frame), the end of stream comes back, the
+// destruction ends within its bound, and the id is created again.
+TEST_F(VdecTest, HostMemoryRunningOutWhereTheReportThreadPutsAFrameBack) {
+  if (!ovra_test::AllocationFaultsAvailable()) GTEST_SKIP() << "operator new belongs to the sanitizer";
+  bool fired = true;
+  for (int n = 0; fired; ++n) {
+    SCOPED_TRACE(n);
+    DecodeChannel channel(kReportThread, 12);
+    ASSERT_EQ(tvlvdecSetChannelDescCallback(channel.desc, RequeueFaultCallback), 0);
+    ASSERT_EQ(tvlvdecCreateChannel(channel.desc), 0);
+    // The callback of frame 31 launches frame 32's work; frame 32's takes
+    // frame 33, the last entry of the first block, and fails to launch it.
+    g_requeueFault = RequeueFault{kQueuedBehindTheFirst, n, false};
+    taven_sim::HoldDecodedFrames(true);
+    for (int i = 0; i <= kQueuedBehindTheFirst + 1; ++i) ASSERT_EQ(channel.SendData(), 0);
+    taven_sim::HoldDecodedFrames(false);
+    ASSERT_TRUE(channel.recorder.WaitFor(kQueuedBehindTheFirst));
+    ASSERT_TRUE(taven_sim::WaitForLog(
+        (V200() ? "[Get][curContext]" : "[Get][Context]") + std::string("get ctx failed, runtime errorCode = 107000, "
+                                                                        "channelId = 12."),
+        5000));
+    ASSERT_EQ(rtStreamSynchronize(channel.desc->getFrameStream), RT_ERROR_NONE);
+    RunOnTheReportThread(kReportThread, DisarmRequeueFault, nullptr);
+    fired = g_requeueFault.fired;
+    EXPECT_FALSE(channel.desc->isAbnormal);
+    EXPECT_EQ(channel.desc->taskQueue.size(), 1u);
+    ASSERT_EQ(channel.SendData(), 0);
+    ExpectTheEndOfStreamBack(channel);
+    // Frame 32's callback failed its launch and called nobody.
+    EXPECT_EQ(channel.recorder.Count(), static_cast<size_t>(kQueuedBehindTheFirst) + 2);
+    EXPECT_EQ(DestroyInItsBound(channel.desc), 0);
+    EXPECT_EQ(taven_sim::DecoderCount(), 0u);
+    ExpectTheIdCreatedAgain(channel, 12);
   }
 }
 
@@ -777,7 +1000,10 @@ TEST_F(VdecTest, CallbacksWithoutAChannelOrShareBuffer) {
   EXPECT_EQ(channel.recorder.Count(), 0u);
 }
 
-TEST_F(VdecTest, DeviceRunModeReadsTheFrameResultOntoItself) {
+// In device run mode the share buffer is the record's own frame result,
+// which the device writes: the callback copies it into host memory once and
+// reads only that copy.
+TEST_F(VdecTest, DeviceRunModeCopiesTheFrameResultOnce) {
   if (HostRunMode()) GTEST_SKIP() << "device run mode";
   DecodeChannel channel(kReportThread);
   ASSERT_EQ(tvlvdecCreateChannel(channel.desc), 0);
@@ -785,9 +1011,9 @@ TEST_F(VdecTest, DeviceRunModeReadsTheFrameResultOntoItself) {
   ASSERT_EQ(channel.SendData(), 0);
   ASSERT_TRUE(channel.recorder.WaitFor(1));
   const int64_t share = static_cast<int64_t>(channel.desc->shareBuffer.data);
-  size_t ontoItself = 0;
-  for (const auto& call : CallArgs("rtMemcpy")) ontoItself += call[1] == 64;
-  EXPECT_EQ(ontoItself, 1u);
+  size_t resultCopies = 0;
+  for (const auto& call : CallArgs("rtMemcpy")) resultCopies += call[1] == 64;
+  EXPECT_EQ(resultCopies, 1u);
   EXPECT_EQ(share, static_cast<int64_t>(AsAddress(&channel.desc->frameResult)));
   EXPECT_EQ(channel.desc->frameResult.frameId, 1u);
   ASSERT_EQ(tvlvdecDestroyChannel(channel.desc), 0);

@@ -19,14 +19,17 @@
 #include "kernel_args.h"
 #include "ovra_channel_descs.h"
 #include "ovra_manager.h"
+#include "ovra_util.h"
 #include "taven/runtime.h"
 #include "taven_sim/device.h"
 #include "tvl_ovra.h"
 #include "vdec_fixture.h"
+#include "vdec_steps.h"
 #include "venc_steps.h"
 
 namespace {
 
+using tvl_test::Blocks;
 using tvl_test::ReportThread;
 using tvl_test::RuntimeStatus;
 
@@ -83,10 +86,15 @@ class FailedDestroy : public tvl_test::DescTest {
     streams_ = taven_sim::Streams().size();
     waits_ = LiveWaits();
     tvl::ovra::SetCallbackDrainLimit(std::chrono::milliseconds(100));
+    eosWaitLimit_ = tvl::ovra::vdec::EosWaitLimit();
+    // A decode destruction whose callback nobody runs waits this long for
+    // the end of stream it sends after its reset.
+    tvl::ovra::vdec::SetEosWaitLimit(std::chrono::milliseconds(300));
   }
   void TearDown() override {
     g_gate.Open();
     tvl::ovra::SetCallbackDrainLimit(std::chrono::milliseconds(2000));
+    tvl::ovra::vdec::SetEosWaitLimit(eosWaitLimit_);
     EXPECT_EQ(taven_sim::SubscriptionCount(), 0u);
     EXPECT_EQ(taven_sim::Streams().size(), streams_);
     EXPECT_EQ(LiveWaits(), waits_);
@@ -98,6 +106,7 @@ class FailedDestroy : public tvl_test::DescTest {
 
   size_t streams_ = 0;
   size_t waits_ = 0;
+  std::chrono::milliseconds eosWaitLimit_{0};
 };
 
 // The end of stream's send kernel fails: the destruction fails at once.
@@ -127,8 +136,22 @@ tvlovraError DestroyWhileACallbackRuns(const std::function<tvlovraError()>& send
   return ret;
 }
 
-// Ends the device's decoder or encoder of a channel whose destroy kernel
-// never ran.
+// Waits (at most 5 s) until the decoder has returned the channel's first
+// frame: its result names it.
+bool FirstFrameReturned(const tvlvdecChannelDesc* desc) {
+  for (int i = 0; i < 500; ++i) {
+    uint64_t frameId = 0;
+    if (rtMemcpy(&frameId, sizeof(frameId), reinterpret_cast<void*>(static_cast<uintptr_t>(desc->shareBuffer.data)),
+                 sizeof(frameId), tvl::ovra::kCopyDeviceToHost) == RT_ERROR_NONE &&
+        frameId == 1) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// Ends the device's encoder of a channel whose destroy kernel never ran.
 void EndOnDevice(const char* kernel, uint64_t image) {
   std::vector<uint8_t> block = tvl::ovra::MakeKernelArgs({image}, 0);
   EXPECT_EQ(rtCpuKernelLaunch("libovra_kernels.so", kernel, 1, block.data(), static_cast<uint32_t>(block.size()),
@@ -142,10 +165,17 @@ TEST_F(FailedDestroy, DecodeChannelKeptForAQueuedCallback) {
   ASSERT_EQ(tvlvdecCreateChannel(desc), 0);
   // Nobody runs the thread's reports yet: the frame's callback stays queued.
   ASSERT_EQ(channel.SendData(), 0);
+  ASSERT_TRUE(FirstFrameReturned(desc));
   taven_sim::ResetCaptures();
   FailTheDecodeEndOfStream();
+  // The channel is reset (the callback could still launch get-frame work);
+  // the end of stream sent after it waits for that callback, past its limit;
+  // the device channel goes and the rest is kept for the callback.
   EXPECT_EQ(tvlvdecDestroyChannel(desc), RuntimeStatus(kFault));
   EXPECT_EQ(taven_sim::CountLogs(kKept), 1u);
+  EXPECT_EQ(Blocks("OvraResetVdecChannel").size(), 1u);
+  EXPECT_EQ(Blocks("OvraDestroyVdecChannel").size(), 1u);
+  EXPECT_EQ(taven_sim::DecoderCount(), 0u);
   ASSERT_TRUE(desc->channelCreated);
   EXPECT_EQ(tvlvdecDestroyChannelDesc(desc), TVL_OVRA_ERROR_CHANNEL_STILL_EXISTS);
   EXPECT_NE(desc->getFrameStream, nullptr);
@@ -156,9 +186,16 @@ TEST_F(FailedDestroy, DecodeChannelKeptForAQueuedCallback) {
   // The kept channel refuses sends until a destruction succeeds.
   EXPECT_EQ(channel.SendData(), TVL_OVRA_ERROR_EOS_ABNORMAL);
 
-  // The callback runs on what was kept; then the channel goes as usual.
+  // The callback runs on what was kept (with the frame, or, where the
+  // version-200 realignment reset the frame's event before its wait took
+  // it, with the end of stream sent after the reset); then the channel goes
+  // as usual.
   ReportThread reports(kThread);
-  ASSERT_TRUE(channel.recorder.WaitFor(1));
+  for (int i = 0; i < 500 && desc->callbacksInFlight.Count() != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(desc->callbacksInFlight.Count(), 0u);
+  EXPECT_LE(channel.recorder.Count(), 1u);
   EXPECT_EQ(tvlvdecDestroyChannel(desc), 0);
   EXPECT_FALSE(desc->channelCreated);
 }
@@ -176,7 +213,8 @@ TEST_F(FailedDestroy, DecodeChannelReleasedOnceItsRunningCallbackReturns) {
   EXPECT_EQ(desc->getFrameStream, nullptr);
   EXPECT_EQ(taven_sim::SubscriptionCount(), 0u);
   EXPECT_EQ(desc->callbacksInFlight.Count(), 0u);
-  EndOnDevice("OvraDestroyVdecChannel", desc->dataBuffer.data);
+  // The destroy kernel ran: no decoder is left.
+  EXPECT_EQ(taven_sim::DecoderCount(), 0u);
 }
 
 // An encode channel with its callback and thread, a picture and a frame
