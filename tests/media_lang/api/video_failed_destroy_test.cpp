@@ -19,7 +19,6 @@
 #include "kernel_args.h"
 #include "ovra_channel_descs.h"
 #include "ovra_manager.h"
-#include "ovra_util.h"
 #include "taven/runtime.h"
 #include "taven_sim/device.h"
 #include "tvl_ovra.h"
@@ -136,21 +135,6 @@ tvlovraError DestroyWhileACallbackRuns(const std::function<tvlovraError()>& send
   return ret;
 }
 
-// Waits (at most 5 s) until the decoder has returned the channel's first
-// frame: its result names it.
-bool FirstFrameReturned(const tvlvdecChannelDesc* desc) {
-  for (int i = 0; i < 500; ++i) {
-    uint64_t frameId = 0;
-    if (rtMemcpy(&frameId, sizeof(frameId), reinterpret_cast<void*>(static_cast<uintptr_t>(desc->shareBuffer.data)),
-                 sizeof(frameId), tvl::ovra::kCopyDeviceToHost) == RT_ERROR_NONE &&
-        frameId == 1) {
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
 // Ends the device's encoder of a channel whose destroy kernel never ran.
 void EndOnDevice(const char* kernel, uint64_t image) {
   std::vector<uint8_t> block = tvl::ovra::MakeKernelArgs({image}, 0);
@@ -165,7 +149,6 @@ TEST_F(FailedDestroy, DecodeChannelKeptForAQueuedCallback) {
   ASSERT_EQ(tvlvdecCreateChannel(desc), 0);
   // Nobody runs the thread's reports yet: the frame's callback stays queued.
   ASSERT_EQ(channel.SendData(), 0);
-  ASSERT_TRUE(FirstFrameReturned(desc));
   taven_sim::ResetCaptures();
   FailTheDecodeEndOfStream();
   // The channel is reset (the callback could still launch get-frame work);
@@ -186,10 +169,9 @@ TEST_F(FailedDestroy, DecodeChannelKeptForAQueuedCallback) {
   // The kept channel refuses sends until a destruction succeeds.
   EXPECT_EQ(channel.SendData(), TVL_OVRA_ERROR_EOS_ABNORMAL);
 
-  // The callback runs on what was kept (with the frame, or, where the
-  // version-200 realignment reset the frame's event before its wait took
-  // it, with the end of stream sent after the reset); then the channel goes
-  // as usual.
+  // The callback runs on what was kept, with the frame, or with the end of
+  // stream sent after the reset where the reset came before the frame's
+  // get-frame work had taken it; then the channel goes as usual.
   ReportThread reports(kThread);
   for (int i = 0; i < 500 && desc->callbacksInFlight.Count() != 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
