@@ -404,18 +404,8 @@ bool JpegdRotateHandler::CopyMirrored(const ChromaShape* shape) const {
   }
   if (end > copySize) return false;
   LogMirror(shape);
-  // A pass whose two sides fit in a streaming pass's size reads each row
-  // from its end and writes it from its start: on an AVX-512 processor with
-  // a 1 MB second-level cache the 1920 x 1080 mirrors (2 to 6 MB) ran up to
-  // 1.2 times as fast as with each row read from its start, while those
-  // of 16 and 24 MB (through the cache, but no longer held in it) and the
-  // streamed ones ran faster with rows read from their starts.
   RowPass pass;
-  if (copySize >= StreamingPassBytes()) {
-    pass.write = RowWrite::kStreaming;
-  } else if (2 * static_cast<uint64_t>(copySize) < StreamingPassBytes()) {
-    pass.order = RowOrder::kUpwards;
-  }
+  if (copySize >= StreamingPassBytes()) pass.write = RowWrite::kStreaming;
   size_t done = 0;
   const auto copyReversed = [&](size_t at, uint32_t count, RotateSample sample, uint32_t sampleBytes) {
     CopyBytes(destination + done, source + done, at - done, pass.write);
