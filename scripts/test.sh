@@ -40,6 +40,7 @@ bash scripts/bench-smoke.sh build/release || status=1
 # the vector codes this processor does not run (gtest's skip lines).
 rotation_log=build/release/rotation-tests.log
 ctest --preset release -L rotation -V >"$rotation_log" 2>&1 || { status=1; tail -n 40 "$rotation_log"; }
-grep -F '[  SKIPPED ]' "$rotation_log" || true
+echo "rotation tests on the release build: $(grep -F '[  PASSED  ]' "$rotation_log" || echo 'no summary')"
+grep -F '[  SKIPPED ]' "$rotation_log" || echo "rotation tests on the release build: every vector code ran"
 bash scripts/samples.sh ci || status=1
 exit $status
