@@ -758,6 +758,26 @@ OVRA_AVX2 void StreamBytesAvx2(uint8_t* dst, const uint8_t* src, size_t count) {
   std::memcpy(dst + at, src + at, count - at);
 }
 
+// A copy of at least 32 bytes from its end: the bytes after the
+// destination's last 32-byte boundary through the cache, the 32-byte steps
+// down to its first boundary (streaming: around the cache), then the bytes
+// before that through the cache.
+OVRA_AVX2 void CopyUpwardsAvx2(uint8_t* dst, const uint8_t* src, size_t count, bool streaming) {
+  const size_t head = (32 - reinterpret_cast<uintptr_t>(dst) % 32) % 32;
+  const size_t end = head + (count - head) / 32 * 32;
+  std::memcpy(dst + end, src + end, count - end);
+  if (streaming) {
+#pragma GCC unroll 4
+    for (size_t at = end; at > head; at -= 32) {
+      _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + at - 32), Load(src + at - 32));
+    }
+  } else {
+#pragma GCC unroll 4
+    for (size_t at = end; at > head; at -= 32) Store(dst + at - 32, Load(src + at - 32));
+  }
+  std::memcpy(dst, src, head);
+}
+
 // Swaps 32-byte steps from the two ends; a middle of 32 to 63 bytes is two
 // overlapping steps, both read before either is written.
 template <typename Sample>
@@ -878,6 +898,16 @@ void ReverseRow(RotateSample sample, const uint8_t* src, uint8_t* dst, uint32_t 
   } else {
     Reverse<PairSample>(src, dst, count, forward, streaming);
   }
+}
+
+void CopyRow(const uint8_t* src, uint8_t* dst, size_t count, RowPass pass) {
+#if defined(__x86_64__)
+  if (pass.order == RowOrder::kUpwards && count >= 32 && Code() != RotateCode::kPortable) {
+    CopyUpwardsAvx2(dst, src, count, pass.write == RowWrite::kStreaming);
+    return;
+  }
+#endif
+  CopyBytes(dst, src, count, pass.write);
 }
 
 void EndStreaming() {

@@ -114,6 +114,14 @@ void ReverseRowInPlace(RotateSample sample, uint8_t* row, uint32_t count);
 // mirror 1.3 times as slow on some processors; the pass's EndStreaming
 // orders them too.
 void CopyBytes(uint8_t* dst, const uint8_t* src, size_t count, RowWrite write = RowWrite::kCached);
+// dst[i] = src[i] for i < count bytes, as a row of `pass`: downwards, as
+// CopyBytes copies; upwards (with a vector code chosen), read from its end,
+// so that a pass of rows taken bottom-up reads its source in one stream
+// downwards in memory. (Streamed, rows read from their starts in such a
+// pass ran the 4096 x 4096 flips at two thirds of a copy's speed on an
+// AVX-512 processor with a 1 MB second-level cache; read from their ends,
+// at a copy's speed.)
+void CopyRow(const uint8_t* src, uint8_t* dst, size_t count, RowPass pass = {});
 // A copy of at least this many bytes is a string move where CopyBytes says.
 constexpr size_t kStringMoveBytes = 1u << 20;
 // A streaming copy of at least this many bytes goes around the cache.

@@ -607,7 +607,8 @@ TEST_P(RotateHandlerCodeTest, EveryOrientationAndLayoutAtOddSizesFollowsTheFormu
 
 // Passes of 32 MB or more stream their rows: the mirrored copy (luma and
 // chroma rows read downwards, the 25 MB after them streamed as well on the
-// vector codes) and the half turn's 4:4:4 chroma (read upwards); the half
+// vector codes), the half turn's 4:4:4 chroma (read upwards) and the flip
+// of the 4:4:4 picture (its rows read upwards from their ends); the half
 // turns' 17 MB luma planes go through the cache.
 // Row reversals have no AVX-512 code of their own (that code runs AVX2's).
 using RotateHandlerRowsCodeTest = RotateHandlerCodeTest;
@@ -616,15 +617,17 @@ TEST_P(RotateHandlerRowsCodeTest, PicturesLargerThanTheCacheFollowTheFormulas) {
   ExpectTheFormulas(2, 2, g, g, static_cast<uint32_t>(g.Bytes()));
   ExpectTheFormulas(3, 4, g, g, static_cast<uint32_t>(g.Bytes()));
   ExpectTheFormulas(3, 0, g, g, static_cast<uint32_t>(g.Bytes()));
+  ExpectTheFormulas(4, 0, g, g, static_cast<uint32_t>(g.Bytes()));
 }
 
-// Every pass streamed: the mirrored copies and half turns at odd sizes and
-// alignments, whose streamed rows start and end off the vector steps.
+// Every pass streamed: the mirrored copies, half turns and flips at odd
+// sizes and alignments, whose streamed rows start and end off the vector
+// steps.
 TEST_P(RotateHandlerRowsCodeTest, StreamedPassesAtOddSizesFollowTheFormulas) {
   Ovra::Jpegd::UseStreamingPassBytes(1);
   const Geometry sizes[] = {{33, 17, 40, 20}, {130, 67, 137, 70}, {200, 96, 200, 96}, {4095, 3, 4101, 3}};
   for (const Geometry& g : sizes) {
-    for (uint32_t orientation : {2u, 3u}) {
+    for (uint32_t orientation : {2u, 3u, 4u}) {
       for (uint32_t format : {0u, 1u, 2u, 3u, 4u}) {
         SCOPED_TRACE(std::to_string(g.w) + "x" + std::to_string(g.h) + ", orientation " +
                      std::to_string(orientation) + ", format " + std::to_string(format));

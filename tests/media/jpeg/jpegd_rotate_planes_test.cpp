@@ -259,13 +259,15 @@ TEST_P(RotatePlanesTest, ReversedRowsMatchThePlainLoopAtEveryAlignment) {
   }
 }
 
-// The copies between a mirror's rows, through the cache and streamed: sizes
-// around the streamed copy's least and its 128-byte steps and one string
-// move, at every alignment of the destination, the bytes around them left.
+// The copies between a mirror's rows and the rows of a flip, through the
+// cache and streamed, rows read from their starts and from their ends:
+// sizes around the streamed copy's least, its 128-byte steps, the 32-byte
+// steps of a row read from its end and one string move, at every alignment
+// of the destination, the bytes around them left.
 TEST_P(RotatePlanesTest, CopiesMatchTheSourceAtEveryAlignmentEitherWay) {
   const size_t large = Ovra::Jpegd::kStringMoveBytes + 77;
-  for (size_t count : {size_t{0}, size_t{1}, size_t{31}, size_t{255}, size_t{256}, size_t{257}, size_t{383},
-                       size_t{384}, size_t{1000}, large}) {
+  for (size_t count : {size_t{0}, size_t{1}, size_t{31}, size_t{32}, size_t{33}, size_t{63}, size_t{255},
+                       size_t{256}, size_t{257}, size_t{383}, size_t{384}, size_t{1000}, large}) {
     for (size_t offset = 0; offset < 34; offset += count == large ? 11 : 1) {
       for (RowWrite write : {RowWrite::kCached, RowWrite::kStreaming}) {
         SCOPED_TRACE("count " + std::to_string(count) + ", offset " + std::to_string(offset) +
@@ -277,6 +279,15 @@ TEST_P(RotatePlanesTest, CopiesMatchTheSourceAtEveryAlignmentEitherWay) {
         Ovra::Jpegd::CopyBytes(dst.data() + offset, src.data() + 7, count, write);
         Ovra::Jpegd::EndStreaming();
         ASSERT_EQ(dst, expected);
+        for (RowOrder order : {RowOrder::kDownwards, RowOrder::kUpwards}) {
+          RowPass pass;
+          pass.order = order;
+          pass.write = write;
+          std::vector<uint8_t> row = Pattern(count + 96, 5);
+          Ovra::Jpegd::CopyRow(src.data() + 7, row.data() + offset, count, pass);
+          Ovra::Jpegd::EndStreaming();
+          ASSERT_EQ(row, expected) << (order == RowOrder::kUpwards ? "a row read upwards" : "a row read downwards");
+        }
       }
     }
   }
