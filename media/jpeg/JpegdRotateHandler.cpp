@@ -71,13 +71,13 @@ inline size_t At(uint32_t row, uint32_t pitch) { return static_cast<size_t>(row)
 // each way at once: on an AVX2 processor with a 16 MB third-level cache the
 // 4096 x 4096 half turns ran 1.1 to 1.3 times as fast as a walk of the rows
 // in one order, and the 1920 x 1080 ones up to 1.15 times, whether a copy of
-// the pictures had left them in the caches or not. A plane as large as a
-// streaming pass is written around the cache.
+// the pictures had left them in the caches or not. `streamed`: written
+// around the cache.
 void HalfTurnRows(RotateSample sample, const uint8_t* src, uint8_t* dst, uint32_t rows, uint32_t count,
-                  uint32_t pitch) {
+                  uint32_t pitch, bool streamed) {
   RowPass upwards;
   upwards.order = RowOrder::kUpwards;
-  if (static_cast<uint64_t>(rows) * pitch >= StreamingPassBytes()) upwards.write = RowWrite::kStreaming;
+  if (streamed) upwards.write = RowWrite::kStreaming;
   RowPass downwards = upwards;
   downwards.order = RowOrder::kDownwards;
   for (uint32_t r = 0; r < rows / 2; ++r) {
@@ -176,7 +176,7 @@ void JpegdRotateHandler::RotateDegree270ByYuvFormat() const {
 void JpegdRotateHandler::RotateYDegree90() const { QuarterTurnLuma(true, false); }
 
 void JpegdRotateHandler::RotateYDegree180() const {
-  HalfTurnRows(RotateSample::kByte, source, destination, srcHeight, srcWidth, srcWidthStride);
+  HalfTurnRows(RotateSample::kByte, source, destination, srcHeight, srcWidth, srcWidthStride, StreamedPass());
 }
 
 void JpegdRotateHandler::RotateYDegree270() const { QuarterTurnLuma(false, false); }
@@ -186,13 +186,22 @@ void JpegdRotateHandler::QuarterTurnLuma(bool clockwise, bool mirrored) const {
                    clockwise, mirrored, StreamedTurn());
 }
 
-bool JpegdRotateHandler::StreamedTurn() const {
+bool JpegdRotateHandler::StreamedTurn() const { return PictureBytes() >= kStreamingTurnBytes; }
+
+// The half turn's and the flip's planes stream together, as the mirrored
+// copy's: the caches hold or lose the whole picture, not one plane. (With
+// each plane streamed on its own size, the 4096 x 4096 4:2:2 and 4:4:0 half
+// turns, two planes of 16 MB each, ran 1.1 to 1.35 times as slow on an
+// AVX-512 processor with a 1 MB second-level cache.)
+bool JpegdRotateHandler::StreamedPass() const { return PictureBytes() >= StreamingPassBytes(); }
+
+uint64_t JpegdRotateHandler::PictureBytes() const {
   uint64_t bytes = static_cast<uint64_t>(srcHeight) * srcWidthStride;
   const ChromaShape* shape = ChromaShapeOf(imageFormat);
   if (shape != nullptr) {
     bytes += static_cast<uint64_t>(srcHeight / shape->rowDivisor) * shape->widthFactor * srcWidthStride;
   }
-  return bytes >= kStreamingTurnBytes;
+  return bytes;
 }
 
 // ---- chroma planes that turn like the luma on their own grid ------------------------
@@ -204,7 +213,7 @@ void JpegdRotateHandler::QuarterTurnPairs(uint32_t rows, uint32_t pairs, uint32_
 }
 
 void JpegdRotateHandler::HalfTurnPairs(uint32_t rows, uint32_t pairs, uint32_t pitch) const {
-  HalfTurnRows(RotateSample::kPair, SrcChroma(), HalfTurnChroma(), rows, pairs, pitch);
+  HalfTurnRows(RotateSample::kPair, SrcChroma(), HalfTurnChroma(), rows, pairs, pitch, StreamedPass());
 }
 
 void JpegdRotateHandler::RotateYuv420spDegree90() const {
@@ -433,16 +442,15 @@ bool JpegdRotateHandler::CopyMirrored(const ChromaShape* shape) const {
 
 // A half turn and the mirror: each row of each plane copied from its
 // mirror-image row, at the source geometry (which the destination's equals).
-// A flip that writes a streaming pass's bytes (its planes' rows at their
-// pitches) streams both planes, as the mirrored copy does: on an AVX-512
-// processor with a 1 MB second-level cache the 4096 x 4096 flips of 32 and
-// 48 MB ran 1.35 to 1.6 times as fast as through the cache.
+// Streamed (StreamedPass), the 4096 x 4096 flips of 32 and 48 MB ran 1.35
+// to 1.6 times as fast as through the cache on an AVX-512 processor with a
+// 1 MB second-level cache.
 void JpegdRotateHandler::Flip(const ChromaShape* shape) const {
-  const uint32_t rows = shape == nullptr ? 0 : srcHeight / shape->rowDivisor;
-  const uint32_t pitch = shape == nullptr ? 0 : shape->widthFactor * srcWidthStride;
-  const bool streamed = At(srcHeight, srcWidthStride) + At(rows, pitch) >= StreamingPassBytes();
+  const bool streamed = StreamedPass();
   FlipRows(source, destination, srcHeight, srcWidth, srcWidthStride, streamed);
   if (shape == nullptr) return;
+  const uint32_t rows = srcHeight / shape->rowDivisor;
+  const uint32_t pitch = shape->widthFactor * srcWidthStride;
   const size_t rowBytes = 2 * static_cast<size_t>(shape->widthFactor * srcWidth / 2);
   FlipRows(SrcChroma(), HalfTurnChroma(), rows, rowBytes, pitch, streamed);
 }

@@ -126,6 +126,12 @@ class JpegdRotateHandler {
   // layout's chroma plane's rows at their pitches) hold kStreamingTurnBytes
   // or more.
   bool StreamedTurn() const;
+  // Whether a half turn or a flip streams: the source planes hold
+  // StreamingPassBytes() or more.
+  bool StreamedPass() const;
+  // The source planes' bytes: the luma's and the layout's chroma plane's
+  // rows at their pitches.
+  uint64_t PictureBytes() const;
   // A half turn writes the destination with the source geometry.
   uint8_t* HalfTurnChroma() const { return destination + static_cast<size_t>(srcWidthStride) * srcHeightStride; }
 

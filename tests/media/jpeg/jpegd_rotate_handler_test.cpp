@@ -607,9 +607,10 @@ TEST_P(RotateHandlerCodeTest, EveryOrientationAndLayoutAtOddSizesFollowsTheFormu
 
 // Passes of 32 MB or more stream their rows: the mirrored copy (luma and
 // chroma rows read downwards, the 25 MB after them streamed as well on the
-// vector codes), the half turn's 4:4:4 chroma (read upwards) and the flip
-// of the 4:4:4 picture (its rows read upwards from their ends); the half
-// turns' 17 MB luma planes go through the cache.
+// vector codes), the half turns of the 4:4:4 and 4:2:2 pictures (both
+// planes, rows read from both ends) and the flip of the 4:4:4 picture (its
+// rows read upwards from their ends); the grey half turn's 17 MB plane goes
+// through the cache.
 // Row reversals have no AVX-512 code of their own (that code runs AVX2's).
 using RotateHandlerRowsCodeTest = RotateHandlerCodeTest;
 TEST_P(RotateHandlerRowsCodeTest, PicturesLargerThanTheCacheFollowTheFormulas) {
@@ -617,6 +618,7 @@ TEST_P(RotateHandlerRowsCodeTest, PicturesLargerThanTheCacheFollowTheFormulas) {
   ExpectTheFormulas(2, 2, g, g, static_cast<uint32_t>(g.Bytes()));
   ExpectTheFormulas(3, 4, g, g, static_cast<uint32_t>(g.Bytes()));
   ExpectTheFormulas(3, 0, g, g, static_cast<uint32_t>(g.Bytes()));
+  ExpectTheFormulas(3, 1, g, g, static_cast<uint32_t>(g.Bytes()));
   ExpectTheFormulas(4, 0, g, g, static_cast<uint32_t>(g.Bytes()));
 }
 
