@@ -218,15 +218,14 @@ int32_t TcoreEventManager::ExecuteProcess(uint32_t modelId, uint32_t* endStatus)
   // The start is the TS's execute; a caller's run then flushes and waits.
   TcoreModelManager& manager = TcoreModelManager::GetInstance();
   // The watch of the load's end that the start takes (the load it runs)
-  // goes back on every path.
+  // goes back on every path, once.
   LoadWatch watch;
-  bool givenBack = false;
   bool taken = false;
   uint32_t takenIn = TCORE_MODEL_STATUS_UNINIT;  // when taken
   const auto giveBack = [&]() {
-    if (watch.generation == kAnyLoad || givenBack) return;
-    givenBack = true;
+    if (watch.generation == kAnyLoad) return;
     taken = manager.models[modelId].TakeLoadEnd(watch, takenIn);
+    watch.generation = kAnyLoad;
   };
   const ScopeGuard watched(giveBack);
   const int32_t ret = TsControlExecuteProcess(modelId, &watch);

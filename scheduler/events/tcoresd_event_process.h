@@ -132,7 +132,7 @@ class TcoreEventProcess {
   TcoreEventProcess();
   void InitLogicKernelTable();
   // ProcessEndGraph's step once the model was found.
-  uint32_t EndGraphOf(TcoreModel& model, uint32_t generation) const;
+  uint32_t EndGraphOf(TcoreModel& model, uint32_t load) const;
   std::atomic<bool> queueFlag_{false};  // set by a load, read by task reports on workers
   std::map<TCORESubEvent, SubEventHandler> subEventTable_;
   std::map<std::string, LogicKernelHandler> logicKernelTable_;

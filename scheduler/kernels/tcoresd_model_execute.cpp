@@ -45,7 +45,7 @@ uint32_t TcoreModel::ExecuteLoad(uint32_t generation, bool repeat, bool afterFai
     const uint32_t now = status.load();
     if (afterFailure && now != TCORE_MODEL_STATUS_ERROR) {
       TCORE_LOGW_AT(site, "Model[%u] drops the repeat of a failed run of load[%u], the model is [%s] now.", modelId,
-                    loadGeneration.load(), now < TCORE_MODEL_STATUS_MAX ? kModelStatusNames[now].c_str() : "UNKNOWN");
+                    loadGeneration.load(), StatusName(now).c_str());
       return TCORE_OK;
     }
     const uint32_t ret = CheckOperateAndUpdateStatus(TCORE_MODEL_OPERATE_EXECUTE);

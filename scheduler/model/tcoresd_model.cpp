@@ -43,12 +43,12 @@ const uint32_t TcoreModel::operateNextStatus[TCORE_MODEL_OPERATE_MAX] = {
     TCORE_MODEL_STATUS_IDLE,    TCORE_MODEL_STATUS_MAX,     TCORE_MODEL_STATUS_UNINIT,
 };
 
-namespace {
-
 const std::string& StatusName(uint32_t status) {
   static const std::string unknown = "UNKNOWN";
   return status < TCORE_MODEL_STATUS_MAX ? kModelStatusNames[status] : unknown;
 }
+
+namespace {
 
 const std::string& OperateName(uint32_t operate) {
   static const std::string unknown = "UNKNOWN";
@@ -110,7 +110,6 @@ uint32_t TcoreModel::CheckOperateAndUpdateStatus(uint32_t operate, uint32_t gene
 }
 
 void TcoreModel::NoteLoadEndLocked(uint32_t generation, uint32_t current) {
-  const std::lock_guard<std::mutex> lock(endMutex);
   for (LoadEnd& end : loadEnds) {
     if (end.watch.generation != generation || end.ended) continue;
     end.ended = true;
@@ -119,7 +118,7 @@ void TcoreModel::NoteLoadEndLocked(uint32_t generation, uint32_t current) {
 }
 
 LoadWatch TcoreModel::WatchLoadEnd(uint32_t generation) {
-  const std::lock_guard<std::mutex> lock(endMutex);
+  const std::lock_guard<std::mutex> lock(statusMutex);
   LoadEnd end;
   end.watch.generation = generation;
   end.watch.id = lastWatchId + 1;
@@ -129,7 +128,7 @@ LoadWatch TcoreModel::WatchLoadEnd(uint32_t generation) {
 }
 
 bool TcoreModel::TakeLoadEnd(const LoadWatch& watch, uint32_t& current) {
-  const std::lock_guard<std::mutex> lock(endMutex);
+  const std::lock_guard<std::mutex> lock(statusMutex);
   for (auto it = loadEnds.begin(); it != loadEnds.end(); ++it) {
     if (it->watch.id != watch.id) continue;
     const bool ended = it->ended;

@@ -10,8 +10,7 @@
 // load, every release and the clear of the load information), a stream's
 // mutex for one task step, the model's statusMutex. The manager's
 // xcommMutex comes after operateMutex (a destroy gives its collective
-// reference back under it). endMutex (the load-end watches) comes after
-// statusMutex, a leaf. The notify, queue, buffer and release-thread
+// reference back under it). The notify, queue, buffer and release-thread
 // mutexes, the pool's mutex, the manager's priority mutexes and the wait
 // managers' mutexes are leaves held for one short operation (an event that
 // takes a waiter reads the load a slot holds under the last, atomics only).
@@ -192,6 +191,8 @@ enum TcoreModelOperate : uint32_t {
 
 // The log names of the statuses and operations, indexed by value.
 extern const std::string kModelStatusNames[TCORE_MODEL_STATUS_MAX];
+// The name of `status`; "UNKNOWN" past the table.
+const std::string& StatusName(uint32_t status);
 extern const std::string kModelOperateNames[TCORE_MODEL_OPERATE_MAX];
 
 // The execution context of one stream run, passed by constant reference to
@@ -363,9 +364,9 @@ class TcoreModel {
   // takes the load leaves the status the load had then for every watch of
   // it. Throws what allocating the watch throws, with nothing watched.
   LoadWatch WatchLoadEnd(uint32_t generation);
-  // Gives `watch` back: true, with that status in `status`, when a destroy
+  // Gives `watch` back: true, with that status in `current`, when a destroy
   // or an exit took its load since the watch began.
-  bool TakeLoadEnd(const LoadWatch& watch, uint32_t& status);
+  bool TakeLoadEnd(const LoadWatch& watch, uint32_t& current);
 
   // Load of the slot from a structured description, with optional settings;
   // any failure after the status check is rolled back by a destroy under the
@@ -560,9 +561,9 @@ class TcoreModel {
   // check passed, and with `afterFailure` acts only on an "ERROR" model); the
   // lines name the caller's `site`.
   uint32_t ExecuteLoad(uint32_t generation, bool repeat, bool afterFailure, const log::LogSite& site);
-  // The slot's valid load `generation` goes now, in `status`: every watch of
+  // The slot's valid load `generation` goes now, in `current`: every watch of
   // it learns that status. statusMutex held.
-  void NoteLoadEndLocked(uint32_t generation, uint32_t status);
+  void NoteLoadEndLocked(uint32_t generation, uint32_t current);
 
   // One watch of a load's end.
   struct LoadEnd {
@@ -570,9 +571,8 @@ class TcoreModel {
     bool ended = false;
     uint32_t status = TCORE_MODEL_STATUS_UNINIT;  // when ended
   };
-  std::mutex endMutex;            // a leaf, taken under statusMutex
-  std::vector<LoadEnd> loadEnds;  // guarded by endMutex; one per waiting caller
-  uint64_t lastWatchId = 0;       // guarded by endMutex
+  std::vector<LoadEnd> loadEnds;  // guarded by statusMutex; one per waiting caller
+  uint64_t lastWatchId = 0;       // guarded by statusMutex
 };
 
 // The model manager: the slots and the per-model tables.
