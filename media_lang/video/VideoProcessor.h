@@ -19,9 +19,11 @@
 // (decode: the frame's callback info, its frame-info entry and its task
 // queue entry; encode: the callback record and its entry in the record
 // store) is taken before the kernel, so that running out of it refuses the
-// send with nothing queued (200000); nothing after the kernel takes host
-// memory (the get-frame work a decode callback launches on the report thread
-// moves the next frame out of the queue and back in its own entry). The call
+// send with nothing queued (200000); no bookkeeping after the kernel takes
+// host memory (the get-frame work a decode callback launches on the report
+// thread moves the next frame out of the queue and back in its own entry),
+// and a kernel argument block that cannot be made after it is that launch's
+// failure. The call
 // answers its code and either completes the device's side of the exchange
 // or marks the channel failed (decode: `isAbnormal`, on every engine
 // version; encode: `channelFailed`). Only a decode callback whose launch

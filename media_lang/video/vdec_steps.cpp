@@ -631,6 +631,33 @@ void FailEosWork(tvlvdecChannelDesc* channelDesc) {
   channelDesc->eosCond.notify_all();
 }
 
+// The end of a frame callback's part in the channel's record of get-frame
+// work (LaunchFrameCallback): once it has passed the pipeline on, no work
+// follows it. Ends at the latest when the callback returns, also by an
+// exception.
+class HandOn {
+ public:
+  explicit HandOn(tvlvdecChannelDesc* channelDesc) : channelDesc_(channelDesc) {}
+  ~HandOn() { End(); }
+  HandOn(const HandOn&) = delete;
+  HandOn& operator=(const HandOn&) = delete;
+  // taskQueueMutex held.
+  void EndLocked() {
+    if (ended_) return;
+    ended_ = true;
+    --channelDesc_->getWork.callbacks;
+  }
+  void End() {
+    if (ended_) return;
+    std::lock_guard<std::mutex> lock(channelDesc_->taskQueueMutex);
+    EndLocked();
+  }
+
+ private:
+  tvlvdecChannelDesc* channelDesc_;
+  bool ended_ = false;
+};
+
 // After a failed launch of a frame's get-frame work, by a send (`requeue`
 // null) or by the previous frame's callback (`requeue` holds that frame,
 // taken out of the queue with its entry): unless its callback was queued,
@@ -646,9 +673,13 @@ void FailEosWork(tvlvdecChannelDesc* channelDesc) {
 // behind it, no callback of the end of stream will run: nothing launches
 // queued work any more, and its sender (the one sending thread) sends
 // nothing that would. No one else tells that sender: the channel is
-// abnormal, and the sender's wait is woken to answer so.
-void AfterFailedGetWork(tvlvdecChannelDesc* channelDesc, GetWorkLeft left, std::list<CallbackInfoPtr>* requeue) {
+// abnormal, and the sender's wait is woken to answer so. A callback's
+// `handOn` ends in the same step, so that a destruction never reads the
+// record between the two.
+void AfterFailedGetWork(tvlvdecChannelDesc* channelDesc, GetWorkLeft left, std::list<CallbackInfoPtr>* requeue,
+                        HandOn* handOn = nullptr) {
   std::lock_guard<std::mutex> lock(channelDesc->taskQueueMutex);
+  if (handOn != nullptr) handOn->EndLocked();
   if (left == GetWorkLeft::kComplete) ++channelDesc->getWork.withoutCallback;
   if (left == GetWorkLeft::kPartial) channelDesc->getWork.outOfLine = true;
   if (left != GetWorkLeft::kNoRelease) channelDesc->isFirstFrame = true;
@@ -789,8 +820,7 @@ tvlovraError GetVdecCallInfo(tvlvdecChannelDesc* channelDesc, CallInfo* out) {
   // runtime's copy: a callback still running across a reset (one that meets
   // an id the reset dropped) may meet the device writing the next result
   // meanwhile. In device run mode the share buffer is the record's own frame
-  // result, which only the device writes; in host run mode the record keeps
-  // the copy.
+  // result, which only the device writes.
   tcore::ovra::OvraVdecFrameResult result{};
   const rtError_t ret = rtMemcpy(&result, kFrameResultSize, AsPointer(channelDesc->shareBuffer.data), kFrameResultSize,
                                  kCopyDeviceToHost);
@@ -800,7 +830,6 @@ tvlovraError GetVdecCallInfo(tvlvdecChannelDesc* channelDesc, CallInfo* out) {
                   kFrameResultSize, kFrameResultSize, ret);
     return log::RuntimeStatus(ret);
   }
-  if (VideoProcessor::GetRunMode() == kRunModeHost) channelDesc->frameResult = result;
   CallbackInfoPtr info;
   {
     std::lock_guard<std::mutex> lock(channelDesc->frameInfoMutex);
@@ -1006,33 +1035,6 @@ constexpr VersionForm kV200Form{
       return WaitEos(channelDesc, lock, site, true, true);
     }};
 
-// The end of a frame callback's part in the channel's record of get-frame
-// work (LaunchFrameCallback): once it has passed the pipeline on, no work
-// follows it. Ends at the latest when the callback returns, also by an
-// exception.
-class HandOn {
- public:
-  explicit HandOn(tvlvdecChannelDesc* channelDesc) : channelDesc_(channelDesc) {}
-  ~HandOn() { End(); }
-  HandOn(const HandOn&) = delete;
-  HandOn& operator=(const HandOn&) = delete;
-  // taskQueueMutex held.
-  void EndLocked() {
-    if (ended_) return;
-    ended_ = true;
-    --channelDesc_->getWork.callbacks;
-  }
-  void End() {
-    if (ended_) return;
-    std::lock_guard<std::mutex> lock(channelDesc_->taskQueueMutex);
-    EndLocked();
-  }
-
- private:
-  tvlvdecChannelDesc* channelDesc_;
-  bool ended_ = false;
-};
-
 // The frame callback of both versions, on the thread that processes the
 // get-frame stream's reports; its lines under `site`, the version's callback.
 // Running, it has met all the get-frame work queued ahead of it.
@@ -1104,7 +1106,7 @@ void RunFrameCallback(void* callbackData, const VersionForm& form, const log::Ca
         TVL_LOGE_CALL_AT(site, "%s[Get][Context]get ctx failed, runtime errorCode = %d, channelId = %u.", ret,
                          channelId);
       }
-      AfterFailedGetWork(channelDesc, GetWorkLeft::kNothing, &next);
+      AfterFailedGetWork(channelDesc, GetWorkLeft::kNothing, &next, &handOn);
       return;
     }
     ret = rtCtxSetCurrent(channelDesc->savedContext);
@@ -1116,7 +1118,7 @@ void RunFrameCallback(void* callbackData, const VersionForm& form, const log::Ca
         TVL_LOGE_CALL_AT(site, "%s[Set][Context]set ctx failed, runtime errorCode = %d, channelId = %u.", ret,
                          channelId);
       }
-      AfterFailedGetWork(channelDesc, GetWorkLeft::kNothing, &next);
+      AfterFailedGetWork(channelDesc, GetWorkLeft::kNothing, &next, &handOn);
       return;
     }
     GetWorkLeft left = GetWorkLeft::kNothing;
@@ -1140,7 +1142,7 @@ void RunFrameCallback(void* callbackData, const VersionForm& form, const log::Ca
       // Work that took its frame without the callback ends that frame; with
       // nothing queued the frame waits for the next get-frame work; part of
       // it leaves the channel abnormal, as a send does.
-      AfterFailedGetWork(channelDesc, left, &next);
+      AfterFailedGetWork(channelDesc, left, &next, &handOn);
       return;
     }
     handOn.End();

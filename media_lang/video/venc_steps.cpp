@@ -865,7 +865,7 @@ tvlovraError tvlvencSendNomalFrame(VideoProcessor& processor, tvlvencChannelDesc
   // release must follow. Every failure before the callback's launch erases
   // the entry.
   CallbackInfoManager& manager = CallbackInfoManager::Instance();
-  uint64_t key = 0;
+  const uint64_t key = manager.NextKey();
   try {
     CallbackInfoPtr info = std::make_shared<CallbackInfo>();
     info->callback = channelDesc->callback;
@@ -873,11 +873,10 @@ tvlovraError tvlvencSendNomalFrame(VideoProcessor& processor, tvlvencChannelDesc
     info->output = output;
     info->outputMemMode = channelDesc->outputMemMode;
     info->userData = userData;
-    key = manager.NextKey();
     manager.Insert(key, std::move(info), channelDesc);
   } catch (const std::bad_alloc&) {
+    // Nothing was inserted: the store is as it was.
     TVL_LOGE_INNER("%s[Make][Shared]Make shared for get frame callback info failed.");
-    if (key != 0) manager.Erase(key);
     dropOutput();
     return TVL_OVRA_ERROR_BAD_ALLOC;
   }
