@@ -39,8 +39,13 @@ bash scripts/bench-smoke.sh build/release || status=1
 # The CPU rotation's reference tests on the optimised build; the log names
 # the vector codes this processor does not run (gtest's skip lines).
 rotation_log=build/release/rotation-tests.log
-ctest --preset release -L rotation -V >"$rotation_log" 2>&1 || { status=1; tail -n 40 "$rotation_log"; }
-echo "rotation tests on the release build: $(grep -F '[  PASSED  ]' "$rotation_log" || echo 'no summary')"
-grep -F '[  SKIPPED ]' "$rotation_log" || echo "rotation tests on the release build: every vector code ran"
+ctest --preset release -L rotation --no-tests=error -V >"$rotation_log" 2>&1 || { status=1; tail -n 40 "$rotation_log"; }
+if passed=$(grep -F '[  PASSED  ]' "$rotation_log"); then
+  echo "rotation tests on the release build: $passed"
+  grep -F '[  SKIPPED ]' "$rotation_log" || echo "rotation tests on the release build: every vector code ran"
+else
+  echo "rotation tests on the release build: no gtest summary"
+  status=1
+fi
 bash scripts/samples.sh ci || status=1
 exit $status
