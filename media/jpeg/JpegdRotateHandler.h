@@ -122,12 +122,10 @@ class JpegdRotateHandler {
   // pairs of one row feed a destination row) quarter turns.
   void QuarterTurn422(bool clockwise, bool mirrored) const;
   void QuarterTurn440(bool clockwise, bool mirrored) const;
-  // Whether the quarter turns stream: the source planes (the luma's and the
-  // layout's chroma plane's rows at their pitches) hold kStreamingTurnBytes
-  // or more.
+  // Whether the quarter turns stream: PictureBytes() >= kStreamingTurnBytes.
   bool StreamedTurn() const;
-  // Whether a half turn or a flip streams: the source planes hold
-  // StreamingPassBytes() or more.
+  // Whether a half turn or a flip streams: PictureBytes() >=
+  // StreamingPassBytes().
   bool StreamedPass() const;
   // The source planes' bytes: the luma's and the layout's chroma plane's
   // rows at their pitches.

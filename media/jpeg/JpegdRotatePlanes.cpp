@@ -357,6 +357,9 @@ struct PairsWideBlock {
   }
 };
 
+// The bytes from `p` up to its next 32-byte boundary (0 when it is on one).
+inline size_t BytesToBoundary(const uint8_t* p) { return (32 - reinterpret_cast<uintptr_t>(p) % 32) % 32; }
+
 // kN bytes (a streamed destination line, a stage row, an out-stage row or a
 // step of a streamed copy), copied in 32-byte steps (the pass waits on
 // memory, not on the width of its steps); kStream writes `to` (32-byte
@@ -722,7 +725,7 @@ struct ReverseSteps {
 template <typename Sample>
 OVRA_AVX2 void ReverseAvx2(const uint8_t* src, uint8_t* dst, uint32_t bytes, bool forward, bool streaming) {
   const int64_t n = bytes;
-  const int64_t skew = static_cast<int64_t>((32 - reinterpret_cast<uintptr_t>(dst) % 32) % 32);
+  const int64_t skew = static_cast<int64_t>(BytesToBoundary(dst));
   const ReverseSteps<Sample> steps{src, dst, n};
   if (streaming && skew % Sample::kBytes == 0 && n >= skew + 32) {
     const int64_t last = skew + (n - 32 - skew) / 32 * 32;
@@ -751,30 +754,23 @@ OVRA_AVX2 void ReverseAvx2(const uint8_t* src, uint8_t* dst, uint32_t bytes, boo
 // steps between them around it, the rest of the last step's bytes through
 // the cache.
 OVRA_AVX2 void StreamBytesAvx2(uint8_t* dst, const uint8_t* src, size_t count) {
-  const size_t head = (32 - reinterpret_cast<uintptr_t>(dst) % 32) % 32;
+  const size_t head = BytesToBoundary(dst);
   std::memcpy(dst, src, head);
   size_t at = head;
   for (; count - at >= 128; at += 128) CopyPageRow<true, 128>(src + at, dst + at);
   std::memcpy(dst + at, src + at, count - at);
 }
 
-// A copy of at least 32 bytes from its end: the bytes after the
+// A streamed copy of at least 32 bytes from its end: the bytes after the
 // destination's last 32-byte boundary through the cache, the 32-byte steps
-// down to its first boundary (streaming: around the cache), then the bytes
-// before that through the cache.
-OVRA_AVX2 void CopyUpwardsAvx2(uint8_t* dst, const uint8_t* src, size_t count, bool streaming) {
-  const size_t head = (32 - reinterpret_cast<uintptr_t>(dst) % 32) % 32;
+// down to its first boundary around it, then the bytes before that through
+// the cache.
+OVRA_AVX2 void StreamUpwardsAvx2(uint8_t* dst, const uint8_t* src, size_t count) {
+  const size_t head = BytesToBoundary(dst);
   const size_t end = head + (count - head) / 32 * 32;
   std::memcpy(dst + end, src + end, count - end);
-  if (streaming) {
 #pragma GCC unroll 4
-    for (size_t at = end; at > head; at -= 32) {
-      _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + at - 32), Load(src + at - 32));
-    }
-  } else {
-#pragma GCC unroll 4
-    for (size_t at = end; at > head; at -= 32) Store(dst + at - 32, Load(src + at - 32));
-  }
+  for (size_t at = end; at > head; at -= 32) CopyPageRow<true, 32>(src + at - 32, dst + at - 32);
   std::memcpy(dst, src, head);
 }
 
@@ -902,8 +898,9 @@ void ReverseRow(RotateSample sample, const uint8_t* src, uint8_t* dst, uint32_t 
 
 void CopyRow(const uint8_t* src, uint8_t* dst, size_t count, RowPass pass) {
 #if defined(__x86_64__)
-  if (pass.order == RowOrder::kUpwards && count >= 32 && Code() != RotateCode::kPortable) {
-    CopyUpwardsAvx2(dst, src, count, pass.write == RowWrite::kStreaming);
+  if (pass.order == RowOrder::kUpwards && pass.write == RowWrite::kStreaming && count >= 32 &&
+      Code() != RotateCode::kPortable) {
+    StreamUpwardsAvx2(dst, src, count);
     return;
   }
 #endif

@@ -72,9 +72,9 @@ void TransposePlane(RotateSample sample, const uint8_t* src, ptrdiff_t srcPitch,
 // to 1.3 times as slow.
 constexpr uint64_t kStreamingTurnBytes = 4u << 20;
 
-// A pass of reversed rows: whether it reads its source rows downwards (each
-// row is then read from its start) or upwards (from its end), so that the
-// whole pass reads one way; and how it writes.
+// A pass of rows, reversed or copied: whether it reads its source rows
+// downwards (each row is then read from its start) or upwards (from its end),
+// so that the whole pass reads one way; and how it writes.
 enum class RowOrder : uint32_t { kDownwards, kUpwards };
 struct RowPass {
   RowOrder order = RowOrder::kDownwards;
@@ -105,22 +105,22 @@ void EndStreaming();
 void ReverseRowInPlace(RotateSample sample, uint8_t* row, uint32_t count);
 
 // dst[i] = src[i] for i < count, the parts of a mirror between and after its
-// reversed rows, written as the pass's rows are. Through the cache, large
-// copies on x86-64 processors with fast string moves (and a vector code
-// chosen) run as one string move, which such processors run faster than the
-// C library's copy. Streaming, copies of kStreamedCopyBytes or more (with a
-// vector code chosen) are written mostly around the cache like the rows
-// between them: a string move after streamed rows ran the 4096 x 4096 grey
-// mirror 1.3 times as slow on some processors; the pass's EndStreaming
-// orders them too.
+// reversed rows and the rows of a flip, written as the pass's rows are.
+// Through the cache, large copies on x86-64 processors with fast string moves
+// (and a vector code chosen) run as one string move, which such processors
+// run faster than the C library's copy. Streaming, copies of
+// kStreamedCopyBytes or more (with a vector code chosen) are written mostly
+// around the cache like the rows between them: a string move after streamed
+// rows ran the 4096 x 4096 grey mirror 1.3 times as slow on some processors;
+// the pass's EndStreaming orders them too.
 void CopyBytes(uint8_t* dst, const uint8_t* src, size_t count, RowWrite write = RowWrite::kCached);
 // dst[i] = src[i] for i < count bytes, as a row of `pass`: downwards, as
-// CopyBytes copies; upwards (with a vector code chosen), read from its end,
-// so that a pass of rows taken bottom-up reads its source in one stream
-// downwards in memory. (Streamed, rows read from their starts in such a
-// pass ran the 4096 x 4096 flips at two thirds of a copy's speed on an
-// AVX-512 processor with a 1 MB second-level cache; read from their ends,
-// at a copy's speed.)
+// CopyBytes copies; upwards and streamed (with a vector code chosen), read
+// from its end, so that a pass of rows taken bottom-up reads its source in
+// one stream downwards in memory. (Streamed, rows read from their starts in
+// such a pass ran the 4096 x 4096 flips at two thirds of a copy's speed on an
+// AVX-512 processor with a 1 MB second-level cache; read from their ends, at
+// a copy's speed.)
 void CopyRow(const uint8_t* src, uint8_t* dst, size_t count, RowPass pass = {});
 // A copy of at least this many bytes is a string move where CopyBytes says.
 constexpr size_t kStringMoveBytes = 1u << 20;
