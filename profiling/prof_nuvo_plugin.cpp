@@ -1,5 +1,6 @@
 #include "prof_nuvo_plugin.h"
 
+#include "prof_library_slots.h"
 #include "prof_log.h"
 #include "prof_stamp_table.h"
 #include "prof_tvl_plugin.h"
@@ -46,7 +47,7 @@ ProfNuvoPlugin::~ProfNuvoPlugin() {
   // same, so that nothing they hold points into it once it is closed.
   ProfStampTable::Get().Forget();
   ProfTvlPlugin::Instance().Forget();
-  for (std::atomic<void*>& fn : functions_) fn.store(nullptr, std::memory_order_release);
+  ForgetLibrary(handle_, functions_);
   osalDlclose(handle);
 }
 
