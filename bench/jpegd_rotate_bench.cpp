@@ -23,7 +23,7 @@
 //
 // The floor of a case is the fastest of three copies written here (memcpy,
 // a loop of ordinary vector stores, the same loop with non-temporal stores
-// and a fence: bench_support.h), whatever code the handler runs, each
+// and a fence: floor_copy.h), whatever code the handler runs, each
 // copying the bytes the handler moves: the source planes' rows at their
 // pitches into the destination, or for orientation 2 all of copySize. Here
 // the C library's memcpy streams only copies far larger than any of these
@@ -86,6 +86,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "floor_copy.h"
 #include "jpeg/JpegdRotateHandler.h"
 #include "jpeg/JpegdRotatePlanes.h"
 #include "ratio_summary.h"
@@ -132,7 +133,6 @@ struct Plane {
   size_t offset;
   int pitch, rows, samples, bytes;
   int RowBytes() const { return samples * bytes; }
-  size_t End() const { return rows == 0 ? offset : offset + static_cast<size_t>(rows - 1) * pitch + RowBytes(); }
 };
 Plane LumaOf(const Geometry& g) { return {0, static_cast<int>(g.s), static_cast<int>(g.h), static_cast<int>(g.w), 1}; }
 // Rows of no pairs for grey.
@@ -178,7 +178,6 @@ class Pages {
 // One case: the pictures' geometry and the source.
 struct Case {
   const Layout& layout;
-  uint32_t format;
   uint32_t orientation;
   Geometry src, dst;
   size_t copySize;
@@ -188,7 +187,6 @@ struct Case {
   Plane DstLuma() const { return LumaOf(dst); }
   Plane SrcChroma() const { return ChromaOf(src, layout); }
   Plane DstChroma() const { return ChromaOf(dst, layout); }
-  bool Grey() const { return layout.rowDivisor == 0; }
   // Bytes of the scratch planes: two of a turned chroma plane's pairs.
   size_t ScratchBytes() const {
     const Plane c = SrcChroma();
@@ -575,6 +573,7 @@ void CheckCandidates(const Case& c, const std::vector<Candidate>& candidates, co
     candidate.Run(c, check.Bytes());
     const size_t at = FirstDifference(check.Bytes(), handlerDst.Bytes(), check.Size());
     record.same.push_back(at == check.Size());
+    record.onePassVector[candidate.name] = candidate.onePassVector;
     if (at == check.Size()) {
       same += (same.empty() ? "" : ", ") + candidate.name;
     } else {
@@ -639,7 +638,7 @@ void BM_RotateHandler(benchmark::State& state) {
   Pages dst(bytes);
   src.Fill(kSrcSeed);
   dst.Fill(kDstSeed);
-  Case c{layout, format, orientation, srcGeometry, dstGeometry, srcGeometry.CopySize(layout), src.Bytes(), nullptr};
+  Case c{layout, orientation, srcGeometry, dstGeometry, srcGeometry.CopySize(layout), src.Bytes(), nullptr};
   Pages scratch(c.ScratchBytes());
   c.scratch = scratch.Bytes();
 
@@ -724,7 +723,6 @@ void BM_RotateHandler(benchmark::State& state) {
   const Side& floor = *Fastest(copySides);
   record.baseWins[base.name] += 1;
   record.copyWins[floor.name] += 1;
-  for (const Candidate& candidate : candidates) record.onePassVector[candidate.name] = candidate.onePassVector;
   if (!referenceSides.empty()) record.referenceRatios.push_back(MedianRatio(referenceSides.front(), handlerPass));
   // Bytes per microsecond are MB/s.
   const double turned = TurnedBytes(c);
