@@ -104,9 +104,7 @@ class CompletedTaskMap {
   // again.
   void Wake(uint64_t uid) {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (Waiter* waiter : waiting_) {
-      if (waiter->uid == uid) waiter->cond.notify_one();
-    }
+    WakeLocked(uid);
   }
 
   // How many times a waiting fetcher has woken up (a completion, a time-out
@@ -180,11 +178,15 @@ class CompletedTaskMap {
     if (claimed) {
       taken();
       // The other fetchers of the record ask their `wanted` again.
-      for (Waiter* waiter : waiting_) {
-        if (waiter->uid == uid) waiter->cond.notify_one();
-      }
+      WakeLocked(uid);
     }
     return task;
+  }
+
+  void WakeLocked(uint64_t uid) {
+    for (Waiter* waiter : waiting_) {
+      if (waiter->uid == uid) waiter->cond.notify_one();
+    }
   }
 
   void StoreLocked(uint64_t uid, Task* task) {

@@ -154,8 +154,6 @@ class DeferredRelease {
   // waiting on several entries passes them all one deadline. Nothing is held
   // during the wait that the engine's stop needs. True when released.
   static bool WaitAndReleaseOne(Entry& entry, std::chrono::steady_clock::time_point deadline) noexcept;
-  // The same with a bound of its own (EngineWaitDeadline).
-  static bool WaitAndReleaseOne(Entry& entry) noexcept { return WaitAndReleaseOne(entry, EngineWaitDeadline()); }
   // Tests: the bound of EngineWaitDeadline; zero or less restores 10 s.
   static void SetEngineEventWaitForTest(std::chrono::milliseconds wait) noexcept;
   // Whether the work before the entry's event ran, without waiting: 0 yes,

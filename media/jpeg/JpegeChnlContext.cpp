@@ -232,9 +232,9 @@ void JpegeChnlContext::KeepTask(TaskInfo* task, const LaunchRefusal& refusal, vo
 
 size_t JpegeChnlContext::ReleaseRanTasks() {
   // Taken out of the kept records: those whose entries ran, and those whose
-  // query failed, which are released or kept for good outside the mutex.
-  std::array<KeptRecord, kTaskPoolSize> ran{};
-  std::array<KeptRecord, kTaskPoolSize> failed{};
+  // query failed (forGood), which are released or kept for good outside the
+  // mutex.
+  std::array<KeptRecord, kTaskPoolSize> taken{};
   size_t count = 0;
   {
     std::lock_guard<std::mutex> lock(keptMutex_);
@@ -244,7 +244,7 @@ size_t JpegeChnlContext::ReleaseRanTasks() {
       const int32_t queried = DeferredRelease::QueryRan(kept.entry);
       if (queried == 1) continue;
       if (queried == 0) {
-        ran[k] = std::move(kept);
+        taken[k] = std::move(kept);
         kept = KeptRecord{};
         ++count;
         continue;
@@ -252,16 +252,20 @@ size_t JpegeChnlContext::ReleaseRanTasks() {
       // A failed query is final, as at the destroy: asked again it would
       // fail again (a line and a report each time), and nothing else can
       // show the entry's end. The record stays out of the pool for good.
-      failed[k].kept = true;
-      failed[k].entry = std::move(kept.entry);
+      taken[k].kept = true;
+      taken[k].forGood = true;
+      taken[k].entry = std::move(kept.entry);
       kept.entry = DeferredRelease::Entry{};
       kept.forGood = true;
     }
   }
   for (size_t k = 0; k < kTaskPoolSize; ++k) {
-    if (failed[k].kept) DeferredRelease::KeepAfterFailedEvent(failed[k].entry);
-    if (!ran[k].kept) continue;
-    DeferredRelease::Release(ran[k].entry);
+    if (!taken[k].kept) continue;
+    if (taken[k].forGood) {
+      DeferredRelease::KeepAfterFailedEvent(taken[k].entry);
+      continue;
+    }
+    DeferredRelease::Release(taken[k].entry);
     FreeTask(pool_.Record(k));
   }
   return count;

@@ -605,7 +605,7 @@ TEST_F(WexaEngineTest, AfterTheStopARefusalsEventIsTakenAsRunWithoutBeingTouched
   engine_->Stop(0);
   EXPECT_EQ(taven_sim::LiveEventCount(), 0u) << "the events went with the engine's context";
   EXPECT_EQ(list.ReleaseCompleted(), 1u);
-  EXPECT_TRUE(Ovra::DeferredRelease::WaitAndReleaseOne(waited));
+  EXPECT_TRUE(Ovra::DeferredRelease::WaitAndReleaseOne(waited, Ovra::DeferredRelease::EngineWaitDeadline()));
   for (const char* call : {"rtEventQuery", "rtEventSynchronize", "rtEventDestroy"}) {
     EXPECT_EQ(taven_sim::CallCount(call), 0u) << call << " on a handle that names nothing";
   }
