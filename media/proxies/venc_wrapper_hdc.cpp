@@ -568,7 +568,8 @@ int32_t VencWrapperHdc::SendFrameBody(const log::CallSite& site, VencMsgId id, i
   int32_t waited = 0;
   const SendTicket ticket = queue->WaitForSend(milliSec, waited);
   if (ticket.Lost()) return Finish(site, msg, chn, kHdcNotSent);
-  // Destroyed while the send waited: refused as before it.
+  // Destroyed, or destroyed and created again, while the send waited:
+  // refused as before it.
   if (ticket.Ended()) {
     RefuseUnexist(site, chn, kNotCreated);
     return static_cast<int32_t>(ERR_VENC_UNEXIST);

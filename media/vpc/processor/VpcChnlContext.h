@@ -21,10 +21,11 @@
 //
 // Thread-safety: the task pool, the task ids, the in-flight map and the
 // completed map each have their own mutex (a fetcher waits on a condition
-// variable of its own, woken only by its task's completion or by the deletion of its task
-// id); those operations may be called from any thread. The four mutexes are
-// leaves but one pair: a fetch of one task looks at and marks the task ids (their
-// mutex) under the completed map's mutex; no other lock is taken under them. The per-channel stores
+// variable of its own, woken only by its task's completion, by the deletion
+// of its task id or by another fetch taking it); those operations may be
+// called from any thread. The four mutexes are leaves but one pair: a fetch
+// of one task looks at and marks the task ids (their mutex) under the
+// completed map's mutex; no other lock is taken under them. The per-channel stores
 // (memory infos, workspaces, intermediate buffer, stitching workspace,
 // colour conversion, references, performance accumulators) have no lock:
 // their callers serialise them (the processor's per-channel mutex). Waits are bounded by
