@@ -177,10 +177,16 @@ struct VdecGetWork {
   // without its wait; versions 200 and 300: a wait without its reset or its
   // release): the get-frame signal is out of line for the channel's life.
   bool outOfLine = false;
-  // Set after the destruction's reset for its end of stream: the one work
-  // left without its callback takes the end of stream, which queues only its
-  // callback behind it.
-  bool eosMeetsLeftWork = false;
+  // Set by the destruction's reset for the end of stream it sends next: the
+  // launch of that end of stream's work reads this record again, in the
+  // launch lock, and takes its form from it (vdec_steps.cpp,
+  // EosWorkAfterReset), since a callback still handing on may leave its work
+  // without its callback after the reset.
+  bool eosAfterReset = false;
+  // That launch found work that would take the end of stream ahead of its
+  // own and queued none: the end-of-stream sender answers at once, and the
+  // destruction takes the end of stream as not come back.
+  bool eosWithoutWork = false;
 };
 
 }  // namespace ovra

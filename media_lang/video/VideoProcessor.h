@@ -76,10 +76,17 @@
 //     signal out of line, it sends none, and does not synchronise the
 //     get-frame stream either: nothing waits behind a wait whose frame the
 //     reset dropped, and no stale work takes the destruction's end of
-//     stream. The abnormal causes of the version-200 form (a failed send-stream
-//     synchronisation, an end of stream that timed out, 507017, or came back
-//     abnormal, 507018) are the same state: in each the host cannot tell
-//     which frames the device still holds.
+//     stream. A callback still to pass the pipeline on may leave the work it
+//     launches without its callback after that reading, so the end of
+//     stream's launch reads the record again, in the launch lock within which
+//     every failed launch is counted, and takes its form from it by the same
+//     rule: its own work, only its callback behind the one work left, or no
+//     get-frame work at all, when the end of stream (whose packet the device
+//     has) counts as not come back, as one not sent. The abnormal causes of
+//     the version-200 form (a failed send-stream synchronisation, an end of
+//     stream that timed out, 507017, or came back abnormal, 507018) are the
+//     same state: in each the host cannot tell which frames the device still
+//     holds.
 //   - Encode has no reset kernel: a failed channel queues nothing more, and
 //     its destruction sends no end of stream (which would wait for every
 //     queued frame's signal, one of which the device may never send); it
@@ -161,7 +168,9 @@ class VideoProcessor {
   // for a skipped frame; `config` is not read. An end of stream returns once
   // it came back (version 100 without a limit, but for the destruction's
   // own; the V200 form gives up after the wait limit with 507017, or answers
-  // 507018 for an abnormal one).
+  // 507018 for an abnormal one). The destruction's own after its reset
+  // answers 0 at once where it was given no get-frame work, and marks that in
+  // the channel's record.
   virtual tvlovraError tvlvdecSendFrame(tvlvdecChannelDesc* channelDesc, tvlovraStreamDesc* input,
                                         tvlovraPicDesc* output, tvlvdecFrameConfig* config, void* userData,
                                         bool isSkipFlag);

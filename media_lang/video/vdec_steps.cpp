@@ -359,6 +359,31 @@ enum class AfterReset {
   kNoEos,
 };
 
+// What the end of stream after the reset meets, by the record of get-frame
+// work (taskQueueMutex held): read once after the reset, and again where the
+// end of stream's work is launched.
+enum class EosWork {
+  // No work is left without its callback: the end of stream launches its own
+  // work, or the work a callback still hands on takes it.
+  kOwn,
+  // One work left without its callback, and no callback handing on: that
+  // work takes the end of stream, which queues only its callback behind it;
+  // the callback meets that work.
+  kCallbackOnly,
+  // Part of a frame's work (the signal out of line), two works or more left
+  // without their callbacks, or one with a callback still handing on: stale
+  // work would take the end of stream or hold its work behind a wait for a
+  // frame the reset dropped. No get-frame work is queued for it.
+  kNone,
+};
+
+EosWork EosWorkAfterReset(const VdecGetWork& work) {
+  if (work.outOfLine || work.withoutCallback > 1 || (work.withoutCallback == 1 && work.callbacks != 0)) {
+    return EosWork::kNone;
+  }
+  return work.withoutCallback == 1 ? EosWork::kCallbackOnly : EosWork::kOwn;
+}
+
 // After the reset was queued: once the send-frame stream is through, the
 // reset has run, and the device holds nothing of the old frames and signals
 // none of them any more. An event stays recorded until it is reset, so both
@@ -397,18 +422,17 @@ tvlovraError RealignAfterReset(tvlvdecChannelDesc* channelDesc, AfterReset* next
   // queued are dropped: no work is launched for them any more.
   channelDesc->taskQueue.clear();
   VdecGetWork& work = channelDesc->getWork;
-  *next = AfterReset::kSendEos;
-  if (work.outOfLine || work.withoutCallback > 1 || (work.withoutCallback == 1 && work.callbacks != 0)) {
-    *next = AfterReset::kNoEos;
-  } else if (work.withoutCallback == 1) {
-    // That work takes the end of stream, and meets it with the end of
-    // stream's callback.
-    work.eosMeetsLeftWork = true;
-    channelDesc->isFirstFrame = true;
-  } else if (work.callbacks == 0) {
-    // Nothing waits: the end of stream launches its own work. (With a
-    // callback still to pass the pipeline on, the work it launches, or its
-    // own, takes the end of stream.)
+  const EosWork eosWork = EosWorkAfterReset(work);
+  *next = eosWork == EosWork::kNone ? AfterReset::kNoEos : AfterReset::kSendEos;
+  // The end of stream's launch reads the record again: a callback still to
+  // pass the pipeline on may leave the work it launches without its callback
+  // before then.
+  work.eosAfterReset = eosWork != EosWork::kNone;
+  if (eosWork == EosWork::kCallbackOnly || (eosWork == EosWork::kOwn && work.callbacks == 0)) {
+    // The end of stream is launched by its send: the work left takes it and
+    // meets it with the end of stream's callback, or nothing waits and the
+    // end of stream launches its own work. (With a callback still to pass
+    // the pipeline on, the end of stream is queued for it.)
     channelDesc->isFirstFrame = true;
   }
   channelDesc->eosBack = false;
@@ -416,6 +440,15 @@ tvlovraError RealignAfterReset(tvlvdecChannelDesc* channelDesc, AfterReset* next
   channelDesc->eosInLine = false;
   channelDesc->isEosAbnormal = false;
   return TVL_OVRA_SUCCESS;
+}
+
+// Whether the end of stream sent after the reset was given no get-frame
+// work where it was launched (EosWork::kNone); the mark ends here.
+bool TakeEosWithoutWork(tvlvdecChannelDesc* channelDesc) {
+  std::lock_guard<std::mutex> lock(channelDesc->taskQueueMutex);
+  const bool withoutWork = channelDesc->getWork.eosWithoutWork;
+  channelDesc->getWork.eosWithoutWork = false;
+  return withoutWork;
 }
 
 // How the destruction's end of stream ended.
@@ -432,7 +465,9 @@ enum class EosEnd {
 // The end of stream before the destruction. A channel in line sends it as it
 // is. An abnormal one (or one that turned abnormal by it) is reset and
 // realigned first, and sends it only where one get-frame work will take it
-// (RealignAfterReset). A channel in line that refuses it is reset the same
+// (RealignAfterReset); its launch reads the record again, and an end of
+// stream given no get-frame work there has not come back either
+// (LaunchGetStreamTask). A channel in line that refuses it is reset the same
 // way while a frame callback may still launch get-frame work: the device
 // holds that work's frame, and once the device channel is gone nothing would
 // ever return it. `*status` is the code of the failure the destruction
@@ -474,6 +509,12 @@ EosEnd WaitEosIsTimeout(VideoProcessor& processor, tvlvdecChannelDesc* channelDe
     return EosEnd::kNotBack;
   }
   ret = SendDestructionEos(processor, channelDesc);
+  if (ret == TVL_OVRA_SUCCESS && TakeEosWithoutWork(channelDesc)) {
+    TVL_LOGI("the end of stream after the reset has no get frame work: get frame work no callback meets would take "
+             "it, channelId = %u",
+             channelId);
+    return EosEnd::kNotBack;
+  }
   // An abnormal one came back and is not looked at.
   if (ret != TVL_OVRA_SUCCESS && ret != TVL_OVRA_ERROR_EOS_ABNORMAL) {
     TVL_LOGE_INNER("%s[Send][Eos]the end of stream after the reset did not come back, errorCode = %d, channelId = %u",
@@ -514,7 +555,8 @@ void StopQueuedWork(tvlvdecChannelDesc* channelDesc) {
   channelDesc->taskQueue.clear();
   channelDesc->eosWorkFailed = false;
   channelDesc->eosInLine = false;
-  channelDesc->getWork.eosMeetsLeftWork = false;
+  channelDesc->getWork.eosAfterReset = false;
+  channelDesc->getWork.eosWithoutWork = false;
 }
 
 // The destruction of a created channel always reaches the destroy kernel
@@ -611,7 +653,8 @@ void ClearCachedTasks(tvlvdecChannelDesc* channelDesc) {
   channelDesc->taskQueue.clear();
   // The end of stream's callback met all the work queued before it.
   channelDesc->getWork.withoutCallback = 0;
-  channelDesc->getWork.eosMeetsLeftWork = false;
+  channelDesc->getWork.eosAfterReset = false;
+  channelDesc->getWork.eosWithoutWork = false;
   channelDesc->eosBack = false;
   channelDesc->eosWorkFailed = false;
   channelDesc->eosInLine = false;
@@ -675,9 +718,11 @@ class HandOn {
 // nothing that would. No one else tells that sender: the channel is
 // abnormal, and the sender's wait is woken to answer so. A callback's
 // `handOn` ends in the same step, so that a destruction never reads the
-// record between the two.
+// record between the two; a failed launch is filed before the launch lock
+// is let go (LaunchGetStreamTask), so that the end of stream's launch never
+// reads it between the failed callback's count and its filing.
 void AfterFailedGetWork(tvlvdecChannelDesc* channelDesc, GetWorkLeft left, std::list<CallbackInfoPtr>* requeue,
-                        HandOn* handOn = nullptr) {
+                        HandOn* handOn) {
   std::lock_guard<std::mutex> lock(channelDesc->taskQueueMutex);
   if (handOn != nullptr) handOn->EndLocked();
   if (left == GetWorkLeft::kComplete) ++channelDesc->getWork.withoutCallback;
@@ -947,6 +992,10 @@ tvlovraError LaunchTaskForGetStream(tvlvdecChannelDesc* channelDesc, const Callb
 tvlovraError WaitEos(tvlvdecChannelDesc* channelDesc, std::unique_lock<std::mutex>& lock, const log::CallSite& site,
                      bool checkAbnormal, bool bounded) {
   for (;;) {
+    // The destruction's end of stream after its reset was given no get-frame
+    // work (LaunchGetStreamTask): nothing brings it back, and the destruction
+    // reads the mark.
+    if (channelDesc->getWork.eosWithoutWork) return TVL_OVRA_SUCCESS;
     if (channelDesc->eosBack && !(checkAbnormal && channelDesc->isEosAbnormal)) {
       TVL_LOGI_AT(site, "finish to synchronize get stream for eos, channelId = %u.", ChannelId(channelDesc));
       ClearCachedTasks(channelDesc);
@@ -987,9 +1036,10 @@ tvlovraError WaitEos(tvlvdecChannelDesc* channelDesc, std::unique_lock<std::mute
 }
 
 // The destruction's end of stream after its reset, where one get-frame work
-// was left without its callback (RealignAfterReset): that work takes the end
-// of stream, so only the callback is queued, behind it; the callback meets
-// that work. A failed launch queued nothing of the end of stream's own.
+// was left without its callback and no callback hands on
+// (EosWorkAfterReset): that work takes the end of stream, so only the
+// callback is queued, behind it; the callback meets that work. A failed
+// launch queued nothing of the end of stream's own.
 tvlovraError LaunchEosCallbackOnLeftWork(tvlvdecChannelDesc* channelDesc, bool v200, GetWorkLeft* left) {
   *left = GetWorkLeft::kNothing;
   const rtError_t ret = LaunchFrameCallback(channelDesc, v200 ? GetVdecFrameCallbackV200 : GetVdecFrameCallback);
@@ -1006,18 +1056,37 @@ tvlovraError LaunchEosCallbackOnLeftWork(tvlvdecChannelDesc* channelDesc, bool v
 
 // A get-stream task is launched in several steps; once its callback is
 // queued it may already run and launch the next task. The launch lock keeps
-// the two tasks' steps apart on the stream.
+// the two tasks' steps apart on the stream, and keeps the record of
+// get-frame work whole for a launch: a failure is filed in it
+// (AfterFailedGetWork, with the send's `requeue` null, or the callback's
+// frame and `handOn`) before the lock is let go. So the end of stream sent
+// after the destruction's reset, which reads the record here, never meets a
+// failed launch between its callback count and its filing. That end of
+// stream takes its form from the record as it is now (EosWorkAfterReset);
+// given none (kNone) it launches nothing and answers 0, and its sender's
+// wait answers at once.
 tvlovraError LaunchGetStreamTask(tvlvdecChannelDesc* channelDesc, const CallbackInfoPtr& info, const VersionForm& form,
-                                 GetWorkLeft* left) {
+                                 std::list<CallbackInfoPtr>* requeue, HandOn* handOn) {
   std::lock_guard<std::mutex> launching(channelDesc->getLaunchMutex);
-  bool onLeftWork = false;
+  EosWork eosWork = EosWork::kOwn;
   if (info->eos) {
     std::lock_guard<std::mutex> lock(channelDesc->taskQueueMutex);
-    onLeftWork = channelDesc->getWork.eosMeetsLeftWork;
-    channelDesc->getWork.eosMeetsLeftWork = false;
+    VdecGetWork& work = channelDesc->getWork;
+    if (work.eosAfterReset) eosWork = EosWorkAfterReset(work);
+    work.eosAfterReset = false;
+    if (eosWork == EosWork::kNone) {
+      work.eosWithoutWork = true;
+      channelDesc->eosInLine = false;
+      channelDesc->eosCond.notify_all();
+      return TVL_OVRA_SUCCESS;
+    }
   }
-  if (onLeftWork) return LaunchEosCallbackOnLeftWork(channelDesc, form.v200, left);
-  return form.launchTaskForGetStream(channelDesc, info, left);
+  GetWorkLeft left = GetWorkLeft::kNothing;
+  const tvlovraError status = eosWork == EosWork::kCallbackOnly
+                                  ? LaunchEosCallbackOnLeftWork(channelDesc, form.v200, &left)
+                                  : form.launchTaskForGetStream(channelDesc, info, &left);
+  if (status != TVL_OVRA_SUCCESS) AfterFailedGetWork(channelDesc, left, requeue, handOn);
+  return status;
 }
 
 constexpr VersionForm kV100Form{
@@ -1121,8 +1190,9 @@ void RunFrameCallback(void* callbackData, const VersionForm& form, const log::Ca
       AfterFailedGetWork(channelDesc, GetWorkLeft::kNothing, &next, &handOn);
       return;
     }
-    GetWorkLeft left = GetWorkLeft::kNothing;
-    const tvlovraError status = LaunchGetStreamTask(channelDesc, next.front(), form, &left);
+    // A failure is filed (the frame put back, or its work counted) in the
+    // launch, and ends this callback's part in the record there.
+    const tvlovraError status = LaunchGetStreamTask(channelDesc, next.front(), form, &next, &handOn);
     const rtError_t back = rtCtxSetCurrent(current);
     if (back != RT_ERROR_NONE) {
       if (form.v200) {
@@ -1139,10 +1209,9 @@ void RunFrameCallback(void* callbackData, const VersionForm& form, const log::Ca
       } else {
         TVL_LOGE_INNER_AT(site, "%s[Get][Context]launch task for get stream failed.");
       }
-      // Work that took its frame without the callback ends that frame; with
+      // Work that took its frame without the callback ended that frame; with
       // nothing queued the frame waits for the next get-frame work; part of
-      // it leaves the channel abnormal, as a send does.
-      AfterFailedGetWork(channelDesc, left, &next, &handOn);
+      // it left the channel abnormal, as a send does.
       return;
     }
     handOn.End();
@@ -1376,13 +1445,12 @@ tvlovraError tvlvdecSendFrame(VideoProcessor& processor, tvlvdecChannelDesc* cha
       channelDesc->isFirstFrame = false;
       lock.unlock();
       TVL_LOGI("launch tasks in get stream only for first frame, channelId=%u.", channelId);
-      GetWorkLeft left = GetWorkLeft::kNothing;
-      status = LaunchGetStreamTask(channelDesc, info, form, &left);
+      // The device has the packet: unless the get-frame work completes its
+      // side without the callback, that work is missing or partly queued
+      // (filed by the launch).
+      status = LaunchGetStreamTask(channelDesc, info, form, nullptr, nullptr);
       if (status != TVL_OVRA_SUCCESS) {
         EraseFrameInfo(channelDesc, frameId);
-        // The device has the packet: unless the get-frame work completes its
-        // side without the callback, that work is missing or partly queued.
-        AfterFailedGetWork(channelDesc, left, nullptr);
         if (form.v200) {
           TVL_LOGE_INNER("%s[Launch][Tasks]launch tasks for get stream failed," TVL_VDEC_BLANKS_24 "errorCode = %d",
                          status);

@@ -7,9 +7,10 @@
 // taskQueueMutex guards the task queue, the record of get-frame work,
 // isFirstFrame and eosBack and is taken before frameInfoMutex, which guards
 // the frame-info map; neither is held across a runtime call. A get-frame
-// launch holds getLaunchMutex and takes taskQueueMutex under it. Creation
-// and destruction take them only for the record and the flags: the
-// application sends nothing meanwhile.
+// launch holds getLaunchMutex and takes taskQueueMutex under it, and files
+// a failure in the channel's record of get-frame work before it lets the
+// launch lock go. Creation and destruction take them only for the record
+// and the flags: the application sends nothing meanwhile.
 #pragma once
 
 #include <chrono>

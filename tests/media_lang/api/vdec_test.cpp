@@ -623,6 +623,81 @@ TEST_F(VdecTest, WorkLeftWithoutItsCallbackThenAFailedSendThenTheDestruction) {
   }
 }
 
+// A frame callback that still hands on when an abnormal channel is reset: it
+// took the next frame out of the queue before the reset, and launches that
+// frame's get-frame work after it, once the destruction has decided to send
+// its end of stream; then that launch fails. Complete work without its
+// callback takes the end of stream, which queues only its callback behind
+// it: the end of stream comes back. Part of the work (version 100: the
+// get-frame kernel without its wait; versions 200 and 300: the wait without
+// the callback and the release) leaves the signal out of line: the end of
+// stream gets no get-frame work and counts as not come back. Either way the
+// destruction answers 0 within its bound and runs the destroy kernel, the
+// descriptor goes, and the id is created again. The report thread is held
+// before its launch, and the destroying thread where it sends its end of
+// stream; the runtime's wait limit is raised above the destruction's bound,
+// so that no stale wait is ended by the runtime first.
+TEST_F(VdecTest, AHandingOnCallbackWhoseLaunchFailsAfterTheReset) {
+  struct Case {
+    const char* name;
+    bool v200;
+    std::vector<const char*> failing;  // the next call of each fails
+    bool back;
+  };
+  const Case cases[] = {
+      {"callback", false, {"rtCallbackLaunch"}, true},
+      {"notify wait", false, {"rtNotifyWait"}, false},
+      {"callback", true, {"rtCallbackLaunch"}, true},
+      {"callback and release", true, {"rtCallbackLaunch", "rtCpuKernelLaunch"}, false},
+  };
+  constexpr const char* kSend = "start to execute tvlvdecSendFrame";
+  taven_sim::SetStreamWaitLimit(10000);
+  for (const Case& c : cases) {
+    if (c.v200 != V200()) continue;
+    SCOPED_TRACE(c.name);
+    taven_sim::ResetCaptures();
+    DecodeChannel channel(kReportThread, 13);
+    ASSERT_EQ(tvlvdecCreateChannel(channel.desc), 0);
+    taven_sim::HoldDecodedFrames(true);
+    ASSERT_EQ(channel.SendData(), 0);
+    // The second frame is queued, and its failed synchronisation fails the
+    // channel.
+    taven_sim::FailCalls("rtStreamSynchronize", 1, kFault);
+    ASSERT_EQ(channel.SendData(), RuntimeStatus(kFault));
+    ASSERT_TRUE(channel.desc->isAbnormal);
+    const uint64_t queries = taven_sim::CallCount("rtCtxGetCurrent");
+    taven_sim::BlockCalls("rtCtxGetCurrent");
+    taven_sim::HoldDecodedFrames(false);
+    std::future<tvlovraError> destroyed;
+    // Lets every held thread go, also when an assertion leaves early.
+    struct Unhold {
+      ~Unhold() { taven_sim::ClearFaults(); }
+    } unhold;
+    ovra_test::WaitForCallAfter("rtCtxGetCurrent", queries);
+    ASSERT_GT(taven_sim::CallCount("rtCtxGetCurrent"), queries);
+    taven_sim::ClearLogs();
+    taven_sim::ClearLaunches();
+    taven_sim::HoldAtLog(kSend);
+    destroyed = std::async(std::launch::async, [&] { return DestroyInItsBound(channel.desc); });
+    ASSERT_TRUE(taven_sim::WaitForLog(kSend, 5000));
+    for (const char* function : c.failing) taven_sim::FailCalls(function, 1, kFault);
+    taven_sim::Release("rtCtxGetCurrent");
+    ASSERT_TRUE(channel.desc->callbacksInFlight.WaitNone(std::chrono::seconds(5)));
+    taven_sim::ReleaseLogHold();
+    EXPECT_EQ(destroyed.get(), 0);
+    EXPECT_FALSE(channel.desc->channelCreated);
+    EXPECT_EQ(Blocks("OvraResetVdecChannel").size(), 1u);
+    EXPECT_EQ(taven_sim::CountLogs("Execute WaitEosIsTimeout success, channelId = 13"), c.back ? 1u : 0u);
+    EXPECT_EQ(taven_sim::CountLogs("the end of stream after the reset has no get frame work: get frame work no "
+                                   "callback meets would take it, channelId = 13"),
+              c.back ? 0u : 1u);
+    EXPECT_EQ(Blocks("OvraDestroyVdecChannel").size(), 1u);
+    EXPECT_EQ(taven_sim::DecoderCount(), 0u);
+    EXPECT_EQ(channel.recorder.Count(), 0u);
+    ExpectTheIdCreatedAgain(channel, 13);
+  }
+}
+
 // --- host memory running out in the frame pipeline ---------------------------
 
 // Frames sent behind the first one while the decoder holds them all: the
