@@ -62,10 +62,11 @@ int32_t TCOREModelDestroy(uint32_t modelId) try {
 
 int32_t TCOREModelExecute(uint32_t modelId) try {
   TCORE_LOGI("Begin execute task information of modelId[%u].", modelId);
-  // Answered by the status the run ended in, as the wait saw it, or as a
-  // destroy that took the load left it ("RUNNING": cut short, 1): a later
-  // run of the model, or the slot emptied or loaded again, must not change
-  // this one's answer.
+  // Answered by the status this call's own run ended in: as the wait saw
+  // it, or as it was left when the model's next run began (the status the
+  // run ended in) or a destroy or a stop took the load ("RUNNING": cut
+  // short, 1). A later run of the model, or the slot emptied or loaded
+  // again, does not change this one's answer.
   uint32_t endStatus = TcoreSchedule::TCORE_MODEL_STATUS_RUNNING;
   int32_t ret = TcoreSchedule::TcoreEventManager::GetInstance().ExecuteProcess(modelId, &endStatus);
   ret = ret != 0 ? 1 : static_cast<int32_t>(TcoreScheduleInterface::ErrorCodeOf(endStatus));

@@ -217,8 +217,8 @@ bool TcoreEventManager::ModelLoopTimeOut(int32_t waitCode, uint32_t& failures, u
 int32_t TcoreEventManager::ExecuteProcess(uint32_t modelId, uint32_t* endStatus) {
   // The start is the TS's execute; a caller's run then flushes and waits.
   TcoreModelManager& manager = TcoreModelManager::GetInstance();
-  // The watch of the load's end that the start takes (the load it runs)
-  // goes back on every path, once.
+  // The watch of the run's end that the start takes (made with the status
+  // change that begins the run) goes back on every path, once.
   LoadWatch watch;
   bool taken = false;
   uint32_t takenIn = TCORE_MODEL_STATUS_UNINIT;  // when taken
@@ -239,22 +239,26 @@ int32_t TcoreEventManager::ExecuteProcess(uint32_t modelId, uint32_t* endStatus)
   }
   TCORE_LOGI("Finished to execute the head stream, modelId[%u], ret[%d].", modelId, 0);
   TcoreMsgSend::GetInstance().SendEvent();
-  // The status first: read while the slot still held the load that ran, it
-  // is that load's. "UNINIT": the load is gone.
-  const auto runStatus = [&manager, modelId, generation]() {
-    const uint32_t status = manager.GetModelStatus(modelId);
-    return manager.LoadGeneration(modelId) == generation ? status : static_cast<uint32_t>(TCORE_MODEL_STATUS_UNINIT);
+  // The run's status with its watch, under the model's status mutex: once
+  // the watch is noted (the load's next run began, or a destroy or an exit
+  // took the load) the run is over and the loop ends ("UNINIT" stands for
+  // that here; how it ended is the note, read below). Not noted, the
+  // model's status is the run's own.
+  TcoreModel& model = manager.models[modelId];
+  const auto runStatus = [&model, &watch]() {
+    uint32_t status = TCORE_MODEL_STATUS_RUNNING;
+    return model.WatchedRunEnded(watch, status) ? static_cast<uint32_t>(TCORE_MODEL_STATUS_UNINIT) : status;
   };
   const uint32_t boundMs = EnvMilliseconds(kCallModeBoundEnv, kCallModeBoundMs, TCORE_LOG_SITE);
   uint32_t status = CallModeLoopProcess(runStatus, boundMs);
   giveBack();
-  // A load gone before the loop saw its run end, or after the loop's last
-  // look at a run still going, answers by the status it had when a destroy
-  // or an exit took it, not by what the slot holds now. The watch sees every
-  // such end: it was taken before the run, and each end is noted before the
-  // slot reads as no longer holding the load.
-  if (status == TCORE_MODEL_STATUS_UNINIT || (status == TCORE_MODEL_STATUS_RUNNING && taken)) {
-    status = taken ? takenIn : static_cast<uint32_t>(TCORE_MODEL_STATUS_RUNNING);
+  // A run whose load ran again, or went, before the loop saw it end, or
+  // after the loop's last look at it, answers by the status it was left in
+  // then, not by what the slot holds now: every such end is noted for the
+  // watch (made with the run's own start) before anything else runs the
+  // load or the slot reads as no longer holding it.
+  if (taken) {
+    status = takenIn;
     if (status == TCORE_MODEL_STATUS_RUNNING) {
       TCORE_LOGW("Model[%u] execute fails, as its load[%u] was destroyed before the run ended.", modelId, generation);
     }

@@ -100,13 +100,14 @@ class TcoreEventManager {
   uint32_t CallModeLoopProcess(const std::function<uint32_t()>& runStatus, uint32_t boundMs);
   static bool ModelLoopTimeOut(int32_t waitCode, uint32_t& failures, uint32_t limit);
   // Runs the model's head stream on this thread, then serves events here
-  // until the run ends (the model leaves "RUNNING" or its load is gone) or
-  // for at most the call-mode bound (kCallModeBoundMs, or what
-  // kCallModeBoundEnv sets). 21101 for no model, else the execute status;
-  // `endStatus`, when given, receives the status the run ended in once the
-  // run was started ("RUNNING" at the bound). For a load that a destroy or
-  // an exit took, it is the status the load had then: "RUNNING", with a
-  // warning, when the run had not ended.
+  // until the run ends (the model leaves "RUNNING", the load's next run
+  // begins or the load is gone) or for at most the call-mode bound
+  // (kCallModeBoundMs, or what kCallModeBoundEnv sets). 21101 for no model,
+  // else the execute status; `endStatus`, when given, receives the status
+  // this run ended in once it was started ("RUNNING" at the bound). For a
+  // run whose load ran again, or that a destroy or an exit took, it is the
+  // status the run was left in then: "RUNNING", with a warning, when a
+  // destroy or an exit came before the run had ended.
   int32_t ExecuteProcess(uint32_t modelId, uint32_t* endStatus = nullptr);
   // Handles event 3 or 5 on this thread and writes the event id into the
   // acknowledgement; other ids are 0 with a warning.
@@ -162,9 +163,9 @@ class TcoreEventManager {
   int32_t EventDistribution(const tag_ts_tcore_model_operate& operate) const;
   // The execute of the model, of the load the slot holds at the look-up
   // made here, so that a load replacing it meanwhile is not run in its
-  // place. With `watch`, that load is watched (TcoreModel::WatchLoadEnd)
-  // before it runs, the watch written there: the caller gives it back
-  // (TakeLoadEnd) whatever the answer.
+  // place. With `watch`, the run the execute begins is watched, the watch
+  // made with its status change (TcoreModel::ModelExecute) and written
+  // there: the caller gives it back (TakeLoadEnd) whatever the answer.
   int32_t TsControlExecuteProcess(uint32_t modelId, LoadWatch* watch = nullptr) const;
   // The abort of the model's load `generation` (0: the one the slot holds at
   // the look-up made here).

@@ -5,6 +5,11 @@
 // the same when the load goes while it waits for the model (the model's
 // check under its mutex writes the line; the task scheduler's paths into
 // the same step keep the model's 21101, which their sender is told).
+// Activations, resumes, end graphs and memory signals (sub-events 0, 3, 6
+// and 8) carry the model's run they were posted for in word 3, 0 from
+// senders that name none: the model acts on them only while it is at that
+// run (its one warning line otherwise, and 0). An end graph that names no
+// run takes the one the model is at when it is looked up.
 #include "events/tcoresd_event_process.h"
 
 #include <atomic>
@@ -30,6 +35,9 @@ constexpr uint32_t kModelWaitIds = 1024;
 uint32_t LoadNamed(const TcoreModel& model, uint32_t named) {
   return named != kAnyLoad ? named : model.loadGeneration.load();
 }
+
+// The same for the model's run.
+uint32_t RunNamed(const TcoreModel& model, uint32_t named) { return named != kAnyRun ? named : model.runNumber.load(); }
 
 }  // namespace
 
@@ -75,25 +83,26 @@ int32_t TcoreEventProcess::ProcessTCOREEvent(const event_info& event) const {
   return 0;
 }
 
-uint32_t TcoreEventProcess::ProcessEndGraph(uint32_t modelId, uint32_t generation) const {
+uint32_t TcoreEventProcess::ProcessEndGraph(uint32_t modelId, uint32_t generation, uint32_t run) const {
   TcoreModel* model = TcoreModelManager::GetInstance().GetModel(modelId);
   if (model == nullptr) {
     TCORE_LOGE("Receive model[%u] EndGraph msg, but no model found.", modelId);
     return TCORE_MODEL_NOT_FOUND;
   }
-  return EndGraphOf(*model, LoadNamed(*model, generation));
+  return EndGraphOf(*model, LoadNamed(*model, generation), RunNamed(*model, run));
 }
 
-uint32_t TcoreEventProcess::EndGraphOf(TcoreModel& model, uint32_t load) const {
-  bool waiting = false;
-  uint32_t streamId = 0;
+uint32_t TcoreEventProcess::EndGraphOf(TcoreModel& model, uint32_t load, uint32_t run) const {
+  WokenStream woken;
   // Checked again under the operate mutex the step waits for: the load may
-  // have gone meanwhile (the line is written there).
-  const uint32_t ret = model.EndGraph(load, waiting, streamId);
+  // have gone meanwhile, or the run ended and another begun (the line is
+  // written there).
+  const uint32_t ret = model.EndGraph(load, run, woken);
   if (ret == TCORE_MODEL_NOT_FOUND) return ret;
   if (ret != TCORE_OK) TCORE_LOGE("model[%u] endGraph failed, ret[%d].", model.modelId, static_cast<int32_t>(ret));
-  if (!waiting) return TCORE_OK;
-  const uint32_t sent = SendModelSubEvent(TCORE_SUB_EVENT_RECOVERY_STREAM, model.modelId, streamId, load);
+  if (!woken.waiting) return TCORE_OK;
+  const uint32_t sent =
+      SendModelSubEvent(TCORE_SUB_EVENT_RECOVERY_STREAM, model.modelId, woken.streamId, load, woken.run);
   if (sent != TCORE_OK) TCORE_LOGE("Failed to process end graph, ret[%d].", static_cast<int32_t>(sent));
   return TCORE_OK;
 }
@@ -106,7 +115,7 @@ uint32_t TcoreEventProcess::TCOREEventActiveTcoreStream(const TCORESubEventInfo&
     return TCORE_MODEL_NOT_FOUND;
   }
   if (!model->HoldsLoad(info.reserved, "an active stream event", TCORE_LOG_SITE)) return TCORE_OK;
-  return model->ActiveStream(info.streamId, LoadNamed(*model, info.reserved));
+  return model->ActiveStream(info.streamId, LoadNamed(*model, info.reserved), info.flag);
 }
 
 uint32_t TcoreEventProcess::TCOREEventExecuteModel(const TCORESubEventInfo& info) const {
@@ -147,7 +156,7 @@ uint32_t TcoreEventProcess::TCOREEventRecoveryStream(const TCORESubEventInfo& in
     return TCORE_MODEL_NOT_FOUND;
   }
   if (!model->HoldsLoad(info.reserved, "a recover stream event", TCORE_LOG_SITE)) return TCORE_OK;
-  return model->RecoverStream(info.streamId, LoadNamed(*model, info.reserved));
+  return model->RecoverStream(info.streamId, LoadNamed(*model, info.reserved), info.flag);
 }
 
 uint32_t TcoreEventProcess::TCOREEventUpdateProfilingMode(const TCORESubEventInfo& info) const {
@@ -168,15 +177,17 @@ uint32_t TcoreEventProcess::TCOREEventEndGraph(const TCORESubEventInfo& info) co
   }
   if (!model->HoldsLoad(info.reserved, "an end graph event", TCORE_LOG_SITE)) return TCORE_OK;
   const uint32_t load = LoadNamed(*model, info.reserved);
+  const uint32_t run = RunNamed(*model, info.flag);
   const uint32_t result = info.streamId;
-  // Each step below tests the load again where it acts (its line written
-  // there, 21101): the load went meanwhile, and the event is dropped.
+  // Each step below tests the load and the run again where it acts (its line
+  // written there, 21101): the load went, or the run ended and another
+  // began, meanwhile, and the event is dropped.
   const auto dropped = [](uint32_t ret) { return ret == TCORE_MODEL_NOT_FOUND ? TCORE_OK : ret; };
   if (result != 0) {
-    if (!model->abnormalEnabled) return dropped(model->ModelAbort(load));
-    if (!model->StoreReportedCode(load, static_cast<int32_t>(result))) return TCORE_OK;
+    if (!model->abnormalEnabled) return dropped(model->ModelAbort(load, run));
+    if (!model->StoreReportedCode(load, run, static_cast<int32_t>(result))) return TCORE_OK;
   }
-  return dropped(EndGraphOf(*model, load));
+  return dropped(EndGraphOf(*model, load, run));
 }
 
 uint32_t TcoreEventProcess::TCOREEventPrepareMem(const TCORESubEventInfo& info) const {
@@ -187,15 +198,16 @@ uint32_t TcoreEventProcess::TCOREEventPrepareMem(const TCORESubEventInfo& info) 
   }
   if (!model->HoldsLoad(info.reserved, "a prepare memory event", TCORE_LOG_SITE)) return TCORE_OK;
   const uint32_t load = LoadNamed(*model, info.reserved);
-  bool waiting = false;
-  uint32_t streamId = 0;
-  // The waiter is taken only while the slot still holds the load: one of a
-  // later load of the id stays for that load's own signal.
-  model->SignalWait(EventWaitManager::PrepareMemWaitManager(kModelWaitIds), info.modelId, load,
-                    "a prepare memory event", TCORE_LOG_SITE, waiting, streamId);
-  if (!waiting) return TCORE_OK;
+  WokenStream woken;
+  // The waiter is taken only while the slot still holds the load and the
+  // model is at the run the memory was given back for: one of a later load
+  // or run stays for its own signal.
+  model->SignalWait(EventWaitManager::PrepareMemWaitManager(kModelWaitIds), info.modelId, load, info.flag,
+                    "a prepare memory event", TCORE_LOG_SITE, woken);
+  if (!woken.waiting) return TCORE_OK;
+  const uint32_t streamId = woken.streamId;
   TCORE_LOGI("Begin to recover execute model[%u] stream[%u].", info.modelId, streamId);
-  const uint32_t ret = model->RecoverStream(streamId, load);
+  const uint32_t ret = model->RecoverStream(streamId, load, woken.run);
   if (ret != TCORE_OK) {
     TCORE_LOGE("PrepareMem event of model[%u] recover execute stream[%u] failed, ret[%d].", info.modelId, streamId,
                static_cast<int32_t>(ret));

@@ -44,12 +44,14 @@ class TcoreEventProcess {
   // Event 4: dispatch by sub-event id. 21001 for a message other than 16
   // bytes, 21210 for an id without a handler, else the handler's status.
   int32_t ProcessTCOREEvent(const event_info& event) const;
-  // The end-graph step of load `generation` (kAnyLoad: the one the look-up
-  // finds): EndGraph of the model (a failure is logged), then the stream
-  // waiting on the model's end graph is recovered by sub-event 3 of that
-  // load. 21101 for no model, or when the slot no longer holds the load by
-  // the time EndGraph holds the model (nothing done), else 0.
-  uint32_t ProcessEndGraph(uint32_t modelId, uint32_t generation = kAnyLoad) const;
+  // The end-graph step of load `generation` at `run` (kAnyLoad, kAnyRun:
+  // the ones the look-up finds): EndGraph of the model (a failure is
+  // logged), then the stream waiting on the model's end graph is recovered
+  // by sub-event 3 of that load, as a stream of the run it parked in. 21101
+  // for no model, or when the slot no longer holds the load by the time
+  // EndGraph holds the model (nothing done), else 0 (also when the model is
+  // past the run by then: nothing done).
+  uint32_t ProcessEndGraph(uint32_t modelId, uint32_t generation = kAnyLoad, uint32_t run = kAnyRun) const;
 
   uint32_t TCOREEventActiveTcoreStream(const TCORESubEventInfo& info) const;
   uint32_t TCOREEventExecuteModel(const TCORESubEventInfo& info) const;
@@ -132,7 +134,7 @@ class TcoreEventProcess {
   TcoreEventProcess();
   void InitLogicKernelTable();
   // ProcessEndGraph's step once the model was found.
-  uint32_t EndGraphOf(TcoreModel& model, uint32_t load) const;
+  uint32_t EndGraphOf(TcoreModel& model, uint32_t load, uint32_t run) const;
   std::atomic<bool> queueFlag_{false};  // set by a load, read by task reports on workers
   std::map<TCORESubEvent, SubEventHandler> subEventTable_;
   std::map<std::string, LogicKernelHandler> logicKernelTable_;

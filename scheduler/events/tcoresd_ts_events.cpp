@@ -184,10 +184,10 @@ int32_t TcoreEventManager::TsControlExecuteProcess(uint32_t modelId, LoadWatch* 
   // The command names no load: it is the one found here, tested again under
   // the operate mutex the execute takes.
   const uint32_t load = model->loadGeneration.load();
-  // Watched before the run starts: a destroy that takes the load at any
-  // point after leaves how it stood for the caller that waits.
-  if (watch != nullptr) *watch = model->WatchLoadEnd(load);
-  const uint32_t ret = model->ModelExecute(load);
+  // Watched from the status change that begins the run: a destroy that
+  // takes the load, or the next run of it, leaves how the run stood then for
+  // the caller that waits.
+  const uint32_t ret = model->ModelExecute(load, watch);
   if (ret != TCORE_OK) {
     TCORE_LOGE("Failed to execute model[%u], ret[%d].", modelId, static_cast<int32_t>(ret));
     return static_cast<int32_t>(ret);

@@ -229,7 +229,7 @@ uint32_t TcoreEventProcess::TsKernelRecordNotify(const tcore::TqskTsKernel& kern
     return TCORE_STREAM_INVALID;
   }
   const uint32_t ret = SendModelSubEvent(TCORE_SUB_EVENT_RECOVERY_STREAM, woken.modelId, woken.streamId,
-                                         woken.generation);
+                                         woken.generation, woken.run);
   if (ret != TCORE_OK) {
     TCORE_LOGE("Failed to process ts notify[%u] event, ret[%d].", notifyId, static_cast<int32_t>(ret));
   }

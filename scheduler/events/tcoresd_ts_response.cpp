@@ -114,7 +114,7 @@ uint32_t FinishQueueEvent(uint32_t queueId, const WokenStream& woken, const Queu
     return TCORE_STREAM_INVALID;
   }
   TCORE_LOGI_AT(site, "Begin to recover execute stream[%u].", streamId);
-  const uint32_t ret = model->RecoverStream(streamId, woken.generation);
+  const uint32_t ret = model->RecoverStream(streamId, woken.generation, woken.run);
   if (ret == TCORE_MODEL_NOT_FOUND) return ret;  // an older load's: the run wrote the drop line
   if (ret != TCORE_OK) {
     TCORE_LOGE_AT(site, "Queue[%u] %s event recover execute stream[%u] failed, ret[%d].", queueId, kind.what,
@@ -300,17 +300,22 @@ uint32_t TcoreEventProcess::ProcessTaskReportEvent(const tag_ts_to_tcore_task_re
   }
   // The report names no load: it is the load found here's, and every step
   // below checks it again where it changes the model, so that a destroy and
-  // a load of the id meanwhile leave the new load alone.
+  // a load of the id meanwhile leave the new load alone. It acts on
+  // whichever run the model is at, but for its end graph, which ends only
+  // the run found here.
   const uint32_t generation = model->loadGeneration.load();
+  const uint32_t run = model->runNumber.load();
   if (!model->endOfSequence.load()) {
     TcoreModelErrProc::GetInstance().RecordMcoreOpErrLog(report);
-    if (!model->StoreReportedCode(generation, static_cast<int32_t>(report.result))) return TCORE_MODEL_NOT_FOUND;
+    if (!model->StoreReportedCode(generation, kAnyRun, static_cast<int32_t>(report.result))) {
+      return TCORE_MODEL_NOT_FOUND;
+    }
   }
   TcoreMonitor::GetInstance().SetModelEndTime(modelId);
   if (!QueueFlag()) return model->TaskReport(generation);
   if (model->endOfSequence.load() || model->abnormalEnabled) {
     TCORE_EVENT("Begin to execute endgraph.");
-    return ProcessEndGraph(modelId, generation);
+    return ProcessEndGraph(modelId, generation, run);
   }
   const uint32_t aborted = model->ModelAbort(generation);
   if (aborted != TCORE_OK) return aborted;
@@ -372,8 +377,8 @@ uint32_t TcoreEventProcess::ProcessQueueNotEmptyEvent(uint32_t queueId) const {
       TCORE_LOGI("GetModelByQueueId for %u is model %u", queueId, owner->modelId);
       // A gather of the owner's load waits there: taken only while the slot
       // still holds the load found.
-      owner->SignalWait(EventWaitManager::AnyQueNotEmptyWaitManager(kModelWaitIds), owner->modelId, load,
-                        "a queue event", TCORE_LOG_SITE, woken.waiting, woken.streamId);
+      owner->SignalWait(EventWaitManager::AnyQueNotEmptyWaitManager(kModelWaitIds), owner->modelId, load, kAnyRun,
+                        "a queue event", TCORE_LOG_SITE, woken);
       woken.registered = true;
       woken.modelId = owner->modelId;
       woken.generation = load;

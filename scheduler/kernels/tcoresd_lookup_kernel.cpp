@@ -224,7 +224,7 @@ uint32_t AllocateMbufForPrepareMem(TcoreModel& model, MBufferPool& pool, uint64_
     }
     TCORE_LOGW("Fail to allocate mbuf for model[%u], ret is %d", model.modelId, ret);
     bool mustWait = false;
-    manager.WaitEvent(ctx.modelId, ctx.streamId, mustWait);
+    manager.WaitEvent(ctx.modelId, ctx.streamId, mustWait, ctx.run);
     if (mustWait) {
       ctx.pending = true;
       return TCORE_OK;
@@ -387,6 +387,7 @@ uint32_t TcoreScheduleKernel::ModelLookupResponse(const RunContext& ctx, const t
   if (keyMbuf != valueMbuf) (void)model->FreePoolMbuf(keyMbuf);
   model->RecordReleaseThread();
   const uint32_t generation = GenerationFor(ctx, ctx.modelId);
+  const uint32_t run = ctx.run;
   // The thread runs as this worker: its sub-event goes to the worker's
   // device, whose workers serve the model's parked prepareMem.
   tcore::tcoreContext_t worker{};
@@ -394,22 +395,23 @@ uint32_t TcoreScheduleKernel::ModelLookupResponse(const RunContext& ctx, const t
   try {
     // Ends when the send has completed (ReleaseMem); the model's release
     // waits for the count it clears and joins it.
-    model->StartReleaseThread([model, sendHandle, valueMbuf, generation, worker]() {
+    model->StartReleaseThread([model, sendHandle, valueMbuf, generation, run, worker]() {
       tcore::tcoreContext_t context = worker;
       (void)tcore::tcoreSetContext(&context);
-      ReleaseMem(model, sendHandle, valueMbuf, generation);
+      ReleaseMem(model, sendHandle, valueMbuf, generation, run);
     });
   } catch (const std::exception& e) {
     TCORE_LOGE("Failed to start release thread for model[%u], %s", ctx.modelId, e.what());
     // The send is under way and reads the value buffer until it completes:
     // the worker waits for it instead (as an update response does), so that
     // the buffer goes back only then, and clears the count.
-    ReleaseMem(model, sendHandle, valueMbuf, generation);
+    ReleaseMem(model, sendHandle, valueMbuf, generation, run);
   }
   return TCORE_OK;
 }
 
-void TcoreScheduleKernel::ReleaseMem(TcoreModel* model, void* sendHandle, Mbuf* outputMbuf, uint32_t generation) {
+void TcoreScheduleKernel::ReleaseMem(TcoreModel* model, void* sendHandle, Mbuf* outputMbuf, uint32_t generation,
+                                     uint32_t run) {
   TCORE_LOGI("send lookup response with another thread.");
   if (model == nullptr) {
     TCORE_LOGE("Null model!");
@@ -419,7 +421,7 @@ void TcoreScheduleKernel::ReleaseMem(TcoreModel* model, void* sendHandle, Mbuf* 
   TCORE_LOGI("after send lookup response, release outputMbuf.");
   (void)model->FreePoolMbuf(outputMbuf);
   // This thread handles no events: what it parks is sent at once.
-  (void)PostModelSubEvent(TCORE_SUB_EVENT_PREPARE_MEM, model->modelId, 0, generation);
+  (void)PostModelSubEvent(TCORE_SUB_EVENT_PREPARE_MEM, model->modelId, 0, generation, run);
   TcoreMsgSend::GetInstance().SendEvent();
   model->ClearReleaseThread();
 }
@@ -510,7 +512,7 @@ uint32_t TcoreScheduleKernel::ModelSetUpdateResponse(const tagTcoreTaskInfo& tas
     Mbuf* mbuf = MbufAt(info.mbufAddrList, i);
     if (mbuf != nullptr && givenBack.insert(mbuf).second) (void)model->FreePoolMbuf(mbuf);
   }
-  return PostModelSubEvent(TCORE_SUB_EVENT_PREPARE_MEM, ctx.modelId, 0, GenerationFor(ctx, ctx.modelId));
+  return PostModelSubEvent(TCORE_SUB_EVENT_PREPARE_MEM, ctx.modelId, 0, GenerationFor(ctx, ctx.modelId), ctx.run);
 }
 
 // --- memory ---------------------------------------------------------------------------

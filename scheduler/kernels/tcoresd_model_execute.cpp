@@ -15,8 +15,8 @@ namespace TcoreSchedule {
 
 // --- execute and repeat ----------------------------------------------------------
 
-uint32_t TcoreModel::ModelExecute(uint32_t generation) {
-  return ExecuteLoad(generation, false, false, TCORE_LOG_SITE);
+uint32_t TcoreModel::ModelExecute(uint32_t generation, LoadWatch* watch) {
+  return ExecuteLoad(generation, false, false, TCORE_LOG_SITE, watch);
 }
 
 uint32_t TcoreModel::ModelRepeat(uint32_t generation, bool afterFailure) {
@@ -29,8 +29,10 @@ uint32_t TcoreModel::ModelRepeat(uint32_t generation, bool afterFailure) {
   return ExecuteLoad(generation, true, afterFailure, TCORE_LOG_SITE);
 }
 
-uint32_t TcoreModel::ExecuteLoad(uint32_t generation, bool repeat, bool afterFailure, const log::LogSite& site) {
+uint32_t TcoreModel::ExecuteLoad(uint32_t generation, bool repeat, bool afterFailure, const log::LogSite& site,
+                                 LoadWatch* watch) {
   uint32_t runGeneration = kAnyLoad;
+  uint32_t run = kAnyRun;
   {
     std::unique_lock<std::mutex> operate(operateMutex, std::try_to_lock);
     if (!operate.owns_lock()) {
@@ -48,38 +50,46 @@ uint32_t TcoreModel::ExecuteLoad(uint32_t generation, bool repeat, bool afterFai
                     loadGeneration.load(), StatusName(now).c_str());
       return TCORE_OK;
     }
-    const uint32_t ret = CheckOperateAndUpdateStatus(TCORE_MODEL_OPERATE_EXECUTE);
+    // The run begins here, and the caller's watch of it with it.
+    const uint32_t ret = CheckOperateAndUpdateStatus(TCORE_MODEL_OPERATE_EXECUTE, kAnyLoad, kAnyRun, watch);
     if (ret != TCORE_OK) {
       TCORE_LOGE_AT(site, "Model[%u] checkOperateAndUpdateStatus failed, ret[%d].", modelId,
                     static_cast<int32_t>(ret));
       return ret;
     }
     runGeneration = loadGeneration.load();
+    run = runNumber.load();
     // Only an iteration that runs moves the step ids on.
     if (repeat) iteratorCount.fetch_add(1);
   }
   uint32_t headStream = kInvalidId;
   std::vector<uint32_t> otherStreams;
-  const uint32_t ret = ResetModelForExecute(runGeneration, headStream, otherStreams);
+  bool superseded = false;
+  const uint32_t ret = ResetModelForExecute(runGeneration, run, headStream, otherStreams, superseded);
   if (ret != TCORE_OK) {
     TCORE_LOGE_AT(site, "model[%u] ResetModelForExecute fail", modelId);
     return ret;
   }
+  if (superseded) return TCORE_OK;
   const bool profOn = IsModelProfOpen();
   TCORE_LOGI_AT(site, "Model[%u] execute begin, prof model[%d]", modelId, profOn ? 1 : 0);
   if (profOn && extModelId != -1) (void)tcore::ProfModelMessage().ReportProfModelMessage();
-  ActiveOtherTcoreStreams(otherStreams, runGeneration);
-  return ExecuteStream(headStream, !TcoreDrvManager::GetInstance().zoneEnabled, runGeneration);
+  ActiveOtherTcoreStreams(otherStreams, runGeneration, run);
+  return ExecuteStream(headStream, !TcoreDrvManager::GetInstance().zoneEnabled, runGeneration, run);
 }
 
-uint32_t TcoreModel::ResetModelForExecute(uint32_t generation, uint32_t& headStream,
-                                          std::vector<uint32_t>& otherStreams) {
+uint32_t TcoreModel::ResetModelForExecute(uint32_t generation, uint32_t run, uint32_t& headStream,
+                                          std::vector<uint32_t>& otherStreams, bool& superseded) {
   // Written across the release and the reset: a late stream of the previous
   // run must leave before its buffers go, and no other release runs beside
   // this one. A destroy or a reload since the status check (operateMutex is
-  // not held here) leaves nothing to run.
+  // not held here) leaves nothing to run; so does the end of this run and
+  // the start of another (an abort, then an execute) before this reset,
+  // which must not reset the streams of that other run.
   const std::unique_lock<std::shared_mutex> write = DrainRuns(TcoreModelManager::GetInstance(), TCORE_LOG_SITE);
   if (!HoldsLoad(generation, "an execute", TCORE_LOG_SITE)) return TCORE_MODEL_NOT_FOUND;
+  superseded = !HoldsRun(run, "an execute", TCORE_LOG_SITE);
+  if (superseded) return TCORE_OK;
   const uint32_t ret = ReleaseModelResource();
   if (ret != TCORE_OK) return ret;
   retCode.store(0);
@@ -90,10 +100,11 @@ uint32_t TcoreModel::ResetModelForExecute(uint32_t generation, uint32_t& headStr
   return TCORE_OK;
 }
 
-void TcoreModel::ActiveOtherTcoreStreams(const std::vector<uint32_t>& otherStreams, uint32_t generation) {
+void TcoreModel::ActiveOtherTcoreStreams(const std::vector<uint32_t>& otherStreams, uint32_t generation,
+                                         uint32_t run) {
   const bool direct = GetCpuMode();
   for (const uint32_t streamId : otherStreams) {
-    const TCORESubEventInfo info{modelId, streamId, generation, 0};
+    const TCORESubEventInfo info{modelId, streamId, generation, run};
     if (TcoreMsgSend::GetInstance().SendTCORESubEvent(reinterpret_cast<const char*>(&info), sizeof(info),
                                                       TCORE_SUB_EVENT_ACTIVE_STREAM, 0, direct) != TCORE_OK) {
       TCORE_LOGE("Send tcore subevent failed. Event modelId is %d, streamId: %u", static_cast<int32_t>(modelId),
@@ -102,14 +113,14 @@ void TcoreModel::ActiveOtherTcoreStreams(const std::vector<uint32_t>& otherStrea
   }
 }
 
-uint32_t TcoreModel::ActiveStream(uint32_t streamId, uint32_t generation) {
+uint32_t TcoreModel::ActiveStream(uint32_t streamId, uint32_t generation, uint32_t run) {
   TCORE_LOGI("Model[%u] active stream[%u]", modelId, streamId);
-  return ExecuteStream(streamId, false, generation);
+  return ExecuteStream(streamId, false, generation, run);
 }
 
-uint32_t TcoreModel::RecoverStream(uint32_t streamId, uint32_t generation) {
+uint32_t TcoreModel::RecoverStream(uint32_t streamId, uint32_t generation, uint32_t run) {
   TCORE_LOGI("Model[%u] recover stream[%u]", modelId, streamId);
-  return ExecuteStream(streamId, false, generation);
+  return ExecuteStream(streamId, false, generation, run);
 }
 
 bool TcoreModel::RunTaskAllowed() {
@@ -124,7 +135,7 @@ TcoreStream* TcoreModel::GetStreamByStreamId(uint32_t streamId) {
 
 // --- one stream run ----------------------------------------------------------------
 
-uint32_t TcoreModel::ExecuteStream(uint32_t streamId, bool runActivatedHere, uint32_t generation) {
+uint32_t TcoreModel::ExecuteStream(uint32_t streamId, bool runActivatedHere, uint32_t generation, uint32_t run) {
   TCORE_LOGI("Model[%u] execute stream[%u] begin", modelId, streamId);
   uint32_t current = streamId;
   uint32_t ret = TCORE_OK;
@@ -134,8 +145,11 @@ uint32_t TcoreModel::ExecuteStream(uint32_t streamId, bool runActivatedHere, uin
   {
     // Read for the whole run; load, every release and clear wait for it.
     std::shared_lock<std::shared_mutex> read(rwLock);
-    // A run of a destroyed or reloaded slot's older load does nothing.
+    // A run of a destroyed or reloaded slot's older load does nothing, and
+    // neither does a stream of a run the model is past (activated or resumed
+    // late): the streams belong to the later run, or to its reset to come.
     if (!HoldsLoad(generation, "a stream run", TCORE_LOG_SITE)) return TCORE_MODEL_NOT_FOUND;
+    if (!HoldsRun(run, "a stream run", TCORE_LOG_SITE)) return TCORE_OK;
     TcoreStream* stream = GetStreamByStreamId(streamId);
     if (stream == nullptr) {
       read.unlock();
@@ -145,6 +159,7 @@ uint32_t TcoreModel::ExecuteStream(uint32_t streamId, bool runActivatedHere, uin
     ctx.modelId = modelId;
     ctx.modelTsId = tsId;
     ctx.generation = loadGeneration.load();
+    ctx.run = run != kAnyRun ? run : runNumber.load();
     ctx.streamId = streamId;
     ctx.pending = false;
     ctx.runActivatedHere = runActivatedHere;
@@ -213,12 +228,13 @@ uint32_t TcoreModel::ExecuteStream(uint32_t streamId, bool runActivatedHere, uin
   // would restart an aborted, destroyed or failed model.
   if (stopped) return ret;
   // Reported after the read lock was given up: a destroy, a load and an
-  // execute of the id may have come in between, and the next load's run is
-  // neither failed nor repeated by this one. Only a report that moved the
-  // model to "ERROR" asks for the repeat: a refused one (the load gone, or
-  // an abort that drained this run, or another stream's failure, changed the
-  // status first) leaves what follows to whoever changed it.
-  if (TaskReport(ctx.generation) != TCORE_OK) return ret;
+  // execute of the id, or the end of this run and the next run's execute,
+  // may have come in between, and the next load's or run's run is neither
+  // failed nor repeated by this one. Only a report that moved the model to
+  // "ERROR" asks for the repeat: a refused one (the load gone, the run over,
+  // or an abort that drained this run, or another stream's failure, changed
+  // the status first) leaves what follows to whoever changed it.
+  if (TaskReport(ctx.generation, ctx.run) != TCORE_OK) return ret;
   ProcessModelException(modelId, ctx.generation);
   return ret;
 }

@@ -100,8 +100,8 @@ bool SlotBuffer(uint64_t slotAddr, Mbuf*& mbuf, const log::LogSite& site) {
 
 }  // namespace
 
-uint32_t PostModelSubEvent(uint32_t subEventId, uint32_t modelId, uint32_t arg, uint32_t generation) {
-  TCORESubEventInfo info{modelId, arg, generation, 0};
+uint32_t PostModelSubEvent(uint32_t subEventId, uint32_t modelId, uint32_t arg, uint32_t generation, uint32_t run) {
+  TCORESubEventInfo info{modelId, arg, generation, run};
   return TcoreScheduleKernel::SendTCORESubEvent(reinterpret_cast<char*>(&info), sizeof(info), subEventId);
 }
 
@@ -415,7 +415,7 @@ uint32_t TcoreScheduleKernel::ModelWait(const tagTcoreTaskInfo& task, const RunC
   EventWaitManager& manager = EventWaitManager::NotifyWaitManager(kWaitIdsModel);
   if (!WaitIdInRange(manager, notifyId, ctx, task, TCORE_LOG_SITE)) return TCORE_PARAM_INVALID;
   bool mustWait = false;
-  manager.WaitEvent(notifyId, ctx.streamId, mustWait);
+  manager.WaitEvent(notifyId, ctx.streamId, mustWait, ctx.run);
   if (mustWait) ctx.pending = true;
   return TCORE_OK;
 }
@@ -433,7 +433,8 @@ uint32_t TcoreScheduleKernel::ModelRecord(const tagTcoreTaskInfo& task, const Ru
     TCORE_LOGE("ModelRecord[%u] need active stream[%u] but find modelId failed.", notifyId, woken.streamId);
     return TCORE_STREAM_INVALID;
   }
-  return PostModelSubEvent(TCORE_SUB_EVENT_RECOVERY_STREAM, woken.modelId, woken.streamId, woken.generation);
+  return PostModelSubEvent(TCORE_SUB_EVENT_RECOVERY_STREAM, woken.modelId, woken.streamId, woken.generation,
+                           woken.run);
 }
 
 uint32_t TcoreScheduleKernel::ModelWaitEndGraph(const tagTcoreTaskInfo& task, const RunContext& ctx) {
@@ -448,7 +449,7 @@ uint32_t TcoreScheduleKernel::ModelWaitEndGraph(const tagTcoreTaskInfo& task, co
   EventWaitManager& manager = EventWaitManager::EndGraphWaitManager(kWaitIdsModel);
   if (!WaitIdInRange(manager, modelId, ctx, task, TCORE_LOG_SITE)) return TCORE_PARAM_INVALID;
   bool mustWait = false;
-  manager.WaitEvent(modelId, ctx.streamId, mustWait);
+  manager.WaitEvent(modelId, ctx.streamId, mustWait, ctx.run);
   if (mustWait) {
     ctx.pending = true;
   } else {
@@ -467,6 +468,7 @@ uint32_t TcoreScheduleKernel::ModelEndGraph(const tagTcoreTaskInfo& task, const 
   TCORE_LOGI("Begin to execute EndGraph. modelId[%u].", modelId);
   bool waiting = false;
   uint32_t streamId = 0;
+  uint32_t run = kAnyRun;  // the one the waiter parked in
   // The waiter's load, read as its record is taken: the block may name
   // another model than the run's, which a destroy and a load may replace
   // meanwhile (the run's own is held by its read lock).
@@ -475,9 +477,9 @@ uint32_t TcoreScheduleKernel::ModelEndGraph(const tagTcoreTaskInfo& task, const 
     if (waiter >= 0) load = TcoreModelManager::GetInstance().SlotLoad(modelId);
     return true;
   };
-  EventWaitManager::EndGraphWaitManager(kWaitIdsModel).EventIf(modelId, waiting, streamId, owner);
+  EventWaitManager::EndGraphWaitManager(kWaitIdsModel).EventIf(modelId, waiting, streamId, owner, &run);
   if (!waiting) return TCORE_OK;
-  return PostModelSubEvent(TCORE_SUB_EVENT_RECOVERY_STREAM, modelId, streamId, load);
+  return PostModelSubEvent(TCORE_SUB_EVENT_RECOVERY_STREAM, modelId, streamId, load, run);
 }
 
 uint32_t TcoreScheduleKernel::ModelRepeatStream(const tagTcoreTaskInfo& task, const RunContext& ctx) {
@@ -524,9 +526,9 @@ uint32_t TcoreScheduleKernel::ModelRepeatTaskKernel(uint32_t modelId, uint32_t g
   return PostModelSubEvent(TCORE_SUB_EVENT_REPEAT_MODEL, modelId, 0, generation);
 }
 
-uint32_t TcoreScheduleKernel::SubmitEndGraph(uint32_t modelId, uint32_t generation) {
+uint32_t TcoreScheduleKernel::SubmitEndGraph(uint32_t modelId, uint32_t generation, uint32_t run) {
   TCORE_LOGI("Begin to submit EndGraph. modelId[%u].", modelId);
-  return PostModelSubEvent(TCORE_SUB_EVENT_END_GRAPH, modelId, 0, generation);
+  return PostModelSubEvent(TCORE_SUB_EVENT_END_GRAPH, modelId, 0, generation, run);
 }
 
 uint32_t TcoreScheduleKernel::ModelActiveEntryStream(const tagTcoreTaskInfo& task, const RunContext& ctx) {
@@ -545,12 +547,12 @@ uint32_t TcoreScheduleKernel::ModelActiveEntryStream(const tagTcoreTaskInfo& tas
     const int32_t modelRet = model->retCode.load();
     if (modelRet != 0 && model->abnormalEnabled) {
       TCORE_LOGI("Model no need active stream. modelId=%u, modelRetCode=%d.", ctx.modelId, modelRet);
-      return SubmitEndGraph(ctx.modelId, GenerationFor(ctx, ctx.modelId));
+      return SubmitEndGraph(ctx.modelId, GenerationFor(ctx, ctx.modelId), ctx.run);
     }
     if (model->nullData.load()) {
       TCORE_EVENT("Model no need active stream[%u]. modelId[%u], streamId[%u]", streamId, ctx.modelId, streamId);
       model->nullData.store(false);
-      return SubmitEndGraph(ctx.modelId, GenerationFor(ctx, ctx.modelId));
+      return SubmitEndGraph(ctx.modelId, GenerationFor(ctx, ctx.modelId), ctx.run);
     }
   }
   if ((flag & TCORE_STREAM_FLAG_TCORE) != 0) {
@@ -561,7 +563,8 @@ uint32_t TcoreScheduleKernel::ModelActiveEntryStream(const tagTcoreTaskInfo& tas
       return TCORE_OK;
     }
     TCORE_LOGI("Other thread execute stream[%u].", streamId);
-    return PostModelSubEvent(TCORE_SUB_EVENT_ACTIVE_STREAM, ctx.modelId, streamId, GenerationFor(ctx, ctx.modelId));
+    return PostModelSubEvent(TCORE_SUB_EVENT_ACTIVE_STREAM, ctx.modelId, streamId, GenerationFor(ctx, ctx.modelId),
+                             ctx.run);
   }
   TCORE_LOGI("Begin to active drv ts stream, tsId[%u], tsStreamId[%u], modelId[%u], streamId[%u].", ctx.modelTsId,
              streamId, ctx.modelId, ctx.streamId);

@@ -316,9 +316,10 @@ TcoreModel* FindModel(uint32_t modelId);
 // The private area of an input buffer whose head is read or copied: 0, or
 // 21003 (logged under the kernel's `site`).
 uint32_t GetInputHeadInfo(Mbuf* mbuf, void*& priv, uint32_t& privSize, const log::LogSite& site);
-// Parks the 16-byte sub-event {modelId, arg, generation, 0} through the
+// Parks the 16-byte sub-event {modelId, arg, generation, run} through the
 // kernels' sender (TcoreScheduleKernel::SendTCORESubEvent); 0.
-uint32_t PostModelSubEvent(uint32_t subEventId, uint32_t modelId, uint32_t arg, uint32_t generation);
+uint32_t PostModelSubEvent(uint32_t subEventId, uint32_t modelId, uint32_t arg, uint32_t generation,
+                           uint32_t run = kAnyRun);
 // The load generation a kernel's event for `modelId` carries: the run's own
 // for the run's model, else that slot's last committed load (0 for a slot
 // never loaded).
@@ -438,11 +439,13 @@ class TcoreScheduleKernel {
   // (without limit: the collective wait has none), gives the value buffer
   // back to the output pool, posts and flushes sub-event 8 and clears the
   // model's count of release threads.
-  // The sub-event carries the run's load `generation`.
-  static void ReleaseMem(TcoreModel* model, void* sendHandle, Mbuf* outputMbuf, uint32_t generation);
+  // The sub-event carries the run's load `generation` and its `run`.
+  static void ReleaseMem(TcoreModel* model, void* sendHandle, Mbuf* outputMbuf, uint32_t generation,
+                         uint32_t run = kAnyRun);
 
-  // Sub-event 6 (end graph) or 2 (repeat) for load `generation` of a model.
-  static uint32_t SubmitEndGraph(uint32_t modelId, uint32_t generation);
+  // Sub-event 6 (end graph, of `run`) or 2 (repeat) for load `generation` of
+  // a model.
+  static uint32_t SubmitEndGraph(uint32_t modelId, uint32_t generation, uint32_t run = kAnyRun);
   static uint32_t ModelRepeatTaskKernel(uint32_t modelId, uint32_t generation);
 
   // Built at load and only read after (tests add their own kernels before

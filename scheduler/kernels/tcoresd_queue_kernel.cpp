@@ -103,7 +103,7 @@ uint32_t TcoreScheduleKernel::DequeueTask(const BufEnQueueInfo& info, const RunC
     if (!wait) return TCORE_OK;
     if (!QueueWaitable(notEmpty, info.queueId, ctx, TCORE_LOG_SITE)) return TCORE_PARAM_INVALID;
     bool mustWait = false;
-    notEmpty.WaitEvent(info.queueId, ctx.streamId, mustWait);
+    notEmpty.WaitEvent(info.queueId, ctx.streamId, mustWait, ctx.run);
     if (mustWait) {
       NoteQueueWait(ctx, true, info.queueId);
       TCORE_EVENT("ModelDequeueTaskKernel pending, queueId:%u, streamId:%u.", info.queueId, ctx.streamId);
@@ -174,7 +174,7 @@ uint32_t TcoreScheduleKernel::ModelEnqueueTaskKernel(const BufEnQueueInfo& info,
     TCORE_EVENT("Enqueue full on queueId[%u], drvRet[%d].", info.queueId, ret);
     if (!QueueWaitable(notFull, info.queueId, ctx, TCORE_LOG_SITE)) return TCORE_PARAM_INVALID;
     bool mustWait = false;
-    notFull.WaitEvent(info.queueId, ctx.streamId, mustWait);
+    notFull.WaitEvent(info.queueId, ctx.streamId, mustWait, ctx.run);
     if (mustWait) {
       NoteQueueWait(ctx, false, info.queueId);
       TCORE_EVENT("ModelEnqueueTaskKernel pending, queueId:%u, streamId:%u.", info.queueId, ctx.streamId);
@@ -463,7 +463,7 @@ uint32_t TcoreScheduleKernel::ModelGatherDeque(const tagTcoreTaskInfo& task, con
                  task.taskID);
       ctx.pending = true;
       return PostModelSubEvent(TCORE_SUB_EVENT_RECOVERY_STREAM, ctx.modelId, ctx.streamId,
-                               GenerationFor(ctx, ctx.modelId));
+                               GenerationFor(ctx, ctx.modelId), ctx.run);
     }
     bool ready = false;
     bool taken = false;
@@ -480,7 +480,7 @@ uint32_t TcoreScheduleKernel::ModelGatherDeque(const tagTcoreTaskInfo& task, con
     // A not-empty event of one of the model's queues since the reset means
     // the queues hold more: collect again instead of parking.
     bool mustWait = false;
-    anyNotEmpty.WaitEvent(ctx.modelId, ctx.streamId, mustWait);
+    anyNotEmpty.WaitEvent(ctx.modelId, ctx.streamId, mustWait, ctx.run);
     if (mustWait) {
       ctx.pending = true;
       TCORE_LOGI("ModelGatherDeque pending, modelId[%u], streamId[%u], taskId[%u].", ctx.modelId, ctx.streamId,

@@ -42,7 +42,11 @@ EventWaitManager& EventWaitManager::AnyQueNotEmptyWaitManager(uint32_t size) {
 }
 
 EventWaitManager::EventWaitManager(std::string name, uint32_t size)
-    : name_(std::move(name)), size_(size), eventState_(size, false), waitStream_(size, kNoWaiter) {}
+    : name_(std::move(name)),
+      size_(size),
+      eventState_(size, false),
+      waitStream_(size, kNoWaiter),
+      waitRun_(size, 0) {}
 
 bool EventWaitManager::CheckEvent(bool checkArrived, bool checkWaiters, size_t waitId) const {
   // The two tables never change size after construction.
@@ -59,11 +63,12 @@ bool EventWaitManager::CheckEvent(bool checkArrived, bool checkWaiters, size_t w
   return false;
 }
 
-void EventWaitManager::Event(size_t waitId, bool& waiting, uint32_t& streamId) {
-  Event(waitId, waiting, streamId, nullptr, nullptr);
+void EventWaitManager::Event(size_t waitId, bool& waiting, uint32_t& streamId, uint32_t* run) {
+  Event(waitId, waiting, streamId, nullptr, nullptr, run);
 }
 
-void EventWaitManager::Event(size_t waitId, bool& waiting, uint32_t& streamId, Admit admit, void* context) {
+void EventWaitManager::Event(size_t waitId, bool& waiting, uint32_t& streamId, Admit admit, void* context,
+                             uint32_t* run) {
   if (CheckEvent(true, true, waitId)) return;
   std::lock_guard<std::mutex> lock(mutex_);
   if (admit != nullptr && !admit(context, waitStream_[waitId])) {
@@ -78,12 +83,13 @@ void EventWaitManager::Event(size_t waitId, bool& waiting, uint32_t& streamId, A
     return;
   }
   streamId = static_cast<uint32_t>(waiter);
+  if (run != nullptr) *run = waitRun_[waitId];
   waiting = true;
   waitStream_[waitId] = kNoWaiter;
   TCORE_LOGI("[%s] waitId[%zu] is come, stream[%u] is waiting.", name_.c_str(), waitId, streamId);
 }
 
-void EventWaitManager::WaitEvent(size_t waitId, uint32_t streamId, bool& mustWait) {
+void EventWaitManager::WaitEvent(size_t waitId, uint32_t streamId, bool& mustWait, uint32_t run) {
   if (CheckEvent(true, true, waitId)) return;
   std::lock_guard<std::mutex> lock(mutex_);
   if (eventState_[waitId]) {
@@ -93,6 +99,7 @@ void EventWaitManager::WaitEvent(size_t waitId, uint32_t streamId, bool& mustWai
     return;
   }
   waitStream_[waitId] = static_cast<int32_t>(streamId);
+  waitRun_[waitId] = run;
   mustWait = true;
   TCORE_LOGI("[%s] waitId[%zu] is not come, stream[%u] need wait.", name_.c_str(), waitId, streamId);
 }

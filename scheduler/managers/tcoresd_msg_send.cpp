@@ -32,6 +32,7 @@ struct ParkedEvent {
   uint32_t word0;
   uint32_t word1;
   uint32_t word2;  // a sub-event's load generation
+  uint32_t word3;  // a sub-event's run
   int32_t pid;
   uint32_t eventId;
   uint32_t subEventId;
@@ -95,9 +96,9 @@ void TcoreMsgSend::SetSchedSubmitEvent(uint32_t deviceId, const event_summary& e
   TCORE_LOGI("Beign to SetSchedSubmitEvent devId[%u].", deviceId);
   CheckAndSendEvent();
   ParkedEvent& parked = t_slot.event;
-  parked = ParkedEvent{deviceId, 0, 0, 0, event.pid, event.event_id, event.subevent_id, event.msg_len};
+  parked = ParkedEvent{deviceId, 0, 0, 0, 0, event.pid, event.event_id, event.subevent_id, event.msg_len};
   if (event.msg != nullptr) {
-    uint32_t* const words[] = {&parked.word0, &parked.word1, &parked.word2};
+    uint32_t* const words[] = {&parked.word0, &parked.word1, &parked.word2, &parked.word3};
     for (size_t i = 0; i < sizeof(words) / sizeof(words[0]); ++i) {
       if (event.msg_len < (i + 1) * sizeof(uint32_t)) break;
       std::memcpy(words[i], event.msg + i * sizeof(uint32_t), sizeof(uint32_t));
@@ -128,9 +129,8 @@ void TcoreMsgSend::SendEvent() const {
     // The parked words, then zeros; room for the longest message the driver
     // takes, so that a longer length never reads past the buffer.
     char msg[EVENT_MAX_MSG_LEN] = {};
-    std::memcpy(msg, &parked.word0, sizeof(parked.word0));
-    std::memcpy(msg + sizeof(uint32_t), &parked.word1, sizeof(parked.word1));
-    std::memcpy(msg + 2 * sizeof(uint32_t), &parked.word2, sizeof(parked.word2));
+    const uint32_t words[] = {parked.word0, parked.word1, parked.word2, parked.word3};
+    std::memcpy(msg, words, sizeof(words));
     event_summary summary;
     std::memset(&summary, 0, sizeof(summary));
     summary.pid = parked.pid;
@@ -238,8 +238,8 @@ event_summary MakeSubEventSummary(const char* msg, uint32_t len, uint32_t subEve
   return summary;
 }
 
-uint32_t SendModelSubEvent(uint32_t subEventId, uint32_t modelId, uint32_t arg, uint32_t generation) {
-  const TCORESubEventInfo info{modelId, arg, generation, 0};
+uint32_t SendModelSubEvent(uint32_t subEventId, uint32_t modelId, uint32_t arg, uint32_t generation, uint32_t run) {
+  const TCORESubEventInfo info{modelId, arg, generation, run};
   return TcoreMsgSend::GetInstance().SendTCORESubEvent(reinterpret_cast<const char*>(&info), sizeof(info), subEventId,
                                                        0, false);
 }

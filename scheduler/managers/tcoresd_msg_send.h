@@ -28,7 +28,10 @@ struct TCORESubEventInfo {
   // The load generation of the model the event was posted for (0 from a
   // sender that names none: the slot's current load).
   uint32_t reserved;
-  uint32_t flag;      // profiling flags of sub-event 4
+  // The profiling flags of sub-event 4. For sub-events 0, 3, 6 and 8, the
+  // model's run the event was posted for (0 from a sender that names none:
+  // the model's current run).
+  uint32_t flag;
 };
 static_assert(sizeof(TCORESubEventInfo) == 16, "TCORESubEventInfo is 16 bytes");
 static_assert(offsetof(TCORESubEventInfo, reserved) == 8 && offsetof(TCORESubEventInfo, flag) == 12,
@@ -58,9 +61,9 @@ class TcoreMsgSend {
  public:
   static const TcoreMsgSend& GetInstance();
 
-  // Parks an event (sends what was parked first). Only the first twelve
-  // bytes of the summary's message are kept (a sub-event's model, argument
-  // and load generation); the flush sends them with four zero bytes after.
+  // Parks an event (sends what was parked first). The first sixteen bytes of
+  // the summary's message are kept (a sub-event's model, argument, load
+  // generation and run); the flush sends them, zeros after them.
   void SetSchedSubmitEvent(uint32_t deviceId, const event_summary& event) const;
   // Parks a 24-byte message for TS `tsId` (sends what was parked first).
   void SetTsDevSendMsgAsync(uint32_t deviceId, uint32_t tsId, const tag_ts_tcore_sqe& msg, uint32_t handle) const;
@@ -89,8 +92,10 @@ tag_ts_tcore_sqe MakeTsMsgHead(uint8_t cmd, uint32_t tsId);
 // message and its length; the destination engine left 0.
 event_summary MakeSubEventSummary(const char* msg, uint32_t len, uint32_t subEventId, uint32_t groupId);
 
-// Posts a 16-byte sub-event {modelId, arg, generation, 0} to group 0,
-// deferred; `generation` is the load of the model it is posted for.
-uint32_t SendModelSubEvent(uint32_t subEventId, uint32_t modelId, uint32_t arg, uint32_t generation);
+// Posts a 16-byte sub-event {modelId, arg, generation, run} to group 0,
+// deferred; `generation` is the load of the model it is posted for and `run`
+// its run (0: none named).
+uint32_t SendModelSubEvent(uint32_t subEventId, uint32_t modelId, uint32_t arg, uint32_t generation,
+                           uint32_t run = 0);
 
 }  // namespace TcoreSchedule

@@ -83,28 +83,47 @@ uint32_t TcoreModel::CheckOperate(uint32_t operate) {
   return CheckOperateLocked(operate, TCORE_LOG_SITE);
 }
 
-uint32_t TcoreModel::CheckOperateAndUpdateStatus(uint32_t operate, uint32_t generation) {
+uint32_t TcoreModel::CheckOperateAndUpdateStatus(uint32_t operate, uint32_t generation, uint32_t run,
+                                                 LoadWatch* watch) {
   std::lock_guard<std::mutex> lock(statusMutex);
   // A later load's status is written under this mutex only after that load
-  // committed its generation: a status seen here with this load still held
-  // is this load's.
+  // committed its generation, and a later run's with its number: a status
+  // seen here with this load and run still held is theirs.
   if (generation != kAnyLoad && !HoldsLoad(generation, OperationEvent(operate), TCORE_LOG_SITE)) {
     return TCORE_MODEL_NOT_FOUND;
   }
+  if (!HoldsRun(run, OperationEvent(operate), TCORE_LOG_SITE)) return TCORE_MODEL_NOT_FOUND;
   const uint32_t ret = CheckOperateLocked(operate, TCORE_LOG_SITE);
   if (ret != TCORE_OK) return ret;
   const uint32_t current = status.load();
   const uint32_t next = operateNextStatus[operate];
   if (next != current && next != TCORE_MODEL_STATUS_MAX) {
+    // The caller's watch goes in without a reallocation below, once the
+    // status has changed.
+    if (watch != nullptr) loadEnds.reserve(loadEnds.size() + 1);
     TCORE_LOGI("Model[%u] status change from [%s] to [%s] as operate[%s].", modelId, StatusName(current).c_str(),
                StatusName(next).c_str(), OperateName(operate).c_str());
     // A destroy takes a committed load (not a load rolled back before its
-    // commit): its watches learn how it stood, before the status says
-    // "UNINIT".
-    if (next == TCORE_MODEL_STATUS_UNINIT && isValid.load(std::memory_order_acquire)) {
+    // commit), and a run begins only after the last one ended ("RUNNING"
+    // refuses EXECUTE): the watches of the load learn how it stood, before
+    // the status says "UNINIT" or "RUNNING" again.
+    const bool begins = next == TCORE_MODEL_STATUS_RUNNING;
+    if ((begins || next == TCORE_MODEL_STATUS_UNINIT) && isValid.load(std::memory_order_acquire)) {
       NoteLoadEndLocked(loadGeneration.load(), current);
     }
+    if (begins) {
+      const uint32_t following = runNumber.load() + 1;
+      runNumber.store(following != kAnyRun ? following : following + 1);
+    }
     status.store(next);
+    if (begins && watch != nullptr) {
+      LoadEnd end;
+      end.watch.generation = loadGeneration.load();
+      end.watch.id = lastWatchId + 1;
+      loadEnds.push_back(end);
+      lastWatchId = end.watch.id;
+      *watch = end.watch;
+    }
   }
   return TCORE_OK;
 }
@@ -117,14 +136,16 @@ void TcoreModel::NoteLoadEndLocked(uint32_t generation, uint32_t current) {
   }
 }
 
-LoadWatch TcoreModel::WatchLoadEnd(uint32_t generation) {
+bool TcoreModel::WatchedRunEnded(const LoadWatch& watch, uint32_t& current) {
   const std::lock_guard<std::mutex> lock(statusMutex);
-  LoadEnd end;
-  end.watch.generation = generation;
-  end.watch.id = lastWatchId + 1;
-  loadEnds.push_back(end);
-  lastWatchId = end.watch.id;
-  return end.watch;
+  for (const LoadEnd& end : loadEnds) {
+    if (end.watch.id != watch.id) continue;
+    current = end.ended ? end.status : status.load();
+    return end.ended;
+  }
+  // Not watched (never happens to a watch not yet given back).
+  current = status.load();
+  return false;
 }
 
 bool TcoreModel::TakeLoadEnd(const LoadWatch& watch, uint32_t& current) {
@@ -210,6 +231,13 @@ bool TcoreModel::HoldsLoad(uint32_t generation, const char* what, const log::Log
   return false;
 }
 
+bool TcoreModel::HoldsRun(uint32_t run, const char* what, const log::LogSite& site) const {
+  const uint32_t current = runNumber.load();
+  if (run == kAnyRun || run == current) return true;
+  TCORE_LOGW_AT(site, "Model[%u] drops %s of run[%u], the model is at run[%u].", modelId, what, run, current);
+  return false;
+}
+
 std::unique_lock<std::shared_mutex> TcoreModel::DrainRuns(TcoreModelManager& manager, const log::LogSite& site) {
   // The status refuses "RUN_TASK" by now, so every run leaves at its next
   // task; one inside a collective call leaves once an abort ends it.
@@ -237,13 +265,13 @@ std::unique_lock<std::shared_mutex> TcoreModel::DrainRuns(TcoreModelManager& man
   return write;
 }
 
-uint32_t TcoreModel::ModelAbort(uint32_t generation) {
+uint32_t TcoreModel::ModelAbort(uint32_t generation, uint32_t run) {
   std::unique_lock<std::mutex> operate(operateMutex, std::try_to_lock);
   if (!operate.owns_lock()) {
     TCORE_LOGE("Model[%u] abort failed, as get lock failed.", modelId);
     return TCORE_MODEL_BUSY;
   }
-  uint32_t ret = CheckOperateAndUpdateStatus(TCORE_MODEL_OPERATE_ABORT, generation);
+  uint32_t ret = CheckOperateAndUpdateStatus(TCORE_MODEL_OPERATE_ABORT, generation, run);
   if (ret == TCORE_MODEL_NOT_FOUND) return ret;
   if (ret != TCORE_OK) {
     TCORE_LOGE("Model[%u] abort failed, as CheckOperateAndUpdateStatus failed ret[%d].", modelId,
@@ -266,8 +294,8 @@ uint32_t TcoreModel::ModelAbort(uint32_t generation) {
   return TCORE_OK;
 }
 
-uint32_t TcoreModel::TaskReport(uint32_t generation) {
-  const uint32_t ret = CheckOperateAndUpdateStatus(TCORE_MODEL_OPERATE_TASK_REPORT, generation);
+uint32_t TcoreModel::TaskReport(uint32_t generation, uint32_t run) {
+  const uint32_t ret = CheckOperateAndUpdateStatus(TCORE_MODEL_OPERATE_TASK_REPORT, generation, run);
   if (ret == TCORE_MODEL_NOT_FOUND) return ret;
   if (ret != TCORE_OK) {
     TCORE_LOGE("Model[%u] taskReport failed, as CheckOperateAndUpdateStatus failed ret[%d].", modelId,
@@ -278,18 +306,21 @@ uint32_t TcoreModel::TaskReport(uint32_t generation) {
   return TCORE_OK;
 }
 
-uint32_t TcoreModel::EndGraph(uint32_t generation, bool& waiting, uint32_t& streamId) {
+uint32_t TcoreModel::EndGraph(uint32_t generation, uint32_t run, WokenStream& woken) {
   // Waits (not tried): an end graph dropped because an execute's status
   // check, an abort or a destroy held the mutex would leave the model
   // "RUNNING" for good. It never runs inside a run of the model (the run's
   // own end graph is a deferred sub-event). The wait can span a whole
   // destroy, and the load and execute of the next load that win the mutex
-  // after it: the load is tested here, under the mutex, and the mark is set
-  // here too, so that an end graph of a destroyed load neither ends the
-  // next load's run nor takes its waiter.
+  // after it, or the end of the run and the next run's execute: the load and
+  // the run are tested here, under the mutex (loads commit, destroys begin
+  // and runs begin under it), and the mark is set here too, so that an end
+  // graph of a destroyed load or of an ended run neither ends the next run
+  // nor takes its waiter.
   const std::lock_guard<std::mutex> operate(operateMutex);
-  const uint32_t ret = CheckOperateAndUpdateStatus(TCORE_MODEL_OPERATE_END_GRAPH, generation);
-  if (ret == TCORE_MODEL_NOT_FOUND) return ret;
+  if (generation != kAnyLoad && !HoldsLoad(generation, "an end graph", TCORE_LOG_SITE)) return TCORE_MODEL_NOT_FOUND;
+  if (!HoldsRun(run, "an end graph", TCORE_LOG_SITE)) return TCORE_OK;
+  const uint32_t ret = CheckOperateAndUpdateStatus(TCORE_MODEL_OPERATE_END_GRAPH);
   if (ret != TCORE_OK) {
     TCORE_LOGE("Model[%u] end graph failed, as CheckOperateAndUpdateStatus failed ret[%d].", modelId,
                static_cast<int32_t>(ret));
@@ -297,23 +328,25 @@ uint32_t TcoreModel::EndGraph(uint32_t generation, bool& waiting, uint32_t& stre
     TCORE_LOGI("Model[%u] end graph.", modelId);
   }
   // A refused status still wakes the stream that waits for the end graph.
-  EventWaitManager::EndGraphWaitManager(kMaxModelNum).Event(modelId, waiting, streamId);
+  EventWaitManager::EndGraphWaitManager(kMaxModelNum).Event(modelId, woken.waiting, woken.streamId, &woken.run);
   return ret;
 }
 
-bool TcoreModel::StoreReportedCode(uint32_t generation, int32_t code) {
+bool TcoreModel::StoreReportedCode(uint32_t generation, uint32_t run, int32_t code) {
   // A later load's run starts only after its execute moved the status under
-  // this mutex, which it does once that load committed its generation.
+  // this mutex, which it does once that load committed its generation, and
+  // a later run's with its number.
   const std::lock_guard<std::mutex> lock(statusMutex);
   if (!HoldsLoad(generation, "a reported code", TCORE_LOG_SITE)) return false;
+  if (!HoldsRun(run, "a reported code", TCORE_LOG_SITE)) return false;
   retCode.store(code, std::memory_order_seq_cst);
   return true;
 }
 
-void TcoreModel::SignalWait(EventWaitManager& waits, size_t waitId, uint32_t generation, const char* what,
-                            const log::LogSite& site, bool& waiting, uint32_t& streamId) const {
-  const auto holds = [&](int32_t) { return HoldsLoad(generation, what, site); };
-  waits.EventIf(waitId, waiting, streamId, holds);
+void TcoreModel::SignalWait(EventWaitManager& waits, size_t waitId, uint32_t generation, uint32_t run,
+                            const char* what, const log::LogSite& site, WokenStream& woken) const {
+  const auto holds = [&](int32_t) { return HoldsLoad(generation, what, site) && HoldsRun(run, what, site); };
+  waits.EventIf(waitId, woken.waiting, woken.streamId, holds, &woken.run);
 }
 
 uint32_t TcoreModel::Exit() {
@@ -499,7 +532,7 @@ WokenStream TcoreModelManager::TakeStreamWaiter(EventWaitManager& waits, size_t 
     }
     return true;
   };
-  waits.EventIf(waitId, woken.waiting, woken.streamId, owner);
+  waits.EventIf(waitId, woken.waiting, woken.streamId, owner, &woken.run);
   return woken;
 }
 

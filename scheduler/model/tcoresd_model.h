@@ -89,11 +89,35 @@
 //   an ordinary one. A kernel that loops inside one task (the gather) makes
 //   the same check before each further pass and ends the run the same way
 //   (RunContext::stopped).
+// - Runs are numbered too. Each EXECUTE change (the application's and the
+//   task scheduler's execute, sub-event 1, a failure's repeat, the queue
+//   model's restart, the repeat kernels) begins the model's next run: under
+//   statusMutex, with operateMutex held, it raises runNumber (never 0) as it
+//   stores "RUNNING". The run's streams carry the run they were started for
+//   (RunContext::run), never the one the model is at when they start: the
+//   execute's own, the one a parked stream's wait record kept, or word 3 of
+//   the activation or resume that sub-events 0, 3 and 8 post (0 from senders
+//   that name none: "the current run"). A stream of a run that is no longer
+//   the model's current one, resumed or activated late, does nothing (one
+//   warning line, 0), and so does an execute whose run another one followed
+//   before its reset. A task report of a stream acts only on its own run; the
+//   task scheduler's own report acts on whatever run it finds. An end graph
+//   acts only on the run it was posted for (word 3 of sub-event 6), and one
+//   that names none (the task scheduler's kernel and report, outside
+//   senders) on the run current when it looked the model up: each is tested
+//   again under operateMutex, and one of a run that ended is dropped (one
+//   warning line, 0, no waiter taken), as is the result it carries.
 // - An answer to the application tells how its own run ended, never the
-//   status of whatever the slot holds afterwards: a caller that waits for a
-//   run (a call-mode execute) watches its load (WatchLoadEnd), and a destroy
-//   or an exit that takes the load leaves the status it had then for that
-//   watch ("RUNNING": the run had not ended).
+//   status of whatever the slot holds afterwards. A caller that waits for a
+//   run (a call-mode execute) watches it: the watch is made in the same
+//   statusMutex section as the EXECUTE change that begins the run. What ends
+//   the run for good leaves, in the same kind of section, the status the
+//   model had then for every watch of the load not yet noted: the next
+//   EXECUTE change of the load (before its "RUNNING": "IDLE", "ERROR" or
+//   "ABORT", how the run ended), a destroy or an exit that takes the load
+//   ("RUNNING" when the run had not ended). The caller reads its watch
+//   under statusMutex at each look and stops waiting once it is noted; a
+//   watch not noted there is of the run the model is at.
 // - What holds operateMutex, and for how long: an execute only for its
 //   status check; a load through its collective link preparation, which
 //   gives up at its bound or when a stop begins (StopRequested); an abort, a
@@ -152,6 +176,9 @@ constexpr uint32_t kInvalidId = 0xFFFFFFFFu;
 // The load generation of an event or a run that names none: the slot's
 // current load.
 constexpr uint32_t kAnyLoad = 0;
+// The run of an event or an operation that names none: the model's current
+// run.
+constexpr uint32_t kAnyRun = 0;
 // How long a release waits for the runs or threads it ends before it sends
 // the model's collective abort again.
 constexpr std::chrono::milliseconds kAbortRetryStep{50};
@@ -202,6 +229,7 @@ struct RunContext {
   uint32_t modelId = 0;
   uint32_t modelTsId = 0;
   uint32_t generation = kAnyLoad;  // the load the run belongs to
+  uint32_t run = kAnyRun;          // the model's run the stream was started for
   mutable uint32_t streamId = 0;  // a kernel hands over to another stream
   mutable bool pending = false;   // park the stream on its current task
   bool runActivatedHere = false;  // run activated streams on this thread
@@ -283,9 +311,11 @@ struct WokenStream {
   bool registered = false;  // the stream is registered to modelId
   uint32_t modelId = kInvalidId;
   uint32_t generation = kAnyLoad;
+  uint32_t run = kAnyRun;  // the run the stream parked in, as its wait record kept it
 };
 
-// A caller's watch of how one load of a slot ends (TcoreModel::WatchLoadEnd).
+// A caller's watch of how one run of a slot's load ends, made by the
+// EXECUTE change that begins the run (TcoreModel::ModelExecute).
 struct LoadWatch {
   uint32_t generation = kAnyLoad;  // kAnyLoad: no watch taken
   uint64_t id = 0;                 // tells two watches of one load apart
@@ -312,31 +342,41 @@ class TcoreModel {
   // "RUN_TASK" (a refusal logged) and the process does not refuse runs.
   bool RunTaskAllowed();
   // CheckOperate, then the move to the operation's next status. With a
-  // `generation`, 21101 (the warning line) and nothing changed when the slot
-  // no longer holds that load, tested under statusMutex with the status.
-  uint32_t CheckOperateAndUpdateStatus(uint32_t operate, uint32_t generation = kAnyLoad);
+  // `generation` or a `run`, 21101 (the warning line) and nothing changed
+  // when the slot no longer holds that load or the model is no longer at
+  // that run, tested under statusMutex with the status. An EXECUTE change
+  // begins the model's next run: every watch of the load not yet noted
+  // learns the status the last run left, runNumber moves on, and `watch`,
+  // when given, becomes the caller's watch of the run begun.
+  uint32_t CheckOperateAndUpdateStatus(uint32_t operate, uint32_t generation = kAnyLoad, uint32_t run = kAnyRun,
+                                       LoadWatch* watch = nullptr);
 
-  // The abort of load `generation` (kAnyLoad: the slot's current one):
-  // operateMutex tried (21100), 21101 when the slot no longer holds the load.
-  uint32_t ModelAbort(uint32_t generation = kAnyLoad);
-  // "TASK_REPORT" for load `generation`, as CheckOperateAndUpdateStatus.
-  uint32_t TaskReport(uint32_t generation = kAnyLoad);
+  // The abort of load `generation` (kAnyLoad: the slot's current one) at
+  // `run` (kAnyRun: whichever): operateMutex tried (21100), 21101 when the
+  // slot no longer holds the load or the model is past the run.
+  uint32_t ModelAbort(uint32_t generation = kAnyLoad, uint32_t run = kAnyRun);
+  // "TASK_REPORT" for load `generation` and its `run`, as
+  // CheckOperateAndUpdateStatus.
+  uint32_t TaskReport(uint32_t generation = kAnyLoad, uint32_t run = kAnyRun);
   // The end graph of load `generation`, with operateMutex held, waited for
   // (not tried): "END_GRAPH" (21103 when the status refuses it), then the
-  // model's end-graph mark, whose waiting stream goes to `waiting` and
-  // `streamId`. 21101 and nothing done when the slot no longer holds the
-  // load.
-  uint32_t EndGraph(uint32_t generation, bool& waiting, uint32_t& streamId);
-  // Stores `code` as the return code of load `generation` (under
-  // statusMutex, so that no later load's run sees it); false (the warning
-  // line) when the slot no longer holds the load.
-  bool StoreReportedCode(uint32_t generation, int32_t code);
+  // model's end-graph mark, whose waiting stream goes to `woken` (waiting,
+  // stream and the run it parked in). 21101 and nothing done when the slot
+  // no longer holds the load; 0 and nothing done (the warning line) when the
+  // model is past `run` (kAnyRun: whichever run it is at).
+  uint32_t EndGraph(uint32_t generation, uint32_t run, WokenStream& woken);
+  // Stores `code` as the return code of load `generation` at `run` (under
+  // statusMutex, so that no later load's or run's stream sees it); false
+  // (the warning line) when the slot no longer holds the load or the model
+  // is past the run.
+  bool StoreReportedCode(uint32_t generation, uint32_t run, int32_t code);
   // Marks the model-keyed wait `waitId` of `waits` arrived for load
-  // `generation` and takes its waiting stream, decided under the wait
+  // `generation` at `run` and takes its waiting stream into `woken`
+  // (waiting, stream, the run it parked in), decided under the wait
   // manager's mutex: nothing changes (the warning line naming `what`) when
-  // the slot no longer holds the load.
-  void SignalWait(EventWaitManager& waits, size_t waitId, uint32_t generation, const char* what,
-                  const log::LogSite& site, bool& waiting, uint32_t& streamId) const;
+  // the slot no longer holds the load or the model is past the run.
+  void SignalWait(EventWaitManager& waits, size_t waitId, uint32_t generation, uint32_t run, const char* what,
+                  const log::LogSite& site, WokenStream& woken) const;
   // Process stop: releases and clears a valid slot, which is "UNINIT" after.
   uint32_t Exit();
   // Keeps the first failure of a run as code + 500000 (abnormal handling on).
@@ -358,14 +398,19 @@ class TcoreModel {
   // mutex under which the record is taken); a caller without one must test
   // again where it acts.
   bool HoldsLoad(uint32_t generation, const char* what, const log::LogSite& site) const;
+  // Whether the model is at `run` (kAnyRun: at any); false writes the one
+  // warning line that drops `what`. Runs begin under statusMutex and
+  // operateMutex: an answer given under either stays true until it is
+  // released.
+  bool HoldsRun(uint32_t run, const char* what, const log::LogSite& site) const;
 
-  // How a load ended, for a caller that waits for a run of it (a call-mode
-  // execute), taken before the run is started. A destroy or an exit that
-  // takes the load leaves the status the load had then for every watch of
-  // it. Throws what allocating the watch throws, with nothing watched.
-  LoadWatch WatchLoadEnd(uint32_t generation);
-  // Gives `watch` back: true, with that status in `current`, when a destroy
-  // or an exit took its load since the watch began.
+  // Whether the run `watch` watches has ended for good (its watch noted: a
+  // later run of the load began, or a destroy or an exit took the load),
+  // read under statusMutex. Not noted, `current` is the model's status,
+  // which is that run's; noted, it is the status the run was left in.
+  bool WatchedRunEnded(const LoadWatch& watch, uint32_t& current);
+  // Gives `watch` back: true, with the status the run was left in in
+  // `current`, when its watch was noted since it began.
   bool TakeLoadEnd(const LoadWatch& watch, uint32_t& current);
 
   // Load of the slot from a structured description, with optional settings;
@@ -404,29 +449,40 @@ class TcoreModel {
   // Execution: resets the model, activates its other control-CPU streams
   // and runs the head stream on the calling thread. `generation` is the
   // load an execute event named (kAnyLoad: the slot's current one); an older
-  // load's is dropped with 21101.
-  uint32_t ModelExecute(uint32_t generation = kAnyLoad);
+  // load's is dropped with 21101. `watch`, when given, becomes the caller's
+  // watch of the run this execute begins (made with the EXECUTE change;
+  // left as it is when the execute is refused before it). Throws what
+  // allocating the watch throws, with nothing changed.
+  uint32_t ModelExecute(uint32_t generation = kAnyLoad, LoadWatch* watch = nullptr);
   // The next iteration: ModelExecute, counted once its status check passed.
   // The repeat of a failed run (`afterFailure`) acts only while the model is
   // "ERROR"; otherwise (an abort or another execute came between) it does
   // nothing: one warning line, 0.
   uint32_t ModelRepeat(uint32_t generation = kAnyLoad, bool afterFailure = false);
   // With rwLock for writing (the runs ended first, see above): 21101 when
-  // the slot no longer holds load `generation`; else releases the run's
-  // resources, puts every stream at its first task and copies the head
-  // stream and the other control-CPU streams of the load.
-  uint32_t ResetModelForExecute(uint32_t generation, uint32_t& headStream, std::vector<uint32_t>& otherStreams);
+  // the slot no longer holds load `generation`; `superseded` (0, the warning
+  // line, nothing done) when the model is past `run`, which ended before its
+  // reset and was followed by another; else releases the run's resources,
+  // puts every stream at its first task and copies the head stream and the
+  // other control-CPU streams of the load.
+  uint32_t ResetModelForExecute(uint32_t generation, uint32_t run, uint32_t& headStream,
+                                std::vector<uint32_t>& otherStreams, bool& superseded);
   // Sub-event 0 for each of `otherStreams`, in load order (direct in helper
-  // mode, else deferred), carrying the run's `generation`.
-  void ActiveOtherTcoreStreams(const std::vector<uint32_t>& otherStreams, uint32_t generation);
+  // mode, else deferred), carrying the run's `generation` and `run`.
+  void ActiveOtherTcoreStreams(const std::vector<uint32_t>& otherStreams, uint32_t generation, uint32_t run);
   // Runs a stream from its next task until it ends, parks or fails (with
   // `runActivatedHere`, through the streams kernels hand over to), as a run
-  // of load `generation` (kAnyLoad: the current one); a run of an older load
-  // does nothing (21101). Stopped by the status check: 21103, no report.
-  uint32_t ExecuteStream(uint32_t streamId, bool runActivatedHere, uint32_t generation = kAnyLoad);
-  // A parked or activated stream continues from its next task.
-  uint32_t ActiveStream(uint32_t streamId, uint32_t generation = kAnyLoad);
-  uint32_t RecoverStream(uint32_t streamId, uint32_t generation = kAnyLoad);
+  // of load `generation` (kAnyLoad: the current one) for the model's run
+  // `run` (kAnyRun: the one it is at when the stream starts); a run of an
+  // older load does nothing (21101), nor does one for a run the model is
+  // past (the warning line, 0). Stopped by the status check: 21103, no
+  // report.
+  uint32_t ExecuteStream(uint32_t streamId, bool runActivatedHere, uint32_t generation = kAnyLoad,
+                         uint32_t run = kAnyRun);
+  // A parked or activated stream continues from its next task, as
+  // ExecuteStream.
+  uint32_t ActiveStream(uint32_t streamId, uint32_t generation = kAnyLoad, uint32_t run = kAnyRun);
+  uint32_t RecoverStream(uint32_t streamId, uint32_t generation = kAnyLoad, uint32_t run = kAnyRun);
   // The stream object of an id; null when the model has none. rwLock held.
   TcoreStream* GetStreamByStreamId(uint32_t streamId);
 
@@ -531,6 +587,9 @@ class TcoreModel {
   // The generation of the slot's current load; raised by each committed
   // load, under operateMutex.
   std::atomic<uint32_t> loadGeneration{0};
+  // The model's current run; raised (never to 0) by each EXECUTE change,
+  // under statusMutex with operateMutex held. 0 before the slot's first run.
+  std::atomic<uint32_t> runNumber{0};
   // Queue waits recorded by the load's kernels, as {queue id, stream id}
   // (under queueMutex), also on queues outside its queue list.
   std::set<std::pair<uint32_t, uint32_t>> notEmptyWaits;
@@ -560,12 +619,14 @@ class TcoreModel {
   // ModelExecute and ModelRepeat (which counts the iteration once the status
   // check passed, and with `afterFailure` acts only on an "ERROR" model); the
   // lines name the caller's `site`.
-  uint32_t ExecuteLoad(uint32_t generation, bool repeat, bool afterFailure, const log::LogSite& site);
-  // The slot's valid load `generation` goes now, in `current`: every watch of
-  // it learns that status. statusMutex held.
+  uint32_t ExecuteLoad(uint32_t generation, bool repeat, bool afterFailure, const log::LogSite& site,
+                       LoadWatch* watch = nullptr);
+  // The run of the slot's valid load `generation` ends for good, in
+  // `current` (the load goes, or its next run begins): every watch of the
+  // load not yet noted learns that status. statusMutex held.
   void NoteLoadEndLocked(uint32_t generation, uint32_t current);
 
-  // One watch of a load's end.
+  // One watch of a run's end.
   struct LoadEnd {
     LoadWatch watch;
     bool ended = false;

@@ -1,8 +1,10 @@
 // Stream execution: parking and resuming through sub-events, jumps, loops
 // ended by an abort, abnormal handling, hand-overs, the gather stores; the
 // numbered loads (events and runs of an older load do nothing to a later
-// one, the deferred slot keeps the number) and runs stopped by the status
-// check, which neither report nor ask for a repeat.
+// one, the deferred slot keeps the number), the numbered runs of one load
+// (reports, resumes and end graphs of an ended run do nothing to the next)
+// and runs stopped by the status check, which neither report nor ask for a
+// repeat.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -520,7 +522,9 @@ TEST_F(ExecuteTest, ANullDataMarkLeftByARunIsClearedByTheNextRelease) {
   }
 }
 
-TEST_F(ExecuteTest, TheDeferredSlotKeepsTheThirdWord) {
+// A sub-event's load and run (words 2 and 3) go out with the model and the
+// argument.
+TEST_F(ExecuteTest, TheDeferredSlotKeepsEveryWordOfASubEvent) {
   const uint32_t words[4] = {7, 8, 9, 10};
   const event_summary summary =
       TcoreSchedule::MakeSubEventSummary(reinterpret_cast<const char*>(words), sizeof(words), 2, 0);
@@ -530,7 +534,7 @@ TEST_F(ExecuteTest, TheDeferredSlotKeepsTheThirdWord) {
   ASSERT_EQ(events.size(), 1u);
   uint32_t sent[4] = {};
   std::memcpy(sent, events[0].info.msg, sizeof(sent));
-  EXPECT_EQ(std::vector<uint32_t>(sent, sent + 4), (std::vector<uint32_t>{7, 8, 9, 0}));
+  EXPECT_EQ(std::vector<uint32_t>(sent, sent + 4), (std::vector<uint32_t>{7, 8, 9, 10}));
 }
 
 // A looping stream (a kernel that jumps to itself) stopped by a status

@@ -439,9 +439,8 @@ TEST_F(ModelManagerTest, AbortTaskReportEndGraph) {
   ASSERT_EQ(manager.ModelLoad(desc.Get(), nullptr), 0u);
   TcoreModel& model = manager.models[30];
   const auto endGraph = [&model] {
-    bool waiting = false;
-    uint32_t stream = 0;
-    return model.EndGraph(TcoreSchedule::kAnyLoad, waiting, stream);
+    TcoreSchedule::WokenStream woken;
+    return model.EndGraph(TcoreSchedule::kAnyLoad, TcoreSchedule::kAnyRun, woken);
   };
   EXPECT_EQ(endGraph(), 21103u);  // "LOADING" refuses end graph
   EXPECT_EQ(model.ModelAbort(), 21103u);
