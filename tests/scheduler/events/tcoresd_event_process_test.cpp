@@ -1,9 +1,10 @@
 // Sub-events: dispatch, the sender, the handlers and the end-graph step
-// (one of a load a destroy took drops it with one warning); the deferred
-// sender and the last-word registry.
+// (one of a load a destroy took, or of a run that ended, drops it with one
+// warning); the deferred sender and the last-word registry.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -173,6 +174,52 @@ TEST_F(SubEventTest, AnEndGraphWhoseLoadADestroyTakesIsDroppedWithOneWarning) {
     EXPECT_TRUE(ovra_test::LogMessages(taven_sim::kError).empty());
   }
   manager.abnormalEnables[kId] = 0;
+}
+
+// An end graph that names no run (the task scheduler's, or an outside
+// sender's sub-event 6 with 0 in word 3), looked up while the model is at
+// one run and waiting for the model while the next run's execute holds it
+// (held in its status change, an abort having ended the first run): it ends
+// nothing of the next run, which stays "RUNNING" (one warning line, 0).
+TEST_F(SubEventTest, AnEndGraphLookedUpBeforeTheNextRunBeganEndsNothingOfIt) {
+  constexpr uint32_t kId = 44;
+  struct Case {
+    const char* name;
+    std::function<int32_t()> endGraph;
+  };
+  const Case cases[] = {
+      {"the task scheduler's", [this] { return static_cast<int32_t>(process.ProcessEndGraph(kId)); }},
+      {"an outside sender's sub-event", [this] { return process.ProcessTCOREEvent(Event(6, {kId, 0, 0, 0})); }},
+  };
+  const std::string change = "Model[44] status change from [ABORT] to [RUNNING] as operate[EXECUTE].";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelDesc desc(kId);
+    desc.tasks = {LibTask(1, 2 * kId, "opA")};
+    ASSERT_EQ(manager.ModelLoad(desc.Get(), nullptr), 0u);
+    TcoreSchedule::TcoreModel& model = manager.models[kId];
+    ASSERT_EQ(model.ModelExecute(), 0u);
+    ASSERT_EQ(model.ModelAbort(), 0u);
+    taven_sim::HoldAtLog(change);
+    std::atomic<uint32_t> executed{1};
+    std::thread execute([&] { executed = model.ModelExecute(); });
+    const bool changing = taven_sim::WaitForLog(change, 5000);
+    taven_sim::ClearLogs();
+    std::atomic<int32_t> handled{-1};
+    std::thread endGraph([&] { handled = c.endGraph(); });
+    const bool waiting = WaitUntil([&] { return SomeoneWaitsOn(model.operateMutex); });
+    taven_sim::ReleaseLogHold();
+    execute.join();
+    endGraph.join();
+    ASSERT_TRUE(changing);
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(executed.load(), 0u);
+    EXPECT_EQ(handled.load(), 0);
+    EXPECT_EQ(model.status.load(), TcoreSchedule::TCORE_MODEL_STATUS_RUNNING);
+    EXPECT_EQ(taven_sim::CountLogs("Model[44] drops an end graph of run[", taven_sim::kWarn), 1u);
+    EXPECT_TRUE(ovra_test::LogMessages(taven_sim::kError).empty());
+    ASSERT_EQ(model.ModelDestroy(), 0u);
+  }
 }
 
 TEST_F(SubEventTest, PrepareMemRecoversTheWaitingStream) {

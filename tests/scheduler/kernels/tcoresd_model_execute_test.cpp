@@ -15,6 +15,7 @@
 #include "base/tcoresd_scope_guard.h"
 #include "host/tcore_context.h"
 #include "kernels/tcoresd_operator_kernel.h"
+#include "managers/tcoresd_event_wait_manager.h"
 #include "tcore_exec_support.h"
 
 namespace tcore_test {
@@ -470,6 +471,108 @@ TEST_F(ExecuteTest, AQueueEventDuringADestroyIsDroppedWithOneWarning) {
   EXPECT_EQ(DroppedOf5(), 1u);
   EXPECT_EQ(taven_sim::CountLogs("Get model failed, as model[5] is invalid.", taven_sim::kError), 0u);
   EXPECT_EQ(taven_sim::CountLogs("recover execute stream[11] failed", taven_sim::kError), 0u);
+}
+
+// A resume or an activation of one run delivered after the next run of the
+// load was reset (an abort and an execute came between), before that run's
+// own activation of the stream: it runs nothing (one warning line, 0), and
+// the stream runs once, when the next run activates it. The resume of a
+// stream parked on a notify (sub-event 3, posted by the record that took
+// it), the run's activation (sub-event 0), and memory given back (sub-event
+// 8) while the next run's stream waits for memory.
+TEST_F(ExecuteTest, AResumeOfOneRunDeliveredAfterTheNextRunsResetRunsNothing) {
+  static uint32_t notifyId = 6;
+  struct Case {
+    const char* name;
+    // In the first run, once its head ran (stream 11's activation waiting
+    // in this thread's slot): leaves the late event queued in the driver.
+    std::function<void(TcoreModel&)> late;
+    bool waitsForMemory;  // stream 11 of the next run waits for memory
+    const char* dropped;
+  };
+  const Case cases[] = {
+      {"a record's resume",
+       [](TcoreModel&) {
+         ASSERT_EQ(DeliverSubEvents().size(), 1u);  // stream 11 runs and parks on the notify
+         ASSERT_EQ(RunKernel("recordNotify", &notifyId, KernelCtx(kModel, kHead)), 0u);
+         TcoreSchedule::TcoreMsgSend::GetInstance().SendEvent();
+       },
+       false, "Model[5] drops a stream run of run["},
+      {"the run's activation", [](TcoreModel&) { TcoreSchedule::TcoreMsgSend::GetInstance().SendEvent(); }, false,
+       "Model[5] drops a stream run of run["},
+      {"memory given back",
+       [](TcoreModel& model) {
+         ASSERT_EQ(DeliverSubEvents().size(), 1u);
+         const TcoreSchedule::TCORESubEventInfo info{kModel, 0, model.loadGeneration.load(), model.runNumber.load()};
+         event_summary summary = TcoreSchedule::MakeSubEventSummary(reinterpret_cast<const char*>(&info),
+                                                                    sizeof(info), 8, 0);
+         ASSERT_EQ(halEschedSubmitEvent(0, &summary), 0);
+       },
+       true, "Model[5] drops a prepare memory event of run["},
+  };
+  TcoreSchedule::EventWaitManager& memory = TcoreSchedule::EventWaitManager::PrepareMemWaitManager(1024);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelDesc desc(kModel);
+    Reset(desc, {{kHead, kHeadFlag}, {kOther, kTcoreFlag}},
+          {LibTask(1, kHead, "opHead"), LibTask(2, kOther, "opOther"),
+           ModelDesc::Task(3, kOther, "waitNotify", AddrOf(&notifyId))});
+    TcoreModel& model = Load(desc);
+    ASSERT_EQ(model.ModelExecute(), 0u);
+    c.late(model);
+    ASSERT_EQ(model.ModelAbort(), 0u);
+    ASSERT_EQ(model.ModelExecute(), 0u);  // its activation of stream 11 waits in this thread's slot
+    bool mustWait = false;
+    if (c.waitsForMemory) memory.WaitEvent(kModel, kOther, mustWait);
+    ASSERT_EQ(mustWait, c.waitsForMemory);
+    taven_sim::ClearLogs();
+    const size_t calls = EngineCalls();
+    const std::vector<event_info> queued = taven_sim::esched::TakeQueuedEvents();
+    ASSERT_EQ(queued.size(), 1u);  // the late event only
+    EXPECT_EQ(TcoreSchedule::TcoreEventProcess::GetInstance().ProcessTCOREEvent(queued[0]), 0);
+    EXPECT_EQ(EngineCalls(), calls);
+    EXPECT_EQ(DroppedOf5(), 1u);
+    EXPECT_EQ(taven_sim::CountLogs(c.dropped, taven_sim::kWarn), 1u);
+    if (c.waitsForMemory) {
+      bool waiting = false;
+      uint32_t stream = 0;
+      memory.Event(kModel, waiting, stream);  // the waiter stayed
+      EXPECT_TRUE(waiting);
+      EXPECT_EQ(stream, kOther);
+    }
+    (void)DeliverSubEvents();  // the next run's activation
+    EXPECT_EQ(EngineCalls(), calls + 1);
+    ASSERT_EQ(model.ModelDestroy(), 0u);
+  }
+}
+
+// A run's own end graph (sub-event 6, posted by its entry-stream activation
+// after a failed first task with abnormal handling on), still queued when
+// the run is aborted and the load executed again, ends nothing when it is
+// delivered: the next run stays "RUNNING" (one warning line, 0).
+TEST_F(ExecuteTest, AnEndGraphOfARunDeliveredAfterTheNextRunBeganLeavesItGoing) {
+  static uint32_t activated = kOther;  // a stream of the task scheduler's
+  manager.abnormalEnables[kModel] = 1;
+  ModelDesc desc(kModel);
+  Reset(desc, {{kHead, kHeadFlag}, {kOther, 0}},
+        {LibTask(1, kHead, "opFirst"), ModelDesc::Task(2, kHead, "activeEntryStream", AddrOf(&activated)),
+         LibTask(3, kOther, "opOther")});
+  TcoreModel& model = Load(desc);
+  taven_sim::FailCalls("aeCallInterface", 1, 7);
+  ASSERT_EQ(model.ModelExecute(), 0u);
+  TcoreSchedule::TcoreMsgSend::GetInstance().SendEvent();
+  ASSERT_EQ(SubmittedSubEvents(), (std::vector<std::vector<uint32_t>>{{6, kModel, 0}}));
+  ASSERT_EQ(model.ModelAbort(), 0u);
+  ASSERT_EQ(model.ModelExecute(), 0u);
+  ASSERT_EQ(model.status.load(), TcoreSchedule::TCORE_MODEL_STATUS_RUNNING);
+  taven_sim::ClearLogs();
+  const auto delivered = DeliverSubEvents();
+  ASSERT_FALSE(delivered.empty());
+  EXPECT_EQ(delivered[0].subEventId, static_cast<uint32_t>(TcoreSchedule::TCORE_SUB_EVENT_END_GRAPH));
+  for (const DeliveredEvent& event : delivered) EXPECT_EQ(event.ret, 0) << event.subEventId;
+  EXPECT_EQ(model.status.load(), TcoreSchedule::TCORE_MODEL_STATUS_RUNNING);
+  EXPECT_EQ(taven_sim::CountLogs("Model[5] drops an end graph of run[", taven_sim::kWarn), 1u);
+  EXPECT_EQ(DroppedOf5(), 1u);
 }
 
 // A dequeue marks its model's run "no data" after the run's entry-stream
