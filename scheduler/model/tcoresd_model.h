@@ -38,10 +38,10 @@
 //   destroy (loads commit and destroys begin under it), statusMutex for a
 //   task report's status and a reported return code, rwLock for a run, and
 //   the wait manager's mutex for a waiter it takes. Wait records carry no
-//   generation: a release clears its load's records before a later load can
-//   commit, so a record still there belongs to the load the slot holds, and
-//   events that name no model (queue and notify events) read the waiter's
-//   model and load there. When the slot no longer holds that load, every
+//   generation (only the run, below): a release clears its load's records
+//   before a later load can commit, so a record still there belongs to the
+//   load the slot holds, and events that name no model (queue and notify
+//   events) read the waiter's model and load there. When the slot no longer holds that load, every
 //   later step is skipped: no status change, no waiter taken, no stream
 //   recovered, no report or repeat sent. One warning line says so; the
 //   model's operations answer 21101, and so do the task scheduler's paths
@@ -78,8 +78,9 @@
 //   the model was aborted, destroyed, stopped, is loading again, or another
 //   stream's task failed and left it in "ERROR") ends with 21103 and neither
 //   reports the task nor asks for a repeat. A run whose failed task's
-//   TaskReport is refused (21101: the load went; 21103: another path moved
-//   the status, an abort that drained the run or another stream's failure)
+//   TaskReport is refused (21101: the load went, or the run ended and the
+//   next one began; 21103: another path moved the status, an abort that
+//   drained the run or another stream's failure)
 //   changes nothing further either: no repeat, no report of its own. Only a
 //   run whose own report moved "RUNNING" to "ERROR" asks for its repeat
 //   (kRepeatOfFailedRun), and that repeat acts only on the model its failure
@@ -91,22 +92,27 @@
 //   (RunContext::stopped).
 // - Runs are numbered too. Each EXECUTE change (the application's and the
 //   task scheduler's execute, sub-event 1, a failure's repeat, the queue
-//   model's restart, the repeat kernels) begins the model's next run: under
-//   statusMutex, with operateMutex held, it raises runNumber (never 0) as it
-//   stores "RUNNING". The run's streams carry the run they were started for
-//   (RunContext::run), never the one the model is at when they start: the
-//   execute's own, the one a parked stream's wait record kept, or word 3 of
-//   the activation or resume that sub-events 0, 3 and 8 post (0 from senders
-//   that name none: "the current run"). A stream of a run that is no longer
-//   the model's current one, resumed or activated late, does nothing (one
-//   warning line, 0), and so does an execute whose run another one followed
-//   before its reset. A task report of a stream acts only on its own run; the
-//   task scheduler's own report acts on whatever run it finds. An end graph
-//   acts only on the run it was posted for (word 3 of sub-event 6), and one
-//   that names none (the task scheduler's kernel and report, outside
-//   senders) on the run current when it looked the model up: each is tested
-//   again under operateMutex, and one of a run that ended is dropped (one
-//   warning line, 0, no waiter taken), as is the result it carries.
+//   model's restart, the repeats the modelRepeat and modelPostpare kernels
+//   ask for) begins the model's next run: under statusMutex, with
+//   operateMutex held, it raises runNumber (never 0) as it stores
+//   "RUNNING". A stream carries the run it was started for (RunContext::run),
+//   never the one the model is at when it starts: the execute's own, the one
+//   a parked stream's wait record kept, or word 3 of the activation, resume
+//   or memory signal that sub-events 0, 3 and 8 post (0 from senders that
+//   name none: "the current run"). A stream run for a run the model is past
+//   does nothing (one warning line, 0), and neither does an execute whose
+//   run another one followed before its reset, nor a memory signal of an
+//   ended run (no waiter taken). A stream of the ended run still inside a
+//   task when the next run begins goes on to its next park or end (the next
+//   run's reset waits for it); what it posts and records carries its run.
+//   A stream's task report acts only on its own run (otherwise 21101, the
+//   warning line, and no repeat); the task scheduler's own report acts on
+//   whatever run it finds. An end graph acts only on the run it was posted
+//   for (word 3 of sub-event 6), and one that names none (the task
+//   scheduler's kernel and report, outside senders) on the run current when
+//   it looked the model up: each is tested again under operateMutex, and one
+//   of a run that ended is dropped (one warning line, 0, no waiter taken),
+//   as is the result it carries.
 // - An answer to the application tells how its own run ended, never the
 //   status of whatever the slot holds afterwards. A caller that waits for a
 //   run (a call-mode execute) watches it: the watch is made in the same
@@ -681,7 +687,7 @@ class TcoreModelManager {
   // The waiter an event that names no model takes from `waits` (keyed by a
   // queue or notify id) at `waitId`, as Event does, with the model its
   // stream is registered to and that slot's load, read under the wait
-  // manager's mutex while the record is there.
+  // manager's mutex while the record is there, and the run the record kept.
   WokenStream TakeStreamWaiter(EventWaitManager& waits, size_t waitId) const;
   // At process exit: every stream run stops at its next task (for good).
   void RefuseRuns() { runsRefused_.store(true); }
