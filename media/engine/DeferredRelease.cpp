@@ -151,30 +151,43 @@ bool DeferredRelease::List(Entry entry) {
 }
 
 size_t DeferredRelease::ReleaseCompleted() {
-  std::vector<Entry> done;
+  // Taken out in one locked pass: the entries that ran, and those whose
+  // query failed (final: kept for good, never asked again), which go to the
+  // front, taken[0, failed).
+  std::vector<Entry> taken;
+  size_t failed = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     // Made room for first: the loop below moves without allocating. Without
-    // room nothing is released now; a later call or the final wait does it.
+    // room nothing is taken now; a later call or the final wait does it.
     try {
-      done.reserve(entries_.size());
+      taken.reserve(entries_.size());
     } catch (const std::bad_alloc&) {
       return 0;
     }
     size_t kept = 0;
     for (size_t i = 0; i < entries_.size(); ++i) {
-      // A failed query keeps the entry: the final wait decides.
-      if (QueryRan(entries_[i]) == 0) {
-        done.push_back(std::move(entries_[i]));
-      } else {
+      const int32_t ran = QueryRan(entries_[i]);
+      if (ran == 1) {
         if (kept != i) entries_[kept] = std::move(entries_[i]);
         ++kept;
+        continue;
       }
+      taken.push_back(std::move(entries_[i]));
+      if (ran == 0) continue;
+      if (failed != taken.size() - 1) std::swap(taken[failed], taken.back());
+      ++failed;
     }
     entries_.resize(kept);
   }
-  for (Entry& entry : done) Release(entry);
-  return done.size();
+  for (size_t i = 0; i < taken.size(); ++i) {
+    if (i < failed) {
+      KeepAfterFailedEvent(taken[i]);
+    } else {
+      Release(taken[i]);
+    }
+  }
+  return taken.size() - failed;
 }
 
 std::vector<DeferredRelease::Entry> DeferredRelease::TakeAll() {

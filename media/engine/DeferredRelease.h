@@ -30,6 +30,20 @@
 // the rest, outside the owner's locks (call them when the owner goes away).
 // The caller's stream is neither kept nor synchronised.
 //
+// A failed query is final. A query of an entry's event that answers a
+// failure other than "not complete" (the runtime writes its line and report)
+// is never asked again, on every path that asks it: ReleaseCompleted takes
+// such an entry out of the list in the pass that asked and, outside the
+// mutex, destroys its event and keeps its memory for good
+// (KeepAfterFailedEvent: one line); the final wait keeps an engine's entry
+// whose query failed the same way, and so do the owners that query kept
+// entries of their own (QueryRan). The rule holds for the library's own
+// events as for the engines': a query that failed proves nothing, asked
+// again at every launch it would write a line and a report each time, and
+// a list that has no final wait (one emptied at the next launch only) would
+// ask for ever. A failure that would have passed keeps memory that could
+// have been freed: the safe side.
+//
 // An entry stands for what one event covers: up to kMaxBlocks blocks, each
 // freed by its own function (command lists, result buffers, workspaces), and
 // one reference to memory that many launches share (a channel's workspaces
@@ -128,9 +142,11 @@ class DeferredRelease {
   // false. An empty entry: the event is destroyed, true.
   bool Adopt(const LaunchRefusal& refusal, Entry entry);
   // Frees the memory and destroys the event of every entry whose event has
-  // completed or whose engine stopped; the others stay (a query that fails
-  // keeps its entry, for the final wait). Does not wait, and without memory
-  // to work in releases nothing. Answers how many were released.
+  // completed or whose engine stopped; the entries not run yet stay. An
+  // entry whose query failed leaves the list too: its event destroyed, its
+  // memory kept for good (a failed query is final). Does not wait, and
+  // without memory to work in releases and keeps nothing. Answers how many
+  // were released.
   size_t ReleaseCompleted();
   // Moves every entry out of the list (cheap: call it under the owner's lock).
   std::vector<Entry> TakeAll();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -292,6 +293,41 @@ TEST_F(DeferredReleaseTest, TheFinalWaitFinishesEveryEntryWhenOneFails) {
   EXPECT_EQ(taven_sim::LiveMemory()[0].address, kept);
   EXPECT_EQ(taven_sim::LiveEventCount(), 0u);
   EXPECT_EQ(Runtime::FreeReadOnlyMem(kept), 0);
+}
+
+// A failed query is final: of four entries that ran, the two whose queries
+// fail are kept for good (a line each) in the same pass that releases the
+// two others, their events destroyed, and nothing is asked again.
+TEST_F(DeferredReleaseTest, EntriesWhoseQueryFailedLeaveTheListKeptForGood) {
+  DeferredRelease list;
+  void* blocks[4] = {};
+  for (void*& block : blocks) {
+    block = ReadOnly();
+    ASSERT_TRUE(list.Defer(stream_, block, &Runtime::FreeReadOnlyMem));
+  }
+  taven_sim::ResetCaptures();
+  taven_sim::FailCalls("rtEventQuery", 2, 107000, 1);
+  EXPECT_EQ(list.ReleaseCompleted(), 2u);
+  EXPECT_EQ(list.Pending(), 0u);
+  EXPECT_EQ(list.ReleaseCompleted(), 0u);
+  EXPECT_EQ(taven_sim::CallCount("rtEventQuery"), 4u);
+  // The runtime's lines come in the pass, the keep lines after it.
+  std::vector<std::string> expected(2, "Query event failed, runtime result = 107000");
+  for (void* kept : {blocks[1], blocks[2]}) {
+    char line[96] = {};
+    std::snprintf(line, sizeof(line), "deferred release: keep memory %p, its event failed", kept);
+    expected.push_back(line);
+  }
+  EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError), expected);
+  EXPECT_EQ(taven_sim::FindReports("EN9999").size(), 2u);
+  std::vector<void*> left;
+  for (const taven_sim::MemoryBlock& block : taven_sim::LiveMemory()) left.push_back(block.address);
+  EXPECT_EQ(left.size(), 2u);
+  for (void* kept : {blocks[1], blocks[2]}) {
+    EXPECT_NE(std::find(left.begin(), left.end(), kept), left.end()) << "freed although its query failed";
+  }
+  EXPECT_EQ(taven_sim::LiveEventCount(), 0u);
+  for (void* kept : left) EXPECT_EQ(Runtime::FreeReadOnlyMem(kept), 0);
 }
 
 static_assert(noexcept(DeferredRelease::KeepForGood(std::declval<DeferredRelease::Entry&>(),

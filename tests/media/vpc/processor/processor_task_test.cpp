@@ -762,21 +762,87 @@ TEST_F(TaskTest, CommandListsWhoseEventFailedStayAllocated) {
     EXPECT_EQ(taven_sim::LiveEventCount(), 0u);
     FreeKeptReadOnly();
   }
-  // A query that fails keeps the entry for the final wait, which frees it.
+  // A query that fails is final: the list is kept for good at once (one
+  // line) and never asked about again.
   taven_sim::ResetCaptures();
   const int32_t chn = NewChannel(false);
   ASSERT_EQ(processor->LaunchTaskForTvl(chn, executor, stream), 0u);
+  const std::vector<void*> first = ReadOnlyBlocks();
+  ASSERT_EQ(first.size(), 1u);
   taven_sim::FailCalls("rtEventQuery", 1, RT_ERROR_INVALID_VALUE);
   ASSERT_EQ(processor->LaunchTaskForTvl(chn, executor, stream), 0u);
-  EXPECT_EQ(LiveReadOnly(), 2u) << "the first list stays after its query failed";
+  char keptLine[96] = {};
+  std::snprintf(keptLine, sizeof(keptLine), "deferred release: keep memory %p, its event failed", first[0]);
   EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError),
-            std::vector<std::string>{"Query event failed, runtime result = 107000"});
+            (std::vector<std::string>{"Query event failed, runtime result = 107000", keptLine}));
+  EXPECT_EQ(taven_sim::LiveEventCount(), 1u) << "the failed one destroyed, the second list's left";
   ASSERT_EQ(processor->LaunchTaskForTvl(chn, executor, stream), 0u);
-  EXPECT_EQ(LiveReadOnly(), 1u);
+  EXPECT_EQ(taven_sim::CallCount("rtEventQuery"), 2u) << "the failed query asked again";
   ASSERT_EQ(processor->DestroyChn(chn), 0u);
   Forget(chn);
-  EXPECT_EQ(LiveReadOnly(), 0u);
+  EXPECT_EQ(ReadOnlyBlocks(), first) << "only the list whose query failed is left";
+  EXPECT_EQ(taven_sim::LiveEventCount(), 0u);
+  FreeKeptReadOnly();
   EXPECT_EQ(rtStreamDestroy(stream), RT_ERROR_NONE);
+}
+
+// A tracked launch refused after its entry was queued, whose event the
+// runtime then answers with an error for good: the first launch after it
+// asks once (one line and one report of the runtime's), destroys the event
+// and keeps what the entry names for good (one line); the launches after it
+// and the destroy ask no more, and the entry, when it runs at last, finds
+// its memory there.
+TEST_F(TaskTest, ARefusedEntryWhoseEventQueryFailsIsAskedAboutOnce) {
+  const int32_t chn = NewChannel();
+  ScriptedExecutor executor;
+  uint32_t taskId = 0;
+  std::vector<uint8_t> user(64, 0);
+  uint64_t tmp = 0;
+  Ovra::ChnMemoryHold hold;
+  ASSERT_EQ(processor->GetMemFromChnl(tmp, 4096, chn, hold), 0u);
+  void* const owner = hold.get();
+  void* const result = DeviceBuffer(64, 1);
+  taven_sim::ScriptReports(Script(taven_sim::ReportMode::kRunsLater));
+  taven_sim::FailCalls("rtGetTaskIdAndStreamID", 1, 8);
+  {
+    const Ovra::MemoryInfo info = ResultBuffer(result, user);
+    ASSERT_EQ(processor->LaunchTask(chn, executor, taskId, -1, &info, hold), kErrSysError);
+  }
+  hold.reset();
+  const std::vector<void*> cmdList = ReadOnlyBlocks();
+  ASSERT_EQ(cmdList.size(), 1u);
+  taven_sim::ResetCaptures();
+  taven_sim::FailCalls("rtEventQuery", -1, RT_ERROR_INVALID_VALUE);
+  constexpr int kLaunches = 4;
+  for (int i = 0; i < kLaunches; ++i) {
+    ASSERT_EQ(processor->LaunchTask(chn, executor, taskId, -1), 0u);
+    EXPECT_EQ(processor->GetResult(chn, taskId, 1000), 0u);
+  }
+  ASSERT_EQ(processor->DestroyChn(chn), 0u);
+  Forget(chn);
+  EXPECT_EQ(taven_sim::CallCount("rtEventQuery"), 1u) << "the failed query asked again";
+  char keptLine[160] = {};
+  std::snprintf(keptLine, sizeof(keptLine),
+                "deferred release: keep memory %p, %p and the shared memory of %p, its event failed", cmdList[0],
+                result, owner);
+  EXPECT_EQ(ovra_test::LogMessages(taven_sim::kError),
+            (std::vector<std::string>{"Query event failed, runtime result = 107000", keptLine}));
+  EXPECT_EQ(taven_sim::FindReports("EN9999").size(), 1u);
+  EXPECT_EQ(taven_sim::LiveEventCount(), 0u) << "the event is destroyed";
+  taven_sim::ClearFault("rtEventQuery");
+  (void)taven_sim::ReleaseHeldReports();
+  EXPECT_EQ(taven_sim::FreedMemoryNamedCount(), 0u) << "the entry ran on freed memory";
+  EXPECT_EQ(ReadOnlyBlocks(), cmdList);
+  void* const channelMemory = reinterpret_cast<void*>(static_cast<uintptr_t>(tmp));
+  std::vector<void*> kept;
+  for (const taven_sim::MemoryBlock& block : taven_sim::LiveMemory()) {
+    if (block.address == result || block.address == channelMemory) kept.push_back(block.address);
+  }
+  EXPECT_EQ(kept.size(), 2u) << "the result buffer and the channel memory";
+  // Freed here only so that the test leaves nothing behind (their owners
+  // are kept for good and never free them).
+  FreeKeptReadOnly();
+  for (void* block : kept) EXPECT_EQ(rtFree(block), RT_ERROR_NONE);
 }
 
 TEST_F(TaskTest, AReportBeforeTheLaunchReturnsCompletesTheTaskOnTheLaunchingThread) {
