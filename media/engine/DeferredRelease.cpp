@@ -198,8 +198,15 @@ std::vector<DeferredRelease::Entry> DeferredRelease::TakeAll() {
 }
 
 void DeferredRelease::WaitAndRelease(std::vector<Entry> entries) noexcept {
+  // The engines' entries first, within their one bound; the library's own
+  // waits, without limit, come after and spend none of it. A wait leaves
+  // the entry's engine as it was, so each entry is waited for once.
   const auto deadline = EngineWaitDeadline();
-  for (Entry& entry : entries) (void)WaitAndReleaseOne(entry, deadline);
+  for (const bool engines : {true, false}) {
+    for (Entry& entry : entries) {
+      if (static_cast<bool>(entry.engine) == engines) (void)WaitAndReleaseOne(entry, deadline);
+    }
+  }
 }
 
 std::chrono::steady_clock::time_point DeferredRelease::EngineWaitDeadline() noexcept {

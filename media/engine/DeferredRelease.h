@@ -44,6 +44,14 @@
 // ask for ever. A failure that would have passed keeps memory that could
 // have been freed: the safe side.
 //
+// The final wait's bound belongs to the engines' events. An engine's event
+// is queried, never waited on (WaitAndReleaseOne), within a bound that all
+// the engines' entries of one final wait share (EngineWaitDeadline, taken
+// when WaitAndRelease begins): WaitAndRelease waits for the engines' entries
+// first, within that bound, and only then for the library's own events,
+// each without limit, so that a long queue on a caller's stream never spends
+// the engines' bound. Each entry's memory goes only after its own event.
+//
 // An entry stands for what one event covers: up to kMaxBlocks blocks, each
 // freed by its own function (command lists, result buffers, workspaces), and
 // one reference to memory that many launches share (a channel's workspaces
@@ -152,10 +160,10 @@ class DeferredRelease {
   std::vector<Entry> TakeAll();
   // Waits for each entry's event, then frees its memory; memory whose event
   // failed stays allocated (logged), and the wait goes on with the next
-  // entry. Destroys every event. Call it without holding locks: each wait
-  // lasts until the device ran the work. The engines' events share one
-  // bound (EngineWaitDeadline, taken when the call begins), however many
-  // entries there are.
+  // entry. Destroys every event. The engines' entries come first and share
+  // one bound (EngineWaitDeadline, taken when the call begins), however
+  // many entries there are; then the library's own, each waited for until
+  // the device ran the work before it. Call it without holding locks.
   static void WaitAndRelease(std::vector<Entry> entries) noexcept;
   // The end of a final wait for engines' events that begins now: 10 s from
   // now (SetEngineEventWaitForTest changes it). A device that has not run

@@ -16,6 +16,7 @@
 
 #include "alloc_fault.h"
 #include "call_sweep.h"
+#include "engine/DeferredRelease.h"
 #include "processor_fixture.h"
 #include "taven/hal.h"
 
@@ -843,6 +844,56 @@ TEST_F(TaskTest, ARefusedEntryWhoseEventQueryFailsIsAskedAboutOnce) {
   // are kept for good and never free them).
   FreeKeptReadOnly();
   for (void* block : kept) EXPECT_EQ(rtFree(block), RT_ERROR_NONE);
+}
+
+// The final wait's bound is the engine's events' own: a destroy whose
+// caller-stream entry's event takes longer than the bound, with a refused
+// entry before it that ran and one behind it that the device reaches only
+// once the destroy asked about it, releases each refused entry once it ran
+// and the caller-stream entry once its event completed.
+TEST_F(TaskTest, TheLibrarysOwnEventsSpendNoneOfTheRefusedEntriesBound) {
+  constexpr int kBoundMs = 400;
+  rtStream_t stream = nullptr;
+  ASSERT_EQ(rtStreamCreate(&stream, 0), RT_ERROR_NONE);
+  const int32_t chn = NewChannel();
+  ScriptedExecutor executor;
+  const auto refusedLaunch = [&] {
+    taven_sim::FailCalls("rtGetTaskIdAndStreamID", 1, 8);
+    uint32_t taskId = 0;
+    EXPECT_EQ(processor->LaunchTask(chn, executor, taskId, -1), kErrSysError);
+  };
+  // Held so that the launches after them leave them listed.
+  taven_sim::HoldEvents(true);
+  refusedLaunch();
+  ASSERT_EQ(processor->LaunchTaskForTvl(chn, executor, stream), 0u);
+  taven_sim::ScriptReports(Script(taven_sim::ReportMode::kRunsLater));
+  refusedLaunch();
+  taven_sim::HoldEvents(false);
+  (void)taven_sim::ReleaseHeldEvents();
+  ASSERT_EQ(LiveReadOnly(), 3u);
+  taven_sim::ResetCaptures();
+  Ovra::DeferredRelease::SetEngineEventWaitForTest(std::chrono::milliseconds(kBoundMs));
+  taven_sim::Fault slow;
+  slow.fail = false;
+  slow.delay_ms = 2 * kBoundMs;
+  taven_sim::InjectFault("rtEventSynchronize", slow);
+  // The destroy asks about the first refused entry (it ran), then about the
+  // one behind, which has not run when it is first asked.
+  taven_sim::FailCalls("rtEventQuery", 1, RT_ERROR_EVENT_NOT_COMPLETE, 1);
+  auto destroyed = std::async(std::launch::async, [&] { return processor->DestroyChn(chn); });
+  ovra_test::WaitForCallAfter("rtEventQuery", 1);
+  EXPECT_EQ(taven_sim::ReleaseHeldReports(), 1u) << "the entry behind runs";
+  const bool ended = destroyed.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  Ovra::DeferredRelease::SetEngineEventWaitForTest(std::chrono::milliseconds(0));
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(destroyed.get(), 0u);
+  Forget(chn);
+  EXPECT_EQ(taven_sim::CallCount("rtEventSynchronize"), 1u);
+  EXPECT_EQ(taven_sim::CountLogs("deferred release: keep"), 0u) << "kept though it ran";
+  EXPECT_EQ(LiveReadOnly(), 0u);
+  EXPECT_EQ(taven_sim::LiveEventCount(), 0u);
+  EXPECT_EQ(taven_sim::FreedMemoryNamedCount(), 0u) << "an entry ran on freed memory";
+  EXPECT_EQ(rtStreamDestroy(stream), RT_ERROR_NONE);
 }
 
 TEST_F(TaskTest, AReportBeforeTheLaunchReturnsCompletesTheTaskOnTheLaunchingThread) {
