@@ -848,9 +848,9 @@ TEST_F(TaskTest, ARefusedEntryWhoseEventQueryFailsIsAskedAboutOnce) {
 
 // The final wait's bound is the engine's events' own: a destroy whose
 // caller-stream entry's event takes longer than the bound, with a refused
-// entry before it that ran and one behind it that the device reaches only
-// once the destroy asked about it, releases each refused entry once it ran
-// and the caller-stream entry once its event completed.
+// entry before it that ran and one behind it that the device has not reached
+// when the destroy first asks about it, releases each refused entry once it
+// ran and the caller-stream entry once its event completed.
 TEST_F(TaskTest, TheLibrarysOwnEventsSpendNoneOfTheRefusedEntriesBound) {
   constexpr int kBoundMs = 400;
   rtStream_t stream = nullptr;
@@ -877,12 +877,12 @@ TEST_F(TaskTest, TheLibrarysOwnEventsSpendNoneOfTheRefusedEntriesBound) {
   slow.fail = false;
   slow.delay_ms = 2 * kBoundMs;
   taven_sim::InjectFault("rtEventSynchronize", slow);
-  // The destroy asks about the first refused entry (it ran), then about the
-  // one behind, which has not run when it is first asked.
+  // The entry behind runs, but the destroy's first question about it (the
+  // second query: the first is about the refused entry that ran) answers
+  // that the device has not reached it yet.
+  EXPECT_EQ(taven_sim::ReleaseHeldReports(), 1u) << "the entry behind runs";
   taven_sim::FailCalls("rtEventQuery", 1, RT_ERROR_EVENT_NOT_COMPLETE, 1);
   auto destroyed = std::async(std::launch::async, [&] { return processor->DestroyChn(chn); });
-  ovra_test::WaitForCallAfter("rtEventQuery", 1);
-  EXPECT_EQ(taven_sim::ReleaseHeldReports(), 1u) << "the entry behind runs";
   const bool ended = destroyed.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
   Ovra::DeferredRelease::SetEngineEventWaitForTest(std::chrono::milliseconds(0));
   ASSERT_TRUE(ended);
