@@ -74,11 +74,16 @@ function(ovra_add_test)
 endfunction()
 
 #   ovra_register_test(NAME ctest-name EXE target [ENV K=V ...] [ARGS ...] [LABELS ...])
+# A GoogleTest program that ran no test at all (a --gtest_filter that matches
+# no name any more, every test disabled) exits 0 after its summary line
+# "[==========] 0 tests from 0 test suites ran."; that line fails the
+# registration. A run whose every test skips ran them, and passes.
 function(ovra_register_test)
   cmake_parse_arguments(ARG "" "NAME;EXE" "ENV;ARGS;LABELS" ${ARGN})
   add_test(NAME ${ARG_NAME} COMMAND $<TARGET_FILE:${ARG_EXE}> ${ARG_ARGS})
   set(env "TAVEN_SIM_LOG_LEVEL=none" ${ARG_ENV})
-  set_tests_properties(${ARG_NAME} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 600)
+  set_tests_properties(${ARG_NAME} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 600
+    FAIL_REGULAR_EXPRESSION "\\[==========\\] 0 tests from 0 test suites ran")
   if(ARG_LABELS)
     set_tests_properties(${ARG_NAME} PROPERTIES LABELS "${ARG_LABELS}")
   endif()
