@@ -4,19 +4,22 @@
 # test fails. The includes of the media library, the descriptor library and
 # the scheduler are checked against their layers first
 # (scripts/check-layers.py). Stress tests labelled "tsan" also run under
-# ThreadSanitizer, before the main suite. After the main suite, the number
-# of units each fuzz target ran is printed from its log
-# (scripts/fuzz-units.sh), and the asan build is installed into a temporary
-# prefix and applications are built against the installed tree
-# (scripts/check-install.sh). Then the release preset's default build (the
-# libraries, the examples and every benchmark program) is built and each
-# benchmark runs once as a smoke test (scripts/bench-smoke.sh): a benchmark
-# that no longer builds, crashes or loses its baseline fails the run, and
-# the CPU rotation's reference tests run on that optimised build (ctest
-# label "rotation"), their skip lines printed. Last, every command of the
-# README's block of the sample programs and scripts/run-example.sh run from
-# the asan build, each under a time limit (scripts/samples.sh ci): a sample
-# that exits non-zero, times out or prints a sanitizer report fails the run.
+# ThreadSanitizer, before the main suite. Every ctest run fails when it runs
+# no test (the test presets' noTestsAction). After the main suite, the number
+# of units each libFuzzer run executed is printed from its log, with the
+# bytes of every input a run kept as failing (scripts/fuzz-units.sh: a build
+# without fuzz runs, or a run without a count, fails the run), and the asan
+# build is installed into a temporary prefix and applications are built
+# against the installed tree (scripts/check-install.sh). Then the release
+# preset's default build (the libraries, the examples and every benchmark
+# program) is built and each benchmark runs once as a smoke test
+# (scripts/bench-smoke.sh): a benchmark that no longer builds, crashes or
+# loses its baseline fails the run, and the CPU rotation's reference tests
+# run on that optimised build (ctest label "rotation"), their skip lines
+# printed. Last, every command of the README's block of the sample programs
+# and scripts/run-example.sh run from the asan build, each under a time limit
+# (scripts/samples.sh ci): a sample that exits non-zero, times out or prints
+# a sanitizer report fails the run.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 cd "$ROOT"
@@ -30,8 +33,9 @@ ctest --preset tsan -L tsan -j "$JOBS" || status=1
 
 bash scripts/build.sh asan
 ctest --preset asan -j "$JOBS" || status=1
-# How many units each fuzz target ran, read from the run's test log.
-bash scripts/fuzz-units.sh build/asan || true
+# How many units each fuzz run executed, read from the run's test log, and
+# the failing inputs the runs kept.
+bash scripts/fuzz-units.sh build/asan || status=1
 bash scripts/check-install.sh asan || status=1
 
 bash scripts/build.sh release
@@ -39,7 +43,7 @@ bash scripts/bench-smoke.sh build/release || status=1
 # The CPU rotation's reference tests on the optimised build; the log names
 # the vector codes this processor does not run (gtest's skip lines).
 rotation_log=build/release/rotation-tests.log
-ctest --preset release -L rotation --no-tests=error -V >"$rotation_log" 2>&1 || { status=1; tail -n 40 "$rotation_log"; }
+ctest --preset release -L rotation -V >"$rotation_log" 2>&1 || { status=1; tail -n 40 "$rotation_log"; }
 if passed=$(grep -F '[  PASSED  ]' "$rotation_log"); then
   echo "rotation tests on the release build: $passed"
   grep -F '[  SKIPPED ]' "$rotation_log" || echo "rotation tests on the release build: every vector code ran"
