@@ -4,8 +4,8 @@
 // the stream and whose crop window lies inside the decoded picture, and,
 // when the header analysis accepts the stream too, the strides of the
 // picture the analysis read (the launches size the output buffer by them). The
-// requested output format and precision mode follow from the input's size,
-// so that the stream itself stays as the seeds wrote it. No output buffer
+// requested output format, precision mode and orientation follow from the
+// input's size (jpegd_parser_request.h). No output buffer
 // exists: the simulated device refuses the chroma fill of a grey picture,
 // whose failure path runs instead.
 #include <cstddef>
@@ -15,11 +15,11 @@
 
 #include "jpeg/JpegdParser.h"
 #include "jpeg/JpegdSoftDec.h"
+#include "jpegd_parser_request.h"
 #include "taven_sim/sim.h"
 
 namespace {
 
-constexpr uint32_t kFormats[] = {10000, 1, 2, 3, 4, 5, 6, 1000, 1001, 0, 7};
 constexpr uint64_t kStreamDeviceAddr = 0x100000000ull;
 
 bool Known(uint32_t ret) {
@@ -41,10 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   task.stream.addr = reinterpret_cast<uintptr_t>(bytes.data());
   task.stream.len = static_cast<uint32_t>(size);
   task.streamAddr = kStreamDeviceAddr;
-  Ovra::Jpegd::SetPixelFormatBits(task.outPicInfo.picInfo,
-                                  kFormats[size % (sizeof(kFormats) / sizeof(kFormats[0]))]);
-  task.precisionMode = static_cast<uint32_t>(size / 11 % 3);
-  task.outPicInfo.rotateInfo.orientation = static_cast<uint32_t>(size / 33 % 9);
+  const ovra_fuzz::JpegdParserRequest request = ovra_fuzz::JpegdParserRequestFor(size);
+  Ovra::Jpegd::SetPixelFormatBits(task.outPicInfo.picInfo, request.outputFormat);
+  task.precisionMode = request.precisionMode;
+  task.outPicInfo.rotateInfo.orientation = request.orientation;
 
   Ovra::Jpegd::JpegdConfig config;
   Ovra::Jpegd::JpegdParser parser(task);

@@ -16,7 +16,9 @@
 // than mutate: a stream of a long run of empty APP1 markers before its
 // header, whose unit meets the time-out on a reader whose cost grows faster
 // than the stream. In a corpus it would make every unit mutated from it take
-// a tenth of a second.
+// a tenth of a second. Each replayed input fits the targets' longest input
+// whole, and its length leads the marker parser's target on to the header
+// analysis; the maker fails otherwise.
 //
 // Nothing of it is kept in the source tree.
 #include <cstdint>
@@ -27,6 +29,7 @@
 #include <vector>
 
 #include "hdc_wire.h"
+#include "jpegd_parser_request.h"
 #include "picture_maker.h"
 
 namespace {
@@ -47,6 +50,23 @@ bool WriteFile(const std::string& path, const Bytes& bytes) {
 // input (512 KiB), as many as keep a quadratic header read far past the
 // time-out of a unit.
 constexpr size_t kManyMarkers = 120000;
+// The targets' longest input (-max_len).
+constexpr size_t kStreamMaxLen = OVRA_FUZZ_STREAM_MAX_LEN;
+
+// Whether the marker parser's target, given a 4:2:0 stream of this length,
+// requests an output format that the parser takes, and so goes on to the
+// header analysis.
+bool ReachesAnalysis(const Bytes& stream) {
+  return ovra_fuzz::TakenFor420(ovra_fuzz::JpegdParserRequestFor(stream.size()).outputFormat);
+}
+
+// Trailing bytes after its end give a 4:2:0 stream a length that reaches the
+// header analysis (the marker parser's target picks the output format by the
+// length).
+Bytes PaddedForAnalysis(Bytes stream) {
+  for (size_t i = 0; i < ovra_fuzz::kJpegdParserFormatCount && !ReachesAnalysis(stream); ++i) stream.push_back(0);
+  return stream;
+}
 
 // A width x height stream whose picture description `edit` adjusts.
 template <typename Edit>
@@ -89,11 +109,31 @@ std::vector<std::pair<std::string, Bytes>> JpegSeeds() {
   };
 }
 
-// The inputs replayed once: a reader whose cost grows faster than the stream
-// meets the time-out.
+// The inputs replayed once (4:2:0 streams): a reader whose cost grows faster
+// than the stream meets the time-out.
 std::vector<std::pair<std::string, Bytes>> ReplayInputs() {
   const Bytes picture = Seed(40, 32, [](JpegRecipe& s) { s.app1 = {ovra_test::ExifWithOrientation(6)}; });
-  return {{"many_empty_app1", ovra_test::WithRunAfterSoi(picture, {0xFF, 0xE1, 0x00, 0x02}, kManyMarkers)}};
+  return {{"many_empty_app1",
+           PaddedForAnalysis(ovra_test::WithRunAfterSoi(picture, {0xFF, 0xE1, 0x00, 0x02}, kManyMarkers))}};
+}
+
+// A replayed input must reach the targets whole (libFuzzer cuts an input at
+// -max_len, which would also change the request the marker parser's target
+// derives from its length), with a request that leads on to the header
+// analysis.
+bool CheckReplay(const std::string& name, const Bytes& bytes) {
+  if (bytes.size() > kStreamMaxLen) {
+    std::fprintf(stderr, "replay %s: %zu bytes, longer than the targets' longest input (%zu bytes)\n", name.c_str(),
+                 bytes.size(), kStreamMaxLen);
+    return false;
+  }
+  if (!ReachesAnalysis(bytes)) {
+    std::fprintf(stderr, "replay %s: its length %zu makes the marker parser's target request output format %u, "
+                 "which a 4:2:0 stream's decode refuses before the header analysis\n",
+                 name.c_str(), bytes.size(), ovra_fuzz::JpegdParserRequestFor(bytes.size()).outputFormat);
+    return false;
+  }
+  return true;
 }
 
 // The JPEG seeds and streams that reach the decoder's other paths.
@@ -106,10 +146,7 @@ std::vector<std::pair<std::string, Bytes>> DecoderSeeds() {
   Bytes trailing = base;
   trailing.insert(trailing.end(), {0x00, 0xFF, 0xD8});
   const Bytes dcTable = ovra_test::HuffmanTable(0x00, {0, 3}, {0, 12, 1});
-  // Trailing bytes make its length one whose output format (the target
-  // picks it by the length) the parser takes for a 4:2:0 picture.
-  Bytes hiddenFrame = ovra_test::WithFrameHiddenInDnl(base, 4096, 4096);
-  while (hiddenFrame.size() % 11 > 2) hiddenFrame.push_back(0);
+  const Bytes hiddenFrame = PaddedForAnalysis(ovra_test::WithFrameHiddenInDnl(base, 4096, 4096));
   seeds.insert(seeds.end(), {
       {"no_dqt", ovra_test::WithoutSegments(base, 0xDB)},
       {"no_dht", ovra_test::WithoutSegments(base, 0xC4)},
@@ -297,6 +334,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string root = argv[1];
+  const std::vector<std::pair<std::string, Bytes>> replays = ReplayInputs();
+  for (const auto& replay : replays) {
+    if (!CheckReplay(replay.first, replay.second)) return 1;
+  }
   // Seeds are named seed_<name>; the replayed inputs by their name alone.
   const struct {
     const char* kind;
@@ -311,7 +352,7 @@ int main(int argc, char** argv) {
                {"jpegd_parser", DecoderSeeds(), "seed_"},
                {"hdc", HdcSeeds(), "seed_"},
                {"zero_copy", ZeroCopySeeds(), "seed_"},
-               {"replay", ReplayInputs(), ""}};
+               {"replay", replays, ""}};
   for (const auto& set : sets) {
     const std::string dir = root + "/" + set.kind;
     std::error_code error;
