@@ -44,6 +44,8 @@ bash scripts/bench-smoke.sh build/release || status=1
 # the vector codes this processor does not run (gtest's skip lines).
 rotation_log=build/release/rotation-tests.log
 ctest --preset release -L rotation -V >"$rotation_log" 2>&1 || { status=1; tail -n 40 "$rotation_log"; }
+# CTest's count, as the other ctest steps print it.
+grep -E '^[0-9]+% tests passed' "$rotation_log" | sed 's/^/rotation tests on the release build: /' || true
 if passed=$(grep -F '[  PASSED  ]' "$rotation_log"); then
   echo "rotation tests on the release build: $passed"
   grep -F '[  SKIPPED ]' "$rotation_log" || echo "rotation tests on the release build: every vector code ran"
