@@ -176,7 +176,8 @@ void JpegdRotateHandler::RotateDegree270ByYuvFormat() const {
 void JpegdRotateHandler::RotateYDegree90() const { QuarterTurnLuma(true, false); }
 
 void JpegdRotateHandler::RotateYDegree180() const {
-  HalfTurnRows(RotateSample::kByte, source, destination, srcHeight, srcWidth, srcWidthStride, StreamedPass());
+  HalfTurnRows(RotateSample::kByte, source, destination, srcHeight, srcWidth, srcWidthStride,
+               StreamedPass(PictureBytes()));
 }
 
 void JpegdRotateHandler::RotateYDegree270() const { QuarterTurnLuma(false, false); }
@@ -188,12 +189,12 @@ void JpegdRotateHandler::QuarterTurnLuma(bool clockwise, bool mirrored) const {
 
 bool JpegdRotateHandler::StreamedTurn() const { return PictureBytes() >= kStreamingTurnBytes; }
 
-// The half turn's and the flip's planes stream together, as the mirrored
-// copy's: the caches hold or lose the whole picture, not one plane. (With
-// each plane streamed on its own size, the 4096 x 4096 4:2:2 and 4:4:0 half
-// turns, two planes of 16 MB each, ran 1.1 to 1.35 times as slow on an
-// AVX-512 processor with a 1 MB second-level cache.)
-bool JpegdRotateHandler::StreamedPass() const { return PictureBytes() >= StreamingPassBytes(); }
+// A pass's planes stream together: the caches hold or lose the whole
+// picture, not one plane. (With each plane streamed on its own size, the
+// 4096 x 4096 4:2:2 and 4:4:0 half turns, two planes of 16 MB each, ran 1.1
+// to 1.35 times as slow on an AVX-512 processor with a 1 MB second-level
+// cache.)
+bool JpegdRotateHandler::StreamedPass(uint64_t writtenBytes) { return writtenBytes >= StreamingPassBytes(); }
 
 uint64_t JpegdRotateHandler::PictureBytes() const {
   uint64_t bytes = static_cast<uint64_t>(srcHeight) * srcWidthStride;
@@ -213,7 +214,7 @@ void JpegdRotateHandler::QuarterTurnPairs(uint32_t rows, uint32_t pairs, uint32_
 }
 
 void JpegdRotateHandler::HalfTurnPairs(uint32_t rows, uint32_t pairs, uint32_t pitch) const {
-  HalfTurnRows(RotateSample::kPair, SrcChroma(), HalfTurnChroma(), rows, pairs, pitch, StreamedPass());
+  HalfTurnRows(RotateSample::kPair, SrcChroma(), HalfTurnChroma(), rows, pairs, pitch, StreamedPass(PictureBytes()));
 }
 
 void JpegdRotateHandler::RotateYuv420spDegree90() const {
@@ -426,7 +427,7 @@ bool JpegdRotateHandler::CopyMirrored(const ChromaShape* shape) const {
   if (end > copySize) return false;
   LogMirror(shape);
   RowPass pass;
-  if (copySize >= StreamingPassBytes()) pass.write = RowWrite::kStreaming;
+  if (StreamedPass(copySize)) pass.write = RowWrite::kStreaming;
   size_t done = 0;
   const auto copyReversed = [&](size_t at, uint32_t count, RotateSample sample, uint32_t sampleBytes) {
     CopyBytes(destination + done, source + done, at - done, pass.write);
@@ -442,11 +443,11 @@ bool JpegdRotateHandler::CopyMirrored(const ChromaShape* shape) const {
 
 // A half turn and the mirror: each row of each plane copied from its
 // mirror-image row, at the source geometry (which the destination's equals).
-// Streamed (StreamedPass), the 4096 x 4096 flips of 32 and 48 MB ran 1.35
-// to 1.6 times as fast as through the cache on an AVX-512 processor with a
-// 1 MB second-level cache.
+// Streamed, the 4096 x 4096 flips of 32 and 48 MB ran 1.35 to 1.6 times as
+// fast as through the cache on an AVX-512 processor with a 1 MB
+// second-level cache.
 void JpegdRotateHandler::Flip(const ChromaShape* shape) const {
-  const bool streamed = StreamedPass();
+  const bool streamed = StreamedPass(PictureBytes());
   FlipRows(source, destination, srcHeight, srcWidth, srcWidthStride, streamed);
   if (shape == nullptr) return;
   const uint32_t rows = srcHeight / shape->rowDivisor;

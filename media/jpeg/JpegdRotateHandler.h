@@ -124,9 +124,11 @@ class JpegdRotateHandler {
   void QuarterTurn440(bool clockwise, bool mirrored) const;
   // Whether the quarter turns stream: PictureBytes() >= kStreamingTurnBytes.
   bool StreamedTurn() const;
-  // Whether a half turn or a flip streams: PictureBytes() >=
-  // StreamingPassBytes().
-  bool StreamedPass() const;
+  // Whether a pass of rows streams: when the bytes it writes reach
+  // StreamingPassBytes(), which are all of copySize for the mirrored copy
+  // and the source planes' bytes (PictureBytes, which a half turn and a flip
+  // write again at the same geometry) for the half turn and the flip.
+  static bool StreamedPass(uint64_t writtenBytes);
   // The source planes' bytes: the luma's and the layout's chroma plane's
   // rows at their pitches.
   uint64_t PictureBytes() const;
