@@ -63,29 +63,15 @@ const LayoutTurns* TurnsOf(uint32_t imageFormat) {
 
 inline size_t At(uint32_t row, uint32_t pitch) { return static_cast<size_t>(row) * pitch; }
 
-// A half turn of a plane of `rows` rows of `count` samples at `pitch` (the
+// A half turn of one plane of a picture whose source planes hold
+// `pictureBytes` bytes, its rows of `count` samples at `pitch` (the
 // source's and the destination's): destination row r is source row
-// rows-1-r reversed. The rows go in pairs from both ends of the plane
-// towards its middle, the lower half's source rows read upwards and the
-// upper half's downwards, so that the pass reads and writes in two streams
-// each way at once: on an AVX2 processor with a 16 MB third-level cache the
-// 4096 x 4096 half turns ran 1.1 to 1.3 times as fast as a walk of the rows
-// in one order, and the 1920 x 1080 ones up to 1.15 times, whether a copy of
-// the pictures had left them in the caches or not. `streamed`: written
-// around the cache.
+// rows-1-r reversed, walked as the picture's size has the half turns walk
+// (HalfTurnWalkFor). `streamed`: written around the cache.
 void HalfTurnRows(RotateSample sample, const uint8_t* src, uint8_t* dst, uint32_t rows, uint32_t count,
-                  uint32_t pitch, bool streamed) {
-  RowPass upwards;
-  upwards.order = RowOrder::kUpwards;
-  if (streamed) upwards.write = RowWrite::kStreaming;
-  RowPass downwards = upwards;
-  downwards.order = RowOrder::kDownwards;
-  for (uint32_t r = 0; r < rows / 2; ++r) {
-    ReverseRow(sample, src + At(rows - 1 - r, pitch), dst + At(r, pitch), count, upwards);
-    ReverseRow(sample, src + At(r, pitch), dst + At(rows - 1 - r, pitch), count, downwards);
-  }
-  if (rows % 2 != 0) ReverseRow(sample, src + At(rows / 2, pitch), dst + At(rows / 2, pitch), count, upwards);
-  if (upwards.write == RowWrite::kStreaming) EndStreaming();
+                  uint32_t pitch, uint64_t pictureBytes, bool streamed) {
+  const RowWrite write = streamed ? RowWrite::kStreaming : RowWrite::kCached;
+  HalfTurnPlane(sample, src, dst, rows, count, pitch, HalfTurnWalkFor(pictureBytes, write), write);
 }
 
 // A flip of a plane of `rows` rows of `bytes` bytes at `pitch` (the
@@ -176,8 +162,9 @@ void JpegdRotateHandler::RotateDegree270ByYuvFormat() const {
 void JpegdRotateHandler::RotateYDegree90() const { QuarterTurnLuma(true, false); }
 
 void JpegdRotateHandler::RotateYDegree180() const {
-  HalfTurnRows(RotateSample::kByte, source, destination, srcHeight, srcWidth, srcWidthStride,
-               StreamedPass(PictureBytes()));
+  const uint64_t bytes = PictureBytes();
+  HalfTurnRows(RotateSample::kByte, source, destination, srcHeight, srcWidth, srcWidthStride, bytes,
+               StreamedPass(bytes));
 }
 
 void JpegdRotateHandler::RotateYDegree270() const { QuarterTurnLuma(false, false); }
@@ -214,7 +201,8 @@ void JpegdRotateHandler::QuarterTurnPairs(uint32_t rows, uint32_t pairs, uint32_
 }
 
 void JpegdRotateHandler::HalfTurnPairs(uint32_t rows, uint32_t pairs, uint32_t pitch) const {
-  HalfTurnRows(RotateSample::kPair, SrcChroma(), HalfTurnChroma(), rows, pairs, pitch, StreamedPass(PictureBytes()));
+  const uint64_t bytes = PictureBytes();
+  HalfTurnRows(RotateSample::kPair, SrcChroma(), HalfTurnChroma(), rows, pairs, pitch, bytes, StreamedPass(bytes));
 }
 
 void JpegdRotateHandler::RotateYuv420spDegree90() const {

@@ -1,6 +1,8 @@
 #include "jpeg/JpegdRotatePlanes.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -50,6 +52,13 @@ std::atomic<uint64_t>& StreamingBytes() {
   return bytes;
 }
 
+// The walk UseHalfTurnWalk forces, or kNoWalk.
+constexpr uint32_t kNoWalk = ~0u;
+std::atomic<uint32_t>& ForcedWalk() {
+  static std::atomic<uint32_t> walk{kNoWalk};
+  return walk;
+}
+
 #if defined(__x86_64__)
 // Enhanced string moves (ERMS: CPUID leaf 7, EBX bit 9).
 bool FastStringMoves() {
@@ -84,6 +93,12 @@ struct SwappedPairsSample {
 };
 
 inline ptrdiff_t At(uint32_t index, ptrdiff_t pitch) { return static_cast<ptrdiff_t>(index) * pitch; }
+
+// Gives back a block allocated on a 64-byte line (a pass's stages, the
+// strip of the walks' measurement).
+struct LineBlockRelease {
+  void operator()(uint8_t* block) const { ::operator delete[](block, std::align_val_t{64}); }
+};
 
 // Square tiles of samples, so that the column-wise side of a transpose stays
 // within a few cache lines per row.
@@ -564,11 +579,6 @@ OVRA_AVX2 inline void PrefetchPageRow(const uint8_t* from) {
   }
 }
 
-// Gives back the stages of a pass.
-struct PageStagesRelease {
-  void operator()(uint8_t* stages) const { ::operator delete[](stages, std::align_val_t{64}); }
-};
-
 // The staged walk of a plane of at least a group's rows and a span's
 // columns; false, having written nothing, when its stages cannot be
 // allocated.
@@ -596,7 +606,7 @@ __attribute__((always_inline)) inline bool TransposePageSpans(const uint8_t* src
   static_assert(kGroupRows % kCopyRows == 0 || kCopyRows % kGroupRows == 0, "whole rows staged between copies");
   constexpr size_t kStageBytes = kGroupRows * kStagePitch;
   constexpr size_t kOutBytes = kChunkCols * kOutPitch;
-  std::unique_ptr<uint8_t[], PageStagesRelease> stages(
+  std::unique_ptr<uint8_t[], LineBlockRelease> stages(
       static_cast<uint8_t*>(::operator new[](2 * kStageBytes + kOutBytes, std::align_val_t{64}, std::nothrow)));
   if (!stages) return false;
   uint8_t* stage[2] = {stages.get(), stages.get() + kStageBytes};
@@ -911,6 +921,110 @@ void EndStreaming() {
 #if defined(__x86_64__)
   _mm_sfence();
 #endif
+}
+
+void HalfTurnPlane(RotateSample sample, const uint8_t* src, uint8_t* dst, uint32_t rows, uint32_t count,
+                   uint32_t pitch, HalfTurnWalk walk, RowWrite write) {
+  const auto row = [pitch](uint32_t r) { return static_cast<size_t>(r) * pitch; };
+  RowPass upwards;
+  upwards.order = RowOrder::kUpwards;
+  upwards.write = write;
+  RowPass downwards = upwards;
+  downwards.order = RowOrder::kDownwards;
+  if (walk == HalfTurnWalk::kOneEnded) {
+    for (uint32_t r = 0; r < rows; ++r) ReverseRow(sample, src + row(r), dst + row(rows - 1 - r), count, downwards);
+  } else {
+    for (uint32_t r = 0; r < rows / 2; ++r) {
+      ReverseRow(sample, src + row(rows - 1 - r), dst + row(r), count, upwards);
+      ReverseRow(sample, src + row(r), dst + row(rows - 1 - r), count, downwards);
+    }
+    if (rows % 2 != 0) ReverseRow(sample, src + row(rows / 2), dst + row(rows / 2), count, upwards);
+  }
+  if (write == RowWrite::kStreaming) EndStreaming();
+}
+
+namespace {
+
+// The measurement of MeasuredHalfTurnWalks: the strip's source and
+// destination planes in one block, filled first so that every page exists
+// before the first timed pass.
+HalfTurnWalkMeasurement MeasureHalfTurnWalks() {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  HalfTurnWalkMeasurement found;
+  constexpr uint32_t kPitch = 4096;
+  constexpr uint32_t kRows = static_cast<uint32_t>(kWalkStripBytes / kPitch);
+  std::unique_ptr<uint8_t[], LineBlockRelease> strip(
+      static_cast<uint8_t*>(::operator new[](2 * kWalkStripBytes, std::align_val_t{64}, std::nothrow)));
+  if (!strip) return found;
+  uint8_t* src = strip.get();
+  uint8_t* dst = strip.get() + kWalkStripBytes;
+  std::memset(src, 0x5A, kWalkStripBytes);
+  std::memset(dst, 0xA5, kWalkStripBytes);
+  // The median of the rounds' ratios of the two-ended pass's time over the
+  // one-ended pass's.
+  const auto twoOverOne = [&](RowWrite write) {
+    double ratios[kWalkRounds];
+    for (uint32_t round = 0; round < kWalkRounds; ++round) {
+      double us[2] = {0.0, 0.0};
+      for (uint32_t k = 0; k < 2; ++k) {
+        const uint32_t walk = round % 2 == 0 ? k : 1 - k;
+        const Clock::time_point before = Clock::now();
+        HalfTurnPlane(RotateSample::kByte, src, dst, kRows, kPitch, kPitch, static_cast<HalfTurnWalk>(walk), write);
+        us[walk] = std::chrono::duration<double, std::micro>(Clock::now() - before).count();
+      }
+      const double one = us[static_cast<uint32_t>(HalfTurnWalk::kOneEnded)];
+      ratios[round] = one > 0.0 ? us[static_cast<uint32_t>(HalfTurnWalk::kTwoEnded)] / one : 1.0;
+    }
+    std::nth_element(ratios, ratios + kWalkRounds / 2, ratios + kWalkRounds);
+    return ratios[kWalkRounds / 2];
+  };
+  found.cachedTwoOverOne = twoOverOne(RowWrite::kCached);
+  found.streamingTwoOverOne = twoOverOne(RowWrite::kStreaming);
+  found.cached = found.cachedTwoOverOne > 1.0 ? HalfTurnWalk::kOneEnded : HalfTurnWalk::kTwoEnded;
+  found.streaming = found.streamingTwoOverOne > 1.0 ? HalfTurnWalk::kOneEnded : HalfTurnWalk::kTwoEnded;
+  found.measured = true;
+  strip.reset();
+  found.microseconds = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+  return found;
+}
+
+// The walks measured, one bit per way of writing (set: one-ended), taken
+// from the measurement once as the code is from the processor.
+std::atomic<uint32_t>& MeasuredWalks() {
+  static std::atomic<uint32_t> walks{[] {
+    const HalfTurnWalkMeasurement& found = MeasuredHalfTurnWalks();
+    return (found.cached == HalfTurnWalk::kOneEnded ? 1u : 0u) | (found.streaming == HalfTurnWalk::kOneEnded ? 2u : 0u);
+  }()};
+  return walks;
+}
+
+}  // namespace
+
+const HalfTurnWalkMeasurement& MeasuredHalfTurnWalks() {
+  static const HalfTurnWalkMeasurement found = MeasureHalfTurnWalks();
+  return found;
+}
+
+HalfTurnWalk HalfTurnWalkFor(uint64_t pictureBytes, RowWrite write) {
+  HalfTurnWalk walk = HalfTurnWalk::kTwoEnded;
+  if (ForcedHalfTurnWalk(walk) || pictureBytes < kMeasuredWalkBytes) return walk;
+  const uint32_t bit = write == RowWrite::kStreaming ? 2u : 1u;
+  return (MeasuredWalks().load(std::memory_order_relaxed) & bit) != 0 ? HalfTurnWalk::kOneEnded
+                                                                       : HalfTurnWalk::kTwoEnded;
+}
+
+void UseHalfTurnWalk(HalfTurnWalk walk) {
+  ForcedWalk().store(static_cast<uint32_t>(walk), std::memory_order_relaxed);
+}
+
+void UseHalfTurnWalkRule() { ForcedWalk().store(kNoWalk, std::memory_order_relaxed); }
+
+bool ForcedHalfTurnWalk(HalfTurnWalk& walk) {
+  const uint32_t forced = ForcedWalk().load(std::memory_order_relaxed);
+  if (forced == kNoWalk) return false;
+  walk = static_cast<HalfTurnWalk>(forced);
+  return true;
 }
 
 void ReverseRowInPlace(RotateSample sample, uint8_t* row, uint32_t count) {

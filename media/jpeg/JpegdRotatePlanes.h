@@ -11,10 +11,12 @@
 // written whole lines at a time. The vector code is chosen once per
 // process, the widest the processor runs: on x86-64 AVX-512 (F and BW)
 // transposes with AVX2 reversals, or AVX2 for both; portable loops
-// elsewhere. Thread-safe: no state beyond that choice and the size from
-// which passes stream (both atomic, set by tests and benchmarks); every
-// call writes only the bytes its arguments name, reads only the bytes they
-// name, and the two planes of a call must not overlap.
+// elsewhere. Thread-safe: no state beyond that choice, the size from which
+// passes stream and the walk a half turn takes (each atomic: the first two
+// set by tests and benchmarks, the walk measured once per process unless
+// they force one); every call writes only the bytes its arguments name,
+// reads only the bytes they name, and the two planes of a call must not
+// overlap.
 #pragma once
 
 #include <cstddef>
@@ -99,6 +101,79 @@ void ReverseRow(RotateSample sample, const uint8_t* src, uint8_t* dst, uint32_t 
 // Orders the streamed rows before every later store: a pass that streams
 // calls it once at its end.
 void EndStreaming();
+
+// The walks of a half turn of a plane (destination row r is source row
+// rows-1-r reversed, both planes at one pitch):
+//  - kTwoEnded: the rows in pairs from both ends of the plane towards its
+//    middle, the lower half's source rows read upwards and the upper half's
+//    downwards, so that the pass reads and writes in two streams each way at
+//    once;
+//  - kOneEnded: the source rows downwards, each read from its start, so that
+//    the pass reads its source in one stream downwards in memory and writes
+//    the destination in one stream upwards from its end.
+// Which runs faster depends on the processor once the pictures leave the
+// caches: on an AVX2 processor with a 16 MB third-level cache the 4096 x
+// 4096 half turns ran 1.1 to 1.3 times as fast two-ended as with their
+// source rows read upwards in one stream; on an AVX-512 processor with a
+// 1 MB second-level cache they ran 1.1 to 1.4 times as fast one-ended as
+// two-ended (through the cache or streamed; with the source read upwards,
+// between the two). Both walks run the same steps: only the order of the
+// memory they touch differs.
+enum class HalfTurnWalk : uint32_t { kTwoEnded, kOneEnded };
+
+// dst row r = src row rows-1-r reversed (ReverseRow) for r < rows, rows of
+// `count` samples at `pitch` on both sides, walked `walk` and written
+// `write`; it orders what it streamed before it returns.
+void HalfTurnPlane(RotateSample sample, const uint8_t* src, uint8_t* dst, uint32_t rows, uint32_t count,
+                   uint32_t pitch, HalfTurnWalk walk, RowWrite write);
+
+// The walk of the half turns of a picture whose source planes hold
+// `pictureBytes` bytes and are written `write`: the one UseHalfTurnWalk
+// forces; else below kMeasuredWalkBytes the two-ended walk (the 1920 x 1080
+// half turns, of 2 to 6 MB, ran up to 1.15 times as fast with it on the AVX2
+// processor above, and 1.02 to 1.04 times as fast as one-ended on the
+// AVX-512 one), and from kMeasuredWalkBytes on the walk that
+// MeasuredHalfTurnWalks found faster for `write` on this machine (the first
+// such call measures). No reported cache size decides: virtual machines
+// report sizes that are not there.
+HalfTurnWalk HalfTurnWalkFor(uint64_t pictureBytes, RowWrite write);
+constexpr uint64_t kMeasuredWalkBytes = 8u << 20;
+
+// What the measurement of the two walks found. It runs once per process, on
+// the vector code current at the time (which all later half turns keep):
+// HalfTurnPlane of a strip of kWalkStripBytes of source rows of 4096 bytes
+// into as many destination rows (larger than the last-level cache share a
+// busy machine leaves a core, so that the passes run from memory, as those
+// of the pictures it decides for do), each walk timed in turn kWalkRounds
+// times per way of writing, the order swapped every round; a way of writing
+// takes the one-ended walk when the median over the rounds of the
+// two-ended pass's time over the one-ended one's is above 1. It logs
+// nothing. Where the strip's memory (2 x kWalkStripBytes, given back before
+// it returns) cannot be had, nothing is measured and both ways take the
+// two-ended walk for the rest of the process.
+struct HalfTurnWalkMeasurement {
+  bool measured = false;
+  HalfTurnWalk cached = HalfTurnWalk::kTwoEnded;
+  HalfTurnWalk streaming = HalfTurnWalk::kTwoEnded;
+  // The medians of the two-ended time over the one-ended time (0 when not
+  // measured), and the measurement's own time with its memory's set-up.
+  double cachedTwoOverOne = 0.0;
+  double streamingTwoOverOne = 0.0;
+  double microseconds = 0.0;
+};
+constexpr size_t kWalkStripBytes = 32u << 20;
+constexpr uint32_t kWalkRounds = 7;
+// Measures on its first call (exactly one thread does; a call from another
+// thread meanwhile waits for it) and returns what it found from then on;
+// the process keeps the result.
+const HalfTurnWalkMeasurement& MeasuredHalfTurnWalks();
+// Has every half turn take `walk` from the next call on, whatever its size,
+// without measuring, so that tests and benchmarks run and compare both walks
+// on any code; UseHalfTurnWalkRule goes back to HalfTurnWalkFor's rule.
+void UseHalfTurnWalk(HalfTurnWalk walk);
+void UseHalfTurnWalkRule();
+// The walk UseHalfTurnWalk forces; false when none is forced.
+bool ForcedHalfTurnWalk(HalfTurnWalk& walk);
 
 // Reverses the order of the first `count` samples of `row` (bytes or pairs)
 // in place; a middle sample stays.

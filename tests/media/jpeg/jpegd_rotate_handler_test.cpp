@@ -641,6 +641,37 @@ TEST_P(RotateHandlerRowsCodeTest, StreamedPassesAtOddSizesFollowTheFormulas) {
   EXPECT_EQ(Ovra::Jpegd::StreamingPassBytes(), Ovra::Jpegd::kStreamingPassBytes);
 }
 
+// Half turns by either walk, through the cache and streamed, at odd sizes
+// and strides: orientation 3, and 4 at another destination geometry (the
+// half turn, then the mirror in place).
+TEST_P(RotateHandlerCodeTest, HalfTurnsByEitherWalkFollowTheFormulas) {
+  struct Restore {
+    ~Restore() {
+      Ovra::Jpegd::UseHalfTurnWalkRule();
+      Ovra::Jpegd::UseStreamingPassBytes(0);
+    }
+  } restore;
+  const Geometry sizes[] = {{1, 1, 7, 3}, {2, 3, 9, 4}, {33, 17, 40, 20}, {130, 67, 137, 70}, {4095, 3, 4101, 3}};
+  for (Ovra::Jpegd::HalfTurnWalk walk : {Ovra::Jpegd::HalfTurnWalk::kTwoEnded, Ovra::Jpegd::HalfTurnWalk::kOneEnded}) {
+    Ovra::Jpegd::UseHalfTurnWalk(walk);
+    for (uint64_t streamingBytes : {uint64_t{0}, uint64_t{1}}) {
+      Ovra::Jpegd::UseStreamingPassBytes(streamingBytes);
+      for (const Geometry& g : sizes) {
+        Geometry other = g;
+        other.s += 4;
+        if (other.w > 1) other.w -= 1;
+        for (uint32_t format : {0u, 1u, 2u, 3u, 4u}) {
+          SCOPED_TRACE(std::string(walk == Ovra::Jpegd::HalfTurnWalk::kOneEnded ? "one-ended" : "two-ended") +
+                       (streamingBytes != 0 ? ", streamed, " : ", ") + std::to_string(g.w) + "x" +
+                       std::to_string(g.h) + ", format " + std::to_string(format));
+          ExpectTheFormulas(3, format, g, g, static_cast<uint32_t>(g.Bytes()));
+          ExpectTheFormulas(4, format, g, other, static_cast<uint32_t>(g.Bytes()));
+        }
+      }
+    }
+  }
+}
+
 // Quarter turns of pictures of 4 MB or more stream, each plane's whole
 // destination lines where they start on a line (strides of a multiple of 64
 // bytes off a page): at 1601 x 1001 the 4:4:4 picture (5 MB) streams and the

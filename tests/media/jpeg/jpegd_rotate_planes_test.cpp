@@ -259,6 +259,49 @@ TEST_P(RotatePlanesTest, ReversedRowsMatchThePlainLoopAtEveryAlignment) {
   }
 }
 
+// Half turns of a plane by either walk, through the cache and streamed:
+// odd and even row counts (a middle row left to one side of the walk), rows
+// around the reversal's 32-byte steps, pitches just over a row or a line
+// over it, destinations at several alignments; the bytes between the rows
+// and around the plane are left.
+TEST_P(RotatePlanesTest, HalfTurnsMatchThePlainLoopByEitherWalk) {
+  using Ovra::Jpegd::HalfTurnWalk;
+  for (HalfTurnWalk walk : {HalfTurnWalk::kTwoEnded, HalfTurnWalk::kOneEnded}) {
+    for (RowWrite write : {RowWrite::kCached, RowWrite::kStreaming}) {
+      for (RotateSample sample : {RotateSample::kByte, RotateSample::kPair}) {
+        const uint32_t e = BytesOf(sample);
+        for (uint32_t rows : {0u, 1u, 2u, 3u, 6u, 17u}) {
+          for (uint32_t count : {1u, 16u, 31u, 32u, 33u, 100u}) {
+            for (uint32_t gap : {0u, 5u, 64u}) {
+              for (size_t misalign : {0u, 1u, 2u, 33u}) {
+                SCOPED_TRACE(std::string(walk == HalfTurnWalk::kOneEnded ? "one-ended" : "two-ended") +
+                             (write == RowWrite::kStreaming ? ", streaming" : "") + ", sample bytes " +
+                             std::to_string(e) + ", rows " + std::to_string(rows) + ", count " +
+                             std::to_string(count) + ", gap " + std::to_string(gap) + ", misalign " +
+                             std::to_string(misalign));
+                const uint32_t pitch = count * e + gap;
+                const PatternPlane src(rows, pitch, 3, false, rows + count);
+                PatternPlane dst(rows, pitch, misalign, false, gap);
+                std::vector<uint8_t> expected = dst.bytes;
+                const uint8_t* first = src.bytes.data() + src.first;
+                for (uint32_t r = 0; r < rows; ++r) {
+                  for (uint32_t i = 0; i < count; ++i) {
+                    PutSample(sample, expected.data() + dst.first + size_t{r} * pitch + i * e,
+                              first + size_t{rows - 1 - r} * pitch + (count - 1 - i) * e);
+                  }
+                }
+                Ovra::Jpegd::HalfTurnPlane(sample, first, dst.bytes.data() + dst.first, rows, count, pitch, walk,
+                                           write);
+                ASSERT_EQ(dst.bytes, expected);
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 // The copies between a mirror's rows and the rows of a flip, through the
 // cache and streamed, rows read from their starts and from their ends:
 // sizes around the streamed copy's least, its 128-byte steps, the 32-byte
@@ -312,6 +355,34 @@ TEST(RotateCodeChoiceTest, OnlyACodeTheProcessorRunsIsTaken) {
 #if !defined(__x86_64__)
   EXPECT_EQ(widest, Ovra::Jpegd::RotateCode::kPortable) << "vector blocks are x86-64 code";
 #endif
+}
+
+// The half turns' walk: the forced one at any size, without measuring;
+// else two-ended below kMeasuredWalkBytes and, from it on, the one the
+// measurement found for the way of writing.
+TEST(HalfTurnWalkChoiceTest, ForcedOrBySizeAndMeasurement) {
+  using Ovra::Jpegd::HalfTurnWalk;
+  using Ovra::Jpegd::HalfTurnWalkFor;
+  using Ovra::Jpegd::kMeasuredWalkBytes;
+  HalfTurnWalk forced = HalfTurnWalk::kTwoEnded;
+  for (HalfTurnWalk walk : {HalfTurnWalk::kOneEnded, HalfTurnWalk::kTwoEnded}) {
+    Ovra::Jpegd::UseHalfTurnWalk(walk);
+    ASSERT_TRUE(Ovra::Jpegd::ForcedHalfTurnWalk(forced));
+    EXPECT_EQ(forced, walk);
+    for (uint64_t bytes : {uint64_t{0}, kMeasuredWalkBytes - 1, kMeasuredWalkBytes, uint64_t{1} << 40}) {
+      for (RowWrite write : {RowWrite::kCached, RowWrite::kStreaming}) EXPECT_EQ(HalfTurnWalkFor(bytes, write), walk);
+    }
+  }
+  Ovra::Jpegd::UseHalfTurnWalkRule();
+  EXPECT_FALSE(Ovra::Jpegd::ForcedHalfTurnWalk(forced));
+  const Ovra::Jpegd::HalfTurnWalkMeasurement& found = Ovra::Jpegd::MeasuredHalfTurnWalks();
+  EXPECT_TRUE(found.measured);
+  for (RowWrite write : {RowWrite::kCached, RowWrite::kStreaming}) {
+    EXPECT_EQ(HalfTurnWalkFor(kMeasuredWalkBytes - 1, write), HalfTurnWalk::kTwoEnded);
+    const HalfTurnWalk measured = write == RowWrite::kCached ? found.cached : found.streaming;
+    EXPECT_EQ(HalfTurnWalkFor(kMeasuredWalkBytes, write), measured);
+    EXPECT_EQ(HalfTurnWalkFor(uint64_t{1} << 40, write), measured);
+  }
 }
 
 }  // namespace
