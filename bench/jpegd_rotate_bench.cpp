@@ -45,8 +45,9 @@
 // the winning candidate's pass time over the handler's (higher is better: 1
 // or more is at or past the baseline); x_copy, the median of the handler's
 // pass time over the winning copy's (lower is better: 1 is the copy's
-// speed, below 1 the handler beats that copy). The winners are those of
-// each repetition, by median pass time; the label names them. Each case runs
+// speed, below 1 the handler beats that copy); a median of an even count
+// is the mean of its two middle values. The winners are those of each
+// repetition, by median pass time; the label names them. Each case runs
 // twenty repetitions in a random order among the others' (see main), on
 // fresh pictures each; the table shows their aggregates. After it come the
 // summary lines (the minimum, median and maximum over cases of the ratio,
@@ -62,6 +63,10 @@
 // handler's passes of rows of N MB or more instead of those of 32 MB or
 // more, to compare both ways of writing on one machine. The quarter turns
 // stream pictures of 4 MB or more whatever it says.
+// --rotate_half_turn_walk=two-ended|one-ended has every half turn take that
+// walk (JpegdRotatePlanes.h) instead of the rule's, to compare both; without
+// it the first line after the code's names the walks the rule takes, after
+// the measurement it makes for the pictures of 8 MB or more.
 //
 // On a machine that others load, pin the program to one processor and put
 // it ahead of them there (taskset -c 7 nice -n -15 jpegd_rotate_bench): a
@@ -585,15 +590,24 @@ void CheckCandidates(const Case& c, const std::vector<Candidate>& candidates, co
   record.checked = true;
 }
 
+// The middle value of `values`, or the mean of the two middle ones of an
+// even count (a 4096 x 4096 case runs four iterations a repetition); 0 for
+// none.
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0.0;
+  const size_t half = values.size() / 2;
+  std::nth_element(values.begin(), values.begin() + half, values.end());
+  const double upper = values[half];
+  if (values.size() % 2 != 0) return upper;
+  return (*std::max_element(values.begin(), values.begin() + half) + upper) / 2.0;
+}
+
 // A side of a case: a pass into the destination, and its timed passes.
 struct Side {
   std::string name;
   std::function<void()> pass;
   std::vector<double> us;
-  double Median() const {
-    std::vector<double> each = us;
-    return ovra_bench::Quantile(each, 0.5);
-  }
+  double Median() const { return ::Median(us); }
 };
 
 // The median over the iterations of a's pass time over b's.
@@ -602,7 +616,7 @@ double MedianRatio(const Side& a, const Side& b) {
   for (size_t i = 0; i < a.us.size() && i < b.us.size(); ++i) {
     if (b.us[i] > 0.0) ratios.push_back(a.us[i] / b.us[i]);
   }
-  return ovra_bench::Quantile(ratios, 0.5);
+  return Median(std::move(ratios));
 }
 
 // The side of the lowest median among `sides`.
@@ -776,12 +790,39 @@ const char* TakeFlag(int& argc, char** argv, const char* flag) {
   return value;
 }
 
-// Takes --rotate_code=NAME and --rotate_streaming_mb=N out of the arguments
-// and uses them; false for an unknown name, a code the processor does not
-// run or a size that is not a positive number.
+struct WalkName {
+  const char* name;
+  Ovra::Jpegd::HalfTurnWalk walk;
+};
+constexpr WalkName kWalkNames[] = {{"two-ended", Ovra::Jpegd::HalfTurnWalk::kTwoEnded},
+                                   {"one-ended", Ovra::Jpegd::HalfTurnWalk::kOneEnded}};
+
+const char* NameOf(Ovra::Jpegd::HalfTurnWalk walk) {
+  for (const WalkName& entry : kWalkNames) {
+    if (entry.walk == walk) return entry.name;
+  }
+  return "?";
+}
+
+// Takes --rotate_code=NAME, --rotate_streaming_mb=N and
+// --rotate_half_turn_walk=WALK out of the arguments and uses them; false for
+// an unknown name, a code the processor does not run or a size that is not
+// a positive number.
 bool ChooseCode(int& argc, char** argv) {
   const char* name = TakeFlag(argc, argv, "--rotate_code=");
   const char* megabytes = TakeFlag(argc, argv, "--rotate_streaming_mb=");
+  const char* walk = TakeFlag(argc, argv, "--rotate_half_turn_walk=");
+  if (walk != nullptr) {
+    const WalkName* found = nullptr;
+    for (const WalkName& entry : kWalkNames) {
+      if (std::strcmp(entry.name, walk) == 0) found = &entry;
+    }
+    if (found == nullptr) {
+      std::fprintf(stderr, "unknown half-turn walk %s (two-ended, one-ended)\n", walk);
+      return false;
+    }
+    Ovra::Jpegd::UseHalfTurnWalk(found->walk);
+  }
   if (megabytes != nullptr) {
     char* end = nullptr;
     const unsigned long long mb = std::strtoull(megabytes, &end, 10);
@@ -843,9 +884,8 @@ void PrintCases(const ovra_bench::SummaryReporter& reporter) {
   }
   for (const auto& [args, record] : Records()) {
     if (record.referenceRatios.empty()) continue;
-    std::vector<double> each = record.referenceRatios;
     std::printf("reference (planar U and V, not the handler's bytes) %s: NV12ToI420Rotate / handler %.2f\n",
-                args.c_str(), ovra_bench::Quantile(each, 0.5));
+                args.c_str(), Median(record.referenceRatios));
   }
 }
 
@@ -911,6 +951,27 @@ void PrintGreyHalfTurns(const ovra_bench::SummaryReporter& reporter) {
   }
 }
 
+// The walk of the half turns: forced, or by the rule, whose measurement
+// runs here, before the first case (with the code chosen), so that no case
+// times it.
+void PrintHalfTurnWalks() {
+  const unsigned long long from = Ovra::Jpegd::kMeasuredWalkBytes >> 20;
+  Ovra::Jpegd::HalfTurnWalk forced = Ovra::Jpegd::HalfTurnWalk::kTwoEnded;
+  if (Ovra::Jpegd::ForcedHalfTurnWalk(forced)) {
+    std::printf("half turns: %s walk, forced\n", NameOf(forced));
+    return;
+  }
+  const Ovra::Jpegd::HalfTurnWalkMeasurement& found = Ovra::Jpegd::MeasuredHalfTurnWalks();
+  if (!found.measured) {
+    std::printf("half turns: two-ended walk (of %llu MB or more: not measured, no memory for the strip)\n", from);
+    return;
+  }
+  std::printf("half turns: two-ended walk below %llu MB; from %llu MB, measured in %.0f ms: through the cache %s "
+              "(two-ended / one-ended %.2f), streamed %s (%.2f)\n",
+              from, from, found.microseconds / 1000.0, NameOf(found.cached), found.cachedTwoOverOne,
+              NameOf(found.streaming), found.streamingTwoOverOne);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -921,6 +982,7 @@ int main(int argc, char** argv) {
               ovra_bench::FloorCopyName(ovra_bench::FloorCopy::kMemcpy).c_str(),
               ovra_bench::FloorCopyName(ovra_bench::FloorCopy::kStores).c_str(),
               ovra_bench::FloorCopyName(ovra_bench::FloorCopy::kStreamed).c_str());
+  PrintHalfTurnWalks();
   // Unless the command line asks otherwise: twenty repetitions of each case.
   return ovra_bench::RunWithSummary(
       argc, argv, 20,
