@@ -989,29 +989,29 @@ HalfTurnWalkMeasurement MeasureHalfTurnWalks() {
   return found;
 }
 
-// The walks measured, one bit per way of writing (set: one-ended), taken
-// from the measurement once as the code is from the processor.
-std::atomic<uint32_t>& MeasuredWalks() {
-  static std::atomic<uint32_t> walks{[] {
-    const HalfTurnWalkMeasurement& found = MeasuredHalfTurnWalks();
-    return (found.cached == HalfTurnWalk::kOneEnded ? 1u : 0u) | (found.streaming == HalfTurnWalk::kOneEnded ? 2u : 0u);
-  }()};
-  return walks;
+// The measurement, made once (the first thread to ask makes it, others
+// asking meanwhile wait), and the walks it found, one bit per way of writing
+// (set: one-ended), which the half turns read.
+struct MeasuredChoice {
+  HalfTurnWalkMeasurement found = MeasureHalfTurnWalks();
+  std::atomic<uint32_t> walks{(found.cached == HalfTurnWalk::kOneEnded ? 1u : 0u) |
+                              (found.streaming == HalfTurnWalk::kOneEnded ? 2u : 0u)};
+};
+const MeasuredChoice& Measured() {
+  static const MeasuredChoice choice;
+  return choice;
 }
 
 }  // namespace
 
-const HalfTurnWalkMeasurement& MeasuredHalfTurnWalks() {
-  static const HalfTurnWalkMeasurement found = MeasureHalfTurnWalks();
-  return found;
-}
+const HalfTurnWalkMeasurement& MeasuredHalfTurnWalks() { return Measured().found; }
 
 HalfTurnWalk HalfTurnWalkFor(uint64_t pictureBytes, RowWrite write) {
   HalfTurnWalk walk = HalfTurnWalk::kTwoEnded;
   if (ForcedHalfTurnWalk(walk) || pictureBytes < kMeasuredWalkBytes) return walk;
   const uint32_t bit = write == RowWrite::kStreaming ? 2u : 1u;
-  return (MeasuredWalks().load(std::memory_order_relaxed) & bit) != 0 ? HalfTurnWalk::kOneEnded
-                                                                       : HalfTurnWalk::kTwoEnded;
+  return (Measured().walks.load(std::memory_order_relaxed) & bit) != 0 ? HalfTurnWalk::kOneEnded
+                                                                        : HalfTurnWalk::kTwoEnded;
 }
 
 void UseHalfTurnWalk(HalfTurnWalk walk) {
