@@ -66,8 +66,8 @@ inline size_t At(uint32_t row, uint32_t pitch) { return static_cast<size_t>(row)
 // A half turn of one plane of a picture whose source planes hold
 // `pictureBytes` bytes, its rows of `count` samples at `pitch` (the
 // source's and the destination's): destination row r is source row
-// rows-1-r reversed, walked as the picture's size has the half turns walk
-// (HalfTurnWalkFor). `streamed`: written around the cache.
+// rows-1-r reversed, walked as HalfTurnWalkFor has the half turns of a
+// picture of that size walk. `streamed`: written around the cache.
 void HalfTurnRows(RotateSample sample, const uint8_t* src, uint8_t* dst, uint32_t rows, uint32_t count,
                   uint32_t pitch, uint64_t pictureBytes, bool streamed) {
   const RowWrite write = streamed ? RowWrite::kStreaming : RowWrite::kCached;

@@ -989,9 +989,10 @@ HalfTurnWalkMeasurement MeasureHalfTurnWalks() {
   return found;
 }
 
-// The measurement, made once (the first thread to ask makes it, others
-// asking meanwhile wait), and the walks it found, one bit per way of writing
-// (set: one-ended), which the half turns read.
+// The measurement, made once (the first thread to ask makes it; others
+// asking meanwhile wait until it returns, which takes no lock and waits on
+// nothing), and the walks it found, one bit per way of writing (set:
+// one-ended), which the half turns read.
 struct MeasuredChoice {
   HalfTurnWalkMeasurement found = MeasureHalfTurnWalks();
   std::atomic<uint32_t> walks{(found.cached == HalfTurnWalk::kOneEnded ? 1u : 0u) |

@@ -117,8 +117,9 @@ void EndStreaming();
 // source rows read upwards in one stream; on an AVX-512 processor with a
 // 1 MB second-level cache they ran 1.1 to 1.4 times as fast one-ended as
 // two-ended (through the cache or streamed; with the source read upwards,
-// between the two). Both walks run the same steps: only the order of the
-// memory they touch differs.
+// between the two). Both walks make the same 32-byte steps (the one-ended
+// walk ran an eighth more instructions there): what differs is the order of
+// the memory they touch, and with it the time spent waiting on the source.
 enum class HalfTurnWalk : uint32_t { kTwoEnded, kOneEnded };
 
 // dst row r = src row rows-1-r reversed (ReverseRow) for r < rows, rows of
@@ -131,7 +132,7 @@ void HalfTurnPlane(RotateSample sample, const uint8_t* src, uint8_t* dst, uint32
 // `pictureBytes` bytes and are written `write`: the one UseHalfTurnWalk
 // forces; else below kMeasuredWalkBytes the two-ended walk (the 1920 x 1080
 // half turns, of 2 to 6 MB, ran up to 1.15 times as fast with it on the AVX2
-// processor above, and 1.02 to 1.04 times as fast as one-ended on the
+// processor above, and 1.02 to 1.05 times as fast as one-ended on the
 // AVX-512 one), and from kMeasuredWalkBytes on the walk that
 // MeasuredHalfTurnWalks found faster for `write` on this machine (the first
 // such call measures). No reported cache size decides: virtual machines
