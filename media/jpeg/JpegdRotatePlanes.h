@@ -115,11 +115,12 @@ void EndStreaming();
 // caches: on an AVX2 processor with a 16 MB third-level cache the 4096 x
 // 4096 half turns ran 1.1 to 1.3 times as fast two-ended as with their
 // source rows read upwards in one stream; on an AVX-512 processor with a
-// 1 MB second-level cache they ran 1.1 to 1.4 times as fast one-ended as
-// two-ended (through the cache or streamed; with the source read upwards,
-// between the two). Both walks make the same 32-byte steps (the one-ended
-// walk ran an eighth more instructions there): what differs is the order of
-// the memory they touch, and with it the time spent waiting on the source.
+// 1 MB second-level cache, through the cache, they ran 1.1 to 1.4 times as
+// fast one-ended as two-ended (with the source read upwards, between the
+// two), and streamed alike within a tenth either way. Both walks make the
+// same 32-byte steps (the one-ended walk ran an eighth more instructions
+// there): what differs is the order of the memory they touch, and with it
+// the time spent waiting on the source.
 enum class HalfTurnWalk : uint32_t { kTwoEnded, kOneEnded };
 
 // dst row r = src row rows-1-r reversed (ReverseRow) for r < rows, rows of
