@@ -95,7 +95,7 @@ struct SwappedPairsSample {
 inline ptrdiff_t At(uint32_t index, ptrdiff_t pitch) { return static_cast<ptrdiff_t>(index) * pitch; }
 
 // Gives back a block allocated on a 64-byte line (a pass's stages, the
-// strip of the walks' measurement).
+// blocks of the walks' measurement).
 struct LineBlockRelease {
   void operator()(uint8_t* block) const { ::operator delete[](block, std::align_val_t{64}); }
 };
@@ -955,19 +955,24 @@ void HalfTurnPlane(RotateSample sample, const uint8_t* src, uint8_t* dst, uint32
 namespace {
 
 // The measurement of MeasuredHalfTurnWalks: the strip's source and
-// destination planes in one block, filled first so that every page exists
-// before the first timed pass.
+// destination blocks, filled first so that every page exists before the
+// first timed pass.
 HalfTurnWalkMeasurement MeasureHalfTurnWalks() {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
   HalfTurnWalkMeasurement found;
   constexpr uint32_t kPitch = 4096;
   constexpr uint32_t kRows = static_cast<uint32_t>(kWalkStripBytes / kPitch);
-  std::unique_ptr<uint8_t[], LineBlockRelease> strip(
-      static_cast<uint8_t*>(::operator new[](2 * kWalkStripBytes, std::align_val_t{64}, std::nothrow)));
-  if (!strip) return found;
-  uint8_t* src = strip.get();
-  uint8_t* dst = strip.get() + kWalkStripBytes;
+  using Block = std::unique_ptr<uint8_t[], LineBlockRelease>;
+  const auto allocate = [] {
+    return Block(static_cast<uint8_t*>(::operator new[](kWalkStripBytes, std::align_val_t{64}, std::nothrow)));
+  };
+  Block source = allocate();
+  if (!source) return found;
+  Block destination = allocate();
+  if (!destination) return found;
+  uint8_t* src = source.get();
+  uint8_t* dst = destination.get();
   std::memset(src, 0x5A, kWalkStripBytes);
   std::memset(dst, 0xA5, kWalkStripBytes);
   // The median of the rounds' ratios of the two-ended pass's time over the
@@ -993,7 +998,8 @@ HalfTurnWalkMeasurement MeasureHalfTurnWalks() {
   found.cached = found.cachedTwoOverOne > 1.0 ? HalfTurnWalk::kOneEnded : HalfTurnWalk::kTwoEnded;
   found.streaming = found.streamingTwoOverOne > 1.0 ? HalfTurnWalk::kOneEnded : HalfTurnWalk::kTwoEnded;
   found.measured = true;
-  strip.reset();
+  source.reset();
+  destination.reset();
   found.microseconds = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
   return found;
 }

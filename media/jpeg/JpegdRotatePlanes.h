@@ -149,10 +149,18 @@ constexpr uint64_t kMeasuredWalkBytes = 8u << 20;
 // of the pictures it decides for do), each walk timed in turn kWalkRounds
 // times per way of writing, the order swapped every round; a way of writing
 // takes the one-ended walk when the median over the rounds of the
-// two-ended pass's time over the one-ended one's is above 1. It logs
-// nothing. Where the strip's memory (2 x kWalkStripBytes, given back before
-// it returns) cannot be had, nothing is measured and both ways take the
-// two-ended walk for the rest of the process.
+// two-ended pass's time over the one-ended one's is above 1. The source
+// and the destination are two blocks of their own, as a picture and the
+// one it is turned into are. On the AVX-512 processor above, in a virtual
+// machine, fresh memory's first passes through the cache ran 1.4 to 1.7
+// times as slow as its tenth, and the one-ended walk's lead in them fell
+// from 1.1-1.3 to even: with 7 rounds the choice through the cache came
+// out one-ended in 2 to 6 of 10 processes (medians 0.87 to 1.12), while
+// the 4096 x 4096 4:2:0 picture, fresh each time, ran faster one-ended in
+// 5 of 5 alternating pairs; with 11 rounds, in 36 of 36 (1.08 to 1.36).
+// It logs nothing. Where either block (kWalkStripBytes each, given back
+// before it returns) cannot be had, nothing is measured and both ways take
+// the two-ended walk for the rest of the process.
 struct HalfTurnWalkMeasurement {
   bool measured = false;
   HalfTurnWalk cached = HalfTurnWalk::kTwoEnded;
@@ -164,7 +172,7 @@ struct HalfTurnWalkMeasurement {
   double microseconds = 0.0;
 };
 constexpr size_t kWalkStripBytes = 32u << 20;
-constexpr uint32_t kWalkRounds = 7;
+constexpr uint32_t kWalkRounds = 11;
 // Measures on its first call (exactly one thread does; a call from another
 // thread meanwhile waits for it) and returns what it found from then on;
 // the process keeps the result.

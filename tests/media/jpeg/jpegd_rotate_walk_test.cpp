@@ -94,17 +94,18 @@ TEST_F(RotateWalkTest, TwoFirstRotationsAtOnceShareOneMeasurement) {
   EXPECT_EQ(Ovra::Jpegd::HalfTurnWalkFor(Ovra::Jpegd::kMeasuredWalkBytes, RowWrite::kStreaming), found.streaming);
 }
 
-// Without memory for its strip the measurement gives up without a word:
-// the half turn runs two-ended and its picture comes out turned, with only
-// the handler's own lines; the process keeps the two-ended walk and does
-// not try again.
+// Without memory for its strip's destination (the source's block had) the
+// measurement gives the source back and gives up without a word: the half
+// turn runs two-ended and its picture comes out turned, with only the
+// handler's own lines; the process keeps the two-ended walk and does not
+// try again.
 TEST_F(RotateWalkTest, WithoutMemoryForTheStripTheHalfTurnsStayTwoEnded) {
   if (!ovra_test::AllocationFaultsAvailable()) GTEST_SKIP() << "no allocation faults in this build";
   HalfTurnJob job(3);
   const JpegdRotateHandler handler = job.Handler();
-  ovra_test::FailNthAllocationOfSize(0, 2 * Ovra::Jpegd::kWalkStripBytes);
+  ovra_test::FailNthAllocationOfSize(1, Ovra::Jpegd::kWalkStripBytes);
   EXPECT_EQ(handler.RotateImage(), 0);
-  EXPECT_TRUE(ovra_test::DisarmAllocationFault()) << "the measurement asked for its strip";
+  EXPECT_TRUE(ovra_test::DisarmAllocationFault()) << "the measurement asked for both blocks of its strip";
   EXPECT_EQ(job.FirstWrongByte(), job.dst.size());
   EXPECT_EQ(ovra_test::LogMessages(),
             (std::vector<std::string>{"start rotate orientation 3", "end rotate orientation 3"}));
@@ -118,7 +119,7 @@ TEST_F(RotateWalkTest, WithoutMemoryForTheStripTheHalfTurnsStayTwoEnded) {
   }
 
   HalfTurnJob again(4);
-  ovra_test::FailNthAllocationOfSize(0, 2 * Ovra::Jpegd::kWalkStripBytes);
+  ovra_test::FailNthAllocationOfSize(0, Ovra::Jpegd::kWalkStripBytes);
   EXPECT_EQ(again.Handler().RotateImage(), 0);
   EXPECT_FALSE(ovra_test::DisarmAllocationFault()) << "measured once, not again";
   EXPECT_EQ(again.FirstWrongByte(), again.dst.size());
