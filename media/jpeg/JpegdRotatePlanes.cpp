@@ -719,14 +719,20 @@ OVRA_AVX2 inline __m256i ReversedAt(const uint8_t* at) {
 // A row of `bytes` (at least 32) in 32-byte steps, read from its start
 // (forward) or from its end, the first and last steps moved to meet the
 // row's ends. Streaming, the steps are aligned non-temporal stores (when the
-// alignment falls on a sample), and only the bytes before the first and
-// after the last go through the cache, by a step of their own where there
-// are any: a cached step over bytes that a streamed one writes as well costs
-// the line a read from memory. (With both ends always written through the
-// cache, the streamed 4096 x 4096 4:2:2 mirror and half turn, whose rows are
-// all 4096 bytes on a line, ran 1.4 to 1.6 times as slow on an AVX-512
-// processor with a 1 MB second-level cache, the 4:4:0 and 4:4:4 ones of
-// rows of 8192 bytes up to 1.3 times.)
+// alignment falls on a sample), and the bytes before the first aligned step
+// and after the last go through the cache, by a step of their own where
+// there are any; a row read from its start that is longer than
+// kStreamedRowEndsBytes writes its first and last 32 bytes through the cache
+// as well, over bytes the streamed steps write too. All three as measured
+// at 4096 x 4096 on an AVX-512 processor with a 1 MB second-level cache, in
+// a virtual machine: with both ends always through the cache, the streamed
+// 4:2:2 mirror, whose rows are all 4096 bytes on a line, ran 1.15 to 1.25
+// times as slow and its half turn up to 1.1 times; with them on no row, the
+// 4:4:4 mirror, whose chroma rows are 8192 bytes read from their starts,
+// ran 1.1 to 1.4 times as slow; with them on the long rows read either way,
+// the 4:4:4 half turn ran up to 1.2 times as slow. Why the two cached steps
+// cost or save what they do was not found.
+constexpr int64_t kStreamedRowEndsBytes = 4096;
 template <typename Sample>
 struct ReverseSteps {
   const uint8_t* src;
@@ -746,8 +752,9 @@ OVRA_AVX2 void ReverseAvx2(const uint8_t* src, uint8_t* dst, uint32_t bytes, boo
   const ReverseSteps<Sample> steps{src, dst, n};
   if (streaming && skew % Sample::kBytes == 0 && n >= skew + 32) {
     const int64_t last = skew + (n - 32 - skew) / 32 * 32;
-    const bool head = skew != 0;
-    const bool tail = last + 32 != n;
+    const bool longRow = forward && n > kStreamedRowEndsBytes;
+    const bool head = skew != 0 || longRow;
+    const bool tail = last + 32 != n || longRow;
     if (forward) {
       if (tail) steps.Step(n - 32);
       for (int64_t at = last; at >= skew; at -= 32) steps.Stream(at);

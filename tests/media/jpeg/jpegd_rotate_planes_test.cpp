@@ -225,7 +225,7 @@ TEST_P(RotatePlanesTest, TransposeAtAPagePitchWithoutMemoryForItsStagesStillMatc
 TEST_P(RotatePlanesTest, ReversedRowsMatchThePlainLoopAtEveryAlignment) {
   for (RotateSample sample : {RotateSample::kByte, RotateSample::kPair}) {
     const uint32_t e = BytesOf(sample);
-    for (uint32_t count : {1u, 2u, 15u, 16u, 17u, 31u, 32u, 33u, 48u, 63u, 64u, 65u, 100u, 257u}) {
+    for (uint32_t count : {1u, 2u, 15u, 16u, 17u, 31u, 32u, 33u, 48u, 63u, 64u, 65u, 100u, 257u, 2048u, 2049u, 4096u, 4097u}) {
       for (uint32_t offset = 0; offset < 34; ++offset) {
         for (RowOrder order : {RowOrder::kDownwards, RowOrder::kUpwards}) {
           for (RowWrite write : {RowWrite::kCached, RowWrite::kStreaming}) {
