@@ -160,8 +160,9 @@ class JpegdChnlContext : public ChnlContext {
   // (logged). Without workspaces: nothing, true.
   bool HoldWorkspaces(void* stream);
   // Drops the holds whose event completed, freeing retired sets whose last
-  // hold that was, and the memory of refused launches that ran; does not
-  // wait. Answers how many entries went.
+  // hold that was, and the memory of refused launches that ran; a hold whose
+  // event query failed leaves too, its memory kept for good; does not wait.
+  // Answers how many entries were released (the kept ones not counted).
   size_t ReleaseRanHolds() { return holds_.ReleaseCompleted(); }
   // Moves every entry out (DestroyChn, under the channel mutex): wait for
   // them with DeferredRelease::WaitAndRelease once no lock is held.

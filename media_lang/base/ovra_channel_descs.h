@@ -246,8 +246,9 @@ struct tvlvdecChannelDesc {
   bool deviceChannelDestroyed = false;
   std::atomic<bool> isEosAbnormal{false};
   // Lock order: getLaunchMutex, then taskQueueMutex, then frameInfoMutex
-  // (only the clearing after an end of stream holds the last two). Guards
-  // taskQueue, getWork, isFirstFrame and eosBack.
+  // (the clearing after an end of stream holds the last two; the filing of
+  // a failed get-frame launch, AfterFailedGetWork under getLaunchMutex, may
+  // hold all three). Guards taskQueue, getWork, isFirstFrame and eosBack.
   std::mutex taskQueueMutex;
   // The end-of-stream sender waits on it; the end-of-stream callback signals
   // it (version 100 without a limit, 200 and 300 up to the wait limit).

@@ -37,10 +37,12 @@
 //     untracked launches that the caller waits for on its stream. After each
 //     one the processor records an event of its own on that stream and keeps
 //     (event, command-list memory, the launch's hold) in the channel's
-//     deferred-release list (DeferredRelease); entries whose event completed
-//     are released at the next launch, the rest at DestroyChn, which waits
-//     on those events after it released the channel mutex. A caller's stream
-//     is never synchronised or kept by the processor.
+//     deferred-release list (DeferredRelease); at the next launch, entries
+//     whose event completed are released and entries whose event query
+//     failed leave the list with their memory kept for good; the rest wait
+//     for DestroyChn, which waits on those events after it released the
+//     channel mutex. A caller's stream is never synchronised or kept by the
+//     processor.
 //
 // Memory an entry on the device may still use is freed only once the entry
 // ran (DeferredRelease.h). A launch that runs out of host memory before its

@@ -608,9 +608,10 @@ TEST_P(RotateHandlerCodeTest, EveryOrientationAndLayoutAtOddSizesFollowsTheFormu
 // Passes of 32 MB or more stream their rows: the mirrored copy (luma and
 // chroma rows read downwards, the 25 MB after them streamed as well on the
 // vector codes), the half turns of the 4:4:4 and 4:2:2 pictures (both
-// planes, rows read from both ends) and the flip of the 4:4:4 picture (its
-// rows read upwards from their ends); the grey half turn's 17 MB plane goes
-// through the cache.
+// planes, by the walk the rule takes for streamed passes of their size) and
+// the flip of the 4:4:4 picture (its rows read upwards from their ends);
+// the grey half turn's 17 MB plane goes through the cache, by the rule's
+// walk for cached passes.
 // Row reversals have no AVX-512 code of their own (that code runs AVX2's).
 using RotateHandlerRowsCodeTest = RotateHandlerCodeTest;
 TEST_P(RotateHandlerRowsCodeTest, PicturesLargerThanTheCacheFollowTheFormulas) {
