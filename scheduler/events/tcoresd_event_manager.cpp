@@ -256,8 +256,10 @@ int32_t TcoreEventManager::ExecuteProcess(uint32_t modelId, uint32_t* endStatus)
   // after the loop's last look at it, answers by the status it was left in
   // then, not by what the slot holds now: every such end is noted for the
   // watch (made with the run's own start) before anything else runs the
-  // load or the slot reads as no longer holding it.
-  if (taken) {
+  // load or the slot reads as no longer holding it. A final status the loop
+  // saw is the run's own and stays: a note after it ("ABORT" from an abort
+  // of the failed run, then the next run or a destroy) came after the end.
+  if (taken && (status == TCORE_MODEL_STATUS_RUNNING || status == TCORE_MODEL_STATUS_UNINIT)) {
     status = takenIn;
     if (status == TCORE_MODEL_STATUS_RUNNING) {
       TCORE_LOGW("Model[%u] execute fails, as its load[%u] was destroyed before the run ended.", modelId, generation);

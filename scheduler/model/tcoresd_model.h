@@ -123,7 +123,10 @@
 //   "ABORT", how the run ended), a destroy or an exit that takes the load
 //   ("RUNNING" when the run had not ended). The caller reads its watch
 //   under statusMutex at each look and stops waiting once it is noted; a
-//   watch not noted there is of the run the model is at.
+//   watch not noted there is of the run the model is at, and a final status
+//   read so ("IDLE", "ERROR", "ABORT") is the answer, whatever note comes
+//   before the watch is given back (a failed run aborted, then executed
+//   again or destroyed, is noted "ABORT": it answers by "ERROR").
 // - What holds operateMutex, and for how long: an execute only for its
 //   status check; a load through its collective link preparation, which
 //   gives up at its bound or when a stop begins (StopRequested); an abort, a

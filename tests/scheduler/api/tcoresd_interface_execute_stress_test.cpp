@@ -370,5 +370,48 @@ TEST_F(ExecuteCallStress, AModelThatDoesNotEndIsAnsweredOneAtTheBoundAlsoWhileEv
   }
 }
 
+// A caller whose run failed and whose loop saw "ERROR", held at its last
+// line before it gives its watch back, while the task scheduler aborts the
+// model ("ERROR" to "ABORT") and then executes it again or destroys it, each
+// of which notes the watch "ABORT": the caller answers by the failure it saw
+// (1), not by the abort that came after its run ended.
+TEST_F(ExecuteCallStress, AFailedRunsCallerKeepsItsAnswerWhenAnAbortAndANoteFollowBeforeItIsAnswered) {
+  ovra_test::HangGuard guard(std::chrono::seconds(60), "a failed run aborted before its caller is answered");
+  using TcoreSchedule::TcoreModel;
+  struct Case {
+    const char* name;
+    std::function<void(TcoreModel&)> note;  // after the abort, notes the watch
+    uint32_t status;                        // the model's afterwards
+  };
+  const Case cases[] = {
+      // The task scheduler's execute: its head stream parks and it returns.
+      {"executed again", [](TcoreModel& model) { EXPECT_EQ(model.ModelExecute(), 0u); },
+       TcoreSchedule::TCORE_MODEL_STATUS_RUNNING},
+      {"destroyed", [](TcoreModel&) { EXPECT_EQ(TCOREModelDestroy(kModel), 0); },
+       TcoreSchedule::TCORE_MODEL_STATUS_UNINIT},
+  };
+  const std::string loopEnd = "The loop of getting event is exit in call mode.";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    taven_sim::ClearLogs();
+    Load(true);
+    TcoreModel& model = manager.models[kModel];
+    taven_sim::HoldAtLog(loopEnd);
+    const Call call = Execute([&] {
+      EXPECT_TRUE(HeadParked());
+      EXPECT_EQ(model.TaskReport(), 0u);  // the run fails: "ERROR"
+      // The caller saw it and holds no lock at its line.
+      EXPECT_TRUE(taven_sim::WaitForLog(loopEnd, 5000));
+      EXPECT_EQ(model.ModelAbort(), 0u);  // returns once it let the model go
+      c.note(model);
+      taven_sim::ReleaseLogHold();
+    });
+    EXPECT_EQ(call.answer, 1);
+    EXPECT_EQ(model.status.load(), c.status);
+    EXPECT_EQ(taven_sim::CountLogs("Model[12] execute fails, as its load[", taven_sim::kWarn), 0u);
+    if (model.status.load() != 0) EXPECT_EQ(TCOREModelDestroy(kModel), 0);
+  }
+}
+
 }  // namespace
 }  // namespace tcore_test
