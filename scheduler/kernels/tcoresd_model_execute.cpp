@@ -59,13 +59,12 @@ uint32_t TcoreModel::ExecuteLoad(uint32_t generation, bool repeat, bool afterFai
     }
     runGeneration = loadGeneration.load();
     run = runNumber.load();
-    // Only an iteration that runs moves the step ids on.
-    if (repeat) iteratorCount.fetch_add(1);
   }
+  TCORE_LOGI_AT(site, "Model[%u] reset for run[%u] begin.", modelId, run);
   uint32_t headStream = kInvalidId;
   std::vector<uint32_t> otherStreams;
   bool superseded = false;
-  const uint32_t ret = ResetModelForExecute(runGeneration, run, headStream, otherStreams, superseded);
+  const uint32_t ret = ResetModelForExecute(runGeneration, run, repeat, headStream, otherStreams, superseded);
   if (ret != TCORE_OK) {
     TCORE_LOGE_AT(site, "model[%u] ResetModelForExecute fail", modelId);
     return ret;
@@ -78,7 +77,7 @@ uint32_t TcoreModel::ExecuteLoad(uint32_t generation, bool repeat, bool afterFai
   return ExecuteStream(headStream, !TcoreDrvManager::GetInstance().zoneEnabled, runGeneration, run);
 }
 
-uint32_t TcoreModel::ResetModelForExecute(uint32_t generation, uint32_t run, uint32_t& headStream,
+uint32_t TcoreModel::ResetModelForExecute(uint32_t generation, uint32_t run, bool repeat, uint32_t& headStream,
                                           std::vector<uint32_t>& otherStreams, bool& superseded) {
   // Written across the release and the reset: a late stream of the previous
   // run must leave before its buffers go, and no other release runs beside
@@ -97,6 +96,10 @@ uint32_t TcoreModel::ResetModelForExecute(uint32_t generation, uint32_t run, uin
   // A later load rewrites them under this lock.
   headStream = s0StreamId;
   otherStreams = otherStreamIds;
+  // Only an iteration whose streams start moves the step ids on: counted
+  // here, before they start and after everything that can refuse or throw,
+  // in the write section a later run's reset waits for.
+  if (repeat) iteratorCount.fetch_add(1);
   return TCORE_OK;
 }
 

@@ -463,18 +463,23 @@ class TcoreModel {
   // left as it is when the execute is refused before it). Throws what
   // allocating the watch throws, with nothing changed.
   uint32_t ModelExecute(uint32_t generation = kAnyLoad, LoadWatch* watch = nullptr);
-  // The next iteration: ModelExecute, counted once its status check passed.
-  // The repeat of a failed run (`afterFailure`) acts only while the model is
-  // "ERROR"; otherwise (an abort or another execute came between) it does
-  // nothing: one warning line, 0.
+  // The next iteration: ModelExecute, counted by its reset once that found
+  // its run current and released the previous run (so before its streams
+  // start, however the run then ends). A repeat refused, superseded before
+  // its reset (an abort and another execute came between) or whose reset
+  // failed counts nothing: no stream of it starts. The repeat of a failed
+  // run (`afterFailure`) acts only while the model is "ERROR"; otherwise (an
+  // abort or another execute came between) it does nothing: one warning
+  // line, 0.
   uint32_t ModelRepeat(uint32_t generation = kAnyLoad, bool afterFailure = false);
   // With rwLock for writing (the runs ended first, see above): 21101 when
   // the slot no longer holds load `generation`; `superseded` (0, the warning
   // line, nothing done) when the model is past `run`, which ended before its
   // reset and was followed by another; else releases the run's resources,
-  // puts every stream at its first task and copies the head stream and the
-  // other control-CPU streams of the load.
-  uint32_t ResetModelForExecute(uint32_t generation, uint32_t run, uint32_t& headStream,
+  // puts every stream at its first task, copies the head stream and the
+  // other control-CPU streams of the load and, for a `repeat`, counts the
+  // iteration (not when the release failed).
+  uint32_t ResetModelForExecute(uint32_t generation, uint32_t run, bool repeat, uint32_t& headStream,
                                 std::vector<uint32_t>& otherStreams, bool& superseded);
   // Sub-event 0 for each of `otherStreams`, in load order (direct in helper
   // mode, else deferred), carrying the run's `generation` and `run`.
@@ -573,7 +578,8 @@ class TcoreModel {
   std::atomic<bool> abnormalBreak{false};
   bool abnormalEnqueue = false;  // read by the load's own runs only
   std::atomic<bool> abnormalEnabled{false};
-  // Counted by repeats on any worker, read by the markStep kernel of a run.
+  // Counted by repeats on any worker (in the reset, under rwLock written),
+  // read by the markStep kernel of a run.
   std::atomic<uint64_t> iteratorCount{0};
   int32_t extModelId = -1;
   // Written by load and clear under operateMutex, read by every release.
@@ -625,9 +631,9 @@ class TcoreModel {
                              const log::LogSite& site);
   // ClearLoadInfo's work; rwLock held for writing by the caller.
   void ClearLoadInfoHeld();
-  // ModelExecute and ModelRepeat (which counts the iteration once the status
-  // check passed, and with `afterFailure` acts only on an "ERROR" model); the
-  // lines name the caller's `site`.
+  // ModelExecute and ModelRepeat (whose reset counts the iteration, and
+  // which with `afterFailure` acts only on an "ERROR" model); the lines name
+  // the caller's `site`.
   uint32_t ExecuteLoad(uint32_t generation, bool repeat, bool afterFailure, const log::LogSite& site,
                        LoadWatch* watch = nullptr);
   // The run of the slot's valid load `generation` ends for good, in

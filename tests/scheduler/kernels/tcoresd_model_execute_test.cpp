@@ -732,5 +732,63 @@ TEST_F(GatherTest, GroupsCompleteOnceEveryQueueStored) {
   EXPECT_EQ(taven_sim::esched::LiveMbufCount(), 0u);
 }
 
+// --- repeats superseded before their reset ---
+
+// A repeat (a kernel's, the queue model's restart, or a failed run's) held
+// between its status change and its reset while the model is aborted and
+// executed again: its reset finds the run superseded, and the iteration it
+// never ran is not counted. The run that superseded it, and the repeat
+// after that, step on from the count the load had.
+TEST_F(ExecuteTest, ARepeatSupersededBeforeItsResetCountsNoIteration) {
+  struct Case {
+    const char* name;
+    bool afterFailure;
+    std::function<void(TcoreModel&)> before;  // leaves the model to repeat
+  };
+  const Case cases[] = {
+      {"a kernel's repeat", false, [](TcoreModel&) {}},
+      {"a failed run's repeat", true,
+       [](TcoreModel& model) {
+         ASSERT_EQ(model.ModelExecute(), 0u);
+         ASSERT_EQ(model.TaskReport(), 0u);  // "ERROR"
+       }},
+  };
+  static uint64_t stepId = 0;
+  static TcoreSchedule::MarkStepInfo step{};
+  step.totalCnt = 1;
+  step.stepIdAddr = AddrOf(&stepId);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelDesc desc(kModel);
+    Reset(desc, {{kHead, kHeadFlag}}, {ModelDesc::Task(1, kHead, "markStep", AddrOf(&step))});
+    TcoreModel& model = Load(desc);
+    c.before(model);
+    // Written by the repeat's thread with no lock held.
+    const std::string held = "Model[5] reset for run[" + std::to_string(model.runNumber.load() + 1) + "] begin.";
+    taven_sim::HoldAtLog(held);
+    std::atomic<uint32_t> repeated{1};
+    std::thread repeat([&] { repeated = model.ModelRepeat(TcoreSchedule::kAnyLoad, c.afterFailure); });
+    const bool reached = taven_sim::WaitForLog(held, 5000);
+    taven_sim::ClearLogs();
+    EXPECT_EQ(model.ModelAbort(), 0u);
+    stepId = ~0ull;
+    EXPECT_EQ(model.ModelExecute(), 0u);
+    const uint64_t superseding = stepId;
+    taven_sim::ReleaseLogHold();
+    repeat.join();
+    ASSERT_TRUE(reached);
+    EXPECT_EQ(repeated.load(), 0u);
+    EXPECT_EQ(taven_sim::CountLogs("Model[5] drops an execute of run[", taven_sim::kWarn), 1u);
+    EXPECT_EQ(superseding, 0u);
+    EXPECT_EQ(model.iteratorCount.load(), 0u);
+    // The next repeat runs the first counted iteration.
+    ASSERT_EQ(model.ModelAbort(), 0u);
+    EXPECT_EQ(model.ModelRepeat(), 0u);
+    EXPECT_EQ(stepId, 1u);
+    EXPECT_EQ(model.iteratorCount.load(), 1u);
+    ASSERT_EQ(model.ModelDestroy(), 0u);
+  }
+}
+
 }  // namespace
 }  // namespace tcore_test
