@@ -87,7 +87,89 @@ function(ovra_register_test)
   if(ARG_LABELS)
     set_tests_properties(${ARG_NAME} PROPERTIES LABELS "${ARG_LABELS}")
   endif()
+  # Kept for the check of the program's filters (below).
+  set_property(GLOBAL APPEND PROPERTY OVRA_TEST_PROGRAMS ${ARG_EXE})
+  set_property(GLOBAL APPEND PROPERTY OVRA_TEST_RUNS_${ARG_EXE} ${ARG_NAME})
+  set_property(GLOBAL PROPERTY OVRA_TEST_RUN_ENV_${ARG_NAME} "${env}")
+  set_property(GLOBAL PROPERTY OVRA_TEST_RUN_ARGS_${ARG_NAME} "${ARG_ARGS}")
+  set_property(GLOBAL PROPERTY OVRA_TEST_RUN_LABELS_${ARG_NAME} "${ARG_LABELS}")
 endfunction()
+
+# A GoogleTest program whose every registration carries a filter
+# (--gtest_filter or GTEST_FILTER) runs only the tests its filters select
+# together: a test that none of them selects would build and never run. For
+# each such program a test filter_cover_<program> lists the program's tests
+# under each registration's environment and arguments, without the filter and
+# with it, the program applying the filter itself, and fails naming every
+# test that no registration selects (scripts/gtest-filter-cover.py). It
+# carries the labels that all of the program's registrations carry, so that
+# a label's run that holds all of them checks them too (the rotation tests
+# of the release build). A program with a registration without a filter runs
+# every test there, and needs no check. Made once every folder has
+# registered its tests.
+function(_ovra_json_strings out)
+  set(items)
+  foreach(item IN LISTS ARGN)
+    string(REPLACE "\\" "\\\\" item "${item}")
+    string(REPLACE "\"" "\\\"" item "${item}")
+    list(APPEND items "\"${item}\"")
+  endforeach()
+  list(JOIN items ", " items)
+  set(${out} "[${items}]" PARENT_SCOPE)
+endfunction()
+
+function(_ovra_add_filter_checks)
+  get_property(programs GLOBAL PROPERTY OVRA_TEST_PROGRAMS)
+  list(REMOVE_DUPLICATES programs)
+  foreach(program IN LISTS programs)
+    get_property(runs GLOBAL PROPERTY OVRA_TEST_RUNS_${program})
+    set(filtered 0)
+    set(whole 0)
+    set(entries)
+    set(labels)
+    set(first 1)
+    foreach(run IN LISTS runs)
+      get_property(env GLOBAL PROPERTY OVRA_TEST_RUN_ENV_${run})
+      get_property(args GLOBAL PROPERTY OVRA_TEST_RUN_ARGS_${run})
+      get_property(run_labels GLOBAL PROPERTY OVRA_TEST_RUN_LABELS_${run})
+      if(args MATCHES "(^|;)--gtest_filter=" OR env MATCHES "(^|;)GTEST_FILTER=")
+        set(filtered 1)
+      else()
+        set(whole 1)
+      endif()
+      if(first)
+        set(labels ${run_labels})
+        set(first 0)
+      else()
+        set(shared)
+        foreach(label IN LISTS labels)
+          if(label IN_LIST run_labels)
+            list(APPEND shared ${label})
+          endif()
+        endforeach()
+        set(labels ${shared})
+      endif()
+      _ovra_json_strings(env_json ${env})
+      _ovra_json_strings(args_json ${args})
+      list(APPEND entries "    {\"name\": \"${run}\", \"env\": ${env_json}, \"args\": ${args_json}}")
+    endforeach()
+    if(NOT filtered OR whole)
+      continue()
+    endif()
+    list(JOIN entries ",\n" entries)
+    set(manifest ${CMAKE_BINARY_DIR}/filter-cover/${program}.json)
+    file(CONFIGURE OUTPUT ${manifest} CONTENT "{\"registrations\": [\n${entries}\n]}\n" @ONLY)
+    find_package(Python3 REQUIRED COMPONENTS Interpreter)
+    add_test(NAME filter_cover_${program}
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/gtest-filter-cover.py
+        ${program} $<TARGET_FILE:${program}> ${manifest})
+    set_tests_properties(filter_cover_${program} PROPERTIES TIMEOUT 120)
+    if(labels)
+      set_tests_properties(filter_cover_${program} PROPERTIES LABELS "${labels}")
+    endif()
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _ovra_add_filter_checks)
 
 # Adds every folder below the current one that has a CMakeLists.txt, at any
 # depth and through folders without one, so that a new folder needs no edit
