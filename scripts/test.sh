@@ -14,10 +14,12 @@
 # preset's default build (the libraries, the examples and every benchmark
 # program) is built and each benchmark runs once as a smoke test
 # (scripts/bench-smoke.sh): a benchmark that no longer builds, crashes or
-# loses its baseline fails the run, and the CPU rotation's reference tests
-# run on that optimised build (ctest label "rotation"), their skip lines
-# printed. Last, every command of the README's block of the sample programs
-# and scripts/run-example.sh run from the asan build, each under a time limit
+# loses its baseline fails the run, and the CPU rotation's tests run on that
+# optimised build (ctest label "rotation", scripts/rotation-tests.sh): a run
+# in which the reference tests (media_jpeg_rotate_test) did not run and pass
+# fails, and the vector codes this processor does not run are printed.
+# Last, every command of the README's block of the sample programs and
+# scripts/run-example.sh run from the asan build, each under a time limit
 # (scripts/samples.sh ci): a sample that exits non-zero, times out or prints
 # a sanitizer report fails the run.
 set -euo pipefail
@@ -40,18 +42,8 @@ bash scripts/check-install.sh asan || status=1
 
 bash scripts/build.sh release
 bash scripts/bench-smoke.sh build/release || status=1
-# The CPU rotation's reference tests on the optimised build; the log names
-# the vector codes this processor does not run (gtest's skip lines).
-rotation_log=build/release/rotation-tests.log
-ctest --preset release -L rotation -V >"$rotation_log" 2>&1 || { status=1; tail -n 40 "$rotation_log"; }
-# CTest's count, as the other ctest steps print it.
-grep -E '^[0-9]+% tests passed' "$rotation_log" | sed 's/^/rotation tests on the release build: /' || true
-if passed=$(grep -F '[  PASSED  ]' "$rotation_log"); then
-  echo "rotation tests on the release build: $passed"
-  grep -F '[  SKIPPED ]' "$rotation_log" || echo "rotation tests on the release build: every vector code ran"
-else
-  echo "rotation tests on the release build: no gtest summary"
-  status=1
-fi
+# The CPU rotation's reference tests on the optimised build, with the vector
+# codes this processor does not run.
+bash scripts/rotation-tests.sh || status=1
 bash scripts/samples.sh ci || status=1
 exit $status
