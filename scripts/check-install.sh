@@ -2,13 +2,15 @@
 # Installs a built preset into a temporary prefix and checks what an
 # application gets from it:
 #   - every installed public header compiles on its own, as C++ and, for the C
-#     API headers, as C; the simulated machine's headers as C++;
+#     API headers, as C; the simulated machine's headers as C++ (a folder of
+#     either kind that holds no header fails the check);
 #   - the sample applications of examples/consumer (a C program and a C++
 #     program) build outside the source tree against the installed headers and
 #     libraries only, once through find_package and once through pkg-config,
 #     and run on the simulated machine.
 # scripts/check-install.sh [preset]   (default asan: the programs are then
-# built with the same sanitizers, which the installed libraries need)
+# built with the same sanitizers, which the installed libraries need, and
+# undefined behaviour in them ends the program as it ends the libraries)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 preset="${1:-asan}"
@@ -23,7 +25,7 @@ done
 
 flags=()
 if [ "$preset" = "asan" ]; then
-  flags=(-fsanitize=address,undefined)
+  flags=(-fsanitize=address,undefined -fno-sanitize-recover=undefined)
 fi
 # C programs linked against C++ libraries built with UBSan need its C++ part.
 c_link=("${flags[@]}")
@@ -43,16 +45,33 @@ check_header() {  # language header include-dir
     failed=1
   fi
 }
+public=0
 for path in "$prefix"/include/*.h; do
+  [ -e "$path" ] || continue
   header="$(basename "$path")"
   check_header c++ "$header" "$prefix/include"
   if [[ ! " ${cxx_only[*]} " =~ " $header " ]]; then
     check_header c "$header" "$prefix/include"
   fi
+  public=$((public + 1))
 done
-while IFS= read -r path; do
-  check_header c++ "${path#"$prefix/include/ovra_sim/"}" "$prefix/include/ovra_sim"
-done < <(find "$prefix/include/ovra_sim" -name '*.h' | sort)
+sim=0
+if [ -d "$prefix/include/ovra_sim" ]; then
+  sim_headers="$(find "$prefix/include/ovra_sim" -name '*.h' | sort)"
+  while IFS= read -r path; do
+    [ -n "$path" ] || continue
+    check_header c++ "${path#"$prefix/include/ovra_sim/"}" "$prefix/include/ovra_sim"
+    sim=$((sim + 1))
+  done <<<"$sim_headers"
+fi
+if [ "$public" -eq 0 ]; then
+  echo "no public header installed in $prefix/include: none checked"
+  failed=1
+fi
+if [ "$sim" -eq 0 ]; then
+  echo "no simulated-machine header installed in $prefix/include/ovra_sim: none checked"
+  failed=1
+fi
 
 run() {  # route program...
   local route=$1
@@ -89,4 +108,5 @@ if [ $failed -ne 0 ]; then
   echo "install check failed"
   exit 1
 fi
-echo "install check passed: headers compile alone; both programs built through find_package and pkg-config and ran"
+echo "install check passed: $public public and $sim simulated-machine headers compile alone;" \
+  "both programs built through find_package and pkg-config and ran"
