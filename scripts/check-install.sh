@@ -85,12 +85,22 @@ run() {  # route program...
   done
 }
 
+# Runs a build step with its output kept back; a step that fails shows it
+# and ends the check.
+step() {
+  if ! "$@" >"$work/step.txt" 2>&1; then
+    cat "$work/step.txt"
+    echo "install check failed: $*"
+    exit 1
+  fi
+}
+
 # find_package
-cmake -S "$ROOT/examples/consumer" -B "$work/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+step cmake -S "$ROOT/examples/consumer" -B "$work/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_C_FLAGS="${flags[*]}" -DCMAKE_CXX_FLAGS="${flags[*]}" \
-  -DCMAKE_EXE_LINKER_FLAGS="${c_link[*]}" >/dev/null
-cmake --build "$work/cmake" >/dev/null
+  -DCMAKE_EXE_LINKER_FLAGS="${c_link[*]}"
+step cmake --build "$work/cmake"
 run find_package "$work/cmake/vision_channel" "$work/cmake/descriptor"
 
 # pkg-config
