@@ -65,6 +65,13 @@ function(ovra_add_test)
     target_link_libraries(${ARG_NAME} PRIVATE GTest::gtest_main)
   endif()
   set_target_properties(${ARG_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # Kept for the checks that every program runs and every test file is in one
+  # (below).
+  set_property(GLOBAL APPEND PROPERTY OVRA_TEST_EXECUTABLES ${ARG_NAME})
+  foreach(source IN LISTS ARG_SOURCES)
+    get_filename_component(source ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    set_property(GLOBAL APPEND PROPERTY OVRA_TEST_SOURCES ${source})
+  endforeach()
   if(NOT ARG_NO_REGISTER)
     ovra_register_test(NAME ${ARG_NAME} EXE ${ARG_NAME} ENV ${ARG_ENV} LABELS ${ARG_LABELS})
   endif()
@@ -95,18 +102,7 @@ function(ovra_register_test)
   set_property(GLOBAL PROPERTY OVRA_TEST_RUN_LABELS_${ARG_NAME} "${ARG_LABELS}")
 endfunction()
 
-# A GoogleTest program whose every registration carries a filter
-# (--gtest_filter or GTEST_FILTER) runs only the tests its filters select
-# together: a test that none of them selects would build and never run. For
-# each such program a test filter_cover_<program> lists the program's tests
-# under each registration's environment and arguments, without the filter and
-# with it, the program applying the filter itself, and fails naming every
-# test that no registration selects (scripts/gtest-filter-cover.py). It
-# carries the labels that all of the program's registrations carry, so that
-# a label's run that holds all of them checks them too (the rotation tests
-# of the release build). A program with a registration without a filter runs
-# every test there, and needs no check. Made once every folder has
-# registered its tests.
+# A JSON array of the strings given.
 function(_ovra_json_strings out)
   set(items)
   foreach(item IN LISTS ARGN)
@@ -118,9 +114,43 @@ function(_ovra_json_strings out)
   set(${out} "[${items}]" PARENT_SCOPE)
 endfunction()
 
-function(_ovra_add_filter_checks)
+# Run once every folder has registered its tests (deferred to the end of the
+# top folder). Two things would leave tests out of the run without a word,
+# and fail the configure instead: a test program (ovra_add_test NO_REGISTER)
+# that no ovra_register_test registers, and, where the tests are built, a
+# tests/**/*_test.cpp that is a source of no test program.
+#
+# A GoogleTest program whose every registration carries a filter
+# (--gtest_filter or GTEST_FILTER) runs only the tests its filters select
+# together: a test that none of them selects would build and never run. For
+# each such program a test filter_cover_<program> lists the program's tests
+# under each registration's environment and arguments, without the filter and
+# with it, the program applying the filter itself, and fails naming every
+# test that no registration selects (scripts/gtest-filter-cover.py). It
+# carries the labels that all of the program's registrations carry, so that
+# a label's run that holds all of them checks them too (the rotation tests
+# of the release build). A program with a registration without a filter runs
+# every test there, and needs no check.
+function(_ovra_check_registrations)
   get_property(programs GLOBAL PROPERTY OVRA_TEST_PROGRAMS)
   list(REMOVE_DUPLICATES programs)
+  get_property(executables GLOBAL PROPERTY OVRA_TEST_EXECUTABLES)
+  foreach(executable IN LISTS executables)
+    if(NOT executable IN_LIST programs)
+      message(SEND_ERROR "Test program ${executable} is built but never registered: "
+        "its tests would not run (ovra_register_test)")
+    endif()
+  endforeach()
+  if(OVRA_BUILD_TESTS)
+    get_property(sources GLOBAL PROPERTY OVRA_TEST_SOURCES)
+    file(GLOB_RECURSE test_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_test.cpp)
+    foreach(file IN LISTS test_files)
+      if(NOT file IN_LIST sources)
+        file(RELATIVE_PATH shown ${CMAKE_SOURCE_DIR} ${file})
+        message(SEND_ERROR "Test file ${shown} is a source of no test program: its tests would not run")
+      endif()
+    endforeach()
+  endif()
   foreach(program IN LISTS programs)
     get_property(runs GLOBAL PROPERTY OVRA_TEST_RUNS_${program})
     set(filtered 0)
@@ -169,7 +199,7 @@ function(_ovra_add_filter_checks)
     endif()
   endforeach()
 endfunction()
-cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _ovra_add_filter_checks)
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _ovra_check_registrations)
 
 # Adds every folder below the current one that has a CMakeLists.txt, at any
 # depth and through folders without one, so that a new folder needs no edit
