@@ -5,6 +5,9 @@
 // through the process-wide table and closed before the channel goes. Its
 // OvraChanFile base is deliberately not its first base, so that a table that
 // recorded the derived address instead of the base's would be caught.
+// GatedChannel is one whose readiness query can be held: the poll asks it
+// inside a control call (under the item-map lock) and inside a wait that
+// holds the poll and finds it on the ready list (under the ready lock).
 //
 // The poll helpers reproduce the system API's side of the poll contract: the
 // poll is opened with a close callback that deletes it, a failed open deletes
@@ -17,6 +20,8 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -101,6 +106,42 @@ class TestChannel : public ChannelFirstBase, public ovra::OvraChanFile {
   std::shared_ptr<std::atomic<int>> closeCalls_;
 };
 
+class GatedChannel : public TestChannel {
+ public:
+  // While held, a query waits until Release (at most 5 s, so that a case that
+  // stops early lets the poll's caller go).
+  uint32_t Poll() override {
+    std::unique_lock<std::mutex> lock(gateLock_);
+    if (gated_) {
+      entered_ = true;
+      gateCond_.notify_all();
+      gateCond_.wait_for(lock, std::chrono::seconds(5), [this] { return !gated_; });
+    }
+    lock.unlock();
+    return TestChannel::Poll();
+  }
+  void Hold() {
+    std::lock_guard<std::mutex> lock(gateLock_);
+    gated_ = true;
+  }
+  // Whether a query reached the held gate within 5 s.
+  bool AwaitEntered() {
+    std::unique_lock<std::mutex> lock(gateLock_);
+    return gateCond_.wait_for(lock, std::chrono::seconds(5), [this] { return entered_; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(gateLock_);
+    gated_ = false;
+    gateCond_.notify_all();
+  }
+
+ private:
+  std::mutex gateLock_;
+  std::condition_variable gateCond_;
+  bool gated_ = false;
+  bool entered_ = false;
+};
+
 // Counts the polls deleted by their files' close callbacks.
 inline std::atomic<int>& DeletedPolls() {
   static std::atomic<int> count{0};
@@ -146,10 +187,13 @@ inline uint32_t CtlPoll(int epfd, int op, int fd, uint32_t events = ovra::kOvraP
   return ref.poll->Control(op, fd, &event);
 }
 
-// Wait through a held reference; -1 when `epfd` is no open poll.
-inline int WaitPoll(int epfd, ovra::koOVRA_EPOLL_EVENT_S* events, int maxEvents, int timeoutMs) {
+// Wait through a held reference; -1 when `epfd` is no open poll. `held`, if
+// given, runs once the reference is held, before the wait.
+inline int WaitPoll(int epfd, ovra::koOVRA_EPOLL_EVENT_S* events, int maxEvents, int timeoutMs,
+                    const std::function<void()>& held = nullptr) {
   const PollRef ref = GetPoll(epfd);
   if (ref.poll == nullptr) return -1;
+  if (held) held();
   return ref.poll->Wait(events, maxEvents, timeoutMs);
 }
 

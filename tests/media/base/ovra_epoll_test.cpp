@@ -26,6 +26,7 @@ using ovra::kOvraPollIn;
 using ovra_test::ClosePoll;
 using ovra_test::CreatePoll;
 using ovra_test::CtlPoll;
+using ovra_test::GatedChannel;
 using ovra_test::LogMessages;
 using ovra_test::TestChannel;
 using ovra_test::WaitPoll;
@@ -60,9 +61,11 @@ class EpollTest : public ovra_test::SimTest {
   }
 
   // The events of one wait, as (events, data) pairs.
-  std::vector<std::pair<uint32_t, uint64_t>> WaitEvents(int maxEvents = 8, int timeoutMs = 0, int epfd = -1) {
+  // `held` as WaitPoll's.
+  std::vector<std::pair<uint32_t, uint64_t>> WaitEvents(int maxEvents = 8, int timeoutMs = 0, int epfd = -1,
+                                                        const std::function<void()>& held = nullptr) {
     std::vector<koOVRA_EPOLL_EVENT_S> events(static_cast<size_t>(maxEvents) + 1, koOVRA_EPOLL_EVENT_S{0xEEu, 0xEEu});
-    const int n = WaitPoll(epfd < 0 ? epfd_ : epfd, events.data(), maxEvents, timeoutMs);
+    const int n = WaitPoll(epfd < 0 ? epfd_ : epfd, events.data(), maxEvents, timeoutMs, held);
     std::vector<std::pair<uint32_t, uint64_t>> out;
     for (int i = 0; i < n; ++i) out.emplace_back(events[i].events, events[i].data);
     EXPECT_EQ(events[static_cast<size_t>(maxEvents)].events, 0xEEu) << "wrote beyond maxEvents";
@@ -283,8 +286,14 @@ TEST_F(EpollTest, WaitKeepsItsPollAcrossClose) {
   const int epfd = CreatePoll();
   ASSERT_EQ(CtlPoll(epfd, kAdd, channel.Fd(), kOvraPollIn, 3), 0u);
   const int deleted = ovra_test::DeletedPolls().load();
-  auto waiter = std::async(std::launch::async, [this, epfd] { return WaitEvents(8, -1, epfd); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Closed once the wait holds the poll: a close before would find no
+  // holder and delete it, and the wait would find no poll.
+  std::promise<void> held;
+  std::future<void> holding = held.get_future();
+  auto waiter = std::async(std::launch::async, [this, epfd, &held] {
+    return WaitEvents(8, -1, epfd, [&held] { held.set_value(); });
+  });
+  ASSERT_EQ(holding.wait_for(kPrompt), std::future_status::ready);
   ASSERT_TRUE(ovra::OvraFileRepo::Instance().Close(epfd));
   EXPECT_EQ(ovra_test::DeletedPolls().load(), deleted);
   channel.Push();
@@ -335,53 +344,23 @@ TEST_F(EpollTest, AddAndModifyWakeASleepingWaiter) {
   }
 }
 
-// A channel whose readiness query can be held, to hold a control call
-// inside the poll's item-map lock.
-class GatedChannel : public TestChannel {
- public:
-  uint32_t Poll() override {
-    std::unique_lock<std::mutex> lock(gateLock_);
-    if (gated_) {
-      entered_ = true;
-      gateCond_.notify_all();
-      gateCond_.wait(lock, [this] { return !gated_; });
-    }
-    lock.unlock();
-    return TestChannel::Poll();
-  }
-  void Hold() {
-    std::lock_guard<std::mutex> lock(gateLock_);
-    gated_ = true;
-  }
-  void AwaitEntered() {
-    std::unique_lock<std::mutex> lock(gateLock_);
-    gateCond_.wait(lock, [this] { return entered_; });
-  }
-  void Release() {
-    std::lock_guard<std::mutex> lock(gateLock_);
-    gated_ = false;
-    gateCond_.notify_all();
-  }
-
- private:
-  std::mutex gateLock_;
-  std::condition_variable gateCond_;
-  bool gated_ = false;
-  bool entered_ = false;
-};
-
 // An add whose target is closed (and its channel destroyed) while the add
 // waits for the item-map lock is undone and never reaches the channel.
 TEST_F(EpollTest, AddRacingWithChannelCloseIsUndone) {
   GatedChannel gate;
   gate.Hold();
   auto holder = std::async(std::launch::async, [this, &gate] { return CtlPoll(epfd_, kAdd, gate.Fd()); });
-  gate.AwaitEntered();
+  ASSERT_TRUE(gate.AwaitEntered());
   auto target = std::make_unique<TestChannel>();
   const int fd = target->Fd();
   auto adder = std::async(std::launch::async, [this, fd] { return CtlPoll(epfd_, kAdd, fd); });
-  ASSERT_TRUE(taven_sim::WaitForLog("ovra epollpoll control, op: 1, fd: " + std::to_string(fd) + " ", 5000));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // past its GetFile, waiting for the lock
+  // Closed once the add holds the target's file (the table's reference, the
+  // add's and this look-up's): from then on all it can do is wait for the
+  // lock. Its line comes before it looks the file up.
+  const auto holders = [fd] { return ovra::OvraFileRepo::Instance().GetFile(fd).use_count(); };
+  const Clock::time_point deadline = Clock::now() + kPrompt;
+  while (holders() < 3 && Clock::now() < deadline) std::this_thread::yield();
+  ASSERT_GE(holders(), 3) << "the add did not take the target's file";
   target.reset();
   gate.Release();
   EXPECT_EQ(holder.get(), 0u);

@@ -27,6 +27,7 @@ namespace {
 
 using ovra::koOVRA_EPOLL_EVENT_S;
 using ovra::OvraFileRepo;
+using ovra_test::GatedChannel;
 
 constexpr uint32_t kIllegal = 0xA0028003u;
 constexpr uint32_t kNullPtr = 0xA0028006u;
@@ -330,11 +331,24 @@ TEST_F(PolledChannelsTest, APngChannelsDescriptorPollsTheSameWay) {
   chan->CloseFd();
 }
 
+// A wait still under way when its poll is closed keeps the poll and ends at
+// its time-out. It is under way once it asks a channel on the poll's ready
+// list for its readiness, which it does only holding the poll (a wait that
+// had not taken it yet would find it closed and be refused); the query is
+// held there until the close, and the drained channel reports nothing.
 TEST_F(PolledChannelsTest, AWaitStillRunningWhenThePollIsClosedEndsAtItsTimeOut) {
+  GatedChannel channel;
+  channel.Push();
+  Add(channel.Fd(), 7);
+  channel.Hold();
   const auto start = std::chrono::steady_clock::now();
   auto waiter = WaitAsync(200);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_EQ(ko_mpi_sys_close_epoll(poll_), 0);
+  const bool entered = channel.AwaitEntered();
+  (void)channel.Drain();
+  const int32_t closed = ko_mpi_sys_close_epoll(poll_);
+  channel.Release();
+  ASSERT_TRUE(entered) << "the wait did not query the ready channel";
+  ASSERT_EQ(closed, 0);
   EXPECT_EQ(OvraFileRepo::Instance().GetFile(poll_), nullptr);
   ASSERT_EQ(waiter.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_EQ(waiter.get().first, 0);
