@@ -17,6 +17,7 @@
 #include "device_fixture.h"
 #include "hdc/ovra_dev_hdc.h"
 #include "hdc/ovra_wrapper_hdc_base.h"
+#include "taven/hal.h"
 #include "taven_sim/hdc.h"
 
 namespace ovra_test {
@@ -48,6 +49,12 @@ inline ovra::ReplyParser CopyParser(std::vector<uint8_t>* out) {
 // Reads nothing of the reply.
 inline ovra::ReplyParser SkipParser() {
   return [](const uint8_t*, uint32_t size) -> int32_t { return static_cast<int32_t>(size); };
+}
+
+// The driver's receive that the receive thread calls: the one with a
+// configuration where the driver layer offers it.
+inline const char* ReceiveCall() {
+  return reinterpret_cast<void*>(&halHdcRecvEx) != nullptr ? "halHdcRecvEx" : "halHdcRecv";
 }
 
 inline int64_t MsSince(std::chrono::steady_clock::time_point start) {

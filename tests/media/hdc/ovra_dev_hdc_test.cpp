@@ -368,7 +368,7 @@ TEST_F(HdcSendTest, AFailedSendFailsItsPosterAndTheNextPostSucceeds) {
 TEST_F(HdcSendTest, AFailedReuseOfTheSendMessageIsMadeGoodAtTheNextSend) {
   ASSERT_TRUE(hdc_->Connect(0));
   // The reply waits in the receive, so that the send's reuse is the first.
-  const char* recv = reinterpret_cast<void*>(&halHdcRecvEx) != nullptr ? "halHdcRecvEx" : "halHdcRecv";
+  const char* recv = ReceiveCall();
   taven_sim::BlockCalls(recv);
   taven_sim::FailCalls("drvHdcReuseMsg", 1, 3);
   std::future<uint32_t> first = std::async(std::launch::async, [this] { return Post(0, 3); });

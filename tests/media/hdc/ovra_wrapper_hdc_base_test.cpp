@@ -200,8 +200,7 @@ TEST_F(HdcPostTest, APeerClosingInsideAReplyDeliversWhatCameBeforeIt) {
 }
 
 TEST_F(HdcPostTest, AFailedReceiveOrReuseIsLoggedAndTheThreadGoesOn) {
-  const bool ex = reinterpret_cast<void*>(&halHdcRecvEx) != nullptr;
-  taven_sim::FailCalls(ex ? "halHdcRecvEx" : "halHdcRecv", 1, 9);
+  taven_sim::FailCalls(ReceiveCall(), 1, 9);
   EXPECT_EQ(Post(0, 3), 0u);
   EXPECT_EQ(CountLogs("halHdcRecv failed, devId: 0, ret: 9"), 1u);
   // A message the device sends on its own: only the receive reuses.
@@ -234,7 +233,7 @@ TEST_F(HdcPostTest, APostLeftByAnExceptionUnregistersItsWaitAndFinishesItsSlice)
   // The reply is held in the receive until the post has been left, so that
   // it finds the wait already unregistered (a reply read before the unwind
   // reached the unregistration would still find it).
-  const char* recv = reinterpret_cast<void*>(&halHdcRecvEx) != nullptr ? "halHdcRecvEx" : "halHdcRecv";
+  const char* recv = ReceiveCall();
   taven_sim::BlockCalls(recv);
   EXPECT_THROW(base_.PostMessage(OVRA_MODE_VDEC, 0, 3, kVdecType, throwing, SkipParser(), 2000),
                std::runtime_error);

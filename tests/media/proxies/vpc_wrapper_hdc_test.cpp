@@ -643,13 +643,17 @@ TEST_F(VpcProxyTest, ADeviceChannelTheHostCannotTakeKeepsItsBufferUnlessDestroye
   EXPECT_EQ(CountLogs("device channel 300 cannot be destroyed, its buffer is kept, devId: 0"), 1u);
 
   // The slot is claimed elsewhere and the device is lost while the create
-  // waits for it: the destroy cannot be sent, the buffer stays.
+  // waits for it: the destroy cannot be sent, the buffer stays. The device
+  // goes once the receive thread has taken the create's reply (the only
+  // receive since the captures were cleared), which it hands on before the
+  // disconnect's join lets the channel's waits end: the request alone at the
+  // agent would let the disconnect end the create's post with no reply.
   ASSERT_EQ(proxy_->AddOvraChannel(ovra::OVRA_MODE_VPC, 0, 50), 0);
   taven_sim::SetVpcAgentSysChannel(50);
   taven_sim::ResetCaptures();
   std::thread loser([this] {
-    ASSERT_TRUE(taven_sim::WaitHdcRequests(2, 5000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ovra_test::WaitForCallAfter(ReceiveCall());
+    EXPECT_GT(taven_sim::CallCount(ReceiveCall()), 0u) << "the reply was not received";
     hdc_->Disconnect(0);
   });
   EXPECT_EQ(static_cast<uint32_t>(ko_mpi_vpc_sys_create_chn(&chnl, &attr)), kNotReady);
