@@ -575,8 +575,11 @@ TEST_F(VencTest, DestructionStepFailuresReleaseTheChannel) {
     ASSERT_EQ(tvlvencCreateChannel(desc), 0);
     ASSERT_EQ(tvlvencSendFrame(desc, Pic(64 * 32 * 3 / 2), nullptr, Config(), nullptr), 0);
     // A failing end of stream drops the callbacks still queued with the
-    // streams: let the frame's run first.
+    // streams: let the frame's run first, to its end (the user's callback
+    // comes before it; a failed destruction keeps a channel whose callback
+    // is still in flight).
     ASSERT_TRUE(WaitForCallbacks(1));
+    ASSERT_TRUE(desc->callbacksInFlight.WaitNone(std::chrono::seconds(5)));
     const int64_t getStream = static_cast<int64_t>(tvl_test::AsAddress(desc->getFrameStream));
     taven_sim::ResetCaptures();
     taven_sim::FailCalls(c.function, 1, kFault, c.skip);
@@ -630,7 +633,10 @@ TEST_F(VencTest, AnEndOfStreamFailingAfterItsMarkStillDestroysTheDeviceChannel) 
     tvlvencChannelDesc* desc = Desc();
     ASSERT_EQ(tvlvencCreateChannel(desc), 0);
     ASSERT_EQ(tvlvencSendFrame(desc, Pic(64 * 32 * 3 / 2), nullptr, Config(), nullptr), 0);
+    // The frame's callback to its end: the destruction of the failed channel
+    // keeps a channel whose callback is still in flight.
     ASSERT_TRUE(WaitForCallbacks(1));
+    ASSERT_TRUE(desc->callbacksInFlight.WaitNone(std::chrono::seconds(5)));
     taven_sim::ClearLaunches();
     taven_sim::FailCalls(function, 1, kFault);
     EXPECT_EQ(tvlvencDestroyChannel(desc), 0);

@@ -272,8 +272,12 @@ TEST_F(FailedDestroy, EncodeChannelKeptForAQueuedCallback) {
   // The kept channel refuses sends until a destruction succeeds.
   EXPECT_EQ(channel.Send(), TVL_OVRA_ERROR_EOS_ABNORMAL);
 
+  // The callback runs on what was kept. The user's count comes before the
+  // callback has ended (its last step ends the channel's count of callbacks
+  // in flight): a destruction then could still find it in flight and keep
+  // the channel again.
   ReportThread reports(kThread);
-  for (int i = 0; i < 500 && Frames() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(desc->callbacksInFlight.WaitNone(std::chrono::seconds(5)));
   EXPECT_EQ(Frames(), 1);
   EXPECT_EQ(tvlvencDestroyChannel(desc), 0);
   EXPECT_FALSE(desc->channelCreated);
