@@ -51,6 +51,11 @@ constexpr milliseconds kSoon{400};
 uint32_t gModelId = kModel;  // the block of the head stream's end-graph wait
 // The caller's line before its first look at the run.
 const std::string kFirstLook = "Finished to execute the head stream, modelId[12], ret[0].";
+// The head stream's line as it passes its end-graph wait. The end graph's
+// handler stores "IDLE" and marks the wait ended while it holds the model's
+// operateMutex (which a destroy, an abort, a load and an execute only try),
+// and sends the wake only after it let go of it.
+const std::string kPassed = "WaitEndGraph Over, modelId[12], streamId[24]";
 
 // Posts a sub-event of event 4 for the workers (or the waiting caller).
 void Submit(uint32_t subEvent, const TcoreSchedule::TCORESubEventInfo& info) {
@@ -142,6 +147,15 @@ class ExecuteCallStress : public ovra_test::SimTest {
   static bool HeadParked(size_t times) {
     return WaitUntil([times] { return Count("Model[12] stream[24] pending on 0th task, taskId[1].") >= times; });
   }
+  // Ends the run by an end graph for the workers (or the waiting caller),
+  // and waits until its handler has let go of the model: the parked head
+  // stream it woke has passed its wait.
+  static void EndGraph(TcoreSchedule::TcoreModel& model) {
+    const size_t passed = Count(kPassed);
+    Submit(TcoreSchedule::TCORE_SUB_EVENT_END_GRAPH, {kModel, 0, 0, 0});
+    EXPECT_TRUE(WaitUntil([passed] { return Count(kPassed) > passed; }));
+    EXPECT_EQ(model.status.load(), TcoreSchedule::TCORE_MODEL_STATUS_IDLE);
+  }
 
   TcoreSchedule::TcoreModelManager& manager = TcoreSchedule::TcoreModelManager::GetInstance();
   std::unique_ptr<ModelDesc> desc_;
@@ -152,10 +166,6 @@ class ExecuteCallStress : public ovra_test::SimTest {
 TEST_F(ExecuteCallStress, TheCallReturnsSoonAfterItsRunEndsWithTheStatusItEndedIn) {
   ovra_test::HangGuard guard(std::chrono::seconds(60), "executes of runs that end");
   using TcoreSchedule::TcoreModel;
-  const auto endGraph = [](TcoreModel& model) {
-    Submit(TcoreSchedule::TCORE_SUB_EVENT_END_GRAPH, {kModel, 0, 0, 0});
-    ASSERT_TRUE(WaitUntil([&] { return model.status.load() == TcoreSchedule::TCORE_MODEL_STATUS_IDLE; }));
-  };
   const auto abort = [](TcoreModel& model) { EXPECT_EQ(model.ModelAbort(), 0u); };
   const auto destroy = [](TcoreModel&) { EXPECT_EQ(TCOREModelDestroy(kModel), 0); };
   // The task scheduler's destroy of a running model aborts it first.
@@ -171,7 +181,7 @@ TEST_F(ExecuteCallStress, TheCallReturnsSoonAfterItsRunEndsWithTheStatusItEndedI
     uint32_t status;  // the model's afterwards
   };
   const Case cases[] = {
-      {"end graph handled by a worker", false, {endGraph}, 0, TcoreSchedule::TCORE_MODEL_STATUS_IDLE},
+      {"end graph handled by a worker", false, {EndGraph}, 0, TcoreSchedule::TCORE_MODEL_STATUS_IDLE},
       {"abort", false, {abort}, 2, TcoreSchedule::TCORE_MODEL_STATUS_ABORT},
       {"failed task reported", false, {[](TcoreModel& model) { EXPECT_EQ(model.TaskReport(), 0u); }}, 1,
        TcoreSchedule::TCORE_MODEL_STATUS_ERROR},
@@ -180,7 +190,7 @@ TEST_F(ExecuteCallStress, TheCallReturnsSoonAfterItsRunEndsWithTheStatusItEndedI
       {"destroy before the caller looked", true, {destroy}, 1, TcoreSchedule::TCORE_MODEL_STATUS_UNINIT},
       // The run ended, then its load went before the caller looked: the
       // answer is how the run ended.
-      {"end graph, then destroy before the caller looked", true, {endGraph, destroy}, 0,
+      {"end graph, then destroy before the caller looked", true, {EndGraph, destroy}, 0,
        TcoreSchedule::TCORE_MODEL_STATUS_UNINIT},
       {"abort, then destroy before the caller looked", true, {abort, destroy}, 2,
        TcoreSchedule::TCORE_MODEL_STATUS_UNINIT},
@@ -225,14 +235,7 @@ TEST_F(ExecuteCallStress, ACallerWhoseLoadRunsAgainBeforeItLooksAnswersByItsOwnR
     int32_t answer;
   };
   const Case cases[] = {
-      {"its end graph",
-       [](TcoreModel& model) {
-         Submit(TcoreSchedule::TCORE_SUB_EVENT_END_GRAPH, {kModel, 0, 0, 0});
-         EXPECT_TRUE(WaitUntil([&] { return model.status.load() == TcoreSchedule::TCORE_MODEL_STATUS_IDLE; }));
-         // The head stream it woke has left.
-         EXPECT_TRUE(taven_sim::WaitForLog("WaitEndGraph Over, modelId[12], streamId[24]", 5000));
-       },
-       0},
+      {"its end graph", EndGraph, 0},
       {"an abort", [](TcoreModel& model) { EXPECT_EQ(model.ModelAbort(), 0u); }, 2},
   };
   for (const Case& c : cases) {
@@ -307,9 +310,7 @@ TEST_F(ExecuteCallStress, ALateReportOfARunThatEndedDoesNotFailTheNextRun) {
     EXPECT_TRUE(HeadParked(1));
     if (c.blocked) {
       EXPECT_TRUE(WaitUntil([] { return taven_sim::CallCount("aeCallInterface") == 1; }));
-      Submit(TcoreSchedule::TCORE_SUB_EVENT_END_GRAPH, {kModel, 0, 0, 0});
-      EXPECT_TRUE(statusIs(TcoreSchedule::TCORE_MODEL_STATUS_IDLE));
-      EXPECT_TRUE(taven_sim::WaitForLog("WaitEndGraph Over, modelId[12], streamId[24]", 5000));
+      EndGraph(model);
     } else {
       EXPECT_TRUE(taven_sim::WaitForLog(failed, 5000));
       EXPECT_EQ(model.ModelAbort(), 0u);
@@ -327,7 +328,7 @@ TEST_F(ExecuteCallStress, ALateReportOfARunThatEndedDoesNotFailTheNextRun) {
       EXPECT_TRUE(WaitUntil([] {
         return Count("Model[12] drops a task report of run[") + Count("Model[12] task report success") > 0;
       }));
-      Submit(TcoreSchedule::TCORE_SUB_EVENT_END_GRAPH, {kModel, 0, 0, 0});
+      EndGraph(model);  // before the destroy below
     });
     const int32_t answer = TCOREModelExecute(kModel);
     side.join();
