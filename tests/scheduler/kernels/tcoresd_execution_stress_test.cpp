@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "hang_guard.h"
@@ -33,10 +34,20 @@ TEST_F(ExecutionStressTest, ResumedStreamsLeaveWhenTheModelIsAborted) {
   ASSERT_EQ(manager.ModelLoad(desc.Get(), nullptr), 0u);
   TcoreSchedule::TcoreModel& model = manager.models[50];
   taven_sim::SetCallRecording(false);
+  // A stream's line at its jump back: it runs its loop.
+  const auto looping = [](uint32_t i) {
+    return taven_sim::WaitForLog("Model[50] stream[" + std::to_string(100 + i) + "] goto 0th task, taskId[" +
+                                     std::to_string(2 * i + 1) + "].",
+                                 5000);
+  };
   for (int round = 0; round < 10; ++round) {
+    taven_sim::ClearLogs();
     std::atomic<uint32_t> executed{0};
     std::thread executor([&] { executed = model.ModelExecute(); });  // loops until the abort
-    while (model.status.load() != TcoreSchedule::TCORE_MODEL_STATUS_RUNNING) std::this_thread::yield();
+    // The head stream loops: the execute's status check stored "RUNNING"
+    // while it held operateMutex, which the abort only tries, and let go of
+    // it before the run began.
+    EXPECT_TRUE(looping(0));
     std::vector<std::thread> resumers;
     std::atomic<uint32_t> refused{0};
     for (uint32_t i = 1; i < kStreams; ++i) {
@@ -44,7 +55,7 @@ TEST_F(ExecutionStressTest, ResumedStreamsLeaveWhenTheModelIsAborted) {
         if (model.RecoverStream(100 + i) == 21103u) ++refused;
       });
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (uint32_t i = 1; i < kStreams; ++i) EXPECT_TRUE(looping(i));
     EXPECT_EQ(model.ModelAbort(), 0u);
     executor.join();
     for (std::thread& t : resumers) t.join();

@@ -97,8 +97,10 @@ TEST_F(ExecuteTest, SelfJumpLoopsUntilAnAbort) {
   TcoreModel& model = Load(desc);
   std::atomic<uint32_t> ret{0};
   std::thread runner([&] { ret = model.ModelExecute(); });
-  while (model.status.load() != TcoreSchedule::TCORE_MODEL_STATUS_RUNNING) std::this_thread::yield();
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // The stream loops: the execute's status check stored "RUNNING" while it
+  // held operateMutex, which the abort only tries, and let go of it before
+  // the run began.
+  EXPECT_TRUE(taven_sim::WaitForLog("Model[7] stream[14] goto 0th task, taskId[1].", 5000));
   EXPECT_EQ(model.ModelAbort(), 0u);
   runner.join();
   EXPECT_EQ(ret.load(), 21103u);
@@ -666,9 +668,11 @@ TEST_F(ExecuteTest, ARunStoppedByTheStatusNeitherReportsNorAsksForARepeat) {
     ASSERT_EQ(manager.ModelLoad(desc.Get(), nullptr), 0u);
     TcoreModel& model = manager.models[kModel];
     std::atomic<uint32_t> ran{0};
+    taven_sim::ClearLogs();  // the last row's run has left
     std::thread run([&] { ran = model.ModelExecute(); });
-    while (model.status.load() != TcoreSchedule::TCORE_MODEL_STATUS_RUNNING) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // In its loop, past the execute's hold of operateMutex (which the abort
+    // and the destroy try).
+    EXPECT_TRUE(taven_sim::WaitForLog("Model[5] stream[10] goto 0th task, taskId[1].", 5000));
     taven_sim::ClearLogs();
     EXPECT_EQ(c.change(model), 0u);
     run.join();
