@@ -745,8 +745,23 @@ struct ReverseSteps {
   }
 };
 
-template <typename Sample>
-OVRA_AVX2 void ReverseAvx2(const uint8_t* src, uint8_t* dst, uint32_t bytes, bool forward, bool streaming) {
+// Where the cached loops of ReverseAvx2 fall in the 64-byte lines of code
+// moves how fast its rows go, with the same instructions: on an AVX-512
+// processor with a 1 MB second-level cache, in a virtual machine, on either
+// vector code, the 1920 x 1080 mirrors read 0.93 to 0.97 of their baseline
+// with the loop of rows read from their starts across two lines (32 bytes
+// into the first), and 0.97 to 1.1 with it at a line's start; the 4096 x
+// 4096 grey and 4:2:0 half turns, one-ended, through the cache, by the same
+// loop, ran 1.04 to 1.06 times as slow at a line's start as across two
+// lines. So ReverseAvx2 starts a line of its own (without it the function
+// falls wherever the code before it ends, on 16 bytes) and its rows take one
+// step to a turn of the loop, save for the half turns' rows (kFourSteps),
+// whose cached steps go four to a turn: four steps take two or three lines
+// wherever they fall, and the half turns ran as fast as at their best
+// placement above.
+template <typename Sample, bool kFourSteps>
+OVRA_AVX2 __attribute__((aligned(64))) void ReverseAvx2(const uint8_t* src, uint8_t* dst, uint32_t bytes, bool forward,
+                                                         bool streaming) {
   const int64_t n = bytes;
   const int64_t skew = static_cast<int64_t>(BytesToBoundary(dst));
   const ReverseSteps<Sample> steps{src, dst, n};
@@ -767,10 +782,28 @@ OVRA_AVX2 void ReverseAvx2(const uint8_t* src, uint8_t* dst, uint32_t bytes, boo
     return;
   }
   if (forward) {
-    for (int64_t at = n - 32; at > 0; at -= 32) steps.Step(at);
+    int64_t at = n - 32;
+    if (kFourSteps) {
+      for (; at > 96; at -= 128) {
+        steps.Step(at);
+        steps.Step(at - 32);
+        steps.Step(at - 64);
+        steps.Step(at - 96);
+      }
+    }
+    for (; at > 0; at -= 32) steps.Step(at);
     steps.Step(0);
   } else {
-    for (int64_t at = 0; at < n - 32; at += 32) steps.Step(at);
+    int64_t at = 0;
+    if (kFourSteps) {
+      for (; at + 96 < n - 32; at += 128) {
+        steps.Step(at);
+        steps.Step(at + 32);
+        steps.Step(at + 64);
+        steps.Step(at + 96);
+      }
+    }
+    for (; at < n - 32; at += 32) steps.Step(at);
     steps.Step(n - 32);
   }
 }
@@ -838,13 +871,13 @@ void Transpose(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t d
   TransposePortable<Sample>(src, srcPitch, dst, dstPitch, rows, cols);
 }
 
-template <typename Sample>
+template <typename Sample, bool kFourSteps>
 void Reverse(const uint8_t* src, uint8_t* dst, uint32_t count, bool forward, bool streaming) {
 #if defined(__x86_64__)
   // Reversed rows run at the speed of memory: 64-byte steps ran no faster
   // through the cache and a tenth slower streaming, so AVX-512 keeps these.
   if (Code() >= RotateCode::kAvx2 && count * Sample::kBytes >= 32) {
-    ReverseAvx2<Sample>(src, dst, count * Sample::kBytes, forward, streaming);
+    ReverseAvx2<Sample, kFourSteps>(src, dst, count * Sample::kBytes, forward, streaming);
     return;
   }
 #else
@@ -863,6 +896,18 @@ void ReverseInPlace(uint8_t* row, uint32_t count) {
   }
 #endif
   ReverseInPlacePortable<Sample>(row, count);
+}
+
+// ReverseRow, its cached steps four to a turn or not (ReverseAvx2).
+template <bool kFourSteps>
+void ReverseRowOf(RotateSample sample, const uint8_t* src, uint8_t* dst, uint32_t count, RowPass pass) {
+  const bool forward = pass.order == RowOrder::kDownwards;
+  const bool streaming = pass.write == RowWrite::kStreaming;
+  if (sample == RotateSample::kByte) {
+    Reverse<ByteSample, kFourSteps>(src, dst, count, forward, streaming);
+  } else {
+    Reverse<PairSample, kFourSteps>(src, dst, count, forward, streaming);
+  }
 }
 
 #if !defined(__x86_64__)
@@ -913,13 +958,7 @@ void TransposePlane(RotateSample sample, const uint8_t* src, ptrdiff_t srcPitch,
 }
 
 void ReverseRow(RotateSample sample, const uint8_t* src, uint8_t* dst, uint32_t count, RowPass pass) {
-  const bool forward = pass.order == RowOrder::kDownwards;
-  const bool streaming = pass.write == RowWrite::kStreaming;
-  if (sample == RotateSample::kByte) {
-    Reverse<ByteSample>(src, dst, count, forward, streaming);
-  } else {
-    Reverse<PairSample>(src, dst, count, forward, streaming);
-  }
+  ReverseRowOf<false>(sample, src, dst, count, pass);
 }
 
 void CopyRow(const uint8_t* src, uint8_t* dst, size_t count, RowPass pass) {
@@ -948,13 +987,15 @@ void HalfTurnPlane(RotateSample sample, const uint8_t* src, uint8_t* dst, uint32
   RowPass downwards = upwards;
   downwards.order = RowOrder::kDownwards;
   if (walk == HalfTurnWalk::kOneEnded) {
-    for (uint32_t r = 0; r < rows; ++r) ReverseRow(sample, src + row(r), dst + row(rows - 1 - r), count, downwards);
+    for (uint32_t r = 0; r < rows; ++r) {
+      ReverseRowOf<true>(sample, src + row(r), dst + row(rows - 1 - r), count, downwards);
+    }
   } else {
     for (uint32_t r = 0; r < rows / 2; ++r) {
-      ReverseRow(sample, src + row(rows - 1 - r), dst + row(r), count, upwards);
-      ReverseRow(sample, src + row(r), dst + row(rows - 1 - r), count, downwards);
+      ReverseRowOf<true>(sample, src + row(rows - 1 - r), dst + row(r), count, upwards);
+      ReverseRowOf<true>(sample, src + row(r), dst + row(rows - 1 - r), count, downwards);
     }
-    if (rows % 2 != 0) ReverseRow(sample, src + row(rows / 2), dst + row(rows / 2), count, upwards);
+    if (rows % 2 != 0) ReverseRowOf<true>(sample, src + row(rows / 2), dst + row(rows / 2), count, upwards);
   }
   if (write == RowWrite::kStreaming) EndStreaming();
 }

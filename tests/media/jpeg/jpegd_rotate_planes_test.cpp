@@ -261,7 +261,8 @@ TEST_P(RotatePlanesTest, ReversedRowsMatchThePlainLoopAtEveryAlignment) {
 
 // Half turns of a plane by either walk, through the cache and streamed:
 // odd and even row counts (a middle row left to one side of the walk), rows
-// around the reversal's 32-byte steps, pitches just over a row or a line
+// around the reversal's 32-byte steps and its turns of four steps (one turn
+// and none, one, two or three steps left), pitches just over a row or a line
 // over it, destinations at several alignments; the bytes between the rows
 // and around the plane are left.
 TEST_P(RotatePlanesTest, HalfTurnsMatchThePlainLoopByEitherWalk) {
@@ -271,7 +272,7 @@ TEST_P(RotatePlanesTest, HalfTurnsMatchThePlainLoopByEitherWalk) {
       for (RotateSample sample : {RotateSample::kByte, RotateSample::kPair}) {
         const uint32_t e = BytesOf(sample);
         for (uint32_t rows : {0u, 1u, 2u, 3u, 6u, 17u}) {
-          for (uint32_t count : {1u, 16u, 31u, 32u, 33u, 100u}) {
+          for (uint32_t count : {1u, 16u, 31u, 32u, 33u, 100u, 129u, 161u, 225u}) {
             for (uint32_t gap : {0u, 5u, 64u}) {
               for (size_t misalign : {0u, 1u, 2u, 33u}) {
                 SCOPED_TRACE(std::string(walk == HalfTurnWalk::kOneEnded ? "one-ended" : "two-ended") +
