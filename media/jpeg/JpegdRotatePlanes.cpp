@@ -754,11 +754,15 @@ struct ReverseSteps {
 // 4096 grey and 4:2:0 half turns, one-ended, through the cache, by the same
 // loop, ran 1.04 to 1.06 times as slow at a line's start as across two
 // lines. So ReverseAvx2 starts a line of its own (without it the function
-// falls wherever the code before it ends, on 16 bytes) and its rows take one
-// step to a turn of the loop, save for the half turns' rows (kFourSteps),
-// whose cached steps go four to a turn: four steps take two or three lines
-// wherever they fall, and the half turns ran as fast as at their best
-// placement above.
+// falls wherever the code before it ends, on 16 bytes, and the program's
+// code starts where the sections before it end: the same sources built in
+// a folder whose path had another length moved it by 32 bytes) and its rows
+// take one step to a turn of the loop, save for the half turns' rows
+// (kFourSteps), whose cached steps go four to a turn: four steps take two
+// or three lines wherever they fall. In whole runs of the benchmark the
+// half turns then ran as fast as at their best placement above; in runs of
+// the 4096 x 4096 half turns alone, one-ended, the grey and 4:2:0 ones read
+// up to 0.07 less of their baseline than there.
 template <typename Sample, bool kFourSteps>
 OVRA_AVX2 __attribute__((aligned(64))) void ReverseAvx2(const uint8_t* src, uint8_t* dst, uint32_t bytes, bool forward,
                                                          bool streaming) {
