@@ -417,13 +417,15 @@ bool JpegdRotateHandler::CopyMirrored(const ChromaShape* shape) const {
   RowPass pass;
   if (StreamedPass(copySize)) pass.write = RowWrite::kStreaming;
   size_t done = 0;
-  const auto copyReversed = [&](size_t at, uint32_t count, RotateSample sample, uint32_t sampleBytes) {
+  const auto copyReversed = [&](size_t at, uint32_t planeRows, uint32_t count, uint32_t planePitch,
+                                RotateSample sample, uint32_t sampleBytes) {
+    if (planeRows == 0) return;
     CopyBytes(destination + done, source + done, at - done, pass.write);
-    ReverseRow(sample, source + at, destination + at, count, pass);
-    done = at + static_cast<size_t>(count) * sampleBytes;
+    ReverseRows(sample, source + at, destination + at, planeRows, count, planePitch, pass);
+    done = at + At(planeRows - 1, planePitch) + static_cast<size_t>(count) * sampleBytes;
   };
-  for (uint32_t r = 0; r < dstHeight; ++r) copyReversed(At(r, dstWidthStride), dstWidth, RotateSample::kByte, 1);
-  for (uint32_t r = 0; r < rows; ++r) copyReversed(chroma + At(r, pitch), pairs, RotateSample::kPair, 2);
+  copyReversed(0, dstHeight, dstWidth, dstWidthStride, RotateSample::kByte, 1);
+  copyReversed(chroma, rows, pairs, pitch, RotateSample::kPair, 2);
   CopyBytes(destination + done, source + done, copySize - done, pass.write);
   if (pass.write == RowWrite::kStreaming) EndStreaming();
   return true;

@@ -875,12 +875,22 @@ void Transpose(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t d
   TransposePortable<Sample>(src, srcPitch, dst, dstPitch, rows, cols);
 }
 
+// Whether rows of `bytes` are reversed by ReverseAvx2. Reversed rows run at
+// the speed of memory: 64-byte steps ran no faster through the cache and a
+// tenth slower streaming, so AVX-512 keeps these.
+bool VectorReverse(uint32_t bytes) {
+#if defined(__x86_64__)
+  return Code() >= RotateCode::kAvx2 && bytes >= 32;
+#else
+  (void)bytes;
+  return false;
+#endif
+}
+
 template <typename Sample, bool kFourSteps>
 void Reverse(const uint8_t* src, uint8_t* dst, uint32_t count, bool forward, bool streaming) {
 #if defined(__x86_64__)
-  // Reversed rows run at the speed of memory: 64-byte steps ran no faster
-  // through the cache and a tenth slower streaming, so AVX-512 keeps these.
-  if (Code() >= RotateCode::kAvx2 && count * Sample::kBytes >= 32) {
+  if (VectorReverse(count * Sample::kBytes)) {
     ReverseAvx2<Sample, kFourSteps>(src, dst, count * Sample::kBytes, forward, streaming);
     return;
   }
@@ -889,6 +899,36 @@ void Reverse(const uint8_t* src, uint8_t* dst, uint32_t count, bool forward, boo
   (void)streaming;
 #endif
   ReversePortable<Sample>(src, dst, count);
+}
+
+// ReverseRows of one sample. The code is chosen once for all the rows: with
+// a call for each row that read the chosen code before it went on to
+// ReverseAvx2, the 1920 x 1080 mirrors read 1.00 to 1.04 of their baseline
+// (the median of ten runs, on either vector code, on an AVX-512 processor
+// with a 1 MB second-level cache, in a virtual machine), and 1.05 to 1.15
+// with the choice made once, ReverseAvx2's code and its place the same.
+template <typename Sample>
+void ReverseRowsOf(const uint8_t* src, uint8_t* dst, uint32_t rows, uint32_t count, size_t pitch, RowPass pass) {
+  const uint32_t bytes = count * Sample::kBytes;
+  const size_t gap = pitch - bytes;
+  const auto copyGapBefore = [&](size_t at) {
+    if (at != 0 && gap != 0) CopyBytes(dst + at - gap, src + at - gap, gap, pass.write);
+  };
+#if defined(__x86_64__)
+  if (VectorReverse(bytes)) {
+    const bool forward = pass.order == RowOrder::kDownwards;
+    const bool streaming = pass.write == RowWrite::kStreaming;
+    for (uint32_t r = 0; r < rows; ++r) {
+      copyGapBefore(r * pitch);
+      ReverseAvx2<Sample, false>(src + r * pitch, dst + r * pitch, bytes, forward, streaming);
+    }
+    return;
+  }
+#endif
+  for (uint32_t r = 0; r < rows; ++r) {
+    copyGapBefore(r * pitch);
+    ReversePortable<Sample>(src + r * pitch, dst + r * pitch, count);
+  }
 }
 
 template <typename Sample>
@@ -902,15 +942,15 @@ void ReverseInPlace(uint8_t* row, uint32_t count) {
   ReverseInPlacePortable<Sample>(row, count);
 }
 
-// ReverseRow, its cached steps four to a turn or not (ReverseAvx2).
-template <bool kFourSteps>
-void ReverseRowOf(RotateSample sample, const uint8_t* src, uint8_t* dst, uint32_t count, RowPass pass) {
+// A row of a half turn, reversed as ReverseRows reverses one, its cached
+// steps four to a turn (ReverseAvx2).
+void HalfTurnRow(RotateSample sample, const uint8_t* src, uint8_t* dst, uint32_t count, RowPass pass) {
   const bool forward = pass.order == RowOrder::kDownwards;
   const bool streaming = pass.write == RowWrite::kStreaming;
   if (sample == RotateSample::kByte) {
-    Reverse<ByteSample, kFourSteps>(src, dst, count, forward, streaming);
+    Reverse<ByteSample, true>(src, dst, count, forward, streaming);
   } else {
-    Reverse<PairSample, kFourSteps>(src, dst, count, forward, streaming);
+    Reverse<PairSample, true>(src, dst, count, forward, streaming);
   }
 }
 
@@ -961,8 +1001,13 @@ void TransposePlane(RotateSample sample, const uint8_t* src, ptrdiff_t srcPitch,
   }
 }
 
-void ReverseRow(RotateSample sample, const uint8_t* src, uint8_t* dst, uint32_t count, RowPass pass) {
-  ReverseRowOf<false>(sample, src, dst, count, pass);
+void ReverseRows(RotateSample sample, const uint8_t* src, uint8_t* dst, uint32_t rows, uint32_t count, size_t pitch,
+                 RowPass pass) {
+  if (sample == RotateSample::kByte) {
+    ReverseRowsOf<ByteSample>(src, dst, rows, count, pitch, pass);
+  } else {
+    ReverseRowsOf<PairSample>(src, dst, rows, count, pitch, pass);
+  }
 }
 
 void CopyRow(const uint8_t* src, uint8_t* dst, size_t count, RowPass pass) {
@@ -992,14 +1037,14 @@ void HalfTurnPlane(RotateSample sample, const uint8_t* src, uint8_t* dst, uint32
   downwards.order = RowOrder::kDownwards;
   if (walk == HalfTurnWalk::kOneEnded) {
     for (uint32_t r = 0; r < rows; ++r) {
-      ReverseRowOf<true>(sample, src + row(r), dst + row(rows - 1 - r), count, downwards);
+      HalfTurnRow(sample, src + row(r), dst + row(rows - 1 - r), count, downwards);
     }
   } else {
     for (uint32_t r = 0; r < rows / 2; ++r) {
-      ReverseRowOf<true>(sample, src + row(rows - 1 - r), dst + row(r), count, upwards);
-      ReverseRowOf<true>(sample, src + row(r), dst + row(rows - 1 - r), count, downwards);
+      HalfTurnRow(sample, src + row(rows - 1 - r), dst + row(r), count, upwards);
+      HalfTurnRow(sample, src + row(r), dst + row(rows - 1 - r), count, downwards);
     }
-    if (rows % 2 != 0) ReverseRowOf<true>(sample, src + row(rows / 2), dst + row(rows / 2), count, upwards);
+    if (rows % 2 != 0) HalfTurnRow(sample, src + row(rows / 2), dst + row(rows / 2), count, upwards);
   }
   if (write == RowWrite::kStreaming) EndStreaming();
 }

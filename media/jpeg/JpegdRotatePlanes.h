@@ -95,9 +95,12 @@ uint64_t StreamingPassBytes();
 // picture; 0 goes back to kStreamingPassBytes.
 void UseStreamingPassBytes(uint64_t bytes);
 
-// dst[i] = src[count - 1 - i] for i < count samples (bytes or pairs), as a
-// row of `pass`.
-void ReverseRow(RotateSample sample, const uint8_t* src, uint8_t* dst, uint32_t count, RowPass pass = {});
+// For each of `rows` rows `pitch` bytes apart (a pitch of at least a row's
+// bytes), dst[i] = src[count - 1 - i] for i < count samples (bytes or
+// pairs), as rows of `pass`; the bytes between one row's end and the next
+// row's start are copied as they are (CopyBytes, written `pass.write`).
+void ReverseRows(RotateSample sample, const uint8_t* src, uint8_t* dst, uint32_t rows, uint32_t count, size_t pitch,
+                 RowPass pass = {});
 // Orders the streamed rows before every later store: a pass that streams
 // calls it once at its end.
 void EndStreaming();
@@ -123,7 +126,7 @@ void EndStreaming();
 // the time spent waiting on the source.
 enum class HalfTurnWalk : uint32_t { kTwoEnded, kOneEnded };
 
-// dst row r = src row rows-1-r reversed (ReverseRow) for r < rows, rows of
+// dst row r = src row rows-1-r reversed (as ReverseRows does) for r < rows, rows of
 // `count` samples at `pitch` on both sides, walked `walk` and written
 // `write`; it orders what it streamed before it returns.
 void HalfTurnPlane(RotateSample sample, const uint8_t* src, uint8_t* dst, uint32_t rows, uint32_t count,

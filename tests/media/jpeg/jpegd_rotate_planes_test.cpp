@@ -6,6 +6,7 @@
 // name left as they were.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -18,7 +19,7 @@
 namespace {
 
 using jpeg_test::RotateCodeTest;
-using Ovra::Jpegd::ReverseRow;
+using Ovra::Jpegd::ReverseRows;
 using Ovra::Jpegd::ReverseRowInPlace;
 using Ovra::Jpegd::RotateSample;
 using Ovra::Jpegd::RowOrder;
@@ -222,26 +223,37 @@ TEST_P(RotatePlanesTest, TransposeAtAPagePitchWithoutMemoryForItsStagesStillMatc
   }
 }
 
+// Two rows reversed, next to each other or with the bytes between them
+// copied (short gaps and one a streamed copy takes), then a row reversed in
+// place; the bytes around them are left.
 TEST_P(RotatePlanesTest, ReversedRowsMatchThePlainLoopAtEveryAlignment) {
+  constexpr uint32_t kRows = 2;
   for (RotateSample sample : {RotateSample::kByte, RotateSample::kPair}) {
     const uint32_t e = BytesOf(sample);
     for (uint32_t count : {1u, 2u, 15u, 16u, 17u, 31u, 32u, 33u, 48u, 63u, 64u, 65u, 100u, 257u, 2048u, 2049u, 4096u, 4097u}) {
       for (uint32_t offset = 0; offset < 34; ++offset) {
+        const uint32_t gap = offset % 3 == 0 ? 0 : offset % 3 == 1 ? 7 : 300;
+        const size_t pitch = static_cast<size_t>(count) * e + gap;
         for (RowOrder order : {RowOrder::kDownwards, RowOrder::kUpwards}) {
           for (RowWrite write : {RowWrite::kCached, RowWrite::kStreaming}) {
             SCOPED_TRACE("sample bytes " + std::to_string(e) + ", count " + std::to_string(count) + ", offset " +
-                         std::to_string(offset) + (order == RowOrder::kUpwards ? ", upwards" : "") +
+                         std::to_string(offset) + ", gap " + std::to_string(gap) +
+                         (order == RowOrder::kUpwards ? ", upwards" : "") +
                          (write == RowWrite::kStreaming ? ", streaming" : ""));
-            const std::vector<uint8_t> src = Pattern(count * e + 64, count);
-            std::vector<uint8_t> dst = Pattern(count * e + 96, offset);
+            const std::vector<uint8_t> src = Pattern(kRows * pitch + 64, count);
+            std::vector<uint8_t> dst = Pattern(kRows * pitch + 96, offset);
             std::vector<uint8_t> expected = dst;
-            for (uint32_t i = 0; i < count; ++i) {
-              PutSample(sample, expected.data() + offset + i * e, src.data() + 3 + (count - 1 - i) * e);
+            for (uint32_t r = 0; r < kRows; ++r) {
+              for (uint32_t i = 0; i < count; ++i) {
+                PutSample(sample, expected.data() + offset + r * pitch + i * e,
+                          src.data() + 3 + r * pitch + (count - 1 - i) * e);
+              }
             }
+            std::copy_n(src.data() + 3 + count * e, gap, expected.data() + offset + count * e);
             RowPass pass;
             pass.order = order;
             pass.write = write;
-            ReverseRow(sample, src.data() + 3, dst.data() + offset, count, pass);
+            ReverseRows(sample, src.data() + 3, dst.data() + offset, kRows, count, pitch, pass);
             Ovra::Jpegd::EndStreaming();
             ASSERT_EQ(dst, expected);
 
