@@ -445,17 +445,16 @@ TEST_F(ProcessorTest, DestroyWaitsForAFetchInProgress) {
   NewChannel(11);
   taven_sim::ScriptReports(Script(taven_sim::ReportMode::kHeld));
   ASSERT_NE(Launch(11), nullptr);
-  std::atomic<bool> fetched{false};
-  std::thread fetcher([&] {
-    ko_video_frame_info frame{};
-    EXPECT_EQ(processor->GetResult(11, &frame, nullptr, -1), 0u);
-    fetched = true;
-  });
+  // The fetch fills the frame before it lets go of its reference, which
+  // the destroy waits for; what the fetcher does after its call returns may
+  // come after the destroy returned.
+  ko_video_frame_info frame{};
+  std::thread fetcher([&] { EXPECT_EQ(processor->GetResult(11, &frame, nullptr, -1), 0u); });
   while (Ctx(11)->GetRef() == 0) std::this_thread::yield();
   std::atomic<bool> destroyed{false};
   std::thread destroyer([&] {
     EXPECT_EQ(processor->DestroyChn(11), 0u);
-    EXPECT_TRUE(fetched.load()) << "the destroy waited for the reference";
+    EXPECT_EQ(frame.v_frame.width, 641u) << "the destroy waited for the reference";
     destroyed = true;
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -382,33 +382,35 @@ TEST_F(StitchTest, TheHelperWritesTheMiddleFormatsOfNv12AndNv21Only) {
 TEST_F(StitchTest, ADestroyWaitsForARunThatWaitsForItsRemap) {
   ASSERT_EQ(SetUpStitching(chn), 0);
   taven_sim::ScriptReports(ovra_test::Script(taven_sim::ReportMode::kHeld, 1));
-  std::atomic<int> order{0};
-  std::atomic<int> stitched{0};
-  std::atomic<int> destroyed{0};
+  std::atomic<bool> destroyed{false};
   int32_t stitchRet = -1;
   int32_t destroyRet = -1;
+  // The run's last step, the blend's launch, writes its task id before the
+  // run lets go of the channel, which the destroy waits for; what the run's
+  // thread does after its call returns may come after the destroy returned.
+  constexpr uint32_t kNoTask = 0xFFFFFFFFu;
+  taskId = kNoTask;
+  uint32_t taskAtDestroy = kNoTask;
   // Both end once the held report is released; joined below.
-  std::thread run([&] {
-    stitchRet = Stitch(chn);
-    stitched = ++order;
-  });
+  std::thread run([&] { stitchRet = Stitch(chn); });
   for (int i = 0; i < 5000 && taven_sim::HeldReportCount() == 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ASSERT_EQ(taven_sim::HeldReportCount(), 1u);
   std::thread destroy([&] {
     destroyRet = manager->ko_mpi_vpc_destroy_chn(chn);
-    destroyed = ++order;
+    taskAtDestroy = taskId;
+    destroyed = true;
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  EXPECT_EQ(destroyed.load(), 0) << "the run still holds the channel";
+  EXPECT_FALSE(destroyed.load()) << "the run still holds the channel";
   EXPECT_EQ(taven_sim::ReleaseHeldReports(), 1u);
   run.join();
   destroy.join();
   EXPECT_EQ(stitchRet, 0);
   EXPECT_EQ(destroyRet, 0);
-  EXPECT_EQ(stitched.load(), 1);
-  EXPECT_EQ(destroyed.load(), 2);
+  EXPECT_NE(taskAtDestroy, kNoTask) << "the destroy returned before the run launched its blend";
+  EXPECT_EQ(taskAtDestroy, taskId);
   EXPECT_EQ(processor_test::LiveReadOnly(), 0u);
 }
 
