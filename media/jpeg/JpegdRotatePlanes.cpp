@@ -887,11 +887,12 @@ bool VectorReverse(uint32_t bytes) {
 #endif
 }
 
-template <typename Sample, bool kFourSteps>
+// HalfTurnRow of one sample.
+template <typename Sample>
 void Reverse(const uint8_t* src, uint8_t* dst, uint32_t count, bool forward, bool streaming) {
 #if defined(__x86_64__)
   if (VectorReverse(count * Sample::kBytes)) {
-    ReverseAvx2<Sample, kFourSteps>(src, dst, count * Sample::kBytes, forward, streaming);
+    ReverseAvx2<Sample, true>(src, dst, count * Sample::kBytes, forward, streaming);
     return;
   }
 #else
@@ -948,9 +949,9 @@ void HalfTurnRow(RotateSample sample, const uint8_t* src, uint8_t* dst, uint32_t
   const bool forward = pass.order == RowOrder::kDownwards;
   const bool streaming = pass.write == RowWrite::kStreaming;
   if (sample == RotateSample::kByte) {
-    Reverse<ByteSample, true>(src, dst, count, forward, streaming);
+    Reverse<ByteSample>(src, dst, count, forward, streaming);
   } else {
-    Reverse<PairSample, true>(src, dst, count, forward, streaming);
+    Reverse<PairSample>(src, dst, count, forward, streaming);
   }
 }
 
